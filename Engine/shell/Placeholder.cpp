@@ -1,0 +1,1 @@
+int placeholder_core_dummy() { return 0; }

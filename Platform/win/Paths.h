@@ -1,0 +1,39 @@
+// Files as the game names them: relative game paths with '\' separators in any letter case, the
+// per-machine data folder, and the atomic file replacement used for every file the game writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// Turns a path as the game writes it into a host path: '\' becomes '/', and each component that does
+// not exist in the given case is matched against the folder's entries ignoring case. Components that
+// match nothing are kept as written (so a file can still be created there).
+std::string ResolvePath(std::string_view gamePath);
+
+// The one gate for paths taken from data files, scripts and the command line: joins base and a
+// relative game path, refusing absolute paths, drive letters, empty names and ".." components.
+// The result is resolved like ResolvePath. False (out untouched) when refused.
+bool SafeGamePath(std::string_view base, std::string_view gamePath, std::string& out);
+
+// $XDG_DATA_HOME/Quorlan/Mirvalo (else ~/.local/share/Quorlan/Mirvalo), created on first use with
+// rights for its owner only. Empty when no folder could be made.
+std::string GetDataFolder();
+
+// Folder of the running program (from /proc/self/exe).
+std::string GetProgramFolder();
+
+std::string GetCurrentFolder();
+bool SetCurrentFolder(const std::string& dir);
+bool IsDirectory(std::string_view gamePath);
+bool IsFile(std::string_view gamePath);
+// Creates one folder (not its parents) with owner-only rights; true when it exists afterwards.
+bool CreateFolder(std::string_view gamePath);
+
+// Writes bytes to a temporary file beside the target, then renames it over the target.
+bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);
+// Reads a whole file; false when it cannot be opened.
+bool ReadWholeFile(std::string_view gamePath, std::string& out);
+
+}  // namespace Platform

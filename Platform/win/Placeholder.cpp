@@ -1,0 +1,1 @@
+int placeholder_platform_dummy() { return 0; }

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs the whole suite through ctest with a private per-machine data folder.
+set -e
+BUILD=${1:-build}
+JOBS=${2:-$(nproc)}
+XDG_DATA_HOME=$(mktemp -d /tmp/mirvalo-test-data.XXXXXX)
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/mirvalo-test-run.XXXXXX)
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_DATA_HOME XDG_RUNTIME_DIR
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+trap 'rm -rf "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"' EXIT
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS"
