@@ -1,0 +1,92 @@
+// A hidden GL window and a device on it for the tests that render and read pixels back.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Platform/gfx/Gfx.h"
+
+namespace gfxtest {
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    Gfx::System* system = nullptr;
+    Gfx::Device* device = nullptr;
+
+    bool Open(uint32_t w, uint32_t h, Gfx::Format depth = Gfx::kFmtUnknown) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        window = SDL_CreateWindow("gfx test", 0, 0, static_cast<int>(w), static_cast<int>(h),
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return false;
+        system = Gfx::CreateSystem(32, Gfx::Backend::GL);
+        Gfx::PresentParams pp{};
+        pp.backBufferWidth = w;
+        pp.backBufferHeight = h;
+        pp.backBufferFormat = Gfx::kFmtX8R8G8B8;
+        pp.backBufferCount = 1;
+        pp.swapEffect = Gfx::kSwapDiscard;
+        pp.deviceWindow = window;
+        pp.windowed = 1;
+        pp.enableAutoDepthStencil = depth != Gfx::kFmtUnknown;
+        pp.autoDepthStencilFormat = depth;
+        pp.presentationInterval = Gfx::kPresentIntervalImmediate;
+        return system->CreateDevice(0, 1, window, Gfx::kCreateMultithreaded, pp, &device) == Gfx::kOk;
+    }
+
+    ~GlWindow() {
+        if (device) device->Release();
+        if (system) system->Release();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Render target 0 (or the given target) read back as 0xAARRGGBB values, row 0 at the top.
+    std::vector<uint32_t> Read(Gfx::Surface* target = nullptr) {
+        Gfx::Surface* rt = target;
+        if (!rt) device->GetRenderTarget(0, &rt);
+        Gfx::SurfaceDesc d = rt->GetDesc();
+        Gfx::Surface* sys = nullptr;
+        device->CreateOffscreenPlainSurface(d.width, d.height, Gfx::kFmtA8R8G8B8, Gfx::kPoolSystemMem, &sys);
+        EXPECT_EQ(device->GetRenderTargetData(rt, sys), Gfx::kOk);
+        std::vector<uint32_t> px(d.width * d.height);
+        Gfx::LockedRect lr{};
+        sys->LockRect(lr, nullptr, Gfx::kLockReadOnly);
+        for (uint32_t y = 0; y < d.height; ++y)
+            std::memcpy(&px[y * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
+        sys->UnlockRect();
+        sys->Release();
+        if (!target) rt->Release();
+        return px;
+    }
+};
+
+inline int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// Colour equality with a tolerance per channel (alpha ignored).
+inline ::testing::AssertionResult ColorNear(uint32_t got, uint32_t want, int tol = 2) {
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(got, s) - Channel(want, s)) > tol)
+            return ::testing::AssertionFailure() << std::hex << "got 0x" << got << " want 0x" << want;
+    return ::testing::AssertionSuccess();
+}
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+constexpr uint32_t kScreenFvf = Gfx::kFvfXyzRhw | Gfx::kFvfDiffuse | Gfx::kFvfSpecular | Gfx::kFvfTex1;
+
+// A pre-transformed quad as two triangles (clockwise on screen).
+inline void ScreenQuad(ScreenVertex out[6], float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.0f) {
+    ScreenVertex a{x0, y0, z, 1, colour, 0, 0, 0}, b{x1, y0, z, 1, colour, 0, 1, 0}, c{x1, y1, z, 1, colour, 0, 1, 1},
+        d{x0, y1, z, 1, colour, 0, 0, 1};
+    out[0] = a; out[1] = b; out[2] = c;
+    out[3] = a; out[4] = c; out[5] = d;
+}
+
+}  // namespace gfxtest
