@@ -213,7 +213,7 @@ Result BaseTexture::UnlockFace(uint32_t face, uint32_t level) {
     std::lock_guard<std::recursive_mutex> g(device_->mutex_);
     if (face >= faces_ || level >= levels_ || !(lockedMask_[face] & (1u << level))) return kErrInvalidCall;
     lockedMask_[face] &= ~(1u << level);
-    dirty_.fetch_or(1ull << (face * 16 + level));
+    dirty_.fetch_or(DirtyBits(face, level));
     return kOk;
 }
 
@@ -1042,7 +1042,7 @@ Result Device::UpdateTexture(BaseTexture* src, BaseTexture* dst) {
             uint8_t* to = dst->LevelMemory(f, l);
             if (to) {
                 std::memcpy(to, from, dst->memory_[f * dst->levels_ + l].size());
-                dst->dirty_.fetch_or(1ull << (f * 16 + l));
+                dst->dirty_.fetch_or(BaseTexture::DirtyBits(f, l));
             } else {
                 OnUploadLevel(dst, f, l, from);
             }

@@ -416,7 +416,9 @@ public:
     Result AddDirtyRect(const Rect* rect);
     // CPU copy of a level (managed, system-memory and dynamic textures); null for GPU-only ones.
     uint8_t* LevelMemory(uint32_t face, uint32_t level);
-    // Back-end upload bookkeeping: bit (face * 16 + level) set when the level changed on the CPU.
+    // Back-end upload bookkeeping: bit level and bit 16 + face set when that level of that face
+    // changed on the CPU (several changes send the cross product, which is harmless).
+    static uint64_t DirtyBits(uint32_t face, uint32_t level) { return (1ull << level) | (1ull << (16 + face)); }
     uint64_t TakeDirtyLevels();
     bool HasDirtyLevels() const { return dirty_.load(std::memory_order_acquire) != 0; }
     uint32_t LevelWidth(uint32_t level) const { uint32_t w = width_ >> level; return w ? w : 1; }

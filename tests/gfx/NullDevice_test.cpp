@@ -149,7 +149,7 @@ TEST_F(NullTest, TextureLevelsCubeFacesAndSurfaceReferences) {
     EXPECT_EQ(lr.pitch, 8) << "one 4x4 block row of 8 bytes";
     dxt->UnlockRect(1);
     dxt->Release();
-    EXPECT_EQ(d->liveObjects(), 2) << "only the swap chain surfaces are left";
+    EXPECT_EQ(d->liveObjects(), 1) << "only the back buffer is left";
 }
 
 TEST_F(NullTest, ResetWantsEveryDefaultPoolObjectReleased) {

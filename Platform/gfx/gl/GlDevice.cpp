@@ -463,7 +463,7 @@ protected:
             std::lock_guard<std::recursive_mutex> g(mutex_);
             for (uint32_t f = 0; f < (t->IsCube() ? 6u : 1u); ++f)
                 for (uint32_t l = 0; l < t->GetLevelCount(); ++l)
-                    if (dirty & (1ull << (f * 16 + l))) UploadLevel(t, f, l, t->LevelMemory(f, l));
+                    if ((dirty & (1ull << l)) && (dirty & (1ull << (16 + f)))) UploadLevel(t, f, l, t->LevelMemory(f, l));
         }
         return t->nativeName;
     }
