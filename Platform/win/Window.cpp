@@ -525,6 +525,8 @@ void ShutdownWindowing() {
     gQueue.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     gVideoReady = false;
+    // The last subsystem out also releases SDL's process-wide helpers (its D-Bus connection).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 }  // namespace Platform
