@@ -306,7 +306,9 @@ uint32_t Utf8ToWindows1252(const char* utf8, uint8_t* out, uint32_t outSize) {
             code = (code << 6) | (*p & 0x3F);
             ++p;
         }
-        if (!ok) continue;
+        // Overlong forms (one could smuggle in a NUL), surrogates and values past Unicode are malformed.
+        static constexpr uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
         uint8_t byte = '?';
         if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
             byte = static_cast<uint8_t>(code);

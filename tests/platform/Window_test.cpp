@@ -38,6 +38,9 @@ TEST(WindowKeys, TypedTextBecomesWindows1252) {
         {"\xC2\x81", {'?'}},                                 // a C1 control, not printable in 1252
         {"a\xFF" "b\x80" "c", {'a', 'b', 'c'}},              // stray bytes skipped
         {"\xC3", {}},                                        // cut-off sequence
+        {"x\xC0\x80y\xE0\x80\xAFz", {'x', 'y', 'z'}},        // overlong NUL and '/'
+        {"\xED\xA0\x80\xF4\x90\x80\x80", {}},                // surrogate, beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", {'?'}},                           // a real 4-byte character
     };
     for (const auto& c : cases) {
         uint8_t out[32];
