@@ -1,0 +1,3 @@
+#include "race/RaceSettings.h"
+
+int32_t gCheatMode = 0;

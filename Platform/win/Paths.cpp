@@ -1,0 +1,221 @@
+#include "Platform/win/Paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace Platform {
+namespace {
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+// Entry of dir whose name equals name ignoring case; the smallest such name when several do, so the
+// answer does not depend on directory order.
+bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            if (!any || found.compare(e->d_name) > 0) found = e->d_name;
+            any = true;
+        }
+    }
+    closedir(d);
+    return any;
+}
+
+std::vector<std::string> SplitComponents(const std::string& p) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        if (j > i) parts.push_back(p.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+bool MakeOwnerDir(const std::string& p) {
+    if (mkdir(p.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // A folder others may write into is no place for settings and profiles.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && st.st_uid == geteuid()) chmod(p.c_str(), st.st_mode & ~(S_IWGRP | S_IWOTH));
+    return true;
+}
+
+bool MakeOwnerDirs(const std::string& p) {
+    std::string cur = p.size() && p[0] == '/' ? "/" : "";
+    for (const auto& c : SplitComponents(p)) {
+        cur = Join(cur, c);
+        if (!MakeOwnerDir(cur)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view gamePath) {
+    std::string p(gamePath);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.empty()) return p;
+    const bool absolute = p[0] == '/';
+    const bool trailingSlash = p.size() > 1 && p.back() == '/';
+    std::string out = absolute ? "/" : "";
+    bool matching = true;
+    for (const auto& c : SplitComponents(p)) {
+        if (c == "." || c == "..") {
+            out = out.empty() ? c : Join(out, c);
+            continue;
+        }
+        std::string candidate = Join(out, c);
+        if (matching && !Exists(candidate)) {
+            std::string found;
+            if (FindNoCase(out, c, found))
+                candidate = Join(out, found);
+            else
+                matching = false;  // nothing below a missing folder can exist either
+        }
+        out = candidate;
+    }
+    if (trailingSlash) out += '/';
+    return out;
+}
+
+bool SafeGamePath(std::string_view base, std::string_view gamePath, std::string& out) {
+    if (gamePath.empty()) return false;
+    if (gamePath.find('\0') != std::string_view::npos) return false;
+    if (gamePath[0] == '/' || gamePath[0] == '\\') return false;
+    if (gamePath.size() >= 2 && gamePath[1] == ':') return false;  // drive letter
+    std::string p(gamePath);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    auto parts = SplitComponents(p);
+    if (parts.empty()) return false;
+    for (const auto& c : parts)
+        if (c == "..") return false;
+    std::string joined = base.empty() ? p : std::string(base) + "/" + p;
+    out = ResolvePath(joined);
+    return true;
+}
+
+std::string GetDataFolder() {
+    std::string root;
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        root = xdg;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || home[0] != '/') return std::string();
+        root = std::string(home) + "/.local/share";
+    }
+    std::string folder = root + "/Quorlan/Mirvalo";
+    if (!MakeOwnerDirs(folder)) return std::string();
+    return folder;
+}
+
+std::string GetProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return GetCurrentFolder();
+    buf[n] = 0;
+    std::string p(buf);
+    size_t slash = p.rfind('/');
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string GetCurrentFolder() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return std::string(".");
+    return buf;
+}
+
+bool SetCurrentFolder(const std::string& dir) { return chdir(ResolvePath(dir).c_str()) == 0; }
+
+bool IsDirectory(std::string_view gamePath) {
+    struct stat st;
+    return stat(ResolvePath(gamePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(std::string_view gamePath) {
+    struct stat st;
+    return stat(ResolvePath(gamePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateFolder(std::string_view gamePath) { return MakeOwnerDir(ResolvePath(gamePath)); }
+
+bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
+    std::string target = ResolvePath(gamePath);
+    if (target.empty()) return false;
+    std::string tmpl = target + ".tmpXXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
+    if (!ok) unlink(name.data());
+    return ok;
+}
+
+bool ReadWholeFile(std::string_view gamePath, std::string& out) {
+    std::string host = ResolvePath(gamePath);
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+}  // namespace Platform

@@ -1,1 +1,0 @@
-int placeholder_platform_dummy() { return 0; }

@@ -1,0 +1,204 @@
+#include "Platform/win/Profile.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/win/Paths.h"
+
+namespace Platform {
+namespace {
+
+// Reads and writes of one process are serialised, so a write never interleaves with another
+// write's read-modify-rename of the same file.
+std::mutex gProfileLock;
+
+std::string_view Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct Line {
+    std::string text;  // without its line end
+};
+
+// The file as lines, keeping everything so a write can put back what it did not change.
+struct IniFile {
+    std::vector<Line> lines;
+    std::string eol = "\n";
+    bool finalEol = true;
+};
+
+void Parse(const std::string& data, IniFile& f) {
+    f.lines.clear();
+    if (data.find("\r\n") != std::string::npos) f.eol = "\r\n";
+    size_t i = 0;
+    while (i < data.size()) {
+        size_t j = i;
+        while (j < data.size() && data[j] != '\r' && data[j] != '\n') ++j;
+        f.lines.push_back({data.substr(i, j - i)});
+        if (j < data.size() && data[j] == '\r') ++j;
+        if (j < data.size() && data[j] == '\n') ++j;
+        i = j;
+    }
+    f.finalEol = data.empty() || data.back() == '\n' || data.back() == '\r';
+}
+
+// Section name when the line is a section header.
+bool SectionOf(std::string_view line, std::string_view& name) {
+    std::string_view t = Trim(line);
+    if (t.size() < 2 || t[0] != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string_view::npos) return false;
+    name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+// Key and value when the line is a key line.
+bool KeyOf(std::string_view line, std::string_view& key, std::string_view& value) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+// Index of the section header line, -1 when absent.
+int FindSection(const IniFile& f, std::string_view section) {
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+        std::string_view name;
+        if (SectionOf(f.lines[i].text, name) && EqualNoCase(name, section)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// One past the last line of the section starting at header.
+int SectionEnd(const IniFile& f, int header) {
+    size_t i = static_cast<size_t>(header) + 1;
+    std::string_view name;
+    while (i < f.lines.size() && !SectionOf(f.lines[i].text, name)) ++i;
+    return static_cast<int>(i);
+}
+
+int FindKey(const IniFile& f, int header, std::string_view key) {
+    int end = SectionEnd(f, header);
+    for (int i = header + 1; i < end; ++i) {
+        std::string_view k, v;
+        if (KeyOf(f.lines[i].text, k, v) && EqualNoCase(k, key)) return i;
+    }
+    return -1;
+}
+
+bool Lookup(const char* section, const char* key, const char* path, std::string& value) {
+    if (!section || !key || !path) return false;
+    std::string data;
+    if (!ReadWholeFile(path, data)) return false;
+    IniFile f;
+    Parse(data, f);
+    int header = FindSection(f, section);
+    if (header < 0) return false;
+    int line = FindKey(f, header, key);
+    if (line < 0) return false;
+    std::string_view k, v;
+    KeyOf(f.lines[line].text, k, v);
+    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
+        v = v.substr(1, v.size() - 2);
+    value.assign(v);
+    return true;
+}
+
+}  // namespace
+
+int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
+    std::string value;
+    {
+        std::lock_guard<std::mutex> lock(gProfileLock);
+        if (!Lookup(section, key, path, value) || value.empty()) return defaultValue;
+    }
+    // Leading blanks, an optional sign and decimal digits; anything else ends the number.
+    const char* p = value.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int64_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        v = v * 10 + (*p++ - '0');
+        if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue, char* out, uint32_t size,
+                          const char* path) {
+    if (!out || size == 0) return 0;
+    std::string value;
+    bool found;
+    {
+        std::lock_guard<std::mutex> lock(gProfileLock);
+        found = Lookup(section, key, path, value);
+    }
+    if (!found) value = defaultValue ? std::string(Trim(defaultValue)) : std::string();
+    size_t n = std::min<size_t>(value.size(), size - 1);
+    std::memcpy(out, value.data(), n);
+    out[n] = 0;
+    return static_cast<uint32_t>(n);
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
+    if (!section || !path) return false;
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string data;
+    ReadWholeFile(path, data);  // a missing file starts empty
+    IniFile f;
+    Parse(data, f);
+    int header = FindSection(f, section);
+    if (!key) {
+        if (header < 0) return true;
+        f.lines.erase(f.lines.begin() + header, f.lines.begin() + SectionEnd(f, header));
+    } else if (header < 0) {
+        if (!value) return true;
+        if (!f.lines.empty() && !Trim(f.lines.back().text).empty()) f.lines.push_back({""});
+        f.lines.push_back({"[" + std::string(section) + "]"});
+        f.lines.push_back({std::string(key) + "=" + value});
+    } else {
+        int line = FindKey(f, header, key);
+        if (line >= 0) {
+            if (value) {
+                std::string_view k, v;
+                KeyOf(f.lines[line].text, k, v);
+                f.lines[line].text = std::string(k) + "=" + value;
+            } else {
+                f.lines.erase(f.lines.begin() + line);
+            }
+        } else if (value) {
+            // After the section's last non-blank line, so blank separators stay between sections.
+            int at = SectionEnd(f, header);
+            while (at > header + 1 && Trim(f.lines[at - 1].text).empty()) --at;
+            f.lines.insert(f.lines.begin() + at, {std::string(key) + "=" + value});
+        }
+    }
+    std::string outText;
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+        outText += f.lines[i].text;
+        if (i + 1 < f.lines.size() || f.finalEol) outText += f.eol;
+    }
+    return WriteFileAtomic(path, outText);
+}
+
+}  // namespace Platform
