@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes through the text-table reader: every line, every token, every number parser;
-// and through the binary reader in uneven pieces.
+// and through the binary reader in uneven chunks.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (FileReader* f = FileReader::Open(gFile.c_str())) {
         uint8_t buf[4096];
-        int32_t piece = size > 0 ? data[0] * 17 + 1 : 1;
-        while (FileReader::Read(buf, f, piece > 4096 ? 4096 : piece) > 0) {
-            FileReader::Skip(f, piece & 255);
-            piece = piece * 3 % 5000 + 1;
+        int32_t chunk = size > 0 ? data[0] * 17 + 1 : 1;
+        while (FileReader::Read(buf, f, chunk > 4096 ? 4096 : chunk) > 0) {
+            FileReader::Skip(f, chunk & 255);
+            chunk = chunk * 3 % 5000 + 1;
         }
         FileReader::Close(f);
     }

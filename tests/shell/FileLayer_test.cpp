@@ -45,7 +45,7 @@ std::vector<std::string> LinesOf(const TempDir& dir, const std::string& text) {
 
 // ---- file reader -------------------------------------------------------------------------------
 
-TEST(FileReader, LargeFileInSmallPiecesCostsTwoRefills) {
+TEST(FileReader, LargeFileInSmallReadsCostsTwoRefills) {
     TempDir dir;
     const std::string data = Pattern(40000, 1);
     WriteFile(dir.file("big.bin"), data);
@@ -53,10 +53,10 @@ TEST(FileReader, LargeFileInSmallPiecesCostsTwoRefills) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->fileSize, 40000);
     std::string got;
-    char piece[1000];
+    char chunk[1000];
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(FileReader::Read(piece, r, 1000), 1000) << i;
-        got.append(piece, 1000);
+        ASSERT_EQ(FileReader::Read(chunk, r, 1000), 1000) << i;
+        got.append(chunk, 1000);
         if (i == 0) {
             EXPECT_EQ(r->refills, 1);
             EXPECT_EQ(r->bufferFill, 32768);
@@ -69,7 +69,7 @@ TEST(FileReader, LargeFileInSmallPiecesCostsTwoRefills) {
     EXPECT_EQ(r->bytesInFile, 0);
     EXPECT_EQ(r->delivered, 40000);
     EXPECT_EQ(r->bytesToDeliver, 0);
-    EXPECT_EQ(FileReader::Read(piece, r, 1), 0);
+    EXPECT_EQ(FileReader::Read(chunk, r, 1), 0);
     EXPECT_EQ(r->refills, 2);  // nothing more is read from the file at the end
     FileReader::Close(r);
     EXPECT_EQ(r->handle, -1);
@@ -238,10 +238,10 @@ TEST(FileReader, ThreadsReadDifferentFilesAtOnce) {
                 }
                 readers[t] = r;
                 std::string got;
-                char piece[333];
+                char chunk[333];
                 int32_t n;
-                while ((n = FileReader::Read(piece, r, sizeof piece)) > 0) {
-                    got.append(piece, n);
+                while ((n = FileReader::Read(chunk, r, sizeof chunk)) > 0) {
+                    got.append(chunk, n);
                     std::this_thread::yield();
                 }
                 FileReader::Close(r);
