@@ -138,6 +138,17 @@ std::vector<unsigned long> FindGameWindows(bool visibleOnly) {
     return ids;
 }
 
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = kTimeoutMs) {
     const uint32_t start = Platform::GetMilliseconds();
     while (!condition()) {
@@ -216,6 +227,10 @@ TEST(Startup, OpensItsWindowAndEndsWhenTheWindowIsClosed) {
     const std::vector<unsigned long> windows = FindGameWindows(true);
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(WaitFor([&] { return ReadFile(game.errPath).find("window open") != std::string::npos; }));
+    // Centred on the 1920 x 1080 screen of the test's X server.
+    const std::string geometry = CommandOutput("xdotool getwindowgeometry " + std::to_string(windows[0]));
+    EXPECT_NE(geometry.find("Position: 640,300"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
     ASSERT_TRUE(SendCloseRequest(windows[0]));
     EXPECT_EQ(WaitForExit(game), 0);
     const std::string err = ReadFile(game.errPath);
