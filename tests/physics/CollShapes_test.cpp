@@ -116,6 +116,20 @@ TEST(CollShapes, PlaneAndMeshHaveNoMass) {
     t->DeleteThis(true);
 }
 
+TEST(CollShapes, WorldMeshFreesTheCachesOfItsProxies) {
+    TriMesh* mesh = new TriMesh;
+    Ball ball;
+    for (int i = 0; i < kTriMeshMaxProxies; ++i) {
+        RigidBody& p = mesh->proxyBodies[i];
+        EXPECT_EQ(p.scale, 1.0f);
+        p.shapes = &ball;
+        RigidBody::UpdateMatrices(&p);
+        RigidBody::UpdateShapeCache(&p);
+        ASSERT_EQ(p.shapeCacheCount, 1);
+    }
+    mesh->DeleteThis(true);  // the leak check watches the sixteen caches
+}
+
 TEST(CollShapes, HullFromBoxPointsMatchesTheAnalyticBox) {
     const Vec3 h{1.0f, 2.0f, 0.5f};
     for (Vec3 centre : {Vec3{0, 0, 0}, Vec3{5, 1, -2}}) {
