@@ -1,0 +1,32 @@
+// What the renderer needs of the scenario world: the sun and sky colours the lighting cubes are
+// filled from, the environment cube that replaces the models' reflection texture, the water
+// phases, the world placement of the view set-up, and the upload of a loaded scene's resources.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/gfx/Gfx.h"
+#include "shell/MathLib.h"
+
+constexpr uint32_t kEnvCubeEdge = 128;
+
+struct SkyColours {
+    uint32_t fogCol, sunCol, ambCol, wlkAmb, wlkSun, carShd;
+};
+
+extern Vec3 gSunDirection;            // unit vector towards the sun, y up
+extern SkyColours gSkyColours;
+extern uint8_t gModeSettingsApplied;
+extern Gfx::CubeTexture* gEnvCubeMap;  // null when there is none
+extern Gfx::Surface* gEnvCubeFaces[6];
+extern Gfx::Texture* gEnvKeptTexture;  // the model texture the cube replaced
+extern float gWaterPhaseA, gWaterPhaseB, gWaterPhaseC, gWaterPhaseD;
+extern Mat3 gWorldPlacementRotation;
+extern Vec3 gWorldPlacementTranslation;
+
+void CreateEnvCubeMap();
+// Puts the kept texture back into the models and releases the cube with its faces.
+void ApplyEnvCubeMap();
+// Releases the cube, its faces and the kept texture without putting anything back.
+void ReleaseEnvCubeMap();
+void PreloadSceneResources();
