@@ -1,0 +1,52 @@
+#include "render/Screenshot.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "Platform/image/Image.h"
+#include "Platform/win/Paths.h"
+#include "render/Renderer.h"
+#include "shell/Random.h"
+#include "shell/Settings.h"
+#include "shell/WinMain.h"
+
+void FormatScreenshotName(char* out, int size, int day, int month, int year, int hour, int minute, int second) {
+    std::snprintf(out, static_cast<size_t>(size), "\\ScrShot_%02d%02d%02d_%02d%02d%02d.TGA", day, month, year % 100, hour,
+                  minute, second);
+}
+
+void TakeScreenshot() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char path[kScreenshotPathSize];
+    GetUserDataFolder(kScreenshotPathSize, path);
+    std::string folder = std::string(path) + "\\ScreenShots";
+    Platform::CreateFolder(folder);
+    char name[64];
+    FormatScreenshotName(name, sizeof(name), local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
+                         local.tm_min, local.tm_sec);
+    int n = std::snprintf(path, sizeof(path), "%s%s", folder.c_str(), name);
+    if (n < 0 || n >= static_cast<int>(sizeof(path))) return;
+    SaveScreenshot(path);
+}
+
+void SaveScreenshot(char* path) {
+    if (!path) return;
+    SetFileExtension(path, gWindowedMode ? "TGA" : "BMP", kScreenshotPathSize);
+    // Both modes read the presented picture from the device; the window system's screen is not
+    // readable here, and the presented frame is what the window shows.
+    if (!gRenderDevice || !gScreenshotSurface) return;
+    if (gRenderDevice->GetFrontBufferData(0, gScreenshotSurface) != Gfx::kOk) return;
+    Gfx::LockedRect lr{};
+    if (gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) != Gfx::kOk) return;
+    Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
+    const auto* bits = static_cast<const uint8_t*>(lr.bits);
+    std::string file = gWindowedMode ? Platform::EncodeTga32(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch))
+                                     : Platform::EncodeBmp(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch));
+    gScreenshotSurface->UnlockRect();
+    if (file.empty()) return;
+    // Written whole or not at all: a temporary file renamed over the name.
+    Platform::WriteFileAtomic(path, file);
+}

@@ -1,0 +1,11 @@
+// Screenshots: the picture last presented, saved into "ScreenShots" of the per-machine data folder,
+// as a TGA when windowed and a BMP in full screen. The frame capture saves through SaveScreenshot too.
+#pragma once
+
+constexpr int kScreenshotPathSize = 260;
+
+void TakeScreenshot();
+// path: a buffer of at least kScreenshotPathSize characters; its extension is replaced in place.
+void SaveScreenshot(char* path);
+// The time-stamped name of a shot taken at that local time (day, month, year, hour, minute, second).
+void FormatScreenshotName(char* out, int size, int day, int month, int year, int hour, int minute, int second);

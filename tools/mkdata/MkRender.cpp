@@ -1,0 +1,95 @@
+// The renderer's standard textures as PTX files: HUD atlases, fonts, masks, particles, the map
+// buttons and the water bump map. Each picture is simple but tells itself apart: a colour pair of its
+// own (upper and lower half) and a white square in the top-left corner, so a wrong texture or a
+// picture upside down or mirrored shows at once. Particles and glows are soft white discs.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MkData.h"
+#include "render/Ptx.h"
+
+namespace {
+
+enum class Kind { Marked, Disc, Mask };
+
+struct TextureSpec {
+    const char* path;  // game path without extension
+    uint32_t size;
+    Kind kind;
+};
+
+const TextureSpec kTextures[] = {
+    {"stdstuff\\Font1", 256, Kind::Marked},       {"stdstuff\\Font1_big", 256, Kind::Marked},
+    {"stdstuff\\EngineFont1", 256, Kind::Marked}, {"stdstuff\\Pfeile", 64, Kind::Marked},
+    {"stdstuff\\Ziel", 64, Kind::Marked},         {"stdstuff\\Needles1", 64, Kind::Marked},
+    {"stdstuff\\tachos\\combi", 256, Kind::Marked}, {"stdstuff\\map", 128, Kind::Marked},
+    {"stdstuff\\map2", 128, Kind::Marked},        {"stdstuff\\info_top", 128, Kind::Marked},
+    {"stdstuff\\info_btm", 128, Kind::Marked},    {"stdstuff\\distinfo", 128, Kind::Marked},
+    {"stdstuff\\event", 128, Kind::Marked},       {"stdstuff\\nitro", 64, Kind::Marked},
+    {"stdstuff\\mapinfos", 128, Kind::Marked},    {"stdstuff\\BlurMask", 64, Kind::Mask},
+    {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
+    {"stdstuff\\ColorMask", 64, Kind::Mask},      {"stdstuff\\Escape", 128, Kind::Marked},
+    {"stdstuff\\skid1", 64, Kind::Marked},        {"stdstuff\\DrivingLine", 64, Kind::Marked},
+    {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 64, Kind::Disc},
+    {"stdstuff\\lensflare", 64, Kind::Disc},      {"stdstuff\\expldeb", 64, Kind::Disc},
+    {"stdstuff\\explfire", 64, Kind::Disc},       {"stdstuff\\spark", 32, Kind::Disc},
+    {"stdstuff\\wdrop", 32, Kind::Disc},          {"stdstuff\\stone", 32, Kind::Disc},
+    {"stdstuff\\Filmstreifen", 128, Kind::Marked}, {"stdstuff\\ReplayUI", 128, Kind::Marked},
+    {"stdstuff\\carshdw", 64, Kind::Disc},        {"stdstuff\\Elemente", 128, Kind::Marked},
+    {"Traffic\\Dirt", 64, Kind::Marked},          {"Traffic\\Scratch", 64, Kind::Marked},
+    {"stdstuff\\mapbuttons_de", 128, Kind::Marked}, {"stdstuff\\mapbuttons_en", 128, Kind::Marked},
+    {"stdstuff\\mapbuttons_fr", 128, Kind::Marked}, {"stdstuff\\wasserbump", 64, Kind::Mask},
+};
+
+uint32_t NameHash(const char* s) {
+    uint32_t h = 2166136261u;
+    for (; *s; ++s) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
+    return h;
+}
+
+std::vector<uint32_t> Picture(const TextureSpec& t) {
+    const uint32_t n = t.size;
+    std::vector<uint32_t> px(static_cast<size_t>(n) * n);
+    const uint32_t h = NameHash(t.path);
+    const uint32_t upper = 0xFF000000u | (h & 0x7F7F7Fu) | 0x404040u;
+    const uint32_t lower = 0xFF000000u | ((h >> 8) & 0x3F3F3Fu);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            float dx = (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
+            float dy = (static_cast<float>(y) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
+            float r = std::sqrt(dx * dx + dy * dy);
+            float fall = r >= 1.0f ? 0.0f : 1.0f - r;
+            uint32_t p;
+            switch (t.kind) {
+                case Kind::Disc: p = (static_cast<uint32_t>(fall * 255.0f) << 24) | 0xFFFFFFu; break;
+                case Kind::Mask: {
+                    uint32_t g = static_cast<uint32_t>(fall * 255.0f);
+                    p = 0xFF000000u | (g << 16) | (g << 8) | g;
+                    break;
+                }
+                default:
+                    p = y < n / 2 ? upper : lower;
+                    if (x < n / 8 && y < n / 8) p = 0xFFFFFFFFu;
+                    break;
+            }
+            px[static_cast<size_t>(y) * n + x] = p;
+        }
+    return px;
+}
+
+bool WriteRenderContent(const std::string& dir) {
+    if (!mkdata::MakeDir(dir, "stdstuff") || !mkdata::MakeDir(dir, "stdstuff\\tachos") ||
+        !mkdata::MakeDir(dir, "Traffic"))
+        return false;
+    for (const TextureSpec& t : kTextures) {
+        std::string file = BuildPtxFromArgb(t.size, t.size, Picture(t), 0);
+        if (!mkdata::WriteBytes(dir, std::string(t.path) + ".PTX", file.data(), file.size())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MKDATA_WRITER(render, WriteRenderContent);
