@@ -10,10 +10,10 @@ Gfx::Texture* gSceneTexture = nullptr;
 Gfx::Texture* gMirrorTexture = nullptr;
 Gfx::Texture* gShadowMapTexture = nullptr;
 Gfx::CubeTexture* gDynamicCube = nullptr;
+int32_t gMirrorWidth = 0, gMirrorHeight = 0;
 
 namespace {
 int32_t gBloomMode = 0;
-constexpr uint32_t kMirrorWidth = 256, kMirrorHeight = 128;
 
 template <typename T>
 void Drop(T*& p) {
@@ -45,8 +45,10 @@ void CreateSceneTargets(uint32_t width, uint32_t height) {
 }
 
 void CreateMirrorTarget() {
-    if (!gRenderDevice || gMirrorTexture) return;
-    if (gRenderDevice->CreateTexture(kMirrorWidth, kMirrorHeight, 1, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8,
+    if (!gRenderDevice || gMirrorTexture || gMirrorWidth <= 0 || gMirrorHeight <= 0 || gMirrorWidth > 4096 ||
+        gMirrorHeight > 4096)
+        return;
+    if (gRenderDevice->CreateTexture(static_cast<uint32_t>(gMirrorWidth), static_cast<uint32_t>(gMirrorHeight), 1, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8,
                                      Gfx::kPoolDefault, &gMirrorTexture) != Gfx::kOk)
         gMirrorTexture = nullptr;
 }

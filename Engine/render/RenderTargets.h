@@ -12,6 +12,8 @@ extern Gfx::Texture* gSceneTexture;     // resolved scene colour
 extern Gfx::Texture* gMirrorTexture;
 extern Gfx::Texture* gShadowMapTexture;
 extern Gfx::CubeTexture* gDynamicCube;  // the environment cube drawn per frame
+// Size of the cockpit mirror of the loaded car (from its "__mirror" texture); 0 when it has none.
+extern int32_t gMirrorWidth, gMirrorHeight;
 
 void CreateShadowAndPostTargets();
 void CreateSceneTargets(uint32_t width, uint32_t height);
