@@ -1,0 +1,137 @@
+// The game's renderer on a real window with the OpenGL back-end: start-up from the settings on the
+// demo content, frames cleared and presented, a standard texture drawn the right way up, a
+// screenshot read back, and a forced device loss survived.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/gfx/Gfx.h"
+#include "Platform/image/Image.h"
+#include "Platform/win/Window.h"
+#include "TestSupport.h"
+#include "render/Camera.h"
+#include "render/RenderSettings.h"
+#include "render/Renderer.h"
+#include "render/RenderTargets.h"
+#include "render/Screenshot.h"
+#include "shell/Settings.h"
+#include "shell/WinMain.h"
+
+using namespace Gfx;
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+class RendererGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = std::make_unique<testsupport::TempDir>();
+        std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
+        SetDefaultBackend(Backend::GL);
+        RestoreBuiltInSettings();
+        gScreenWidth = 320;
+        gScreenHeight = 240;
+        gWindowedMode = 1;
+        gConfigLoaded = 1;
+        gQuitRequested = 0;
+        static bool registered = false;
+        if (!registered) {
+            Platform::WindowClass wc;
+            wc.name = "GfxTestWindowClass";
+            wc.procedure = IgnoreMessages;
+            registered = Platform::RegisterWindowClass(wc);
+        }
+        gMainWindow = Platform::CreateAppWindow("GfxTestWindowClass", "gfx test", 0, 0, 320, 240, Platform::kWindowOpenGL);
+        if (!gMainWindow) GTEST_SKIP() << "no window with OpenGL here";
+        if (!InitRenderer()) GTEST_SKIP() << "no OpenGL 3.3 device here";
+    }
+    void TearDown() override {
+        ShutdownRenderer();
+        if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
+        gMainWindow = nullptr;
+        gQuitRequested = 0;
+        gRendererFlags = {};
+        cwd.reset();
+    }
+    // Draws the standard texture over the whole back buffer and presents the frame.
+    void DrawTextureFrame(Texture* t) {
+        ASSERT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        Device* d = gRenderDevice;
+        d->SetRenderState(kRsLighting, 0);
+        d->SetTexture(0, t);
+        d->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+        d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+        d->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfSpecular | kFvfTex1);
+        const float x1 = 319.5f, y1 = 239.5f;
+        ScreenVertex q[6] = {{-0.5f, -0.5f, 0, 1, ~0u, 0, 0, 0}, {x1, -0.5f, 0, 1, ~0u, 0, 1, 0}, {x1, y1, 0, 1, ~0u, 0, 1, 1},
+                             {-0.5f, -0.5f, 0, 1, ~0u, 0, 0, 0}, {x1, y1, 0, 1, ~0u, 0, 1, 1},    {-0.5f, y1, 0, 1, ~0u, 0, 0, 1}};
+        ASSERT_EQ(d->DrawPrimitiveUP(kPrimTriangleList, 2, q, sizeof(ScreenVertex)), kOk);
+        PresentFrame();
+    }
+    std::vector<uint8_t> Screenshot(uint32_t& w, uint32_t& h) {
+        char path[kScreenshotPathSize];
+        std::snprintf(path, sizeof(path), "%s\\shot.tga", data->path().c_str());
+        SaveScreenshot(path);
+        std::vector<uint8_t> px;
+        EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
+        return px;
+    }
+    std::unique_ptr<testsupport::TempDir> data;
+    std::unique_ptr<testsupport::ScopedCwd> cwd;
+};
+
+TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
+    EXPECT_STREQ(gRenderDevice->backendName(), "gl");
+    for (int i = 0; i < kStdTextureCount; ++i) EXPECT_NE(gStdTextures[i], nullptr) << kStdTextureFiles[i].name;
+
+    // Font1 of the demo content: a white square in its top-left eighth, its own colour above and below.
+    DrawTextureFrame(gStdTextures[kTexFont1]);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    auto at = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &px[(y * w + x) * 4];
+        return (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
+    };
+    EXPECT_EQ(at(5, 5), 0xFFFFFFu) << "the marker is at the top left";
+    EXPECT_NE(at(300, 5), 0xFFFFFFu);
+    EXPECT_NE(at(300, 5), at(300, 230)) << "upper and lower halves differ";
+    const uint32_t upper = at(300, 5), lower = at(300, 230);
+
+    // A forced loss: frames stop, the reset re-creates the default pool, drawing goes on.
+    gRenderDevice->SimulateDeviceLoss();
+    int skipped = 0;
+    while (!HandleDeviceLost() && skipped < 5) skipped++;
+    EXPECT_EQ(skipped, 2);
+    EXPECT_EQ(gQuitRequested, 0);
+    EXPECT_NE(gSceneColorSurface, nullptr);
+    DrawTextureFrame(gStdTextures[kTexFont1]);
+    px = Screenshot(w, h);
+    EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+    EXPECT_EQ(at(300, 5), upper);
+    EXPECT_EQ(at(300, 230), lower);
+
+    // A frame with no drawing is cleared to black by BeginSceneOnce.
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    PresentFrame();
+    px = Screenshot(w, h);
+    EXPECT_EQ(at(160, 120), 0u);
+}
+
+}  // namespace
