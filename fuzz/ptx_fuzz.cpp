@@ -20,7 +20,8 @@ bool Setup() {
     if (!mkdtemp(dir)) return false;
     if (chdir(dir) != 0) return false;
     gFile = "input.PTX";
-    Gfx::System* sys = Gfx::CreateSystem(32, Gfx::Backend::Null);
+    gD3D = Gfx::CreateSystem(32, Gfx::Backend::Null);
+    Gfx::System* sys = gD3D;
     Gfx::PresentParams pp{};
     pp.backBufferWidth = 64;
     pp.backBufferHeight = 64;
