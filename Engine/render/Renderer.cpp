@@ -520,8 +520,10 @@ void ShutdownRenderer() {
     Drop(gD3D);
     gRendererFlags.sceneBegun = 0;
     gSrgbSamplerMask = 0;
-    if (gRendererFlags.resetFailed)
+    if (gRendererFlags.resetFailed) {
         Platform::ShowMessageBox(gMainWindow, "ID3DDevice::Reset() failed !", "Sorry", Platform::kMessageBoxOk);
+        gRendererFlags.resetFailed = 0;  // shown once; a restarted renderer starts clean
+    }
 }
 
 void LoadMapButtonTexture(int32_t language) {

@@ -287,6 +287,16 @@ uint32_t Device::Release() {
     return 0;
 }
 
+void Device::SetCommonCaps() {
+    caps_.caps2 = kCaps2DynamicTextures;
+    caps_.maxSimultaneousTextures = 8;
+    caps_.numSimultaneousRTs = 4;
+    caps_.maxStreams = kMaxStreams;
+    caps_.maxVertexShaderConst = kVertexConstCount;
+    caps_.maxPrimitiveCount = 0xFFFFF;
+    caps_.maxVertexIndex = 0xFFFFFF;
+}
+
 void Device::Track(Resource* r, bool isDefault) {
     r->countsAsDefault_ = isDefault;
     liveObjects_++;
@@ -388,10 +398,6 @@ void Device::InitDefaultState() {
     depthStencil_ = autoDepth_;
     renderStateDirty_ = stageDirty_ = vsConstDirty_ = psConstDirty_ = boolDirty_ = true;
     targetsDirty_ = viewportDirty_ = scissorDirty_ = transformDirty_ = true;
-    vsConstDirtyLo_ = 0;
-    vsConstDirtyHi_ = kVertexConstCount;
-    psConstDirtyLo_ = 0;
-    psConstDirtyHi_ = kPixelConstCount;
     samplerDirty_ = 0xFFFFFFFFu;
 }
 
@@ -849,56 +855,43 @@ Result Device::SetPixelShader(PixelShader* shader) {
     return kOk;
 }
 
-Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-    stats_.stateSets++;
-    if (!data || start > kVertexConstCount || count > kVertexConstCount - start) return kErrInvalidCall;
-    if (std::memcmp(vsConstF_[start], data, count * 16) == 0) return kOk;
-    std::memcpy(vsConstF_[start], data, count * 16);
-    if (!vsConstDirty_) {
-        vsConstDirtyLo_ = start;
-        vsConstDirtyHi_ = start + count;
-    } else {
-        if (start < vsConstDirtyLo_) vsConstDirtyLo_ = start;
-        if (start + count > vsConstDirtyHi_) vsConstDirtyHi_ = start + count;
-    }
-    vsConstDirty_ = true;
-    stats_.stateChanges++;
+namespace {
+// One register file write: refused past its end, and no change marked when the values are the same.
+Result WriteRegisters(float (*file)[4], uint32_t size, uint32_t start, const float* data, uint32_t count, bool& dirty,
+                      Counters& stats) {
+    stats.stateSets++;
+    if (!data || start > size || count > size - start) return kErrInvalidCall;
+    if (std::memcmp(file[start], data, count * 16) == 0) return kOk;
+    std::memcpy(file[start], data, count * 16);
+    dirty = true;
+    stats.stateChanges++;
     return kOk;
+}
+
+Result WriteBools(int32_t* file, uint32_t start, const int32_t* data, uint32_t count, bool& dirty, Counters& stats) {
+    stats.stateSets++;
+    if (!data || start > Device::kBoolConstCount || count > Device::kBoolConstCount - start) return kErrInvalidCall;
+    for (uint32_t i = 0; i < count; ++i) file[start + i] = data[i] != 0;
+    dirty = true;
+    stats.stateChanges++;
+    return kOk;
+}
+}  // namespace
+
+Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
+    return WriteRegisters(vsConstF_, kVertexConstCount, start, data, count, vsConstDirty_, stats_);
 }
 
 Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-    stats_.stateSets++;
-    if (!data || start > kPixelConstCount || count > kPixelConstCount - start) return kErrInvalidCall;
-    if (std::memcmp(psConstF_[start], data, count * 16) == 0) return kOk;
-    std::memcpy(psConstF_[start], data, count * 16);
-    if (!psConstDirty_) {
-        psConstDirtyLo_ = start;
-        psConstDirtyHi_ = start + count;
-    } else {
-        if (start < psConstDirtyLo_) psConstDirtyLo_ = start;
-        if (start + count > psConstDirtyHi_) psConstDirtyHi_ = start + count;
-    }
-    psConstDirty_ = true;
-    stats_.stateChanges++;
-    return kOk;
+    return WriteRegisters(psConstF_, kPixelConstCount, start, data, count, psConstDirty_, stats_);
 }
 
 Result Device::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    stats_.stateSets++;
-    if (!data || start > kBoolConstCount || count > kBoolConstCount - start) return kErrInvalidCall;
-    for (uint32_t i = 0; i < count; ++i) vsConstB_[start + i] = data[i] != 0;
-    boolDirty_ = true;
-    stats_.stateChanges++;
-    return kOk;
+    return WriteBools(vsConstB_, start, data, count, boolDirty_, stats_);
 }
 
 Result Device::SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) {
-    stats_.stateSets++;
-    if (!data || start > kBoolConstCount || count > kBoolConstCount - start) return kErrInvalidCall;
-    for (uint32_t i = 0; i < count; ++i) psConstB_[start + i] = data[i] != 0;
-    boolDirty_ = true;
-    stats_.stateChanges++;
-    return kOk;
+    return WriteBools(psConstB_, start, data, count, boolDirty_, stats_);
 }
 
 uint32_t Device::PrimitiveVertexCount(PrimitiveType type, uint32_t count) const {
@@ -916,22 +909,30 @@ namespace {
 constexpr uint32_t kMaxPrimitives = 0x7FFFFF;
 }
 
-Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) {
-    uint32_t n = PrimitiveVertexCount(type, count);
-    if (count == 0 || count > kMaxPrimitives || n == 0) return kErrInvalidCall;
-    // Vertex reads must stay inside every bound stream of the draw.
-    uint32_t instances = 1;
-    if ((streams_[0].frequency & kStreamIndexedData)) instances = streams_[0].frequency & 0xFFFFF;
+uint32_t Device::InstanceCount() const {
+    return (streams_[0].frequency & kStreamIndexedData) ? streams_[0].frequency & 0xFFFFF : 1;
+}
+
+// Vertex reads must stay inside every bound stream of the draw: vertices up to lastVertex of the
+// per-vertex streams, one element per instance of the per-instance ones. Stream 0 must be bound.
+bool Device::StreamsCover(uint64_t lastVertex, uint32_t instances) const {
     for (uint32_t s = 0; s < (fvf_ ? 1u : kMaxStreams); ++s) {
         const StreamSource& st = streams_[s];
         if (!st.buffer) {
-            if (s == 0) return kErrInvalidCall;
+            if (s == 0) return false;
             continue;
         }
-        bool perInstance = (st.frequency & kStreamInstanceData) != 0;
-        uint64_t last = perInstance ? instances : static_cast<uint64_t>(startVertex) + n;
-        if (st.offset + last * st.stride > st.buffer->size()) return kErrInvalidCall;
+        uint64_t last = (st.frequency & kStreamInstanceData) ? instances : lastVertex;
+        if (st.offset + last * st.stride > st.buffer->size()) return false;
     }
+    return true;
+}
+
+Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) {
+    uint32_t n = PrimitiveVertexCount(type, count);
+    if (count == 0 || count > kMaxPrimitives || n == 0) return kErrInvalidCall;
+    uint32_t instances = InstanceCount();
+    if (!StreamsCover(static_cast<uint64_t>(startVertex) + n, instances)) return kErrInvalidCall;
     stats_.draws++;
     stats_.primitives += count;
     OnDraw(type, startVertex, n, 0, 0, 0, instances);
@@ -944,16 +945,9 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
     if (count == 0 || count > kMaxPrimitives || n == 0 || !indices_) return kErrInvalidCall;
     uint32_t isz = indices_->indexFormat() == kFmtIndex32 ? 4 : 2;
     if ((static_cast<uint64_t>(startIndex) + n) * isz > indices_->size()) return kErrInvalidCall;
-    if (!streams_[0].buffer || baseVertex < 0) return kErrInvalidCall;
-    uint32_t instances = 1;
-    if ((streams_[0].frequency & kStreamIndexedData)) instances = streams_[0].frequency & 0xFFFFF;
-    for (uint32_t s = 0; s < (fvf_ ? 1u : kMaxStreams); ++s) {
-        const StreamSource& st = streams_[s];
-        if (!st.buffer) continue;
-        bool perInstance = (st.frequency & kStreamInstanceData) != 0;
-        uint64_t last = perInstance ? instances : static_cast<uint64_t>(baseVertex) + minIndex + numVertices;
-        if (st.offset + last * st.stride > st.buffer->size()) return kErrInvalidCall;
-    }
+    if (baseVertex < 0) return kErrInvalidCall;
+    uint32_t instances = InstanceCount();
+    if (!StreamsCover(static_cast<uint64_t>(baseVertex) + minIndex + numVertices, instances)) return kErrInvalidCall;
     stats_.draws++;
     stats_.primitives += static_cast<uint64_t>(count) * instances;
     OnDraw(type, 0, 0, baseVertex, startIndex, n, instances);

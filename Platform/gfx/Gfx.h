@@ -686,6 +686,10 @@ protected:
     void Untrack(Resource* r);
     void ReleaseBound(Resource* r);
     uint32_t PrimitiveVertexCount(PrimitiveType type, uint32_t count) const;
+    uint32_t InstanceCount() const;
+    bool StreamsCover(uint64_t lastVertex, uint32_t instances) const;
+    // Limits every back-end shares; each sets its own shader versions, texture sizes and caps bits.
+    void SetCommonCaps();
 
     PresentParams params_;
     uint32_t flags_;
@@ -720,8 +724,6 @@ protected:
     uint32_t samplerDirty_ = 0xFFFFFFFFu;
     bool stageDirty_ = true;
     bool vsConstDirty_ = true, psConstDirty_ = true, boolDirty_ = true;
-    uint32_t vsConstDirtyLo_ = 0, vsConstDirtyHi_ = kVertexConstCount;
-    uint32_t psConstDirtyLo_ = 0, psConstDirtyHi_ = kPixelConstCount;
     bool targetsDirty_ = true, viewportDirty_ = true, scissorDirty_ = true, transformDirty_ = true;
 
     bool inScene_ = false;

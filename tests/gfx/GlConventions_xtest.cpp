@@ -420,6 +420,20 @@ TEST_F(GlShaderTest, LostDeviceResetsOnlyAfterEveryDefaultPoolObjectIsReleased) 
     managed->Release();
 }
 
+TEST_F(GlTest, UnchangedStateIsNotSentAgain) {
+    StageSelect(false);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    d->ResetCounters();
+    d->SetRenderState(kRsAlphaBlendEnable, 0);
+    d->SetRenderState(kRsCullMode, kCullCCW);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_EQ(d->counters().stateSets, 3u);  // the two states and the vertex format
+    EXPECT_EQ(d->counters().nativeStateSends, 0u);
+    d->SetRenderState(kRsAlphaBlendEnable, 1);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_EQ(d->counters().nativeStateSends, 1u) << "only the blend switch";
+}
+
 TEST_F(GlTest, FrontBufferHoldsThePresentedPicture) {
     d->Clear(0, nullptr, kClearTarget, 0xFF204080, 1.0f, 0);
     StageSelect(false);

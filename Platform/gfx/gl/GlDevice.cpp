@@ -309,15 +309,9 @@ public:
         caps_.vertexShaderVersion = VertexShaderVersion(3, 0);
         caps_.pixelShaderVersion = PixelShaderVersion(3, 0);
         caps_.textureCaps = kTexCapsCubeMap | kTexCapsMipCubeMap;
-        caps_.caps2 = kCaps2DynamicTextures;
+        SetCommonCaps();
         caps_.maxTextureWidth = caps_.maxTextureHeight = static_cast<uint32_t>(maxTex > 8192 ? 8192 : maxTex);
         caps_.maxAnisotropy = static_cast<uint32_t>(maxAniso);
-        caps_.maxSimultaneousTextures = 8;
-        caps_.numSimultaneousRTs = 4;
-        caps_.maxStreams = kMaxStreams;
-        caps_.maxVertexShaderConst = kVertexConstCount;
-        caps_.maxPrimitiveCount = 0xFFFFF;
-        caps_.maxVertexIndex = 0xFFFFFF;
     }
 
     ~GlDevice() override {

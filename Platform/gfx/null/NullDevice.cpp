@@ -24,15 +24,9 @@ public:
         caps_.vertexShaderVersion = VertexShaderVersion(cfg.vertexShaderMajor, 0);
         caps_.pixelShaderVersion = PixelShaderVersion(cfg.pixelShaderMajor, 0);
         caps_.textureCaps = kTexCapsCubeMap | (cfg.mipCubes ? kTexCapsMipCubeMap : 0);
-        caps_.caps2 = kCaps2DynamicTextures;
+        SetCommonCaps();
         caps_.maxTextureWidth = caps_.maxTextureHeight = 8192;
         caps_.maxAnisotropy = 16;
-        caps_.maxSimultaneousTextures = 8;
-        caps_.numSimultaneousRTs = 4;
-        caps_.maxStreams = kMaxStreams;
-        caps_.maxVertexShaderConst = kVertexConstCount;
-        caps_.maxPrimitiveCount = 0xFFFFF;
-        caps_.maxVertexIndex = 0xFFFFFF;
     }
     bool Init() {
         if (!CreateSwapChainSurfaces()) return false;
