@@ -16,7 +16,6 @@ namespace Audio = Platform::Audio;
 
 Audio::SoundDevice* gDirectSound = nullptr;
 Audio::SoundBuffer* gSoundOutput = nullptr;
-int32_t gSampleRateAtInit = 48000;
 SoundVoice gSoundVoices[kSoundVoiceCount];
 SoundSample gSoundBank[kSoundBankSize];
 int32_t gSoundBankCount = 0;

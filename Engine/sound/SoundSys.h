@@ -91,7 +91,6 @@ struct SoundLastPlayed {
 
 extern Platform::Audio::SoundDevice* gDirectSound;
 extern Platform::Audio::SoundBuffer* gSoundOutput;
-extern int32_t gSampleRateAtInit;  // SampleRate as chosen by Init; each race start goes back to it
 extern SoundVoice gSoundVoices[kSoundVoiceCount];
 extern SoundSample gSoundBank[kSoundBankSize];
 extern int32_t gSoundBankCount;    // high-water mark of used entries
