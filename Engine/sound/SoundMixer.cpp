@@ -124,77 +124,89 @@ void MixPanned(SoundVoice& v, int64_t* sums, int32_t n) {
 }
 
 // --- mode 2: positioned, each channel reading behind the position by its delay ---
+// Channels are mixed one after the other (each repeats the shared step ramp) so that one channel's
+// state stays in registers; the result equals a frame-by-frame walk.
 
 template <int C, bool Is8>
 void MixPositionedOnce(SoundVoice& v, int64_t* sums, int32_t n) {
     const int64_t last = static_cast<int64_t>(v.frameCount) * 4096 - 1;
-    int64_t p = v.position;
-    int64_t gain[C], dGain[C], delay[C], dDelay[C];
-    for (int c = 0; c < C; ++c) {
-        gain[c] = v.gains[c][1];
-        dGain[c] = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
-        delay[c] = v.delays[c][1];
-        dDelay[c] = (static_cast<int64_t>(v.delays[c][0]) - v.delays[c][1]) / n;
-    }
-    int64_t step = v.currentStep;
     const int64_t dStep = (static_cast<int64_t>(v.targetStep) - v.currentStep) / n;
-    bool ended[C] = {};
-    for (int32_t i = 0; i < n; ++i) {
-        p += step;
-        int64_t* out = sums + static_cast<size_t>(i) * C;
-        for (int c = 0; c < C; ++c) {
-            int64_t pc = p - delay[c];
+    int64_t finalPosition = v.position;
+    int ended = 0;
+    for (int c = 0; c < C; ++c) {
+        int64_t gain = v.gains[c][1];
+        const int64_t dGain = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
+        int64_t delay = v.delays[c][1];
+        const int64_t dDelay = (static_cast<int64_t>(v.delays[c][0]) - v.delays[c][1]) / n;
+        int64_t step = v.currentStep;
+        int64_t p = v.position;
+        bool passed = false;
+        int64_t* out = sums + c;
+        for (int32_t i = 0; i < n; ++i) {
+            p += step;
+            int64_t pc = p - delay;
             if (pc < 0) {
                 pc = 0;
             } else if (pc > last) {
                 pc = last;
-                ended[c] = true;
+                passed = true;
             }
-            out[c] += gain[c] * FetchInterpolated<Is8>(v.data, pc);
-            gain[c] += dGain[c];
-            delay[c] += dDelay[c];
+            out[static_cast<size_t>(i) * C] += gain * FetchInterpolated<Is8>(v.data, pc);
+            gain += dGain;
+            delay += dDelay;
+            step += dStep;
         }
-        step += dStep;
+        ended += passed ? 1 : 0;
+        finalPosition = p;
     }
-    v.position = Clamp32(p);
-    bool allEnded = true;
-    for (int c = 0; c < C; ++c) allEnded = allEnded && ended[c];
-    if (allEnded) v.active = 0;
+    v.position = Clamp32(finalPosition);
+    if (ended == C) v.active = 0;
+}
+
+inline int64_t WrapNear(int64_t p, int64_t length) {
+    if (p >= length) {
+        p -= length;
+        if (p >= length) p %= length;
+    } else if (p < 0) {
+        p += length;
+        if (p < 0) p = WrapLoop(p, length);
+    }
+    return p;
 }
 
 // Looping positioned voices glide with finer steps: gains 16.16, delays 32.32, the step 24.12.
 template <int C, bool Is8>
 void MixPositionedLoop(SoundVoice& v, int64_t* sums, int32_t n) {
     const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
-    int64_t p = WrapLoop(v.position, length);
-    int64_t gain[C], dGain[C], delay[C], dDelay[C], pc[C];
+    const int64_t p0 = WrapLoop(v.position, length);
+    const int64_t step0 = static_cast<int64_t>(v.currentStep) * 4096 + 2048;
+    const int64_t dStep = ((static_cast<int64_t>(v.targetStep) - v.currentStep) * 4096) / n;
     for (int c = 0; c < C; ++c) {
         const int64_t g = v.gains[c][1];
-        gain[c] = g * 65536 + 32768;
-        dGain[c] = ((v.gains[c][0] - g) * 65536) / n;
+        int64_t gain = g * 65536 + 32768;
+        const int64_t dGain = ((v.gains[c][0] - g) * 65536) / n;
         const int64_t d = v.delays[c][1];
-        delay[c] = d * 4294967296LL + 2147483648LL;
-        dDelay[c] = ((v.delays[c][0] - d) * 4294967296LL) / n;
-        // Each read point is followed incrementally; it stays within one pass of the sample.
-        pc[c] = WrapLoop(p - (delay[c] >> 32), length);
-    }
-    int64_t step = static_cast<int64_t>(v.currentStep) * 4096 + 2048;
-    const int64_t dStep = ((static_cast<int64_t>(v.targetStep) - v.currentStep) * 4096) / n;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t s = step >> 12;
-        p = WrapLoop(p + s, length);
-        int64_t* out = sums + static_cast<size_t>(i) * C;
-        for (int c = 0; c < C; ++c) {
-            if (i > 0) {
-                const int64_t before = delay[c] >> 32;
-                delay[c] += dDelay[c];
-                pc[c] = WrapLoop(pc[c] + s - ((delay[c] >> 32) - before), length);
-            } else {
-                pc[c] = WrapLoop(pc[c] + s, length);
-            }
-            out[c] += (gain[c] >> 16) * FetchInterpolated<Is8>(v.data, pc[c]);
-            gain[c] += dGain[c];
+        int64_t delay = d * 4294967296LL + 2147483648LL;
+        const int64_t dDelay = ((v.delays[c][0] - d) * 4294967296LL) / n;
+        int64_t step = step0;
+        // The read point is followed incrementally within one pass of the sample.
+        int64_t before = delay >> 32;
+        int64_t pc = WrapLoop(p0 - before, length);
+        int64_t* out = sums + c;
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t now = delay >> 32;
+            pc = WrapNear(pc + (step >> 12) - (now - before), length);
+            before = now;
+            out[static_cast<size_t>(i) * C] += (gain >> 16) * FetchInterpolated<Is8>(v.data, pc);
+            gain += dGain;
+            delay += dDelay;
+            step += dStep;
         }
+    }
+    int64_t p = p0;
+    int64_t step = step0;
+    for (int32_t i = 0; i < n; ++i) {
+        p = WrapNear(p + (step >> 12), length);
         step += dStep;
     }
     v.position = static_cast<int32_t>(p);
