@@ -1,10 +1,13 @@
 // The game's output through SDL2's "disk" audio driver, which writes what the device plays to a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #include "Platform/audio/Audio.h"
 #include "TestSupport.h"
@@ -45,8 +48,10 @@ TEST(SdlAudio, GameOutputReachesTheDevice) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     uint32_t lastPlay = 0;
     bool cursorMoved = false;
+    int32_t mixedVoices = 0;
     while (std::chrono::steady_clock::now() < until) {
         SoundSys::MixFrame();
+        mixedVoices = std::max(mixedVoices, gMixedVoiceCount);
         uint32_t play = 0, write = 0;
         gSoundOutput->GetCurrentPosition(&play, &write);
         cursorMoved = cursorMoved || (lastPlay != 0 && play != lastPlay);
@@ -54,7 +59,7 @@ TEST(SdlAudio, GameOutputReachesTheDevice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     EXPECT_TRUE(cursorMoved);
-    EXPECT_GT(gMixedVoiceCount, 0);
+    EXPECT_EQ(mixedVoices, 1);
     SoundSys::Reset();
     SoundSys::Shutdown();
     RestoreBuiltInSettings();
@@ -66,10 +71,11 @@ TEST(SdlAudio, GameOutputReachesTheDevice) {
 }
 
 TEST(SdlAudio, DummyDriverOpensAndPlaysABuffer) {
+    testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     Audio::SetBackend(Audio::Backend::Sdl);
     Audio::SoundDevice* device = Audio::CreateSoundDevice();
     Audio::SetBackend(Audio::Backend::Null);
-    if (!device) GTEST_SKIP() << "no SDL audio driver";
+    if (!device) GTEST_SKIP() << "no SDL audio driver: " << SDL_GetError();
     ASSERT_TRUE(device->SetOutputFormat(44100, 4));
     EXPECT_EQ(device->OutputChannels(), 4);
     Audio::BufferDesc desc;
