@@ -125,7 +125,7 @@ struct NullDeviceConfig {
     uint32_t flags = 0;               // device caps flags (kCapsEmulatedDriver)
     uint32_t writeLeadFrames = 480;   // how far the write cursor runs ahead of the play cursor
     bool failBufferCreation = false;
-    bool keepPlayed = true;           // keep every output frame in Played()
+    bool keepPlayed = false;          // keep every output frame in Played() (grows without bound)
 };
 void SetNullDeviceConfig(const NullDeviceConfig& config);
 NullDeviceConfig GetNullDeviceConfig();

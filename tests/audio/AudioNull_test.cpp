@@ -14,7 +14,9 @@ class NullAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Audio::SetBackend(Audio::Backend::Null);
-        Audio::SetNullDeviceConfig(Audio::NullDeviceConfig{});
+        Audio::NullDeviceConfig config;
+        config.keepPlayed = true;
+        Audio::SetNullDeviceConfig(config);
         device_ = Audio::CreateSoundDevice();
         ASSERT_NE(device_, nullptr);
         null_ = Audio::AsNull(device_);

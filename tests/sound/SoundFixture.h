@@ -25,7 +25,9 @@ protected:
     void SetUp() override {
         RestoreBuiltInSettings();
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        Platform::Audio::SetNullDeviceConfig(Platform::Audio::NullDeviceConfig{});
+        Platform::Audio::NullDeviceConfig config;
+        config.keepPlayed = true;
+        Platform::Audio::SetNullDeviceConfig(config);
         gClock = 1000;
         SetSoundClock(&TestClock);
         gRewindAvailable = 0;
