@@ -175,7 +175,8 @@ inline int64_t WrapNear(int64_t p, int64_t length) {
 }
 
 // Looping positioned voices glide with finer steps: gains 16.16, delays 32.32, the step 24.12.
-template <int C, bool Is8>
+// Without a delay glide (the usual case between changes) every read point simply follows the step.
+template <int C, bool Is8, bool GlideDelay>
 void MixPositionedLoop(SoundVoice& v, int64_t* sums, int32_t n) {
     const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
     const int64_t p0 = WrapLoop(v.position, length);
@@ -194,12 +195,16 @@ void MixPositionedLoop(SoundVoice& v, int64_t* sums, int32_t n) {
         int64_t pc = WrapLoop(p0 - before, length);
         int64_t* out = sums + c;
         for (int32_t i = 0; i < n; ++i) {
-            const int64_t now = delay >> 32;
-            pc = WrapNear(pc + (step >> 12) - (now - before), length);
-            before = now;
+            if constexpr (GlideDelay) {
+                const int64_t now = delay >> 32;
+                pc = WrapNear(pc + (step >> 12) - (now - before), length);
+                before = now;
+            } else {
+                pc = WrapNear(pc + (step >> 12), length);
+            }
             out[static_cast<size_t>(i) * C] += (gain >> 16) * FetchInterpolated<Is8>(v.data, pc);
             gain += dGain;
-            delay += dDelay;
+            if constexpr (GlideDelay) delay += dDelay;
             step += dStep;
         }
     }
@@ -227,7 +232,13 @@ void MixVoiceBlock(SoundVoice& v, int64_t* sums, int32_t n) {
         }
     } else if (v.mode == 2) {
         if (v.loop) {
-            is8 ? MixPositionedLoop<C, true>(v, sums, n) : MixPositionedLoop<C, false>(v, sums, n);
+            bool glide = false;
+            for (int c = 0; c < C; ++c) glide = glide || v.delays[c][0] != v.delays[c][1];
+            if (glide) {
+                is8 ? MixPositionedLoop<C, true, true>(v, sums, n) : MixPositionedLoop<C, false, true>(v, sums, n);
+            } else {
+                is8 ? MixPositionedLoop<C, true, false>(v, sums, n) : MixPositionedLoop<C, false, false>(v, sums, n);
+            }
         } else {
             is8 ? MixPositionedOnce<C, true>(v, sums, n) : MixPositionedOnce<C, false>(v, sums, n);
         }
