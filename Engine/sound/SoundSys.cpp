@@ -3,12 +3,10 @@
 #include <strings.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "race/replay/ReplayState.h"
-#include "shell/Random.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
 
@@ -123,8 +121,6 @@ bool Init() {
     gDirectSound->SetOutputFormat(f.samplesPerSec, channels);
     gSoundOutput = gDirectSound->CreateSoundBuffer(desc);
     if (!gSoundOutput) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "CreateSoundBuffer() failed, hr: 0x%08x\n", 0x80004005u);
         Shutdown();
         return false;
     }

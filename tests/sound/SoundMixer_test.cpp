@@ -149,6 +149,37 @@ TEST_F(MixerTest, DelaysFollowTheSpeedOfSoundAndAreCapped) {
     EXPECT_EQ(voice.delays[1][0], 903168000);
 }
 
+TEST_F(MixerTest, LoopingPositionedVoiceReadsBehindByItsGlidingDelay) {
+    Start();
+    std::vector<int16_t> saw(4000);
+    for (int k = 0; k < 4000; ++k) saw[k] = static_cast<int16_t>(k * 8);
+    const int32_t s = LoadSamples("saw.wav", saw, 1);
+    const int32_t gliding = SoundSys::PlaySample(s, 1, 2);
+    const int32_t steady = SoundSys::PlaySample(s, 1, 2);
+    for (int32_t v : {gliding, steady}) {
+        SoundVoice& voice = gSoundVoices[v];
+        voice.dirty = 0;
+        voice.targetStep = voice.currentStep = 4096;
+        for (int c = 0; c < 2; ++c) voice.gains[c][0] = voice.gains[c][1] = 2048;
+        voice.position = 2000 * 4096;
+    }
+    // The gliding voice's left delay moves from 0 to 100 frames over the block; the steady one stays
+    // 300 frames behind on the left and 0 on the right.
+    gSoundVoices[gliding].delays[0][0] = 100 * 4096;
+    gSoundVoices[steady].delays[0][0] = gSoundVoices[steady].delays[0][1] = 300 * 4096;
+    const int start = FirstBlockFrame();
+    Mix(1000);
+    for (int i : {0, 1, 250, 500, 999}) {
+        // Each voice adds half of the sample value it reads.
+        const double glideLeft = 2000 + i + 1 - 100.0 * i / 1000;
+        const double steadyLeft = 2000 + i + 1 - 300;
+        EXPECT_NEAR(Out(start + i, 0), 4 * (glideLeft + steadyLeft), 8) << i;
+        EXPECT_EQ(Out(start + i, 1), 8 * (2000 + i + 1)) << i;
+    }
+    EXPECT_EQ(gSoundVoices[gliding].position, 3000 * 4096);
+    EXPECT_EQ(gSoundVoices[gliding].delays[0][1], 100 * 4096);
+}
+
 TEST_F(MixerTest, InaudibleOneShotsStopAndInaudibleLoopsFallSilent) {
     Start();
     const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 100), 0);
