@@ -33,6 +33,7 @@ public:
     // Text `id` of the current language with the button placeholders replaced; "<<NODB>>" without
     // a language. The result is the cell's own text or textBuffer, valid until the next call.
     const char* GetText(int32_t id);
+    using TFC::CF_NDDataSet::GetText;
     // "[digits]" becomes GetText(digits); every other string comes back unchanged.
     const char* Translate(const char* text);
 

@@ -17,15 +17,16 @@ constexpr size_t kTextChunk = 65536;
 
 bool Failed(std::FILE* f) { return std::ferror(f) || std::feof(f); }
 
-uint32_t ReadU32(std::FILE* f) {
+// A field that the file does not hold keeps the value it had (an id stays -1, a count 0).
+uint32_t ReadU32(std::FILE* f, uint32_t keep = 0) {
     uint8_t b[4] = {};
-    if (std::fread(b, 1, 4, f) != 4) return 0;
+    if (std::fread(b, 1, 4, f) != 4) return keep;
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-uint8_t ReadU8(std::FILE* f) {
+uint8_t ReadU8(std::FILE* f, uint8_t keep) {
     uint8_t b = 0;
-    if (std::fread(&b, 1, 1, f) != 1) return 0;
+    if (std::fread(&b, 1, 1, f) != 1) return keep;
     return b;
 }
 
@@ -38,7 +39,7 @@ bool ReadShortText(std::FILE* f, std::string& dst) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(uint64_t(len) + 1, kShortTextBuffer));
     char buf[kShortTextBuffer];
     size_t got = std::fread(buf, 1, want, f);
-    dst.assign(buf, strnlen(buf, got));
+    dst.assign(buf, strnlen(buf, std::min<size_t>(got, kShortTextMax)));
     return true;
 }
 
@@ -135,7 +136,7 @@ void CF_NDCell::SetString(const char* text) {
 bool CF_NDCell::Read(std::FILE* f, CF_NDCell& cell) {
     if (cell.IsNull() || !f || Failed(f)) return false;
     cell.FreeText();
-    cell.type_ = ReadU8(f);
+    cell.type_ = ReadU8(f, kCellInt);
     if (!(cell.type_ & kCellText)) {
         uint8_t b[4] = {};
         std::fread(b, 1, 4, f);
@@ -188,11 +189,11 @@ bool CF_NDRow::Read(std::FILE* f) {
     uint32_t count = ReadU32(f);
     cells.clear();
     ReadU32(f);
-    id = static_cast<int32_t>(ReadU32(f));
+    id = static_cast<int32_t>(ReadU32(f, static_cast<uint32_t>(id)));
     ReadU32(f);
     ReadShortText(f, texts[0]);
     ReadU32(f);
-    flag = ReadU8(f);
+    flag = ReadU8(f, flag);
     for (int k = 1; k < kTextCount; ++k) {
         ReadU32(f);
         ReadShortText(f, texts[k]);
@@ -234,9 +235,9 @@ bool CF_NDTabelle::Read(std::FILE* f, CF_NDTabelle& table) {
     ReadU32(f);
     uint32_t rowCount = ReadU32(f);
     ReadU32(f);
-    table.id = static_cast<int32_t>(ReadU32(f));
+    table.id = static_cast<int32_t>(ReadU32(f, static_cast<uint32_t>(table.id)));
     ReadU32(f);
-    table.flag = ReadU8(f);
+    table.flag = ReadU8(f, table.flag);
     ReadU32(f);
     ReadShortText(f, table.name);
 
@@ -298,11 +299,11 @@ bool CF_NDDataSet::Read(std::FILE* f) {
     ReadU32(f);
     uint32_t tableCount = ReadU32(f);
     ReadU32(f);
-    defaultRef.table = static_cast<int32_t>(ReadU32(f));
-    defaultRef.row = static_cast<int32_t>(ReadU32(f));
-    defaultRef.column = static_cast<int32_t>(ReadU32(f));
+    defaultRef.table = static_cast<int32_t>(ReadU32(f, static_cast<uint32_t>(defaultRef.table)));
+    defaultRef.row = static_cast<int32_t>(ReadU32(f, static_cast<uint32_t>(defaultRef.row)));
+    defaultRef.column = static_cast<int32_t>(ReadU32(f, static_cast<uint32_t>(defaultRef.column)));
     ReadU32(f);
-    headerFlag = ReadU8(f);
+    headerFlag = ReadU8(f, headerFlag);
     for (uint32_t i = 0; i < tableCount; ++i) {
         CF_NDTabelle table;
         if (!CF_NDTabelle::Read(f, table)) return false;
