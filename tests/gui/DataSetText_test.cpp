@@ -233,6 +233,14 @@ TEST(DataSetSource, StatementsAndErrors) {
     EXPECT_EQ(t.GetCell(3, 4).ToInt(), -2);
     EXPECT_STREQ(t.GetCell(9, 0).ToText(), "x");
 
+    // Texts before the language table's own statement: the table still gets its name.
+    CF_NDDataSet texts;
+    ASSERT_TRUE(ParseDataSetSource("text 2 | a | b | c\ntable 0 Sprachen\n", texts, error)) << error;
+    EXPECT_EQ(texts.GetTable(0).name, "Sprachen");
+    EXPECT_EQ(texts.GetTable(0).GetRow(1).CellCount(), 3);
+    EXPECT_STREQ(texts.GetCellAt(0, 1, 2).ToText(), "[2]");
+    EXPECT_STREQ(texts.GetCellAt(0, 4, 2).ToText(), "c");
+
     const char* bad[] = {"row 1 | x", "table x", "text 1 | a | b", "frob 1", "table 1\nrow 1 | \"open",
                          "text 1 | \xE2\x82 | b | c", "text 1 | \xE4\xB8\xAD | b | c", "table 1\ncell 1 -1 | 2"};
     for (const char* b : bad) {

@@ -224,14 +224,11 @@ bool ParseDataSetSource(const std::string& source, CF_NDDataSet& out, std::strin
             int32_t id;
             if (words.size() < 2 || !ParseInt(words[1], id) || id < 0) return fail("table <id> [name]");
             std::string name = Trim(head.substr(head.find(words[1]) + words[1].size()));
-            auto it = out.tables.find(id);
-            if (it == out.tables.end()) {
-                CF_NDTabelle t;
-                t.id = id;
-                if (!Utf8ToWindows1252(name, t.name)) return fail("bad table name");
-                it = out.tables.emplace(id, std::move(t)).first;
-            }
-            table = &it->second;
+            CF_NDTabelle& t = out.tables[id];
+            t.id = id;
+            // The first statement that names the table gives the name (a `text` line may have made it).
+            if (t.name.empty() && !Utf8ToWindows1252(name, t.name)) return fail("bad table name");
+            table = &t;
         } else if (kw == "cond") {
             if (!table) return fail("cond outside a table");
             std::string text;
