@@ -124,6 +124,31 @@ TEST(DataSetFile, RoundTripKeepsEveryField) {
     EXPECT_EQ(back.GetCellAt(0, 3, 4).Type(), kCellText);
 }
 
+TEST(DataSetFile, UnknownCellTypesKeepTheirBytes) {
+    // Type 5 has no text bit: four value bytes follow; type 0x30 has it: a text follows.
+    std::string bytes;
+    DataSetWriter::Header(bytes, 1, {-1, -1, -1}, 0);
+    CF_NDTabelle t;
+    t.id = 1;
+    t.rows[1] = MakeRow(1, {IntCell(0), IntCell(0)});
+    ASSERT_TRUE(DataSetWriter::Table(bytes, t));
+    bytes.resize(bytes.size() - 10);
+    bytes += std::string("\x05\x78\x56\x34\x12", 5);
+    bytes += std::string("\x30\x02\x00\x00\x00hi\x00", 8);
+    CF_NDDataSet ds;
+    ASSERT_TRUE(ReadBytes(ds, bytes));
+    const CF_NDCell& odd = ds.GetCellAt(1, 1, 0);
+    EXPECT_EQ(odd.Type(), 5);
+    EXPECT_EQ(odd.ToInt(), 0);
+    EXPECT_EQ(odd.ToFloat(), 0.0f);
+    EXPECT_STREQ(odd.ToText(), "");
+    EXPECT_EQ(ds.GetCellAt(1, 1, 1).Type(), 0x30);
+    EXPECT_STREQ(ds.GetCellAt(1, 1, 1).ToText(), "");
+    std::string again;
+    ASSERT_TRUE(ds.Serialize(again));
+    EXPECT_NE(again.find(std::string("\x05\x78\x56\x34\x12", 5)), std::string::npos);
+}
+
 TEST(DataSetFile, WriterRefusesShortTextsTheReaderCannotTakeBack) {
     CF_NDDataSet ds;
     CF_NDTabelle t;

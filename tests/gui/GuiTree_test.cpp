@@ -266,3 +266,51 @@ TEST(GuiTree, HitTestAndPointerEventsClimbWithOffsets) {
     e->flags |= kFlagNoHitTest;
     EXPECT_FALSE(e->HitTest(1, 1));
 }
+
+TEST(GuiTree, PointerEventsClimbWithOffsetsToTheScreen) {
+    struct Catcher : public RecDialog {
+        using RecDialog::RecDialog;
+        void OnPointerEvent(int32_t kind, TalGui::Point p, int32_t, int32_t) override { seen = p; }
+        TalGui::Point seen{-1, -1};
+    };
+    Gui g;
+    auto* screen = new Catcher(g.root, &g.gui, "screen");
+    auto* box = new RecElem(screen, &g.gui, "box", &g.log);
+    auto* inner = new RecElem(box, &g.gui, "inner", &g.log);
+    box->x = 10;
+    box->y = 20;
+    inner->x = 1;
+    inner->y = 2;
+    inner->OnPointerEvent(0, TalGui::Point{3, 4}, 0, 0);
+    EXPECT_EQ(screen->seen.x, 14.0f);
+    EXPECT_EQ(screen->seen.y, 26.0f);
+}
+
+TEST(GuiTree, DestroyingTheGuiSystemDetachesEverything) {
+    Controller_PC controller;
+    RecRenderer renderer;
+    int alive = 0;
+    auto* gui = new GuiManager();
+    FakeManager manager(gui);
+    gui->SetController(&controller);
+    gui->SetRenderer(&renderer);
+    gui->SetResourceManager(&manager);
+    EXPECT_EQ(renderer.owner, gui);
+    EXPECT_EQ(manager.owner, gui);
+    Elem_Project* root = Elem_Project::Create(gui);
+    EXPECT_EQ(root->w, 640.0f);
+    EXPECT_EQ(root->h, 480.0f);
+    auto* screen = new RecDialog(root, gui, "screen");
+    controller.SetFocus(screen, 0);
+    controller.SetFocus(root, 3);
+    auto* s = new FakeSound(gui, &alive);
+    s->Play(true);
+    Resource::Release(s);
+
+    delete gui;
+    EXPECT_EQ(controller.gui, nullptr);
+    for (Element* f : controller.focus) EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(renderer.owner, nullptr);
+    EXPECT_EQ(manager.owner, nullptr);
+    EXPECT_EQ(alive, 0);
+}

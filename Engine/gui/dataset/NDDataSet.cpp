@@ -356,14 +356,7 @@ void Header(std::string& out, uint32_t tableCount, const CF_NDReference& ref, ui
 void Cell(std::string& out, const CF_NDCell& cell) {
     U8(out, cell.Type());
     if (!(cell.Type() & kCellText)) {
-        if (cell.Type() == kCellFloat) {
-            float f = cell.ToFloat();
-            uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            U32(out, bits);
-        } else {
-            I32(out, cell.ToInt());
-        }
+        U32(out, cell.RawBits());
         return;
     }
     const char* text = cell.ToText();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -48,6 +49,12 @@ public:
     bool IsNull() const { return this == &Null(); }
 
     uint8_t Type() const { return type_; }
+    // The four value bytes of a cell without text, whatever its type (for the writer).
+    uint32_t RawBits() const {
+        uint32_t bits = 0;
+        if (!(type_ & kCellText)) std::memcpy(&bits, &value_, 4);
+        return bits;
+    }
     void SetInt(int32_t value);
     void SetFloat(float value);
     void SetString(const char* text);
