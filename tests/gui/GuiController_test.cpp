@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiFixture.h"
+#include "shell/WinMain.h"
 
 using namespace TalGui;
 using namespace guitest;
@@ -187,4 +188,17 @@ TEST(GuiController, SetFocusRules) {
     c.SetFocus(a, 0);
     EXPECT_EQ(c.focus[0], nullptr);
     c.gui = gui;
+}
+
+TEST(GuiController, TheWindowCharacterHookFeedsTheRing) {
+    Gui g;
+    auto* field = new RecElem(g.root, &g.gui, "field", &g.log);
+    g.controller.SetFocus(field, 0);
+    TypedCharSink old = gTypedCharSink;
+    gTypedCharSink = TalGui::PushTypedChar;
+    EXPECT_TRUE(gTypedCharSink('o'));
+    EXPECT_TRUE(gTypedCharSink('k'));
+    gTypedCharSink = old;
+    g.controller.Update(0.01f);
+    EXPECT_EQ(field->typed, "ok");
 }
