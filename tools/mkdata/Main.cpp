@@ -1,6 +1,10 @@
 // mirvalo-mkdata DIR: writes the complete demo data folder into DIR.
 #include "MkData.h"
 
+#include "Platform/win/Display.h"
+#include "Platform/win/Profile.h"
+#include "shell/Settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -48,9 +52,40 @@ bool WriteText(const std::string& dir, const std::string& gamePath, const std::s
 
 }  // namespace mkdata
 
+namespace {
+
+// Windowed settings for the adapter of this machine, for developers who have no setup program at hand.
+int WriteConfig(const char* path) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    Platform::AdapterIdentity id;
+    if (!Platform::GetAdapterIdentity(id)) {
+        std::fprintf(stderr, "mirvalo-mkdata: no display adapter found\n");
+        return 1;
+    }
+    char deviceId[24];
+    FormatDeviceId(id.vendorId, id.deviceId, deviceId, sizeof deviceId);
+    const char* keys[][3] = {
+        {"Resolution", "DeviceID", deviceId}, {"Resolution", "Xres", "1024"},   {"Resolution", "Yres", "768"},
+        {"Resolution", "FullScreen", "0"},    {"Resolution", "WinXres", "1024"}, {"Resolution", "DoCenterWindow", "1"},
+        {"Sound", "SoundEnable", "1"},        {"Sound", "SampleRate", "48000"},  {"Videos", "PlayVideos", "1"},
+    };
+    for (const auto& k : keys) {
+        if (!Platform::ProfileWriteString(k[0], k[1], k[2], path)) {
+            std::fprintf(stderr, "mirvalo-mkdata: cannot write %s\n", path);
+            return 1;
+        }
+    }
+    std::printf("mirvalo-mkdata: wrote settings for adapter %s to %s\n", deviceId, path);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--config") return WriteConfig(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mirvalo-mkdata DIR\n");
+        std::fprintf(stderr, "usage: mirvalo-mkdata DIR\n       mirvalo-mkdata --config CONFIG.INI\n");
         return 2;
     }
     std::string dir = argv[1];
