@@ -19,7 +19,8 @@ namespace {
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// A square ring of four 1000-unit sides, 0 -> 1 -> 2 -> 3 -> 0, plus the way back 1 -> 0.
+// A square ring of four 1000-unit sides, 0 -> 1 -> 2 -> 3 -> 0 (links 0, 1, 3, 4), and link 2 from 1
+// back to 0.
 RoadNetData Ring() {
     return Graph({{0, 0, 0}, {1000, 0, 0}, {1000, 0, 1000}, {0, 0, 1000}},
                  {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 0, 1}, {1, 0, 1}});
@@ -68,7 +69,7 @@ TEST(RailMath, StraightSegmentMeasuresItsLength) {
 }
 
 TEST_F(RailFiles, ClosedLoopWrapsAndZeroMoveKeepsTheParameter) {
-    Rail* rail = Load({0, 1, 2, 3});
+    Rail* rail = Load({0, 1, 3, 4});
     ASSERT_NE(rail, nullptr);
     EXPECT_EQ(rail->closed, 1);
     EXPECT_EQ(rail->linkCount, 4);
@@ -113,13 +114,10 @@ TEST_F(RailFiles, OpenRailStopsOneUnitFromItsEnds) {
 }
 
 TEST_F(RailFiles, ReversedLinkAndOutsideParameters) {
-    Rail* rail = Load({4});  // 1 -> 0, the road segment 0 -> 1 run backwards
-    ASSERT_NE(rail, nullptr);
-    // In this graph every link has its own segment, so mark link 4 reversed on segment 0.
-    FreeRails();
-    gRoadNet.links[4].segment = 0;
-    gRoadNet.links[4].reversed = 1;
-    rail = Load({4});
+    // Link 2 runs from 1 to 0: make it use the road segment 0 -> 1 backwards.
+    gRoadNet.links[2].segment = 0;
+    gRoadNet.links[2].reversed = 1;
+    Rail* rail = Load({2});
     ASSERT_NE(rail, nullptr);
     Vec3 start, dir;
     HermitePosition(rail->segments[0].curve, 0.0f, start);

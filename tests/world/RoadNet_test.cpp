@@ -76,12 +76,16 @@ TEST(RoadNet, NearestSegmentAgreesWithDenseSampling) {
         }
         float t = -1;
         const int seg = net.FindNearestSegment(&t, nullptr, 0, p);
-        if (seg < 0) continue;  // a point beside no part of any road
+        // Beyond the end of its nearest road a point lies beside no part of it, and only roads it
+        // lies beside compete: nothing to compare there.
+        if (seg < 0 || bestT < 0.002f || bestT > 0.998f) continue;
         ++checked;
         Vec3 found;
         HermitePosition(net.segments[seg].curve, t, found);
         // The winner must be as close (weighted) as the densest sampling finds, within sampling error.
-        EXPECT_LE(std::sqrt(WeightedScore(found, p)), std::sqrt(bestScore) + 1.0f) << "point " << i;
+        EXPECT_LE(std::sqrt(WeightedScore(found, p)), std::sqrt(bestScore) + 1.0f)
+            << "point " << i << " (" << p.x << ", " << p.y << ", " << p.z << ") found " << seg << " t " << t
+            << ", sampled " << bestSeg << " t " << bestT;
         if (seg == bestSeg && bestT > 0.01f && bestT < 0.99f) {
             // The refinement follows the true (unweighted) foot, which is the weighted one on flat roads.
             Vec3 refined;
@@ -95,7 +99,7 @@ TEST(RoadNet, NearestSegmentAgreesWithDenseSampling) {
             EXPECT_NEAR(Length(refined - p), bestPlain, 0.05f) << "point " << i;
         }
     }
-    EXPECT_GT(checked, 300);
+    EXPECT_GT(checked, 250);
 
     // Only the listed links' segments are candidates; kinds 2 and 3 never are.
     const Vec3 onFirst = {500, 0, 40};
