@@ -310,7 +310,7 @@ int32_t RoadNet::FindNearestSegment(float* outT, const int16_t* list, int32_t li
     if (best >= 0 && outT) {
         float factor = 1.0f;
         float t = RefineParameter(segments[best].curve, segments[best].length, p, bestT, factor);
-        *outT = std::clamp(t, 0.0f, 1.0f);
+        *outT = t >= 0.0f ? std::fmin(t, 1.0f) : 0.0f;  // NaN from a degenerate curve reads as 0
     }
     return best;
 }
@@ -331,7 +331,8 @@ bool RoadNet::IsAheadOnSegment(const RoadPosition& tracker, const Vec3& directio
 }
 
 void RoadProfileAt(const RoadSegment& seg, float t, float out[4]) {
-    t = std::clamp(t, 0.0f, 1.0f);
+    // A curve parameter from a degenerate segment may be NaN; the station index must not be.
+    t = t >= 0.0f ? std::fmin(t, 1.0f) : 0.0f;
     const float s = std::clamp(7.0f * t, 0.0f, 6.9999f);
     const int k = static_cast<int>(s);
     const float f = s - k;
