@@ -1,36 +1,13 @@
 // Arbitrary bytes as a "Roads.net" file; whatever loads is then queried the way drivers query it.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
+#include "RoadsFuzzSupport.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/RouteSearch.h"
 
-namespace {
-
-std::string gFile;
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    return ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (gFile.empty()) {
-        char tmpl[] = "/tmp/mirvalo-roadsnet.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return 0;
-        gFile = std::string(tmpl) + "/Roads.net";
-    }
-    if (!WriteAll(gFile, data, size)) return 0;
-    if (!LoadRoadNet(gFile.c_str())) return 0;
+    const char* path = roadsfuzz::WriteInput("Roads.net", data, size);
+    if (path == nullptr || !LoadRoadNet(path)) return 0;
 
     const RoadNet& net = gRoadNet;
     int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
