@@ -33,7 +33,8 @@ inline RoadSegment Straight(int a, int b, Vec3 p0, Vec3 p1, float halfWidth = 60
     return Segment(a, b, p0, p1, p1 - p0, p1 - p0, halfWidth);
 }
 
-// One straight segment per directed edge; links grouped by their from node in edge order.
+// One straight segment per directed edge (segment i for edge i); links grouped by their from node
+// in edge order.
 inline RoadNetData Graph(const std::vector<Vec3>& pos, const std::vector<Edge>& edges) {
     RoadNetData d;
     for (const Vec3& p : pos) {
@@ -42,22 +43,18 @@ inline RoadNetData Graph(const std::vector<Vec3>& pos, const std::vector<Edge>& 
         n.pos = p;
         d.nodes.push_back(n);
     }
-    for (int n = 0; n < static_cast<int>(pos.size()); ++n) {
-        d.nodes[n].firstLink = static_cast<int16_t>(d.links.size());
-        for (const Edge& e : edges) {
-            if (e.from != n) continue;
-            RoadLink l;
-            std::memset(&l, 0, sizeof l);
-            l.fromNode = static_cast<int16_t>(e.from);
-            l.toNode = static_cast<int16_t>(e.to);
-            l.segment = static_cast<int16_t>(d.segments.size());
-            l.width = e.width;
-            l.cost = e.cost;
-            d.links.push_back(l);
-            d.segments.push_back(Straight(e.from, e.to, pos[e.from], pos[e.to]));
-        }
-        d.nodes[n].linkCount = static_cast<int16_t>(d.links.size() - d.nodes[n].firstLink);
+    for (const Edge& e : edges) {
+        RoadLink l;
+        std::memset(&l, 0, sizeof l);
+        l.fromNode = static_cast<int16_t>(e.from);
+        l.toNode = static_cast<int16_t>(e.to);
+        l.segment = static_cast<int16_t>(d.segments.size());
+        l.width = e.width;
+        l.cost = e.cost;
+        d.links.push_back(l);
+        d.segments.push_back(Straight(e.from, e.to, pos[e.from], pos[e.to]));
     }
+    IndexLinksByNode(d);
     return d;
 }
 

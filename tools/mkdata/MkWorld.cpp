@@ -60,24 +60,21 @@ RoadNetData BuildTownNetwork() {
         d.nodes.push_back(n);
     }
     for (const Road& r : roads) d.segments.push_back(MakeSegment(r.a, r.b, pos[r.a], pos[r.b], r.bend));
-    // Outgoing links of a node are consecutive: emit them node by node.
-    for (int n = 0; n < static_cast<int>(d.nodes.size()); ++n) {
-        d.nodes[n].firstLink = static_cast<int16_t>(d.links.size());
-        for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
-            const RoadSegment& seg = d.segments[s];
-            if (seg.startNode != n && seg.endNode != n) continue;
+    for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
+        const RoadSegment& seg = d.segments[s];
+        for (int reversed = 0; reversed < 2; ++reversed) {
             RoadLink l;
             std::memset(&l, 0, sizeof l);
-            l.fromNode = static_cast<int16_t>(n);
-            l.reversed = seg.startNode == n ? 0 : 1;
-            l.toNode = l.reversed ? seg.startNode : seg.endNode;
+            l.fromNode = reversed ? seg.endNode : seg.startNode;
+            l.toNode = reversed ? seg.startNode : seg.endNode;
+            l.reversed = static_cast<int16_t>(reversed);
             l.segment = static_cast<int16_t>(s);
             l.width = 30.0f;
             l.cost = seg.length;
             d.links.push_back(l);
         }
-        d.nodes[n].linkCount = static_cast<int16_t>(d.links.size() - d.nodes[n].firstLink);
     }
+    IndexLinksByNode(d);
     return d;
 }
 

@@ -248,6 +248,19 @@ bool LoadRoadNet(const char* path) {
     return ok;
 }
 
+void IndexLinksByNode(RoadNetData& d) {
+    std::stable_sort(d.links.begin(), d.links.end(),
+                     [](const RoadLink& a, const RoadLink& b) { return a.fromNode < b.fromNode; });
+    for (RoadNode& n : d.nodes) n.firstLink = n.linkCount = 0;
+    for (size_t i = 0; i < d.links.size(); ++i) {
+        const int32_t from = d.links[i].fromNode;
+        if (from < 0 || from >= static_cast<int32_t>(d.nodes.size())) continue;
+        RoadNode& n = d.nodes[from];
+        if (n.linkCount == 0) n.firstLink = static_cast<int16_t>(i);
+        ++n.linkCount;
+    }
+}
+
 void EncodeRoadNet(const RoadNetData& d, std::vector<uint8_t>& out) {
     RoadNetHeader h{};
     h.magic = RoadNet::kFileMagic;

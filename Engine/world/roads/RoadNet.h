@@ -179,6 +179,10 @@ extern RoadNetEng gRoadNet;
 // Clears gRoadNet and reads the file; false (network cleared) on any failure or bad index.
 bool LoadRoadNet(const char* path);
 
+// Orders the links by from node (keeping their order within a node) and sets every node's first
+// link and link count to match: what writers of a network call once all links are added.
+void IndexLinksByNode(RoadNetData& data);
+
 // The file image of data, in the layout LoadRoadNet reads.
 void EncodeRoadNet(const RoadNetData& data, std::vector<uint8_t>& out);
 
