@@ -166,6 +166,12 @@ TEST_F(RailFiles, ListsLoadEachRailOnceAndAtMost32) {
     EXPECT_STREQ(gRailBufferB.line, "#Track DUP.rail");
     FreeRails();
     EXPECT_EQ(gRailCount, 0);
+
+    // A scenario name that climbs out of the data folder builds no path at all.
+    testsupport::WriteFile(dir.file("Scenarios/V2/default.hli"), "#Track dup.rail\r\n");
+    LoadRailLists("..");
+    EXPECT_EQ(gRailCount, 0);
+    EXPECT_FALSE(TextReader::NextLine(&gRailBufferA));
 }
 
 TEST_F(RailFiles, BadRailFilesAreNotCreated) {

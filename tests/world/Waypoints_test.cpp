@@ -75,6 +75,10 @@ TEST_F(WaypointFiles, VersionsDecideWhereRoadPlacesComeFrom) {
     EXPECT_EQ(gWaypointRoutes.points[1].segment, 1);
     EXPECT_NEAR(gWaypointRoutes.points[1].t, 0.2f, 1e-4f);
 
+    gRoadNet.Clear(0);  // nothing to find the places on
+    ASSERT_TRUE(Load(kWaypointVersionNoRoad, {Route("a", 0, 3)}, points));
+    EXPECT_EQ(gWaypointRoutes.points[0].segment, -1);
+
     EXPECT_FALSE(Load(0x00010002, {Route("a", 0, 3)}, points));
     EXPECT_EQ(gWaypointRoutes.routeCount, 0);
     EXPECT_EQ(gWaypointRoutes.routes, nullptr);
