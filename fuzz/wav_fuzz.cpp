@@ -51,6 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::free(entry.data);
         }
     }
+    // Whatever loads is also mixed, panned and positioned, so that odd rates and lengths meet the mixer.
+    SoundSys::RestartOutput();
+    for (int32_t kind : {0, 1}) {
+        const int32_t sample = SoundSys::LoadSample(gPath.c_str(), kind);
+        if (sample < 0) continue;
+        for (int32_t mode : {1, 2}) {
+            const int32_t v = SoundSys::PlaySample(sample, kind, mode);
+            SoundSys::SetVoiceVolume(v, 1.0f);
+            SoundSys::SetVoicePosition(v, 3.0f, 0.0f, 4.0f);
+        }
+    }
+    Platform::Audio::NullSoundDevice* device = Platform::Audio::AsNull(gDirectSound);
+    for (int i = 0; i < 3; ++i) {
+        device->AdvanceFrames(700);
+        SoundSys::MixFrame();
+    }
+    SoundSys::Reset();
     if (Platform::Audio::SoundBuffer* b = LoadWavToSoundBuffer(gPath.c_str())) b->Release();
     std::vector<uint8_t> image(data, data + size);
     if (Platform::Audio::SoundBuffer* b = CreateSoundBufferFromRiff(image.data(), static_cast<uint32_t>(image.size())))
