@@ -763,8 +763,8 @@ Result Device::SetTexture(uint32_t sampler, BaseTexture* texture) {
     int slot = SamplerSlot(sampler);
     if (slot < 0) return kErrInvalidCall;
     if (textures_[slot] == texture) return kOk;
+    // Back-ends compare the bound texture of each slot when they draw; the sampler states stay clean.
     textures_[slot] = texture;
-    samplerDirty_ |= 1u << slot;
     stats_.stateChanges++;
     return kOk;
 }

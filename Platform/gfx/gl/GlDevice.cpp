@@ -697,11 +697,13 @@ protected:
                (s->isPixel() ? kPixelPostamble : kVertexPostamble);
     }
 
-    GLuint ShaderObject(uint32_t id, GLenum kind, const std::string& src) {
+    // The source is only put together when the stage is not compiled yet.
+    template <typename MakeSource>
+    GLuint ShaderObject(uint32_t id, GLenum kind, MakeSource makeSource) {
         auto it = shaders_.find(id);
         if (it != shaders_.end()) return it->second;
         std::string log;
-        GLuint s = CompileStage(kind, src, &log);
+        GLuint s = CompileStage(kind, makeSource(), &log);
         if (!s) std::fprintf(stderr, "gfx: shader %u does not compile:\n%s\n", id, log.c_str());
         shaders_[id] = s;
         return s;
@@ -767,16 +769,18 @@ protected:
     Program* SelectProgram() {
         Program* p;
         if (vs_ && ps_) {
-            GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, StageSource(vs_));
-            GLuint f = ShaderObject(ps_->id(), GL_FRAGMENT_SHADER, StageSource(ps_));
+            GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
+            GLuint f = ShaderObject(ps_->id(), GL_FRAGMENT_SHADER, [&] { return StageSource(ps_); });
             p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | ps_->id(), v, f, false);
         } else {
             // Fixed-function path (a shader bound only on one side draws with the fixed other side
             // in the design; the game always binds both or neither).
-            GLuint v = ShaderObject(0xFFFFFFF0u, GL_VERTEX_SHADER,
-                                    std::string(kVertexPreamble) + kFixedVertex + kVertexPostamble);
-            GLuint f = ShaderObject(0xFFFFFFF1u, GL_FRAGMENT_SHADER,
-                                    std::string(kPixelPreamble) + kFixedPixel + kPixelPostamble);
+            GLuint v = ShaderObject(0xFFFFFFF0u, GL_VERTEX_SHADER, [] {
+                return std::string(kVertexPreamble) + kFixedVertex + kVertexPostamble;
+            });
+            GLuint f = ShaderObject(0xFFFFFFF1u, GL_FRAGMENT_SHADER, [] {
+                return std::string(kPixelPreamble) + kFixedPixel + kPixelPostamble;
+            });
             p = ProgramFor(0xFFFFFFF0FFFFFFF1ull, v, f, true);
         }
         if (!p) return nullptr;
