@@ -17,7 +17,8 @@
 // `uniform bool vb[16]`; sampler n is `s0` … `s15` on texture unit n (vertex samplers `vs0` … `vs3`).
 // The device puts the `#version` line and these declarations, plus the pixel outputs `oC0` … `oC3`,
 // in front of every shader's source, so a source starts with its own inputs and samplers. Vertex
-// shaders write gl_Position in Direct3D clip space; the device adds the conversion. Vertex inputs
+// shaders write gl_Position in Direct3D clip space (and gl_PointSize when they size point sprites);
+// the device adds the conversion. Vertex inputs
 // use the locations of AttributeLocation().
 #pragma once
 

@@ -420,6 +420,31 @@ TEST_F(GlShaderTest, LostDeviceResetsOnlyAfterEveryDefaultPoolObjectIsReleased) 
     managed->Release();
 }
 
+// A point sprite shows its texture upright: texture row 0 at the top of the sprite.
+TEST_F(GlTest, PointSpritesAreTexturedTheRightWayUp) {
+    std::vector<uint32_t> texels = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000};  // 2x2: white, blue / green, red
+    Texture* t = MakeTexture(2, 2, texels);
+    d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    d->SetTexture(0, t);
+    StageSelect(true);
+    d->SetRenderState(kRsPointSpriteEnable, 1);
+    float size = 16.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &size, 4);
+    d->SetRenderState(kRsPointSize, bits);
+    ScreenVertex p{32, 32, 0, 1, 0xFFFFFFFF, 0, 0, 0};
+    d->SetFVF(gfxtest::kScreenFvf);
+    ASSERT_EQ(d->DrawPrimitiveUP(kPrimPointList, 1, &p, sizeof(p)), kOk);
+    auto px = w.Read();
+    EXPECT_TRUE(ColorNear(px[26 * 64 + 26], 0xFFFFFF)) << "top left";
+    EXPECT_TRUE(ColorNear(px[26 * 64 + 38], 0x0000FF)) << "top right";
+    EXPECT_TRUE(ColorNear(px[38 * 64 + 26], 0x00FF00)) << "bottom left";
+    EXPECT_TRUE(ColorNear(px[38 * 64 + 38], 0xFF0000)) << "bottom right";
+    d->SetRenderState(kRsPointSpriteEnable, 0);
+    d->SetTexture(0, nullptr);
+    t->Release();
+}
+
 TEST_F(GlTest, UnchangedStateIsNotSentAgain) {
     StageSelect(false);
     DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);

@@ -273,6 +273,7 @@ struct Program {
           ffFactor = -1, ffSprite = -1;
     uint64_t vcVersion = ~0ull, pcVersion = ~0ull, boolVersion = ~0ull;
     bool fixed = false;
+    bool writesPointSize = false;  // the vertex shader sets gl_PointSize (else the render state does)
 };
 
 class GlDevice;
@@ -772,6 +773,7 @@ protected:
             GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
             GLuint f = ShaderObject(ps_->id(), GL_FRAGMENT_SHADER, [&] { return StageSource(ps_); });
             p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | ps_->id(), v, f, false);
+            if (p) p->writesPointSize = vs_->source().find("gl_PointSize") != std::string::npos;
         } else {
             // Fixed-function path (a shader bound only on one side draws with the fixed other side
             // in the design; the game always binds both or neither).
@@ -788,6 +790,10 @@ protected:
             glUseProgram(p->name);
             currentProgramName_ = p->name;
             stats_.nativeStateSends++;
+            if (p->writesPointSize != programPointSize_) {
+                p->writesPointSize ? glEnable(GL_PROGRAM_POINT_SIZE) : glDisable(GL_PROGRAM_POINT_SIZE);
+                programPointSize_ = p->writesPointSize;
+            }
         }
         // Constants are sent whole when they changed since this program last saw them.
         if (vsConstDirty_) { vcVersion_++; vsConstDirty_ = false; }
@@ -1189,6 +1195,7 @@ private:
     bool forceAll_ = true;
     uint32_t enabledAttribs_ = 0;
     GLuint currentProgramName_ = 0;
+    bool programPointSize_ = false;
     Program* currentProgram_ = nullptr;
     Program* lastFixed_ = nullptr;
     uint64_t vcVersion_ = 0, pcVersion_ = 0, boolVersion_ = 0;
