@@ -1,5 +1,6 @@
 #include "Platform/win/Display.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace Platform {
@@ -27,6 +28,11 @@ void SetAdapterIdentityOverride(const AdapterIdentity* identity) {
     std::lock_guard<std::mutex> lock(gOverrideLock);
     gHasOverride = identity != nullptr;
     if (identity) gOverride = *identity;
+}
+
+void FormatDeviceId(uint32_t vendorId, uint32_t deviceId, char* out, int size) {
+    if (!out || size <= 0) return;
+    std::snprintf(out, static_cast<size_t>(size), "0x%04x%04x", vendorId, deviceId);
 }
 
 }  // namespace Platform
