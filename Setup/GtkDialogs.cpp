@@ -20,6 +20,20 @@ const char* const kCompactStyle =
     "button, entry, combobox button { min-height: 0; padding: 1px 4px; }\n"
     "checkbutton { padding: 0; }\n";
 
+// The texts file is in the Windows code page of its design; GTK wants UTF-8.
+std::string ToUtf8(const std::string& text) {
+    if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
+    for (const char* from : {"WINDOWS-1252", "ISO-8859-1"}) {
+        gchar* converted = g_convert(text.c_str(), static_cast<gssize>(text.size()), "UTF-8", from, nullptr, nullptr, nullptr);
+        if (converted) {
+            std::string out = converted;
+            g_free(converted);
+            return out;
+        }
+    }
+    return std::string();
+}
+
 int Px(int units, double scale) { return static_cast<int>(units * scale + 0.5); }
 
 class GtkDialogView;
@@ -86,12 +100,13 @@ public:
         GtkWidget* w = Find(id);
         if (!w) return;
         ++updating_;
+        const std::string utf8 = ToUtf8(text);
         if (GTK_IS_ENTRY(w))
-            gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+            gtk_entry_set_text(GTK_ENTRY(w), utf8.c_str());
         else if (GTK_IS_LABEL(w))
-            gtk_label_set_text(GTK_LABEL(w), text.c_str());
+            gtk_label_set_text(GTK_LABEL(w), utf8.c_str());
         else if (GTK_IS_BUTTON(w))
-            gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+            gtk_button_set_label(GTK_BUTTON(w), utf8.c_str());
         --updating_;
     }
 
@@ -132,7 +147,7 @@ public:
     void ListAdd(int id, const std::string& text) override {
         GtkWidget* w = Find(id);
         if (!w || !GTK_IS_COMBO_BOX_TEXT(w)) return;
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), text.c_str());
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), ToUtf8(text).c_str());
         ++listSizes_[id];
     }
 
@@ -160,8 +175,8 @@ public:
 
     bool ConfirmWarning(const std::string& caption, const std::string& text) override {
         GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                              GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
-        gtk_window_set_title(GTK_WINDOW(d), caption.c_str());
+                                              GTK_BUTTONS_OK_CANCEL, "%s", ToUtf8(text).c_str());
+        gtk_window_set_title(GTK_WINDOW(d), ToUtf8(caption).c_str());
         gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
         const int response = gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
@@ -176,7 +191,7 @@ public:
 
     void ShowError(const std::string& text) override {
         GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                              GTK_BUTTONS_OK, "%s", text.c_str());
+                                              GTK_BUTTONS_OK, "%s", ToUtf8(text).c_str());
         gtk_window_set_title(GTK_WINDOW(d), "Error");
         gtk_dialog_run(GTK_DIALOG(d));
         gtk_widget_destroy(d);
