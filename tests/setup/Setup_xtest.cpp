@@ -1,0 +1,142 @@
+// The real Mirvalo_Setup under an X server, driven with xdotool: its main dialog opens, a setting
+// changed with the mouse and saved with OK lands in "Config.ini", and "Play !" starts the program
+// beside it (a stand-in for the game here) and closes the setup program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Platform/win/Profile.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::TempDir;
+
+// Dialog units to pixels, as the GTK layer places the controls.
+constexpr double kUnitX = 1.75;
+constexpr double kUnitY = 2.0;
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+class SetupProgramTest : public ::testing::Test {
+protected:
+    SetupProgramTest() : xdg_("XDG_DATA_HOME", xdgDir_.path().c_str()) {
+        // The setup program and the stand-in game side by side in a program folder of their own.
+        std::filesystem::copy_file(std::string(MIRVALO_BIN_DIR) + "/Mirvalo_Setup", bin_.file("Mirvalo_Setup"));
+        chmod(bin_.file("Mirvalo_Setup").c_str(), 0755);
+        testsupport::WriteFile(bin_.file("Mirvalo"), "#!/bin/sh\necho started > game-started.txt\nsleep 1\n");
+        chmod(bin_.file("Mirvalo").c_str(), 0755);
+        const std::string mk = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data_.path() + " > /dev/null";
+        EXPECT_EQ(std::system(mk.c_str()), 0);
+    }
+    ~SetupProgramTest() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string ConfigFile() const { return xdgDir_.path() + "/Quorlan/Mirvalo/Config.ini"; }
+    int ConfigInt(const char* section, const char* key) const {
+        return Platform::ProfileGetInt(section, key, INT_MIN, ConfigFile().c_str());
+    }
+
+    // Starts the program in the data folder and waits for its main dialog.
+    void StartSetup() {
+        testsupport::ScopedCwd cwd(data_.path());
+        const std::string path = bin_.file("Mirvalo_Setup");
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        const std::string id = Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Mirvalo - Setup$' | head -1");
+        ASSERT_FALSE(id.empty()) << "the main dialog did not open";
+        window_ = std::stoul(id);
+        const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
+        ASSERT_EQ(std::sscanf(geo.c_str(), "WINDOW=%*u\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x_, &y_, &w_, &h_), 4) << geo;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it draw
+    }
+
+    // Clicks at a point of the dialog given in dialog units.
+    void Click(double ux, double uy) {
+        const int px = x_ + static_cast<int>(ux * kUnitX);
+        const int py = y_ + static_cast<int>(uy * kUnitY);
+        Shell("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    // Exit status once the program has ended, -1 when it is still running after the wait.
+    int WaitForExit(int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    TempDir bin_, data_, xdgDir_;
+    testsupport::ScopedEnv xdg_;
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SetupProgramTest, OkSavesAChangedSetting) {
+    StartSetup();
+    EXPECT_GT(w_, 300);
+    EXPECT_GT(h_, 400);
+    Click(14, 187);  // "Motion blur", on by default
+    Click(140, 36);  // the window width field
+    Shell("xdotool key ctrl+a type --delay 50 '1000'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(177, 272);  // OK
+    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 0);
+    EXPECT_EQ(ConfigInt("Resolution", "WinXres"), 1000);
+    char deviceId[48];
+    Platform::ProfileGetString("Resolution", "DeviceID", "", deviceId, sizeof deviceId, ConfigFile().c_str());
+    EXPECT_EQ(std::string(deviceId).rfind("0x", 0), 0u) << deviceId;
+    EXPECT_FALSE(testsupport::FileExists(data_.file("game-started.txt")));
+}
+
+TEST_F(SetupProgramTest, CancelWritesNothing) {
+    StartSetup();
+    Click(14, 187);
+    Click(105, 272);  // Cancel
+    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_FALSE(testsupport::FileExists(ConfigFile()));
+}
+
+TEST_F(SetupProgramTest, PlayStartsTheGameBesideItAndCloses) {
+    StartSetup();
+    Click(37, 272);  // "Play !"
+    EXPECT_EQ(WaitForExit(20), 0);
+    // The stand-in ran in the setup program's current folder, the data folder.
+    for (int i = 0; i < 100 && !testsupport::FileExists(data_.file("game-started.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::FileExists(data_.file("game-started.txt")));
+    EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 1);
+}
