@@ -1,5 +1,9 @@
 // The game's own data files are read through FileReader (buffered, sequential, one file at a time
 // per thread) and TextReader (whole text file in memory, handed out line by line and token by token).
+// Open returns the calling thread's own record (a still-open file of that thread is closed first);
+// the pointer belongs to that thread. OpenCompiledScript reads "name.lc" as Lua source and refuses
+// bytecode. TextReader lines end at CR, LF or CR LF, the last line counts without an end, and lines
+// and tokens longer than their buffers are cut (the rest of the line or token is passed over).
 #pragma once
 
 #include <cstdint>

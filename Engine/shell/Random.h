@@ -10,6 +10,7 @@ extern float gGammaTable[256];  // linear intensity of each 8-bit level
 int32_t NextRandom();           // 0 .. 16777215
 float RandomFloat();            // [0, 1], 1.0 included
 void SeedRandom();              // advances the seed by the low bits of the millisecond clock
+void SeedRandomFrom(uint32_t milliseconds);  // the same with a given clock reading
 // The step every draw performs (also done inline by many routines on the same state).
 inline int32_t AdvanceRandomSeed(int32_t seed) {
     return static_cast<int32_t>(static_cast<uint32_t>(seed) * 52137u);
@@ -45,7 +46,8 @@ struct Guid {
     uint8_t data4[8];
 };
 
-// Replaces (or appends) the extension in place. capacity bounds the write (the old form had none).
+// Replaces (or appends) the extension in place. capacity bounds the write (the old form had none):
+// a result that would not fit leaves path unchanged.
 void SetFileExtension(char* path, const char* ext, int capacity = 260);
 int32_t HexToInt(const char* text);
 char* FormatGuid(const Guid& guid, char* out);  // out holds at least 39 bytes

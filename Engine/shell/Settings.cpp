@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Platform/win/Display.h"
 #include "Platform/win/Paths.h"
@@ -174,43 +176,47 @@ bool ReadConfigIni() {
     return match;
 }
 
+namespace {
+
+// Every global the settings reader writes. The values they hold before main runs (constant
+// initialisation) are the built-in ones; a copy taken during static initialisation restores them.
+struct SettingBlock {
+    void* address;
+    size_t size;
+};
+
+#define SETTING(g) SettingBlock{&(g), sizeof(g)}
+const SettingBlock kSettingBlocks[] = {
+    SETTING(gScreenWidth),     SETTING(gScreenHeight),      SETTING(gWindowWidth),       SETTING(gWindowHeight),
+    SETTING(gWindowedMode),    SETTING(gWideWindow),        SETTING(gCenterWindow),      SETTING(gConfigLoaded),
+    SETTING(gDebugKeysEnabled), SETTING(gSampleVolumes),    SETTING(gColorMode),         SETTING(gTextureResolution),
+    SETTING(gEnvMapMode),      SETTING(gGrassDetail),       SETTING(gAntiAlias),         SETTING(gMotionBlur),
+    SETTING(gAnisotropicFilter), SETTING(gSwapSettings),    SETTING(gUseBackBuffers),    SETTING(gShadowMapSize),
+    SETTING(gCubeMapSize),     SETTING(gPlayVideos),        SETTING(gNoVarProj),         SETTING(gVideoMemory),
+    SETTING(gRendererFlags),   SETTING(gCameraProjection),  SETTING(gCameraStartSpeed),  SETTING(gCameraDownAngle),
+    SETTING(gViewDistance),    SETTING(gVeryLowViewDistance), SETTING(gCarShadowMode),   SETTING(gNoSteerAid),
+    SETTING(gSoundEnabled),    SETTING(gQuadroOut),         SETTING(gSampleRate),        SETTING(gMusicEnabled),
+    SETTING(gCheatMode),
+};
+#undef SETTING
+
+std::vector<unsigned char> CaptureSettings() {
+    std::vector<unsigned char> bytes;
+    for (const auto& b : kSettingBlocks) {
+        const auto* p = static_cast<const unsigned char*>(b.address);
+        bytes.insert(bytes.end(), p, p + b.size);
+    }
+    return bytes;
+}
+
+const std::vector<unsigned char> gBuiltInSettings = CaptureSettings();
+
+}  // namespace
+
 void RestoreBuiltInSettings() {
-    gScreenWidth = 800;
-    gScreenHeight = 600;
-    gWindowWidth = 800;
-    gWindowHeight = 600;
-    gWindowedMode = 0;
-    gWideWindow = 0;
-    gCenterWindow = 1;
-    gConfigLoaded = 0;
-    gDebugKeysEnabled = 0;
-    gSampleVolumes = {1.0f, 0.4f, 0.5f, 0.75f, 0.3f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f, 0.3f, 0.3f, 1.5f, 0.5f, 2.0f, 1.0f, 0.5f};
-    gColorMode = 22;
-    gTextureResolution = 2;
-    gEnvMapMode = 1;
-    gGrassDetail = 2;
-    gAntiAlias = 0;
-    gMotionBlur = 0;
-    gAnisotropicFilter = -1;
-    gSwapSettings[0] = 0;
-    gSwapSettings[1] = 1;
-    gUseBackBuffers = 1;
-    gShadowMapSize = 2048;
-    gCubeMapSize = 256;
-    gPlayVideos = 1;
-    gNoVarProj = 0;
-    gVideoMemory = 0;
-    gRendererFlags = {};
-    gCameraProjection = {2.0f, 1.0f, 83.333336f, 1.25f, 1.0f, 83.333336f};
-    gCameraStartSpeed[0] = gCameraStartSpeed[1] = 0.0f;
-    gCameraDownAngle = 0.0f;
-    gViewDistance = 1;
-    gVeryLowViewDistance = 0;
-    gCarShadowMode = 1;
-    gNoSteerAid = 0;
-    gSoundEnabled = 1;
-    gQuadroOut = 0;
-    gSampleRate = 48000;
-    gMusicEnabled = 1;
-    gCheatMode = 0;
+    size_t at = 0;
+    for (const auto& b : kSettingBlocks) {
+        std::memcpy(b.address, gBuiltInSettings.data() + at, b.size);
+        at += b.size;
+    }
 }
