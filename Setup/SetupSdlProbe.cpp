@@ -87,6 +87,7 @@ public:
 
     void GetModes(uint32_t format, std::vector<DisplayModeInfo>& out) override {
         if (!videoUp_) return;
+        const size_t before = out.size();
         const int n = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < n; ++i) {
             SDL_DisplayMode m;
@@ -95,6 +96,11 @@ public:
             out.push_back({static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h),
                            static_cast<uint32_t>(std::max(m.refresh_rate, 0)), format});
         }
+        // Some video drivers list no modes at all; the desktop's own mode is always usable.
+        DisplayModeInfo desktop;
+        if (out.size() == before && GetDesktopMode(desktop) && desktop.format == format && desktop.width > 0 &&
+            desktop.height > 0)
+            out.push_back(desktop);
     }
 
     bool CheckDeviceFormat(uint32_t usage, ResourceKind kind, uint32_t format) override {
