@@ -16,6 +16,7 @@
 
 #include "Platform/win/Profile.h"
 #include "TestSupport.h"
+#include "shell/Settings.h"
 
 extern char** environ;
 
@@ -74,13 +75,30 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it draw
     }
 
-    // Clicks at a point of the dialog given in dialog units.
-    void Click(double ux, double uy) {
-        const int px = x_ + static_cast<int>(ux * kUnitX);
-        const int py = y_ + static_cast<int>(uy * kUnitY);
-        Shell("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A visible window with this title, 0 when none appears within the wait.
+    unsigned long FindWindow(const std::string& title, int seconds) {
+        const std::string id = Shell("timeout " + std::to_string(seconds) +
+                                     " xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1");
+        return id.empty() ? 0 : std::stoul(id);
     }
+
+    struct Geometry {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Geometry GeometryOf(unsigned long window) {
+        Geometry g;
+        const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window));
+        std::sscanf(geo.c_str(), "WINDOW=%*u\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+        return g;
+    }
+
+    void ClickAt(int px, int py) {
+        Shell("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    // Clicks at a point of the main dialog given in dialog units.
+    void Click(double ux, double uy) { ClickAt(x_ + static_cast<int>(ux * kUnitX), y_ + static_cast<int>(uy * kUnitY)); }
 
     // Exit status once the program has ended, -1 when it is still running after the wait.
     int WaitForExit(int seconds) {
@@ -119,6 +137,11 @@ TEST_F(SetupProgramTest, OkSavesAChangedSetting) {
     char deviceId[48];
     Platform::ProfileGetString("Resolution", "DeviceID", "", deviceId, sizeof deviceId, ConfigFile().c_str());
     EXPECT_EQ(std::string(deviceId).rfind("0x", 0), 0u) << deviceId;
+    // The game's reader on this machine takes the file as written for its adapter.
+    RestoreBuiltInSettings();
+    EXPECT_TRUE(ReadConfigIni());
+    EXPECT_EQ(gWindowWidth, 1000);
+    RestoreBuiltInSettings();
     EXPECT_FALSE(testsupport::FileExists(data_.file("game-started.txt")));
 }
 
@@ -139,4 +162,35 @@ TEST_F(SetupProgramTest, PlayStartsTheGameBesideItAndCloses) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(testsupport::FileExists(data_.file("game-started.txt")));
     EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 1);
+}
+
+TEST_F(SetupProgramTest, AdvancedDialogOnlyAfterTheWarning) {
+    StartSetup();
+    Click(145, 188);  // "Advanced"
+    unsigned long warning = FindWindow("Advanced settings", 15);  // the demo texts' warning caption
+    ASSERT_NE(warning, 0u);
+    Shell("xdotool windowfocus --sync " + std::to_string(warning) + " key Return");  // Cancel is the default
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(FindWindow("Advanced setup", 2), 0u);
+
+    Click(145, 188);
+    warning = FindWindow("Advanced settings", 15);
+    ASSERT_NE(warning, 0u);
+    const Geometry w = GeometryOf(warning);
+    ClickAt(w.x + w.w * 3 / 4, w.y + w.h - 8);  // OK, the right of the two buttons
+    const unsigned long advanced = FindWindow("Advanced setup", 15);
+    ASSERT_NE(advanced, 0u);
+    const Geometry a = GeometryOf(advanced);
+    auto unit = [&a](double ux, double uy) {
+        return std::make_pair(a.x + static_cast<int>(ux * kUnitX), a.y + static_cast<int>(uy * kUnitY));
+    };
+    auto [vx, vy] = unit(14, 115);  // "Play videos", on by default
+    ClickAt(vx, vy);
+    auto [ox, oy] = unit(145, 142);  // its OK
+    ClickAt(ox, oy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FindWindow("Advanced setup", 1), 0u);
+    Click(177, 272);  // OK of the main dialog
+    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ConfigInt("Videos", "PlayVideos"), 0);
 }
