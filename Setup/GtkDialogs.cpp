@@ -34,6 +34,17 @@ std::string ToUtf8(const std::string& text) {
     return std::string();
 }
 
+// A modal message box; returns the response.
+int RunMessage(GtkWindow* owner, GtkMessageType type, GtkButtonsType buttons, const std::string& caption,
+               const std::string& text, int defaultResponse) {
+    GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", ToUtf8(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(d), ToUtf8(caption).c_str());
+    if (defaultResponse != GTK_RESPONSE_NONE) gtk_dialog_set_default_response(GTK_DIALOG(d), defaultResponse);
+    const int response = gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+    return response;
+}
+
 int Px(int units, double scale) { return static_cast<int>(units * scale + 0.5); }
 
 class GtkDialogView;
@@ -174,13 +185,8 @@ public:
     }
 
     bool ConfirmWarning(const std::string& caption, const std::string& text) override {
-        GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                              GTK_BUTTONS_OK_CANCEL, "%s", ToUtf8(text).c_str());
-        gtk_window_set_title(GTK_WINDOW(d), ToUtf8(caption).c_str());
-        gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-        const int response = gtk_dialog_run(GTK_DIALOG(d));
-        gtk_widget_destroy(d);
-        return response == GTK_RESPONSE_OK;
+        return RunMessage(GTK_WINDOW(window_), GTK_MESSAGE_INFO, GTK_BUTTONS_OK_CANCEL, caption, text,
+                          GTK_RESPONSE_CANCEL) == GTK_RESPONSE_OK;
     }
 
     int RunAdvancedDialog() override {
@@ -190,11 +196,7 @@ public:
     }
 
     void ShowError(const std::string& text) override {
-        GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                              GTK_BUTTONS_OK, "%s", ToUtf8(text).c_str());
-        gtk_window_set_title(GTK_WINDOW(d), "Error");
-        gtk_dialog_run(GTK_DIALOG(d));
-        gtk_widget_destroy(d);
+        RunMessage(GTK_WINDOW(window_), GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "Error", text, GTK_RESPONSE_NONE);
     }
 
 private:
@@ -334,11 +336,7 @@ void RunMainDialogGtk() {
 }
 
 void ShowErrorGtk(const std::string& text) {
-    GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          text.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), "Error");
-    gtk_dialog_run(GTK_DIALOG(d));
-    gtk_widget_destroy(d);
+    RunMessage(nullptr, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "Error", text, GTK_RESPONSE_NONE);
 }
 
 }  // namespace Setup
