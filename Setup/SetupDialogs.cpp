@@ -84,8 +84,6 @@ const char* const kAnisotropicTexts[] = {"OFF", "DYNAMIC", "FULL"};
 
 constexpr int kSwapCopy = 2;
 
-GameStarter gGameStarter = &StartGame;
-
 template <size_t N>
 void FillList(DialogView& view, int id, const char* const (&texts)[N]) {
     view.ListReset(id);
@@ -134,8 +132,6 @@ int32_t gAdvBackBuffers = 1;
 int32_t gAdvInterval = 1;
 int32_t gAdvAnisotropic = 0;
 uint8_t gAdvPlayVideos = 1;
-
-void SetGameStarter(GameStarter starter) { gGameStarter = starter ? starter : &StartGame; }
 
 std::string DisplayModeLabel(const DisplayModeRow& row) {
     const float a = row.height ? static_cast<float>(row.width) / static_cast<float>(row.height) : 0.0f;
@@ -250,7 +246,7 @@ void MainDialogCommand(DialogView& view, int id) {
             break;
         case kIdPlay:
             if (!SaveOrReport(view)) break;
-            gGameStarter();  // a game that does not start is not reported; the setup closes all the same
+            StartGame();  // a game that does not start is not reported; the setup closes all the same
             view.EndDialog(0);
             break;
         case kIdDefaults:

@@ -97,8 +97,4 @@ void AdvancedDialogInit(DialogView& view);
 void RefreshAdvancedDialog(DialogView& view);
 void AdvancedDialogCommand(DialogView& view, int id);
 
-// Starts the game from the setup program's folder; set by tests to watch "Play !" without a game.
-using GameStarter = bool (*)();
-void SetGameStarter(GameStarter starter);
-
 }  // namespace Setup

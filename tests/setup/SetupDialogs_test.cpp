@@ -2,6 +2,7 @@
 // snap, the Advanced dialog's interlocks, and what OK, Cancel and "Play !" do.
 #include <filesystem>
 
+#include "Platform/win/Paths.h"
 #include "SetupFakes.h"
 
 using namespace Setup;
@@ -11,8 +12,10 @@ using setuptest::SetupTest;
 namespace {
 
 int gStarts = 0;
-bool CountStart() {
+std::string gStarted;
+bool CountStart(const std::string& path) {
     ++gStarts;
+    gStarted = path;
     return true;
 }
 
@@ -23,7 +26,7 @@ protected:
         adapter_.samples[kFormatA16B16G16R16F] = {2, 4};
         adapter_.samples[kFormatX8R8G8B8] = {2, 4, 8};
         gStarts = 0;
-        SetGameStarter(&CountStart);
+        Platform::SetProgramLauncher(&CountStart);
     }
     void Open() {
         Start();
@@ -270,6 +273,8 @@ TEST_F(DialogTest, OkCancelAndPlay) {
     MainDialogCommand(play, kIdPlay);
     EXPECT_TRUE(play.ended);
     EXPECT_EQ(gStarts, 1);
+    // The game beside this program, not one in the current folder.
+    EXPECT_EQ(gStarted, Platform::GetProgramFolder() + "/Mirvalo");
     EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 1);
 }
 

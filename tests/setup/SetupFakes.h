@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/win/Display.h"
+#include "Platform/win/Process.h"
 #include "Platform/win/Profile.h"
 #include "Setup/SetupConfig.h"
 #include "Setup/SetupDialogs.h"
@@ -162,7 +163,7 @@ protected:
     }
     ~SetupTest() override {
         Setup::SetDisplayBackend(nullptr);
-        Setup::SetGameStarter(nullptr);
+        Platform::SetProgramLauncher(nullptr);
         Setup::ResetProbe();
         Setup::ResetConfigState();
         Platform::SetAdapterIdentityOverride(nullptr);
