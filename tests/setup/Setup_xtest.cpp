@@ -40,7 +40,11 @@ std::string Shell(const std::string& cmd) {
 
 class SetupProgramTest : public ::testing::Test {
 protected:
-    SetupProgramTest() : xdg_("XDG_DATA_HOME", xdgDir_.path().c_str()) {
+    SetupProgramTest()
+        : xdg_("XDG_DATA_HOME", xdgDir_.path().c_str()),
+          runtime_("XDG_RUNTIME_DIR", runtimeDir_.path().c_str()),
+          video_("SDL_VIDEODRIVER", "x11") {
+        chmod(runtimeDir_.path().c_str(), 0700);
         // The setup program and the stand-in game side by side in a program folder of their own.
         std::filesystem::copy_file(std::string(MIRVALO_BIN_DIR) + "/Mirvalo_Setup", bin_.file("Mirvalo_Setup"));
         chmod(bin_.file("Mirvalo_Setup").c_str(), 0755);
@@ -61,12 +65,21 @@ protected:
         return Platform::ProfileGetInt(section, key, INT_MIN, ConfigFile().c_str());
     }
 
-    // Starts the program in the data folder and waits for its main dialog.
-    void StartSetup() {
+    // Starts a program of the program folder in the data folder.
+    void Spawn(const char* name) {
         testsupport::ScopedCwd cwd(data_.path());
-        const std::string path = bin_.file("Mirvalo_Setup");
+        const std::string path = bin_.file(name);
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+
+    // Waits for the setup program's main dialog.
+    void StartSetup() {
+        Spawn("Mirvalo_Setup");
+        FindMainDialog();
+    }
+
+    void FindMainDialog() {
         const std::string id = Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Mirvalo - Setup$' | head -1");
         ASSERT_FALSE(id.empty()) << "the main dialog did not open";
         window_ = std::stoul(id);
@@ -113,8 +126,8 @@ protected:
         return -1;
     }
 
-    TempDir bin_, data_, xdgDir_;
-    testsupport::ScopedEnv xdg_;
+    TempDir bin_, data_, xdgDir_, runtimeDir_;
+    testsupport::ScopedEnv xdg_, runtime_, video_;
     pid_t pid_ = -1;
     unsigned long window_ = 0;
     int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
@@ -193,4 +206,26 @@ TEST_F(SetupProgramTest, AdvancedDialogOnlyAfterTheWarning) {
     Click(177, 272);  // OK of the main dialog
     EXPECT_EQ(WaitForExit(20), 0);
     EXPECT_EQ(ConfigInt("Videos", "PlayVideos"), 0);
+}
+
+// The whole chain: the game finds no settings and starts the setup program beside it; "Play !"
+// writes the settings and starts the game again, which now accepts them and opens its window.
+TEST_F(SetupProgramTest, GameStartsSetupAndSetupStartsTheGame) {
+    std::filesystem::remove(bin_.file("Mirvalo"));
+    std::filesystem::copy_file(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", bin_.file("Mirvalo"));
+    Spawn("Mirvalo");
+    EXPECT_EQ(WaitForExit(60), 0);  // no settings: the game hands over and ends
+    FindMainDialog();
+    if (HasFatalFailure()) return;
+    Click(14, 159);  // "Fullscreen" off: a window is easier on the test's X server
+    Click(37, 272);  // "Play !"
+    const unsigned long game = FindWindow("Mirvalo", 60);
+    ASSERT_NE(game, 0u) << "the game did not open its window";
+    EXPECT_EQ(ConfigInt("Resolution", "FullScreen"), 0);
+    // The game is no child of this test (the setup program started it): end it by its own id.
+    const std::string pid = Shell("xdotool getwindowpid " + std::to_string(game));
+    ASSERT_FALSE(pid.empty());
+    kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    for (int i = 0; i < 200 && !Shell("xdotool search --name '^Mirvalo$'").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
