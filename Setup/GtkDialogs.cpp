@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -77,7 +78,14 @@ public:
             if (!w) continue;
             const ControlTemplate& c = tpl.controls[i];
             const int h = c.kind == ControlKind::List ? 14 : c.height;
-            gtk_widget_set_size_request(w, Px(c.width, kUnitX), Px(h, kUnitY));
+            int width = c.width;
+            if (c.kind == ControlKind::Label) {
+                // Texts run wider in this font than in the classic dialog font: a caption may use its
+                // column up to the next one (or the edge) before it is cut short.
+                const int columnEnd = c.x < tpl.width / 2 ? tpl.width / 2 : tpl.width;
+                width = std::max(width, columnEnd - c.x - 5);
+            }
+            gtk_widget_set_size_request(w, Px(width, kUnitX), Px(h, kUnitY));
             gtk_fixed_put(GTK_FIXED(fixed), w, Px(c.x, kUnitX), Px(c.y, kUnitY));
             if (gtk_widget_get_can_focus(w)) focusOrder.push_back(w);
         }
