@@ -101,7 +101,7 @@ public:
     }
 
     ~GtkDialogView() override {
-        for (guint source : idles_) g_source_remove(source);
+        if (pendingIdle_) g_source_remove(pendingIdle_);
         gtk_widget_destroy(window_);
         for (Binding* b : bindings_) delete b;
     }
@@ -265,7 +265,19 @@ private:
     }
 
     void Command(int id) {
-        if (updating_ == 0 && !ended_) command_(*this, id);
+        if (updating_ != 0 || ended_) return;
+        // A button or list acted on right after typing (Enter for OK, say) sees the typed width.
+        if (pendingEdit_ != -1 && pendingEdit_ != id) FlushEdit();
+        command_(*this, id);
+    }
+
+    void FlushEdit() {
+        const int id = pendingEdit_;
+        if (id == -1) return;
+        pendingEdit_ = -1;
+        g_source_remove(pendingIdle_);
+        pendingIdle_ = 0;
+        Command(id);
     }
 
     static void OnSignal(GtkWidget*, gpointer data) {
@@ -277,17 +289,18 @@ private:
     // insert), and the command may rewrite the field, which GTK does not allow inside its own signal.
     static void OnEntryChanged(GtkWidget*, gpointer data) {
         auto* b = static_cast<Binding*>(data);
-        if (b->view->updating_ || b->view->pendingEdit_) return;
-        b->view->pendingEdit_ = true;
-        b->view->idles_.push_back(g_idle_add(OnEntryIdle, data));
+        GtkDialogView* v = b->view;
+        if (v->updating_ || v->pendingEdit_ != -1) return;
+        v->pendingEdit_ = b->id;
+        v->pendingIdle_ = g_idle_add(OnEntryIdle, v);
     }
 
     static gboolean OnEntryIdle(gpointer data) {
-        auto* b = static_cast<Binding*>(data);
-        GtkDialogView* v = b->view;
-        v->pendingEdit_ = false;
-        v->idles_.clear();
-        v->Command(b->id);
+        auto* v = static_cast<GtkDialogView*>(data);
+        const int id = v->pendingEdit_;
+        v->pendingEdit_ = -1;
+        v->pendingIdle_ = 0;
+        if (id != -1) v->Command(id);
         return G_SOURCE_REMOVE;
     }
 
@@ -319,9 +332,9 @@ private:
     std::map<int, GtkWidget*> widgets_;
     std::map<int, int> listSizes_;
     std::vector<Binding*> bindings_;
-    std::vector<guint> idles_;
+    guint pendingIdle_ = 0;
     int updating_ = 0;
-    bool pendingEdit_ = false;
+    int pendingEdit_ = -1;  // the edit field whose change is still to be read
     bool ended_ = false;
     int result_ = 0;
 };

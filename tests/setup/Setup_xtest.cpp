@@ -141,9 +141,9 @@ TEST_F(SetupProgramTest, OkSavesAChangedSetting) {
     EXPECT_GT(h_, 400);
     Click(14, 187);  // "Motion blur", on by default
     Click(140, 36);  // the window width field
-    Shell("xdotool key ctrl+a type --delay 50 '1000'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Click(177, 272);  // OK
+    // Letters are refused; Enter at once presses OK, which must still see the typed width.
+    Shell("xdotool key ctrl+a type --delay 50 '10x00'");
+    Shell("xdotool key Return");
     EXPECT_EQ(WaitForExit(20), 0);
     EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 0);
     EXPECT_EQ(ConfigInt("Resolution", "WinXres"), 1000);
