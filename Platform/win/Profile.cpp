@@ -160,6 +160,34 @@ uint32_t ProfileGetString(const char* section, const char* key, const char* defa
     return static_cast<uint32_t>(n);
 }
 
+uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path) {
+    if (!out || size < 2) {
+        if (out && size == 1) out[0] = 0;
+        return 0;
+    }
+    out[0] = out[1] = 0;
+    if (!path) return 0;
+    std::string data;
+    {
+        std::lock_guard<std::mutex> lock(gProfileLock);
+        if (!ReadWholeFile(path, data)) return 0;
+    }
+    IniFile f;
+    Parse(data, f);
+    uint32_t used = 0;
+    for (const Line& line : f.lines) {
+        std::string_view name;
+        if (!SectionOf(line.text, name) || name.empty()) continue;  // an empty name would end the list
+        // Room for the name, its zero and the list's final zero.
+        if (used + name.size() + 2 > size) break;
+        std::memcpy(out + used, name.data(), name.size());
+        used += static_cast<uint32_t>(name.size());
+        out[used++] = 0;
+    }
+    out[used] = 0;
+    return used;
+}
+
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !path) return false;
     std::lock_guard<std::mutex> lock(gProfileLock);

@@ -1,0 +1,346 @@
+#include "shell/ControllerMapping.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "Platform/input/KeyCodes.h"
+#include "Platform/win/Paths.h"
+#include "Platform/win/Profile.h"
+#include "shell/Random.h"
+
+using namespace Platform;
+
+// The window layer owns the real flag; this one stands until it is linked in.
+__attribute__((weak)) uint8_t gQuitRequested = 0;
+
+namespace {
+
+constexpr int kGuidTextSize = 40;
+constexpr int kValueSize = 64;
+
+void GuidText(const DeviceGuid& g, char* out) {
+    Guid guid;
+    std::memcpy(&guid, &g, sizeof guid);
+    FormatGuid(guid, out);
+}
+
+// A name from a device driver goes into a quoted INI value: no line ends (which would start new
+// keys or sections) and no quotes.
+std::string QuotedName(const char* name) {
+    std::string s = "\"";
+    for (const char* p = name; *p != 0; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        s += (c < 0x20 || c == '"' || c == 0x7F) ? ' ' : static_cast<char>(c);
+    }
+    s += '"';
+    return s;
+}
+
+void Unmap(ActionMapping& m) {
+    m.Typ = kMapNone;
+    m.Device = 0;
+    m.Index = 0;
+    m.Sign = 0;
+}
+
+// An entry read from a file is kept only when every field names something that exists.
+bool ValidEntry(int32_t typ, int32_t device, int32_t index) {
+    if (device != kMapKeyboard && device != kMapOwnDevice) return false;
+    switch (typ) {
+        case kMapKey:
+            return device == kMapKeyboard ? index >= 0 && index < kKeyboardStateSize : index >= 0 && index < kJoyButtons;
+        case kMapAxis: return index >= 0 && index < kJoyAxes;
+        case kMapHat: return index >= kHatUp && index <= kHatLeft;
+        default: return false;
+    }
+}
+
+bool SectionCounts(const char* section, const char* path) { return ProfileGetInt(section, "Exist", 0, path) != 0; }
+
+// The first section of the file whose "ProdGuid" is the product text, ignoring case.
+bool FindProductSection(const char* product, const char* path, std::string& section) {
+    char names[kSectionNamesSize];
+    const uint32_t used = ProfileGetSectionNames(names, sizeof names, path);
+    uint32_t at = 0;
+    while (at < used && names[at] != 0) {
+        const char* name = names + at;
+        char value[kValueSize];
+        ProfileGetString(name, "ProdGuid", "???", value, sizeof value, path);
+        if (strcasecmp(value, product) == 0) {
+            section = name;
+            return true;
+        }
+        at += static_cast<uint32_t>(std::strlen(name)) + 1;
+    }
+    return false;
+}
+
+bool AnyKeyHeld() {
+    for (uint8_t k : gKeyStates) {
+        if (k & kHeld) return true;
+    }
+    return false;
+}
+
+bool ControllerBusy(int k) {
+    const JoyState& s = gJoyStates[k];
+    for (int b = 0; b < 16; ++b) {
+        if (s.buttons[b] & kHeld) return true;
+    }
+    return (s.pov[0] & 0xFFFF) != 0xFFFF;
+}
+
+bool DeviceBusy(int k) {
+    const InputDevice& d = gInputDevices[k];
+    if (d.device == nullptr || !d.stateRead) return false;
+    return d.kind == 0 ? AnyKeyHeld() : ControllerBusy(k);
+}
+
+void CaptureSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureSleepMs)); }
+
+// Waits until the first record and device k are let go; false when the program is quitting.
+bool WaitForRelease(int k) {
+    for (;;) {
+        if (gQuitRequested) return false;
+        CaptureSleep();
+        PollInput(true);
+        if (gQuitRequested) return false;
+        if (!DeviceBusy(0) && !DeviceBusy(k)) return true;
+    }
+}
+
+}  // namespace
+
+std::string CtrlMappingsPath() {
+    std::string folder = GetDataFolder();
+    if (folder.empty()) folder = GetCurrentFolder();
+    return folder + "\\" + kCtrlMappingsFile;
+}
+
+std::string CtrlDefaultsPath() { return GetCurrentFolder() + "\\" + kCtrlDefaultsFile; }
+
+bool ReadMappingSection(InputDevice& d, const char* section, const char* path) {
+    if (!SectionCounts(section, path)) return false;
+    const int32_t useMode = ProfileGetInt(section, "UseMode", 0, path);
+    d.useMode = useMode >= 0 && useMode <= 2 ? useMode : 0;
+    const int32_t deadZone = ProfileGetInt(section, "DeadZone", 2, path);
+    d.deadZone = deadZone < 0 ? 0 : (deadZone > 100 ? 100 : deadZone);
+    d.autoReturn = ProfileGetInt(section, "AutoRueck", 1, path);
+    d.useFF = ProfileGetInt(section, "UseFF", 0, path) != 0 ? 1 : 0;
+    for (int i = 0; i < kActionCount; ++i) {
+        char key[32];
+        ActionMapping& m = d.mapping[i];
+        std::snprintf(key, sizeof key, "Action%02d_Typ", i);
+        const int32_t typ = ProfileGetInt(section, key, -1, path);
+        Unmap(m);
+        if (typ < 0) continue;
+        std::snprintf(key, sizeof key, "Action%02d_Device", i);
+        const int32_t device = ProfileGetInt(section, key, 0, path);
+        std::snprintf(key, sizeof key, "Action%02d_Index", i);
+        const int32_t index = ProfileGetInt(section, key, 0, path);
+        int32_t sign = 0;
+        if (i >= kAnalogActions && typ == kMapAxis) {
+            std::snprintf(key, sizeof key, "Action%02d_Sign", i);
+            sign = ProfileGetInt(section, key, 0, path);
+        }
+        if (!ValidEntry(typ, device, index)) continue;  // left unmapped
+        m.Typ = static_cast<int16_t>(typ);
+        m.Device = static_cast<int16_t>(device);
+        m.Index = static_cast<int16_t>(index);
+        m.Sign = sign != 0 ? 1 : 0;
+    }
+    return true;
+}
+
+void WriteMappingSection(const InputDevice& d, const char* path) {
+    char section[kGuidTextSize];
+    char product[kGuidTextSize + 2];
+    char value[kValueSize];
+    GuidText(d.instance.instanceGuid, section);
+    char productText[kGuidTextSize];
+    GuidText(d.instance.productGuid, productText);
+    std::snprintf(product, sizeof product, "\"%s\"", productText);
+    ProfileWriteString(section, "MyName", QuotedName(d.instance.instanceName).c_str(), path);
+    ProfileWriteString(section, "Exist", "1", path);
+    ProfileWriteString(section, "ProdGuid", product, path);
+    auto writeInt = [&](const char* key, int32_t v) {
+        std::snprintf(value, sizeof value, "%i", v);
+        ProfileWriteString(section, key, value, path);
+    };
+    writeInt("UseMode", d.useMode);
+    writeInt("DeadZone", d.deadZone);
+    writeInt("AutoRueck", d.autoReturn);
+    writeInt("UseFF", d.useFF);
+    for (int i = 0; i < kActionCount; ++i) {
+        const ActionMapping& m = d.mapping[i];
+        char key[32];
+        std::snprintf(key, sizeof key, "Action%02d_Typ", i);
+        writeInt(key, m.Typ);
+        if (m.Typ < 0) continue;
+        std::snprintf(key, sizeof key, "Action%02d_Device", i);
+        writeInt(key, m.Device);
+        std::snprintf(key, sizeof key, "Action%02d_Index", i);
+        writeInt(key, m.Index);
+        if (i >= kAnalogActions && m.Typ == kMapAxis) {
+            std::snprintf(key, sizeof key, "Action%02d_Sign", i);
+            writeInt(key, m.Sign);
+        }
+    }
+}
+
+bool LoadControlMappings(int32_t k) {
+    if (k < 0 || k >= kMaxInputDevices) return false;
+    InputDevice& d = gInputDevices[k];
+    if (d.device == nullptr) return false;
+    char section[kGuidTextSize];
+    char product[kGuidTextSize];
+    GuidText(d.instance.instanceGuid, section);
+    GuidText(d.instance.productGuid, product);
+
+    const std::string files[2] = {CtrlMappingsPath(), CtrlDefaultsPath()};
+    for (const std::string& file : files) {
+        std::string chosen;
+        if (SectionCounts(section, file.c_str())) {
+            chosen = section;
+        } else if (!FindProductSection(product, file.c_str(), chosen)) {
+            continue;
+        }
+        // A product match whose section says it does not exist keeps the built-in mapping.
+        if (!ReadMappingSection(d, chosen.c_str(), file.c_str())) continue;
+        GetActionLabel(k, false);
+        return true;
+    }
+    return false;
+}
+
+void SaveControlMappings(int32_t k) {
+    if (k < 0 || k >= kMaxInputDevices) return;
+    InputDevice& d = gInputDevices[k];
+    if (d.device == nullptr) return;
+    gUseModes[k] = d.useMode;
+    WriteMappingSection(d, CtrlMappingsPath().c_str());
+}
+
+void GetActionLabel(int32_t k, bool editTable) {
+    if (k < 0 || k >= kMaxInputDevices) return;
+    InputDevice& d = gInputDevices[k];
+    ActionMapping* table = editTable ? d.editMapping : d.mapping;
+    for (int i = 0; i < kActionCount; ++i) {
+        ActionMapping& m = table[i];
+        if (m.Typ < 0) {
+            std::snprintf(m.Label, sizeof m.Label, "---");
+            continue;
+        }
+        ObjectInfo info;
+        InputResult r = InputResult::Failed;
+        if (m.Device != kMapKeyboard && d.kind == 1 && d.device != nullptr) {
+            uint32_t offset = 0;
+            bool known = true;
+            if (m.Typ == kMapKey && m.Index >= 0) offset = kJoyOffsetButton + static_cast<uint32_t>(m.Index);
+            else if (m.Typ == kMapAxis && m.Index >= 0) offset = 4u * static_cast<uint32_t>(m.Index);
+            else if (m.Typ == kMapHat) offset = kJoyOffsetPov;
+            else known = false;
+            if (known) r = d.device->GetObjectInfo(offset, info);
+        } else if (gInputDevices[0].device != nullptr && m.Index >= 0) {
+            r = gInputDevices[0].device->GetObjectInfo(static_cast<uint32_t>(m.Index), info);
+        }
+        if (r != InputResult::Ok) {
+            std::snprintf(m.Label, sizeof m.Label, "?%01d#$%02x?", m.Typ, static_cast<unsigned>(static_cast<uint16_t>(m.Index)));
+        } else if (m.Typ == kMapHat) {
+            const char dir = m.Index >= 0 && m.Index <= 3 ? "^>v<"[m.Index] : '?';
+            std::snprintf(m.Label, sizeof m.Label, "%c %s", dir, info.name);
+        } else if (m.Typ == kMapAxis && i >= kAnalogActions) {
+            std::snprintf(m.Label, sizeof m.Label, "%c %s", m.Sign == 0 ? '+' : '-', info.name);
+        } else {
+            std::snprintf(m.Label, sizeof m.Label, "%s", info.name);
+        }
+    }
+}
+
+int32_t RemoveDuplicateBindings(int32_t a, int32_t k, int16_t typ, int16_t device, int16_t index, int16_t sign) {
+    if (k < 0 || k >= kMaxInputDevices) return -1;
+    ActionMapping* table = gInputDevices[k].editMapping;
+    int32_t first = -1;
+    for (int i = 0; i < kActionCount; ++i) {
+        if (i == a) continue;
+        // The steering, pedal and look pairs may share one axis.
+        if (typ == kMapAxis && a < kAnalogActions && i / 2 == a / 2) continue;
+        ActionMapping& m = table[i];
+        if (m.Typ != typ || m.Device != device || m.Index != index) continue;
+        if (i >= kAnalogActions && a >= kAnalogActions && m.Sign != sign) continue;
+        Unmap(m);
+        if (first < 0) first = i;
+    }
+    return first;
+}
+
+int32_t CaptureBinding(int32_t k, int32_t a) {
+    if (k < 0 || k >= kMaxInputDevices || a < 0 || a >= kActionCount) return -1;
+    if (!WaitForRelease(k)) return 1;
+    JoyState rest[kMaxInputDevices];
+    std::memcpy(rest, gJoyStates, sizeof rest);
+
+    InputDevice& d = gInputDevices[k];
+    int32_t result = -1;
+    bool bound = false;
+    auto bind = [&](int16_t typ, int16_t device, int16_t index, int16_t sign) {
+        const int32_t lost = RemoveDuplicateBindings(a, k, typ, device, index, sign);
+        if (lost >= 0) result = lost;
+        ActionMapping& m = d.editMapping[a];
+        m.Typ = typ;
+        m.Device = device;
+        m.Index = index;
+        m.Sign = sign;
+        bound = true;
+    };
+
+    while (!bound) {
+        if (gQuitRequested) return 1;
+        CaptureSleep();
+        PollInput(true);
+        if (gQuitRequested) return 1;
+        for (int r : {0, static_cast<int>(k)}) {
+            const InputDevice& rec = gInputDevices[r];
+            if (bound || rec.device == nullptr || !rec.stateRead) continue;
+            if (rec.kind == 1 && r != k) continue;  // another player's controller binds nothing here
+            if (rec.kind == 0) {
+                if (gKeyStates[kKeyEscape] & kHeld) {
+                    Unmap(d.editMapping[a]);
+                    bound = true;
+                    break;
+                }
+                for (int key = 0; key < kKeyboardStateSize; ++key) {
+                    if (gKeyStates[key] & kHeld) {
+                        bind(kMapKey, kMapKeyboard, static_cast<int16_t>(key), 0);
+                        break;
+                    }
+                }
+                continue;
+            }
+            const JoyState& s = gJoyStates[r];
+            for (int b = 0; b < 16 && !bound; ++b) {
+                if (s.buttons[b] & kHeld) bind(kMapKey, kMapOwnDevice, static_cast<int16_t>(b), 0);
+            }
+            for (int dir : {kHatUp, kHatRight, kHatDown, kHatLeft}) {
+                if (bound) break;
+                if (HatDirectionStrict(s.pov[0], dir)) bind(kMapHat, kMapOwnDevice, static_cast<int16_t>(dir), 0);
+            }
+            for (int axis = 0; axis < kJoyAxes && !bound; ++axis) {
+                const float moved = ReadInputValue(s, axis) - ReadInputValue(rest[r], axis);
+                if (std::fabs(moved) > kCaptureAxisMove) {
+                    const int16_t sign = a >= kAnalogActions && moved < 0.0f ? 1 : 0;
+                    bind(kMapAxis, kMapOwnDevice, static_cast<int16_t>(axis), sign);
+                }
+            }
+        }
+    }
+
+    GetActionLabel(k, true);
+    if (!WaitForRelease(k)) return 1;
+    return result;
+}
