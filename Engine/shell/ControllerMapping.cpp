@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/input/KeyCodes.h"
+#include "Platform/input/SdlInput.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "shell/Random.h"
@@ -157,7 +158,40 @@ bool ReadMappingSection(InputDevice& d, const char* section, const char* path) {
     return true;
 }
 
-void WriteMappingSection(const InputDevice& d, const char* path) {
+bool WriteDefaultMappingsFile(const char* path) {
+    InputDevice keyboard;
+    keyboard.kind = 0;
+    keyboard.instance.instanceGuid = keyboard.instance.productGuid = KeyboardGuid();
+    std::snprintf(keyboard.instance.instanceName, kDeviceNameSize, "Keyboard");
+    CreateDefaultMapping(keyboard);
+    if (!WriteMappingSection(keyboard, path)) return false;
+
+    // Found by its product GUID whatever instance the pad has on the player's machine.
+    InputDevice pad;
+    pad.kind = 1;
+    pad.instance.devType = MakeDevType(kDevTypeGamepad, 2);
+    pad.instance.productGuid.data1 = 0x028E045E;
+    static const uint8_t kTail[8] = {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
+    std::memcpy(pad.instance.productGuid.data4, kTail, sizeof kTail);
+    pad.instance.instanceGuid = pad.instance.productGuid;
+    pad.instance.instanceGuid.data2 = 0x0D1F;
+    std::snprintf(pad.instance.instanceName, kDeviceNameSize, "Gamepad");
+    CreateDefaultMapping(pad);
+    pad.deadZone = 15;
+    pad.useFF = 1;
+    // Right stick sideways looks around; the shoulder buttons shift gears.
+    pad.mapping[4] = ActionMapping{kMapAxis, kMapOwnDevice, 3, 0, {}};
+    pad.mapping[5] = ActionMapping{kMapAxis, kMapOwnDevice, 3, 0, {}};
+    pad.mapping[7] = ActionMapping{kMapKey, kMapOwnDevice, 2, 0, {}};
+    pad.mapping[8] = ActionMapping{kMapKey, kMapOwnDevice, 3, 0, {}};
+    pad.mapping[9] = ActionMapping{kMapKey, kMapOwnDevice, 5, 0, {}};
+    pad.mapping[10] = ActionMapping{kMapKey, kMapOwnDevice, 4, 0, {}};
+    pad.mapping[6] = ActionMapping{kMapKey, kMapOwnDevice, 7, 0, {}};
+    pad.mapping[11] = ActionMapping{kMapKey, kMapOwnDevice, 6, 0, {}};
+    return WriteMappingSection(pad, path);
+}
+
+bool WriteMappingSection(const InputDevice& d, const char* path) {
     char section[kGuidTextSize];
     char product[kGuidTextSize + 2];
     char value[kValueSize];
@@ -165,12 +199,12 @@ void WriteMappingSection(const InputDevice& d, const char* path) {
     char productText[kGuidTextSize];
     GuidText(d.instance.productGuid, productText);
     std::snprintf(product, sizeof product, "\"%s\"", productText);
-    ProfileWriteString(section, "MyName", QuotedName(d.instance.instanceName).c_str(), path);
-    ProfileWriteString(section, "Exist", "1", path);
-    ProfileWriteString(section, "ProdGuid", product, path);
+    bool ok = ProfileWriteString(section, "MyName", QuotedName(d.instance.instanceName).c_str(), path);
+    ok = ProfileWriteString(section, "Exist", "1", path) && ok;
+    ok = ProfileWriteString(section, "ProdGuid", product, path) && ok;
     auto writeInt = [&](const char* key, int32_t v) {
         std::snprintf(value, sizeof value, "%i", v);
-        ProfileWriteString(section, key, value, path);
+        ok = ProfileWriteString(section, key, value, path) && ok;
     };
     writeInt("UseMode", d.useMode);
     writeInt("DeadZone", d.deadZone);
@@ -191,6 +225,7 @@ void WriteMappingSection(const InputDevice& d, const char* path) {
             writeInt(key, m.Sign);
         }
     }
+    return ok;
 }
 
 bool LoadControlMappings(int32_t k) {

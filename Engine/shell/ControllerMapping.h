@@ -29,7 +29,10 @@ int32_t RemoveDuplicateBindings(int32_t action, int32_t deviceIndex, int16_t typ
 int32_t CaptureBinding(int32_t deviceIndex, int32_t action);
 
 // One device section in the file format (also used by the demo-content writer): writes the keys of
-// the record's active table in their order.
-void WriteMappingSection(const InputDevice& device, const char* path);
+// the record's active table in their order. False when a write failed (the game ignores that).
+bool WriteMappingSection(const InputDevice& device, const char* path);
+// The shipped fallback file: the keyboard's default mapping and one for the common twin-stick pad
+// with combined triggers (product 045E:028E), written at path. False when a write failed.
+bool WriteDefaultMappingsFile(const char* path);
 // Reads a section into the record's active table; false when the section does not count.
 bool ReadMappingSection(InputDevice& device, const char* section, const char* path);

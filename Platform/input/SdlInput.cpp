@@ -307,6 +307,7 @@ public:
             if (list[i].instance.instanceGuid == guid_) {
                 joystick_ = SDL_JoystickOpen(list[i].deviceIndex);
                 if (joystick_ == nullptr) return false;
+                if (SDL_IsGameController(list[i].deviceIndex)) pad_ = SDL_GameControllerOpen(list[i].deviceIndex);
                 devType_ = list[i].instance.devType;
                 ++generation_;
                 if (SDL_WasInit(SDL_INIT_HAPTIC) != 0 && SDL_JoystickIsHaptic(joystick_) == SDL_TRUE) {
@@ -324,8 +325,10 @@ public:
 
     void Close() {
         if (haptic_ != nullptr) SDL_HapticClose(haptic_);
+        if (pad_ != nullptr) SDL_GameControllerClose(pad_);
         if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
         haptic_ = nullptr;
+        pad_ = nullptr;
         joystick_ = nullptr;
         hapticCaps_ = 0;
     }
@@ -382,6 +385,11 @@ public:
         }
         if (size != sizeof(JoyState) || data == nullptr) return InputResult::Failed;
         JoyState s;
+        if (pad_ != nullptr) {
+            ReadPad(s);
+            std::memcpy(data, &s, sizeof s);
+            return InputResult::Ok;
+        }
         const int axes = std::min(SDL_JoystickNumAxes(joystick_), kJoyAxes);
         for (int i = 0; i < kJoyAxes; ++i) {
             int32_t v = i < axes ? SDL_JoystickGetAxis(joystick_, i) : 0;
@@ -401,9 +409,9 @@ public:
         caps.flags = Attached() ? kCapsAttached : 0;
         if (haptic_ != nullptr && (hapticCaps_ & SDL_HAPTIC_CONSTANT)) caps.flags |= kCapsForceFeedback;
         caps.devType = devType_;
-        caps.axes = static_cast<uint32_t>(std::max(0, SDL_JoystickNumAxes(joystick_)));
-        caps.buttons = static_cast<uint32_t>(std::max(0, SDL_JoystickNumButtons(joystick_)));
-        caps.povs = static_cast<uint32_t>(std::max(0, SDL_JoystickNumHats(joystick_)));
+        caps.axes = static_cast<uint32_t>(NumAxes());
+        caps.buttons = static_cast<uint32_t>(NumButtons());
+        caps.povs = static_cast<uint32_t>(NumHats());
         return InputResult::Ok;
     }
     InputResult GetObjectInfo(uint32_t offset, ObjectInfo& info) override {
@@ -411,20 +419,20 @@ public:
         info.offset = offset;
         if (joystick_ == nullptr) return InputResult::Failed;
         if (offset < kJoyOffsetPov) {
-            if (offset % 4 != 0 || static_cast<int>(offset / 4) >= SDL_JoystickNumAxes(joystick_))
+            if (offset % 4 != 0 || static_cast<int>(offset / 4) >= NumAxes())
                 return InputResult::Failed;
             CopyName(info.name, kAxisNames[offset / 4]);
             return InputResult::Ok;
         }
         if (offset < kJoyOffsetButton) {
             const int j = static_cast<int>(offset - kJoyOffsetPov) / 4;
-            if ((offset - kJoyOffsetPov) % 4 != 0 || j >= SDL_JoystickNumHats(joystick_)) return InputResult::Failed;
+            if ((offset - kJoyOffsetPov) % 4 != 0 || j >= NumHats()) return InputResult::Failed;
             if (j == 0) CopyName(info.name, "Hat Switch");
             else std::snprintf(info.name, kDeviceNameSize, "Hat Switch %d", j + 1);
             return InputResult::Ok;
         }
         const int b = static_cast<int>(offset - kJoyOffsetButton);
-        if (b >= kJoyButtons || b >= SDL_JoystickNumButtons(joystick_)) return InputResult::Failed;
+        if (b >= kJoyButtons || b >= NumButtons()) return InputResult::Failed;
         std::snprintf(info.name, kDeviceNameSize, "Button %d", b);
         return InputResult::Ok;
     }
@@ -442,6 +450,49 @@ public:
     unsigned HapticCaps() const { return hapticCaps_; }
 
 private:
+    // A device SDL knows as a game pad is shown in the layout such pads have always had for the
+    // game: X/Y the left stick, Z both triggers on one axis (the left one pushing up, the right one
+    // down, so they work as combined pedals), X/Y rotation the right stick, buttons A, B, X, Y, the
+    // shoulders, Back, Start and the stick clicks, and the d-pad as the hat.
+    static constexpr int kPadAxes = 5;
+    static constexpr int kPadButtons = 10;
+    static constexpr SDL_GameControllerButton kPadButtonOrder[kPadButtons] = {
+        SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
+        SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+        SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_LEFTSTICK,
+        SDL_CONTROLLER_BUTTON_RIGHTSTICK};
+
+    int NumAxes() const { return pad_ ? kPadAxes : std::max(0, SDL_JoystickNumAxes(joystick_)); }
+    int NumButtons() const { return pad_ ? kPadButtons : std::max(0, SDL_JoystickNumButtons(joystick_)); }
+    int NumHats() const { return pad_ ? 1 : std::max(0, SDL_JoystickNumHats(joystick_)); }
+
+    void ReadPad(JoyState& s) const {
+        auto axis = [&](SDL_GameControllerAxis a) { return static_cast<int32_t>(SDL_GameControllerGetAxis(pad_, a)); };
+        for (int i = 0; i < kJoyAxes; ++i) JoyAxis(s, i) = kAxisCentre;
+        s.lX = axis(SDL_CONTROLLER_AXIS_LEFTX) + kAxisCentre;
+        s.lY = axis(SDL_CONTROLLER_AXIS_LEFTY) + kAxisCentre;
+        const int32_t left = std::max(0, axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+        const int32_t right = std::max(0, axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+        s.lZ = std::clamp(kAxisCentre + (left - right), 0, 65535);
+        s.lRx = axis(SDL_CONTROLLER_AXIS_RIGHTX) + kAxisCentre;
+        s.lRy = axis(SDL_CONTROLLER_AXIS_RIGHTY) + kAxisCentre;
+        if (deadZone_ > 0) {
+            for (int i = 0; i < kPadAxes; ++i) {
+                int32_t& v = JoyAxis(s, i);
+                if (std::abs(v - kAxisCentre) * 10000 <= static_cast<int32_t>(deadZone_) * 32768) v = kAxisCentre;
+            }
+        }
+        for (int b = 0; b < kPadButtons; ++b)
+            s.buttons[b] = SDL_GameControllerGetButton(pad_, kPadButtonOrder[b]) ? kHeld : 0;
+        Uint8 hat = SDL_HAT_CENTERED;
+        if (SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+        if (SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+        if (SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+        if (SDL_GameControllerGetButton(pad_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+        s.pov[0] = HatToPov(hat);
+        for (int j = 1; j < kJoyPovs; ++j) s.pov[j] = kPovCentred;
+    }
+
     static uint32_t HatToPov(Uint8 hat) {
         switch (hat) {
             case SDL_HAT_UP: return 0;
@@ -458,6 +509,7 @@ private:
 
     DeviceGuid guid_;
     SDL_Joystick* joystick_ = nullptr;
+    SDL_GameController* pad_ = nullptr;
     SDL_Haptic* haptic_ = nullptr;
     unsigned hapticCaps_ = 0;
     uint32_t devType_ = 0;
@@ -527,7 +579,8 @@ public:
         if (joysticks_) {
             // The layer reads joystick state directly; per-motion events would only fill the queue
             // of the window pump.
-            for (Uint32 t : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP})
+            for (Uint32 t : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP,
+                             SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP})
                 SDL_EventState(t, SDL_IGNORE);
         }
         if (events_) SDL_AddEventWatch(WatchEvents, &shared_);
