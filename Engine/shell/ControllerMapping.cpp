@@ -63,7 +63,7 @@ bool ValidEntry(int32_t typ, int32_t device, int32_t index) {
 
 bool SectionCounts(const char* section, const char* path) { return ProfileGetInt(section, "Exist", 0, path) != 0; }
 
-// The first section of the file whose "ProdGuid" is the product text, ignoring case.
+// The first counting section of the file whose "ProdGuid" is the product text, ignoring case.
 bool FindProductSection(const char* product, const char* path, std::string& section) {
     char names[kSectionNamesSize];
     const uint32_t used = ProfileGetSectionNames(names, sizeof names, path);
@@ -72,7 +72,7 @@ bool FindProductSection(const char* product, const char* path, std::string& sect
         const char* name = names + at;
         char value[kValueSize];
         ProfileGetString(name, "ProdGuid", "???", value, sizeof value, path);
-        if (strcasecmp(value, product) == 0) {
+        if (strcasecmp(value, product) == 0 && SectionCounts(name, path)) {
             section = name;
             return true;
         }
@@ -245,7 +245,6 @@ bool LoadControlMappings(int32_t k) {
         } else if (!FindProductSection(product, file.c_str(), chosen)) {
             continue;
         }
-        // A product match whose section says it does not exist keeps the built-in mapping.
         if (!ReadMappingSection(d, chosen.c_str(), file.c_str())) continue;
         GetActionLabel(k, false);
         return true;
