@@ -630,6 +630,8 @@ void InitInput() {
     for (int k = 0; k < kMaxInputDevices; ++k) {
         if (gInputDevices[k].device == nullptr) continue;
         CreateDefaultMapping(gInputDevices[k]);
+        // Built-in mappings carry labels too, for devices that no file describes.
+        GetActionLabel(k, false);
         LoadControlMappings(k);
     }
     for (InputDevice*& s : gSlotDevices) s = nullptr;
