@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/input/SdlInput.h"
 #include "Platform/input/VirtualInput.h"
 #include "shell/ControllerMapping.h"
 #include "shell/FrameDriver.h"
@@ -31,7 +32,8 @@ void Setup() {
     Platform::VirtualInput::AddSystemDevices();
     Platform::VirtualJoystickDesc pad;
     pad.instance.instanceGuid = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
-    pad.instance.productGuid = {0x028E045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
+    const uint8_t noSdlGuid[16] = {};
+    pad.instance.productGuid = Platform::MakeProductGuid(0x045E, 0x028E, noSdlGuid);
     pad.instance.devType = Platform::MakeDevType(Platform::kDevTypeGamepad, 2);
     pad.axisMask = 0x1F;
     pad.buttons = 10;

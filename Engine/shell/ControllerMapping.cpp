@@ -170,9 +170,8 @@ bool WriteDefaultMappingsFile(const char* path) {
     InputDevice pad;
     pad.kind = 1;
     pad.instance.devType = MakeDevType(kDevTypeGamepad, 2);
-    pad.instance.productGuid.data1 = 0x028E045E;
-    static const uint8_t kTail[8] = {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
-    std::memcpy(pad.instance.productGuid.data4, kTail, sizeof kTail);
+    const uint8_t noSdlGuid[16] = {};
+    pad.instance.productGuid = MakeProductGuid(0x045E, 0x028E, noSdlGuid);
     pad.instance.instanceGuid = pad.instance.productGuid;
     pad.instance.instanceGuid.data2 = 0x0D1F;
     std::snprintf(pad.instance.instanceName, kDeviceNameSize, "Gamepad");

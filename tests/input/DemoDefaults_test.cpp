@@ -3,6 +3,7 @@
 
 #include "InputFixture.h"
 #include "Platform/input/KeyCodes.h"
+#include "Platform/input/SdlInput.h"
 
 using namespace inputtest;
 using namespace Platform;
@@ -17,10 +18,8 @@ TEST_F(DemoDefaults, KeyboardAndAnyPadOfTheProductTakeTheShippedMapping) {
     ASSERT_TRUE(testsupport::FileExists(program_.file("CtrlDefaults.ini")));
 
     VirtualJoystickDesc pad = Pad(5);
-    pad.instance.productGuid = DeviceGuid{};
-    pad.instance.productGuid.data1 = 0x028E045E;
-    const uint8_t tail[8] = {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
-    std::memcpy(pad.instance.productGuid.data4, tail, 8);
+    const uint8_t noSdlGuid[16] = {};
+    pad.instance.productGuid = MakeProductGuid(0x045E, 0x028E, noSdlGuid);
     const int handle = VirtualInput::AddJoystick(pad);
     Start();
 

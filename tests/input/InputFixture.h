@@ -12,6 +12,7 @@
 #include "shell/ControllerMapping.h"
 #include "shell/FrameDriver.h"
 #include "shell/InputDevices.h"
+#include "shell/Random.h"
 
 namespace inputtest {
 
@@ -24,6 +25,14 @@ inline DeviceGuid MakeGuid(uint32_t a, uint16_t b = 0x1111, uint16_t c = 0x2222)
     g.data3 = c;
     for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(0x10 + i);
     return g;
+}
+
+inline std::string GuidString(const DeviceGuid& g) {
+    Guid guid;
+    std::memcpy(&guid, &g, sizeof guid);
+    char text[40];
+    FormatGuid(guid, text);
+    return text;
 }
 
 inline VirtualJoystickDesc Pad(uint32_t id, uint32_t devType = MakeDevType(kDevTypeGamepad, 2)) {

@@ -4,6 +4,7 @@
 
 #include "InputFixture.h"
 #include "Platform/input/KeyCodes.h"
+#include "Platform/input/SdlInput.h"
 
 using namespace inputtest;
 using namespace Platform;
@@ -362,9 +363,8 @@ TEST_F(Polling, DefaultMappingByDeviceType) {
         d.kind = 1;
         d.instance.devType = c.devType;
         if (c.product != 0) {
-            d.instance.productGuid.data1 = c.product;
-            const uint8_t tail[8] = {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
-            std::memcpy(d.instance.productGuid.data4, tail, 8);
+            const uint8_t noSdlGuid[16] = {};
+            d.instance.productGuid = MakeProductGuid(c.product & 0xFFFF, c.product >> 16, noSdlGuid);
         }
         d.presentMask = c.axisMask << 16;
         CreateDefaultMapping(d);

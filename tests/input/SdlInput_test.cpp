@@ -5,20 +5,11 @@
 #include "InputFixture.h"
 #include "Platform/input/KeyCodes.h"
 #include "Platform/input/SdlInput.h"
-#include "shell/Random.h"
 
 using namespace inputtest;
 using namespace Platform;
 
 namespace {
-
-std::string GuidString(const DeviceGuid& g) {
-    Guid guid;
-    std::memcpy(&guid, &g, sizeof guid);
-    char text[40];
-    FormatGuid(guid, text);
-    return text;
-}
 
 TEST(KeyCodes, ScancodesTranslateByKeyPosition) {
     struct Case {
