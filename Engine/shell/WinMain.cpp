@@ -1,0 +1,271 @@
+#include "shell/WinMain.h"
+
+#include <sys/sysinfo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "Platform/win/MessageBox.h"
+#include "Platform/win/Paths.h"
+#include "Platform/win/Process.h"
+#include "Platform/win/SingleInstance.h"
+#include "Platform/win/Time.h"
+#include "shell/GameStartup.h"
+#include "shell/Settings.h"
+
+Platform::InstanceHandle gInstance = nullptr;
+const char* gCommandLine = "";
+Platform::WindowHandle gMainWindow = nullptr;
+Platform::IconHandle gAppIcon = nullptr;
+Platform::CursorHandle gAppCursor = nullptr;
+uint8_t gWindowClassPending = 1;
+uint8_t gRestartRequested = 1;
+uint8_t gQuitRequested = 0;
+int32_t gLastChar = 0;
+int32_t gLastKey = 0;
+int32_t gMouseX = 0;
+int32_t gMouseY = 0;
+uint64_t gMemoryBaseline = 0;
+uint8_t gCameraFrozen = 0;
+TypedCharSink gTypedCharSink = nullptr;
+
+namespace {
+
+constexpr uint32_t kTimerPeriodMs = 1;
+constexpr const char* kInstanceName = "Mirvalo";
+constexpr double kBytesPerMiB = 1048576.0;
+constexpr size_t kLogLineSize = 256;
+
+char gUserDataFolder[kUserDataFolderSize];
+std::once_flag gUserDataFolderOnce;
+
+// Physical memory in bytes: total and what can still be had without swapping.
+bool QueryMemory(uint64_t& total, uint64_t& available) {
+    uint64_t totalKb = 0;
+    uint64_t availableKb = 0;
+    bool haveTotal = false;
+    bool haveAvailable = false;
+    if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long value;
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            if (std::sscanf(line, "MemTotal: %llu kB", &value) == 1) {
+                totalKb = value;
+                haveTotal = true;
+            } else if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
+                availableKb = value;
+                haveAvailable = true;
+            }
+        }
+        std::fclose(file);
+    }
+    if (haveTotal && haveAvailable) {
+        total = totalKb * 1024;
+        available = availableKb * 1024;
+        return true;
+    }
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return false;
+    total = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+    available = static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
+    return true;
+}
+
+}  // namespace
+
+WindowPlacement ComputeWindowPlacement(bool windowed, bool centerWindow, int32_t windowWidth, int32_t windowHeight,
+                                       int32_t fullScreenWidth, int32_t fullScreenHeight, int32_t primaryWidth,
+                                       int32_t primaryHeight) {
+    if (windowed && centerWindow) {
+        return {(primaryWidth - windowWidth) / 2, (primaryHeight - windowHeight) / 2, windowWidth, windowHeight};
+    }
+    if (windowed) return {0, 0, windowWidth, windowHeight};
+    return {0, 0, fullScreenWidth, fullScreenHeight};
+}
+
+std::string BuildCommandLine(int argc, const char* const* argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
+        if (i > 1) text += ' ';
+        const bool quote = arg[0] == 0 || std::strpbrk(arg, " \t") != nullptr;
+        if (quote) text += '"';
+        text += arg;
+        if (quote) text += '"';
+    }
+    return text;
+}
+
+bool FindRunningInstance() {
+    return Platform::ClaimProcessInstance(kInstanceName) == Platform::InstanceClaim::AlreadyRunning;
+}
+
+bool StartSetupProgram() {
+    // From the game's own folder, never from the current one: that folder is the data folder the
+    // player started in, and a program placed there must not be run in the setup program's stead.
+    const std::string folder = Platform::GetProgramFolder();
+    if (folder.empty()) return false;
+    return Platform::StartProgram(folder + "/" + kSetupProgramName);
+}
+
+int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const char* commandLine, int) {
+    gInstance = instance;
+    gCommandLine = commandLine != nullptr ? commandLine : "";
+
+    if (FindRunningInstance()) return 0;
+
+    Platform::BeginTimerPeriod(kTimerPeriodMs);
+
+    // All data paths are relative to the current folder: started elsewhere, the game uses its own.
+    if (!Platform::IsDirectory("stdstuff")) {
+        const std::string programFolder = Platform::GetProgramFolder();
+        if (!programFolder.empty()) Platform::SetCurrentFolder(programFolder);
+    }
+
+    while (gRestartRequested) {
+        gRestartRequested = 0;
+        gQuitRequested = 0;
+
+        if (!ReadConfigIni()) {
+            if (!StartSetupProgram()) {
+                Platform::ShowMessageBox(nullptr, "Could not find configuration utility!", "Error",
+                                         Platform::kMessageBoxIconWarning);
+            }
+            return 0;
+        }
+
+        if (gWindowClassPending) {
+            gWindowClassPending = 0;
+            if (gWindowedMode) gAppCursor = Platform::LoadArrowCursor();
+            gAppIcon = Platform::LoadAppIcon();
+            Platform::WindowClass windowClass;
+            windowClass.name = kWindowClassName;
+            windowClass.procedure = MainWndProc;
+            windowClass.instance = gInstance;
+            windowClass.icon = gAppIcon;
+            windowClass.cursor = gAppCursor;
+            Platform::RegisterWindowClass(windowClass);
+        } else {
+            Platform::ShowAppWindow(gMainWindow, Platform::ShowCommand::Minimize);
+            Platform::ShowAppWindow(gMainWindow, Platform::ShowCommand::Normal);
+            Platform::DestroyAppWindow(gMainWindow);
+            gMainWindow = nullptr;
+        }
+
+        int32_t primaryWidth = 0;
+        int32_t primaryHeight = 0;
+        Platform::GetPrimaryScreenSize(primaryWidth, primaryHeight);
+        const WindowPlacement placement =
+            ComputeWindowPlacement(gWindowedMode != 0, gCenterWindow != 0, gWindowWidth, gWindowHeight, gScreenWidth,
+                                   gScreenHeight, primaryWidth, primaryHeight);
+        const uint32_t fullScreen = gWindowedMode ? 0 : Platform::kWindowFullScreen;
+        gMainWindow = Platform::CreateAppWindow(kWindowClassName, kWindowTitle, placement.x, placement.y,
+                                                placement.width, placement.height,
+                                                fullScreen | Platform::kWindowOpenGL);
+        if (gMainWindow == nullptr) {
+            // Without OpenGL the game can still run on its null graphics device.
+            gMainWindow = Platform::CreateAppWindow(kWindowClassName, kWindowTitle, placement.x, placement.y,
+                                                    placement.width, placement.height, fullScreen);
+        }
+        if (gMainWindow == nullptr) {
+            Platform::ShowMessageBox(nullptr, "Could not initialize application!", "Error",
+                                     Platform::kMessageBoxIconWarning);
+            return 0;
+        }
+
+        Platform::ShowAppWindow(gMainWindow,
+                                gWindowedMode ? Platform::ShowCommand::Normal : Platform::ShowCommand::Maximize);
+        Platform::BringWindowToFront(gMainWindow);
+
+        while (PumpOneMessage()) {
+        }
+
+        RunGame();
+    }
+
+    Platform::DestroyAppWindow(gMainWindow);
+    gMainWindow = nullptr;
+    Platform::DestroyIcon(gAppIcon);
+    gAppIcon = nullptr;
+    Platform::DestroyCursor(gAppCursor);
+    gAppCursor = nullptr;
+    Platform::ShutdownWindowing();
+    Platform::EndTimerPeriod(kTimerPeriodMs);
+    return 0;
+}
+
+void GetUserDataFolder(uint32_t size, char* buffer) {
+    std::call_once(gUserDataFolderOnce, [] {
+        std::string folder = Platform::GetDataFolder();
+        if (folder.empty()) folder = Platform::GetCurrentFolder();
+        std::snprintf(gUserDataFolder, sizeof gUserDataFolder, "%s", folder.c_str());
+    });
+    if (buffer == nullptr || size == 0) return;
+    std::snprintf(buffer, size, "%s", gUserDataFolder);
+}
+
+int32_t GetMsSinceLastCall() {
+    static uint32_t previous = 0;
+    const uint32_t now = Platform::GetMilliseconds();
+    const uint32_t elapsed = now - previous;
+    previous = now;
+    return static_cast<int32_t>(elapsed);
+}
+
+void LogMemoryStatus() {
+    uint64_t total = 0;
+    uint64_t available = 0;
+    if (!QueryMemory(total, available)) return;
+    char text[kLogLineSize];
+    std::snprintf(text, sizeof text, "Total memory: %.2f Mb\nFree memory: %.2f Mb\n",
+                  static_cast<double>(total) / kBytesPerMiB, static_cast<double>(available) / kBytesPerMiB);
+    DoNothing(text);
+    std::snprintf(text, sizeof text, "Used memory: %.2f Mb\n",
+                  static_cast<double>(total - available) / kBytesPerMiB);
+    DoNothing(text);
+    gMemoryBaseline = available;
+}
+
+void LogMemoryCheckpoint() {
+    uint64_t total = 0;
+    uint64_t available = 0;
+    if (!QueryMemory(total, available)) return;
+    char text[kLogLineSize];
+    std::snprintf(text, sizeof text, "--- Memory: Used %.2f Mb Free %.2f Mb Last %.2f Mb\n",
+                  static_cast<double>(total - available) / kBytesPerMiB, static_cast<double>(available) / kBytesPerMiB,
+                  (static_cast<double>(gMemoryBaseline) - static_cast<double>(available)) / kBytesPerMiB);
+    DoNothing(text);
+    gMemoryBaseline = available;
+}
+
+uint64_t HexToInt64(const char* text) {
+    uint64_t value = 0;
+    if (text == nullptr) return 0;
+    for (const char* p = text; *p != 0; ++p) {
+        const char c = *p;
+        uint64_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint64_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<uint64_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        } else {
+            continue;
+        }
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+void SpacesToUnderscores(char* destination, const char* source) {
+    if (destination == nullptr || source == nullptr) return;
+    do {
+        *destination++ = *source == ' ' ? '_' : *source;
+    } while (*source++ != 0);
+}
+
+void DoNothing(const char*) {}
+
+int ReturnZero() { return 0; }

@@ -1,0 +1,265 @@
+// Starts the real game under the X server of xvfb-run: the settings check with and without a setup
+// program, the window and its close box, and the single-instance hand-over.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform/win/Display.h"
+#include "Platform/win/Time.h"
+#include "TestSupport.h"
+#include "shell/Settings.h"
+
+// After everything else: its macros (None, Bool, Status...) clash with other headers.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 60000;
+
+// A copy of the game in a folder of its own, with its own data, runtime and message-box files.
+class GameFolder {
+public:
+    GameFolder() {
+        std::filesystem::create_directories(bin());
+        std::filesystem::create_directories(play());
+        std::filesystem::create_directories(runtime());
+        chmod(runtime().c_str(), 0700);
+        std::filesystem::copy_file(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", game());
+    }
+    std::string bin() const { return dir_.file("bin"); }
+    std::string game() const { return dir_.file("bin/Mirvalo"); }
+    std::string play() const { return dir_.file("play"); }
+    std::string runtime() const { return dir_.file("run"); }
+    std::string dataHome() const { return dir_.file("data"); }
+    std::string config() const { return dir_.file("data/Quorlan/Mirvalo/Config.ini"); }
+    std::string boxes() const { return dir_.file("boxes.log"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    void WriteConfigForThisMachine() const {
+        Platform::AdapterIdentity id;
+        ASSERT_TRUE(Platform::GetAdapterIdentity(id));
+        char deviceId[24];
+        FormatDeviceId(id.vendorId, id.deviceId, deviceId, sizeof deviceId);
+        WriteFile(config(), std::string("[Resolution]\r\nDeviceID=") + deviceId +
+                                "\r\nFullScreen=0\r\nWinXres=640\r\nDoCenterWindow=1\r\n");
+    }
+
+private:
+    TempDir dir_;
+};
+
+struct Child {
+    pid_t pid = -1;
+    std::string errPath;
+};
+
+Child StartGame(const GameFolder& folder, const std::string& errName) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    vars["XDG_DATA_HOME"] = folder.dataHome();
+    vars["XDG_RUNTIME_DIR"] = folder.runtime();
+    vars["MIRVALO_MESSAGEBOX_LOG"] = folder.boxes();
+    vars["SDL_VIDEODRIVER"] = "x11";
+    vars["ASAN_OPTIONS"] = "detect_leaks=0";
+    vars.erase("MIRVALO_RUN_SECONDS");
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : entries) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    Child child;
+    child.errPath = folder.file(errName);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.play().c_str());
+    std::string program = folder.game();
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// The exit code, or -1 when the game did not end in time (it is then killed).
+int WaitForExit(Child& child, uint32_t timeoutMs = kTimeoutMs) {
+    const uint32_t start = Platform::GetMilliseconds();
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (Platform::GetMilliseconds() - start > timeoutMs) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            child.pid = -1;
+            return -1;
+        }
+        Platform::SleepMs(20);
+    }
+}
+
+std::vector<unsigned long> FindGameWindows(bool visibleOnly) {
+    std::string command = "xdotool search ";
+    if (visibleOnly) command += "--onlyvisible ";
+    command += "--name '^Mirvalo$' 2>/dev/null";
+    std::vector<unsigned long> ids;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned long id;
+        while (std::fscanf(pipe, "%lu", &id) == 1) ids.push_back(id);
+        pclose(pipe);
+    }
+    return ids;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = kTimeoutMs) {
+    const uint32_t start = Platform::GetMilliseconds();
+    while (!condition()) {
+        if (Platform::GetMilliseconds() - start > timeoutMs) return false;
+        Platform::SleepMs(50);
+    }
+    return true;
+}
+
+// What a window manager sends when the close box is clicked; there is no window manager under Xvfb,
+// and xdotool can only destroy or kill windows.
+bool SendCloseRequest(unsigned long windowId) {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
+    auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
+    auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+    bool sent = false;
+    if (openDisplay && internAtom && sendEvent && flush && closeDisplay) {
+        if (Display* display = openDisplay(nullptr)) {
+            XEvent event = {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = windowId;
+            event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = sendEvent(display, windowId, False, NoEventMask, &event) != 0;
+            flush(display);
+            closeDisplay(display);
+        }
+    }
+    dlclose(lib);
+    return sent;
+}
+
+void WriteSetupScript(const std::string& path, const std::string& marker) {
+    WriteFile(path, "#!/bin/sh\necho started > '" + marker + "'\n");
+    chmod(path.c_str(), 0700);
+}
+
+}  // namespace
+
+TEST(Startup, WithoutSettingsAndWithoutSetupProgramItSaysSoAndEnds) {
+    GameFolder folder;
+    Child game = StartGame(folder, "err.txt");
+    ASSERT_GT(game.pid, 0);
+    EXPECT_EQ(WaitForExit(game), 0);
+    EXPECT_EQ(ReadFile(folder.boxes()), "Error|Could not find configuration utility!\n");
+    EXPECT_EQ(ReadFile(game.errPath).find("window open"), std::string::npos);
+    EXPECT_FALSE(FileExists(folder.config()));
+}
+
+TEST(Startup, WithoutSettingsItStartsTheSetupProgramBesideIt) {
+    GameFolder folder;
+    WriteSetupScript(folder.bin() + "/Mirvalo_Setup", folder.file("setup-started"));
+    // A program of that name in the current folder (here one with game data) must not be run.
+    std::filesystem::create_directories(folder.play() + "/stdstuff");
+    WriteSetupScript(folder.play() + "/Mirvalo_Setup", folder.file("planted-started"));
+    Child game = StartGame(folder, "err.txt");
+    ASSERT_GT(game.pid, 0);
+    EXPECT_EQ(WaitForExit(game), 0);
+    EXPECT_TRUE(WaitFor([&] { return FileExists(folder.file("setup-started")); }, 10000));
+    EXPECT_FALSE(FileExists(folder.file("planted-started")));
+    EXPECT_FALSE(FileExists(folder.boxes()));
+}
+
+TEST(Startup, OpensItsWindowAndEndsWhenTheWindowIsClosed) {
+    GameFolder folder;
+    folder.WriteConfigForThisMachine();
+    Child game = StartGame(folder, "err.txt");
+    ASSERT_GT(game.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return !FindGameWindows(true).empty(); })) << ReadFile(game.errPath);
+    const std::vector<unsigned long> windows = FindGameWindows(true);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(game.errPath).find("window open") != std::string::npos; }));
+    // Centred on the 1920 x 1080 screen of the test's X server.
+    const std::string geometry = CommandOutput("xdotool getwindowgeometry " + std::to_string(windows[0]));
+    EXPECT_NE(geometry.find("Position: 640,300"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    ASSERT_TRUE(SendCloseRequest(windows[0]));
+    EXPECT_EQ(WaitForExit(game), 0);
+    const std::string err = ReadFile(game.errPath);
+    EXPECT_NE(err.find("Mirvalo: window open 640x480\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Mirvalo: shut down\n"), std::string::npos) << err;
+    EXPECT_FALSE(FileExists(folder.boxes()));
+    EXPECT_TRUE(FindGameWindows(false).empty());
+}
+
+TEST(Startup, SecondStartRaisesTheRunningGameAndEnds) {
+    GameFolder folder;
+    folder.WriteConfigForThisMachine();
+    Child first = StartGame(folder, "first.txt");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return !FindGameWindows(true).empty(); })) << ReadFile(first.errPath);
+    const unsigned long window = FindGameWindows(true)[0];
+
+    // Hide the running game's window, so that bringing it back can be seen.
+    ASSERT_EQ(std::system(("xdotool windowunmap " + std::to_string(window)).c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return FindGameWindows(true).empty(); }, 10000));
+
+    Child second = StartGame(folder, "second.txt");
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(WaitForExit(second, 20000), 0);
+    EXPECT_EQ(ReadFile(second.errPath).find("window open"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return !FindGameWindows(true).empty(); }, 10000));
+    EXPECT_EQ(FindGameWindows(false).size(), 1u);
+
+    ASSERT_TRUE(SendCloseRequest(window));
+    EXPECT_EQ(WaitForExit(first), 0);
+    EXPECT_FALSE(FileExists(folder.boxes()));
+}
