@@ -13,11 +13,9 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "shell/Random.h"
+#include "shell/WinMain.h"  // gQuitRequested
 
 using namespace Platform;
-
-// The window layer owns the real flag; this one stands until it is linked in.
-__attribute__((weak)) uint8_t gQuitRequested = 0;
 
 namespace {
 

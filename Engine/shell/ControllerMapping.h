@@ -15,9 +15,6 @@ constexpr int kSectionNamesSize = 4096;
 constexpr int kCaptureSleepMs = 50;
 constexpr float kCaptureAxisMove = 0.25f;
 
-// Set to end the main loop; the capture gives up waiting when it is set.
-extern uint8_t gQuitRequested;
-
 std::string CtrlMappingsPath();  // in the data folder
 std::string CtrlDefaultsPath();  // in the current (program) folder
 

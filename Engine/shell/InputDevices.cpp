@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/input/KeyCodes.h"
+#include "Platform/win/Window.h"
 #include "shell/ControllerMapping.h"
 #include "shell/FrameDriver.h"
 #include "shell/Random.h"
@@ -16,7 +17,6 @@ using namespace Platform;
 
 static_assert(sizeof(Guid) == sizeof(DeviceGuid), "device GUIDs print through FormatGuid");
 
-PollKey gPollKey{};
 InputDevice gInputDevices[kMaxInputDevices];
 ControllerSlot gControllerSlots[kControllerSlots];
 int32_t gActiveController = -1;
@@ -34,7 +34,7 @@ int32_t gPollCounter = 0;
 uint32_t gGuiButtonMasks[kGuiButtonSlots] = {};
 uint32_t* gGuiHeldMaskTarget = nullptr;
 uint8_t gMapViewMode = 0;
-InputMessagePump gInputMessagePump = nullptr;
+InputMessagePump gInputMessagePump = PumpWindowMessages;
 
 const uint32_t kActionBits[kActionCount] = {
     0,           0,           0,          0,          0,         0,
@@ -380,6 +380,15 @@ void RunForceFeedback(InputDevice& d) {
 }
 
 }  // namespace
+
+void PumpWindowMessages() {
+    Platform::Message message;
+    while (Platform::PeekWindowMessage(message, false)) {
+        Platform::GetWindowMessage(message);
+        Platform::TranslateWindowMessage(message);
+        Platform::DispatchWindowMessage(message);
+    }
+}
 
 bool HatDirectionHeld(uint32_t pov, int direction) {
     if ((pov & 0xFFFF) == 0xFFFF) return false;

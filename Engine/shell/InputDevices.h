@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Platform/input/InputDevice.h"
+#include "shell/Input.h"  // the poll key record gPollKey
 
 constexpr int kMaxInputDevices = 4;        // the keyboard first, then game controllers
 constexpr int kActionCount = 32;
@@ -111,14 +112,6 @@ struct MouseLook {
     uint32_t buttons = 0;                     // bits 1, 2, 4, 8
 };
 
-// What the window procedure records of keys during the pump of a poll.
-struct PollKey {
-    char typedChar;       // the last typed character
-    uint8_t keyEvent;     // a key went down or a character was typed since the last poll
-    uint8_t keyReleased;  // a key went up since the last poll
-    int32_t lastKey;      // virtual-key code of the last key pressed, as a sign-extended byte
-};
-extern PollKey gPollKey;
 
 extern InputDevice gInputDevices[kMaxInputDevices];
 extern ControllerSlot gControllerSlots[kControllerSlots];
@@ -144,8 +137,10 @@ extern uint32_t* gGuiHeldMaskTarget;
 extern uint8_t gMapViewMode;
 
 // Empties the window message queue; the poll calls it while the window procedure records keys.
+// PumpWindowMessages by default; tests put a scripted player here.
 using InputMessagePump = void (*)();
 extern InputMessagePump gInputMessagePump;
+void PumpWindowMessages();
 
 void InitInput();
 bool EnumDevicesCallback(const Platform::DeviceInstance& instance, void* context);

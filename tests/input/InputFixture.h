@@ -12,6 +12,7 @@
 #include "shell/ControllerMapping.h"
 #include "shell/FrameDriver.h"
 #include "shell/InputDevices.h"
+#include "shell/WinMain.h"
 #include "shell/Random.h"
 
 namespace inputtest {
@@ -58,11 +59,12 @@ protected:
         gFrameTime = 1.0f / 60.0f;
         gMapViewMode = 0;
         gQuitRequested = 0;
-        gInputMessagePump = nullptr;
+        gInputMessagePump = PumpWindowMessages;
     }
     void TearDown() override {
         ReleaseInput();
-        gInputMessagePump = nullptr;
+        gInputMessagePump = PumpWindowMessages;
+        gQuitRequested = 0;
         gGuiHeldMaskTarget = nullptr;
         VirtualInput::Reset();
         VirtualInput::Use(false);
