@@ -5,6 +5,8 @@
 #include "InputFixture.h"
 #include "Platform/input/KeyCodes.h"
 #include "Platform/input/SdlInput.h"
+#include "Platform/win/WindowSdl.h"
+#include "shell/WinMain.h"
 
 using namespace inputtest;
 using namespace Platform;
@@ -256,6 +258,33 @@ TEST_F(SdlDevices, PushedKeyboardAndMouseEventsReachThePoll) {
     EXPECT_EQ(gMouseLook.buttons, 2u);
     // The window's message pump still gets the events: the input layer only watched them.
     EXPECT_GT(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);
+}
+
+TEST_F(SdlDevices, PollPumpsTheWindowWhoseProcedureRecordsTheKey) {
+    WindowClass windowClass;
+    windowClass.name = kWindowClassName;
+    windowClass.procedure = MainWndProc;
+    ASSERT_TRUE(RegisterWindowClass(windowClass));
+    WindowHandle window = CreateAppWindow(kWindowClassName, kWindowTitle, 0, 0, 320, 200, 0);
+    ASSERT_NE(window, nullptr);
+    Start();
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.windowID = SDL_GetWindowID(GetSdlWindow(window));
+    e.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    e.key.keysym.sym = SDLK_LEFT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    PollInput(false);
+    EXPECT_EQ(gPollKey.keyEvent, 1);
+    EXPECT_EQ(gPollKey.lastKey, kVkLeft);
+    EXPECT_EQ(gKeyStates[kKeyLeft], kHeld);  // the device saw the same key
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);  // the pump took it
+    PollInput(false);
+    EXPECT_EQ(gPollKey.keyEvent, 0);  // cleared at the start of every poll
+    EXPECT_EQ(gKeyStates[kKeyLeft], kHeld);
+    DestroyAppWindow(window);
 }
 
 }  // namespace
