@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/input/KeyCodes.h"
 #include "Platform/input/SdlInput.h"
@@ -190,39 +192,43 @@ bool WriteDefaultMappingsFile(const char* path) {
 
 bool WriteMappingSection(const InputDevice& d, const char* path) {
     char section[kGuidTextSize];
-    char product[kGuidTextSize + 2];
-    char value[kValueSize];
-    GuidText(d.instance.instanceGuid, section);
     char productText[kGuidTextSize];
+    GuidText(d.instance.instanceGuid, section);
     GuidText(d.instance.productGuid, productText);
-    std::snprintf(product, sizeof product, "\"%s\"", productText);
-    bool ok = ProfileWriteString(section, "MyName", QuotedName(d.instance.instanceName).c_str(), path);
-    ok = ProfileWriteString(section, "Exist", "1", path) && ok;
-    ok = ProfileWriteString(section, "ProdGuid", product, path) && ok;
-    auto writeInt = [&](const char* key, int32_t v) {
+    // Keys in the order the file has always had them; one replacement of the file for all of them.
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(7 + 4 * kActionCount);
+    keys.emplace_back("MyName", QuotedName(d.instance.instanceName));
+    keys.emplace_back("Exist", "1");
+    keys.emplace_back("ProdGuid", std::string("\"") + productText + "\"");
+    auto addInt = [&](std::string key, int32_t v) {
+        char value[kValueSize];
         std::snprintf(value, sizeof value, "%i", v);
-        ok = ProfileWriteString(section, key, value, path) && ok;
+        keys.emplace_back(std::move(key), value);
     };
-    writeInt("UseMode", d.useMode);
-    writeInt("DeadZone", d.deadZone);
-    writeInt("AutoRueck", d.autoReturn);
-    writeInt("UseFF", d.useFF);
+    addInt("UseMode", d.useMode);
+    addInt("DeadZone", d.deadZone);
+    addInt("AutoRueck", d.autoReturn);
+    addInt("UseFF", d.useFF);
     for (int i = 0; i < kActionCount; ++i) {
         const ActionMapping& m = d.mapping[i];
         char key[32];
         std::snprintf(key, sizeof key, "Action%02d_Typ", i);
-        writeInt(key, m.Typ);
+        addInt(key, m.Typ);
         if (m.Typ < 0) continue;
         std::snprintf(key, sizeof key, "Action%02d_Device", i);
-        writeInt(key, m.Device);
+        addInt(key, m.Device);
         std::snprintf(key, sizeof key, "Action%02d_Index", i);
-        writeInt(key, m.Index);
+        addInt(key, m.Index);
         if (i >= kAnalogActions && m.Typ == kMapAxis) {
             std::snprintf(key, sizeof key, "Action%02d_Sign", i);
-            writeInt(key, m.Sign);
+            addInt(key, m.Sign);
         }
     }
-    return ok;
+    std::vector<ProfileEntry> entries;
+    entries.reserve(keys.size());
+    for (const auto& kv : keys) entries.push_back({kv.first.c_str(), kv.second.c_str()});
+    return ProfileWriteStrings(section, entries.data(), static_cast<uint32_t>(entries.size()), path);
 }
 
 bool LoadControlMappings(int32_t k) {

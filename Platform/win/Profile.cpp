@@ -188,19 +188,16 @@ uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path) {
     return used;
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
-    if (!section || !path) return false;
-    std::lock_guard<std::mutex> lock(gProfileLock);
-    std::string data;
-    ReadWholeFile(path, data);  // a missing file starts empty
-    IniFile f;
-    Parse(data, f);
+namespace {
+
+// One write into the parsed file; false when it changes nothing that needs writing.
+bool ApplyWrite(IniFile& f, const char* section, const char* key, const char* value) {
     int header = FindSection(f, section);
     if (!key) {
-        if (header < 0) return true;
+        if (header < 0) return false;
         f.lines.erase(f.lines.begin() + header, f.lines.begin() + SectionEnd(f, header));
     } else if (header < 0) {
-        if (!value) return true;
+        if (!value) return false;
         if (!f.lines.empty() && !Trim(f.lines.back().text).empty()) f.lines.push_back({""});
         f.lines.push_back({"[" + std::string(section) + "]"});
         f.lines.push_back({std::string(key) + "=" + value});
@@ -221,12 +218,35 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
             f.lines.insert(f.lines.begin() + at, {std::string(key) + "=" + value});
         }
     }
+    return true;
+}
+
+bool WriteBack(const IniFile& f, const char* path) {
     std::string outText;
     for (size_t i = 0; i < f.lines.size(); ++i) {
         outText += f.lines[i].text;
         if (i + 1 < f.lines.size() || f.finalEol) outText += f.eol;
     }
     return WriteFileAtomic(path, outText);
+}
+
+}  // namespace
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
+    const ProfileEntry entry{key, value};
+    return ProfileWriteStrings(section, &entry, 1, path);
+}
+
+bool ProfileWriteStrings(const char* section, const ProfileEntry* entries, uint32_t count, const char* path) {
+    if (!section || !path || (count > 0 && !entries)) return false;
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string data;
+    ReadWholeFile(path, data);  // a missing file starts empty
+    IniFile f;
+    Parse(data, f);
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i) changed = ApplyWrite(f, section, entries[i].key, entries[i].value) || changed;
+    return changed ? WriteBack(f, path) : true;
 }
 
 }  // namespace Platform

@@ -24,4 +24,12 @@ uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path);
 // a null key removes the whole section. False when the file could not be written.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
 
+// Several writes into one section with a single replacement of the file; the result is that of one
+// ProfileWriteString per entry, in order.
+struct ProfileEntry {
+    const char* key;
+    const char* value;
+};
+bool ProfileWriteStrings(const char* section, const ProfileEntry* entries, uint32_t count, const char* path);
+
 }  // namespace Platform

@@ -297,4 +297,22 @@ TEST(SectionNames, ListInFileOrderAndStopBeforeAnOverflow) {
     EXPECT_EQ(out[1], 0);
 }
 
+TEST(ProfileBatch, SeveralKeysInOneWriteEqualOneWriteEach) {
+    testsupport::TempDir dir;
+    const std::string start = "; kept\r\n[A]\r\nx=1\r\ngone=2\r\n\r\n[B]\r\ny=3\r\n";
+    const ProfileEntry entries[] = {{"x", "10"}, {"new", "\"q\""}, {"gone", nullptr}, {"X", "11"}, {"tail", "t"}};
+    for (const char* section : {"A", "b", "Fresh"}) {
+        const std::string one = dir.file(std::string("one_") + section + ".ini");
+        const std::string batch = dir.file(std::string("batch_") + section + ".ini");
+        testsupport::WriteFile(one, start);
+        testsupport::WriteFile(batch, start);
+        for (const ProfileEntry& e : entries) ASSERT_TRUE(ProfileWriteString(section, e.key, e.value, one.c_str()));
+        ASSERT_TRUE(ProfileWriteStrings(section, entries, 5, batch.c_str()));
+        EXPECT_EQ(testsupport::ReadFile(batch), testsupport::ReadFile(one)) << section;
+    }
+    EXPECT_FALSE(ProfileWriteStrings("A", nullptr, 2, dir.file("x.ini").c_str()));
+    EXPECT_TRUE(ProfileWriteStrings("A", nullptr, 0, dir.file("x.ini").c_str()));
+    EXPECT_FALSE(testsupport::FileExists(dir.file("x.ini")));  // nothing to write
+}
+
 }  // namespace
