@@ -335,8 +335,15 @@ void RunForceFeedback(InputDevice& d) {
         bool sentConstant = false;
         if (d.constantEffect != nullptr) {
             uint32_t status = 0;
-            if (d.constantEffect->GetStatus(status) == InputResult::Ok && !(status & kEffectPlaying))
-                d.constantEffect->Start();
+            const InputResult r = d.constantEffect->GetStatus(status);
+            if (r == InputResult::InputLost) {
+                // The device was unplugged and has come back: its old effects are gone, so they are
+                // made again on the next poll.
+                ReleaseEffects(d);
+                d.effectsCreated = 0;
+                return;
+            }
+            if (r == InputResult::Ok && !(status & kEffectPlaying)) d.constantEffect->Start();
         }
         const float force = std::clamp(d.steerForce, -1.0f, 1.0f);
         d.thirdValue = std::clamp(d.thirdValue, -1.0f, 1.0f);
@@ -736,7 +743,9 @@ void PollInput(bool raw) {
         for (int s = 1; s < kGuiButtonSlots; ++s) gGuiHeldMaskTarget[s] = gGuiButtonMasks[s];
     }
 
+    // A device that could not be read is unplugged; effects wait until it is back rather than
+    // fail to be made and switch force feedback off for good.
     for (InputDevice& d : gInputDevices) {
-        if (d.device != nullptr) RunForceFeedback(d);
+        if (d.device != nullptr && d.stateRead) RunForceFeedback(d);
     }
 }

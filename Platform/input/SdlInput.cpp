@@ -579,9 +579,7 @@ public:
         if (joysticks_) {
             // The layer reads joystick state directly; per-motion events would only fill the queue
             // of the window pump.
-            for (Uint32 t : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP,
-                             SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP})
-                SDL_EventState(t, SDL_IGNORE);
+            for (int i = 0; i < kQuietEventCount; ++i) savedStates_[i] = SDL_EventState(kQuietEvents[i], SDL_IGNORE);
         }
         if (events_) SDL_AddEventWatch(WatchEvents, &shared_);
     }
@@ -591,7 +589,10 @@ public:
             SDL_QuitSubSystem(SDL_INIT_EVENTS);
         }
         if (haptic_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-        if (joysticks_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (joysticks_) {
+            for (int i = 0; i < kQuietEventCount; ++i) SDL_EventState(kQuietEvents[i], savedStates_[i]);
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
     }
     bool Usable() const { return events_; }
 
@@ -631,6 +632,11 @@ public:
     }
 
 private:
+    static constexpr int kQuietEventCount = 8;
+    static constexpr Uint32 kQuietEvents[kQuietEventCount] = {
+        SDL_JOYAXISMOTION,        SDL_JOYBALLMOTION,        SDL_JOYHATMOTION,       SDL_JOYBUTTONDOWN,
+        SDL_JOYBUTTONUP,          SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP};
+    Uint8 savedStates_[kQuietEventCount] = {};
     SharedState shared_;
     bool events_ = false;
     bool joysticks_ = false;

@@ -23,6 +23,7 @@ struct VDevice {
     JoyState joy;
     VirtualEffectLog effects;
     int32_t acquires = 0;
+    uint32_t generation = 0;  // counts unpluggings: effects do not survive them
 };
 
 // Main thread only, like the code that drives it.
@@ -41,7 +42,10 @@ void CopyName(char* out, const char* name) { std::snprintf(out, kDeviceNameSize,
 class VEffect : public IForceEffect {
 public:
     VEffect(int handle, EffectKind kind) : handle_(handle), kind_(kind) {
-        if (VDevice* d = Get(handle_)) ++d->effects.liveEffects;
+        if (VDevice* d = Get(handle_)) {
+            ++d->effects.liveEffects;
+            generation_ = d->generation;
+        }
     }
     ~VEffect() override {
         if (VDevice* d = Get(handle_)) --d->effects.liveEffects;
@@ -103,10 +107,11 @@ public:
 private:
     VDevice* Live() {
         VDevice* d = Get(handle_);
-        return d != nullptr && d->plugged ? d : nullptr;
+        return d != nullptr && d->plugged && d->generation == generation_ ? d : nullptr;
     }
     int handle_;
     EffectKind kind_;
+    uint32_t generation_ = 0;
 };
 
 class VInputDevice : public IInputDevice {
@@ -347,7 +352,13 @@ void SetPov(int handle, int pov, uint32_t value) {
 }
 
 void SetPlugged(int handle, bool plugged) {
-    if (VDevice* d = Get(handle)) d->plugged = plugged;
+    VDevice* d = Get(handle);
+    if (d == nullptr) return;
+    if (d->plugged && !plugged) {
+        ++d->generation;
+        d->effects.constantPlaying = d->effects.sinePlaying = false;
+    }
+    d->plugged = plugged;
 }
 
 void SetReadFailure(int handle, bool failing) {

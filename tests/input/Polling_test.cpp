@@ -446,6 +446,23 @@ TEST_F(ForceFeedback, EffectsAreCreatedStartedAndFedEveryPoll) {
     EXPECT_EQ(Log().liveEffects, 0);
 }
 
+TEST_F(ForceFeedback, EffectsAreMadeAgainWhenAnUnpluggedWheelReturns) {
+    StartWithWheel();
+    VirtualInput::SetPlugged(pad_, false);
+    Poll(3);
+    EXPECT_EQ(Dev().useFF, 1);  // not given up while the wheel is away
+    EXPECT_EQ(Log().constantCreated, 1);
+    VirtualInput::SetPlugged(pad_, true);
+    Poll(2);
+    EXPECT_EQ(Log().constantCreated, 2);
+    EXPECT_EQ(Log().liveEffects, 2);
+    EXPECT_TRUE(Log().constantPlaying);
+    Dev().steerForce = 0.4f;
+    Poll();
+    EXPECT_EQ(Log().constantMagnitude, 2000);
+    EXPECT_EQ(Dev().useFF, 1);
+}
+
 TEST_F(ForceFeedback, DeviceThatRefusesTheForceEffectTurnsForceFeedbackOff) {
     StartWithWheel(false);
     EXPECT_EQ(Dev().useFF, 0);
