@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Platform/win/Display.h"
@@ -222,44 +223,54 @@ bool SaveConfig() {
     const std::string scratchPath = scratch.data();
     const char* path = scratchPath.c_str();
 
+    struct Key {
+        const char* section;
+        const char* key;
+        std::string value;
+    };
+    const std::vector<Key> keys = {
+        {"Resolution", "DeviceID", ExpectedDeviceId()},
+        {"Resolution", "Xres", std::to_string(gXres)},
+        {"Resolution", "Yres", std::to_string(gYres)},
+        {"Resolution", "ColorMode", std::to_string(gColorMode)},
+        {"Resolution", "TexRes", std::to_string(gTexRes)},
+        {"Resolution", "EnvMode", std::to_string(gEnvMode)},
+        {"Resolution", "ViewDist", std::to_string(gViewDist)},
+        {"Resolution", "GrassDetail", std::to_string(gGrassDetail)},
+        {"Resolution", "CarShadow3D", std::to_string(gCarShadow3D)},
+        {"Resolution", "ShadowMapSize", std::to_string(gShadowMapSize)},
+        {"Resolution", "WinXres", std::to_string(gWinXres)},
+        {"Resolution", "FullScreen", std::to_string(1 - gWindowed)},
+        {"Resolution", "WideWindow", std::to_string(gWideWindow)},
+        {"Resolution", "StartLowEnd", std::to_string(gStartLowEnd)},
+        {"Resolution", "DoCenterWindow", std::to_string(gDoCenterWindow)},
+        {"Resolution", "AntiAlias", std::to_string(gAntiAlias)},
+        {"Resolution", "MotionBlur", std::to_string(gMotionBlur)},
+        {"Resolution", "AnisotropicFilter", std::to_string(gAnisotropicFilter)},
+        {"Resolution", "UseSwapMode", std::to_string(gUseSwapMode)},
+        {"Resolution", "UseBackBuffers", std::to_string(gUseBackBuffers)},
+        {"Resolution", "UseInterval", std::to_string(gUseInterval)},
+        {"Resolution", "AmbientLight", std::to_string(gAmbientLight)},
+        {"Videos", "PlayVideos", std::to_string(gPlayVideos)},
+        {"Debug", "Logging", std::to_string(gLogging)},
+        {"Debug", "KeyEnabled", std::to_string(gKeyEnabled)},
+        {"Debug", "NoSteerAid", std::to_string(gNoSteerAid)},
+        {"Debug", "NoVarProj", std::to_string(gNoVarProj)},
+        {"Sound", "SoundEnable", std::to_string(gSoundEnable)},
+        {"Sound", "MusicEnable", std::to_string(gMusicEnable)},
+        {"Sound", "QuadroOut", std::to_string(gQuadroOut)},
+        {"Sound", "SampleRate", std::to_string(gSampleRate)},
+    };
     bool ok = Platform::WriteFileAtomic(scratchPath, old);
-    auto put = [&ok, path](const char* section, const char* key, const std::string& value) {
-        if (ok) ok = Platform::ProfileWriteString(section, key, value.c_str(), path);
-    };
-    auto num = [&put](const char* section, const char* key, int32_t value) {
-        put(section, key, std::to_string(value));
-    };
-    put("Resolution", "DeviceID", ExpectedDeviceId());
-    num("Resolution", "Xres", gXres);
-    num("Resolution", "Yres", gYres);
-    num("Resolution", "ColorMode", gColorMode);
-    num("Resolution", "TexRes", gTexRes);
-    num("Resolution", "EnvMode", gEnvMode);
-    num("Resolution", "ViewDist", gViewDist);
-    num("Resolution", "GrassDetail", gGrassDetail);
-    num("Resolution", "CarShadow3D", gCarShadow3D);
-    num("Resolution", "ShadowMapSize", gShadowMapSize);
-    num("Resolution", "WinXres", gWinXres);
-    num("Resolution", "FullScreen", 1 - gWindowed);
-    num("Resolution", "WideWindow", gWideWindow);
-    num("Resolution", "StartLowEnd", gStartLowEnd);
-    num("Resolution", "DoCenterWindow", gDoCenterWindow);
-    num("Resolution", "AntiAlias", gAntiAlias);
-    num("Resolution", "MotionBlur", gMotionBlur);
-    num("Resolution", "AnisotropicFilter", gAnisotropicFilter);
-    num("Resolution", "UseSwapMode", gUseSwapMode);
-    num("Resolution", "UseBackBuffers", gUseBackBuffers);
-    num("Resolution", "UseInterval", gUseInterval);
-    num("Resolution", "AmbientLight", gAmbientLight);
-    num("Videos", "PlayVideos", gPlayVideos);
-    num("Debug", "Logging", gLogging);
-    num("Debug", "KeyEnabled", gKeyEnabled);
-    num("Debug", "NoSteerAid", gNoSteerAid);
-    num("Debug", "NoVarProj", gNoVarProj);
-    num("Sound", "SoundEnable", gSoundEnable);
-    num("Sound", "MusicEnable", gMusicEnable);
-    num("Sound", "QuadroOut", gQuadroOut);
-    num("Sound", "SampleRate", gSampleRate);
+    // One batch per run of keys of the same section, in the order above.
+    for (size_t i = 0; ok && i < keys.size();) {
+        std::vector<Platform::ProfileEntry> batch;
+        size_t j = i;
+        for (; j < keys.size() && std::strcmp(keys[j].section, keys[i].section) == 0; ++j)
+            batch.push_back({keys[j].key, keys[j].value.c_str()});
+        ok = Platform::ProfileWriteStrings(keys[i].section, batch.data(), static_cast<uint32_t>(batch.size()), path);
+        i = j;
+    }
 
     std::string bytes;
     if (ok) ok = Platform::ReadWholeFile(scratchPath, bytes);
