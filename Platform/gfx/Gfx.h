@@ -18,8 +18,7 @@
 // The device puts the `#version` line and these declarations, plus the pixel outputs `oC0` … `oC3`,
 // in front of every shader's source, so a source starts with its own inputs and samplers. Vertex
 // shaders write gl_Position in Direct3D clip space (and gl_PointSize when they size point sprites);
-// the device adds the conversion. Vertex inputs
-// use the locations of AttributeLocation().
+// the device adds the conversion. Vertex inputs use the locations of AttributeLocation().
 #pragma once
 
 #include <cstddef>
