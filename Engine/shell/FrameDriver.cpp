@@ -1,0 +1,3 @@
+#include "shell/FrameDriver.h"
+
+float gFrameTime = 0.0f;
