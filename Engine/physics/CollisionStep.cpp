@@ -179,8 +179,8 @@ namespace {
 // The material range (quad chunk) of a triangle: the last one found first, then a binary search.
 int32_t FindRange(int32_t triangle, int32_t& last) {
     auto inside = [triangle](int32_t r) {
-        return triangle >= gQuadChunks[r].firstTriangle &&
-               triangle - gQuadChunks[r].firstTriangle < gQuadChunks[r].triangleCount;
+        const int64_t offset = static_cast<int64_t>(triangle) - gQuadChunks[r].firstTriangle;
+        return offset >= 0 && offset < gQuadChunks[r].triangleCount;
     };
     if (last >= 0 && last < gNumQuadChunks && inside(last)) return last;
     int32_t lo = 0, hi = gNumQuadChunks - 1;
@@ -225,11 +225,11 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             int32_t at;
             std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
             // Every count and index of the table is checked: it comes from the scenario's quad file.
-            while (at >= 0 && at + 4 <= gCollisionTableSize) {
+            while (at >= 0 && at <= gCollisionTableSize - 4) {
                 const int32_t count = ReadU16(gCollisionTable + at);
                 const int32_t cell = ReadU16(gCollisionTable + at + 2);
                 at += 4;
-                if (count == 0 || at + count * 2 > gCollisionTableSize) break;
+                if (count == 0 || count * 2 > gCollisionTableSize - at) break;
                 const int32_t groupAt = at;
                 at += count * 2;
                 if (cell >= gNumScenarioCells) continue;
@@ -239,8 +239,9 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
                 const uint8_t* vertexData = gTerrainVertexData[group];
                 const int32_t vertexCount = gTerrainVertexCount[group];
                 for (int32_t k = 0; k < count; ++k) {
-                    const int32_t tri = sc.firstTriangle + ReadU16(gCollisionTable + groupAt + k * 2);
-                    if (tri < 0 || tri >= gNumTerrainTriangles) continue;
+                    const int64_t number = static_cast<int64_t>(sc.firstTriangle) + ReadU16(gCollisionTable + groupAt + k * 2);
+                    if (number < 0 || number >= gNumTerrainTriangles) continue;
+                    const int32_t tri = static_cast<int32_t>(number);
                     const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
                     if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
                     MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
@@ -271,7 +272,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
                         (surface >= 0 && surface < gNumSurfaceTypes) ? &gSurfaceTypes[surface] : nullptr;
                     const int32_t noCollision = st ? st->noCollision : 0;
                     if (noCollision == 0) {
-                        candidate.feature = (tri - chunk.firstTriangle) | (range << 16);
+                        candidate.feature = (tri - chunk.firstTriangle) | (range << 16);  // FindRange bounds the offset
                         const int32_t flags = st ? st->flags : 0;
                         candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
                                           ((flags & kSurfaceFlagTrack) ? 2 : 0);

@@ -32,6 +32,20 @@ inline void ApplyAt(RigidBody* b, Vec3 j, Vec3 point) {
     b->angularVelocity += RowMap(b->worldInverseInertia, Cross(j, r));
 }
 
+inline Vec3 VelocityAtLever(const RigidBody* b, Vec3 r) {
+    return b ? b->linearVelocity + Cross(r, b->angularVelocity) : Vec3{0, 0, 0};
+}
+
+inline void ApplyAtLever(RigidBody* b, Vec3 j, Vec3 r) {
+    if (!IsDynamic(b)) return;
+    b->linearVelocity += j * b->inverseMass;
+    b->angularVelocity += RowMap(b->worldInverseInertia, Cross(j, r));
+}
+
+inline Vec3 RelativeVelocity(const Contact& c) {
+    return VelocityAtLever(c.bodyB, c.leverB) - VelocityAtLever(c.bodyA, c.leverA);
+}
+
 Mat3 AddMat(const Mat3& a, const Mat3& b) {
     Mat3 r;
     for (int i = 0; i < 9; ++i) r.m[i] = a.m[i] + b.m[i];
@@ -106,7 +120,7 @@ bool PhysicsWorld::SolveRestitution() {
         Contact& c = contacts[i];
         if (c.wheelContact || c.restitution == 0.0f) continue;
         const Vec3 n = c.normal;
-        const Vec3 rel = BodyPointVelocity(c.bodyB, c.point) - BodyPointVelocity(c.bodyA, c.point);
+        const Vec3 rel = RelativeVelocity(c);
         const float vn = Dot(rel, n);
         if (vn > kBounceThreshold) continue;
         const float e = c.restitution;
@@ -117,8 +131,8 @@ bool PhysicsWorld::SolveRestitution() {
             const Vec3 dir = n - u * c.friction;
             j = dir * ((e + 1.0f) * vn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
         }
-        ApplyAt(c.bodyA, j, c.point);
-        if (IsDynamic(c.bodyB)) ApplyAt(c.bodyB, -j, c.point);
+        ApplyAtLever(c.bodyA, j, c.leverA);
+        ApplyAtLever(c.bodyB, -j, c.leverB);
         c.accumulatedImpulse += j;
         any = true;
     }
@@ -136,8 +150,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             if (c.wheelContact) {
                 key = kWheelSortKey + static_cast<float>(i);
             } else {
-                const Vec3 rel = BodyPointVelocity(c.bodyB, c.point) - BodyPointVelocity(c.bodyA, c.point);
-                key = c.depth + Dot(c.normal, rel);
+                key = c.depth + Dot(c.normal, RelativeVelocity(c));
             }
             scratch[i] = SortPairFloat{key, i};
         }
@@ -151,7 +164,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         Contact& c = contacts[scratch[o].value];
         RigidBody* A = c.bodyA;
         RigidBody* B = c.bodyB;
-        const Vec3 rel = BodyPointVelocity(B, c.point) - BodyPointVelocity(A, c.point);
+        const Vec3 rel = RelativeVelocity(c);
         if (c.wheelContact) {
             BodyWheel& w = A->wheels[c.wheelNumber];
             const Vec3 d1 = w.lateralDirection, d2 = w.rollingDirection, n1 = w.contactNormal;
@@ -161,8 +174,8 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             if (w.bottomedOut && q < 0.0f) {
                 const float qq = t * w.normalMass * q;
                 w.bumpImpulse -= qq;
-                ApplyAt(A, c.normal * qq, c.point);
-                if (bDynamic) ApplyAt(B, c.normal * -qq, c.point);
+                ApplyAtLever(A, c.normal * qq, c.leverA);
+                ApplyAtLever(B, c.normal * -qq, c.leverB);
             }
             const float wl = Dot(rel, d1);
             const float sr = w.radius * w.spinSpeed;
@@ -211,8 +224,8 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
                 f -= f * h;
             }
             w.tyreForce = f;
-            ApplyAt(A, Q, c.point);
-            if (bDynamic) ApplyAt(B, -Q, c.point);
+            ApplyAtLever(A, Q, c.leverA);
+            ApplyAtLever(B, -Q, c.leverB);
             float cq = Dot(Q, d2);
             if (std::fabs(D) < std::fabs(cq)) {
                 w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
@@ -237,8 +250,8 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             const Vec3 dir = n - u * c.friction;
             j = dir * (t * cn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
         }
-        ApplyAt(A, j, c.point);
-        ApplyAt(B, -j, c.point);
+        ApplyAtLever(A, j, c.leverA);
+        ApplyAtLever(B, -j, c.leverB);
         c.accumulatedImpulse += j;
         changed = true;
     }
@@ -294,6 +307,8 @@ void PhysicsWorld::Solve(float step) {
         } else {
             c.depth += kPenetrationSlack;
         }
+        c.leverA = c.point - A->position - A->worldCentreOfMassOffset;
+        c.leverB = B ? c.point - B->position - B->worldCentreOfMassOffset : Vec3{0, 0, 0};
         if (!c.wheelContact && B) {
             const RigidBody* wheeled = nullptr;
             const RigidBody* other = nullptr;
@@ -345,8 +360,8 @@ void PhysicsWorld::Solve(float step) {
             w.load = (w.load + F) * 0.5f;
             if (w.load < 0.0f) w.load = 0.0f;
             const Vec3 J = n1 * (F * step);
-            ApplyAt(A, J, c.point);
-            if (bDynamic) ApplyAt(B, -J, c.point);
+            ApplyAtLever(A, J, c.leverA);
+            ApplyAtLever(B, -J, c.leverB);
             w.groundContact = 1;
             w.contactPoint = c.point;
             w.contactNormal = n1;
@@ -361,7 +376,7 @@ void PhysicsWorld::Solve(float step) {
                 const float ul = Length(u);
                 if (ul > 0.001f) {
                     const float k = (ul * 0.1f < 1.0f ? ul * 0.1f : 1.0f) * w.rollingResistance * w.load * step;
-                    ApplyAt(A, u * (k / ul), c.point);
+                    ApplyAtLever(A, u * (k / ul), c.leverA);
                 }
             }
             Mat3 k = PointMassMatrix(A, c.point - A->position);

@@ -90,6 +90,9 @@ struct Contact {
     Mat3 inverseImpulseMatrix;
     float friction;
     float restitution;
+    // Levers from the centres of mass to the point, fixed for the solve (bodies only move after it).
+    Vec3 leverA;
+    Vec3 leverB;
 };
 
 struct RegistryEntry {
