@@ -59,24 +59,7 @@ inline void RemoveFromList(int32_t* list, int32_t& count, int32_t value) {
 }  // namespace
 
 void HeapSortEndpoints(Endpoint* a, int32_t n) {
-    auto siftDown = [a](int32_t root, int32_t end) {
-        while (2 * root + 1 < end) {
-            int32_t child = 2 * root + 1;
-            if (child + 1 < end && a[child + 1].key > a[child].key) ++child;
-            if (a[root].key >= a[child].key) return;
-            const Endpoint t = a[root];
-            a[root] = a[child];
-            a[child] = t;
-            root = child;
-        }
-    };
-    for (int32_t i = n / 2 - 1; i >= 0; --i) siftDown(i, n);
-    for (int32_t end = n - 1; end > 0; --end) {
-        const Endpoint t = a[0];
-        a[0] = a[end];
-        a[end] = t;
-        siftDown(0, end);
-    }
+    HeapSortByKey(a, n, [](const Endpoint& e) { return e.key; });
 }
 
 // ---- pair set -----------------------------------------------------------------------------------------

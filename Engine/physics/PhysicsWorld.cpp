@@ -363,24 +363,7 @@ void PhysicsWorld::AssignIslands() {
 }
 
 void SortIndexArray(int32_t* a, int32_t n) {
-    auto siftDown = [a](int32_t root, int32_t end) {
-        while (2 * root + 1 < end) {
-            int32_t child = 2 * root + 1;
-            if (child + 1 < end && a[child + 1] > a[child]) ++child;
-            if (a[root] >= a[child]) return;
-            const int32_t t = a[root];
-            a[root] = a[child];
-            a[child] = t;
-            root = child;
-        }
-    };
-    for (int32_t i = n / 2 - 1; i >= 0; --i) siftDown(i, n);
-    for (int32_t end = n - 1; end > 0; --end) {
-        const int32_t t = a[0];
-        a[0] = a[end];
-        a[end] = t;
-        siftDown(0, end);
-    }
+    HeapSortByKey(a, n, [](int32_t v) { return v; });
 }
 
 void PhysicsWorld::BuildIslands() {

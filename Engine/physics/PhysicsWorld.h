@@ -288,6 +288,29 @@ void DestroyPhysicsWorld();
 // Puts the walls at the edges of the scenario grid, facing inwards (the race set-up does this).
 void PlaceWorldWalls(float halfWidth, float halfHeight);
 
+// Ascending heap sort by a key; the order of equal keys is that of the heap.
+template <typename T, typename KeyOf>
+void HeapSortByKey(T* a, int32_t n, KeyOf key) {
+    auto siftDown = [&](int32_t root, int32_t end) {
+        while (2 * root + 1 < end) {
+            int32_t child = 2 * root + 1;
+            if (child + 1 < end && key(a[child + 1]) > key(a[child])) ++child;
+            if (key(a[root]) >= key(a[child])) return;
+            const T t = a[root];
+            a[root] = a[child];
+            a[child] = t;
+            root = child;
+        }
+    };
+    for (int32_t i = n / 2 - 1; i >= 0; --i) siftDown(i, n);
+    for (int32_t end = n - 1; end > 0; --end) {
+        const T t = a[0];
+        a[0] = a[end];
+        a[end] = t;
+        siftDown(0, end);
+    }
+}
+
 // Heap sorts used by the bookkeeping.
 void SortIndexArray(int32_t* array, int32_t count);
 void HeapSortEndpoints(Endpoint* array, int32_t count);
