@@ -1,0 +1,198 @@
+// The scenario's road network ("Tracks\Roads.net"): nodes, directed links and one cubic Hermite
+// segment per link, plus the geometric queries that AI drivers, traffic, rails and waypoints use.
+// Records are kept in memory byte for byte as the file stores them; positions are in file units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "shell/MathLib.h"
+
+struct RoadNode {
+    Vec3 pos;
+    int16_t firstLink;  // the node's outgoing links are consecutive
+    int16_t linkCount;
+    int16_t junctionCount;
+    int16_t firstJunction;
+    uint8_t carried20[4];
+};
+static_assert(sizeof(RoadNode) == 24);
+
+struct RoadLink {
+    int16_t fromNode;
+    int16_t toNode;
+    uint8_t carried4[4];
+    int16_t segment;
+    int16_t reversed;  // non-zero: the link runs its segment from end to start
+    int16_t carried12;
+    int16_t speedOverride;  // while 0 the script AI takes the segment's two speed values
+    uint8_t carried16[4];
+    float width;  // compared with the network's width limit by the route search
+    uint8_t carried24[12];
+    float cost;  // negative: link closed
+};
+static_assert(sizeof(RoadLink) == 40);
+
+// Lane connection of a segment, read by the traffic lane graph.
+struct RoadConnection {
+    int32_t value;
+    uint8_t active;
+    uint8_t direction;
+    uint8_t value6;
+    uint8_t carried7;
+    int32_t key;
+    int32_t value12;
+    uint8_t carried16[12];
+};
+static_assert(sizeof(RoadConnection) == 28);
+
+struct RoadSegment {
+    static constexpr int kStationCount = 8;
+    static constexpr int kStationStride = 6;  // floats per station
+    // The last station's sixth float lies beyond the record and is not stored.
+    static constexpr int kProfileFloats = kStationCount * kStationStride - 1;
+
+    int16_t startNode;
+    int16_t endNode;
+    HermiteSegment curve;  // P0, P1, T0, T1
+    float length;
+    uint8_t carried56[24];
+    int16_t kind;  // 0 road, 1 positions only, 2 and 3 map only
+    int16_t segClass;
+    uint8_t carried84[6];
+    int16_t flag;
+    int32_t valueA;
+    int32_t valueB;
+    uint8_t carried100[4];
+    float markerSpeed;  // m/s, 0 = none
+    float secondSpeed;
+    uint8_t carried112[8];
+    RoadConnection connections[3];
+    uint8_t carried204[4];
+    float profile[kProfileFloats];  // station k, value j at [k * kStationStride + j]
+};
+static_assert(sizeof(RoadSegment) == 396);
+static_assert(offsetof(RoadSegment, curve) == 4 && offsetof(RoadSegment, length) == 52);
+static_assert(offsetof(RoadSegment, kind) == 80 && offsetof(RoadSegment, flag) == 90);
+static_assert(offsetof(RoadSegment, markerSpeed) == 104 && offsetof(RoadSegment, connections) == 120);
+static_assert(offsetof(RoadSegment, profile) == 208);
+
+struct RoadJunction {
+    uint32_t reference;  // high 16 bits a segment, low 16 bits one of its connection records
+    int32_t value4;
+    HermiteSegment curve;
+    uint8_t carried56[4];
+    float value60;
+    uint8_t carried64[4];
+    int16_t flag68;
+    uint8_t flag70;
+    uint8_t carried71;
+    float value72;
+    uint8_t carried76[8];
+};
+static_assert(sizeof(RoadJunction) == 84);
+
+struct RoadExtra {
+    uint8_t bytes[128];
+};
+
+// Where one car is on the network, kept from frame to frame by its owner.
+struct RoadPosition {
+    int32_t segment = -1;  // -1: not yet known, the next update searches the whole network
+    float t = 0.0f;
+    float stepFactor = 1.0f;
+    float distance = 0.0f;
+    uint8_t hold = 0;
+    float holdTimer = 0.0f;
+    Vec3 curvePoint = {0, 0, 0};
+    const int16_t* routeLinks = nullptr;   // planned route (link indices) or null
+    const int16_t* routeLength = nullptr;  // its length or null
+};
+
+// The file's content as plain lists; what the demo writer and the tests build networks from.
+struct RoadNetData {
+    std::vector<RoadNode> nodes;
+    std::vector<RoadSegment> segments;
+    std::vector<RoadLink> links;
+    std::vector<RoadJunction> junctions;
+    std::vector<RoadExtra> extras;
+};
+
+class RoadNet {
+public:
+    static constexpr int32_t kFileMagic = 0x52444E54;  // "TNDR"
+    static constexpr int32_t kFileVersion = 0x0001000A;
+    static constexpr int32_t kHeaderSize = 48;
+    static constexpr float kDefaultWidthLimit = 1000.0f;
+
+    RoadNet() = default;
+    RoadNet(const RoadNet&) = delete;
+    RoadNet& operator=(const RoadNet&) = delete;
+    virtual ~RoadNet();
+    // forget != 0 drops the arrays without freeing them (their memory belongs elsewhere).
+    virtual void Clear(int forget);
+
+    // Replaces the content with a copy of data after the same index checks the loader makes.
+    bool Assign(const RoadNetData& data);
+
+    // First link of fromNode that leads to toNode; 0 when there is none, which callers cannot tell
+    // from link 0. Kept for the callers that only test for a usable link; use FindLinkIndex where
+    // the difference matters.
+    int32_t FindLink(int32_t fromNode, int32_t toNode) const;
+    // The same search with -1 for "no link".
+    int32_t FindLinkIndex(int32_t fromNode, int32_t toNode) const;
+
+    // Segment nearest p (height differences weigh three times), optionally among the segments of
+    // the listed links only; -1 when none qualifies. outT receives the refined curve parameter.
+    int32_t FindNearestSegment(float* outT, const int16_t* links, int32_t linkCount, const Vec3& p) const;
+    void ProjectOnSegment(RoadPosition& tracker, const Vec3& p) const;
+    bool IsAheadOnSegment(const RoadPosition& tracker, const Vec3& direction) const;
+
+    // A* from start to goal (RouteSearch.cpp). Returns the node count of the route (1 when
+    // start == goal), 0 when there is none or it needs more than kMaxRouteLinks links.
+    int32_t FindRoute(int32_t startNode, int32_t goalNode, int16_t* outNodes, int16_t* outLinks) const;
+
+    bool ValidSegment(int32_t s) const { return s >= 0 && s < segmentCount; }
+
+    int32_t nodeCount = 0;
+    int32_t linkCount = 0;
+    int32_t segmentCount = 0;
+    int32_t junctionCount = 0;
+    int32_t extraCount = 0;
+    RoadLink* links = nullptr;
+    RoadSegment* segments = nullptr;
+    RoadNode* nodes = nullptr;
+    RoadJunction* junctions = nullptr;
+    RoadExtra* extras = nullptr;
+    float widthLimit = kDefaultWidthLimit;
+};
+
+class RoadNetEng : public RoadNet {
+public:
+    ~RoadNetEng() override;
+    void Clear(int forget) override;
+};
+
+extern RoadNetEng gRoadNet;
+
+// Clears gRoadNet and reads the file; false (network cleared) on any failure or bad index.
+bool LoadRoadNet(const char* path);
+
+// Orders the links by from node (keeping their order within a node) and sets every node's first
+// link and link count to match: what writers of a network call once all links are added.
+void IndexLinksByNode(RoadNetData& data);
+
+// The file image of data, in the layout LoadRoadNet reads.
+void EncodeRoadNet(const RoadNetData& data, std::vector<uint8_t>& out);
+
+// True when every index of the lists lies inside them (the loader refuses other files).
+bool CheckRoadNetIndices(const RoadNode* nodes, int32_t nodeCount, const RoadSegment* segments,
+                         int32_t segmentCount, const RoadLink* links, int32_t linkCount,
+                         int32_t junctionCount);
+
+// Keeps a car's tracker current from frame to frame (uses gRoadNet and gFrameTime).
+void UpdateRoadPosition(RoadPosition& tracker, const Vec3& position, const Vec3& heading);
+
+// Lateral profile values of a segment at t (clamped to 0..1), the first four floats of a station.
+void RoadProfileAt(const RoadSegment& seg, float t, float out[4]);

@@ -1,0 +1,32 @@
+// Arbitrary bytes as a "Roads.net" file; whatever loads is then queried the way drivers query it.
+#include <cstdint>
+
+#include "RoadsFuzzSupport.h"
+#include "world/roads/RoadNet.h"
+#include "world/roads/RouteSearch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = roadsfuzz::WriteInput("Roads.net", data, size);
+    if (path == nullptr || !LoadRoadNet(path)) return 0;
+
+    const RoadNet& net = gRoadNet;
+    int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
+    net.FindRoute(0, net.nodeCount - 1, nodes, links);
+    net.FindLink(0, net.nodeCount - 1);
+    const Vec3 probes[] = {{0, 0, 0}, net.nodes[0].pos, net.nodes[net.nodeCount - 1].pos};
+    for (const Vec3& p : probes) {
+        float t = 0;
+        net.FindNearestSegment(&t, nullptr, 0, p);
+        const int16_t list[] = {0, static_cast<int16_t>(net.linkCount - 1), -1, 32767};
+        net.FindNearestSegment(&t, list, 4, p);
+        RoadPosition tracker;
+        const int16_t len = 4;
+        tracker.routeLinks = list;
+        tracker.routeLength = &len;
+        UpdateRoadPosition(tracker, p, {1, 0, 0});
+        UpdateRoadPosition(tracker, p + Vec3{500, 0, 500}, {0, 0, 1});
+        net.IsAheadOnSegment(tracker, {1, 0, 0});
+    }
+    gRoadNet.Clear(0);
+    return 0;
+}

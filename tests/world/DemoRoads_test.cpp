@@ -1,0 +1,76 @@
+// The demo writer's town, read back by the game's own loaders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "TestSupport.h"
+#include "world/roads/Rails.h"
+#include "world/roads/RoadNet.h"
+#include "world/roads/RouteSearch.h"
+#include "world/roads/Waypoints.h"
+#include "world/scenario/LoadedScenario.h"
+
+TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
+    testsupport::TempDir dir;
+    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata '" + dir.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    testsupport::ScopedCwd cwd(dir.path());
+
+    ASSERT_TRUE(LoadRoadNet("Scenarios\\DemoTown\\V1\\Tracks\\Roads.net"));
+    const RoadNet& net = gRoadNet;
+    ASSERT_GE(net.nodeCount, 4);
+    // A crossing (four roads meet), a T-junction (three) and a dead end (one).
+    std::multiset<int> degrees;
+    for (int n = 0; n < net.nodeCount; ++n) degrees.insert(net.nodes[n].linkCount);
+    EXPECT_GE(degrees.count(4), 1u);
+    EXPECT_GE(degrees.count(3), 1u);
+    EXPECT_GE(degrees.count(1), 1u);
+    // Every road can be driven both ways, so every node reaches every other.
+    int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
+    for (int a = 0; a < net.nodeCount; ++a)
+        for (int b = 0; b < net.nodeCount; ++b) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
+
+    ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
+    ASSERT_EQ(gWaypointRoutes.routeCount, 1);
+    ASSERT_TRUE(SelectWaypointRoute(0, 0));
+    EXPECT_GE(gWaypointCount, 2);
+    for (int i = 0; i < gWaypointCount; ++i) {
+        const WaypointRecord& p = gWaypointRoutes.points[gWaypointRoutes.routes[0].firstPoint + i];
+        ASSERT_TRUE(net.ValidSegment(p.segment)) << i;
+        Vec3 c;
+        HermitePosition(net.segments[p.segment].curve, p.t, c);
+        EXPECT_LT(Length(c - p.pos), 60.0f) << "waypoint " << i << " lies on its road";
+    }
+
+    std::strcpy(gScenarioName, "DemoTown");
+    gScenarioVariant = 1;
+    LoadRailLists(gScenarioName);
+    ASSERT_EQ(gRailCount, 1);
+    const Rail* rail = gRails[0];
+    EXPECT_EQ(rail->closed, 1);
+    // Driving round the loop in 10-unit steps comes back past the start.
+    float u = 0.0f;
+    Vec3 prev, cur = {0, 0, 0};
+    HermitePosition(rail->segments[0].curve, 0.0f, prev);
+    const Vec3 start = prev;
+    bool wrapped = false;
+    for (int step = 0; step < 10000 && !wrapped; ++step) {
+        const float next = AdvanceOnRail(rail, u, 10.0f);
+        wrapped = next < u;
+        u = next;
+        const int i = static_cast<int>(u);
+        HermitePosition(rail->segments[i].curve, u - i, cur);
+        EXPECT_NEAR(Length(cur - prev), 10.0f, 0.01f);
+        prev = cur;
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_LT(Length(cur - start), 10.01f);
+
+    FreeRails();
+    FreeSelectedWaypoints();
+    FreeWaypointArrays();
+    gRoadNet.Clear(0);
+}
