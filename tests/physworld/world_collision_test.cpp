@@ -319,3 +319,41 @@ TEST(WorldCollision, ManyFacedHullOnAFineMeshStaysInItsBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorldCollision, HullOnASteepTriangleIsPushedStraightUp) {
+    for (bool steep : {true, false}) {
+        WorldScene scene;
+        WorldMeshDesc d;
+        d.gridWidth = d.gridHeight = 4;
+        d.vertices = {{-100, -100, -100}, {-100, -100, 100}, {100, 100, -100}, {100, 100, 100}};
+        d.triangles = {0, 1, 2, 2, 1, 3};
+        WorldMeshSurface surface;
+        surface.flags = steep ? kSurfaceFlagSteep : 0;
+        d.surfaces = {surface};
+        ASSERT_TRUE(BuildWorldMesh(d));
+        RigidBody* box = scene.AddBox({1, 1, 1}, {0, 0.3f, 0});
+        PhysicsWorld& w = scene.World();
+        w.ResetContacts();
+        RigidBody::Integrate(gStaticWorldBody, 0.0f);
+        gWorldTriMesh->GatherTriangles(box, 1.0f);
+        ASSERT_TRUE(CollideConvexTriMesh(&w, box->shapeCache[0], gStaticWorldBody->shapeCache[0]));
+        ASSERT_GT(w.contactCount, 0);
+        for (int32_t i = 0; i < w.contactCount; ++i) {
+            const Vec3 n = w.contacts[i].normal;
+            EXPECT_EQ(w.contacts[i].bodyB, nullptr);
+            if (steep) {
+                EXPECT_NEAR(n.y, -1.0f, 1e-5f) << i;
+            } else {
+                // Along the ramp's normal, into the ground.
+                EXPECT_NEAR(n.x, 0.70710677f, 1e-4f) << i;
+                EXPECT_NEAR(n.y, -0.70710677f, 1e-4f) << i;
+            }
+            // All points of a patch share its normal.
+            EXPECT_EQ(std::memcmp(&n, &w.contacts[0].normal, sizeof n), 0);
+        }
+    }
+}
+
+}  // namespace
