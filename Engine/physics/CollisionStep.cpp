@@ -204,20 +204,21 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     const Vec3 c = body->position + RowMap(body->rotation, body->shapes->chainCentre * body->scale);
     triangleCount = 0;
     proxyCount = 0;
+    if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || gScenarioGridWidth <= 0 ||
+        gScenarioGridHeight <= 0 || static_cast<int64_t>(gScenarioGridWidth) * gScenarioGridHeight * 64 > gCollisionTableSize)
+        return;
     const int32_t gw = gScenarioGridWidth * 4, gh = gScenarioGridHeight * 4;
-    if (!gCollisionTable || gw <= 0 || gh <= 0 || !gTerrainIndices || !gTerrainNormals) return;
     const float scale = 10.0f / kCollisionCellSize;
-    int32_t x0 = static_cast<int32_t>(std::floor((c.x - r) * scale)) + gw / 2;
-    int32_t x1 = static_cast<int32_t>(std::floor((c.x + r) * scale)) + gw / 2;
-    int32_t z0 = static_cast<int32_t>(std::floor((c.z - r) * scale)) + gh / 2;
-    int32_t z1 = static_cast<int32_t>(std::floor((c.z + r) * scale)) + gh / 2;
-    if (!(c.x == c.x) || !(c.z == c.z) || x1 < 0 || z1 < 0 || x0 >= gw || z0 >= gh) return;
-    if (x0 < 0) x0 = 0;
-    if (z0 < 0) z0 = 0;
-    if (x1 > gw - 1) x1 = gw - 1;
-    if (z1 > gh - 1) z1 = gh - 1;
-    const int32_t tableCells = gw * gh;
-    if (gCollisionTableSize < tableCells * 4) return;
+    // Cell columns and rows in float first: a body far outside (or a broken pose) must not overflow.
+    const float fx0 = std::floor((c.x - r) * scale) + static_cast<float>(gw / 2);
+    const float fx1 = std::floor((c.x + r) * scale) + static_cast<float>(gw / 2);
+    const float fz0 = std::floor((c.z - r) * scale) + static_cast<float>(gh / 2);
+    const float fz1 = std::floor((c.z + r) * scale) + static_cast<float>(gh / 2);
+    if (!(fx1 >= 0.0f) || !(fz1 >= 0.0f) || !(fx0 < static_cast<float>(gw)) || !(fz0 < static_cast<float>(gh))) return;
+    const int32_t x0 = fx0 < 0.0f ? 0 : static_cast<int32_t>(fx0);
+    const int32_t z0 = fz0 < 0.0f ? 0 : static_cast<int32_t>(fz0);
+    const int32_t x1 = fx1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fx1);
+    const int32_t z1 = fz1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fz1);
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
     for (int32_t row = z0; row <= z1; ++row) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "WorldScene.h"
@@ -200,6 +201,13 @@ TEST(WorldCollision, BodiesOutsideTheGridOrOverBrokenTablesGatherNothing) {
     RigidBody* far = scene.AddBall(1.0f, {5000, 0, 5000});
     gWorldTriMesh->GatherTriangles(far, 1.0f);
     EXPECT_EQ(gWorldTriMesh->triangleCount, 0);
+    for (float bad : {1e30f, -1e30f, std::nanf("")}) {
+        far->position = {bad, 0, bad};
+        RigidBody::Integrate(far, 0);
+        gWorldTriMesh->GatherTriangles(far, 1.0f);
+        EXPECT_EQ(gWorldTriMesh->triangleCount, 0) << bad;
+        gWorldTriMesh->GatherTriangles(far, std::numeric_limits<float>::infinity());
+    }
     // Offsets, counts and cell indices that point outside the table or the triangle lists.
     RigidBody* ball = scene.AddBall(1.0f, {0, 0.5f, 0});
     const int32_t cells = 16 * 16;
