@@ -1,5 +1,5 @@
-// Input devices and polling. For now only the poll key record that the window procedure fills and
-// the input poll clears and reads.
+// The poll key record that the window procedure fills and the input poll (InputDevices.h) clears
+// and reads.
 #pragma once
 
 #include <cstdint>

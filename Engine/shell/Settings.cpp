@@ -63,7 +63,7 @@ bool AdapterMatches(const char* path) {
 }  // namespace
 
 void FormatDeviceId(uint32_t vendorId, uint32_t deviceId, char* out, int size) {
-    std::snprintf(out, static_cast<size_t>(size), "0x%04x%04x", vendorId, deviceId);
+    Platform::FormatDeviceId(vendorId, deviceId, out, size);
 }
 
 void ReadSampleVolumes() {

@@ -2,10 +2,10 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/win/Time.h"
 #include "race/replay/ReplayState.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
@@ -44,10 +44,7 @@ namespace {
 
 constexpr const char* kWaypointSample = "Sounds\\waypoint.wav";
 
-uint32_t SystemClock() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t SystemClock() { return Platform::GetMilliseconds(); }
 
 SoundClock gSoundClock = &SystemClock;
 

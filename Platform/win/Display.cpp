@@ -159,4 +159,9 @@ void SetAdapterIdentityOverride(const AdapterIdentity* identity) {
     }
 }
 
+void FormatDeviceId(uint32_t vendorId, uint32_t deviceId, char* out, int size) {
+    if (!out || size <= 0) return;
+    std::snprintf(out, static_cast<size_t>(size), "0x%04x%04x", vendorId, deviceId);
+}
+
 }  // namespace Platform

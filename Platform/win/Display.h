@@ -20,4 +20,8 @@ bool GetAdapterIdentity(AdapterIdentity& out);
 // Tests replace the probed identity; null restores probing.
 void SetAdapterIdentityOverride(const AdapterIdentity* identity);
 
+// "0x%04x%04x" of vendor and device id: the "DeviceID" text that the game and the setup program both
+// write and compare, so it has one formatter.
+void FormatDeviceId(uint32_t vendorId, uint32_t deviceId, char* out, int size);
+
 }  // namespace Platform

@@ -160,19 +160,44 @@ uint32_t ProfileGetString(const char* section, const char* key, const char* defa
     return static_cast<uint32_t>(n);
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
-    if (!section || !path) return false;
-    std::lock_guard<std::mutex> lock(gProfileLock);
+uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path) {
+    if (!out || size < 2) {
+        if (out && size == 1) out[0] = 0;
+        return 0;
+    }
+    out[0] = out[1] = 0;
+    if (!path) return 0;
     std::string data;
-    ReadWholeFile(path, data);  // a missing file starts empty
+    {
+        std::lock_guard<std::mutex> lock(gProfileLock);
+        if (!ReadWholeFile(path, data)) return 0;
+    }
     IniFile f;
     Parse(data, f);
+    uint32_t used = 0;
+    for (const Line& line : f.lines) {
+        std::string_view name;
+        if (!SectionOf(line.text, name) || name.empty()) continue;  // an empty name would end the list
+        // Room for the name, its zero and the list's final zero.
+        if (used + name.size() + 2 > size) break;
+        std::memcpy(out + used, name.data(), name.size());
+        used += static_cast<uint32_t>(name.size());
+        out[used++] = 0;
+    }
+    out[used] = 0;
+    return used;
+}
+
+namespace {
+
+// One write into the parsed file; false when it changes nothing that needs writing.
+bool ApplyWrite(IniFile& f, const char* section, const char* key, const char* value) {
     int header = FindSection(f, section);
     if (!key) {
-        if (header < 0) return true;
+        if (header < 0) return false;
         f.lines.erase(f.lines.begin() + header, f.lines.begin() + SectionEnd(f, header));
     } else if (header < 0) {
-        if (!value) return true;
+        if (!value) return false;
         if (!f.lines.empty() && !Trim(f.lines.back().text).empty()) f.lines.push_back({""});
         f.lines.push_back({"[" + std::string(section) + "]"});
         f.lines.push_back({std::string(key) + "=" + value});
@@ -193,12 +218,35 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
             f.lines.insert(f.lines.begin() + at, {std::string(key) + "=" + value});
         }
     }
+    return true;
+}
+
+bool WriteBack(const IniFile& f, const char* path) {
     std::string outText;
     for (size_t i = 0; i < f.lines.size(); ++i) {
         outText += f.lines[i].text;
         if (i + 1 < f.lines.size() || f.finalEol) outText += f.eol;
     }
     return WriteFileAtomic(path, outText);
+}
+
+}  // namespace
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path) {
+    const ProfileEntry entry{key, value};
+    return ProfileWriteStrings(section, &entry, 1, path);
+}
+
+bool ProfileWriteStrings(const char* section, const ProfileEntry* entries, uint32_t count, const char* path) {
+    if (!section || !path || (count > 0 && !entries)) return false;
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string data;
+    ReadWholeFile(path, data);  // a missing file starts empty
+    IniFile f;
+    Parse(data, f);
+    bool changed = false;
+    for (uint32_t i = 0; i < count; ++i) changed = ApplyWrite(f, section, entries[i].key, entries[i].value) || changed;
+    return changed ? WriteBack(f, path) : true;
 }
 
 }  // namespace Platform

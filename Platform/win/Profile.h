@@ -15,8 +15,21 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue
 uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue, char* out,
                           uint32_t size, const char* path);
 
+// The names of the file's sections in file order, each ending with a zero and the list with a
+// second zero. Names that do not fit whole are left out. Returns the characters written before the
+// final zero; 0 for a missing file.
+uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path);
+
 // Sets section/key to value (creating file, section or key as needed). A null value removes the key,
 // a null key removes the whole section. False when the file could not be written.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
+
+// Several writes into one section with a single replacement of the file; the result is that of one
+// ProfileWriteString per entry, in order.
+struct ProfileEntry {
+    const char* key;
+    const char* value;
+};
+bool ProfileWriteStrings(const char* section, const ProfileEntry* entries, uint32_t count, const char* path);
 
 }  // namespace Platform

@@ -1,0 +1,28 @@
+// Mirvalo_Setup: probes the display adapter, edits "Config.ini" in its dialogs and starts the game.
+// Several copies may run at once; each ends with exit code 0.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "Setup/GtkDialogs.h"
+#include "Setup/SetupStart.h"
+
+namespace Setup {
+
+int SetupWinMain(int argc, char** argv) {
+    const bool probed = PrepareSetup();
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Mirvalo_Setup: no display\n");
+        return 0;
+    }
+    if (!probed) {
+        ShowErrorGtk(kProbeFailedText);
+        return 0;
+    }
+    RunMainDialogGtk();
+    return 0;
+}
+
+}  // namespace Setup
+
+int main(int argc, char** argv) { return Setup::SetupWinMain(argc, argv); }

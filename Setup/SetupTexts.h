@@ -1,0 +1,49 @@
+// "SetUp_Loka.ini": the translated texts of the setup program's dialogs and of the game's graphics
+// screen, one section per language, read from the current folder and never written by the programs.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "Setup/SetupView.h"
+
+namespace Setup {
+
+constexpr int kCaptionTextLength = 255;
+constexpr int kListTextLength = 63;
+constexpr int kLanguageNameLength = 63;
+constexpr int kWarningCaptionLength = 63;
+constexpr int kWarningTextLength = 511;
+constexpr int kDialogTextKeyCount = 53;
+
+extern const char* const kDialogTextsFile;  // "SetUp_Loka.ini"
+extern const char* const kMissingText;      // "???"
+extern const char* const kLanguageKeyPath;  // registry key holding "Language"
+
+struct CaptionKey {
+    const char* key;
+    int controlId;
+};
+// The main dialog's captions in the order they are set.
+extern const CaptionKey kCaptionKeys[21];
+// Every key a language section holds (both programs' keys).
+extern const char* const kDialogTextKeys[kDialogTextKeyCount];
+
+extern std::string gLanguageSection;
+
+std::string DialogTextsPath();
+// Fixes the language section for the run: [Debug] "Language" of the texts file when it is set, else
+// the machine's "Language" value, else "English".
+void SelectLanguage();
+// The key's text in the language section, cut to maxLength; "???" when missing.
+std::string ReadDialogText(const char* key, int maxLength);
+void LoadDialogTexts(DialogView& view);
+// The warning shown before the Advanced dialog; every "@" of the text becomes a line feed.
+void ReadProfiWarning(std::string& caption, std::string& text);
+
+// Writes one language section with every key of kDialogTextKeys; false when a key is missing from
+// texts or the file cannot be written.
+bool WriteDialogTextsSection(const std::string& path, const std::string& section,
+                             const std::map<std::string, std::string>& texts);
+
+}  // namespace Setup

@@ -1,0 +1,91 @@
+// "SetUp_Loka.ini": the language section, missing texts, lengths, and the demo file of mirvalo-mkdata.
+#include <cstdlib>
+
+#include "Platform/win/Registry.h"
+#include "SetupFakes.h"
+
+using namespace Setup;
+using setuptest::SetupTest;
+using testsupport::WriteFile;
+
+TEST_F(SetupTest, LanguageSectionChoice) {
+    struct Case {
+        const char* debugLine;  // [Debug] of the texts file, or null for none
+        const char* machine;    // the machine's "Language" value, or null for none
+        const char* section;
+    } cases[] = {
+        {"Language=Deutsch", nullptr, "Deutsch"},
+        {"Language=???", nullptr, "English"},
+        {"language=???", "French", "French"},
+        {nullptr, nullptr, "English"},
+        {nullptr, "Deutsch", "Deutsch"},
+        {"Language=French", "Deutsch", "French"},
+        {"Language=Deutsch-with-a-name-far-longer-than-sixty-three-characters-in-all-of-it", nullptr,
+         "Deutsch-with-a-name-far-longer-than-sixty-three-characters-in-a"},
+    };
+    for (const auto& c : cases) {
+        std::string file = "[English]\nIDOK=OK\n";
+        if (c.debugLine) file += std::string("[Debug]\n") + c.debugLine + "\n";
+        WriteFile(program_.file("SetUp_Loka.ini"), file);
+        Platform::RegistrySetString(kLanguageKeyPath, "Language", c.machine);
+        SelectLanguage();
+        EXPECT_EQ(gLanguageSection, c.section) << (c.debugLine ? c.debugLine : "-") << " / " << (c.machine ? c.machine : "-");
+    }
+}
+
+TEST_F(SetupTest, TextsReadFromTheLanguageSectionOrShowQuestionMarks) {
+    const std::string longText(70, 'x');
+    WriteFile(program_.file("setup_loka.INI"),
+              "[English]\nIDOK=Fine\nTexResLow=" + longText + "\nIDC_STATIC1=" + longText +
+                  "\nProfiMsgT=Careful\nProfiMsg=Line one@Line two\n[Deutsch]\nIDOK=Gut\n");
+    EXPECT_EQ(ReadDialogText("IDOK", kCaptionTextLength), "Fine");
+    EXPECT_EQ(ReadDialogText("IDCANCEL", kCaptionTextLength), "???");
+    EXPECT_EQ(ReadDialogText("TexResLow", kListTextLength), longText.substr(0, 63));
+    EXPECT_EQ(ReadDialogText("IDC_STATIC1", kCaptionTextLength), longText);
+    std::string caption, text;
+    ReadProfiWarning(caption, text);
+    EXPECT_EQ(caption, "Careful");
+    EXPECT_EQ(text, "Line one\nLine two");
+    gLanguageSection = "Deutsch";
+    EXPECT_EQ(ReadDialogText("IDOK", kCaptionTextLength), "Gut");
+
+    // The file is read from the current folder only.
+    testsupport::TempDir elsewhere;
+    testsupport::ScopedCwd cwd(elsewhere.path());
+    EXPECT_EQ(ReadDialogText("IDOK", kCaptionTextLength), "???");
+}
+
+TEST_F(SetupTest, DemoTextsHoldEveryKeyInThreeLanguages) {
+    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + program_.path() + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* language : {"English", "Deutsch", "French"}) {
+        gLanguageSection = language;
+        for (const char* key : kDialogTextKeys)
+            EXPECT_NE(ReadDialogText(key, kWarningTextLength), "???") << language << " " << key;
+    }
+    gLanguageSection = "Deutsch";
+    EXPECT_EQ(ReadDialogText("IDCANCEL", kCaptionTextLength), "Abbrechen");
+    std::string caption, text;
+    ReadProfiWarning(caption, text);
+    EXPECT_NE(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find('@'), std::string::npos);
+    // Every list text fits the setup program's 63 characters.
+    for (const char* language : {"English", "Deutsch", "French"}) {
+        gLanguageSection = language;
+        for (const char* key : kDialogTextKeys)
+            if (std::string(key).rfind("IDC", 0) != 0 && std::string(key) != "ProfiMsg")
+                EXPECT_LT(ReadDialogText(key, 255).size(), 64u) << language << " " << key;
+    }
+}
+
+TEST_F(SetupTest, TextsWriterRefusesAnIncompleteLanguage) {
+    std::map<std::string, std::string> texts;
+    for (const char* key : kDialogTextKeys) texts[key] = key;
+    const std::string path = program_.file("SetUp_Loka.ini");
+    texts.erase("ProfiMsg");
+    EXPECT_FALSE(WriteDialogTextsSection(path, "English", texts));
+    EXPECT_FALSE(testsupport::FileExists(path));
+    texts["ProfiMsg"] = "A@B";
+    EXPECT_TRUE(WriteDialogTextsSection(path, "English", texts));
+    EXPECT_EQ(ReadDialogText("ProfiMsg", kWarningTextLength), "A@B");
+}
