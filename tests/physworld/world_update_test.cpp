@@ -183,6 +183,35 @@ TEST(WorldUpdate, OneReportPerTouchingPairAndNoneForWheelsAlone) {
     ReportLog::reports.clear();
 }
 
+TEST(WorldUpdate, ReportOfALandingReadsFromBodyA) {
+    WorldScene scene;
+    scene.AddPlane({0, 0, 0});
+    RigidBody* ball = scene.AddBall(0.5f, {0, 0.45f, 0});
+    ball->linearVelocity = {2, -6, 0};
+    scene.World().contactCallback = ReportLog::Record;
+    ReportLog::reports.clear();
+    scene.Run(1);
+    ASSERT_EQ(ReportLog::reports.size(), 1u);
+    const ContactReport r = ReportLog::reports[0];
+    ReportLog::reports.clear();
+    EXPECT_EQ(r.bodyA, ball);
+    EXPECT_EQ(r.bodyB, nullptr);
+    EXPECT_NEAR(r.normal.y, -1.0f, 1e-5f) << "from A towards the ground";
+    EXPECT_LT(r.relativeVelocity.y, -5.0f) << "A was falling onto B";
+    EXPECT_GT(r.impulse.y, 0.0f) << "A was pushed up";
+    const float strength = -Dot(r.normal, r.velocityChange);
+    EXPECT_GT(strength, 5.0f);
+    EXPECT_NEAR(r.point.y, 0.0f, 0.05f);
+    // Seen from the ground, everything turns round.
+    ContactReport flipped = r;
+    FlipContactReport(&flipped);
+    EXPECT_EQ(flipped.normal.y, -r.normal.y);
+    EXPECT_EQ(flipped.impulse.y, -r.impulse.y);
+    EXPECT_EQ(flipped.bodyA, ball);
+    EXPECT_EQ(ObstacleCodeOfBody(kBodyLoose, ball), 4);
+    EXPECT_EQ(ObstacleCodeOfBody(kBodyStaticWorld, nullptr), 0);
+}
+
 TEST(WorldUpdate, RestingBoxesFallAsleepAsAnIslandAndWakeWhenHit) {
     WorldScene scene;
     scene.AddPlane({0, 0, 0});
