@@ -10,8 +10,8 @@ DATA=$(cd "$DATA" && pwd)
 
 DATAHOME=${XDG_DATA_HOME:-$HOME/.local/share}
 CONFIG="$DATAHOME/Quorlan/Mirvalo/Config.ini"
-if [ ! -f "$CONFIG" ] && [ ! -x "$BUILD/bin/Mirvalo_Setup" ]; then
-  # No setup program to write the settings yet: write windowed settings for this machine.
+if [ ! -f "$CONFIG" ] && { [ -z "$DISPLAY" ] || [ ! -x "$BUILD/bin/Mirvalo_Setup" ]; }; then
+  # Nobody can answer the setup program's dialog here: write windowed settings for this machine.
   "$BUILD/bin/mirvalo-mkdata" --config "$CONFIG"
 fi
 
