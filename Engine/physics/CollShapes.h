@@ -143,6 +143,10 @@ public:
     TriMesh();
     ~TriMesh() override;
 
+    // Refills the triangle list with the world triangles near the body (a sphere of the radius about
+    // its chain centre) and raises the owner's water level; empties the proxy list.
+    void GatherTriangles(RigidBody* body, float radius);
+
     MeshTriangle triangles[kTriMeshMaxTriangles];
     int32_t triangleCount = 0;
     RigidBody proxyBodies[kTriMeshMaxProxies];

@@ -1,0 +1,434 @@
+// Sequential impulses on velocities: a restitution stage for bouncy contacts, the suspension of every
+// wheel contact, engine and brake torques, then up to 30 passes of penetration, Coulomb friction, the
+// tyre model and the joints. Positions change only afterwards, in the integration.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "physics/PhysicsWorld.h"
+
+namespace {
+
+constexpr int32_t kSortedPasses = 3;      // the contact order is sorted in passes 0..3
+constexpr float kWheelSortKey = -1000.0f;
+constexpr float kBounceThreshold = -0.05f;
+constexpr float kPenetrationSlack = 0.005f;
+constexpr float kLightBodyMass = 100.0f;
+
+inline bool IsDynamic(const RigidBody* b) { return b && b->motionType == kMotionDynamic; }
+
+inline Vec3 UnitGuarded(Vec3 v) {
+    const float len = Length(v);
+    return len < 1e-8f ? v : v * (1.0f / len);
+}
+
+inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Angular velocity change of an impulse J at lever r: rowmap(I^-1, J x r).
+inline void ApplyAt(RigidBody* b, Vec3 j, Vec3 point) {
+    if (!IsDynamic(b)) return;
+    const Vec3 r = point - b->position - b->worldCentreOfMassOffset;
+    b->linearVelocity += j * b->inverseMass;
+    b->angularVelocity += RowMap(b->worldInverseInertia, Cross(j, r));
+}
+
+inline Vec3 VelocityAtLever(const RigidBody* b, Vec3 r) {
+    return b ? b->linearVelocity + Cross(r, b->angularVelocity) : Vec3{0, 0, 0};
+}
+
+inline void ApplyAtLever(RigidBody* b, Vec3 j, Vec3 r) {
+    if (!IsDynamic(b)) return;
+    b->linearVelocity += j * b->inverseMass;
+    b->angularVelocity += RowMap(b->worldInverseInertia, Cross(j, r));
+}
+
+inline Vec3 RelativeVelocity(const Contact& c) {
+    return VelocityAtLever(c.bodyB, c.leverB) - VelocityAtLever(c.bodyA, c.leverA);
+}
+
+Mat3 AddMat(const Mat3& a, const Mat3& b) {
+    Mat3 r;
+    for (int i = 0; i < 9; ++i) r.m[i] = a.m[i] + b.m[i];
+    return r;
+}
+
+}  // namespace
+
+Vec3 BodyPointVelocity(const RigidBody* b, Vec3 point) {
+    if (!b) return {0, 0, 0};
+    return b->linearVelocity + Cross(point - b->position - b->worldCentreOfMassOffset, b->angularVelocity);
+}
+
+void ApplyBodyImpulse(RigidBody* body, Vec3 impulse, Vec3 point) { ApplyAt(body, impulse, point); }
+
+Mat3 PointMassMatrix(const RigidBody* b, Vec3 p) {
+    Mat3 k{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    if (!b || b->inverseMass == 0.0f) return k;
+    const Vec3 r = p - b->worldCentreOfMassOffset;
+    // Column j is the velocity change at the point of a unit impulse along axis j.
+    for (int j = 0; j < 3; ++j) {
+        const Vec3 e{j == 0 ? 1.0f : 0.0f, j == 1 ? 1.0f : 0.0f, j == 2 ? 1.0f : 0.0f};
+        const Vec3 col = e * b->inverseMass + Cross(r, RowMap(b->worldInverseInertia, Cross(e, r)));
+        k(0, j) = col.x;
+        k(1, j) = col.y;
+        k(2, j) = col.z;
+    }
+    return k;
+}
+
+void PhysicsWorld::PrepareJoints(float) {
+    for (JointNode* n = jointFirst; n; n = n->next) {
+        BodyJoint* j = n->joint;
+        if (!j->enabled) continue;
+        RigidBody* a = j->bodyA;
+        RigidBody* b = j->bodyB;
+        j->worldAnchorA = a->position + RowMap(a->rotation, j->anchorA);
+        j->worldAnchorB = b->position + RowMap(b->rotation, j->anchorB);
+        const Vec3 s = j->worldAnchorB - j->worldAnchorA;
+        j->jointPoint = (j->worldAnchorA + j->worldAnchorB) * 0.5f;
+        Mat3 k = PointMassMatrix(b, j->jointPoint - b->position);
+        if (IsDynamic(a)) k = AddMat(k, PointMassMatrix(a, j->jointPoint - a->position));
+        Mat3Inverse(k, j->inverseImpulseMatrix);
+        const float len = Length(s);
+        if (len < 1e-8f) {
+            j->separationLength = 0.0f;
+            j->separationDirection = {0, 0, 0};
+        } else {
+            j->separationLength = len;
+            j->separationDirection = s * (1.0f / len);
+        }
+    }
+}
+
+bool PhysicsWorld::SolveJoints(float step) {
+    for (JointNode* n = jointFirst; n; n = n->next) {
+        BodyJoint* j = n->joint;
+        if (!j->enabled) continue;
+        const Vec3 rel = BodyPointVelocity(j->bodyB, j->jointPoint) - BodyPointVelocity(j->bodyA, j->jointPoint);
+        const float p = Dot(j->separationDirection, rel) * step * 0.707f + j->separationLength;
+        const Vec3 delta = rel + j->separationDirection * (p * 4.905f);
+        const Vec3 imp = Mat3MulVec(j->inverseImpulseMatrix, delta);
+        ApplyAt(j->bodyA, imp, j->jointPoint);
+        ApplyAt(j->bodyB, -imp, j->jointPoint);
+    }
+    return jointFirst != nullptr;
+}
+
+bool PhysicsWorld::SolveRestitution() {
+    bool any = false;
+    for (int32_t i = 0; i < contactCount; ++i) {
+        Contact& c = contacts[i];
+        if (c.wheelContact || c.restitution == 0.0f) continue;
+        const Vec3 n = c.normal;
+        const Vec3 rel = RelativeVelocity(c);
+        const float vn = Dot(rel, n);
+        if (vn > kBounceThreshold) continue;
+        const float e = c.restitution;
+        Vec3 j = Mat3MulVec(c.inverseImpulseMatrix, rel + n * (vn * e));
+        const float jn = Dot(j, n);
+        if (LengthSq(j - n * jn) > (c.friction * jn) * (c.friction * jn)) {
+            const Vec3 u = UnitGuarded(rel - n * vn);
+            const Vec3 dir = n - u * c.friction;
+            j = dir * ((e + 1.0f) * vn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
+        }
+        ApplyAtLever(c.bodyA, j, c.leverA);
+        ApplyAtLever(c.bodyB, -j, c.leverB);
+        c.accumulatedImpulse += j;
+        any = true;
+    }
+    return any;
+}
+
+bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch) {
+    float N = (29 - pass) * -0.033333335f;
+    if (N > -0.66f) N = -0.66f;
+    const float t = N + 1.0f;
+    if (pass <= kSortedPasses) {
+        for (int32_t i = 0; i < contactCount; ++i) {
+            const Contact& c = contacts[i];
+            float key;
+            if (c.wheelContact) {
+                key = kWheelSortKey + static_cast<float>(i);
+            } else {
+                key = c.depth + Dot(c.normal, RelativeVelocity(c));
+            }
+            scratch[i] = SortPairFloat{key, i};
+        }
+        // Equal keys keep array order, so the order is a total one.
+        std::sort(scratch, scratch + contactCount, [](const SortPairFloat& x, const SortPairFloat& y) {
+            return x.key < y.key || (x.key == y.key && x.value < y.value);
+        });
+    }
+    bool changed = false;
+    for (int32_t o = 0; o < contactCount; ++o) {
+        Contact& c = contacts[scratch[o].value];
+        RigidBody* A = c.bodyA;
+        RigidBody* B = c.bodyB;
+        const Vec3 rel = RelativeVelocity(c);
+        if (c.wheelContact) {
+            BodyWheel& w = A->wheels[c.wheelNumber];
+            const Vec3 d1 = w.lateralDirection, d2 = w.rollingDirection, n1 = w.contactNormal;
+            const bool bDynamic = IsDynamic(B);
+            w.contactVelocity = rel;
+            const float q = Dot(c.normal, rel);
+            if (w.bottomedOut && q < 0.0f) {
+                const float qq = t * w.normalMass * q;
+                w.bumpImpulse -= qq;
+                ApplyAtLever(A, c.normal * qq, c.leverA);
+                ApplyAtLever(B, c.normal * -qq, c.leverB);
+            }
+            const float wl = Dot(rel, d1);
+            const float sr = w.radius * w.spinSpeed;
+            const float sigma = (std::fabs(wl) + 1e-4f) / (std::sqrt(sr * sr + wl * wl) + 1e-4f) * w.slipStiffness * 2.0f;
+            const float rho = std::sqrt(sigma);
+            if (pass == 0) {
+                float e = sigma > 1.0f ? 2.0f - sigma * sigma : rho;
+                if (e < 0.0f) e = 0.0f;
+                float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
+                if (sr * wl < 0.0f) a = -a;
+                A->angularVelocity += RowMap(A->worldInverseInertia, n1 * a);
+                if (bDynamic) B->angularVelocity += RowMap(B->worldInverseInertia, n1 * -a);
+            }
+            w.lateralSlip[0] = rho;
+            w.lateralSlip[1] = sigma;
+            const float wr = Dot(rel, d2);
+            const float lambda = (std::fabs(sr + wr) + 1e-4f) / (std::fabs(wr) + 1e-4f) * w.slipStiffness * 2.0f;
+            w.longitudinalSlip = lambda;
+            const float m = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
+            const float gl = (rho < 1.0f ? rho : 1.0f) * w.grip;
+            const float sl = std::sqrt(lambda);
+            const float gr = (sl < 1.0f ? sl : 1.0f) * w.grip;
+            const float L = w.load;
+            const float T = L * w.grip;
+            float D = w.brakeReserve / w.radius;
+            float E = m * (sr + wr);
+            if (T * step > D) {
+                if (E < 0.0f) D = -D;
+                if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
+            }
+            Vec3 Q = d1 * (t * m * wl) + d2 * (t * E);
+            Vec3 f = w.tyreForce + Q * inverseDt;
+            auto limit = [&](Vec3 dir, float g) {
+                const float b = Dot(f, dir);
+                if (std::fabs(b) <= g * L) return;
+                const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
+                f -= dir * h;
+                Q -= dir * (h * step);
+            };
+            limit(d1, gl);
+            limit(d2, gr);
+            const float ff = LengthSq(f);
+            if (ff > T * T) {
+                const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
+                Q -= f * (h * step);
+                f -= f * h;
+            }
+            w.tyreForce = f;
+            ApplyAtLever(A, Q, c.leverA);
+            ApplyAtLever(B, -Q, c.leverB);
+            float cq = Dot(Q, d2);
+            if (std::fabs(D) < std::fabs(cq)) {
+                w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
+                cq = D;
+            }
+            w.brakeReserve -= std::fabs(cq) * w.radius;
+            if (w.brakeReserve < 0.0f) w.brakeReserve = 0.0f;
+            changed = true;
+            continue;
+        }
+        const Vec3 n = c.normal;
+        const float b = Dot(rel, n) * step + c.depth;
+        Vec3 delta = rel + n * (b * 9.81f * 0.6666f);
+        const float D = Dot(delta, n);
+        if (D > -0.001f) continue;
+        delta += n * (D * N);
+        Vec3 j = Mat3MulVec(c.inverseImpulseMatrix, delta);
+        const float jn = Dot(j, n);
+        if (LengthSq(j - n * jn) > (c.friction * jn) * (c.friction * jn)) {
+            const float cn = Dot(delta, n);
+            const Vec3 u = UnitGuarded(delta - n * cn);
+            const Vec3 dir = n - u * c.friction;
+            j = dir * (t * cn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
+        }
+        ApplyAtLever(A, j, c.leverA);
+        ApplyAtLever(B, -j, c.leverB);
+        c.accumulatedImpulse += j;
+        changed = true;
+    }
+    return changed;
+}
+
+void PhysicsWorld::Solve(float step) {
+    SortPairFloat* scratch = nullptr;
+    if (contactCount > 0) scratch = new SortPairFloat[static_cast<size_t>(contactCount)];
+    bool anyWheel = false;
+    for (int32_t i = 0; i < contactCount; ++i) {
+        Contact& c = contacts[i];
+        RigidBody* A = c.bodyA;
+        RigidBody* B = c.bodyB;
+        const Vec3 n = c.normal;
+        if (B && (A->carBody || B->carBody) && A->wheelsOnGround > 0 && B->wheelsOnGround > 0) {
+            const Vec3 mid = ((A->position + A->worldCentreOfMassOffset) + (B->position + B->worldCentreOfMassOffset)) * 0.5f;
+            Vec3 d = mid - c.point;
+            if (LengthSq(d) > 0.25f) d = d * (0.5f / Length(d));
+            c.point += (d - n * Dot(n, d)) * 0.5f;
+        }
+        c.friction = A->friction;
+        c.restitution = A->restitution;
+        if (B) {
+            c.friction = A->friction < B->friction ? A->friction : B->friction;
+            c.restitution = (A->restitution + B->restitution) * 0.5f;
+        }
+        c.relativeVelocity = BodyPointVelocity(B, c.point) - BodyPointVelocity(A, c.point);
+        c.accumulatedImpulse = {0, 0, 0};
+        c.impulseMatrix = PointMassMatrix(A, c.point - A->position);
+        if (B) c.impulseMatrix = AddMat(c.impulseMatrix, PointMassMatrix(B, c.point - B->position));
+        Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
+        c.wheelContact = FeatureKindOfA(c.feature) == kFeatureWheel ? 1 : 0;
+        c.wheelNumber = static_cast<int32_t>(c.feature & 0xFFFF);
+        if (c.wheelContact && c.wheelNumber >= A->wheelCount) c.wheelContact = 0;
+        if (c.wheelContact) {
+            anyWheel = true;
+            BodyWheel& w = A->wheels[c.wheelNumber];
+            const Vec3 dw = RowMap(A->rotation, w.suspensionDirection);
+            if (w.travel > w.maxTravel + 0.5f) {
+                c.point -= dw * (w.travel - (w.maxTravel + 0.5f));
+                w.travel = w.maxTravel + 0.5f;
+            }
+            if (w.travel < w.minTravel - 0.5f) {
+                c.point -= dw * (w.travel - (w.minTravel - 0.5f));
+                w.travel = w.minTravel - 0.5f;
+            }
+            const Vec3 n1 = Dot(dw, n) < 0.0f ? -n : n;
+            w.axisSpeed = Dot(dw, c.relativeVelocity);
+            w.normalSpeed = Dot(n1, c.relativeVelocity);
+            w.contactPoint = c.point;
+            w.contactVelocity = c.relativeVelocity;
+        } else {
+            c.depth += kPenetrationSlack;
+        }
+        c.leverA = c.point - A->position - A->worldCentreOfMassOffset;
+        c.leverB = B ? c.point - B->position - B->worldCentreOfMassOffset : Vec3{0, 0, 0};
+        if (!c.wheelContact && B) {
+            const RigidBody* wheeled = nullptr;
+            const RigidBody* other = nullptr;
+            if (A->wheelCount >= 1 && B->wheelCount == 0) {
+                wheeled = A;
+                other = B;
+            } else if (B->wheelCount >= 1 && A->wheelCount == 0) {
+                wheeled = B;
+                other = A;
+            }
+            if (wheeled && IsDynamic(other) && other->contactPairCounter > 1 && other->mass < kLightBodyMass)
+                c.friction = 0.0f;
+        }
+    }
+    PrepareJoints(step);
+    restitutionPasses = 0;
+    while (restitutionPasses < kMaxSolverPasses) {
+        ++restitutionPasses;
+        if (!SolveRestitution()) break;
+        SolveJoints(step);
+    }
+    if (anyWheel) {
+        for (int32_t i = 0; i < contactCount; ++i) {
+            Contact& c = contacts[i];
+            if (!c.wheelContact) continue;
+            RigidBody* A = c.bodyA;
+            RigidBody* B = c.bodyB;
+            BodyWheel& w = A->wheels[c.wheelNumber];
+            const BodyWheel& pair = A->wheels[(c.wheelNumber ^ 1) < A->wheelCount ? (c.wheelNumber ^ 1) : c.wheelNumber];
+            const Vec3 aw = RowMap(A->rotation, w.axle);
+            const Vec3 dw = RowMap(A->rotation, w.suspensionDirection);
+            const Vec3 n1 = Dot(dw, c.normal) < 0.0f ? -c.normal : c.normal;
+            const float cs = Dot(dw, n1);
+            const float cc = cs > 0.2f ? cs : 0.2f;
+            w.bottomedOut = w.travel > w.maxTravel ? 1 : 0;
+            w.bumpImpulse = 0.0f;
+            const float range = w.maxTravel - w.minTravel;
+            const float x = Clamp01((w.travel - w.springZero) / range);
+            const float s = 2.0f * x * x + (w.travel - pair.travel) / range * w.antiRoll * 0.25f;
+            float F = w.damper * w.normalSpeed + w.spring * s / cc;
+            if (F < 0.0f) F = 0.0f;
+            const bool bDynamic = IsDynamic(B);
+            if (B && B->contactPairCounter <= 1 && bDynamic) {
+                const float cap = std::sqrt(s * s * w.spring * 0.5f * B->inverseMass * 2.0f) * B->mass * inverseDt;
+                if (cap < F) F = cap;
+            }
+            w.tyreForce = {0, 0, 0};
+            w.suspensionForce = F;
+            w.load = (w.load + F) * 0.5f;
+            if (w.load < 0.0f) w.load = 0.0f;
+            const Vec3 J = n1 * (F * step);
+            ApplyAtLever(A, J, c.leverA);
+            ApplyAtLever(B, -J, c.leverB);
+            w.groundContact = 1;
+            w.contactPoint = c.point;
+            w.contactNormal = n1;
+            const float an = Dot(aw, n1);
+            Vec3 d1 = std::fabs(an) > std::fabs(cs) ? dw - n1 * cs : aw - n1 * an;
+            d1 = UnitGuarded(d1);
+            const Vec3 d2 = Cross(d1, n1);
+            w.lateralDirection = d1;
+            w.rollingDirection = d2;
+            if (w.rollingResistance > 0.0f) {
+                const Vec3 u = c.relativeVelocity - n1 * Dot(c.relativeVelocity, n1);
+                const float ul = Length(u);
+                if (ul > 0.001f) {
+                    const float k = (ul * 0.1f < 1.0f ? ul * 0.1f : 1.0f) * w.rollingResistance * w.load * step;
+                    ApplyAtLever(A, u * (k / ul), c.leverA);
+                }
+            }
+            Mat3 k = PointMassMatrix(A, c.point - A->position);
+            Mat3 kb{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
+            if (bDynamic) {
+                kb = PointMassMatrix(B, c.point - B->position);
+                k = AddMat(k, kb);
+            }
+            w.lateralMass = 1.0f / Dot(d1, Mat3MulVec(k, d1));
+            w.normalMass = 1.0f / Dot(n1, Mat3MulVec(k, n1));
+            w.longitudinalMass = 1.0f / Dot(d2, Mat3MulVec(k, d2));
+            w.spinMass = 1.0f / (1.0f / w.wheelInertia + Dot(d2, Mat3MulVec(kb, d2)));
+        }
+    }
+    for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
+        RigidBody* b = registry[i].body;
+        if (!b->enabled || b->wheelCount < 1) continue;
+        for (int32_t k = 0; k < b->wheelCount; ++k) {
+            BodyWheel& w = b->wheels[k];
+            if (b->sleepState == kAsleep) {
+                if (std::fabs(w.driveTorque) > 1.0f) b->sleepState = kAsleepWithDriveTorque;
+                continue;
+            }
+            const float brake = w.brakeTorque * step;
+            w.brakeReserve = brake;
+            w.spinSpeed += w.driveTorque / w.wheelInertia * step;
+            const float L = w.spinSpeed * w.wheelInertia;
+            const float used = std::fabs(L) <= brake ? L : (L < 0.0f ? -brake : brake);
+            w.brakeReserve = brake - std::fabs(used);
+            w.spinSpeed -= used / w.wheelInertia;
+        }
+    }
+    contactPasses = 0;
+    for (int32_t pass = 0;; ++pass) {
+        ++contactPasses;
+        if (pass == 0) {
+            for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
+                RigidBody* b = registry[i].body;
+                if (!b->enabled || b->sleepState >= kAsleep) continue;
+                b->linearVelocity += b->force * (step * b->inverseMass);
+                b->angularVelocity += RowMap(b->worldInverseInertia, b->torque * step);
+                const float g = Length(b->linearVelocity);
+                if (g > 0.001f) {
+                    float loss = b->airDrag * g * g * 0.6f * b->inverseMass * step;
+                    if (loss > g) loss = g;
+                    b->linearVelocity -= b->linearVelocity * (loss / g);
+                }
+            }
+        }
+        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch);
+        const bool joints = SolveJoints(step);
+        if (!((joints || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
+    }
+    delete[] scratch;
+}

@@ -1,0 +1,225 @@
+// Wheels have no shapes: each wheel is a ray along its suspension, and the hit highest along the
+// suspension becomes the wheel's one contact of the step. Probe rays only record world-mesh hits.
+#include <cmath>
+
+#include "physics/PhysicsWorld.h"
+
+namespace {
+
+constexpr float kFileToEngine = 0.1f;
+
+struct WheelRay {
+    Vec3 start;      // wheel centre at the top of its travel
+    Vec3 direction;  // away from the body
+    float reach;
+};
+
+inline WheelRay RayOf(const RigidBody* b, const BodyWheel& w) {
+    return {b->position + RowMap(b->rotation, w.mount + w.suspensionDirection * w.maxTravel),
+            -RowMap(b->rotation, w.suspensionDirection), w.maxTravel - w.minTravel + w.radius};
+}
+
+inline float TravelAt(const BodyWheel& w, float t) { return w.maxTravel - (t - w.radius); }
+
+}  // namespace
+
+bool AddWheelContact(PhysicsWorld* world, RigidBody* body, RigidBody* other, Vec3 point, Vec3 normal, float travel,
+                     uint32_t code, float u, float v, int32_t surfaceIndex) {
+    const int32_t number = static_cast<int32_t>(code & 0xFFFF);
+    if (number >= body->wheelCount) return false;
+    BodyWheel& w = body->wheels[number];
+    int32_t index = w.contactIndex;
+    if (index >= world->contactCount) index = -1;
+    if (index < 0) {
+        if (!world->AddContact(code, body, other, point, normal, travel)) return false;
+        index = world->contactCount - 1;
+    } else if (w.travel > travel) {
+        return false;
+    }
+    w.travel = travel;
+    w.surfaceIndex = surfaceIndex;
+    w.contactIndex = index;
+    w.surfaceU = u;
+    w.surfaceV = v;
+    if (other && other->worldProxy) other = nullptr;
+    Contact& c = world->contacts[index];
+    c.bodyA = body;
+    c.bodyB = other;
+    c.normal = normal;
+    c.point = point;
+    c.depth = 0.0f;
+    c.feature = code;
+    return true;
+}
+
+bool CollideWheelsBall(PhysicsWorld* world, RigidBody* body, const ShapeCacheEntry& ball) {
+    if (body->wheelCount <= 0) return false;
+    const Vec3 c = ball.worldPosition;
+    const float r = ball.radiusOrScale;
+    bool any = false;
+    for (int32_t i = 0; i < body->wheelCount; ++i) {
+        const BodyWheel& w = body->wheels[i];
+        if (w.detached) continue;
+        const WheelRay ray = RayOf(body, w);
+        const float L = Dot(c - ray.start, ray.direction);
+        const float q = LengthSq(c - ray.start - ray.direction * L);
+        if (q > r * r) continue;
+        const float t = L - std::sqrt(r * r - q);
+        if (t < -w.radius || t > ray.reach) continue;
+        const Vec3 h = ray.start + ray.direction * t;
+        const float len = Length(c - h);
+        const Vec3 n = (c - h) * (1.0f / (len - 1e-8f < 0.0f ? 1.0f : len));
+        any |= AddWheelContact(world, body, ball.body, h, n, TravelAt(w, t), 0x28000000u | static_cast<uint32_t>(i), 0,
+                               0, -1);
+    }
+    return any;
+}
+
+bool CollideWheelsPlane(PhysicsWorld* world, RigidBody* body, const ShapeCacheEntry& plane) {
+    if (body->wheelCount <= 0) return false;
+    const Vec3 n = Mat3Row(plane.worldRotation, 1);
+    bool any = false;
+    for (int32_t i = 0; i < body->wheelCount; ++i) {
+        const BodyWheel& w = body->wheels[i];
+        if (w.detached) continue;
+        const WheelRay ray = RayOf(body, w);
+        const float k = Dot(n, ray.direction);
+        if (k >= 0.0f) continue;
+        const float e = Dot(n, ray.start - plane.worldPosition);
+        if (e > ray.reach * -k) continue;
+        const float t = e / -k;
+        if (t < -w.radius) continue;
+        any |= AddWheelContact(world, body, nullptr, ray.start + ray.direction * t, -n, TravelAt(w, t),
+                               0x18000000u | static_cast<uint32_t>(i), 0, 0, -1);
+    }
+    return any;
+}
+
+bool CollideWheelsConvex(PhysicsWorld* world, RigidBody* body, const ShapeCacheEntry& hull) {
+    if (body->wheelCount <= 0) return false;
+    const Convex* cv = static_cast<const Convex*>(hull.shape);
+    const float s = hull.radiusOrScale;
+    bool any = false;
+    for (int32_t i = 0; i < body->wheelCount; ++i) {
+        const BodyWheel& w = body->wheels[i];
+        if (w.detached) continue;
+        const WheelRay ray = RayOf(body, w);
+        const float reach = cv->radius * s + ray.reach + kContactMargin;
+        if (LengthSq(ray.start - hull.worldPosition) > reach * reach) continue;
+        const Vec3 S = RowMap(hull.inverseWorldRotation, ray.start - hull.worldPosition);
+        const Vec3 d = RowMap(hull.inverseWorldRotation, ray.direction);
+        float tIn = 0.0f, tOut = 0.0f;
+        int32_t entry = -1;
+        bool haveOut = false, miss = false;
+        for (int32_t f = 0; f < cv->faceCount && !miss; ++f) {
+            const ConvexFace& face = cv->faces[f];
+            const float k = Dot(face.normal, d);
+            const float e = Dot(face.normal, S - cv->vertices[face.corners[0].vertex] * s);
+            if (std::fabs(k) < 0.00001f) {
+                if (e >= 0.0f) miss = true;
+                continue;
+            }
+            const float t = e / -k;
+            if (k < 0.0f) {
+                if (entry < 0 || t > tIn) {
+                    tIn = t;
+                    entry = f;
+                }
+            } else if (!haveOut || t < tOut) {
+                tOut = t;
+                haveOut = true;
+            }
+        }
+        if (miss || entry < 0 || (haveOut && !(tIn < tOut)) || tIn < -w.radius || tIn > ray.reach) continue;
+        any |= AddWheelContact(world, body, hull.body, ray.start + ray.direction * tIn,
+                               -RowMap(hull.worldRotation, cv->faces[entry].normal), TravelAt(w, tIn),
+                               0x58000000u | static_cast<uint32_t>(i), 0, 0, -1);
+    }
+    return any;
+}
+
+bool TestTriangleNearPoint(Vec3 n, Vec3 a0, Vec3 a1, Vec3 a2, float r) {
+    const float c = Dot(n, a0);
+    if (std::fabs(c) > r) return false;
+    const Vec3 p = n * c;
+    const Vec3 v[3] = {a0, a1, a2};
+    for (int e = 0; e < 3; ++e) {
+        const Vec3 s = v[e], end = v[(e + 1) % 3], edge = end - s;
+        if (Dot(p - s, Cross(edge, n)) <= 0.0f) continue;
+        const float t = Dot(p - s, edge), ee = LengthSq(edge);
+        const Vec3 q = (t >= 0.0f && t <= ee) ? s + edge * (ee > 0.0f ? t / ee : 0.0f) : (t < 0.0f ? s : end);
+        return Length(q) <= r;
+    }
+    return true;
+}
+
+bool IntersectTriangleBarycentric(Vec3 d, Vec3 x, Vec3 v0, Vec3 v1, Vec3 v2, float& u, float& v) {
+    const Vec3 e1 = v1 - v0, e2 = v2 - v0;
+    const float du = Dot(e1, Cross(e2, d)), dv = Dot(e2, Cross(e1, d));
+    if (du == 0.0f || dv == 0.0f) return false;
+    u = Dot(x - v0, Cross(e2, d)) / du;
+    v = Dot(x - v0, Cross(e1, d)) / dv;
+    return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
+}
+
+bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCacheEntry& meshEntry) {
+    if (body->wheelCount <= 0 && body->probeCount <= 0) return false;
+    const TriMesh* mesh = static_cast<const TriMesh*>(meshEntry.shape);
+    bool any = false;
+    for (int32_t i = 0; i < body->wheelCount; ++i) {
+        const BodyWheel& w = body->wheels[i];
+        if (w.detached) continue;
+        const WheelRay ray = RayOf(body, w);
+        for (int32_t t = 0; t < mesh->triangleCount; ++t) {
+            const MeshTriangle& tri = mesh->triangles[t];
+            const Vec3 n = tri.normal;
+            const float k = Dot(n, ray.direction);
+            if (k >= 0.0f) continue;
+            const Vec3 v0 = MeshTriangleVertex(tri, 0) * kFileToEngine, v1 = MeshTriangleVertex(tri, 1) * kFileToEngine,
+                       v2 = MeshTriangleVertex(tri, 2) * kFileToEngine;
+            if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
+            const float e = Dot(n, ray.start - v0);
+            if (e > ray.reach * -k) continue;
+            const float at = e / -k;
+            if (at < -w.radius) continue;
+            const Vec3 h = ray.start + ray.direction * at;
+            float u, v;
+            if (!IntersectTriangleBarycentric(ray.direction, h, v0, v1, v2, u, v)) continue;
+            const Vec3 normal = (tri.flags & 1) ? Vec3{0, -1, 0} : -n;
+            any |= AddWheelContact(world, body, nullptr, h, normal, TravelAt(w, at),
+                                   0x68000000u | static_cast<uint32_t>(i), u, v, tri.feature);
+        }
+    }
+    for (int32_t p = 0; p < body->probeCount; ++p) {
+        ProbePoint& probe = body->probes[p];
+        const Vec3 S = body->position + RowMap(body->rotation, probe.origin);
+        const Vec3 d = RowMap(body->rotation, probe.direction);
+        const float reach = probe.length;
+        float best = reach;
+        for (int32_t t = 0; t < mesh->triangleCount; ++t) {
+            const MeshTriangle& tri = mesh->triangles[t];
+            const Vec3 n = tri.normal;
+            const float k = Dot(n, d);
+            if (k >= 0.0f) continue;
+            const Vec3 v0 = MeshTriangleVertex(tri, 0) * kFileToEngine, v1 = MeshTriangleVertex(tri, 1) * kFileToEngine,
+                       v2 = MeshTriangleVertex(tri, 2) * kFileToEngine;
+            if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
+            const float e = Dot(n, S - v0);
+            if (e > reach * -k) continue;
+            const float at = e / -k;
+            if (at < 0.0f) continue;
+            const Vec3 h = S + d * at;
+            float u, v;
+            if (!IntersectTriangleBarycentric(d, h, v0, v1, v2, u, v)) continue;
+            if (!probe.hit) {
+                probe.hitPoint = h;
+                probe.hit = 1;
+                best = at;
+            } else if (at < best) {
+                probe.hitPoint = h;
+                best = at;
+            }
+        }
+    }
+    return any;
+}
