@@ -1,6 +1,7 @@
 #include "hud/HudServices.h"
 
 #include "render/Camera.h"
+#include "render/Overlay2D.h"
 
 HUDElement::~HUDElement() {
     if (!layer) return;
@@ -56,10 +57,12 @@ void ForEachGadget(Fn fn) {
 }  // namespace
 
 void CreateHudDeviceObjects() {
+    Overlay2D::CreateBuffers();
     ForEachGadget([](HUDElement* e) { e->CreateDeviceObjects(); });
 }
 
 void ReleaseHudDeviceObjects() {
+    Overlay2D::ReleaseBuffers();
     ForEachGadget([](HUDElement* e) { e->ReleaseDeviceObjects(); });
 }
 

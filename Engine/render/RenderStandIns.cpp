@@ -1,9 +1,5 @@
 #include "render/RenderStandIns.h"
 
-bool CreateShaderTables() { return true; }
-void ReleaseShaderTables() {}
-void Overlay2D::SwapBuffers() {}
-void BuildBitmapFontWidths() {}
 int32_t gParticlesDrawnThisFrame = 0;
 uint8_t gSparkVerticesDirty = 0;
 void ClearSkidSpareBytes() {}

@@ -1,20 +1,14 @@
 // Renderer operations that the device start-up and the frame presentation call and whose own
-// subsystems (shader tables, 2D overlay, fonts, particles, sparks, skid marks, grass) grow them.
+// subsystems (particles, sparks, skid marks, grass) grow them.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
 
-bool CreateShaderTables();
-void ReleaseShaderTables();
-
-struct Overlay2D {
-    // Switches the batcher to the buffer the next frame writes.
-    static void SwapBuffers();
-};
-
-void BuildBitmapFontWidths();
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "render/ShaderTables.h"
 
 extern int32_t gParticlesDrawnThisFrame;
 extern uint8_t gSparkVerticesDirty;

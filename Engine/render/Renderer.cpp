@@ -455,7 +455,12 @@ bool InitRenderer() {
     gWorldPlacementRotation = Mat3Identity();
     gWorldPlacementTranslation = Vec3{0, 0, 0};
 
-    (void)CreateShaderTables();
+    // A required shader that does not compile leaves nothing to draw with: refuse to start rather
+    // than run on with empty shaders.
+    if (CreateShaderTables() != 0) {
+        ShutdownRenderer();
+        return false;
+    }
 
     for (int32_t i = 0; i < kStdTextureCount; ++i) {
         gStdTextures[i] = LoadTexture(kStdTextureFiles[i].name, kStdTextureFiles[i].folder, nullptr);

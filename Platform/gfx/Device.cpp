@@ -650,6 +650,13 @@ Result Device::CreatePixelShader(const char* glsl, PixelShader** out) {
     return kOk;
 }
 
+Result Device::CompileShaders(Shader* vs, Shader* ps) {
+    if (!vs && !ps) return kErrInvalidCall;
+    if (vs && (vs->isPixel() || vs->source().empty())) return kErrInvalidCall;
+    if (ps && (!ps->isPixel() || ps->source().empty())) return kErrInvalidCall;
+    return kOk;
+}
+
 Result Device::GetBackBuffer(uint32_t, uint32_t index, Surface** out) {
     if (!out || index != 0 || !backBuffer_) return kErrInvalidCall;
     backBuffer_->AddRef();

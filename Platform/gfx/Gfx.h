@@ -554,6 +554,10 @@ public:
     Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);
     Result CreateVertexShader(const char* glsl, VertexShader** out);
     Result CreatePixelShader(const char* glsl, PixelShader** out);
+    // Compiles the given stages now, and links them when both are given, so that a bad source is
+    // known at creation instead of at its first draw. Device thread only. The null device only
+    // checks that a source is there.
+    virtual Result CompileShaders(Shader* vs, Shader* ps);
 
     // ---- targets -----------------------------------------------------------------------------
     Result GetBackBuffer(uint32_t swapChain, uint32_t index, Surface** out);

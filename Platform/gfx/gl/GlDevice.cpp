@@ -767,6 +767,19 @@ protected:
         return slot.name ? &slot : nullptr;
     }
 
+    Result CompileShaders(Shader* vs, Shader* ps) override {
+        Result r = Device::CompileShaders(vs, ps);
+        if (r != kOk) return r;
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        MakeCurrent();
+        GLuint v = 0, f = 0;
+        if (vs && !(v = ShaderObject(vs->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs); }))) return kErrInvalidCall;
+        if (ps && !(f = ShaderObject(ps->id(), GL_FRAGMENT_SHADER, [&] { return StageSource(ps); }))) return kErrInvalidCall;
+        if (vs && ps && !ProgramFor((static_cast<uint64_t>(vs->id()) << 32) | ps->id(), v, f, false))
+            return kErrInvalidCall;
+        return kOk;
+    }
+
     Program* SelectProgram() {
         Program* p;
         if (vs_ && ps_) {

@@ -1,0 +1,342 @@
+#include "render/ShaderTables.h"
+
+#include "render/EmbeddedShaders.h"
+#include "render/RenderSettings.h"
+#include "render/Renderer.h"
+
+using namespace Gfx;
+
+Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount] = {};
+Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount] = {};
+Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2] = {};
+uint8_t gShadowsEnabled = 0;
+
+namespace {
+
+constexpr uint8_t P = kUsagePosition, N = kUsageNormal, C = kUsageColor, T = kUsageTexCoord, PS = kUsagePSize,
+                  BI = kUsageBlendIndices, BW = kUsageBlendWeight;
+constexpr uint8_t F1 = kDeclFloat1, F2 = kDeclFloat2, F3 = kDeclFloat3, F4 = kDeclFloat4, CO = kDeclColor,
+                  U4 = kDeclUByte4, U4N = kDeclUByte4N;
+
+#define EL(stream, offset, type, usage, index) VertexElement{stream, offset, type, 0, usage, index}
+#define INST EL(2, 0, F4, T, 5), EL(2, 16, F4, T, 6), EL(2, 32, F4, T, 7)
+
+const VertexElement kDecl0[] = {EL(0, 0, F4, P, 0), EL(0, 16, CO, C, 0), EL(0, 20, F2, T, 0), kDeclEnd};
+const VertexElement kDecl1[] = {EL(0, 0, F3, P, 0), EL(0, 12, CO, C, 0), EL(0, 16, F2, T, 0), kDeclEnd};
+const VertexElement kDecl2[] = {EL(0, 0, F3, P, 0), EL(0, 12, CO, C, 0), kDeclEnd};
+const VertexElement kDeclTerrain[] = {EL(0, 0, F3, P, 0),  EL(0, 12, CO, N, 0),  EL(0, 16, F2, T, 0),
+                                      EL(0, 24, F2, T, 1), EL(0, 32, U4N, C, 0), EL(0, 36, CO, C, 1), kDeclEnd};
+const VertexElement kDecl5[] = {EL(0, 0, F3, P, 0), EL(0, 12, F1, T, 0), kDeclEnd};
+const VertexElement kDecl6[] = {EL(0, 0, F3, P, 0), EL(0, 12, F2, T, 0), kDeclEnd};
+const VertexElement kDecl7[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), EL(0, 32, F2, T, 1),
+                                kDeclEnd};
+const VertexElement kDecl8[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), kDeclEnd};
+const VertexElement kDecl9[] = {EL(0, 0, F3, P, 0),   EL(0, 12, F3, N, 0),   EL(0, 24, F2, T, 0),
+                                EL(0, 32, U4, BI, 0), EL(0, 36, U4N, BW, 0), kDeclEnd};
+const VertexElement kDecl10[] = {EL(0, 0, F3, P, 0), EL(0, 12, F2, T, 0), EL(0, 20, F2, T, 1), EL(0, 28, CO, C, 0),
+                                 kDeclEnd};
+const VertexElement kDecl11[] = {EL(0, 0, F3, P, 0), EL(0, 12, F1, PS, 0), EL(0, 16, CO, C, 0), kDeclEnd};
+const VertexElement kDecl12[] = {EL(0, 0, F3, P, 0), EL(0, 12, F1, PS, 0), EL(0, 16, CO, C, 0), EL(0, 20, CO, C, 1),
+                                 kDeclEnd};
+const VertexElement kDecl13[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 32, F2, T, 0), EL(1, 0, F1, T, 1),
+                                 kDeclEnd};
+const VertexElement kDecl14[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), EL(2, 0, F3, P, 1),
+                                 EL(2, 12, F3, N, 1), kDeclEnd};
+const VertexElement kDecl15[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, P, 1), EL(0, 24, F3, N, 0),
+                                 EL(0, 36, F2, T, 0), EL(0, 44, CO, C, 0), kDeclEnd};
+const VertexElement kDecl17[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0),
+                                 EL(0, 32, F3, P, 1), EL(0, 44, CO, C, 0), kDeclEnd};
+const VertexElement kDecl7Inst[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), EL(0, 32, F2, T, 1),
+                                    INST, kDeclEnd};
+const VertexElement kDecl8Inst[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), INST, kDeclEnd};
+const VertexElement kDecl17Inst[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0),
+                                     EL(0, 32, F3, P, 1), EL(0, 44, CO, C, 0), INST, kDeclEnd};
+const VertexElement kDecl22[] = {EL(0, 0, F3, P, 0),  EL(0, 12, CO, C, 0), EL(0, 16, CO, C, 1),
+                                 EL(0, 20, F2, T, 0), EL(0, 28, F3, T, 1), kDeclEnd};
+const VertexElement kDecl23[] = {EL(0, 0, F3, P, 0), EL(0, 12, CO, C, 0), EL(0, 20, F2, T, 0), kDeclEnd};
+const VertexElement kDecl24[] = {EL(0, 0, F3, P, 0), EL(0, 12, U4, T, 0), EL(0, 16, CO, C, 0), EL(0, 20, CO, C, 1),
+                                 kDeclEnd};
+const VertexElement kDecl25[] = {EL(0, 0, F2, P, 0), kDeclEnd};
+const VertexElement kDeclScreen[] = {EL(0, 0, F3, P, 0), EL(0, 12, CO, C, 0), EL(0, 16, F2, T, 0),
+                                     EL(0, 24, F2, T, 1), kDeclEnd};
+#undef INST
+#undef EL
+
+const VertexElement* const kPlainDecls[4] = {kDecl7, kDecl8, kDecl17, kDecl17};
+const VertexElement* const kInstancedDecls[4] = {kDecl7Inst, kDecl8Inst, kDecl17Inst, kDecl17Inst};
+
+#define D(n) &gVertexDeclObjects[n]
+}  // namespace
+
+VertexDeclRow gVertexDecls[kVertexDeclCount + 1] = {
+    {kDecl0, D(0), 1},        {kDecl1, D(1), 1},        {kDecl2, D(2), 1},         {kDeclTerrain, D(3), 1},
+    {kDeclTerrain, D(4), 1},  {kDecl5, D(5), 1},        {kDecl6, D(6), 1},         {kDecl7, D(7), 1},
+    {kDecl8, D(8), 1},        {kDecl9, D(9), 1},        {kDecl10, D(10), 1},       {kDecl11, D(11), 1},
+    {kDecl12, D(12), 1},      {kDecl13, D(13), 1},      {kDecl14, D(14), 1},       {kDecl15, D(15), 1},
+    {kDecl8, D(16), 1},       {kDecl17, D(17), 1},      {kDecl7, D(18), 1},        {kDecl8, D(19), 1},
+    {kDecl17, D(20), 1},      {kDecl17, D(21), 1},      {kDecl22, D(22), 1},       {kDecl23, D(23), 1},
+    {kDecl24, D(24), 1},      {kDecl25, D(25), 1},      {kDeclScreen, D(26), 1},   {kDeclScreen, D(27), 1},
+    {nullptr, nullptr, 0},
+};
+#undef D
+
+namespace {
+constexpr const char* kWorldVs = "render/shaders/world.vs.glsl";
+#define DEF(x) "#define " #x "\n"
+#define VS(n, defs) {{kWorldVs, defs}, &gVertexShaderObjects[n], 1}
+#define WORLD_SET DEF(XF_WVP) DEF(FOG) DEF(SHADOW_COORDS)
+const char* const kPlainInstPrefix[5] = {
+    DEF(XF_INST) DEF(FOG) DEF(SHADOW_COORDS), DEF(XF_INST) DEF(FOG) DEF(SHADOW_COORDS), DEF(XF_INST), DEF(XF_INST),
+    DEF(XF_INST)};
+const char* const kInstancedPrefix[5] = {
+    DEF(XF_INST) DEF(INSTANCED) DEF(FOG) DEF(SHADOW_COORDS), DEF(XF_INST) DEF(INSTANCED) DEF(FOG) DEF(SHADOW_COORDS),
+    DEF(XF_INST) DEF(INSTANCED), DEF(XF_INST) DEF(INSTANCED), DEF(XF_INST) DEF(INSTANCED)};
+}  // namespace
+
+VertexShaderRow gVertexShaders[kVertexShaderCount + 1] = {
+    VS(0, DEF(XF_RHW)),
+    VS(1, DEF(XF_MATS)),
+    VS(2, DEF(XF_MATS)),
+    VS(3, DEF(XF_WVP)),
+    VS(4, WORLD_SET),
+    VS(5, WORLD_SET),
+    VS(6, WORLD_SET),
+    VS(7, DEF(XF_WORLD_VP)),
+    VS(8, DEF(XF_WORLD_VP)),
+    VS(9, DEF(XF_TERRAIN) DEF(FOG) DEF(SHADOW_COORDS) DEF(TEXMAT)),
+    VS(10, DEF(XF_TERRAIN) DEF(FOG) DEF(SHADOW_COORDS) DEF(TEXMAT)),
+    VS(11, DEF(XF_TERRAIN)),
+    VS(12, DEF(XF_TERRAIN)),
+    VS(13, DEF(XF_WVP)),
+    VS(14, DEF(XF_SKY)),
+    VS(15, DEF(XF_DEBRIS) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(16, DEF(XF_VIEWPROJ) DEF(FOG)),
+    VS(17, WORLD_SET),
+    VS(18, DEF(XF_WVP) DEF(COLOR_CONST) DEF(FOG)),
+    VS(19, DEF(XF_WORLD_VP) DEF(COLOR_CONST) DEF(FOG)),
+    VS(20, DEF(XF_WVP) DEF(SHADOW_COORDS)),
+    VS(21, DEF(XF_WORLD_VP) DEF(SHADOW_COORDS)),
+    VS(22, DEF(XF_INST) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(23, DEF(XF_INST) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(24, DEF(XF_INST)),
+    VS(25, DEF(XF_INST)),
+    VS(26, DEF(XF_INST)),
+    VS(27, WORLD_SET),
+    VS(28, DEF(XF_WVP) DEF(COLOR_CONST) DEF(FOG)),
+    VS(29, DEF(XF_WVP) DEF(COLOR_CONST) DEF(FOG)),
+    VS(30, DEF(XF_TERRAIN) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(31, DEF(XF_VIEWPROJ) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(32, DEF(XF_WVP) DEF(POINT_SIZE) DEF(FOG)),
+    VS(33, DEF(XF_VIEWPROJ) DEF(FOG)),
+    VS(34, DEF(XF_VIEWPROJ) DEF(FOG)),
+    VS(35, DEF(XF_VIEWPROJ) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(36, DEF(XF_SPLITVIEW) DEF(FOG) DEF(SHADOW_COORDS)),
+    VS(37, DEF(XF_TRANS20) DEF(FOG)),
+    VS(38, DEF(XF_TRANS25)),
+    VS(39, DEF(XF_WVP) DEF(POINT_SIZE) DEF(FOG)),
+    {{"render/shaders/overlay.vs.glsl", ""}, &gVertexShaderObjects[40], 1},
+    {{"render/shaders/post.vs.glsl", ""}, &gVertexShaderObjects[41], 1},
+    {{nullptr, nullptr}, nullptr, 0},
+};
+#undef VS
+#undef WORLD_SET
+
+namespace {
+constexpr const char* kWorldPs = "render/shaders/world.ps.glsl";
+#define T3 DEF(TEX0) DEF(LAYER2) DEF(LAYER3) DEF(LIGHT) DEF(SHADOW) DEF(FOG)
+#define T2 DEF(TEX0) DEF(LAYER2) DEF(LIGHT) DEF(SHADOW) DEF(FOG)
+#define T13 DEF(TEX0) DEF(LAYER3) DEF(LIGHT) DEF(SHADOW) DEF(FOG)
+#define T1 DEF(TEX0) DEF(LIGHT) DEF(SHADOW) DEF(FOG)
+#define BODY DEF(BODY) DEF(LIGHT) DEF(ENVMAP) DEF(SHADOW) DEF(FOG)
+#define WP(n, defs) {{kWorldPs, defs}, gPixelShaderObjects[n], 1}
+#define PP(n, file, defs) {{"render/shaders/" file ".ps.glsl", defs}, gPixelShaderObjects[n], 1}
+#define PPO(n, file, defs) {{"render/shaders/" file ".ps.glsl", defs}, gPixelShaderObjects[n], 0}
+}  // namespace
+
+PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
+    WP(0, ""),
+    WP(1, DEF(TEX0)),
+    WP(2, DEF(TEX0)),
+    WP(3, DEF(TEX0)),
+    WP(4, DEF(TEX0)),
+    WP(5, T3),
+    WP(6, T3),
+    WP(7, T2),
+    WP(8, T13),
+    WP(9, T1),
+    WP(10, T1),
+    WP(11, T1),
+    WP(12, T1),
+    WP(13, T2),
+    WP(14, T2),
+    WP(15, T2 DEF(ENVMAP)),
+    WP(16, T13),
+    WP(17, T2),
+    WP(18, T13),
+    WP(19, T3),
+    WP(20, T3),
+    WP(21, T3),
+    {{kWorldPs, T3}, gPixelShaderObjects[22], 0},
+    WP(23, T2),
+    WP(24, T2),
+    WP(25, DEF(TEX0) DEF(ENVMAP) DEF(LIGHT) DEF(SHADOW)),
+    WP(26, T2),
+    WP(27, T2 DEF(ENVMAP)),
+    WP(28, T2),
+    WP(29, T2 DEF(ENVMAP)),
+    WP(30, ""),
+    WP(31, DEF(TEX0)),
+    WP(32, ""),
+    WP(33, DEF(TEX0) DEF(SKY)),
+    WP(34, DEF(LIGHT)),
+    WP(35, DEF(TEX0) DEF(FOG)),
+    WP(36, DEF(TEX0) DEF(LIGHT) DEF(SHADOW)),
+    WP(37, DEF(TEX0) DEF(LIGHT) DEF(FOG)),
+    WP(38, DEF(TEX0) BODY),
+    WP(39, DEF(TEX0) DEF(SHADOW) DEF(FOG)),
+    WP(40, DEF(TEX0)),
+    WP(41, DEF(FOG)),
+    WP(42, DEF(TEX0)),
+    WP(43, DEF(TEX0) DEF(FOG)),
+    WP(44, T1),
+    WP(45, DEF(TEX0)),
+    WP(46, DEF(TEX0) DEF(SHADOW) DEF(FOG)),
+    WP(47, DEF(TEX0) DEF(FOG)),
+    WP(48, DEF(TEX0) DEF(SHADOW) DEF(FOG)),
+    WP(49, DEF(TEX0)),
+    PP(50, "overlay", ""),
+    PP(51, "overlay", DEF(TEXTURED)),
+    PP(52, "overlay", DEF(MASKED)),
+    WP(53, BODY),
+    WP(54, DEF(TEX0) BODY),
+    WP(55, DEF(TEX0) BODY),
+    WP(56, DEF(TEX0) BODY),
+    WP(57, DEF(TEX0) BODY),
+    WP(58, DEF(TEX0) BODY),
+    WP(59, DEF(TEX0) DEF(LAYER2) BODY),
+    WP(60, DEF(TEX0) DEF(LAYER2) BODY),
+    WP(61, DEF(TEX0) DEF(DETAIL1) DEF(LIGHT) DEF(SHADOW) DEF(FOG)),
+    WP(62, DEF(TEX0) DEF(FOG)),
+    PP(63, "post_copy", ""),
+    PP(64, "post_copy", ""),
+    PP(65, "post_copy", ""),
+    PP(66, "post_copy", ""),
+    PP(67, "post_copy", ""),
+    PP(68, "post_luminance", ""),
+    PP(69, "post_luminance", DEF(FROM_ALPHA)),
+    PP(70, "post_copy", ""),
+    PP(71, "post_copy", ""),
+    PP(72, "post_motionblur", ""),
+    PP(73, "post_copy", ""),
+    PP(74, "post_copy", ""),
+    PP(75, "post_copy", ""),
+    PP(76, "post_copy", ""),
+    PP(77, "post_copy", ""),
+    PPO(78, "post_downsample", ""),
+    PPO(79, "post_downsample", DEF(BRIGHT_PASS)),
+    PPO(80, "post_tonemap", ""),
+    PPO(81, "post_blur", ""),
+    PPO(82, "post_streak", ""),
+    PPO(83, "post_combine", ""),
+    PPO(84, "post_ghosts", ""),
+    PPO(85, "post_flare", ""),
+    PPO(86, "post_halo", ""),
+    PPO(87, "post_copy", ""),
+    PPO(88, "post_adapt", ""),
+    PPO(89, "post_value", ""),
+    {{nullptr, nullptr}, nullptr, 0},
+};
+
+void ApplyInstancingSwap(bool instanced) {
+    for (int32_t i = kInstancedDeclFirst; i <= kInstancedDeclLast; ++i)
+        gVertexDecls[i].source = (instanced ? kInstancedDecls : kPlainDecls)[i - kInstancedDeclFirst];
+    for (int32_t i = kInstancedShaderFirst; i <= kInstancedShaderLast; ++i)
+        gVertexShaders[i].source.prefix = (instanced ? kInstancedPrefix : kPlainInstPrefix)[i - kInstancedShaderFirst];
+}
+
+std::string ShaderRowText(const ShaderSource& source) {
+    const char* body = source.file ? FindEmbeddedShader(source.file) : nullptr;
+    if (!body) return {};
+    std::string text = source.prefix ? source.prefix : "";
+    text += body;
+    return text;
+}
+
+namespace {
+template <typename T>
+void Drop(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+}  // namespace
+
+int32_t CreateShaderTables() {
+    if (!gRenderDevice) return kShaderTablesFailed;
+    ApplyInstancingSwap(gRendererFlags.instancing != 0);
+    Device* d = gRenderDevice;
+    for (VertexDeclRow* r = gVertexDecls; r->source; ++r) {
+        if (!r->target) continue;
+        Drop(*r->target);
+        if (d->CreateVertexDeclaration(r->source, r->target) != kOk) {
+            *r->target = nullptr;
+            if (r->required) return kShaderTablesFailed;
+        }
+    }
+    for (VertexShaderRow* r = gVertexShaders; r->source.file; ++r) {
+        if (!r->target) continue;
+        Drop(*r->target);
+        std::string text = ShaderRowText(r->source);
+        if (text.empty() || d->CreateVertexShader(text.c_str(), r->target) != kOk ||
+            d->CompileShaders(*r->target, nullptr) != kOk) {
+            Drop(*r->target);
+            if (r->required) return kShaderTablesFailed;
+        }
+    }
+    for (PixelShaderRow* r = gPixelShaders; r->source.file; ++r) {
+        if (!r->target) continue;
+        std::string text = ShaderRowText(r->source);
+        bool failed = text.empty();
+        for (int k = 0; k < 2; ++k) {
+            Drop(r->target[k]);
+            if (failed) continue;
+            if (d->CreatePixelShader(text.c_str(), &r->target[k]) != kOk ||
+                d->CompileShaders(nullptr, r->target[k]) != kOk) {
+                Drop(r->target[k]);
+                failed = true;
+            }
+        }
+        if (failed) {
+            Drop(r->target[0]);
+            Drop(r->target[1]);
+            if (r->required) return kShaderTablesFailed;
+        }
+    }
+    return 0;
+}
+
+void ReleaseShaderTables() {
+    for (auto& p : gVertexDeclObjects) Drop(p);
+    for (auto& p : gVertexShaderObjects) Drop(p);
+    for (auto& pair : gPixelShaderObjects) {
+        Drop(pair[0]);
+        Drop(pair[1]);
+    }
+}
+
+Gfx::PixelShader* PixelShaderOf(int32_t row) {
+    if (row < 0 || row >= kPixelShaderCount) return nullptr;
+    return gPixelShaderObjects[row][gShadowsEnabled ? 0 : 1];
+}
+Gfx::VertexShader* VertexShaderOf(int32_t row) {
+    return row >= 0 && row < kVertexShaderCount ? gVertexShaderObjects[row] : nullptr;
+}
+Gfx::VertexDeclaration* VertexDeclOf(int32_t row) {
+    return row >= 0 && row < kVertexDeclCount ? gVertexDeclObjects[row] : nullptr;
+}
+
+void SetShadowsEnabled(bool on) {
+    gShadowsEnabled = on ? 1 : 0;
+    if (!gRenderDevice) return;
+    const int32_t v = on ? 1 : 0;
+    gRenderDevice->SetPixelShaderConstantB(kShadowsFlagRegister, &v, 1);
+}

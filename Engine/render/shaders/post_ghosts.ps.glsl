@@ -1,0 +1,27 @@
+// Lens-flare ghosts: bloom levels (s0-s6) and the halo (s8) mirrored through the centre, each
+// scaled, tinted and faded by the radial mask (s7).
+in vec4 vTex0;
+uniform sampler2D s0;
+uniform sampler2D s1;
+uniform sampler2D s2;
+uniform sampler2D s3;
+uniform sampler2D s4;
+uniform sampler2D s7;
+uniform sampler2D s8;
+
+vec2 At(float scale) { return vec2(0.5) + (vTex0.xy - vec2(0.5)) * scale; }
+float Mask(vec2 p) { return texture(s7, p).r; }
+
+void main() {
+    vec3 sum = vec3(0.0);
+    vec2 p;
+    p = At(-0.5);  sum += texture(s2, p).rgb * Mask(p) * vec3(0.2, 0.4, 1.0);
+    p = At(-0.3);  sum += texture(s8, p).rgb * Mask(p);
+    p = At(-0.6);  sum += texture(s4, p).rgb * Mask(p) * vec3(1.0, 0.4, 0.2);
+    p = At(-0.9);  sum += texture(s2, p).rgb * Mask(p) * vec3(0.4, 1.0, 0.6);
+    p = At(-1.5);  sum += texture(s1, p).rgb * Mask(p);
+    p = At(-2.5);  sum += texture(s1, p).rgb * Mask(p);
+    p = At(-2.75); sum += texture(s0, p).rgb * Mask(p);
+    p = At(-8.0);  sum += texture(s3, p).rgb * Mask(p) * vec3(0.5, 1.0, 0.7);
+    oC0 = vec4(sum * 0.125, 1.0);
+}

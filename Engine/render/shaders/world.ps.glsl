@@ -1,0 +1,90 @@
+// The 3D pixel shaders of the tables: one source, each row picks its layers and lighting by
+// defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG). Shared registers:
+// c16 light direction, c17 sun colour, c20 exposure, c21 bloom values, c29 fog colour, c35-c47 and
+// s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on.
+in vec4 vColor0;
+in vec4 vColor1;
+in vec4 vTex0;
+in vec4 vTex1;
+in vec4 vShadow;
+in vec3 vNormal;
+in vec3 vWorld;
+in float vFog;
+
+#if defined(TEX0)
+uniform sampler2D s0;
+#endif
+#if defined(DETAIL1)
+uniform sampler2D s1;
+#endif
+#if defined(LAYER2)
+uniform sampler2D s2;
+#endif
+#if defined(LAYER3)
+uniform sampler2D s4;
+#endif
+#if defined(SHADOW)
+uniform sampler2D s7;
+#endif
+#if defined(ENVMAP)
+uniform samplerCube s9;
+#endif
+
+float ShadowTerm() {
+#if defined(SHADOW)
+    if (b[1]) {
+        vec2 uv = vShadow.xy;
+        if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {
+            float stored = texture(s7, uv).r;
+            return vShadow.z - 0.002 > stored ? 0.4 : 1.0;
+        }
+    }
+#endif
+    return 1.0;
+}
+
+void main() {
+    vec4 c = vColor0;
+#if defined(TEX0)
+    c *= texture(s0, vTex0.xy);
+#endif
+#if defined(LAYER2)
+    // the second layer blends in by the vertex's second colour alpha (terrain layer weights)
+    c.rgb = mix(c.rgb, texture(s2, vTex0.zw * max(pc[12].x, 1e-4)).rgb, vColor1.a);
+#endif
+#if defined(LAYER3)
+    c.rgb = mix(c.rgb, texture(s4, vTex0.zw).rgb, vColor1.b);
+#endif
+#if defined(DETAIL1)
+    c.rgb *= texture(s1, vTex0.zw).rgb * 2.0;
+#endif
+    float shadow = ShadowTerm();
+#if defined(LIGHT)
+    vec3 n = length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
+    float nl = max(dot(n, pc[16].xyz), 0.0);
+#if defined(BODY)
+    vec3 diffuse = pc[0].rgb * c.rgb;
+    vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
+    c.rgb = lit;
+#else
+    c.rgb *= vec3(0.35) + pc[17].rgb * nl * shadow;
+#endif
+#else
+    c.rgb *= mix(0.6, 1.0, shadow);
+#endif
+#if defined(ENVMAP)
+    vec3 r = reflect(normalize(vWorld - vec3(0.0)), length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
+#if defined(BODY)
+    c.rgb += texture(s9, r).rgb * pc[4].rgb;
+#else
+    c.rgb = mix(c.rgb, texture(s9, r).rgb, 0.25);
+#endif
+#endif
+#if defined(SKY)
+    c.rgb = c.rgb * pc[0].x + mix(pc[30].rgb, pc[31].rgb, clamp(vTex0.y, 0.0, 1.0)) * pc[21].z;
+#endif
+#if defined(FOG)
+    c.rgb = mix(c.rgb, pc[29].rgb, vFog);
+#endif
+    oC0 = c;
+}

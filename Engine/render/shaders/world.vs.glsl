@@ -1,0 +1,103 @@
+// The 3D vertex shaders of the tables: one source, each row picks its transform, its inputs and
+// what it passes on by defines (XF_* transform, FOG, SHADOW_COORDS, LIT). Registers are the shared
+// layout: c0-c2 world, c3-c5 unscaled world, c16-c19 view-projection, c20-c23 world-view-projection,
+// c24 camera, c25-c27 per-shader, c31 range fog, c32-c34 shadow matrix, c64 and up per pass.
+layout(location = 0) in vec4 inPos;
+layout(location = 1) in vec3 inNormal;
+layout(location = 2) in vec4 inColor0;
+layout(location = 3) in vec4 inColor1;
+layout(location = 4) in vec4 inTex0;
+layout(location = 5) in vec4 inTex1;
+layout(location = 9) in vec4 inInst0;
+layout(location = 10) in vec4 inInst1;
+layout(location = 11) in vec4 inInst2;
+layout(location = 15) in vec4 inBlendIndices;
+
+out vec4 vColor0;
+out vec4 vColor1;
+out vec4 vTex0;
+out vec4 vTex1;
+out vec4 vShadow;
+out vec3 vNormal;
+out vec3 vWorld;
+out float vFog;
+
+vec4 Rows4(vec4 p, int r) { return vec4(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2]), dot(p, vc[r + 3])); }
+vec3 Rows3(vec4 p, int r) { return vec3(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2])); }
+
+void main() {
+    vec4 p = vec4(inPos.xyz, 1.0);
+    vec3 world = p.xyz;
+    vec3 normal = inNormal;
+#if defined(XF_RHW)
+    gl_Position = Rows4(p, 12);
+#elif defined(XF_MATS)
+    vec4 w = Rows4(p, 0);
+    world = w.xyz;
+    gl_Position = Rows4(Rows4(w, 4), 8);
+    normal = Rows3(vec4(inNormal, 0.0), 0);
+#elif defined(XF_SKY)
+    gl_Position = Rows4(p, 25);
+#elif defined(XF_TRANS20)
+    gl_Position = Rows4(p, 20);
+#elif defined(XF_TRANS25)
+    gl_Position = Rows4(p, 25);
+#elif defined(XF_VIEWPROJ)
+    gl_Position = Rows4(p, 16);
+#elif defined(XF_SPLITVIEW)
+    vec3 v = Rows3(p, 6);
+    gl_Position = Rows4(vec4(v, 1.0), 12);
+#elif defined(XF_DEBRIS)
+    int r = 64 + 3 * int(inBlendIndices.x + 0.5);
+    r = clamp(r, 64, 253);
+    world = Rows3(p, r);
+    normal = Rows3(vec4(inNormal, 0.0), r);
+    gl_Position = Rows4(vec4(world, 1.0), 16);
+#elif defined(XF_INST)
+#if defined(INSTANCED)
+    world = vec3(dot(p, inInst0), dot(p, inInst1), dot(p, inInst2));
+    normal = vec3(dot(inNormal, inInst0.xyz), dot(inNormal, inInst1.xyz), dot(inNormal, inInst2.xyz));
+#else
+    world = Rows3(p, 64);
+    normal = Rows3(vec4(inNormal, 0.0), 64);
+#endif
+    gl_Position = Rows4(vec4(world, 1.0), 16);
+#elif defined(XF_TERRAIN)
+    world = p.xyz + vc[25].xyz;
+    gl_Position = Rows4(p, 20);
+#elif defined(XF_WORLD_VP)
+    world = Rows3(p, 0);
+    normal = Rows3(vec4(inNormal, 0.0), 0);
+    gl_Position = Rows4(vec4(world, 1.0), 16);
+#else  // XF_WVP: world-view-projection, world position from the world rows
+    world = Rows3(p, 0);
+    normal = Rows3(vec4(inNormal, 0.0), 3);
+    gl_Position = Rows4(p, 20);
+#endif
+#if defined(POINT_SIZE)
+    gl_PointSize = max(vc[25].x / max(gl_Position.w, 1e-3), 1.0);
+#endif
+    vColor0 = inColor0;
+    vColor1 = inColor1;
+#if defined(COLOR_CONST)
+    vColor0 *= vc[27];
+#endif
+    vTex0 = vec4(inTex0.xy, inTex1.xy);
+    vTex1 = inTex1;
+#if defined(TEXMAT)
+    vTex1 = vec4(dot(vec4(world, 1.0), vc[39]), dot(vec4(world, 1.0), vc[40]), dot(vec4(world, 1.0), vc[41]),
+                 dot(vec4(world, 1.0), vc[42]));
+#endif
+    vNormal = normal;
+    vWorld = world;
+    vShadow = vec4(0.0);
+#if defined(SHADOW_COORDS)
+    vShadow = vec4(Rows3(vec4(world, 1.0), 32), 1.0);
+#endif
+    vFog = 0.0;
+#if defined(FOG)
+    // c31: x = distance where fog starts, y = 1 / fog range, z = most fog.
+    float d = length(world - vc[24].xyz);
+    vFog = clamp((d - vc[31].x) * vc[31].y, 0.0, 1.0) * clamp(vc[31].z, 0.0, 1.0);
+#endif
+}
