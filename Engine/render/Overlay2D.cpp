@@ -154,11 +154,13 @@ void SwapBuffers() {
 }
 
 void SetHudProjection() {
+    if (!gCurrentCamera) return Flush();
     const HudLayer& h = gCurrentCamera->hud;
     SetProjection(h.virtualWidth, h.virtualHeight, h.pixelWidth, h.pixelHeight);
 }
 
 void SetPixelProjection() {
+    if (!gCurrentCamera) return Flush();
     const HudLayer& h = gCurrentCamera->hud;
     SetProjection(h.pixelWidth, h.pixelHeight, h.pixelWidth, h.pixelHeight);
 }

@@ -310,6 +310,7 @@ void DrawScreenQuad(uint32_t colour, float x, float y, float width, float height
         v0 /= static_cast<float>(d.height);
         v1 /= static_cast<float>(d.height);
     }
+    if (!gCurrentCamera) return;
     x -= static_cast<float>(gCurrentCamera->viewport.x);
     y -= static_cast<float>(gCurrentCamera->viewport.y);
     Overlay2D::SetPixelProjection();
@@ -317,6 +318,7 @@ void DrawScreenQuad(uint32_t colour, float x, float y, float width, float height
 }
 
 void FillViewport(uint32_t colour) {
+    if (!gCurrentCamera) return;
     gCurrentCamera->hud.visible = 0;
     Overlay2D::SetPixelProjection();
     Overlay2D::DrawRoundRect(0.0f, 0.0f, gCurrentCamera->screenWidth, gCurrentCamera->screenHeight, 0, 0.0f, 0.0f, 0,

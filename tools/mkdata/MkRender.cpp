@@ -21,8 +21,8 @@ struct TextureSpec {
 };
 
 const TextureSpec kTextures[] = {
-    {"stdstuff\\Font1", 256, Kind::Marked},       {"stdstuff\\Font1_big", 256, Kind::Marked},
-    {"stdstuff\\EngineFont1", 256, Kind::Marked}, {"stdstuff\\Pfeile", 64, Kind::Marked},
+    // Font1 and EngineFont1 are the glyph sheets of MkFonts.cpp.
+    {"stdstuff\\Font1_big", 256, Kind::Marked},   {"stdstuff\\Pfeile", 64, Kind::Marked},
     {"stdstuff\\Ziel", 64, Kind::Marked},         {"stdstuff\\Needles1", 64, Kind::Marked},
     {"stdstuff\\tachos\\combi", 256, Kind::Marked}, {"stdstuff\\map", 128, Kind::Marked},
     {"stdstuff\\map2", 128, Kind::Marked},        {"stdstuff\\info_top", 128, Kind::Marked},
