@@ -516,6 +516,8 @@ void ShutdownRenderer() {
         Drop(gQuadIndexBuffer);
         if (gEnvCubeMap) ApplyEnvCubeMap();
         ReleaseShaderTables();
+        // The HUD releases the overlay buffers before this; a start-up that failed halfway has not.
+        Overlay2D::ReleaseBuffers();
         ReleaseDynamicBuffers();
         Drop(gScreenshotSurface);
         Drop(gBackBufferSurface);

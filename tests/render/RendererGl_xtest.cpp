@@ -98,8 +98,8 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     EXPECT_STREQ(gRenderDevice->backendName(), "gl");
     for (int i = 0; i < kStdTextureCount; ++i) EXPECT_NE(gStdTextures[i], nullptr) << kStdTextureFiles[i].name;
 
-    // Font1 of the demo content: a white square in its top-left eighth, its own colour above and below.
-    DrawTextureFrame(gStdTextures[kTexFont1]);
+    // Font1_big of the demo content: a white square in its top-left eighth, its own colour above and below.
+    DrawTextureFrame(gStdTextures[kTexFont1Big]);
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px = Screenshot(w, h);
     ASSERT_EQ(w, 320u);
@@ -120,7 +120,7 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     EXPECT_EQ(skipped, 2);
     EXPECT_EQ(gQuitRequested, 0);
     EXPECT_NE(gSceneColorSurface, nullptr);
-    DrawTextureFrame(gStdTextures[kTexFont1]);
+    DrawTextureFrame(gStdTextures[kTexFont1Big]);
     px = Screenshot(w, h);
     EXPECT_EQ(at(5, 5), 0xFFFFFFu);
     EXPECT_EQ(at(300, 5), upper);
