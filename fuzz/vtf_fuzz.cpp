@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "Platform/gfx/Gfx.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -18,8 +19,7 @@
 namespace {
 
 bool Setup() {
-    char dir[] = "/tmp/vtf_fuzz.XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+    if (fuzzsupport::TempFolder().empty() || chdir(fuzzsupport::TempFolderName()) != 0) return false;
     gD3D = Gfx::CreateSystem(32, Gfx::Backend::Null);
     Gfx::PresentParams pp{};
     pp.backBufferWidth = 64;
@@ -40,10 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) return 0;
     VecFontFile::Font file;
     if (VecFontFile::Read(data, size, file)) (void)VecFontFile::Write(file);
-    FILE* f = std::fopen("input.vtf", "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!fuzzsupport::WriteAll("input.vtf", data, size)) return 0;
     VecFont font;
     if (LoadVecFont("input.vtf", font)) {
         MakeTabularDigits(font);
