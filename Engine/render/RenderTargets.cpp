@@ -1,77 +1,621 @@
 #include "render/RenderTargets.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
+#include "render/ShaderTables.h"
 #include "render/Texture.h"
+#include "shell/FrameDriver.h"
+#include "shell/Settings.h"
 
-Gfx::Surface* gSceneColorSurface = nullptr;
-Gfx::Surface* gSceneDepthSurface = nullptr;
-Gfx::Texture* gSceneTexture = nullptr;
-Gfx::Texture* gMirrorTexture = nullptr;
-Gfx::Texture* gShadowMapTexture = nullptr;
-Gfx::CubeTexture* gDynamicCube = nullptr;
-int32_t gMirrorWidth = 0, gMirrorHeight = 0;
+using namespace Gfx;
+
+Texture* gSceneTexture = nullptr;
+Surface* gSceneSurface = nullptr;
+Surface* gSceneTextureSurface = nullptr;
+Surface* gSceneDepthSurface = nullptr;
+Texture* gMotionBlurTexture = nullptr;
+Surface* gMotionBlurSurface = nullptr;
+int32_t gMirrorSize[2] = {0, 0};
+Texture* gMirrorTexture = nullptr;
+Surface* gMirrorSurface = nullptr;
+Surface* gMirrorTextureSurface = nullptr;
+Surface* gMirrorDepthSurface = nullptr;
+Texture* gMirrorBoundTexture = nullptr;
+Texture* gShadowMapTexture = nullptr;
+Surface* gShadowMapSurface = nullptr;
+Surface* gShadowColourSurface = nullptr;
+CubeTexture* gCubeTarget = nullptr;
+Surface* gCubeDepthSurface = nullptr;
+int32_t gBloomMode = 0;
+Texture* gBloomTextures[kBloomLevels][2] = {};
+Surface* gBloomSurfaces[kBloomLevels][2] = {};
+int32_t gLuminanceCount = 0;
+Format gLuminanceFormat = kFmtR16F;
+Texture* gLuminanceTextures[kMaxLuminanceTextures] = {};
+Surface* gLuminanceSurfaces[kMaxLuminanceTextures] = {};
+Texture* gExposureTextures[kExposureViews * 2] = {};
+Surface* gExposureSurfaces[kExposureViews * 2] = {};
+Texture* gStreakTextures[kStreakTextures] = {};
+Surface* gStreakSurfaces[kStreakTextures] = {};
+Texture* gFlareTextures[kFlareTextures] = {};
+Surface* gFlareSurfaces[kFlareTextures] = {};
+Texture* gFlareMaskTexture = nullptr;
+uint8_t gResetExposure = 0;
+float gColBlend = 0.0f;
+uint8_t gSplitScreenLayout = 0;
 
 namespace {
-int32_t gBloomMode = 0;
+
+constexpr uint32_t kUsageQueryFilter = 0x20000;
+constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
+constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
+                  kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82, kPsCombine = 83,
+                  kPsGhosts = 84, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
+const float kLumWeights[3] = {0.331f, 0.464f, 0.205f};
 
 template <typename T>
 void Drop(T*& p) {
     if (p) p->Release();
     p = nullptr;
 }
+
+uint32_t MultisampleType() {
+    return gAntiAlias > 0 && gAntiAlias <= 16 ? static_cast<uint32_t>(gMultisampleTable[gAntiAlias]) : 0;
+}
+
+// A one-level render-target texture and its level-0 surface; both null on failure.
+bool MakeTarget(uint32_t w, uint32_t h, Format f, Texture*& tex, Surface*& surf) {
+    tex = nullptr;
+    surf = nullptr;
+    if (!gRenderDevice || w == 0 || h == 0) return false;
+    if (gRenderDevice->CreateTexture(w, h, 1, kUsageRenderTarget, f, kPoolDefault, &tex) != kOk) {
+        tex = nullptr;
+        return false;
+    }
+    surf = tex->GetSurfaceLevel(0);
+    if (!surf) Drop(tex);
+    return surf != nullptr;
+}
+
+bool FormatOk(Format f, uint32_t usage) {
+    return gD3D && gD3D->CheckDeviceFormat(0, 1, gAdapterFormat, usage, 3, f) == kOk;
+}
+
+Format ChooseLuminanceFormat() {
+    const bool r16rt = FormatOk(kFmtR16F, kUsageRenderTarget);
+    const bool r16f = FormatOk(kFmtR16F, kUsageQueryFilter);
+    const bool r32rt = FormatOk(kFmtR32F, kUsageRenderTarget);
+    const bool r32f = FormatOk(kFmtR32F, kUsageQueryFilter);
+    if (r16rt && r16f) return kFmtR16F;
+    if (r16rt) return r32f ? kFmtR32F : kFmtR16F;
+    if (r32rt) return kFmtR32F;
+    return r16f ? kFmtR16F : r32f ? kFmtR32F : kFmtR16F;
+}
+
+void CreateFlareMask() {
+    Drop(gFlareMaskTexture);
+    if (gRenderDevice->CreateTexture(kFlareMaskEdge, kFlareMaskEdge, 1, 0, kFmtL8, kPoolManaged, &gFlareMaskTexture) !=
+        kOk) {
+        gFlareMaskTexture = nullptr;
+        return;
+    }
+    LockedRect lr{};
+    if (gFlareMaskTexture->LockRect(0, lr, nullptr, 0) != kOk || !lr.bits) return;
+    for (int32_t j = 0; j < 64; ++j) {
+        uint8_t* row = static_cast<uint8_t*>(lr.bits) + j * lr.pitch;
+        for (int32_t i = 0; i < 64; ++i) {
+            const int32_t x = -63 + 2 * i, y = -63 + 2 * j;
+            const int32_t d = (x * x + y * y) * 255 / 3969;
+            row[i] = static_cast<uint8_t>(255 - (d < 255 ? d : 255));
+        }
+    }
+    gFlareMaskTexture->UnlockRect(0);
+}
+
 }  // namespace
 
-void CreateShadowAndPostTargets() {
-    if (!gRenderDevice || gShadowMapTexture) return;
-    uint32_t edge = gShadowMapSize > 0 && gShadowMapSize <= 8192 ? static_cast<uint32_t>(gShadowMapSize) : 2048;
-    if (gRenderDevice->CreateTexture(edge, edge, 1, Gfx::kUsageRenderTarget, Gfx::kFmtR32F, Gfx::kPoolDefault,
-                                     &gShadowMapTexture) != Gfx::kOk)
-        gShadowMapTexture = nullptr;
+// ---- scene, mirror, shadow and cube targets -------------------------------------------------
+
+void ReleaseSceneTargets() {
+    Drop(gSceneTextureSurface);
+    Drop(gSceneSurface);
+    Drop(gSceneTexture);
+    Drop(gSceneDepthSurface);
+    Drop(gMotionBlurSurface);
+    Drop(gMotionBlurTexture);
 }
 
 void CreateSceneTargets(uint32_t width, uint32_t height) {
-    if (!gRenderDevice || gSceneColorSurface) return;
-    uint32_t ms = gAntiAlias > 0 && gAntiAlias <= 16 ? static_cast<uint32_t>(gMultisampleTable[gAntiAlias]) : 0;
-    if (gRenderDevice->CreateRenderTarget(width, height, Gfx::kFmtA16B16G16R16F, ms, 0, false, &gSceneColorSurface) !=
-        Gfx::kOk)
-        gSceneColorSurface = nullptr;
-    if (gRenderDevice->CreateDepthStencilSurface(width, height, gDepthFormat, ms, 0, true, &gSceneDepthSurface) !=
-        Gfx::kOk)
-        gSceneDepthSurface = nullptr;
-    if (gRenderDevice->CreateTexture(width, height, 1, Gfx::kUsageRenderTarget, Gfx::kFmtA16B16G16R16F,
-                                     Gfx::kPoolDefault, &gSceneTexture) != Gfx::kOk)
+    ReleaseSceneTargets();
+    // Without post-processing the scene is drawn straight into the back buffer.
+    if (!gRenderDevice || !gRendererFlags.postProcessing) return;
+    const uint32_t ms = MultisampleType();
+    if (gRenderDevice->CreateTexture(width, height, 1, kUsageRenderTarget, kFmtA16B16G16R16F, kPoolDefault,
+                                     &gSceneTexture) != kOk)
         gSceneTexture = nullptr;
+    if (gSceneTexture) {
+        if (ms) {
+            gSceneTextureSurface = gSceneTexture->GetSurfaceLevel(0);
+            if (gRenderDevice->CreateRenderTarget(width, height, kFmtA16B16G16R16F, ms, 0, false, &gSceneSurface) !=
+                kOk)
+                gSceneSurface = nullptr;
+        } else {
+            gSceneSurface = gSceneTexture->GetSurfaceLevel(0);
+        }
+    }
+    if (gRenderDevice->CreateDepthStencilSurface(width, height, gDepthFormat, ms, 0, true, &gSceneDepthSurface) != kOk)
+        gSceneDepthSurface = nullptr;
+    if (!gSceneSurface || !gSceneDepthSurface || (ms && !gSceneTextureSurface)) {
+        ReleaseSceneTargets();
+        return;
+    }
+    if (gMotionBlur && !MakeTarget(width, height, kFmtA16B16G16R16F, gMotionBlurTexture, gMotionBlurSurface))
+        gMotionBlur = 0;
+    gRendererFlags.motionBlur = gMotionBlur;
+}
+
+void FreeMirrorTarget() {
+    Drop(gMirrorTextureSurface);
+    Drop(gMirrorSurface);
+    Drop(gMirrorDepthSurface);
+    Drop(gMirrorTexture);
 }
 
 void CreateMirrorTarget() {
-    if (!gRenderDevice || gMirrorTexture || gMirrorWidth <= 0 || gMirrorHeight <= 0 || gMirrorWidth > 4096 ||
-        gMirrorHeight > 4096)
+    FreeMirrorTarget();
+    if (!gRenderDevice || gMirrorSize[0] <= 0 || gMirrorSize[1] <= 0 || gMirrorSize[0] > 4096 || gMirrorSize[1] > 4096)
         return;
-    if (gRenderDevice->CreateTexture(static_cast<uint32_t>(gMirrorWidth), static_cast<uint32_t>(gMirrorHeight), 1, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8,
-                                     Gfx::kPoolDefault, &gMirrorTexture) != Gfx::kOk)
+    const uint32_t w = static_cast<uint32_t>(gMirrorSize[0]), h = static_cast<uint32_t>(gMirrorSize[1]);
+    const uint32_t ms = MultisampleType();
+    if (gRenderDevice->CreateTexture(w, h, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &gMirrorTexture) != kOk) {
         gMirrorTexture = nullptr;
+        return;
+    }
+    if (ms) {
+        gMirrorTextureSurface = gMirrorTexture->GetSurfaceLevel(0);
+        if (gRenderDevice->CreateRenderTarget(w, h, kFmtA8R8G8B8, ms, 0, false, &gMirrorSurface) != kOk)
+            gMirrorSurface = nullptr;
+    } else {
+        gMirrorSurface = gMirrorTexture->GetSurfaceLevel(0);
+    }
+    if (gRenderDevice->CreateDepthStencilSurface(w, h, kFmtD24S8, ms, 0, true, &gMirrorDepthSurface) != kOk)
+        gMirrorDepthSurface = nullptr;
+    // The models' materials are pointed at the new texture by the model store when it exists.
+    gMirrorBoundTexture = gMirrorTexture;
+}
+
+void CreateShadowAndPostTargets() {
+    if (!gRenderDevice) return;
+    const uint32_t edge =
+        gShadowMapSize > 0 && gShadowMapSize <= 8192 ? static_cast<uint32_t>(gShadowMapSize) : 2048u;
+    Drop(gShadowMapSurface);
+    Drop(gShadowMapTexture);
+    Drop(gShadowColourSurface);
+    if (gRenderDevice->CreateTexture(edge, edge, 1, kUsageDepthStencil, kFmtD24X8, kPoolDefault, &gShadowMapTexture) ==
+        kOk)
+        gShadowMapSurface = gShadowMapTexture->GetSurfaceLevel(0);
+    else
+        gShadowMapTexture = nullptr;
+    if (gRenderDevice->CreateRenderTarget(edge, edge, kFmtR5G6B5, 0, 0, false, &gShadowColourSurface) != kOk)
+        gShadowColourSurface = nullptr;
+    SetBloomMode(1);
+    CreateFlareMask();
+}
+
+void ReleaseDeviceTargets() {
+    Drop(gFlareMaskTexture);
+    Drop(gBackBufferSurface);
+    Drop(gDefaultDepthSurface);
+    Drop(gShadowMapSurface);
+    Drop(gShadowMapTexture);
+    Drop(gShadowColourSurface);
+}
+
+void ReleaseCubeTargets() {
+    Drop(gCubeDepthSurface);
+    Drop(gCubeTarget);
 }
 
 void CreateCubeTargets(bool fill) {
-    if (!gRenderDevice || gDynamicCube) return;
-    uint32_t edge = gCubeMapSize > 0 && gCubeMapSize <= 2048 ? static_cast<uint32_t>(gCubeMapSize) : 256;
-    if (gRenderDevice->CreateCubeTexture(edge, 1, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8, Gfx::kPoolDefault,
-                                         &gDynamicCube) != Gfx::kOk) {
-        gDynamicCube = nullptr;
+    ReleaseCubeTargets();
+    if (!gRenderDevice) return;
+    const uint32_t edge = gCubeMapSize > 0 && gCubeMapSize <= 2048 ? static_cast<uint32_t>(gCubeMapSize) : 256u;
+    if (gRenderDevice->CreateCubeTexture(edge, 1, kUsageRenderTarget, kFmtA16B16G16R16F, kPoolDefault, &gCubeTarget) !=
+        kOk) {
+        gCubeTarget = nullptr;
         return;
     }
-    if (fill) FillCubeTexture(gDynamicCube, 0, true);
+    if (gRenderDevice->CreateDepthStencilSurface(edge, edge, kFmtD24S8, 0, 0, false, &gCubeDepthSurface) != kOk)
+        gCubeDepthSurface = nullptr;
+    if (fill) FillCubeTexture(gCubeTarget, 3, false);
 }
 
-void ReleaseBloomChain() {}
-void ReleaseMirrorTarget() { Drop(gMirrorTexture); }
-void ReleaseSceneTargets() {
-    Drop(gSceneColorSurface);
-    Drop(gSceneDepthSurface);
-    Drop(gSceneTexture);
+// ---- bloom chain ------------------------------------------------------------------------------
+
+void ReleaseBloomTargets() {
+    for (int32_t l = 0; l < kBloomLevels; ++l)
+        for (int32_t k = 0; k < 2; ++k) {
+            Drop(gBloomSurfaces[l][k]);
+            Drop(gBloomTextures[l][k]);
+        }
+    for (int32_t i = 0; i < kMaxLuminanceTextures; ++i) {
+        Drop(gLuminanceSurfaces[i]);
+        Drop(gLuminanceTextures[i]);
+    }
+    for (int32_t i = 0; i < kExposureViews * 2; ++i) {
+        Drop(gExposureSurfaces[i]);
+        Drop(gExposureTextures[i]);
+    }
+    for (int32_t i = 0; i < kStreakTextures; ++i) {
+        Drop(gStreakSurfaces[i]);
+        Drop(gStreakTextures[i]);
+    }
+    for (int32_t i = 0; i < kFlareTextures; ++i) {
+        Drop(gFlareSurfaces[i]);
+        Drop(gFlareTextures[i]);
+    }
+    gLuminanceCount = 0;
+    gBloomMode = 0;
 }
-void ReleaseDeviceTargets() { Drop(gShadowMapTexture); }
-void ReleaseCubeTargets() { Drop(gDynamicCube); }
-int32_t GetBloomMode() { return gBloomMode; }
-void SetBloomMode(int32_t mode) { gBloomMode = mode; }
+
+void SetBloomMode(int32_t mode) {
+    if (mode == gBloomMode || mode < 0 || mode > 4) return;
+    if (gBloomMode) ReleaseBloomTargets();
+    gBloomMode = mode;
+    if (mode == 0 || !gRenderDevice) return;
+    const uint32_t w0 = gWideWindow ? 640u : 512u;
+    uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
+    uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
+    const uint32_t level0Width = w;
+    for (int32_t l = 0; l < kBloomLevels; ++l) {
+        for (int32_t k = 0; k < 2; ++k)
+            MakeTarget(w, h, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+        w >>= 1;
+        h >>= 1;
+    }
+    gLuminanceFormat = ChooseLuminanceFormat();
+    const float n = std::floor(std::log(static_cast<float>(level0Width) / 2.0f) / std::log(4.0f) + 0.339f);
+    int32_t edge = 1 << (2 * static_cast<int32_t>(n));
+    gLuminanceCount = 0;
+    for (; edge > 0 && gLuminanceCount < kMaxLuminanceTextures; edge /= 4, ++gLuminanceCount)
+        MakeTarget(static_cast<uint32_t>(edge), static_cast<uint32_t>(edge), gLuminanceFormat,
+                   gLuminanceTextures[gLuminanceCount], gLuminanceSurfaces[gLuminanceCount]);
+    gResetExposure = 1;
+    for (int32_t i = 0; i < kExposureViews * 2; ++i) MakeTarget(1, 1, kFmtG16R16F, gExposureTextures[i], gExposureSurfaces[i]);
+    uint32_t sw = 0, sh = 0;
+    if (gBloomSurfaces[1][0]) {
+        const SurfaceDesc d = gBloomSurfaces[1][0]->GetDesc();
+        sw = d.width;
+        sh = d.height;
+    }
+    for (int32_t i = 0; i < kStreakTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
+    for (int32_t i = 0; i < kFlareTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+}
+
+void SetupBloomForRace(const RaceInfo& race) {
+    if (!race.SplitScreen) SetBloomMode(1);
+    else if (gViewCount <= 2) SetBloomMode(gSplitScreenLayout ? 2 : 3);
+    else SetBloomMode(4);
+}
+
+// ---- passes -----------------------------------------------------------------------------------
+
+void SetViewportToRenderTarget() {
+    if (!gRenderDevice) return;
+    Surface* rt = gRenderDevice->renderTarget(0);
+    if (!rt) return;
+    const SurfaceDesc d = rt->GetDesc();
+    gRenderDevice->SetViewport({0, 0, d.width, d.height, 0.0f, 1.0f});
+}
+
+void BuildScreenQuad(BaseTexture* texture, const Rect& r, ScreenQuadVertex out[4]) {
+    float tw = 1.0f, th = 1.0f;
+    if (texture) {
+        tw = static_cast<float>(texture->width());
+        th = static_cast<float>(texture->height());
+    }
+    const float u0 = (static_cast<float>(r.left) + 0.5f) / tw, u1 = (static_cast<float>(r.right) + 0.5f) / tw;
+    const float v0 = (static_cast<float>(r.top) + 0.5f) / th, v1 = (static_cast<float>(r.bottom) + 0.5f) / th;
+    out[0] = {-1.0f, 1.0f, 0.5f, 0xFFFFFFFFu, u0, v0, 0.0f, 0.0f};
+    out[1] = {1.0f, 1.0f, 0.5f, 0xFFFFFFFFu, u1, v0, 1.0f, 0.0f};
+    out[2] = {1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, u1, v1, 1.0f, 1.0f};
+    out[3] = {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, u0, v1, 0.0f, 1.0f};
+}
+
+namespace {
+
+void Samplers(uint32_t first, uint32_t last, uint32_t address, uint32_t filter) {
+    for (uint32_t s = first; s <= last; ++s) {
+        gRenderDevice->SetSamplerState(s, kSampAddressU, address);
+        gRenderDevice->SetSamplerState(s, kSampAddressV, address);
+        gRenderDevice->SetSamplerState(s, kSampAddressW, address == kAddressBorder ? kAddressClamp : address);
+        gRenderDevice->SetSamplerState(s, kSampMagFilter, filter);
+        gRenderDevice->SetSamplerState(s, kSampMinFilter, filter);
+        gRenderDevice->SetSamplerState(s, kSampMipFilter, kFilterNone);
+    }
+}
+
+void SetPo(BaseTexture* source) {
+    float po[4] = {1, 1, 1, 1};
+    if (source) {
+        po[2] = static_cast<float>(source->width());
+        po[3] = static_cast<float>(source->height());
+        po[0] = 1.0f / po[2];
+        po[1] = 1.0f / po[3];
+    }
+    gRenderDevice->SetPixelShaderConstantF(0, po, 1);
+}
+
+// Draws a full-target quad into target with pixel shader row ps; nothing when the target is missing.
+void Pass(Surface* target, int32_t ps, const ScreenQuadVertex* quad = nullptr) {
+    if (!target) return;
+    Device* d = gRenderDevice;
+    d->SetRenderTarget(0, target);
+    SetViewportToRenderTarget();
+    d->SetPixelShader(PixelShaderOf(ps));
+    ScreenQuadVertex q[4];
+    if (!quad) {
+        const Rect r{0, 0, 1, 1};
+        BuildScreenQuad(nullptr, r, q);
+        q[0].u0 = q[3].u0 = 0.0f, q[1].u0 = q[2].u0 = 1.0f;
+        q[0].v0 = q[1].v0 = 0.0f, q[2].v0 = q[3].v0 = 1.0f;
+        quad = q;
+    }
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, quad, sizeof(ScreenQuadVertex));
+}
+
+void BeginScreenPasses() {
+    Device* d = gRenderDevice;
+    d->SetVertexDeclaration(VertexDeclOf(kDeclScreen));
+    d->SetVertexShader(VertexShaderOf(kVsScreen));
+    d->SetRenderState(kRsAlphaBlendEnable, 0);
+    d->SetRenderState(kRsZEnable, 0);
+    d->SetRenderState(kRsZWriteEnable, 0);
+}
+
+void MotionBlur(const Rect& r) {
+    Device* d = gRenderDevice;
+    const CameraRecord& cam = *gCurrentCamera;
+    const int32_t on = 1;
+    d->SetPixelShaderConstantB(3, &on, 1);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(gSceneTexture, r, q);
+    BeginScreenPasses();
+    Texture* mask = cam.blurMaskKind < 2 ? gStdTextures[kTexBlurMask]
+                    : cam.blurMaskKind <= 3 ? gStdTextures[kTexBlurMaskMH]
+                    : cam.blurMaskKind == 4 ? gStdTextures[kTexBlurMaskST]
+                                            : gStdTextures[kTexBlurMask];
+    d->SetTexture(1, mask);
+    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
+    Samplers(0, 1, kAddressClamp, kFilterLinear);
+    const Vec3& m = cam.motionAverage;
+    const float speed = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+    const float k = speed <= 1e-6f ? 0.0f : (1.0f - std::exp(-2.5e-5f * speed * speed * speed)) * 55.0f / speed * 0.2f;
+    const Mat3& b = cam.basis;  // columns: right, up, forward
+    auto dotCol = [&](int c) { return (m.x * b.m[0 + c] + m.y * b.m[3 + c] + m.z * b.m[6 + c]) * k; };
+    const float consts[12] = {1, 0, 0, 0,
+                              dotCol(0), dotCol(1), dotCol(2), cam.projDistance,
+                              cam.viewWidth, -cam.viewHeight, 0, 0};
+    d->SetPixelShaderConstantF(2, consts, 3);
+    const float centre[4] = {(q[0].u0 + q[2].u0) * 0.5f, (q[0].v0 + q[2].v0) * 0.5f, 0, 0};
+    d->SetPixelShaderConstantF(5, centre, 1);
+    Surface* oldTarget = nullptr;
+    d->GetRenderTarget(0, &oldTarget);
+    Viewport oldVp{};
+    d->GetViewport(oldVp);
+    d->SetRenderTarget(0, gMotionBlurSurface);
+    d->SetViewport(cam.viewport);
+    d->SetTexture(0, gSceneTexture);
+    d->SetPixelShader(PixelShaderOf(kPsMotionBlur));
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    Surface* sceneLevel = gSceneTexture->GetSurfaceLevel(0);
+    d->SetRenderTarget(0, sceneLevel);
+    d->SetViewport(oldVp);
+    d->SetTexture(0, gMotionBlurTexture);
+    const float scale[4] = {0.2f, 0, 0, 0};
+    d->SetPixelShaderConstantF(2, scale, 1);
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    Drop(sceneLevel);
+    d->SetRenderTarget(0, oldTarget);
+    d->SetViewport(oldVp);
+    Drop(oldTarget);
+    d->SetRenderState(kRsZEnable, 1);
+    d->SetRenderState(kRsZWriteEnable, 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        d->SetSamplerState(s, kSampAddressU, kAddressWrap);
+        d->SetSamplerState(s, kSampAddressV, kAddressWrap);
+    }
+    SetSrgbSamplerMask(oldSrgb);
+}
+
+void BloomChain(int32_t view, const Rect& r) {
+    Device* d = gRenderDevice;
+    Surface* oldTarget = nullptr;
+    d->GetRenderTarget(0, &oldTarget);
+    Viewport oldVp{};
+    d->GetViewport(oldVp);
+    d->SetDepthStencilSurface(nullptr);
+    BeginScreenPasses();
+    Samplers(0, 3, kAddressClamp, kFilterPoint);
+    d->SetSamplerState(0, kSampMagFilter, kFilterLinear);
+    d->SetSamplerState(0, kSampMinFilter, kFilterLinear);
+    if (gResetExposure) {
+        gResetExposure = 0;
+        const float zero[4] = {0, 0, 0, 1};
+        d->SetPixelShaderConstantF(0, zero, 1);
+        for (Surface* s : gExposureSurfaces) Pass(s, kPsValue);
+    }
+    // Downsample: level 0 from the view's part of the scene, the others from the level above.
+    d->SetTexture(1, gExposureTextures[2 * view]);
+    d->SetTexture(0, gSceneTexture);
+    SetPo(gSceneTexture);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(gSceneTexture, r, q);
+    const float tw = gSceneTexture ? static_cast<float>(gSceneTexture->width()) : 1.0f;
+    const float th = gSceneTexture ? static_cast<float>(gSceneTexture->height()) : 1.0f;
+    q[0].u0 = q[3].u0 = static_cast<float>(r.left) / tw, q[1].u0 = q[2].u0 = static_cast<float>(r.right) / tw;
+    q[0].v0 = q[1].v0 = static_cast<float>(r.top) / th, q[2].v0 = q[3].v0 = static_cast<float>(r.bottom) / th;
+    Pass(gBloomSurfaces[0][0], kPsBrightPass, q);
+    for (int32_t l = 1; l < kBloomLevels; ++l) {
+        d->SetTexture(0, gBloomTextures[l - 1][0]);
+        SetPo(gBloomTextures[l - 1][0]);
+        Pass(gBloomSurfaces[l][0], kPsDownsample);
+    }
+    // Luminance measure.
+    d->SetTexture(1, nullptr);
+    std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
+    std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
+    d->SetTexture(0, gBloomTextures[0][0]);
+    SetPo(gBloomTextures[0][0]);
+    Pass(gLuminanceSurfaces[0], kPsLuminanceFromAlpha);
+    for (int32_t i = 1; i < gLuminanceCount; ++i) {
+        d->SetTexture(0, gLuminanceTextures[i - 1]);
+        SetPo(gLuminanceTextures[i - 1]);
+        Pass(gLuminanceSurfaces[i], kPsLuminance);
+    }
+    // Adaptation.
+    d->SetTexture(0, gLuminanceCount > 0 ? gLuminanceTextures[gLuminanceCount - 1] : nullptr);
+    d->SetTexture(1, gExposureTextures[2 * view + 1]);
+    const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};
+    d->SetPixelShaderConstantF(0, dt, 1);
+    Pass(gExposureSurfaces[2 * view], kPsAdapt);
+    d->SetTexture(1, nullptr);
+    d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
+    d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
+    // Separable blur of every level.
+    float w[8], sum = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        w[i] = std::exp(-0.05f * static_cast<float>(i * i));
+        sum += i == 0 ? w[i] : 2.0f * w[i];
+    }
+    for (float& x : w) x /= sum;
+    d->SetPixelShaderConstantF(2, w, 2);
+    for (int32_t l = 0; l < kBloomLevels; ++l) {
+        SetPo(gBloomTextures[l][0]);
+        const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
+        d->SetPixelShaderConstantF(1, dx, 1);
+        d->SetTexture(0, gBloomTextures[l][0]);
+        Pass(gBloomSurfaces[l][1], kPsBlur);
+        d->SetPixelShaderConstantF(1, dy, 1);
+        d->SetTexture(0, gBloomTextures[l][1]);
+        Pass(gBloomSurfaces[l][0], kPsBlur);
+    }
+    // Streaks in four diagonal directions.
+    float a[12], b[12], sa = 0, sb = 0;
+    for (int i = 0; i < 12; ++i) {
+        a[i] = std::exp(-0.75f * static_cast<float>(i));
+        b[i] = std::exp(-0.0625f * static_cast<float>(i));
+        sa += a[i];
+        sb += b[i];
+    }
+    for (int i = 0; i < 12; ++i) a[i] /= sa, b[i] /= sb;
+    Samplers(0, 0, kAddressBorder, kFilterPoint);
+    d->SetSamplerState(0, kSampBorderColor, 0);
+    SetPo(gStreakTextures[0]);
+    for (int dir = 0; dir < 4; ++dir) {
+        const float sx = (dir & 1) ? -12.0f : 12.0f, sy = dir >= 2 ? -12.0f : 12.0f;
+        const float d1[4] = {sx, sy, 0, 0}, d2[4] = {sx / 12.0f, sy / 12.0f, 0, 0};
+        d->SetPixelShaderConstantF(1, d1, 1);
+        d->SetPixelShaderConstantF(2, a, 3);
+        d->SetTexture(0, gBloomTextures[1][0]);
+        Pass(gStreakSurfaces[0], kPsStreak);
+        d->SetPixelShaderConstantF(1, d2, 1);
+        d->SetPixelShaderConstantF(2, b, 3);
+        d->SetTexture(0, gStreakTextures[0]);
+        Pass(gStreakSurfaces[1 + dir], kPsStreak);
+    }
+    // Halo: a ring of 16 taps from level 2.
+    Samplers(0, 0, kAddressClamp, kFilterLinear);
+    float W1 = 1.0f, H1 = 1.0f;
+    if (gBloomTextures[1][0]) W1 = static_cast<float>(gBloomTextures[1][0]->width()), H1 = static_cast<float>(gBloomTextures[1][0]->height());
+    float rad[32];
+    for (int i = 0; i < 16; ++i) {
+        rad[2 * i] = std::cos(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / W1;
+        rad[2 * i + 1] = std::sin(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / H1;
+    }
+    d->SetPixelShaderConstantF(1, rad, 8);
+    d->SetTexture(0, gBloomTextures[2][0]);
+    Pass(gStreakSurfaces[5], kPsHalo);
+    // Combine streaks and blooms.
+    Samplers(0, 5, kAddressClamp, kFilterPoint);
+    Samplers(6, 11, kAddressClamp, kFilterLinear);
+    for (int i = 0; i < 4; ++i) d->SetTexture(static_cast<uint32_t>(i), gStreakTextures[1 + i]);
+    d->SetTexture(4, gStreakTextures[5]);
+    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
+    Pass(gStreakSurfaces[0], kPsCombine);
+    // Lens-flare ghosts.
+    Samplers(0, 7, kAddressBorder, kFilterLinear);
+    for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
+    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), gBloomTextures[l][0]);
+    d->SetTexture(7, gFlareMaskTexture);
+    d->SetTexture(8, gStreakTextures[5]);
+    SetPo(gBloomTextures[0][0]);
+    Pass(gFlareSurfaces[1], kPsGhosts);
+    d->SetTexture(0, gFlareTextures[1]);
+    Pass(gFlareSurfaces[0], kPsFlare);
+    for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
+    d->SetRenderTarget(0, oldTarget);
+    d->SetViewport(oldVp);
+    Drop(oldTarget);
+}
+
+void Composite(int32_t view, const Rect& r) {
+    Device* d = gRenderDevice;
+    const int32_t off = 0;
+    d->SetPixelShaderConstantB(3, &off, 1);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(gSceneTexture, r, q);
+    BeginScreenPasses();
+    Texture* mask = gStdTextures[kTexColorMask];
+    d->SetTexture(0, gSceneTexture);
+    d->SetTexture(1, mask);
+    d->SetTexture(2, gExposureTextures[2 * view]);
+    d->SetTexture(3, gStreakTextures[0]);
+    d->SetTexture(4, gFlareTextures[0]);
+    d->SetTexture(5, gBloomTextures[0][0]);
+    Samplers(0, 0, kAddressClamp, kFilterPoint);
+    Samplers(1, 1, kAddressClamp, kFilterLinear);
+    Samplers(2, 2, kAddressClamp, kFilterPoint);
+    Samplers(3, 5, kAddressClamp, kFilterLinear);
+    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
+    SetPo(gSceneTexture);
+    const float colBlend[4] = {1, 1, 1, mask ? gColBlend : 0.0f};
+    d->SetPixelShaderConstantF(2, colBlend, 1);
+    d->SetPixelShader(PixelShaderOf(kPsComposite));
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    d->SetRenderState(kRsZEnable, 1);
+    d->SetRenderState(kRsZWriteEnable, 1);
+    Samplers(0, 5, kAddressWrap, kFilterLinear);
+    for (uint32_t s = 1; s < 6; ++s) d->SetTexture(s, nullptr);
+    SetSrgbSamplerMask(oldSrgb);
+}
+
+}  // namespace
+
+void ResolveAndPostProcess(int32_t view) {
+    if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
+    Device* d = gRenderDevice;
+    d->SetRenderTarget(0, gBackBufferSurface);
+    d->SetDepthStencilSurface(gDefaultDepthSurface);
+    d->SetViewport(gCurrentCamera->viewport);
+    if (gSceneTextureSurface) d->StretchRect(gSceneSurface, nullptr, gSceneTextureSurface, nullptr, kTexfNone);
+    const Viewport& vp = gCurrentCamera->viewport;
+    const Rect r{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.x + vp.width),
+                 static_cast<int32_t>(vp.y + vp.height)};
+    if (gRendererFlags.motionBlur && gCurrentCamera->blurMaskKind != 0 && gMotionBlurSurface) MotionBlur(r);
+    if (gBloomMode) BloomChain(view, r);
+    d->SetRenderTarget(0, gBackBufferSurface);
+    d->SetViewport(gCurrentCamera->viewport);
+    Composite(view, r);
+    d->SetSamplerState(0, kSampAddressU, kAddressWrap);
+    d->SetSamplerState(0, kSampAddressV, kAddressWrap);
+    d->SetSamplerState(0, kSampAddressW, kAddressWrap);
+    d->SetSamplerState(0, kSampMagFilter, kFilterLinear);
+    d->SetSamplerState(0, kSampMinFilter, kFilterLinear);
+    d->SetSamplerState(0, kSampMipFilter, kFilterLinear);
+}

@@ -1,28 +1,87 @@
-// Render targets of the scene, the mirror, the shadow map, the post-processing chain and the
-// dynamic environment cube: created after the device, released before a reset and made again.
+// The render targets the passes share (scene, motion blur, cockpit mirror, shadow map, dynamic cube,
+// bloom chain) and the HDR post-processing that turns a view's scene target into the picture in the
+// back buffer: optional camera motion blur, bloom pyramid, streaks, lens-flare ghosts, a measured and
+// time-adapted exposure, the screen colour mask and the tone curve. All targets are default-pool:
+// released before a device reset and made again after it.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
 
-extern Gfx::Surface* gSceneColorSurface;
-extern Gfx::Surface* gSceneDepthSurface;
-extern Gfx::Texture* gSceneTexture;     // resolved scene colour
-extern Gfx::Texture* gMirrorTexture;
-extern Gfx::Texture* gShadowMapTexture;
-extern Gfx::CubeTexture* gDynamicCube;  // the environment cube drawn per frame
-// Size of the cockpit mirror of the loaded car (from its "__mirror" texture); 0 when it has none.
-extern int32_t gMirrorWidth, gMirrorHeight;
+struct RaceInfo;
 
-void CreateShadowAndPostTargets();
+constexpr int32_t kBloomLevels = 7;
+constexpr int32_t kMaxLuminanceTextures = 10;
+constexpr int32_t kExposureViews = 5;
+constexpr int32_t kStreakTextures = 6;
+constexpr int32_t kFlareTextures = 6;
+constexpr uint32_t kFlareMaskEdge = 64;
+
+extern Gfx::Texture* gSceneTexture;
+extern Gfx::Surface* gSceneSurface;         // where the scene is drawn (multisampled or level 0)
+extern Gfx::Surface* gSceneTextureSurface;  // level 0 of gSceneTexture when multisampling
+extern Gfx::Surface* gSceneDepthSurface;
+extern Gfx::Texture* gMotionBlurTexture;
+extern Gfx::Surface* gMotionBlurSurface;
+
+extern int32_t gMirrorSize[2];  // from the loaded car's "__mirror" texture; 0: no mirror
+extern Gfx::Texture* gMirrorTexture;
+extern Gfx::Surface* gMirrorSurface;
+extern Gfx::Surface* gMirrorTextureSurface;
+extern Gfx::Surface* gMirrorDepthSurface;
+extern Gfx::Texture* gMirrorBoundTexture;
+
+extern Gfx::Texture* gShadowMapTexture;
+extern Gfx::Surface* gShadowMapSurface;
+extern Gfx::Surface* gShadowColourSurface;
+
+extern Gfx::CubeTexture* gCubeTarget;
+extern Gfx::Surface* gCubeDepthSurface;
+
+extern int32_t gBloomMode;  // 0: no chain
+extern Gfx::Texture* gBloomTextures[kBloomLevels][2];
+extern Gfx::Surface* gBloomSurfaces[kBloomLevels][2];
+extern int32_t gLuminanceCount;
+extern Gfx::Format gLuminanceFormat;
+extern Gfx::Texture* gLuminanceTextures[kMaxLuminanceTextures];
+extern Gfx::Surface* gLuminanceSurfaces[kMaxLuminanceTextures];
+extern Gfx::Texture* gExposureTextures[kExposureViews * 2];
+extern Gfx::Surface* gExposureSurfaces[kExposureViews * 2];
+extern Gfx::Texture* gStreakTextures[kStreakTextures];
+extern Gfx::Surface* gStreakSurfaces[kStreakTextures];
+extern Gfx::Texture* gFlareTextures[kFlareTextures];
+extern Gfx::Surface* gFlareSurfaces[kFlareTextures];
+extern Gfx::Texture* gFlareMaskTexture;
+extern uint8_t gResetExposure;
+
+// Held here until the light parameters and the split-screen option exist: the colour-mask blend of
+// the light parameters (0 without "ColorMask.tga") and the side-by-side split-screen layout.
+extern float gColBlend;
+extern uint8_t gSplitScreenLayout;
+
 void CreateSceneTargets(uint32_t width, uint32_t height);
-void CreateMirrorTarget();
-void CreateCubeTargets(bool fill);
-void ReleaseBloomChain();
-void ReleaseMirrorTarget();
 void ReleaseSceneTargets();
+void CreateMirrorTarget();
+void FreeMirrorTarget();
+void CreateShadowAndPostTargets();
 void ReleaseDeviceTargets();
+void CreateCubeTargets(bool fill);
 void ReleaseCubeTargets();
-int32_t GetBloomMode();
 void SetBloomMode(int32_t mode);
+void ReleaseBloomTargets();
+inline int32_t GetBloomMode() { return gBloomMode; }
+void SetupBloomForRace(const RaceInfo& race);
+void ResolveAndPostProcess(int32_t view);
+void SetViewportToRenderTarget();
+
+// Vertex of declaration 27 (full-target quads).
+struct ScreenQuadVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u0, v0;
+    float u1, v1;
+};
+// A triangle fan over the whole target: pair 0 maps the texel rectangle with half-texel centring,
+// pair 1 runs 0..1.
+void BuildScreenQuad(Gfx::BaseTexture* texture, const Gfx::Rect& rect, ScreenQuadVertex out[4]);

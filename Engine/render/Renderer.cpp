@@ -242,8 +242,8 @@ void BeginSceneOnce() {
 
 void SetSceneRenderTarget() {
     if (!gRenderDevice) return;
-    if (gSceneColorSurface && gSceneDepthSurface) {
-        gRenderDevice->SetRenderTarget(0, gSceneColorSurface);
+    if (gSceneSurface && gSceneDepthSurface) {
+        gRenderDevice->SetRenderTarget(0, gSceneSurface);
         gRenderDevice->SetDepthStencilSurface(gSceneDepthSurface);
     } else {
         if (gBackBufferSurface) gRenderDevice->SetRenderTarget(0, gBackBufferSurface);
@@ -310,13 +310,13 @@ bool HandleDeviceLost() {
     Drop(gDefaultDepthSurface);
     ReleaseDynamicBuffers();
     ReleaseHudDeviceObjects();
-    ReleaseMirrorTarget();
+    FreeMirrorTarget();
     ReleaseSceneTargets();
     ReleaseDeviceTargets();
     if (gGuiDeviceLostHook) gGuiDeviceLostHook();
     if (hadEnvCube) ApplyEnvCubeMap();
     ReleaseCubeTargets();
-    ReleaseBloomChain();
+    ReleaseBloomTargets();
 
     if (gRenderDevice->Reset(gPresentParams) != Gfx::kOk) {
         gQuitRequested = 1;
@@ -501,8 +501,8 @@ void ShutdownRenderer() {
             gRenderDevice->SetIndices(nullptr);
             for (uint32_t i = 0; i < 4; ++i) gRenderDevice->SetTexture(i, nullptr);
         }
-        ReleaseBloomChain();
-        ReleaseMirrorTarget();
+        ReleaseBloomTargets();
+        FreeMirrorTarget();
         ReleaseSceneTargets();
         ReleaseDeviceTargets();
         ReleaseCubeTargets();

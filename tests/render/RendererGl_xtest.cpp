@@ -119,7 +119,7 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     while (!HandleDeviceLost() && skipped < 5) skipped++;
     EXPECT_EQ(skipped, 2);
     EXPECT_EQ(gQuitRequested, 0);
-    EXPECT_NE(gSceneColorSurface, nullptr);
+    EXPECT_NE(gSceneSurface, nullptr);
     DrawTextureFrame(gStdTextures[kTexFont1Big]);
     px = Screenshot(w, h);
     EXPECT_EQ(at(5, 5), 0xFFFFFFu);

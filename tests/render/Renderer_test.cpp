@@ -261,6 +261,7 @@ public:
 
 TEST_F(RendererTest, LostDeviceIsResetWithEveryDefaultPoolObjectMadeAgain) {
     ASSERT_TRUE(InitRenderer());
+    CreateHudDeviceObjects();  // as the start-up does: the overlay buffers are default-pool too
     std::vector<std::string> events;
     gEvents = &events;
     gCameraRecords[2].hud.Append(new RecordingGadget());
@@ -290,7 +291,7 @@ TEST_F(RendererTest, LostDeviceIsResetWithEveryDefaultPoolObjectMadeAgain) {
     EXPECT_NE(gGrassVertexBuffers[0], nullptr);
     EXPECT_EQ(gGrassVertexBuffers[0]->size(), 1280u);
     EXPECT_EQ(GetBloomMode(), 2);
-    EXPECT_NE(gSceneColorSurface, nullptr);
+    EXPECT_NE(gSceneSurface, nullptr);
     EXPECT_NE(gBackBufferSurface, nullptr);
     EXPECT_NE(gScreenVertexStream.current, nullptr);
     EXPECT_EQ(gRenderDevice->liveDefaultPoolObjects(), defaults);
@@ -331,7 +332,7 @@ TEST_F(RendererTest, SceneTargetOrBackBufferWithTheCameraViewport) {
     gCurrentCamera = &gCameraRecords[1];
     gCameraRecords[1].viewport = {10, 20, 100, 50, 0, 1};
     SetSceneRenderTarget();
-    EXPECT_EQ(gRenderDevice->renderTarget(0), gSceneColorSurface);
+    EXPECT_EQ(gRenderDevice->renderTarget(0), gSceneSurface);
     EXPECT_EQ(gRenderDevice->depthStencil(), gSceneDepthSurface);
     EXPECT_EQ(gRenderDevice->viewport().x, 10u);
     ReleaseSceneTargets();
