@@ -1,0 +1,167 @@
+// Render targets and the post-processing chain on the null device: bloom-chain sizes per mode, the
+// luminance pyramid, the flare mask, the race's bloom mode, what runs when.
+#include <gtest/gtest.h>
+
+#include "RenderFixture.h"
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
+#include "render/RenderSettings.h"
+#include "render/RenderTargets.h"
+#include "render/ShaderTables.h"
+#include "shell/Settings.h"
+
+using namespace Gfx;
+
+namespace {
+
+class PostTest : public rendertest::NullDeviceFixture {
+protected:
+    void SetUp() override {
+        NullDeviceFixture::SetUp();
+        gD3D = system;
+        ASSERT_EQ(CreateShaderTables(), 0);
+        gCurrentCamera = &gCameraRecords[0];
+        gCurrentCamera->viewport = {0, 0, 640, 480, 0, 1};
+        gCurrentCamera->blurMaskKind = 0;
+        gRendererFlags.postProcessing = 1;
+        gDepthFormat = kFmtD24S8;
+        gAntiAlias = 0;
+        gRenderDevice->GetRenderTarget(0, &gBackBufferSurface);
+    }
+    void TearDown() override {
+        ReleaseBloomTargets();
+        ReleaseSceneTargets();
+        ReleaseDeviceTargets();
+        ReleaseShaderTables();
+        gWideWindow = 0;
+        gMotionBlur = 0;
+        gRendererFlags = {};
+        gD3D = nullptr;
+        NullDeviceFixture::TearDown();
+    }
+};
+
+TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
+    struct Case {
+        uint8_t wide;
+        int32_t mode;
+        uint32_t w, h;
+        int32_t luminance;
+        uint32_t edge;
+    } cases[] = {
+        {0, 1, 512, 384, 5, 256}, {0, 2, 256, 384, 4, 64}, {0, 3, 512, 192, 5, 256}, {0, 4, 256, 192, 4, 64},
+        {1, 1, 640, 384, 5, 256}, {1, 2, 320, 384, 4, 64}, {1, 3, 640, 192, 5, 256}, {1, 4, 320, 192, 4, 64},
+    };
+    for (const Case& c : cases) {
+        ReleaseBloomTargets();
+        gWideWindow = c.wide;
+        SetBloomMode(c.mode);
+        ASSERT_EQ(gBloomMode, c.mode);
+        for (int l = 0; l < kBloomLevels; ++l)
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_NE(gBloomTextures[l][k], nullptr);
+                EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> l);
+                EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> l);
+            }
+        EXPECT_EQ(gLuminanceCount, c.luminance);
+        EXPECT_EQ(gLuminanceTextures[0]->width(), c.edge);
+        EXPECT_EQ(gLuminanceTextures[c.luminance - 1]->width(), 1u);
+        EXPECT_EQ(gStreakTextures[5]->width(), c.w >> 1);
+        EXPECT_EQ(gFlareTextures[0]->height(), c.h >> 1);
+        EXPECT_EQ(gExposureTextures[9]->format(), kFmtG16R16F);
+        EXPECT_EQ(gResetExposure, 1);
+    }
+    // the same mode again changes nothing
+    Texture* t = gBloomTextures[0][0];
+    SetBloomMode(gBloomMode);
+    EXPECT_EQ(gBloomTextures[0][0], t);
+    ReleaseBloomTargets();
+    EXPECT_EQ(gBloomMode, 0);
+    EXPECT_EQ(gBloomTextures[0][0], nullptr);
+}
+
+TEST_F(PostTest, FlareMaskFallsOffFromTheCentre) {
+    CreateShadowAndPostTargets();
+    ASSERT_NE(gFlareMaskTexture, nullptr);
+    const uint8_t* px = gFlareMaskTexture->LevelMemory(0, 0);
+    ASSERT_NE(px, nullptr);
+    const uint32_t pitch = LevelPitch(kFmtL8, 64);
+    EXPECT_EQ(px[0], 0);                      // corner: (63^2 + 63^2) * 255 / 3969 > 255
+    EXPECT_EQ(px[31 * pitch + 31], 255);      // (-1, -1): 2 * 255 / 3969 = 0
+    EXPECT_EQ(px[31 * pitch + 0], 255 - (63 * 63 + 1) * 255 / 3969);
+    EXPECT_EQ(gBloomMode, 1);
+    ASSERT_NE(gShadowMapTexture, nullptr);
+    EXPECT_EQ(gShadowMapTexture->format(), kFmtD24X8);
+}
+
+TEST_F(PostTest, RaceChoosesItsBloomMode) {
+    RaceInfo race{};
+    struct Case {
+        uint8_t split;
+        int32_t views;
+        uint8_t sideBySide;
+        int32_t mode;
+    } cases[] = {{0, 1, 0, 1}, {1, 2, 1, 2}, {1, 2, 0, 3}, {1, 4, 0, 4}, {1, 3, 1, 4}, {0, 1, 1, 1}};
+    for (const Case& c : cases) {
+        race.SplitScreen = c.split;
+        gViewCount = c.views;
+        gSplitScreenLayout = c.sideBySide;
+        SetupBloomForRace(race);
+        EXPECT_EQ(gBloomMode, c.mode);
+    }
+    gViewCount = 1;
+    gSplitScreenLayout = 0;
+}
+
+TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
+    gMotionBlur = 1;
+    CreateSceneTargets(640, 480);
+    ASSERT_NE(gSceneTexture, nullptr);
+    EXPECT_EQ(gSceneTexture->format(), kFmtA16B16G16R16F);
+    ASSERT_NE(gMotionBlurSurface, nullptr);
+    EXPECT_EQ(gRendererFlags.motionBlur, 1);
+    SetBloomMode(1);
+    auto draws = [] {
+        const uint64_t before = gRenderDevice->counters().draws;
+        ResolveAndPostProcess(0);
+        return gRenderDevice->counters().draws - before;
+    };
+    // reset of ten exposures, 7 downsamples, 5 luminance steps, adaptation, 14 blurs, 8 streaks, halo,
+    // combine, 2 flares, composite
+    EXPECT_EQ(draws(), 10u + 7 + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1);
+    EXPECT_EQ(gResetExposure, 0);
+    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1);
+    gCurrentCamera->blurMaskKind = 2;
+    EXPECT_EQ(draws(), 2u + 7 + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
+    gRendererFlags.motionBlur = 0;
+    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1) << "motion blur off in the settings";
+    // the two exposure textures of a view alternate every frame
+    Texture* current = gExposureTextures[0];
+    ResolveAndPostProcess(0);
+    EXPECT_EQ(gExposureTextures[1], current);
+    // without scene targets nothing is post-processed
+    ReleaseSceneTargets();
+    EXPECT_EQ(draws(), 0u);
+    // post-processing off: no scene targets, the frame goes straight to the back buffer
+    gRendererFlags.postProcessing = 0;
+    CreateSceneTargets(640, 480);
+    EXPECT_EQ(gSceneTexture, nullptr);
+}
+
+TEST_F(PostTest, ScreenQuadCentresTexels) {
+    Texture* t = nullptr;
+    ASSERT_EQ(gRenderDevice->CreateTexture(200, 100, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(t, Rect{0, 0, 100, 50}, q);
+    EXPECT_FLOAT_EQ(q[0].x, -1.0f);
+    EXPECT_FLOAT_EQ(q[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(q[0].u0, 0.5f / 200);
+    EXPECT_FLOAT_EQ(q[2].u0, 100.5f / 200);
+    EXPECT_FLOAT_EQ(q[2].v0, 50.5f / 100);
+    EXPECT_FLOAT_EQ(q[2].u1, 1.0f);
+    EXPECT_FLOAT_EQ(q[3].v1, 1.0f);
+    t->Release();
+}
+
+}  // namespace
