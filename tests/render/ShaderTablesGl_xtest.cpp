@@ -18,6 +18,8 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/RenderSettings.h"
+#include "render/RenderTargets.h"
+#include "shell/FrameDriver.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
 #include "render/ShaderTables.h"
@@ -213,6 +215,54 @@ TEST_F(ShaderGlTest, OneRegisterServesEveryShaderThatReadsIt) {
     };
     EXPECT_EQ(at(80, 120), 0x00FF00u);
     EXPECT_EQ(at(240, 120), 0x00FF00u);
+}
+
+// A known HDR scene through the whole chain: the adapted exposure moves from 1 towards the scene's
+// luminance frame by frame, and the output is the exposed scene in the square-root encoding.
+TEST_F(ShaderGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
+    ASSERT_NE(gSceneSurface, nullptr);
+    ASSERT_EQ(gBloomMode, 1);
+    Device* d = gRenderDevice;
+    gCurrentCamera = &gCameraRecords[0];
+    gCurrentCamera->viewport = {0, 0, 320, 240, 0, 1};
+    gCurrentCamera->blurMaskKind = 0;
+    gColBlend = 0.0f;
+    gFrameTime = 0.1f;
+    const float scene = 0.5f;
+    auto frame = [&] {
+        EXPECT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gSceneSurface);
+        d->SetDepthStencilSurface(gSceneDepthSurface);
+        d->SetViewport(gCurrentCamera->viewport);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(89));
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        const float value[4] = {scene, scene, scene, 1.0f};
+        d->SetPixelShaderConstantF(0, value, 1);
+        ScreenQuadVertex q[4];
+        BuildScreenQuad(gSceneTexture, Rect{0, 0, 320, 240}, q);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        // Exposure 1, ExpLevel 0, contrast 1; no bloom; no tone curve.
+        const float light[12] = {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+        d->SetPixelShaderConstantF(20, light, 3);
+        ResolveAndPostProcess(0);
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> px = Screenshot(w, h);
+        return static_cast<int>(px[(120 * w + 160) * 4 + 1]);
+    };
+    // adapted luminance: a_k = n + (a_{k-1} - n) * 2^(-2.73697 dt), n = the scene's luminance, a_0 = 1
+    const float k = std::exp2(-2.73697f * 0.1f);
+    float a = 1.0f;
+    for (int f = 0; f < 3; ++f) {
+        a = scene + (a - scene) * k;
+        const float expect = std::sqrt(scene / a) * 255.0f;
+        EXPECT_NEAR(frame(), expect, 4.0f) << "frame " << f;
+    }
+    gFrameTime = 0.0f;
 }
 
 }  // namespace
