@@ -1,6 +1,5 @@
-// The 2D overlay batcher on the null device (quads and glyphs per second: the batching and vertex
-// writing cost without a GPU), and the post-processing chain per frame at 1280 x 720 on Mesa's
-// software renderer when a GL context comes up.
+// The 2D overlay batcher on the null device: quads, glyphs and round rectangles per second, the
+// batching and vertex writing cost without a GPU.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -130,7 +130,8 @@ TEST_F(FontTest, BadFilesAreRefused) {
     EXPECT_FALSE(mutate([&](std::string& b) { put32(b, 64 + 112, 17); }));             // plane number 17
     // a glyph whose vertex range runs past the vertex table
     EXPECT_FALSE(mutate([&](std::string& b) { put32(b, 64 + 112 + 1032 + 132 + 24 + 8, 100); }));
-    EXPECT_EQ(VecFontFile::Read(nullptr, 0, *new VecFontFile::Font), false);
+    VecFontFile::Font none;
+    EXPECT_FALSE(VecFontFile::Read(nullptr, 0, none));
 }
 
 TEST_F(FontTest, Version10HeaderLoads) {
