@@ -240,6 +240,17 @@ Audio::SoundBuffer* CreateSoundBufferFromRiff(uint8_t* image, uint32_t size) {
     return buffer;
 }
 
+bool FindWavData(const uint8_t* image, uint32_t size, WavFormat& format, uint32_t& dataOffset,
+                 uint32_t& declaredBytes) {
+    if (!image) return false;
+    MemorySource src{const_cast<uint8_t*>(image), size};
+    uint32_t available = 0;
+    if (!WalkToData(src, format, available, nullptr, nullptr)) return false;
+    dataOffset = src.pos;
+    declaredBytes = Le32(image + src.pos - 4);
+    return true;
+}
+
 std::string BuildWavImage(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample, const void* data,
                           uint32_t bytes, const std::string& extraChunkId, const std::string& extraChunk) {
     std::string out;
