@@ -1,5 +1,6 @@
 #include "gui/ImageSound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,28 +41,30 @@ TgaLoader::TgaLoader(IFileReader* reader) {
         case 32: fmt = kA8R8G8B8; break;
         default: return;
     }
-    if (!Allocate(w, ht, fmt)) return;
-    if (idLength && reader->Skip(idLength) != 0) {
-            FreePixels();
-            return;
-        }
+    if (idLength && reader->Skip(idLength) != 0) return;
     if (mapType == 1) {
         const int32_t skip = static_cast<int32_t>(mapLength) * ((mapEntryBits + 7) / 8);
-        if (skip && reader->Skip(skip) != 0) {
-            FreePixels();
-            return;
-        }
+        if (skip && reader->Skip(skip) != 0) return;
     }
-    const bool topFirst = descriptor & 0x20;
+    // The picture is taken whole before the pixels are allocated, so that sizes from the 16-bit
+    // header fields are checked against what the file holds, not trusted.
     const size_t fileRowBytes = static_cast<size_t>(w) * (depth / 8);
+    const size_t need = fileRowBytes * static_cast<size_t>(ht);
+    std::vector<uint8_t> body;
+    uint8_t chunk[16384];
+    while (body.size() < need) {
+        const size_t want = std::min(sizeof(chunk), need - body.size());
+        const uint32_t n = reader->Read(chunk, static_cast<uint32_t>(want));
+        if (n == 0) return;
+        body.insert(body.end(), chunk, chunk + n);
+    }
+    if (!Allocate(w, ht, fmt)) return;
+    const bool topFirst = descriptor & 0x20;
     for (int32_t row = 0; row < ht; ++row) {
         const int32_t y = topFirst ? row : ht - 1 - row;
         uint8_t* out = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
         uint8_t* target = depth == 24 ? out + static_cast<size_t>(w) : out;  // last three quarters
-        if (reader->Read(target, static_cast<uint32_t>(fileRowBytes)) != fileRowBytes) {
-            FreePixels();
-            return;
-        }
+        std::memcpy(target, body.data() + static_cast<size_t>(row) * fileRowBytes, fileRowBytes);
         if (depth == 24) {
             for (int32_t x = 0; x < w; ++x) {
                 const uint8_t b = target[x * 3], g = target[x * 3 + 1], r = target[x * 3 + 2];
