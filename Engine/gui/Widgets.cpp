@@ -298,7 +298,7 @@ void Elem_List1::OnButtonDownEvent(ButtonID button, int32_t controller) {
     PlaySound(1);
     selected += up ? -1 : 1;
     Element* row = rows[selected];
-    if (gui && gui->controller) gui->controller->SetFocus(row, controller);
+    if (gui && gui->controller) gui->controller->SetFocus(row, row->controllerSlot);
     const bool leaves = selected < firstVisible || selected >= firstVisible + visibleRows;
     if (leaves) {
         Element* leaving = up ? rows[firstVisible + visibleRows - 1] : rows[firstVisible];
