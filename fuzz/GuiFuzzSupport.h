@@ -14,6 +14,7 @@
 namespace guifuzz {
 
 struct Env {
+    Gfx::System* system = nullptr;
     Gfx::Device* device = nullptr;
     Platform::Audio::SoundDevice* sound = nullptr;
     TalGui::RscManager_DX9* manager = nullptr;
@@ -25,6 +26,7 @@ inline Env& Get() {
         Env e;
         Gfx::System* sys = Gfx::CreateSystem(32, Gfx::Backend::Null);
         if (!sys) std::abort();
+        e.system = sys;
         Gfx::PresentParams pp{};
         pp.backBufferWidth = 640;
         pp.backBufferHeight = 480;

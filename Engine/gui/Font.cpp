@@ -351,11 +351,24 @@ Rsc_BitmapFont::Rsc_BitmapFont(IFileReader* reader, RscManager_DX9* manager) {
     });
     if (!ok || !ReadNamesAndKerning(reader)) return;
     if (pageImageCount > 0) {
+        // The page size comes from 16-bit header fields: the first page is taken in pieces before the
+        // one page buffer is allocated, so that a header claiming more than the file holds fails at
+        // its short read instead of asking for gigabytes.
+        const size_t bytes = static_cast<size_t>(h.pageWidth) * h.pageHeight * ImageLoader::BytesPerPixel(format);
+        if (bytes == 0) return;
+        std::vector<uint8_t> first;
+        uint8_t chunk[16384];
+        while (first.size() < bytes) {
+            const uint32_t want = static_cast<uint32_t>(std::min(sizeof(chunk), bytes - first.size()));
+            if (reader->Read(chunk, want) != want) return;
+            first.insert(first.end(), chunk, chunk + want);
+        }
         ImageLoader loader;
         if (!loader.Allocate(h.pageWidth, h.pageHeight, format)) return;
-        const size_t bytes = static_cast<size_t>(loader.pitch) * static_cast<size_t>(loader.height);
+        std::memcpy(loader.pixels, first.data(), bytes);
+        first = {};
         for (int32_t i = 0; i < pageImageCount; ++i) {
-            if (reader->Read(loader.pixels, static_cast<uint32_t>(bytes)) != bytes) return;
+            if (i > 0 && reader->Read(loader.pixels, static_cast<uint32_t>(bytes)) != bytes) return;
             Resource* image = manager->CreateFromMemory(&loader);
             if (!image) return;
             pageImages.push_back(static_cast<Rsc_Image*>(image));
