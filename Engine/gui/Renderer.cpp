@@ -287,6 +287,21 @@ void Renderer_DX9::WriteQuad(float x0, float y0, float x1, float y1, float u0, f
     indexCount += 6;
 }
 
+// Orders the rectangle so that a mirrored texture rectangle survives (u travels with x, v with y).
+void Renderer_DX9::WriteOrderedQuad(const Rect& rect, const TexRect& tex, uint32_t colour) {
+    float x0 = rect.x0, x1 = rect.x1, y0 = rect.y0, y1 = rect.y1;
+    float u0 = tex.u0, u1 = tex.u1, v0 = tex.v0, v1 = tex.v1;
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(u0, u1);
+    }
+    if (y0 > y1) {
+        std::swap(y0, y1);
+        std::swap(v0, v1);
+    }
+    WriteQuad(x0 + origin.x, y0 + origin.y, x1 + origin.x, y1 + origin.y, u0, v0, u1, v1, colour);
+}
+
 // ---- primitives -------------------------------------------------------------------------------------
 
 void Renderer_DX9::DrawBox(const Rect& rect, uint32_t edges, float r, float f, int32_t n, uint32_t colour) {
@@ -445,17 +460,7 @@ void Renderer_DX9::DrawMultiplyBox(const Rect& rect, uint32_t colour) {
 void Renderer_DX9::DrawImage(const Rect& rect, const TexRect& tex, uint32_t colour, Rsc_Image* image,
                              Rsc_Image* mask) {
     if (!BindTextures(image, mask)) return;
-    float x0 = rect.x0, x1 = rect.x1, y0 = rect.y0, y1 = rect.y1;
-    float u0 = tex.u0, u1 = tex.u1, v0 = tex.v0, v1 = tex.v1;
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(u0, u1);
-    }
-    if (y0 > y1) {
-        std::swap(y0, y1);
-        std::swap(v0, v1);
-    }
-    WriteQuad(x0 + origin.x, y0 + origin.y, x1 + origin.x, y1 + origin.y, u0, v0, u1, v1, colour);
+    WriteOrderedQuad(rect, tex, colour);
 }
 
 void Renderer_DX9::DrawQuad(const Point points[4], const Point uvs[4], uint32_t colour, Rsc_Image* image) {
@@ -506,17 +511,7 @@ void Renderer_DX9::DrawVideoFrame(const Rect& rect, const TexRect& tex, uint32_t
         device->SetPixelShader(videoShader);
     for (uint32_t s = 0; s < 3; ++s) device->SetTexture(s, planes[s]);
     boundImageTexture = boundMaskTexture = nullptr;
-    float x0 = rect.x0, x1 = rect.x1, y0 = rect.y0, y1 = rect.y1;
-    float u0 = tex.u0, u1 = tex.u1, v0 = tex.v0, v1 = tex.v1;
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(u0, u1);
-    }
-    if (y0 > y1) {
-        std::swap(y0, y1);
-        std::swap(v0, v1);
-    }
-    WriteQuad(x0 + origin.x, y0 + origin.y, x1 + origin.x, y1 + origin.y, u0, v0, u1, v1, colour);
+    WriteOrderedQuad(rect, tex, colour);
     DrawPending();
     device->SetPixelShader(colourShader);
     for (uint32_t s = 0; s < 3; ++s) device->SetTexture(s, nullptr);

@@ -147,6 +147,7 @@ private:
     // Reserves, locks and hands out write positions; false when nothing can be written.
     bool Begin(uint32_t vertices, uint32_t indices, GuiVertex*& v, uint16_t*& i, uint16_t& base);
     void WriteQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t colour);
+    void WriteOrderedQuad(const Rect& rect, const TexRect& tex, uint32_t colour);
     void WriteVectorGlyph(const Rsc_Font* font, int32_t glyph, float penX, float penY, float size, uint32_t colour);
     void WriteBitmapGlyph(const Rsc_Font* font, int32_t glyph, float penX, float penY, float size, uint32_t colour);
     float viewportW = 0, viewportH = 0;

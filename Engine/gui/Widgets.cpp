@@ -75,12 +75,17 @@ void Elem_Image::SetImage(Rsc_Image* newImage) {
     wrap = 0;
 }
 
+// Wrap is switched on for this draw only.
+static void DrawPicture(IRenderer* r, const Element* e, Rsc_Image* image, Rsc_Image* mask, const TexRect& tex,
+                        bool wrap) {
+    if (!image) return;
+    if (wrap) r->SetTextureWrap(true);
+    r->DrawImage({e->x, e->y, e->x + e->w, e->y + e->h}, tex, e->colour, image, mask);
+    if (wrap) r->SetTextureWrap(false);
+}
+
 void Elem_Image::Draw(IRenderer* r) {
-    if (image) {
-        if (wrap) r->SetTextureWrap(true);
-        r->DrawImage({x, y, x + w, y + h}, {texLeft, texTop, texRight, texBottom}, colour, image, nullptr);
-        if (wrap) r->SetTextureWrap(false);
-    }
+    DrawPicture(r, this, image, nullptr, {texLeft, texTop, texRight, texBottom}, wrap);
     DrawChildren(r);
 }
 
@@ -90,11 +95,7 @@ Elem_Image2::~Elem_Image2() {
 }
 
 void Elem_Image2::Draw(IRenderer* r) {
-    if (image) {
-        if (wrap) r->SetTextureWrap(true);
-        r->DrawImage({x, y, x + w, y + h}, {texLeft, texTop, texRight, texBottom}, colour, image, mask);
-        if (wrap) r->SetTextureWrap(false);
-    }
+    DrawPicture(r, this, image, mask, {texLeft, texTop, texRight, texBottom}, wrap);
     DrawChildren(r);
 }
 

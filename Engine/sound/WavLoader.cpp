@@ -121,7 +121,7 @@ Audio::SoundBuffer* MakeBuffer(const WavFormat& format, uint32_t dataBytes) {
     desc.format.channels = format.channels;
     desc.format.samplesPerSec = format.sampleRate;
     desc.format.bitsPerSample = format.bitsPerSample;
-    desc.format.blockAlign = static_cast<uint16_t>(format.bitsPerSample * format.channels / 8);
+    desc.format.blockAlign = static_cast<uint16_t>(static_cast<uint32_t>(format.bitsPerSample) * format.channels / 8);
     desc.format.avgBytesPerSec = desc.format.blockAlign * format.sampleRate;
     desc.format.extraSize = 0;
     return gDirectSound->CreateSoundBuffer(desc);
