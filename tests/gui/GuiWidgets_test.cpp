@@ -11,6 +11,7 @@
 #include "gui/TextLayout.h"
 #include "gui/Widgets.h"
 #include "render/Renderer.h"
+#include "shell/Settings.h"
 
 using namespace TalGui;
 using guidraw::GuiDrawTest;
@@ -200,4 +201,51 @@ TEST_F(GuiWidgetTest, WidgetsDrawThroughTheRenderer) {
     EXPECT_GE(device->counters().draws, 2u);  // box and text share the colour shader; the image does not
     EXPECT_EQ(device->GetSamplerState(0, Gfx::kSampAddressU), static_cast<uint32_t>(Gfx::kAddressClamp));
     gui->SetRenderer(nullptr);
+}
+
+TEST_F(GuiWidgetTest, BackgroundFillsTheStripsBesideTheScreenArea) {
+    uint8_t px[16] = {};
+    Put("BGrounds/HTG.tga", BuildTgaImage(2, 2, 32, px));
+    Put("BGrounds/Kreuze2.tga", BuildTgaImage(2, 2, 32, px));
+    struct Case {
+        uint8_t race, wide, opaque;
+        int images, boxes;  // direct children of the background
+        float strip;
+    } cases[] = {{0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 2, 120}, {1, 1, 0, 0, 0, 0}, {1, 0, 1, 1, 2, 120}};
+    const uint8_t savedRace = gRaceReady, savedWide = gWideWindow, savedConfig = gConfigLoaded;
+    gConfigLoaded = 0;
+    for (const Case& c : cases) {
+        gRaceReady = c.race;
+        gWideWindow = c.wide;
+        BackGroundParams params;
+        params.caption = "Title";
+        params.opaque = c.opaque;
+        FE_BackGround* bg = NewBackGround(root, params);
+        int images = 0, boxes = 0;
+        Elem_Ghost* ghost = nullptr;
+        for (Element* e = bg->firstChild; e; e = e->next) {
+            if (dynamic_cast<Elem_Image*>(e)) ++images;
+            if (auto* b = dynamic_cast<Elem_Box*>(e)) {
+                ++boxes;
+                EXPECT_FLOAT_EQ(b->h, c.strip);
+                EXPECT_EQ(b->colour, 0xFF000000u);
+            }
+            if (auto* g = dynamic_cast<Elem_Ghost*>(e)) ghost = g;
+        }
+        EXPECT_EQ(images, c.images) << int(c.race) << int(c.wide) << int(c.opaque);
+        EXPECT_EQ(boxes, c.boxes);
+        ASSERT_NE(ghost, nullptr);
+        // The tiled crosses show only over a running race; the caption always.
+        auto* cross = dynamic_cast<Elem_Image*>(ghost->firstChild);
+        EXPECT_EQ(cross != nullptr, c.race && !c.opaque);
+        if (cross) {
+            EXPECT_EQ(cross->wrap, 1);
+            EXPECT_FLOAT_EQ(cross->texRight, 13.333333f);
+        }
+        EXPECT_NE(dynamic_cast<Elem_Text*>(ghost->lastChild), nullptr);
+        bg->Kill();
+    }
+    gRaceReady = savedRace;
+    gWideWindow = savedWide;
+    gConfigLoaded = savedConfig;
 }
