@@ -1,6 +1,6 @@
-// Vector fonts (".vtf") from arbitrary bytes: both readers (the overlay font loader and the file
-// reader the GUI shares) must refuse what does not hold together, and whatever loads must lay out
-// and draw text without reading past its tables.
+// Overlay vector fonts (".vtf") from arbitrary bytes: the overlay font loader and the format's
+// reader and writer must refuse what does not hold together, and whatever loads must lay out and
+// draw text without reading past its tables.
 #include <unistd.h>
 
 #include <cstdint>
