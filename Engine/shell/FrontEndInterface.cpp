@@ -55,6 +55,7 @@ namespace {
 constexpr float kWideAspect = 16.0f / 9.0f;
 constexpr float kNarrowAspect = 4.0f / 3.0f;
 constexpr size_t kCarFileMaxBytes = 64 * 1024;
+constexpr size_t kParsePadding = 8;
 constexpr int32_t kCarModelCodeRow = 56;
 constexpr int32_t kCarModelNameRow = 3;
 constexpr int32_t kCarCountRow = 1;
@@ -148,8 +149,11 @@ bool ReadCarFile(const char* pathOrText, bool fromText, CarFileValues& out) {
         if (!pathOrText || !Platform::SafeGamePath(".", pathOrText, host)) return false;
         if (!Platform::ReadWholeFile(host, text) || text.size() > kCarFileMaxBytes) return false;
     }
+    // The parser's multi-byte steps can jump over the terminator of a text that ends inside a
+    // character: single-byte reading (the files are ISO-8859-1) and a padded end keep it inside.
+    text.append(kParsePadding, '\0');
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (document.Error()) return false;
     TiXmlElement* car = document.FirstChildElement("car");
     if (!car) return true;

@@ -93,6 +93,15 @@ TEST(CarFile, RefusesUnsafeOrMalformedTexts) {
     EXPECT_FALSE(ReadCarFile("<car><model>open", true, v));
 }
 
+// Texts that end inside a multi-byte character once made the parser read past their end.
+TEST(CarFile, TextsEndingInsideACharacterStayInBounds) {
+    for (const char* tail : {"\xc2", "\xc2\xc2\xc2", "\xe2\x82", "\xf0\x9f\x98"}) {
+        CarFileValues v;
+        ReadCarFile((std::string("\xef\xbb\xbf<car><model>x") + tail).c_str(), true, v);
+        ReadCarFile((std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><car a='") + tail).c_str(), true, v);
+    }
+}
+
 TEST(CarFile, PathsLeavingTheGameFolderAreNotRead) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.file("inside.fcar"), Car("<model>Inside</model>"));
