@@ -9,25 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "world/roads/RoadNet.h"
 
 namespace roadsfuzz {
 
 // Writes the input to name in a private temporary folder; null when that fails.
 inline const char* WriteInput(const char* name, const uint8_t* data, size_t size) {
-    static std::string dir;
     static std::string path;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/mirvalo-roadsfuzz.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return nullptr;
-        dir = tmpl;
-    }
-    path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return nullptr;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    return ok ? path.c_str() : nullptr;
+    path = fuzzsupport::WriteInput(name, data, size);
+    return path.empty() ? nullptr : path.c_str();
 }
 
 // A triangle 0 -> 1 -> 2 -> 0 of bent roads, each drivable both ways (links 2k forward, 2k+1 back).

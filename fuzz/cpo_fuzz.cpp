@@ -7,40 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "physics/CollisionModel.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
 
-namespace {
-
-std::string gDir;
-std::string gFile;
-
-void RemoveTemp() {
-    unlink(gFile.c_str());
-    rmdir(gDir.c_str());
-}
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    return ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (gDir.empty()) {
-        char tmpl[] = "/tmp/mirvalo-cpo-fuzz.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return 0;
-        gDir = tmpl;
-        gFile = gDir + "/model.cpo";
-        atexit(RemoveTemp);
-    }
-    if (!WriteAll(gFile, data, size)) return 0;
-    CollBase* head = LoadCollisionModel(gFile.c_str());
+    const std::string file = fuzzsupport::WriteInput("model.cpo", data, size);
+    if (file.empty()) return 0;
+    CollBase* head = LoadCollisionModel(file.c_str());
     if (head == nullptr) return 0;
 
     // Names the seeds use, so that binding is reached.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "Platform/win/Display.h"
 #include "Setup/SetupConfig.h"
 #include "Setup/SetupDialogs.h"
@@ -74,14 +75,6 @@ private:
 std::string gRoot;
 Adapter gAdapter;
 
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (split < size && data[split] != 0) ++split;
     Setup::ResetConfigState();
     const std::string config = Setup::ConfigPath();
-    if (!WriteAll(config, data, split)) return 0;
+    if (!fuzzsupport::WriteAll(config, data, split)) return 0;
     const size_t rest = split < size ? split + 1 : size;
-    if (!WriteAll(gRoot + "/SetUp_Loka.ini", data + rest, size - rest)) return 0;
+    if (!fuzzsupport::WriteAll(gRoot + "/SetUp_Loka.ini", data + rest, size - rest)) return 0;
 
     Setup::ResetProbe();
     Setup::SelectLanguage();

@@ -7,43 +7,16 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "shell/FileLayer.h"
 
-namespace {
-
-std::string gDir;
-std::string gFile;
-std::string gScript;
-
-void RemoveTemp() {
-    unlink(gFile.c_str());
-    unlink(gScript.c_str());
-    rmdir(gDir.c_str());
-}
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    std::fclose(f);
-    return ok;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (gDir.empty()) {
-        char tmpl[] = "/tmp/mirvalo-fuzz.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return 0;
-        gDir = tmpl;
-        gFile = gDir + "/table.txt";
-        gScript = gDir + "/chunk.lc";
-        atexit(RemoveTemp);
-    }
-    if (!WriteAll(gFile, data, size) || !WriteAll(gScript, data, size)) return 0;
+    const std::string tableFile = fuzzsupport::WriteInput("table.txt", data, size);
+    const std::string scriptFile = fuzzsupport::WriteInput("chunk.lc", data, size);
+    if (tableFile.empty() || scriptFile.empty()) return 0;
 
     TextReader reader;
-    if (TextReader::Open(&reader, gFile.c_str())) {
+    if (TextReader::Open(&reader, tableFile.c_str())) {
         volatile int64_t sink = 0;
         while (TextReader::NextLine(&reader)) {
             for (int i = 0; i < TextReader::kLineSize; ++i) {
@@ -58,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TextReader::Close(&reader);
     }
 
-    if (FileReader* f = FileReader::Open(gFile.c_str())) {
+    if (FileReader* f = FileReader::Open(tableFile.c_str())) {
         uint8_t buf[4096];
         int32_t chunk = size > 0 ? data[0] * 17 + 1 : 1;
         while (FileReader::Read(buf, f, chunk > 4096 ? 4096 : chunk) > 0) {
@@ -67,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FileReader::Close(f);
     }
-    if (FileReader* f = FileReader::OpenCompiledScript((gDir + "/chunk.lua").c_str())) {
+    if (FileReader* f = FileReader::OpenCompiledScript((fuzzsupport::TempFolder() + "/chunk.lua").c_str())) {
         uint8_t buf[64];
         FileReader::Read(buf, f, sizeof buf);
         FileReader::Close(f);

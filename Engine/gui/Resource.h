@@ -1,13 +1,19 @@
-// Reference-counted GUI resources and the manager interface that loads them. The loaders (images,
-// sounds, fonts, videos) and the cache come with the resource manager; the element tree needs the
-// counting, the playing lists of sounds and videos and the manager interface.
+// Reference-counted GUI resources, the in-memory loaders that feed them, the file reader they are
+// read through and the manager interface that loads them (the cache is RscManager_DX9 in
+// ResourceManager.h).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class GuiManager;
+namespace Gfx {
+class BaseTexture;
+}
 
 namespace TalGui {
+
+class RscManager_DX9;
 
 class Resource {
 public:
@@ -16,7 +22,8 @@ public:
     Resource() = default;
     Resource(const Resource&) = delete;
     Resource& operator=(const Resource&) = delete;
-    virtual ~Resource() = default;
+    // Unlinks the resource from its manager's list.
+    virtual ~Resource();
     virtual const char* TypeName() const { return ""; }
 
     // Taking a reference adds 1; releasing subtracts 1 and deletes the resource at 0 or below.
@@ -26,7 +33,14 @@ public:
     static void Release(Resource* r) {
         if (r && --r->referenceCount <= 0) delete r;
     }
+    // key = TypeName "::" name, cut to fit the key buffer.
+    static void SetKey(Resource* r, const char* name);
+    // Appends the resource as the newest entry of the manager's list unless it is registered already.
+    static void Register(Resource* r, RscManager_DX9* manager);
 
+    RscManager_DX9* manager = nullptr;
+    Resource* older = nullptr;
+    Resource* newer = nullptr;
     char key[kKeySize] = {};
     int32_t referenceCount = 1;
 };
@@ -43,6 +57,11 @@ public:
     bool inPlayingList = false;
 };
 
+class Rsc_Image : public Resource {
+public:
+    const char* TypeName() const override { return "RscImage"; }
+};
+
 class Rsc_Sound : public PlayingResource {
 public:
     const char* TypeName() const override { return "RscSound"; }
@@ -51,7 +70,9 @@ public:
     virtual void SetPosition(float seconds) {}
     virtual void SetVolume(float volume) {}
 
+    int32_t loaded = 0;
     int32_t state = 0;  // 0 stopped, 1 playing once, 2 looping
+    float length = 0.0f;
     float position = 0.0f;
     float volume = 1.0f;
 };
@@ -59,9 +80,100 @@ public:
 class Rsc_Video : public PlayingResource {
 public:
     const char* TypeName() const override { return "RscVideo"; }
+    // The device side of the current frame: the Y, U and V plane textures; false without one.
+    virtual bool GetFramePlanes(Gfx::BaseTexture* planes[3]) { return false; }
 };
 
-class IMemResource;
+// Decoded data in memory that the manager turns into a resource (CreateFromMemory).
+class IMemResource {
+public:
+    virtual ~IMemResource() = default;
+    virtual const char* TypeName() const = 0;
+};
+
+// A picture, top row first, in the device's little-endian pixel layout (4-byte pixels are blue,
+// green, red, alpha in memory).
+class ImageLoader : public IMemResource {
+public:
+    enum Format : int32_t { kNone = 0, kA8R8G8B8 = 1, kX8R8G8B8 = 2, kX1R5G5B5 = 3, kA8 = 4 };
+    static int32_t BytesPerPixel(int32_t format);
+
+    ImageLoader() = default;
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+    ~ImageLoader() override { FreePixels(); }
+    const char* TypeName() const override { return "RscImage"; }
+    // Allocates width x height pixels of the format; false (format 0, no pixels) when that fails.
+    bool Allocate(int32_t width, int32_t height, int32_t format);
+    void FreePixels();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerPixel = 0;
+    int32_t pitch = 0;
+    uint8_t* pixels = nullptr;
+    int32_t format = kNone;
+};
+
+// PCM sample frames in memory.
+class SoundLoader : public IMemResource {
+public:
+    SoundLoader() = default;
+    SoundLoader(const SoundLoader&) = delete;
+    SoundLoader& operator=(const SoundLoader&) = delete;
+    ~SoundLoader() override;
+    const char* TypeName() const override { return "RscSound"; }
+
+    uint32_t frames = 0;
+    uint32_t channels = 0;
+    uint32_t bitsPerSample = 0;
+    uint32_t sampleRate = 0;
+    uint8_t* samples = nullptr;
+};
+
+class IFileReader {
+public:
+    virtual ~IFileReader() = default;
+    // 0 on success, else an error number.
+    virtual int Open(const char* path) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+    // 0 on success.
+    virtual int32_t Skip(int32_t count) = 0;
+    virtual void Close() = 0;
+};
+
+// Reads one host file through the C runtime's buffered streams.
+class FileReader : public IFileReader {
+public:
+    FileReader() = default;
+    explicit FileReader(const char* path) { Open(path); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader() override { Close(); }
+    int Open(const char* path) override;
+    bool IsOpen() const override { return file != nullptr; }
+    uint32_t Read(void* buffer, uint32_t count) override;
+    int32_t Skip(int32_t count) override;
+    void Close() override;
+
+    FILE* file = nullptr;
+};
+
+// Reads from a byte range in memory (fuzzers, tests, files already in memory).
+class MemoryReader : public IFileReader {
+public:
+    MemoryReader(const void* data, size_t size) : data(static_cast<const uint8_t*>(data)), size(size) {}
+    int Open(const char*) override { return 0; }
+    bool IsOpen() const override { return data != nullptr; }
+    uint32_t Read(void* buffer, uint32_t count) override;
+    int32_t Skip(int32_t count) override;
+    void Close() override { data = nullptr; }
+
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+};
 
 class IResourceManager {
 public:
@@ -69,6 +181,8 @@ public:
     // Both return a resource of which the caller owns one reference, or null.
     virtual Resource* Load(const char* fileName, const char* typeOrNull) { return nullptr; }
     virtual Resource* CreateFromMemory(IMemResource* loader) { return nullptr; }
+    // Deletes every resource still registered and then the manager.
+    static void FreeAll(IResourceManager* manager) { delete manager; }
 
     GuiManager* owner = nullptr;
 };

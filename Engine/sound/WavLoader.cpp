@@ -121,7 +121,7 @@ Audio::SoundBuffer* MakeBuffer(const WavFormat& format, uint32_t dataBytes) {
     desc.format.channels = format.channels;
     desc.format.samplesPerSec = format.sampleRate;
     desc.format.bitsPerSample = format.bitsPerSample;
-    desc.format.blockAlign = static_cast<uint16_t>(format.bitsPerSample * format.channels / 8);
+    desc.format.blockAlign = static_cast<uint16_t>(static_cast<uint32_t>(format.bitsPerSample) * format.channels / 8);
     desc.format.avgBytesPerSec = desc.format.blockAlign * format.sampleRate;
     desc.format.extraSize = 0;
     return gDirectSound->CreateSoundBuffer(desc);
@@ -238,6 +238,17 @@ Audio::SoundBuffer* CreateSoundBufferFromRiff(uint8_t* image, uint32_t size) {
     std::memcpy(p1, image + dataOffset, std::min(n1, bytes));
     buffer->Unlock(p1, n1, nullptr, 0);
     return buffer;
+}
+
+bool FindWavData(const uint8_t* image, uint32_t size, WavFormat& format, uint32_t& dataOffset,
+                 uint32_t& declaredBytes) {
+    if (!image) return false;
+    MemorySource src{const_cast<uint8_t*>(image), size};
+    uint32_t available = 0;
+    if (!WalkToData(src, format, available, nullptr, nullptr)) return false;
+    dataOffset = src.pos;
+    declaredBytes = Le32(image + src.pos - 4);
+    return true;
 }
 
 std::string BuildWavImage(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample, const void* data,

@@ -33,6 +33,12 @@ struct WavFormat {
     uint8_t pcm = 0;  // plain PCM, or the extensible form with the PCM sub-format
 };
 
+// Walks a WAV file image to its "data" chunk: the format, where the samples start and the data
+// chunk's size as the file declares it (which may exceed what the image holds). False when the image
+// is not RIFF WAVE, has no "fmt " before "data" or ends inside a chunk.
+bool FindWavData(const uint8_t* image, uint32_t size, WavFormat& format, uint32_t& dataOffset,
+                 uint32_t& declaredBytes);
+
 // A canonical WAV file (RIFF header, 16-byte "fmt " chunk, optional extra chunk before "data").
 // extraChunkId names a 4-character chunk written with extraChunk as its body; empty for none.
 std::string BuildWavImage(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample, const void* data,

@@ -1,0 +1,3 @@
+in vec4 vColour;
+in vec2 vTex;
+void main() { oC0 = vColour; }
