@@ -18,6 +18,8 @@
 #include "gui/GuiManager.h"
 #include "gui/Renderer.h"
 #include "gui/Resource.h"
+#include "gui/ResourceManager.h"
+#include "gui/Widgets.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
@@ -30,6 +32,7 @@
 #include "shell/Settings.h"
 #include "shell/WinMain.h"
 #include "sound/SoundStandIns.h"
+#include "sound/SoundSys.h"
 
 FE_Interface* gFrontEnd = nullptr;
 
@@ -120,9 +123,6 @@ const char* ChildText(TiXmlElement* car, const char* name) {
     return e->FirstChild()->Value();
 }
 
-class NullGuiResources : public TalGui::IResourceManager {};
-class NullGuiRenderer : public TalGui::IRenderer {};
-
 }  // namespace
 
 std::string CarFileNameFromCommandLine(const char* commandLine, bool& direct) {
@@ -191,8 +191,9 @@ float CanvasAspect() {
 
 FE_Interface::FE_Interface() {
     gui = new GuiManager();
-    resources = new NullGuiResources();
-    renderer = new NullGuiRenderer();
+    auto* cache = new TalGui::RscManager_DX9(gRenderDevice, gDirectSound);
+    resources = cache;
+    renderer = new TalGui::Renderer_DX9(gRenderDevice);
     controller = new TalGui::Controller_PC();
     dataSet = new TalGui::IDataSet();
 
@@ -205,6 +206,7 @@ FE_Interface::FE_Interface() {
 
     resourceRoot = "FrontEnd2";
     if (resourceRoot.back() != '\\') resourceRoot += '\\';
+    cache->SetBasePath(resourceRoot.c_str());
 
     dataSet->Clear();
     dataSet->LoadFile(kDataSetPath);
@@ -212,6 +214,7 @@ FE_Interface::FE_Interface() {
 
     root = TalGui::Elem_Project::Create(gui);
     root->SizeCanvas(CanvasAspect());
+    new TalGui::Elem_Cache1(root);
 
     profile = new ProfileData();
     raceData = new RaceData(dataSet);

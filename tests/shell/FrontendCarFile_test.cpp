@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "frontend/Screens.h"
 #include "gui/Element.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "shell/FrontEndInterface.h"
@@ -176,7 +177,7 @@ TEST_F(CarPreselection, AMissingFileClearsTheDirectStartOnly) {
     EXPECT_EQ(gCarChoice[1], 16u);
     EXPECT_EQ(gPaintPreset, 1);
     ASSERT_NE(frontEnd->root, nullptr);
-    EXPECT_NE(frontEnd->root->firstChild, nullptr);  // the first screen
+    EXPECT_NE(dynamic_cast<FE_Startup*>(frontEnd->root->lastChild), nullptr);
 }
 
 }  // namespace

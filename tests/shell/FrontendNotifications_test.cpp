@@ -49,7 +49,8 @@ protected:
     TalGui::Element* root() { return gFrontEnd->root; }
     int Screens() {
         int n = 0;
-        for (TalGui::Element* e = root()->firstChild; e; e = e->next) n += e->alive ? 1 : 0;
+        for (TalGui::Element* e = root()->firstChild; e; e = e->next)
+            n += e->alive && dynamic_cast<TalGui::Dialog*>(e) ? 1 : 0;
         return n;
     }
     template <typename T>
@@ -77,6 +78,7 @@ TEST_F(Notifications, OldestFirstAndPostsWhileDrainingInTheSamePass) {
     gFrontEnd->DrainNotifications();
     // Pause menu, loading screen closed by the second, then the load failure.
     TalGui::Element* first = root()->firstChild;
+    while (first && !dynamic_cast<TalGui::Dialog*>(first)) first = first->next;  // past the resource cache
     ASSERT_NE(first, nullptr);
     EXPECT_NE(dynamic_cast<FE_EngineMenu1*>(first), nullptr);
     EXPECT_EQ(root()->FindById(kLoadingScreenId) && root()->FindById(kLoadingScreenId)->alive, false);

@@ -8,6 +8,7 @@
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
 #include "frontend/ProfileData.h"
+#include "frontend/Screens.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
 #include "render/Camera.h"
@@ -149,7 +150,7 @@ TEST_F(MainLoopPass, HandlesNotificationsBeforeTheFrame) {
     uint32_t lastTick = Platform::GetMilliseconds();
     gFrontEnd->RunPass(lastTick);
     EXPECT_TRUE(gFrontEnd->notifications.empty());
-    EXPECT_NE(gFrontEnd->root->firstChild, nullptr);
+    EXPECT_NE(dynamic_cast<FE_BadDisc*>(gFrontEnd->root->lastChild), nullptr);
 }
 
 TEST_F(MainLoopPass, RunReturnsOnTheQuitRequest) {
@@ -157,7 +158,7 @@ TEST_F(MainLoopPass, RunReturnsOnTheQuitRequest) {
     gQuitRequested = 1;
     gCommandLine = "";
     gFrontEnd->Run();
-    EXPECT_NE(gFrontEnd->root->firstChild, nullptr);
+    EXPECT_NE(dynamic_cast<FE_Startup*>(gFrontEnd->root->lastChild), nullptr);
     gQuitRequested = 0;
 }
 
