@@ -1,17 +1,71 @@
 #include "shell/GameStartup.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
+#include "frontend/ProfileData.h"
+#include "gui/GuiManager.h"
+#include "hud/HudServices.h"
+#include "hud/HudSounds.h"
+#include "race/RaceData.h"
+#include "race/RaceInfo.h"
+#include "race/RaceStandIns.h"
+#include "render/RenderStandIns.h"
+#include "render/Renderer.h"
+#include "shell/FileLayer.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/InputDevices.h"
+#include "shell/LoadingStandIns.h"
+#include "shell/Random.h"
 #include "shell/Settings.h"
 #include "shell/WinMain.h"
+#include "sound/SoundStandIns.h"
+#include "sound/SoundSys.h"
+#include "world/SceneryObjects.h"
+
+float gSoundVolumes[3] = {};
+int32_t gMasterVolume = -600;
+uint8_t gVolumeDirty[2] = {};
+uint8_t gSplitScreenLayout = 0;
+uint8_t gOptionFlags[7] = {};
+int32_t gPlayerCameraKind[kPlayerCameraKinds] = {1, 1, 1, 1, 1};
+uint8_t gControlOptionA = 0;
+uint8_t gSpeedMarkerOption = 0;
+uint8_t gControlOptionB = 0;
+int32_t gControlOptionBValue = 0;
+uint8_t gDamageEnabled = 1;
+int32_t gHudMode = 0;
+uint8_t gWorldOptionFlag = 0;
+uint8_t gCarOptionFlag = 0;
+uint8_t gGameOption9Set = 0;
+uint8_t gCarShadowsOption = 0;
 
 namespace {
 
-constexpr uint32_t kIdleSleepMs = 2;
 constexpr long kMaxRunSeconds = 86400;
+constexpr float kMinVolumeFactor = 0.000001f;
+constexpr float kHudVolumeScale = 0.007f;
+constexpr int kAutoReturnSlots = 4;
+
+// Race and game options read here.
+constexpr int kRaceOptDamage = 1;
+constexpr int kRaceOptSplitLayout = 9;
+constexpr int kGameOptAssistOff = 0;
+constexpr int kGameOptControlBValue = 1;
+constexpr int kGameOptControlB = 2;
+constexpr int kGameOptCameraKind = 3;
+constexpr int kGameOptHud = 4;
+constexpr int kGameOptCarShadows = 5;
+constexpr int kGameOptDisplayFlag = 6;
+constexpr int kGameOptSpeedMarkers = 7;
+constexpr int kGameOptControlA = 8;
+constexpr int kGameOpt9 = 9;
+
+uint32_t gRunLimitMs = 0;
+uint32_t gRunStartMs = 0;
 
 // MIRVALO_RUN_SECONDS bounds a run (headless demo runs and CI); 0 when unset or not a count.
 uint32_t RunLimitMs() {
@@ -23,24 +77,199 @@ uint32_t RunLimitMs() {
     return static_cast<uint32_t>(seconds) * 1000u;
 }
 
+bool InitSound() { return SoundSys::Init(); }
+
+void CreateFrontEnd() { gFrontEnd = new FE_Interface(); }
+
+void RunFrontEnd() {
+    if (gFrontEnd) gFrontEnd->Run();
+}
+
+void StopMusic() {
+    if (!gMusicStream) return;
+    gMusicStream->SetObserver(nullptr);
+    gMusicStream->Stop();
+}
+
+void DestroyFrontEnd() {
+    delete gFrontEnd;
+    gFrontEnd = nullptr;
+}
+
+const int32_t* GameOptions() {
+    return gFrontEnd && gFrontEnd->profile ? gFrontEnd->profile->gameOptions : nullptr;
+}
+
 }  // namespace
 
+StartupSteps DefaultStartupSteps() {
+    StartupSteps s{};
+    s.seedRandom = SeedRandom;
+    s.logMemoryStatus = LogMemoryStatus;
+    s.setBaseDirectory = SetBaseDirectory;
+    s.initRenderer = InitRenderer;
+    s.initSound = InitSound;
+    s.initInput = InitInput;
+    s.loadOverlayFonts = LoadOverlayFonts;
+    s.loadCombiSounds = LoadCombiSounds;
+    s.loadInfoBottomSounds = LoadInfoBottomSounds;
+    s.loadEventSounds = LoadEventSounds;
+    s.createHudDeviceObjects = CreateHudDeviceObjects;
+    s.applyObjViewDists = ApplyObjViewDists;
+    s.loadObjValues = LoadObjValues;
+    s.createFrontEnd = CreateFrontEnd;
+    s.loadMapButtonTexture = LoadMapButtonTexture;
+    s.runFrontEnd = RunFrontEnd;
+    s.waitAndUnloadRace = WaitAndUnloadRace;
+    s.releaseHudDeviceObjects = ReleaseHudDeviceObjects;
+    s.freeOverlayFonts = FreeOverlayFonts;
+    s.freeCombiSounds = FreeCombiSounds;
+    s.freeInfoBottomSounds = FreeInfoBottomSounds;
+    s.freeEventSounds = FreeEventSounds;
+    s.releaseInput = ReleaseInput;
+    s.stopMusic = StopMusic;
+    s.destroyFrontEnd = DestroyFrontEnd;
+    s.freeObjValues = FreeObjValues;
+    s.freeObjViewDists = FreeObjViewDists;
+    s.shutdownSound = SoundSys::Shutdown;
+    s.shutdownRenderer = ShutdownRenderer;
+    return s;
+}
+
+StartupSteps gStartupSteps = DefaultStartupSteps();
+
+bool RunTimeLimitReached() {
+    return gRunLimitMs != 0 && Platform::GetMilliseconds() - gRunStartMs >= gRunLimitMs;
+}
+
 void RunGame() {
-    LogMemoryStatus();
+    const StartupSteps& s = gStartupSteps;
+    gRunLimitMs = RunLimitMs();
+    gRunStartMs = Platform::GetMilliseconds();
+
+    s.seedRandom();
+    s.logMemoryStatus();
+    s.setBaseDirectory();
     if (!gWindowedMode) Platform::ShowPointer(false);
 
     int32_t width = 0;
     int32_t height = 0;
-    Platform::GetClientSize(gMainWindow, width, height);
+    if (gMainWindow) Platform::GetClientSize(gMainWindow, width, height);
     std::fprintf(stderr, "Mirvalo: window open %dx%d\n", width, height);
 
-    const uint32_t limitMs = RunLimitMs();
-    const uint32_t startMs = Platform::GetMilliseconds();
-    while (!gQuitRequested) {
-        if (!PumpOneMessage()) Platform::SleepMs(kIdleSleepMs);
-        if (limitMs != 0 && Platform::GetMilliseconds() - startMs >= limitMs) gQuitRequested = 1;
-    }
+    // Nothing has started yet, so nothing needs releasing; the process ends after this.
+    if (!s.initRenderer()) return;
+    s.initSound();
+    LogMemoryCheckpoint();
+    s.initInput();
+    s.loadOverlayFonts();
+    s.loadCombiSounds();
+    s.loadInfoBottomSounds();
+    s.loadEventSounds();
+    s.createHudDeviceObjects();
+    s.applyObjViewDists();
+    if (!gObjValues.loaded) s.loadObjValues();
+    LogMemoryCheckpoint();
+    s.createFrontEnd();
+    s.loadMapButtonTexture(gFrontEnd ? gFrontEnd->language : -1);
+    s.runFrontEnd();
 
-    if (!gWindowedMode) Platform::ShowPointer(true);
+    ShutdownGame();
     std::fprintf(stderr, "Mirvalo: shut down\n");
+}
+
+void ShutdownGame() {
+    const StartupSteps& s = gStartupSteps;
+    if (!gRaceUnloaded) s.waitAndUnloadRace(false);
+    LogMemoryCheckpoint();
+    s.releaseHudDeviceObjects();
+    s.freeOverlayFonts();
+    s.freeCombiSounds();
+    s.freeInfoBottomSounds();
+    s.freeEventSounds();
+    s.releaseInput();
+    s.stopMusic();
+    s.destroyFrontEnd();
+    s.freeObjValues();
+    s.freeObjViewDists();
+    s.shutdownSound();
+    s.shutdownRenderer();
+    LogMemoryCheckpoint();
+    if (!gWindowedMode) Platform::ShowPointer(true);
+}
+
+int32_t FactorToHundredthsDb(float v) {
+    if (!(v >= kMinVolumeFactor)) v = kMinVolumeFactor;
+    const double db = 1000.0 * std::log10(static_cast<double>(v) * static_cast<double>(v));
+    if (db <= kVolumeSilent) return kVolumeSilent;
+    if (db >= kVolumeFull) return kVolumeFull;
+    return static_cast<int32_t>(db);
+}
+
+void ApplyGameOptions(bool keepVolumes) {
+    if (!gFrontEnd || !gFrontEnd->profile) return;
+    const int32_t* race = gFrontEnd->profile->raceOptions;
+    const int32_t* game = gFrontEnd->profile->gameOptions;
+    const RaceData* data = gFrontEnd->raceData;
+
+    gSplitScreenLayout = race[kRaceOptSplitLayout] != 0 ? 1 : 0;
+    for (int slot = 0; slot < kAutoReturnSlots; ++slot)
+        gOptionFlags[slot] = gSlotDevices[slot] && gSlotDevices[slot]->autoReturn != 0 ? 1 : 0;
+    gPlayerCameraKind[0] = game[kGameOptCameraKind];
+    gWorldOptionFlag = 0;
+    gControlOptionA = game[kGameOptControlA] != 0 ? 1 : 0;
+    gOptionFlags[4] = game[kGameOptDisplayFlag] != 0 ? 1 : 0;
+    gSpeedMarkerOption = game[kGameOptSpeedMarkers] != 0 ? 1 : 0;
+    ApplyRaceOverrides();
+    gControlOptionB = game[kGameOptControlB] != 0 ? 1 : 0;
+    gControlOptionBValue = game[kGameOptControlBValue];
+    gOptionFlags[5] = game[kGameOptHud] != 0 ? 1 : 0;
+    if (data) {
+        gRaceInfo.OpponentPerformance = data->opponentPerformance;
+        gRaceInfo.OpponentLevelLive = data->opponentPerformance;
+        gRaceInfo.TrafficLevel = data->trafficDensity;
+    }
+    gOptionFlags[6] = game[kGameOptAssistOff] == 0 ? 1 : 0;
+    if (!data || data->gameKind <= 1) gDamageEnabled = 1;
+    else gDamageEnabled = race[kRaceOptDamage] != 0 ? 1 : 0;
+    gHudMode = game[kGameOptHud] != 0 ? 2 : 0;
+    gCarOptionFlag = 0;
+    gCarShadowsOption = game[kGameOptCarShadows] != 0 ? 1 : 0;
+    gGameOption9Set = game[kGameOpt9] != 0 ? 1 : 0;
+    if (!keepVolumes) ApplySoundVolumes(-1.0f);
+}
+
+void ApplySoundVolumes(float scale) {
+    const int32_t* game = GameOptions();
+    if (!game) return;
+    const bool restore = scale < 0.0f;
+    const float f = restore ? 1.0f : scale * scale;
+    if (!gVolumeDirty[1] || restore) {
+        gSoundVolumes[kVolumeMusic] = static_cast<float>(game[kGameOptMusicVolume]) * f * 0.01f;
+        gVolumeDirty[1] = 0;
+    }
+    if (!gVolumeDirty[0] || restore) {
+        gSoundVolumes[kVolumeEffects] = static_cast<float>(game[kGameOptEffectVolume]) * f * 0.01f;
+        gSoundVolumes[kVolumeAmbient] = static_cast<float>(game[kGameOptAmbientVolume]) * f * 0.01f;
+        gVolumeDirty[0] = 0;
+        gMasterVolume = FactorToHundredthsDb(static_cast<float>(game[kGameOptMasterVolume]) * 0.01f);
+        ApplyVolumeToScriptSounds();
+        SetHudSoundVolume(FactorToHundredthsDb(static_cast<float>(game[kGameOptMasterVolume]) * f * kHudVolumeScale));
+        if (gSoundOutput) gSoundOutput->SetVolume(kVolumeFull);
+    }
+    if (gFrontEnd->gui) gFrontEnd->gui->uiVolume = static_cast<float>(game[kGameOptEffectVolume]) * 0.01f;
+}
+
+void MuteAllSounds(bool keepMusic) {
+    if (!keepMusic) {
+        gVolumeDirty[1] = 1;
+        gSoundVolumes[kVolumeMusic] = 0.0f;
+    }
+    gVolumeDirty[0] = 1;
+    gSoundVolumes[kVolumeEffects] = 0.0f;
+    gSoundVolumes[kVolumeAmbient] = 0.0f;
+    gMasterVolume = kVolumeSilent;
+    ApplyVolumeToScriptSounds();
+    SetHudSoundVolume(kVolumeSilent);
+    if (gSoundOutput) gSoundOutput->SetVolume(kVolumeSilent);
 }

@@ -1,5 +1,79 @@
-// Starting and shutting down the game's subsystems around the main loop.
+// Starting and shutting down the game's subsystems around the main loop, and turning the player's
+// options into the game's switches and volumes.
 #pragma once
+
+#include <cstdint>
+
+// Index into gSoundVolumes.
+constexpr int kVolumeEffects = 0;
+constexpr int kVolumeMusic = 1;
+constexpr int kVolumeAmbient = 2;
+// Hundredths of a decibel.
+constexpr int32_t kVolumeSilent = -10000;
+constexpr int32_t kVolumeFull = 0;
+constexpr int32_t kPlayerCameraKinds = 5;
+
+extern float gSoundVolumes[3];        // effects, music, ambient as factors 0..1
+extern int32_t gMasterVolume;         // script and speaker sounds, hundredths of a decibel
+extern uint8_t gVolumeDirty[2];       // [0] effects, ambient and master muted; [1] music muted
+extern uint8_t gSplitScreenLayout;
+extern uint8_t gOptionFlags[7];
+extern int32_t gPlayerCameraKind[kPlayerCameraKinds];
+extern uint8_t gControlOptionA;
+extern uint8_t gSpeedMarkerOption;
+extern uint8_t gControlOptionB;
+extern int32_t gControlOptionBValue;
+extern uint8_t gDamageEnabled;
+extern int32_t gHudMode;
+extern uint8_t gWorldOptionFlag;
+extern uint8_t gCarOptionFlag;
+extern uint8_t gGameOption9Set;
+extern uint8_t gCarShadowsOption;
 
 // Runs the game once in the window of gMainWindow; returns when the run has shut down.
 void RunGame();
+// The shutdown half of a run; safe whatever part of the start-up ran.
+void ShutdownGame();
+// True once the run limit of MIRVALO_RUN_SECONDS (headless runs and CI) has passed.
+bool RunTimeLimitReached();
+
+void ApplyGameOptions(bool keepVolumes);
+void ApplySoundVolumes(float scale);
+void MuteAllSounds(bool keepMusic);
+// 1000 x log10(v^2) truncated and clamped to silent..full, with v raised to at least 0.000001.
+int32_t FactorToHundredthsDb(float v);
+
+// The steps of a run, in the order RunGame takes them. Tests put recorders here.
+struct StartupSteps {
+    void (*seedRandom)();
+    void (*logMemoryStatus)();
+    void (*setBaseDirectory)();
+    bool (*initRenderer)();
+    bool (*initSound)();
+    void (*initInput)();
+    void (*loadOverlayFonts)();
+    void (*loadCombiSounds)();
+    void (*loadInfoBottomSounds)();
+    void (*loadEventSounds)();
+    void (*createHudDeviceObjects)();
+    void (*applyObjViewDists)();
+    void (*loadObjValues)();
+    void (*createFrontEnd)();
+    void (*loadMapButtonTexture)(int32_t language);
+    void (*runFrontEnd)();
+    void (*waitAndUnloadRace)(bool keepScriptState);
+    void (*releaseHudDeviceObjects)();
+    void (*freeOverlayFonts)();
+    void (*freeCombiSounds)();
+    void (*freeInfoBottomSounds)();
+    void (*freeEventSounds)();
+    void (*releaseInput)();
+    void (*stopMusic)();
+    void (*destroyFrontEnd)();
+    void (*freeObjValues)();
+    void (*freeObjViewDists)();
+    void (*shutdownSound)();
+    void (*shutdownRenderer)();
+};
+StartupSteps DefaultStartupSteps();
+extern StartupSteps gStartupSteps;

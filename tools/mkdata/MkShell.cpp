@@ -1,6 +1,7 @@
 // Files the application shell reads at start-up: the "stdstuff" folder that marks the data folder,
 // the race-sound volume table and the default car preselection file.
 #include "MkData.h"
+#include "MkDataSet.h"
 
 namespace {
 
@@ -29,13 +30,14 @@ const char* kSampleVolumes =
     "Curve=200\r\n"
     "Vol=100\r\n";
 
-// Preselects the demo coupe with a red paint, standard wheels and no shield.
+// Preselects the demo coupe with the red paint row (colour and flag byte), standard wheels and no
+// shield.
 const char* kDefaultFcar =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
     "<car>\n"
     "  <model>Demo Coupe</model>\n"
     "  <mocod>DEMO01</mocod>\n"
-    "  <exterior>C81E1E</exterior>\n"
+    "  <exterior>B8000000</exterior>\n"
     "  <wheels>0</wheels>\n"
     "  <shield>0</shield>\n"
     "</car>\n";
@@ -48,3 +50,15 @@ bool WriteShellContent(const std::string& dir) {
 }  // namespace
 
 MKDATA_WRITER(shell, WriteShellContent);
+
+// What the car preselection reads of the car table (count row, model names, model codes), and the
+// result cells that the end of a race writes for the results screens.
+MKDATA_DATASET(shell, R"(
+table 23 Autos
+row 1 | 0 | 1 | 1
+row 3 | "" | "Coupe" | "Roadster"
+row 56 | "" | "DEMO01" | "DEMO02"
+table 3 Ergebnis
+row 2 | 0 | ""
+row 4 | 0 | 0
+)");

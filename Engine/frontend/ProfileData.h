@@ -1,0 +1,52 @@
+// The current player's profile block and the record of the profile's name. The front-end interface
+// object owns one of each; the options here drive the game's volumes and switches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kProfilePreviewCount = 4;
+constexpr int kProfileRaceOptions = 16;
+constexpr int kProfileGameOptions = 16;
+constexpr int kProfileStatCount = 9;
+constexpr int kProfileFloatStatCount = 3;
+constexpr int kProfileSplitPlayers = 4;
+constexpr int kProfileCollectables = 12;
+
+// Game options read by the shell.
+enum GameOption : int32_t {
+    kGameOptEffectVolume = 10,
+    kGameOptMusicVolume = 11,
+    kGameOptAmbientVolume = 12,
+    kGameOptMasterVolume = 13,
+};
+
+// Statistic 8: career missions continued straight after a race.
+constexpr int kStatMissionsContinued = 8;
+
+struct SplitPlayerRecord {
+    int32_t a, b, c, d;
+};
+
+struct ProfileData {
+    int64_t preview[kProfilePreviewCount];
+    int32_t raceOptions[kProfileRaceOptions];
+    int32_t gameOptions[kProfileGameOptions];
+    int32_t playerStats[kProfileStatCount];
+    int64_t scoreTotal;
+    float floatStats[kProfileFloatStatCount];
+    SplitPlayerRecord splitPlayers[kProfileSplitPlayers];
+    int32_t collectables[kProfileCollectables];
+    int32_t splitSelections[kProfileSplitPlayers];
+
+    ProfileData() { Reset(); }
+    void Reset();
+};
+
+// The current profile's name: empty at first, with a flag (1) and a number (0) kept for the profile
+// screens.
+struct ProfileName {
+    std::string text;
+    uint8_t flag = 1;
+    int32_t number = 0;
+};

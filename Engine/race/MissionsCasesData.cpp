@@ -1,0 +1,192 @@
+#include "race/MissionsCasesData.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gui/dataset/NDDataSet.h"
+
+namespace {
+constexpr int32_t kTypeCase = 1, kTypeCar = 2, kTypeTrack = 3, kTypeLocation = 4;
+constexpr int32_t kCareerStartCaseId = 1;
+constexpr int32_t kDefaultFirstCar = 2;
+}  // namespace
+
+MissionsCasesData::MissionsCasesData(TFC::CF_NDDataSet* dataSet_) : dataSet(dataSet_) { Reset(); }
+
+int32_t MissionsCasesData::Cell(int32_t table, int32_t row, int32_t item) const {
+    if (!dataSet) return 0;
+    const TFC::CF_NDCell& cell = dataSet->GetCellAt(table, row, item);
+    return cell.IsNull() ? 0 : cell.ToInt();
+}
+
+int32_t MissionsCasesData::ItemCount(int32_t table, int32_t row) const {
+    if (!dataSet) return 0;
+    return dataSet->GetTable(table).GetRow(row).CellCount();
+}
+
+void MissionsCasesData::Reset() {
+    cases.clear();
+    locations.clear();
+    currentCase = 0;
+    StartCarIndex = -1;
+    currentLocationRow = 1;
+    std::strncpy(ScenarioName, "undefined", sizeof ScenarioName - 1);
+    MadCopFlag = 0;
+    resetValue = -1;
+    BuildCases();
+    BuildCaseCarFilter(true);
+}
+
+void MissionsCasesData::BuildCases() {
+    cases.clear();
+    const int32_t rows = ItemCount(kTableCases, 1);
+    const int32_t missionRows = ItemCount(kTableMissions, 31);
+    presentCaseCount = 0;
+    for (int32_t id = 1; id < rows; ++id) {
+        CaseRecord r;
+        r.id = id;
+        r.sortKey = Cell(kTableCases, 3, id);
+        for (int32_t m = 1; m < missionRows; ++m)
+            if (Cell(kTableMissions, 31, m) == id) r.missions.push_back({m, Cell(kTableMissions, 32, m)});
+        std::stable_sort(r.missions.begin(), r.missions.end(),
+                         [](const CaseMission& a, const CaseMission& b) { return a.order < b.order; });
+        r.missionCount = static_cast<int32_t>(r.missions.size());
+        r.present = (Cell(kTableCases, 1, id) > 0 && r.missionCount > 0) ? 1 : 0;
+        if (dataSet) {
+            const TFC::CF_NDCell& cars = dataSet->GetCellAt(kTableCases, 24, id);
+            if (!cars.IsNull() && (cars.Type() & TFC::kCellText)) r.allowedCars.Parse(cars.ToText());
+        }
+        presentCaseCount += r.present;
+        cases.push_back(std::move(r));
+    }
+    caseCount = static_cast<int32_t>(cases.size());
+    std::stable_sort(cases.begin(), cases.end(), [](const CaseRecord& a, const CaseRecord& b) {
+        if (a.present != b.present) return a.present > b.present;
+        if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
+        return a.id < b.id;
+    });
+    ResetProgress();
+}
+
+void MissionsCasesData::ResetProgress() {
+    for (CaseRecord& r : cases) {
+        r.progress = -1;
+        r.result = -1;
+        r.locked = 0;
+        r.carFixed = 0;
+        r.secondFlag = 0;
+        r.chosenCar = -1;
+    }
+    selectedCase = -1;
+    ReleaseUnlockedItems(kReleaseNone);
+    ReleaseUnlockedItems(0);
+}
+
+void MissionsCasesData::ApplyUnlockTable(int32_t releasedRow, int32_t levelRow, int32_t level, int32_t type,
+                                         int32_t table) {
+    if (!dataSet) return;
+    const int32_t rows = ItemCount(table, 1);
+    for (int32_t item = 1; item < rows; ++item) {
+        const int32_t itemLevel = Cell(table, levelRow, item);
+        if (itemLevel == kReleaseAll) continue;
+        TFC::CF_NDCell& cell = dataSet->GetCellAt(table, releasedRow, item);
+        if (level == kReleaseNone) {
+            cell.SetInt(0);
+        } else if (level == kReleaseAll) {
+            cell.SetInt(1);
+        } else if (itemLevel == level) {
+            const bool wasReleased = !cell.IsNull() && cell.ToInt() > 0;
+            cell.SetInt(1);
+            if (!wasReleased) releasedItems.push_back(item | type << 16);
+        }
+    }
+}
+
+void MissionsCasesData::ReleaseUnlockedItems(int32_t level) {
+    releasedItems.clear();
+    ApplyUnlockTable(4, 14, level, kTypeCase, kTableCases);
+    ApplyUnlockTable(5, 6, level, kTypeCar, kTableCars);
+    ApplyUnlockTable(6, 14, level, kTypeTrack, kTableTracks);
+    ApplyUnlockTable(6, 14, level, kTypeLocation, kTableStartLocations);
+}
+
+int32_t MissionsCasesData::FindCaseIndex(int32_t id) const {
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].id == id) return static_cast<int32_t>(i);
+    return 0;
+}
+
+int32_t MissionsCasesData::FirstReleasedCar() const {
+    const int32_t rows = ItemCount(kTableCars, 5);
+    for (int32_t car = 1; car < rows; ++car)
+        if (Cell(kTableCars, 5, car) != 0) return car;
+    return kDefaultFirstCar;
+}
+
+int32_t MissionsCasesData::GetCompletionPercent() const {
+    int32_t present = 0, done = 0;
+    for (const CaseRecord& r : cases) {
+        if (!r.present) continue;
+        ++present;
+        if (r.result >= 0) ++done;
+    }
+    // No present case: nothing to complete.
+    if (present == 0) return 0;
+    return std::clamp((done * 100 + present / 2) / present, 0, 100);
+}
+
+void MissionsCasesData::BuildStartLocations() {
+    locations.clear();
+    selectedLocation = -1;
+    const int32_t area = Cell(kTableStartLocations, 2, currentLocationRow);
+    if (dataSet) {
+        const TFC::CF_NDCell& name = dataSet->GetCellAt(kTableScenarios, 2, area);
+        if (!name.IsNull()) {
+            std::strncpy(ScenarioName, name.ToText(), sizeof ScenarioName - 1);
+            ScenarioName[sizeof ScenarioName - 1] = 0;
+        }
+    }
+    StartLocation = Cell(kTableStartLocations, 3, currentLocationRow);
+    const int32_t rows = ItemCount(kTableStartLocations, 2);
+    for (int32_t row = 1; row < rows; ++row) {
+        if (Cell(kTableStartLocations, 2, row) != area) continue;
+        const int32_t point = Cell(kTableStartLocations, 3, row);
+        if (point < 1) continue;
+        StartLocationEntry e;
+        e.startPoint = point - 1;
+        e.locationRow = row;
+        e.value = Cell(kTableStartLocations, 27, row);
+        e.collectable = Cell(kTableStartLocations, 28, row);
+        e.released = Cell(kTableStartLocations, 6, row) > 0 ? 1 : 0;
+        e.kind = e.collectable != 0 ? 2 : e.value > 0 ? 1 : 0;
+        locations.push_back(e);
+    }
+    std::stable_sort(locations.begin(), locations.end(), [](const StartLocationEntry& a, const StartLocationEntry& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        if (a.released != b.released) return a.released > b.released;
+        return a.locationRow < b.locationRow;
+    });
+}
+
+void MissionsCasesData::BuildCaseCarFilter(bool clearOnly) {
+    carFilter.assign(static_cast<size_t>(std::max(ItemCount(kTableCars, 1), 0)), 0);
+    if (clearOnly) return;
+}
+
+void MissionsCasesData::ReturnToCases(RaceData* race) {
+    if (cases.empty()) return;
+    currentCase = FindCaseIndex(kCareerStartCaseId);
+    CaseRecord& c = cases[static_cast<size_t>(currentCase)];
+    c.progress = 1;
+    if (c.missionCount > 0) {
+        c.locked = 0;
+        if (!c.carFixed) {
+            const int32_t car = FirstReleasedCar();
+            if (race) race->playerCarRow = car;
+            StartCarIndex = car;
+            c.chosenCar = car;
+        }
+    }
+    BuildStartLocations();
+    if (race) race->gameKind = kGameKindCareer;
+}

@@ -1,0 +1,123 @@
+// The career state: the case records with their progress, the start locations of the current area,
+// the cars the open cases allow and the release rules. The front-end interface object owns the one
+// instance; its data comes from the game tables of the data set.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "race/RaceData.h"
+
+namespace TFC {
+class CF_NDDataSet;
+}
+
+// Data-set tables of the career.
+constexpr int32_t kTableCases = 18;
+constexpr int32_t kTableMissions = 50;
+constexpr int32_t kTableCars = 23;
+constexpr int32_t kTableTracks = 13;
+constexpr int32_t kTableStartLocations = 113;
+constexpr int32_t kTableScenarios = 15;
+
+// Release levels with a meaning of their own.
+constexpr int32_t kReleaseNone = -1;
+constexpr int32_t kReleaseAll = 999;
+
+constexpr int32_t kScenarioNameSize = 64;
+
+struct CaseMission {
+    int32_t missionRow;
+    int32_t order;
+};
+
+struct CaseRecord {
+    int32_t id = 0;
+    int32_t sortKey = 0;
+    int32_t present = 0;
+    int32_t progress = -1;    // -1 not started, 1 started
+    int32_t result = -1;      // -1 not done, else the best result
+    uint8_t carFixed = 0;
+    uint8_t secondFlag = 0;
+    std::vector<CaseMission> missions;
+    int32_t missionCount = 0;
+    int32_t locked = 0;
+    int32_t chosenCar = -1;
+    IdList allowedCars;
+    // Read by the end of a case mission.
+    int32_t kind = 0;
+    int32_t completion = 0;
+    int32_t remaining = 0;
+};
+
+struct StartLocationEntry {
+    uint8_t spare = 0;
+    uint8_t marked = 0;
+    int32_t startPoint = 0;
+    int32_t locationRow = 0;
+    int32_t value = 0;
+    int32_t collectable = 0;
+    int32_t released = 0;
+    int32_t collected = 0;
+    uint8_t kind = 0;
+    float displayScale = 1.0f;
+};
+
+class MissionsCasesData {
+public:
+    explicit MissionsCasesData(TFC::CF_NDDataSet* dataSet);
+    MissionsCasesData(const MissionsCasesData&) = delete;
+    MissionsCasesData& operator=(const MissionsCasesData&) = delete;
+    ~MissionsCasesData() = default;
+
+    void Reset();
+    void BuildCases();
+    void ResetProgress();
+    void ApplyUnlockTable(int32_t releasedRow, int32_t levelRow, int32_t level, int32_t type, int32_t table);
+    void ReleaseUnlockedItems(int32_t level);
+    int32_t FindCaseIndex(int32_t id) const;
+    int32_t FirstReleasedCar() const;
+    int32_t GetCompletionPercent() const;
+    void BuildStartLocations();
+    void BuildCaseCarFilter(bool clearOnly);
+    // After a case mission: the case with id 1 becomes current and started again; race gets its car
+    // and the career game kind.
+    void ReturnToCases(RaceData* race);
+
+    TFC::CF_NDDataSet* dataSet = nullptr;
+    int32_t currentCase = 0;
+    int32_t Mission = 0;
+    int32_t Difficulty = 0;
+    int32_t Case = 0;
+    int32_t StartCarIndex = -1;
+    int32_t currentLocationRow = 1;
+    char ScenarioName[kScenarioNameSize] = {};
+    int32_t StartLocation = 0;
+    int32_t resetValue = -1;
+    int32_t selectedCase = -1;
+    int32_t selectedDifficulty = 0;
+    uint8_t startFlag = 0;
+    uint8_t MadCopFlag = 0;
+    int32_t progressValue = -1;
+    int32_t Language = 0;
+    int32_t NumCollectables = 0;
+    uint8_t progressFlag = 1;
+    std::vector<int32_t> releasedItems;  // item id | type << 16
+    std::vector<int32_t> carFilter;
+    std::vector<CaseRecord> cases;
+    int32_t presentCaseCount = 0;
+    int32_t progressLevel = 1;
+    int32_t caseCount = 0;
+    std::vector<StartLocationEntry> locations;
+    int32_t selectedLocation = -1;
+
+    // Read by the end of a race: the career case that the race belonged to.
+    int32_t pendingMission = 0;
+    int32_t runningCaseSlot = -1;
+    int32_t runningCaseResult = 0;
+    int32_t followUpMission = 0;
+
+private:
+    int32_t Cell(int32_t table, int32_t row, int32_t item) const;
+    int32_t ItemCount(int32_t table, int32_t row) const;
+};

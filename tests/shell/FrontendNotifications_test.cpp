@@ -1,0 +1,268 @@
+// The notification queue, the posters of the race and the answers of the in-race dialogs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "frontend/ProfileData.h"
+#include "frontend/ScreenFactory.h"
+#include "frontend/Screens.h"
+#include "gui/Element.h"
+#include "gui/GuiManager.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "race/MissionsCasesData.h"
+#include "race/RaceData.h"
+#include "race/RaceStandIns.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/GameStartup.h"
+#include "shell/Notifications.h"
+
+namespace {
+
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gFrontEnd = new FE_Interface();
+        gQuitRacePosted = 0;
+        gGameType = 0;
+        gVolumeDirty[0] = gVolumeDirty[1] = 0;
+        // The result cells that the end of a race writes.
+        TFC::CF_NDTabelle table;
+        table.id = 3;
+        for (int row : {2, 4}) {
+            TFC::CF_NDRow r;
+            r.id = row;
+            r.cells.resize(2);
+            table.AddRow(r);
+        }
+        gFrontEnd->dataSet->AddTable(table);
+        ApplySoundVolumes(-1.0f);
+    }
+    void TearDown() override {
+        delete gFrontEnd;
+        gFrontEnd = nullptr;
+        gQuitRacePosted = 0;
+        gGameType = 0;
+        gVolumeDirty[0] = gVolumeDirty[1] = 0;
+    }
+    TalGui::Element* root() { return gFrontEnd->root; }
+    int Screens() {
+        int n = 0;
+        for (TalGui::Element* e = root()->firstChild; e; e = e->next)
+            n += e->alive && dynamic_cast<TalGui::Dialog*>(e) ? 1 : 0;
+        return n;
+    }
+    template <typename T>
+    T* LastScreen() {
+        return dynamic_cast<T*>(root()->lastChild);
+    }
+    std::string ResultText() { return gFrontEnd->dataSet->GetCellAt(3, 2, 1).ToText(); }
+};
+
+TEST_F(Notifications, NamesMatchIgnoringCaseAndUnknownNamesAreIgnored) {
+    FE_Interface::PostNotification("badDISC", 0);
+    FE_Interface::PostNotification("NoSuchThing", 0);
+    FE_Interface::PostNotification("SignIn", 0);
+    gFrontEnd->DrainNotifications();
+    EXPECT_TRUE(gFrontEnd->notifications.empty());
+    EXPECT_EQ(Screens(), 1);
+    EXPECT_NE(LastScreen<FE_BadDisc>(), nullptr);
+}
+
+TEST_F(Notifications, OldestFirstAndPostsWhileDrainingInTheSamePass) {
+    NewLoading1(root());
+    FE_Interface::PostNotification("EngineMenu", 0);
+    FE_Interface::PostNotification("loadreadyrace", 0);
+    FE_Interface::PostNotification("BadDisc", 0);
+    gFrontEnd->DrainNotifications();
+    // Pause menu, loading screen closed by the second, then the load failure.
+    TalGui::Element* first = root()->firstChild;
+    while (first && !dynamic_cast<TalGui::Dialog*>(first)) first = first->next;  // past the resource cache
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<FE_EngineMenu1*>(first), nullptr);
+    EXPECT_EQ(root()->FindById(kLoadingScreenId) && root()->FindById(kLoadingScreenId)->alive, false);
+    EXPECT_NE(LastScreen<FE_BadDisc>(), nullptr);
+    // A drained record is not handled again.
+    const int before = Screens();
+    gFrontEnd->DrainNotifications();
+    EXPECT_EQ(Screens(), before);
+}
+
+TEST_F(Notifications, LoadReadyRaceWithoutALoadingScreenDoesNothing) {
+    FE_Interface::PostNotification("LoadReadyRace", 0);
+    gFrontEnd->DrainNotifications();
+    EXPECT_EQ(Screens(), 0);
+}
+
+TEST_F(Notifications, PauseFreezesMutesAndKeepsTheInRaceChoices) {
+    gFrontEnd->dialogResult = 2;
+    gFrontEnd->mapViewMode = 1;
+    gPlayerCameraKind[0] = 3;
+    gControlOptionA = 5;
+    gOptionFlags[4] = 0;
+    PostEngineMenu(7);
+    EXPECT_EQ(gFrontEnd->frozenByDialog, 1);
+    EXPECT_EQ(gFrontEnd->mapViewMode, 0);
+    EXPECT_EQ(gFrontEnd->dialogResult, 0);
+    EXPECT_EQ(gSoundVolumes[kVolumeMusic], 0.0f);
+    EXPECT_EQ(gSoundVolumes[kVolumeEffects], 0.0f);
+    EXPECT_EQ(gMasterVolume, kVolumeSilent);
+    EXPECT_EQ(gFrontEnd->profile->gameOptions[3], 3);
+    EXPECT_EQ(gFrontEnd->profile->gameOptions[8], 1);
+    EXPECT_EQ(gFrontEnd->profile->gameOptions[6], 0);
+    ASSERT_EQ(gFrontEnd->notifications.size(), 1u);
+    EXPECT_EQ(gFrontEnd->notifications.front()->name, "EngineMenu");
+    EXPECT_EQ(gFrontEnd->notifications.front()->value, 7);
+    gFrontEnd->DrainNotifications();
+    EXPECT_NE(LastScreen<FE_EngineMenu1>(), nullptr);
+    // The race resumes: the sound comes back with a restore.
+    ApplySoundVolumes(-1.0f);
+    EXPECT_FLOAT_EQ(gSoundVolumes[kVolumeMusic], 0.2f);
+}
+
+TEST_F(Notifications, ALostControllerAsksAndTheAnswerResumesTheRace) {
+    PostLostPort(2);
+    EXPECT_EQ(gFrontEnd->frozenByDialog, 1);
+    ASSERT_EQ(gFrontEnd->notifications.front()->value, 2);
+    gFrontEnd->DrainNotifications();
+    auto* requester = LastScreen<FE_Requester1>();
+    ASSERT_NE(requester, nullptr);
+    EXPECT_STREQ(requester->params->text, "[79]");
+    requester->Choose(1);
+    EXPECT_EQ(gFrontEnd->dialogResult, 1);
+
+    gFrontEnd->dialogResult = 0;
+    PostLostDefaultPort();
+    gFrontEnd->DrainNotifications();
+    LastScreen<FE_Requester1>()->Choose(1);
+    EXPECT_EQ(gFrontEnd->dialogResult, 1);
+}
+
+TEST_F(Notifications, ALoadFailureLeavesTheMusicAndDoesNotFreeze) {
+    PostBadDisc();
+    EXPECT_EQ(gFrontEnd->frozenByDialog, 0);
+    EXPECT_FLOAT_EQ(gSoundVolumes[kVolumeMusic], 0.2f);
+    EXPECT_EQ(gSoundVolumes[kVolumeEffects], 0.0f);
+}
+
+TEST_F(Notifications, ARaceEndsOnceEvenWithATimeOutInTheSameFrame) {
+    gGameType = kGameTypeCareer;
+    PostQuitRace();
+    SetTimeOutState();
+    PostQuitRace();
+    EXPECT_EQ(gFrontEnd->frozenByDialog, 1);
+    EXPECT_EQ(ResultText(), "QuitRace");
+    EXPECT_EQ(gFrontEnd->dataSet->GetCellAt(3, 4, 1).ToInt(), 0);
+    ASSERT_EQ(gFrontEnd->notifications.size(), 1u);
+    EXPECT_EQ(gFrontEnd->notifications.front()->name, "QuitRace");
+    EXPECT_FLOAT_EQ(gSoundVolumes[kVolumeMusic], 0.2f);  // the music plays on
+
+    gQuitRacePosted = 0;
+    SetTimeOutState();
+    EXPECT_EQ(ResultText(), "TimeOut");
+    EXPECT_EQ(gFrontEnd->notifications.size(), 1u);
+}
+
+TEST_F(Notifications, QuitRaceOpensTheScreenOfTheGameKind) {
+    struct Case {
+        int32_t gameKind;
+        const char* screen;
+    };
+    for (const Case& c : {Case{0, "results"}, Case{4, "goal"}, Case{1, "hub"}}) {
+        gFrontEnd->raceData->gameKind = c.gameKind;
+        FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+        TalGui::Element* s = root()->lastChild;
+        const char* got = dynamic_cast<FE_RaceResults*>(s) ? "results"
+                          : dynamic_cast<FE_SpielZiel*>(s) ? "goal"
+                          : dynamic_cast<FE_CasesMain*>(s) ? "hub"
+                                                             : "other";
+        EXPECT_STREQ(got, c.screen) << c.gameKind;
+        EXPECT_EQ(gVolumeDirty[0], 1);
+        EXPECT_EQ(gVolumeDirty[1], 0);
+    }
+}
+
+TEST_F(Notifications, QuitRaceContinuesACareer) {
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    career.cases.resize(2);
+    career.cases[1].id = 1;
+
+    // A case mission with missions left: the next mission's loading screen.
+    career.runningCaseSlot = 1;
+    career.runningCaseResult = 5;
+    career.cases[1].remaining = 2;
+    career.cases[1].completion = 9;
+    career.MadCopFlag = 1;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    EXPECT_EQ(career.currentCase, 1);
+    EXPECT_EQ(career.cases[1].result, 5);
+    EXPECT_EQ(career.cases[1].completion, 0);
+    EXPECT_EQ(career.runningCaseSlot, -1);
+    EXPECT_EQ(career.MadCopFlag, 0);
+    EXPECT_EQ(gFrontEnd->raceData->gameKind, 0);
+    EXPECT_NE(LastScreen<FE_Loading1>(), nullptr);
+
+    // Of kind 1: saved first, then loaded.
+    career.runningCaseSlot = 1;
+    career.cases[1].kind = 1;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    EXPECT_EQ(gFrontEnd->raceData->gameKind, 1);
+    EXPECT_NE(LastScreen<FE_WaitSave>(), nullptr);
+
+    // The case is finished: back to the hub.
+    career.runningCaseSlot = 1;
+    career.cases[1].remaining = 0;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    EXPECT_NE(LastScreen<FE_CasesMain>(), nullptr);
+
+    // A follow-up mission of a single race.
+    career.followUpMission = 12;
+    gFrontEnd->raceData->gameKind = 0;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    EXPECT_EQ(career.pendingMission, 12);
+    EXPECT_EQ(gFrontEnd->gamePhase, 4);
+    EXPECT_EQ(gFrontEnd->raceData->gameKind, 1);
+    EXPECT_EQ(gFrontEnd->profile->playerStats[kStatMissionsContinued], 1);
+    EXPECT_EQ(career.cases[1].progress, 1);
+    EXPECT_NE(LastScreen<FE_Loading1>(), nullptr);
+
+    // A running slot that names no case record does not reach outside the records.
+    career.followUpMission = 0;
+    career.runningCaseSlot = 40;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    EXPECT_EQ(career.runningCaseSlot, -1);
+}
+
+TEST_F(Notifications, WaitSaveWaitsForTheSavingScreen) {
+    auto* saving = new FE_BadDisc(root());
+    saving->id = kSavingScreenId;
+    FE_WaitSave::Create(root());
+    gFrontEnd->GuiStep(0.01f);
+    EXPECT_EQ(root()->FindById(kLoadingScreenId), nullptr);
+    saving->Kill();
+    gFrontEnd->GuiStep(0.01f);
+    gFrontEnd->GuiStep(0.01f);
+    EXPECT_NE(root()->FindById(kLoadingScreenId), nullptr);
+}
+
+TEST_F(Notifications, QueuedRecordsAreFreedWithTheFrontEnd) {
+    FE_Interface::PostNotification("BadDisc", 1);
+    FE_Interface::PostNotification("BadDisc", 2);
+    // The sanitizer's leak check sees what TearDown's delete leaves behind.
+    EXPECT_EQ(gFrontEnd->notifications.size(), 2u);
+}
+
+TEST(FormatThousands, GroupsOfThree) {
+    const struct {
+        int64_t value;
+        const char* text;
+    } cases[] = {{0, "0"},          {999, "999"},           {1000, "1.000"}, {-1000, "1.000"},
+                 {1234567, "1.234.567"}, {100000, "100.000"}, {INT64_MIN, "9.223.372.036.854.775.808"}};
+    for (const auto& c : cases) {
+        char out[32];
+        EXPECT_STREQ(FormatThousands(c.value, out), c.text) << c.value;
+    }
+}
+
+}  // namespace
