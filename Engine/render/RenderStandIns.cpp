@@ -5,5 +5,3 @@ uint8_t gSparkVerticesDirty = 0;
 void ClearSkidSpareBytes() {}
 Gfx::VertexBuffer* gGrassVertexBuffers[2] = {};
 int32_t gGrassCellCount = 0;
-void LoadOverlayFonts() {}
-void FreeOverlayFonts() {}

@@ -19,7 +19,3 @@ void ClearSkidSpareBytes();
 extern Gfx::VertexBuffer* gGrassVertexBuffers[2];
 extern int32_t gGrassCellCount;
 constexpr uint32_t kGrassCellBytes = 128;
-
-// The nine overlay vector fonts of "stdstuff".
-void LoadOverlayFonts();
-void FreeOverlayFonts();

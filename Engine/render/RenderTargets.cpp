@@ -47,7 +47,6 @@ Surface* gFlareSurfaces[kFlareTextures] = {};
 Texture* gFlareMaskTexture = nullptr;
 uint8_t gResetExposure = 0;
 float gColBlend = 0.0f;
-uint8_t gSplitScreenLayout = 0;
 
 namespace {
 

@@ -55,9 +55,9 @@ extern Gfx::Surface* gFlareSurfaces[kFlareTextures];
 extern Gfx::Texture* gFlareMaskTexture;
 extern uint8_t gResetExposure;
 
-// Held here until the light parameters and the split-screen option exist: the colour-mask blend of
-// the light parameters (0 without "ColorMask.tga") and the side-by-side split-screen layout.
+// Held here until the light parameters exist: the colour-mask blend (0 without "ColorMask.tga").
 extern float gColBlend;
+// The side-by-side split-screen layout, set by the game options at start-up.
 extern uint8_t gSplitScreenLayout;
 
 void CreateSceneTargets(uint32_t width, uint32_t height);

@@ -13,6 +13,7 @@
 #include "race/RaceData.h"
 #include "race/RaceInfo.h"
 #include "race/RaceStandIns.h"
+#include "render/OverlayFonts.h"
 #include "render/RenderStandIns.h"
 #include "render/Renderer.h"
 #include "shell/FileLayer.h"

@@ -150,10 +150,8 @@ void RaiseAll() {
 }
 
 void CollectEvents() {
-    if (TakeProcessRaiseRequest()) RaiseAll();
-    if (!gVideoReady) return;
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
+    while (gVideoReady && SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT:
                 // A termination request (signal, session end) closes every window like its close box.
@@ -178,6 +176,9 @@ void CollectEvents() {
             default: break;
         }
     }
+    // After this pass's window events: a window hidden from outside is then known to be hidden, so
+    // showing it again is not skipped as a no-op.
+    if (TakeProcessRaiseRequest()) RaiseAll();
 }
 
 void ApplyPointerVisibility() {
