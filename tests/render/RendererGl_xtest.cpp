@@ -12,6 +12,7 @@
 #include "Platform/gfx/Gfx.h"
 #include "Platform/image/Image.h"
 #include "Platform/win/Window.h"
+#include "GlWindowFixture.h"
 #include "TestSupport.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
@@ -31,40 +32,15 @@ struct ScreenVertex {
     float u, v;
 };
 
-intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
-
-class RendererGlTest : public ::testing::Test {
+class RendererGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
-        data = std::make_unique<testsupport::TempDir>();
-        std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
-        SetDefaultBackend(Backend::GL);
-        RestoreBuiltInSettings();
-        gScreenWidth = 320;
-        gScreenHeight = 240;
-        gWindowedMode = 1;
-        gConfigLoaded = 1;
-        gQuitRequested = 0;
-        static bool registered = false;
-        if (!registered) {
-            Platform::WindowClass wc;
-            wc.name = "GfxTestWindowClass";
-            wc.procedure = IgnoreMessages;
-            registered = Platform::RegisterWindowClass(wc);
-        }
-        gMainWindow = Platform::CreateAppWindow("GfxTestWindowClass", "gfx test", 0, 0, 320, 240, Platform::kWindowOpenGL);
-        if (!gMainWindow) GTEST_SKIP() << "no window with OpenGL here";
+        if (!OpenDemoWindow("GfxTestWindowClass", "gfx test")) GTEST_SKIP() << "no window with OpenGL here";
         if (!InitRenderer()) GTEST_SKIP() << "no OpenGL 3.3 device here";
     }
     void TearDown() override {
         ShutdownRenderer();
-        if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
-        gMainWindow = nullptr;
-        gQuitRequested = 0;
-        gRendererFlags = {};
-        cwd.reset();
+        CloseDemoWindow();
     }
     // Draws the standard texture over the whole back buffer and presents the frame.
     void DrawTextureFrame(Texture* t) {
@@ -82,16 +58,6 @@ protected:
         ASSERT_EQ(d->DrawPrimitiveUP(kPrimTriangleList, 2, q, sizeof(ScreenVertex)), kOk);
         PresentFrame();
     }
-    std::vector<uint8_t> Screenshot(uint32_t& w, uint32_t& h) {
-        char path[kScreenshotPathSize];
-        std::snprintf(path, sizeof(path), "%s\\shot.tga", data->path().c_str());
-        SaveScreenshot(path);
-        std::vector<uint8_t> px;
-        EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
-        return px;
-    }
-    std::unique_ptr<testsupport::TempDir> data;
-    std::unique_ptr<testsupport::ScopedCwd> cwd;
 };
 
 TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {

@@ -13,6 +13,7 @@
 #include "Platform/image/Image.h"
 #include "Platform/win/Window.h"
 #include "Platform/win/WindowSdl.h"
+#include "GlWindowFixture.h"
 #include "TestSupport.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -30,32 +31,10 @@ using namespace Gfx;
 
 namespace {
 
-intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
-
-class ShaderGlTest : public ::testing::Test {
+class ShaderGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
-        data = std::make_unique<testsupport::TempDir>();
-        std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
-        SetDefaultBackend(Backend::GL);
-        RestoreBuiltInSettings();
-        gScreenWidth = 320;
-        gScreenHeight = 240;
-        gWindowedMode = 1;
-        gConfigLoaded = 1;
-        gQuitRequested = 0;
-        static bool registered = false;
-        if (!registered) {
-            Platform::WindowClass wc;
-            wc.name = "ShaderTestWindowClass";
-            wc.procedure = IgnoreMessages;
-            registered = Platform::RegisterWindowClass(wc);
-        }
-        gMainWindow =
-            Platform::CreateAppWindow("ShaderTestWindowClass", "shader test", 0, 0, 320, 240, Platform::kWindowOpenGL);
-        if (!gMainWindow) GTEST_SKIP() << "no window with OpenGL here";
+        if (!OpenDemoWindow("ShaderTestWindowClass", "shader test")) GTEST_SKIP() << "no window with OpenGL here";
         // Whether GL 3.3 comes up at all is asked apart from the renderer, so that a shader that
         // does not compile fails the test instead of skipping it.
         {
@@ -79,21 +58,8 @@ protected:
         Overlay2D::ReleaseBuffers();
         FreeOverlayFonts();
         ShutdownRenderer();
-        if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
-        gMainWindow = nullptr;
-        gRendererFlags = {};
-        cwd.reset();
+        CloseDemoWindow();
     }
-    std::vector<uint8_t> Screenshot(uint32_t& w, uint32_t& h) {
-        char path[kScreenshotPathSize];
-        std::snprintf(path, sizeof(path), "%s\\shot.tga", data->path().c_str());
-        SaveScreenshot(path);
-        std::vector<uint8_t> px;
-        EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
-        return px;
-    }
-    std::unique_ptr<testsupport::TempDir> data;
-    std::unique_ptr<testsupport::ScopedCwd> cwd;
 };
 
 TEST_F(ShaderGlTest, EveryRowCompilesAndLinks) {

@@ -1,0 +1,68 @@
+// Shared by the GL renderer tests: the demo content as current folder, windowed 320 x 240 settings and
+// a game window with OpenGL, and screenshots read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/gfx/Gfx.h"
+#include "Platform/image/Image.h"
+#include "Platform/win/Window.h"
+#include "TestSupport.h"
+#include "render/RenderSettings.h"
+#include "render/Screenshot.h"
+#include "shell/Settings.h"
+#include "shell/WinMain.h"
+
+class GlWindowFixture : public ::testing::Test {
+protected:
+    // Writes the demo content, makes it current and opens gMainWindow; false when no GL window exists here.
+    bool OpenDemoWindow(const char* className, const char* title) {
+        data = std::make_unique<testsupport::TempDir>();
+        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
+        Gfx::SetDefaultBackend(Gfx::Backend::GL);
+        RestoreBuiltInSettings();
+        gScreenWidth = 320;
+        gScreenHeight = 240;
+        gWindowedMode = 1;
+        gConfigLoaded = 1;
+        gQuitRequested = 0;
+        Platform::WindowClass wc;
+        wc.name = className;
+        wc.procedure = IgnoreMessages;
+        Platform::RegisterWindowClass(wc);  // a second registration of the class changes nothing
+        gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, 320, 240, Platform::kWindowOpenGL);
+        return gMainWindow != nullptr;
+    }
+    // Destroys the window and leaves the demo folder; the caller shuts its renderer parts down first.
+    void CloseDemoWindow() {
+        if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
+        gMainWindow = nullptr;
+        gQuitRequested = 0;
+        gRendererFlags = {};
+        cwd.reset();
+    }
+    // Saves a screenshot into the demo folder and reads it back as B, G, R, A bytes.
+    std::vector<uint8_t> Screenshot(uint32_t& w, uint32_t& h) {
+        char path[kScreenshotPathSize];
+        std::snprintf(path, sizeof(path), "%s\\shot.tga", data->path().c_str());
+        SaveScreenshot(path);
+        std::vector<uint8_t> px;
+        EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
+        return px;
+    }
+
+    std::unique_ptr<testsupport::TempDir> data;
+    std::unique_ptr<testsupport::ScopedCwd> cwd;
+
+private:
+    static intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+};
