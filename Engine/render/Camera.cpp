@@ -5,7 +5,6 @@
 #include "render/RenderSettings.h"
 #include "shell/Settings.h"
 
-CameraRecord gCameraRecords[kCameraRecordCount];
 CameraRecord gMapCameraRecord;
 CameraRecord* gCurrentCamera = &gCameraRecords[0];
 int32_t gViewCount = 1;

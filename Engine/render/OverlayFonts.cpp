@@ -14,7 +14,6 @@ using namespace Gfx;
 
 VecFont::VecFont() { std::fill(std::begin(planeMap), std::end(planeMap), -1); }
 
-VecFont gFonts[kOverlayFontCount];
 VecFont& gHudFont = gFonts[0];
 VecFont& gHudFontBold = gFonts[1];
 VecFont& gHudFontItalic = gFonts[2];

@@ -36,7 +36,7 @@ const int32_t gSwapEffectTable[4] = {Gfx::kSwapDiscard, Gfx::kSwapFlip, Gfx::kSw
 uint8_t gCubeMipsSupported = 0;
 uint32_t gSrgbSamplerMask = 0;
 std::atomic<int32_t> gLiveTextureCount{0};
-uint8_t gRaceReady = 0;
+std::atomic<uint8_t> gRaceReady{0};
 FrameStats gFrameStats = {};
 
 const StdTextureFile kStdTextureFiles[kStdTextureCount] = {

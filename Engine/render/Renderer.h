@@ -27,7 +27,7 @@ extern const int32_t gSwapEffectTable[4];
 extern uint8_t gCubeMipsSupported;
 extern uint32_t gSrgbSamplerMask;
 extern std::atomic<int32_t> gLiveTextureCount;  // updated by the loading thread too
-extern uint8_t gRaceReady;                      // a race is loaded and drawn by the race frame
+extern std::atomic<uint8_t> gRaceReady;                   // a race is loaded and drawn by the race frame
 
 // Frame counters of the debug readout written here (milliseconds).
 struct FrameStats {

@@ -1,5 +1,20 @@
-// The frame clock that every subsystem reads: the simulation time step of the current frame.
+// The frame driver: once per pass of the main loop it watches the loading thread, turns the end of
+// a load into the race start, computes the frame time every subsystem uses, and runs one frame body.
 #pragma once
 
-// Seconds of simulation time this frame; 0 or less is a frame without time.
-extern float gFrameTime;
+#include <cstdint>
+
+extern float gFrameTime;          // seconds of simulation time this frame
+extern float gPrevFrameTime;
+extern float gTimeScaleOnce;      // factor for the next frame time only; 1 at rest
+extern uint32_t gLastFrameMs;     // clock of the previous frame
+extern uint32_t gPrevIntervalMs;  // the previous frame interval
+extern int32_t gFramesSinceLoad;  // counted up to 2
+extern int32_t gLastFrameWasReplay;
+extern float gPortCheckDelay;     // grace time of the controller-port check
+extern uint32_t gFogColourOverride;
+extern float gFogDensity[2];
+extern uint8_t gModeFlagA;
+
+// One game frame; called only by the main loop.
+void RunGameFrame();

@@ -19,7 +19,7 @@
 #include "shell/FileLayer.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/InputDevices.h"
-#include "shell/LoadingStandIns.h"
+#include "shell/LoadingThreads.h"
 #include "shell/Random.h"
 #include "shell/Settings.h"
 #include "shell/WinMain.h"

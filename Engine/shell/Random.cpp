@@ -6,15 +6,8 @@
 #include <cstring>
 
 int32_t gRandomSeed = 7;
-float gGammaTable[256];
 
 namespace {
-
-// The table must be ready before any static constructor of another unit could unpack a colour,
-// and before main; this unit's own initialiser does it.
-struct GammaTableInit {
-    GammaTableInit() { InitGammaTable(); }
-} gGammaTableInit;
 
 // Just above 2^-24, so that the two largest draws round to exactly 1.0.
 constexpr float kRandomScale = 0x1.000002p-24f;

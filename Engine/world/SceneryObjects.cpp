@@ -2,8 +2,6 @@
 // so every object type keeps the "no entry" view distances.
 #include "world/SceneryObjects.h"
 
-ObjValueTable gObjValues;
-ObjViewDistTable gObjViewDists;
 
 void ApplyObjViewDists() {
     if (!gObjViewDists.loaded) gObjViewDists.loaded = true;

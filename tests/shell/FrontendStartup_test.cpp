@@ -16,7 +16,7 @@
 #include "shell/GameStartup.h"
 #include "shell/InputDevices.h"
 #include "shell/Settings.h"
-#include "shell/LoadingStandIns.h"
+#include "shell/LoadingThreads.h"
 #include "shell/WinMain.h"
 #include "sound/SoundStandIns.h"
 #include "sound/SoundSys.h"

@@ -8,7 +8,6 @@
 #include "shell/FileLayer.h"
 #include "shell/FrameDriver.h"
 
-RoadNetEng gRoadNet;
 
 namespace {
 

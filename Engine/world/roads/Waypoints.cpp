@@ -6,7 +6,6 @@
 #include "shell/FileLayer.h"
 #include "world/roads/RoadNet.h"
 
-WaypointRouteTable gWaypointRoutes;
 RouteWaypoint* gWaypoints = nullptr;
 int32_t gWaypointCount = 0;
 int32_t gWaypointRouteIndex = 0;
