@@ -11,5 +11,7 @@ float gPortCheckDelay = 0.0f;
 uint32_t gFogColourOverride = 0;
 float gFogDensity[2] = {};
 uint8_t gModeFlagA = 0;
+float gRaceClockUnscaled = 0.0f;
+float gRaceSoundTimer = 0.0f;
 
 void RunGameFrame() {}

@@ -15,6 +15,8 @@ extern float gPortCheckDelay;     // grace time of the controller-port check
 extern uint32_t gFogColourOverride;
 extern float gFogDensity[2];
 extern uint8_t gModeFlagA;
+extern float gRaceClockUnscaled;   // advanced by the race frame
+extern float gRaceSoundTimer;      // race time compared with the time limit
 
 // One game frame; called only by the main loop.
 void RunGameFrame();

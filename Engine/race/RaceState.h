@@ -1,0 +1,17 @@
+// The race rules' running state that the frame, the simulation step and the loaders share.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t gRaceFinished;          // the race has ended; cleared by the race set-up
+extern float gRaceTime;                // race clock, seconds
+extern float gReplayTime;              // replay playback clock, seconds
+extern int32_t gRaceEventFlags;        // race events the mission objectives read
+extern uint8_t gRaceDebugFlags[4];
+extern uint8_t gScenarioFlags[4];
+extern float gRaceTimerC;              // hand-over timer of game type 16, -1 off
+extern uint8_t gStartCameraSkippable;
+extern int32_t gRaceStateExtra;
+extern uint8_t gCaptureMode;           // every race frame is saved as a picture
+extern int32_t gCaptureFrameNumber;    // 1 at program start, never reset
+extern int32_t gCaptureCutNumber;      // always 0
