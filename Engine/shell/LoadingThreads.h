@@ -35,3 +35,8 @@ extern int32_t gTargetMarkerModel;
 constexpr int32_t kMarkerModelFirst = 5;  // gStdModels[5..7]: the three marker models
 
 extern uint8_t gEnvMapActive;  // environment mapping is on for this race
+
+class AutoStruct;
+// Calls the level script's "OnDroneAction" with the car's script object Cars[index], protected; an
+// error is logged and dropped. Nothing happens without a script state or such a function.
+void FireDroneActionEvent(AutoStruct* car);
