@@ -8,3 +8,14 @@ constexpr int32_t kScenarioNameSize = 64;
 
 extern char gScenarioName[kScenarioNameSize];  // "nix" while nothing is loaded
 extern int32_t gScenarioVariant;               // 1..3
+
+// Fog of the loaded scenario: linear red, green, blue and the density.
+struct FogParams {
+    float red, green, blue;
+    float density;
+};
+extern FogParams gFogParams;
+extern int32_t gSurfaceKind;            // the race's surface kind; 2 and 3 are fog and snow scenarios
+extern int32_t gScenarioGridWidth;      // 1024-unit cells along x; the scenario spans +-width x 512
+extern int32_t gScenarioGridHeight;     // along z
+extern uint8_t gScenarioLoaded[2];      // the two scenario-loaded flags
