@@ -1,13 +1,10 @@
 #include "cars/CarLoading.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "Platform/win/Paths.h"
+#include "shell/FileLayer.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "gui/dataset/GuiDataSet.h"
@@ -31,11 +28,6 @@ constexpr int32_t kRowEngineSamplesB = 51;
 constexpr int32_t kDefaultSampleRpm[3] = {2000, 4000, 6000};
 constexpr float kBodyDensity = 100.0f;
 constexpr float kBodyFriction = 0.5f;
-
-bool IsFolder(const std::string& hostPath) {
-    struct stat st;
-    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // A folder name from the data set names one folder: no separators, no drive, not "." or "..".
 bool PlainName(const char* name) {
@@ -129,8 +121,7 @@ bool InitCar(int32_t index, const RaceGridEntry* entry) {
     const CarData& data = car.carData;
     char folder[260];
     std::snprintf(folder, sizeof folder, "Autos\\%s", data.folderName);
-    std::string host;
-    if (!Platform::SafeGamePath("", folder, host) || !IsFolder(host)) return false;
+    if (!GameFolderExists(folder)) return false;
 
     char textures[260];
     std::snprintf(textures, sizeof textures, "Autos\\%s\\Textures", data.folderName);

@@ -1,10 +1,8 @@
 #include "script/LevelScript.h"
 
 #include <cstdlib>
-#include <cstdio>
-#include <string>
 
-#include "Platform/win/Paths.h"
+#include "shell/FileLayer.h"
 #include "script/NamedObject.h"
 #include "shell/LoadingThreads.h"
 
@@ -56,14 +54,7 @@ void RegisterScenarioObjects() {}
 
 // The triggers and the level's chunk are not read yet: the file only has to be there, and a level
 // without one simply has no triggers.
-bool LoadTriggerFile(const char* path) {
-    std::string host;
-    if (!path || !Platform::SafeGamePath("", path, host)) return false;
-    std::FILE* f = std::fopen(host.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+bool LoadTriggerFile(const char* path) { return GameFileReadable(path); }
 
 void NamedObj::Init(int32_t index) {
     if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;

@@ -1,11 +1,9 @@
 #include "world/ModelStore.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
-#include "Platform/win/Paths.h"
+#include "shell/FileLayer.h"
 
 ModelRecord* gModels[kMaxModels] = {};
 int32_t gNumModels = 0;
@@ -13,17 +11,8 @@ ModelRecord* gPartModels[kMaxPartModels] = {};
 
 namespace {
 
-bool ModelFileReadable(const char* path) {
-    std::string host;
-    if (!path || !Platform::SafeGamePath("", path, host)) return false;
-    std::FILE* f = std::fopen(host.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
 int32_t LoadIntoTable(ModelRecord** table, int32_t capacity, int32_t* highWater, const char* path) {
-    if (!ModelFileReadable(path)) return -1;
+    if (!GameFileReadable(path)) return -1;
     int32_t slot = 0;
     while (slot < capacity && table[slot]) ++slot;
     if (slot >= capacity) return -1;

@@ -1,13 +1,10 @@
 #include "world/scenario/ScenarioLoader.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "Platform/win/Paths.h"
+#include "shell/FileLayer.h"
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
 #include "script/LevelScript.h"
@@ -42,11 +39,6 @@ void SetFogColour(uint32_t rgb) {
     gFogParams.blue = static_cast<float>(rgb & 0xFF) / 255.0f;
 }
 
-bool IsFolder(const std::string& hostPath) {
-    struct stat st;
-    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The scenario's size in 1024-unit cells around the origin, from the reach of its road network
 // until the quad file with the real size is read.
 void SizeGridFromRoads() {
@@ -79,8 +71,7 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
 
     char folder[260];
     std::snprintf(folder, sizeof folder, "Scenarios\\%s\\V%i", gScenarioName, variant);
-    std::string host;
-    if (gScenarioName[0] == 0 || !Platform::SafeGamePath("", folder, host) || !IsFolder(host)) return false;
+    if (gScenarioName[0] == 0 || !GameFolderExists(folder)) return false;
 
     gScenarioFlags[0] = gScenarioFlags[1] = 0;
     gScenarioTrackNumber = trackNumber;
