@@ -24,6 +24,7 @@ constexpr int32_t kCarFlagOutOfRace = 0x800000;
 
 class DynRaceLine;
 struct DeformKeyframe;
+class CollBase;
 
 // The car's parameters as far as the loaders read them.
 struct CarData {
@@ -130,6 +131,7 @@ public:
     void* ownedObject = nullptr;    // released with the car
     DeformKeyframe* deformKeyframes = nullptr;
     DynRaceLine* raceLine = nullptr;
+    CollBase* hull = nullptr;       // the car's collision model, the body's shapes
     uint8_t cockpitHasMirror = 0;
 
     int32_t carIndex = -1;

@@ -4,6 +4,7 @@
 
 RaceInfo gRaceInfo{};
 RaceInfo gRaceInfoSaved{};
+RaceInfo gPreviousRaceInfo{};
 
 int32_t RaceCarControllerSlot(int32_t car) {
     if (car < 0 || car >= kRaceMaxCars) return -1;

@@ -39,7 +39,14 @@ struct RaceGridEntry {
     float ScoreValue;
     int32_t ScoreCounterA;
     int32_t ScoreCounterB;
+    int32_t ReloadAction;    // what the quick reload does with the car (kReloadKeep ..)
 };
+
+// RaceGridEntry::ReloadAction, written by the quick reload against the previous race's grid.
+constexpr int32_t kReloadKeep = 0;
+constexpr int32_t kReloadCar = 1;
+constexpr int32_t kReloadRemove = 2;
+constexpr int32_t kReloadNew = 3;
 
 struct CheckpointEntry {
     uint16_t TrackPoint;
@@ -140,6 +147,8 @@ struct RaceInfo {
 
 extern RaceInfo gRaceInfo;
 extern RaceInfo gRaceInfoSaved;
+// The record of the race before the current set-up; the quick reload compares the cars with it.
+extern RaceInfo gPreviousRaceInfo;
 
 // The controller slot (0 .. 4) that drives the car, else -1 (computer, detached, a value out of
 // range or a car index outside the record), so the value can index the controller slots safely.

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include "shell/FileLayer.h"
+#include "script/NamedObject.h"
+#include "shell/LoadingThreads.h"
+
 extern "C" {
 #include <lua.h>
 }
@@ -48,4 +52,14 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
 
 void RegisterScenarioObjects() {}
 
-bool LoadTriggerFile(const char*) { return true; }
+// The triggers and the level's chunk are not read yet: the file only has to be there, and a level
+// without one simply has no triggers.
+bool LoadTriggerFile(const char* path) { return GameFileReadable(path); }
+
+void NamedObj::Init(int32_t index) {
+    if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
+    NamedObj& o = gNamedObjects[index];
+    o.position = o.initialPosition;
+    for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
+    ClearScenarioRecordTail(&o);
+}

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -352,4 +353,20 @@ float TextReader::TokenFloat(const TextReader* reader) {
         }
     }
     return negative ? -value : value;
+}
+
+bool GameFileReadable(const char* gamePath) {
+    std::string host;
+    if (!gamePath || !Platform::SafeGamePath("", gamePath, host)) return false;
+    std::FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool GameFolderExists(const char* gamePath) {
+    std::string host;
+    struct stat st;
+    return gamePath && Platform::SafeGamePath("", gamePath, host) && ::stat(host.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }

@@ -31,6 +31,11 @@ struct FileReader {
 };
 
 void SetBaseDirectory();
+
+// Whether a game path built from data or script text passes the path gate and names a readable file,
+// or an existing folder.
+bool GameFileReadable(const char* gamePath);
+bool GameFolderExists(const char* gamePath);
 const char* GetBaseDirectory();
 
 struct TextReader {

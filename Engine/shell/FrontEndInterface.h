@@ -64,6 +64,12 @@ public:
     // Lowers the music while a speaker sound plays and brings it back afterwards.
     void UpdateMusicDucking(float dt);
 
+    // Turns the menu's race choices into gRaceInfo and starts loading the race: true when the
+    // scenario in memory is reused (quick reload), false when the race is loaded from scratch.
+    bool StartRace();
+    // Fills gRaceInfo from the race data, the profile and the controllers.
+    void BuildRaceSetup();
+
     static void PostNotification(const char* name, int32_t value);
     static void EngineNotification(const char* name, FE_Interface* frontEnd, int32_t value);
 

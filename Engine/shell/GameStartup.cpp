@@ -229,6 +229,7 @@ void ApplyGameOptions(bool keepVolumes) {
         gRaceInfo.OpponentPerformance = data->opponentPerformance;
         gRaceInfo.OpponentLevelLive = data->opponentPerformance;
         gRaceInfo.TrafficLevel = data->trafficDensity;
+        gRaceInfo.ArcadeLevel = data->carSetupValue;
     }
     gOptionFlags[6] = game[kGameOptAssistOff] == 0 ? 1 : 0;
     if (!data || data->gameKind <= 1) gDamageEnabled = 1;

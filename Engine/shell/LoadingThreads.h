@@ -7,6 +7,8 @@
 #include <cstdint>
 
 struct RaceInfo;
+class AutoStruct;
+struct NamedObj;
 
 extern std::atomic<uint8_t> gLoadingBusy;    // a loading thread runs
 extern std::atomic<uint8_t> gLoadingFailed;  // the last load failed
@@ -19,11 +21,52 @@ bool LoadingThreadOpen();
 void CloseLoadingThread();
 
 // Starts the quick reload (same scenario) or the full load on the loading thread; waits for a
-// running load first.
+// running load first. A thread that cannot be started leaves no busy flag: the load counts as
+// failed and the front end is told through "BadDisc".
 void StartLoadingThread(bool quick);
 // Waits for a running loading thread, then unloads the race unless it is already unloaded.
 // keepScriptState keeps the level's Lua state for the next race.
 void WaitAndUnloadRace(bool keepScriptState);
+
+// The loading thread's clock: the minimum durations (a full load stays on screen for 4 s, a quick
+// reload for 1 s) are padded with sleep after the work. Tests put their own clock here; padMinimum
+// off (benchmarks) loads as fast as the work allows. spawn starts the thread; false when it could
+// not be started.
+struct LoadingClock {
+    uint32_t (*now)();
+    void (*sleep)(uint32_t milliseconds);
+    bool padMinimum;
+    bool (*spawn)(void (*body)(bool quick), bool quick);
+};
+extern LoadingClock gLoadingClock;
+LoadingClock DefaultLoadingClock();
+constexpr uint32_t kFullLoadMinMs = 4000;
+constexpr uint32_t kQuickReloadMinMs = 1000;
+constexpr uint32_t kStartPollMs = 100;   // StartLoadingThread waiting for a running load
+constexpr uint32_t kUnloadPollMs = 50;   // WaitAndUnloadRace waiting for a running load
+
+// The thread procedures, on the race record gRaceInfo.
+uint32_t LoadScenarioThread(RaceInfo* race);
+uint32_t QuickReloadThread(RaceInfo* race);
+
+// The steps of a load and an unload. Every unload step may run again on what it already emptied.
+bool LoadCheckpointModels(RaceInfo* race);
+bool LoadAllCars(RaceInfo* race);
+void LoadRaceSounds();
+void LoadCarEngineSounds(AutoStruct* car);
+void StartCarEngineSounds(AutoStruct* car);
+void ReleaseCarSounds(AutoStruct* car);
+void UnloadCar(AutoStruct* car);
+void UnloadAllCars();
+void UnloadWorld(bool keepScriptState);
+void UnloadRaceSoundsAndPylons();
+// Zeroes the scripted-motion state of a named object: its movement and rotation targets and speeds.
+void ClearScenarioRecordTail(NamedObj* object);
+
+// The texture size of the loaders for a "TexRes" level: 0 -> 512, 1 -> 1024, 2 -> 8192 texels.
+// The settings reader does not clamp the key, so a level below 0 takes the smallest size and a
+// level above 2 the full size.
+int32_t TextureSizeLimitFor(int32_t level);
 
 // Standard model handles (-1 not loaded).
 extern int32_t gCheckpointModels[7];
@@ -36,7 +79,17 @@ constexpr int32_t kMarkerModelFirst = 5;  // gStdModels[5..7]: the three marker 
 
 extern uint8_t gEnvMapActive;  // environment mapping is on for this race
 
-class AutoStruct;
+// Race sample handles (sound bank indices, -1 missing), loaded by LoadRaceSounds from "Sounds".
+constexpr int kSurfaceSoundCount = 11;
+constexpr int kSurfaceSoundWind = 6;  // "fa_wind.wav"
+constexpr int kCountdownSampleCount = 5;
+constexpr int kRaceSampleCount = 27;
+constexpr int kExplosionSampleCount = 4;
+extern int32_t gSurfaceSounds[kSurfaceSoundCount];
+extern int32_t gCountdownSamples[kCountdownSampleCount];
+extern int32_t gRaceSamples[kRaceSampleCount];
+extern int32_t gExplosionSamples[kExplosionSampleCount];
+extern int32_t gTickVoice;  // the voice of the ticking clock, -1 none
 // Calls the level script's "OnDroneAction" with the car's script object Cars[index], protected; an
 // error is logged and dropped. Nothing happens without a script state or such a function.
 void FireDroneActionEvent(AutoStruct* car);

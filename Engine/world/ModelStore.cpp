@@ -1,6 +1,57 @@
 #include "world/ModelStore.h"
 
 #include <cstring>
+#include <new>
+
+#include "shell/FileLayer.h"
+
+ModelRecord* gModels[kMaxModels] = {};
+int32_t gNumModels = 0;
+ModelRecord* gPartModels[kMaxPartModels] = {};
+
+namespace {
+
+int32_t LoadIntoTable(ModelRecord** table, int32_t capacity, int32_t* highWater, const char* path) {
+    if (!GameFileReadable(path)) return -1;
+    int32_t slot = 0;
+    while (slot < capacity && table[slot]) ++slot;
+    if (slot >= capacity) return -1;
+    table[slot] = new (std::nothrow) ModelRecord();
+    if (!table[slot]) return -1;
+    if (highWater && slot >= *highWater) *highWater = slot + 1;
+    return slot;
+}
+
+void FreeRecord(ModelRecord*& record) {
+    if (!record) return;
+    delete[] record->nodes;
+    delete[] record->materials;
+    delete record;
+    record = nullptr;
+}
+
+}  // namespace
+
+int32_t LoadModel(const char* path, const char*) { return LoadIntoTable(gModels, kMaxModels, &gNumModels, path); }
+
+void FreeModel(int32_t model) {
+    if (model < 0 || model >= kMaxModels) return;
+    FreeRecord(gModels[model]);
+    while (gNumModels > 0 && !gModels[gNumModels - 1]) --gNumModels;
+}
+
+int32_t LoadDebrisModels() { return LoadIntoTable(gPartModels, kMaxPartModels, nullptr, "stdstuff\\truemmer.mox"); }
+
+void FreePartModel(int32_t model) {
+    if (model < 0 || model >= kMaxPartModels) return;
+    FreeRecord(gPartModels[model]);
+}
+
+int32_t CountLoadedModels() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < gNumModels; ++i) n += gModels[i] != nullptr;
+    return n;
+}
 
 void InitModelNode(ModelNode& node, const char* name) {
     std::memset(&node, 0, sizeof(node));

@@ -33,10 +33,39 @@ struct ModelNode {
     int32_t valueShare;
 };
 
+// Material flag bit of the start-light lamps that the race start switches.
+constexpr uint32_t kMaterialStartLamp = 0x8000;
+
+struct ModelMaterial {
+    int32_t id;
+    uint32_t flags;
+};
+
 struct ModelRecord {
     ModelNode* nodes = nullptr;
     int32_t nodeCount = 0;
+    ModelMaterial* materials = nullptr;
+    int32_t materialCount = 0;
 };
+
+// The model table: a model id is a slot index, -1 none.
+constexpr int32_t kMaxModels = 4096;
+constexpr int32_t kMaxPartModels = 64;  // the debris part models
+extern ModelRecord* gModels[kMaxModels];
+extern int32_t gNumModels;  // every used slot lies below it
+extern ModelRecord* gPartModels[kMaxPartModels];
+
+// Loads a model file (a game path) into the first free slot; -1 when the file is missing or
+// unreadable, the path is refused, or the table is full. Until models are read, a loaded model
+// holds no geometry: the file is only checked.
+int32_t LoadModel(const char* path, const char* textureFolder);
+// Frees the model in the slot and makes the slot free; nothing for -1 or a free slot.
+void FreeModel(int32_t model);
+// Loads "stdstuff\truemmer.mox" into the debris part-model table; -1 when it fails.
+int32_t LoadDebrisModels();
+void FreePartModel(int32_t model);
+// The loaded models of the main table (for tests and the memory log).
+int32_t CountLoadedModels();
 
 // A node with the defaults of a node read from a file: no links, identity matrices, no collision group.
 void InitModelNode(ModelNode& node, const char* name);

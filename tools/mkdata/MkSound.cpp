@@ -156,6 +156,13 @@ bool WriteSoundContent(const std::string& dir) {
     ok &= Write16(dir, "Motoren2/ge_scht.wav", Burst(0.25, 14000, 12.0, 0.85));
     ok &= Write16(dir, "Motoren2/ge_schd.wav", Burst(0.25, 12000, 12.0, 0.9));
     ok &= Write16(dir, "Motoren2/ge_schr.wav", Tone(420.0, 0.3, 9000));
+    // The single engine sample of engine sound 1, which opponents play in a field of three or more.
+    ok &= Write16(dir, "Motoren2/m_ms_1_6000.wav", EngineLoop(200.0, 100, 12000));
+    // The demo car's horn: two tones a third apart.
+    std::vector<int16_t> horn = Tone(440.0, 0.5, 9000);
+    const std::vector<int16_t> third = Tone(554.0, 0.5, 9000);
+    for (size_t i = 0; i < horn.size(); ++i) horn[i] = Clip((horn[i] + third[i]) * 0.5);
+    ok &= Write16(dir, "Autos/Demo/Hupe.wav", horn);
     return ok;
 }
 

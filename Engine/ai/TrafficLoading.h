@@ -1,0 +1,19 @@
+// Loading and freeing the road traffic, the trains and the animated rail objects of a scenario.
+#pragma once
+
+#include <cstdint>
+
+struct RaceInfo;
+
+// Reads the scenario's street list and creates the traffic; without a street list there is no
+// traffic manager and the race's traffic level becomes 0.
+void InitTraffic(RaceInfo& race);
+// scenarioFolder: "Scenarios\<name>\V<variant>".
+void LoadTrains(const char* scenarioFolder);
+void LoadAniXObjects(const char* scenarioFolder);
+void FreeTrains();
+void FreeAniXObjects();
+void FreeTrafficTables();
+void FreeTrafficTypes();
+// New random vehicle types for every traffic car, registered with the traffic manager again.
+void ReassignTrafficCars();

@@ -1,0 +1,63 @@
+#include "render/WaypointMarkers.h"
+
+#include "race/RaceInfo.h"
+#include "race/RaceStandIns.h"
+#include "shell/LoadingThreads.h"
+#include "world/roads/Waypoints.h"
+
+int32_t gGateMarkerModel = -1;
+int32_t gStartMarkerModel = -1;
+int32_t gFinishMarkerModel = -1;
+
+namespace {
+// gCheckpointModels entries.
+enum { kCpStart, kCpFinish, kCp1, kCpBox, kCpWaypoint1, kCpBoxObject, kCpBomb };
+// gWaypointModels entries.
+enum { kWpWaypoint1, kWpWaypoint1Pf, kWpWaypoint2 };
+constexpr int32_t kGameTypeCheckpointGates = 5;
+
+int16_t Handle16(int32_t model) { return static_cast<int16_t>(model >= -1 && model <= 32767 ? model : -1); }
+}  // namespace
+
+void AssignWaypointMarkerModels(int32_t style) {
+    const int32_t* cp = gCheckpointModels;
+    switch (style) {
+        case 0:
+            if (gGameType == kGameTypeCheckpointGates) {
+                gGateMarkerModel = cp[kCpBox];
+                gStartMarkerModel = gFinishMarkerModel = -1;
+            } else {
+                gGateMarkerModel = cp[kCp1];
+                gStartMarkerModel = cp[kCpStart];
+                gFinishMarkerModel = cp[kCpFinish];
+            }
+            break;
+        case 1:
+            gGateMarkerModel = gFinishMarkerModel = cp[kCpBoxObject];
+            gStartMarkerModel = cp[kCpStart];
+            break;
+        case 2:
+            gGateMarkerModel = gFinishMarkerModel = cp[kCpBomb];
+            gStartMarkerModel = cp[kCpStart];
+            break;
+        case 4:
+        case 5:
+            gGateMarkerModel = gFinishMarkerModel = cp[kCpWaypoint1];
+            gStartMarkerModel = cp[kCpStart];
+            break;
+        default:
+            break;
+    }
+    gTargetMarkerModel = cp[kCpBoxObject];
+
+    if (!gWaypoints || gWaypointCount <= 0) return;
+    const int32_t n = gWaypointCount;
+    const int16_t second = Handle16(gRaceInfo.StopTime > 0.0f ? gWaypointModels[kWpWaypoint2] : gWaypointModels[kWpWaypoint1]);
+    for (int32_t i = 1; i + 1 < n; ++i) {
+        if (gWaypoints[i].value2 >= 0) gWaypoints[i].model = Handle16(gGateMarkerModel);
+        gWaypoints[i].value3 = second;
+    }
+    gWaypoints[n - 1].value3 = Handle16(gWaypointModels[kWpWaypoint2]);
+    if (gStartMarkerModel != -1) gWaypoints[0].model = Handle16(gStartMarkerModel);
+    if (gFinishMarkerModel != -1) gWaypoints[n - 1].model = Handle16(gFinishMarkerModel);
+}

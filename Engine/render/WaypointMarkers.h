@@ -1,0 +1,11 @@
+// Which standard marker models stand at the gates, the start and the finish of the race's route.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t gGateMarkerModel;
+extern int32_t gStartMarkerModel;
+extern int32_t gFinishMarkerModel;
+
+// style: the race's marker style (0 checkpoints, 1 boxes, 2 bombs, 3 keep, 4 and 5 waypoints).
+void AssignWaypointMarkerModels(int32_t style);

@@ -1,0 +1,15 @@
+// Per-race values of the race frame, the cameras, the HUD and the race sounds that every race load
+// puts back to their start.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/gfx/Gfx.h"
+
+extern float gIdleDialogTime;        // how long an in-race dialog has been open
+extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
+extern float gFreeCamDistance;       // the free camera's distance from its car
+extern int32_t gPylonSoundState;     // the loose-body sound's state
+extern int32_t gEnvCubePhase;        // the next environment-cube face to draw; -1 all six
+extern uint8_t gModeFlagB;
+extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-player race, null none
