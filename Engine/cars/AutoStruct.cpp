@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+int32_t gNumCars = 0;
+int32_t gNumCarsAtStart = 0;
+int32_t gPlayerCar = 0;
+int32_t gNumPylons = 0;
+int32_t gPylonCursor = 0;
+
 void CarSoundBlock::Clear() {
     engineSample = engineVoice = -1;
     for (int k = 0; k < 3; ++k) {
