@@ -322,7 +322,7 @@ void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier) {
     RigidBody& body = drone.body;
     Mat3 nodeRotation = Mat3Identity();
     Vec3 nodeTranslation{};
-    if (const ModelNode* node = GetModelNode(carrier.bodyModel, carrier.carrierNode >= 0 ? carrier.carrierNode : drone.carrierNode)) {
+    if (const ModelNode* node = GetModelNode(carrier.bodyModel, drone.carrierNode)) {
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) nodeRotation(r, k) = node->worldMatrix(r, k);
         nodeTranslation = Vec3{node->worldMatrix(3, 0), node->worldMatrix(3, 1), node->worldMatrix(3, 2)};
@@ -339,9 +339,8 @@ void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier) {
                             Dot(Mat3Row(nodeRotation, 2), nodeTranslation)} * -0.1f +
                        Vec3{0.0f, 0.05f, 1.5f};
     body.position = base.position + RowMap(base.rotation, local);
-    Mat3 columns;
-    Mat3Transpose(rotation, columns);
-    QuatFromMat3(columns, body.orientation);
+    // The body's quaternion convention is the transpose of the shell's, so the row form goes in as is.
+    QuatFromMat3(rotation, body.orientation);
     RigidBody::UpdateMatrices(&body);
     body.linearVelocity = base.linearVelocity + Cross(base.angularVelocity, body.position - base.position);
     body.angularVelocity = base.angularVelocity;
