@@ -21,8 +21,8 @@ void RepairCar(AutoStruct* car) {
 }
 
 void SwitchToNextCar() {
-    if (gNumCars <= 0) return;
-    const int32_t count = gNumCars < kMaxCars ? gNumCars : kMaxCars;
+    const int32_t count = RaceCarCount();
+    if (count <= 0) return;
     for (int32_t step = 1; step <= count; ++step) {
         const int32_t next = ((gPlayerCar < 0 ? 0 : gPlayerCar) + step) % count;
         if (!gCars[next].active) continue;

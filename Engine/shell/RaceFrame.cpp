@@ -82,14 +82,14 @@ void SelectRecord(CameraRecord& record) {
 }
 
 AutoStruct* CarOrNull(int32_t index) {
-    return index >= 0 && index < gNumCars && index < kMaxCars ? &gCars[index] : nullptr;
+    return index >= 0 && index < RaceCarCount() ? &gCars[index] : nullptr;
 }
 
 void RunIdleCameraCycling() {
-    if (!gIdleCameraCycling || gNumCars <= 1 || gCameraFrozen) return;
+    if (!gIdleCameraCycling || RaceCarCount() <= 1 || gCameraFrozen) return;
     gIdleCameraTimer -= gFrameTime;
     if (gIdleCameraTimer >= 0.0f) return;
-    gViewCar = DrawIdleCameraCar(gNumCars, gViewCar, gIdleCameraTimer);
+    gViewCar = DrawIdleCameraCar(RaceCarCount(), gViewCar, gIdleCameraTimer);
     gSoundSnap = 1;
 }
 
@@ -314,7 +314,7 @@ void CheckControllerPorts() {
         gRaceSoundTimer += gFrameTime;
         if (gPortCheckDelay < 0.0f) {
             int32_t lost = -1;
-            const int32_t n = gNumCars < kMaxCars ? gNumCars : kMaxCars;
+            const int32_t n = RaceCarCount();
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t slot = RaceCarControllerSlot(i);
                 if (slot >= 0 && !gControllerSlots[slot].present) lost = slot;

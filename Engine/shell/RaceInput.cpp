@@ -27,7 +27,7 @@ bool MenuPressed(int32_t slot) {
 
 // The pause menu for the first car whose controller pressed the menu action; true when opened.
 bool OpenMenuOnRequest() {
-    const int32_t n = gNumCars < kMaxCars ? gNumCars : kMaxCars;
+    const int32_t n = RaceCarCount();
     for (int32_t i = 0; i < n; ++i) {
         const int32_t slot = RaceCarControllerSlot(i);
         if (slot < 0 || !MenuPressed(slot)) continue;

@@ -58,8 +58,7 @@ constexpr float kResetDelay = 2.0f;
 constexpr float kStuckSeconds = 10.0f;
 constexpr float kTrafficPositionScale = 10.0f;
 
-int32_t CarCount() { return gNumCars < 0 ? 0 : (gNumCars > kMaxCars ? kMaxCars : gNumCars); }
-bool IsCar(int32_t index) { return index >= 0 && index < CarCount(); }
+bool IsCar(int32_t index) { return index >= 0 && index < RaceCarCount(); }
 bool FrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
 bool CarFinished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool CarOutOfPlay(const AutoStruct& car) { return (car.body.carFlags & kCarFlagOutOfPlay) != 0; }
@@ -271,8 +270,8 @@ void RunHandOverTimer() {
 
 void UpdateRaceFinished() {
     if (gRaceInfo.SplitScreen) {
-        bool all = CarCount() > 0;
-        for (int32_t i = 0; i < CarCount(); ++i) all = all && gCars[i].finishedOrOut;
+        bool all = RaceCarCount() > 0;
+        for (int32_t i = 0; i < RaceCarCount(); ++i) all = all && gCars[i].finishedOrOut;
         if (all) gRaceFinished = 1;
     } else if (IsCar(gPlayerCar) && gCars[gPlayerCar].finishedOrOut) {
         gRaceFinished = 1;
@@ -281,7 +280,7 @@ void UpdateRaceFinished() {
 
 void ResetStuckCars() {
     if (!RaceTrackLoaded()) return;
-    for (int32_t i = 0; i < CarCount(); ++i) {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
         if (!car.active || car.stuckTime <= kStuckSeconds || car.resetTimer > 0.0f) continue;
         car.resetTimer = kResetDelay;
@@ -412,7 +411,7 @@ SimulationCalls gSimulationCalls = DefaultSimulationCalls();
 
 void StepSimulation() {
     const SimulationCalls& c = gSimulationCalls;
-    const int32_t n = CarCount();
+    const int32_t n = RaceCarCount();
     for (int32_t i = 0; i < n; ++i)
         if (gCars[i].active) c.measureCarLateralExtent(&gCars[i]);
     c.rebuildObstacleGrid(0);
