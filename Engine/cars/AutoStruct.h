@@ -223,5 +223,8 @@ extern int32_t gPlayerCar;
 extern int32_t gNumPylons;
 extern int32_t gPylonCursor;
 
+// gNumCars bounded to the pool: loops over the race's cars never leave gCars.
+inline int32_t RaceCarCount() { return gNumCars < 0 ? 0 : (gNumCars > kMaxCars ? kMaxCars : gNumCars); }
+
 // The car index of a record, -1 for a pointer outside gCars.
 int32_t CarIndexOf(const AutoStruct* car);

@@ -13,6 +13,7 @@ public:
     virtual ~HUDElement();
     virtual void Draw3D() {}
     virtual void Draw2D() {}
+    virtual void Update() {}
     virtual void CreateDeviceObjects() {}
     virtual void ReleaseDeviceObjects() {}
 
@@ -40,6 +41,12 @@ struct HudLayer {
     HudLayer& operator=(const HudLayer& other);
     void Append(HUDElement* element);
     void DeleteAll();
+    // Visibility and alpha of the layer, then one update of each gadget.
+    void Update();
+    // Each gadget from tail to head; nothing while a dialog, the flyover or a camera-key flight
+    // holds the race, unless the map view is on. Draw2D sets the HUD projection first.
+    void Draw3D();
+    void Draw2D();
 };
 
 // The create (release) operation of every gadget of every HUD layer; around a device reset.

@@ -15,7 +15,7 @@ TriMesh* gWorldTriMesh = nullptr;
 RigidBody* gWorldWallBodies[4] = {};
 Plane* gWorldWallPlanes[4] = {};
 float gPhysicsGravity = 12.0f;
-float gPhysicsGravityBoost = 1.635f;
+float gPhysicsGravityBoost = 1.6350001f;  // 0x3FD147AF, one step above the float nearest 1.635
 
 namespace {
 

@@ -280,7 +280,7 @@ extern TriMesh* gWorldTriMesh;
 extern RigidBody* gWorldWallBodies[4];
 extern Plane* gWorldWallPlanes[4];
 extern float gPhysicsGravity;       // 12.0
-extern float gPhysicsGravityBoost;  // 1.635
+extern float gPhysicsGravityBoost;  // 1.6350001
 
 void CreatePhysicsWorld();
 void ResetPhysicsWorld();

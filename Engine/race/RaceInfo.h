@@ -143,6 +143,10 @@ struct RaceInfo {
     // -1 computer, -2 a player whose controller is not attached.
     int32_t Controller[kRaceMaxCars];
     CheckpointEntry Checkpoints[kRaceMaxCheckpoints];
+
+    // Either keeps the cars with the special role under AI.
+    uint8_t SpecialRoleA;
+    uint8_t SpecialRoleB;
 };
 
 extern RaceInfo gRaceInfo;

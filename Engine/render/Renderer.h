@@ -34,6 +34,7 @@ struct FrameStats {
     uint32_t beginSceneMs;
     uint32_t endSceneMs;
     uint32_t presentMs;
+    uint32_t drawCounters[4];  // draws of the frame, cleared by the frame driver
 };
 extern FrameStats gFrameStats;
 

@@ -1,5 +1,26 @@
 #include "shell/FrameDriver.h"
 
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "race/RaceRules.h"
+#include "race/RaceState.h"
+#include "race/replay/ReplayState.h"
+#include "render/Camera.h"
+#include "render/RaceViews.h"
+#include "render/Renderer.h"
+#include "script/ObstacleRegistry.h"
+#include "shell/CellGrid.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/Notifications.h"
+#include "shell/RaceFrame.h"
+#include "shell/Random.h"
+#include "sound/SoundSys.h"
+#include "world/SceneServices.h"
+#include "world/WorldFrame.h"
+#include "world/scenario/LoadedScenario.h"
+
 float gFrameTime = 0.0f;
 float gPrevFrameTime = 0.0f;
 float gTimeScaleOnce = 1.0f;
@@ -14,4 +35,181 @@ uint8_t gModeFlagA = 0;
 float gRaceClockUnscaled = 0.0f;
 float gRaceSoundTimer = 0.0f;
 
-void RunGameFrame() {}
+namespace {
+
+constexpr float kMaxFrameTime = 0.2f;
+constexpr float kFirstFramesMaxTime = 0.03f;
+constexpr uint32_t kFirstFramesMaxIntervalMs = 30;
+constexpr int32_t kCappedFramesAfterLoad = 2;
+constexpr float kCaptureFrameTime = 0.04f;
+constexpr float kPortCheckGrace = 0.5f;
+constexpr float kFogDensityScale = 0.00025f;
+
+// The data-set cell the loading screen reads to learn how the load ended.
+constexpr int32_t kLoadResultTable = 3;
+constexpr int32_t kLoadResultRow = 2;
+constexpr int32_t kLoadResultColumn = 1;
+
+// The end of the last load has been acted on. The loading thread's handle alone does not say so:
+// a failed load leaves gLoadingFailed set until the next load starts, and must not be unloaded and
+// reported again on every frame when no handle was open.
+bool gLoadEndHandled = false;
+
+void SetLoadResultCell(const char* text) {
+    if (gFrontEnd && gFrontEnd->dataSet)
+        gFrontEnd->dataSet->GetCellAt(kLoadResultTable, kLoadResultRow, kLoadResultColumn).SetString(text);
+}
+
+void EmptyObstacleGrid() {
+    SwapCellGridBuffers();
+    ObstacleGrid::DiffAndNotify();
+}
+
+void HandleFailedLoad() {
+    const bool open = gFrameDriverCalls.loadingThreadOpen();
+    if (!open && gLoadEndHandled) return;
+    if (open) gFrameDriverCalls.closeLoadingThread();
+    gLoadEndHandled = true;
+    gPortCheckDelay = kPortCheckGrace;
+    if (gRaceMode == 0) gFrameDriverCalls.waitAndUnloadRace(false);
+    else gFrameDriverCalls.unloadReplay();
+    gFrameDriverCalls.postBadDisc();
+}
+
+void StartLoadedRace() {
+    const bool open = gFrameDriverCalls.loadingThreadOpen();
+    if (!open && gLoadEndHandled) return;
+    if (open) gFrameDriverCalls.closeLoadingThread();
+    gLoadEndHandled = true;
+    if (gRenderDevice) gRenderDevice->EvictManagedResources();
+    gFrameDriverCalls.preloadScene();
+    gFrameDriverCalls.restartSoundOutput();
+    gFramesSinceLoad = 0;
+    gPortCheckDelay = kPortCheckGrace;
+    if (gRaceMode == 0) {
+        SetLoadResultCell("LoadReadyRace");
+        gFrameDriverCalls.postNotification("LoadReadyRace", 0);
+    } else {
+        SetLoadResultCell("LoadReadyReplay");
+    }
+}
+
+void SetViewportOf(const CameraRecord& record) {
+    if (gRenderDevice) gRenderDevice->SetViewport(record.viewport);
+}
+
+void RestoreGuiState(Gfx::Surface* target, Gfx::Surface* depth) {
+    if (!gRenderDevice) return;
+    Gfx::Device& d = *gRenderDevice;
+    if (target) {
+        d.SetRenderTarget(0, target);
+        target->Release();
+    }
+    if (depth) {
+        d.SetDepthStencilSurface(depth);
+        depth->Release();
+    }
+    d.SetRenderState(Gfx::kRsSrgbWriteEnable, 0);
+    SetViewportOf(gCameraRecords[0]);
+    gCurrentCamera = &gCameraRecords[0];
+    SetSrgbSamplerMask(0);
+    d.SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    d.SetRenderState(Gfx::kRsZEnable, 0);
+    d.SetSamplerState(0, Gfx::kSampMagFilter, Gfx::kFilterLinear);
+    d.SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterLinear);
+    d.SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterNone);
+    d.SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d.SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d.SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d.SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+    d.SetPixelShader(nullptr);
+}
+
+void RunFrameBody() {
+    if (gFrontEnd && gFrontEnd->mapViewMode) {
+        gFrameDriverCalls.runMapViewFrame();
+        if (!gLastFrameWasReplay && gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
+    } else if (gRaceMode == 0) {
+        gFrameDriverCalls.runRaceFrame();
+        gLastFrameWasReplay = 0;
+        // Replay or rewind playback started during the frame: nothing of the live race stays in a cell.
+        if (gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
+    } else if (gRaceMode == 1) {
+        gFrameDriverCalls.runReplayFrame();
+        gLastFrameWasReplay = 1;
+    }
+}
+
+}  // namespace
+
+FrameDriverCalls DefaultFrameDriverCalls() {
+    FrameDriverCalls c{};
+    c.clock = Platform::GetMilliseconds;
+    c.loadingThreadOpen = LoadingThreadOpen;
+    c.closeLoadingThread = CloseLoadingThread;
+    c.waitAndUnloadRace = WaitAndUnloadRace;
+    c.unloadReplay = UnloadRace;
+    c.postBadDisc = PostBadDisc;
+    c.preloadScene = PreloadSceneResources;
+    c.restartSoundOutput = [] { SoundSys::RestartOutput(); };
+    c.postNotification = FE_Interface::PostNotification;
+    c.runMapViewFrame = RunMapViewFrame;
+    c.runRaceFrame = RunRaceFrame;
+    c.runReplayFrame = RunReplayFrame;
+    c.emptyObstacleGrid = EmptyObstacleGrid;
+    return c;
+}
+FrameDriverCalls gFrameDriverCalls = DefaultFrameDriverCalls();
+
+void AdvanceFrameTime(uint32_t now) {
+    gPrevFrameTime = gFrameTime;
+    const uint32_t interval = now - gLastFrameMs;
+    gLastFrameMs = now;
+    gFrameTime = static_cast<float>(gPrevIntervalMs + interval) * 0.0005f;
+    gPrevIntervalMs = interval;
+    gFrameTime *= gTimeScaleOnce;
+    if (gFrameTime > kMaxFrameTime) gFrameTime = kMaxFrameTime;
+    if (gFramesSinceLoad < kCappedFramesAfterLoad) {
+        ++gFramesSinceLoad;
+        if (gFrameTime > kFirstFramesMaxTime) gFrameTime = kFirstFramesMaxTime;
+        // A long first interval (the loading screen's last frame) must not enter the next mean.
+        if (interval > kFirstFramesMaxIntervalMs) gPrevIntervalMs = kFirstFramesMaxIntervalMs;
+    }
+    if (gCaptureMode) gFrameTime = gPrevFrameTime = gTimeScaleOnce * kCaptureFrameTime;
+    gTimeScaleOnce = 1.0f;
+}
+
+void RunGameFrame() {
+    if (gLoadingBusy.load(std::memory_order_acquire)) {
+        gLoadEndHandled = false;
+        return;
+    }
+    if (gLoadingFailed.load(std::memory_order_acquire)) {
+        HandleFailedLoad();
+        return;
+    }
+    if (!gRaceReady.load(std::memory_order_acquire)) return;
+    StartLoadedRace();
+
+    if (gRenderDevice) gRenderDevice->SetRenderState(Gfx::kRsLighting, 0);
+    gCurrentCamera = &gCameraRecords[0];
+
+    AdvanceFrameTime(gFrameDriverCalls.clock());
+
+    for (uint32_t& counter : gFrameStats.drawCounters) counter = 0;
+    ReleaseQueuedLightGlows();
+    const float fogColour[3] = {gFogParams.red, gFogParams.green, gFogParams.blue};
+    gFogColourOverride = PackColorGamma(fogColour);
+    gFogDensity[0] = gFogParams.density * kFogDensityScale;
+    gModeFlagA = 1;
+
+    Gfx::Surface* target = nullptr;
+    Gfx::Surface* depth = nullptr;
+    if (gRenderDevice) {
+        gRenderDevice->GetRenderTarget(0, &target);
+        gRenderDevice->GetDepthStencilSurface(&depth);
+    }
+    RunFrameBody();
+    RestoreGuiState(target, depth);
+}

@@ -20,3 +20,26 @@ extern float gRaceSoundTimer;      // race time compared with the time limit
 
 // One game frame; called only by the main loop.
 void RunGameFrame();
+
+// Computes gFrameTime from the clock reading `now` (step 6 of a frame): the mean of the last two
+// intervals, scaled once, capped; capped harder right after a load; fixed while frames are captured.
+void AdvanceFrameTime(uint32_t now);
+
+// What the frame driver calls, in the order it calls them. Tests put recorders and a clock here.
+struct FrameDriverCalls {
+    uint32_t (*clock)();
+    bool (*loadingThreadOpen)();
+    void (*closeLoadingThread)();
+    void (*waitAndUnloadRace)(bool keepScriptState);
+    void (*unloadReplay)();
+    void (*postBadDisc)();
+    void (*preloadScene)();
+    void (*restartSoundOutput)();
+    void (*postNotification)(const char* name, int32_t value);
+    void (*runMapViewFrame)();
+    void (*runRaceFrame)();
+    void (*runReplayFrame)();
+    void (*emptyObstacleGrid)();
+};
+FrameDriverCalls DefaultFrameDriverCalls();
+extern FrameDriverCalls gFrameDriverCalls;

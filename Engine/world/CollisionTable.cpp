@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-int32_t gScenarioGridWidth = 0;
-int32_t gScenarioGridHeight = 0;
 ScenarioCell* gScenarioCells = nullptr;
 int32_t gNumScenarioCells = 0;
 QuadChunk* gQuadChunks = nullptr;

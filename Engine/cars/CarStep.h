@@ -1,0 +1,45 @@
+// The car code's per-frame work as the race frame and the simulation step call it: driving input,
+// engine, wheels, body correction, destruction, trailers, loose bodies and the cars' visual state.
+#pragma once
+
+#include <cstdint>
+
+class AutoStruct;
+
+// Frame updates of the cars' looks (not run while the race is frozen).
+void UpdateCarVisibilityFade();
+void UpdateTrailerVisibilityFade();
+void UpdateBrakeLightFade();
+void UpdateCarPartStates();
+void UpdateBlinkChannels();
+void UpdateCarFlickerState();
+// Particle emitters on the cars; runs every frame, also while the race is frozen.
+void UpdateCarParticleEmitters();
+
+// Per-view drawing.
+void DrawCarLightGlows(float viewDistance);
+void UpdateCarShadows();
+void DrawCarMarkers();
+void DrawGameTypeMarkers();
+
+// Simulation step, per car.
+void CopyGearboxParams(AutoStruct* car);
+// fromAi 0: the inputs come from the car's controller slot; 1: from the car's controller record,
+// which the AI (or a script) filled.
+void ApplyPlayerControls(AutoStruct* car, int32_t fromAi);
+void UpdateEngine(AutoStruct* car);
+void UpdateCarTrackPosition(AutoStruct* car);
+void EmitWheelParticles(AutoStruct* car);
+void UpdateWheelSkidMarks(AutoStruct* car);
+void UpdateCarBodyCorrection(AutoStruct* car);
+void UpdateCarDestruction(AutoStruct* car);
+void UpdateTrailerPhysics(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);
+void AnimateAxleParts(AutoStruct* car);
+
+// Simulation step, whole race.
+void HandleCarResets();
+void UpdateSetBackTimers();
+void UpdateThrownObjects();
+void InitPylonHistory(int32_t mode);
+void UpdateSinglePylons();
+void UpdateTrailers();

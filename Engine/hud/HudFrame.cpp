@@ -1,0 +1,52 @@
+// The HUD gadgets are not written yet: no car HUD state, overlays, fades, beeps or statistics. The
+// layers' update and drawing below are complete.
+#include "hud/HudFrame.h"
+
+#include "hud/HudServices.h"
+#include "render/Overlay2D.h"
+#include "render/RaceViews.h"
+#include "script/ScriptStep.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+
+void UpdateCarHudTarget(AutoStruct*) {}
+void AccumulateDrivingStats(AutoStruct*) {}
+void DrawPlayerHudOverlays() {}
+void DrawIntroFade() {}
+void DrawPlayerFlash() {}
+void DrawPlayerFade() {}
+void UpdateStartCountdownBeeps() {}
+void DrawRaceInfoOverlay() {}
+
+namespace {
+// A layer hidden after a replay comes back over this many seconds.
+constexpr float kLayerFadeInSeconds = 0.5f;
+
+bool LayersDraw() {
+    if (gFrontEnd && gFrontEnd->mapViewMode) return true;
+    if (gFrontEnd && gFrontEnd->frozenByDialog) return false;
+    return !gFlyoverActive && !gCameraKeysActive;
+}
+}  // namespace
+
+void HudLayer::Update() {
+    visible = 1;
+    alpha += gFrameTime / kLayerFadeInSeconds;
+    if (alpha > 1.0f) alpha = 1.0f;
+    for (HUDElement* e = tail; e;) {
+        HUDElement* prevElement = e->prev;
+        e->Update();
+        e = prevElement;
+    }
+}
+
+void HudLayer::Draw3D() {
+    if (!LayersDraw()) return;
+    for (HUDElement* e = tail; e; e = e->prev) e->Draw3D();
+}
+
+void HudLayer::Draw2D() {
+    if (!LayersDraw()) return;
+    Overlay2D::SetHudProjection();
+    for (HUDElement* e = tail; e; e = e->prev) e->Draw2D();
+}

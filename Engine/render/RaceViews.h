@@ -1,0 +1,27 @@
+// The race's render passes and cameras as the race frame calls them: shadow maps, cockpit mirror,
+// the cars' cameras, vehicles, the environment cube and the map view's top-down camera.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/gfx/Gfx.h"
+
+extern int32_t gViewCar;             // the car the current view follows
+extern uint8_t gRenderPassFlags[4];  // [0]: the frame draws a single view
+extern int32_t gLastRenderedView;    // -1 at the start of every frame
+extern uint8_t gFlyoverActive;       // the start flyover runs
+extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-player race, null none
+
+void RenderShadowMaps();
+void RenderCockpitMirror();
+void UpdateCarCamera();
+// The free camera of the pause, steered by hand.
+void UpdateCameraControl();
+void DrawVehicles();
+void MarkVisibleTrackSections();
+void UpdateCockpitView();
+void RenderEnvCubeMap();
+// Moves the map view's top-down camera (glide, limits, projection).
+void UpdateMapViewCamera();
+// Returns every light glow queued in the last frame to the free list.
+void ReleaseQueuedLightGlows();

@@ -1,0 +1,81 @@
+// One step of the race simulation by gFrameTime: car input and AI, drones and engines, traffic,
+// trains, rail objects and scripted movers, the physics world, script timers, per-car race
+// bookkeeping, goals, time-out and race end, rewind, effects, loose bodies and trailers.
+#pragma once
+
+#include <cstdint>
+
+class AutoStruct;
+struct TrackPosition;
+struct lua_State;
+
+void StepSimulation();
+
+// A car that drives its own controller slot (rather than the AI).
+bool CarIsHuman(const AutoStruct& car);
+// The wheel-load rumble and the decay of both rumble values for one step.
+void UpdateCarRumble(AutoStruct& car, float frameTime);
+// An unlaunched drone rides on its carrier's model node.
+void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier);
+
+// What the step calls, in its order. Tests put recorders here.
+struct SimulationCalls {
+    void (*measureCarLateralExtent)(AutoStruct* car);
+    void (*rebuildObstacleGrid)(int32_t mode);
+    void (*updateCarHudTarget)(AutoStruct* car);
+    void (*copyGearboxParams)(AutoStruct* car);
+    void (*applyPlayerControls)(AutoStruct* car, int32_t fromAi);
+    void (*updateRaceAiDriver)(AutoStruct* car);
+    void (*computePlayerPathHint)(AutoStruct* car);
+    float (*planRaceLineSpeed)(AutoStruct* car, int32_t mode);
+    void (*computeAiPedals)(AutoStruct* car);
+    void (*repairCar)(AutoStruct* car);
+    void (*callScriptFunction)(lua_State* L, const char* name);
+    void (*fireDroneActionEvent)(AutoStruct* car);
+    void (*updateEngine)(AutoStruct* car);
+    void (*updateTrafficAi)();
+    void (*updateTrains)(float frameTime);
+    void (*updateAniXObjects)(float frameTime);
+    void (*updateScriptedMotion)(float frameTime);
+    void (*updateWaterForces)();
+    void (*applyCarAlignTorque)();
+    void (*updatePhysicsWorld)();
+    void (*updateTrafficPhysics)();
+    void (*applyScriptedMotion)();
+    void (*updateScriptTimers)();
+    bool (*runCancelHandler)();
+    void (*luaGcStep)(lua_State* L);
+    void (*updateCarTrackPosition)(AutoStruct* car);
+    void (*emitWheelParticles)(AutoStruct* car);
+    void (*updateWheelSkidMarks)(AutoStruct* car);
+    void (*updateCarResetPoint)(AutoStruct* car);
+    void (*findTrackPosition)(TrackPosition& record, float x, float y, float z);
+    void (*updateRaceLineCursor)(AutoStruct* car);
+    void (*testCarTriggers)(AutoStruct* car);
+    void (*updateCarBodyCorrection)(AutoStruct* car);
+    void (*updateCarDestruction)(AutoStruct* car);
+    void (*updateCarRace)(AutoStruct* car);
+    void (*updateCarScoring)(AutoStruct* car);
+    void (*accumulateDrivingStats)(AutoStruct* car);
+    void (*updateTrailerPhysics)(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);
+    void (*animateAxleParts)(AutoStruct* car);
+    void (*updateMissionGoals)();
+    void (*updateCaseLocations)();
+    void (*handleCarResets)();
+    void (*updateSetBackTimers)();
+    void (*switchToNextCar)();
+    void (*countCarsInRace)();
+    void (*updateCarRanking)();
+    void (*setTimeOutState)();
+    bool (*updateRaceState)();
+    void (*postQuitRace)();
+    void (*updateRewind)();
+    void (*updateParticles)();
+    void (*updateSparks)();
+    void (*updateThrownObjects)();
+    void (*initPylonHistory)(int32_t mode);
+    void (*updateSinglePylons)();
+    void (*updateTrailers)();
+};
+SimulationCalls DefaultSimulationCalls();
+extern SimulationCalls gSimulationCalls;

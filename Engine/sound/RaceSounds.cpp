@@ -1,0 +1,4 @@
+// The race voices are not written yet: nothing is mixed for the race.
+#include "sound/RaceSounds.h"
+
+void UpdateCarSounds() {}

@@ -1,0 +1,30 @@
+// The scenario world's per-frame work and drawing as the race frame calls it.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/MathLib.h"
+
+struct TrackPosition;
+struct ModelNode;
+
+extern float gEnvMapPhase;  // radians, 0 .. 2 pi
+
+void UpdatePathScenery();
+void UpdateAnimatedMaterials();
+// Advances the environment-map phase; runs every race frame, also while frozen.
+void UpdateEnvCubeMap();
+
+// Draws the scenario for gCurrentCamera; viewDistance (may be null) can be lowered by the world.
+void DrawWorld(bool firstView, float* viewDistance);
+
+// Updates the record with the nearest point of the race track line to (x, y, z).
+void FindTrackPosition(TrackPosition& record, float x, float y, float z);
+
+// Marker models are drawn between these two, with DrawModelAt.
+void BeginModelPass();
+void EndModelPass();
+void DrawModelAt(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float opacity);
+
+// A node of a loaded model, null for a bad handle or index.
+const ModelNode* GetModelNode(int32_t model, int32_t node);

@@ -1,0 +1,513 @@
+// The simulation step: its call order, and the logic of its own: human or AI, player control
+// switched off, rumble, fall-out and stuck resets, gravity, time-out, race end and the drone launch.
+#include <gtest/gtest.h>
+
+#include "CallRecorder.h"
+#include "ai/Traffic.h"
+#include "cars/AutoStruct.h"
+#include "hud/HudState.h"
+#include "physics/PhysicsWorld.h"
+#include "race/RaceInfo.h"
+#include "race/RaceStandIns.h"
+#include "race/RaceState.h"
+#include "render/Camera.h"
+#include "render/RaceViews.h"
+#include "script/LevelScript.h"
+#include "shell/FrameDriver.h"
+#include "shell/InputDevices.h"
+#include "shell/RaceInput.h"
+#include "shell/SimulationStep.h"
+#include "sound/SoundSys.h"
+#include "world/RaceTrack.h"
+
+using calltest::CountOf;
+using calltest::gCalls;
+using calltest::Hook;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class RecordingTraffic : public ITrafficMain {
+public:
+    void Restart() override {}
+    void DriveCars(float) override { gCalls.push_back("DriveCars"); }
+    void Reset() override {}
+    void UpdateSpawning(float) override { gCalls.push_back("UpdateSpawning"); }
+    bool SetMode(int32_t mode) override {
+        gCalls.push_back("SetMode(" + std::to_string(mode) + ")");
+        return mode == 1;
+    }
+    void SetSubMode(bool) override {}
+};
+
+void HookAll(SimulationCalls& c) {
+    Hook<"MeasureCarLateralExtent">(c.measureCarLateralExtent);
+    Hook<"RebuildObstacleGrid">(c.rebuildObstacleGrid);
+    Hook<"UpdateCarHudTarget">(c.updateCarHudTarget);
+    Hook<"CopyGearboxParams">(c.copyGearboxParams);
+    c.applyPlayerControls = [](AutoStruct* car, int32_t fromAi) {
+        gCalls.push_back(std::string(fromAi ? "AiControls(" : "PlayerControls(") + std::to_string(CarIndexOf(car)) +
+                         ")");
+    };
+    Hook<"UpdateRaceAiDriver">(c.updateRaceAiDriver);
+    Hook<"ComputePlayerPathHint">(c.computePlayerPathHint);
+    Hook<"PlanRaceLineSpeed">(c.planRaceLineSpeed);
+    Hook<"ComputeAiPedals">(c.computeAiPedals);
+    Hook<"RepairCar">(c.repairCar);
+    c.callScriptFunction = [](lua_State*, const char* name) { gCalls.push_back(std::string("Script ") + name); };
+    Hook<"FireDroneActionEvent">(c.fireDroneActionEvent);
+    Hook<"UpdateEngine">(c.updateEngine);
+    Hook<"UpdateTrafficAi">(c.updateTrafficAi);
+    Hook<"UpdateTrains">(c.updateTrains);
+    Hook<"UpdateAniXObjects">(c.updateAniXObjects);
+    Hook<"UpdateScriptedMotion">(c.updateScriptedMotion);
+    Hook<"UpdateWaterForces">(c.updateWaterForces);
+    Hook<"ApplyCarAlignTorque">(c.applyCarAlignTorque);
+    Hook<"UpdatePhysicsWorld">(c.updatePhysicsWorld);
+    Hook<"UpdateTrafficPhysics">(c.updateTrafficPhysics);
+    Hook<"ApplyScriptedMotion">(c.applyScriptedMotion);
+    Hook<"UpdateScriptTimers">(c.updateScriptTimers);
+    Hook<"RunCancelHandler">(c.runCancelHandler);
+    Hook<"LuaGcStep">(c.luaGcStep);
+    Hook<"UpdateCarTrackPosition">(c.updateCarTrackPosition);
+    Hook<"EmitWheelParticles">(c.emitWheelParticles);
+    Hook<"UpdateWheelSkidMarks">(c.updateWheelSkidMarks);
+    Hook<"UpdateCarResetPoint">(c.updateCarResetPoint);
+    Hook<"FindTrackPosition">(c.findTrackPosition);
+    Hook<"UpdateRaceLineCursor">(c.updateRaceLineCursor);
+    Hook<"TestCarTriggers">(c.testCarTriggers);
+    Hook<"UpdateCarBodyCorrection">(c.updateCarBodyCorrection);
+    Hook<"UpdateCarDestruction">(c.updateCarDestruction);
+    Hook<"UpdateCarRace">(c.updateCarRace);
+    Hook<"UpdateCarScoring">(c.updateCarScoring);
+    Hook<"AccumulateDrivingStats">(c.accumulateDrivingStats);
+    Hook<"UpdateTrailerPhysics">(c.updateTrailerPhysics);
+    Hook<"AnimateAxleParts">(c.animateAxleParts);
+    Hook<"UpdateMissionGoals">(c.updateMissionGoals);
+    Hook<"UpdateCaseLocations">(c.updateCaseLocations);
+    Hook<"HandleCarResets">(c.handleCarResets);
+    Hook<"UpdateSetBackTimers">(c.updateSetBackTimers);
+    Hook<"SwitchToNextCar">(c.switchToNextCar);
+    Hook<"CountCarsInRace">(c.countCarsInRace);
+    Hook<"UpdateCarRanking">(c.updateCarRanking);
+    Hook<"SetTimeOutState">(c.setTimeOutState);
+    Hook<"UpdateRaceState">(c.updateRaceState);
+    Hook<"PostQuitRace">(c.postQuitRace);
+    Hook<"UpdateRewind">(c.updateRewind);
+    Hook<"UpdateParticles">(c.updateParticles);
+    Hook<"UpdateSparks">(c.updateSparks);
+    Hook<"UpdateThrownObjects">(c.updateThrownObjects);
+    Hook<"InitPylonHistory">(c.initPylonHistory);
+    Hook<"UpdateSinglePylons">(c.updateSinglePylons);
+    Hook<"UpdateTrailers">(c.updateTrailers);
+}
+
+void ResetCar(AutoStruct& car) {
+    car.active = 1;
+    car.finishedOrOut = 0;
+    car.outCode = 0;
+    car.advanceOff = 0;
+    car.groundTestSkip = 0;
+    car.controls = CarControls{};
+    car.Drone = car.droneLaunchRequest = car.droneMarker = car.launchedMarker = 0;
+    car.droneCar = car.carrierCar = car.carrierNode = -1;
+    car.startFlag = 0;
+    car.startValue = 0;
+    car.startTimer = 0.0f;
+    car.aiMode = 0;
+    car.aiTarget = -1;
+    car.trackSearchDistance = 0.0f;
+    car.lowerHeightLimit = -10000.0f;
+    car.rumble1 = car.rumble2 = car.rumbleHold = 0.0f;
+    car.resetTimer = car.resetValue = 0.0f;
+    car.resetFlag = 0;
+    car.resetRequest = 0;
+    car.stuckTime = 0.0f;
+    car.trailerIndex = -1;
+    car.trafficMode = car.trafficModePrevious = 0;
+    car.changedState = car.changedStatePrevious = 0;
+    car.raceLine = nullptr;
+    car.body.carFlags = 0;
+    car.body.worldPosition = Vec3{};
+    car.body.orientation = Mat3Identity();
+    car.body.throttle = car.body.brake = 0.0f;
+    car.body.mass = 1000.0f;
+    for (Vec3& f : car.body.wheelForces) f = Vec3{};
+}
+
+class Simulation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCalls.clear();
+        gSimulationCalls = DefaultSimulationCalls();
+        HookAll(gSimulationCalls);
+        gRaceInfo = RaceInfo{};
+        for (int i = 0; i < kRaceMaxCars; ++i) gRaceInfo.Controller[i] = kControllerComputer;
+        gRaceInfo.Controller[0] = 0;
+        gRaceInfo.PlayerControlEnabled = 1;
+        for (int i = 0; i < 4; ++i) ResetCar(gCars[i]);
+        gNumCars = 2;
+        gPlayerCar = 0;
+        gViewCar = 0;
+        gFrameTime = 0.1f;
+        gGameType = 0;
+        gRaceFinished = 0;
+        gRaceSoundTimer = 0.0f;
+        gRaceEventFlags = 0;
+        gIdleCameraCycling = 0;
+        gWorldMinCoord = -1000.0f;
+        gActiveController = 0;
+        gPhysicsGravity = 12.0f;
+        gPhysicsGravityBoost = 1.6350001f;
+        gTrafficMain = &traffic;
+        gPhysicsWorld = nullptr;
+        gLevelScript.cancelHandlerPending = 0;
+    }
+    void TearDown() override {
+        gSimulationCalls = DefaultSimulationCalls();
+        gTrafficMain = nullptr;
+        gPhysicsWorld = nullptr;
+        gNumCars = 0;
+        gRaceTrack = RaceTrack{};
+        gRaceFinished = 0;
+    }
+    RecordingTraffic traffic;
+};
+
+TEST_F(Simulation, CallsItsSubsystemsInOrder) {
+    StepSimulation();
+    const Calls expected = {
+        "MeasureCarLateralExtent(0)", "MeasureCarLateralExtent(1)", "RebuildObstacleGrid",
+        "UpdateCarHudTarget(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
+        "UpdateCarHudTarget(1)", "CopyGearboxParams(1)", "AiControls(1)", "UpdateRaceAiDriver(1)",
+        "UpdateEngine(0)", "UpdateEngine(1)",
+        "DriveCars", "UpdateTrafficAi", "UpdateTrains", "UpdateAniXObjects", "UpdateScriptedMotion",
+        "UpdateWaterForces", "ApplyCarAlignTorque", "UpdatePhysicsWorld", "UpdateTrafficPhysics",
+        "ApplyScriptedMotion", "UpdateScriptTimers", "UpdateSpawning",
+        "UpdateCarTrackPosition(0)", "EmitWheelParticles(0)", "UpdateWheelSkidMarks(0)", "UpdateCarResetPoint(0)",
+        "FindTrackPosition", "TestCarTriggers(0)", "UpdateCarBodyCorrection(0)", "UpdateCarDestruction(0)",
+        "UpdateCarRace(0)", "UpdateCarScoring(0)", "AccumulateDrivingStats(0)", "UpdateTrailerPhysics",
+        "AnimateAxleParts(0)",
+        "UpdateCarTrackPosition(1)", "EmitWheelParticles(1)", "UpdateWheelSkidMarks(1)", "UpdateCarResetPoint(1)",
+        "FindTrackPosition", "TestCarTriggers(1)", "UpdateCarBodyCorrection(1)", "UpdateCarDestruction(1)",
+        "UpdateCarRace(1)", "UpdateCarScoring(1)", "AccumulateDrivingStats(1)", "UpdateTrailerPhysics",
+        "AnimateAxleParts(1)",
+        "UpdateMissionGoals", "UpdateCaseLocations", "HandleCarResets", "UpdateSetBackTimers", "CountCarsInRace",
+        "UpdateCarRanking", "UpdateRaceState", "UpdateRewind", "UpdateParticles", "UpdateSparks",
+        "UpdateThrownObjects", "InitPylonHistory", "UpdateSinglePylons", "UpdateTrailers"};
+    EXPECT_EQ(gCalls, expected);
+}
+
+TEST_F(Simulation, InactiveCarsOnlyGetTheirHudTarget) {
+    gCars[1].active = 0;
+    StepSimulation();
+    for (const char* skipped : {"MeasureCarLateralExtent(1)", "CopyGearboxParams(1)", "UpdateEngine(1)",
+                                "UpdateCarRace(1)", "AiControls(1)"})
+        EXPECT_EQ(CountOf(skipped), 0) << skipped;
+    EXPECT_EQ(CountOf("UpdateCarHudTarget(1)"), 1);
+}
+
+TEST_F(Simulation, WhoDrivesTheCar) {
+    struct Case {
+        const char* what;
+        int32_t controller;
+        int32_t flags;
+        int32_t gameType;
+        bool trackLoaded;
+        uint8_t roleA;
+        uint8_t idle;
+        bool human;
+    } cases[] = {
+        {"a player's car", 0, 0, 0, true, 0, 0, true},
+        {"a computer car", -1, 0, 0, true, 0, 0, false},
+        {"finished on a track", 0, kCarFlagFinished, 0, true, 0, 0, false},
+        {"finished in game type 13", 0, kCarFlagFinished, 13, true, 0, 0, true},
+        {"finished without a track", 0, kCarFlagFinished, 0, false, 0, 0, true},
+        {"special role kept under AI", 0, kCarFlagSpecialRole, 0, true, 1, 0, false},
+        {"special role without the race flag", 0, kCarFlagSpecialRole, 0, true, 0, 0, true},
+        {"idle camera cycling", 0, 0, 0, true, 0, 1, false},
+    };
+    TrackSample sample{};
+    for (const Case& c : cases) {
+        gCalls.clear();
+        gRaceInfo.Controller[0] = c.controller;
+        gCars[0].body.carFlags = c.flags;
+        gGameType = c.gameType;
+        gRaceTrack = c.trackLoaded ? RaceTrack{&sample, 1, 0.0f} : RaceTrack{};
+        gRaceInfo.SpecialRoleA = c.roleA;
+        gIdleCameraCycling = c.idle;
+        StepSimulation();
+        EXPECT_EQ(CountOf("PlayerControls(0)"), c.human ? 1 : 0) << c.what;
+        EXPECT_EQ(CountOf("UpdateRaceAiDriver(0)"), c.human ? 0 : 1) << c.what;
+    }
+}
+
+TEST_F(Simulation, WithPlayerControlOffThePlayerStandsOnTheBrakes) {
+    gRaceInfo.PlayerControlEnabled = 0;
+    gSimulationCalls.applyPlayerControls = [](AutoStruct* car, int32_t fromAi) {
+        gCalls.push_back(fromAi ? "AiControls" : "PlayerControls");
+        car->body.throttle = 1.0f;
+        car->controls.buttons = 0xFF;
+    };
+    StepSimulation();
+    EXPECT_EQ(CountOf("PlayerControls"), 0);
+    EXPECT_FLOAT_EQ(gCars[0].body.throttle, 0.0f);
+    EXPECT_FLOAT_EQ(gCars[0].body.brake, 1.0f);
+    EXPECT_EQ(gCars[0].controls.buttons, 0);
+}
+
+TEST_F(Simulation, AFinishedPlayerRollsOutOnAGentleBrake) {
+    gCars[0].finishedOrOut = 1;
+    gCars[0].controls.throttle = 1.0f;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[0].controls.throttle, 0.0f);  // inputs cleared
+    EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.6f);
+    gCars[0].outCode = 3;
+    gCars[0].body.brake = 0.0f;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.0f);
+}
+
+TEST_F(Simulation, RumbleFollowsTheWheelLoadAndDecays) {
+    AutoStruct& car = gCars[0];
+    const float weight = car.body.mass * 12.0f * 24.0f;
+    struct Case {
+        const char* what;
+        float hold, r1, r2, wheelForce;
+        float expectR1, expectR2, expectHold;
+    } cases[] = {
+        {"held: both silent", 0.3f, 0.9f, 0.9f, weight, 0.0f, 0.0f, 0.2f},
+        {"no load: both decay", 0.0f, 1.0f, 1.0f, 0.0f, 0.85f, 0.8f, 0.0f},
+        {"half load on wheel 0", 0.0f, 0.0f, 0.0f, weight * 0.5f, 0.0f, 0.3f, 0.0f},
+        {"load above the weight is capped at 1", 0.0f, 0.0f, 0.0f, weight * 9.0f, 0.0f, 0.8f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        car.rumbleHold = c.hold;
+        car.rumble1 = c.r1;
+        car.rumble2 = c.r2;
+        car.body.wheelForces[0] = Vec3{c.wheelForce * 0.6f, c.wheelForce * 0.8f, 0.0f};
+        UpdateCarRumble(car, 0.1f);
+        EXPECT_NEAR(car.rumble1, c.expectR1, 1e-5f) << c.what;
+        EXPECT_NEAR(car.rumble2, c.expectR2, 1e-5f) << c.what;
+        EXPECT_NEAR(car.rumbleHold, c.expectHold, 1e-5f) << c.what;
+    }
+}
+
+TEST_F(Simulation, ForceFeedbackGoesToThePlayersDevice) {
+    gCars[0].rumble1 = 0.0f;
+    gCars[0].steeringForce = 0.7f;
+    gInputDevices[0].useMode = 1;
+    gInputDevices[0].thirdValue = 5.0f;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gInputDevices[0].steerForce, 0.7f);
+    EXPECT_FLOAT_EQ(gInputDevices[0].thirdValue, 0.0f);
+    gInputDevices[0].useMode = 0;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gInputDevices[0].steerForce, 0.0f);
+    gInputDevices[0].useMode = 1;
+    gActiveController = 9;  // no such device: nothing is written out of range
+    StepSimulation();
+    gActiveController = 0;
+}
+
+TEST_F(Simulation, ACarFallingOutRequestsOneReset) {
+    gCars[1].body.worldPosition.y = -2000.0f;  // below the scenario
+    StepSimulation();
+    EXPECT_EQ(gCars[1].resetRequest, 1);
+    EXPECT_FLOAT_EQ(gCars[1].resetTimer, 2.0f);
+    gCars[1].resetTimer = 1.0f;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[1].resetTimer, 1.0f);  // the pending reset is not restarted
+
+    gCars[0].lowerHeightLimit = 5.0f;  // its own limit
+    StepSimulation();
+    EXPECT_EQ(gCars[0].resetRequest, 1);
+
+    ResetCar(gCars[1]);
+    gCars[1].body.carFlags = kCarFlagOutOfPlay;
+    gCars[1].body.worldPosition.y = -2000.0f;
+    StepSimulation();
+    EXPECT_EQ(gCars[1].resetRequest, 0);
+}
+
+TEST_F(Simulation, GravityIsWrittenIntoThePhysicsWorldEveryStep) {
+    PhysicsWorld world;
+    gPhysicsWorld = &world;
+    for (int step = 0; step < 2; ++step) {
+        world.gravity = Vec3{1, 2, 3};
+        world.gravityBoost = 7.0f;
+        StepSimulation();
+        EXPECT_EQ(world.gravity.x, 0.0f);
+        EXPECT_EQ(world.gravity.y, -12.0f);
+        EXPECT_EQ(world.gravity.z, 0.0f);
+        EXPECT_EQ(world.gravityBoost, 1.6350001f);
+    }
+    gPhysicsGravity = 20.0f;
+    StepSimulation();
+    EXPECT_EQ(world.gravity.y, -20.0f);
+    gPhysicsWorld = nullptr;
+}
+
+TEST_F(Simulation, TimeLimitAndRaceEnd) {
+    struct Case {
+        float limit, timer;
+        bool timesOut;
+    } cases[] = {{0.0f, 1e6f, false}, {60.0f, 59.0f, false}, {60.0f, 60.5f, true}};
+    for (const Case& c : cases) {
+        gCalls.clear();
+        gRaceInfo.RaceTimeLimit = c.limit;
+        gRaceSoundTimer = c.timer;
+        StepSimulation();
+        EXPECT_EQ(CountOf("SetTimeOutState"), c.timesOut ? 1 : 0) << c.limit << " " << c.timer;
+    }
+    gCalls.clear();
+    gSimulationCalls.updateRaceState = [] { return true; };
+    StepSimulation();
+    EXPECT_EQ(CountOf("PostQuitRace"), 1);
+}
+
+TEST_F(Simulation, TheRaceIsFinishedByThePlayerOrInSplitScreenByEveryone) {
+    struct Case {
+        uint8_t split;
+        uint8_t done0, done1;
+        uint8_t finished;
+    } cases[] = {{0, 1, 0, 1}, {0, 0, 1, 0}, {1, 1, 0, 0}, {1, 1, 1, 1}};
+    for (const Case& c : cases) {
+        gRaceFinished = 0;
+        gRaceInfo.SplitScreen = c.split;
+        gCars[0].finishedOrOut = c.done0;
+        gCars[1].finishedOrOut = c.done1;
+        StepSimulation();
+        EXPECT_EQ(gRaceFinished, c.finished) << int(c.split) << int(c.done0) << int(c.done1);
+    }
+}
+
+TEST_F(Simulation, StuckCarsAreResetOnlyOnATrack) {
+    TrackSample sample{};
+    gCars[1].stuckTime = 10.5f;
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[1].resetTimer, 0.0f);
+    gRaceTrack = RaceTrack{&sample, 1, 0.0f};
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[1].resetTimer, 2.0f);
+    gCars[1].resetTimer = 0.5f;  // a reset under way is left alone
+    StepSimulation();
+    EXPECT_FLOAT_EQ(gCars[1].resetTimer, 0.5f);
+}
+
+TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
+    gNumCars = 3;
+    gCars[0].droneCar = 2;
+    gCars[0].droneLaunchRequest = 1;
+    gCars[2].Drone = 1;
+    gCars[2].carrierCar = 0;
+    gCars[2].body.carFlags = kCarFlagOutOfPlay;
+    gCars[0].trackPosition.sample = 77;
+    gCameraRecords[0].followedCar = 0;
+    gCameraRecords[0].cutFlag = 0;
+    gLastCameraKind[0] = 3;
+    StepSimulation();
+
+    EXPECT_EQ(CountOf("Script OnDroneLaunched"), 1);
+    EXPECT_EQ(CountOf("RepairCar(2)"), 1);
+    EXPECT_EQ(gPlayerCar, 2);
+    EXPECT_EQ(gRaceInfo.PlayerIndex, 2);
+    EXPECT_EQ(gViewCar, 2);
+    EXPECT_EQ(gCameraRecords[0].followedCar, 2);
+    EXPECT_EQ(gCameraRecords[0].cutFlag, 1);
+    EXPECT_EQ(gLastCameraKind[0], -1);
+    EXPECT_EQ(gRaceInfo.Controller[2], 0);
+    EXPECT_EQ(gRaceInfo.Controller[0], kControllerComputer);
+    EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagOutOfPlay);
+    EXPECT_FALSE(gCars[2].body.carFlags & kCarFlagOutOfPlay);
+    EXPECT_EQ(gCars[0].aiMode, 7);  // no track: it parks
+    EXPECT_EQ(gCars[2].droneMarker, 1);
+    EXPECT_EQ(gCars[2].drawEnabled, 1);
+    EXPECT_EQ(gCars[2].startValue, -69);
+    EXPECT_FLOAT_EQ(gCars[2].startTimer, 1.99f);
+    EXPECT_EQ(gCars[2].trackPosition.sample, 77);
+    EXPECT_EQ(CountOf("UpdateTrailerPhysics"), 3);
+
+    gCalls.clear();
+    StepSimulation();
+    EXPECT_EQ(CountOf("Script OnDroneLaunched"), 0);
+    EXPECT_EQ(CountOf("PlayerControls(2)"), 1);
+}
+
+TEST_F(Simulation, AnOpponentsDroneLaunchRaisesNoEvent) {
+    gNumCars = 3;
+    gCars[1].droneCar = 2;
+    gCars[1].droneLaunchRequest = 1;
+    gCars[2].Drone = 1;
+    StepSimulation();
+    EXPECT_EQ(CountOf("Script OnDroneLaunched"), 0);
+    EXPECT_EQ(gCars[1].launchedMarker, 1);
+    EXPECT_EQ(gPlayerCar, 0);
+
+    // A drone index from a script outside the cars is refused.
+    ResetCar(gCars[1]);
+    gCars[1].droneCar = 40;
+    gCars[1].droneLaunchRequest = 1;
+    StepSimulation();
+    EXPECT_EQ(gCars[1].launchedMarker, 0);
+}
+
+TEST_F(Simulation, ADroneFiresItsActionWhenItsStartTimerIsExactlyZero) {
+    gCars[1].Drone = 1;
+    gCars[1].droneMarker = 1;
+    gCars[1].droneLaunchRequest = 1;
+    gCars[1].startTimer = 0.5f;
+    StepSimulation();
+    EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 0);
+    gCars[1].startTimer = 0.0f;
+    StepSimulation();
+    StepSimulation();
+    EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 1);
+}
+
+TEST_F(Simulation, AnUnlaunchedDroneRidesOnItsCarrier) {
+    gNumCars = 2;
+    gCars[1].Drone = 1;
+    gCars[1].carrierCar = 0;
+    RigidBody& carrier = gCars[0].body;
+    carrier.position = Vec3{10, 0, 0};
+    carrier.orientation = Quat{0, 0.70710677f, 0, 0.70710677f};  // a quarter turn about y
+    RigidBody::UpdateMatrices(&carrier);
+    carrier.linearVelocity = Vec3{1, 0, 0};
+    carrier.angularVelocity = Vec3{0, 2, 0};
+    StepSimulation();
+    const RigidBody& drone = gCars[1].body;
+    const Vec3 offset = RowMap(carrier.rotation, Vec3{0, 0.05f, 1.5f});
+    EXPECT_NEAR(drone.position.x, 10 + offset.x, 1e-5f);
+    EXPECT_NEAR(drone.position.z, offset.z, 1e-5f);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(drone.rotation.m[k], carrier.rotation.m[k], 1e-5f);
+    const Vec3 v = Vec3{1, 0, 0} + Cross(Vec3{0, 2, 0}, offset);
+    EXPECT_NEAR(drone.linearVelocity.x, v.x, 1e-5f);
+    EXPECT_NEAR(drone.linearVelocity.z, v.z, 1e-5f);
+    EXPECT_EQ(gCars[1].drawEnabled, 0);
+}
+
+TEST_F(Simulation, TheCancelHandlerRunsWhenItsDelayHasPassed) {
+    gLevelScript.cancelHandlerPending = 1;
+    gLevelScript.cancelDelay = 0.25f;
+    gLevelScript.cancelElapsed = 0.0f;
+    StepSimulation();
+    StepSimulation();
+    EXPECT_EQ(CountOf("RunCancelHandler"), 0);
+    StepSimulation();
+    EXPECT_EQ(CountOf("RunCancelHandler"), 1);
+    gLevelScript.cancelHandlerPending = 0;
+}
+
+TEST_F(Simulation, TheTrafficManagerHearsThePlayersModeChangeOnce) {
+    gCars[0].trafficMode = 1;
+    StepSimulation();
+    StepSimulation();
+    EXPECT_EQ(CountOf("SetMode(1)"), 1);
+    gRaceInfo.SplitScreen = 1;
+    gCars[0].trafficMode = 2;
+    StepSimulation();
+    EXPECT_EQ(CountOf("SetMode(2)"), 0);
+}
+
+}  // namespace
