@@ -53,7 +53,19 @@ constexpr int32_t kLoadResultColumn = 1;
 // The end of the last load has been acted on. The loading thread's handle alone does not say so:
 // a failed load leaves gLoadingFailed set until the next load starts, and must not be unloaded and
 // reported again on every frame when no handle was open.
+// A load that could not even start a thread ends without ever being seen busy: the count of started
+// loads tells the driver that there is a new end to act on.
 bool gLoadEndHandled = false;
+uint32_t gHandledLoad = 0;
+
+bool LoadEndAlreadyHandled(bool threadOpen) {
+    return !threadOpen && gLoadEndHandled && gHandledLoad == gLoadsStarted.load(std::memory_order_acquire);
+}
+
+void MarkLoadEndHandled() {
+    gLoadEndHandled = true;
+    gHandledLoad = gLoadsStarted.load(std::memory_order_acquire);
+}
 
 void SetLoadResultCell(const char* text) {
     if (gFrontEnd && gFrontEnd->dataSet)
@@ -67,9 +79,9 @@ void EmptyObstacleGrid() {
 
 void HandleFailedLoad() {
     const bool open = gFrameDriverCalls.loadingThreadOpen();
-    if (!open && gLoadEndHandled) return;
+    if (LoadEndAlreadyHandled(open)) return;
     if (open) gFrameDriverCalls.closeLoadingThread();
-    gLoadEndHandled = true;
+    MarkLoadEndHandled();
     gPortCheckDelay = kPortCheckGrace;
     if (gRaceMode == 0) gFrameDriverCalls.waitAndUnloadRace(false);
     else gFrameDriverCalls.unloadReplay();
@@ -78,9 +90,9 @@ void HandleFailedLoad() {
 
 void StartLoadedRace() {
     const bool open = gFrameDriverCalls.loadingThreadOpen();
-    if (!open && gLoadEndHandled) return;
+    if (LoadEndAlreadyHandled(open)) return;
     if (open) gFrameDriverCalls.closeLoadingThread();
-    gLoadEndHandled = true;
+    MarkLoadEndHandled();
     if (gRenderDevice) gRenderDevice->EvictManagedResources();
     gFrameDriverCalls.preloadScene();
     gFrameDriverCalls.restartSoundOutput();

@@ -53,6 +53,7 @@ extern "C" {
 std::atomic<uint8_t> gLoadingBusy{0};
 std::atomic<uint8_t> gLoadingFailed{0};
 std::atomic<uint8_t> gRaceUnloaded{1};
+std::atomic<uint32_t> gLoadsStarted{0};
 
 int32_t gCheckpointModels[7] = {-1, -1, -1, -1, -1, -1, -1};
 int32_t gWaypointModels[7] = {-1, -1, -1, -1, -1, -1, -1};
@@ -296,12 +297,12 @@ void StartLoadingThread(bool quick) {
     // The previous thread has finished its work; its handle must be given up before a new one.
     CloseLoadingThread();
     gLoadingBusy.store(1, std::memory_order_release);
+    gLoadsStarted.fetch_add(1, std::memory_order_acq_rel);
     if (gLoadingClock.spawn(ThreadBody, quick)) return;
-    // Without a thread nothing was loaded and nothing will clear the busy flag: report the load
-    // as failed at once.
+    // Without a thread nothing was loaded and nothing will clear the busy flag: the load ends as
+    // failed at once, and the next frame reports it like any failed load.
     gRaceUnloaded.store(wasUnloaded, std::memory_order_release);
     EndLoad(true);
-    PostBadDisc();
 }
 
 uint32_t LoadScenarioThread(RaceInfo* race) {

@@ -13,6 +13,7 @@ struct NamedObj;
 extern std::atomic<uint8_t> gLoadingBusy;    // a loading thread runs
 extern std::atomic<uint8_t> gLoadingFailed;  // the last load failed
 extern std::atomic<uint8_t> gRaceUnloaded;   // nothing is loaded that would need unloading
+extern std::atomic<uint32_t> gLoadsStarted;  // counts StartLoadingThread calls, threads started or not
 // gRaceReady (render/Renderer.h): a race is loaded and frames may run.
 
 // True while a loading thread has ended but its handle has not been closed by the frame driver.

@@ -1,9 +1,7 @@
 #include "shell/RaceLoadGlobals.h"
 
-float gIdleDialogTime = 0.0f;
 uint8_t gMirrorEnabled = 0;
 float gFreeCamDistance = 0.0f;
 int32_t gPylonSoundState = 0;
 int32_t gEnvCubePhase = -1;
 uint8_t gModeFlagB = 0;
-Gfx::Texture* gRaceTexture = nullptr;

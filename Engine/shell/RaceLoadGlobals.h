@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "Platform/gfx/Gfx.h"
+#include "render/RaceViews.h"
+#include "shell/RaceInput.h"
 
-extern float gIdleDialogTime;        // how long an in-race dialog has been open
 extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
 extern float gFreeCamDistance;       // the free camera's distance from its car
 extern int32_t gPylonSoundState;     // the loose-body sound's state
 extern int32_t gEnvCubePhase;        // the next environment-cube face to draw; -1 all six
 extern uint8_t gModeFlagB;
-extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-player race, null none

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/MathLib.h"
+#include "world/scenario/LoadedScenario.h"  // the scenario grid size
 
 constexpr int32_t kTerrainVertexGroups = 64;
 constexpr int32_t kTerrainVertexSize = 40;       // position (3 floats) first
@@ -51,8 +52,6 @@ struct SurfaceType {
     int16_t noCollision;  // non-zero: its triangles take no contacts
 };
 
-extern int32_t gScenarioGridWidth;   // GW, in 1024-unit cells
-extern int32_t gScenarioGridHeight;  // GH
 extern ScenarioCell* gScenarioCells;
 extern int32_t gNumScenarioCells;
 extern QuadChunk* gQuadChunks;       // ascending first triangles

@@ -21,6 +21,7 @@
 #include "render/Renderer.h"
 #include "render/Texture.h"
 #include "shell/CellGrid.h"
+#include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Settings.h"
@@ -288,16 +289,24 @@ TEST_F(RaceLoading, StartingWhileALoadRunsWaitsForIt) {
     EXPECT_EQ(gFrontEnd->dialogResult, 2) << "the quick reload ran after the full load";
 }
 
-TEST_F(RaceLoading, ThreadThatCannotStartLeavesNoBusyFlag) {
+// A start without a thread ends as a failed load at once; the next frame reports it like any failed
+// load, exactly once, also when an earlier load end has already been reported.
+TEST_F(RaceLoading, ThreadThatCannotStartLeavesNoBusyFlagAndIsReportedOnce) {
     gLoadingClock.spawn = [](void (*)(bool), bool) { return false; };
-    gFrontEnd->notifications.clear();
-    EXPECT_FALSE(gFrontEnd->StartRace());
-    EXPECT_EQ(gLoadingBusy.load(), 0);
-    EXPECT_EQ(gLoadingFailed.load(), 1);
-    EXPECT_FALSE(LoadingThreadOpen());
-    EXPECT_EQ(gRaceUnloaded.load(), 1) << "nothing was loaded";
-    ASSERT_FALSE(gFrontEnd->notifications.empty());
-    EXPECT_EQ(gFrontEnd->notifications.back()->name, "BadDisc");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (FE_Notification* n : gFrontEnd->notifications) delete n;
+        gFrontEnd->notifications.clear();
+        EXPECT_FALSE(gFrontEnd->StartRace());
+        EXPECT_EQ(gLoadingBusy.load(), 0);
+        EXPECT_EQ(gLoadingFailed.load(), 1);
+        EXPECT_FALSE(LoadingThreadOpen());
+        EXPECT_EQ(gRaceUnloaded.load(), 1) << "nothing was loaded";
+        EXPECT_TRUE(gFrontEnd->notifications.empty()) << "the frame reports the failure, not the start";
+        for (int frame = 0; frame < 3; ++frame) RunGameFrame();
+        int badDisc = 0;
+        for (FE_Notification* n : gFrontEnd->notifications) badDisc += n->name == "BadDisc";
+        EXPECT_EQ(badDisc, 1) << "attempt " << attempt;
+    }
     for (FE_Notification* n : gFrontEnd->notifications) delete n;
     gFrontEnd->notifications.clear();
 }
