@@ -1,9 +1,11 @@
-// Laps, scoring, goals, ranking, rewind and replay are not written yet: nothing ends a race, no
-// replay is recorded, and playback has nothing to show.
+// Laps, scoring, goals, ranking, rewind and replay are not written yet: a race ends only when the
+// step finds the player (or every car in split screen) finished or out, no replay is recorded, and
+// playback has nothing to show.
 #include "race/RaceRules.h"
 
 #include "cars/AutoStruct.h"
 #include "race/RaceInfo.h"
+#include "race/RaceState.h"
 
 void UpdateCarResetPoint(AutoStruct*) {}
 void TestCarTriggers(AutoStruct*) {}
@@ -13,7 +15,13 @@ void UpdateMissionGoals() {}
 void UpdateCaseLocations() {}
 void CountCarsInRace() {}
 void UpdateCarRanking() {}
-bool UpdateRaceState() { return false; }
+// The race ends when the step first finds it finished; the race set-up clears the flag again.
+bool UpdateRaceState() {
+    static uint8_t wasFinished = 0;
+    const bool ended = gRaceFinished && !wasFinished;
+    wasFinished = gRaceFinished;
+    return ended;
+}
 void UpdateRewind() {}
 
 void RepairCar(AutoStruct* car) {
