@@ -449,7 +449,8 @@ void StepSimulation() {
     if (gGameType == 8 && IsCar(gPlayerCar)) {
         AutoStruct& player = gCars[gPlayerCar];
         if (player.changedState != player.changedStatePrevious) {
-            const bool roleOne = gPlayerCar < kRaceMaxCars && gRaceInfo.Grid[gPlayerCar].Participation == 1;
+            // The grid entry's route field carries the driver's role word from the menus.
+            const bool roleOne = gPlayerCar < kRaceMaxCars && gRaceInfo.Grid[gPlayerCar].RouteIndex == 1;
             gRaceEventFlags |= roleOne ? 0x10 : 0x8;
         }
     }

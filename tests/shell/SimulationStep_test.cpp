@@ -511,3 +511,33 @@ TEST_F(Simulation, TheTrafficManagerHearsThePlayersModeChangeOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Game type 8 reports a change of the player's state as event 0x10 for a driver of role 1 and as 0x8
+// otherwise; other game types and an unchanged state report nothing.
+TEST_F(Simulation, GameTypeEightReportsTheStateChangeByTheDriversRole) {
+    const struct {
+        int32_t gameType;
+        int16_t role;
+        bool changed;
+        int32_t flags;
+    } cases[] = {
+        {8, 1, true, 0x10},
+        {8, 0, true, 0x8},
+        {8, -1, true, 0x8},
+        {8, 1, false, 0},
+        {7, 1, true, 0},
+    };
+    for (const auto& c : cases) {
+        gGameType = c.gameType;
+        gRaceEventFlags = 0;
+        gRaceInfo.Grid[0].RouteIndex = c.role;
+        gCars[0].changedState = c.changed ? 1 : 0;
+        gCars[0].changedStatePrevious = 0;
+        StepSimulation();
+        EXPECT_EQ(gRaceEventFlags & 0x18, c.flags) << c.gameType << " role " << c.role;
+    }
+}
+
+}  // namespace
