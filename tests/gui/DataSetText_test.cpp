@@ -256,8 +256,7 @@ TEST(DataSetSource, StatementsAndErrors) {
 
 TEST(DemoDataSet, MkdataWritesTheLanguageTable) {
     testsupport::TempDir dir;
-    std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + dir.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir.path()));
     testsupport::ScopedCwd cwd(dir.path());
     TalGui::IDataSet ds;
     ds.Clear();

@@ -11,8 +11,7 @@ using namespace TalGui;
 
 TEST(GuiDemoResources, EverySharedMenuResourceLoads) {
     testsupport::TempDir data;
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
 
     Gfx::System* sys = Gfx::CreateSystem(32, Gfx::Backend::Null);
     Gfx::PresentParams pp{};

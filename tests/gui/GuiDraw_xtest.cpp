@@ -46,8 +46,7 @@ TEST(GuiDrawGl, DialogShowsBoxImageTextAndList) {
     gfxtest::GlWindow w;
     if (!w.Open(kW, kH)) GTEST_SKIP() << "no OpenGL 3.3 context here";
     testsupport::TempDir data;
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
     std::vector<uint32_t> green(16, 0xFF00C000);
     guidraw::WriteData(data, "FrontEnd2/Test/Green.tga", BuildTgaImage(4, 4, 32, green.data()));
 

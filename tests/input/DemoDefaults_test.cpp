@@ -13,8 +13,7 @@ namespace {
 class DemoDefaults : public InputTest {};
 
 TEST_F(DemoDefaults, KeyboardAndAnyPadOfTheProductTakeTheShippedMapping) {
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + program_.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(program_.path()));
     ASSERT_TRUE(testsupport::FileExists(program_.file("CtrlDefaults.ini")));
 
     VirtualJoystickDesc pad = Pad(5);

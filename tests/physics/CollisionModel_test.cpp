@@ -425,8 +425,7 @@ float OctagonFrustumVolume(float r0, float r1, float h) {
 
 TEST(CollisionModelDemo, DemoModelsLoadWithOutwardFaces) {
     TempDir data;
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
     struct Expect {
         const char* path;
         int shapes;

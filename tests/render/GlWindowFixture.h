@@ -25,8 +25,7 @@ protected:
     // Writes the demo content, makes it current and opens gMainWindow; false when no GL window exists here.
     bool OpenDemoWindow(const char* className, const char* title) {
         data = std::make_unique<testsupport::TempDir>();
-        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(testsupport::WriteDemoContent(data->path()));
         cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
         Gfx::SetDefaultBackend(Gfx::Backend::GL);
         RestoreBuiltInSettings();

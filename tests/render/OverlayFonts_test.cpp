@@ -238,8 +238,7 @@ TEST_F(FontTest, BitmapWidthsAndFixedFont) {
 }
 
 TEST_F(FontTest, BitmapScanOfTheDemoSheet) {
-    std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + dir->path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir->path()));
     BuildBitmapFontWidths();
     for (int i = 0; i < kBitmapGlyphCount; ++i) {
         EXPECT_GE(gBitmapGlyphs[i].width, 3) << i;

@@ -56,8 +56,7 @@ TEST_F(SetupTest, TextsReadFromTheLanguageSectionOrShowQuestionMarks) {
 }
 
 TEST_F(SetupTest, DemoTextsHoldEveryKeyInThreeLanguages) {
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + program_.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(program_.path()));
     for (const char* language : {"English", "Deutsch", "French"}) {
         gLanguageSection = language;
         for (const char* key : kDialogTextKeys)

@@ -50,8 +50,7 @@ protected:
         chmod(bin_.file("Mirvalo_Setup").c_str(), 0755);
         testsupport::WriteFile(bin_.file("Mirvalo"), "#!/bin/sh\necho started > game-started.txt\nsleep 1\n");
         chmod(bin_.file("Mirvalo").c_str(), 0755);
-        const std::string mk = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data_.path() + " > /dev/null";
-        EXPECT_EQ(std::system(mk.c_str()), 0);
+        EXPECT_TRUE(testsupport::WriteDemoContent(data_.path()));
     }
     ~SetupProgramTest() override {
         if (pid_ > 0) {

@@ -13,8 +13,7 @@ using testsupport::TempDir;
 
 TEST(DemoContent, ShellFilesAreReadByTheSettingsReader) {
     TempDir d;
-    std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + d.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(d.path()));
     EXPECT_TRUE(testsupport::FileExists(d.file("stdstuff")));
     EXPECT_TRUE(testsupport::FileExists(d.file("default.fcar")));
 

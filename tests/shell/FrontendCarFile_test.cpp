@@ -120,8 +120,7 @@ class CarPreselection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         data = new testsupport::TempDir();
-        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::WriteDemoContent(data->path()));
     }
     static void TearDownTestSuite() {
         delete data;

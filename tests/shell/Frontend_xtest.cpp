@@ -38,7 +38,7 @@ struct DemoGame {
         std::filesystem::create_directories(dir.file("run"));
         std::filesystem::permissions(dir.file("run"), std::filesystem::perms::owner_all);
         const std::string mk = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata ";
-        return std::system((mk + play() + " > /dev/null").c_str()) == 0 &&
+        return testsupport::WriteDemoContent(play()) &&
                std::system((mk + "--config " + dir.file("data/Quorlan/Mirvalo/Config.ini") + " > /dev/null").c_str()) ==
                    0;
     }

@@ -113,8 +113,7 @@ protected:
     void SetUp() override {
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         data = std::make_unique<testsupport::TempDir>();
-        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::WriteDemoContent(data->path()));
         cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
         gScreenWidth = 640;
         gScreenHeight = 480;

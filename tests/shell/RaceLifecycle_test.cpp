@@ -54,8 +54,7 @@ protected:
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
         data_ = std::make_unique<testsupport::TempDir>();
-        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + data_->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
         cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
         RestoreBuiltInSettings();
         gScreenWidth = 640;

@@ -53,8 +53,7 @@ class RaceLoading : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
-        const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + dir_->path() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::WriteDemoContent(dir_->path()));
         std::filesystem::copy(dir_->file("Scenarios/DemoTown"), dir_->file("Scenarios/OtherTown"),
                               std::filesystem::copy_options::recursive);
     }

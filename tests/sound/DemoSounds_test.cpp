@@ -14,8 +14,7 @@ namespace {
 class DemoSoundsTest : public SoundFixture {};
 
 TEST_F(DemoSoundsTest, RaceAndEngineSamplesLoadAndPlay) {
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata " + dir_.path() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir_.path()));
     Start();
     const struct {
         const char* name;

@@ -65,4 +65,10 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+bool WriteDemoContent(const std::string& folder) {
+    if (folder.find('\'') != std::string::npos) return false;
+    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata '" + folder + "' > /dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
 }  // namespace testsupport

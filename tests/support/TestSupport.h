@@ -49,4 +49,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// Writes the game's demo content into the folder with mirvalo-mkdata; false when that fails.
+bool WriteDemoContent(const std::string& folder);
+
 }  // namespace testsupport

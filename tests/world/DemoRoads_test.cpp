@@ -15,8 +15,7 @@
 
 TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
     testsupport::TempDir dir;
-    const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata '" + dir.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir.path()));
     testsupport::ScopedCwd cwd(dir.path());
 
     ASSERT_TRUE(LoadRoadNet("Scenarios\\DemoTown\\V1\\Tracks\\Roads.net"));
