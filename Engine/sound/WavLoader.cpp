@@ -219,7 +219,7 @@ Audio::SoundBuffer* CreateSoundBufferFromRiff(uint8_t* image, uint32_t size) {
     const uint32_t dataOffset = src.pos;
 
     // Normalise the format block in place: derived fields from bits, channels and rate.
-    const uint16_t blockAlign = static_cast<uint16_t>(format.bitsPerSample * format.channels / 8);
+    const uint16_t blockAlign = static_cast<uint16_t>(static_cast<uint32_t>(format.bitsPerSample) * format.channels / 8);
     const uint32_t byteRate = blockAlign * format.sampleRate;
     uint8_t* fmt = image + fmtOffset;
     fmt[12] = static_cast<uint8_t>(blockAlign & 0xFF);
