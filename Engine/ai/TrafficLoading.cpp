@@ -19,7 +19,7 @@ void LoadAniXObjects(const char*) {}
 template <typename Body, int N>
 static void FreeRailBodies(Body (&bodies)[N]) {
     for (Body& b : bodies) {
-        if (gPhysicsWorld && b.registryIndex >= 0) gPhysicsWorld->RemoveBody(&b);
+        RemoveFromPhysicsWorld(&b);
         b.active = 0;
         b.model = -1;
     }

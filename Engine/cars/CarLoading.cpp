@@ -176,19 +176,21 @@ void ClearDeformKeyframes(DeformKeyframe*& keyframes) {
 // No trailer types are loaded yet, so a type holds nothing to release.
 void ReleaseTrailerType(int32_t) {}
 
+void FreeTrailer(Haenger& trailer) {
+    RemoveFromPhysicsWorld(&trailer.body);
+    ClearDeformKeyframes(trailer.deformKeyframes);
+    if (trailer.type >= 0) ReleaseTrailerType(trailer.type);
+    trailer.inUse = 0;
+    trailer.type = -1;
+}
+
 void FreeAllTrailers() {
-    for (Haenger& t : gTrailers) {
-        if (gPhysicsWorld && t.body.registryIndex >= 0) gPhysicsWorld->RemoveBody(&t.body);
-        ClearDeformKeyframes(t.deformKeyframes);
-        if (t.type >= 0) ReleaseTrailerType(t.type);
-        t.inUse = 0;
-        t.type = -1;
-    }
+    for (Haenger& t : gTrailers) FreeTrailer(t);
 }
 
 void ResetPylons() {
     for (SinglePylon& p : gPylons) {
-        if (gPhysicsWorld && p.registryIndex >= 0) gPhysicsWorld->RemoveBody(&p);
+        RemoveFromPhysicsWorld(&p);
         p.poolFlags = 0;
     }
     gNumPylons = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class AutoStruct;
+class Haenger;
 struct RaceGridEntry;
 
 // One crash-deformation keyframe of a car or trailer, in a list owned by its object.
@@ -29,6 +30,8 @@ void ApplyCarSetup(AutoStruct* car, int32_t mode);
 void InitEffectTemplates();
 // Frees every keyframe of the list and empties it.
 void ClearDeformKeyframes(DeformKeyframe*& keyframes);
+// Takes one trailer out of the world and frees what it holds; its slot becomes free.
+void FreeTrailer(Haenger& trailer);
 void FreeAllTrailers();
 void ReleaseTrailerType(int32_t type);
 // Empties the pool of loose bodies, taking every one out of the physics world.

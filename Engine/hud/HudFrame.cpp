@@ -23,8 +23,8 @@ namespace {
 constexpr float kLayerFadeInSeconds = 0.5f;
 
 bool LayersDraw() {
-    if (gFrontEnd && gFrontEnd->mapViewMode) return true;
-    if (gFrontEnd && gFrontEnd->frozenByDialog) return false;
+    if (MapViewShown()) return true;
+    if (RaceFrozenByDialog()) return false;
     return !gFlyoverActive && !gCameraKeysActive;
 }
 }  // namespace

@@ -232,6 +232,10 @@ RigidBody* PhysicsWorld::AddBody(RigidBody* body) {
     return body;
 }
 
+void RemoveFromPhysicsWorld(RigidBody* body) {
+    if (gPhysicsWorld && body && body->registryIndex >= 0) gPhysicsWorld->RemoveBody(body);
+}
+
 void PhysicsWorld::RemoveBody(RigidBody* body) {
     int32_t prev = -1, i = usedHead;
     while (i >= 0 && registry[i].body != body) {

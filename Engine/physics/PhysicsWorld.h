@@ -287,6 +287,8 @@ void ResetPhysicsWorld();
 void DestroyPhysicsWorld();
 // Puts the walls at the edges of the scenario grid, facing inwards (the race set-up does this).
 void PlaceWorldWalls(float halfWidth, float halfHeight);
+// Takes the body out of the race's physics world when it is registered there; harmless otherwise.
+void RemoveFromPhysicsWorld(RigidBody* body);
 
 // Ascending heap sort by a key; the order of equal keys is that of the heap.
 template <typename T, typename KeyOf>

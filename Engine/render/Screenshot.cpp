@@ -16,14 +16,20 @@ void FormatScreenshotName(char* out, int size, int day, int month, int year, int
                   minute, second);
 }
 
+std::string ScreenshotFolder() {
+    char data[kScreenshotPathSize];
+    GetUserDataFolder(kScreenshotPathSize, data);
+    std::string folder = std::string(data) + "\\ScreenShots";
+    Platform::CreateFolder(folder);
+    return folder;
+}
+
 void TakeScreenshot() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    const std::string folder = ScreenshotFolder();
     char path[kScreenshotPathSize];
-    GetUserDataFolder(kScreenshotPathSize, path);
-    std::string folder = std::string(path) + "\\ScreenShots";
-    Platform::CreateFolder(folder);
     char name[64];
     FormatScreenshotName(name, sizeof(name), local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour,
                          local.tm_min, local.tm_sec);

@@ -2,8 +2,12 @@
 // as a TGA when windowed and a BMP in full screen. The frame capture saves through SaveScreenshot too.
 #pragma once
 
+#include <string>
+
 constexpr int kScreenshotPathSize = 260;
 
+// "ScreenShots" in the per-machine data folder, created when missing.
+std::string ScreenshotFolder();
 void TakeScreenshot();
 // path: a buffer of at least kScreenshotPathSize characters; its extension is replaced in place.
 void SaveScreenshot(char* path);

@@ -9,8 +9,6 @@
 #include "render/Camera.h"
 #include "render/RaceViews.h"
 #include "render/Renderer.h"
-#include "script/ObstacleRegistry.h"
-#include "shell/CellGrid.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
@@ -52,19 +50,21 @@ constexpr int32_t kLoadResultColumn = 1;
 
 // The end of the last load has been acted on. The loading thread's handle alone does not say so:
 // a failed load leaves gLoadingFailed set until the next load starts, and must not be unloaded and
-// reported again on every frame when no handle was open.
-// A load that could not even start a thread ends without ever being seen busy: the count of started
-// loads tells the driver that there is a new end to act on.
+// reported again on every frame when no handle was open. A load that could not even start a thread
+// ends without ever being seen busy: the count of started loads tells the driver that there is a new
+// end to act on.
 bool gLoadEndHandled = false;
 uint32_t gHandledLoad = 0;
 
-bool LoadEndAlreadyHandled(bool threadOpen) {
-    return !threadOpen && gLoadEndHandled && gHandledLoad == gLoadsStarted.load(std::memory_order_acquire);
-}
-
-void MarkLoadEndHandled() {
+// True once for every load end: closes the ended thread and remembers the end as handled.
+bool TakeLoadEnd() {
+    const bool open = gFrameDriverCalls.loadingThreadOpen();
+    const uint32_t started = gLoadsStarted.load(std::memory_order_acquire);
+    if (!open && gLoadEndHandled && gHandledLoad == started) return false;
+    if (open) gFrameDriverCalls.closeLoadingThread();
     gLoadEndHandled = true;
-    gHandledLoad = gLoadsStarted.load(std::memory_order_acquire);
+    gHandledLoad = started;
+    return true;
 }
 
 void SetLoadResultCell(const char* text) {
@@ -72,16 +72,8 @@ void SetLoadResultCell(const char* text) {
         gFrontEnd->dataSet->GetCellAt(kLoadResultTable, kLoadResultRow, kLoadResultColumn).SetString(text);
 }
 
-void EmptyObstacleGrid() {
-    SwapCellGridBuffers();
-    ObstacleGrid::DiffAndNotify();
-}
-
 void HandleFailedLoad() {
-    const bool open = gFrameDriverCalls.loadingThreadOpen();
-    if (LoadEndAlreadyHandled(open)) return;
-    if (open) gFrameDriverCalls.closeLoadingThread();
-    MarkLoadEndHandled();
+    if (!TakeLoadEnd()) return;
     gPortCheckDelay = kPortCheckGrace;
     if (gRaceMode == 0) gFrameDriverCalls.waitAndUnloadRace(false);
     else gFrameDriverCalls.unloadReplay();
@@ -89,10 +81,7 @@ void HandleFailedLoad() {
 }
 
 void StartLoadedRace() {
-    const bool open = gFrameDriverCalls.loadingThreadOpen();
-    if (LoadEndAlreadyHandled(open)) return;
-    if (open) gFrameDriverCalls.closeLoadingThread();
-    MarkLoadEndHandled();
+    if (!TakeLoadEnd()) return;
     if (gRenderDevice) gRenderDevice->EvictManagedResources();
     gFrameDriverCalls.preloadScene();
     gFrameDriverCalls.restartSoundOutput();
@@ -139,7 +128,7 @@ void RestoreGuiState(Gfx::Surface* target, Gfx::Surface* depth) {
 }
 
 void RunFrameBody() {
-    if (gFrontEnd && gFrontEnd->mapViewMode) {
+    if (MapViewShown()) {
         gFrameDriverCalls.runMapViewFrame();
         if (!gLastFrameWasReplay && gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
     } else if (gRaceMode == 0) {

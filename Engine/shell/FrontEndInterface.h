@@ -96,6 +96,11 @@ public:
 
 extern FE_Interface* gFrontEnd;
 
+// An in-race dialog holds the race.
+inline bool RaceFrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
+// The full-screen map is shown in place of the race.
+inline bool MapViewShown() { return gFrontEnd && gFrontEnd->mapViewMode; }
+
 // What the car preselection file chose.
 constexpr int kPaintRowCount = 29;
 constexpr int kCarTextSize = 64;

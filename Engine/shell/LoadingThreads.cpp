@@ -24,6 +24,7 @@ extern "C" {
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "render/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
@@ -39,6 +40,7 @@ extern "C" {
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "shell/Notifications.h"
+#include "shell/RaceInput.h"
 #include "shell/RaceLoadGlobals.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSettings.h"
@@ -132,11 +134,13 @@ void LoadModelTable(int32_t* table, const char* const* names, int count, const c
     }
 }
 
+void ReleaseModel(int32_t& model) {
+    FreeModel(model);
+    model = -1;
+}
+
 void FreeModelTable(int32_t* table, int count) {
-    for (int i = 0; i < count; ++i) {
-        FreeModel(table[i]);
-        table[i] = -1;
-    }
+    for (int i = 0; i < count; ++i) ReleaseModel(table[i]);
 }
 
 constexpr const char* kCheckpointFiles[7] = {"checkpoint_start.mox", "checkpoint_finish.mox", "checkpoint1.mox",
@@ -232,11 +236,6 @@ void PanToPlayer(int16_t voice, const AutoStruct& car) {
         SoundSys::SetVoiceCornerPan(voice, slot - 1);
 }
 
-void EmptyObstacleGrid() {
-    SwapCellGridBuffers();
-    ObstacleGrid::DiffAndNotify();
-}
-
 void DropCurrentObjective() {
     if (!gCurrentObjective) return;
     FinishCurrentObjective();
@@ -261,13 +260,7 @@ bool SameCar(const RaceGridEntry& a, const RaceGridEntry& b) {
 void DetachTrailer(AutoStruct& car) {
     const int32_t t = car.trailerIndex;
     car.trailerIndex = -1;
-    if (t < 0 || t >= kMaxTrailers) return;
-    Haenger& trailer = gTrailers[t];
-    if (gPhysicsWorld && trailer.body.registryIndex >= 0) gPhysicsWorld->RemoveBody(&trailer.body);
-    ClearDeformKeyframes(trailer.deformKeyframes);
-    if (trailer.type >= 0) ReleaseTrailerType(trailer.type);
-    trailer.inUse = 0;
-    trailer.type = -1;
+    if (t >= 0 && t < kMaxTrailers) FreeTrailer(gTrailers[t]);
 }
 
 void EndLoad(bool failed) {
@@ -528,16 +521,13 @@ void UnloadAllCars() {
 
 void UnloadCar(AutoStruct* car) {
     if (!car) return;
-    FreeModel(car->bodyModel);
-    for (int32_t& m : car->wheelModels) FreeModel(m);
-    FreeModel(car->lowDetailModel);
-    FreeModel(car->driverModel);
-    FreeModel(car->headModel);
-    FreeModel(car->cockpitModel);
-    FreeModel(car->armsModel);
-    car->bodyModel = car->lowDetailModel = -1;
-    for (int32_t& m : car->wheelModels) m = -1;
-    car->driverModel = car->headModel = car->cockpitModel = car->armsModel = -1;
+    ReleaseModel(car->bodyModel);
+    FreeModelTable(car->wheelModels, 4);
+    ReleaseModel(car->lowDetailModel);
+    ReleaseModel(car->driverModel);
+    ReleaseModel(car->headModel);
+    ReleaseModel(car->cockpitModel);
+    ReleaseModel(car->armsModel);
     for (int32_t& s : car->modelStates) s = 0;
     Gfx::BaseTexture* texture = static_cast<Gfx::BaseTexture*>(car->texture);
     ReleaseTexture(texture);
@@ -546,7 +536,7 @@ void UnloadCar(AutoStruct* car) {
     ClearDeformKeyframes(car->deformKeyframes);
     delete car->raceLine;
     car->raceLine = nullptr;
-    if (gPhysicsWorld && car->body.registryIndex >= 0) gPhysicsWorld->RemoveBody(&car->body);
+    RemoveFromPhysicsWorld(&car->body);
     car->body.shapes = nullptr;
     if (car->hull) car->hull->DeleteThis(true);
     car->hull = nullptr;
@@ -716,6 +706,11 @@ void ClearScenarioRecordTail(NamedObj* object) {
     for (float& q : object->rotateTarget) q = 0.0f;
     object->rotateSpeed = object->rotateSpeedTarget = 0.0f;
     object->moving = object->rotating = 0;
+}
+
+void EmptyObstacleGrid() {
+    SwapCellGridBuffers();
+    ObstacleGrid::DiffAndNotify();
 }
 
 void FireDroneActionEvent(AutoStruct* car) {

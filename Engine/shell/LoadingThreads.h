@@ -7,6 +7,9 @@
 #include <cstdint>
 
 struct RaceInfo;
+// Empties the obstacle cell grid and reports every object that was in it as having left.
+void EmptyObstacleGrid();
+
 class AutoStruct;
 struct NamedObj;
 

@@ -63,10 +63,8 @@ constexpr uint32_t kEmptyQuarterColour = 0x303030;
 constexpr uint32_t kCancelIconColour = 0x80FFFFFF;
 constexpr int32_t kMaxIdleCameraDraws = 64;
 
-bool FrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
-bool MapViewOn() { return gFrontEnd && gFrontEnd->mapViewMode; }
 bool StuntFlight() { return gCameraKeysActive != 0; }
-bool HudShown() { return (!FrozenByDialog() && !StuntFlight()) || MapViewOn(); }
+bool HudShown() { return (!RaceFrozenByDialog() && !StuntFlight()) || MapViewShown(); }
 
 int32_t ViewCount() {
     if (gViewCount < 1) return 1;
@@ -155,7 +153,7 @@ void DrawMarkers() {
 }
 
 bool CarShadowsDrawn(const CameraRecord& record) {
-    if (!gCarShadowsOption || gCameraFrozen || StuntFlight() || FrozenByDialog() || record.reversed) return false;
+    if (!gCarShadowsOption || gCameraFrozen || StuntFlight() || RaceFrozenByDialog() || record.reversed) return false;
     const AutoStruct* car = CarOrNull(gViewCar);
     return !(car && car->lookBack);
 }
@@ -196,8 +194,8 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept) {
 
     record.blurMaskKind = 0;
     if (!gCameraFrozen) c.updateCarCamera();
-    const bool advancing = !FrozenByDialog() && !gCameraFrozen;
-    UpdateCameraMotion(record, advancing, FrozenByDialog(), gFrameTime);
+    const bool advancing = !RaceFrozenByDialog() && !gCameraFrozen;
+    UpdateCameraMotion(record, advancing, RaceFrozenByDialog(), gFrameTime);
 
     c.updateCameraFrustum();
     c.drawVehicles();
@@ -236,9 +234,8 @@ void UpdateAndDrawHud(HudLayer& layer) {
 
 void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept) {
     const RaceFrameCalls& c = gRaceFrameCalls;
-    const int32_t recordIndex = views > 1 ? v + 1 : v;
-    CameraRecord& record = gCameraRecords[recordIndex];
-    gCurrentCamera = &record;
+    CameraRecord& record = ViewRecord(views, v);
+    const int32_t recordIndex = static_cast<int32_t>(&record - gCameraRecords);
     gHudFlags[1] = kept.mirror;
     gHudFlags2[1] = kept.cockpit;
     SelectRecord(record);
@@ -252,7 +249,7 @@ void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept) {
 
     UpdateAndDrawHud(record.hud);
     if (record.reversed) return;
-    if (!FrozenByDialog() && !StuntFlight()) c.drawPlayerHudOverlays();
+    if (!RaceFrozenByDialog() && !StuntFlight()) c.drawPlayerHudOverlays();
     if (gStartCameraSkippable || gLevelScript.cancelHandlerPending) c.drawCancelIcon(record.hud);
 }
 
@@ -274,19 +271,17 @@ void FillEmptyQuarter() {
                                  kEmptyQuarterColour, 1.0f, 0);
         return;
     }
-    if (gWideWindow)
-        DrawScreenQuad(0xFFFFFFFF, record.screenX, record.screenY, record.screenWidth, record.screenHeight, 0.0f, 0.0f,
-                       426.0f, 240.0f, false, gRaceTexture);
-    else
-        DrawScreenQuad(0xFFFFFFFF, record.screenX, record.screenY, record.screenWidth, record.screenHeight, 53.0f, 0.0f,
-                       373.0f, 240.0f, false, gRaceTexture);
+    // The picture is 4:3 inside a wide sheet: a wide window shows all of it.
+    const float left = gWideWindow ? 0.0f : 53.0f;
+    const float right = gWideWindow ? 426.0f : 373.0f;
+    DrawScreenQuad(0xFFFFFFFF, record.screenX, record.screenY, record.screenWidth, record.screenHeight, left, 0.0f, right,
+                   240.0f, false, gRaceTexture);
 }
 
 void SelectFullScreenRecord() {
     CameraRecord& record = gCameraRecords[0];
-    gCurrentCamera = &record;
-    gViewCar = record.followedCar;
     SelectRecord(record);
+    gViewCar = record.followedCar;
 }
 
 void ResetHudScaleAndCounters() {
@@ -297,10 +292,7 @@ void ResetHudScaleAndCounters() {
 }
 
 void CaptureFrame() {
-    char folder[kScreenshotPathSize];
-    GetUserDataFolder(sizeof(folder), folder);
-    const std::string shots = std::string(folder) + "\\ScreenShots";
-    Platform::CreateFolder(shots);
+    const std::string shots = ScreenshotFolder();
     char path[kScreenshotPathSize];
     const int n = std::snprintf(path, sizeof(path), "%s\\Cut%02d_%04d.tga", shots.c_str(), gCaptureCutNumber,
                                 gCaptureFrameNumber);
@@ -310,7 +302,7 @@ void CaptureFrame() {
 
 // A controller that drives a car and has gone away opens the lost-controller dialog.
 void CheckControllerPorts() {
-    if (!FrozenByDialog()) {
+    if (!RaceFrozenByDialog()) {
         gRaceSoundTimer += gFrameTime;
         if (gPortCheckDelay < 0.0f) {
             int32_t lost = -1;
@@ -451,11 +443,11 @@ void RunRaceFrame() {
 
     RunIdleCameraCycling();
 
-    if (FrozenByDialog()) c.resumeAfterDialog();
+    if (RaceFrozenByDialog()) c.resumeAfterDialog();
     else c.handleRaceInput();
 
     if (!gCameraFrozen) {
-        if (!FrozenByDialog()) {
+        if (!RaceFrozenByDialog()) {
             const uint32_t start = Platform::GetMilliseconds();
             c.stepSimulation();
             gFrameTimeMs += Platform::GetMilliseconds() - start;
@@ -463,7 +455,7 @@ void RunRaceFrame() {
     } else {
         c.updateCameraControl();
     }
-    const bool frozen = FrozenByDialog() || gCameraFrozen;
+    const bool frozen = RaceFrozenByDialog() || gCameraFrozen;
     if (!frozen) RunWorldUpdates();
 
     c.beginSceneOnce();
@@ -516,7 +508,7 @@ void RunRaceFrame() {
     c.drawRaceInfoOverlay();
     ResetHudScaleAndCounters();
 
-    if (!gCameraFrozen && !FrozenByDialog()) c.recordReplayFrame();
+    if (!gCameraFrozen && !RaceFrozenByDialog()) c.recordReplayFrame();
     if (gCaptureMode) CaptureFrame();
     CheckControllerPorts();
 }

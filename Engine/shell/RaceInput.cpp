@@ -44,7 +44,7 @@ void HandleRaceInput() {
 }
 
 void ResumeAfterDialog() {
-    if (!gFrontEnd || !gFrontEnd->frozenByDialog) return;
+    if (!RaceFrozenByDialog()) return;
     for (InputDevice& d : gInputDevices) {
         d.steerForce = 0.0f;
         d.rumble = 0.0f;

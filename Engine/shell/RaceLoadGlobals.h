@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "render/RaceViews.h"
-#include "shell/RaceInput.h"
 
 extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
 extern float gFreeCamDistance;       // the free camera's distance from its car

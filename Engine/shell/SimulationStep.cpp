@@ -59,7 +59,6 @@ constexpr float kStuckSeconds = 10.0f;
 constexpr float kTrafficPositionScale = 10.0f;
 
 bool IsCar(int32_t index) { return index >= 0 && index < RaceCarCount(); }
-bool FrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
 bool CarFinished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool CarOutOfPlay(const AutoStruct& car) { return (car.body.carFlags & kCarFlagOutOfPlay) != 0; }
 
@@ -84,7 +83,7 @@ void RunCarInput(int32_t i) {
     if (gRaceFinished || car.finishedOrOut || CarFinished(car)) ClearInputs(car);
     c.copyGearboxParams(&car);
 
-    if ((gIdleCameraCycling && !FrozenByDialog()) || !CarIsHuman(car)) {
+    if ((gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car)) {
         c.applyPlayerControls(&car, 1);
         c.updateRaceAiDriver(&car);
     } else {
