@@ -1,0 +1,109 @@
+#include "core/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::mutex gLogMutex;
+LogLevel gStderrLevel = LogLevel::Info;
+FILE* gLogFile = nullptr;
+std::string gLogFilePath;
+std::deque<std::string> gRecent;
+
+const char* LevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+        case LogLevel::Off: break;
+    }
+    return "?";
+}
+
+void WriteV(LogLevel level, const char* tag, const char* format, va_list args) {
+    if (level >= LogLevel::Off) return;
+    char body[1024];
+    vsnprintf(body, sizeof body, format ? format : "", args);
+    char line[1200];
+    snprintf(line, sizeof line, "[%s] %s: %s", LevelName(level), tag ? tag : "game", body);
+
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (level >= gStderrLevel) std::fprintf(stderr, "%s\n", line);
+    if (level < LogLevel::Info) return;
+    if (gLogFile) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        std::fprintf(gLogFile, "%s %s\n", stamp, line);
+        std::fflush(gLogFile);
+    }
+    gRecent.emplace_back(line);
+    while (gRecent.size() > kLogRecentLines) gRecent.pop_front();
+}
+
+}  // namespace
+
+void LogWrite(LogLevel level, const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteV(level, tag, format, args);
+    va_end(args);
+}
+
+#define MIRVALO_LOG_AT(name, level)                      \
+    void name(const char* tag, const char* format, ...) { \
+        va_list args;                                     \
+        va_start(args, format);                           \
+        WriteV(level, tag, format, args);                 \
+        va_end(args);                                     \
+    }
+MIRVALO_LOG_AT(LogError, LogLevel::Error)
+MIRVALO_LOG_AT(LogWarning, LogLevel::Warning)
+MIRVALO_LOG_AT(LogInfo, LogLevel::Info)
+MIRVALO_LOG_AT(LogDebug, LogLevel::Debug)
+#undef MIRVALO_LOG_AT
+
+void LogSetStderrLevel(LogLevel level) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gStderrLevel = level;
+}
+
+LogLevel LogStderrLevel() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return gStderrLevel;
+}
+
+bool LogOpenFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "a");
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (gLogFile) std::fclose(gLogFile);
+    gLogFile = file;
+    gLogFilePath = file ? path : std::string();
+    return file != nullptr;
+}
+
+void LogCloseFile() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (gLogFile) std::fclose(gLogFile);
+    gLogFile = nullptr;
+    gLogFilePath.clear();
+}
+
+const std::string& LogFilePath() { return gLogFilePath; }
+
+std::vector<std::string> LogRecentLines() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return {gRecent.begin(), gRecent.end()};
+}
+
+void LogClearRecent() {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gRecent.clear();
+}
