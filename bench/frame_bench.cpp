@@ -9,7 +9,7 @@
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/SimulationStep.h"
 
 namespace {
@@ -21,7 +21,7 @@ static void BM_GameFrame(benchmark::State& state) {
     gScreenWidth = 1280;
     gScreenHeight = 720;
     gWindowedMode = 1;
-    if (!InitRenderer()) {
+    if (!InitRenderer(nullptr, CurrentDisplayMode())) {
         state.SkipWithError("no null device");
         return;
     }
@@ -45,7 +45,7 @@ static void BM_EmptySimulationStep(benchmark::State& state) {
         gRaceInfo.Controller[i] = i == 0 ? 0 : kControllerComputer;
     }
     gFrameTime = 0.016f;
-    for (auto _ : state) StepSimulation();
+    for (auto _ : state) StepSimulation(gFrameTime);
     for (AutoStruct& car : gCars) car.active = 0;
     gNumCars = 0;
 }

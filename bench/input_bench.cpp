@@ -8,7 +8,7 @@
 
 #include "Platform/input/VirtualInput.h"
 #include "shell/FrameDriver.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 namespace {
 

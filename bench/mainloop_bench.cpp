@@ -6,7 +6,7 @@
 #include "Platform/win/Time.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 static void BM_MainLoopPass(benchmark::State& state) {
@@ -14,7 +14,7 @@ static void BM_MainLoopPass(benchmark::State& state) {
     gScreenWidth = 1280;
     gScreenHeight = 720;
     gWindowedMode = 1;
-    if (!InitRenderer()) {
+    if (!InitRenderer(nullptr, CurrentDisplayMode())) {
         state.SkipWithError("no null device");
         return;
     }

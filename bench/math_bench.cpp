@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 namespace {
 

@@ -107,9 +107,9 @@ struct RaceScene {
 
 void BM_WorldUpdateRaceScene(benchmark::State& state) {
     RaceScene scene;
-    for (int i = 0; i < 60; ++i) gPhysicsWorld->Update();
+    for (int i = 0; i < 60; ++i) gPhysicsWorld->Update(gFrameTime);
     for (auto _ : state) {
-        gPhysicsWorld->Update();
+        gPhysicsWorld->Update(gFrameTime);
         benchmark::DoNotOptimize(gPhysicsWorld->contactCount);
     }
     state.counters["contacts"] = static_cast<double>(gPhysicsWorld->contactCount);

@@ -13,7 +13,7 @@
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "sound/SoundSys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 
 namespace {
 

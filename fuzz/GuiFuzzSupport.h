@@ -7,7 +7,7 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "gui/Font.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
 #include "gui/TextLayout.h"
 

@@ -10,9 +10,9 @@
 
 #include "Platform/input/SdlInput.h"
 #include "Platform/input/VirtualInput.h"
-#include "shell/ControllerMapping.h"
+#include "input/ControllerMapping.h"
 #include "shell/FrameDriver.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tableFile = fuzzsupport::WriteInput("table.txt", data, size);

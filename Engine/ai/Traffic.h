@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kMaxTrains = 64;
 constexpr int32_t kMaxAniXBodies = 64;

@@ -8,7 +8,7 @@
 
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kMaxCars = 16;
 constexpr int32_t kMaxTrailers = 64;

@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsWorld.h"
 #include "race/RaceInfo.h"
-#include "shell/FrontEndInterface.h"
 #include "world/ModelStore.h"
 #include "world/roads/RoadNet.h"
 
@@ -70,7 +69,7 @@ void ReadEngineSamples(const TFC::CF_NDCell& cell, const char* fallbackPattern, 
 
 bool ReadCarData(const RaceGridEntry& entry, CarData& data) {
     std::memset(&data, 0, sizeof data);
-    TFC::CF_NDDataSet* ds = gFrontEnd ? gFrontEnd->dataSet : nullptr;
+    TFC::CF_NDDataSet* ds = GetGameDataSet();
     if (!ds) return false;
     const int32_t carId = entry.CarModel < 1 ? 1 : entry.CarModel;
     const TFC::CF_NDCell& physicsCell = ds->GetCellAt(kTableCars, kRowPhysicsId, carId);

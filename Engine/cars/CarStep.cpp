@@ -4,7 +4,7 @@
 
 #include "cars/AutoStruct.h"
 #include "race/RaceInfo.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 void UpdateCarVisibilityFade() {}
 void UpdateTrailerVisibilityFade() {}

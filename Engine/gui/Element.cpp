@@ -3,7 +3,7 @@
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 
 namespace TalGui {
 

@@ -5,7 +5,7 @@
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/Element.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/Resource.h"
 
 using namespace TalGui;

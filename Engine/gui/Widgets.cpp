@@ -10,13 +10,13 @@
 #include "gui/Font.h"
 #include "gui/GuiManager.h"
 #include "gui/ImageSound.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/Resource.h"
 #include "gui/TextLayout.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 namespace TalGui {
 

@@ -6,8 +6,7 @@
 #include "render/Overlay2D.h"
 #include "render/RaceViews.h"
 #include "script/ScriptStep.h"
-#include "shell/FrameDriver.h"
-#include "shell/FrontEndInterface.h"
+#include "core/GameLoop.h"
 
 void UpdateCarHudTarget(AutoStruct*) {}
 void AccumulateDrivingStats(AutoStruct*) {}

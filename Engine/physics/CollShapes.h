@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 enum ShapeType : int32_t {
     kShapeBall = 1,

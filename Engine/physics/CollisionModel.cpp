@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "world/ModelStore.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "physics/CollShapes.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct ModelRecord;
 

@@ -4,7 +4,7 @@
 
 #include "physics/CollShapes.h"
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 // Fills the mesh's proxy list for the body and queues kick requests.
 void KickObjectsTouchedBy(TriMesh* mesh, RigidBody* body, float radius);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 // Obstacle kinds. These are neither the registry's category numbers nor the body types.
 enum ObstacleKind : int32_t {

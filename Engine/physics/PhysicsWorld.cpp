@@ -7,7 +7,6 @@
 #include "Platform/win/Time.h"
 #include "physics/KickObjects.h"
 #include "physics/contacts/ContactHandlers.h"
-#include "shell/FrameDriver.h"
 
 PhysicsWorld* gPhysicsWorld = nullptr;
 RigidBody* gStaticWorldBody = nullptr;
@@ -540,8 +539,8 @@ void PhysicsWorld::UpdateIslandSleep() {
     }
 }
 
-void PhysicsWorld::Update() {
-    dt = gFrameTime < kMaxPhysicsStep ? gFrameTime : kMaxPhysicsStep;
+void PhysicsWorld::Update(float stepTime) {
+    dt = stepTime < kMaxPhysicsStep ? stepTime : kMaxPhysicsStep;
     inverseDt = dt > 0.0f ? 1.0f / dt : 0.0f;
     for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
         RigidBody* b = registry[i].body;

@@ -12,8 +12,8 @@
 
 #include "physics/CollShapes.h"
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
-#include "shell/Random.h"
+#include "core/MathLib.h"
+#include "core/Random.h"
 
 struct ContactReport;
 class PhysicsWorld;
@@ -188,7 +188,8 @@ public:
     void RemoveJoint(BodyJoint* joint);
     static JointNode* UnlinkJointNode(PhysicsWorld* world, JointNode** node);
 
-    void Update();
+    // One step of stepTime seconds (capped at the longest step the solver takes).
+    void Update(float stepTime);
     void Step();
     void Solve(float dt);
 

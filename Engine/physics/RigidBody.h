@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 class CollBase;
 class RigidBody;

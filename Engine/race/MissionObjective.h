@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct lua_State;
 

@@ -1,6 +1,6 @@
 #include "race/RaceInfo.h"
 
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 RaceInfo gRaceInfo{};
 RaceInfo gRaceInfoSaved{};

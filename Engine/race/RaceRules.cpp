@@ -43,3 +43,6 @@ void SwitchToNextCar() {
 void RecordReplayFrame() {}
 void RunReplayFrame() {}
 void UnloadRace() {}
+
+// STAND-IN: per-car race progress; until then no lap is driven.
+int32_t PlayerCarLap() { return 0; }

@@ -27,3 +27,6 @@ void SwitchToNextCar();
 void RecordReplayFrame();
 void RunReplayFrame();
 void UnloadRace();
+
+// The lap counter of the player's car.
+int32_t PlayerCarLap();

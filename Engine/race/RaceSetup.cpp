@@ -2,7 +2,9 @@
 
 #include "cars/AutoStruct.h"
 #include "race/RaceInfo.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "race/RaceState.h"
 #include "race/replay/ReplayState.h"
 
@@ -52,3 +54,6 @@ void FreeRewindBuffer() {
     gRewindBufferSize = 0;
     gRewindAvailable = 0;
 }
+
+// STAND-IN: race set-up (the race record's overrides); until then no override applies.
+void ApplyRaceOverrides() {}

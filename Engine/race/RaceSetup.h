@@ -12,3 +12,6 @@ void FreeRewindBuffer();
 
 extern uint8_t* gRewindBuffer;
 extern int32_t gRewindBufferSize;
+
+// Copies the race record's selected override values into the active race parameters.
+void ApplyRaceOverrides();

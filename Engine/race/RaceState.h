@@ -15,3 +15,6 @@ extern int32_t gRaceStateExtra;
 extern uint8_t gCaptureMode;           // every race frame is saved as a picture
 extern int32_t gCaptureFrameNumber;    // 1 at program start, never reset
 extern int32_t gCaptureCutNumber;      // always 0
+
+constexpr int32_t kGameTypeCareer = 2;
+extern int32_t gGameType;              // the game type of the race being set up or run

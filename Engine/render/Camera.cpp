@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "render/RenderSettings.h"
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 CameraRecord gMapCameraRecord;
 CameraRecord* gCurrentCamera = &gCameraRecords[0];

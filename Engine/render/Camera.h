@@ -7,7 +7,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "hud/HudServices.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kCameraRecordCount = 5;
 constexpr int32_t kMaxSplitViews = 4;

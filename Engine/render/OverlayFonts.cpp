@@ -7,8 +7,8 @@
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/Renderer.h"
-#include "shell/FileLayer.h"
-#include "shell/FrameDriver.h"
+#include "core/FileLayer.h"
+#include "core/GameLoop.h"
 
 using namespace Gfx;
 

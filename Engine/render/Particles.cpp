@@ -4,3 +4,5 @@
 void CollectSceneEmitters() {}
 void UpdateParticles() {}
 void RenderParticles(float) {}
+
+int32_t gParticlesDrawnThisFrame = 0;

@@ -11,3 +11,5 @@ void CollectSceneEmitters();
 void UpdateParticles();
 // Draws the live particles within the view distance of gCurrentCamera.
 void RenderParticles(float viewDistance);
+
+extern int32_t gParticlesDrawnThisFrame;

@@ -13,6 +13,7 @@ int32_t gSwapSettings[2] = {0, 1};
 int32_t gUseBackBuffers = 1;
 int32_t gShadowMapSize = 2048;
 int32_t gCubeMapSize = 256;
+uint8_t gDisableInstancing = 0;
 uint8_t gPlayVideos = 1;
 uint8_t gNoVarProj = 0;
 uint32_t gVideoMemory = 0;

@@ -15,6 +15,7 @@ extern int32_t gSwapSettings[2];    // swap mode, present interval
 extern int32_t gUseBackBuffers;
 extern int32_t gShadowMapSize;      // edge of the square shadow map
 extern int32_t gCubeMapSize;        // edge of the environment cube
+extern uint8_t gDisableInstancing;  // "DisableGInst": instancing stays off even where the device has it
 extern uint8_t gPlayVideos;
 extern uint8_t gNoVarProj;          // fixed camera projection
 extern uint32_t gVideoMemory;       // bytes, from ProbeVideoMemory

@@ -9,8 +9,8 @@
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "render/Texture.h"
-#include "shell/FrameDriver.h"
-#include "shell/Settings.h"
+#include "core/GameLoop.h"
+#include "core/Settings.h"
 
 using namespace Gfx;
 
@@ -267,7 +267,7 @@ void SetBloomMode(int32_t mode) {
     if (gBloomMode) ReleaseBloomTargets();
     gBloomMode = mode;
     if (mode == 0 || !gRenderDevice) return;
-    const uint32_t w0 = gWideWindow ? 640u : 512u;
+    const uint32_t w0 = gDisplayMode.wide ? 640u : 512u;
     uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
     const uint32_t level0Width = w;

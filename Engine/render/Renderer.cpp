@@ -6,18 +6,23 @@
 #include <cstring>
 
 #include "Platform/win/MessageBox.h"
-#include "Platform/win/Profile.h"
 #include "Platform/win/Time.h"
-#include "Platform/win/WindowSdl.h"
+#include "Platform/win/Window.h"
 #include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
-#include "render/RenderStandIns.h"
+#include "render/Grass.h"
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "render/Particles.h"
+#include "render/ShaderTables.h"
+#include "render/SkidMarks.h"
+#include "render/Sparks.h"
 #include "render/RenderTargets.h"
 #include "render/Texture.h"
-#include "shell/MathLib.h"
-#include "shell/Settings.h"
-#include "shell/WinMain.h"
+#include "core/MathLib.h"
+#include "core/GameLoop.h"
+#include "core/Settings.h"
 #include "world/SceneServices.h"
 
 Gfx::System* gD3D = nullptr;
@@ -31,6 +36,8 @@ uint8_t gDepthHasStencil = 0;
 Gfx::Surface* gBackBufferSurface = nullptr;
 Gfx::Surface* gDefaultDepthSurface = nullptr;
 Gfx::Surface* gScreenshotSurface = nullptr;
+DisplayMode gDisplayMode;
+Platform::WindowHandle gDeviceWindowOwner = nullptr;
 const int32_t gMultisampleTable[17] = {0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const int32_t gSwapEffectTable[4] = {Gfx::kSwapDiscard, Gfx::kSwapFlip, Gfx::kSwapCopy, Gfx::kSwapCopy};
 uint8_t gCubeMipsSupported = 0;
@@ -136,7 +143,7 @@ bool IsDepthFormatUsable(Gfx::Format format) {
 void ChooseMultisampleLevel() {
     while (gAntiAlias > 0) {
         uint32_t quality = 0;
-        if (gD3D->CheckDeviceMultiSampleType(kAdapter, kHal, Gfx::kFmtA16B16G16R16F, gWindowedMode != 0,
+        if (gD3D->CheckDeviceMultiSampleType(kAdapter, kHal, Gfx::kFmtA16B16G16R16F, gDisplayMode.windowed,
                                              static_cast<uint32_t>(gMultisampleTable[gAntiAlias]), &quality) ==
                 Gfx::kOk &&
             quality >= 1)
@@ -349,23 +356,25 @@ bool HandleDeviceLost() {
     return false;
 }
 
-bool InitRenderer() {
+bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
+    gDisplayMode = mode;
+    gDeviceWindowOwner = mainWindow;
     gD3D = Gfx::CreateSystem(32);
     if (!gD3D) return false;
-    gScreenSafeRect = {4, 4, gScreenWidth - 4, gScreenHeight - 4};
+    gScreenSafeRect = {4, 4, mode.width - 4, mode.height - 4};
     gPresentParams = {};
     gD3D->GetAdapterIdentifier(kAdapter, 0, gAdapterIdentifier);
     if (gAnisotropicFilter < 0)
         gAnisotropicFilter = (gAdapterIdentifier.vendorId == 0x1002 || gAdapterIdentifier.vendorId == 0x10DE) ? 1 : 0;
-    if (gWindowedMode) {
-        Gfx::DisplayMode mode{};
-        if (gD3D->GetAdapterDisplayMode(kAdapter, mode) != Gfx::kOk) {
+    if (mode.windowed) {
+        Gfx::DisplayMode desktop{};
+        if (gD3D->GetAdapterDisplayMode(kAdapter, desktop) != Gfx::kOk) {
             Drop(gD3D);
             return false;
         }
-        gAdapterFormat = mode.format;
+        gAdapterFormat = desktop.format;
     } else {
-        gAdapterFormat = static_cast<Gfx::Format>(gColorMode);
+        gAdapterFormat = static_cast<Gfx::Format>(mode.colorFormat);
     }
     const struct {
         Gfx::Format format;
@@ -388,15 +397,15 @@ bool InitRenderer() {
     gSwapSettings[1] = gSwapSettings[1] < 0 ? 0 : gSwapSettings[1] > 2 ? 2 : gSwapSettings[1];
     ChooseMultisampleLevel();
 
-    void* window = gMainWindow ? static_cast<void*>(Platform::GetSdlWindow(gMainWindow)) : nullptr;
-    gPresentParams.backBufferWidth = static_cast<uint32_t>(gScreenWidth);
-    gPresentParams.backBufferHeight = static_cast<uint32_t>(gScreenHeight);
+    void* window = mainWindow ? Platform::GetDeviceWindow(mainWindow) : nullptr;
+    gPresentParams.backBufferWidth = static_cast<uint32_t>(mode.width);
+    gPresentParams.backBufferHeight = static_cast<uint32_t>(mode.height);
     gPresentParams.backBufferFormat = gAdapterFormat;
     gPresentParams.backBufferCount = static_cast<uint32_t>(gUseBackBuffers);
     gPresentParams.multiSampleType = 0;
     gPresentParams.swapEffect = static_cast<uint32_t>(gSwapEffectTable[gSwapSettings[0]]);
     gPresentParams.deviceWindow = window;
-    gPresentParams.windowed = gWindowedMode;
+    gPresentParams.windowed = mode.windowed ? 1 : 0;
     gPresentParams.enableAutoDepthStencil = 0;
     gPresentParams.autoDepthStencilFormat = gDepthFormat;
     gPresentParams.presentationInterval = Gfx::kPresentIntervalImmediate;
@@ -417,11 +426,7 @@ bool InitRenderer() {
     }
     gCubeMipsSupported = (gDeviceCaps.textureCaps & Gfx::kTexCapsMipCubeMap) ? 1 : 0;
     gRendererFlags.instancing = (gDeviceCaps.vertexShaderVersion & 0xFFFF) >= 0x300 ? 1 : 0;
-    char folder[kUserDataFolderSize];
-    GetUserDataFolder(sizeof(folder), folder);
-    char ini[kUserDataFolderSize + 16];
-    std::snprintf(ini, sizeof(ini), "%s\\Config.ini", folder);
-    if (Platform::ProfileGetInt("Resolution", "DisableGInst", 0, ini) != 0) gRendererFlags.instancing = 0;
+    if (gDisableInstancing) gRendererFlags.instancing = 0;
 
     AcquireSwapChainSurfaces();
     if (gRenderDevice->CreateOffscreenPlainSurface(gPresentParams.backBufferWidth, gPresentParams.backBufferHeight,
@@ -528,7 +533,7 @@ void ShutdownRenderer() {
     gRendererFlags.sceneBegun = 0;
     gSrgbSamplerMask = 0;
     if (gRendererFlags.resetFailed) {
-        Platform::ShowMessageBox(gMainWindow, "ID3DDevice::Reset() failed !", "Sorry", Platform::kMessageBoxOk);
+        Platform::ShowMessageBox(gDeviceWindowOwner, "ID3DDevice::Reset() failed !", "Sorry", Platform::kMessageBoxOk);
         gRendererFlags.resetFailed = 0;  // shown once; a restarted renderer starts clean
     }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
+#include "Platform/win/Window.h"
+#include "core/Settings.h"
 
 extern Gfx::System* gD3D;
 extern Gfx::Device* gRenderDevice;
@@ -22,6 +24,8 @@ extern uint8_t gDepthHasStencil;
 extern Gfx::Surface* gBackBufferSurface;
 extern Gfx::Surface* gDefaultDepthSurface;
 extern Gfx::Surface* gScreenshotSurface;
+extern DisplayMode gDisplayMode;                  // the mode the device was created with
+extern Platform::WindowHandle gDeviceWindowOwner; // the window the device draws on, null headless
 extern const int32_t gMultisampleTable[17];
 extern const int32_t gSwapEffectTable[4];
 extern uint8_t gCubeMipsSupported;
@@ -92,7 +96,9 @@ extern uint8_t* gInstanceMemory;  // the instance stream while instancing is off
 extern void (*gGuiDeviceLostHook)();
 extern void (*gGuiDeviceResetHook)();
 
-bool InitRenderer();
+// Creates the device on mainWindow (null: no window, the null back-end) with the back buffer of
+// mode; the render targets and cameras size themselves from the mode kept in gDisplayMode.
+bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode);
 void ShutdownRenderer();
 bool HandleDeviceLost();
 void BeginSceneOnce();

@@ -7,9 +7,9 @@
 #include "Platform/image/Image.h"
 #include "Platform/win/Paths.h"
 #include "render/Renderer.h"
-#include "shell/Random.h"
-#include "shell/Settings.h"
-#include "shell/WinMain.h"
+#include "core/Random.h"
+#include "core/Settings.h"
+#include "core/FileLayer.h"
 
 void FormatScreenshotName(char* out, int size, int day, int month, int year, int hour, int minute, int second) {
     std::snprintf(out, static_cast<size_t>(size), "\\ScrShot_%02d%02d%02d_%02d%02d%02d.TGA", day, month, year % 100, hour,
@@ -40,7 +40,7 @@ void TakeScreenshot() {
 
 void SaveScreenshot(char* path) {
     if (!path) return;
-    SetFileExtension(path, gWindowedMode ? "TGA" : "BMP", kScreenshotPathSize);
+    SetFileExtension(path, gDisplayMode.windowed ? "TGA" : "BMP", kScreenshotPathSize);
     // Both modes read the presented picture from the device; the window system's screen is not
     // readable here, and the presented frame is what the window shows.
     if (!gRenderDevice || !gScreenshotSurface) return;
@@ -49,7 +49,7 @@ void SaveScreenshot(char* path) {
     if (gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) != Gfx::kOk) return;
     Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
     const auto* bits = static_cast<const uint8_t*>(lr.bits);
-    std::string file = gWindowedMode ? Platform::EncodeTga32(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch))
+    std::string file = gDisplayMode.windowed ? Platform::EncodeTga32(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch))
                                      : Platform::EncodeBmp(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch));
     gScreenshotSurface->UnlockRect();
     if (file.empty()) return;

@@ -5,3 +5,5 @@ void InitSparks() {}
 void UpdateSparks() {}
 bool SparksAlive() { return false; }
 void RenderSparks() {}
+
+uint8_t gSparkVerticesDirty = 0;

@@ -9,3 +9,5 @@ void UpdateSparks();
 // True while any spark lives.
 bool SparksAlive();
 void RenderSparks();
+
+extern uint8_t gSparkVerticesDirty;

@@ -8,8 +8,8 @@
 
 #include "render/Ptx.h"
 #include "render/Renderer.h"
-#include "shell/FileLayer.h"
-#include "shell/Random.h"
+#include "core/FileLayer.h"
+#include "core/Random.h"
 #include "world/SceneServices.h"
 
 int32_t gTextureSizeLimit = kDefaultTextureSizeLimit;

@@ -1,8 +1,10 @@
 #include "render/WaypointMarkers.h"
 
 #include "race/RaceInfo.h"
-#include "race/RaceStandIns.h"
-#include "shell/LoadingThreads.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
+#include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
 int32_t gGateMarkerModel = -1;

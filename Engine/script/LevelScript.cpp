@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "script/NamedObject.h"
-#include "shell/LoadingThreads.h"
+#include "script/NamedObject.h"
 
 extern "C" {
 #include <lua.h>

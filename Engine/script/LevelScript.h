@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "physics/Obstacle.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct lua_State;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 // Kinds of a named object.
 constexpr int32_t kNamedObjStatic = 0;
@@ -36,3 +36,13 @@ struct NamedObj {
 
 extern NamedObj* gNamedObjects;
 extern int32_t gNumNamedObjects;
+
+// Zeroes the scripted-motion state of a named object: its movement and rotation targets and speeds.
+inline void ClearScenarioRecordTail(NamedObj* object) {
+    if (!object) return;
+    object->moveTarget = {0, 0, 0};
+    object->moveSpeed = object->moveSpeedTarget = 0.0f;
+    for (float& q : object->rotateTarget) q = 0.0f;
+    object->rotateSpeed = object->rotateSpeedTarget = 0.0f;
+    object->moving = object->rotating = 0;
+}

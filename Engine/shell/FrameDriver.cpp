@@ -13,14 +13,12 @@
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceFrame.h"
-#include "shell/Random.h"
+#include "core/Random.h"
 #include "sound/SoundSys.h"
 #include "world/SceneServices.h"
 #include "world/WorldFrame.h"
 #include "world/scenario/LoadedScenario.h"
 
-float gFrameTime = 0.0f;
-float gPrevFrameTime = 0.0f;
 float gTimeScaleOnce = 1.0f;
 uint32_t gLastFrameMs = 0;
 uint32_t gPrevIntervalMs = 20;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-extern float gFrameTime;          // seconds of simulation time this frame
-extern float gPrevFrameTime;
+#include "core/GameLoop.h"  // gFrameTime, gPrevFrameTime
+
 extern float gTimeScaleOnce;      // factor for the next frame time only; 1 at rest
 extern uint32_t gLastFrameMs;     // clock of the previous frame
 extern uint32_t gPrevIntervalMs;  // the previous frame interval

@@ -16,7 +16,7 @@
 #include "gui/Controller.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/Resource.h"
 #include "gui/ResourceManager.h"
 #include "gui/Widgets.h"
@@ -27,13 +27,18 @@
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/GameStartup.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
-#include "shell/Random.h"
-#include "shell/Settings.h"
+#include "core/Random.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
-#include "sound/SoundStandIns.h"
+#include "sound/Music.h"
+#include "sound/ScriptSounds.h"
 #include "sound/SoundSys.h"
+
+bool RaceFrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
+bool MapViewShown() { return gFrontEnd && gFrontEnd->mapViewMode; }
+TFC::CF_NDDataSet* GetGameDataSet() { return gFrontEnd ? gFrontEnd->dataSet : nullptr; }
 
 FE_Interface* gFrontEnd = nullptr;
 

@@ -96,10 +96,7 @@ public:
 
 extern FE_Interface* gFrontEnd;
 
-// An in-race dialog holds the race.
-inline bool RaceFrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
-// The full-screen map is shown in place of the race.
-inline bool MapViewShown() { return gFrontEnd && gFrontEnd->mapViewMode; }
+// RaceFrozenByDialog() and MapViewShown() (core/GameLoop.h) read frozenByDialog and mapViewMode.
 
 // What the car preselection file chose.
 constexpr int kPaintRowCount = 29;

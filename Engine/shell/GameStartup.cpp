@@ -12,23 +12,31 @@
 #include "hud/HudSounds.h"
 #include "race/RaceData.h"
 #include "race/RaceInfo.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "render/OverlayFonts.h"
-#include "render/RenderStandIns.h"
+#include "render/Grass.h"
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "render/Particles.h"
+#include "render/ShaderTables.h"
+#include "render/SkidMarks.h"
+#include "render/Sparks.h"
 #include "render/Renderer.h"
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
-#include "shell/Random.h"
-#include "shell/Settings.h"
+#include "core/Random.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
-#include "sound/SoundStandIns.h"
+#include "sound/Music.h"
+#include "sound/ScriptSounds.h"
 #include "sound/SoundSys.h"
 #include "world/SceneryObjects.h"
 
 float gSoundVolumes[3] = {};
-int32_t gMasterVolume = -600;
 uint8_t gVolumeDirty[2] = {};
 uint8_t gSplitScreenLayout = 0;
 uint8_t gOptionFlags[7] = {};
@@ -108,7 +116,7 @@ StartupSteps DefaultStartupSteps() {
     s.seedRandom = SeedRandom;
     s.logMemoryStatus = LogMemoryStatus;
     s.setBaseDirectory = SetBaseDirectory;
-    s.initRenderer = InitRenderer;
+    s.initRenderer = [] { return InitRenderer(gMainWindow, CurrentDisplayMode()); };
     s.initSound = InitSound;
     s.initInput = InitInput;
     s.loadOverlayFonts = LoadOverlayFonts;

@@ -14,7 +14,7 @@ constexpr int32_t kVolumeFull = 0;
 constexpr int32_t kPlayerCameraKinds = 5;
 
 extern float gSoundVolumes[3];        // effects, music, ambient as factors 0..1
-extern int32_t gMasterVolume;         // script and speaker sounds, hundredths of a decibel
+// gMasterVolume (sound/ScriptSounds.h): script and speaker sounds, hundredths of a decibel
 extern uint8_t gVolumeDirty[2];       // [0] effects, ambient and master muted; [1] music muted
 extern uint8_t gSplitScreenLayout;
 extern uint8_t gOptionFlags[7];

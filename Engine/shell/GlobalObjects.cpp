@@ -8,8 +8,8 @@
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "script/LevelScript.h"
-#include "shell/CellGrid.h"
-#include "shell/Random.h"
+#include "core/CellGrid.h"
+#include "core/Random.h"
 #include "world/SceneryObjects.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
@@ -27,7 +27,7 @@ struct AtExit {
 }  // namespace
 
 AutoStruct gCars[kMaxCars];
-float gGammaTable[256];
+// gGammaTable (core/Random.cpp) is zero until here, where it is filled in its place of the order.
 static AtBuild gGammaTableFill(InitGammaTable);
 Haenger gTrailers[kMaxTrailers];
 CameraRecord gCameraRecords[kCameraRecordCount];
@@ -35,7 +35,7 @@ static AtExit gCameraRecordsExit([] {
     for (int32_t i = kCameraRecordCount - 1; i >= 0; --i) gCameraRecords[i].ReleaseObjects();
 });
 SinglePylon gPylons[kMaxPylons];
-CellGrid gCellGrid{};
+// gCellGrid (core/CellGrid.cpp) holds no buffers until a race loads; its buffers are freed here.
 static AtExit gCellGridExit(FreeCellGrid);
 ObjValueTable gObjValues;
 RoadNetEng gRoadNet;

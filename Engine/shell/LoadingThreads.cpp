@@ -20,7 +20,9 @@ extern "C" {
 #include "race/MissionObjective.h"
 #include "race/RaceInfo.h"
 #include "race/RaceSetup.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
@@ -35,7 +37,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "script/NamedObject.h"
 #include "script/ObstacleRegistry.h"
-#include "shell/CellGrid.h"
+#include "core/CellGrid.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
@@ -57,12 +59,6 @@ std::atomic<uint8_t> gLoadingFailed{0};
 std::atomic<uint8_t> gRaceUnloaded{1};
 std::atomic<uint32_t> gLoadsStarted{0};
 
-int32_t gCheckpointModels[7] = {-1, -1, -1, -1, -1, -1, -1};
-int32_t gWaypointModels[7] = {-1, -1, -1, -1, -1, -1, -1};
-int32_t gStdModels[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t gCollectableModels[4] = {-1, -1, -1, -1};
-int32_t gStartLightModels[4] = {-1, -1, -1, -1};
-int32_t gTargetMarkerModel = -1;
 uint8_t gEnvMapActive = 0;
 
 int32_t gSurfaceSounds[kSurfaceSoundCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -697,15 +693,6 @@ void ReleaseCarSounds(AutoStruct* car) {
     ReleaseCarSample(s.loadSample);
     ReleaseCarSample(s.dzbSample);
     ReleaseCarSample(s.hornSample);
-}
-
-void ClearScenarioRecordTail(NamedObj* object) {
-    if (!object) return;
-    object->moveTarget = {0, 0, 0};
-    object->moveSpeed = object->moveSpeedTarget = 0.0f;
-    for (float& q : object->rotateTarget) q = 0.0f;
-    object->rotateSpeed = object->rotateSpeedTarget = 0.0f;
-    object->moving = object->rotating = 0;
 }
 
 void EmptyObstacleGrid() {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "world/StdModels.h"  // the standard model handles the race load fills
+
 struct RaceInfo;
 // Empties the obstacle cell grid and reports every object that was in it as having left.
 void EmptyObstacleGrid();
@@ -64,21 +66,12 @@ void UnloadCar(AutoStruct* car);
 void UnloadAllCars();
 void UnloadWorld(bool keepScriptState);
 void UnloadRaceSoundsAndPylons();
-// Zeroes the scripted-motion state of a named object: its movement and rotation targets and speeds.
-void ClearScenarioRecordTail(NamedObj* object);
 
 // The texture size of the loaders for a "TexRes" level: 0 -> 512, 1 -> 1024, 2 -> 8192 texels.
 // The settings reader does not clamp the key, so a level below 0 takes the smallest size and a
 // level above 2 the full size.
 int32_t TextureSizeLimitFor(int32_t level);
 
-// Standard model handles (-1 not loaded).
-extern int32_t gCheckpointModels[7];
-extern int32_t gWaypointModels[7];
-extern int32_t gStdModels[9];  // the last is the debris part model
-extern int32_t gCollectableModels[4];
-extern int32_t gStartLightModels[4];
-extern int32_t gTargetMarkerModel;
 constexpr int32_t kMarkerModelFirst = 5;  // gStdModels[5..7]: the three marker models
 
 extern uint8_t gEnvMapActive;  // environment mapping is on for this race

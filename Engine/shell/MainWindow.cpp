@@ -1,5 +1,5 @@
 #include "Platform/win/Window.h"
-#include "shell/Input.h"
+#include "input/Input.h"
 #include "shell/WinMain.h"
 
 namespace {

@@ -12,11 +12,14 @@
 #include "hud/HudSounds.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
-#include "shell/InputDevices.h"
-#include "sound/SoundStandIns.h"
+#include "input/InputDevices.h"
+#include "sound/Music.h"
+#include "sound/ScriptSounds.h"
 #include "sound/SoundSys.h"
 
 uint8_t gQuitRacePosted = 0;

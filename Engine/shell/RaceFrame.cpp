@@ -19,7 +19,9 @@
 #include "race/MissionObjective.h"
 #include "race/RaceInfo.h"
 #include "race/RaceRules.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "race/RaceState.h"
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
@@ -37,12 +39,12 @@
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceInput.h"
-#include "shell/Random.h"
-#include "shell/Settings.h"
+#include "core/Random.h"
+#include "shell/ConfigIni.h"
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
 #include "sound/RaceSounds.h"
@@ -449,7 +451,7 @@ void RunRaceFrame() {
     if (!gCameraFrozen) {
         if (!RaceFrozenByDialog()) {
             const uint32_t start = Platform::GetMilliseconds();
-            c.stepSimulation();
+            c.stepSimulation(gFrameTime);
             gFrameTimeMs += Platform::GetMilliseconds() - start;
         }
     } else {

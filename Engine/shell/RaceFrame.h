@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct CameraRecord;
 struct HudLayer;
@@ -31,7 +31,7 @@ void StepMarkerFade(MarkerTrigger& marker, float frameTime);
 struct RaceFrameCalls {
     void (*handleRaceInput)();
     void (*resumeAfterDialog)();
-    void (*stepSimulation)();
+    void (*stepSimulation)(float stepTime);
     void (*updateCameraControl)();
     void (*updatePathScenery)();
     void (*updateCarVisibilityFade)();

@@ -6,7 +6,7 @@
 #include "race/RaceInfo.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/Notifications.h"
 #include "shell/WinMain.h"
 

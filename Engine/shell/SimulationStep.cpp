@@ -20,7 +20,9 @@ extern "C" {
 #include "race/MissionObjective.h"
 #include "race/RaceInfo.h"
 #include "race/RaceRules.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
@@ -32,7 +34,7 @@ extern "C" {
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceInput.h"
@@ -75,7 +77,7 @@ bool DrivingAdviceShown(const AutoStruct& car) {
            !gRaceDebugFlags[0] && !gScenarioFlags[0] && RaceTrackLoaded();
 }
 
-void RunCarInput(int32_t i) {
+void RunCarInput(int32_t i, float stepTime) {
     const SimulationCalls& c = gSimulationCalls;
     AutoStruct& car = gCars[i];
     c.updateCarHudTarget(&car);
@@ -106,7 +108,7 @@ void RunCarInput(int32_t i) {
             if (car.outCode != kOutCodeNoBrake) car.body.brake = kFinishedBrake;
         }
     }
-    UpdateCarRumble(car, gFrameTime);
+    UpdateCarRumble(car, stepTime);
 }
 
 void CopyTrackPositions(const AutoStruct& from, AutoStruct& to) {
@@ -188,14 +190,14 @@ void RunCarDroneAndEngine(int32_t i) {
     }
 }
 
-void DriveTraffic() {
+void DriveTraffic(float stepTime) {
     if (!gTrafficMain) return;
     if (IsCar(gPlayerCar)) {
         const RigidBody& body = gCars[gPlayerCar].body;
         gTrafficMain->playerPosition = body.position * kTrafficPositionScale;
         gTrafficMain->playerVelocity = body.linearVelocity;
     }
-    gTrafficMain->DriveCars(gFrameTime);
+    gTrafficMain->DriveCars(stepTime);
 }
 
 void SendForceFeedback(const AutoStruct& car, int32_t carIndex) {
@@ -224,7 +226,7 @@ void RequestFallOutReset(AutoStruct& car) {
     car.resetRequest = 1;
 }
 
-void RunCarBookkeeping(int32_t i) {
+void RunCarBookkeeping(int32_t i, float stepTime) {
     const SimulationCalls& c = gSimulationCalls;
     AutoStruct& car = gCars[i];
     if (!car.active) return;
@@ -249,16 +251,16 @@ void RunCarBookkeeping(int32_t i) {
     c.updateCarRace(&car);
     c.updateCarScoring(&car);
     c.accumulateDrivingStats(&car);
-    c.updateTrailerPhysics(car.trailerIndex, gFrameTime, car.body.speed, car.body.throttle);
+    c.updateTrailerPhysics(car.trailerIndex, stepTime, car.body.speed, car.body.throttle);
     c.animateAxleParts(&car);
     RequestFallOutReset(car);
 }
 
-void RunHandOverTimer() {
+void RunHandOverTimer(float stepTime) {
     if (gGameType != 16 || gRaceTimerC <= 0.0f || !IsCar(gPlayerCar)) return;
     const float before = gRaceTimerC;
     gCars[gPlayerCar].screenFade = gRaceTimerC;
-    gRaceTimerC -= gFrameTime;
+    gRaceTimerC -= stepTime;
     if (before > 1.0f && gRaceTimerC <= 1.0f) {
         gCars[gPlayerCar].screenFade = 0.0f;
         gSimulationCalls.switchToNextCar();
@@ -365,8 +367,8 @@ SimulationCalls DefaultSimulationCalls() {
     c.updateScriptedMotion = UpdateScriptedMotion;
     c.updateWaterForces = UpdateWaterForces;
     c.applyCarAlignTorque = ApplyCarAlignTorque;
-    c.updatePhysicsWorld = [] {
-        if (gPhysicsWorld) gPhysicsWorld->Update();
+    c.updatePhysicsWorld = [](float stepTime) {
+        if (gPhysicsWorld) gPhysicsWorld->Update(stepTime);
     };
     c.updateTrafficPhysics = UpdateTrafficPhysics;
     c.applyScriptedMotion = ApplyScriptedMotion;
@@ -408,21 +410,21 @@ SimulationCalls DefaultSimulationCalls() {
 }
 SimulationCalls gSimulationCalls = DefaultSimulationCalls();
 
-void StepSimulation() {
+void StepSimulation(float stepTime) {
     const SimulationCalls& c = gSimulationCalls;
     const int32_t n = RaceCarCount();
     for (int32_t i = 0; i < n; ++i)
         if (gCars[i].active) c.measureCarLateralExtent(&gCars[i]);
     c.rebuildObstacleGrid(0);
 
-    for (int32_t i = 0; i < n; ++i) RunCarInput(i);
+    for (int32_t i = 0; i < n; ++i) RunCarInput(i, stepTime);
     for (int32_t i = 0; i < n; ++i) RunCarDroneAndEngine(i);
 
-    DriveTraffic();
+    DriveTraffic(stepTime);
     c.updateTrafficAi();
-    c.updateTrains(gFrameTime);
-    c.updateAniXObjects(gFrameTime);
-    c.updateScriptedMotion(gFrameTime);
+    c.updateTrains(stepTime);
+    c.updateAniXObjects(stepTime);
+    c.updateScriptedMotion(stepTime);
     c.updateWaterForces();
     c.applyCarAlignTorque();
 
@@ -430,19 +432,19 @@ void StepSimulation() {
         gPhysicsWorld->gravity = Vec3{0.0f, -gPhysicsGravity, 0.0f};
         gPhysicsWorld->gravityBoost = gPhysicsGravityBoost;
     }
-    c.updatePhysicsWorld();
+    c.updatePhysicsWorld(stepTime);
 
     c.updateTrafficPhysics();
     c.applyScriptedMotion();
     c.updateScriptTimers();
     if (gLevelScript.cancelHandlerPending && gLevelScript.cancelDelay > 0.0f) {
-        gLevelScript.cancelElapsed += gFrameTime;
+        gLevelScript.cancelElapsed += stepTime;
         if (gLevelScript.cancelElapsed >= gLevelScript.cancelDelay) c.runCancelHandler();
     }
     if (gLevelScript.L) c.luaGcStep(gLevelScript.L);
-    if (gTrafficMain) gTrafficMain->UpdateSpawning(gFrameTime);
+    if (gTrafficMain) gTrafficMain->UpdateSpawning(stepTime);
 
-    for (int32_t i = 0; i < n; ++i) RunCarBookkeeping(i);
+    for (int32_t i = 0; i < n; ++i) RunCarBookkeeping(i, stepTime);
 
     c.updateMissionGoals();
     if (gGameType == 8 && IsCar(gPlayerCar)) {
@@ -456,7 +458,7 @@ void StepSimulation() {
     c.updateCaseLocations();
     c.handleCarResets();
     c.updateSetBackTimers();
-    RunHandOverTimer();
+    RunHandOverTimer(stepTime);
     c.countCarsInRace();
     c.updateCarRanking();
     UpdateRaceFinished();

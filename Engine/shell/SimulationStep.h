@@ -1,4 +1,4 @@
-// One step of the race simulation by gFrameTime: car input and AI, drones and engines, traffic,
+// One step of the race simulation by the step time the frame driver hands it (the frame time): car input and AI, drones and engines, traffic,
 // trains, rail objects and scripted movers, the physics world, script timers, per-car race
 // bookkeeping, goals, time-out and race end, rewind, effects, loose bodies and trailers.
 #pragma once
@@ -9,7 +9,7 @@ class AutoStruct;
 struct TrackPosition;
 struct lua_State;
 
-void StepSimulation();
+void StepSimulation(float stepTime);
 
 // A car that drives its own controller slot (rather than the AI).
 bool CarIsHuman(const AutoStruct& car);
@@ -39,7 +39,7 @@ struct SimulationCalls {
     void (*updateScriptedMotion)(float frameTime);
     void (*updateWaterForces)();
     void (*applyCarAlignTorque)();
-    void (*updatePhysicsWorld)();
+    void (*updatePhysicsWorld)(float stepTime);
     void (*updateTrafficPhysics)();
     void (*applyScriptedMotion)();
     void (*updateScriptTimers)();

@@ -12,7 +12,7 @@
 #include "Platform/win/SingleInstance.h"
 #include "Platform/win/Time.h"
 #include "shell/GameStartup.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 Platform::InstanceHandle gInstance = nullptr;
 const char* gCommandLine = "";
@@ -21,7 +21,6 @@ Platform::IconHandle gAppIcon = nullptr;
 Platform::CursorHandle gAppCursor = nullptr;
 uint8_t gWindowClassPending = 1;
 uint8_t gRestartRequested = 1;
-uint8_t gQuitRequested = 0;
 int32_t gLastChar = 0;
 int32_t gLastKey = 0;
 int32_t gMouseX = 0;
@@ -37,8 +36,6 @@ constexpr const char* kInstanceName = "Mirvalo";
 constexpr double kBytesPerMiB = 1048576.0;
 constexpr size_t kLogLineSize = 256;
 
-char gUserDataFolder[kUserDataFolderSize];
-std::once_flag gUserDataFolderOnce;
 
 // Physical memory in bytes: total and what can still be had without swapping.
 bool QueryMemory(uint64_t& total, uint64_t& available) {
@@ -195,16 +192,6 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
     return 0;
 }
 
-void GetUserDataFolder(uint32_t size, char* buffer) {
-    std::call_once(gUserDataFolderOnce, [] {
-        std::string folder = Platform::GetDataFolder();
-        if (folder.empty()) folder = Platform::GetCurrentFolder();
-        std::snprintf(gUserDataFolder, sizeof gUserDataFolder, "%s", folder.c_str());
-    });
-    if (buffer == nullptr || size == 0) return;
-    std::snprintf(buffer, size, "%s", gUserDataFolder);
-}
-
 int32_t GetMsSinceLastCall() {
     static uint32_t previous = 0;
     const uint32_t now = Platform::GetMilliseconds();
@@ -237,33 +224,6 @@ void LogMemoryCheckpoint() {
                   (static_cast<double>(gMemoryBaseline) - static_cast<double>(available)) / kBytesPerMiB);
     DoNothing(text);
     gMemoryBaseline = available;
-}
-
-uint64_t HexToInt64(const char* text) {
-    uint64_t value = 0;
-    if (text == nullptr) return 0;
-    for (const char* p = text; *p != 0; ++p) {
-        const char c = *p;
-        uint64_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint64_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint64_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint64_t>(c - 'A' + 10);
-        } else {
-            continue;
-        }
-        value = (value << 4) | digit;
-    }
-    return value;
-}
-
-void SpacesToUnderscores(char* destination, const char* source) {
-    if (destination == nullptr || source == nullptr) return;
-    do {
-        *destination++ = *source == ' ' ? '_' : *source;
-    } while (*source++ != 0);
 }
 
 void DoNothing(const char*) {}

@@ -1,6 +1,5 @@
-// The program entry, the game window and its window procedure, and a few small helpers every part
-// of the game shares (the per-machine data folder, a millisecond stopwatch, the memory log lines,
-// two string helpers of the car loader, and the two shared do-nothing functions).
+// The program entry, the game window and its window procedure, and a few small helpers of the shell
+// (a millisecond stopwatch, the memory log lines, and the two shared do-nothing functions).
 #pragma once
 
 #include <cstddef>
@@ -8,11 +7,13 @@
 #include <string>
 
 #include "Platform/win/Window.h"
+#include "core/FileLayer.h"  // GetUserDataFolder
+#include "core/GameLoop.h"  // gQuitRequested
+#include "core/Strings.h"
 
 constexpr const char* kWindowClassName = "QrnTalWndClass_Vx7";
 constexpr const char* kWindowTitle = "Mirvalo";
 constexpr const char* kSetupProgramName = "Mirvalo_Setup";
-constexpr uint32_t kUserDataFolderSize = 260;
 
 extern Platform::InstanceHandle gInstance;
 extern const char* gCommandLine;
@@ -21,7 +22,6 @@ extern Platform::IconHandle gAppIcon;
 extern Platform::CursorHandle gAppCursor;   // only when the game runs windowed
 extern uint8_t gWindowClassPending;
 extern uint8_t gRestartRequested;           // run the game (again)
-extern uint8_t gQuitRequested;              // end the main loop of the current run
 extern int32_t gLastChar;                   // character of the last WM_CHAR of this pump pass, 0 none
 extern int32_t gLastKey;                    // virtual key of the last key down of this pump pass, 0 none
 extern int32_t gMouseX;                     // remembered pointer position, client pixels
@@ -45,8 +45,7 @@ bool FindRunningInstance();
 bool StartSetupProgram();
 
 intptr_t MainWndProc(Platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Handles at most one pending message; true when one was handled.
-bool PumpOneMessage();
+// PumpOneMessage (core/GameLoop.h) handles at most one pending message.
 
 // Where the window goes: its client area, since the window system adds any frame outside it.
 struct WindowPlacement {
@@ -63,17 +62,11 @@ WindowPlacement ComputeWindowPlacement(bool windowed, bool centerWindow, int32_t
 // with blanks (or an empty one) in double quotes.
 std::string BuildCommandLine(int argc, const char* const* argv);
 
-// Copies the per-machine data folder (no trailing separator) into buffer of size bytes.
-void GetUserDataFolder(uint32_t size, char* buffer);
 // Milliseconds since the previous call (the first call measures from 0).
 int32_t GetMsSinceLastCall();
 void LogMemoryStatus();
 void LogMemoryCheckpoint();
 
-// The hexadecimal digits of text in order (everything else skipped); beyond 16 digits the last 16.
-uint64_t HexToInt64(const char* text);
-// Copies source with every blank replaced by '_' (terminator included).
-void SpacesToUnderscores(char* destination, const char* source);
 
 // Debug and log texts are formatted and handed here, so the game writes no log.
 void DoNothing(const char* text = nullptr);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 

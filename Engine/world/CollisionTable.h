@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 #include "world/scenario/LoadedScenario.h"  // the scenario grid size
 
 constexpr int32_t kTerrainVertexGroups = 64;

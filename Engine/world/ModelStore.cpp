@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 
 ModelRecord* gModels[kMaxModels] = {};
 int32_t gNumModels = 0;

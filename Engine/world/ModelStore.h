@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kModelNodeNameSize = 24;  // at most 23 characters used
 

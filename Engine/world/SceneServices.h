@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr uint32_t kEnvCubeEdge = 128;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
-#include "shell/FrameDriver.h"
+#include "core/GameLoop.h"
 #include "world/RaceTrack.h"
 
 float gEnvMapPhase = 0.0f;

@@ -223,6 +223,8 @@ bool InitWindowing() {
 
 SDL_Window* GetSdlWindow(WindowHandle window) { return IsLiveWindow(window) ? window->sdl : nullptr; }
 
+void* GetDeviceWindow(WindowHandle window) { return GetSdlWindow(window); }
+
 uint8_t SdlScancodeToVirtualKey(int scancode) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
         return static_cast<uint8_t>('A' + (scancode - SDL_SCANCODE_A));

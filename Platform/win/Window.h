@@ -99,6 +99,9 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x
                           int32_t height, uint32_t flags);
 void DestroyAppWindow(WindowHandle window);
 bool IsLiveWindow(WindowHandle window);
+// What the graphics device is created on for this window (params.deviceWindow of Gfx); null for a
+// window that no longer exists. Opaque to the game.
+void* GetDeviceWindow(WindowHandle window);
 
 enum class ShowCommand { Hide, Normal, Minimize, Maximize, Restore };
 void ShowAppWindow(WindowHandle window, ShowCommand command);

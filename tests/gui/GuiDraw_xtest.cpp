@@ -7,7 +7,7 @@
 #include "GuiDrawFixture.h"
 #include "gfx/GfxTestWindow.h"
 #include "gui/GuiManager.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/Widgets.h"
 
 using namespace TalGui;

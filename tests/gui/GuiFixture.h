@@ -12,7 +12,7 @@
 #include "gui/Controller.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/Resource.h"
 
 namespace guitest {

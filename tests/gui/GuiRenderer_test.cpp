@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "GuiDrawFixture.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/TextLayout.h"
 #include "render/Renderer.h"
 

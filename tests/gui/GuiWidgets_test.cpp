@@ -7,11 +7,11 @@
 #include "frontend/WidgetServices.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 #include "gui/TextLayout.h"
 #include "gui/Widgets.h"
 #include "render/Renderer.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 using namespace TalGui;
 using guidraw::GuiDrawTest;

@@ -9,11 +9,11 @@
 
 #include "Platform/input/VirtualInput.h"
 #include "TestSupport.h"
-#include "shell/ControllerMapping.h"
+#include "input/ControllerMapping.h"
 #include "shell/FrameDriver.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/WinMain.h"
-#include "shell/Random.h"
+#include "core/Random.h"
 
 namespace inputtest {
 

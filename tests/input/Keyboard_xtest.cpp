@@ -11,7 +11,7 @@
 #include "Platform/win/Time.h"
 #include "Platform/win/WindowSdl.h"
 #include "shell/FrameDriver.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/WinMain.h"
 
 namespace {

@@ -132,7 +132,7 @@ struct WorldScene {
     }
 
     void Run(int32_t steps) {
-        for (int32_t i = 0; i < steps; ++i) gPhysicsWorld->Update();
+        for (int32_t i = 0; i < steps; ++i) gPhysicsWorld->Update(gFrameTime);
     }
 };
 

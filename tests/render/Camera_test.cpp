@@ -3,7 +3,7 @@
 
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 namespace {
 

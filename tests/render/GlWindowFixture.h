@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "render/RenderSettings.h"
 #include "render/Screenshot.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 class GlWindowFixture : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/ShaderTables.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 using namespace Gfx;
 

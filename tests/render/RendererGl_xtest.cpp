@@ -19,7 +19,7 @@
 #include "render/Renderer.h"
 #include "render/RenderTargets.h"
 #include "render/Screenshot.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 using namespace Gfx;
@@ -36,7 +36,7 @@ class RendererGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
         if (!OpenDemoWindow("GfxTestWindowClass", "gfx test")) GTEST_SKIP() << "no window with OpenGL here";
-        if (!InitRenderer()) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
     }
     void TearDown() override {
         ShutdownRenderer();

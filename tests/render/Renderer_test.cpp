@@ -17,12 +17,18 @@
 #include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
-#include "render/RenderStandIns.h"
+#include "render/Grass.h"
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "render/Particles.h"
+#include "render/ShaderTables.h"
+#include "render/SkidMarks.h"
+#include "render/Sparks.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
 #include "render/Texture.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "world/SceneServices.h"
 
@@ -73,7 +79,7 @@ protected:
 testsupport::TempDir* RendererTest::data = nullptr;
 
 TEST_F(RendererTest, StartsOnTheDemoContentAndShutsDownCleanly) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     ASSERT_NE(gRenderDevice, nullptr);
     for (int i = 0; i < kStdTextureCount; ++i) EXPECT_NE(gStdTextures[i], nullptr) << kStdTextureFiles[i].name;
     EXPECT_EQ(gLiveTextureCount.load(), kStdTextureCount + 2);
@@ -109,7 +115,7 @@ TEST_F(RendererTest, StartsOnTheDemoContentAndShutsDownCleanly) {
 
 TEST_F(RendererTest, MissingTexturesLeaveTheirEntriesEmpty) {
     std::filesystem::rename(data->file("stdstuff/nitro.PTX"), data->file("stdstuff/nitro.bak"));
-    bool ok = InitRenderer();
+    bool ok = InitRenderer(nullptr, CurrentDisplayMode());
     std::filesystem::rename(data->file("stdstuff/nitro.bak"), data->file("stdstuff/nitro.PTX"));
     ASSERT_TRUE(ok);
     EXPECT_EQ(gStdTextures[kTexNitro], nullptr);
@@ -148,7 +154,7 @@ TEST_F(RendererTest, AnisotropicFilterChosenByVendorWhenNegative) {
         id.deviceId = 0x1234;
         Platform::SetAdapterIdentityOverride(&id);
         gAnisotropicFilter = c.setting;
-        ASSERT_TRUE(InitRenderer());
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
         EXPECT_EQ(gAnisotropicFilter, c.result) << std::hex << c.vendor;
         EXPECT_EQ(gAdapterIdentifier.vendorId, c.vendor);
         ShutdownRenderer();
@@ -159,28 +165,28 @@ TEST_F(RendererTest, StartUpFailsWithoutDepthFormatDisplayModeOrShaderModelTwo) 
     NullAdapterConfig cfg;
     cfg.depthFormatMask = 0;
     SetNullAdapterConfig(cfg);
-    EXPECT_FALSE(InitRenderer());
+    EXPECT_FALSE(InitRenderer(nullptr, CurrentDisplayMode()));
     EXPECT_EQ(gD3D, nullptr);
     cfg = {};
     cfg.depthFormatMask = 8;
     SetNullAdapterConfig(cfg);
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     EXPECT_EQ(gDepthFormat, kFmtD16);
     EXPECT_EQ(gDepthHasStencil, 0);
     ShutdownRenderer();
     cfg = {};
     cfg.displayModeFails = true;
     SetNullAdapterConfig(cfg);
-    EXPECT_FALSE(InitRenderer());
+    EXPECT_FALSE(InitRenderer(nullptr, CurrentDisplayMode()));
     cfg = {};
     cfg.pixelShaderMajor = 1;
     SetNullAdapterConfig(cfg);
-    EXPECT_FALSE(InitRenderer());
+    EXPECT_FALSE(InitRenderer(nullptr, CurrentDisplayMode()));
     EXPECT_EQ(gRenderDevice, nullptr);
     cfg = {};
     cfg.vertexShaderMajor = 2;
     SetNullAdapterConfig(cfg);
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     EXPECT_EQ(gRendererFlags.instancing, 0) << "geometry instancing needs shader model 3";
 }
 
@@ -190,7 +196,7 @@ TEST_F(RendererTest, DisableGInstHandsOutOrdinaryMemoryForInstances) {
     bool had = testsupport::FileExists(ini);
     if (had) old = testsupport::ReadFile(ini);
     testsupport::WriteFile(ini, "[Resolution]\r\nDisableGInst=1\r\n");
-    bool ok = InitRenderer();
+    bool ok = InitRenderer(nullptr, CurrentDisplayMode());
     if (had) testsupport::WriteFile(ini, old);
     else std::filesystem::remove(ini);
     ASSERT_TRUE(ok);
@@ -204,7 +210,7 @@ TEST_F(RendererTest, DisableGInstHandsOutOrdinaryMemoryForInstances) {
 }
 
 TEST_F(RendererTest, StreamsAppendWithinAFrameAndSwapAtPresent) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     Buffer* first = gScreenVertexStream.current;
     ASSERT_TRUE(LockDynamicVertices());
     EXPECT_TRUE(first->discardPending) << "the first lock of a frame discards";
@@ -234,7 +240,7 @@ TEST_F(RendererTest, StreamsAppendWithinAFrameAndSwapAtPresent) {
 }
 
 TEST_F(RendererTest, SrgbSamplerMaskIsCachedAndLeavesTheShadowSamplerAlone) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     gRenderDevice->SetSamplerState(7, kSampSrgbTexture, 0);
     gRenderDevice->ResetCounters();
     EXPECT_EQ(SetSrgbSamplerMask(0x10083u), 0u);
@@ -259,7 +265,7 @@ public:
 };
 
 TEST_F(RendererTest, LostDeviceIsResetWithEveryDefaultPoolObjectMadeAgain) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     CreateHudDeviceObjects();  // as the start-up does: the overlay buffers are default-pool too
     std::vector<std::string> events;
     gEvents = &events;
@@ -309,7 +315,7 @@ TEST_F(RendererTest, LostDeviceIsResetWithEveryDefaultPoolObjectMadeAgain) {
 }
 
 TEST_F(RendererTest, FailedResetEndsTheRunWithTheMessageAtShutdown) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     std::vector<Platform::MessageBoxRecord> boxes;
     Platform::SetMessageBoxRecorder(&boxes);
     gRenderDevice->SimulateDeviceLoss();
@@ -327,7 +333,7 @@ TEST_F(RendererTest, FailedResetEndsTheRunWithTheMessageAtShutdown) {
 }
 
 TEST_F(RendererTest, SceneTargetOrBackBufferWithTheCameraViewport) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     gCurrentCamera = &gCameraRecords[1];
     gCameraRecords[1].viewport = {10, 20, 100, 50, 0, 1};
     SetSceneRenderTarget();
@@ -342,7 +348,7 @@ TEST_F(RendererTest, SceneTargetOrBackBufferWithTheCameraViewport) {
 }
 
 TEST_F(RendererTest, MapButtonsFollowTheLanguageAndTheWaterBumpResetsThePhases) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     LoadMapButtonTexture(-1);
     EXPECT_EQ(gMapButtonTexture, nullptr) << "no front end, nothing loaded";
     for (int32_t lang : {2, 4, 1}) {
@@ -365,7 +371,7 @@ TEST(ScreenshotName, DayMonthYearThenTime) {
 }
 
 TEST_F(RendererTest, ScreenshotSavesThePresentedPictureWhole) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     BeginSceneOnce();
     gRenderDevice->Clear(0, nullptr, kClearTarget, 0xFF4080C0, 1.0f, 0);
     PresentFrame();
@@ -406,7 +412,7 @@ TEST_F(RendererTest, ScreenshotSavesThePresentedPictureWhole) {
 }
 
 TEST_F(RendererTest, TakeScreenshotWritesIntoTheScreenShotsFolder) {
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     BeginSceneOnce();
     PresentFrame();
     std::string folder = UserFolder() + "/ScreenShots";

@@ -24,7 +24,7 @@
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
 #include "render/ShaderTables.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 using namespace Gfx;
@@ -51,7 +51,7 @@ protected:
             sys->Release();
             if (!ok) GTEST_SKIP() << "no OpenGL 3.3 device here";
         }
-        ASSERT_TRUE(InitRenderer());
+        ASSERT_TRUE(InitRenderer(gMainWindow, CurrentDisplayMode()));
         ASSERT_STREQ(gRenderDevice->backendName(), "gl");
     }
     void TearDown() override {
@@ -91,10 +91,10 @@ TEST_F(ShaderGlTest, BrokenRequiredRowStopsCreationAndTheRenderer) {
     EXPECT_EQ(gPixelShaderObjects[6][0], nullptr);
     EXPECT_NE(gVertexShaderObjects[41], nullptr);
     ShutdownRenderer();
-    EXPECT_FALSE(InitRenderer());
+    EXPECT_FALSE(InitRenderer(gMainWindow, CurrentDisplayMode()));
     EXPECT_EQ(gRenderDevice, nullptr);
     gPixelShaders[5].source = saved;
-    ASSERT_TRUE(InitRenderer());
+    ASSERT_TRUE(InitRenderer(gMainWindow, CurrentDisplayMode()));
 }
 
 TEST_F(ShaderGlTest, OverlayShapesAndTextLandInTheirPixels) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "SetupFakes.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 using namespace Setup;
 using setuptest::SetupTest;

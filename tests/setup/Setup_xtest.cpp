@@ -16,7 +16,7 @@
 
 #include "Platform/win/Profile.h"
 #include "TestSupport.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 extern char** environ;
 

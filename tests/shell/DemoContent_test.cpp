@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "Platform/win/Profile.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 using testsupport::ScopedCwd;
 using testsupport::TempDir;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 
 using testsupport::TempDir;
 using testsupport::WriteFile;

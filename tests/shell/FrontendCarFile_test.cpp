@@ -11,7 +11,7 @@
 #include "gui/Element.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 namespace {
 

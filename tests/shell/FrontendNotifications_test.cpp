@@ -13,9 +13,12 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
+#include "sound/ScriptSounds.h"
 #include "shell/Notifications.h"
 
 namespace {

@@ -18,7 +18,7 @@ extern "C" {
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "script/LevelScript.h"
-#include "shell/CellGrid.h"
+#include "core/CellGrid.h"
 
 namespace {
 

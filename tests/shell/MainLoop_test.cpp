@@ -15,7 +15,7 @@
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "Platform/win/Time.h"
 
@@ -119,7 +119,7 @@ protected:
         gScreenHeight = 480;
         gWindowedMode = 1;
         gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer());
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
         gFrontEnd = new FE_Interface();
     }
     void TearDown() override {

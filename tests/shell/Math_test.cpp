@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
 #include "shell/RaceFrame.h"
 #include "shell/RaceInput.h"
-#include "shell/Random.h"
+#include "core/Random.h"
 #include "shell/WinMain.h"
 #include "world/SceneServices.h"
 

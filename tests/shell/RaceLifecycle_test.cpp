@@ -24,7 +24,7 @@
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
@@ -61,7 +61,7 @@ protected:
         gScreenHeight = 480;
         gWindowedMode = 1;
         gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer());
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
         ASSERT_TRUE(SoundSys::Init());
         gFrontEnd = new FE_Interface();
         gLoadingClock = DefaultLoadingClock();

@@ -10,9 +10,11 @@
 #include "gui/Controller.h"
 #include "race/RaceData.h"
 #include "race/RaceInfo.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Random.h"
+#include "core/Random.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Platform/win/MessageBox.h"
 #include "Platform/win/Process.h"
 #include "TestSupport.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 using testsupport::ScopedCwd;

@@ -7,7 +7,7 @@
 #include "cars/CarSettings.h"
 #include "race/RaceSettings.h"
 #include "render/RenderSettings.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "sound/SoundSettings.h"
 #include "world/WorldSettings.h"
 

@@ -8,13 +8,15 @@
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/RaceInfo.h"
-#include "race/RaceStandIns.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "render/RaceViews.h"
 #include "script/LevelScript.h"
 #include "shell/FrameDriver.h"
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 #include "shell/RaceInput.h"
 #include "shell/SimulationStep.h"
 #include "sound/SoundSys.h"
@@ -175,7 +177,7 @@ protected:
 };
 
 TEST_F(Simulation, CallsItsSubsystemsInOrder) {
-    StepSimulation();
+    StepSimulation(gFrameTime);
     const Calls expected = {
         "MeasureCarLateralExtent(0)", "MeasureCarLateralExtent(1)", "RebuildObstacleGrid",
         "UpdateCarHudTarget(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
@@ -200,7 +202,7 @@ TEST_F(Simulation, CallsItsSubsystemsInOrder) {
 
 TEST_F(Simulation, InactiveCarsOnlyGetTheirHudTarget) {
     gCars[1].active = 0;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     for (const char* skipped : {"MeasureCarLateralExtent(1)", "CopyGearboxParams(1)", "UpdateEngine(1)",
                                 "UpdateCarRace(1)", "AiControls(1)"})
         EXPECT_EQ(CountOf(skipped), 0) << skipped;
@@ -236,7 +238,7 @@ TEST_F(Simulation, WhoDrivesTheCar) {
         gRaceTrack = c.trackLoaded ? RaceTrack{&sample, 1, 0.0f} : RaceTrack{};
         gRaceInfo.SpecialRoleA = c.roleA;
         gIdleCameraCycling = c.idle;
-        StepSimulation();
+        StepSimulation(gFrameTime);
         EXPECT_EQ(CountOf("PlayerControls(0)"), c.human ? 1 : 0) << c.what;
         EXPECT_EQ(CountOf("UpdateRaceAiDriver(0)"), c.human ? 0 : 1) << c.what;
     }
@@ -249,7 +251,7 @@ TEST_F(Simulation, WithPlayerControlOffThePlayerStandsOnTheBrakes) {
         car->body.throttle = 1.0f;
         car->controls.buttons = 0xFF;
     };
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("PlayerControls"), 0);
     EXPECT_FLOAT_EQ(gCars[0].body.throttle, 0.0f);
     EXPECT_FLOAT_EQ(gCars[0].body.brake, 1.0f);
@@ -259,12 +261,12 @@ TEST_F(Simulation, WithPlayerControlOffThePlayerStandsOnTheBrakes) {
 TEST_F(Simulation, AFinishedPlayerRollsOutOnAGentleBrake) {
     gCars[0].finishedOrOut = 1;
     gCars[0].controls.throttle = 1.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[0].controls.throttle, 0.0f);  // inputs cleared
     EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.6f);
     gCars[0].outCode = 3;
     gCars[0].body.brake = 0.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.0f);
 }
 
@@ -298,35 +300,35 @@ TEST_F(Simulation, ForceFeedbackGoesToThePlayersDevice) {
     gCars[0].steeringForce = 0.7f;
     gInputDevices[0].useMode = 1;
     gInputDevices[0].thirdValue = 5.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gInputDevices[0].steerForce, 0.7f);
     EXPECT_FLOAT_EQ(gInputDevices[0].thirdValue, 0.0f);
     gInputDevices[0].useMode = 0;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gInputDevices[0].steerForce, 0.0f);
     gInputDevices[0].useMode = 1;
     gActiveController = 9;  // no such device: nothing is written out of range
-    StepSimulation();
+    StepSimulation(gFrameTime);
     gActiveController = 0;
 }
 
 TEST_F(Simulation, ACarFallingOutRequestsOneReset) {
     gCars[1].body.worldPosition.y = -2000.0f;  // below the scenario
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(gCars[1].resetRequest, 1);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 2.0f);
     gCars[1].resetTimer = 1.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 1.0f);  // the pending reset is not restarted
 
     gCars[0].lowerHeightLimit = 5.0f;  // its own limit
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(gCars[0].resetRequest, 1);
 
     ResetCar(gCars[1]);
     gCars[1].body.carFlags = kCarFlagOutOfPlay;
     gCars[1].body.worldPosition.y = -2000.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(gCars[1].resetRequest, 0);
 }
 
@@ -336,14 +338,14 @@ TEST_F(Simulation, GravityIsWrittenIntoThePhysicsWorldEveryStep) {
     for (int step = 0; step < 2; ++step) {
         world.gravity = Vec3{1, 2, 3};
         world.gravityBoost = 7.0f;
-        StepSimulation();
+        StepSimulation(gFrameTime);
         EXPECT_EQ(world.gravity.x, 0.0f);
         EXPECT_EQ(world.gravity.y, -12.0f);
         EXPECT_EQ(world.gravity.z, 0.0f);
         EXPECT_EQ(world.gravityBoost, 1.6350001f);
     }
     gPhysicsGravity = 20.0f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(world.gravity.y, -20.0f);
     gPhysicsWorld = nullptr;
 }
@@ -357,12 +359,12 @@ TEST_F(Simulation, TimeLimitAndRaceEnd) {
         gCalls.clear();
         gRaceInfo.RaceTimeLimit = c.limit;
         gRaceSoundTimer = c.timer;
-        StepSimulation();
+        StepSimulation(gFrameTime);
         EXPECT_EQ(CountOf("SetTimeOutState"), c.timesOut ? 1 : 0) << c.limit << " " << c.timer;
     }
     gCalls.clear();
     gSimulationCalls.updateRaceState = [] { return true; };
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("PostQuitRace"), 1);
 }
 
@@ -377,7 +379,7 @@ TEST_F(Simulation, TheRaceIsFinishedByThePlayerOrInSplitScreenByEveryone) {
         gRaceInfo.SplitScreen = c.split;
         gCars[0].finishedOrOut = c.done0;
         gCars[1].finishedOrOut = c.done1;
-        StepSimulation();
+        StepSimulation(gFrameTime);
         EXPECT_EQ(gRaceFinished, c.finished) << int(c.split) << int(c.done0) << int(c.done1);
     }
 }
@@ -385,13 +387,13 @@ TEST_F(Simulation, TheRaceIsFinishedByThePlayerOrInSplitScreenByEveryone) {
 TEST_F(Simulation, StuckCarsAreResetOnlyOnATrack) {
     TrackSample sample{};
     gCars[1].stuckTime = 10.5f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 0.0f);
     gRaceTrack = RaceTrack{&sample, 1, 0.0f};
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 2.0f);
     gCars[1].resetTimer = 0.5f;  // a reset under way is left alone
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 0.5f);
 }
 
@@ -406,7 +408,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     gCameraRecords[0].followedCar = 0;
     gCameraRecords[0].cutFlag = 0;
     gLastCameraKind[0] = 3;
-    StepSimulation();
+    StepSimulation(gFrameTime);
 
     EXPECT_EQ(CountOf("Script OnDroneLaunched"), 1);
     EXPECT_EQ(CountOf("RepairCar(2)"), 1);
@@ -429,7 +431,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     EXPECT_EQ(CountOf("UpdateTrailerPhysics"), 3);
 
     gCalls.clear();
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("Script OnDroneLaunched"), 0);
     EXPECT_EQ(CountOf("PlayerControls(2)"), 1);
 }
@@ -439,7 +441,7 @@ TEST_F(Simulation, AnOpponentsDroneLaunchRaisesNoEvent) {
     gCars[1].droneCar = 2;
     gCars[1].droneLaunchRequest = 1;
     gCars[2].Drone = 1;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("Script OnDroneLaunched"), 0);
     EXPECT_EQ(gCars[1].launchedMarker, 1);
     EXPECT_EQ(gPlayerCar, 0);
@@ -448,7 +450,7 @@ TEST_F(Simulation, AnOpponentsDroneLaunchRaisesNoEvent) {
     ResetCar(gCars[1]);
     gCars[1].droneCar = 40;
     gCars[1].droneLaunchRequest = 1;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(gCars[1].launchedMarker, 0);
 }
 
@@ -457,11 +459,11 @@ TEST_F(Simulation, ADroneFiresItsActionWhenItsStartTimerIsExactlyZero) {
     gCars[1].droneMarker = 1;
     gCars[1].droneLaunchRequest = 1;
     gCars[1].startTimer = 0.5f;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 0);
     gCars[1].startTimer = 0.0f;
-    StepSimulation();
-    StepSimulation();
+    StepSimulation(gFrameTime);
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 1);
 }
 
@@ -475,7 +477,7 @@ TEST_F(Simulation, AnUnlaunchedDroneRidesOnItsCarrier) {
     RigidBody::UpdateMatrices(&carrier);
     carrier.linearVelocity = Vec3{1, 0, 0};
     carrier.angularVelocity = Vec3{0, 2, 0};
-    StepSimulation();
+    StepSimulation(gFrameTime);
     const RigidBody& drone = gCars[1].body;
     const Vec3 offset = RowMap(carrier.rotation, Vec3{0, 0.05f, 1.5f});
     EXPECT_NEAR(drone.position.x, 10 + offset.x, 1e-5f);
@@ -491,22 +493,22 @@ TEST_F(Simulation, TheCancelHandlerRunsWhenItsDelayHasPassed) {
     gLevelScript.cancelHandlerPending = 1;
     gLevelScript.cancelDelay = 0.25f;
     gLevelScript.cancelElapsed = 0.0f;
-    StepSimulation();
-    StepSimulation();
+    StepSimulation(gFrameTime);
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("RunCancelHandler"), 0);
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("RunCancelHandler"), 1);
     gLevelScript.cancelHandlerPending = 0;
 }
 
 TEST_F(Simulation, TheTrafficManagerHearsThePlayersModeChangeOnce) {
     gCars[0].trafficMode = 1;
-    StepSimulation();
-    StepSimulation();
+    StepSimulation(gFrameTime);
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("SetMode(1)"), 1);
     gRaceInfo.SplitScreen = 1;
     gCars[0].trafficMode = 2;
-    StepSimulation();
+    StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("SetMode(2)"), 0);
 }
 
@@ -535,7 +537,7 @@ TEST_F(Simulation, GameTypeEightReportsTheStateChangeByTheDriversRole) {
         gRaceInfo.Grid[0].RouteIndex = c.role;
         gCars[0].changedState = c.changed ? 1 : 0;
         gCars[0].changedStatePrevious = 0;
-        StepSimulation();
+        StepSimulation(gFrameTime);
         EXPECT_EQ(gRaceEventFlags & 0x18, c.flags) << c.gameType << " role " << c.role;
     }
 }

@@ -19,7 +19,7 @@
 #include "Platform/win/Display.h"
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 // After everything else: its macros (None, Bool, Status...) clash with other headers.
 #include <X11/Xlib.h>

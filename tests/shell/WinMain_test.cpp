@@ -6,7 +6,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Process.h"
 #include "Platform/win/Window.h"
-#include "shell/Input.h"
+#include "input/Input.h"
 #include "shell/WinMain.h"
 
 using namespace Platform;

@@ -10,7 +10,7 @@
 #include "Platform/audio/Audio.h"
 #include "TestSupport.h"
 #include "race/replay/ReplayState.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 #include "sound/WavLoader.h"

@@ -1,7 +1,7 @@
 // The shipped controller defaults: "CtrlDefaults.ini" in the program folder, the fallback the game
 // reads when the data folder holds no mapping for a device.
 #include "MkData.h"
-#include "shell/ControllerMapping.h"
+#include "input/ControllerMapping.h"
 
 namespace {
 

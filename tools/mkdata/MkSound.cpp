@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MkData.h"
-#include "shell/Random.h"
+#include "core/Random.h"
 #include "sound/WavLoader.h"
 
 namespace {

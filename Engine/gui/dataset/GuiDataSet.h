@@ -42,3 +42,6 @@ public:
 };
 
 }  // namespace TalGui
+
+// The data set the front end has loaded; null while there is no front end.
+TFC::CF_NDDataSet* GetGameDataSet();

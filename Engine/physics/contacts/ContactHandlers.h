@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "physics/RigidBody.h"
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 // One touching pair of a step as the game sees it (engine units).
 struct ContactReport {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/FileLayer.h"
-#include "shell/MathLib.h"
+#include "core/FileLayer.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kMaxRails = 32;
 constexpr int32_t kRailPathSize = 256;

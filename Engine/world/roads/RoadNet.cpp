@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "shell/FileLayer.h"
-#include "shell/FrameDriver.h"
+#include "core/FileLayer.h"
+#include "core/GameLoop.h"
 
 
 namespace {

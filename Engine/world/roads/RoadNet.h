@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct RoadNode {
     Vec3 pos;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "world/roads/RoadNet.h"
 
 RouteWaypoint* gWaypoints = nullptr;

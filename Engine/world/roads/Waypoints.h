@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 constexpr int32_t kWaypointFileMagic = 0x57415950;  // "PYAW"
 constexpr int32_t kWaypointVersionNoRoad = 0x00010000;  // points carry no road place: found at load

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
 #include "script/LevelScript.h"

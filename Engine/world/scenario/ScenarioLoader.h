@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 struct RaceInfo;
 struct NamedObj;

@@ -1,4 +1,4 @@
-#include "shell/FileLayer.h"
+#include "core/FileLayer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "Platform/win/Paths.h"
-#include "shell/Random.h"
+#include "core/Random.h"
 
 namespace {
 
@@ -369,4 +370,19 @@ bool GameFolderExists(const char* gamePath) {
     struct stat st;
     return gamePath && Platform::SafeGamePath("", gamePath, host) && ::stat(host.c_str(), &st) == 0 &&
            S_ISDIR(st.st_mode);
+}
+
+namespace {
+char gUserDataFolder[kUserDataFolderSize];
+std::once_flag gUserDataFolderOnce;
+}  // namespace
+
+void GetUserDataFolder(uint32_t size, char* buffer) {
+    std::call_once(gUserDataFolderOnce, [] {
+        std::string folder = Platform::GetDataFolder();
+        if (folder.empty()) folder = Platform::GetCurrentFolder();
+        std::snprintf(gUserDataFolder, sizeof gUserDataFolder, "%s", folder.c_str());
+    });
+    if (buffer == nullptr || size == 0) return;
+    std::snprintf(buffer, size, "%s", gUserDataFolder);
 }

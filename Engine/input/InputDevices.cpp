@@ -1,4 +1,4 @@
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 #include <strings.h>
 
@@ -9,9 +9,9 @@
 
 #include "Platform/input/KeyCodes.h"
 #include "Platform/win/Window.h"
-#include "shell/ControllerMapping.h"
-#include "shell/FrameDriver.h"
-#include "shell/Random.h"
+#include "input/ControllerMapping.h"
+#include "core/GameLoop.h"
+#include "core/Random.h"
 
 using namespace Platform;
 

@@ -1,4 +1,4 @@
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 #include <strings.h>
 
@@ -17,18 +17,6 @@
 #include "sound/SoundSettings.h"
 #include "world/WorldSettings.h"
 
-int32_t gScreenWidth = 800;
-int32_t gScreenHeight = 600;
-int32_t gWindowWidth = 800;
-int32_t gWindowHeight = 600;
-uint8_t gWindowedMode = 0;
-uint8_t gWideWindow = 0;
-uint8_t gCenterWindow = 1;
-uint8_t gConfigLoaded = 0;
-uint8_t gDebugKeysEnabled = 0;
-SampleVolumes gSampleVolumes = {1.0f, 0.4f, 0.5f, 0.75f, 0.3f, 0.2f, 1.0f, 1.0f, 1.0f,
-                                1.0f, 0.3f, 0.3f, 1.5f, 0.5f, 2.0f, 1.0f, 0.5f};
-
 namespace {
 
 constexpr float kKmhToMs = 0.2777778f;
@@ -42,13 +30,6 @@ std::string ConfigPath() {
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// A [Projection] value: replaced only by a text that is present and does not start with "?".
-void ReadProjection(const char* key, float& value, float scale, const char* path) {
-    char text[80];
-    Platform::ProfileGetString("Projection", key, "?", text, sizeof text, path);
-    if (text[0] != 0 && text[0] != '?') value = static_cast<float>(std::atof(text)) * scale;
-}
 
 bool AdapterMatches(const char* path) {
     Platform::AdapterIdentity id;
@@ -92,79 +73,99 @@ void ReadSampleVolumes() {
     v.saugVol = pct("Saug", "Vol", 100);
 }
 
+namespace {
+
+const char* gConfigPath = nullptr;
+
+int32_t ReadInt(SettingId id, int32_t def) {
+    const SettingDef& d = Setting(id);
+    return Platform::ProfileGetInt(d.section, d.key, def, gConfigPath);
+}
+int32_t ReadInt(SettingId id) { return ReadInt(id, Setting(id).gameDefault); }
+uint8_t ReadFlag(SettingId id) { return ReadInt(id) != 0 ? 1 : 0; }
+
+// A [Projection] value: replaced only by a text that is present and does not start with "?".
+void ReadProjection(SettingId id, float& value, float scale) {
+    const SettingDef& d = Setting(id);
+    char text[80];
+    Platform::ProfileGetString(d.section, d.key, "?", text, sizeof text, gConfigPath);
+    if (text[0] != 0 && text[0] != '?') value = static_cast<float>(std::atof(text)) * scale;
+}
+
+}  // namespace
+
 bool ReadConfigIni() {
     const std::string pathText = ConfigPath();
-    const char* path = pathText.c_str();
-    auto readInt = [path](const char* section, const char* key, int32_t def) {
-        return Platform::ProfileGetInt(section, key, def, path);
-    };
+    gConfigPath = pathText.c_str();
 
     ProbeVideoMemory();
-    const bool match = AdapterMatches(path);
+    const bool match = AdapterMatches(gConfigPath);
     if (match) {
-        gScreenWidth = readInt("Resolution", "Xres", 800);
-        gScreenHeight = readInt("Resolution", "Yres", 600);
-        gColorMode = readInt("Resolution", "ColorMode", 22);
-        gTextureResolution = readInt("Resolution", "TexRes", 2);
-        gEnvMapMode = Clamp(readInt("Resolution", "EnvMode", 1), 0, 3);
-        const int32_t level = 3 - readInt("Resolution", "ViewDist", 0);
+        gScreenWidth = ReadInt(kSetXres);
+        gScreenHeight = ReadInt(kSetYres);
+        gColorMode = ReadInt(kSetColorMode);
+        gTextureResolution = ReadInt(kSetTexRes);
+        gEnvMapMode = ClampSetting(kSetEnvMode, ReadInt(kSetEnvMode));
+        const int32_t level = 3 - ReadInt(kSetViewDist);
         gViewDistance = Clamp(level, 0, 2);
         gVeryLowViewDistance = level > 2 ? 1 : 0;
-        gGrassDetail = Clamp(readInt("Resolution", "GrassDetail", 2), 0, 5);
-        gCarShadowMode = Clamp(readInt("Resolution", "CarShadow3D", 1), 0, 2);
-        gWindowWidth = readInt("Resolution", "WinXres", gScreenWidth);
-        gWindowedMode = readInt("Resolution", "FullScreen", 1) == 0 ? 1 : 0;
-        gWideWindow = gWindowedMode ? (readInt("Resolution", "WideWindow", 0) != 0 ? 1 : 0) : 0;
+        gGrassDetail = ClampSetting(kSetGrassDetail, ReadInt(kSetGrassDetail));
+        gCarShadowMode = ClampSetting(kSetCarShadow3D, ReadInt(kSetCarShadow3D));
+        gWindowWidth = ReadInt(kSetWinXres, gScreenWidth);
+        gWindowedMode = ReadInt(kSetFullScreen) == 0 ? 1 : 0;
+        gWideWindow = gWindowedMode ? ReadFlag(kSetWideWindow) : 0;
         gConfigLoaded = 1;
-        gAntiAlias = readInt("Resolution", "AntiAlias", 0);
-        gMotionBlur = readInt("Resolution", "MotionBlur", 0) != 0 ? 1 : 0;
-        gAnisotropicFilter = readInt("Resolution", "AnisotropicFilter", -1);
-        gSwapSettings[0] = readInt("Resolution", "UseSwapMode", 0);
-        gUseBackBuffers = readInt("Resolution", "UseBackBuffers", 1);
-        gSwapSettings[1] = readInt("Resolution", "UseInterval", 1);
+        gAntiAlias = ReadInt(kSetAntiAlias);
+        gMotionBlur = ReadFlag(kSetMotionBlur);
+        gAnisotropicFilter = ReadInt(kSetAnisotropicFilter);
+        gSwapSettings[0] = ReadInt(kSetUseSwapMode);
+        gUseBackBuffers = ReadInt(kSetUseBackBuffers);
+        gSwapSettings[1] = ReadInt(kSetUseInterval);
     } else {
         gScreenWidth = 1024;
         gScreenHeight = 768;
-        gColorMode = 22;
+        gColorMode = Setting(kSetColorMode).gameDefault;
         gTextureResolution = gVideoMemory < kLowVideoMemory ? 1 : 2;
-        gEnvMapMode = 1;
+        gEnvMapMode = Setting(kSetEnvMode).gameDefault;
         gViewDistance = 1;
         gVeryLowViewDistance = 0;
         gGrassDetail = 4;
-        gCarShadowMode = 1;
-        gWindowWidth = 800;
+        gCarShadowMode = Setting(kSetCarShadow3D).gameDefault;
+        gWindowWidth = Setting(kSetWinXres).gameDefault;
         gWindowedMode = 0;
         gWideWindow = 0;
-        gAntiAlias = 0;
+        gAntiAlias = Setting(kSetAntiAlias).gameDefault;
         gMotionBlur = 0;
-        gAnisotropicFilter = -1;
-        gSwapSettings[0] = 0;
-        gUseBackBuffers = 1;
-        gSwapSettings[1] = 1;
+        gAnisotropicFilter = Setting(kSetAnisotropicFilter).gameDefault;
+        gSwapSettings[0] = Setting(kSetUseSwapMode).gameDefault;
+        gUseBackBuffers = Setting(kSetUseBackBuffers).gameDefault;
+        gSwapSettings[1] = Setting(kSetUseInterval).gameDefault;
     }
 
     gRendererFlags.motionBlur = gMotionBlur;
-    gCenterWindow = readInt("Resolution", "DoCenterWindow", 1) != 0 ? 1 : 0;
-    gShadowMapSize = readInt("Resolution", "ShadowMapSize", gShadowMapSize);
-    gCubeMapSize = readInt("Resolution", "CubeMapSize", gCubeMapSize);
-    gQuadroOut = readInt("Sound", "QuadroOut", 0) != 0 ? 1 : 0;
-    gSampleRate = readInt("Sound", "SampleRate", 48000);
-    gSoundEnabled = readInt("Sound", "SoundEnable", 1) != 0 ? 1 : 0;
-    gMusicEnabled = readInt("Sound", "MusicEnable", 1) != 0 ? 1 : 0;
-    gPlayVideos = readInt("Videos", "PlayVideos", 1) != 0 ? 1 : 0;
-    gDebugKeysEnabled = readInt("Debug", "KeyEnabled", 0) != 0 ? 1 : 0;
-    gNoSteerAid = readInt("Debug", "NoSteerAid", 0) != 0 ? 1 : 0;
-    gNoVarProj = readInt("Debug", "NoVarProj", 0) != 0 ? 1 : 0;
-    ReadProjection("StartProj", gCameraProjection.startProj, 1.0f, path);
-    ReadProjection("StartSpeed", gCameraStartSpeed[0], kKmhToMs, path);
-    ReadProjection("EndProj", gCameraProjection.endProj, 1.0f, path);
-    ReadProjection("EndSpeed", gCameraProjection.endSpeed, kKmhToMs, path);
-    ReadProjection("StartProjH", gCameraProjection.startProjH, 1.0f, path);
-    ReadProjection("StartSpeedH", gCameraStartSpeed[1], kKmhToMs, path);
-    ReadProjection("EndProjH", gCameraProjection.endProjH, 1.0f, path);
-    ReadProjection("EndSpeedH", gCameraProjection.endSpeedH, kKmhToMs, path);
-    ReadProjection("CamDown", gCameraDownAngle, kDegToRad, path);
-    gCheatMode = readInt("Cheat", "OneMoreLapAtMidnight", 0) != 0 ? 2 : 0;
+    gCenterWindow = ReadFlag(kSetDoCenterWindow);
+    gShadowMapSize = ReadInt(kSetShadowMapSize, gShadowMapSize);
+    gCubeMapSize = ReadInt(kSetCubeMapSize, gCubeMapSize);
+    gDisableInstancing = ReadFlag(kSetDisableGInst);
+    gQuadroOut = ReadFlag(kSetQuadroOut);
+    gSampleRate = ReadInt(kSetSampleRate);
+    gSoundEnabled = ReadFlag(kSetSoundEnable);
+    gMusicEnabled = ReadFlag(kSetMusicEnable);
+    gPlayVideos = ReadFlag(kSetPlayVideos);
+    gDebugKeysEnabled = ReadFlag(kSetKeyEnabled);
+    gNoSteerAid = ReadFlag(kSetNoSteerAid);
+    gNoVarProj = ReadFlag(kSetNoVarProj);
+    ReadProjection(kSetStartProj, gCameraProjection.startProj, 1.0f);
+    ReadProjection(kSetStartSpeed, gCameraStartSpeed[0], kKmhToMs);
+    ReadProjection(kSetEndProj, gCameraProjection.endProj, 1.0f);
+    ReadProjection(kSetEndSpeed, gCameraProjection.endSpeed, kKmhToMs);
+    ReadProjection(kSetStartProjH, gCameraProjection.startProjH, 1.0f);
+    ReadProjection(kSetStartSpeedH, gCameraStartSpeed[1], kKmhToMs);
+    ReadProjection(kSetEndProjH, gCameraProjection.endProjH, 1.0f);
+    ReadProjection(kSetEndSpeedH, gCameraProjection.endSpeedH, kKmhToMs);
+    ReadProjection(kSetCamDown, gCameraDownAngle, kDegToRad);
+    gCheatMode = ReadFlag(kSetOneMoreLapAtMidnight) ? 2 : 0;
+    gConfigPath = nullptr;
 
     ReadSampleVolumes();
 
@@ -174,6 +175,18 @@ bool ReadConfigIni() {
         gScreenHeight = gWindowHeight;
     }
     return match;
+}
+
+DisplayMode CurrentDisplayMode() {
+    DisplayMode m;
+    m.width = gScreenWidth;
+    m.height = gScreenHeight;
+    m.colorFormat = gColorMode;
+    m.windowed = gWindowedMode != 0;
+    m.wide = gWideWindow != 0;
+    m.centered = gCenterWindow != 0;
+    m.fromConfig = gConfigLoaded != 0;
+    return m;
 }
 
 namespace {
@@ -192,7 +205,7 @@ const SettingBlock kSettingBlocks[] = {
     SETTING(gDebugKeysEnabled), SETTING(gSampleVolumes),    SETTING(gColorMode),         SETTING(gTextureResolution),
     SETTING(gEnvMapMode),      SETTING(gGrassDetail),       SETTING(gAntiAlias),         SETTING(gMotionBlur),
     SETTING(gAnisotropicFilter), SETTING(gSwapSettings),    SETTING(gUseBackBuffers),    SETTING(gShadowMapSize),
-    SETTING(gCubeMapSize),     SETTING(gPlayVideos),        SETTING(gNoVarProj),         SETTING(gVideoMemory),
+    SETTING(gCubeMapSize),     SETTING(gDisableInstancing),     SETTING(gPlayVideos),        SETTING(gNoVarProj),         SETTING(gVideoMemory),
     SETTING(gRendererFlags),   SETTING(gCameraProjection),  SETTING(gCameraStartSpeed),  SETTING(gCameraDownAngle),
     SETTING(gViewDistance),    SETTING(gVeryLowViewDistance), SETTING(gCarShadowMode),   SETTING(gNoSteerAid),
     SETTING(gSoundEnabled),    SETTING(gQuadroOut),         SETTING(gSampleRate),        SETTING(gMusicEnabled),

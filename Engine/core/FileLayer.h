@@ -38,6 +38,11 @@ bool GameFileReadable(const char* gamePath);
 bool GameFolderExists(const char* gamePath);
 const char* GetBaseDirectory();
 
+constexpr uint32_t kUserDataFolderSize = 260;
+// Copies the per-machine data folder (no trailing separator; the current folder when there is none)
+// into buffer of size bytes. The folder is looked up once per run.
+void GetUserDataFolder(uint32_t size, char* buffer);
+
 struct TextReader {
     static constexpr int kLineSize = 256;
     static constexpr int kTokenSize = 128;

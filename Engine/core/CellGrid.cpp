@@ -1,4 +1,4 @@
-#include "shell/CellGrid.h"
+#include "core/CellGrid.h"
 
 #include <cmath>
 #include <new>
@@ -64,3 +64,5 @@ bool AddCellGridEntry(const CellGridEntry& entry) {
     g.current[g.currentCount++] = entry;
     return true;
 }
+
+CellGrid gCellGrid{};

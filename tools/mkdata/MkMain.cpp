@@ -3,7 +3,7 @@
 
 #include "Platform/win/Display.h"
 #include "Platform/win/Profile.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/ControllerMapping.h"
+#include "input/ControllerMapping.h"
 
 #include <strings.h>
 
@@ -14,8 +14,8 @@
 #include "Platform/input/SdlInput.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
-#include "shell/Random.h"
-#include "shell/WinMain.h"  // gQuitRequested
+#include "core/Random.h"
+#include "core/GameLoop.h"
 
 using namespace Platform;
 

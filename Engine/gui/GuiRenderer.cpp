@@ -1,4 +1,4 @@
-#include "gui/Renderer.h"
+#include "gui/GuiRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/Random.h"
+#include "core/Random.h"
 
 #include <chrono>
 #include <cmath>
@@ -210,3 +210,5 @@ char* FormatGuid(const Guid& guid, char* out) {
                   static_cast<unsigned>(guid.data4[6]), static_cast<unsigned>(guid.data4[7]));
     return out;
 }
+
+float gGammaTable[256];

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Platform/input/InputDevice.h"
-#include "shell/Input.h"  // the poll key record gPollKey
+#include "input/Input.h"  // the poll key record gPollKey
 
 constexpr int kMaxInputDevices = 4;        // the keyboard first, then game controllers
 constexpr int kActionCount = 32;

@@ -1,4 +1,4 @@
-#include "shell/MathLib.h"
+#include "core/MathLib.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/InputDevices.h"
+#include "input/InputDevices.h"
 
 constexpr const char* kCtrlMappingsFile = "CtrlMappings.ini";
 constexpr const char* kCtrlDefaultsFile = "CtrlDefaults.ini";

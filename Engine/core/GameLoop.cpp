@@ -1,0 +1,5 @@
+#include "core/GameLoop.h"
+
+float gFrameTime = 0.0f;
+float gPrevFrameTime = 0.0f;
+uint8_t gQuitRequested = 0;

@@ -1,0 +1,3 @@
+#include "sound/Music.h"
+
+MusicStream* gMusicStream = nullptr;
