@@ -1,11 +1,24 @@
 # The two commands of the README: `make run` and `make test`. Each first installs what the machine lacks.
+#   make run    an optimised build (with debug info) of the game, the setup program and the demo writer
+#               in build-run/, then the demo content and the game
+#   make test   the sanitizer build of everything in build/ and the whole suite
+#   make dev    a developer build without sanitizers in build-dev/ (fast edit-build-test cycles);
+#               `make quick T=physics` builds and runs one test program there
 BUILD      ?= build
-DATA       ?= $(BUILD)/data
+RUN_BUILD  ?= build-run
+DEV_BUILD  ?= build-dev
+DATA       ?= $(RUN_BUILD)/data
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CC_ARGS    := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# CI sets MIRVALO_WERROR=1: a warning fails the build there.
+ifneq ($(MIRVALO_WERROR),)
+CMAKE_ARGS += -DMIRVALO_WERROR=ON
+endif
+PROGRAMS   := Mirvalo Mirvalo_Setup mirvalo-mkdata
+T          ?= shell
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench dev quick clean
 
 all: build
 
@@ -21,8 +34,22 @@ build: configure
 test: build
 	./scripts/run-tests.sh $(BUILD) $(JOBS)
 
-run: build
-	./scripts/run-game.sh $(BUILD) $(DATA)
+run: deps
+	@if [ ! -f $(RUN_BUILD)/build.ninja ]; then cmake -S . -B $(RUN_BUILD) -G Ninja $(CC_ARGS) $(CMAKE_ARGS) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVALO_SANITIZE=OFF -DMIRVALO_TESTS=OFF -DMIRVALO_FUZZ=OFF \
+	  -DMIRVALO_BENCH=OFF; fi
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target $(PROGRAMS)
+	./scripts/run-game.sh $(RUN_BUILD) $(DATA)
+
+dev: deps
+	@if [ ! -f $(DEV_BUILD)/build.ninja ]; then cmake -S . -B $(DEV_BUILD) -G Ninja $(CC_ARGS) $(CMAKE_ARGS) \
+	  -DCMAKE_BUILD_TYPE=Debug -DMIRVALO_SANITIZE=OFF -DMIRVALO_FUZZ=OFF; fi
+	cmake --build $(DEV_BUILD) -j $(JOBS)
+
+quick:
+	@if [ ! -f $(DEV_BUILD)/build.ninja ]; then $(MAKE) --no-print-directory dev; fi
+	cmake --build $(DEV_BUILD) -j $(JOBS) --target test_$(T)
+	cd $(DEV_BUILD) && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy tests/test_$(T) --gtest_brief=1
 
 bench: deps
 	@if [ ! -f $(BUILD)-release/build.ninja ]; then cmake -S . -B $(BUILD)-release -G Ninja $(CC_ARGS) \
@@ -31,4 +58,4 @@ bench: deps
 	@for b in $(BUILD)-release/bench/*_bench; do echo "== $$b"; SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy $$b; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-release $(RUN_BUILD) $(DEV_BUILD)

@@ -12,6 +12,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "Setup/SetupProbe.h"
+#include "core/Settings.h"
 
 namespace Setup {
 
@@ -55,7 +56,6 @@ constexpr float kAspectTolerance = 0.01f;
 constexpr int32_t kShadowMapZeroSize = 1024;
 constexpr size_t kDeviceIdLength = 47;
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 std::string ExpectedDeviceId() {
     char text[24];
@@ -63,9 +63,68 @@ std::string ExpectedDeviceId() {
     return text;
 }
 
+// Where each key of the settings table lives in the setup program, in the order the file is written.
+struct Binding {
+    SettingId id;
+    int32_t* value;     // one of the two is set
+    uint8_t* flag;
+    bool inverted;      // the global holds 1 - the stored flag ("FullScreen" kept as windowed)
+};
+
+const Binding kBindings[] = {
+    {kSetXres, &gXres, nullptr, false},
+    {kSetYres, &gYres, nullptr, false},
+    {kSetColorMode, &gColorMode, nullptr, false},
+    {kSetTexRes, &gTexRes, nullptr, false},
+    {kSetEnvMode, &gEnvMode, nullptr, false},
+    {kSetViewDist, &gViewDist, nullptr, false},
+    {kSetGrassDetail, &gGrassDetail, nullptr, false},
+    {kSetCarShadow3D, &gCarShadow3D, nullptr, false},
+    {kSetShadowMapSize, &gShadowMapSize, nullptr, false},
+    {kSetWinXres, &gWinXres, nullptr, false},
+    {kSetFullScreen, nullptr, &gWindowed, true},
+    {kSetWideWindow, nullptr, &gWideWindow, false},
+    {kSetStartLowEnd, nullptr, &gStartLowEnd, false},
+    {kSetDoCenterWindow, nullptr, &gDoCenterWindow, false},
+    {kSetAntiAlias, &gAntiAlias, nullptr, false},
+    {kSetMotionBlur, nullptr, &gMotionBlur, false},
+    {kSetAnisotropicFilter, &gAnisotropicFilter, nullptr, false},
+    {kSetUseSwapMode, &gUseSwapMode, nullptr, false},
+    {kSetUseBackBuffers, &gUseBackBuffers, nullptr, false},
+    {kSetUseInterval, &gUseInterval, nullptr, false},
+    {kSetAmbientLight, &gAmbientLight, nullptr, false},
+    {kSetPlayVideos, nullptr, &gPlayVideos, false},
+    {kSetLogging, nullptr, &gLogging, false},
+    {kSetKeyEnabled, nullptr, &gKeyEnabled, false},
+    {kSetNoSteerAid, nullptr, &gNoSteerAid, false},
+    {kSetNoVarProj, nullptr, &gNoVarProj, false},
+    {kSetSoundEnable, nullptr, &gSoundEnable, false},
+    {kSetMusicEnable, nullptr, &gMusicEnable, false},
+    {kSetQuadroOut, nullptr, &gQuadroOut, false},
+    {kSetSampleRate, &gSampleRate, nullptr, false},
+};
+
+int32_t StoredValue(const Binding& b) {
+    if (b.value) return *b.value;
+    return b.inverted ? 1 - *b.flag : *b.flag;
+}
+
+void SetValue(const Binding& b, int32_t stored) {
+    if (b.value) {
+        *b.value = stored;
+        return;
+    }
+    const uint8_t on = stored != 0 ? 1 : 0;
+    *b.flag = b.inverted ? static_cast<uint8_t>(1 - on) : on;
+}
+
 void ApplyDefaults() {
-    gGrassDetail = 4;
-    gWinXres = 800;
+    // "KeyEnabled" is not reset: the debug keys stay as the file (or an earlier run) set them.
+    for (const Binding& b : kBindings)
+        if (b.id != kSetKeyEnabled) SetValue(b, Setting(b.id).resetValue);
+
+    // Probed defaults: the texture size and the smallest width by video memory, the mode of the
+    // desktop's shape, and anisotropic filtering for the vendors that do it well.
     int32_t minWidth;
     if (gVideoMemory >= kLowVideoMemory) {
         minWidth = 1024;
@@ -74,11 +133,6 @@ void ApplyDefaults() {
         minWidth = 800;
         gTexRes = 1;
     }
-    gEnvMode = 1;
-    gViewDist = 2;
-
-    gXres = 1024;
-    gYres = 768;
     if (gDesktopMode.height > 0) {
         const float desktopAspect = static_cast<float>(gDesktopMode.width) / static_cast<float>(gDesktopMode.height);
         for (int32_t i = 0; i < gDisplayModeCount; ++i) {
@@ -92,77 +146,24 @@ void ApplyDefaults() {
             }
         }
     }
-
     gColorMode = kFormatX8R8G8B8;
-    gCarShadow3D = 1;
-    gShadowMapSize = 2048;
-    gWideWindow = 0;
-    gStartLowEnd = 1;
-    gWindowed = 0;
-    gDoCenterWindow = 1;
-    gAntiAlias = 0;
-    gMotionBlur = 1;
     gAnisotropicFilter = (gAdapterIdentifier.vendorId == 0x1002 || gAdapterIdentifier.vendorId == 0x10de) ? 1 : 0;
-    gUseSwapMode = 0;
-    gUseBackBuffers = 1;
-    gUseInterval = 1;
-    gAmbientLight = 24;
-    gPlayVideos = 1;
-    gLogging = 0;
-    gNoSteerAid = 0;
-    gNoVarProj = 0;
-    gSoundEnable = 1;
-    gMusicEnable = 1;
-    gQuadroOut = 0;
-    gSampleRate = 48000;
 }
 
 void ReadFile(const std::string& pathText) {
     const char* path = pathText.c_str();
-    auto readInt = [path](const char* section, const char* key, int32_t current) {
-        return Platform::ProfileGetInt(section, key, current, path);
-    };
-    auto readBool = [&readInt](const char* section, const char* key, uint8_t current) -> uint8_t {
-        return readInt(section, key, current) != 0 ? 1 : 0;
-    };
-
+    const SettingDef& device = Setting(kSetDeviceId);
     char stored[kDeviceIdLength + 1];
-    Platform::ProfileGetString("Resolution", "DeviceID", "???", stored, sizeof stored, path);
-    if (strcasecmp(stored, ExpectedDeviceId().c_str()) == 0) {
-        // Values that pick a list entry or a table row are held to their lists, so a hand-edited
-        // file cannot point the dialogs or the multisample tables past their ends.
-        gXres = readInt("Resolution", "Xres", gXres);
-        gYres = readInt("Resolution", "Yres", gYres);
-        gColorMode = readInt("Resolution", "ColorMode", gColorMode);
-        gTexRes = Clamp(readInt("Resolution", "TexRes", gTexRes), 0, 2);
-        gEnvMode = Clamp(readInt("Resolution", "EnvMode", gEnvMode), 0, 3);
-        gViewDist = Clamp(readInt("Resolution", "ViewDist", gViewDist), 0, 3);
-        gGrassDetail = Clamp(readInt("Resolution", "GrassDetail", gGrassDetail), 0, 5);
-        gCarShadow3D = Clamp(readInt("Resolution", "CarShadow3D", gCarShadow3D), 0, 2);
-        gShadowMapSize = readInt("Resolution", "ShadowMapSize", gShadowMapSize);
-        if (gShadowMapSize == 0) gShadowMapSize = kShadowMapZeroSize;
-        gWinXres = readInt("Resolution", "WinXres", gWinXres);
-        gWideWindow = readBool("Resolution", "WideWindow", gWideWindow);
-        gStartLowEnd = readBool("Resolution", "StartLowEnd", gStartLowEnd);
-        gWindowed = readInt("Resolution", "FullScreen", 1 - gWindowed) == 0 ? 1 : 0;
-        gAntiAlias = Clamp(readInt("Resolution", "AntiAlias", gAntiAlias), 0, kMaxAntiAlias);
-        gMotionBlur = readBool("Resolution", "MotionBlur", gMotionBlur);
-        gAnisotropicFilter = Clamp(readInt("Resolution", "AnisotropicFilter", gAnisotropicFilter), 0, 2);
-        gUseSwapMode = Clamp(readInt("Resolution", "UseSwapMode", gUseSwapMode), 0, 3);
-        gUseBackBuffers = Clamp(readInt("Resolution", "UseBackBuffers", gUseBackBuffers), 1, 3);
-        gUseInterval = Clamp(readInt("Resolution", "UseInterval", gUseInterval), 0, 2);
+    Platform::ProfileGetString(device.section, device.key, "???", stored, sizeof stored, path);
+    const bool adapterMatches = strcasecmp(stored, ExpectedDeviceId().c_str()) == 0;
+    for (const Binding& b : kBindings) {
+        const SettingDef& d = Setting(b.id);
+        if (d.adapterBound && !adapterMatches) continue;
+        // Values that pick a list entry or a table row are held to their lists, so a hand-edited file
+        // cannot point the dialogs or the multisample tables past their ends; the rest stays as stored.
+        SetValue(b, ClampSetting(b.id, Platform::ProfileGetInt(d.section, d.key, StoredValue(b), path)));
     }
-    gAmbientLight = Clamp(readInt("Resolution", "AmbientLight", gAmbientLight), 0, 100);
-    gDoCenterWindow = readBool("Resolution", "DoCenterWindow", gDoCenterWindow);
-    gPlayVideos = readBool("Videos", "PlayVideos", gPlayVideos);
-    gLogging = readBool("Debug", "Logging", gLogging);
-    gKeyEnabled = readBool("Debug", "KeyEnabled", gKeyEnabled);
-    gNoSteerAid = readBool("Debug", "NoSteerAid", gNoSteerAid);
-    gNoVarProj = readBool("Debug", "NoVarProj", gNoVarProj);
-    gSoundEnable = readBool("Sound", "SoundEnable", gSoundEnable);
-    gMusicEnable = readBool("Sound", "MusicEnable", gMusicEnable);
-    gQuadroOut = readBool("Sound", "QuadroOut", gQuadroOut);
-    gSampleRate = readInt("Sound", "SampleRate", gSampleRate);
+    if (adapterMatches && gShadowMapSize == 0) gShadowMapSize = kShadowMapZeroSize;
 }
 
 void SelectNearestMode() {
@@ -228,39 +229,10 @@ bool SaveConfig() {
         const char* key;
         std::string value;
     };
-    const std::vector<Key> keys = {
-        {"Resolution", "DeviceID", ExpectedDeviceId()},
-        {"Resolution", "Xres", std::to_string(gXres)},
-        {"Resolution", "Yres", std::to_string(gYres)},
-        {"Resolution", "ColorMode", std::to_string(gColorMode)},
-        {"Resolution", "TexRes", std::to_string(gTexRes)},
-        {"Resolution", "EnvMode", std::to_string(gEnvMode)},
-        {"Resolution", "ViewDist", std::to_string(gViewDist)},
-        {"Resolution", "GrassDetail", std::to_string(gGrassDetail)},
-        {"Resolution", "CarShadow3D", std::to_string(gCarShadow3D)},
-        {"Resolution", "ShadowMapSize", std::to_string(gShadowMapSize)},
-        {"Resolution", "WinXres", std::to_string(gWinXres)},
-        {"Resolution", "FullScreen", std::to_string(1 - gWindowed)},
-        {"Resolution", "WideWindow", std::to_string(gWideWindow)},
-        {"Resolution", "StartLowEnd", std::to_string(gStartLowEnd)},
-        {"Resolution", "DoCenterWindow", std::to_string(gDoCenterWindow)},
-        {"Resolution", "AntiAlias", std::to_string(gAntiAlias)},
-        {"Resolution", "MotionBlur", std::to_string(gMotionBlur)},
-        {"Resolution", "AnisotropicFilter", std::to_string(gAnisotropicFilter)},
-        {"Resolution", "UseSwapMode", std::to_string(gUseSwapMode)},
-        {"Resolution", "UseBackBuffers", std::to_string(gUseBackBuffers)},
-        {"Resolution", "UseInterval", std::to_string(gUseInterval)},
-        {"Resolution", "AmbientLight", std::to_string(gAmbientLight)},
-        {"Videos", "PlayVideos", std::to_string(gPlayVideos)},
-        {"Debug", "Logging", std::to_string(gLogging)},
-        {"Debug", "KeyEnabled", std::to_string(gKeyEnabled)},
-        {"Debug", "NoSteerAid", std::to_string(gNoSteerAid)},
-        {"Debug", "NoVarProj", std::to_string(gNoVarProj)},
-        {"Sound", "SoundEnable", std::to_string(gSoundEnable)},
-        {"Sound", "MusicEnable", std::to_string(gMusicEnable)},
-        {"Sound", "QuadroOut", std::to_string(gQuadroOut)},
-        {"Sound", "SampleRate", std::to_string(gSampleRate)},
-    };
+    std::vector<Key> keys;
+    keys.push_back({Setting(kSetDeviceId).section, Setting(kSetDeviceId).key, ExpectedDeviceId()});
+    for (const Binding& bind : kBindings)
+        keys.push_back({Setting(bind.id).section, Setting(bind.id).key, std::to_string(StoredValue(bind))});
     bool ok = Platform::WriteFileAtomic(scratchPath, old);
     // One batch per run of keys of the same section, in the order above.
     for (size_t i = 0; ok && i < keys.size();) {

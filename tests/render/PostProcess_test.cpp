@@ -34,6 +34,7 @@ protected:
         ReleaseDeviceTargets();
         ReleaseShaderTables();
         gWideWindow = 0;
+        gDisplayMode.wide = false;
         gMotionBlur = 0;
         gRendererFlags = {};
         gD3D = nullptr;
@@ -54,7 +55,7 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
     };
     for (const Case& c : cases) {
         ReleaseBloomTargets();
-        gWideWindow = c.wide;
+        gDisplayMode.wide = c.wide != 0;
         SetBloomMode(c.mode);
         ASSERT_EQ(gBloomMode, c.mode);
         for (int l = 0; l < kBloomLevels; ++l)

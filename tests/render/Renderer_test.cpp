@@ -196,9 +196,23 @@ TEST_F(RendererTest, DisableGInstHandsOutOrdinaryMemoryForInstances) {
     bool had = testsupport::FileExists(ini);
     if (had) old = testsupport::ReadFile(ini);
     testsupport::WriteFile(ini, "[Resolution]\r\nDisableGInst=1\r\n");
-    bool ok = InitRenderer(nullptr, CurrentDisplayMode());
+    // The key is read with the other settings; the renderer takes the value, not the file.
+    ReadConfigIni();
+    const ::DisplayMode windowed = [] {
+        ::DisplayMode m = CurrentDisplayMode();
+        m.windowed = true;
+        m.width = 640;
+        m.height = 480;
+        return m;
+    }();
+    const uint8_t disabled = gDisableInstancing;
+    RestoreBuiltInSettings();
     if (had) testsupport::WriteFile(ini, old);
     else std::filesystem::remove(ini);
+    EXPECT_EQ(disabled, 1);
+    gDisableInstancing = disabled;
+    bool ok = InitRenderer(nullptr, windowed);
+    gDisableInstancing = 0;
     ASSERT_TRUE(ok);
     EXPECT_EQ(gRendererFlags.instancing, 0);
     EXPECT_EQ(gInstanceStream.current, nullptr);
@@ -381,7 +395,7 @@ TEST_F(RendererTest, ScreenshotSavesThePresentedPictureWhole) {
         const char* ext;
     } cases[] = {{1, "TGA"}, {0, "BMP"}};
     for (const Case& c : cases) {
-        gWindowedMode = c.windowed;
+        gDisplayMode.windowed = c.windowed != 0;
         char path[kScreenshotPathSize];
         std::snprintf(path, sizeof(path), "%s\\Cut01_0007.tga", out.path().c_str());
         SaveScreenshot(path);

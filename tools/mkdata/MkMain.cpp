@@ -1,5 +1,6 @@
 // mirvalo-mkdata DIR: writes the complete demo data folder into DIR.
 #include "MkData.h"
+#include "core/Settings.h"
 
 #include "Platform/win/Display.h"
 #include "Platform/win/Profile.h"
@@ -65,13 +66,19 @@ int WriteConfig(const char* path) {
     }
     char deviceId[24];
     FormatDeviceId(id.vendorId, id.deviceId, deviceId, sizeof deviceId);
-    const char* keys[][3] = {
-        {"Resolution", "DeviceID", deviceId}, {"Resolution", "Xres", "1024"},   {"Resolution", "Yres", "768"},
-        {"Resolution", "FullScreen", "0"},    {"Resolution", "WinXres", "1024"}, {"Resolution", "DoCenterWindow", "1"},
-        {"Sound", "SoundEnable", "1"},        {"Sound", "SampleRate", "48000"},  {"Videos", "PlayVideos", "1"},
+    // A window of 1024 x 768 with sound and videos; every other key keeps the game's default.
+    struct Value {
+        SettingId id;
+        const char* text;
     };
-    for (const auto& k : keys) {
-        if (!Platform::ProfileWriteString(k[0], k[1], k[2], path)) {
+    const Value values[] = {
+        {kSetDeviceId, deviceId}, {kSetXres, "1024"},       {kSetYres, "768"},           {kSetFullScreen, "0"},
+        {kSetWinXres, "1024"},    {kSetDoCenterWindow, "1"}, {kSetSoundEnable, "1"},       {kSetSampleRate, "48000"},
+        {kSetPlayVideos, "1"},
+    };
+    for (const Value& v : values) {
+        const SettingDef& d = Setting(v.id);
+        if (!Platform::ProfileWriteString(d.section, d.key, v.text, path)) {
             std::fprintf(stderr, "mirvalo-mkdata: cannot write %s\n", path);
             return 1;
         }
