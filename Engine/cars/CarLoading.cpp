@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/FileLayer.h"
+#include "core/Log.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "gui/dataset/GuiDataSet.h"
@@ -112,15 +113,22 @@ void ResetCarRecord(AutoStruct& car, int32_t index) {
 
 }  // namespace
 
+// STAND-IN: car loading from the car folders; so far the hull from the car tables.
 bool InitCar(int32_t index, const RaceGridEntry* entry) {
     if (index < 0 || index >= kMaxCars || !entry) return false;
     AutoStruct& car = gCars[index];
     ResetCarRecord(car, index);
-    if (!ReadCarData(*entry, car.carData)) return false;
+    if (!ReadCarData(*entry, car.carData)) {
+        LogError("cars", "car %d: model %d has no usable row in the car tables of the data set", index, entry->CarModel);
+        return false;
+    }
     const CarData& data = car.carData;
     char folder[260];
     std::snprintf(folder, sizeof folder, "Autos\\%s", data.folderName);
-    if (!GameFolderExists(folder)) return false;
+    if (!GameFolderExists(folder)) {
+        LogError("cars", "car %d: %s: car folder missing (or its name is refused)", index, folder);
+        return false;
+    }
 
     char textures[260];
     std::snprintf(textures, sizeof textures, "Autos\\%s\\Textures", data.folderName);
@@ -133,6 +141,7 @@ bool InitCar(int32_t index, const RaceGridEntry* entry) {
     char hullPath[260];
     std::snprintf(hullPath, sizeof hullPath, "Autos\\%s\\%s_colli.cpo", data.folderName, data.folderName);
     car.hull = LoadCollisionModel(hullPath);
+    if (!car.hull) LogWarning("cars", "car %d: %s: no collision hull; the car cannot touch anything", index, hullPath);
     car.body.friction = kBodyFriction;
     car.body.shapes = car.hull;
     if (car.hull) {
@@ -159,9 +168,11 @@ void LoadCockpit(AutoStruct* car) {
 }
 
 // The driving parameters keep the values the car was loaded with until the car set-up exists.
+// STAND-IN: car set-up, effect templates and trailer types
 void ApplyCarSetup(AutoStruct*, int32_t) {}
 
 // No spark or debris emitter templates exist yet.
+// STAND-IN: car set-up, effect templates and trailer types
 void InitEffectTemplates() {}
 
 void ClearDeformKeyframes(DeformKeyframe*& keyframes) {
@@ -173,6 +184,7 @@ void ClearDeformKeyframes(DeformKeyframe*& keyframes) {
 }
 
 // No trailer types are loaded yet, so a type holds nothing to release.
+// STAND-IN: car set-up, effect templates and trailer types
 void ReleaseTrailerType(int32_t) {}
 
 void FreeTrailer(Haenger& trailer) {

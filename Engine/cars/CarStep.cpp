@@ -6,19 +6,31 @@
 #include "race/RaceInfo.h"
 #include "input/InputDevices.h"
 
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarVisibilityFade() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateTrailerVisibilityFade() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateBrakeLightFade() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarPartStates() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateBlinkChannels() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarFlickerState() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarParticleEmitters() {}
 
+// STAND-IN: the car's driving model, effects, damage and trailers
 void DrawCarLightGlows(float) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarShadows() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void DrawCarMarkers() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void DrawGameTypeMarkers() {}
 
+// STAND-IN: the car's driving model, effects, damage and trailers
 void CopyGearboxParams(AutoStruct*) {}
 
 void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
@@ -38,18 +50,32 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
     car->body.brake = s.brake;
 }
 
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateEngine(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarTrackPosition(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void EmitWheelParticles(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateWheelSkidMarks(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarBodyCorrection(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarDestruction(AutoStruct*) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateTrailerPhysics(int32_t, float, float, float) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void AnimateAxleParts(AutoStruct*) {}
 
+// STAND-IN: the car's driving model, effects, damage and trailers
 void HandleCarResets() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateSetBackTimers() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateThrownObjects() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void InitPylonHistory(int32_t) {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateSinglePylons() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateTrailers() {}

@@ -8,13 +8,21 @@
 #include "script/ScriptStep.h"
 #include "core/GameLoop.h"
 
+// STAND-IN: the HUD gadgets
 void UpdateCarHudTarget(AutoStruct*) {}
+// STAND-IN: the HUD gadgets
 void AccumulateDrivingStats(AutoStruct*) {}
+// STAND-IN: the HUD gadgets
 void DrawPlayerHudOverlays() {}
+// STAND-IN: the HUD gadgets
 void DrawIntroFade() {}
+// STAND-IN: the HUD gadgets
 void DrawPlayerFlash() {}
+// STAND-IN: the HUD gadgets
 void DrawPlayerFade() {}
+// STAND-IN: the HUD gadgets
 void UpdateStartCountdownBeeps() {}
+// STAND-IN: the HUD gadgets
 void DrawRaceInfoOverlay() {}
 
 namespace {

@@ -9,4 +9,5 @@ int32_t gHudCounterC = 0;
 uint8_t gHudCounterD[128] = {};
 
 // The HUD layout comes with the HUD's own gadgets; until then a race has none.
+// STAND-IN: the HUD layout and its gadgets
 void BuildHud() {}

@@ -2,5 +2,7 @@
 // their contacts.
 #include "physics/PhysicsStep.h"
 
+// STAND-IN: water forces and the cars' align torque
 void UpdateWaterForces() {}
+// STAND-IN: water forces and the cars' align torque
 void ApplyCarAlignTorque() {}

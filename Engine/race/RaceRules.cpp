@@ -7,13 +7,21 @@
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
 
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateCarResetPoint(AutoStruct*) {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void TestCarTriggers(AutoStruct*) {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateCarRace(AutoStruct*) {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateCarScoring(AutoStruct*) {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateMissionGoals() {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateCaseLocations() {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void CountCarsInRace() {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateCarRanking() {}
 // The race ends when the step first finds it finished; the race set-up clears the flag again.
 bool UpdateRaceState() {
@@ -22,6 +30,7 @@ bool UpdateRaceState() {
     wasFinished = gRaceFinished;
     return ended;
 }
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UpdateRewind() {}
 
 void RepairCar(AutoStruct* car) {
@@ -40,8 +49,11 @@ void SwitchToNextCar() {
     }
 }
 
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void RecordReplayFrame() {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void RunReplayFrame() {}
+// STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UnloadRace() {}
 
 // STAND-IN: per-car race progress; until then no lap is driven.

@@ -9,13 +9,23 @@ int32_t gLastRenderedView = -1;
 uint8_t gFlyoverActive = 0;
 Gfx::Texture* gRaceTexture = nullptr;
 
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void RenderShadowMaps() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void RenderCockpitMirror() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void UpdateCarCamera() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void UpdateCameraControl() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void DrawVehicles() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void MarkVisibleTrackSections() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void UpdateCockpitView() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void RenderEnvCubeMap() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void UpdateMapViewCamera() {}
+// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void ReleaseQueuedLightGlows() {}

@@ -38,6 +38,7 @@ extern "C" {
 #include "script/NamedObject.h"
 #include "script/ObstacleRegistry.h"
 #include "core/CellGrid.h"
+#include "core/Log.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
@@ -302,6 +303,8 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     gRaceMode = 0;
 
     if (!LoadCheckpointModels(&r) || !LoadAllCars(&r)) {
+        LogError("shell", "the race in scenario \"%s\" (variant %d) could not be loaded; see the lines above",
+                 r.ScenarioName, gScenarioVariant);
         EndLoad(true);
         return 0;
     }
@@ -460,6 +463,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
         const int32_t action = r.Grid[i].ReloadAction;
         if (action != kReloadNew && action != kReloadCar) continue;
         if (!InitCar(i, &r.Grid[i])) {
+            LogError("shell", "quick reload: car %d could not be loaded; see the line above", i);
             gLoadingFailed.store(1, std::memory_order_release);
             break;
         }

@@ -38,6 +38,7 @@ bool OpenMenuOnRequest() {
 }
 }  // namespace
 
+// STAND-IN: the race keys: debug keys, Escape with the cancel handler, the restart in place.
 void HandleRaceInput() {
     gIdleDialogTime = 0.0f;
     OpenMenuOnRequest();
@@ -79,6 +80,7 @@ void ResumeAfterDialog() {
     }
 }
 
+// STAND-IN: the map view's panning and zoom; so far only the menu.
 void HandleMapViewInput() {
     gIdleDialogTime = 0.0f;
     OpenMenuOnRequest();

@@ -1,4 +1,5 @@
 // The race voices are not written yet: nothing is mixed for the race.
 #include "sound/RaceSounds.h"
 
+// STAND-IN: the race voices
 void UpdateCarSounds() {}

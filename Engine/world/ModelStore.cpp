@@ -32,6 +32,7 @@ void FreeRecord(ModelRecord*& record) {
 
 }  // namespace
 
+// STAND-IN: MOX models; until then a model slot holds no geometry, the file is only checked.
 int32_t LoadModel(const char* path, const char*) { return LoadIntoTable(gModels, kMaxModels, &gNumModels, path); }
 
 void FreeModel(int32_t model) {
@@ -40,6 +41,7 @@ void FreeModel(int32_t model) {
     while (gNumModels > 0 && !gModels[gNumModels - 1]) --gNumModels;
 }
 
+// STAND-IN: MOX models; the debris file is only checked.
 int32_t LoadDebrisModels() { return LoadIntoTable(gPartModels, kMaxPartModels, nullptr, "stdstuff\\truemmer.mox"); }
 
 void FreePartModel(int32_t model) {

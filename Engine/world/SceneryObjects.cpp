@@ -3,10 +3,12 @@
 #include "world/SceneryObjects.h"
 
 
+// STAND-IN: the view-distance tables read from their scripts; until then they stay empty.
 void ApplyObjViewDists() {
     if (!gObjViewDists.loaded) gObjViewDists.loaded = true;
 }
 
+// STAND-IN: the object value tables read from their scripts; until then they stay empty.
 void LoadObjValues() { gObjValues.loaded = true; }
 
 void FreeObjValues() {

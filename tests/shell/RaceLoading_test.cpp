@@ -4,6 +4,8 @@
 // no thread can be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/Log.h"
 #include "Platform/audio/Audio.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
@@ -226,22 +229,31 @@ TEST_F(RaceLoading, FailedLoadsLeaveNothingAndUnloadTwice) {
         const char* track;
         int32_t car;
         const char* hideFolder;
+        const char* logged;  // the file or folder the log names, with the reason
     } cases[] = {
-        {"missing scenario", "NoSuchTown", 1, nullptr},
-        {"scenario outside the data", "..\\DemoTown", 1, nullptr},
-        {"car not in the car table", "DemoTown", 9, nullptr},
-        {"car folder missing", "DemoTown", 1, "Autos/Demo"},
+        {"missing scenario", "NoSuchTown", 1, nullptr, "Scenarios\\NoSuchTown\\V1: scenario folder missing"},
+        {"scenario outside the data", "..\\DemoTown", 1, nullptr, "scenario folder missing (or its name is refused)"},
+        {"road network removed", "DemoTown", 1, "Scenarios/DemoTown/V1/Tracks/Roads.net",
+         "Tracks\\Roads.net: road network missing or unreadable"},
+        {"car not in the car table", "DemoTown", 9, nullptr, "model 9 has no usable row in the car tables"},
+        {"car folder missing", "DemoTown", 1, "Autos/Demo", "Autos\\Demo: car folder missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string hidden = c.hideFolder ? dir_->file(c.hideFolder) : std::string();
         if (c.hideFolder) std::filesystem::rename(hidden, hidden + ".away");
+        LogClearRecent();
         Data().trackName = c.track;
         Data().drivers[0].carRow = c.car;
         Start();
         if (c.hideFolder) std::filesystem::rename(hidden + ".away", hidden);
         EXPECT_EQ(gLoadingFailed.load(), 1);
         EXPECT_EQ(gRaceReady.load(), 0);
+        const std::vector<std::string> lines = LogRecentLines();
+        const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("[error]") == 0 && l.find(c.logged) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "no error line with \"" << c.logged << "\"";
         // What the frame driver does after a failed load, and once more as the menus would.
         WaitAndUnloadRace(false);
         WaitAndUnloadRace(false);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/FileLayer.h"
+#include "core/Log.h"
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
 #include "script/LevelScript.h"
@@ -63,6 +64,7 @@ void ApplyFogSettings() {
     }
 }
 
+// STAND-IN: the whole scenario load; so far roads, waypoints and rails, and the grid from the roads.
 bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
     race.ScenarioName[sizeof race.ScenarioName - 1] = 0;
     std::snprintf(gScenarioName, sizeof gScenarioName, "%s", race.ScenarioName);
@@ -71,19 +73,32 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
 
     char folder[260];
     std::snprintf(folder, sizeof folder, "Scenarios\\%s\\V%i", gScenarioName, variant);
-    if (gScenarioName[0] == 0 || !GameFolderExists(folder)) return false;
+    if (gScenarioName[0] == 0) {
+        LogError("world", "the race names no scenario");
+        return false;
+    }
+    if (!GameFolderExists(folder)) {
+        LogError("world", "%s: scenario folder missing (or its name is refused)", folder);
+        return false;
+    }
 
     gScenarioFlags[0] = gScenarioFlags[1] = 0;
     gScenarioTrackNumber = trackNumber;
 
     char path[260];
     std::snprintf(path, sizeof path, "%s\\Tracks\\Roads.net", folder);
-    if (!LoadRoadNet(path)) return false;
+    if (!LoadRoadNet(path)) {
+        LogError("world", "%s: road network missing or unreadable", path);
+        return false;
+    }
     SizeGridFromRoads();
     std::snprintf(path, sizeof path, "%s\\%s.wyp", folder, gScenarioName);
     LoadWaypointRoutes(path);
     LoadRailLists(gScenarioName);
-    if (!LoadRaceTrack(gScenarioName, trackNumber)) return false;
+    if (!LoadRaceTrack(gScenarioName, trackNumber)) {
+        LogError("world", "%s: race track %d could not be loaded", folder, trackNumber);
+        return false;
+    }
     SetFogColour(kDefaultFogColour);
     gScenarioLoaded[0] = 1;
     return true;
@@ -108,9 +123,11 @@ void UnloadScenario(bool keepScriptState) {
 }
 
 // Reads no track line yet: the race then has no track, which the race set-up accepts.
+// STAND-IN: the race track line and its start
 bool LoadRaceTrack(const char*, int32_t) { return true; }
 
 // Without a track line there is no start and finish to mark.
+// STAND-IN: the race track line and its start
 void SetupTrackStart() {}
 
 void GetPlacedObjectBounds(const ObjectType& type, const Vec3& position, const float q[4], float scale, Vec3& outMin,
