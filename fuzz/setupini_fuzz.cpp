@@ -79,9 +79,8 @@ Adapter gAdapter;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gRoot.empty()) {
-        char tmpl[] = "/tmp/mirvalo-setup-fuzz.XXXXXX";
-        if (!mkdtemp(tmpl)) return 0;
-        gRoot = tmpl;
+        gRoot = fuzzsupport::TempFolder();
+        if (gRoot.empty()) return 0;
         setenv("XDG_DATA_HOME", gRoot.c_str(), 1);
         if (chdir(gRoot.c_str()) != 0) return 0;
         Setup::SetDisplayBackend(&gAdapter);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "Platform/audio/Audio.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -19,9 +20,9 @@ std::string gPath;
 
 bool Setup() {
     // libFuzzer reads its corpus relative to the current folder, so the input file gets a path of its own.
-    char folder[] = "/tmp/mirvalo-wavfuzz.XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    gPath = std::string(folder) + "/fuzz.wav";
+    const std::string folder = fuzzsupport::TempFolder();
+    if (folder.empty()) std::abort();
+    gPath = folder + "/fuzz.wav";
     Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
     Platform::Audio::NullDeviceConfig config;
     config.keepPlayed = false;

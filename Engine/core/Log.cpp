@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -9,7 +11,22 @@
 namespace {
 
 std::mutex gLogMutex;
-LogLevel gStderrLevel = LogLevel::Info;
+
+// MIRVALO_LOG (off, error, warning, info, debug) sets where stderr starts; fuzzing runs turn it off.
+LogLevel StderrLevelFromEnvironment() {
+    const char* v = std::getenv("MIRVALO_LOG");
+    if (!v) return LogLevel::Info;
+    const struct {
+        const char* name;
+        LogLevel level;
+    } names[] = {{"off", LogLevel::Off},   {"error", LogLevel::Error}, {"warning", LogLevel::Warning},
+                 {"info", LogLevel::Info}, {"debug", LogLevel::Debug}};
+    for (const auto& n : names)
+        if (std::strcmp(v, n.name) == 0) return n.level;
+    return LogLevel::Info;
+}
+
+LogLevel gStderrLevel = StderrLevelFromEnvironment();
 FILE* gLogFile = nullptr;
 std::string gLogFilePath;
 std::deque<std::string> gRecent;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/Log.h"
 #include "core/FileLayer.h"
 #include "world/ModelStore.h"
 
@@ -51,7 +52,10 @@ HullResult ReadHull(FileReader* r, Convex* c) {
 
 CollBase* LoadCollisionModel(const char* path) {
     FileReader* r = FileReader::Open(path);
-    if (!r) return nullptr;
+    if (!r) {
+        LogWarning("physics", "%s: collision model missing or unreadable", path ? path : "(none)");
+        return nullptr;
+    }
     uint32_t magic = 0;
     int32_t recordCount = 0, childCapacity = 0, unused = 0;
     ReadValue(r, magic);
@@ -59,6 +63,7 @@ CollBase* LoadCollisionModel(const char* path) {
     ReadValue(r, childCapacity);
     ReadValue(r, unused);
     if (magic != kCpoMagic) {
+        LogWarning("physics", "%s: not a collision model (magic 0x%08x)", path, magic);
         FileReader::Close(r);
         return nullptr;
     }
@@ -156,6 +161,7 @@ CollBase* LoadCollisionModel(const char* path) {
     for (CollBase* chain : unstored) DeleteShapeChain(chain);
 
     if (broken || !head) {
+        LogWarning("physics", "%s: %s", path, head ? "a shape record is malformed or cut short" : "no shapes");
         DeleteShapeChain(head);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Log.h"
 #include "core/FileLayer.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -132,12 +133,21 @@ Audio::SoundBuffer* MakeBuffer(const WavFormat& format, uint32_t dataBytes) {
 bool WavLoader(const char* path, SoundSample* entry, int32_t kind) {
     if (!path || !entry) return false;
     FileReader* reader = FileReader::Open(path);
-    if (!reader) return false;
+    if (!reader) {
+        LogWarning("sound", "%s: sample missing or unreadable", path);
+        return false;
+    }
     FileSource src{reader};
     WavFormat format;
     uint32_t bytes = 0;
-    if (!WalkToData(src, format, bytes, nullptr, nullptr) || !format.pcm || format.channels != 1 ||
-        (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
+    if (!WalkToData(src, format, bytes, nullptr, nullptr)) {
+        LogWarning("sound", "%s: not a RIFF WAVE file, or its chunks run past the end", path);
+        FileReader::Close(reader);
+        return false;
+    }
+    if (!format.pcm || format.channels != 1 || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
+        LogWarning("sound", "%s: only mono 8- or 16-bit PCM samples are played (%u channels, %u bits)", path,
+                   static_cast<unsigned>(format.channels), static_cast<unsigned>(format.bitsPerSample));
         FileReader::Close(reader);
         return false;
     }
@@ -146,6 +156,7 @@ bool WavLoader(const char* path, SoundSample* entry, int32_t kind) {
     int32_t frames = static_cast<int32_t>(std::min<uint32_t>(bytes / frameBytes, kWavMaxFrames));
     // No frames: nothing to play, and a looped copy count would divide by zero.
     if (frames <= 0) {
+        LogWarning("sound", "%s: the sample holds no frames", path);
         FileReader::Close(reader);
         return false;
     }

@@ -1,12 +1,14 @@
 #include "gui/dataset/NDDataSet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "Platform/win/Paths.h"
+#include "core/Log.h"
 
 namespace TFC {
 namespace {
@@ -287,9 +289,13 @@ bool CF_NDDataSet::AddTable(const CF_NDTabelle& table) {
 bool CF_NDDataSet::LoadFile(const std::string& path) {
     std::string host = Platform::ResolvePath(path);
     std::FILE* f = std::fopen(host.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        LogError("dataset", "%s: cannot open the data set (%s)", path.c_str(), std::strerror(errno));
+        return false;
+    }
     bool ok = Read(f);
     std::fclose(f);
+    if (!ok) LogError("dataset", "%s: the data set is cut short or its tables are malformed", path.c_str());
     return ok;
 }
 
