@@ -2,9 +2,11 @@
 // display mode, and a save that keeps the game's own keys and is accepted by the game's reader.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "SetupFakes.h"
+#include "core/Settings.h"
 #include "shell/ConfigIni.h"
 
 using namespace Setup;
@@ -81,6 +83,9 @@ TEST_F(SetupTest, ValuesHeldToTheirRangesWhenRead) {
         {"AntiAlias=-3", &gAntiAlias, 0},          {"TexRes=7", &gTexRes, 2},
         {"GrassDetail=-1", &gGrassDetail, 0},      {"UseBackBuffers=0", &gUseBackBuffers, 1},
         {"UseSwapMode=9", &gUseSwapMode, 3},       {"AnisotropicFilter=5", &gAnisotropicFilter, 2},
+        // -1 is the vendor rule the game applies itself: kept as stored, and written back as it was.
+        {"AnisotropicFilter=-1", &gAnisotropicFilter, -1}, {"AnisotropicFilter=-2", &gAnisotropicFilter, -1},
+        {"ShadowMapSize=123457", &gShadowMapSize, 123457},
     };
     for (const auto& c : cases) {
         WriteConfig(std::string("[Resolution]\nDeviceID=") + kOwnDeviceId + "\n" + c.line + "\n");
@@ -125,6 +130,27 @@ TEST_F(SetupTest, ForeignAdapterKeepsSoundVideoAndDebugKeys) {
     EXPECT_EQ(gXres, 800);
     EXPECT_EQ(gTexRes, 0);
     EXPECT_EQ(gWindowed, 1);
+}
+
+TEST_F(SetupTest, ResetWritesTheSettingsTableDefaults) {
+    adapter_.AddModes({{1024, 768}});
+    WriteConfig(std::string("[Resolution]\nDeviceID=") + kOwnDeviceId +
+                "\nGrassDetail=1\nMotionBlur=0\nAmbientLight=70\n[Sound]\nSampleRate=11025\n");
+    ResetConfigState();
+    LoadConfig(true);
+    ASSERT_TRUE(SaveConfig());
+    // Keys the setup program probes for (resolution, texture size, anisotropic filtering) and the debug
+    // keys it never resets are left out; every other key it writes comes back as the table's reset value.
+    const SettingId probed[] = {kSetXres, kSetYres, kSetColorMode, kSetTexRes, kSetAnisotropicFilter, kSetKeyEnabled};
+    int checked = 0;
+    for (const SettingDef& d : kSettings) {
+        if (!(d.readers & kSettingSetup) || d.kind == SettingKind::Text) continue;
+        if (std::find(std::begin(probed), std::end(probed), d.id) != std::end(probed)) continue;
+        SCOPED_TRACE(d.key);
+        EXPECT_EQ(ConfigInt(d.section, d.key), d.resetValue);
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
 }
 
 TEST_F(SetupTest, MissingFullScreenKeyMeansFullScreen) {
