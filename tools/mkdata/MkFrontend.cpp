@@ -21,10 +21,13 @@ bool WriteImage(const std::string& dir, const std::string& path, int w, int h, u
     return WriteBytes(dir, path, image.data(), image.size());
 }
 
-// A striped banner for the logo: the three bands stand for the letters the real artwork would have.
+// A striped banner for the logo in the left part of the picture; the right part, over which the
+// menus write, stays clear.
 uint32_t Logo(int x, int y, int w, int h) {
+    const int right = w * 11 / 20;
+    if (x >= right) return 0;
     const int band = y * 6 / h;
-    const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+    const bool edge = x < 2 || y < 2 || x >= right - 2 || y >= h - 2;
     if (edge) return Argb(255, 220, 220, 220);
     return band % 2 ? Argb(200, 180, 30, 30) : Argb(120, 40, 40, 60);
 }
