@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Platform/win/Paths.h"
 #include "core/Log.h"
 
 ChunkWriteFn gChunkFileWrite = ::write;
