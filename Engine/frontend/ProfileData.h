@@ -43,9 +43,11 @@ struct ProfileData {
     void Reset();
 };
 
-// The current profile's name: empty at first, with a flag (1) and a number (0) kept for the profile
-// screens.
+// The profile record of the front end: the controller chosen on the title screen (-1 none), the
+// current profile's name ("*UnnamedSavegame*" or a player name), and two fields only the title
+// screen resets.
 struct ProfileName {
+    int32_t playerController = 0;
     std::string text;
     uint8_t flag = 1;
     int32_t number = 0;

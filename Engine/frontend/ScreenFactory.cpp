@@ -2,12 +2,101 @@
 
 #include <new>
 
-FE_Requester1* NewRequester1(TalGui::Element* parent, const FE_Requester1::Dlg_Params& params) {
-    return new (std::nothrow) FE_Requester1(parent, params);
+namespace {
+
+template <typename T, typename... Args>
+T* Make(Args&&... args) {
+    return new (std::nothrow) T(static_cast<Args&&>(args)...);
 }
 
-FE_Loading1* NewLoading1(TalGui::Element* parent) { return new (std::nothrow) FE_Loading1(parent); }
+}  // namespace
 
-FE_EngineMenu1* NewEngineMenu1(TalGui::Element* parent) { return new (std::nothrow) FE_EngineMenu1(parent); }
+TalGui::Dialog* NewStartMenu(TalGui::Element* parent) { return parent ? Make<FE_StartMenu>(parent) : nullptr; }
+TalGui::Dialog* NewMainDialog(TalGui::Element* parent) { return parent ? Make<FE_MainDialog>(parent) : nullptr; }
+TalGui::Dialog* NewLanguage(TalGui::Element* parent) { return parent ? Make<FE_Language>(parent) : nullptr; }
 
-FE_CasesMain* NewCasesMain(TalGui::Element* parent) { return new (std::nothrow) FE_CasesMain(parent); }
+TalGui::Dialog* NewEnterPlayerName(const FE_EnterPlayerName::Dlg_Params* params, TalGui::Dialog* opener) {
+    if (!params || !opener) return nullptr;
+    return Make<FE_EnterPlayerName>(opener, params);
+}
+
+TalGui::Dialog* NewProfileSel(TalGui::Element* parent, int32_t mode) {
+    return parent ? Make<FE_ProfileSel>(parent, mode) : nullptr;
+}
+
+FE_Requester1* NewRequester1(FE_Requester1::Dlg_Params* params, TalGui::Dialog* owner) {
+    if (!params || !owner) return nullptr;
+    return Make<FE_Requester1>(owner, *params);
+}
+
+TalGui::Dialog* NewLoading1(TalGui::Element* parent) { return parent ? Make<FE_Loading1>(parent) : nullptr; }
+TalGui::Dialog* NewEngineMenu1(TalGui::Element* parent) { return parent ? Make<FE_EngineMenu1>(parent) : nullptr; }
+TalGui::Dialog* NewSaving1(TalGui::Element* parent) { return parent ? Make<FE_Saving1>(parent) : nullptr; }
+
+TalGui::Dialog* NewDialogText(TalGui::Element* parent, const FE_DialogText::Record& record) {
+    return parent ? Make<FE_DialogText>(parent, record) : nullptr;
+}
+
+FE_InitialScreen* FE_InitialScreen::Create(TalGui::Element* parent) {
+    return parent ? Make<FE_InitialScreen>(parent) : nullptr;
+}
+FE_SignedOut* FE_SignedOut::Create(TalGui::Element* parent) { return parent ? Make<FE_SignedOut>(parent) : nullptr; }
+FE_WaitSave* FE_WaitSave::Create(TalGui::Element* parent) { return parent ? Make<FE_WaitSave>(parent) : nullptr; }
+FE_SpielZiel* FE_SpielZiel::Create(TalGui::Element* parent) { return parent ? Make<FE_SpielZiel>(parent) : nullptr; }
+FE_BadDisc* FE_BadDisc::Create(TalGui::Element* parent) { return parent ? Make<FE_BadDisc>(parent) : nullptr; }
+
+// The screens below are not built yet: each opens a plain screen with its caption and a way back.
+
+// STAND-IN: the results screen with the finishing order and times replaces this.
+FE_RaceResults* FE_RaceResults::Create(TalGui::Element* parent) {
+    return parent ? Make<FE_RaceResults>(parent) : nullptr;
+}
+
+// STAND-IN: the game options list (option-list screen) replaces this.
+TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Params* done) {
+    return parent ? Make<FE_GameOptions>(parent, done) : nullptr;
+}
+
+// STAND-IN: the career hub with completion and score replaces this.
+TalGui::Dialog* NewCasesMain(TalGui::Element* parent) { return parent ? Make<FE_CasesMain>(parent) : nullptr; }
+
+namespace {
+TalGui::Dialog* StandIn(TalGui::Element* parent, const char* caption) {
+    return parent ? Make<FE_StandInScreen>(parent, caption) : nullptr;
+}
+}  // namespace
+
+// STAND-IN: the single-race options screen replaces this.
+TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
+// STAND-IN: the split-screen options screen replaces this.
+TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
+// STAND-IN: the controls menu replaces this.
+TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
+// STAND-IN: the key assignment list replaces this.
+TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
+// STAND-IN: the key-capture requester replaces this.
+TalGui::Dialog* NewGiaReq1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
+// STAND-IN: the graphics setup screen replaces this.
+TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return StandIn(parent, "[390]"); }
+// STAND-IN: the music manager replaces this.
+TalGui::Dialog* NewMusicManager(TalGui::Element* parent) { return StandIn(parent, "[391]"); }
+// STAND-IN: the scenery and track list replaces this.
+TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
+// STAND-IN: the track view of a single race replaces this.
+TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
+// STAND-IN: the car list replaces this.
+TalGui::Dialog* NewCarSel1(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
+// STAND-IN: the car view of a single race replaces this.
+TalGui::Dialog* NewCarSel2(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
+// STAND-IN: the split-screen car choice replaces this.
+TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
+// STAND-IN: the case list replaces this.
+TalGui::Dialog* NewCaseSel1(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
+// STAND-IN: the start-location list replaces this.
+TalGui::Dialog* NewTargetSel1(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
+// STAND-IN: the case difficulty choice replaces this.
+TalGui::Dialog* NewCaseDiffi(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
+// STAND-IN: the case-completed screen replaces this.
+TalGui::Dialog* NewCaseDone(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
+// STAND-IN: the mission list of the cheat mode replaces this.
+TalGui::Dialog* NewMissCheat(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }

@@ -1,10 +1,44 @@
-// Factories of the screens that the game opens by itself. Each creates the screen under the parent
-// and returns it, or null when it could not be made.
+// The factories of every front-end screen, in one table: screens open each other in cycles (the
+// main menu opens the options, the options reopen the main menu), so every screen reaches the others
+// only through these. Each allocates and builds the screen under its parent and returns it, or null
+// when it could not be made; callers go on without the screen.
 #pragma once
+
+#include <cstdint>
 
 #include "frontend/Screens.h"
 
-FE_Requester1* NewRequester1(TalGui::Element* parent, const FE_Requester1::Dlg_Params& params);
-FE_Loading1* NewLoading1(TalGui::Element* parent);
-FE_EngineMenu1* NewEngineMenu1(TalGui::Element* parent);
-FE_CasesMain* NewCasesMain(TalGui::Element* parent);
+// Start, main menu and the screens around them.
+TalGui::Dialog* NewStartMenu(TalGui::Element* parent);
+TalGui::Dialog* NewMainDialog(TalGui::Element* parent);
+TalGui::Dialog* NewLanguage(TalGui::Element* parent);
+TalGui::Dialog* NewEnterPlayerName(const FE_EnterPlayerName::Dlg_Params* params, TalGui::Dialog* opener);
+TalGui::Dialog* NewProfileSel(TalGui::Element* parent, int32_t mode);
+FE_Requester1* NewRequester1(FE_Requester1::Dlg_Params* params, TalGui::Dialog* owner);
+
+// Race lifecycle.
+TalGui::Dialog* NewLoading1(TalGui::Element* parent);
+TalGui::Dialog* NewEngineMenu1(TalGui::Element* parent);
+TalGui::Dialog* NewSaving1(TalGui::Element* parent);
+TalGui::Dialog* NewDialogText(TalGui::Element* parent, const FE_DialogText::Record& record);
+
+// Options, choices and the career.
+TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Params* done);
+TalGui::Dialog* NewRaceOptions(TalGui::Element* parent);
+TalGui::Dialog* NewSplitOptions(TalGui::Element* parent);
+TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent);
+TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent);
+TalGui::Dialog* NewGiaReq1(TalGui::Element* parent);
+TalGui::Dialog* NewGfxSetup(TalGui::Element* parent);
+TalGui::Dialog* NewMusicManager(TalGui::Element* parent);
+TalGui::Dialog* NewTrackSel1(TalGui::Element* parent);
+TalGui::Dialog* NewTrackSel2(TalGui::Element* parent);
+TalGui::Dialog* NewCarSel1(TalGui::Element* parent);
+TalGui::Dialog* NewCarSel2(TalGui::Element* parent);
+TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent);
+TalGui::Dialog* NewCasesMain(TalGui::Element* parent);
+TalGui::Dialog* NewCaseSel1(TalGui::Element* parent);
+TalGui::Dialog* NewTargetSel1(TalGui::Element* parent);
+TalGui::Dialog* NewCaseDiffi(TalGui::Element* parent);
+TalGui::Dialog* NewCaseDone(TalGui::Element* parent);
+TalGui::Dialog* NewMissCheat(TalGui::Element* parent);

@@ -42,6 +42,7 @@ struct CaseRecord {
     std::vector<CaseMission> missions;
     int32_t missionCount = 0;
     int32_t locked = 0;
+    int32_t difficulty = 2;  // 1 .. 3, kept in the profile
     int32_t chosenCar = -1;
     IdList allowedCars;
     // Read by the end of a case mission.

@@ -74,3 +74,17 @@ void RaceData::Reset() {
     }
     gameKind = kGameKindSingle;
 }
+
+// STAND-IN: the field of a single race with its opponents from the driver table replaces this.
+void RaceData::BuildField() {
+    // Track row 2 names the scenery column of table 15, whose row 5 is the scenery's name.
+    constexpr int32_t kTracks = 13, kSceneryRow = 2, kSceneries = 15, kSceneryNameRow = 5;
+    numCars = 1;
+    playerIndex = 0;
+    drivers[0].driverRow = 1;
+    drivers[0].carRow = playerCarRow;
+    if (!dataSet) return;
+    const int32_t scenery = dataSet->GetCellAt(kTracks, kSceneryRow, trackRow).ToInt();
+    const TFC::CF_NDCell& name = dataSet->GetCellAt(kSceneries, kSceneryNameRow, scenery);
+    if (!name.IsNull()) trackName = name.ToText();
+}

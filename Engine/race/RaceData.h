@@ -59,6 +59,8 @@ public:
     ~RaceData() = default;
 
     void Reset();
+    // The field of a single race from the race choices: the player's car and the chosen track.
+    void BuildField();
 
     TFC::CF_NDDataSet* dataSet = nullptr;
     int32_t trackRow = 1;

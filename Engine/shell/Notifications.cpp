@@ -176,7 +176,10 @@ void PostBadDisc() {
 void FE_Interface::EngineNotification(const char* name, FE_Interface* frontEnd, int32_t value) {
     // The requester answers of a lost controller: the race input resumes the race on them.
     struct LostPortDlgParms : FE_Requester1::Dlg_Params {
-        explicit LostPortDlgParms(int32_t slot_) : Dlg_Params(kLostPortText, 0), slot(slot_) {}
+        explicit LostPortDlgParms(int32_t slot_) : slot(slot_) {
+            static const char* const kTexts[] = {kLostPortText};
+            texts = kTexts;
+        }
         void OnAction(int32_t, TalGui::Dialog*) override {
             if (gFrontEnd) gFrontEnd->dialogResult = 1;
         }
@@ -191,10 +194,13 @@ void FE_Interface::EngineNotification(const char* name, FE_Interface* frontEnd, 
     if (!name || !frontEnd) return;
     TalGui::Element* root = RootOf(frontEnd);
     if (!root) return;
+    auto* owner = dynamic_cast<TalGui::Dialog*>(root);
     if (strcasecmp(name, "LostPort") == 0) {
-        NewRequester1(root, LostPortDlgParms(value));
+        LostPortDlgParms ask(value);
+        NewRequester1(&ask, owner);
     } else if (strcasecmp(name, "LostDefaultPort") == 0) {
-        NewRequester1(root, LostDefaultPortDlgParms());
+        LostDefaultPortDlgParms ask;
+        NewRequester1(&ask, owner);
     } else if (strcasecmp(name, "BadDisc") == 0) {
         FE_BadDisc::Create(root);
     } else if (strcasecmp(name, "LoadReadyRace") == 0) {

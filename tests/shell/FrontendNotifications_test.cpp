@@ -27,6 +27,7 @@ class Notifications : public ::testing::Test {
 protected:
     void SetUp() override {
         gFrontEnd = new FE_Interface();
+        gLoadingStartsRace = nullptr;  // the loading screens here start no real load
         gQuitRacePosted = 0;
         gGameType = 0;
         gVolumeDirty[0] = gVolumeDirty[1] = 0;
@@ -43,6 +44,7 @@ protected:
         ApplySoundVolumes(-1.0f);
     }
     void TearDown() override {
+        gLoadingStartsRace = savedStart_;
         delete gFrontEnd;
         gFrontEnd = nullptr;
         gQuitRacePosted = 0;
@@ -61,6 +63,7 @@ protected:
         return dynamic_cast<T*>(root()->lastChild);
     }
     std::string ResultText() { return gFrontEnd->dataSet->GetCellAt(3, 2, 1).ToText(); }
+    StartRaceFn savedStart_ = gLoadingStartsRace;
 };
 
 TEST_F(Notifications, NamesMatchIgnoringCaseAndUnknownNamesAreIgnored) {
@@ -131,14 +134,14 @@ TEST_F(Notifications, ALostControllerAsksAndTheAnswerResumesTheRace) {
     gFrontEnd->DrainNotifications();
     auto* requester = LastScreen<FE_Requester1>();
     ASSERT_NE(requester, nullptr);
-    EXPECT_STREQ(requester->params->text, "[79]");
-    requester->Choose(1);
+    EXPECT_EQ(requester->params->focusButton, 0) << "a notice answered with confirm";
+    requester->OnButtonDownEvent(TalGui::kButtonConfirm, 0);
     EXPECT_EQ(gFrontEnd->dialogResult, 1);
 
     gFrontEnd->dialogResult = 0;
     PostLostDefaultPort();
     gFrontEnd->DrainNotifications();
-    LastScreen<FE_Requester1>()->Choose(1);
+    LastScreen<FE_Requester1>()->OnButtonDownEvent(TalGui::kButtonConfirm, 0);
     EXPECT_EQ(gFrontEnd->dialogResult, 1);
 }
 
@@ -238,15 +241,18 @@ TEST_F(Notifications, QuitRaceContinuesACareer) {
 }
 
 TEST_F(Notifications, WaitSaveWaitsForTheSavingScreen) {
-    auto* saving = new FE_BadDisc(root());
-    saving->id = kSavingScreenId;
+    // Another screen's saving screen does not hold it; its own one, shown for a second, does.
+    auto* other = new FE_BadDisc(root());
+    other->id = kSavingScreenId;
     FE_WaitSave::Create(root());
-    gFrontEnd->GuiStep(0.01f);
-    EXPECT_EQ(root()->FindById(kLoadingScreenId), nullptr);
-    saving->Kill();
-    gFrontEnd->GuiStep(0.01f);
-    gFrontEnd->GuiStep(0.01f);
+    float waited = 0.0f;
+    while (!root()->FindById(kLoadingScreenId) && waited < 3.0f) {
+        gFrontEnd->GuiStep(0.1f);
+        waited += 0.1f;
+    }
     EXPECT_NE(root()->FindById(kLoadingScreenId), nullptr);
+    EXPECT_GE(waited, 1.0f);
+    EXPECT_TRUE(other->alive);
 }
 
 TEST_F(Notifications, QueuedRecordsAreFreedWithTheFrontEnd) {

@@ -153,11 +153,12 @@ TEST_F(MainLoopPass, HandlesNotificationsBeforeTheFrame) {
 }
 
 TEST_F(MainLoopPass, RunReturnsOnTheQuitRequest) {
-    // The first screen is opened and the loop ends on the request set by the window procedure.
+    // The first screen opens the start menu in the one pass that runs before the loop ends on the
+    // request set by the window procedure.
     gQuitRequested = 1;
     gCommandLine = "";
     gFrontEnd->Run();
-    EXPECT_NE(dynamic_cast<FE_Startup*>(gFrontEnd->root->lastChild), nullptr);
+    EXPECT_NE(dynamic_cast<FE_StartMenu*>(gFrontEnd->root->lastChild), nullptr);
     gQuitRequested = 0;
 }
 

@@ -1,0 +1,278 @@
+// Profiles on disk: file names, the list order, what a save keeps and what a load takes, and that a
+// save broken off (by a failed write or by killing the process) never leaves a broken profile.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FrontendFixture.h"
+#include "Platform/win/Profile.h"
+#include "frontend/ChunkFile.h"
+#include "frontend/ProfileData.h"
+#include "frontend/Profiles.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "race/MissionsCasesData.h"
+#include "race/RaceData.h"
+
+namespace {
+
+using fetest::FrontendTest;
+
+class Profiles : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        std::filesystem::create_directories(SavedGame());
+    }
+    void SetTime(const std::string& file, time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    }
+    std::vector<std::string> ListedNames() {
+        std::vector<ProfileListEntry> list;
+        ListProfiles(list);
+        std::vector<std::string> names;
+        for (const auto& e : list) names.push_back(e.name);
+        return names;
+    }
+    ProfileData& P() { return *gFrontEnd->profile; }
+};
+
+TEST_F(Profiles, FileNamesEncodeTheNameInUpperCaseHex) {
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {{"Ab", "Mirvalo_4162.sav"}, {"*UnnamedSavegame*", "Mirvalo.sav"}, {"", "Mirvalo_.sav"},
+                 {"\xE9t\xE9", "Mirvalo_E974E9.sav"}};
+    for (const auto& c : cases) EXPECT_EQ(MakeProfileFileName(c.name), SavedGame() + "/" + c.file) << c.name;
+    EXPECT_EQ(MakeProfileFileName(nullptr), SavedGame() + "/Mirvalo.sav");
+}
+
+TEST_F(Profiles, ListIsNewestFirstAndDecodesUpToTheFirstBadPair) {
+    const struct {
+        const char* file;
+        time_t time;
+    } files[] = {{"Mirvalo_4162.sav", 1000}, {"Mirvalo.sav", 3000}, {"Mirvalo_43.sav", 2000},
+                 {"Mirvalo_41zz42.sav", 1500}, {"Other.sav", 4000}, {"Mirvalo_4142.txt", 5000}};
+    for (const auto& f : files) {
+        testsupport::WriteFile(SavedGame() + "/" + f.file, "x");
+        SetTime(SavedGame() + "/" + f.file, f.time);
+    }
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"*UnnamedSavegame*", "C", "A", "Ab"}));
+    EXPECT_EQ(CountProfiles(), 4);
+}
+
+TEST_F(Profiles, EverythingSavedLoadsBack) {
+    ResetProfile("Ab");
+    P().gameOptions[11] = 55;
+    P().raceOptions[15] = 7;
+    P().playerStats[8] = 3;
+    P().scoreTotal = 123456789012LL;
+    P().floatStats[2] = 49.9f;
+    P().collectables[11] = 1;
+    P().splitSelections[3] = 9;
+    ASSERT_TRUE(SaveProfile());
+    EXPECT_TRUE(testsupport::FileExists(SavedGame() + "/Mirvalo_4162.sav"));
+
+    ResetProfile("Ab");
+    EXPECT_EQ(P().gameOptions[11], 20);
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(P().gameOptions[11], 55);
+    EXPECT_EQ(P().raceOptions[15], 7);
+    EXPECT_EQ(P().playerStats[8], 3);
+    EXPECT_EQ(P().scoreTotal, 123456789012LL);
+    EXPECT_FLOAT_EQ(P().floatStats[2], 49.9f);
+    EXPECT_EQ(P().collectables[11], 1);
+    EXPECT_EQ(P().splitSelections[3], 9);
+    char last[80];
+    Platform::ProfileGetString("SaveGame", "LastName", "", last, sizeof last, ConfigIni().c_str());
+    EXPECT_STREQ(last, "Ab");
+}
+
+TEST_F(Profiles, ReleasesOfTheLastItemSurviveASave) {
+    // The demo's last (and only) track: column 1 of the release row 6 of table 13.
+    TFC::CF_NDRow& tracks = gFrontEnd->dataSet->GetTable(kTableTracks).GetRow(6);
+    ASSERT_FALSE(tracks.IsNull());
+    const size_t last = static_cast<size_t>(tracks.CellCount() - 1);
+    ASSERT_GE(last, 1u);
+    ResetProfile("Rel");
+    tracks.cells[last].SetInt(1);
+    ASSERT_TRUE(SaveProfile());
+    tracks.cells[last].SetInt(0);
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(tracks.cells[last].ToInt(), 1);
+}
+
+// A file built chunk by chunk to show what a load accepts.
+std::string Write(const std::string& path, void (*fill)(ChunkFileWriter&)) {
+    ChunkFileWriter w;
+    EXPECT_TRUE(w.Create(path));
+    fill(w);
+    EXPECT_TRUE(w.Close());
+    return path;
+}
+
+TEST_F(Profiles, LoadIgnoresValuesOutsideTheirTables) {
+    Write(MakeProfileFileName("Odd"), [](ChunkFileWriter& w) {
+        w.BeginChunk("splitsels");  // names match ignoring case
+        for (int32_t pair : {0, 5, 5, 6, -1, 7, 3, 8}) w.WriteInt(pair);
+        w.BeginChunk("GameOptions");
+        for (int32_t pair : {16, 1, -1, 1, 2, 42}) w.WriteInt(pair);
+        w.BeginChunk("Unknown");
+        w.WriteInt(1);
+        w.BeginChunk("Collectables");
+        for (int32_t pair : {4, 9, 12, 1}) w.WriteInt(pair);
+    });
+    ResetProfile("Odd");
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(P().splitSelections[0], 5);
+    EXPECT_EQ(P().splitSelections[1], 2) << "index 5 is no selection";
+    EXPECT_EQ(P().splitSelections[3], 8);
+    EXPECT_EQ(P().gameOptions[2], 42);
+    EXPECT_EQ(P().gameOptions[0], 0);
+    EXPECT_EQ(P().collectables[4], 1);
+}
+
+TEST_F(Profiles, AnUnknownCaseIdIsSkippedWholeAndTheNextStillLoads) {
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    career.cases.resize(2);
+    career.cases[0].id = 1;
+    career.cases[1].id = 7;
+    Write(MakeProfileFileName("Cases"), [](ChunkFileWriter& w) {
+        w.BeginChunk("CaseProgress");
+        for (int32_t v : {3, 4, 1, 0}) w.WriteInt(v);  // three records, level 4, first entry, start car 0
+        for (int32_t v : {99, 1, 5, 1, 1, 3, 1, 0}) w.WriteInt(v);
+        for (int32_t v : {7, 1, 12, 1, 0, 0, 1, 0}) w.WriteInt(v);
+        for (int32_t v : {1, 1, -1, 0, 2, 3, 0, 0}) w.WriteInt(v);
+    });
+    gFrontEnd->profileName->text = "Cases";
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(career.progressLevel, 4);
+    EXPECT_EQ(career.StartCarIndex, 2) << "a start car below 1 becomes 2";
+    EXPECT_EQ(gFrontEnd->raceData->playerCarRow, 2);
+    EXPECT_EQ(career.cases[1].result, 12);
+    EXPECT_EQ(career.cases[1].difficulty, 2) << "a difficulty below 1 becomes 2";
+    EXPECT_EQ(career.cases[0].locked, 2);
+    EXPECT_EQ(career.cases[0].difficulty, 3);
+}
+
+TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndLastName) {
+    ResetProfile("Keep");
+    P().gameOptions[11] = 33;
+    ASSERT_TRUE(SaveProfile());
+    Platform::ProfileWriteString("SaveGame", "LastName", "Other", ConfigIni().c_str());
+
+    static int writes;
+    writes = 0;
+    gChunkFileWrite = [](int fd, const void* data, size_t size) -> ssize_t {
+        if (++writes == 20) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    P().gameOptions[11] = 77;
+    EXPECT_FALSE(SaveProfile());
+    gChunkFileWrite = ::write;
+
+    char last[80];
+    Platform::ProfileGetString("SaveGame", "LastName", "", last, sizeof last, ConfigIni().c_str());
+    EXPECT_STREQ(last, "Other");
+    ResetProfile("Keep");
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(P().gameOptions[11], 33);
+}
+
+TEST_F(Profiles, KillingTheProcessMidSaveLeavesTheOldOrTheNewProfile) {
+    ResetProfile("Kill");
+    P().playerStats[0] = 1;
+    ASSERT_TRUE(SaveProfile());
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int32_t n = 2;; ++n) {
+                gFrontEnd->profile->playerStats[0] = n;
+                for (int32_t& v : gFrontEnd->profile->raceOptions) v = n;
+                SaveProfile();
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + round * 1500));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ResetProfile("Kill");
+        ASSERT_TRUE(LoadProfile()) << "round " << round;
+        // Every value comes from one save: the options match the statistic written with them.
+        const int32_t n = P().playerStats[0];
+        EXPECT_GE(n, 1);
+        if (n > 1)
+            for (int32_t v : P().raceOptions) EXPECT_EQ(v, n) << "round " << round;
+    }
+}
+
+TEST_F(Profiles, NamesThatCouldBreakConfigIniAreRefused) {
+    for (const char* bad : {"a=b", "[x", "tab\tname", "new\nline"}) {
+        EXPECT_FALSE(IsValidProfileName(bad)) << bad;
+        ResetProfile(bad);
+        ASSERT_TRUE(SaveProfile());  // the file is fine: its name is hexadecimal
+        char last[80];
+        Platform::ProfileGetString("SaveGame", "LastName", "none", last, sizeof last, ConfigIni().c_str());
+        EXPECT_STREQ(last, "none") << bad;
+    }
+    EXPECT_TRUE(IsValidProfileName("Zo\xEB 2"));
+}
+
+TEST_F(Profiles, AListEntryKeepsItsOwnFile) {
+    // "Mirvalo_41zz.sav" lists as "A", but loading or deleting it must not touch the real "A".
+    ResetProfile("A");
+    P().gameOptions[11] = 61;
+    ASSERT_TRUE(SaveProfile());
+    const std::string odd = SavedGame() + "/Mirvalo_41zz.sav";
+    Write(odd, [](ChunkFileWriter& w) {
+        w.BeginChunk("GameOptions");
+        w.WriteInt(11);
+        w.WriteInt(5);
+    });
+    std::vector<ProfileListEntry> list;
+    ListProfiles(list);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& e : list) EXPECT_EQ(e.name, "A");
+    const ProfileListEntry& oddEntry = list[0].path == odd ? list[0] : list[1];
+    ResetProfile("A");
+    ASSERT_TRUE(LoadProfileFile(oddEntry.path));
+    EXPECT_EQ(P().gameOptions[11], 5);
+    ASSERT_TRUE(DeleteProfileFile(oddEntry.path));
+    EXPECT_TRUE(testsupport::FileExists(MakeProfileFileName("A")));
+}
+
+TEST_F(Profiles, DefaultNamesAndFormatsAreBounded) {
+    const std::string name = GetDefaultPlayerName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), 12u);
+    EXPECT_TRUE(IsValidProfileName(name.c_str()));
+
+    char out[24];
+    FormatWithName("Profile %s: %d%% %s %n", "Ab", out, sizeof out);
+    EXPECT_STREQ(out, "Profile Ab: %d% %s %n");
+    FormatWithName("%s", "a-very-long-name-that-does-not-fit", out, sizeof out);
+    EXPECT_EQ(std::strlen(out), sizeof out - 1);
+}
+
+TEST_F(Profiles, GlobalOptionsHoldTheLanguage) {
+    gFrontEnd->SelectLanguage(4);
+    ASSERT_TRUE(WriteGlobalOptions());
+    ChunkFileReader r;
+    ASSERT_TRUE(r.Open(GlobalOptionsFileName()));
+    ASSERT_STREQ(r.NextChunk(), "DataInt");
+    EXPECT_EQ(r.ReadInt(nullptr), 0);
+    EXPECT_EQ(r.ReadInt(nullptr), 4);
+}
+
+}  // namespace
