@@ -13,7 +13,9 @@ foreach(f ${_files})
       if(rel MATCHES "^Engine/core/" AND inc MATCHES "^(ai|cars|frontend|gui|hud|input|physics|race|render|script|shell|sound|world)/")
         list(APPEND _errors "${rel}: core/ includes ${inc}; the base layer reaches no other Engine folder")
       endif()
-      if(NOT rel MATCHES "^Engine/shell/" AND inc MATCHES "^shell/")
+      # The front end's screens sit on top beside the game loop: they start races through the shell's
+      # front-end interface object, which in turn opens them.
+      if(NOT rel MATCHES "^Engine/(shell|frontend)/" AND inc MATCHES "^shell/")
         list(APPEND _errors "${rel}: includes ${inc}; nothing below the game loop includes a shell/ header")
       endif()
     elseif(rel MATCHES "^Platform/")

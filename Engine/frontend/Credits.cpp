@@ -14,8 +14,8 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
-#include "shell/FileLayer.h"
-#include "shell/InputDevices.h"
+#include "core/FileLayer.h"
+#include "input/InputDevices.h"
 #include "shell/WinMain.h"
 
 namespace {

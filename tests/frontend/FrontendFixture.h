@@ -16,7 +16,7 @@
 #include "gui/GuiManager.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/Settings.h"
+#include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 
 namespace fetest {
@@ -52,7 +52,7 @@ protected:
         gQuitRequested = 0;
         gCarChoiceFlags[1] = 0;
         gFrontEndValue = 0;
-        ASSERT_TRUE(InitRenderer());
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
         gFrontEnd = new FE_Interface();
         gRaceStarts = 0;
         gLoadingStartsRace = CountRaceStart;
