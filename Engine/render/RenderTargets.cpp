@@ -597,10 +597,10 @@ void Composite(int32_t view, const Rect& r) {
 }  // namespace
 
 void ResolveAndPostProcess(int32_t view) {
-    if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
-    Device* d = gRenderDevice;
     // STAND-IN: SetupViewMatrices fills the light registers each view once the view set-up calls SetLightParamConstants
     SetLightParamConstants();
+    if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
+    Device* d = gRenderDevice;
     d->SetRenderTarget(0, gBackBufferSurface);
     d->SetDepthStencilSurface(gDefaultDepthSurface);
     d->SetViewport(gCurrentCamera->viewport);
