@@ -11,6 +11,7 @@
 #include "render/Texture.h"
 #include "core/GameLoop.h"
 #include "core/Settings.h"
+#include "world/scenario/LightParams.h"
 
 using namespace Gfx;
 
@@ -46,7 +47,6 @@ Texture* gFlareTextures[kFlareTextures] = {};
 Surface* gFlareSurfaces[kFlareTextures] = {};
 Texture* gFlareMaskTexture = nullptr;
 uint8_t gResetExposure = 0;
-float gColBlend = 0.0f;
 
 namespace {
 
@@ -583,7 +583,7 @@ void Composite(int32_t view, const Rect& r) {
     Samplers(3, 5, kAddressClamp, kFilterLinear);
     const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
     SetPo(gSceneTexture);
-    const float colBlend[4] = {1, 1, 1, mask ? gColBlend : 0.0f};
+    const float colBlend[4] = {1, 1, 1, mask ? gLightValues.colBlend : 0.0f};
     d->SetPixelShaderConstantF(2, colBlend, 1);
     d->SetPixelShader(PixelShaderOf(kPsComposite));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
@@ -597,6 +597,8 @@ void Composite(int32_t view, const Rect& r) {
 }  // namespace
 
 void ResolveAndPostProcess(int32_t view) {
+    // STAND-IN: SetupViewMatrices fills the light registers each view once the view set-up calls SetLightParamConstants
+    SetLightParamConstants();
     if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
     Device* d = gRenderDevice;
     d->SetRenderTarget(0, gBackBufferSurface);

@@ -55,8 +55,6 @@ extern Gfx::Surface* gFlareSurfaces[kFlareTextures];
 extern Gfx::Texture* gFlareMaskTexture;
 extern uint8_t gResetExposure;
 
-// Held here until the light parameters exist: the colour-mask blend (0 without "ColorMask.tga").
-extern float gColBlend;
 // The side-by-side split-screen layout, set by the game options at start-up.
 extern uint8_t gSplitScreenLayout;
 

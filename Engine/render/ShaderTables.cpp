@@ -151,6 +151,10 @@ constexpr const char* kWorldPs = "render/shaders/world.ps.glsl";
 #define WP(n, defs) {{kWorldPs, defs}, gPixelShaderObjects[n], 1}
 #define PP(n, file, defs) {{"render/shaders/" file ".ps.glsl", defs}, gPixelShaderObjects[n], 1}
 #define PPO(n, file, defs) {{"render/shaders/" file ".ps.glsl", defs}, gPixelShaderObjects[n], 0}
+// The device keeps Direct3D 9's pixel centres: on a full-target quad a pixel's texture coordinate is
+// that of its top-left corner. The chain's passes sample from the pixel's centre instead, so that
+// every level lines up with the scene and the glow stays on its light.
+#define CENTRE "vec2 PixelCentre(vec2 t) { return t + 0.5 * vec2(dFdx(t.x), dFdy(t.y)); }\n"
 }  // namespace
 
 PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
@@ -232,15 +236,15 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PP(75, "post_copy", ""),
     PP(76, "post_copy", ""),
     PP(77, "post_copy", ""),
-    PPO(78, "post_downsample", ""),
-    PPO(79, "post_downsample", DEF(BRIGHT_PASS)),
-    PPO(80, "post_tonemap", ""),
-    PPO(81, "post_blur", ""),
-    PPO(82, "post_streak", ""),
-    PPO(83, "post_combine", ""),
-    PPO(84, "post_ghosts", ""),
-    PPO(85, "post_flare", ""),
-    PPO(86, "post_halo", ""),
+    PPO(78, "post_downsample", CENTRE),
+    PPO(79, "post_downsample", CENTRE DEF(BRIGHT_PASS)),
+    PPO(80, "post_tonemap", CENTRE),
+    PPO(81, "post_blur", CENTRE),
+    PPO(82, "post_streak", CENTRE),
+    PPO(83, "post_combine", CENTRE),
+    PPO(84, "post_ghosts", CENTRE),
+    PPO(85, "post_flare", CENTRE),
+    PPO(86, "post_halo", CENTRE),
     PPO(87, "post_copy", ""),
     PPO(88, "post_adapt", ""),
     PPO(89, "post_value", ""),

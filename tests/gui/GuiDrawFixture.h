@@ -11,7 +11,9 @@
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
 #include "gui/Font.h"
+#include "gui/GuiManager.h"
 #include "gui/ImageSound.h"
+#include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
 
 namespace guidraw {
@@ -108,6 +110,27 @@ inline TalGui::FontFileData GlyphFontData() {
     d.names = {"AAA", "AB", "ABC", "AButton", "BButton", "Start"};
     return d;
 }
+
+// The demo content written to a temporary folder, with a resource manager rooted in it, a GUI
+// renderer and a GUI on the given device; `written` says whether the content was written.
+struct DemoGui {
+    testsupport::TempDir data;
+    bool written;
+    TalGui::RscManager_DX9 manager;
+    TalGui::Renderer_DX9 renderer;
+    GuiManager gui;
+    explicit DemoGui(Gfx::Device* device)
+        : written(testsupport::WriteDemoContent(data.path())), manager(device, nullptr), renderer(device) {
+        manager.SetRootFolder(data.path().c_str());
+        manager.SetBasePath("FrontEnd2\\");
+        gui.SetResourceManager(&manager);
+        gui.SetRenderer(&renderer);
+    }
+    ~DemoGui() {
+        gui.SetRenderer(nullptr);
+        gui.SetResourceManager(nullptr);
+    }
+};
 
 class GuiDrawTest : public ::testing::Test {
 protected:

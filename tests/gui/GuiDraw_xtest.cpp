@@ -45,19 +45,12 @@ int CountBright(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1)
 TEST(GuiDrawGl, DialogShowsBoxImageTextAndList) {
     gfxtest::GlWindow w;
     if (!w.Open(kW, kH)) GTEST_SKIP() << "no OpenGL 3.3 context here";
-    testsupport::TempDir data;
-    ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
+    guidraw::DemoGui demo(w.device);
+    ASSERT_TRUE(demo.written);
     std::vector<uint32_t> green(16, 0xFF00C000);
-    guidraw::WriteData(data, "FrontEnd2/Test/Green.tga", BuildTgaImage(4, 4, 32, green.data()));
-
-    RscManager_DX9 manager(w.device, nullptr);
-    manager.SetRootFolder(data.path().c_str());
-    manager.SetBasePath("FrontEnd2\\");
-    Renderer_DX9 renderer(w.device);
+    guidraw::WriteData(demo.data, "FrontEnd2/Test/Green.tga", BuildTgaImage(4, 4, 32, green.data()));
+    GuiManager& gui = demo.gui;
     {
-        GuiManager gui;
-        gui.SetResourceManager(&manager);
-        gui.SetRenderer(&renderer);
         auto* dialog = new Dialog(nullptr, &gui);
         dialog->w = kW;
         dialog->h = kH;
@@ -87,7 +80,5 @@ TEST(GuiDrawGl, DialogShowsBoxImageTextAndList) {
         EXPECT_TRUE(ColorNear(px[(64 + 9) * kW + 40], 0x00FFFF, 2)) << "first visible row";
         EXPECT_TRUE(ColorNear(px[(64 + 29) * kW + 40], 0x0000FF, 2)) << "second visible row";
         EXPECT_TRUE(ColorNear(px[(64 + 49) * kW + 40], 0x000000, 2)) << "below the window";
-        gui.SetRenderer(nullptr);
-        gui.SetResourceManager(nullptr);
     }
 }

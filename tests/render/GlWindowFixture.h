@@ -14,6 +14,7 @@
 #include "Platform/gfx/Gfx.h"
 #include "Platform/image/Image.h"
 #include "Platform/win/Window.h"
+#include "Platform/win/WindowSdl.h"
 #include "TestSupport.h"
 #include "render/RenderSettings.h"
 #include "render/Screenshot.h"
@@ -40,6 +41,22 @@ protected:
         Platform::RegisterWindowClass(wc);  // a second registration of the class changes nothing
         gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, 320, 240, Platform::kWindowOpenGL);
         return gMainWindow != nullptr;
+    }
+    // Whether a GL 3.3 device comes up on the open window, asked apart from the renderer so that a
+    // shader that does not compile fails a test instead of skipping it.
+    static bool GlDeviceAvailable() {
+        Gfx::System* sys = Gfx::CreateSystem(32, Gfx::Backend::GL);
+        if (!sys) return false;
+        Gfx::PresentParams pp{};
+        pp.backBufferWidth = 320;
+        pp.backBufferHeight = 240;
+        pp.windowed = 1;
+        pp.deviceWindow = static_cast<void*>(Platform::GetSdlWindow(gMainWindow));
+        Gfx::Device* dev = nullptr;
+        const bool ok = sys->CreateDevice(0, 1, pp.deviceWindow, 0, pp, &dev) == Gfx::kOk && dev;
+        if (dev) dev->Release();
+        sys->Release();
+        return ok;
     }
     // Destroys the window and leaves the demo folder; the caller shuts its renderer parts down first.
     void CloseDemoWindow() {

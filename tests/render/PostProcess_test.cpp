@@ -2,6 +2,8 @@
 // luminance pyramid, the flare mask, the race's bloom mode, what runs when.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "RenderFixture.h"
 #include "race/RaceInfo.h"
 #include "render/Camera.h"
@@ -9,6 +11,7 @@
 #include "render/RenderTargets.h"
 #include "render/ShaderTables.h"
 #include "shell/ConfigIni.h"
+#include "world/scenario/LightParams.h"
 
 using namespace Gfx;
 
@@ -148,6 +151,43 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
     gRendererFlags.postProcessing = 0;
     CreateSceneTargets(640, 480);
     EXPECT_EQ(gSceneTexture, nullptr);
+}
+
+// Each light row a register component reads, written through the row's own pointer: the chain's
+// registers show it, with the post-processing values the tone map and bright pass use.
+TEST_F(PostTest, LightRowsReachTheirRegisters) {
+    CreateSceneTargets(640, 480);
+    SetBloomMode(1);
+    struct Case {
+        const char* row;
+        float value;
+        int reg, component;
+        float shown;
+    } cases[] = {
+        {"Exposure", 2.5f, 20, 0, 2.5f}, {"ExpLevel", 0.25f, 20, 1, 0.25f}, {"Contrast", 3.0f, 20, 2, 3.0f},
+        {"TexDeCol", 40.0f, 20, 3, 0.4f}, {"   Bloom", 1.75f, 21, 0, 1.75f}, {"     Sun", 60.0f, 21, 2, 60.0f},
+        {" ExpoFin", 0.5f, 21, 3, 0.5f},  {"Compress", 0.0f, 22, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        gLightValues = LightValues{};
+        const LightParamRow* row = nullptr;
+        for (const LightParamRow& r : gLightParams)
+            if (std::string(r.name) == c.row) row = &r;
+        ASSERT_NE(row, nullptr) << c.row;
+        if (row->type == kLightParamInt) *static_cast<int32_t*>(row->value) = static_cast<int32_t>(c.value);
+        else *static_cast<float*>(row->value) = c.value;
+        ResolveAndPostProcess(0);
+        const float* pc = gRenderDevice->pixelConstants();
+        EXPECT_FLOAT_EQ(pc[c.reg * 4 + c.component], c.shown) << c.row;
+        EXPECT_FLOAT_EQ(pc[21 * 4 + 1], 1.0f);
+    }
+    // the built-in values: the tone curve on, the picture exposed, bloom at full strength
+    gLightValues = LightValues{};
+    ResolveAndPostProcess(0);
+    const float* pc = gRenderDevice->pixelConstants();
+    EXPECT_FLOAT_EQ(pc[20 * 4 + 0], 0.4825f);
+    EXPECT_FLOAT_EQ(pc[21 * 4 + 0], 1.0f);
+    EXPECT_FLOAT_EQ(pc[22 * 4 + 0], 1.0f);
 }
 
 TEST_F(PostTest, ScreenQuadCentresTexels) {

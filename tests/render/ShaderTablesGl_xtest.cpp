@@ -35,22 +35,7 @@ class ShaderGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
         if (!OpenDemoWindow("ShaderTestWindowClass", "shader test")) GTEST_SKIP() << "no window with OpenGL here";
-        // Whether GL 3.3 comes up at all is asked apart from the renderer, so that a shader that
-        // does not compile fails the test instead of skipping it.
-        {
-            System* sys = CreateSystem(32, Backend::GL);
-            if (!sys) GTEST_SKIP() << "no OpenGL here";
-            PresentParams pp{};
-            pp.backBufferWidth = 320;
-            pp.backBufferHeight = 240;
-            pp.windowed = 1;
-            pp.deviceWindow = static_cast<void*>(Platform::GetSdlWindow(gMainWindow));
-            Device* dev = nullptr;
-            const bool ok = sys->CreateDevice(0, 1, pp.deviceWindow, 0, pp, &dev) == kOk && dev;
-            if (dev) dev->Release();
-            sys->Release();
-            if (!ok) GTEST_SKIP() << "no OpenGL 3.3 device here";
-        }
+        if (!GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL 3.3 device here";
         ASSERT_TRUE(InitRenderer(gMainWindow, CurrentDisplayMode()));
         ASSERT_STREQ(gRenderDevice->backendName(), "gl");
     }
@@ -181,54 +166,6 @@ TEST_F(ShaderGlTest, OneRegisterServesEveryShaderThatReadsIt) {
     };
     EXPECT_EQ(at(80, 120), 0x00FF00u);
     EXPECT_EQ(at(240, 120), 0x00FF00u);
-}
-
-// A known HDR scene through the whole chain: the adapted exposure moves from 1 towards the scene's
-// luminance frame by frame, and the output is the exposed scene in the square-root encoding.
-TEST_F(ShaderGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
-    ASSERT_NE(gSceneSurface, nullptr);
-    ASSERT_EQ(gBloomMode, 1);
-    Device* d = gRenderDevice;
-    gCurrentCamera = &gCameraRecords[0];
-    gCurrentCamera->viewport = {0, 0, 320, 240, 0, 1};
-    gCurrentCamera->blurMaskKind = 0;
-    gColBlend = 0.0f;
-    gFrameTime = 0.1f;
-    const float scene = 0.5f;
-    auto frame = [&] {
-        EXPECT_TRUE(HandleDeviceLost());
-        BeginSceneOnce();
-        d->SetRenderTarget(0, gSceneSurface);
-        d->SetDepthStencilSurface(gSceneDepthSurface);
-        d->SetViewport(gCurrentCamera->viewport);
-        d->SetVertexDeclaration(gVertexDeclObjects[27]);
-        d->SetVertexShader(gVertexShaderObjects[41]);
-        d->SetPixelShader(PixelShaderOf(89));
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetRenderState(kRsCullMode, kCullNone);
-        const float value[4] = {scene, scene, scene, 1.0f};
-        d->SetPixelShaderConstantF(0, value, 1);
-        ScreenQuadVertex q[4];
-        BuildScreenQuad(gSceneTexture, Rect{0, 0, 320, 240}, q);
-        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
-        // Exposure 1, ExpLevel 0, contrast 1; no bloom; no tone curve.
-        const float light[12] = {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0};
-        d->SetPixelShaderConstantF(20, light, 3);
-        ResolveAndPostProcess(0);
-        PresentFrame();
-        uint32_t w = 0, h = 0;
-        std::vector<uint8_t> px = Screenshot(w, h);
-        return static_cast<int>(px[(120 * w + 160) * 4 + 1]);
-    };
-    // adapted luminance: a_k = n + (a_{k-1} - n) * 2^(-2.73697 dt), n = the scene's luminance, a_0 = 1
-    const float k = std::exp2(-2.73697f * 0.1f);
-    float a = 1.0f;
-    for (int f = 0; f < 3; ++f) {
-        a = scene + (a - scene) * k;
-        const float expect = std::sqrt(scene / a) * 255.0f;
-        EXPECT_NEAR(frame(), expect, 4.0f) << "frame " << f;
-    }
-    gFrameTime = 0.0f;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The overlay fonts: the nine vector fonts of "stdstuff" and the bitmap glyph sheets ("EngineFont1"
 // with its scan copy "EngineFont1_.tga", and the fixed 8x14 "Font1"). Every glyph comes from one small
-// stroke font of our own: strokes on a 5 x 7 grid, drawn as quads with a soft outline for the vector
-// fonts and rasterised for the bitmap sheets. Lower case reuses the capitals at x-height; accented
-// letters add their accent strokes, so German, English and French texts show real shapes.
+// stroke font of our own (shared with the GUI's menu fonts, MkFontOutlines.h): strokes on a 5 x 7
+// grid, drawn as quads with a soft outline for the vector fonts and rasterised for the bitmap sheets.
+// Lower case reuses the capitals at x-height; accented letters add their accent strokes, so German,
+// English and French texts show real shapes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,14 +13,12 @@
 #include <vector>
 
 #include "MkData.h"
+#include "MkFontOutlines.h"
 #include "render/Ptx.h"
 #include "render/VecFontFile.h"
 
+namespace mkfonts {
 namespace {
-
-struct Stroke {
-    float x0, y0, x1, y1;  // grid units: x 0..4 left to right, y 0..6 top (cap height) to baseline
-};
 
 // Four digits per stroke: x0 y0 x1 y1.
 const std::map<char, const char*> kStrokes = {
@@ -56,7 +55,10 @@ std::vector<Stroke> Parse(const char* s, float yScale = 1.0f, float yOffset = 0.
     return out;
 }
 
-// The strokes of a Windows-1252 character, or empty for a blank one (space, no-break space).
+}  // namespace
+
+std::vector<Stroke> DefaultGlyphStrokes() { return Parse(kBox); }
+
 std::vector<Stroke> GlyphStrokes(uint32_t code) {
     if (code == ' ' || code == 0xA0) return {};
     auto base = [](char c) -> std::vector<Stroke> {
@@ -114,36 +116,31 @@ std::vector<Stroke> GlyphStrokes(uint32_t code) {
     if (code == 0xDF) return Parse("0006 0030 3041 4132 3243 4346 4626");  // sharp s
     if (code == 0x152 || code == 0x153) return Parse("2000 0006 0626 2026 4020 2646 2333");  // OE ligature
     if (code == 0x20AC) return Parse("4000 0006 0646 0232 0434");  // euro
-    return Parse(kBox);
+    if (code == 0x178) return with(base('Y'), kUml);
+    switch (code) {
+        case 0xAB: return Parse("2204 0426 4224 2446");  // guillemets
+        case 0xBB: return Parse("0224 2406 2244 4426");
+        case 0x2013: return Parse("0343");  // dashes
+        case 0x2014: return Parse("0343");
+        case 0x2018: return Parse("2120");  // quotes
+        case 0x2019: return Parse("2021");
+        case 0x201A: return Parse("2627");
+        case 0x201C: return Parse("1110 3130");
+        case 0x201D: return Parse("1011 3031");
+        case 0x201E: return Parse("1617 3637");
+        case 0x2026: return Parse("0506 2526 4546");  // ellipsis
+        default: return Parse(kBox);
+    }
 }
 
-// Code points the vector fonts map: printable ASCII, the upper half of Windows-1252 as Unicode, and
-// the Windows-1252 extras used by French.
-std::vector<uint32_t> FontCodes() {
-    std::vector<uint32_t> codes;
-    for (uint32_t c = 32; c < 127; ++c) codes.push_back(c);
-    for (uint32_t c = 0xA0; c <= 0xFF; ++c) codes.push_back(c);
-    for (uint32_t c : {0x152u, 0x153u, 0x20ACu}) codes.push_back(c);
-    return codes;
-}
-
-struct Style {
-    float halfWidth;  // stroke half width in em
-    float slant;      // x shift per em of height
-};
-
-// One glyph's mesh: every stroke a body quad plus an outline ring of the same corners pushed out
-// one pixel (the outline offsets are screen pixels, so the soft edge has one width at any size).
-void AddGlyph(VecFontFile::Font& f, const std::vector<Stroke>& strokes, const Style& st, float advance) {
-    VecFontFile::GlyphRecord g{};
-    g.firstIndex = static_cast<uint32_t>(f.indices.size());
-    g.firstVertex = static_cast<uint32_t>(f.vertices.size());
-    g.kerningClass = 0xFFFF;
-    g.advance = advance;
+void BuildGlyphMesh(const std::vector<Stroke>& strokes, const MeshStyle& st,
+                    std::vector<VecFontFile::FileVertex>& vertices, std::vector<uint16_t>& indices) {
     uint16_t n = 0;
     for (const Stroke& s : strokes) {
-        auto fx = [&](float gx, float gy) { return 0.08f + gx * 0.11f + (0.7f - gy * 0.7f / 6.0f) * st.slant; };
-        auto fy = [](float gy) { return 0.7f - gy * 0.7f / 6.0f; };
+        auto fx = [&](float gx, float gy) {
+            return st.scale * (0.08f + gx * 0.11f + (0.7f - gy * 0.7f / 6.0f) * st.slant);
+        };
+        auto fy = [&](float gy) { return st.scale * (0.7f - gy * 0.7f / 6.0f); };
         float x0 = fx(s.x0, s.y0), y0 = fy(s.y0), x1 = fx(s.x1, s.y1), y1 = fy(s.y1);
         float dx = x1 - x0, dy = y1 - y0, len = std::sqrt(dx * dx + dy * dy);
         if (len < 1e-6f) {
@@ -165,26 +162,52 @@ void AddGlyph(VecFontFile::Font& f, const std::vector<Stroke>& strokes, const St
         const float ox[4] = {nx - dx, nx + dx, -nx + dx, -nx - dx};
         const float oy[4] = {ny - dy, ny + dy, -ny + dy, -ny - dy};
         for (int k = 0; k < 4; ++k)
-            f.vertices.push_back({cx[k], cy[k], VecFontFile::kFixedZero, VecFontFile::kFixedZero,
+            vertices.push_back({cx[k], cy[k], VecFontFile::kFixedZero, VecFontFile::kFixedZero,
                                   VecFontFile::kFixedZero, VecFontFile::kFixedZero});
         for (int k = 0; k < 4; ++k)
-            f.vertices.push_back({cx[k], cy[k], VecFontFile::kFixedZero, VecFontFile::kFixedZero,
+            vertices.push_back({cx[k], cy[k], VecFontFile::kFixedZero, VecFontFile::kFixedZero,
                                   VecFontFile::PackFixed(ox[k] * 0.7071f), VecFontFile::PackFixed(oy[k] * 0.7071f)});
         const uint16_t b = n;
-        for (uint16_t i : {0, 1, 2, 0, 2, 3}) f.indices.push_back(static_cast<uint16_t>(b + i));
+        for (uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<uint16_t>(b + i));
         for (uint16_t k = 0; k < 4; ++k) {
             const uint16_t k1 = static_cast<uint16_t>((k + 1) & 3);
             for (uint16_t i : {uint16_t(4 + k), uint16_t(4 + k1), k1, uint16_t(4 + k), k1, k})
-                f.indices.push_back(static_cast<uint16_t>(b + i));
+                indices.push_back(static_cast<uint16_t>(b + i));
         }
         n = static_cast<uint16_t>(n + 8);
     }
-    g.vertexCount = n;
-    g.indexCount = static_cast<uint32_t>(f.indices.size()) - g.firstIndex;
+}
+
+namespace {
+
+// Code points the vector fonts map: printable ASCII, the upper half of Windows-1252 as Unicode, and
+// the Windows-1252 extras used by French.
+std::vector<uint32_t> FontCodes() {
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 32; c < 127; ++c) codes.push_back(c);
+    for (uint32_t c = 0xA0; c <= 0xFF; ++c) codes.push_back(c);
+    for (uint32_t c : {0x152u, 0x153u, 0x20ACu}) codes.push_back(c);
+    return codes;
+}
+
+// One glyph of an overlay font.
+void AddGlyph(VecFontFile::Font& f, const std::vector<Stroke>& strokes, const MeshStyle& st, float advance) {
+    VecFontFile::GlyphRecord g{};
+    g.firstIndex = static_cast<uint32_t>(f.indices.size());
+    g.firstVertex = static_cast<uint32_t>(f.vertices.size());
+    g.kerningClass = 0xFFFF;
+    g.advance = advance;
+    std::vector<VecFontFile::FileVertex> vertices;
+    std::vector<uint16_t> indices;
+    BuildGlyphMesh(strokes, st, vertices, indices);
+    f.vertices.insert(f.vertices.end(), vertices.begin(), vertices.end());
+    f.indices.insert(f.indices.end(), indices.begin(), indices.end());
+    g.vertexCount = static_cast<uint16_t>(vertices.size());
+    g.indexCount = static_cast<uint32_t>(indices.size());
     f.glyphs.push_back(g);
 }
 
-VecFontFile::Font MakeFont(const Style& st, bool arrows) {
+VecFontFile::Font MakeFont(const MeshStyle& st, bool arrows) {
     VecFontFile::Font f;
     f.metrics.lineHeight = 1.2f;
     f.metrics.ascent = 0.95f;
@@ -225,26 +248,12 @@ VecFontFile::Font MakeFont(const Style& st, bool arrows) {
 
 // ---- bitmap sheets ---------------------------------------------------------------------------
 
-float SegmentDistance(float px, float py, const Stroke& s, float sx, float sy) {
-    const float ax = s.x0 * sx, ay = s.y0 * sy, bx = s.x1 * sx, by = s.y1 * sy;
-    const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-    float t = l2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f);
-    const float qx = ax + t * dx - px, qy = ay + t * dy - py;
-    return std::sqrt(qx * qx + qy * qy);
-}
-
-// Draws a glyph into a cell of w x h pixels at (x, y) of an ARGB picture (rows top first).
+// Draws a glyph into a cell of w x h pixels at (x, y), grid (0, 0) at (0, top) of the cell.
 void RasterGlyph(std::vector<uint32_t>& px, uint32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h,
                  const std::vector<Stroke>& strokes, float top) {
-    const float sx = static_cast<float>(w - 1) / 4.0f, sy = (static_cast<float>(h) - 1.0f - top) / 6.0f;
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) {
-            float d = 1e9f;
-            for (const Stroke& s : strokes)
-                d = std::min(d, SegmentDistance(static_cast<float>(i), static_cast<float>(j) - top, s, sx, sy));
-            if (d < 0.75f) px[static_cast<size_t>(y + j) * pitch + static_cast<size_t>(x + i)] = 0xFFFFFFFFu;
-        }
+    const RasterCell cell{x, y, w, h, 0.0f, top, static_cast<float>(w - 1) / 4.0f,
+                          (static_cast<float>(h) - 1.0f - top) / 6.0f, 0.75f, false};
+    RasterStrokes(px, pitch, cell, strokes);
 }
 
 constexpr uint32_t kSheetEdge = 256;
@@ -301,10 +310,11 @@ std::string Tga(const std::vector<uint32_t>& topFirst, uint32_t w, uint32_t h) {
 
 bool WriteFontContent(const std::string& dir) {
     if (!mkdata::MakeDir(dir, "stdstuff")) return false;
-    const Style regular{0.035f, 0.0f}, bold{0.06f, 0.0f}, italic{0.035f, 0.2f}, boldItalic{0.06f, 0.2f};
+    const MeshStyle regular{0.035f, 0.0f, 1.0f}, bold{0.06f, 0.0f, 1.0f}, italic{0.035f, 0.2f, 1.0f},
+        boldItalic{0.06f, 0.2f, 1.0f};
     const struct {
         const char* name;
-        Style style;
+        MeshStyle style;
         bool arrows;
     } fonts[] = {
         {"stdstuff\\HUDFont.vtf", regular, false},    {"stdstuff\\HUDFont_B.vtf", bold, false},
@@ -329,4 +339,35 @@ bool WriteFontContent(const std::string& dir) {
 
 }  // namespace
 
-MKDATA_WRITER(fonts, WriteFontContent);
+namespace {
+float SegmentDistance(float px, float py, const Stroke& s, float sx, float sy) {
+    const float ax = s.x0 * sx, ay = s.y0 * sy, bx = s.x1 * sx, by = s.y1 * sy;
+    const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+    float t = l2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / l2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float qx = ax + t * dx - px, qy = ay + t * dy - py;
+    return std::sqrt(qx * qx + qy * qy);
+}
+}  // namespace
+
+void RasterStrokes(std::vector<uint32_t>& px, uint32_t pitch, const RasterCell& c, const std::vector<Stroke>& strokes) {
+    for (int32_t j = 0; j < c.h; ++j)
+        for (int32_t i = 0; i < c.w; ++i) {
+            float d = 1e9f;
+            for (const Stroke& s : strokes)
+                d = std::min(d, SegmentDistance(static_cast<float>(i) - c.originX, static_cast<float>(j) - c.originY, s,
+                                                c.unitX, c.unitY));
+            uint32_t& p = px[static_cast<size_t>(c.y + j) * pitch + static_cast<size_t>(c.x + i)];
+            if (!c.soft) {
+                if (d < c.halfWidth) p = 0xFFFFFFFFu;
+                continue;
+            }
+            const float cover = std::clamp(c.halfWidth + 0.5f - d, 0.0f, 1.0f);
+            const uint32_t a = std::max(p >> 24, static_cast<uint32_t>(cover * 255.0f + 0.5f));
+            p = (a << 24) | 0xFFFFFFu;
+        }
+}
+
+}  // namespace mkfonts
+
+MKDATA_WRITER(fonts, mkfonts::WriteFontContent);

@@ -1,7 +1,6 @@
 // The GUI's pictures, fonts and menu sounds below "FrontEnd2": generated TGA images, a bitmap and two
-// vector fonts with the printable characters of German, English and French (glyph shapes are drawn
-// from a hash of the character on a 5 x 7 grid, so every character has a distinct, stable shape), the
-// button glyph font and four menu tones.
+// vector fonts with the printable characters of German, English and French (drawn from the demo
+// content's stroke font, MkFontOutlines.h), the button glyph font and four menu tones.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "MkData.h"
+#include "MkFontOutlines.h"
 #include "gui/Font.h"
 #include "gui/ImageSound.h"
 #include "sound/WavLoader.h"
@@ -16,8 +16,6 @@
 namespace {
 
 using TalGui::FontFileData;
-
-constexpr int kCellW = 5, kCellH = 7;
 
 uint32_t Argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
     return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
@@ -42,23 +40,6 @@ std::vector<uint32_t> Characters() {
     return codes;
 }
 
-// 5 x 7 cells of a character: a base letter shape from a hash, with a mark on top for accented
-// Latin-1 letters; the space is empty and the default glyph is a frame.
-uint64_t GlyphBits(uint32_t code) {
-    if (code == ' ' || code == 0xA0) return 0;
-    if (code == 0xFFFF) return 0x7E318C63F;  // frame
-    uint32_t h = code * 2654435761u;
-    uint64_t bits = 0;
-    for (int y = 1; y < kCellH; ++y)
-        for (int x = 0; x < kCellW; ++x) {
-            h = h * 1103515245u + 12345u;
-            if ((h >> 16) & 1) bits |= 1ull << (y * kCellW + x);
-        }
-    bits |= 1ull << (kCellH - 1) * kCellW;  // every printed glyph touches the baseline
-    if (code >= 0xC0 && code <= 0xFF) bits |= 0x0E;  // accent mark in the top row
-    return bits;
-}
-
 void MapCharacters(FontFileData& d, const std::vector<uint32_t>& codes) {
     // Plane 0 only; one page record per 128 code points that holds any character.
     TalGui::FontPlaneTable plane;
@@ -80,16 +61,27 @@ void MapCharacters(FontFileData& d, const std::vector<uint32_t>& codes) {
     d.planes.push_back(plane);
 }
 
+// The menu fonts are cut so that capitals stand one em high: the layout engine centres a single
+// line on its box by putting the baseline half a size below the middle, which then centres the
+// capitals; a text element takes its box height over the line height as its size, so capitals fill
+// 1 / 1.7 of the box, with the ascent leaving room for accents above them.
+constexpr float kCapEm = 1.0f;
+constexpr float kScale = kCapEm / 0.7f;  // the stroke font's capitals are 0.7 em
+constexpr float kAdvance = 0.6f * kScale;
+
 void SetMetrics(FontFileData& d, int32_t defaultGlyph) {
-    d.SetMetric(0, 1.0f);    // line height
-    d.SetMetric(1, 0.8f);    // ascent
-    d.SetMetric(2, 0.2f);    // bottom gap
-    d.SetMetric(4, 0.15f);   // line gap
+    d.SetMetric(0, 1.7f);  // line height
+    d.SetMetric(1, 1.4f);  // ascent
+    d.SetMetric(2, 0.3f);  // bottom gap
+    d.SetMetric(4, 0.1f);  // line gap
     d.SetMetricInt(10, defaultGlyph);
 }
 
-constexpr float kAdvance = 0.75f;
-constexpr float kCellUnit = 0.1f;  // font units per grid cell
+uint16_t KernClass(uint32_t code) { return code == 'A' ? 1 : (code == 'V' || code == 'W') ? 2 : TalGui::kNoKernClass; }
+
+std::vector<mkfonts::Stroke> Strokes(uint32_t code) {
+    return code == 0xFFFF ? mkfonts::DefaultGlyphStrokes() : mkfonts::GlyphStrokes(code);
+}
 
 FontFileData VectorFont(bool bold) {
     FontFileData d;
@@ -98,71 +90,63 @@ FontFileData VectorFont(bool bold) {
     MapCharacters(d, codes);
     codes.push_back(0xFFFF);
     SetMetrics(d, static_cast<int32_t>(codes.size() - 1));
-    const float grow = bold ? 0.015f : 0.0f;
+    const mkfonts::MeshStyle style{(bold ? 0.06f : 0.035f) * kScale, 0.0f, kScale};
     for (uint32_t code : codes) {
         TalGui::VectorGlyphRecord g;
         g.firstIndex = static_cast<uint32_t>(d.indices.size());
         g.firstVertex = static_cast<uint32_t>(d.vertices.size());
         g.advance = kAdvance + (bold ? 0.05f : 0.0f);
-        g.kernClass = code == 'A' ? 1 : (code == 'V' || code == 'W') ? 2 : TalGui::kNoKernClass;
-        const uint64_t bits = GlyphBits(code);
-        uint16_t n = 0;
-        for (int y = 0; y < kCellH; ++y)
-            for (int x = 0; x < kCellW; ++x) {
-                if (!((bits >> (y * kCellW + x)) & 1)) continue;
-                const float x0 = 0.1f + x * kCellUnit - grow, x1 = x0 + kCellUnit + 2 * grow;
-                const float y1 = 0.7f - y * kCellUnit + grow, y0 = y1 - kCellUnit - 2 * grow;
-                const float xs[4] = {x0, x0, x1, x1}, ys[4] = {y0, y1, y1, y0};
-                for (int k = 0; k < 4; ++k) {
-                    TalGui::VectorVertexRecord v;
-                    v.x = xs[k];
-                    v.y = ys[k];
-                    d.vertices.push_back(v);
-                }
-                for (uint16_t i : {0, 1, 2, 0, 2, 3}) d.indices.push_back(static_cast<uint16_t>(n + i));
-                n += 4;
-            }
-        g.vertexCount = n;
-        g.indexCount = static_cast<uint32_t>(d.indices.size()) - g.firstIndex;
+        g.kernClass = KernClass(code);
+        std::vector<VecFontFile::FileVertex> vertices;
+        std::vector<uint16_t> indices;
+        mkfonts::BuildGlyphMesh(Strokes(code), style, vertices, indices);
+        for (const VecFontFile::FileVertex& v : vertices) {
+            TalGui::VectorVertexRecord r;
+            r.x = v.x;
+            r.y = v.y;
+            r.ax = v.ax;
+            r.ay = v.ay;
+            r.bx = v.bx;
+            r.by = v.by;
+            d.vertices.push_back(r);
+        }
+        d.indices.insert(d.indices.end(), indices.begin(), indices.end());
+        g.vertexCount = static_cast<uint16_t>(vertices.size());
+        g.indexCount = static_cast<uint32_t>(indices.size());
         d.vectorGlyphs.push_back(g);
     }
     d.kerning = {{(1u << 16) | 2u, -0.1f}, {(2u << 16) | 1u, -0.1f}};
     return d;
 }
 
-// Bitmap fonts draw their glyphs at 4 page pixels per grid cell.
-constexpr int kPixelsPerCell = 4;
-constexpr int kSlotW = 24, kSlotH = 32;
+// Bitmap glyphs: capitals of kDesignSize page pixels (one em), in cells with room for accents above
+// and commas below the 5 x 7 grid.
+constexpr int kDesignSize = 24;
+constexpr float kUnitX = 0.11f * kScale * kDesignSize, kUnitY = kCapEm * kDesignSize / 6.0f;
+constexpr float kOriginX = 0.08f * kScale * kDesignSize + 1.0f, kOriginY = 10.0f;
+constexpr int kSlotW = 22, kSlotH = 40;
+constexpr int kBaselineRow = 34;  // kOriginY + 6 grid rows
+constexpr int kPageEdge = 512;
 
-void DrawGlyphSlot(std::vector<uint8_t>& page, int pageW, int bpp, int slot, uint64_t bits, uint32_t argb) {
+// Rasterises a glyph into its slot of a page (ARGB, white ink in the alpha) and returns its record.
+TalGui::BitmapGlyphRecord RasterSlot(std::vector<uint32_t>& page, int pageW, int slot, int pageImage,
+                                     const std::vector<mkfonts::Stroke>& strokes, float halfWidth) {
     const int perRow = pageW / kSlotW;
-    const int sx = (slot % perRow) * kSlotW + 2, sy = (slot / perRow) * kSlotH + 2;
-    for (int y = 0; y < kCellH * kPixelsPerCell; ++y)
-        for (int x = 0; x < kCellW * kPixelsPerCell; ++x) {
-            if (!((bits >> ((y / kPixelsPerCell) * kCellW + x / kPixelsPerCell)) & 1)) continue;
-            uint8_t* p = page.data() + (static_cast<size_t>(sy + y) * pageW + sx + x) * bpp;
-            if (bpp == 1) {
-                *p = 255;
-            } else {
-                for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(argb >> (8 * k));
-            }
-        }
-}
-
-void AddBitmapGlyph(FontFileData& d, int pageW, int slot, int pageImage) {
-    const int perRow = pageW / kSlotW;
+    const int sx = (slot % perRow) * kSlotW, sy = (slot / perRow) * kSlotH;
+    mkfonts::RasterStrokes(page, static_cast<uint32_t>(pageW),
+                           {sx, sy, kSlotW, kSlotH, kOriginX, kOriginY, kUnitX, kUnitY, halfWidth, true}, strokes);
     TalGui::BitmapGlyphRecord g;
     g.pageImage = static_cast<int16_t>(pageImage);
     g.left = 0;
-    g.right = kCellW * kPixelsPerCell;
-    g.top = kCellH * kPixelsPerCell;
-    g.bottom = 0;
-    g.u0 = static_cast<uint16_t>((slot % perRow) * kSlotW + 2);
-    g.v0 = static_cast<uint16_t>((slot / perRow) * kSlotH + 2);
-    g.u1 = static_cast<uint16_t>(g.u0 + kCellW * kPixelsPerCell);
-    g.v1 = static_cast<uint16_t>(g.v0 + kCellH * kPixelsPerCell);
+    g.right = kSlotW - 1;
+    g.top = kBaselineRow;
+    g.bottom = static_cast<int16_t>(kBaselineRow - (kSlotH - 1));
+    g.u0 = static_cast<uint16_t>(sx);
+    g.v0 = static_cast<uint16_t>(sy);
+    g.u1 = static_cast<uint16_t>(sx + kSlotW - 1);
+    g.v1 = static_cast<uint16_t>(sy + kSlotH - 1);
     g.advance = kAdvance;
-    d.bitmapGlyphs.push_back(g);
+    return g;
 }
 
 FontFileData BitmapFont() {
@@ -172,40 +156,83 @@ FontFileData BitmapFont() {
     codes.push_back(0xFFFF);
     SetMetrics(d, static_cast<int32_t>(codes.size() - 1));
     d.pageFormat = TalGui::kPageFormatA8;
-    d.pageWidth = 256;
-    d.pageHeight = 256;
-    d.designSize = kCellH * kPixelsPerCell / 0.7f;  // 0.7 em of glyph height
+    d.pageWidth = kPageEdge;
+    d.pageHeight = kPageEdge;
+    d.designSize = kDesignSize;
     d.scalePercent = 100;
-    const int perPage = (256 / kSlotW) * (256 / kSlotH);
+    const int perPage = (kPageEdge / kSlotW) * (kPageEdge / kSlotH);
+    std::vector<std::vector<uint32_t>> pages;
     for (size_t g = 0; g < codes.size(); ++g) {
         const int page = static_cast<int>(g) / perPage, slot = static_cast<int>(g) % perPage;
-        if (page >= static_cast<int>(d.pageImages.size())) d.pageImages.emplace_back(256 * 256, 0);
-        DrawGlyphSlot(d.pageImages[page], 256, 1, slot, GlyphBits(codes[g]), 0);
-        AddBitmapGlyph(d, 256, slot, page);
+        if (page >= static_cast<int>(pages.size())) pages.emplace_back(static_cast<size_t>(kPageEdge) * kPageEdge, 0u);
+        TalGui::BitmapGlyphRecord r = RasterSlot(pages[page], kPageEdge, slot, page, Strokes(codes[g]), 1.3f);
+        r.kernClass = KernClass(codes[g]);
+        d.bitmapGlyphs.push_back(r);
     }
+    for (const std::vector<uint32_t>& argb : pages) {
+        std::vector<uint8_t> alpha(argb.size());
+        for (size_t i = 0; i < argb.size(); ++i) alpha[i] = static_cast<uint8_t>(argb[i] >> 24);
+        d.pageImages.push_back(std::move(alpha));
+    }
+    d.kerning = {{(1u << 16) | 2u, -0.1f}, {(2u << 16) | 1u, -0.1f}};
     return d;
 }
 
-// The controller-button glyphs, named for "${Name}" tokens; glyph i is the i-th name in sorted order.
+// The controller-button glyphs, named for "${Name}" tokens (glyph i is the i-th name in sorted
+// order): a coloured rounded tile with the button's letter or sign in dark ink.
 FontFileData GlyphFont() {
+    struct Button {
+        const char* name;
+        uint32_t colour;
+        const char* sign;  // strokes on the 5 x 7 grid
+    };
+    const Button buttons[] = {
+        {"AButton", Argb(255, 40, 200, 40), nullptr},   {"BButton", Argb(255, 220, 40, 40), nullptr},
+        {"Back", Argb(255, 200, 200, 200), "3113 1335"}, {"DPad", Argb(255, 160, 160, 160), "2125 0343"},
+        {"LButton", Argb(255, 200, 200, 200), nullptr}, {"RButton", Argb(255, 200, 200, 200), nullptr},
+        {"Start", Argb(255, 255, 255, 255), "1133 3315"}, {"XButton", Argb(255, 40, 90, 230), nullptr},
+        {"YButton", Argb(255, 230, 200, 30), nullptr},
+    };
     FontFileData d;
-    d.names = {"AButton", "BButton", "Back", "DPad", "LButton", "RButton", "Start", "XButton", "YButton"};
-    std::sort(d.names.begin(), d.names.end());
+    for (const Button& b : buttons) d.names.push_back(b.name);  // already in byte order
     SetMetrics(d, 0);
     d.pageFormat = TalGui::kPageFormatA8R8G8B8;
-    d.pageWidth = 128;
-    d.pageHeight = 64;
-    d.designSize = kCellH * kPixelsPerCell / 0.7f;
+    d.pageWidth = 256;
+    d.pageHeight = 128;
+    d.designSize = kDesignSize;
     d.scalePercent = 100;
-    d.pageImages.emplace_back(128 * 64 * 4, 0);
-    const uint32_t colours[] = {Argb(255, 40, 200, 40), Argb(255, 220, 40, 40), Argb(255, 200, 200, 200),
-                                Argb(255, 160, 160, 160), Argb(255, 200, 200, 200), Argb(255, 200, 200, 200),
-                                Argb(255, 255, 255, 255), Argb(255, 40, 90, 230), Argb(255, 230, 200, 30)};
+    std::vector<uint32_t> ink(256u * 128u, 0u), page(256u * 128u, 0u);
     for (size_t i = 0; i < d.names.size(); ++i) {
-        DrawGlyphSlot(d.pageImages[0], 128, 4, static_cast<int>(i), ~0ull >> (64 - kCellW * kCellH),
-                      colours[i % 9]);
-        AddBitmapGlyph(d, 128, static_cast<int>(i), 0);
+        const Button& b = buttons[i];
+        std::vector<mkfonts::Stroke> sign;
+        if (b.sign) {
+            for (const char* p = b.sign; p[0] && p[1] && p[2] && p[3]; p += p[4] == ' ' ? 5 : 4)
+                sign.push_back({float(p[0] - '0'), float(p[1] - '0'), float(p[2] - '0'), float(p[3] - '0')});
+        } else {
+            sign = mkfonts::GlyphStrokes(static_cast<uint32_t>(b.name[0]));
+        }
+        TalGui::BitmapGlyphRecord r = RasterSlot(ink, 256, static_cast<int>(i), 0, sign, 1.6f);
+        // The tile around the sign's grid, the sign darkened into it.
+        constexpr float kRound = 6.0f, kX0 = 1.0f + kRound, kX1 = kSlotW - 2.0f - kRound, kY0 = 6.0f + kRound,
+                        kY1 = kSlotH - 2.0f - kRound;
+        for (int y = 0; y < kSlotH; ++y)
+            for (int x = 0; x < kSlotW; ++x) {
+                const size_t at = static_cast<size_t>(r.v0 + y) * 256 + r.u0 + x;
+                const float ox = std::max({kX0 - x, 0.0f, x - kX1}), oy = std::max({kY0 - y, 0.0f, y - kY1});
+                const float disc = std::clamp(kRound + 0.5f - std::hypot(ox, oy), 0.0f, 1.0f);
+                const float mark = static_cast<float>(ink[at] >> 24) / 255.0f;
+                auto channel = [&](int shift) {
+                    const float c = static_cast<float>((b.colour >> shift) & 0xFF);
+                    return static_cast<uint8_t>(c * (1.0f - 0.8f * mark));
+                };
+                page[at] = Argb(static_cast<uint8_t>(disc * 255.0f), channel(16), channel(8), channel(0));
+            }
+        d.bitmapGlyphs.push_back(r);
     }
+    std::vector<uint8_t> bytes(page.size() * 4);
+    for (size_t i = 0; i < page.size(); ++i)
+        for (int k = 0; k < 4; ++k) bytes[i * 4 + k] = static_cast<uint8_t>(page[i] >> (8 * k));
+    d.pageImages.push_back(std::move(bytes));
     return d;
 }
 

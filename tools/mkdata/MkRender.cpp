@@ -1,7 +1,8 @@
 // The renderer's standard textures as PTX files: HUD atlases, fonts, masks, particles, the map
 // buttons and the water bump map. Each picture is simple but tells itself apart: a colour pair of its
 // own (upper and lower half) and a white square in the top-left corner, so a wrong texture or a
-// picture upside down or mirrored shows at once. Particles and glows are soft white discs.
+// picture upside down or mirrored shows at once. Particles and glows are soft white discs. The screen
+// colour mask leaves the middle of the picture alone and greys its corners a little.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Marked, Disc, Mask };
+enum class Kind { Marked, Disc, Mask, ColourMask };
 
 struct TextureSpec {
     const char* path;  // game path without extension
@@ -30,7 +31,7 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\event", 128, Kind::Marked},       {"stdstuff\\nitro", 64, Kind::Marked},
     {"stdstuff\\mapinfos", 128, Kind::Marked},    {"stdstuff\\BlurMask", 64, Kind::Mask},
     {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
-    {"stdstuff\\ColorMask", 64, Kind::Mask},      {"stdstuff\\Escape", 128, Kind::Marked},
+    {"stdstuff\\ColorMask", 64, Kind::ColourMask},    {"stdstuff\\Escape", 128, Kind::Marked},
     {"stdstuff\\skid1", 64, Kind::Marked},        {"stdstuff\\DrivingLine", 64, Kind::Marked},
     {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 64, Kind::Disc},
     {"stdstuff\\lensflare", 64, Kind::Disc},      {"stdstuff\\expldeb", 64, Kind::Disc},
@@ -67,6 +68,12 @@ std::vector<uint32_t> Picture(const TextureSpec& t) {
                 case Kind::Mask: {
                     uint32_t g = static_cast<uint32_t>(fall * 255.0f);
                     p = 0xFF000000u | (g << 16) | (g << 8) | g;
+                    break;
+                }
+                case Kind::ColourMask: {
+                    // the composite blends towards grey by the mask's alpha
+                    const float a = std::fmin(1.0f, std::fmax(0.0f, r - 0.6f)) * 96.0f;
+                    p = (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
                     break;
                 }
                 default:

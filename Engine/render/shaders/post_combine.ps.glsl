@@ -13,7 +13,7 @@ uniform sampler2D s10;
 uniform sampler2D s11;
 
 void main() {
-    vec2 t = vTex0.xy;
+    vec2 t = PixelCentre(vTex0.xy);
     vec4 streaks = texture(s0, t) + texture(s1, t) + texture(s2, t) + texture(s3, t);
     vec4 sum = 0.5 * streaks + texture(s6, t) + texture(s7, t) + texture(s8, t) + 2.0 * texture(s9, t) +
                3.0 * texture(s10, t) + 4.0 * texture(s11, t);

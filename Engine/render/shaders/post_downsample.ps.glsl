@@ -1,6 +1,6 @@
-// Bloom downsample (one bilinear tap offset by one source texel). With BRIGHT_PASS the first
-// level: the scene above 1.5 times the adapted luminance, weak highlights greyed, and the scene's
-// log luminance in alpha for the exposure measure. c0 = (1/W, 1/H, W, H) of the source.
+// Bloom downsample: one bilinear tap at the centre of the target pixel (for a halving step the
+// middle of a 2 x 2 block of source texels). With BRIGHT_PASS the first level: the scene above 1.5 times the adapted luminance, weak highlights greyed, and the scene's
+// log luminance in alpha for the exposure measure. PixelCentre comes with the table's prefix.
 in vec4 vTex0;
 uniform sampler2D s0;
 #if defined(BRIGHT_PASS)
@@ -10,7 +10,7 @@ uniform sampler2D s1;
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
 void main() {
-    vec4 c = texture(s0, vTex0.xy + pc[0].xy);
+    vec4 c = texture(s0, PixelCentre(vTex0.xy));
 #if defined(BRIGHT_PASS)
     float a = exp2(texture(s1, vec2(0.5)).x);
     float lum = max(dot(c.rgb, kLum), 1e-30);

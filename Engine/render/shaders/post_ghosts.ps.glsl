@@ -9,7 +9,7 @@ uniform sampler2D s4;
 uniform sampler2D s7;
 uniform sampler2D s8;
 
-vec2 At(float scale) { return vec2(0.5) + (vTex0.xy - vec2(0.5)) * scale; }
+vec2 At(float scale) { return vec2(0.5) + (PixelCentre(vTex0.xy) - vec2(0.5)) * scale; }
 float Mask(vec2 p) { return texture(s7, p).r; }
 
 void main() {

@@ -13,7 +13,7 @@ const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
 void main() {
     vec2 p = vTex0.xy;
-    vec2 q = vTex0.zw;
+    vec2 q = PixelCentre(vTex0.zw);  // p is centred by the quad itself
     vec3 streaks = 1.6 * texture(s3, q).rgb;
     vec3 glow = streaks * streaks + 0.25 * texture(s4, q).rgb + 0.66 * texture(s5, q).rgb;
     vec4 c = texture(s0, p);

@@ -1,6 +1,7 @@
 // The 3D pixel shaders of the tables: one source, each row picks its layers and lighting by
 // defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG). Shared registers:
-// c16 light direction, c17 sun colour, c20 exposure, c21 bloom values, c29 fog colour, c35-c47 and
+// c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness),
+// c29 fog colour, c30 and c31 the sky colours, c35-c47 and
 // s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on.
 in vec4 vColor0;
 in vec4 vColor1;
@@ -81,7 +82,17 @@ void main() {
 #endif
 #endif
 #if defined(SKY)
-    c.rgb = c.rgb * pc[0].x + mix(pc[30].rgb, pc[31].rgb, clamp(vTex0.y, 0.0, 1.0)) * pc[21].z;
+    // The dome is drawn around the eye, so its position is the view direction. From the horizon
+    // colour (c30) up to the zenith colour (c31), the clouds over it where there are any (c0.w), all
+    // at the sky's level (c0.xyz), and the sun's glow around its direction, as tight as "Sun" (c21.z).
+    vec3 dir = length(vWorld) > 1e-6 ? normalize(vWorld) : vec3(0.0, 1.0, 0.0);
+    vec3 sky = mix(pc[30].rgb, pc[31].rgb, clamp(dir.y, 0.0, 1.0));
+#if defined(TEX0)
+    vec4 cloud = texture(s0, vTex0.xy);
+    sky = mix(sky, cloud.rgb, cloud.a * pc[0].w);
+#endif
+    float sun = pow(max(dot(dir, pc[16].xyz), 0.0), max(pc[21].z, 1.0));
+    c = vec4(sky * pc[0].xyz + pc[17].rgb * sun, 1.0);
 #endif
 #if defined(FOG)
     c.rgb = mix(c.rgb, pc[29].rgb, vFog);

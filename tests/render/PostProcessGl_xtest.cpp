@@ -1,0 +1,212 @@
+// The HDR post-processing chain on Mesa with the built-in light parameters: a scene of bright shapes
+// on a dim ground comes out with a plausible exposure (neither black nor washed out, the shapes
+// brighter than the ground), and the glow of a small light in the middle of the view is centred on it.
+// The pictures are also written to /tmp for looking at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GlWindowFixture.h"
+#include "render/Camera.h"
+#include "render/RenderTargets.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "shell/FrameDriver.h"
+#include "world/scenario/LightParams.h"
+
+using namespace Gfx;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+struct Rgb {
+    float r, g, b;
+};
+struct Shape {
+    int x0, y0, x1, y1;  // pixels, x1 and y1 exclusive
+    Rgb value;           // linear HDR scene value
+};
+
+class PostGlTest : public GlWindowFixture {
+protected:
+    void SetUp() override {
+        if (!OpenDemoWindow("PostTestWindowClass", "post test")) GTEST_SKIP() << "no window with OpenGL here";
+        if (!GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        gLightValues = LightValues{};
+        ASSERT_TRUE(InitRenderer(gMainWindow, CurrentDisplayMode()));
+        ASSERT_NE(gSceneSurface, nullptr);
+        ASSERT_EQ(gBloomMode, 1);
+        gCurrentCamera = &gCameraRecords[0];
+        gCurrentCamera->viewport = {0, 0, kW, kH, 0, 1};
+        gCurrentCamera->blurMaskKind = 0;
+        gFrameTime = 0.1f;
+    }
+    void TearDown() override {
+        gFrameTime = 0.0f;
+        gLightValues = LightValues{};
+        ShutdownRenderer();
+        CloseDemoWindow();
+    }
+
+    // Fills pixels [x0, x1) x [y0, y1) of the scene target with a constant value.
+    static void FillScene(int x0, int y0, int x1, int y1, Rgb c) {
+        Device* d = gRenderDevice;
+        const float value[4] = {c.r, c.g, c.b, 1.0f};
+        d->SetPixelShaderConstantF(0, value, 1);
+        auto nx = [](int x) { return (static_cast<float>(x) - 0.5f) / kW * 2.0f - 1.0f; };
+        auto ny = [](int y) { return 1.0f - (static_cast<float>(y) - 0.5f) / kH * 2.0f; };
+        ScreenQuadVertex q[4] = {{nx(x0), ny(y0), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0},
+                                 {nx(x1), ny(y0), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0},
+                                 {nx(x1), ny(y1), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0},
+                                 {nx(x0), ny(y1), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0}};
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    }
+
+    // Draws the shapes on the ground into the scene target, post-processes and presents `frames`
+    // times, and returns the last picture as 0xRRGGBB.
+    std::vector<uint32_t> Run(Rgb ground, const std::vector<Shape>& shapes, int frames, const char* png) {
+        Device* d = gRenderDevice;
+        std::vector<uint32_t> out;
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_TRUE(HandleDeviceLost());
+            BeginSceneOnce();
+            d->SetRenderTarget(0, gSceneSurface);
+            d->SetDepthStencilSurface(gSceneDepthSurface);
+            d->SetViewport(gCurrentCamera->viewport);
+            d->SetVertexDeclaration(gVertexDeclObjects[27]);
+            d->SetVertexShader(gVertexShaderObjects[41]);
+            d->SetPixelShader(PixelShaderOf(89));
+            d->SetRenderState(kRsZEnable, 0);
+            d->SetRenderState(kRsAlphaBlendEnable, 0);
+            d->SetRenderState(kRsCullMode, kCullNone);
+            FillScene(0, 0, kW, kH, ground);
+            for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
+            ResolveAndPostProcess(0);
+            PresentFrame();
+        }
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        EXPECT_EQ(w, static_cast<uint32_t>(kW));
+        EXPECT_EQ(h, static_cast<uint32_t>(kH));
+        if (w != kW || h != kH) return out;
+        const std::string encoded = Platform::EncodePng(w, h, px.data(), w * 4);
+        if (FILE* f = std::fopen(png, "wb")) {
+            std::fwrite(encoded.data(), 1, encoded.size(), f);
+            std::fclose(f);
+        }
+        out.resize(static_cast<size_t>(kW) * kH);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (static_cast<uint32_t>(px[i * 4 + 2]) << 16) | (px[i * 4 + 1] << 8) | px[i * 4];
+        return out;
+    }
+};
+
+float Luma(uint32_t c) {
+    return 0.299f * static_cast<float>((c >> 16) & 0xFF) + 0.587f * static_cast<float>((c >> 8) & 0xFF) +
+           0.114f * static_cast<float>(c & 0xFF);
+}
+
+float MeanLuma(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1) {
+    double sum = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += Luma(px[static_cast<size_t>(y) * kW + x]);
+    return static_cast<float>(sum / ((x1 - x0) * (y1 - y0)));
+}
+
+// A known HDR scene through the whole chain: the adapted exposure moves from 1 towards the scene's
+// luminance frame by frame, and the output is the exposed scene in the square-root encoding.
+TEST_F(PostGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
+    // Exposure 1, ExpLevel 0, contrast 1; no bloom; no tone curve; no colour mask.
+    gLightValues.exposure = 1.0f;
+    gLightValues.expLevel = 0.0f;
+    gLightValues.contrast = 1.0f;
+    gLightValues.bloom = 0.0f;
+    gLightValues.compress = 0;
+    gLightValues.colBlend = 0.0f;
+    const float scene = 0.5f;
+    // adapted luminance: a_k = n + (a_{k-1} - n) * 2^(-2.73697 dt), n = the scene's luminance, a_0 = 1
+    const float k = std::exp2(-2.73697f * 0.1f);
+    float a = 1.0f;
+    for (int f = 0; f < 3; ++f) {
+        a = scene + (a - scene) * k;
+        const std::vector<uint32_t> px = Run({scene, scene, scene}, {}, 1, "/tmp/mirvalo_post_grey.png");
+        ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
+        const float expect = std::sqrt(scene / a) * 255.0f;
+        EXPECT_NEAR(static_cast<float>((px[120 * kW + 160] >> 8) & 0xFF), expect, 4.0f) << "frame " << f;
+    }
+}
+
+TEST_F(PostGlTest, BrightShapesOnADimGroundShowWithAPlausibleExposure) {
+    // A daylight scene: a dull ground, a sunlit wall, a patch of sky and a lamp.
+    const Rgb ground{0.12f, 0.13f, 0.1f};
+    const std::vector<Shape> shapes = {
+        {30, 40, 110, 100, {0.6f, 0.35f, 0.15f}},
+        {200, 150, 290, 210, {0.3f, 0.5f, 0.9f}},
+        {154, 64, 162, 72, {6.0f, 5.6f, 4.8f}},
+    };
+    // The exposure adapts over about a second of frames.
+    const std::vector<uint32_t> px = Run(ground, shapes, 20, "/tmp/mirvalo_post_shapes.png");
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
+    double sum = 0.0, sq = 0.0;
+    int saturated = 0;
+    for (uint32_t c : px) {
+        const float l = Luma(c);
+        sum += l;
+        sq += static_cast<double>(l) * l;
+        saturated += l > 250.0f;
+    }
+    const double n = static_cast<double>(px.size());
+    const double mean = sum / n, spread = std::sqrt(std::max(0.0, sq / n - mean * mean));
+    EXPECT_GT(mean, 25.0) << "the picture is nearly black";
+    EXPECT_LT(mean, 180.0) << "the picture is washed out";
+    EXPECT_GT(spread, 20.0) << "the picture has no contrast";
+    EXPECT_LT(saturated, static_cast<int>(n * 0.1)) << "too much of the picture is white";
+    const float groundLuma = MeanLuma(px, 130, 200, 180, 230);
+    EXPECT_GT(groundLuma, 5.0f) << "the ground is crushed to black";
+    EXPECT_GT(MeanLuma(px, 40, 50, 100, 90), groundLuma + 40.0f) << "the wall";
+    EXPECT_GT(MeanLuma(px, 210, 160, 280, 200), groundLuma + 40.0f) << "the sky patch";
+    EXPECT_GT(MeanLuma(px, 155, 65, 161, 71), 200.0f) << "the lamp";
+    // Each shape keeps its own hue: the wall is warm, the sky patch is cool.
+    const uint32_t wall = px[70 * kW + 70], sky = px[180 * kW + 245];
+    EXPECT_GT((wall >> 16) & 0xFF, wall & 0xFF);
+    EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF);
+}
+
+TEST_F(PostGlTest, TheGlowOfACentredLightIsCentredOnIt) {
+    // An 8 x 8 light whose centre is the centre of the view (between pixels 159 and 160, 119 and 120).
+    const Rgb ground{0.02f, 0.02f, 0.02f};
+    const std::vector<uint32_t> px =
+        Run(ground, {{156, 116, 164, 124, {60.0f, 60.0f, 60.0f}}}, 10, "/tmp/mirvalo_post_light.png");
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
+    // The glow reaches well outside the light ...
+    const float base = MeanLuma(px, 0, 0, 40, 40);
+    EXPECT_GT(MeanLuma(px, 168, 116, 176, 124), base + 10.0f) << "no glow beside the light";
+    // ... and its brightness-weighted centre, outside the light itself, is the light's centre.
+    double wsum = 0.0, xs = 0.0, ys = 0.0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (x >= 152 && x < 168 && y >= 112 && y < 128) continue;  // the light and its edge
+            const double v = std::max(0.0f, Luma(px[static_cast<size_t>(y) * kW + x]) - base);
+            wsum += v;
+            xs += v * x;
+            ys += v * y;
+        }
+    ASSERT_GT(wsum, 0.0);
+    EXPECT_NEAR(xs / wsum, 159.5, 0.75);
+    EXPECT_NEAR(ys / wsum, 119.5, 0.75);
+    // The glow is as bright on one side of the light as on the other.
+    for (int d : {6, 10, 16}) {
+        const float left = MeanLuma(px, 159 - d - 1, 116, 159 - d + 1, 124);
+        const float right = MeanLuma(px, 160 + d - 1, 116, 160 + d + 1, 124);
+        const float up = MeanLuma(px, 156, 119 - d - 1, 164, 119 - d + 1);
+        const float down = MeanLuma(px, 156, 120 + d - 1, 164, 120 + d + 1);
+        EXPECT_NEAR(left, right, 4.0f + 0.08f * (left + right)) << "at " << d;
+        EXPECT_NEAR(up, down, 4.0f + 0.08f * (up + down)) << "at " << d;
+    }
+}
+
+}  // namespace
