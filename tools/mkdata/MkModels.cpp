@@ -452,12 +452,15 @@ bool WriteDebris(const std::string& dir) {
     for (int i = 0; i < 12; ++i) {
         const float a = 2 * kPi * i / 12;
         const float s = 0.6f + 0.25f * static_cast<float>(i % 3);
+        // The vertices stand where the shard starts: 20 times its launch offset out from the centre.
+        const Vec3 offset{0.25f * std::cos(a), 0.3f + 0.05f * (i % 4), 0.25f * std::sin(a)};
         b.BeginPart(0);
-        const Vec3 c[8] = {{-s, -0.2f, -s}, {s, -0.2f, -0.6f * s}, {0.7f * s, -0.2f, s}, {-0.8f * s, -0.2f, 0.5f * s},
-                           {-0.5f * s, 0.2f, -0.4f * s}, {0.4f * s, 0.2f, -0.3f * s}, {0.3f * s, 0.2f, 0.5f * s}, {-0.4f * s, 0.2f, 0.2f * s}};
+        Vec3 c[8] = {{-s, -0.2f, -s}, {s, -0.2f, -0.6f * s}, {0.7f * s, -0.2f, s}, {-0.8f * s, -0.2f, 0.5f * s},
+                     {-0.5f * s, 0.2f, -0.4f * s}, {0.4f * s, 0.2f, -0.3f * s}, {0.3f * s, 0.2f, 0.5f * s}, {-0.4f * s, 0.2f, 0.2f * s}};
+        for (Vec3& v : c) v += offset * 20.0f;
         b.Hexahedron(c);
         const int32_t part = b.EndPart();
-        const int32_t node = b.AddNode("Shard", part, 1, {0.25f * std::cos(a), 0.3f + 0.05f * (i % 4), 0.25f * std::sin(a)});
+        const int32_t node = b.AddNode("Shard", part, 1, offset);
         // A small turn about a tilted axis gives each shard its spin.
         const float t = 0.3f + 0.1f * (i % 5);
         float* m = b.mox().nodes[static_cast<size_t>(node)].matrix;
