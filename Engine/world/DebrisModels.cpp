@@ -31,12 +31,6 @@ constexpr int32_t kDebrisVs = 15;
 constexpr int32_t kBodyPsFirst = 53;
 constexpr uint32_t kPieceConstants = 64;
 
-Mat4 FromFloats(const float* f) {
-    Mat4 m;
-    for (int i = 0; i < 16; ++i) m(i / 4, i % 4) = f[i];
-    return m;
-}
-
 void DestroyPartModel(PartModelRecord*& r) {
     if (!r) return;
     for (Gfx::Texture*& t : r->material.textures) ReleaseTexture(t);
@@ -155,7 +149,7 @@ int32_t LoadDebrisModels() {
                 std::memcpy(&verts[static_cast<size_t>(v)].uv2[0], &piece, 4);
             }
         }
-        const Mat4 local = FromFloats(node.matrix);
+        const Mat4 local = Mat4FromFloats(node.matrix);
         r->velocities[n] = DebrisVelocity(local);
         r->spins[n] = DebrisSpin(local);
     }
@@ -213,10 +207,7 @@ void DrawPartModel(int32_t index, const Mat3& base, float x, float y, float z, f
             for (int k = 0; k < 4; ++k) rows[static_cast<size_t>(n) * 12 + i * 4 + k] = m(k, i);
     }
     d->SetVertexShaderConstantF(kPieceConstants, rows.data(), static_cast<uint32_t>(r.pieceCount) * 3);
-    float vp[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) vp[i * 4 + j] = gViewProjectionMatrix[j * 4 + i];
-    d->SetVertexShaderConstantF(16, vp, 4);
+    UploadTransposedRows(16, Mat4FromFloats(gViewProjectionMatrix), 4);
     const ModelMaterial& m = r.material;
     for (uint32_t s = 0; s < 3; ++s) d->SetTexture(s, m.textures[s] ? m.textures[s] : (s == 1 ? gSlot1Texture : gWhiteTexture));
     d->SetPixelShader(PixelShaderOf(kBodyPsFirst + (m.shaderByte < 8 ? m.shaderByte : 0)));

@@ -22,16 +22,8 @@ namespace {
 constexpr int32_t kModelPreloadVs = 4;
 
 void Multiply(const float* a, const float* b, float* out) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
-    std::memcpy(out, r, sizeof r);
-}
-
-void Transposed(const float* m, float* out) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out[i * 4 + j] = m[j * 4 + i];
+    const Mat4 r = Mat4Then(Mat4FromFloats(a), Mat4FromFloats(b));
+    std::memcpy(out, r.m, sizeof r.m);
 }
 
 }  // namespace
@@ -87,10 +79,7 @@ void SetupViewMatrices(CameraRecord& camera) {
     Gfx::Device* d = gRenderDevice;
     if (!d) return;
     // The device's world transform stands for the renderer's current world matrix.
-    float wvp[16], t[16];
-    Multiply(d->transform(Gfx::kTransformWorld), gViewProjectionMatrix, wvp);
-    Transposed(wvp, t);
-    d->SetVertexShaderConstantF(20, t, 4);
+    UploadTransposedRows(20, Mat4Then(Mat4FromFloats(d->transform(Gfx::kTransformWorld)), Mat4FromFloats(gViewProjectionMatrix)), 4);
     d->SetTransform(Gfx::kTransformProjection, gProjectionMatrix);
     d->SetTransform(Gfx::kTransformView, gViewMatrix);
     const float eye[4] = {camera.eye.x, camera.eye.y, camera.eye.z, 0.0f};
@@ -143,9 +132,7 @@ void PreloadVertexBuffer(Gfx::VertexBuffer* buffer, uint32_t stride, Gfx::Vertex
     if (!d || !buffer || stride == 0 || buffer->size() < 3 * stride) return;
     d->SetStreamSource(0, buffer, 0, stride);
     d->SetVertexShader(shader);
-    float proj[16];
-    Transposed(gProjectionMatrix, proj);
-    d->SetVertexShaderConstantF(0, proj, 4);
+    UploadTransposedRows(0, Mat4FromFloats(gProjectionMatrix), 4);
     const float c4[4] = {2.0f, 1.0f, 0.0f, 0.5f};
     d->SetVertexShaderConstantF(4, c4, 1);
     d->SetPixelShader(nullptr);

@@ -46,25 +46,7 @@ void InvalidateCache() {
     gCache = DrawCache{};
 }
 
-Mat4 Mul(const Mat4& a, const Mat4& b) {
-    Mat4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j) + a(i, 3) * b(3, j);
-    return r;
-}
-
-Mat4 FromMat3(const Mat3& m) {
-    Mat4 r = Mat4Identity();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r(i, j) = m(i, j);
-    return r;
-}
-
-Mat4 FromFloats(const float* f) {
-    Mat4 m;
-    for (int i = 0; i < 16; ++i) m(i / 4, i % 4) = f[i];
-    return m;
-}
+Mat4 FromMat3(const Mat3& m) { return Mat4FromRotation(m, 1.0f, {0, 0, 0}); }
 
 float Frac(float x) { return x - std::floor(x); }
 
@@ -84,15 +66,8 @@ Mat3 SwingRotation(const ModelNode& node, const Mat4& parent) {
     return EulerRotation(angle[0], angle[1], angle[2]);
 }
 
-void UploadTransposed(uint32_t start, const Mat4& m, uint32_t rows) {
-    float c[16];
-    for (uint32_t i = 0; i < rows; ++i)
-        for (int k = 0; k < 4; ++k) c[i * 4 + k] = m(k, static_cast<int>(i));
-    gRenderDevice->SetVertexShaderConstantF(start, c, rows);
-}
-
 void UploadNodeMatrices(const Mat4& world) {
-    UploadTransposed(0, world, 3);
+    UploadTransposedRows(0, world, 3);
     float raw[12];
     for (int i = 0; i < 3; ++i) {
         const Vec3 col{world(0, i), world(1, i), world(2, i)};
@@ -104,7 +79,7 @@ void UploadNodeMatrices(const Mat4& world) {
         raw[i * 4 + 3] = 0.0f;
     }
     gRenderDevice->SetVertexShaderConstantF(3, raw, 3);
-    UploadTransposed(20, Mul(world, FromFloats(gViewProjectionMatrix)), 4);
+    UploadTransposedRows(20, Mat4Then(world, Mat4FromFloats(gViewProjectionMatrix)), 4);
 }
 
 Gfx::TextureAddress AddressMode(uint32_t bits) {
@@ -207,7 +182,7 @@ void DrawNodeTree(const DrawContext& ctx, int32_t first, const Mat4& parent, boo
         if (single)
             world = parent;
         else
-            world = rotated ? Mul(Mul(FromMat3(rot), node.localMatrix), parent) : Mul(node.localMatrix, parent);
+            world = rotated ? Mat4Then(Mat4Then(FromMat3(rot), node.localMatrix), parent) : Mat4Then(node.localMatrix, parent);
         if (ctx.storeWorld) node.worldMatrix = world;
         UploadNodeMatrices(world);
         DrawParts(node, ctx);
@@ -270,9 +245,9 @@ void UpdateNodeTree(ModelRecord* r, const Mat4& parent, int32_t first, const Nod
         ModelNode& node = r->nodes[n];
         Mat4 world;
         if (poses && node.fileValues[3] && (poses[n].a != 0.0f || poses[n].b != 0.0f || poses[n].c != 0.0f))
-            world = Mul(Mul(FromMat3(EulerRotation(poses[n].a, poses[n].b, poses[n].c)), node.localMatrix), parent);
+            world = Mat4Then(Mat4Then(FromMat3(EulerRotation(poses[n].a, poses[n].b, poses[n].c)), node.localMatrix), parent);
         else
-            world = Mul(node.localMatrix, parent);
+            world = Mat4Then(node.localMatrix, parent);
         node.worldMatrix = world;
         node.worldPosition = {world(3, 0), world(3, 1), world(3, 2)};
         if (node.firstChild >= 0) UpdateNodeTree(r, world, node.firstChild, poses);
@@ -282,6 +257,41 @@ void UpdateNodeTree(ModelRecord* r, const Mat4& parent, int32_t first, const Nod
 }  // namespace
 
 uint32_t gModelTrianglesDrawn = 0;
+
+Mat4 Mat4Then(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    Mat4Multiply(b, a, r);
+    return r;
+}
+
+Mat4 Mat4FromFloats(const float* f) {
+    Mat4 m;
+    std::memcpy(m.m, f, sizeof m.m);
+    return m;
+}
+
+Mat4 Mat4FromRotation(const Mat3& rotation, float scale, const Vec3& t) {
+    Mat4 r = Mat4Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = rotation(i, j) * scale;
+    r(3, 0) = t.x;
+    r(3, 1) = t.y;
+    r(3, 2) = t.z;
+    return r;
+}
+
+Vec3 Mat4TransformPoint(const Mat4& m, const float* p) {
+    return {p[0] * m(0, 0) + p[1] * m(1, 0) + p[2] * m(2, 0) + m(3, 0), p[0] * m(0, 1) + p[1] * m(1, 1) + p[2] * m(2, 1) + m(3, 1),
+            p[0] * m(0, 2) + p[1] * m(1, 2) + p[2] * m(2, 2) + m(3, 2)};
+}
+
+void UploadTransposedRows(uint32_t start, const Mat4& m, uint32_t rows) {
+    if (!gRenderDevice || rows > 4) return;
+    float c[16];
+    for (uint32_t i = 0; i < rows; ++i)
+        for (int k = 0; k < 4; ++k) c[i * 4 + k] = m(k, static_cast<int>(i));
+    gRenderDevice->SetVertexShaderConstantF(start, c, rows);
+}
 
 void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opacity, float out[40]) {
     int32_t colours[7] = {m.diffuse, m.ambient, m.specular, m.specular2, m.reflect2, m.xDiffuse, m.xSpecular};
@@ -369,7 +379,7 @@ void BeginModelPass() {
         const float eye[4] = {gCurrentCamera->eye.x, gCurrentCamera->eye.y, gCurrentCamera->eye.z, 1.0f};
         d->SetVertexShaderConstantF(24, eye, 1);
     }
-    UploadTransposed(16, FromFloats(gViewProjectionMatrix), 4);
+    UploadTransposedRows(16, Mat4FromFloats(gViewProjectionMatrix), 4);
     const float ones[4] = {1, 1, 1, 1};
     d->SetVertexShaderConstantF(23, ones, 1);
     const float light[4] = {gSunDirection.x, gSunDirection.y, gSunDirection.z, 0.0f};
@@ -447,12 +457,7 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         d->SetVertexShader(VertexShaderOf(reflection ? kReflectionVs : kModelVs));
     }
 
-    Mat4 root = FromMat3(rotation);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) root(i, j) *= scale;
-    root(3, 0) = position.x;
-    root(3, 1) = position.y;
-    root(3, 2) = position.z;
+    const Mat4 root = Mat4FromRotation(rotation, scale, position);
     float tintConst[8] = {};
     if (tint) {
         const uint32_t c = tint->colour;
@@ -531,12 +536,7 @@ void UpdateModelPose(const Mat3& rotation, int32_t model, float scale, const Vec
     if (model < 0 || model >= kMaxModels) return;
     ModelRecord* r = (useExtra && gModelExtras[model]) ? gModelExtras[model] : gModels[model];
     if (!r) return;
-    Mat4 root = FromMat3(rotation);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) root(i, j) *= scale;
-    root(3, 0) = position.x;
-    root(3, 1) = position.y;
-    root(3, 2) = position.z;
+    const Mat4 root = Mat4FromRotation(rotation, scale, position);
     UpdateNodeMatrices(r, root, 0, poses);
 }
 

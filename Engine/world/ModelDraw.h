@@ -66,5 +66,13 @@ void SetModelBlendState(int32_t blendClass);
 void UploadLightConstants();
 extern bool gLightConstantsValid;
 
+// Row-vector matrix helpers of the model code: a then b, a matrix from 16 floats, rotation x scale
+// with a translation, and the upload of a matrix's first columns as vertex constant rows.
+Mat4 Mat4Then(const Mat4& a, const Mat4& b);
+Mat4 Mat4FromFloats(const float* f);
+Mat4 Mat4FromRotation(const Mat3& rotation, float scale, const Vec3& translation);
+Vec3 Mat4TransformPoint(const Mat4& m, const float* p);
+void UploadTransposedRows(uint32_t startRegister, const Mat4& m, uint32_t rows);
+
 // Whether the sphere (world centre, radius) passes the current camera's planes and draw distance.
 bool ModelSphereVisible(const Vec3& centre, float radius);

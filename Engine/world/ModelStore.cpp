@@ -74,25 +74,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, bool quiet) {
     return true;
 }
 
-Mat4 MatFromFloats(const float* f) {
-    Mat4 m;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) m(i, j) = f[i * 4 + j];
-    return m;
-}
-
-// Row-vector product: a then b.
-Mat4 Mul(const Mat4& a, const Mat4& b) {
-    Mat4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j) + a(i, 3) * b(3, j);
-    return r;
-}
-
-Vec3 TransformPoint(const Mat4& m, const float* p) {
-    return {p[0] * m(0, 0) + p[1] * m(1, 0) + p[2] * m(2, 0) + m(3, 0), p[0] * m(0, 1) + p[1] * m(1, 1) + p[2] * m(2, 1) + m(3, 1),
-            p[0] * m(0, 2) + p[1] * m(1, 2) + p[2] * m(2, 2) + m(3, 2)};
-}
 Vec3 TransformVector(const Mat4& m, const float* p) {
     return {p[0] * m(0, 0) + p[1] * m(1, 0) + p[2] * m(2, 0), p[0] * m(0, 1) + p[1] * m(1, 1) + p[2] * m(2, 1),
             p[0] * m(0, 2) + p[1] * m(1, 2) + p[2] * m(2, 2)};
@@ -262,7 +243,7 @@ void BuildNodes(ModelRecord& r, const MoxFile& mox) {
         ModelNode& n = r.nodes[i];
         InitModelNode(n, nullptr);
         std::snprintf(n.name, sizeof n.name, "%.*s", kModelNodeNameSize - 1, s.name);
-        n.localMatrix = MatFromFloats(s.matrix);
+        n.localMatrix = Mat4FromFloats(s.matrix);
         n.parent = s.parent;
         n.firstChild = s.firstChild;
         n.unusedLink = s.linkB;
@@ -286,7 +267,7 @@ void AttachPoints(ModelRecord& r, const MoxFile& mox) {
         for (int k = 0; k < 3; ++k) p.values[k] = s.values[k];
         p.colour = (s.colour & 0xFF000000u) ? s.colour : (s.colour | 0xFF000000u);
         p.flags = s.flags;
-        p.matrix = MatFromFloats(s.matrix);
+        p.matrix = Mat4FromFloats(s.matrix);
         p.position = {p.matrix(3, 0), p.matrix(3, 1), p.matrix(3, 2)};
         int16_t node = s.node;
         if (node >= r.nodeCount) node = -1;
@@ -307,12 +288,12 @@ void BakeTopNodes(ModelRecord& r, std::vector<MoxVertex>& verts) {
             const ModelPart& part = r.parts[node.firstPart + k];
             for (int32_t v = part.firstVertex; v <= part.lastVertex; ++v) {
                 MoxVertex& vx = verts[static_cast<size_t>(v)];
-                const Vec3 p = TransformPoint(m, vx.position), q = TransformVector(m, vx.normal);
+                const Vec3 p = Mat4TransformPoint(m, vx.position), q = TransformVector(m, vx.normal);
                 vx.position[0] = p.x, vx.position[1] = p.y, vx.position[2] = p.z;
                 vx.normal[0] = q.x, vx.normal[1] = q.y, vx.normal[2] = q.z;
             }
         }
-        for (int32_t c = node.firstChild; c >= 0; c = r.nodes[c].nextSibling) r.nodes[c].localMatrix = Mul(r.nodes[c].localMatrix, m);
+        for (int32_t c = node.firstChild; c >= 0; c = r.nodes[c].nextSibling) r.nodes[c].localMatrix = Mat4Then(r.nodes[c].localMatrix, m);
         node.localMatrix = Mat4Identity();
     }
 }
@@ -511,7 +492,7 @@ void ComputeBounds(ModelRecord& r) {
         const int32_t first = r.parts[node.firstPart].firstVertex;
         const int32_t last = r.parts[node.firstPart + node.partCount - 1].lastVertex;
         for (int32_t v = first; v <= last; ++v) {
-            const Vec3 p = TransformPoint(node.worldMatrix, r.vertexData[v].position);
+            const Vec3 p = Mat4TransformPoint(node.worldMatrix, r.vertexData[v].position);
             if (!any) {
                 r.boundsMin = r.boundsMax = p;
                 any = true;
@@ -776,14 +757,11 @@ int32_t GetObjValue(const char* name) {
     if (!gObjValues.loaded) LoadObjValues();
     if (!name) return 0;
     const char* base = std::strrchr(name, '\\');
-    base = base ? base + 1 : name;
-    char key[49];
-    std::snprintf(key, sizeof key, "%s", base);
-    if (char* dot = std::strrchr(key, '.')) *dot = 0;
-    for (const auto& [entry, values] : gObjValues.entries)
-        if (strncasecmp(entry.c_str(), key, 48) == 0 && entry.size() == std::strlen(key) && !values.empty())
-            return static_cast<int32_t>(values[0]);
-    return 0;
+    std::string key = base ? base + 1 : name;
+    const size_t dot = key.rfind('.');
+    if (dot != std::string::npos) key.resize(dot);
+    const auto it = gObjValues.entries.find(ObjValueKey(key.c_str()));
+    return it != gObjValues.entries.end() && !it->second.empty() ? static_cast<int32_t>(it->second[0]) : 0;
 }
 
 int32_t CountLoadedModels() {

@@ -10,6 +10,7 @@
 #include "render/ShaderTables.h"
 #include "render/Texture.h"
 #include "world/DrawQueue.h"
+#include "world/ModelDraw.h"
 #include "world/scenario/LoadedScenario.h"
 
 Gfx::VertexBuffer* gSkyVertexBuffer = nullptr;
@@ -124,17 +125,7 @@ void DrawSkyDome() {
     d->SetTexture(0, gSkyCloudTexture);
     // The dome moves with the eye: world = translation to the eye.
     const Vec3 e = gCurrentCamera->eye;
-    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, e.x, e.y, e.z, 1};
-    float wvp[16], t[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += world[i * 4 + k] * gViewProjectionMatrix[k * 4 + j];
-            wvp[i * 4 + j] = s;
-        }
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) t[i * 4 + j] = wvp[j * 4 + i];
-    d->SetVertexShaderConstantF(25, t, 4);
+    UploadTransposedRows(25, Mat4Then(Mat4FromRotation(Mat3Identity(), 1.0f, e), Mat4FromFloats(gViewProjectionMatrix)), 4);
     const float c0[4] = {kSkyLevel, kSkyLevel, kSkyLevel, gSkyCloudTexture ? 1.0f : 0.0f};
     d->SetPixelShaderConstantF(0, c0, 1);
     d->SetSamplerState(0, Gfx::kSampAddressV, Gfx::kAddressBorder);

@@ -11,6 +11,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ShaderTables.h"
 #include "world/DebrisModels.h"
+#include "world/SceneryObjects.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LoadedScenario.h"
 
@@ -310,6 +311,7 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
     testsupport::TempDir demo;
     ASSERT_TRUE(testsupport::WriteDemoContent(demo.path()));
     testsupport::ScopedCwd inDemo(demo.path());
+    FreeObjValues();
     struct Model {
         const char* path;
         const char* textures;
@@ -343,6 +345,8 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
     EXPECT_GT(car->translucentParts, 0) << "the glass";
     EXPECT_NEAR(car->boundsMax.z - car->boundsMin.z, 45.4f, 0.5f) << "a car of about 4.5 m";
     EXPECT_GT(gModels[ids[5]]->boundsMax.y, 44.0f) << "the house has its roof";
+    EXPECT_EQ(gModels[ids[3]]->objectValue, 10) << "the pylon's points from the object values";
+    EXPECT_EQ(gModels[ids[5]]->objectValue, 0);
     EXPECT_EQ(gModels[ids[1]]->materials[0].textures[0], gModels[ids[2]]->materials[0].textures[0]) << "one tyre texture";
 
     const uint64_t before = Draws();
@@ -362,6 +366,7 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
     EXPECT_EQ(CountLoadedModels(), 0);
     EXPECT_EQ(gLiveTextureCount.load(), 0);
     EXPECT_EQ(gRenderDevice->liveObjects(), baseObjects);
+    FreeObjValues();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ModelTestUtil.h"
 #include "render/Ptx.h"
 #include "render/Texture.h"
+#include "world/SceneryObjects.h"
 
 using namespace modeltest;
 
@@ -323,6 +324,50 @@ TEST_F(ModelStoreTest, BakingFoldsTopLevelNodesIntoTheVertices) {
     EXPECT_FLOAT_EQ(r->nodes[1].localMatrix(3, 1), 5.0f) << "its child took the transform";
     EXPECT_FLOAT_EQ(r->nodes[1].worldMatrix(3, 1), 5.0f);
     EXPECT_FLOAT_EQ(r->boundsMax.y, 6.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class ObjValuesTest : public ModelFixture {
+protected:
+    void TearDown() override {
+        FreeObjValues();
+        ModelFixture::TearDown();
+    }
+};
+
+TEST_F(ObjValuesTest, ChunkValuesNameObjectsWithoutRegardToCase) {
+    FreeObjValues();
+    Put("stdstuff/ObjValues.lc",
+        "Tree_01 = 0\nTREE_02 = -5\ntree_01 = 20\nCrate = '35'\nPylon = 7.9\n_G[12] = 4\nBad = 'x'\n"
+        "Long_name_of_an_object_that_runs_beyond_forty_eight_chars = 9\nx = math.floor(2.5)\n");
+    WriteMox("Objects/TREE_01.mox", BoxModel(kMoxVersionNodes, 1));
+    EXPECT_EQ(GetObjValue("Objects\\TREE_01.mox"), 20);
+    EXPECT_TRUE(gObjValues.loaded);
+    EXPECT_EQ(GetObjValue("tree_02"), 0) << "values below 1 are skipped";
+    EXPECT_EQ(GetObjValue("CRATE.MOX"), 35) << "a string that reads as a number counts";
+    EXPECT_EQ(GetObjValue("Pylon"), 7);
+    EXPECT_EQ(GetObjValue("12"), 4);
+    EXPECT_EQ(GetObjValue("Bad"), 0);
+    EXPECT_EQ(GetObjValue("x"), 2) << "the math library is there";
+    EXPECT_EQ(GetObjValue("Long_name_of_an_object_that_runs_beyond_forty_eight_chars_too"), 9) << "48 characters compared";
+    EXPECT_EQ(GetObjValue(nullptr), 0);
+    const int32_t id = LoadModel("Objects\\TREE_01.mox", "");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(gModels[id]->objectValue, 20);
+    EXPECT_EQ(gModels[id]->nodes[0].valueShare, 20);
+}
+
+TEST_F(ObjValuesTest, BrokenOrRunawayChunksLeaveEveryValueZero) {
+    for (const char* chunk : {"this is not lua", "while true do end", "error('boom')", "\x1bLua"}) {
+        SCOPED_TRACE(chunk);
+        FreeObjValues();
+        Put("stdstuff/ObjValues.lc", chunk);
+        EXPECT_EQ(GetObjValue("Crate"), 0);
+        EXPECT_TRUE(gObjValues.loaded);
+    }
 }
 
 }  // namespace

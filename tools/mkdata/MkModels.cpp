@@ -1,6 +1,6 @@
 // The demo models with their material files and textures: the demo car (a body with cabin, glass
 // and lamps, four wheels with tyres and rims), the scenery objects (a pylon, a crate, a house with a
-// gable roof), a plain sky dome with its cloud picture and the debris pieces. Sizes are file units
+// gable roof), a plain sky dome with its cloud picture, the debris pieces and the object values. Sizes are file units
 // (ten to a metre); y is up and the car points along +z.
 #include <cmath>
 #include <cstring>
@@ -474,7 +474,10 @@ bool WriteModelContent(const std::string& dir) {
     for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
                                "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
-    return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir);
+    // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).
+    const char* values = "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n";
+    return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir) &&
+           mkdata::WriteText(dir, "stdstuff\\ObjValues.lc", values);
 }
 
 }  // namespace
