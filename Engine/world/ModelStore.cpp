@@ -378,7 +378,8 @@ void ResolveTextures(ModelRecord& r, const char* folder, const char* path) {
             if (FindSharedTexture(&r, visited, m.textureFolder, name, hit)) {
                 Gfx::Texture* t = hit.material->textures[hit.slot];
                 if (t) {
-                    t->AddRef();
+                    // Materials show the mirror target without holding a reference to it.
+                    if (t != gMirrorTexture) t->AddRef();
                     m.textures[s] = t;
                 } else if (hit.slot == 0) {
                     hit.material->shaderByte = 0;

@@ -13,6 +13,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/SkyDome.h"
+#include "world/scenario/LoadedScenario.h"
 
 namespace {
 
@@ -40,6 +41,20 @@ protected:
         x = (cx / cw + 1.0f) * 0.5f * 320.0f;
         y = (1.0f - cy / cw) * 0.5f * 240.0f;
     }
+    // The camera 15 units up at z = -100, looking along +z, with a 320 x 240 view.
+    void PlaceCamera() {
+        camera.eye = {0, 15, -100};
+        camera.basis = Mat3Identity();
+        camera.projDistance = 1.0f;
+        camera.zoom = 1.2f;
+        camera.screenWidth = 320;
+        camera.screenHeight = 240;
+        camera.viewport = {0, 0, 320, 240, 0.0f, 1.0f};
+        SetCameraProjection(camera, gProjectionMatrix, true);
+        gCurrentCamera = &camera;
+        UpdateCameraFrustum();
+        SetupViewMatrices(camera);
+    }
     CameraRecord camera;
 };
 
@@ -51,18 +66,7 @@ TEST_F(ModelPictureTest, CarAndHouseShowWhereTheyStand) {
     ASSERT_GE(wheel, 0);
     ASSERT_GE(house, 0);
 
-    camera.eye = {0, 15, -100};
-    camera.basis = Mat3Identity();
-    camera.projDistance = 1.0f;
-    camera.zoom = 1.2f;
-    camera.screenWidth = 320;
-    camera.screenHeight = 240;
-    camera.viewport = {0, 0, 320, 240, 0.0f, 1.0f};
-    SetCameraProjection(camera, gProjectionMatrix, true);
-    gCurrentCamera = &camera;
-    UpdateCameraFrustum();
-    SetupViewMatrices(camera);
-
+    PlaceCamera();
     ASSERT_TRUE(HandleDeviceLost());
     BeginSceneOnce();
     Gfx::Device* d = gRenderDevice;
@@ -116,6 +120,32 @@ TEST_F(ModelPictureTest, CarAndHouseShowWhereTheyStand) {
     EXPECT_EQ(at(5, 5), kClear) << "sky corner untouched";
     EXPECT_EQ(at(160, 5), kClear);
     EXPECT_EQ(at(315, 235), kClear);
+}
+
+TEST_F(ModelPictureTest, SkyDomeShowsTheDemoCloudsAboveTheHorizon) {
+    std::snprintf(gScenarioName, sizeof gScenarioName, "%s", "Demo");
+    gScenarioVariant = 1;
+    CreateSkyDome();
+    ASSERT_NE(gSkyVertexBuffer, nullptr);
+    ASSERT_NE(gSkyCloudTexture, nullptr) << "the demo's cloud picture";
+    PlaceCamera();
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    Gfx::Device* d = gRenderDevice;
+    d->SetViewport(camera.viewport);
+    d->Clear(0, nullptr, Gfx::kClearTarget, kClear, 1.0f, 0);
+    d->SetRenderState(Gfx::kRsZEnable, 0);
+    DrawSkyDome();
+    PresentFrame();
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    for (uint32_t y : {10u, 60u}) {
+        const uint8_t* p = &px[(y * w + 160) * 4];
+        const uint32_t c = 0xFF000000u | (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
+        EXPECT_NE(c, kClear) << y;
+        EXPECT_GT(p[0], p[2]) << std::hex << c << ": the sky is blue above the horizon";
+    }
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ float ShadowTerm() {
 }
 
 void main() {
-#if defined(BODY)
-    // Model vertices carry no colour: the material constants colour them.
+#if defined(BODY) || defined(SKY)
+    // Model and sky vertices carry no colour: the material constants and the picture colour them.
     vec4 c = vec4(1.0);
 #else
     vec4 c = vColor0;
