@@ -46,4 +46,3 @@ void ApplyEnvCubeMap() {
     ReleaseEnvCubeMap();
 }
 
-void PreloadSceneResources() {}

@@ -16,6 +16,11 @@ struct ObjViewDistTable {
     bool loaded = false;
 };
 
+// Object value names are compared without regard to case on at most this many characters; the
+// table's keys are stored lower-case and cut to it, and the first of equal keys is kept.
+constexpr size_t kObjValueNameLength = 48;
+std::string ObjValueKey(const char* name);
+
 extern ObjValueTable gObjValues;
 extern ObjViewDistTable gObjViewDists;
 

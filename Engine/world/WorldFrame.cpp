@@ -1,5 +1,5 @@
-// Path scenery, animated materials, the world drawing and the model table are not written yet: the
-// world draws nothing and has no model nodes. The environment-map phase and the track search work.
+// Path scenery, animated materials and the world drawing are not written yet: the world draws
+// nothing. The environment-map phase and the track search work.
 #include "world/WorldFrame.h"
 
 #include <cmath>
@@ -42,9 +42,3 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     record.distance = std::sqrt(bestSq);
     record.lateral = (x - s.position.x) * s.side.x + (y - s.position.y) * s.side.y + (z - s.position.z) * s.side.z;
 }
-
-void BeginModelPass() {}
-void EndModelPass() {}
-void DrawModelAt(int32_t, const Mat3&, const Vec3&, float, float) {}
-
-const ModelNode* GetModelNode(int32_t, int32_t) { return nullptr; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
+#include "world/ModelDraw.h"
 
 struct TrackPosition;
 struct ModelNode;
@@ -21,10 +22,5 @@ void DrawWorld(bool firstView, float* viewDistance);
 // Updates the record with the nearest point of the race track line to (x, y, z).
 void FindTrackPosition(TrackPosition& record, float x, float y, float z);
 
-// Marker models are drawn between these two, with DrawModelAt.
-void BeginModelPass();
-void EndModelPass();
-void DrawModelAt(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float opacity);
-
-// A node of a loaded model, null for a bad handle or index.
-const ModelNode* GetModelNode(int32_t model, int32_t node);
+// Marker models are drawn between BeginModelPass and EndModelPass with DrawModelAt; GetModelNode
+// reads a loaded model's node (all in ModelDraw.h).

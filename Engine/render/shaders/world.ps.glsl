@@ -45,7 +45,12 @@ float ShadowTerm() {
 }
 
 void main() {
+#if defined(BODY) || defined(SKY)
+    // Model and sky vertices carry no colour: the material constants and the picture colour them.
+    vec4 c = vec4(1.0);
+#else
     vec4 c = vColor0;
+#endif
 #if defined(TEX0)
     c *= texture(s0, vTex0.xy);
 #endif
@@ -67,6 +72,7 @@ void main() {
     vec3 diffuse = pc[0].rgb * c.rgb;
     vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
     c.rgb = lit;
+    c.a *= pc[0].w;
 #else
     c.rgb *= vec3(0.35) + pc[17].rgb * nl * shadow;
 #endif

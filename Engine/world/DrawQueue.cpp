@@ -1,0 +1,166 @@
+#include "world/DrawQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/Camera.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "core/Random.h"
+#include "world/ModelStore.h"
+#include "world/SceneServices.h"
+#include "world/SkyDome.h"
+
+DrawQueueEntry gDrawQueue[kDrawQueueSize] = {};
+int32_t gDrawQueueCount = 0;
+float gViewProjectionMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+float gSkyViewProjectionMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+namespace {
+
+constexpr int32_t kModelPreloadVs = 4;
+
+void Multiply(const float* a, const float* b, float* out) {
+    const Mat4 r = Mat4Then(Mat4FromFloats(a), Mat4FromFloats(b));
+    std::memcpy(out, r.m, sizeof r.m);
+}
+
+}  // namespace
+
+int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
+                       float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag) {
+    if (gDrawQueueCount >= kDrawQueueSize || model < 0 || model >= kMaxModels || !gModels[model]) return -1;
+    DrawQueueEntry& e = gDrawQueue[gDrawQueueCount];
+    e.position = {x, y, z};
+    e.scale = scale;
+    e.morphWeight = morphWeight;
+    e.model = model;
+    e.node = node;
+    e.rotation = rotation;
+    e.tint = tint ? *tint : ModelTint{};
+    e.nodeOffsets = nodeOffsets;
+    e.kind = kind;
+    e.flag = flag;
+    float distance = 0.0f;
+    if (gCurrentCamera) distance = Length(e.position - gCurrentCamera->eye);
+    e.sortDistance = distance < 2.0e9f ? static_cast<int32_t>(distance) : INT32_MAX;
+    return gDrawQueueCount++;
+}
+
+void DrawQueuedModel(const DrawQueueEntry& e, bool withLights) {
+    const int32_t glowList = (withLights && e.kind > 2) ? 3 : -1;
+    DrawModel(e.model, e.rotation, e.position, e.scale, e.morphWeight, &e.tint, e.nodeOffsets, e.node, glowList, false,
+              1.0f, e.flag != 0 || e.node >= 0, e.kind == kQueueKindExtraModel);
+}
+
+void DrawModelQueue(bool withLights) {
+    int32_t order[kDrawQueueSize];
+    const int32_t n = std::clamp(gDrawQueueCount, 0, kDrawQueueSize);
+    for (int32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order, order + n, [](int32_t a, int32_t b) { return gDrawQueue[a].sortDistance > gDrawQueue[b].sortDistance; });
+    BeginModelPass();
+    for (int32_t pass = 1; pass <= 2; ++pass) {
+        gModelPassKind = pass;
+        for (int32_t i = 0; i < n; ++i) DrawQueuedModel(gDrawQueue[order[i]], withLights);
+    }
+    EndModelPass();
+    gModelPassKind = 0;
+    gDrawQueueCount = 0;
+}
+
+void SetupViewMatrices(CameraRecord& camera) {
+    SetViewMatrixFromCamera(camera);
+    Multiply(gViewMatrix, gProjectionMatrix, gViewProjectionMatrix);
+    float view[16];
+    std::memcpy(view, gViewMatrix, sizeof view);
+    view[12] = view[13] = view[14] = 0.0f;
+    Multiply(view, gProjectionMatrix, gSkyViewProjectionMatrix);
+    Gfx::Device* d = gRenderDevice;
+    if (!d) return;
+    // The device's world transform stands for the renderer's current world matrix.
+    UploadTransposedRows(20, Mat4Then(Mat4FromFloats(d->transform(Gfx::kTransformWorld)), Mat4FromFloats(gViewProjectionMatrix)), 4);
+    d->SetTransform(Gfx::kTransformProjection, gProjectionMatrix);
+    d->SetTransform(Gfx::kTransformView, gViewMatrix);
+    const float eye[4] = {camera.eye.x, camera.eye.y, camera.eye.z, 0.0f};
+    d->SetVertexShaderConstantF(24, eye, 1);
+    const float sun[4] = {gSunDirection.x, gSunDirection.y, gSunDirection.z, 0.0f};
+    d->SetPixelShaderConstantF(16, sun, 1);
+    float sunCol[4];
+    UnpackColorLinear(gSkyColours.sunCol, sunCol);
+    sunCol[3] = 0.0f;
+    d->SetPixelShaderConstantF(17, sunCol, 1);
+    float amb[4];
+    UnpackColorLinear(gSkyColours.ambCol, amb);
+    amb[3] = 0.0f;
+    d->SetPixelShaderConstantF(19, amb, 1);
+    const float ambLevel[4] = {amb[0] * 0.8f, amb[1] * 0.8f, amb[2] * 0.8f, 0.8f};
+    d->SetVertexShaderConstantF(37, ambLevel, 1);
+    const float w = static_cast<float>(camera.viewport.width), h = static_cast<float>(camera.viewport.height);
+    const float c28[4] = {w > 0 ? 1.0f / w : 0.0f, h > 0 ? 1.0f / h : 0.0f, w, h};
+    d->SetPixelShaderConstantF(28, c28, 1);
+}
+
+void PreloadTexture(Gfx::BaseTexture* texture) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || !texture) return;
+    struct ScreenVertex {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    static_assert(sizeof(ScreenVertex) == 32);
+    const ScreenVertex tri[3] = {{10, 10, 0, 1, 0xFF808080u, 0x40404040u, 0, 0},
+                                 {100, 10, 0, 1, 0xFF808080u, 0x40404040u, 1, 0},
+                                 {10, 100, 0, 1, 0xFF808080u, 0x40404040u, 0, 1}};
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(Gfx::kFvfXyzRhw | Gfx::kFvfDiffuse | Gfx::kFvfSpecular | Gfx::kFvfTex1);
+    d->SetTexture(0, texture);
+    d->SetTextureStageState(0, Gfx::kTssColorOp, Gfx::kTopSelectArg1);
+    d->SetTextureStageState(0, Gfx::kTssColorArg1, Gfx::kTaTexture);
+    d->SetTextureStageState(0, Gfx::kTssAlphaOp, Gfx::kTopSelectArg1);
+    d->SetTextureStageState(0, Gfx::kTssAlphaArg1, Gfx::kTaDiffuse);
+    d->SetTextureStageState(1, Gfx::kTssColorOp, Gfx::kTopDisable);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->DrawPrimitiveUP(Gfx::kPrimTriangleList, 1, tri, sizeof(ScreenVertex));
+    d->SetTexture(0, nullptr);
+}
+
+void PreloadVertexBuffer(Gfx::VertexBuffer* buffer, uint32_t stride, Gfx::VertexShader* shader) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || !buffer || stride == 0 || buffer->size() < 3 * stride) return;
+    d->SetStreamSource(0, buffer, 0, stride);
+    d->SetVertexShader(shader);
+    UploadTransposedRows(0, Mat4FromFloats(gProjectionMatrix), 4);
+    const float c4[4] = {2.0f, 1.0f, 0.0f, 0.5f};
+    d->SetVertexShaderConstantF(4, c4, 1);
+    d->SetPixelShader(nullptr);
+    d->SetTexture(0, gWhiteTexture);
+    d->SetTextureStageState(0, Gfx::kTssColorOp, Gfx::kTopSelectArg1);
+    d->SetTextureStageState(0, Gfx::kTssColorArg1, Gfx::kTaDiffuse);
+    d->SetTextureStageState(1, Gfx::kTssColorOp, Gfx::kTopDisable);
+    d->DrawPrimitive(Gfx::kPrimTriangleList, 0, 1);
+    d->SetStreamSource(0, nullptr, 0, 0);
+}
+
+void PreloadSceneResources() {
+    Gfx::Device* d = gRenderDevice;
+    if (!d) return;
+    BeginSceneOnce();
+    if (gCurrentCamera) SetupViewMatrices(*gCurrentCamera);
+    for (int32_t i = 0; i < gNumModels; ++i)
+        for (ModelRecord* r : {gModels[i], gModelExtras[i]}) {
+            if (!r) continue;
+            for (int32_t m = 0; m < r->materialCount; ++m)
+                for (Gfx::Texture* t : r->materials[m].textures) PreloadTexture(t);
+        }
+    PreloadTexture(gSkyCloudTexture);
+    for (int32_t i = 0; i < 7 && i < kStdTextureCount; ++i) PreloadTexture(gStdTextures[i]);
+    d->SetVertexDeclaration(VertexDeclOf(7));
+    for (int32_t i = 0; i < gNumModels; ++i)
+        if (gModels[i]) PreloadVertexBuffer(gModels[i]->vertexBuffer, kMoxVertexSize, VertexShaderOf(kModelPreloadVs));
+    d->SetRenderState(Gfx::kRsPointSpriteEnable, 1);
+    d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
+    d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
+}
