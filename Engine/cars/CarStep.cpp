@@ -10,7 +10,6 @@ void UpdateCarVisibilityFade() {}
 void UpdateTrailerVisibilityFade() {}
 void UpdateBrakeLightFade() {}
 void UpdateCarPartStates() {}
-void UpdateBlinkChannels() {}
 void UpdateCarFlickerState() {}
 void UpdateCarParticleEmitters() {}
 

@@ -12,3 +12,6 @@ int32_t gRaceStateExtra = 0;
 uint8_t gCaptureMode = 0;
 int32_t gCaptureFrameNumber = 1;
 int32_t gCaptureCutNumber = 0;
+uint8_t gRaceOptionFlag = 0;
+int32_t gStartGatePoint = 0;
+int32_t gFinishGatePoint = -1;

@@ -9,6 +9,7 @@
 #include "race/RaceState.h"
 #include "script/LevelScript.h"
 #include "script/NamedObject.h"
+#include "world/RaceTrack.h"
 #include "world/WorldSettings.h"
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
@@ -100,15 +101,14 @@ void UnloadScenario(bool keepScriptState) {
     gNamedObjects = nullptr;
     gNumNamedObjects = 0;
     ClearDynamicObjects();
+    FreeTrackObjects();
+    FreeRaceTrack();
     FreeRails();
     FreeSelectedWaypoints();
     FreeWaypointArrays();
     gRoadNet.Clear(0);
     gScenarioGridWidth = gScenarioGridHeight = 0;
 }
-
-// Reads no track line yet: the race then has no track, which the race set-up accepts.
-bool LoadRaceTrack(const char*, int32_t) { return true; }
 
 // Without a track line there is no start and finish to mark.
 void SetupTrackStart() {}
