@@ -1,6 +1,7 @@
 // The demo scenario's race tracks on the town roads: track 1 a closed circuit round the outer ring of
 // DemoTown (with light sections along its straights and direction arrows before its corners), track 2
 // a point-to-point run from the south-west corner through the crossing to the dead end.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -50,33 +51,55 @@ struct Sample {
     Vec3 tangent;
 };
 
-// Points about kPointSpacing apart along the legs, the first point of each leg after the first left out
-// (it is the last of the leg before).
-std::vector<Sample> SampleLegs(const std::vector<Leg>& legs) {
+constexpr float kFineStep = 1.0f;
+constexpr int kCornerWindow = 45;  // fine steps on each side: the town corners are rounded over ~90 units
+
+// The legs as one fine polyline about kFineStep apart; a loop's last leg ends on its first point,
+// which is left out.
+std::vector<Vec3> FinePath(const std::vector<Leg>& legs, bool loop) {
+    std::vector<Vec3> out;
+    for (const Leg& leg : legs) {
+        const HermiteSegment c = Curve(leg);
+        const int steps = std::max(1, static_cast<int>(Length(leg.to - leg.from) / kFineStep));
+        for (int k = 0; k < steps; ++k) {
+            Vec3 p;
+            HermitePosition(c, static_cast<float>(k) / steps, p);
+            out.push_back(p);
+        }
+    }
+    if (!loop) out.push_back(Curve(legs.back()).p1);
+    return out;
+}
+
+// Where roads meet at a node the road bends at once; a car's line rounds it. A moving average over
+// the window does that and keeps the straights and the wide bends where they are. On an open line
+// the window shrinks towards the ends, so the ends stay on their nodes.
+std::vector<Vec3> RoundCorners(const std::vector<Vec3>& fine, bool loop) {
+    const int n = static_cast<int>(fine.size());
+    std::vector<Vec3> out(n);
+    for (int i = 0; i < n; ++i) {
+        const int w = loop ? kCornerWindow : std::min({kCornerWindow, i, n - 1 - i});
+        Vec3 sum{0, 0, 0};
+        for (int k = -w; k <= w; ++k) sum += fine[((i + k) % n + n) % n];
+        out[i] = sum * (1.0f / static_cast<float>(2 * w + 1));
+    }
+    return out;
+}
+
+// Points about kPointSpacing apart along the rounded path; a loop's closing point is added by the caller.
+std::vector<Sample> SampleLegs(const std::vector<Leg>& legs, bool loop) {
+    const std::vector<Vec3> path = RoundCorners(FinePath(legs, loop), loop);
+    const int n = static_cast<int>(path.size());
     std::vector<Sample> out;
-    for (size_t l = 0; l < legs.size(); ++l) {
-        const HermiteSegment c = Curve(legs[l]);
-        constexpr int kFine = 400;
-        float carried = 0.0f;
-        Vec3 prev;
-        HermitePosition(c, 0.0f, prev);
-        if (l == 0) {
-            Vec3 t;
-            HermiteTangent(c, 0.0f, t);
-            out.push_back({prev, t});
-        }
-        for (int k = 1; k <= kFine; ++k) {
-            const float u = static_cast<float>(k) / kFine;
-            Vec3 p, t;
-            HermitePosition(c, u, p);
-            carried += Length(p - prev);
-            prev = p;
-            if (carried >= kPointSpacing || k == kFine) {
-                HermiteTangent(c, u, t);
-                out.push_back({p, t});
-                carried = 0.0f;
-            }
-        }
+    float carried = kPointSpacing;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) carried += Length(path[i] - path[i - 1]);
+        const bool last = !loop && i == n - 1;
+        if (carried + 0.5f * kFineStep < kPointSpacing && !last) continue;
+        const Vec3 next = path[loop ? (i + 1) % n : std::min(i + 1, n - 1)];
+        const Vec3 prev = path[loop ? (i - 1 + n) % n : std::max(i - 1, 0)];
+        out.push_back({path[i], next - prev});
+        carried = 0.0f;
     }
     return out;
 }
@@ -115,7 +138,13 @@ void StoreRadii(std::vector<TrackFilePoint>& points, bool loop) {
 }
 
 TrackLineFileDesc BuildLine(const std::vector<Leg>& legs, bool loop) {
-    const std::vector<Sample> samples = SampleLegs(legs);
+    std::vector<Sample> samples = SampleLegs(legs, loop);
+    if (loop) {
+        // Point N repeats point 0; a last sample just before it would make a stub of a segment.
+        if (samples.size() > 2 && Length(samples.back().position - samples.front().position) < 0.5f * kPointSpacing)
+            samples.pop_back();
+        samples.push_back(samples.front());
+    }
     TrackLineFileDesc d;
     d.loop = loop;
     float distance = 0.0f;
@@ -123,11 +152,7 @@ TrackLineFileDesc BuildLine(const std::vector<Leg>& legs, bool loop) {
         if (i > 0) distance += Length(samples[i].position - samples[i - 1].position);
         d.points.push_back(MakePoint(samples[i], distance));
     }
-    if (loop) {
-        // The circuit's last sample is its first one again: point N closes the line.
-        d.points.back() = d.points.front();
-        d.points.back().distance = d.points.back().lineDistance = distance;
-    } else {
+    if (!loop) {
         // An open line carries one point beyond its end.
         Sample beyond = samples.back();
         const float len = Length(beyond.tangent);
