@@ -162,11 +162,12 @@ bool FinishLoad() {
 int32_t TrackCellOf(float x, float z) {
     const int32_t w = gScenarioGridWidth, h = gScenarioGridHeight;
     if (w <= 0 || h <= 0) return -1;
-    // Objects off the grid go to its edge cell: they are still found by the arrow search there.
+    // Objects off the grid go to its edge cell: they are still found by the arrow search there. A NaN
+    // position lands in the first cell.
     const float fx = std::floor(x / 1024.0f) + static_cast<float>(w / 2);
     const float fz = std::floor(z / 1024.0f) + static_cast<float>(h / 2);
-    const int32_t cx = fx < 0.0f ? 0 : fx >= static_cast<float>(w) ? w - 1 : static_cast<int32_t>(fx);
-    const int32_t cz = fz < 0.0f ? 0 : fz >= static_cast<float>(h) ? h - 1 : static_cast<int32_t>(fz);
+    const int32_t cx = !(fx >= 0.0f) ? 0 : fx >= static_cast<float>(w) ? w - 1 : static_cast<int32_t>(fx);
+    const int32_t cz = !(fz >= 0.0f) ? 0 : fz >= static_cast<float>(h) ? h - 1 : static_cast<int32_t>(fz);
     return cz * w + cx;
 }
 
