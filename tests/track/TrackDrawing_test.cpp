@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Platform/gfx/Gfx.h"
-#include "TestSupport.h"
+#include "TrackTestUtil.h"
 #include "cars/AutoStruct.h"
 #include "race/RaceInfo.h"
 #include "race/RaceStandIns.h"
@@ -24,18 +24,11 @@ namespace {
 
 class TrackDrawing : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        data_ = new testsupport::TempDir();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
     void SetUp() override {
+        ASSERT_FALSE(tracktest::DemoFolder().empty());
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(tracktest::DemoFolder());
         RestoreBuiltInSettings();
         gScreenWidth = 640;
         gScreenHeight = 480;
@@ -67,10 +60,8 @@ protected:
     }
     static uint64_t Draws() { return gRenderDevice->counters().draws; }
 
-    static testsupport::TempDir* data_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
-testsupport::TempDir* TrackDrawing::data_ = nullptr;
 
 TEST_F(TrackDrawing, TheDrivingLineIsOneDrawOnlyInNormalPassesWithTheOptionOn) {
     uint64_t before = Draws();

@@ -35,16 +35,9 @@ Nearest BruteForce(const Vec3& pos) {
 
 class DemoCircuit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testsupport::TempDir();
-        ASSERT_TRUE(testsupport::WriteDemoContent(dir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override {
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(dir_->path());
+        ASSERT_FALSE(DemoFolder().empty());
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(DemoFolder());
         std::snprintf(gScenarioName, sizeof gScenarioName, "DemoTown");
         gScenarioVariant = 1;
         gScenarioGridWidth = gScenarioGridHeight = 6;
@@ -57,10 +50,8 @@ protected:
         gScenarioGridWidth = gScenarioGridHeight = 0;
         cwd_.reset();
     }
-    static testsupport::TempDir* dir_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
-testsupport::TempDir* DemoCircuit::dir_ = nullptr;
 
 // A position at fraction u of segment e, moved sideways by `side`.
 Vec3 OnSegment(int32_t e, float u, float side) {

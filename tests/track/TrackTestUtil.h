@@ -74,6 +74,14 @@ inline std::vector<TrackFilePoint> CirclePoints(int n, float r, bool counterCloc
     return pts;
 }
 
+// The demo content, written once for the whole test program; empty when writing it failed.
+inline const std::string& DemoFolder() {
+    static const std::string none;
+    static testsupport::TempDir dir;
+    static const bool written = testsupport::WriteDemoContent(dir.path());
+    return written ? dir.path() : none;
+}
+
 // A temporary data folder as the working folder, with the scenario's Tracks folder, and the track
 // globals reset around each test.
 class TrackFixture : public ::testing::Test {
