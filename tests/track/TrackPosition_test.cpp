@@ -109,6 +109,22 @@ TEST_F(DemoCircuit, ACarPlacedAwayFromItsLastPointIsFoundByTheWindowSearch) {
     }
 }
 
+TEST_F(DemoCircuit, TheScenarioLoadReadsTheCircuitWithItsLightsAndArrows) {
+    RaceInfo race{};
+    std::snprintf(race.ScenarioName, sizeof race.ScenarioName, "DemoTown");
+    race.ScenarioVariant = 1;
+    ASSERT_TRUE(LoadScenario(race, 1));
+    EXPECT_TRUE(RaceTrackLoaded());
+    EXPECT_EQ(gTrackIsLoop, 1);
+    EXPECT_STREQ(gLoadedTrackFile, "Scenarios\\DemoTown\\V1\\Tracks\\DemoTown_01.trk");
+    EXPECT_EQ(gRaceTrack.sectionCount, 3);
+    EXPECT_GE(gNumTrackObjects, 4) << "an arrow before every corner";
+    EXPECT_NEAR(gRaceTrack.length, 6000.0f, 300.0f);
+    UnloadScenario(false);
+    EXPECT_FALSE(RaceTrackLoaded());
+    EXPECT_EQ(gNumTrackObjects, 0);
+}
+
 TEST_F(DemoCircuit, BothDemoTracksLieOnTheTownRoads) {
     ASSERT_TRUE(LoadRoadNet("Scenarios\\DemoTown\\V1\\Tracks\\Roads.net"));
     for (int track : {1, 2}) {
