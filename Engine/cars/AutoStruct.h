@@ -9,6 +9,7 @@
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
+#include "world/TrackPosition.h"
 
 constexpr int32_t kMaxCars = 16;
 constexpr int32_t kMaxTrailers = 64;
@@ -48,17 +49,6 @@ struct CarControls {
     int32_t target;
 };
 
-// The car's 128-byte track-position record: the nearest point of the race track line.
-struct TrackPosition {
-    int32_t sample;
-    float distance;
-    float lateral;
-    float along;
-    Vec3 point;
-    int32_t values[25];
-};
-static_assert(sizeof(TrackPosition) == 128, "the HUD copies the record whole");
-
 class AutoStruct;
 
 class CarPhysic : public RigidBody {
@@ -78,6 +68,9 @@ public:
     float engineTorque = 0;
     float maxTorque = 0;
     int16_t gear = 0;
+    float grip = 0;            // driving members the track speed profile plans with
+    float airDrag = 0;
+    float massCopy = 0;
 };
 
 // Sound block: sample fields hold bank indices, voice fields voice indices, -1 none.

@@ -15,8 +15,6 @@ void UpdateBrakeLightFade() {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarPartStates() {}
 // STAND-IN: the car's driving model, effects, damage and trailers
-void UpdateBlinkChannels() {}
-// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarFlickerState() {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarParticleEmitters() {}

@@ -11,7 +11,6 @@ void UpdateCarVisibilityFade();
 void UpdateTrailerVisibilityFade();
 void UpdateBrakeLightFade();
 void UpdateCarPartStates();
-void UpdateBlinkChannels();
 void UpdateCarFlickerState();
 // Particle emitters on the cars; runs every frame, also while the race is frozen.
 void UpdateCarParticleEmitters();

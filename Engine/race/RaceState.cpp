@@ -14,3 +14,6 @@ int32_t gCaptureFrameNumber = 1;
 int32_t gCaptureCutNumber = 0;
 
 int32_t gGameType = 0;
+uint8_t gRaceOptionFlag = 0;
+int32_t gStartGatePoint = 0;
+int32_t gFinishGatePoint = -1;

@@ -63,3 +63,5 @@ void AssignWaypointMarkerModels(int32_t style) {
     if (gStartMarkerModel != -1) gWaypoints[0].model = Handle16(gStartMarkerModel);
     if (gFinishMarkerModel != -1) gWaypoints[n - 1].model = Handle16(gFinishMarkerModel);
 }
+
+void ForgetWaypointMarkerModels() { gGateMarkerModel = gStartMarkerModel = gFinishMarkerModel = -1; }

@@ -9,3 +9,6 @@ extern int32_t gFinishMarkerModel;
 
 // style: the race's marker style (0 checkpoints, 1 boxes, 2 bombs, 3 keep, 4 and 5 waypoints).
 void AssignWaypointMarkerModels(int32_t style);
+// The chosen models name slots of the model table: when the race's models are freed they are forgotten,
+// so that style 3 (keep) cannot hand a later race a slot another model has taken.
+void ForgetWaypointMarkerModels();

@@ -49,8 +49,10 @@ extern "C" {
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
+#include "world/RotorTexture.h"
 #include "world/ScenarioSounds.h"
 #include "world/SceneServices.h"
+#include "world/TrackAnalysis.h"
 #include "world/roads/RoadNet.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -322,6 +324,7 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     ReassignTrafficCars();
     gResetExposure = 1;
     InitSparks();
+    ComputeTrackSpeedProfile();
     InitEffectTemplates();
 
     gSoundLastPlayed = {-1, -1};
@@ -474,6 +477,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     FullTextureSize();
     LoadRaceTrack(gScenarioName, r.StartRoute);
     SetupTrackStart();
+    ComputeTrackSpeedProfile();
     AssignWaypointMarkerModels(r.WaypointRouteKind);
     SetupBloomForRace(r);
     LogMemoryCheckpoint();
@@ -508,6 +512,7 @@ void UnloadRaceSoundsAndPylons() {
     ReleaseTexture(water);
     gWaterBumpTexture = nullptr;
     ReleaseEnvCubeMap();
+    ReleaseRotorTarget();
     Gfx::BaseTexture* picture = gRaceTexture;
     ReleaseTexture(picture);
     gRaceTexture = nullptr;
@@ -553,6 +558,7 @@ void UnloadWorld(bool keepScriptState) {
     FreeModelTable(gStartLightModels, 4);
     FreeModelTable(gCollectableModels, 4);
     gTargetMarkerModel = -1;
+    ForgetWaypointMarkerModels();
     DropCurrentObjective();
     EmptyObstacleGrid();
     if (gTrafficMain) gTrafficMain->Reset();
@@ -581,6 +587,7 @@ void LoadRaceSounds() {
 
     for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) LoadCarEngineSounds(&gCars[i]);
     LoadRaceSamples();
+    CreateRotorTarget();
     LoadPathScenerySounds();
     LoadObjectTypeSounds();
     LoadAmbientSounds();

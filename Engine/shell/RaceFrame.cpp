@@ -49,6 +49,7 @@
 #include "shell/WinMain.h"
 #include "sound/RaceSounds.h"
 #include "sound/SoundSys.h"
+#include "world/AnimMaterials.h"
 #include "world/SceneServices.h"
 #include "world/WorldFrame.h"
 

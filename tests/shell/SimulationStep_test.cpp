@@ -229,13 +229,18 @@ TEST_F(Simulation, WhoDrivesTheCar) {
         {"special role without the race flag", 0, kCarFlagSpecialRole, 0, true, 0, 0, true},
         {"idle camera cycling", 0, 0, 0, true, 0, 1, false},
     };
-    TrackSample sample{};
+    TrackPoint sample[2]{};
     for (const Case& c : cases) {
         gCalls.clear();
         gRaceInfo.Controller[0] = c.controller;
         gCars[0].body.carFlags = c.flags;
         gGameType = c.gameType;
-        gRaceTrack = c.trackLoaded ? RaceTrack{&sample, 1, 0.0f} : RaceTrack{};
+        gRaceTrack = RaceTrack{};
+        if (c.trackLoaded) {
+            gRaceTrack.points = sample;
+            gRaceTrack.count = 1;
+            gRaceTrack.storedCount = 2;
+        }
         gRaceInfo.SpecialRoleA = c.roleA;
         gIdleCameraCycling = c.idle;
         StepSimulation(gFrameTime);
@@ -385,11 +390,13 @@ TEST_F(Simulation, TheRaceIsFinishedByThePlayerOrInSplitScreenByEveryone) {
 }
 
 TEST_F(Simulation, StuckCarsAreResetOnlyOnATrack) {
-    TrackSample sample{};
+    TrackPoint sample[2]{};
     gCars[1].stuckTime = 10.5f;
     StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 0.0f);
-    gRaceTrack = RaceTrack{&sample, 1, 0.0f};
+    gRaceTrack.points = sample;
+    gRaceTrack.count = 1;
+    gRaceTrack.storedCount = 2;
     StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[1].resetTimer, 2.0f);
     gCars[1].resetTimer = 0.5f;  // a reset under way is left alone
@@ -404,7 +411,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     gCars[2].Drone = 1;
     gCars[2].carrierCar = 0;
     gCars[2].body.carFlags = kCarFlagOutOfPlay;
-    gCars[0].trackPosition.sample = 77;
+    gCars[0].trackPosition.pointIndex = 77;
     gCameraRecords[0].followedCar = 0;
     gCameraRecords[0].cutFlag = 0;
     gLastCameraKind[0] = 3;
@@ -427,7 +434,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     EXPECT_EQ(gCars[2].drawEnabled, 1);
     EXPECT_EQ(gCars[2].startValue, -69);
     EXPECT_FLOAT_EQ(gCars[2].startTimer, 1.99f);
-    EXPECT_EQ(gCars[2].trackPosition.sample, 77);
+    EXPECT_EQ(gCars[2].trackPosition.pointIndex, 77);
     EXPECT_EQ(CountOf("UpdateTrailerPhysics"), 3);
 
     gCalls.clear();

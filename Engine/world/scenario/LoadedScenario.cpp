@@ -8,3 +8,7 @@ int32_t gSurfaceKind = 0;
 int32_t gScenarioGridWidth = 0;
 int32_t gScenarioGridHeight = 0;
 uint8_t gScenarioLoaded[2] = {};
+// Until the level file is read, the current data version: track objects carry quaternions.
+int32_t gScenarioDataVersion = 0x10002;
+ScenarioStartPose gScenarioStartPose = {{0.0f, 0.0f, 0.0f}, Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+int32_t gDirectionArrowType = -1;

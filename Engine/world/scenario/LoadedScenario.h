@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/MathLib.h"
+
 constexpr int32_t kScenarioNameSize = 64;
 
 extern char gScenarioName[kScenarioNameSize];  // "nix" while nothing is loaded
@@ -19,3 +21,13 @@ extern int32_t gSurfaceKind;            // the race's surface kind; 2 and 3 are 
 extern int32_t gScenarioGridWidth;      // 1024-unit cells along x; the scenario spans +-width x 512
 extern int32_t gScenarioGridHeight;     // along z
 extern uint8_t gScenarioLoaded[2];      // the two scenario-loaded flags
+extern int32_t gScenarioDataVersion;    // the version of the scenario's data files
+
+// Where a race without a track line starts; a loaded track line puts its point 1 here.
+struct ScenarioStartPose {
+    Vec3 position;
+    Mat3 orientation;  // columns side, up, forward
+};
+extern ScenarioStartPose gScenarioStartPose;
+// Model index of the object type "Richtungspf" (the direction arrows), -1 none.
+extern int32_t gDirectionArrowType;

@@ -10,6 +10,7 @@
 #include "race/RaceState.h"
 #include "script/LevelScript.h"
 #include "script/NamedObject.h"
+#include "world/RaceTrack.h"
 #include "world/WorldSettings.h"
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
@@ -115,16 +116,14 @@ void UnloadScenario(bool keepScriptState) {
     gNamedObjects = nullptr;
     gNumNamedObjects = 0;
     ClearDynamicObjects();
+    FreeTrackObjects();
+    FreeRaceTrack();
     FreeRails();
     FreeSelectedWaypoints();
     FreeWaypointArrays();
     gRoadNet.Clear(0);
     gScenarioGridWidth = gScenarioGridHeight = 0;
 }
-
-// Reads no track line yet: the race then has no track, which the race set-up accepts.
-// STAND-IN: the race track line and its start
-bool LoadRaceTrack(const char*, int32_t) { return true; }
 
 // Without a track line there is no start and finish to mark.
 // STAND-IN: the race track line and its start

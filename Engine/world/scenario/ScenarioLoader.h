@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
+#include "world/RaceTrack.h"
 
 struct RaceInfo;
 struct NamedObj;
@@ -16,7 +17,8 @@ extern int32_t gScenarioTrackNumber;  // the race-track number of the load
 
 // A scenery object type: its model and the model's bounds.
 struct ObjectType {
-    int16_t model;  // -1 none
+    int16_t model;     // -1 none
+    int16_t kickMode;  // -1 solid, 0 and more kickable (the group), -2 ignored by collisions
     Vec3 modelMin, modelMax;
 };
 extern ObjectType* gObjectTypes;
@@ -37,7 +39,6 @@ extern int32_t gNumDynamicObjects;
 bool LoadScenario(RaceInfo& race, int32_t trackNumber);
 // Frees everything of the scenario; safe on a partly loaded or unloaded scenario.
 void UnloadScenario(bool keepScriptState);
-bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber);
 void SetupTrackStart();
 // Fog density by the view distance and the surface kind; overwrites every fog value.
 void ApplyFogSettings();

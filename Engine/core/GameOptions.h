@@ -1,0 +1,31 @@
+// The player's game options as the shell applied them: switches and volumes every subsystem may read.
+// The shell's start-up and the options screens write them (shell/GameStartup.cpp defines them).
+#pragma once
+
+#include <cstdint>
+
+// Index into gSoundVolumes.
+constexpr int kVolumeEffects = 0;
+constexpr int kVolumeMusic = 1;
+constexpr int kVolumeAmbient = 2;
+// Hundredths of a decibel.
+constexpr int32_t kVolumeSilent = -10000;
+constexpr int32_t kVolumeFull = 0;
+constexpr int32_t kPlayerCameraKinds = 5;
+
+extern float gSoundVolumes[3];        // effects, music, ambient as factors 0..1
+// gMasterVolume (sound/ScriptSounds.h): script and speaker sounds, hundredths of a decibel
+extern uint8_t gVolumeDirty[2];       // [0] effects, ambient and master muted; [1] music muted
+extern uint8_t gSplitScreenLayout;
+extern uint8_t gOptionFlags[7];
+extern int32_t gPlayerCameraKind[kPlayerCameraKinds];
+extern uint8_t gControlOptionA;
+extern uint8_t gSpeedMarkerOption;
+extern uint8_t gControlOptionB;
+extern int32_t gControlOptionBValue;
+extern uint8_t gDamageEnabled;
+extern int32_t gHudMode;
+extern uint8_t gWorldOptionFlag;
+extern uint8_t gCarOptionFlag;
+extern uint8_t gGameOption9Set;
+extern uint8_t gCarShadowsOption;

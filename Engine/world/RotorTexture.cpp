@@ -1,0 +1,120 @@
+#include "world/RotorTexture.h"
+
+#include <cmath>
+
+#include "Platform/gfx/Gfx.h"
+#include "render/Camera.h"
+#include "render/Renderer.h"
+#include "core/GameLoop.h"
+
+Gfx::Texture* gRotorTarget = nullptr;
+Gfx::Surface* gRotorSurfaces[kRotorLevels] = {};
+Gfx::Texture* gRotorSource = nullptr;
+float gRotorPhase = 0.0f;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+struct RotorVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+// STAND-IN: the model store's material walk (first texture "rotor.tga" to the target, and back) replaces this; until models keep their textures no material shows the rotor.
+int32_t SwapRotorMaterials(Gfx::BaseTexture*, Gfx::BaseTexture*) { return 0; }
+
+template <typename T>
+void ReleaseSlot(T*& slot) {
+    if (slot) slot->Release();
+    slot = nullptr;
+}
+
+}  // namespace
+
+float AdvanceRotorPhase(float phase, float dt) {
+    float p = std::fmod(phase + dt * kRotorTurnRate, kTwoPi);
+    if (!(p >= 0.0f)) p = p < 0.0f ? p + kTwoPi : 0.0f;
+    return p;
+}
+
+void RotorTexCoords(float phase, float uv[4][2]) {
+    const float a = kTwoPi - phase;
+    const float c = std::cos(a) * 0.5f, s = std::sin(a) * 0.5f;
+    const float coords[4][2] = {{s - c + 0.5f, s + c + 0.5f},
+                                {s + c + 0.5f, c - s + 0.5f},
+                                {c - s + 0.5f, 0.5f - s - c},
+                                {0.5f - s - c, s - c + 0.5f}};
+    for (int i = 0; i < 4; ++i) {
+        uv[i][0] = coords[i][0];
+        uv[i][1] = coords[i][1];
+    }
+}
+
+void CreateRotorTarget() {
+    gRotorPhase = 0.0f;
+    if (!gRenderDevice) return;
+    if (gRenderDevice->CreateTexture(kRotorSize, kRotorSize, kRotorLevels, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8,
+                                     Gfx::kPoolDefault, &gRotorTarget) != Gfx::kOk) {
+        gRotorTarget = nullptr;
+        return;
+    }
+    for (int32_t i = 0; i < kRotorLevels; ++i) gRotorSurfaces[i] = gRotorTarget->GetSurfaceLevel(i);
+    if (SwapRotorMaterials(nullptr, gRotorTarget) == 0) ReleaseRotorTarget();
+}
+
+void UpdateRotorTarget() {
+    if (!gRotorTarget || !gRotorSource || !gRenderDevice) return;
+    gRotorPhase = AdvanceRotorPhase(gRotorPhase, gFrameTime);
+    float uv[4][2];
+    RotorTexCoords(gRotorPhase, uv);
+
+    Gfx::Device& d = *gRenderDevice;
+    Gfx::Surface* savedTarget = nullptr;
+    Gfx::Surface* savedDepth = nullptr;
+    d.GetRenderTarget(0, &savedTarget);
+    d.GetDepthStencilSurface(&savedDepth);
+    const uint32_t savedFog = d.GetRenderState(Gfx::kRsFogEnable);
+    d.SetStreamSource(0, nullptr, 0, 0);
+    d.SetVertexShader(nullptr);
+    d.SetPixelShader(nullptr);
+    d.SetTexture(0, gRotorSource);
+    d.SetTextureStageState(1, Gfx::kTssColorOp, Gfx::kTopDisable);
+    d.SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d.SetRenderState(Gfx::kRsFogEnable, 0);
+    d.SetRenderState(Gfx::kRsZEnable, 0);
+    d.SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterLinear);
+    d.SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterPoint);
+    d.SetFVF(Gfx::kFvfXyzRhw | Gfx::kFvfDiffuse | Gfx::kFvfSpecular | Gfx::kFvfTex1);
+    for (int32_t level = 0; level < kRotorLevels; ++level) {
+        if (!gRotorSurfaces[level]) continue;
+        const float size = static_cast<float>(kRotorSize >> level);
+        d.SetRenderTarget(0, gRotorSurfaces[level]);
+        d.SetDepthStencilSurface(nullptr);
+        d.SetViewport(Gfx::Viewport{0, 0, static_cast<uint32_t>(size), static_cast<uint32_t>(size), 0.0f, 1.0f});
+        const float corners[4][2] = {{0, 0}, {size, 0}, {size, size}, {0, size}};
+        RotorVertex quad[4];
+        for (int i = 0; i < 4; ++i)
+            quad[i] = {corners[i][0], corners[i][1], 0.0f, 1.0f, 0xFFFFFFFFu, 0u, uv[i][0], uv[i][1]};
+        d.DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, quad, sizeof(RotorVertex));
+    }
+    d.SetRenderTarget(0, savedTarget);
+    d.SetDepthStencilSurface(savedDepth);
+    ReleaseSlot(savedTarget);
+    ReleaseSlot(savedDepth);
+    if (gCurrentCamera) d.SetViewport(gCurrentCamera->viewport);
+    d.SetRenderState(Gfx::kRsFogEnable, savedFog);
+    d.SetRenderState(Gfx::kRsZEnable, 1);
+}
+
+void RestoreRotorTextures() {
+    if (gRotorTarget && gRotorSource) SwapRotorMaterials(gRotorTarget, gRotorSource);
+    ReleaseRotorTarget();
+}
+
+void ReleaseRotorTarget() {
+    ReleaseSlot(gRotorSource);
+    for (Gfx::Surface*& s : gRotorSurfaces) ReleaseSlot(s);
+    ReleaseSlot(gRotorTarget);
+}

@@ -1,0 +1,206 @@
+#include "world/TrackPosition.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
+#include "world/StdModels.h"
+#include "world/RaceTrack.h"
+#include "world/WorldFrame.h"
+#include "world/roads/RoadNet.h"
+
+namespace {
+
+constexpr int32_t kWindowSteps = 16;
+constexpr int32_t kWindowStart = -31;
+constexpr int32_t kWindowStride = 4;
+constexpr float kEdgeScale = 0.1f;
+constexpr float kRoadEdgeSlack = 25.0f;
+constexpr float kRoadBelow = -20.0f;
+constexpr float kRoadAbove = 40.0f;
+constexpr float kGateHeight = 45.0f;
+constexpr float kBeamModelWidth = 0.0125f;  // the cross beam model is 80 units wide
+constexpr int32_t kGameTypeNoGate = 6;
+enum { kGateLeft, kGateRight, kGateBeam, kGateLights };
+
+Vec3 SideOf(const TrackPoint& p) { return Mat3Column(p.orientation, 0); }
+Vec3 ForwardOf(const TrackPoint& p) { return Mat3Column(p.orientation, 2); }
+
+Vec3 NormalizedOrZero(Vec3 v) {
+    const float len = Length(v);
+    return len > 0.0f ? v * (1.0f / len) : v;
+}
+
+// The point nearest to the position among those around the previous index: for a car that left the
+// line sideways, the walk alone could settle on a segment across a hairpin.
+int32_t WindowSearch(int32_t e, const Vec3& pos) {
+    const int32_t n = gRaceTrack.count;
+    const bool loop = gTrackIsLoop != 0;
+    int32_t best = e;
+    float bestSq = INFINITY;
+    for (int32_t step = 0; step < kWindowSteps; ++step) {
+        const int32_t o = e + kWindowStart + step * kWindowStride;
+        for (int32_t k = o - 1; k <= o + 2; ++k) {
+            int32_t i = k;
+            if (loop)
+                i = ((i % n) + n) % n;
+            else if (i < 0 || i >= n)
+                continue;
+            const float d = LengthSq(gRaceTrack.points[i].position - pos);
+            if (d < bestSq) {
+                bestSq = d;
+                best = i;
+            }
+        }
+    }
+    return best;
+}
+
+int32_t WalkToSegment(int32_t e, const Vec3& pos) {
+    const int32_t n = gRaceTrack.count;
+    const bool loop = gTrackIsLoop != 0;
+    float previous = 0.0f;
+    // A closed line always has a segment behind and one ahead; the bound only guards forged data.
+    for (int32_t steps = 0; steps <= n + 1; ++steps) {
+        const TrackPoint& p = gRaceTrack.points[e];
+        const float g = Dot(pos - p.position, ForwardOf(p));
+        if (g < 0.0f) {
+            if (e == 0 && !loop) break;
+            e = e == 0 ? n - 1 : e - 1;
+        } else {
+            if (previous < 0.0f) break;
+            if (e + 1 >= n) {
+                if (!loop) break;
+                e = 0;
+            } else {
+                ++e;
+            }
+        }
+        previous = g;
+    }
+    return e;
+}
+
+// Racing-line neighbour: wrapped on a loop; on an open line held within 0..N.
+int32_t LineIndex(int32_t i) {
+    const int32_t n = gRaceTrack.count;
+    if (gTrackIsLoop) return ((i % n) + n) % n;
+    return std::clamp(i, 0, n);
+}
+
+Vec3 RacingLinePoint(int32_t i) {
+    const TrackPoint& p = gRaceTrack.points[LineIndex(i)];
+    return p.position + SideOf(p) * p.lineOffset;
+}
+
+void DrawGateModel(int32_t model, const Mat3& rotation, const Vec3& at) {
+    if (model >= 0) DrawModelAt(model, rotation, at, 1.0f, 1.0f);
+}
+
+}  // namespace
+
+void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
+    if (!RaceTrackLoaded()) return;
+    const Vec3 pos{x, y, z};
+    const int32_t n = gRaceTrack.count;
+    // A record from another track or a fresh one may hold any index.
+    int32_t e = std::clamp(record.pointIndex, 0, n - 1);
+    if (std::fabs(record.lateral) > kTrackSearchLateral) e = WindowSearch(e, pos);
+    e = WalkToSegment(e, pos);
+    record.pointIndex = e;
+
+    const TrackPoint& p0 = gRaceTrack.points[e];
+    const TrackPoint& p1 = gRaceTrack.points[e + 1];
+    const Vec3 side0 = SideOf(p0), side1 = SideOf(p1);
+    const Vec3 l0 = p0.position + side0 * Dot(pos - p0.position, side0);
+    const Vec3 l1 = p1.position + side1 * Dot(pos - p1.position, side1);
+    const Vec3 d = l1 - l0;
+    const float t = Length(d) > 0.01f ? Dot(pos - l0, d) / LengthSq(d) : 0.0f;
+    const float u = 1.0f - t;
+
+    record.fraction = t;
+    record.distance = p0.distance * u + p1.distance * t;
+    record.lineDistance = p0.lineDistance * u + p1.lineDistance * t;
+    record.lineOffset = p0.lineOffset * u + p1.lineOffset * t;
+    record.position = p0.position * u + p1.position * t;
+    record.lowerEdge = (static_cast<float>(p0.lowerEdge) * u + static_cast<float>(p1.lowerEdge) * t) * kEdgeScale;
+    record.upperEdge = (static_cast<float>(p0.upperEdge) * u + static_cast<float>(p1.upperEdge) * t) * kEdgeScale;
+    record.aiLimit = (static_cast<float>(p0.aiLimit) * u + static_cast<float>(p1.aiLimit) * t) * kEdgeScale;
+    for (int k = 0; k < 9; ++k) record.orientation.m[k] = p0.orientation.m[k] * u + p1.orientation.m[k] * t;
+    OrthonormalizeBasis(record.orientation);
+
+    const Vec3 side = Mat3Column(record.orientation, 0);
+    const Vec3 up = Mat3Column(record.orientation, 1);
+    record.lateral = Dot(pos - record.position, side);
+    record.lineLateral = record.lateral - record.lineOffset;
+    const float h = y - record.position.y;
+
+    const Vec3 ahead = NormalizedOrZero(RacingLinePoint(e + 2) - RacingLinePoint(e));
+    const Vec3 behind = NormalizedOrZero(RacingLinePoint(e + 1) - RacingLinePoint(e - 1));
+    Vec3 f = ahead * t + behind * u;
+    f = NormalizedOrZero(f - up * Dot(f, up));
+    const Vec3 lineSide = Cross(up, f);
+    for (int r = 0; r < 3; ++r) {
+        const float sv[3] = {lineSide.x, lineSide.y, lineSide.z};
+        const float uv[3] = {up.x, up.y, up.z};
+        const float fv[3] = {f.x, f.y, f.z};
+        record.lineFrame(r, 0) = sv[r];
+        record.lineFrame(r, 1) = uv[r];
+        record.lineFrame(r, 2) = fv[r];
+    }
+
+    record.onRoad = p0.roadFlag != 0 && record.lateral >= record.lowerEdge - kRoadEdgeSlack &&
+                    record.lateral <= record.upperEdge + kRoadEdgeSlack && h >= kRoadBelow && h <= kRoadAbove;
+}
+
+void DrawStartGate(int32_t i, bool blink) {
+    if (gGameType == kGameTypeNoGate || !RaceTrackLoaded() || i < 0 || i >= gRaceTrack.storedCount) return;
+    const TrackPoint& p = gRaceTrack.points[i];
+    const Vec3 side = SideOf(p);
+    const float lo = static_cast<float>(p.lowerEdge), hi = static_cast<float>(p.upperEdge);
+    const Vec3 lift{0.0f, kGateHeight, 0.0f};
+    Vec3 level = ForwardOf(p);
+    level.y = 0.0f;
+    Mat3 gate;
+    Mat3FromDirection(level, gate);
+    Mat3 beam = p.orientation;
+    const float width = (hi - lo) * 0.1f * kBeamModelWidth;
+    for (int r = 0; r < 3; ++r) beam(r, 0) *= width;
+
+    // STAND-IN: QueueModelDraw of the draw queue replaces this direct model pass.
+    BeginModelPass();
+    DrawGateModel(gStartLightModels[kGateLeft], gate, p.position + side * (lo * 0.1f));
+    DrawGateModel(gStartLightModels[kGateRight], gate, p.position + side * (hi * 0.1f));
+    const Vec3 lightLeft = p.position + side * (lo * 0.05f) + lift;
+    const Vec3 lightRight = p.position + side * (hi * 0.05f) + lift;
+    DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightLeft);
+    DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightRight);
+    if (blink) {
+        // STAND-IN: DrawModelBlinking of the model drawing replaces the second plain draw of the lights.
+        DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightLeft);
+        DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightRight);
+    }
+    DrawGateModel(gStartLightModels[kGateBeam], beam, p.position + side * ((lo + hi) * 0.05f) + lift);
+    EndModelPass();
+}
+
+void InterpolateRoadSegmentProfile(const RoadSegment& segment, bool reversed, float out[4], float t) {
+    float a = (reversed ? 1.0f - t : t) * 7.0f;
+    // NaN lands on the first station like a parameter below the road.
+    a = a >= 0.0f ? std::min(a, 6.9999f) : 0.0f;
+    const int32_t i = static_cast<int32_t>(std::floor(a));
+    const float f = a - static_cast<float>(i);
+    float w[4];
+    for (int k = 0; k < 4; ++k) {
+        const float s0 = segment.profile[i * RoadSegment::kStationStride + k];
+        const float s1 = segment.profile[(i + 1) * RoadSegment::kStationStride + k];
+        w[k] = s0 * (1.0f - f) + s1 * f;
+    }
+    if (!reversed) {
+        for (int k = 0; k < 4; ++k) out[k] = w[k];
+    } else {
+        for (int k = 0; k < 4; ++k) out[k] = -w[3 - k];
+    }
+}

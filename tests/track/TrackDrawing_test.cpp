@@ -1,0 +1,105 @@
+// The driving line and the rotor target on the null device, on the demo circuit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Platform/gfx/Gfx.h"
+#include "TrackTestUtil.h"
+#include "cars/AutoStruct.h"
+#include "race/RaceInfo.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
+#include "render/Camera.h"
+#include "render/DrivingLine.h"
+#include "render/RaceViews.h"
+#include "render/Renderer.h"
+#include "shell/ConfigIni.h"
+#include "shell/WinMain.h"
+#include "world/RaceTrack.h"
+#include "world/RotorTexture.h"
+#include "world/TrackPosition.h"
+#include "world/scenario/LoadedScenario.h"
+
+namespace {
+
+class TrackDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tracktest::DemoFolder().empty());
+        Gfx::SetDefaultBackend(Gfx::Backend::Null);
+        Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(tracktest::DemoFolder());
+        RestoreBuiltInSettings();
+        gScreenWidth = 640;
+        gScreenHeight = 480;
+        gWindowedMode = 1;
+        gConfigLoaded = 1;
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+        std::snprintf(gScenarioName, sizeof gScenarioName, "DemoTown");
+        gScenarioVariant = 1;
+        gGameType = 1;
+        ASSERT_TRUE(LoadRaceTrack("DemoTown", 1));
+        std::memset(&gRaceInfo, 0, sizeof gRaceInfo);
+        gRaceInfo.ShowDrivingLine = 1;
+        CameraRecord& camera = gCameraRecords[0];
+        camera.reversed = camera.shadowPass = camera.reflectionPass = 0;
+        gCurrentCamera = &camera;
+        gViewCar = 0;
+        const Vec3 p = gRaceTrack.points[30].position;
+        FindTrackPosition(gCars[0].trackPosition, p.x, p.y, p.z);
+    }
+    void TearDown() override {
+        gCurrentCamera = nullptr;
+        gCars[0].trackPosition = TrackPosition{};
+        gViewCar = -1;
+        gGameType = 0;
+        FreeRaceTrack();
+        ShutdownRenderer();
+        Gfx::SetDefaultBackend(Gfx::Backend::GL);
+        cwd_.reset();
+    }
+    static uint64_t Draws() { return gRenderDevice->counters().draws; }
+
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
+
+TEST_F(TrackDrawing, TheDrivingLineIsOneDrawOnlyInNormalPassesWithTheOptionOn) {
+    uint64_t before = Draws();
+    RenderDrivingLine();
+    EXPECT_EQ(Draws(), before + 1);
+    EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsZWriteEnable), 0u);
+    EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsAlphaBlendEnable), 1u);
+
+    struct Case {
+        const char* what;
+        uint8_t CameraRecord::*flag;
+    };
+    const Case passes[] = {{"mirror", &CameraRecord::reversed},
+                           {"shadow", &CameraRecord::shadowPass},
+                           {"reflection", &CameraRecord::reflectionPass}};
+    for (const Case& c : passes) {
+        gCameraRecords[0].*c.flag = 1;
+        before = Draws();
+        RenderDrivingLine();
+        EXPECT_EQ(Draws(), before) << c.what;
+        gCameraRecords[0].*c.flag = 0;
+    }
+    gRaceInfo.ShowDrivingLine = 0;
+    before = Draws();
+    RenderDrivingLine();
+    EXPECT_EQ(Draws(), before) << "option off";
+}
+
+TEST_F(TrackDrawing, NoRotorMaterialMeansNoRotorTarget) {
+    CreateRotorTarget();
+    EXPECT_EQ(gRotorTarget, nullptr);
+    for (Gfx::Surface* s : gRotorSurfaces) EXPECT_EQ(s, nullptr);
+    const uint64_t before = Draws();
+    UpdateRotorTarget();
+    EXPECT_EQ(Draws(), before);
+    ReleaseRotorTarget();
+}
+
+}  // namespace
