@@ -1,5 +1,5 @@
-// Scripted movers and the stunt camera are not written yet; finishing the stunt camera only ends the
-// flight.
+// The level script's share of the simulation step: the script timers and the cancel handler, with
+// the scripted movers and the stunt camera's flight beside them.
 #include "script/ScriptStep.h"
 
 extern "C" {
@@ -86,6 +86,8 @@ bool RunCancelHandler() {
     return true;
 }
 
+// STAND-IN: the stunt camera's end of flight (screen fades, sound restart, "OnStuntCameraDone") comes
+// with the stunt camera; this only ends the flight.
 void FinishStuntCamera() {
     gCameraKeysActive = 0;
     gCameraKeyCount = 0;
