@@ -66,3 +66,6 @@ private:
     static void Append(TalGui::PlayingResource*& head, TalGui::PlayingResource*& tail, TalGui::PlayingResource* r);
     static void ReleaseAll(TalGui::PlayingResource*& head, TalGui::PlayingResource*& tail);
 };
+
+// The GUI system of the front end; null while there is no front end.
+GuiManager* GetGameGui();

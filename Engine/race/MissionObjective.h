@@ -4,8 +4,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
-
-struct lua_State;
+#include "race/ScriptEvents.h"
 
 // Objective states: 0 running, 1 undecided at the end, 2 success, 3 failure.
 class BaseMissObjective {
@@ -27,6 +26,3 @@ extern int32_t gObjectivePoints[8];  // per objective type: points of the object
 
 // Decides the current objective when it counts and is undecided; a success adds its points.
 void FinishCurrentObjective();
-// Calls the script's global function of that name with no arguments when it exists, protected;
-// an error is dropped. Nothing happens without a script state.
-void CallScriptFunction(lua_State* L, const char* name);

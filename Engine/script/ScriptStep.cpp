@@ -1,24 +1,93 @@
-// Scripted movers, script timers and the stunt camera are not written yet; the cancel handler only
-// forgets itself, and finishing the stunt camera only ends the flight.
+// The level script's share of the simulation step: the script timers and the cancel handler, with
+// the scripted movers and the stunt camera's flight beside them.
 #include "script/ScriptStep.h"
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "script/EngineLibrary.h"
 #include "script/LevelScript.h"
+#include "script/ScriptLua.h"
+#include "core/GameLoop.h"
 
 uint8_t gCameraKeysActive = 0;
 int32_t gCameraKeyCount = 0;
 float gStuntCameraTimer = -1.0f;
 
+// STAND-IN: scripted object motion comes with the named objects' motion keys.
 void UpdateScriptedMotion(float) {}
+// STAND-IN: scripted object motion comes with the named objects' motion keys.
 void ApplyScriptedMotion() {}
-void UpdateScriptTimers() {}
+
+namespace {
+
+// Calls a timer's function once; false when the timer has to stop.
+bool CallTimer(lua_State* L, int32_t functionRef, int32_t argCount) {
+    const int nargs = PushScriptCallable(L, functionRef, argCount);
+    if (nargs < 0 || !ScriptPCall(L, nargs, 1, "timer")) return false;
+    const bool again = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return again;
+}
+
+}  // namespace
+
+void UpdateScriptTimers() {
+    LevelScript& s = gLevelScript;
+    // By index, and the entry fetched again after every call: a timer function may add timers, which
+    // join this pass and may move the array.
+    for (size_t i = 0; i < s.timers.size(); ++i) {
+        if (!s.timers[i].active) continue;
+        s.timers[i].elapsed += gFrameTime;
+        for (int32_t calls = 0; s.timers[i].active && s.timers[i].elapsed >= s.timers[i].period; ++calls) {
+            const ScriptTimer t = s.timers[i];
+            if (!s.L) {
+                s.timers[i].active = 0;
+                break;
+            }
+            if (calls == kMaxTimerCallsPerStep) {
+                // The backlog of a period far below the step is dropped, not run.
+                s.timers[i].elapsed = 0.0f;
+                break;
+            }
+            const bool again = CallTimer(s.L, t.functionRef, t.argCount);
+            ScriptTimer& after = s.timers[i];
+            if (!again || after.period <= 0.0f) after.active = 0;
+            if (after.active) after.elapsed -= after.period;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < s.timers.size(); ++i) {
+        if (s.timers[i].active) {
+            s.timers[kept++] = s.timers[i];
+        } else if (s.L && s.timers[i].functionRef >= 0) {
+            luaL_unref(s.L, LUA_REGISTRYINDEX, s.timers[i].functionRef);
+        }
+    }
+    s.timers.resize(kept);
+}
 
 bool RunCancelHandler() {
-    if (!gLevelScript.cancelHandlerPending) return false;
-    gLevelScript.cancelHandlerPending = 0;
-    gLevelScript.cancelElapsed = 0.0f;
+    LevelScript& s = gLevelScript;
+    if (!s.cancelHandlerPending) return false;
+    s.cancelHandlerPending = 0;
+    s.cancelElapsed = 0.0f;
+    // Taken out first: the handler may install the next one.
+    const int32_t ref = s.cancelRef;
+    s.cancelRef = -1;
+    if (s.L && ref >= 0) {
+        lua_State* L = s.L;
+        const int nargs = PushScriptCallable(L, ref, s.cancelArgCount);
+        if (nargs >= 0 && ScriptPCall(L, nargs, 1, "cancel handler")) lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    }
     return true;
 }
 
+// STAND-IN: the stunt camera's end of flight (screen fades, sound restart, "OnStuntCameraDone") comes
+// with the stunt camera; this only ends the flight.
 void FinishStuntCamera() {
     gCameraKeysActive = 0;
     gCameraKeyCount = 0;

@@ -39,6 +39,7 @@
 bool RaceFrozenByDialog() { return gFrontEnd && gFrontEnd->frozenByDialog; }
 bool MapViewShown() { return gFrontEnd && gFrontEnd->mapViewMode; }
 TFC::CF_NDDataSet* GetGameDataSet() { return gFrontEnd ? gFrontEnd->dataSet : nullptr; }
+GuiManager* GetGameGui() { return gFrontEnd ? gFrontEnd->gui : nullptr; }
 
 FE_Interface* gFrontEnd = nullptr;
 

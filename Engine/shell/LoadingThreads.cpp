@@ -5,10 +5,6 @@
 #include <system_error>
 #include <thread>
 
-extern "C" {
-#include <lua.h>
-}
-
 #include "Platform/win/Thread.h"
 #include "Platform/win/Time.h"
 #include "ai/Traffic.h"
@@ -39,6 +35,7 @@ extern "C" {
 #include "script/ObstacleRegistry.h"
 #include "core/CellGrid.h"
 #include "core/Log.h"
+#include "script/ScriptCall.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
@@ -712,25 +709,5 @@ void EmptyObstacleGrid() {
 }
 
 void FireDroneActionEvent(AutoStruct* car) {
-    lua_State* L = gLevelScript.L;
-    if (!L || !car) return;
-    lua_getfield(L, LUA_GLOBALSINDEX, "OnDroneAction");
-    if (lua_type(L, -1) != LUA_TFUNCTION) {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_pushnumber(L, static_cast<lua_Number>(car->carIndex));
-        lua_gettable(L, -2);
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
-    if (lua_pcall(L, 1, 0, 0) != 0) {
-        const char* message = lua_tostring(L, -1);
-        std::fprintf(stderr, "script event OnDroneAction: %s\n", message ? message : "error");
-        lua_pop(L, 1);
-    }
+    if (car) CallScriptEvent(gLevelScript.L, "OnDroneAction", {ScriptArg::Car(car->carIndex)});
 }
