@@ -335,7 +335,14 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                              int32_t height, uint32_t flags) {
     const ClassRecord* record = className != nullptr ? FindClass(className) : nullptr;
-    if (record == nullptr || width <= 0 || height <= 0) return nullptr;
+    if (record == nullptr) {
+        SDL_SetError("the window class %s is not registered", className != nullptr ? className : "(none)");
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0) {
+        SDL_SetError("a window of %d x %d pixels cannot be made", width, height);
+        return nullptr;
+    }
     if (!InitWindowing()) return nullptr;
     Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
     if (flags & kWindowFullScreen) sdlFlags |= SDL_WINDOW_FULLSCREEN;
@@ -355,6 +362,11 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x
     gWindows.push_back(window);
     ApplyPointerVisibility();
     return window;
+}
+
+std::string WindowSystemError() {
+    const char* text = SDL_GetError();
+    return text != nullptr && text[0] != 0 ? text : "no reason given by the window system";
 }
 
 bool IsLiveWindow(WindowHandle window) {
