@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 #include "Setup/GtkDialogs.h"
 #include "Setup/SetupStart.h"
+#include "Setup/SetupTexts.h"
 
 namespace Setup {
 
@@ -18,6 +20,12 @@ int SetupWinMain(int argc, char** argv) {
     if (!probed) {
         ShowErrorGtk(kProbeFailedText);
         return 0;
+    }
+    // The dialog still works without its texts, but the player must know why it shows "???".
+    const std::string missingTexts = MissingDialogTextsMessage();
+    if (!missingTexts.empty()) {
+        std::fprintf(stderr, "Mirvalo_Setup: %s\n", missingTexts.c_str());
+        ShowErrorGtk(missingTexts);
     }
     RunMainDialogGtk();
     return 0;

@@ -47,7 +47,31 @@ std::string ReadText(const char* section, const char* key, int maxLength) {
 
 }  // namespace
 
-std::string DialogTextsPath() { return Platform::GetCurrentFolder() + "\\" + kDialogTextsFile; }
+std::string FindDialogTextsFile(const std::string& startFolder, const std::string& programFolder) {
+    for (const std::string& folder : {startFolder, programFolder}) {
+        if (folder.empty()) continue;
+        const std::string path = folder + "\\" + kDialogTextsFile;
+        if (Platform::IsFile(path)) return path;
+    }
+    return std::string();
+}
+
+std::string DialogTextsPath() {
+    const std::string start = Platform::GetCurrentFolder();
+    const std::string found = FindDialogTextsFile(start, Platform::GetProgramFolder());
+    // Missing everywhere: the readers then find nothing and show "???", as for a missing key.
+    return found.empty() ? start + "\\" + kDialogTextsFile : found;
+}
+
+std::string MissingDialogTextsMessage() {
+    const std::string start = Platform::GetCurrentFolder();
+    const std::string program = Platform::GetProgramFolder();
+    if (!FindDialogTextsFile(start, program).empty()) return std::string();
+    std::string text = std::string("The dialog texts file \"") + kDialogTextsFile + "\" was not found in " + start;
+    if (program != start) text += " nor in the program's folder " + program;
+    text += ", so the dialog shows \"???\" in place of its texts.\nStart the setup program from the game's folder.";
+    return text;
+}
 
 void SelectLanguage() {
     std::string name = ReadText("Debug", "Language", kLanguageNameLength);

@@ -1,5 +1,6 @@
 // "SetUp_Loka.ini": the translated texts of the setup program's dialogs and of the game's graphics
-// screen, one section per language, read from the current folder and never written by the programs.
+// screen, one section per language, read from the folder the program starts in (else from its own
+// folder) and never written by the programs.
 #pragma once
 
 #include <map>
@@ -31,7 +32,13 @@ extern const char* const kDialogTextKeys[kDialogTextKeyCount];
 
 extern std::string gLanguageSection;
 
+// The texts file is looked for where the program starts, else beside the program (as the game looks
+// for its data): the path found there, or empty when it is in neither folder.
+std::string FindDialogTextsFile(const std::string& startFolder, const std::string& programFolder);
+// The file as found; when it is in neither folder, the name in the current folder.
 std::string DialogTextsPath();
+// What to tell the player when the file is in neither folder; empty when it was found.
+std::string MissingDialogTextsMessage();
 // Fixes the language section for the run: [Debug] "Language" of the texts file when it is set, else
 // the machine's "Language" value, else "English".
 void SelectLanguage();

@@ -2,8 +2,14 @@
 #include <cstdint>
 
 #include "RoadsFuzzSupport.h"
+#include "core/Log.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/RouteSearch.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    LogSetStderrLevel(LogLevel::Off);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = roadsfuzz::WriteInput("Roads.net", data, size);
@@ -13,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
     net.FindRoute(0, net.nodeCount - 1, nodes, links);
     net.FindLink(0, net.nodeCount - 1);
+    uint32_t references = 0;
+    for (int32_t n = 0; n < net.nodeCount; ++n) {
+        int32_t count = 0;
+        const RoadJunction* j = net.NodeJunctions(n, count);
+        for (int32_t k = 0; k < count; ++k) references ^= j[k].reference;
+    }
+    (void)references;
     const Vec3 probes[] = {{0, 0, 0}, net.nodes[0].pos, net.nodes[net.nodeCount - 1].pos};
     for (const Vec3& p : probes) {
         float t = 0;

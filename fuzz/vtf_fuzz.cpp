@@ -5,7 +5,7 @@
 #include "GuiFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    guifuzz::Env& e = guifuzz::Get();
+    guifuzz::Get();  // sets up the GUI system once
     TalGui::MemoryReader reader(data, size);
     TalGui::Rsc_Font* font = new TalGui::Rsc_VectorFont(&reader);
     if (font->type != TalGui::Rsc_Font::kNotLoaded) guifuzz::Exercise(font);

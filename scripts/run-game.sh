@@ -15,6 +15,10 @@ if [ ! -f "$CONFIG" ] && { [ -z "$DISPLAY" ] || [ ! -x "$BUILD/bin/Mirvalo_Setup
   "$BUILD/bin/mirvalo-mkdata" --config "$CONFIG"
 fi
 
+# The sanitizer build checks for leaks at exit; those of the GL driver are not the game's.
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-suppressions.txt:print_suppressions=0}
+export LSAN_OPTIONS
+
 cd "$DATA"
 if [ -n "$DISPLAY" ]; then
   exec "$BUILD/bin/Mirvalo"

@@ -375,14 +375,20 @@ bool GameFolderExists(const char* gamePath) {
 namespace {
 char gUserDataFolder[kUserDataFolderSize];
 std::once_flag gUserDataFolderOnce;
+std::string gUserDataFolderProblem;  // why the per-user folder is not used; empty when it is
 }  // namespace
 
 void GetUserDataFolder(uint32_t size, char* buffer) {
     std::call_once(gUserDataFolderOnce, [] {
-        std::string folder = Platform::GetDataFolder();
+        std::string folder = Platform::GetDataFolder(gUserDataFolderProblem);
         if (folder.empty()) folder = Platform::GetCurrentFolder();
         std::snprintf(gUserDataFolder, sizeof gUserDataFolder, "%s", folder.c_str());
     });
     if (buffer == nullptr || size == 0) return;
     std::snprintf(buffer, size, "%s", gUserDataFolder);
+}
+
+const std::string& UserDataFolderProblem() {
+    GetUserDataFolder(0, nullptr);
+    return gUserDataFolderProblem;
 }

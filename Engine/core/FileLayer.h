@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct FileReader {
     static constexpr int32_t kBufferSize = 32768;
@@ -42,6 +43,8 @@ constexpr uint32_t kUserDataFolderSize = 260;
 // Copies the per-machine data folder (no trailing separator; the current folder when there is none)
 // into buffer of size bytes. The folder is looked up once per run.
 void GetUserDataFolder(uint32_t size, char* buffer);
+// Why the per-user folder is not used (the data folder then takes the settings); empty when it is.
+const std::string& UserDataFolderProblem();
 
 struct TextReader {
     static constexpr int kLineSize = 256;

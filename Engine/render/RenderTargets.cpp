@@ -55,7 +55,6 @@ constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82, kPsCombine = 83,
                   kPsGhosts = 84, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
-const float kLumWeights[3] = {0.331f, 0.464f, 0.205f};
 
 template <typename T>
 void Drop(T*& p) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Log.h"
 #include "render/Ptx.h"
 #include "render/Renderer.h"
 #include "core/FileLayer.h"
@@ -32,6 +33,27 @@ bool PtxPath(const char* name, const char* folder, char out[kPathSize]) {
     size_t len = std::strlen(out);
     return len >= 4 && std::strcmp(out + len - 4, ".PTX") == 0;
 }
+// Reads one stored level of count bytes into a locked level. The file keeps the pitch the level was
+// locked with when it was written, which may be wider than the rows need (drivers pad narrow rows);
+// count must therefore be whole rows of at least the tight row size. Only the texels are copied.
+bool ReadPtxLevel(FileReader* f, uint32_t count, Gfx::Format format, uint32_t width, uint32_t height,
+                  const Gfx::LockedRect& lr) {
+    const uint32_t rowBytes = Gfx::LevelPitch(format, width);
+    const uint32_t rows = Gfx::LevelRows(format, height);
+    if (rows == 0 || rowBytes == 0 || count % rows != 0 || count > 0x7FFFFFFFu) return false;
+    const uint32_t storedPitch = count / rows;
+    if (storedPitch < rowBytes || lr.pitch < static_cast<int32_t>(rowBytes)) return false;
+    auto* out = static_cast<uint8_t*>(lr.bits);
+    if (storedPitch == rowBytes && lr.pitch == static_cast<int32_t>(rowBytes))
+        return FileReader::Read(out, f, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
+    for (uint32_t y = 0; y < rows; ++y) {
+        if (FileReader::Read(out + static_cast<size_t>(y) * lr.pitch, f, static_cast<int32_t>(rowBytes)) !=
+            static_cast<int32_t>(rowBytes))
+            return false;
+        if (FileReader::Skip(f, static_cast<int32_t>(storedPitch - rowBytes)) == 0) return false;
+    }
+    return true;
+}
 }  // namespace
 
 Gfx::Texture* LoadTexture(const char* name, const char* folder, uint32_t* outValue) {
@@ -47,6 +69,7 @@ Gfx::Texture* LoadPtx(const char* path, uint32_t* outValue) {
     if (!f) return nullptr;
     uint8_t hb[kPtxHeaderSize];
     if (FileReader::Read(hb, f, kPtxHeaderSize) != kPtxHeaderSize) {
+        LogWarning("render", "%s: shorter than a texture header", path);
         FileReader::Close(f);
         return nullptr;
     }
@@ -58,6 +81,8 @@ Gfx::Texture* LoadPtx(const char* path, uint32_t* outValue) {
     int32_t full = 1;
     for (uint32_t w = width, hh = height; w > 1 || hh > 1; w >>= 1, hh >>= 1) full++;
     if (format == Gfx::kFmtUnknown || width == 0 || height == 0 || levels == 0 || levels > full) {
+        LogWarning("render", "%s: bad header (flags %u, %u bits, %ux%u, %d levels)", path, h.flags, h.bitsPerPixel,
+                   h.width, h.height, levels);
         FileReader::Close(f);
         return nullptr;
     }
@@ -89,29 +114,36 @@ Gfx::Texture* LoadPtx(const char* path, uint32_t* outValue) {
         }
         uint32_t second = ReadLe32(lh + 4), first = ReadLe32(lh);
         uint32_t n = second ? second : first;
-        if (n > 0x7FFFFFFFu || FileReader::Skip(f, static_cast<int32_t>(n)) == 0) ok = false;
+        if (n > 0x7FFFFFFFu || FileReader::Skip(f, static_cast<int32_t>(n)) == 0) {
+            LogWarning("render", "%s: level %d runs past the end of the file", path, i);
+            ok = false;
+        }
     }
     for (int32_t i = 0; i < levels && ok; ++i) {
         uint8_t lh[kPtxLevelHeaderSize];
         if (FileReader::Read(lh, f, kPtxLevelHeaderSize) != kPtxLevelHeaderSize) {
+            LogWarning("render", "%s: file ends before level %d", path, i);
             ok = false;
             break;
         }
         uint32_t count = ReadLe32(lh), second = ReadLe32(lh + 4);
         Gfx::SurfaceDesc d = tex->GetLevelDesc(static_cast<uint32_t>(i));
-        // The stored bytes must be exactly the locked level: more would run past it, fewer would
-        // leave part of it undefined.
-        if (second != 0 || count != PtxLevelBytes(format, d.width, d.height)) {
+        if (second != 0) {
+            LogWarning("render", "%s: level %d has an encoding that cannot be loaded", path, i);
             ok = false;
             break;
         }
         Gfx::LockedRect lr{};
         if (tex->LockRect(static_cast<uint32_t>(i), lr, nullptr, 0) != Gfx::kOk) {
+            LogWarning("render", "%s: level %d cannot be locked", path, i);
             ok = false;
             break;
         }
-        if (FileReader::Read(lr.bits, f, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) ok = false;
+        ok = ReadPtxLevel(f, count, format, d.width, d.height, lr);
         tex->UnlockRect(static_cast<uint32_t>(i));
+        if (!ok) LogWarning("render", "%s: level %d (%ux%u) has %u bytes, not whole rows of at least %u bytes or "
+                                      "past the end of the file",
+                            path, i, d.width, d.height, count, Gfx::LevelPitch(format, d.width));
     }
     FileReader::Close(f);
     if (!ok) {

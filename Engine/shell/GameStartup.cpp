@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/win/MessageBox.h"
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
+#include "core/Log.h"
 #include "frontend/ProfileData.h"
 #include "gui/GuiManager.h"
 #include "hud/HudServices.h"
@@ -151,7 +153,12 @@ bool RunTimeLimitReached() {
     return gRunLimitMs != 0 && Platform::GetMilliseconds() - gRunStartMs >= gRunLimitMs;
 }
 
-void RunGame() {
+void ReportStartupFailure(const std::string& text) {
+    LogError("shell", "%s", text.c_str());
+    Platform::ShowMessageBox(nullptr, text.c_str(), "Error", Platform::kMessageBoxIconWarning);
+}
+
+bool RunGame() {
     const StartupSteps& s = gStartupSteps;
     gRunLimitMs = RunLimitMs();
     gRunStartMs = Platform::GetMilliseconds();
@@ -167,7 +174,18 @@ void RunGame() {
     std::fprintf(stderr, "Mirvalo: window open %dx%d\n", width, height);
 
     // Nothing has started yet, so nothing needs releasing; the process ends after this.
-    if (!s.initRenderer()) return;
+    if (!s.initRenderer()) {
+        char folder[kUserDataFolderSize];
+        GetUserDataFolder(sizeof folder, folder);
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "Could not initialize application!\n\nThe graphics device could not be started for a %s "
+                      "display of %d x %d. These come from the settings in %s/Config.ini (FullScreen, Xres, Yres, "
+                      "WinXres, ColorMode, AntiAlias); the setup program can choose others.",
+                      gWindowedMode ? "windowed" : "full-screen", gScreenWidth, gScreenHeight, folder);
+        ReportStartupFailure(text);
+        return false;
+    }
     s.initSound();
     LogMemoryCheckpoint();
     s.initInput();
@@ -185,6 +203,7 @@ void RunGame() {
 
     ShutdownGame();
     std::fprintf(stderr, "Mirvalo: shut down\n");
+    return true;
 }
 
 void ShutdownGame() {

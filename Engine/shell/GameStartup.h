@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/GameOptions.h"  // the switches and volumes the options set
 
-// Runs the game once in the window of gMainWindow; returns when the run has shut down.
-void RunGame();
+// Runs the game once in the window of gMainWindow; returns when the run has shut down. False when
+// the graphics device could not start (the player has been told; nothing else was started).
+bool RunGame();
+// A start-up failure the player must see: a box (caption "Error"), and the same text on stderr and in
+// the log.
+void ReportStartupFailure(const std::string& text);
 // The shutdown half of a run; safe whatever part of the start-up ran.
 void ShutdownGame();
 // True once the run limit of MIRVALO_RUN_SECONDS (headless runs and CI) has passed.

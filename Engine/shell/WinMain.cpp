@@ -11,6 +11,8 @@
 #include "Platform/win/Process.h"
 #include "Platform/win/SingleInstance.h"
 #include "Platform/win/Time.h"
+#include "core/Log.h"
+#include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "shell/ConfigIni.h"
 
@@ -115,9 +117,34 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
     Platform::BeginTimerPeriod(kTimerPeriodMs);
 
     // All data paths are relative to the current folder: started elsewhere, the game uses its own.
+    const std::string startFolder = Platform::GetCurrentFolder();
     if (!Platform::IsDirectory("stdstuff")) {
         const std::string programFolder = Platform::GetProgramFolder();
         if (!programFolder.empty()) Platform::SetCurrentFolder(programFolder);
+    }
+
+    char userFolder[kUserDataFolderSize];
+    GetUserDataFolder(sizeof userFolder, userFolder);
+    LogOpenFile(std::string(userFolder) + "/Mirvalo.log");
+    if (!UserDataFolderProblem().empty()) {
+        LogWarning("shell", "no per-user data folder (%s): settings, profiles, screenshots and this log go to %s",
+                   UserDataFolderProblem().c_str(), userFolder);
+    }
+
+    // Without its data the game would open a black window and do nothing: say what is missing where.
+    const bool hasStandardFolder = Platform::IsDirectory("stdstuff");
+    const bool hasDataSet = Platform::IsFile(kDataSetPath);
+    if (!hasStandardFolder || !hasDataSet) {
+        const std::string dataFolder = Platform::GetCurrentFolder();
+        std::string text = "The game data was not found.\n\nLooked in " + startFolder;
+        if (dataFolder != startFolder) text += " and in the program's folder " + dataFolder;
+        text += ".\nMissing: ";
+        if (!hasStandardFolder) text += "the folder \"stdstuff\" (standard models, textures and fonts)";
+        if (!hasStandardFolder && !hasDataSet) text += " and ";
+        if (!hasDataSet) text += std::string("the file \"") + kDataSetPath + "\" (the menus and their texts)";
+        text += ".\n\nStart the game in its data folder.";
+        ReportStartupFailure(text);
+        return 1;
     }
 
     while (gRestartRequested) {
@@ -125,11 +152,12 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
         gQuitRequested = 0;
 
         if (!ReadConfigIni()) {
-            if (!StartSetupProgram()) {
-                Platform::ShowMessageBox(nullptr, "Could not find configuration utility!", "Error",
-                                         Platform::kMessageBoxIconWarning);
-            }
-            return 0;
+            if (StartSetupProgram()) return 0;
+            ReportStartupFailure(std::string("Could not find configuration utility!\n\nThe settings in ") + userFolder +
+                                 "/Config.ini are missing or were written for another display adapter, and the "
+                                 "setup program " + Platform::GetProgramFolder() + "/" + kSetupProgramName +
+                                 " that writes them could not be started.");
+            return 1;
         }
 
         if (gWindowClassPending) {
@@ -166,9 +194,15 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
                                                     placement.width, placement.height, fullScreen);
         }
         if (gMainWindow == nullptr) {
-            Platform::ShowMessageBox(nullptr, "Could not initialize application!", "Error",
-                                     Platform::kMessageBoxIconWarning);
-            return 0;
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "Could not initialize application!\n\nThe game window (%d x %d, %s) could not be opened: "
+                          "%s.\nIts size and mode come from the settings in %s/Config.ini (FullScreen, WinXres, "
+                          "Xres, Yres); the setup program can choose others.",
+                          placement.width, placement.height, gWindowedMode ? "windowed" : "full screen",
+                          Platform::WindowSystemError().c_str(), userFolder);
+            ReportStartupFailure(text);
+            return 1;
         }
 
         Platform::ShowAppWindow(gMainWindow,
@@ -178,7 +212,7 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
         while (PumpOneMessage()) {
         }
 
-        RunGame();
+        if (!RunGame()) return 1;
     }
 
     Platform::DestroyAppWindow(gMainWindow);
@@ -189,6 +223,7 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
     gAppCursor = nullptr;
     Platform::ShutdownWindowing();
     Platform::EndTimerPeriod(kTimerPeriodMs);
+    LogCloseFile();
     return 0;
 }
 

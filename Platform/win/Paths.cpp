@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace Platform {
@@ -64,13 +65,22 @@ bool MakeOwnerDir(const std::string& p) {
     return true;
 }
 
+// Creates the missing folders of p owner-only. Only p itself is tightened when it exists already:
+// the folders above it (a home, /tmp) belong to whoever made them.
 bool MakeOwnerDirs(const std::string& p) {
+    const std::vector<std::string> parts = SplitComponents(p);
     std::string cur = p.size() && p[0] == '/' ? "/" : "";
-    for (const auto& c : SplitComponents(p)) {
-        cur = Join(cur, c);
-        if (!MakeOwnerDir(cur)) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        cur = Join(cur, parts[i]);
+        if (i + 1 == parts.size()) return MakeOwnerDir(cur);
+        struct stat st;
+        if (stat(cur.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    return true;
+    return !parts.empty();
 }
 
 }  // namespace
@@ -119,18 +129,36 @@ bool SafeGamePath(std::string_view base, std::string_view gamePath, std::string&
 }
 
 std::string GetDataFolder() {
+    std::string problem;
+    return GetDataFolder(problem);
+}
+
+std::string GetDataFolder(std::string& problem) {
+    problem.clear();
     std::string root;
     const char* xdg = getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
         root = xdg;
     } else {
         const char* home = getenv("HOME");
-        if (!home || home[0] != '/') return std::string();
+        if (!home || home[0] != '/') {
+            problem = "neither XDG_DATA_HOME nor HOME names an absolute folder";
+            return std::string();
+        }
         root = std::string(home) + "/.local/share";
     }
     std::string folder = root + "/Quorlan/Mirvalo";
-    if (!MakeOwnerDirs(folder)) return std::string();
+    if (!MakeOwnerDirs(folder)) {
+        const int error = errno;
+        problem = "cannot create the folder " + folder + " (" + strerror(error) + ")";
+        return std::string();
+    }
     return folder;
+}
+
+bool CreateOwnerFolders(std::string_view path) {
+    if (path.empty()) return false;
+    return MakeOwnerDirs(std::string(path));
 }
 
 std::string GetProgramFolder() {

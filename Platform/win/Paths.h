@@ -20,6 +20,8 @@ bool SafeGamePath(std::string_view base, std::string_view gamePath, std::string&
 // $XDG_DATA_HOME/Quorlan/Mirvalo (else ~/.local/share/Quorlan/Mirvalo), created on first use with
 // rights for its owner only. Empty when no folder could be made.
 std::string GetDataFolder();
+// The same; when it is empty, problem says why (for the caller's log; this layer writes none).
+std::string GetDataFolder(std::string& problem);
 
 // Folder of the running program (from /proc/self/exe).
 std::string GetProgramFolder();
@@ -30,6 +32,9 @@ bool IsDirectory(std::string_view gamePath);
 bool IsFile(std::string_view gamePath);
 // Creates one folder (not its parents) with owner-only rights; true when it exists afterwards.
 bool CreateFolder(std::string_view gamePath);
+// Creates a host path's missing folders, parents included, owner-only; when the last one exists and
+// others may write into it, that right is taken away. The folders above are left as they are.
+bool CreateOwnerFolders(std::string_view path);
 
 // Writes bytes to a temporary file beside the target, then renames it over the target.
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "Platform/win/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -335,7 +337,14 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                              int32_t height, uint32_t flags) {
     const ClassRecord* record = className != nullptr ? FindClass(className) : nullptr;
-    if (record == nullptr || width <= 0 || height <= 0) return nullptr;
+    if (record == nullptr) {
+        SDL_SetError("the window class %s is not registered", className != nullptr ? className : "(none)");
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0) {
+        SDL_SetError("a window of %d x %d pixels cannot be made", width, height);
+        return nullptr;
+    }
     if (!InitWindowing()) return nullptr;
     Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
     if (flags & kWindowFullScreen) sdlFlags |= SDL_WINDOW_FULLSCREEN;
@@ -355,6 +364,11 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x
     gWindows.push_back(window);
     ApplyPointerVisibility();
     return window;
+}
+
+std::string WindowSystemError() {
+    const char* text = SDL_GetError();
+    return text != nullptr && text[0] != 0 ? text : "no reason given by the window system";
 }
 
 bool IsLiveWindow(WindowHandle window) {
@@ -525,9 +539,43 @@ bool GetPrimaryScreenSize(int32_t& width, int32_t& height) {
     return true;
 }
 
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define MIRVALO_LEAK_CHECKED 1
+#endif
+#endif
+
+// Leak-checked builds only. The GL driver loses a few bytes when the display closes and is then
+// unloaded, so the leak report has no module name by which its suppression could match it. Kept
+// loaded to the end of the process, the driver's leaks carry its name; every other leak still counts.
+void KeepGlDriverLoaded() {
+#ifdef MIRVALO_LEAK_CHECKED
+    std::vector<std::string> driver;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const char* base = std::strrchr(name, '/');
+            base = base != nullptr ? base + 1 : name;
+            if (std::strstr(name, "/dri/") != nullptr || std::strncmp(base, "libgallium", 10) == 0 ||
+                std::strncmp(base, "libLLVM", 7) == 0 || std::strncmp(base, "libGLX_mesa", 11) == 0 ||
+                std::strncmp(base, "libglapi", 8) == 0)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &driver);
+    // Outside the iteration: it holds the loader's lock, which dlopen takes too.
+    for (const std::string& name : driver) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+}  // namespace
+
 void ShutdownWindowing() {
     if (!gVideoReady || !gWindows.empty()) return;
     gQueue.clear();
+    KeepGlDriverLoaded();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     gVideoReady = false;
     // The last subsystem out also releases SDL's process-wide helpers (its D-Bus connection).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -97,6 +98,8 @@ constexpr uint32_t kWindowOpenGL = 0x2;   // the window can carry an OpenGL cont
 // makes it visible. Null when the class is unknown or the system refuses.
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                           int32_t height, uint32_t flags);
+// Why the window system refused the last request (for a failed CreateAppWindow), as it tells it.
+std::string WindowSystemError();
 void DestroyAppWindow(WindowHandle window);
 bool IsLiveWindow(WindowHandle window);
 // What the graphics device is created on for this window (params.deviceWindow of Gfx); null for a

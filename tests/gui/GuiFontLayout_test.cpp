@@ -134,7 +134,7 @@ TEST_F(GuiFontTest, BrokenFontsAreRefused) {
 TEST_F(GuiFontTest, BadIndicesInTheTablesShowTheDefaultGlyph) {
     FontFileData d = guidraw::VectorFontData();
     d.planes[0].pageIndex[1] = 7;          // a page that does not exist (codes 128..255)
-    d.pages[0].offset['z'] = 120;          // past the glyph count
+    d.pages[0].offset[uint8_t{'z'}] = 120;  // past the glyph count
     d.vectorGlyphs[G('q')].indexCount = 9000;  // leaves the index array
     d.indices[d.vectorGlyphs[G('r')].firstIndex] = 50;  // beyond the glyph's own vertices
     Rsc_Font* font = LoadFont("Fonts/Bad.vtf", d);

@@ -67,6 +67,67 @@ TEST(Paths, DataFolderIsCreatedForItsOwnerOnly) {
     }
 }
 
+namespace {
+uint32_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFFu;
+}
+}  // namespace
+
+// Only the folders made here, and the data folder itself, are made owner-only: a shared parent such
+// as /tmp or a home keeps its rights.
+TEST(Paths, FoldersAboveTheDataFolderKeepTheirRights) {
+    TempDir d;
+    const std::string shared = d.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", shared.c_str());
+        EXPECT_EQ(GetDataFolder(), shared + "/Quorlan/Mirvalo");
+    }
+    EXPECT_EQ(ModeOf(shared), 01777u);
+    EXPECT_EQ(ModeOf(shared + "/Quorlan"), 0700u);
+    EXPECT_EQ(ModeOf(shared + "/Quorlan/Mirvalo"), 0700u);
+
+    EXPECT_TRUE(CreateOwnerFolders(shared + "/a/b/c"));
+    EXPECT_EQ(ModeOf(shared), 01777u);
+    for (const char* f : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(ModeOf(shared + f), 0700u) << f;
+    ASSERT_EQ(chmod((shared + "/a/b/c").c_str(), 0777), 0);
+    EXPECT_TRUE(CreateOwnerFolders(shared + "/a/b/c"));
+    EXPECT_EQ(ModeOf(shared + "/a/b/c"), 0755u);
+    WriteFile(shared + "/file", "x");
+    EXPECT_FALSE(CreateOwnerFolders(shared + "/file/sub"));
+    EXPECT_FALSE(CreateOwnerFolders(""));
+}
+
+// Without a usable per-user folder the caller falls back elsewhere; it is told why, so it can log it.
+TEST(Paths, DataFolderSaysWhyItIsMissing) {
+    TempDir d;
+    const std::string plainFile = d.file("plain-file");
+    WriteFile(plainFile, "x");
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* problemHas;
+    } cases[] = {
+        {nullptr, nullptr, "HOME"},
+        {"relative", "also/relative", "XDG_DATA_HOME"},
+        {"", "", "absolute"},
+        {plainFile.c_str(), nullptr, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        std::string problem;
+        EXPECT_EQ(GetDataFolder(problem), "") << (c.xdg ? c.xdg : "-");
+        EXPECT_NE(problem.find(c.problemHas), std::string::npos) << problem;
+    }
+    ScopedEnv xdg("XDG_DATA_HOME", d.path().c_str());
+    std::string problem = "stale";
+    EXPECT_EQ(GetDataFolder(problem), d.path() + "/Quorlan/Mirvalo");
+    EXPECT_EQ(problem, "");
+}
+
 TEST(Paths, AtomicWriteReplacesWholeFile) {
     TempDir d;
     std::string p = d.file("a.txt");

@@ -1,5 +1,6 @@
 // PTX loading with the size limit, the mended level checks, solid and cube textures, the lighting
 // cube filler and the environment cross image.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -117,14 +118,70 @@ TEST_F(TextureTest, LevelWithSecondWordFailsWhenLoadedAndIsSkippedByItWhenAboveT
     t->Release();
 }
 
+// A level is stored with the pitch it was locked with when written, which may be wider than its rows:
+// a narrow 16-bit level, for one, is padded to 4-byte rows. The texels must land in place and the
+// padding must be dropped; fewer bytes than the rows need still fail.
+TEST_F(TextureTest, LevelsStoredWithAWiderPitchLoadRowByRow) {
+    struct Case {
+        const char* what;
+        uint32_t bits, flags, width, height, levels, storedPitch;  // storedPitch 0: tight rows
+    } cases[] = {
+        {"1-texel-wide 16-bit, rows padded to 4 bytes", 16, 0, 1, 4, 3, 4},
+        {"3-texel-wide 16-bit, rows padded to 8 bytes", 16, 0, 3, 2, 1, 8},
+        {"32-bit with 16 spare bytes a row", 32, 0, 4, 4, 1, 32},
+        {"DXT1 block rows padded to 16 bytes", 16, 1, 4, 8, 1, 16},
+        {"tight rows", 16, 0, 2, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const Format f = PtxFormat(static_cast<uint8_t>(c.flags), c.bits);
+        std::vector<std::vector<uint8_t>> levels;
+        for (uint32_t l = 0; l < c.levels; ++l) {
+            const uint32_t lw = std::max(c.width >> l, 1u), lh = std::max(c.height >> l, 1u);
+            const uint32_t row = LevelPitch(f, lw), rows = LevelRows(f, lh);
+            const uint32_t pitch = std::max(c.storedPitch, row);
+            std::vector<uint8_t> bytes(static_cast<size_t>(pitch) * rows, 0xEE);  // padding
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < row; ++x) bytes[y * pitch + x] = static_cast<uint8_t>(16 * l + y * row + x);
+            levels.push_back(bytes);
+        }
+        Write("pitch.PTX", BuildPtxFile(PtxHeader{static_cast<uint8_t>(c.flags), c.bits, c.width, c.height,
+                                                  static_cast<uint8_t>(c.levels), 0},
+                                        levels));
+        Texture* t = LoadPtx("pitch.PTX", nullptr);
+        ASSERT_NE(t, nullptr) << c.what;
+        for (uint32_t l = 0; l < c.levels; ++l) {
+            const SurfaceDesc d = t->GetLevelDesc(l);
+            const uint32_t row = LevelPitch(f, d.width), rows = LevelRows(f, d.height);
+            LockedRect lr{};
+            ASSERT_EQ(t->LockRect(l, lr, nullptr, kLockReadOnly), kOk);
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < row; ++x)
+                    EXPECT_EQ(static_cast<uint8_t*>(lr.bits)[y * lr.pitch + x], 16 * l + y * row + x)
+                        << c.what << ", level " << l << ", row " << y << ", byte " << x;
+            t->UnlockRect(l);
+        }
+        BaseTexture* b = t;
+        ReleaseTexture(b);
+    }
+
+    // One level 1 texel wide and 4 high needs 4 rows of at least 2 bytes.
+    for (uint32_t count : {6u, 7u, 2u, 0u}) {
+        std::string file = BuildPtxFile(PtxHeader{0, 16, 1, 4, 1, 0}, {std::vector<uint8_t>(count, 1)});
+        Write("short.PTX", file);
+        EXPECT_EQ(LoadPtx("short.PTX", nullptr), nullptr) << count << " bytes";
+    }
+    EXPECT_EQ(gLiveTextureCount.load(), 0);
+}
+
 // Byte counts and sizes from the file are checked against the texture before anything is copied.
 TEST_F(TextureTest, MalformedFilesLoadNothing) {
     struct Case {
         const char* what;
         std::string bytes;
     };
+    // 16 rows of 64 bytes: 1034 bytes are no whole number of rows, 1020 leave the last row short.
     std::string longLevel = File32(16, 16, 2);
-    PatchLevelHeader(longLevel, 0, 16 * 16 * 4 + 64, 0);
+    PatchLevelHeader(longLevel, 0, 16 * 16 * 4 + 10, 0);
     std::string shortLevel = File32(16, 16, 2);
     PatchLevelHeader(shortLevel, 0, 16 * 16 * 4 - 4, 0);
     std::string truncated = File32(16, 16, 2);
@@ -132,7 +189,7 @@ TEST_F(TextureTest, MalformedFilesLoadNothing) {
     std::string hugeSkip = File32(64, 64, 2);
     PatchLevelHeader(hugeSkip, 0, 0xFFFFFFF0u, 0);
     std::vector<Case> cases = {
-        {"level longer than the locked level", longLevel},
+        {"level not a whole number of rows", longLevel},
         {"level shorter than the locked level", shortLevel},
         {"file ends inside a level", truncated},
         {"more levels than the size has", BuildPtxFile(PtxHeader{0, 32, 4, 4, 4, 0}, Levels(4, 4, 3))},

@@ -1,6 +1,8 @@
 // "SetUp_Loka.ini": the language section, missing texts, lengths, and the demo file of mirvalo-mkdata.
 #include <cstdlib>
+#include <filesystem>
 
+#include "Platform/win/Paths.h"
 #include "Platform/win/Registry.h"
 #include "SetupFakes.h"
 
@@ -49,10 +51,54 @@ TEST_F(SetupTest, TextsReadFromTheLanguageSectionOrShowQuestionMarks) {
     gLanguageSection = "Deutsch";
     EXPECT_EQ(ReadDialogText("IDOK", kCaptionTextLength), "Gut");
 
-    // The file is read from the current folder only.
+    // Neither where the program starts nor beside it (this test program's folder holds no texts).
     testsupport::TempDir elsewhere;
     testsupport::ScopedCwd cwd(elsewhere.path());
     EXPECT_EQ(ReadDialogText("IDOK", kCaptionTextLength), "???");
+    const std::string missing = MissingDialogTextsMessage();
+    EXPECT_NE(missing.find("\"SetUp_Loka.ini\" was not found in " + elsewhere.path() + " nor in the program's folder"),
+              std::string::npos)
+        << missing;
+}
+
+// Found as the game finds its data: where the program starts, else in the program's own folder.
+TEST_F(SetupTest, TextsFileIsLookedForWhereItStartsThenBesideTheProgram) {
+    testsupport::TempDir start, program;
+    struct Case {
+        const char* what;
+        const char* inStart;    // file name written in the start folder, or null
+        const char* inProgram;  // file name written in the program folder, or null
+        int found;              // 0 none, 1 start, 2 program
+    } cases[] = {
+        {"only where it starts", "SetUp_Loka.ini", nullptr, 1},
+        {"only beside the program", nullptr, "SetUp_Loka.ini", 2},
+        {"in both", "SetUp_Loka.ini", "SetUp_Loka.ini", 1},
+        {"in neither", nullptr, nullptr, 0},
+        {"another letter case beside the program", nullptr, "setup_LOKA.ini", 2},
+        {"a folder of that name where it starts", "SetUp_Loka.ini/", "SetUp_Loka.ini", 2},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(start.path());
+        std::filesystem::remove_all(program.path());
+        std::filesystem::create_directories(start.path());
+        std::filesystem::create_directories(program.path());
+        auto place = [](const std::string& folder, const char* name) {
+            if (!name) return;
+            const std::string n = name;
+            if (n.back() == '/') std::filesystem::create_directories(folder + "/" + n);
+            else WriteFile(folder + "/" + n, "[English]\nIDOK=OK\n");
+        };
+        place(start.path(), c.inStart);
+        place(program.path(), c.inProgram);
+        const std::string found = FindDialogTextsFile(start.path(), program.path());
+        if (c.found == 0) {
+            EXPECT_EQ(found, "") << c.what;
+        } else {
+            const std::string& folder = c.found == 1 ? start.path() : program.path();
+            EXPECT_EQ(found.rfind(folder + "\\", 0), 0u) << c.what << ": " << found;
+            EXPECT_TRUE(Platform::IsFile(found)) << c.what;
+        }
+    }
 }
 
 TEST_F(SetupTest, DemoTextsHoldEveryKeyInThreeLanguages) {

@@ -1,6 +1,7 @@
 // The real Mirvalo_Setup under an X server, driven with xdotool: its main dialog opens, a setting
 // changed with the mouse and saved with OK lands in "Config.ini", and "Play !" starts the program
 // beside it (a stand-in for the game here) and closes the setup program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,13 +65,19 @@ protected:
         return Platform::ProfileGetInt(section, key, INT_MIN, ConfigFile().c_str());
     }
 
-    // Starts a program of the program folder in the data folder.
-    void Spawn(const char* name) {
-        testsupport::ScopedCwd cwd(data_.path());
+    // Starts a program of the program folder in the data folder (or in the folder given); its
+    // stderr goes to errFile.
+    void Spawn(const char* name, const std::string& folder = "") {
+        testsupport::ScopedCwd cwd(folder.empty() ? data_.path() : folder);
         const std::string path = bin_.file(name);
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
     }
+    std::string errFile() const { return runtimeDir_.file("setup-err.txt"); }
 
     // Waits for the setup program's main dialog.
     void StartSetup() {
@@ -227,4 +234,41 @@ TEST_F(SetupProgramTest, GameStartsSetupAndSetupStartsTheGame) {
     kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
     for (int i = 0; i < 200 && !Shell("xdotool search --name '^Mirvalo$'").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Started from anywhere, the setup program finds its dialog texts beside itself, as the game finds
+// its data: the warning before the Advanced dialog carries the caption of the texts file.
+TEST_F(SetupProgramTest, TextsBesideTheProgramAreFoundWhenStartedElsewhere) {
+    std::filesystem::copy_file(data_.file("SetUp_Loka.ini"), bin_.file("SetUp_Loka.ini"));
+    TempDir elsewhere;
+    Spawn("Mirvalo_Setup", elsewhere.path());
+    FindMainDialog();
+    if (HasFatalFailure()) return;
+    Click(145, 188);  // "Advanced"
+    const unsigned long warning = FindWindow("Advanced settings", 15);  // "ProfiMsgT" of the demo texts
+    EXPECT_NE(warning, 0u) << "no warning captioned from the texts file";
+    if (warning != 0) Shell("xdotool windowfocus --sync " + std::to_string(warning) + " key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(105, 272);  // Cancel
+    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(testsupport::ReadFile(errFile()).find("SetUp_Loka.ini"), std::string::npos)
+        << testsupport::ReadFile(errFile());
+}
+
+// In neither folder: the player is told where it looked before the dialog shows "???".
+TEST_F(SetupProgramTest, MissingTextsAreReportedWithTheFoldersLookedIn) {
+    TempDir elsewhere;
+    Spawn("Mirvalo_Setup", elsewhere.path());
+    const unsigned long box = FindWindow("Error", 30);
+    ASSERT_NE(box, 0u) << "no message about the missing texts";
+    const std::string err = testsupport::ReadFile(errFile());
+    EXPECT_NE(err.find("\"SetUp_Loka.ini\" was not found in " + elsewhere.path() + " nor in the program's folder " +
+                       bin_.path()),
+              std::string::npos)
+        << err;
+    Shell("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+    FindMainDialog();
+    if (HasFatalFailure()) return;
+    Click(105, 272);  // Cancel
+    EXPECT_EQ(WaitForExit(20), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/gfx/Gfx.h"
+#include "Platform/win/MessageBox.h"
 #include "frontend/ProfileData.h"
 #include "gui/GuiManager.h"
 #include "hud/HudSounds.h"
@@ -108,7 +109,7 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 }
 
 TEST_F(StartupOrder, StartsInOrderAndShutsDownInReverse) {
-    RunGame();
+    EXPECT_TRUE(RunGame());
     EXPECT_EQ(gCalls, Concat(kStartOrder, kShutdownOrder));
 }
 
@@ -122,8 +123,20 @@ TEST_F(StartupOrder, UnloadsALoadedRaceFirst) {
 
 TEST_F(StartupOrder, AFailedRendererEndsTheRunWithNothingElseStartedOrReleased) {
     gRendererStarts = false;
-    RunGame();
+    std::vector<Platform::MessageBoxRecord> boxes;
+    Platform::SetMessageBoxRecorder(&boxes);
+    EXPECT_FALSE(RunGame());
+    Platform::SetMessageBoxRecorder(nullptr);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"SeedRandom", "LogMemoryStatus", "SetBaseDirectory", "InitRenderer"}));
+    // The player learns which device failed and which settings it was started with.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].text.rfind("Could not initialize application!\n\nThe graphics device could not be started for a "
+                                  "windowed display of ",
+                                  0),
+              0u)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("/Config.ini (FullScreen, Xres, Yres"), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(StartupOrder, ASecondRunLoadsTheObjectValuesAgain) {

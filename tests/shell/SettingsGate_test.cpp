@@ -1,5 +1,6 @@
 // The game's start with settings that do or do not fit this machine: it runs, or it starts the setup
-// program (here a fake launcher) and ends, with a message box only when even that fails.
+// program (here a fake launcher) and ends, with a message box and a failing exit code only when even
+// that fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,7 @@ TEST(SettingsGate, ForeignOrMissingSettingsStartTheSetupProgram) {
         ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
         ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().c_str());
         WriteFile(folder.file("stdstuff/keep"), "");
+        WriteFile(folder.file("FrontEnd2/FrontEnd.ds"), "");
         ScopedCwd cwd(folder.path());
         if (c.config) WriteFile(data.path() + "/Quorlan/Mirvalo/Config.ini", c.config);
 
@@ -61,7 +63,8 @@ TEST(SettingsGate, ForeignOrMissingSettingsStartTheSetupProgram) {
         gRestartRequested = 1;
         RestoreBuiltInSettings();
 
-        EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), 0) << c.name;
+        // Handing over to the setup program is a normal end; not even finding it is a failure.
+        EXPECT_EQ(WinMain(nullptr, nullptr, "", 0), c.wantBox ? 1 : 0) << c.name;
         Platform::SetMessageBoxRecorder(nullptr);
 
         ASSERT_EQ(gLaunched.size(), 1u) << c.name;
@@ -69,7 +72,8 @@ TEST(SettingsGate, ForeignOrMissingSettingsStartTheSetupProgram) {
         EXPECT_EQ(gMainWindow, nullptr) << c.name;  // no window was made
         if (c.wantBox) {
             ASSERT_EQ(boxes.size(), 1u) << c.name;
-            EXPECT_EQ(boxes[0].text, "Could not find configuration utility!");
+            EXPECT_EQ(boxes[0].text.rfind("Could not find configuration utility!\n\nThe settings in ", 0), 0u)
+                << boxes[0].text;
             EXPECT_EQ(boxes[0].caption, "Error");
         } else {
             EXPECT_TRUE(boxes.empty()) << c.name;

@@ -1,10 +1,8 @@
 // Starts the real game under the X server of xvfb-run: the settings check with and without a setup
 // program, the window and its close box, and the single-instance hand-over.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,19 +10,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Platform/win/Display.h"
 #include "Platform/win/Time.h"
+#include "GameFolder.h"
 #include "TestSupport.h"
 #include "shell/ConfigIni.h"
 
 // After everything else: its macros (None, Bool, Status...) clash with other headers.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 using testsupport::FileExists;
 using testsupport::ReadFile;
@@ -35,95 +31,27 @@ namespace {
 
 constexpr uint32_t kTimeoutMs = 60000;
 
-// A copy of the game in a folder of its own, with its own data, runtime and message-box files.
-class GameFolder {
-public:
-    GameFolder() {
-        std::filesystem::create_directories(bin());
-        std::filesystem::create_directories(play());
-        std::filesystem::create_directories(runtime());
-        chmod(runtime().c_str(), 0700);
-        std::filesystem::copy_file(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", game());
-    }
-    std::string bin() const { return dir_.file("bin"); }
-    std::string game() const { return dir_.file("bin/Mirvalo"); }
-    std::string play() const { return dir_.file("play"); }
-    std::string runtime() const { return dir_.file("run"); }
-    std::string dataHome() const { return dir_.file("data"); }
-    std::string config() const { return dir_.file("data/Quorlan/Mirvalo/Config.ini"); }
-    std::string boxes() const { return dir_.file("boxes.log"); }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-    void WriteConfigForThisMachine() const {
-        Platform::AdapterIdentity id;
-        ASSERT_TRUE(Platform::GetAdapterIdentity(id));
-        char deviceId[24];
-        FormatDeviceId(id.vendorId, id.deviceId, deviceId, sizeof deviceId);
-        WriteFile(config(), std::string("[Resolution]\r\nDeviceID=") + deviceId +
-                                "\r\nFullScreen=0\r\nWinXres=640\r\nDoCenterWindow=1\r\n");
-    }
-
-private:
-    TempDir dir_;
-};
-
 struct Child {
-    pid_t pid = -1;
+    int pid = -1;
     std::string errPath;
 };
 
 Child StartGame(const GameFolder& folder, const std::string& errName) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    vars["XDG_DATA_HOME"] = folder.dataHome();
-    vars["XDG_RUNTIME_DIR"] = folder.runtime();
-    vars["MIRVALO_MESSAGEBOX_LOG"] = folder.boxes();
-    vars["SDL_VIDEODRIVER"] = "x11";
-    vars["ASAN_OPTIONS"] = "detect_leaks=0";
-    vars.erase("MIRVALO_RUN_SECONDS");
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : entries) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
     Child child;
     child.errPath = folder.file(errName);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.play().c_str());
-    std::string program = folder.game();
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child.pid = testsupport::SpawnProgram(folder.game(), folder.play(),
+                                          {{"XDG_DATA_HOME", folder.dataHome()},
+                                           {"XDG_RUNTIME_DIR", folder.runtime()},
+                                           {"MIRVALO_MESSAGEBOX_LOG", folder.boxes()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"},
+                                           {"MIRVALO_RUN_SECONDS", ""}},
+                                          child.errPath);
     return child;
 }
 
 // The exit code, or -1 when the game did not end in time (it is then killed).
-int WaitForExit(Child& child, uint32_t timeoutMs = kTimeoutMs) {
-    const uint32_t start = Platform::GetMilliseconds();
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            child.pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (Platform::GetMilliseconds() - start > timeoutMs) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            child.pid = -1;
-            return -1;
-        }
-        Platform::SleepMs(20);
-    }
-}
+int WaitForExit(Child& child, uint32_t timeoutMs = kTimeoutMs) { return testsupport::WaitForChild(child.pid, timeoutMs); }
 
 std::vector<unsigned long> FindGameWindows(bool visibleOnly) {
     std::string command = "xdotool search ";
@@ -196,10 +124,12 @@ void WriteSetupScript(const std::string& path, const std::string& marker) {
 
 TEST(Startup, WithoutSettingsAndWithoutSetupProgramItSaysSoAndEnds) {
     GameFolder folder;
+    folder.WriteMinimalData();
     Child game = StartGame(folder, "err.txt");
     ASSERT_GT(game.pid, 0);
-    EXPECT_EQ(WaitForExit(game), 0);
-    EXPECT_EQ(ReadFile(folder.boxes()), "Error|Could not find configuration utility!\n");
+    EXPECT_EQ(WaitForExit(game), 1);
+    EXPECT_EQ(ReadFile(folder.boxes()).rfind("Error|Could not find configuration utility!\\n\\nThe settings in ", 0), 0u)
+        << ReadFile(folder.boxes());
     EXPECT_EQ(ReadFile(game.errPath).find("window open"), std::string::npos);
     EXPECT_FALSE(FileExists(folder.config()));
 }
@@ -208,7 +138,7 @@ TEST(Startup, WithoutSettingsItStartsTheSetupProgramBesideIt) {
     GameFolder folder;
     WriteSetupScript(folder.bin() + "/Mirvalo_Setup", folder.file("setup-started"));
     // A program of that name in the current folder (here one with game data) must not be run.
-    std::filesystem::create_directories(folder.play() + "/stdstuff");
+    folder.WriteMinimalData();
     WriteSetupScript(folder.play() + "/Mirvalo_Setup", folder.file("planted-started"));
     Child game = StartGame(folder, "err.txt");
     ASSERT_GT(game.pid, 0);
@@ -220,6 +150,7 @@ TEST(Startup, WithoutSettingsItStartsTheSetupProgramBesideIt) {
 
 TEST(Startup, OpensItsWindowAndEndsWhenTheWindowIsClosed) {
     GameFolder folder;
+    folder.WriteMinimalData();
     folder.WriteConfigForThisMachine();
     Child game = StartGame(folder, "err.txt");
     ASSERT_GT(game.pid, 0);
@@ -242,6 +173,7 @@ TEST(Startup, OpensItsWindowAndEndsWhenTheWindowIsClosed) {
 
 TEST(Startup, SecondStartRaisesTheRunningGameAndEnds) {
     GameFolder folder;
+    folder.WriteMinimalData();
     folder.WriteConfigForThisMachine();
     Child first = StartGame(folder, "first.txt");
     ASSERT_GT(first.pid, 0);

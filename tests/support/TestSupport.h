@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -51,5 +52,13 @@ bool FileExists(const std::string& path);
 
 // Writes the game's demo content into the folder with mirvalo-mkdata; false when that fails.
 bool WriteDemoContent(const std::string& folder);
+
+// Starts program in folder with this process's environment changed by vars (an empty value removes
+// the variable), its stdout thrown away and its stderr written to errPath. -1 when it did not start.
+int SpawnProgram(const std::string& program, const std::string& folder, const std::map<std::string, std::string>& vars,
+                 const std::string& errPath);
+// The exit code of a spawned child (128 + the signal when one ended it); -1 when it had not ended
+// after timeoutMs, and it is then killed. pid becomes -1 either way.
+int WaitForChild(int& pid, unsigned timeoutMs);
 
 }  // namespace testsupport

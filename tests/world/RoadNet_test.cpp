@@ -266,7 +266,6 @@ TEST(RoadNet, FileRoundTripAndRejections) {
         {"negative link count", [](RoadNetData& e) { e.nodes[3].linkCount = -1; }},
         {"segment start", [](RoadNetData& e) { e.segments[0].startNode = 40; }},
         {"segment end", [](RoadNetData& e) { e.segments[2].endNode = -2; }},
-        {"junctions", [](RoadNetData& e) { e.nodes[1].firstJunction = 1; }},
     };
     for (const auto& [what, spoil] : bad) {
         RoadNetData e = d;
@@ -313,5 +312,84 @@ TEST(RoadNet, FileRoundTripAndRejections) {
     ASSERT_TRUE(LoadRoadNet("Roads.net"));
     EXPECT_EQ(gRoadNet.junctionCount, 0);
     EXPECT_EQ(gRoadNet.extraCount, 0);
+    gRoadNet.Clear(0);
+}
+
+// A file written byte by byte to the layout: two nodes, one segment, one link, two junction records.
+// Node 0 names records 0..1, node 1 names records 1..3 of the two. Only the traffic lane graph reads
+// those ranges, so the network loads and node 1 just has no junction records to offer.
+TEST(RoadNet, JunctionRangesAreCheckedWhereTheyAreRead) {
+    std::string f;
+    auto i32 = [&f](int32_t v) { f.append(reinterpret_cast<const char*>(&v), 4); };
+    auto i16 = [&f](int16_t v) { f.append(reinterpret_cast<const char*>(&v), 2); };
+    auto f32 = [&f](float v) { f.append(reinterpret_cast<const char*>(&v), 4); };
+    auto zeros = [&f](size_t n) { f.append(n, '\0'); };
+    struct NodeBytes {
+        float x, z;
+        int16_t firstLink, linkCount, junctionCount, firstJunction;
+    };
+    auto fileWith = [&](const NodeBytes (&nodes)[2]) {
+        f.clear();
+        f += "TNDR";
+        i32(0x0001000A);
+        i32(2);  // nodes
+        i32(1);  // segments
+        i32(1);  // links
+        i32(2);  // junction records
+        i32(0);  // extra records
+        zeros(20);
+        for (const NodeBytes& n : nodes) {
+            f32(n.x), f32(0), f32(n.z);
+            i16(n.firstLink), i16(n.linkCount), i16(n.junctionCount), i16(n.firstJunction);
+            zeros(4);
+        }
+        const size_t segment = f.size();
+        i16(0), i16(1);                      // start and end node
+        f32(0), f32(0), f32(0);              // P0
+        f32(100), f32(0), f32(0);            // P1
+        f32(100), f32(0), f32(0);            // T0
+        f32(100), f32(0), f32(0);            // T1
+        f32(100);                            // length
+        zeros(396 - (f.size() - segment));  // kind 0 and the rest
+        i16(0), i16(1), zeros(4), i16(0), i16(0), i16(0), i16(0), zeros(4), f32(8), zeros(12), f32(1);  // link
+        for (uint32_t ref : {0x00000001u, 0x00000002u}) {
+            i32(static_cast<int32_t>(ref));
+            zeros(80);
+        }
+        return f;
+    };
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+
+    struct Case {
+        const char* what;
+        int16_t count1, first1;
+        int32_t expected1;  // records node 1 offers
+    } cases[] = {
+        {"range past the records", 3, 1, 0},
+        {"negative first record", 1, -1, 0},
+        {"negative count", -2, 0, 0},
+        {"range that fits", 1, 1, 1},
+        {"no junction", 0, 7, 0},
+    };
+    for (const Case& c : cases) {
+        const NodeBytes nodes[2] = {{0, 0, 0, 1, 2, 0}, {100, 0, 0, 0, c.count1, c.first1}};
+        testsupport::WriteFile(dir.file("Roads.net"), fileWith(nodes));
+        ASSERT_TRUE(LoadRoadNet("Roads.net")) << c.what;
+        EXPECT_EQ(gRoadNet.junctionCount, 2) << c.what;
+        int32_t count = -1;
+        const RoadJunction* j = gRoadNet.NodeJunctions(0, count);
+        ASSERT_EQ(count, 2) << c.what;
+        ASSERT_NE(j, nullptr);
+        EXPECT_EQ(j[0].reference, 1u);
+        EXPECT_EQ(j[1].reference, 2u);
+        j = gRoadNet.NodeJunctions(1, count);
+        EXPECT_EQ(count, c.expected1) << c.what;
+        EXPECT_EQ(j != nullptr, c.expected1 > 0) << c.what;
+        if (j) EXPECT_EQ(j[0].reference, 2u) << c.what;
+        EXPECT_EQ(gRoadNet.NodeJunctions(2, count), nullptr);
+        EXPECT_EQ(gRoadNet.NodeJunctions(-1, count), nullptr);
+        EXPECT_EQ(count, 0);
+    }
     gRoadNet.Clear(0);
 }

@@ -1,8 +1,9 @@
-// mirvalo-mkdata DIR: writes the complete demo data folder into DIR.
+// mirvalo-mkdata DIR: writes the complete demo data folder into DIR (--help lists the other uses).
 #include "MkData.h"
 #include "core/Settings.h"
 
 #include "Platform/win/Display.h"
+#include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "shell/ConfigIni.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace mkdata {
@@ -57,8 +59,12 @@ namespace {
 
 // Windowed settings for the adapter of this machine, for developers who have no setup program at hand.
 int WriteConfig(const char* path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    // The game's settings folder is its owner's alone; so is one made here.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty() && !Platform::CreateOwnerFolders(folder)) {
+        std::fprintf(stderr, "mirvalo-mkdata: cannot create the folder %s\n", folder.c_str());
+        return 1;
+    }
     Platform::AdapterIdentity id;
     if (!Platform::GetAdapterIdentity(id)) {
         std::fprintf(stderr, "mirvalo-mkdata: no display adapter found\n");
@@ -89,13 +95,40 @@ int WriteConfig(const char* path) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: mirvalo-mkdata [--] DIR             write the demo data folder into DIR\n"
+    "       mirvalo-mkdata --config CONFIG.INI  write windowed settings for this machine's display adapter\n"
+    "       mirvalo-mkdata --help               show this text\n";
+
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--config") return WriteConfig(argv[2]);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mirvalo-mkdata DIR\n       mirvalo-mkdata --config CONFIG.INI\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--config") {
+        if (args.size() != 2) {
+            std::fprintf(stderr, "mirvalo-mkdata: --config takes one settings file\n%s", kUsage);
+            return 2;
+        }
+        return WriteConfig(args[1].c_str());
+    }
+    // "--" ends the options, for a folder whose name starts with '-'.
+    const bool endOfOptions = !args.empty() && args[0] == "--";
+    if (endOfOptions) args.erase(args.begin());
+    if (!endOfOptions) {
+        for (const std::string& a : args) {
+            if (a.size() > 1 && a[0] == '-') {
+                std::fprintf(stderr, "mirvalo-mkdata: unknown option %s\n%s", a.c_str(), kUsage);
+                return 2;
+            }
+        }
+    }
+    if (args.size() != 1 || args[0].empty()) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string dir = argv[1];
+    const std::string dir = args[0];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {

@@ -7,6 +7,7 @@
 
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 
 
 namespace {
@@ -149,16 +150,15 @@ RoadNetEng::~RoadNetEng() { RoadNetEng::Clear(0); }
 void RoadNetEng::Clear(int forget) { RoadNet::Clear(forget); }
 
 bool CheckRoadNetIndices(const RoadNode* nodes, int32_t nodeCount, const RoadSegment* segments,
-                         int32_t segmentCount, const RoadLink* links, int32_t linkCount,
-                         int32_t junctionCount) {
+                         int32_t segmentCount, const RoadLink* links, int32_t linkCount) {
     auto inRange = [](int32_t i, int32_t n) { return i >= 0 && i < n; };
     for (int32_t i = 0; i < nodeCount; ++i) {
         const RoadNode& n = nodes[i];
-        if (n.linkCount < 0 || n.junctionCount < 0) return false;
+        if (n.linkCount < 0) return false;
         // A node without links may carry any first index; it is never followed.
         if (n.linkCount > 0 && (n.firstLink < 0 || n.firstLink + n.linkCount > linkCount)) return false;
-        if (n.junctionCount > 0 && (n.firstJunction < 0 || n.firstJunction + n.junctionCount > junctionCount))
-            return false;
+        // The junction range is left to its one reader, the traffic lane graph (NodeJunctions): a bad
+        // range there costs a junction's turns, not the whole network.
     }
     for (int32_t i = 0; i < linkCount; ++i) {
         const RoadLink& l = links[i];
@@ -176,7 +176,7 @@ bool RoadNet::Assign(const RoadNetData& d) {
     if (d.nodes.empty() || d.segments.empty() || d.links.empty()) return false;
     if (!CheckRoadNetIndices(d.nodes.data(), static_cast<int32_t>(d.nodes.size()), d.segments.data(),
                              static_cast<int32_t>(d.segments.size()), d.links.data(),
-                             static_cast<int32_t>(d.links.size()), static_cast<int32_t>(d.junctions.size())))
+                             static_cast<int32_t>(d.links.size())))
         return false;
     nodes = CopyArray(d.nodes);
     segments = CopyArray(d.segments);
@@ -201,13 +201,19 @@ bool LoadRoadNet(const char* path) {
     RoadNet& net = gRoadNet;
     net.Clear(0);
     FileReader* r = FileReader::Open(path);
-    if (!r) return false;
+    if (!r) {
+        LogError("world", "%s: cannot be opened", path);
+        return false;
+    }
 
     bool ok = false;
+    const char* why = "shorter than its header";
     RoadNetHeader h{};
     do {
         if (FileReader::Read(&h, r, sizeof h) != static_cast<int32_t>(sizeof h)) break;
+        why = "not a road network of this version";
         if (h.magic != RoadNet::kFileMagic || h.version != RoadNet::kFileVersion) break;
+        why = "no nodes, segments or links";
         if (h.nodeCount <= 0 || h.segmentCount <= 0 || h.linkCount <= 0) break;
         // Negative record counts mean "none", as the old reader treated them.
         const int32_t junctions = std::max(h.junctionCount, 0);
@@ -216,8 +222,10 @@ bool LoadRoadNet(const char* path) {
         const int64_t need = int64_t(sizeof h) + int64_t(h.nodeCount) * sizeof(RoadNode) +
                              int64_t(h.segmentCount) * sizeof(RoadSegment) + int64_t(h.linkCount) * sizeof(RoadLink) +
                              int64_t(junctions) * sizeof(RoadJunction) + int64_t(extras) * sizeof(RoadExtra);
+        why = "its counts need more bytes than the file holds";
         if (need > int64_t(r->fileSize)) break;
 
+        why = "out of memory";
         net.nodes = new (std::nothrow) RoadNode[h.nodeCount];
         net.segments = new (std::nothrow) RoadSegment[h.segmentCount];
         net.links = new (std::nothrow) RoadLink[h.linkCount];
@@ -226,13 +234,14 @@ bool LoadRoadNet(const char* path) {
         if (!net.nodes || !net.segments || !net.links || (junctions > 0 && !net.junctions) ||
             (extras > 0 && !net.extras))
             break;
+        why = "cannot be read to its end";
         if (!ReadExact(r, net.nodes, int64_t(h.nodeCount) * sizeof(RoadNode))) break;
         if (!ReadExact(r, net.segments, int64_t(h.segmentCount) * sizeof(RoadSegment))) break;
         if (!ReadExact(r, net.links, int64_t(h.linkCount) * sizeof(RoadLink))) break;
         if (junctions > 0 && !ReadExact(r, net.junctions, int64_t(junctions) * sizeof(RoadJunction))) break;
         if (extras > 0 && !ReadExact(r, net.extras, int64_t(extras) * sizeof(RoadExtra))) break;
-        if (!CheckRoadNetIndices(net.nodes, h.nodeCount, net.segments, h.segmentCount, net.links, h.linkCount,
-                                 junctions))
+        why = "a node, link or segment names an index outside its list";
+        if (!CheckRoadNetIndices(net.nodes, h.nodeCount, net.segments, h.segmentCount, net.links, h.linkCount))
             break;
         net.nodeCount = h.nodeCount;
         net.segmentCount = h.segmentCount;
@@ -243,7 +252,10 @@ bool LoadRoadNet(const char* path) {
     } while (false);
 
     FileReader::Close(r);
-    if (!ok) net.Clear(0);
+    if (!ok) {
+        LogError("world", "%s: %s", path, why);
+        net.Clear(0);
+    }
     return ok;
 }
 
@@ -279,6 +291,20 @@ void EncodeRoadNet(const RoadNetData& d, std::vector<uint8_t>& out) {
 }
 
 // ---- queries ----------------------------------------------------------------------------------------
+
+const RoadJunction* RoadNet::NodeJunctions(int32_t node, int32_t& count) const {
+    count = 0;
+    if (node < 0 || node >= nodeCount) return nullptr;
+    const RoadNode& n = nodes[node];
+    if (n.junctionCount <= 0) return nullptr;
+    if (n.firstJunction < 0 || int32_t(n.firstJunction) + n.junctionCount > junctionCount) {
+        LogWarning("world", "Roads.net: node %d names junction records %d..%d of %d; its turns are left out", node,
+                   n.firstJunction, int32_t(n.firstJunction) + n.junctionCount - 1, junctionCount);
+        return nullptr;
+    }
+    count = n.junctionCount;
+    return junctions + n.firstJunction;
+}
 
 int32_t RoadNet::FindLinkIndex(int32_t fromNode, int32_t toNode) const {
     if (fromNode < 0 || fromNode >= nodeCount) return -1;

@@ -142,6 +142,9 @@ public:
     int32_t FindLink(int32_t fromNode, int32_t toNode) const;
     // The same search with -1 for "no link".
     int32_t FindLinkIndex(int32_t fromNode, int32_t toNode) const;
+    // The junction records of a node (its turns, for the traffic lane graph) and their count; null and
+    // 0 when it has none or its range does not fit the records (logged).
+    const RoadJunction* NodeJunctions(int32_t node, int32_t& count) const;
 
     // Segment nearest p (height differences weigh three times), optionally among the segments of
     // the listed links only; -1 when none qualifies. outT receives the refined curve parameter.
@@ -188,8 +191,7 @@ void EncodeRoadNet(const RoadNetData& data, std::vector<uint8_t>& out);
 
 // True when every index of the lists lies inside them (the loader refuses other files).
 bool CheckRoadNetIndices(const RoadNode* nodes, int32_t nodeCount, const RoadSegment* segments,
-                         int32_t segmentCount, const RoadLink* links, int32_t linkCount,
-                         int32_t junctionCount);
+                         int32_t segmentCount, const RoadLink* links, int32_t linkCount);
 
 // Keeps a car's tracker current from frame to frame (uses gRoadNet and gFrameTime).
 void UpdateRoadPosition(RoadPosition& tracker, const Vec3& position, const Vec3& heading);
