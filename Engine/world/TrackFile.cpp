@@ -105,11 +105,15 @@ bool ReadLightSections(FileReader* r, const char* path) {
     for (int32_t i = 0; i < h.sectionCount; ++i) {
         TrackLightSection& s = t.sections[i];
         InitSection(files[i], s);
-        if (s.firstLight >= t.lightCount) s.lightCount = 0;
-        if (s.lightCount > t.lightCount - s.firstLight) s.lightCount = static_cast<uint16_t>(t.lightCount - s.firstLight);
-        if (s.firstPoint > lastPoint) s.firstPoint = static_cast<uint16_t>(lastPoint);
-        if (s.endPoint > lastPoint) s.endPoint = static_cast<uint16_t>(lastPoint);
-        const bool onRoad = t.points[s.firstPoint].roadFlag != 0;
+        if (s.firstLight >= t.lightCount)
+            s.lightCount = 0;
+        else if (s.lightCount > t.lightCount - s.firstLight)
+            s.lightCount = static_cast<uint16_t>(t.lightCount - s.firstLight);
+        // Without points (a light block before any line) every section sits at point 0 and on no road.
+        const int32_t heldPoint = lastPoint < 0 ? 0 : lastPoint;
+        if (s.firstPoint > heldPoint) s.firstPoint = static_cast<uint16_t>(heldPoint);
+        if (s.endPoint > heldPoint) s.endPoint = static_cast<uint16_t>(heldPoint);
+        const bool onRoad = lastPoint >= 0 && t.points && t.points[s.firstPoint].roadFlag != 0;
         for (int32_t k = s.firstLight; k < s.firstLight + s.lightCount; ++k) {
             TrackLight& light = t.lights[k];
             SetLightSection(light, static_cast<uint32_t>(i));

@@ -151,6 +151,19 @@ TEST_F(TrackFile, SectionsWithoutLightsAreDroppedAndLightsRenumbered) {
     }
 }
 
+TEST_F(TrackFile, ASectionStartingPastTheLightsHasNoLights) {
+    // Its count once wrapped to 65,533 lights and the renumbering wrote far past the array.
+    TrackLineFileDesc d;
+    d.points = StraightPoints(5, 100.0f);
+    d.sections = {{0, 2, 7, 1, 55}, {2, 4, 0, 2, 66}};
+    d.lights = {LightAt(0, 1), LightAt(10, 2)};
+    WriteLine(d);
+    ASSERT_TRUE(LoadRaceTrack(kScenario, 1));
+    ASSERT_EQ(gRaceTrack.sectionCount, 1);
+    EXPECT_EQ(gRaceTrack.sections[0].value, 66u);
+    EXPECT_EQ(gRaceTrack.sections[0].lightCount, 2);
+}
+
 TEST_F(TrackFile, SectionPointsBeyondTheLineAreHeldAtItsEnd) {
     TrackLineFileDesc d;
     d.points = StraightPoints(5, 100.0f);
