@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Platform/input/VirtualInput.h"
 #include "shell/FrameDriver.h"
 #include "input/InputDevices.h"
@@ -16,10 +17,10 @@ using namespace Platform;
 
 void SetUpDevices() {
     // Keep the mapping files of the machine out of the measurement.
-    char pattern[] = "/tmp/input_bench_XXXXXX";
-    if (const char* dir = mkdtemp(pattern)) {
-        setenv("XDG_DATA_HOME", dir, 1);
-        if (chdir(dir) != 0) std::perror("chdir");
+    const std::string dir = benchsupport::TempFolder();
+    if (!dir.empty()) {
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        if (chdir(dir.c_str()) != 0) std::perror("chdir");
     }
     VirtualInput::Use(true);
     VirtualInput::Reset();

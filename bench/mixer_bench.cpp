@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Platform/audio/Audio.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -32,8 +33,8 @@ void WriteWav(const std::string& path, const std::string& image) {
 bool StartMixer(bool quad) {
     static bool folderReady = false;
     if (!folderReady) {
-        char folder[] = "/tmp/mirvalo-mixbench.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) return false;
+        const std::string folder = benchsupport::TempFolder();
+        if (folder.empty() || chdir(folder.c_str()) != 0) return false;
         std::vector<int16_t> engine(7000);
         for (size_t i = 0; i < engine.size(); ++i)
             engine[i] = static_cast<int16_t>(9000 * std::sin(i * 0.031) + 4000 * std::sin(i * 0.093));

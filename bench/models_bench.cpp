@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Paths.h"
 #include "core/Log.h"
@@ -35,10 +36,7 @@ constexpr DemoModel kDemoModels[] = {
 bool Prepare() {
     static const bool ready = [] {
         LogSetStderrLevel(LogLevel::Off);
-        char folder[] = "/tmp/mirvalo-models-XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        const std::string tool = Platform::GetProgramFolder() + "/../bin/mirvalo-mkdata";
-        if (std::system((tool + " " + folder + " > /dev/null").c_str()) != 0 || chdir(folder) != 0) return false;
+        if (!benchsupport::EnterDemoFolder()) return false;
         gD3D = Gfx::CreateSystem(32, Gfx::Backend::Null);
         Gfx::PresentParams pp{};
         pp.backBufferWidth = 640;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "physics/CollisionModel.h"
 
 namespace {
@@ -36,12 +37,11 @@ CpoShape Prism(Vec3 at) {
 }
 
 void BM_LoadCollisionModel(benchmark::State& state) {
-    char tmpl[] = "/tmp/mirvalo-cpo-bench.XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    const std::string dir = benchsupport::TempFolder(), path = dir + "/model.cpo";
+    if (dir.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string dir = tmpl, path = dir + "/model.cpo";
     std::vector<CpoShape> shapes;
     for (int i = 0; i < 160; ++i) shapes.push_back(Prism({static_cast<float>(i * 30), 0, 0}));
     shapes[80].childName = "Body.Part";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
@@ -19,13 +20,7 @@
 namespace {
 
 // The demo content in a fresh folder, written by the mkdata tool beside the bench folder.
-bool EnterDemoFolder() {
-    char folder[] = "/tmp/mirvalo-raceload-XXXXXX";
-    if (!mkdtemp(folder)) return false;
-    const std::string tool = Platform::GetProgramFolder() + "/../bin/mirvalo-mkdata";
-    const std::string cmd = tool + " " + folder + " > /dev/null";
-    return std::system(cmd.c_str()) == 0 && chdir(folder) == 0;
-}
+bool EnterDemoFolder() { return benchsupport::EnterDemoFolder(); }
 
 void BM_FullLoadAndUnload(benchmark::State& state) {
     if (!EnterDemoFolder()) {

@@ -12,6 +12,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "BenchSupport.h"
 #include "Platform/win/Paths.h"
 #include "core/Log.h"
 #include "script/LevelScript.h"
@@ -23,14 +24,7 @@ extern "C" {
 namespace {
 
 bool EnterDemoFolder() {
-    static bool entered = [] {
-        char folder[] = "/tmp/mirvalo-scriptbench-XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        const std::string tool = Platform::GetProgramFolder() + "/../bin/mirvalo-mkdata";
-        const std::string cmd = tool + " " + folder + " > /dev/null";
-        return std::system(cmd.c_str()) == 0 && chdir(folder) == 0;
-    }();
-    return entered;
+    return benchsupport::EnterDemoFolder();
 }
 
 // Sixteen cars drive laps through the demo's gate boxes; each step tests their segments, sends the

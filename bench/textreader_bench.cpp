@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/FileLayer.h"
 
 namespace {
@@ -14,8 +15,7 @@ namespace {
 class TableFile {
 public:
     explicit TableFile(int lines) {
-        char tmpl[] = "/tmp/mirvalo-bench.XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+        dir_ = benchsupport::TempFolder();
         path_ = dir_ + "/table.txt";
         std::string text;
         text.reserve(static_cast<size_t>(lines) * 64);
@@ -33,10 +33,7 @@ public:
         }
         bytes_ = static_cast<int64_t>(text.size());
     }
-    ~TableFile() {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    ~TableFile() { unlink(path_.c_str()); }
     const char* path() const { return path_.c_str(); }
     int64_t bytes() const { return bytes_; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Platform/win/Paths.h"
 #include "core/Log.h"
 #include "race/RaceRules.h"
@@ -32,10 +33,7 @@ bool PrepareTracks() {
     if (ready >= 0) return ready == 1;
     ready = 0;
     LogSetStderrLevel(LogLevel::Off);
-    char folder[] = "/tmp/mirvalo-trackbench-XXXXXX";
-    if (!mkdtemp(folder)) return false;
-    const std::string cmd = Platform::GetProgramFolder() + "/../bin/mirvalo-mkdata " + folder + " > /dev/null";
-    if (std::system(cmd.c_str()) != 0 || chdir(folder) != 0) return false;
+    if (!benchsupport::EnterDemoFolder()) return false;
 
     TrackLineFileDesc d;
     d.loop = true;

@@ -8,22 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ScratchFolder.h"
+
 namespace fuzzsupport {
 
 // One private temporary folder per fuzzing process, removed at exit; empty when it could not be made.
-// The name lives in a plain buffer: the exit handler runs after static strings are gone.
-inline const char* TempFolderName() {
-    static char name[] = "/tmp/mirvalo-fuzz.XXXXXX";
-    static const bool made = [] {
-        if (mkdtemp(name) == nullptr) return false;
-        atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(name, ec);
-        });
-        return true;
-    }();
-    return made ? name : "";
-}
+inline const char* TempFolderName() { return scratch::FolderName("/tmp/mirvalo-fuzz.XXXXXX"); }
 inline std::string TempFolder() { return TempFolderName(); }
 
 // Writes bytes to path; false when that fails.

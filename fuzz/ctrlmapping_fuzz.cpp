@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "Platform/input/SdlInput.h"
 #include "Platform/input/VirtualInput.h"
 #include "input/ControllerMapping.h"
@@ -19,9 +20,8 @@ namespace {
 std::string gMappings;
 
 void Setup() {
-    char pattern[] = "/tmp/ctrlmapping_fuzz_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) abort();
+    const char* dir = fuzzsupport::TempFolderName();
+    if (dir[0] == 0) abort();
     setenv("XDG_DATA_HOME", dir, 1);
     if (chdir(dir) != 0) abort();
     gMappings = CtrlMappingsPath();

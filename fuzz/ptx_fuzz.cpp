@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "Platform/gfx/Gfx.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
@@ -16,9 +17,8 @@ namespace {
 std::string gFile;
 
 bool Setup() {
-    char dir[] = "/tmp/ptx_fuzz.XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    if (chdir(dir) != 0) return false;
+    const char* dir = fuzzsupport::TempFolderName();
+    if (dir[0] == 0 || chdir(dir) != 0) return false;
     gFile = "input.PTX";
     gD3D = Gfx::CreateSystem(32, Gfx::Backend::Null);
     Gfx::System* sys = gD3D;
