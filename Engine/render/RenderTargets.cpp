@@ -596,7 +596,8 @@ void Composite(int32_t view, const Rect& r) {
 }  // namespace
 
 void ResolveAndPostProcess(int32_t view) {
-    // STAND-IN: SetupViewMatrices fills the light registers each view once the view set-up calls SetLightParamConstants
+    // STAND-IN: the world drawing sets each view up (SetupViewMatrices fills these registers); until it does,
+    // the post-processing chain fills them itself so the frame is exposed with the light parameters.
     SetLightParamConstants();
     if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
     Device* d = gRenderDevice;

@@ -1,5 +1,7 @@
 #include "world/DrawQueue.h"
 
+#include "world/scenario/LightParams.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "world/ModelStore.h"
 #include "world/SceneServices.h"
 #include "world/SkyDome.h"
+#include "world/scenario/LightParams.h"
 
 DrawQueueEntry gDrawQueue[kDrawQueueSize] = {};
 int32_t gDrawQueueCount = 0;
@@ -84,12 +87,8 @@ void SetupViewMatrices(CameraRecord& camera) {
     d->SetTransform(Gfx::kTransformView, gViewMatrix);
     const float eye[4] = {camera.eye.x, camera.eye.y, camera.eye.z, 0.0f};
     d->SetVertexShaderConstantF(24, eye, 1);
-    const float sun[4] = {gSunDirection.x, gSunDirection.y, gSunDirection.z, 0.0f};
-    d->SetPixelShaderConstantF(16, sun, 1);
-    float sunCol[4];
-    UnpackColorLinear(gSkyColours.sunCol, sunCol);
-    sunCol[3] = 0.0f;
-    d->SetPixelShaderConstantF(17, sunCol, 1);
+    // Sun, sky and the post-processing values come from the light parameters.
+    SetLightParamConstants();
     float amb[4];
     UnpackColorLinear(gSkyColours.ambCol, amb);
     amb[3] = 0.0f;

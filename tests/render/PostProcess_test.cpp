@@ -11,6 +11,7 @@
 #include "render/RenderTargets.h"
 #include "render/ShaderTables.h"
 #include "shell/ConfigIni.h"
+#include "world/DrawQueue.h"
 #include "world/scenario/LightParams.h"
 
 using namespace Gfx;
@@ -188,6 +189,23 @@ TEST_F(PostTest, LightRowsReachTheirRegisters) {
     EXPECT_FLOAT_EQ(pc[20 * 4 + 0], 0.4825f);
     EXPECT_FLOAT_EQ(pc[21 * 4 + 0], 1.0f);
     EXPECT_FLOAT_EQ(pc[22 * 4 + 0], 1.0f);
+}
+
+TEST_F(PostTest, TheViewSetUpWritesTheSameLightRegistersAsThePostChain) {
+    gLightValues = LightValues{};
+    gLightValues.sunCol[0] = 0.5f;
+    gLightValues.sunCol[1] = 0.25f;
+    gLightValues.sunCol[2] = 1.0f;
+    gLightValues.sunLevel = 2.0f;
+    gLightValues.exposure = 1.5f;
+    SetupViewMatrices(gCameraRecords[0]);
+    const float* pc = gRenderDevice->pixelConstants();
+    EXPECT_FLOAT_EQ(pc[17 * 4 + 0], 1.0f);
+    EXPECT_FLOAT_EQ(pc[17 * 4 + 1], 0.5f);
+    EXPECT_FLOAT_EQ(pc[17 * 4 + 2], 2.0f);
+    EXPECT_FLOAT_EQ(pc[20 * 4 + 0], 1.5f);
+    EXPECT_FLOAT_EQ(pc[21 * 4 + 1], 1.0f);
+    gLightValues = LightValues{};
 }
 
 TEST_F(PostTest, ScreenQuadCentresTexels) {
