@@ -16,7 +16,7 @@
 #include "render/Renderer.h"
 #include "core/FileLayer.h"
 #include "input/InputDevices.h"
-#include "shell/WinMain.h"
+#include "core/GameLoop.h"
 
 namespace {
 

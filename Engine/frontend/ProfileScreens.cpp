@@ -55,15 +55,9 @@ void AskAboutName(Params& ask, int32_t titleText, const std::string& name, TalGu
     NewRequester1(&ask, owner);
 }
 
-class OverwriteProfileParams : public FE_Requester1::Dlg_Params {
+class OverwriteProfileParams : public ConfirmParams {
 public:
-    void OnAction(int32_t answer, TalGui::Dialog* list) override {
-        if (!list) return;
-        if (answer != 1) {
-            list->PlaySound(kSoundBack);
-            return;
-        }
-        list->PlaySound(kSoundConfirm);
+    void OnYes(TalGui::Dialog* list) override {
         LoadEntryAs(entry, newName.c_str());
         OpenMainMenuSaving(GuiRoot(list));
         list->Kill();
@@ -100,15 +94,9 @@ public:
     TalGui::Dialog* list = nullptr;
 };
 
-class DeleteProfileParams : public FE_Requester1::Dlg_Params {
+class DeleteProfileParams : public ConfirmParams {
 public:
-    void OnAction(int32_t answer, TalGui::Dialog* list) override {
-        if (!list) return;
-        if (answer != 1) {
-            list->PlaySound(kSoundBack);
-            return;
-        }
-        list->PlaySound(kSoundConfirm);
+    void OnYes(TalGui::Dialog* list) override {
         DeleteProfileFile(entry.path);
         TalGui::Element* root = GuiRoot(list);
         if (entry.name != CurrentName())

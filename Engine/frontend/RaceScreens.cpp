@@ -11,7 +11,7 @@
 #include "gui/Widgets.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/GameStartup.h"
+#include "core/GameOptions.h"
 
 namespace {
 
@@ -39,29 +39,17 @@ public:
     TalGui::Element* root = nullptr;
 };
 
-class LeaveRaceParams : public FE_Requester1::Dlg_Params {
+class LeaveRaceParams : public ConfirmParams {
 public:
-    void OnAction(int32_t answer, TalGui::Dialog* menu) override {
-        if (!menu) return;
-        if (answer != 1) {
-            menu->PlaySound(kSoundBack);
-            return;
-        }
-        menu->PlaySound(kSoundConfirm);
+    void OnYes(TalGui::Dialog* menu) override {
         LeaveRaceToMenus(menu);
     }
     Dlg_Params* Clone() const override { return new LeaveRaceParams(*this); }
 };
 
-class EndRaceParams : public FE_Requester1::Dlg_Params {
+class EndRaceParams : public ConfirmParams {
 public:
-    void OnAction(int32_t answer, TalGui::Dialog* menu) override {
-        if (!menu) return;
-        if (answer != 1) {
-            menu->PlaySound(kSoundBack);
-            return;
-        }
-        menu->PlaySound(kSoundConfirm);
+    void OnYes(TalGui::Dialog* menu) override {
         SetDialogResult(kRestart);
         menu->Kill();
     }

@@ -47,6 +47,22 @@ protected:
     ~FE_Requester1() override;
 };
 
+// The parameters of a yes/no question: any answer but yes plays the back sound and does nothing more;
+// yes plays the confirm sound and calls OnYes. Nothing happens without the dialog that asked.
+class ConfirmParams : public FE_Requester1::Dlg_Params {
+public:
+    void OnAction(int32_t answer, TalGui::Dialog* owner) final {
+        if (!owner) return;
+        if (answer != 1) {
+            owner->PlaySound(kSoundBack);
+            return;
+        }
+        owner->PlaySound(kSoundConfirm);
+        OnYes(owner);
+    }
+    virtual void OnYes(TalGui::Dialog* owner) = 0;
+};
+
 // ---- stand-in for screens still to come --------------------------------------------------------------
 
 // A plain screen with a caption and one "back" entry; confirm or back opens the menu it returns to.

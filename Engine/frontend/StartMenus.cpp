@@ -20,7 +20,7 @@
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "shell/LoadingThreads.h"
-#include "shell/WinMain.h"
+#include "core/GameLoop.h"
 
 namespace {
 
@@ -56,15 +56,9 @@ const char* LanguageText(int32_t id) {
 }
 
 // The profile is already reset to the new name; yes saves it and opens the main menu.
-class OverwriteProfileParams : public FE_Requester1::Dlg_Params {
+class OverwriteProfileParams : public ConfirmParams {
 public:
-    void OnAction(int32_t answer, TalGui::Dialog* opener) override {
-        if (answer != 1) {
-            if (opener) opener->PlaySound(kSoundBack);
-            return;
-        }
-        if (!opener) return;
-        opener->PlaySound(kSoundConfirm);
+    void OnYes(TalGui::Dialog* opener) override {
         SaveIntoNewMainMenu(GuiRoot(opener));
         opener->Kill();
     }
