@@ -39,6 +39,18 @@ bool WaitFor(const std::string& path, uint32_t ms) {
     return true;
 }
 
+// The settings file, once it holds text: the game writes "LastName" only after the profile's rename, so
+// the name may land a moment after the profile file appears.
+std::string WaitForText(const std::string& path, const std::string& text, uint32_t ms) {
+    const uint32_t start = Platform::GetMilliseconds();
+    std::string body = testsupport::ReadFile(path);
+    while (body.find(text) == std::string::npos && Platform::GetMilliseconds() - start <= ms) {
+        Platform::SleepMs(100);
+        body = testsupport::ReadFile(path);
+    }
+    return body;
+}
+
 TEST(StartMenuEndToEnd, ANewPlayerTypedIntoTheRealGameIsSaved) {
     testsupport::TempDir dir;
     const std::string play = dir.file("play"), data = dir.file("data");
@@ -88,7 +100,7 @@ TEST(StartMenuEndToEnd, ANewPlayerTypedIntoTheRealGameIsSaved) {
 
     const std::string profile = data + "/Quorlan/Mirvalo/SavedGame/Mirvalo_5874.sav";
     EXPECT_TRUE(WaitFor(profile, 30000)) << testsupport::ReadFile(dir.file("err.txt"));
-    const std::string ini = testsupport::ReadFile(config);
+    const std::string ini = WaitForText(config, "LastName=Xt", 10000);
     EXPECT_NE(ini.find("LastName=Xt"), std::string::npos) << ini;
 
     kill(pid, SIGKILL);
