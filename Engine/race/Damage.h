@@ -71,6 +71,31 @@ void WreckCar(AutoStruct* car);
 void UpdateCarWreck(AutoStruct* car);
 // RepairCar (race/RaceRules.h) undoes all of it.
 
+struct CarRaceProgress;
+
+// What the damage model reads of a driven car in one step.
+struct DamageDriveState {
+    float rpmRatio;        // engine speed / maximum engine speed
+    int32_t gear;          // 0 neutral, -1 reverse
+    int32_t gearCount;     // 0: no gearbox known, no wrong-gear wear and no lost gears
+    float torqueNow;       // wheel torque in the current gear
+    float torqueNext;      // wheel torque the next gear would give at its rpm
+    float throttle;
+    float brakePedal;
+    uint8_t boosting;
+    float slipSpeed;       // m/s
+    float speed;           // m/s
+    float brakeForceSum;   // the four wheels' brake forces
+    float mass;
+    int32_t wheelsOnGround;  // bits 0 .. 3
+    float position[3];     // track units
+};
+
+DamageDriveState GatherDamageDriveState(const AutoStruct& car);
+// One step of the damage model for a car with the given drive state.
+void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDriveState& state, float dt);
 // Damage from the records alone: the product rule over engine, gearbox, chassis, body, brakes and the
 // worst tyre; also sets every record's effect.
-float ComputeCarDamage(struct CarRaceProgress& race);
+float ComputeCarDamage(CarRaceProgress& race);
+// A smoke puff of the colour at the car (tyre burst, engine smoke, wreck).
+void EmitDamageSmoke(const AutoStruct& car, uint32_t colour, float lifetime);
