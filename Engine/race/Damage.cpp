@@ -134,7 +134,8 @@ std::string FormatDamageTuning(const DamageTuning& tuning) {
         float v = *Field(t, i);
         if (i == kTireDistKey) v = v > 0.0f ? kTireWearPerDist / v : kDefaultTireDist;
         char line[96];
-        std::snprintf(line, sizeof(line), "%s %.6f\n", kDamageTuningKeyNames[i], static_cast<double>(v));
+        // The reader takes no exponent, so the value is written in plain decimals.
+        std::snprintf(line, sizeof(line), "%s %.9f\n", kDamageTuningKeyNames[i], static_cast<double>(v));
         text += line;
     }
     return text;
@@ -241,10 +242,11 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
     }
     rec[kDamGearbox].value = std::min(rec[kDamGearbox].value, 100.0f);
 
-    // Lost gears: one per step while the gearbox is bad enough; the top gear that is left is never lost.
+    // Lost gears: one per step while the gearbox is bad enough. Two gears always stay (of six at most
+    // four are lost), so the car can still be driven.
     const int32_t gears = std::min<int32_t>(s.gearCount, kMaxCarGears);
     if (gears > 0 && rec[kDamGearbox].value >= 100.0f - 5.0f * static_cast<float>(gears - race.LostGearCount) &&
-        race.LostGearCount + 1 < gears) {
+        race.LostGearCount + 2 < gears) {
         int32_t candidates[kMaxCarGears];
         int32_t count = 0;
         for (int32_t g = 0; g < gears; ++g)
