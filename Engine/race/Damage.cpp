@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,10 +134,16 @@ std::string FormatDamageTuning(const DamageTuning& tuning) {
     for (int i = 0; i < kDamageTuningKeys; ++i) {
         float v = *Field(t, i);
         if (i == kTireDistKey) v = v > 0.0f ? kTireWearPerDist / v : kDefaultTireDist;
-        char line[96];
-        // The reader takes no exponent, so the value is written in plain decimals.
-        std::snprintf(line, sizeof(line), "%s %.9f\n", kDamageTuningKeyNames[i], static_cast<double>(v));
-        text += line;
+        // The reader takes no exponent: plain decimals, as few as give the float back.
+        char number[64];
+        for (int digits = 1; digits <= 9; ++digits) {
+            std::snprintf(number, sizeof(number), "%.*f", digits, static_cast<double>(v));
+            if (std::strtof(number, nullptr) == v) break;
+        }
+        text += kDamageTuningKeyNames[i];
+        text += ' ';
+        text += number;
+        text += '\n';
     }
     return text;
 }

@@ -36,8 +36,8 @@ constexpr int32_t kTextBoostRefilled = 206;
 constexpr int32_t kTextSplit = 125;
 constexpr int32_t kTextBonus = 529;
 constexpr int32_t kTextSeconds = 1074;
-constexpr int32_t kTextMode8Lost = 573;
-constexpr int32_t kTextMode8Won = 574;
+constexpr int32_t kTextMode8Passed = 573;      // the player passed the blocking car
+constexpr int32_t kTextMode8Overtaken = 574;   // the player was the blocking car
 
 bool Finished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool AiDriven(const AutoStruct& car) { return (car.body.carFlags & kCarFlagAiDriven) != 0; }
@@ -186,8 +186,8 @@ bool DecideMode8(int32_t index, float dt) {
                 if (gMode8Timer >= r.StopTime + 1.0f) {
                     gMode8Decided = 1;
                     gMode8Position = p.Position;
-                    const bool won = r.Grid[index].GridPosition < 2;
-                    CreateObjectiveEventMessage(index, RaceText(won ? kTextMode8Won : kTextMode8Lost));
+                    const bool playerBlocked = r.Grid[index].GridPosition < 2;
+                    CreateObjectiveEventMessage(index, RaceText(playerBlocked ? kTextMode8Overtaken : kTextMode8Passed));
                 }
             }
         }
