@@ -24,9 +24,10 @@ constexpr const char* kNoLapTime = "-:--.--";
 
 std::string FormatRaceTime(float seconds) {
     if (!std::isfinite(seconds)) seconds = 0.0f;
-    // Whole hundredths, truncated; an int holds well over a year of race time.
-    const double clamped = std::clamp(static_cast<double>(seconds) * 100.0, -2.0e9, 2.0e9);
-    const int64_t h = static_cast<int64_t>(clamped);
+    // Whole hundredths, truncated after a float product (60.1 s reads 1:00.10); clamped to what an
+    // int holds.
+    const float hundredths = std::clamp(seconds * 100.0f, -2.0e9f, 2.0e9f);
+    const int64_t h = static_cast<int64_t>(hundredths);
     char text[48];
     std::snprintf(text, sizeof(text), "%i:%02d.%02d", static_cast<int>(h / 100 / 60), static_cast<int>((h / 100) % 60),
                   static_cast<int>(h % 100));

@@ -106,7 +106,6 @@ TrackPose PoseAtDistance(float d) {
     return pose;
 }
 
-bool IsRacer(int32_t i) { return gCarRace[i].IsRacer != 0; }
 
 void ClearRaceFlags() {
     gLeaderFinished = 0;
@@ -323,7 +322,9 @@ void ApplyRaceOverrides() {
     if (r.GoalEnabled[11]) r.OpponentDamageLimit = static_cast<float>(r.GoalLimit[11]);
     if (r.GoalEnabled[13]) r.NumRamps = r.GoalLimit[13];
     if (r.GoalEnabled[14]) r.TankBoomTarget = r.GoalLimit[14];
-    r.MinSpeed = static_cast<float>(r.GoalLimit[12]);
+    // Only an enabled goal replaces the front end's 80 km/h: a disabled goal's limit of 0 would stop
+    // the opponents of a target run.
+    if (r.GoalEnabled[12]) r.MinSpeed = static_cast<float>(r.GoalLimit[12]);
     if (r.GoalEnabled[15]) r.DamageCausedLimit = r.GoalLimit[15];
 }
 

@@ -120,6 +120,7 @@ TEST_F(RaceSetupTest, OverridesFromEnabledGoals) {
     gRaceInfo.GoalLimit[3] = 900;
     gRaceInfo.GoalEnabled[5] = 1;
     gRaceInfo.GoalLimit[5] = 100;
+    gRaceInfo.GoalEnabled[12] = 1;
     gRaceInfo.GoalLimit[12] = 60;
     const uint8_t saved = gSpeedMarkerOption;
     gSpeedMarkerOption = 1;
