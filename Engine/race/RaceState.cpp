@@ -15,5 +15,10 @@ int32_t gCaptureCutNumber = 0;
 
 int32_t gGameType = 0;
 uint8_t gRaceOptionFlag = 0;
+int32_t gRaceState = 0;
+float gCountdownStartTime = 0;
+float gEngineExitTime = -1.0f;
+uint8_t gRaceFlag227 = 0;
+uint8_t gRaceWon = 0;
 int32_t gStartGatePoint = 0;
 int32_t gFinishGatePoint = -1;

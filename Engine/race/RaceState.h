@@ -21,3 +21,10 @@ extern int32_t gCaptureCutNumber;      // always 0
 
 constexpr int32_t kGameTypeCareer = 2;
 extern int32_t gGameType;              // the game type of the race being set up or run
+
+// The start and finish phases as the HUD reads and ends them.
+extern int32_t gRaceState;             // 2: the finish phase after the race has ended
+extern float gCountdownStartTime;      // clock of the start and finish phases
+extern float gEngineExitTime;          // finish-phase time at which the race ends, -1 none
+extern uint8_t gRaceFlag227;           // the race is timed by laps
+extern uint8_t gRaceWon;               // the first car has finished
