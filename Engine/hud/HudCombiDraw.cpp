@@ -12,6 +12,11 @@
 #include "render/Renderer.h"
 
 namespace {
+// A float truncated into the label range; a configured step beyond it gives no sensible label anyway.
+int64_t TruncToLabel(float v) {
+    const float t = std::trunc(v);
+    return t >= 1.0e12f ? int64_t(1000000000000) : (t > 0.0f ? static_cast<int64_t>(t) : 0);
+}
 // A piece never spans more segments than this; longer pieces are drawn with this many.
 constexpr int32_t kMaxPieceSegments = 256;
 // Scale segments drawn per dial at most (a scrolled or misconfigured scale is cut here).
@@ -209,13 +214,14 @@ void DrawSpeedScale(const DialFrame& f, float origin, float minDraw, float maxDr
                             s.scaleOuter, scaleColour);
     }
     const int64_t from = std::max<int64_t>(first, 0);
-    const int64_t stepValue = static_cast<int64_t>(std::trunc(s.stepSize));
+    const int64_t stepValue = TruncToLabel(s.stepSize);
     if (s.textSubSteps > 0) {
-        const int64_t per = s.segments / (s.textSubSteps + 1);
+        const int64_t subSteps = static_cast<int64_t>(s.textSubSteps) + 1;
+        const int64_t per = s.segments / subSteps;
         if (per > 0) {
             for (int64_t j = ((from + per - 1) / per) * per; j < last; j += per) {
                 if (j % s.segments == 0) continue;
-                const int64_t N = (stepValue / (s.textSubSteps + 1)) * (j / per);
+                const int64_t N = (stepValue / subSteps) * (j / per);
                 f.Label(N, angleOfSpeed(static_cast<float>(N)), s.textOuter2, s.textSize2, s.textSpacing2, s.digits2,
                         textColour2, true);
             }
@@ -316,7 +322,7 @@ void HUDElement_Combi::Draw2D() {
                 else tf.PieceSegment(t.scaleCoords[1], t.segments - 1 - static_cast<int32_t>(i % t.segments), t.segments,
                                      a1, a2, t.scaleInner, t.scaleOuter, col);
             }
-            const int64_t labelStep = static_cast<int64_t>(std::floor(t.stepSize * 0.01f + 0.5f));
+            const int64_t labelStep = TruncToLabel(std::floor(t.stepSize * 0.01f + 0.5f));
             for (int64_t j = ((std::max<int64_t>(first, 0) + t.segments - 1) / t.segments) * t.segments; j < last;
                  j += t.segments) {
                 const int64_t step = j / t.segments;

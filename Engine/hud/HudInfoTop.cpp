@@ -20,6 +20,8 @@
 #include "world/RaceTrack.h"
 
 namespace {
+constexpr int32_t kCaptionIds[kInfoTopSections] = {545, 542, 546, 570};
+constexpr int32_t kCaptionPercent = 543;  // the progress caption in the percentage modes
 constexpr const char* kInfoTopFile = "stdstuff\\info_top.lua";
 constexpr const char* const kSectionNames[kInfoTopSections] = {"Position", "LapDist", "LapTime", "Damage"};
 constexpr float kFarStep = 1000000.0f;
@@ -225,6 +227,12 @@ void HUDElement_Info1::Evaluate(float dt, bool inserting) {
 void HUDElement_Info1::OnInsert() {
     alpha = 0.0f;
     dying = 0;
+    TFC::CF_NDDataSet* ds = GetGameDataSet();
+    for (int i = 0; i <= kInfoTopSections; ++i) {
+        const int32_t id = i < kInfoTopSections ? kCaptionIds[i] : kCaptionPercent;
+        const std::string text = ds ? ds->GetText(TFC::CF_NDReference{0, 1, id}) : std::string();
+        std::snprintf(captions_[i], kCaptionSize, "%s", text.c_str());
+    }
     const AutoStruct* car = HudViewCar();
     position = previousPosition = car ? car->Position : 0;
     positionBlendTimer = lapBlendTimer = timeShown = timeTimer = 0.0f;
@@ -310,17 +318,6 @@ void HUDElement_Info1::Update(float dt) {
     }
 }
 
-namespace {
-
-std::string Caption(int32_t id) {
-    TFC::CF_NDDataSet* ds = GetGameDataSet();
-    return ds ? ds->GetText(TFC::CF_NDReference{0, 1, id}) : std::string();
-}
-
-constexpr int32_t kCaptionIds[kInfoTopSections] = {545, 542, 546, 570};
-constexpr int32_t kCaptionPercent = 543;
-
-}  // namespace
 
 void HUDElement_Info1::Draw2D() {
     if (alpha <= 0.0f || !layer) return;
@@ -374,9 +371,8 @@ void HUDElement_Info1::Draw2D() {
             DrawVecTextShadowed(font, static_cast<uint32_t>(align) | flags, t, f.X(p[0]), f.Y(p[1]), size * f.sy,
                                 HudScaleAlpha(colour, k), true);
         };
-        const int32_t captionId = i == kInfoLapDist && progressMode >= 2 ? kCaptionPercent : kCaptionIds[i];
-        const std::string caption = Caption(captionId);
-        text(caption.c_str(), s.textPosition, s.textAlign, s.textSize, s.textColour);
+        const char* caption = i == kInfoLapDist && progressMode >= 2 ? captions_[kInfoTopSections] : captions_[i];
+        text(caption, s.textPosition, s.textAlign, s.textSize, s.textColour);
         // A number with its "/n" total, the number pulsing after a change.
         auto pair = [&](int32_t value, int32_t total, const float* point, int32_t align, float totalSize,
                         uint32_t totalColour, const float* offset, float size1, float pulseSize, uint32_t colour1,

@@ -94,6 +94,9 @@ public:
     int32_t damagePercent = 0;
 
 private:
+    // The data-set captions, taken once on insertion so that drawing allocates nothing.
+    static constexpr int kCaptionSize = 64;
+    char captions_[kInfoTopSections + 1][kCaptionSize] = {};
     void Evaluate(float dt, bool inserting);
     void PlaceTargets(float tx[kInfoTopSections], float ty[kInfoTopSections]) const;
 };
