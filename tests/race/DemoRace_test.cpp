@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "RaceTestUtil.h"
-#include "hud/RaceMessages.h"
+#include "hud/HudMessages.h"
 #include "race/RaceData.h"
 #include "race/RaceResults.h"
 
@@ -37,6 +37,7 @@ TEST_F(DemoRace, PlayerDrivesTwoLapsWinsAndTheResultsArePosted) {
     SetupRace();
     EXPECT_EQ(gStartLineIndex, 0);
     NoteGrid();
+    PostScorePoints(&gCars[0], 500);  // points driven during the race
 
     // The recorded trace: the player's speed in m/s, one entry per second, looped.
     const float trace[] = {20.0f, 32.0f, 40.0f, 38.0f, 25.0f, 30.0f, 42.0f, 44.0f, 36.0f, 28.0f};
@@ -67,7 +68,6 @@ TEST_F(DemoRace, PlayerDrivesTwoLapsWinsAndTheResultsArePosted) {
     EXPECT_GT(gCarRace[0].RaceClock, gCarRace[0].BestLapTime);
     EXPECT_EQ(gRaceInfo.TrackRecordCar, 0);
 
-    PostScorePoints(0, 500);
     RaceData data{nullptr};
     BuildRaceResults(data);
     EXPECT_EQ(data.drivers[0].lastFinish, 1);
