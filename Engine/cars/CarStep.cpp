@@ -77,3 +77,5 @@ void InitPylonHistory(int32_t) {}
 void UpdateSinglePylons() {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateTrailers() {}
+// STAND-IN: the car's driving model, effects, damage and trailers
+float LookupEngineTorque(AutoStruct* car, float, float throttle) { return car ? car->body.maxTorque * throttle : 0.0f; }

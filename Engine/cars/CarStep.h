@@ -42,3 +42,5 @@ void UpdateThrownObjects();
 void InitPylonHistory(int32_t mode);
 void UpdateSinglePylons();
 void UpdateTrailers();
+// The engine torque at an engine speed (rpm) and throttle (0..1) from the car's torque curve.
+float LookupEngineTorque(AutoStruct* car, float engineSpeed, float throttle);

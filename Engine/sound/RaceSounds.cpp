@@ -3,3 +3,5 @@
 
 // STAND-IN: the race voices
 void UpdateCarSounds() {}
+// STAND-IN: the countdown beeps of the race voices
+void PlayCountdownSound(int32_t, AutoStruct*) {}
