@@ -259,7 +259,7 @@ void CopyCarPoseToBody(CarPhysic* body) {
     Mat3Transpose(p.orientation, p.rotation);
     p.angularVelocity = Mat3MulVec(p.orientation, p.localAngularVelocity);
     p.centreOfMass = p.cogOffset * 0.1f;
-    QuatFromMat3(p.orientation, p.RigidBody::orientation);
+    QuatFromMat3(p.rotation, p.RigidBody::orientation);
     const int32_t wheels = std::clamp(p.wheelCount, 0, kCarWheels);
     for (int32_t i = 0; i < wheels; ++i) {
         p.wheels[i].spinSpeed = p.wheelAngularSpeed[i];
