@@ -163,14 +163,17 @@ bool WriteCollision(const std::string& dir, const std::string& path, const std::
 }
 
 // One wheel's suspension nodes below the body: arm pivot A, arm B, damper mount C with the strut D,
-// and the hub L that carries the wheel. Left arms are mirrored so that they reach outwards.
+// and the hub L that carries the wheel. The pivot frame is turned half round the car's long axis so
+// that a growing arm angle lifts the hub; left arms are mirrored so that they reach outwards.
 void AddAxleNodes(ModelBuilder& b, int32_t root, const char* name, float x, float y, float z, bool left) {
     const int32_t a = b.AddNode(name, 0, 0, {x, y, z});
     MoxNode& an = b.mox().nodes[static_cast<size_t>(a)];
     an.fileValues[3] = 5;
-    if (left) an.matrix[0] = -1.0f;
+    an.matrix[0] = left ? -1.0f : 1.0f;
+    an.matrix[5] = -1.0f;
+    an.matrix[10] = -1.0f;
     const int32_t arm = b.AddNode("B_arm", 0, 0, {kVanArmLength, 0, 0});
-    const int32_t mount = b.AddNode("C_mount", 0, 0, {0, 2.0f, 0});
+    const int32_t mount = b.AddNode("C_mount", 0, 0, {0, -2.0f, 0});  // above the arm
     const int32_t strut = b.AddNode("D_strut", 0, 0, {1.0f, 0, 0});
     const int32_t hub = b.AddNode("L_hub", 0, 0, {0, 0, 0});
     b.Link(root, a);
