@@ -230,7 +230,8 @@ void ReadCarData(const RaceGridEntry* entry, AutoStruct* car) {
     }
 
     const int32_t box = d.gearboxId;
-    d.gearCount = I(kTableGearboxes, 2, box);
+    // The ratio table holds seven forward gears; a larger count would index past it.
+    d.gearCount = std::clamp(I(kTableGearboxes, 2, box), 0, kCarMaxGears);
     d.gearRatios[0] = F(kTableGearboxes, 10, box);
     d.gearRatios[1] = 0.0f;
     for (int k = 0; k < kCarMaxGears; ++k) d.gearRatios[2 + k] = F(kTableGearboxes, 3 + k, box);

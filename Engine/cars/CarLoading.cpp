@@ -66,13 +66,10 @@ void ClearWheelOptions() {
     gModelLoadMorphs = 0;
 }
 
-// Loads one wheel with the tyre size of its axle: width, rim radius, outer radius.
+// Loads one wheel with the tyre size of its axle.
 int32_t LoadWheel(const char* path, const char* textures, float width, float tyre, float rim) {
-    const float w = std::max(0.1f, width);
-    const float r0 = std::max(0.1f, tyre);
-    float r = std::max(0.1f, rim);
-    if (r0 - r < 0.05f) r = 0.8f * r0;
-    const float size[3] = {w, r, r0 + 0.05f * (r0 - r)};
+    float size[3];
+    WheelTyreSize(width, tyre, rim, size);
     gMirrorMaterialIndex = -1;
     const int32_t id = LoadMox(path, textures, false, size);
     if (ModelRecord* m = GetModel(id)) {
@@ -165,6 +162,16 @@ void ScanBodyPoints(AutoStruct& car, const ModelRecord* m, bool preview) {
 }
 
 }  // namespace
+
+void WheelTyreSize(float width, float tyre, float rim, float out[3]) {
+    const float w = std::max(0.1f, width);
+    const float r0 = std::max(0.1f, tyre);
+    float r = std::max(0.1f, rim);
+    if (r0 - r < 0.05f) r = 0.8f * r0;
+    out[0] = w;
+    out[1] = r;
+    out[2] = r0 + 0.05f * (r0 - r);
+}
 
 bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint) {
     CarData& d = car->carData;

@@ -41,6 +41,9 @@ bool InitCar(int32_t index, const RaceGridEntry* entry);
 bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry);
 // Loads the car's files; a missing model leaves its id -1. False without a collision model.
 bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint);
+// The tyre size a wheel model is scaled to: width, rim radius and outer radius from the table's
+// width, tyre radius and rim radius (a rim within 0.05 of the tyre becomes 0.8 of it).
+void WheelTyreSize(float width, float tyre, float rim, float out[3]);
 // Loads the cockpit and arms models once per car.
 void LoadCockpit(AutoStruct* car);
 // Binds the four axle links to the body model's axle nodes; all four stay unbound unless every one binds.

@@ -13,6 +13,7 @@
 #include "cars/trailers/Trailers.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/Log.h"
+#include "core/Random.h"
 #include "gui/dataset/GuiDataSet.h"
 
 using namespace cartest;
@@ -161,6 +162,30 @@ TEST_F(DemoCars, RefusedNamesAndAMissingCollisionModelFailTheLoad) {
     bool named = false;
     for (const std::string& l : LogRecentLines()) named = named || l.find("Demo_colli.cpo") != std::string::npos;
     EXPECT_TRUE(named);
+}
+
+TEST_F(DemoCars, RandomVinylsOnlyForCarsThatListThem) {
+    CarWorld::AddTables("table 120 Vinyls\nrow 1 | \"\" | \"Streifen\" | \"Flammen rot\" | \"Punkte\"\n");
+    bool seen[4] = {};
+    gRandomSeed = 7;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Load(1, kSaloon));
+        EXPECT_EQ(gCars[1].carData.vinylIndex, 0) << "row 77 = 0: no random vinyl";
+        FreeCarModels(&gCars[1]);
+    }
+    gFrontEnd->dataSet->GetCellAt(kTableCarPhysics, 77, 1).SetInt(3);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(Load(1, kSaloon));
+        const CarData& d = gCars[1].carData;
+        ASSERT_GE(d.vinylIndex, 0);
+        ASSERT_LE(d.vinylIndex, 3);
+        seen[d.vinylIndex] = true;
+        const char* const names[4] = {"nix", "Streifen", "Flammen_rot", "Punkte"};
+        EXPECT_STREQ(d.vinylName, names[d.vinylIndex]);
+        FreeCarModels(&gCars[1]);
+    }
+    gFrontEnd->dataSet->GetCellAt(kTableCarPhysics, 77, 1).SetInt(0);
+    for (bool s : seen) EXPECT_TRUE(s) << "every index 0..3 comes up";
 }
 
 TEST_F(DemoCars, UnloadingFreesModelsTrailersAndTheBody) {

@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarLoading.h"
 #include "cars/CarSetup.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
+#include "race/replay/ReplayState.h"
 
 namespace {
 
@@ -221,6 +223,63 @@ TEST_F(CarSetupTest, SuspensionLiftRisesAndFalls) {
     EXPECT_FLOAT_EQ(car.liftFraction, 0.0f);
     EXPECT_NEAR(car.body.wheels[0].mount.y, rest, 1e-6f);
     gFrameTime = 0.0f;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CarRecord, ObstacleKindFollowsTheComputerDrivenFlag) {
+    AutoStruct car;
+    EXPECT_EQ(car.GetKind(), kObstacleCar);
+    car.body.carFlags |= kCarFlagOutOfPlay;
+    EXPECT_EQ(car.GetKind(), kObstacleCarIgnored);
+    car.body.carFlags &= ~kCarFlagOutOfPlay;
+    EXPECT_EQ(car.GetKind(), kObstacleCar);
+}
+
+TEST(CarRecord, PositionTrailKeepsFiftySamplesSpacedByAFifthOfASecond) {
+    PositionTrail trail;
+    const float before = gGameTime;
+    for (int i = 0; i < 60; ++i) {
+        gGameTime = 0.25f * static_cast<float>(i);
+        PushPositionTrail(trail, {static_cast<float>(i), 0, 0});
+    }
+    EXPECT_EQ(trail.count, kTrailSamples);
+    EXPECT_FLOAT_EQ(trail.samples[0].x, 10.0f) << "the oldest ten were dropped";
+    EXPECT_FLOAT_EQ(trail.samples[kTrailSamples - 1].x, 59.0f);
+
+    PositionTrail close;
+    const float times[4] = {0.0f, 0.1f, 0.15f, 0.3f};
+    for (int i = 0; i < 4; ++i) {
+        gGameTime = times[i];
+        PushPositionTrail(close, {static_cast<float>(i), 0, 0});
+    }
+    // While the newest sample is less than 0.2 s past its predecessor it follows the car.
+    ASSERT_EQ(close.count, 2);
+    EXPECT_FLOAT_EQ(close.samples[1].x, 3.0f);
+    EXPECT_FLOAT_EQ(close.samples[1].time, 0.3f);
+    gGameTime = 0.45f;
+    PushPositionTrail(close, {9, 0, 0});
+    EXPECT_EQ(close.count, 3) << "the newest is now 0.3 s past its predecessor: a new sample starts";
+    EXPECT_FLOAT_EQ(close.samples[2].x, 9.0f);
+    gGameTime = before;
+}
+
+TEST(CarRecord, WheelTyreSizes) {
+    const struct {
+        float width, tyre, rim;
+        float want[3];
+    } cases[] = {
+        {2.0f, 0.32f, 0.3f, {2.0f, 0.256f, 0.32f + 0.05f * 0.064f}},
+        {0.0f, 0.0f, 0.0f, {0.1f, 0.08f, 0.1f + 0.05f * 0.02f}},
+        {2.4f, 3.6f, 2.3f, {2.4f, 2.3f, 3.6f + 0.05f * 1.3f}},
+    };
+    for (const auto& c : cases) {
+        float size[3];
+        WheelTyreSize(c.width, c.tyre, c.rim, size);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(size[k], c.want[k], 1e-6f) << c.tyre << " " << k;
+    }
 }
 
 }  // namespace
