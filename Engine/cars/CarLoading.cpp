@@ -181,9 +181,7 @@ bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint) {
         colour = gCarPaintChoice;
         style = gCarPaintChoiceStyle != 0;
     } else {
-        gRandomSeed = AdvanceRandomSeed(gRandomSeed);
-        const int32_t value = (gRandomSeed >> 8) & 0xFFFFFF;
-        const PaintColour& p = gCarPaintColours[value % kPaintColours];
+        const PaintColour& p = gCarPaintColours[NextRandom() % kPaintColours];
         colour = PaintOf(p);
         style = p.style != 0;
     }

@@ -413,8 +413,22 @@ bool LoadCheckpointModels(RaceInfo* race) {
     return true;
 }
 
+// What the car loading and set-up take from the race record and the front end's paint choice.
+void PassRaceToCars(const RaceInfo& r) {
+    gArcadeLevel = std::clamp(r.ArcadeLevel, 0, 100);
+    gArcadeOverrideOn = r.MissionArcadeLevel >= 0;
+    gArcadeOverride = r.MissionArcadeLevel;
+    gCarPaintChoice = gCarChoice[0];
+    gCarPaintChoiceStyle = gCarChoiceFlags[0];
+    gSplitScreen = r.SplitScreen;
+    int32_t players = 0;
+    for (int32_t i = 0; i < std::clamp(r.NumCars, 0, kMaxCars); ++i) players += r.Controller[i] != kControllerComputer;
+    gSplitScreenPlayers = std::max(players, 1);
+}
+
 bool LoadAllCars(RaceInfo* race) {
     RaceInfo& r = *race;
+    PassRaceToCars(r);
     LimitTexturesByResolution();
     const int32_t n = std::clamp(r.NumCars, 1, kMaxCars);
     gNumCars = gNumCarsAtStart = n;
