@@ -472,6 +472,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     }
 
     gNumCars = newCount;
+    PassRaceToCars(r);
     LimitTexturesByResolution();
     for (int32_t i = 0; i < newCount; ++i) {
         const int32_t action = r.Grid[i].ReloadAction;

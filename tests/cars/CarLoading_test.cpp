@@ -204,6 +204,18 @@ TEST_F(DemoCars, UnloadingFreesModelsTrailersAndTheBody) {
     EXPECT_EQ(gCars[0].hull, nullptr);
 }
 
+TEST_F(DemoCars, DetachingATrailerReleasesItsType) {
+    ASSERT_TRUE(Load(0, kVan));
+    const int32_t index = gCars[0].trailerIndex;
+    ASSERT_GE(index, 0);
+    const int32_t type = gTrailers[index].type;
+    const int32_t models = CountLoadedModels();
+    FreeTrailer(gTrailers[index]);
+    EXPECT_TRUE(gTrailerTypes[type].free);
+    EXPECT_LT(CountLoadedModels(), models);
+    EXPECT_LT(gTrailers[index].body.registryIndex, 0);
+}
+
 TEST_F(DemoCars, ReloadingAfterARepairRestoresTheMeshWithAMarker) {
     ASSERT_TRUE(Load(0, kSaloon));
     AutoStruct& car = gCars[0];

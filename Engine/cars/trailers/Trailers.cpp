@@ -363,7 +363,12 @@ void FreeTrailer(Haenger& trailer) {
     ClearDeformKeyframes(trailer.deform);
     trailer.body.shapes = nullptr;
     trailer.inUse = 0;
+    // Every spawn loads its own type; one that no other trailer uses goes with the trailer.
+    const int32_t type = trailer.type;
     trailer.type = -1;
+    bool shared = false;
+    for (const Haenger& other : gTrailers) shared = shared || (other.inUse && other.type == type);
+    if (type >= 0 && !shared) ReleaseTrailerType(type);
 }
 
 void FreeAllTrailers() {

@@ -53,7 +53,8 @@ void PlaceTrailerAtHitch(Haenger& trailer, float yaw);
 Vec3 TrailerHitchWorld(const Haenger& trailer);
 Vec3 TowHitchWorld(const Haenger& trailer);
 void ReleaseTrailerType(int32_t type);
-// Takes one trailer out of the world and frees what it holds; its slot becomes free.
+// Takes one trailer out of the world and frees what it holds, with its type when no other trailer
+// uses it; its slot becomes free.
 void FreeTrailer(Haenger& trailer);
 void FreeAllTrailers();
 // Bounds of a trailer's type as its obstacle box (model units); zero for a trailer without a type.
