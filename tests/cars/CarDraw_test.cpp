@@ -108,6 +108,21 @@ TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
     EXPECT_EQ(car.drawState, -1) << "behind the camera";
 }
 
+TEST_F(CarDrawTest, BrakeLightsLightTheirMaterials) {
+    AutoStruct& car = gCars[1];
+    Place(car, 200.0f);
+    car.brakeLight = 0.5f;
+    car.carData.brakeLightMaterials[1] = 99;  // outside the material list: skipped
+    car.carData.brakeLightMaterials[2] = -1;
+    QueueCarDraw(&car);
+    const ModelRecord* body = GetModel(car.bodyModel);
+    ASSERT_NE(body, nullptr);
+    const int16_t material = car.carData.brakeLightMaterials[0];
+    ASSERT_GE(material, 1);
+    ASSERT_LE(material, body->materialCount);
+    EXPECT_EQ(body->materials[material - 1].ambient, 127 << 16);
+}
+
 TEST_F(CarDrawTest, WheelsSortDirectlyBeforeTheBody) {
     for (int i = 0; i < 2; ++i) {
         AutoStruct& car = gCars[i];

@@ -160,7 +160,7 @@ void QueueCarDraw(AutoStruct* car) {
         const int32_t level = static_cast<int32_t>(std::clamp(car->brakeLight, 0.0f, 1.0f) * 255.0f);
         for (int16_t material : car->carData.brakeLightMaterials)
             if (material >= 1 && material <= body->materialCount && body->materials)
-                body->materials[material - 1].diffuse = level << 16;
+                body->materials[material - 1].ambient = level << 16;
     }
     const int32_t shownBody = low ? car->lowDetailModel : car->bodyModel;
     if (GetModel(shownBody)) {
