@@ -95,9 +95,7 @@ int32_t FindListEntry(int32_t table, int32_t row, const char* name, int32_t addO
         CopyCarCellText(text, sizeof text, table, row, i);
         if (strcasecmp(text, name) != 0) continue;
         found = i;
-        char hex[64];
-        CopyCarCellText(hex, sizeof hex, addOnTable, addOnRow, i);
-        addOnId = static_cast<int64_t>(HexToInt64(hex));
+        addOnId = HexCell(addOnTable, addOnRow, i);
     }
     return found;
 }
@@ -105,6 +103,13 @@ int32_t FindListEntry(int32_t table, int32_t row, const char* name, int32_t addO
 void Underscores(char* text) { SpacesToUnderscores(text, text); }
 
 }  // namespace
+
+// An add-on id: hexadecimal text. A missing cell reads as ">>LEER<<", whose "EE" must not make an id.
+int64_t HexCell(int32_t table, int32_t row, int32_t column) {
+    const TFC::CF_NDCell& cell = Cell(table, row, column);
+    if (cell.IsNull()) return 0;
+    return static_cast<int64_t>(HexToInt64(cell.ToText()));
+}
 
 void CopyCarCellText(char* destination, int32_t size, int32_t table, int32_t row, int32_t column) {
     if (size <= 0) return;
@@ -189,9 +194,7 @@ void ReadCarData(const RaceGridEntry* entry, AutoStruct* car) {
     d.carFlag7 = I(kTableCars, 7, id) == 15;
 
     const int32_t phys = d.physicsId;
-    char hex[64];
-    CopyCarCellText(hex, sizeof hex, kTableCarPhysics, 79, phys);
-    d.addOnId = static_cast<int64_t>(HexToInt64(hex));
+    d.addOnId = HexCell(kTableCarPhysics, 79, phys);
 
     if (d.vinylIndex > 0) {
         int64_t addOn = 0;

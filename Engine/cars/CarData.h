@@ -148,6 +148,8 @@ extern float gFakedBrakeGrip;
 void ReadCarData(const RaceGridEntry* entry, AutoStruct* car);
 // The text of a data-set cell into a buffer, ">>LEER<<" for a missing cell.
 void CopyCarCellText(char* destination, int32_t size, int32_t table, int32_t row, int32_t column);
+// A hexadecimal add-on id from a cell; 0 for a missing cell.
+int64_t HexCell(int32_t table, int32_t row, int32_t column);
 // A name from the data set that becomes part of a path (car folder, trailer, vinyl, rim, engine
 // recording) names one plain entry: not empty, no separator, no drive, not "." or "..".
 bool PlainDataName(const char* name);

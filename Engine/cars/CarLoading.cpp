@@ -196,9 +196,7 @@ bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint) {
             if (k >= 1) {
                 CopyCarCellText(d.vinylName, sizeof d.vinylName, kTableVinyls, d.physicsId, k);
                 SpacesToUnderscores(d.vinylName, d.vinylName);
-                char hex[64];
-                CopyCarCellText(hex, sizeof hex, kTableVinylAddOns, d.physicsId, k);
-                d.vinylAddOnId = static_cast<int64_t>(HexToInt64(hex));
+                d.vinylAddOnId = HexCell(kTableVinylAddOns, d.physicsId, k);
             } else {
                 std::snprintf(d.vinylName, sizeof d.vinylName, "nix");
             }

@@ -88,6 +88,7 @@ TEST_F(CarDataTest, TableRules) {
     EXPECT_EQ(d.SndVolume, 140);
     EXPECT_FLOAT_EQ(d.StabiBalV, 0.5f);
     EXPECT_EQ(d.rearDriveShare, 60);
+    EXPECT_EQ(d.addOnId, 0) << "a missing add-on cell reads \">>LEER<<\", which is no id";
 
     const CarData& second = Read(Entry(2));
     EXPECT_EQ(second.Antrieb, 0) << "row 36 = 0 gives -1";

@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/Random.h"
 #include "gui/dataset/GuiDataSet.h"
+#include "models/ModelTestUtil.h"
 
 using namespace cartest;
 
@@ -202,6 +203,49 @@ TEST_F(DemoCars, UnloadingFreesModelsTrailersAndTheBody) {
     EXPECT_EQ(CountLoadedModels(), 0);
     EXPECT_LT(gCars[0].body.registryIndex, 0);
     EXPECT_EQ(gCars[0].hull, nullptr);
+}
+
+TEST_F(DemoCars, AThirdAxlePointGivesSixWheelsAndAForwardHitchTheHitchByte) {
+    // A truck: the saloon's files with a body whose points carry a third axle and a hitch well
+    // ahead of the rear end, towing the demo trailer.
+    const std::string folder = DemoFolder() + "/Autos/Truck";
+    std::filesystem::create_directories(folder);
+    MoxFile m = modeltest::BoxModel(kMoxVersionPoints, 1);
+    for (MoxVertex& v : m.vertices) v.position[2] *= 20.0f;  // 40 units long
+    MoxPoint axle{}, hitch{};
+    axle.type = 20;
+    hitch.type = 24;
+    for (int i = 0; i < 4; ++i) axle.matrix[i * 5] = hitch.matrix[i * 5] = 1.0f;
+    axle.matrix[14] = -8.0f;
+    hitch.matrix[14] = -10.0f;  // 10 units ahead of the rear end at -20
+    m.points = {axle, hitch};
+    testsupport::WriteFile(folder + "/Truck.mox", EncodeMox(m));
+    std::filesystem::copy_file(DemoFolder() + "/Autos/Demo/Demo_colli.cpo", folder + "/Truck_colli.cpo",
+                               std::filesystem::copy_options::overwrite_existing);
+    CarWorld::AddTables(R"(
+table 23 Autos
+row 2 | 0 | 1 | 2 | 3
+row 32 | 0 | 1300 | 2200 | 4000
+row 51 | "" | "<kein>" | "Anhaenger" | "Anhaenger"
+table 30 Fahrphysik
+row 2 | "" | "Demo" | "Van" | "Truck"
+row 8 | 0 | -14.0 | -15.0 | -16.0
+row 7 | 0 | 14.0 | 17.0 | 14.0
+)");
+    ASSERT_TRUE(Load(0, 3));
+    AutoStruct& truck = gCars[0];
+    EXPECT_EQ(truck.wheelCount, 6);
+    EXPECT_TRUE(truck.thirdAxle);
+    EXPECT_FLOAT_EQ(truck.thirdAxleZ, -8.0f);
+    EXPECT_EQ(truck.body.RigidBody::wheelCount, 6);
+    EXPECT_FLOAT_EQ(truck.body.wheels[4].mount.z, -0.8f);
+    EXPECT_FLOAT_EQ(truck.body.wheels[5].mount.z, -0.8f);
+    EXPECT_FLOAT_EQ(truck.body.wheels[5].suspensionDirection.y, 1.0f);
+    EXPECT_TRUE(truck.hitch);
+    EXPECT_FLOAT_EQ(truck.carData.hitchPoint.z, -1.0f);
+    ASSERT_GE(truck.trailerIndex, 0);
+    const Vec3 a = TrailerHitchWorld(gTrailers[truck.trailerIndex]), b = TowHitchWorld(gTrailers[truck.trailerIndex]);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
 }
 
 TEST_F(DemoCars, DetachingATrailerReleasesItsType) {
