@@ -390,9 +390,6 @@ public:
     uint8_t nitroActive = 0;          // nitro burns
     uint8_t speedMarkerFlag = 0;      // the script's target speed is shown
     float speedMarkerSpeed = 0;       // in the player's unit
-    int32_t Position = 1;
-    int32_t Lap = 0;
-    float Damage = 0;
     float StartCountdown = -1;        // seconds until the car is released
     float CurrentLapTime = 0, LastLapTime = 0, RaceTime = 0;
     float LapDistance = 0;            // within the current lap, track units

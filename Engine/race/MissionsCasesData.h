@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "cars/CarData.h"
 #include <vector>
 
 #include "race/RaceData.h"
@@ -12,10 +14,9 @@ namespace TFC {
 class CF_NDDataSet;
 }
 
-// Data-set tables of the career.
+// Data-set tables of the career (the car table is the cars' own, kTableCars).
 constexpr int32_t kTableCases = 18;
 constexpr int32_t kTableMissions = 50;
-constexpr int32_t kTableCars = 23;
 constexpr int32_t kTableTracks = 13;
 constexpr int32_t kTableStartLocations = 113;
 constexpr int32_t kTableScenarios = 15;
