@@ -1,5 +1,5 @@
-// Path scenery and the world drawing are not written yet: the world draws nothing. The
-// environment-map phase works.
+// The world drawing is not written yet: the world draws nothing. The environment-map phase works;
+// path scenery moves in world/scenario/PathScenery.cpp.
 #include "world/WorldFrame.h"
 
 #include <cmath>
@@ -8,9 +8,6 @@
 
 float gEnvMapPhase = 0.0f;
 
-// STAND-IN: path scenery and the world drawing
-void UpdatePathScenery() {}
-
 void UpdateEnvCubeMap() {
     constexpr float kTwoPi = 6.2831855f;
     gEnvMapPhase += gFrameTime * 10.0f;
@@ -18,6 +15,6 @@ void UpdateEnvCubeMap() {
     if (gEnvMapPhase < 0.0f) gEnvMapPhase += kTwoPi;
 }
 
-// STAND-IN: path scenery and the world drawing
+// STAND-IN: the world drawing
 void DrawWorld(bool, float*) {}
 
