@@ -49,8 +49,6 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
 }
 
 // STAND-IN: the car's driving model, effects, damage and trailers
-void UpdateEngine(AutoStruct*) {}
-// STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateCarTrackPosition(AutoStruct*) {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void EmitWheelParticles(AutoStruct*) {}

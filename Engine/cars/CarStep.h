@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class AutoStruct;
+class CarPhysic;
+struct WheelGround;
 
 // Frame updates of the cars' looks (not run while the race is frozen).
 void UpdateCarVisibilityFade();
@@ -27,7 +29,12 @@ void CopyGearboxParams(AutoStruct* car);
 // which the AI (or a script) filled.
 void ApplyPlayerControls(AutoStruct* car, int32_t fromAi);
 void UpdateEngine(AutoStruct* car);
+// The car's record from its body after the physics update, then its track position.
 void UpdateCarTrackPosition(AutoStruct* car);
+void UpdateCarAfterPhysics(CarPhysic* body);
+// Fills colour, shaded colour, material, surface id and surface type of a wheel's terrain contact;
+// returns the colour.
+uint32_t SampleGroundUnderWheel(WheelGround& ground);
 void EmitWheelParticles(AutoStruct* car);
 void UpdateWheelSkidMarks(AutoStruct* car);
 void UpdateCarBodyCorrection(AutoStruct* car);
