@@ -23,7 +23,6 @@ struct PlayerInput {
 // Vehicle-velocity brake assist: the brake pedal above which it starts, and how long the ramp takes.
 extern float gVbaStart;
 extern float gVbaDuration;
-extern uint8_t gNoSteerAid;       // "Debug" "NoSteerAid"
 extern uint8_t gStaggeredStart;   // cars start one after another
 extern uint8_t gPlayerControlFlag;  // the player asked for a rewind
 

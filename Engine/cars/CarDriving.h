@@ -52,7 +52,7 @@ struct DriveParams {
     float frontAnchorY;
     float thirdAxleZ;
     uint8_t thirdAxle;
-    float frontHalfTrack;                     // engine units
+    float frontHalfTrack;                     // file units
     float rearGripFactor;
     float frontWeightShare;
     float computerGripScale;                  // grip factor of computer-driven cars

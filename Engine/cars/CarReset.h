@@ -15,6 +15,9 @@ constexpr float kOffTrackBeyondEdge = 162.5f;
 constexpr float kFarBeyondEdge = 362.5f;
 constexpr float kStuckSeconds = 2.0f;
 
+extern uint8_t gNoRespawn;      // no car is put back on the track
+extern uint8_t gOptionFlag50B;  // the track barrier pushes fast cars back towards the track
+
 // orientation in column form (the car's axes as columns); trackIndex -1 none.
 void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& orientation, int32_t trackIndex);
 void HandleCarResets();
