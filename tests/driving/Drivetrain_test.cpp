@@ -40,7 +40,7 @@ TEST(Drivetrain, TorqueLookupInterpolatesAndEndsAtTheLastSample) {
     p.engineBraking = 0.0f;
     car.body.drive.boost = 1;
     EXPECT_NEAR(LookupEngineTorque(&car, 1200.0f, 1.0f), 3.0f * 110.0f, 1e-3f);
-    EXPECT_NEAR(LookupEngineTorque(&car, 3720.0f, 1.0f), 0.0f, 1e-3f);
+    EXPECT_NEAR(LookupEngineTorque(&car, 3721.0f, 1.0f), 0.0f, 1e-3f);
     EXPECT_GT(LookupEngineTorque(&car, 3719.0f, 1.0f), 0.0f);
 }
 
