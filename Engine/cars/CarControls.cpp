@@ -67,6 +67,7 @@ void ShiftUp(CarPhysic& b) {
     b.gear = static_cast<int16_t>(h);
     d.clutch = 0.0f;
     d.shiftDelay = h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
+    d.shiftSoundTimer = d.shiftDelay;
 }
 
 void ShiftDown(CarPhysic& b) {
@@ -84,6 +85,7 @@ void ShiftDown(CarPhysic& b) {
     b.gear = static_cast<int16_t>(h);
     d.clutch = 0.0f;
     d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
+    d.shiftSoundTimer = d.shiftDelay;
 }
 
 void HandleLightsAndSiren(AutoStruct* car, uint32_t held, uint32_t pressed) {

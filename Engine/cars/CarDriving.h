@@ -152,6 +152,15 @@ struct CarDriving {
     float gripBlend = 0;
     float wheelGrip[kDriveWheels] = {1, 1, 1, 1, 1, 1};  // the wheels' own grip copies
 
+    // What the race sounds read besides the engine.
+    int16_t gearHeard = 0;             // the gear of the last gear sound
+    float engineSoundScale = 2000.0f;  // engine speed at which a recording plays at its own pitch x 3
+    float engineSoundVolume = 1.0f;
+    Vec3 engineSoundOffset{};          // where the single engine sample sits, car frame, file units
+    float sirenPitch = 1.0f;
+    float blockedTime = 0;             // how long the AI has been held up
+    uint8_t hallEffect = 0;
+
     // Water.
     float waterLevel = kNoWaterLevel;  // file units
     float splashClock = 0;

@@ -72,6 +72,7 @@ void ShiftDown(AutoStruct* car, float t) {
         b.gear = static_cast<int16_t>(j);
         d.clutch = 0.0f;
         d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
+        d.shiftSoundTimer = d.shiftDelay;
     }
 }
 
@@ -92,6 +93,7 @@ void ShiftUp(AutoStruct* car, float t) {
         b.gear = static_cast<int16_t>(j);
         d.clutch = 0.0f;
         d.shiftDelay = j == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
+        d.shiftSoundTimer = d.shiftDelay;
     }
 }
 
@@ -270,6 +272,7 @@ void UpdateEngine(AutoStruct* car) {
     t = std::max(t * kRadPerSecToRpm, 20.0f);
     const float C = Ratio(p, b.gear) * t;
 
+    d.shiftSoundTimer = std::max(0.0f, d.shiftSoundTimer - dt);
     if (d.shiftTimer > 0.0f) d.shiftTimer = std::max(0.0f, d.shiftTimer - dt);
     else if (d.shiftTimer < 0.0f) d.shiftTimer = std::min(0.0f, d.shiftTimer + dt);
 
