@@ -34,6 +34,11 @@ protected:
         car.body.drive = CarDriving{};
         car.body.maxEngineSpeed = 7000.0f;
         car.body.maxTorque = 300.0f;
+        car.body.engineSpeed = 1000.0f;
+        car.body.speed = 0.0f;
+        car.body.throttle = 0.0f;
+        car.body.gear = 0;
+        car.body.carFlags = 0;
         gRaceSoundSamples.shiftPop = shot_;
     }
     void TearDown() override {
