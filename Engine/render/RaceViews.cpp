@@ -14,10 +14,6 @@ void RenderShadowMaps() {}
 // STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void RenderCockpitMirror() {}
 // STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void UpdateCarCamera() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void UpdateCameraControl() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void DrawVehicles() {}
 // STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
 void MarkVisibleTrackSections() {}

@@ -22,6 +22,7 @@
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "render/PlayerCamera.h"
 #include "render/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
