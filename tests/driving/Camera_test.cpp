@@ -75,7 +75,8 @@ TEST_F(CameraTest, WithoutVariableProjectionOnlyTheBoostWidens) {
     gNoVarProj = 1;
     EXPECT_NEAR(ProjectionAfter(kCamChase, 60.0f, 2.0f), 2.0f, 1e-4f);
     gCars[0].body.drive.boost = 1;
-    EXPECT_LT(ProjectionAfter(kCamChase, 60.0f, 3.0f), 1.8f);
+    // The full boost counts as 100 km/h: divisor 1 + (100 / 300)^2.
+    EXPECT_NEAR(ProjectionAfter(kCamChase, 60.0f, 5.0f), 2.0f / (1.0f + 1.0f / 9.0f), 0.005f);
 }
 
 TEST_F(CameraTest, ChaseSitsBehindAndAboveAndBumperLooksAhead) {
