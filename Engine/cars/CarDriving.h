@@ -161,6 +161,19 @@ struct CarDriving {
     float blockedTime = 0;             // how long the AI has been held up
     uint8_t hallEffect = 0;
 
+    // Contacts (the contact handlers write them, the race rules and the statistics count them down).
+    float sinceBodyContact = 0;
+    float sinceWorldContact = 0;
+    float sinceCarHit = 0;
+    uint8_t touched = 0;
+    float frontContactTime = 0, rearContactTime = 0, totalContactTime = 0;
+    uint8_t contactGate = 0;
+    float gateValue = 0;
+    float hardHit = 0;
+    float recentlyHit = 0;
+    float worldImpact = 0;           // accumulated impact strength against the static world
+    float trafficImpact = 0;         // against traffic and trailers
+
     // Water.
     float waterLevel = kNoWaterLevel;  // file units
     float splashClock = 0;

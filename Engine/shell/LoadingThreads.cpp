@@ -175,6 +175,13 @@ void HandRaceSamplesToSound() {
     r.boost = gRaceSamples[16];
     r.siren = gRaceSamples[17];
     for (int k = 0; k < kCountdownSounds; ++k) r.countdown[k] = gCountdownSamples[k];
+    r.crashWorld[0] = gRaceSamples[0];
+    r.crashWorld[1] = gRaceSamples[1];
+    for (int k = 0; k < 3; ++k) {
+        r.crashCar[0][k] = gRaceSamples[5 + k];
+        r.crashCar[1][k] = gRaceSamples[2 + k];
+    }
+    r.waypoint = gRaceSamples[23];
 }
 
 void LoadRaceSamples() {

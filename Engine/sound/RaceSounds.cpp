@@ -16,7 +16,8 @@
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
-RaceSoundSamples gRaceSoundSamples = {{-1, -1, -1}, {-1, -1, -1}, -1, -1, -1, -1, {-1, -1, -1, -1, -1}};
+RaceSoundSamples gRaceSoundSamples = {{-1, -1, -1}, {-1, -1, -1}, -1, -1, -1, -1, {-1, -1, -1, -1, -1},
+                                      {-1, -1}, {{-1, -1, -1}, {-1, -1, -1}}, -1};
 int32_t gTickVoice = -1;
 
 namespace {

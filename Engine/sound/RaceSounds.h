@@ -21,6 +21,9 @@ struct RaceSoundSamples {
     int32_t boost;
     int32_t siren;
     int32_t countdown[kCountdownSounds];
+    int32_t crashWorld[2];      // "ko_stein" light and hard
+    int32_t crashCar[2][3];     // "ko_carcar" light and hard, three of each
+    int32_t waypoint;
 };
 extern RaceSoundSamples gRaceSoundSamples;
 extern int32_t gTickVoice;  // the voice of the ticking clock, -1 none
