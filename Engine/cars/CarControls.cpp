@@ -46,46 +46,28 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 float Sign(float v) { return v < 0.0f ? -1.0f : (v > 0.0f ? 1.0f : 0.0f); }
 
-float DamageShiftDelay(const CarDriving& d) {
-    if (d.animationDamage <= 0.0f) return 0.0f;
-    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
-}
-
-bool GearBlocked(const DriveParams& p, int32_t gear) {
-    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
-}
-
-int32_t GearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
-
 void ShiftUp(CarPhysic& b) {
-    CarDriving& d = b.drive;
-    const int32_t count = GearCount(d.params);
+    const CarDriving& d = b.drive;
+    const int32_t count = ForwardGearCount(d.params);
     if (b.gear >= count) return;
     int32_t h = b.gear + 1;
     while (h <= count && h >= 1 && GearBlocked(d.params, h)) ++h;
     if (h > count) return;
-    b.gear = static_cast<int16_t>(h);
-    d.clutch = 0.0f;
-    d.shiftDelay = h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
-    d.shiftSoundTimer = d.shiftDelay;
+    EngageGear(b, h, h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d));
 }
 
 void ShiftDown(CarPhysic& b) {
-    CarDriving& d = b.drive;
+    const CarDriving& d = b.drive;
     if (b.gear < 0) return;
+    // From first and neutral the gear drops by one without a delay: neutral, then reverse.
     if (b.gear <= 1) {
-        b.gear = static_cast<int16_t>(b.gear - 1);
-        d.clutch = 0.0f;
-        d.shiftDelay = 0.0f;
+        EngageGear(b, b.gear - 1, 0.0f);
         return;
     }
     int32_t h = b.gear - 1;
     while (h >= 1 && GearBlocked(d.params, h)) --h;
     if (h < 1) return;
-    b.gear = static_cast<int16_t>(h);
-    d.clutch = 0.0f;
-    d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
-    d.shiftSoundTimer = d.shiftDelay;
+    EngageGear(b, h, kShiftDelay + DamageShiftDelay(d));
 }
 
 void HandleLightsAndSiren(AutoStruct* car, uint32_t held, uint32_t pressed) {

@@ -37,17 +37,6 @@ float Ratio(const DriveParams& p, int32_t gear) {
     return p.gearRatios[i];
 }
 
-int32_t GearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
-
-bool GearBlocked(const DriveParams& p, int32_t gear) {
-    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
-}
-
-float DamageShiftDelay(const CarDriving& d) {
-    if (d.animationDamage <= 0.0f) return 0.0f;
-    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
-}
-
 bool WheelDriven(int16_t layout, int32_t w) {
     if (layout == kDriveFront) return w == 0 || w == 1;
     if (layout == kDriveAll) return w >= 0 && w < 4;
@@ -69,10 +58,7 @@ void ShiftDown(AutoStruct* car, float t) {
         while (j >= 1 && GearBlocked(p, j)) --j;
         if (j < 1) return;
         d.shiftTimer = kDownShiftTimer;
-        b.gear = static_cast<int16_t>(j);
-        d.clutch = 0.0f;
-        d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
-        d.shiftSoundTimer = d.shiftDelay;
+        EngageGear(b, j, kShiftDelay + DamageShiftDelay(d));
     }
 }
 
@@ -80,7 +66,7 @@ void ShiftUp(AutoStruct* car, float t) {
     CarPhysic& b = car->body;
     CarDriving& d = b.drive;
     const DriveParams& p = d.params;
-    const int32_t count = GearCount(p);
+    const int32_t count = ForwardGearCount(p);
     while (b.gear < count) {
         const float q = Ratio(p, b.gear);
         const float higher = Ratio(p, b.gear + 1);
@@ -90,10 +76,7 @@ void ShiftUp(AutoStruct* car, float t) {
         while (j <= count && GearBlocked(p, j)) ++j;
         if (j > count) return;
         d.shiftTimer = kUpShiftTimer;
-        b.gear = static_cast<int16_t>(j);
-        d.clutch = 0.0f;
-        d.shiftDelay = j == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
-        d.shiftSoundTimer = d.shiftDelay;
+        EngageGear(b, j, j == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d));
     }
 }
 
@@ -187,9 +170,27 @@ void RunRevLimiter(AutoStruct* car, float& torqueThrottle, float h, bool boostin
 
 }  // namespace
 
+bool GearBlocked(const DriveParams& p, int32_t gear) {
+    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
+}
+
+int32_t ForwardGearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
+
+float DamageShiftDelay(const CarDriving& d) {
+    if (d.animationDamage <= 0.0f) return 0.0f;
+    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
+}
+
+void EngageGear(CarPhysic& b, int32_t gear, float delay) {
+    b.gear = static_cast<int16_t>(gear);
+    b.drive.clutch = 0.0f;
+    b.drive.shiftDelay = delay;
+    b.drive.shiftSoundTimer = delay;
+}
+
 int ComputeFirstFreeGear(const AutoStruct* car) {
     const DriveParams& p = car->body.drive.params;
-    for (int32_t g = 1; g <= GearCount(p); ++g)
+    for (int32_t g = 1; g <= ForwardGearCount(p); ++g)
         if (!GearBlocked(p, g)) return g;
     return -2;
 }
@@ -221,7 +222,7 @@ void ComputeEngineRpm(AutoStruct* car, const float axis[3], float v) {
     const DriveParams& p = d.params;
     b.worldVelocity = Vec3{axis[0], axis[1], axis[2]} * v;
     d.keepOne = 1.0f;
-    b.gear = static_cast<int16_t>(std::min<int32_t>(3, GearCount(p)));
+    b.gear = static_cast<int16_t>(std::min<int32_t>(3, ForwardGearCount(p)));
     const float front = p.frontTyreRadius > 0.0f ? v / (p.frontTyreRadius * 0.1f) : 0.0f;
     const float rear = p.rearTyreRadius > 0.0f ? v / (p.rearTyreRadius * 0.1f) : 0.0f;
     b.wheels[0].spinSpeed = b.wheels[1].spinSpeed = front;
@@ -289,7 +290,7 @@ void UpdateEngine(AutoStruct* car) {
     const bool automatic = gOptionFlags[6] != 0 || IsComputerCar(b);
     if (!drivenGated && automatic && b.gear > 0) {
         if (d.shiftTimer >= 0.0f && b.gear > 1) ShiftDown(car, t);
-        if (d.shiftTimer <= 0.0f && b.gear < GearCount(p)) ShiftUp(car, t);
+        if (d.shiftTimer <= 0.0f && b.gear < ForwardGearCount(p)) ShiftUp(car, t);
     }
 
     if (dt > 0.0f) UpdateClutch(b, C, dt);

@@ -4,7 +4,12 @@
 // limiter and the limited-slip split of the drive torque over the driven wheels.
 #pragma once
 
+#include <cstdint>
+
 class AutoStruct;
+class CarPhysic;
+struct CarDriving;
+struct DriveParams;
 
 // Brake grip factor of the player's brake assist (1 = none).
 extern float gFakedBrakeGrip;
@@ -17,3 +22,12 @@ float LookupEngineTorque(const AutoStruct* car, float engineSpeed, float throttl
 void ComputeEngineRpm(AutoStruct* car, const float axis[3], float speed);
 // The first forward gear that is not blocked, or -2 when all are.
 int ComputeFirstFreeGear(const AutoStruct* car);
+
+// Gear helpers shared by the gear buttons and the automatic gearbox.
+bool GearBlocked(const DriveParams& params, int32_t gear);
+// The gear count held to the ratio table.
+int32_t ForwardGearCount(const DriveParams& params);
+// Extra shift delay of a damaged gearbox (one draw of the shared generator when damaged).
+float DamageShiftDelay(const CarDriving& drive);
+// Engages a gear with the clutch open for the delay (the shift sound's timer starts with it).
+void EngageGear(CarPhysic& body, int32_t gear, float delay);
