@@ -19,6 +19,9 @@
 #include "world/CollisionTable.h"
 #include "world/scenario/LoadedScenario.h"
 
+// The saloon of the driving tests, set up as the car set-up leaves it.
+#include "../tests/driving/DrivingScene.h"
+
 namespace {
 
 constexpr int kCars = 16;
@@ -38,38 +41,6 @@ WorldMeshDesc FlatTown() {
             d.triangles.insert(d.triangles.end(), {a, c, b, b, c, e});
         }
     return d;
-}
-
-void FillParams(CarPhysic& b) {
-    DriveParams& p = b.drive.params;
-    const float ratios[kGearRatioSlots] = {-12.0f, 0.0f, 13.0f, 8.5f, 6.2f, 4.8f, 3.9f, 0.0f, 0.0f};
-    std::memcpy(p.gearRatios, ratios, sizeof ratios);
-    p.gearCount = 5;
-    p.diffLock = 0.3f;
-    p.rearDriveShare = 60.0f;
-    p.torqueStep = 250.0f;
-    for (int i = 0; i < kTorqueSamples; ++i) {
-        const float x = (i * 250.0f - 4000.0f) / 3000.0f;
-        p.torqueCurve[i] = std::fmax(0.0f, 300.0f * (1.0f - x * x));
-    }
-    p.engineInertia = 0.25f;
-    p.engineBraking = 0.05f;
-    p.clutchCapacity = 900.0f;
-    p.governedSpeed = 6500.0f;
-    p.boostedGovernedSpeed = 7000.0f;
-    p.brakeFactor = 1.0f;
-    p.frontSlip = p.rearSlip = 1.0f;
-    p.SchRedV = p.SchRedH = 40.0f;
-    p.frontTyreRadius = p.rearTyreRadius = 3.3f;
-    p.frontAnchorZ = 14.0f;
-    p.rearAnchorZ = -14.0f;
-    p.frontHalfTrack = 8.0f;
-    p.rearGripFactor = 1.0f;
-    p.frontWeightShare = 0.5f;
-    b.maxEngineSpeed = 7000.0f;
-    b.maxTorque = 300.0f;
-    b.grip = 1.0f;
-    b.massCopy = 1200.0f;
 }
 
 struct DrivingWorld {
@@ -96,7 +67,7 @@ struct DrivingWorld {
             CarPhysic& b = car.body;
             car.active = car.inRace = 1;
             car.carIndex = i;
-            b.drive = CarDriving{};
+            driving::ClearDrivingState(car);
             RigidBody::Reset(&b);
             b.shapes = Box({1.8f, 1.0f, 4.0f});
             b.bodyType = kBodyCar;
@@ -124,7 +95,7 @@ struct DrivingWorld {
             b.wheelCount = 4;
             b.gear = 1;
             b.engineSpeed = 1000.0f;
-            FillParams(b);
+            driving::FillSaloonParams(car);
             b.position = Vec3{-60.0f + 8.0f * i, 0.75f, -40.0f};
             RigidBody::Integrate(&b, 0.0f);
             gPhysicsWorld->AddBody(&b);

@@ -8,11 +8,7 @@
 
 class AutoStruct;
 class CarPhysic;
-struct CarDriving;
-struct DriveParams;
 
-// Brake grip factor of the player's brake assist (1 = none).
-extern float gFakedBrakeGrip;
 
 void UpdateEngine(AutoStruct* car);
 // The engine torque at an engine speed (rpm) and throttle (0..1) from the car's 32-sample curve,
@@ -24,10 +20,10 @@ void ComputeEngineRpm(AutoStruct* car, const float axis[3], float speed);
 int ComputeFirstFreeGear(const AutoStruct* car);
 
 // Gear helpers shared by the gear buttons and the automatic gearbox.
-bool GearBlocked(const DriveParams& params, int32_t gear);
+bool GearBlocked(const CarPhysic& body, int32_t gear);
 // The gear count held to the ratio table.
-int32_t ForwardGearCount(const DriveParams& params);
+int32_t ForwardGearCount(const CarPhysic& body);
 // Extra shift delay of a damaged gearbox (one draw of the shared generator when damaged).
-float DamageShiftDelay(const CarDriving& drive);
+float DamageShiftDelay(const CarPhysic& body);
 // Engages a gear with the clutch open for the delay (the shift sound's timer starts with it).
 void EngageGear(CarPhysic& body, int32_t gear, float delay);

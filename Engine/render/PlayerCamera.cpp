@@ -59,7 +59,7 @@ void PlaceChase(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int3
     const float dt = gFrameTime;
     const Vec3 P = b.worldPosition;
     const Vec3 R = Mat3Column(b.orientation, 0), U = Mat3Column(b.orientation, 1), F = Mat3Column(b.orientation, 2);
-    const Vec3& rates = b.drive.localAngularVelocity;
+    const Vec3& rates = b.localAngularVelocity;
     const float k = std::clamp(1.0f - 0.159f * std::max({0.25f * rates.y, rates.x, rates.z}), 0.0f, 1.0f);
     const float w = std::max(U.y, 0.0f) * k;
 
@@ -221,7 +221,7 @@ void UpdateCarCamera() {
             const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
             if (!car.lookBack) {
                 c.basis = Swayed(O, std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
-                                 std::clamp(b.drive.localAngularVelocity.y * 0.015f, -0.05f, 0.05f),
+                                 std::clamp(b.localAngularVelocity.y * 0.015f, -0.05f, 0.05f),
                                  std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
             } else {
                 c.basis = FromColumns(-R, U, -F);
@@ -238,7 +238,7 @@ void UpdateCarCamera() {
             if (hasSlot && slot < kControllerSlots) yaw = std::clamp(gControllerSlots[slot].look, -1.0f, 1.0f) * 1.1f;
             c.eye = P + Mat3MulVec(O, cs.cockpitEye);
             c.basis = Swayed(O, 0.15f + std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
-                             yaw + std::clamp(b.drive.localAngularVelocity.y * 0.03f, -0.1f, 0.1f),
+                             yaw + std::clamp(b.localAngularVelocity.y * 0.03f, -0.1f, 0.1f),
                              std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
             c.projDistance = kCockpitProjection;
             c.zoom = kCockpitZoom;

@@ -134,7 +134,7 @@ void UpdateRolling(AutoStruct& car, const Vec3& p) {
         for (int32_t w = 0; w < 4; ++w) {
             if (!d.ground[w].valid && !(car.body.carFlags & (1 << w))) continue;
             // The wheel's rolling level: its ground speed, full from 20 m/s.
-            r[0] += Clamp01(std::fabs(d.wheelForwardSpeed[w]) / 20.0f) * 0.25f;
+            r[0] += Clamp01(std::fabs(car.body.wheelForwardSpeed[w]) / 20.0f) * 0.25f;
         }
         for (int32_t k = 0; k < kGroundKinds; ++k) {
             const float target = std::min(r[k], 1.0f) * 0.75f;
@@ -174,7 +174,7 @@ void UpdateSlideAndWobble(AutoStruct& car) {
     float sl[kGroundKinds] = {};
     if (!ReplayPlaying()) {
         const float m = std::min(1.0f, b.speed / 32.0f);
-        for (int32_t w = 0; w < 4; ++w) sl[0] += b.drive.slideIntensity[w] * m;
+        for (int32_t w = 0; w < 4; ++w) sl[0] += b.slideIntensity[w] * m;
     }
     const float q = std::sqrt(std::max(b.speed, 0.0f) / 30.0f) * 0.5f + 0.75f;
     float loudest = 0.0f;
@@ -244,7 +244,7 @@ void UpdateEngineVoices(AutoStruct& car, const Vec3& p) {
     CarSoundBlock& s = car.sound;
     const CarPhysic& b = car.body;
     const bool own = car.carIndex == gViewCar || SplitScreen();
-    const float V = (Clamp01(b.throttle) + 1.0f) * 0.5f * b.drive.engineSoundVolume * Effects() *
+    const float V = (Clamp01(b.throttle) + 1.0f) * 0.5f * b.soundVolume * Effects() *
                     (own ? gSampleVolumes.spielerMotor : gSampleVolumes.gegnerMotor);
     const float scale = b.drive.engineSoundScale > 0.0f ? b.drive.engineSoundScale : kDefaultEngineScale;
     const float rpm = std::isfinite(b.engineSpeed) ? b.engineSpeed : 0.0f;
@@ -324,7 +324,7 @@ void UpdateCarHorn(AutoStruct* car) {
     if (!car) return;
     CarSoundBlock& s = car->sound;
     // The player's horn button keeps the horn sounding for at least a frame.
-    if (car->body.drive.horn && s.hornTimer < gFrameTime) s.hornTimer = gFrameTime * 2.0f;
+    if (car->horn && s.hornTimer < gFrameTime) s.hornTimer = gFrameTime * 2.0f;
     if (s.hornTimer > 0.0f) {
         s.hornTimer -= gFrameTime;
         if (s.hornVoice < 0) s.hornVoice = StartLoop(s.hornSample, kModePositioned);
@@ -348,7 +348,7 @@ void UpdateCarSiren(AutoStruct* car) {
     if (!car) return;
     CarSoundBlock& s = car->sound;
     CarDriving& d = car->body.drive;
-    if (d.sirenState == 1 && d.sirenPitch > 0.0f) {
+    if (car->sirenState == 1 && d.sirenPitch > 0.0f) {
         if (s.sirenVoice < 0) s.sirenVoice = StartLoop(gRaceSoundSamples.siren, kModePositioned);
         if (s.sirenVoice >= 0) {
             PlaceAt(s.sirenVoice, CarSoundPosition(*car));
@@ -358,7 +358,7 @@ void UpdateCarSiren(AutoStruct* car) {
             SoundSys::SetVoicePitch(s.sirenVoice, d.sirenPitch);
         }
     } else {
-        if (d.sirenPitch <= 0.0f) d.sirenState = 0;
+        if (d.sirenPitch <= 0.0f) car->sirenState = 0;
         StopVoice(s.sirenVoice);
     }
 }
@@ -409,7 +409,7 @@ void UpdateCarSounds() {
         UpdateCarHorn(&car);
         UpdateCarSiren(&car);
     }
-    if (gViewCar >= 0 && gViewCar < RaceCarCount()) gHallEffect = gCars[gViewCar].body.drive.hallEffect;
+    if (gViewCar >= 0 && gViewCar < RaceCarCount()) gHallEffect = gCars[gViewCar].HallEffect;
     SetListeners();
     SoundSys::MixFrame();
 }

@@ -34,6 +34,7 @@ protected:
         car.body.drive = CarDriving{};
         car.body.maxEngineSpeed = 7000.0f;
         car.body.maxTorque = 300.0f;
+        car.body.soundVolume = 1.0f;
         car.body.engineSpeed = 1000.0f;
         car.body.speed = 0.0f;
         car.body.throttle = 0.0f;

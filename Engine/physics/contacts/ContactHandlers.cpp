@@ -85,7 +85,7 @@ void CarCarGates(CarPhysic& a, CarPhysic& b, const ContactReport& r) {
     auto hit = [](CarPhysic& x, const CarPhysic& partner) {
         if (IsComputer(partner)) return;
         x.drive.sinceCarHit = 0.0f;
-        if (!x.drive.stateByte) x.drive.recentlyHit = 1.0f;
+        if (!(x.owner && x.owner->carState)) x.drive.recentlyHit = 1.0f;
     };
     hit(a, b);
     hit(b, a);
@@ -163,5 +163,5 @@ int32_t ObstacleCodeOfBody(int32_t bodyType, const RigidBody* body) {
 }
 
 void RaiseOwnerWaterLevel(RigidBody* body, float level) {
-    if (CarPhysic* car = AsCar(body)) car->drive.waterLevel = std::max(car->drive.waterLevel, level);
+    if (CarPhysic* car = AsCar(body)) car->waterHeight = std::max(car->waterHeight, level);
 }
