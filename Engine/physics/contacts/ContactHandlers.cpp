@@ -22,10 +22,13 @@ constexpr float kFastCar = 7.0f;
 constexpr float kHardHitSq = 49.0f;
 constexpr int32_t kCarFlagTouchedCar = 0x4000;
 
-CarPhysic* AsCar(RigidBody* body) {
+// The car body of a body of the car type: only the bodies of the race's car records count (tools and
+// tests register plain bodies of that type too).
+CarPhysic* AsCar(const RigidBody* body) {
     if (!body || body->bodyType != kBodyCar) return nullptr;
-    CarPhysic* car = static_cast<CarPhysic*>(body);
-    return car->owner ? car : nullptr;
+    for (AutoStruct& car : gCars)
+        if (static_cast<const RigidBody*>(&car.body) == body) return &car.body;
+    return nullptr;
 }
 
 bool IsComputer(const CarPhysic& c) { return (c.carFlags & kCarFlagOutOfPlay) != 0; }
@@ -146,9 +149,10 @@ void FlipContactReport(ContactReport* r) {
 
 int32_t ObstacleCodeOfBody(int32_t bodyType, const RigidBody* body) {
     switch (bodyType) {
-        case kBodyCar:
-            if (body && (static_cast<const CarPhysic*>(body)->carFlags & kCarFlagOutOfPlay)) return 3;
-            return 1;
+        case kBodyCar: {
+            const CarPhysic* car = AsCar(body);
+            return car && (car->carFlags & kCarFlagOutOfPlay) ? 3 : 1;
+        }
         case kBodyTrafficCar:
             return 1;
         case kBodyLoose:
