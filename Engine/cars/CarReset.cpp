@@ -236,7 +236,6 @@ void UpdateSetBackTimers() {
     const float dt = gFrameTime;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
-        CarDriving& d = car.body.drive;
         if (car.setBackTimer <= 0.0f) continue;
         car.setBackTimer -= dt;
         if (car.setBackTimer <= 1.0f && !car.setBackPlaced) {
