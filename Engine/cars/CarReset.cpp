@@ -8,6 +8,7 @@
 #include "cars/Drivetrain.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
+#include "race/RaceInfo.h"
 #include "race/RaceSettings.h"
 #include "race/RaceState.h"
 #include "render/Camera.h"
@@ -227,6 +228,9 @@ void HandleCarResets() {
                     gSoundSnap = 1;
                     if (gCurrentCamera) gCurrentCamera->cutFlag = 1;
                 }
+                // The chase camera starts afresh behind the car that was put down.
+                const int32_t slot = RaceCarControllerSlot(i);
+                if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
             }
         }
     }
