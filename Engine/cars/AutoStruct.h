@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cars/CarData.h"
+#include "cars/CarDriving.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
@@ -184,6 +185,10 @@ public:
     float aiValue = 0;
     float modelRadius = 0;
     float handbrake = 0;
+
+    // Driving state the car record does not hold otherwise: controls, gearbox, ground samples,
+    // contacts and resets (cars/CarDriving.h).
+    CarDriving drive{};
 };
 
 // Sound block: sample fields hold bank indices, voice fields voice indices, -1 none.

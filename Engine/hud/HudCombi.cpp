@@ -6,6 +6,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "cars/Drivetrain.h"
 #include "hud/HudConfig.h"
 #include "hud/HudSounds.h"
 #include "hud/HudState.h"
