@@ -425,6 +425,15 @@ float CombiSpeedOrigin(float s) {
     return shown - sp.maxAngle * k;
 }
 
+// The Combi and its marker point at each other; whichever goes first leaves the other no dangling link.
+HUDElement_Combi::~HUDElement_Combi() {
+    if (marker) marker->combi = nullptr;
+}
+
+HUDElement_SpeedMarker::~HUDElement_SpeedMarker() {
+    if (combi) combi->marker = nullptr;
+}
+
 void HUDElement_Combi::OnInsert() {
     alpha = 0.0f;
     dying = 0;
