@@ -135,7 +135,7 @@ bool SectionShown(int i) {
     }
 }
 
-float RunningTime(const AutoStruct& car) { return gRaceFlag227 ? car.CurrentLapTime : car.RaceTime; }
+float RunningTime(const AutoStruct& car) { return gLapFinishActive ? car.CurrentLapTime : car.RaceTime; }
 
 }  // namespace
 
@@ -190,7 +190,7 @@ void HUDElement_Info1::Evaluate(float dt, bool inserting) {
         lapBlendTimer = std::max(0.0f, lapBlendTimer - dt);
     }
     carCount = gNumCarsAtStart;
-    if (RaceTrackLoaded() && (inserting || !gRaceWon)) {
+    if (RaceTrackLoaded() && (inserting || !gLeaderFinished)) {
         const int32_t laps = gRaceInfo.TotalLaps;
         if (gTrackIsLoop && laps > 1) {
             progressMode = 1;

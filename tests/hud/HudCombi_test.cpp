@@ -250,7 +250,7 @@ protected:
         gRaceTrack.length = 100;
         gTrackIsLoop = 1;
         gRaceInfo.TotalLaps = 3;
-        gRaceFlag227 = 1;
+        gLapFinishActive = 1;
     }
     void TearDown() override {
         gRaceTrack.points = nullptr;
