@@ -24,8 +24,10 @@ constexpr int32_t kCarFlagTouchedCar = 0x4000;
 
 CarPhysic* AsCar(RigidBody* body) {
     if (!body || body->bodyType != kBodyCar) return nullptr;
-    CarPhysic* car = static_cast<CarPhysic*>(body);
-    return car->owner ? car : nullptr;
+    // A plain body may carry the car kind (test scenes, loose bodies made from car models): only a
+    // real car body has the car's members.
+    CarPhysic* car = dynamic_cast<CarPhysic*>(body);
+    return car && car->owner ? car : nullptr;
 }
 
 bool IsComputer(const CarPhysic& c) { return (c.carFlags & kCarFlagOutOfPlay) != 0; }
