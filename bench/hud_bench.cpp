@@ -102,7 +102,7 @@ void HudFrame(benchmark::State& state) {
     for (auto _ : state) {
         t += gFrameTime;
         for (int32_t i = 0; i < 4; ++i) {
-            gCars[i].displaySpeed = 80.0f + 60.0f * static_cast<float>(i) + 40.0f * t - 100.0f * static_cast<int>(t / 2.5f);
+            gCars[i].body.drive.displaySpeed = 80.0f + 60.0f * static_cast<float>(i) + 40.0f * t - 100.0f * static_cast<int>(t / 2.5f);
             gCars[i].body.engineSpeed = 3000.0f + 1000.0f * static_cast<float>(i);
         }
         if (views == 1 && static_cast<int>(t * 60.0f) % 30 == 0) PostScorePoints(&gCars[0], 25);

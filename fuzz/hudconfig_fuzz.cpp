@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gFrameTime = 0.05f;
     gNumCarsAtStart = 2;
     AutoStruct& car = gCars[0];
-    car.displaySpeed = 87.0f;
+    car.body.drive.displaySpeed = 87.0f;
     car.body.engineSpeed = 4321.0f;
     car.body.maxEngineSpeed = 7500.0f;
     car.body.gear = 3;
-    car.gearCount = 5;
+    car.body.gearCount = 5;
     car.speedMarkerFlag = 1;
     car.speedMarkerSpeed = 60.0f;
 

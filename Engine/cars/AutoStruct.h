@@ -18,7 +18,6 @@ constexpr int32_t kMaxCars = 16;
 constexpr int32_t kMaxTrailers = 64;
 constexpr int32_t kMaxPylons = 128;
 constexpr int32_t kCarWheels = 6;
-constexpr int32_t kCarGearRatioSlots = 10;  // reverse, neutral and up to eight forward gears
 
 // Car flag bits (CarPhysic::carFlags).
 constexpr int32_t kCarFlagFinished = 0x1000;
@@ -388,13 +387,11 @@ public:
 
     // What the heads-up display reads of the drivetrain and the race rules, and its own per-car
     // state (start lights, status and centre messages, score banner).
-    float displaySpeed = 0;           // m/s x 3.6, or x 2.237136 with mph shown
-    float gearRatios[kCarGearRatioSlots] = {};  // ratio of gear g at g + 1
-    int16_t gearCount = 0;
     float nitroAmount = 0;
     uint8_t nitroActive = 0;          // nitro burns
     uint8_t speedMarkerFlag = 0;      // the script's target speed is shown
     float speedMarkerSpeed = 0;       // in the player's unit
+    // Position, Lap and Damage are the record's race values above.
     float StartCountdown = -1;        // seconds until the car is released
     float CurrentLapTime = 0, LastLapTime = 0, RaceTime = 0;
     float LapDistance = 0;            // within the current lap, track units

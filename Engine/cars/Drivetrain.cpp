@@ -192,7 +192,7 @@ int ComputeFirstFreeGear(const AutoStruct* car) {
     return -2;
 }
 
-float LookupEngineTorque(AutoStruct* car, float r, float b) {
+float LookupEngineTorque(const AutoStruct* car, float r, float b) {
     if (r < 0.0f || !(r == r)) return 0.0f;
     const CarPhysic& body = car->body;
     const CarPhysic& p = body;

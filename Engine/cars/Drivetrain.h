@@ -13,7 +13,7 @@ class CarPhysic;
 void UpdateEngine(AutoStruct* car);
 // The engine torque at an engine speed (rpm) and throttle (0..1) from the car's 32-sample curve,
 // less the engine braking.
-float LookupEngineTorque(AutoStruct* car, float engineSpeed, float throttle);
+float LookupEngineTorque(const AutoStruct* car, float engineSpeed, float throttle);
 // Sets the car rolling at a speed along an axis in third gear with matching wheel and engine speeds.
 void ComputeEngineRpm(AutoStruct* car, const float axis[3], float speed);
 // The first forward gear that is not blocked, or -2 when all are.

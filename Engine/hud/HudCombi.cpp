@@ -426,6 +426,15 @@ float CombiSpeedOrigin(float s) {
     return shown - sp.maxAngle * k;
 }
 
+// The Combi and its marker point at each other; whichever goes first leaves the other no dangling link.
+HUDElement_Combi::~HUDElement_Combi() {
+    if (marker) marker->combi = nullptr;
+}
+
+HUDElement_SpeedMarker::~HUDElement_SpeedMarker() {
+    if (combi) combi->marker = nullptr;
+}
+
 void HUDElement_Combi::OnInsert() {
     alpha = 0.0f;
     dying = 0;
@@ -433,7 +442,7 @@ void HUDElement_Combi::OnInsert() {
     const CombiTouringSettings& t = CombiSettings.touring;
     const float maxRevs = car ? car->body.maxEngineSpeed : 0.0f;
     if (car) {
-        speed = car->displaySpeed;
+        speed = car->body.drive.displaySpeed;
         revs = car->body.engineSpeed;
         nitro = car->nitroAmount;
         lastGear = car->body.gear;
@@ -470,7 +479,7 @@ void HUDElement_Combi::Update(float dt) {
     auto smooth = [dt](float value, float target, float errorMul) {
         return target + (value - target) * std::pow(errorMul, dt);
     };
-    speed = smooth(speed, car->displaySpeed, c.speed.errorMul);
+    speed = smooth(speed, car->body.drive.displaySpeed, c.speed.errorMul);
     revs = smooth(revs, car->body.engineSpeed, c.touring.needleErrMul);
     nitro = smooth(nitro, car->nitroAmount, c.nitro.errorMul);
 
@@ -495,16 +504,15 @@ void HUDElement_Combi::Update(float dt) {
         return;
     }
     gearPulse = std::max(0.0f, gearPulse - dt);
-    // The hint compares the next gear, which top gear does not have: the ratio table's last slot
-    // (and any gear beyond the car's gear count) gives no hint.
+    // The hint compares the next gear, which top gear does not have: past the car's gear count or the
+    // ratio table's end (gear g's ratio is slot g + 1) there is no hint.
     const int32_t g = lastGear;
-    if (g > 0 && g + 1 < kCarGearRatioSlots && g < car->gearCount) {
-        const float rg = car->gearRatios[g], rn = car->gearRatios[g + 1];
+    if (g > 0 && g + 2 < kCarGearRatios && g < car->body.gearCount) {
+        const float rg = car->body.gearRatios[g + 1], rn = car->body.gearRatios[g + 2];
         const float e = car->body.engineSpeed;
         bool up = false;
         if (rg != 0.0f) {
-            AutoStruct* mutableCar = const_cast<AutoStruct*>(car);
-            up = LookupEngineTorque(mutableCar, e * rn / rg, 1.0f) * rn > LookupEngineTorque(mutableCar, e, 1.0f) * rg;
+            up = LookupEngineTorque(car, e * rn / rg, 1.0f) * rn > LookupEngineTorque(car, e, 1.0f) * rg;
         }
         shiftHint += up ? dt : -dt;
         shiftHint = std::clamp(shiftHint, 0.0f, std::max(0.0f, c.gear.blendTimeHint));

@@ -123,6 +123,7 @@ class HUDElement_SpeedMarker;
 
 class HUDElement_Combi : public HUDElement {
 public:
+    ~HUDElement_Combi() override;
     void OnInsert() override;
     void Update(float dt) override;
     void Draw2D() override;
@@ -141,6 +142,7 @@ public:
 
 class HUDElement_SpeedMarker : public HUDElement {
 public:
+    ~HUDElement_SpeedMarker() override;
     void OnInsert() override;
     void Update(float dt) override;
     void Draw2D() override;

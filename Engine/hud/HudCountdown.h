@@ -10,9 +10,10 @@
 class AutoStruct;
 struct VecFont;
 
-// The start-light model "stdstuff\Startampel\Ampel.mox" (-1 not loaded); its parts 0..5 are the lamps.
-extern int32_t gStartLightModel;
+// The lamps of the start-light model "stdstuff\Startampel\Ampel.mox" (its parts 0..5), 1 lit: the
+// countdown switches them while the model is loaded with at least six parts.
 constexpr int32_t kStartLightLamps = 6;
+extern uint8_t gStartLightLampOn[kStartLightLamps];
 
 class HUDElement_Countdown : public HUDElement {
 public:

@@ -76,8 +76,8 @@ void PostScorePoints(AutoStruct* car, int32_t points) {
     };
     raise(car);
     if (partner) raise(partner);
-    const AutoStruct* flagged = car;
-    if (!gRaceInfo.SplitScreen && !(flagged->body.carFlags & kCarFlagOutOfPlay)) {
+    const bool counts = !(car->body.carFlags & kCarFlagOutOfPlay) || (partner && !(partner->body.carFlags & kCarFlagOutOfPlay));
+    if (!gRaceInfo.SplitScreen && counts) {
         if (gHudProfile) gHudProfile->scoreTotal += add;
         if (gRaceInfo.ScoringEnabled) gRaceInfo.ScoreCounter += static_cast<int32_t>(add);
     }

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <cstdint>
-
-#include "cars/CarData.h"
 #include <vector>
 
+#include "cars/CarData.h"
 #include "race/RaceData.h"
 
 namespace TFC {
 class CF_NDDataSet;
 }
 
-// Data-set tables of the career (the car table is the cars' own, kTableCars).
+// Data-set tables of the career; kTableCars (23) is the car data's (cars/CarData.h).
 constexpr int32_t kTableCases = 18;
 constexpr int32_t kTableMissions = 50;
 constexpr int32_t kTableTracks = 13;

@@ -159,9 +159,9 @@ TEST_F(HudCombiTest, RevZonesFollowTheMaximumEngineSpeed) {
 
 TEST_F(HudCombiTest, TopGearGivesNoShiftHintAndAGearChangePulses) {
     AutoStruct& car = gCars[0];
-    car.gearCount = kCarGearRatioSlots - 1;
-    for (float& r : car.gearRatios) r = 1.0f;
-    car.body.gear = kCarGearRatioSlots - 1;
+    car.body.gearCount = kCarGearRatios - 2;  // top gear fills the table's last slot
+    for (float& r : car.body.gearRatios) r = 1.0f;
+    car.body.gear = kCarGearRatios - 2;
     HUDElement_Combi* c = MakeCombi();
     c->Update(0.1f);
     EXPECT_FLOAT_EQ(c->shiftHint, 0.0f);

@@ -85,7 +85,7 @@ protected:
         for (int i = 0; i < 4; ++i) l.clipPixels[i] = l.clipVirtual[i] = clip[i];
     }
     static void ResetCar(AutoStruct& c) {
-        c.displaySpeed = 0;
+        c.body.drive.displaySpeed = 0;
         c.body.engineSpeed = 0;
         c.body.maxEngineSpeed = 7500;
         c.body.gear = 1;

@@ -43,7 +43,7 @@ TEST_F(HudGlTest, RaceViewShowsTheCombiAndTheTopBox) {
     gNumCars = 2;
     gNumCarsAtStart = 2;
     AutoStruct& car = gCars[0];
-    car.displaySpeed = 120.0f;
+    car.body.drive.displaySpeed = 120.0f;
     car.body.engineSpeed = 4000.0f;
     car.body.maxEngineSpeed = 7500.0f;
     car.body.gear = 3;
