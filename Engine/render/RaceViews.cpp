@@ -1,6 +1,5 @@
-// Shadow cascades, the mirror, the car cameras, vehicle drawing, the cube pass, the map camera and
-// light glows are not written yet: the cameras stay where the view set-up put them and nothing of
-// the race is drawn.
+// The car cameras, the map camera and the light glows are not written yet: the cameras stay where
+// the view set-up put them. The passes live in ShadowCascades, EnvCube and VehiclePass.
 #include "render/RaceViews.h"
 
 int32_t gViewCar = 0;
@@ -9,23 +8,13 @@ int32_t gLastRenderedView = -1;
 uint8_t gFlyoverActive = 0;
 Gfx::Texture* gRaceTexture = nullptr;
 
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void RenderShadowMaps() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void RenderCockpitMirror() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
+// STAND-IN: the car cameras, the map camera and the light glows
 void UpdateCarCamera() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
+// STAND-IN: the car cameras, the map camera and the light glows
 void UpdateCameraControl() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void DrawVehicles() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void MarkVisibleTrackSections() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void UpdateCockpitView() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
-void RenderEnvCubeMap() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
+// STAND-IN: the car cameras, the map camera and the light glows
 void UpdateMapViewCamera() {}
-// STAND-IN: the race views: shadow cascades, mirror, car cameras, vehicle and cube passes
+// STAND-IN: the car cameras, the map camera and the light glows
 void ReleaseQueuedLightGlows() {}
+// STAND-IN: the car cameras, the map camera and the light glows
+void ReleaseFrameGlows() {}
