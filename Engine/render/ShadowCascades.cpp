@@ -17,6 +17,7 @@ Vec3 gCascadeEyes[kShadowCascades] = {};
 Mat3 gCascadeBases[kShadowCascades] = {};
 Mat4 gCascadeProjections[kShadowCascades] = {};
 float gCascadeGridBounds[kShadowCascades][4] = {};
+float gCascadeWindows[kShadowCascades][4] = {};
 float gCascadeShadowMats[kShadowCascades * 3][4] = {};
 Mat3 gShadowGridMatrix = Mat3Identity();
 
@@ -133,7 +134,11 @@ void ComputeShadowCascades() {
                 minY = std::min(minY, y), maxY = std::max(maxY, y);
                 minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
             }
-        minZ = std::min(minZ, maxZ - kShadowDepthRange);
+        // Casters up to the depth range towards the sun still cast; the range is then exact, so a
+        // moving camera leaves the projection as it was.
+        const bool pulledBack = maxZ - kShadowDepthRange < minZ;
+        if (pulledBack) minZ = maxZ - kShadowDepthRange;
+        const float depth = pulledBack ? kShadowDepthRange : maxZ - minZ;
 
         const float w = maxX - minX, ht = maxY - minY;
         float& extX = st.extents[g][0];
@@ -155,11 +160,12 @@ void ComputeShadowCascades() {
         const float bottom = ty > 0.0f ? std::floor((minY - (extY - ht) * 0.5f) / ty + 0.5f) * ty : minY;
         const float top = bottom + extY;
 
+        gCascadeWindows[g][0] = left, gCascadeWindows[g][1] = bottom;
+        gCascadeWindows[g][2] = rightEdge, gCascadeWindows[g][3] = top;
         gCascadeEyes[g] = LR * ((left + rightEdge) * 0.5f) + LU * ((bottom + top) * 0.5f) + LD * minZ;
         gCascadeBases[g] = st.lightBasis;
         Mat4& proj = gCascadeProjections[g];
         proj = Mat4{};
-        const float depth = maxZ - minZ;
         proj(0, 0) = extX > 0.0f ? 2.0f / extX : 0.0f;
         proj(1, 1) = extY > 0.0f ? 2.0f / extY : 0.0f;
         proj(2, 2) = 1.0f / depth;

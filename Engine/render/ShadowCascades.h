@@ -24,6 +24,7 @@ extern Vec3 gCascadeEyes[kShadowCascades];
 extern Mat3 gCascadeBases[kShadowCascades];
 extern Mat4 gCascadeProjections[kShadowCascades];
 extern float gCascadeGridBounds[kShadowCascades][4];  // minX, minY, maxX, maxY in the shadow-grid plane
+extern float gCascadeWindows[kShadowCascades][4];     // left, bottom, right, top in light space, whole texels
 extern float gCascadeShadowMats[kShadowCascades * 3][4];  // what pixel c36-c47 receive
 // The scenario's shadow-grid matrix (rows); the shadow file loader writes it, identity without one.
 extern Mat3 gShadowGridMatrix;
