@@ -26,8 +26,8 @@ uint32_t gGrassFill = 0;
 namespace {
 
 constexpr int32_t kGrassDecl = 24;
-constexpr int32_t kGrassVs = 39;
-constexpr int32_t kGrassPs = 44;
+constexpr int32_t kGrassVs = 27;
+constexpr int32_t kGrassPs = 39;
 constexpr float kWindStep = 0.39269909f;
 
 struct Dir2 {
