@@ -16,6 +16,8 @@
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
+#include "world/ModelStore.h"
+#include "world/RaceTrack.h"
 #include "world/SceneServices.h"
 #include "world/SceneryDraw.h"
 #include "world/SkyDome.h"
@@ -76,24 +78,65 @@ void AddWaypoints(const WorldPass& p, DrawList& list, float clock) {
     (void)clock;
 }
 
+// Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
 Mat3 TurnY(float a) {
-    Mat3 m;
-    Mat3RotationY(a, m);
-    return m;
+    const float c = std::cos(a), s = std::sin(a);
+    return Mat3{{c, 0.0f, s, 0.0f, 1.0f, 0.0f, -s, 0.0f, c}};
 }
+
+Mat3 Times(const Mat3& a, const Mat3& b) {
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    return r;
+}
+
+bool ModelLoaded(int32_t model) { return model >= 0 && model < kMaxModels && gModels[model]; }
 
 void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
     if (!gWaypoints || index < 0 || index >= gWaypointCount) return;
     const RouteWaypoint& w = gWaypoints[index];
-    if (w.display <= 0.0f) return;
-    Mat3 orient;
-    std::memcpy(orient.m, w.orient, sizeof orient.m);
+    // The stored orientation holds the waypoint's axes in its columns; models take them in rows.
+    const Mat3 axes{{w.orient[0], w.orient[3], w.orient[6], w.orient[1], w.orient[4], w.orient[7], w.orient[2],
+                     w.orient[5], w.orient[8]}};
     const int32_t glow = p.withLights ? 3 : -1;
+    const float s = gRaceInfo.WaypointMode == 1 ? gRaceInfo.TargetScale : 1.0f;
+    if (gGameType == 5 || gGameType == 9) {
+        if (w.model == -1 || !w.marked) return;
+        if (gRaceInfo.WaypointMode == 2) {
+            DrawModel(w.model, axes, w.pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+            return;
+        }
+        // Stretched across the road at the checkpoint's track point.
+        if (index >= kRaceMaxCheckpoints || !RaceTrackLoaded()) return;
+        const int32_t tp = gRaceInfo.Checkpoints[index].TrackPoint;
+        if (tp >= gRaceTrack.storedCount) return;
+        const TrackPoint& pt = gRaceTrack.points[tp];
+        const float lo = pt.lowerEdge, hi = pt.upperEdge;
+        const Vec3 side{w.orient[0], w.orient[3], w.orient[6]};
+        const Vec3 pos = pt.position + side * ((lo + hi) * 0.05f) + Vec3{0.0f, 1.0f, 0.0f};
+        Mat3 r = axes;
+        const float widen = (hi - lo) * 0.1f * 0.024390243f;
+        for (int k = 0; k < 3; ++k) r(0, k) *= widen, r(1, k) *= 4.0f, r(2, k) *= 4.0f;
+        DrawModel(w.model, r, pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+        return;
+    }
+    if (w.display <= 0.0f) return;
     if (w.model >= 0 && gRaceInfo.WaypointMode != 4 && gRaceInfo.WaypointMode != 5)
-        DrawModel(w.model, orient, w.pos, 1.0f, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
-    if (w.markerModel >= 0)
-        DrawModel(w.markerModel, TurnY(clock), w.pos, 10.0f, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false,
-                  false);
+        DrawModel(w.model, axes, w.pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+    if (w.markerModel < 0) return;
+    DrawModel(w.markerModel, TurnY(clock), w.pos, 10.0f, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+    // The arrow over the first marker kind points along the route.
+    if (w.markerModel != gWaypointModels[0] || !ModelLoaded(gWaypointModels[1])) return;
+    Mat3 d{{1, 0, 0, 0, 0, -1, 0, 1, 0}};
+    if (w.hasNext) {
+        const Vec3 dir = w.nextPos - w.pos;
+        if (LengthSq(dir) > 0.0f) Mat3FromDirection(dir * (1.0f / Length(dir)), d);
+    }
+    const float c = std::cos(clock), sn = std::sin(clock);
+    const Mat3 z{{c, -sn, 0, sn, c, 0, 0, 0, 1}};
+    DrawModel(gWaypointModels[1], Times(d, z), w.pos + Vec3{0.0f, 75.0f, 0.0f}, 10.0f, 0.0f, nullptr, nullptr, -1, glow,
+              false, w.display, false, false);
 }
 
 }  // namespace
