@@ -35,7 +35,16 @@ void WriteStraightLine() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ObjectType types[3] = {{7, 5, {}, {}}, {8, 4, {}, {}}, {-1, -1, {}, {}}};
+    static ObjectType types[3] = {};
+    static const bool typesSet = [] {
+        const int16_t models[3] = {7, 8, -1}, kicks[3] = {5, 4, -1};
+        for (int i = 0; i < 3; ++i) {
+            types[i].model = models[i];
+            types[i].kickMode = kicks[i];
+        }
+        return true;
+    }();
+    (void)typesSet;
     static const bool lineWritten = (WriteStraightLine(), true);
     (void)lineWritten;
     if (!trackfuzz::WriteTrackInput("tob", data, size)) return 0;

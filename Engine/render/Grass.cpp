@@ -16,6 +16,7 @@
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/scenario/LightParams.h"
+#include "world/scenario/Terrain.h"
 
 GrassData gGrassData;
 Gfx::VertexBuffer* gGrassVertexBuffers[2] = {};
@@ -29,6 +30,21 @@ constexpr int32_t kGrassDecl = 24;
 constexpr int32_t kGrassVs = 27;
 constexpr int32_t kGrassPs = 39;
 constexpr float kWindStep = 0.39269909f;
+constexpr float kGrassTuftWidth = 30.0f, kGrassTuftHeight = 24.0f;  // file units
+
+// The scenario grass seen through GrassData, rebuilt when another grass table is loaded.
+std::vector<GrassCell> gScenarioGrassCells;
+GrassData gScenarioGrass;
+const void* gScenarioGrassSource = nullptr;
+
+const GrassData* CurrentGrass() {
+    if (gGrassData.cells) return &gGrassData;
+    if (gGrass.records != gScenarioGrassSource) {
+        gScenarioGrassSource = gGrass.records;
+        if (!GrassFromScenario(gScenarioGrass, gScenarioGrassCells)) gScenarioGrass = GrassData{};
+    }
+    return gScenarioGrass.cells ? &gScenarioGrass : nullptr;
+}
 
 struct Dir2 {
     float x, z;
@@ -53,6 +69,29 @@ float FurthestCornerAlong(const GrassData& g, int32_t col, int32_t row, const Ve
 uint32_t Channel8(uint16_t c, int shift) { return ((c >> shift) & 31u) << 3; }
 
 }  // namespace
+
+bool GrassFromScenario(GrassData& out, std::vector<GrassCell>& store) {
+    out = GrassData{};
+    const GrassTables& g = gGrass;
+    const int64_t cells = static_cast<int64_t>(g.value1) * g.value2;
+    if (g.value1 <= 0 || g.value2 <= 0 || !g.records || !g.instances || cells != g.recordCount || g.instanceCount <= 0)
+        return false;
+    store.resize(static_cast<size_t>(cells));
+    std::memcpy(store.data(), g.records, store.size() * sizeof(GrassCell));
+    out.width = g.value1;
+    out.height = g.value2;
+    out.cells = store.data();
+    out.items = g.instances;
+    out.itemCount = static_cast<uint32_t>(g.instanceCount);
+    out.atlas = g.textures[0];
+    out.typeCount = std::clamp(g.nameCount, 1, kMaxGrassTypes);
+    for (int32_t k = 0; k < out.typeCount; ++k) {
+        const float u0 = static_cast<float>(k) / static_cast<float>(out.typeCount);
+        const float u1 = static_cast<float>(k + 1) / static_cast<float>(out.typeCount);
+        out.types[k] = GrassType{u0, 0.0f, u1, 1.0f, kGrassTuftWidth, kGrassTuftHeight};
+    }
+    return true;
+}
 
 void GrassGridCorner(const GrassData& g, float eyeX, float eyeZ, int32_t& column, int32_t& row) {
     column = static_cast<int32_t>(std::floor(eyeX / kGrassCellSize + static_cast<float>(g.width / 2) + 0.5f));
@@ -152,9 +191,14 @@ void SelectGrassCells(const GrassData& g, uint32_t budget, GrassSelection& out) 
 
 void RenderGrass() {
     Gfx::Device* dev = gRenderDevice;
-    const GrassData& g = gGrassData;
-    if (!dev || !gCurrentCamera || !g.cells || !g.items || gGrassCellCount <= 0) return;
-    if (!gGrassVertexBuffers[0] || !gGrassVertexBuffers[1]) return;
+    const GrassData* current = CurrentGrass();
+    if (!dev || !gCurrentCamera || !current || !current->items) return;
+    const GrassData& g = *current;
+    // The scenario loader's buffers, or the renderer's own that a device reset makes again.
+    const bool own = !gGrass.instanceBuffers[0];
+    Gfx::VertexBuffer* const* buffers = own ? gGrassVertexBuffers : gGrass.instanceBuffers;
+    const int32_t maxItems = own ? gGrassCellCount : gGrass.maxInstances;
+    if (!buffers[0] || !buffers[1] || maxItems <= 0) return;
     const CameraRecord& c = *gCurrentCamera;
 
     // Bending car: the followed car, or any car nearer to the eye than it.
@@ -167,8 +211,8 @@ void RenderGrass() {
         if (d < t) bend = i, t = d;
     }
 
-    uint32_t capacity = static_cast<uint32_t>(std::min<int64_t>(gGrassCellCount, kMaxGrassItems));
-    for (Gfx::VertexBuffer* b : gGrassVertexBuffers) capacity = std::min(capacity, b->size() / kGrassCellBytes);
+    uint32_t capacity = static_cast<uint32_t>(std::min<int64_t>(maxItems, kMaxGrassItems));
+    for (int32_t k = 0; k < 2; ++k) capacity = std::min(capacity, buffers[k]->size() / kGrassCellBytes);
     const uint32_t budget =
         GrassBudget(capacity, c.reversed != 0, gRaceInfo.SplitScreen != 0, gRaceInfo.NumCars);
     GrassSelection sel;
@@ -187,7 +231,7 @@ void RenderGrass() {
         gGrassBuffer ^= 1;
         gGrassFill = 0;
     }
-    Gfx::VertexBuffer* vb = gGrassVertexBuffers[gGrassBuffer & 1];
+    Gfx::VertexBuffer* vb = buffers[gGrassBuffer & 1];
     void* mem = nullptr;
     if (vb->Lock(0, 0, &mem, gGrassFill == 0 ? Gfx::kLockDiscard : Gfx::kLockNoOverwrite) != Gfx::kOk || !mem) return;
 
@@ -201,14 +245,14 @@ void RenderGrass() {
         for (uint32_t k = 0; k < cell.itemCount && written < items; ++k, ++written) {
             const GrassItem& it = g.items[cell.firstItem + k];
             uint32_t col1, col2;
-            GrassColours(it.colour1, it.colour2, shadows, col1, col2);
+            GrassColours(it.c, it.d, shadows, col1, col2);
             for (uint8_t corner = 0; corner < 4; ++corner) {
                 GrassVertex& v = *out++;
                 v = GrassVertex{};
                 v.x = it.x, v.y = it.y, v.z = it.z;
-                v.packed[0] = static_cast<uint8_t>(it.type * 4 + corner);
-                v.packed[1] = static_cast<uint8_t>(it.sizeClass & 15);
-                v.packed[2] = it.third;
+                v.packed[0] = static_cast<uint8_t>((it.a & 63) * 4 + corner);
+                v.packed[1] = static_cast<uint8_t>(it.b & 15);
+                v.packed[2] = it.phase;
                 v.colour1 = col1;
                 v.colour2 = col2;
             }

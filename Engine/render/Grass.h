@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "Platform/gfx/Gfx.h"
+#include "world/scenario/Terrain.h"  // GrassInstance
 
 constexpr float kGrassCellSize = 256.0f;
 constexpr int32_t kMaxGrassTypes = 16;
@@ -21,17 +24,9 @@ struct GrassCell {
     uint32_t itemCount;
 };
 
-// One grass item as the scenario loader keeps it.
-struct GrassItem {
-    float x, y, z;
-    uint8_t type;       // 0..63
-    uint8_t sizeClass;  // low 4 bits
-    uint8_t third;      // handed to the shader as it is
-    uint8_t spare;
-    uint16_t colour1;   // 5-5-5, top bit: shadow bit 1
-    uint16_t colour2;   // 5-5-5, top bit: shadow bit 0
-};
-static_assert(sizeof(GrassItem) == 20, "runtime record");
+// One grass item as the scenario loader keeps it: a the type (0..63), b the size class (low 4 bits),
+// the phase handed to the shader, c and d the two 5-5-5 colours whose top bits form the baked shadow.
+using GrassItem = GrassInstance;
 
 struct GrassType {
     float uLeft, vTop, uRight, vBottom, width, height;
@@ -46,7 +41,7 @@ struct GrassVertex {
 };
 static_assert(sizeof(GrassVertex) == kGrassVertexSize, "vertex declaration 24");
 
-// The grass of the loaded scenario; the scenario loader fills it and empties it at unload.
+// The renderer's view of the grass: the cell table, the items, the billboard types and the atlas.
 struct GrassData {
     int32_t width = 0, height = 0;       // cells of 256 units, centred on the origin
     const GrassCell* cells = nullptr;    // width x height, row-major
@@ -56,7 +51,12 @@ struct GrassData {
     GrassType types[kMaxGrassTypes] = {};
     Gfx::Texture* atlas = nullptr;
 };
+// Tests set it directly; while it has no cells the grass of the loaded scenario (gGrass) is drawn.
 extern GrassData gGrassData;
+// The grass of the loaded scenario: header values 1 and 2 are the grid's width and height, the 8-byte
+// records its cell table, the names one billboard type each across the first texture (the atlas).
+// False (no grass) when the tables do not fit together.
+bool GrassFromScenario(GrassData& out, std::vector<GrassCell>& cellStore);
 
 extern Gfx::VertexBuffer* gGrassVertexBuffers[2];
 extern int32_t gGrassCellCount;  // the buffers' capacity in items (maximum instance count)

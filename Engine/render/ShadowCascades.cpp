@@ -11,6 +11,7 @@
 #include "render/Renderer.h"
 #include "world/SceneServices.h"
 #include "world/WorldFrame.h"
+#include "world/scenario/ShadowMap.h"
 
 ShadowCascadeState gShadowCascadeStates[kShadowCascadeStates] = {};
 Vec3 gCascadeEyes[kShadowCascades] = {};
@@ -19,7 +20,6 @@ Mat4 gCascadeProjections[kShadowCascades] = {};
 float gCascadeGridBounds[kShadowCascades][4] = {};
 float gCascadeWindows[kShadowCascades][4] = {};
 float gCascadeShadowMats[kShadowCascades * 3][4] = {};
-Mat3 gShadowGridMatrix = Mat3Identity();
 
 namespace {
 
@@ -186,7 +186,7 @@ void ComputeShadowCascades() {
         float gx0 = 1e30f, gy0 = 1e30f, gx1 = -1e30f, gy1 = -1e30f;
         for (int32_t i = g; i <= g + 1; ++i)
             for (const Vec3& p : corners[i]) {
-                const Vec3 q = Mat3MulVec(gShadowGridMatrix, p);
+                const Vec3 q = Mat3MulVec(gShadowMeshBasis, p);
                 gx0 = std::min(gx0, q.x), gx1 = std::max(gx1, q.x);
                 gy0 = std::min(gy0, q.y), gy1 = std::max(gy1, q.y);
             }

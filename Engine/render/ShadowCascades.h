@@ -23,11 +23,10 @@ extern ShadowCascadeState gShadowCascadeStates[kShadowCascadeStates];
 extern Vec3 gCascadeEyes[kShadowCascades];
 extern Mat3 gCascadeBases[kShadowCascades];
 extern Mat4 gCascadeProjections[kShadowCascades];
-extern float gCascadeGridBounds[kShadowCascades][4];  // minX, minY, maxX, maxY in the shadow-grid plane
+// minX, minY, maxX, maxY of each slice in the plane of the scenario's shadow mesh (gShadowMeshBasis)
+extern float gCascadeGridBounds[kShadowCascades][4];
 extern float gCascadeWindows[kShadowCascades][4];     // left, bottom, right, top in light space, whole texels
 extern float gCascadeShadowMats[kShadowCascades * 3][4];  // what pixel c36-c47 receive
-// The scenario's shadow-grid matrix (rows); the shadow file loader writes it, identity without one.
-extern Mat3 gShadowGridMatrix;
 
 // The five split distances of a view whose near distance is projDistance, each at most 16384.
 void ShadowSplitDistances(float projDistance, float out[kShadowCascades + 1]);

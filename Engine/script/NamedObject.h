@@ -29,6 +29,10 @@ struct NamedObj {
     float rotateSpeedTarget;
     uint8_t moving;
     uint8_t rotating;
+    // Filled by the scenario loader for a placement linked to a body: the placement, and where the
+    // body's data starts in gObjectBodyBlob.
+    int32_t placement;
+    int32_t dataOffset;
 
     // Puts the record back to its placement and stops its scripted motion.
     static void Init(int32_t index);

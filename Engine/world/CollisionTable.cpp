@@ -22,6 +22,7 @@ int32_t gTerrainVertexCount[kTerrainVertexGroups] = {};
 Vec3* gTerrainNormals = nullptr;
 uint8_t* gCollisionTable = nullptr;
 int32_t gCollisionTableSize = 0;
+uint8_t* gChunkSortList = nullptr;
 
 void FreeWorldMesh() {
     delete[] gScenarioCells;
@@ -31,6 +32,8 @@ void FreeWorldMesh() {
     delete[] gTerrainIndices;
     delete[] gTerrainNormals;
     delete[] gCollisionTable;
+    delete[] gChunkSortList;
+    gChunkSortList = nullptr;
     for (int32_t g = 0; g < kTerrainVertexGroups; ++g) {
         delete[] gTerrainVertexData[g];
         gTerrainVertexData[g] = nullptr;
@@ -47,6 +50,58 @@ void FreeWorldMesh() {
     gNumTerrainTriangles = gCollisionTableSize = 0;
     gScenarioGridWidth = gScenarioGridHeight = 0;
     std::memset(gSurfaceOfMaterial, 0, sizeof gSurfaceOfMaterial);
+}
+
+const SurfaceType* SurfaceOfTriangle(int32_t triangle) {
+    if (triangle < 0 || triangle >= gNumTerrainTriangles || !gQuadChunks) return nullptr;
+    // Chunks are sorted by their first triangle: the last chunk starting at or before the triangle.
+    int32_t lo = 0, hi = gNumQuadChunks - 1, found = -1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (gQuadChunks[mid].firstTriangle <= triangle) {
+            found = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (found < 0) return nullptr;
+    const QuadChunk& chunk = gQuadChunks[found];
+    if (triangle - chunk.firstTriangle >= chunk.triangleCount) return nullptr;
+    if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) return nullptr;
+    const int32_t slot = gTerrainMaterials[chunk.material].textures[0];
+    if (slot < 0 || slot >= kSurfaceSlots) return nullptr;
+    const int32_t surface = gSurfaceOfMaterial[slot];
+    return surface >= 0 && surface < gNumSurfaceTypes ? &gSurfaceTypes[surface] : nullptr;
+}
+
+bool ComputeTerrainNormals() {
+    if (!gTerrainNormals || !gTerrainIndices) return false;
+    bool allValid = true;
+    for (int32_t c = 0; c < gNumQuadChunks; ++c) {
+        const QuadChunk& chunk = gQuadChunks[c];
+        const int32_t group = chunk.vertexGroup;
+        for (int32_t k = 0; k < chunk.triangleCount; ++k) {
+            const int64_t t = static_cast<int64_t>(chunk.firstTriangle) + k;
+            if (t < 0 || t >= gNumTerrainTriangles) {
+                allValid = false;
+                break;
+            }
+            Vec3 p[3];
+            bool ok = true;
+            for (int e = 0; e < 3; ++e) ok = GetTerrainVertex(group, gTerrainIndices[t * 3 + e], p[e]) && ok;
+            Vec3 n{0, 1, 0};
+            if (ok) {
+                n = Cross(p[1] - p[0], p[2] - p[0]);
+                const float len = Length(n);
+                n = len < 1e-8f ? Vec3{0, 1, 0} : n * (1.0f / len);
+            } else {
+                allValid = false;
+            }
+            gTerrainNormals[t] = n;
+        }
+    }
+    return allValid;
 }
 
 bool GetTerrainVertex(int32_t group, int32_t index, Vec3& out) {
@@ -146,7 +201,10 @@ bool BuildWorldMesh(const WorldMeshDesc& d) {
     for (int32_t c = 0; c < cellCount; ++c) {
         // Cells without triangles point where the next triangles start, so relative numbers stay small.
         if (firstOfCell[static_cast<size_t>(c)] >= 0) lastFirst = firstOfCell[static_cast<size_t>(c)];
-        gScenarioCells[c] = {firstOfCell[static_cast<size_t>(c)] >= 0 ? firstOfCell[static_cast<size_t>(c)] : lastFirst, 0};
+        ScenarioCell& cell = gScenarioCells[c];
+        cell = ScenarioCell{};
+        cell.firstTriangle = firstOfCell[static_cast<size_t>(c)] >= 0 ? firstOfCell[static_cast<size_t>(c)] : lastFirst;
+        cell.firstDynamic = cell.lastDynamic = -1;
     }
     gQuadChunks = new QuadChunk[chunks.size() + 1]();
     std::copy(chunks.begin(), chunks.end(), gQuadChunks);

@@ -27,30 +27,66 @@ constexpr int32_t kSurfaceFlagSteep = 2;   // steep triangles push straight up
 constexpr int32_t kSurfaceFlagTrack = 4;
 constexpr float kWaterLevelNone = -5000.0f;
 
+// A cell of the 1024-unit scenario grid: its terrain triangles and chunks, its placed objects and
+// lamps (from the quad file) and, filled while racing, its track objects and dynamic objects.
 struct ScenarioCell {
+    uint16_t carriedA, carriedB;
     int32_t firstTriangle;  // base of the collision table's triangle numbers
+    int32_t carriedC;
+    int32_t firstChunk;
+    int32_t chunkCount;
+    Vec3 centre;            // bounding sphere, file units
+    float radius;
+    uint16_t firstPlacement, placementCount;
+    uint16_t firstTrackObject, trackObjectCount;
+    int32_t firstDynamic;   // -1 none
+    int32_t lastDynamic;
+    int32_t dynamicCount;
+    uint16_t firstLamp, lampCount;
     uint16_t vertexGroup;   // 0..63
 };
+constexpr int32_t kScenarioCellFileSize = 48;
 
 struct QuadChunk {
     int32_t firstTriangle;
     int32_t triangleCount;
     int16_t material;
-    int16_t vertexGroup;
+    int16_t vertexGroup;  // the owning cell's, set after the objects are loaded
 };
+static_assert(sizeof(QuadChunk) == 12, "file layout");
 
+// The 60-byte material record of the quad file.
 struct TerrainMaterial {
     int16_t textures[4];  // texture slots; the first selects the surface type
+    int16_t carried[3];
     int16_t value;        // shader class * 16; (value & 0xFFF0) == 0x140 is water
+    int16_t carriedH;     // 0 in files before data version 0x10003
+    int16_t padding;
+    float layers[8];      // layer parameters of the terrain drawing
+    int32_t carriedA, carriedB;
 };
+static_assert(sizeof(TerrainMaterial) == 60, "file layout");
+constexpr int32_t kMaterialShadowlessFirst = 288, kMaterialShadowlessLast = 335;
+constexpr int32_t kMaterialAlphaFirst = 336, kMaterialAlphaLast = 399;
 
+// The 156-byte surface-type record of the quad file: grip and effects of the ground under a wheel.
 struct SurfaceType {
     char name[64];
-    int16_t frontGrip;
+    int16_t surfaceValue;  // percent
+    int16_t frontGrip;     // percent
     int16_t rearGrip;
-    int16_t flags;        // kSurfaceFlag...
-    int16_t noCollision;  // non-zero: its triangles take no contacts
+    int16_t wheelFactor;   // percent
+    int16_t particleKind;
+    int16_t flags;         // bit 0 skid marks, bit 1 track marks (the physics reads its own bits)
+    uint8_t byte76;
+    uint8_t carried77[63];
+    int16_t noCollision;   // non-zero: its triangles take no contacts
+    int16_t carried142;
+    int16_t noShadow;      // non-zero: chunks of this surface are left out of the shadow pass
+    uint8_t carried146[10];
 };
+static_assert(sizeof(SurfaceType) == 156, "file layout");
+constexpr int32_t kSurfaceSlots = 256;  // texture slots gSurfaceOfMaterial maps
 
 extern ScenarioCell* gScenarioCells;
 extern int32_t gNumScenarioCells;
@@ -60,7 +96,7 @@ extern TerrainMaterial* gTerrainMaterials;
 extern int32_t gNumTerrainMaterials;
 extern SurfaceType* gSurfaceTypes;
 extern int32_t gNumSurfaceTypes;
-extern int16_t gSurfaceOfMaterial[256];  // texture slot -> surface type
+extern int16_t gSurfaceOfMaterial[kSurfaceSlots];  // texture slot -> surface type
 extern uint16_t* gTerrainIndices;        // three per triangle, relative to the vertex group
 extern int32_t gNumTerrainTriangles;
 extern uint8_t* gTerrainVertexData[kTerrainVertexGroups];
@@ -68,6 +104,13 @@ extern int32_t gTerrainVertexCount[kTerrainVertexGroups];
 extern Vec3* gTerrainNormals;            // one unit normal per triangle
 extern uint8_t* gCollisionTable;
 extern int32_t gCollisionTableSize;
+extern uint8_t* gChunkSortList;          // 8 bytes per quad chunk, filled by the world drawing
+
+// The surface type under a terrain triangle (through its chunk's material and first texture slot), or
+// null when any link of that chain is out of range.
+const SurfaceType* SurfaceOfTriangle(int32_t triangle);
+// Unit normals of every terrain triangle (file-unit positions); false when an index is out of range.
+bool ComputeTerrainNormals();
 
 // A plain description of a world mesh: vertices in file units, triangles as three vertex indices and
 // a surface type per triangle. Surface types index `surfaces`; a surface whose water flag is set

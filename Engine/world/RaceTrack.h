@@ -91,7 +91,7 @@ struct TrackObject {
     int16_t state;
     uint32_t fileValue;
     float scale;
-    uint32_t runtime[6];
+    Vec3 boundsMin, boundsMax;  // engine units, from the object's type
 };
 
 // Per scenario cell, the track objects that lie in it (the objects are sorted by cell).

@@ -1,7 +1,6 @@
-// The scenery object tables. The object values come from the chunk "stdstuff\ObjValues.lua" (stored
-// as "ObjValues.lc"), run in a private Lua state that has only the math library: every global it
-// assigns lands in one table. The view distances are not read yet: that table is marked loaded but
-// stays empty, so every object type keeps the "no entry" view distances.
+// The scenery object tables. The object values come from the chunk "stdstuff\ObjValues.lua" and the
+// view distances from "stdstuff\ObjViewDists.lua" (stored as ".lc" files), each run in a private Lua
+// state that has only the math library: every global the chunk assigns lands in one table.
 #include "world/SceneryObjects.h"
 
 #include <lauxlib.h>
@@ -9,40 +8,95 @@
 #include <lualib.h>
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
 #include "core/FileLayer.h"
-
-
-// STAND-IN: the view-distance tables read from their scripts; until then they stay empty.
-void ApplyObjViewDists() {
-    if (!gObjViewDists.loaded) gObjViewDists.loaded = true;
-}
+#include "core/Log.h"
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
+#include "world/scenario/QuadFile.h"
 
 namespace {
 
 constexpr const char* kObjValuesChunk = "stdstuff\\ObjValues.lua";
+constexpr const char* kObjViewDistsChunk = "stdstuff\\ObjViewDists.lua";
+constexpr float kScriptToEngine = 10.0f;
+constexpr float kSplitFactorMany = 0.5f, kSplitFactorTwo = 0.75f;
 // A chunk that runs longer than this is stopped instead of freezing the start-up.
 constexpr int kInstructionLimit = 10000000;
 
 void StopRunaway(lua_State* L, lua_Debug*) { luaL_error(L, "too many instructions"); }
 
 int Panic(lua_State* L) {
-    LogError("world", "%s: Lua panic: %s", kObjValuesChunk, lua_tostring(L, -1));
+    LogError("world", "object table: Lua panic: %s", lua_tostring(L, -1));
     return 0;
 }
 
-// Reads the chunk's bytes; empty when the file is missing or unreadable.
-std::string ReadChunk() {
-    FileReader* f = FileReader::OpenCompiledScript(kObjValuesChunk);
+// Reads the chunk's bytes; empty when the file is missing or unreadable (or bytecode, which the
+// file layer refuses).
+std::string ReadChunk(const char* name) {
+    FileReader* f = FileReader::OpenCompiledScript(name);
     if (!f) return {};
     std::string text(static_cast<size_t>(f->fileSize), '\0');
     const int32_t got = text.empty() ? 0 : FileReader::Read(text.data(), f, f->fileSize);
     FileReader::Close(f);
     text.resize(static_cast<size_t>(got > 0 ? got : 0));
     return text;
+}
+
+// Runs the chunk with a fresh table as its globals (also reachable as the global tableName) and
+// leaves that table on the stack of the returned state; null when there is no chunk or it does not
+// compile. The caller closes the state.
+lua_State* RunTableChunk(const char* name, const char* tableName) {
+    const std::string chunk = ReadChunk(name);
+    if (chunk.empty()) return nullptr;
+    lua_State* L = luaL_newstate();
+    if (!L) return nullptr;
+    lua_atpanic(L, Panic);
+    lua_sethook(L, StopRunaway, LUA_MASKCOUNT, kInstructionLimit);
+    lua_pushcfunction(L, luaopen_math);
+    lua_pushstring(L, LUA_MATHLIBNAME);
+    lua_call(L, 1, 0);
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), name) != 0) {
+        LogError("world", "%s: %s", name, lua_tostring(L, -1));
+        lua_close(L);
+        return nullptr;
+    }
+    lua_createtable(L, 0, 0);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_GLOBALSINDEX, tableName);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "_G");
+    lua_getfield(L, LUA_GLOBALSINDEX, "math");
+    lua_setfield(L, -2, "math");
+    lua_setfenv(L, -2);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+        LogError("world", "%s: %s", name, lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, tableName);
+    return L;
+}
+
+// The key of the pair on the stack (key at -2) as text; number keys are copied first so that
+// lua_next is not upset by a key turned into a string in place.
+std::string PairKey(lua_State* L) {
+    const int keyType = lua_type(L, -2);
+    if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER) return {};
+    lua_pushvalue(L, -2);
+    const char* key = lua_tostring(L, -1);
+    std::string out = key ? key : "";
+    lua_pop(L, 1);
+    return out;
+}
+
+float TableNumber(lua_State* L, int index) {
+    lua_rawgeti(L, -1, index);
+    const float v = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+    lua_pop(L, 1);
+    return std::isfinite(v) ? v : 0.0f;
 }
 
 }  // namespace
@@ -56,50 +110,57 @@ std::string ObjValueKey(const char* name) {
 
 void LoadObjValues() {
     gObjValues.loaded = true;
-    const std::string chunk = ReadChunk();
-    if (chunk.empty()) return;
-    lua_State* L = luaL_newstate();
+    lua_State* L = RunTableChunk(kObjValuesChunk, "ObjValues");
     if (!L) return;
-    lua_atpanic(L, Panic);
-    lua_sethook(L, StopRunaway, LUA_MASKCOUNT, kInstructionLimit);
-    lua_pushcfunction(L, luaopen_math);
-    lua_pushstring(L, LUA_MATHLIBNAME);
-    lua_call(L, 1, 0);
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), kObjValuesChunk) != 0) {
-        LogError("world", "%s: %s", kObjValuesChunk, lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    lua_createtable(L, 0, 0);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_GLOBALSINDEX, "ObjValues");
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "_G");
-    lua_getfield(L, LUA_GLOBALSINDEX, "math");
-    lua_setfield(L, -2, "math");
-    lua_setfenv(L, -2);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-        LogError("world", "%s: %s", kObjValuesChunk, lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_getfield(L, LUA_GLOBALSINDEX, "ObjValues");
     if (lua_istable(L, -1)) {
         lua_pushnil(L);
         while (lua_next(L, -2) != 0) {
-            // Keys as text (lua_tostring would turn a number key into a string in place and upset
-            // lua_next, so numbers are copied first).
-            const int keyType = lua_type(L, -2);
-            if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) && lua_isnumber(L, -1)) {
-                lua_pushvalue(L, -2);
-                const char* key = lua_tostring(L, -1);
-                const lua_Integer value = lua_tointeger(L, -2);
-                if (key && value >= 1) gObjValues.entries.emplace(ObjValueKey(key), std::vector<float>{static_cast<float>(value)});
-                lua_pop(L, 1);
+            const std::string key = PairKey(L);
+            if (!key.empty() && lua_isnumber(L, -1)) {
+                const lua_Integer value = lua_tointeger(L, -1);
+                if (value >= 1) gObjValues.entries.emplace(ObjValueKey(key.c_str()), std::vector<float>{static_cast<float>(value)});
             }
             lua_pop(L, 1);
         }
     }
     lua_close(L);
+}
+
+void LoadObjViewDists() {
+    lua_State* L = RunTableChunk(kObjViewDistsChunk, "ObjViewDists");
+    if (!L) return;
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            const std::string key = PairKey(L);
+            if (!key.empty() && lua_istable(L, -1)) {
+                float d1 = TableNumber(L, 1) * kScriptToEngine, d2 = TableNumber(L, 2) * kScriptToEngine;
+                if (d1 != 0.0f || d2 != 0.0f) {
+                    if (d1 == 0.0f) d1 = kViewDistanceUnlimited;
+                    if (d2 == 0.0f || d2 > d1) d2 = d1;
+                    gObjViewDists.entries.emplace(ObjValueKey(key.c_str()), std::vector<float>{d1, d2});
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_close(L);
+}
+
+void ApplyObjViewDists() {
+    if (!gObjViewDists.loaded) {
+        LoadObjViewDists();
+        gObjViewDists.loaded = true;
+    }
+    const float f = !gRaceInfo.SplitScreen ? 1.0f : gViewCount > 2 ? kSplitFactorMany : kSplitFactorTwo;
+    for (int32_t i = 0; i < gNumObjectTypes; ++i) {
+        ObjectType& t = gObjectTypes[i];
+        t.viewDist1 = t.viewDist2 = kViewDistanceUnlimited;
+        const auto it = gObjViewDists.entries.find(ObjValueKey(t.name));
+        if (it == gObjViewDists.entries.end() || it->second.size() < 2) continue;
+        t.viewDist1 = it->second[0] * f;
+        t.viewDist2 = it->second[1] * f;
+    }
 }
 
 void FreeObjValues() {

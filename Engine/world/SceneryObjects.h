@@ -24,7 +24,10 @@ std::string ObjValueKey(const char* name);
 extern ObjValueTable gObjValues;
 extern ObjViewDistTable gObjViewDists;
 
+// Loads the view-distance table on first use, then sets both view distances of every object type
+// (shorter in split-screen races).
 void ApplyObjViewDists();
+void LoadObjViewDists();
 void LoadObjValues();
 void FreeObjValues();
 void FreeObjViewDists();

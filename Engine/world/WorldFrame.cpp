@@ -141,9 +141,6 @@ void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
 
 }  // namespace
 
-// STAND-IN: path scenery moves with the scenario's path-scenery records
-void UpdatePathScenery() {}
-
 void UpdateEnvCubeMap() {
     constexpr float kTwoPi = 6.2831855f;
     gEnvMapPhase += gFrameTime * 10.0f;

@@ -26,10 +26,10 @@ struct GrassWorld {
                     GrassItem it{};
                     it.x = (static_cast<float>(c - w / 2) + 0.5f) * kGrassCellSize;
                     it.z = (static_cast<float>(r - h / 2) + 0.5f) * kGrassCellSize;
-                    it.type = static_cast<uint8_t>(k % 3);
-                    it.sizeClass = 0x27;
-                    it.third = 9;
-                    it.colour1 = 0x7FFF;
+                    it.a = static_cast<uint8_t>(k % 3);
+                    it.b = 0x27;
+                    it.phase = 9;
+                    it.c = 0x7FFF;
                     items.push_back(it);
                 }
             }

@@ -193,7 +193,8 @@ TEST_F(MirrorPassTest, DrawsOnlyInTheCockpitViewOfACarWithAMirror) {
         uint8_t hasMirror;
         uint32_t clears;
     };
-    for (Case k : {Case{1, 1, 0}, Case{3, 0, 0}, Case{3, 1, 1}}) {
+    // In the cockpit: the mirror target cleared to black, then the world clears its depth.
+    for (Case k : {Case{1, 1, 0}, Case{3, 0, 0}, Case{3, 1, 2}}) {
         gPlayerCameraKind[0] = k.kind;
         gCars[0].cockpitHasMirror = k.hasMirror;
         gRenderDevice->ResetCounters();

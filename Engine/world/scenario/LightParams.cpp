@@ -1,13 +1,34 @@
 #include "world/scenario/LightParams.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <strings.h>
+
+#include "core/FileLayer.h"
+#include "render/Camera.h"
+#include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "world/CollisionTable.h"
 #include "world/SceneServices.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioBytes.h"
 
 LightValues gLightValues;
 uint8_t gLightDefaultsSaved = 0;
 
 namespace {
 LightValues& V = gLightValues;
+constexpr int32_t kLightListRowHeight = 12;
+constexpr int32_t kLightListColumnWidth = 128;
+constexpr float kLampReach = 800.0f;       // file units around the point
+constexpr float kLampBelowLimit = -10.0f;  // lamps further below the point are ignored
+constexpr float kLampIntensityNear = 300.0f;
+constexpr float kLampIntensityGain = 20.0f;
 }  // namespace
 
 LightParamRow gLightParams[kLightParamCount] = {
@@ -68,4 +89,133 @@ void SetLightParamConstants() {
     gRenderDevice->SetPixelShaderConstantF(17, sunColour, 1);
     gRenderDevice->SetPixelShaderConstantF(20, post, 3);
     gRenderDevice->SetPixelShaderConstantF(30, sky, 2);
+}
+
+// ---- the light-parameter file, lamp lights ----
+
+int32_t FindLightParamRow(const char* name) {
+    if (!name) return -1;
+    for (int32_t r = 0; r < kLightParamCount; ++r)
+        if (strcasecmp(gLightParams[r].name, name) == 0) return r;
+    return -1;
+}
+
+void SetLightParamBits(int32_t row, uint32_t bits) {
+    if (row < 0 || row >= kLightParamCount) return;
+    LightParamRow& r = gLightParams[row];
+    if (r.type == kLightParamInt) {
+        int32_t v;
+        std::memcpy(&v, &bits, sizeof v);
+        *static_cast<int32_t*>(r.value) = std::clamp(v, static_cast<int32_t>(r.minimum), static_cast<int32_t>(r.maximum));
+    } else {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        // A value outside the row's range (or not a number) would reach the shaders as it is.
+        *static_cast<float*>(r.value) = std::isnan(v) ? r.minimum : std::clamp(v, r.minimum, r.maximum);
+    }
+}
+
+void SetLightParamFromByte(int32_t row, uint8_t c) {
+    if (row < 0 || row >= kLightParamCount || gLightParams[row].type != kLightParamFloat) return;
+    *static_cast<float*>(gLightParams[row].value) = static_cast<float>(std::pow(c / 255.0, 2.2));
+}
+
+void RestoreLightParamDefaults() {
+    for (LightParamRow& r : gLightParams) std::memcpy(r.value, &r.savedDefault, 4);
+}
+
+void ApplyLightParamRecords(const uint8_t* data, size_t size) {
+    RestoreLightParamDefaults();
+    for (size_t at = 0; size - at >= kLightParamNameSize && at <= size; at += kLightParamRecordSize) {
+        char name[kLightParamNameSize];
+        CopyFileName(name, sizeof name, data + at, kLightParamNameSize);
+        // A record cut short after its name ends the file.
+        if (size - at < static_cast<size_t>(kLightParamRecordSize)) break;
+        uint32_t bits;
+        std::memcpy(&bits, data + at + kLightParamNameSize, 4);
+        SetLightParamBits(FindLightParamRow(name), bits);
+    }
+}
+
+void LoadLightParams() {
+    if (!gLightDefaultsSaved) {
+        for (LightParamRow& r : gLightParams) std::memcpy(&r.savedDefault, r.value, 4);
+        gLightDefaultsSaved = 1;
+    }
+    char path[260];
+    std::snprintf(path, sizeof path, "Scenarios\\%s\\V%i\\%s_%02i.prc", gScenarioName, gScenarioVariant, gScenarioName, 0);
+    std::vector<uint8_t> bytes;
+    if (!GameFileReadable(path) || !ReadScenarioFile(path, bytes, size_t{1} << 20, true)) return;
+    ApplyLightParamRecords(bytes.data(), bytes.size());
+}
+
+void EncodeLightParamRecord(const char* name, uint32_t bits, std::vector<uint8_t>& out) {
+    AppendName(out, name, kLightParamNameSize);
+    AppendValue(out, bits);
+}
+
+void DrawLightParamList() {
+    if (!gCurrentCamera) return;
+    const CameraRecord& cam = *gCurrentCamera;
+    const int32_t left = static_cast<int32_t>(cam.screenX), top = static_cast<int32_t>(cam.screenY);
+    const int32_t bottom = static_cast<int32_t>(cam.screenY + cam.screenHeight);
+    int32_t x = left, y = top;
+    for (int32_t r = 0; r < kLightParamCount; ++r) {
+        const LightParamRow& row = gLightParams[r];
+        char text[64];
+        if (row.type == kLightParamInt)
+            std::snprintf(text, sizeof text, "%s: %04d", row.name, *static_cast<const int32_t*>(row.value));
+        else
+            std::snprintf(text, sizeof text, "%s: %.4f", row.name, static_cast<double>(*static_cast<const float*>(row.value)));
+        for (char* c = text; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        DrawFixedWidthText(r == 0 ? 0xFF00FF00u : 0xFF808080u, text, x, y);
+        y += kLightListRowHeight;
+        if (y >= bottom) {
+            y = top;
+            x += kLightListColumnWidth;
+        }
+    }
+}
+
+bool GetNearestLampLight(LampLight& out, float x, float y, float z) {
+    out.direction = {0, 0, 0};
+    if (!gLampObjects || !gScenarioCells || gScenarioGridWidth <= 0 || gScenarioGridHeight <= 0) return false;
+    const int32_t gw = gScenarioGridWidth, gh = gScenarioGridHeight;
+    const float c0 = std::floor((x - kLampReach) / kScenarioCellSize) + static_cast<float>(gw / 2);
+    const float c1 = std::floor((x + kLampReach) / kScenarioCellSize) + static_cast<float>(gw / 2);
+    const float r0 = std::floor((z - kLampReach) / kScenarioCellSize) + static_cast<float>(gh / 2);
+    const float r1 = std::floor((z + kLampReach) / kScenarioCellSize) + static_cast<float>(gh / 2);
+    if (!(c1 >= 0.0f) || !(r1 >= 0.0f) || !(c0 < static_cast<float>(gw)) || !(r0 < static_cast<float>(gh))) return false;
+    const int32_t col0 = c0 < 0 ? 0 : static_cast<int32_t>(c0), row0 = r0 < 0 ? 0 : static_cast<int32_t>(r0);
+    const int32_t col1 = std::min(gw - 1, static_cast<int32_t>(c1)), row1 = std::min(gh - 1, static_cast<int32_t>(r1));
+    float best = 0.0f;
+    bool found = false;
+    for (int32_t row = row0; row <= row1; ++row)
+        for (int32_t col = col0; col <= col1; ++col) {
+            const int32_t cell = col + gw * row;
+            if (cell >= gNumScenarioCells) continue;
+            const ScenarioCell& c = gScenarioCells[cell];
+            for (int32_t k = 0; k < c.lampCount; ++k) {
+                const int32_t i = c.firstLamp + k;
+                if (i >= gNumLampObjects) break;
+                const LampObject& l = gLampObjects[i];
+                if (l.kind != kLampLight) continue;
+                const float dy = l.position.y - y;
+                if (dy < kLampBelowLimit) continue;
+                const float dx = l.position.x - x, dz = l.position.z - z;
+                float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (dy < 0.0f) d *= 1.0f - 0.1f * dy;
+                // A lamp exactly at the point has no direction to light from.
+                if (!(d > 0.0f)) continue;
+                if (found && !(d < best)) continue;
+                found = true;
+                best = d;
+                out.direction = {dx, dy, dz};
+                out.colour = l.colour;
+            }
+        }
+    if (!found) return false;
+    const float w = std::min(1.0f, kLampIntensityNear / (best * best + kLampIntensityNear) * kLampIntensityGain);
+    out.direction = out.direction * (w / best);
+    return true;
 }

@@ -4,7 +4,11 @@
 // light-parameter file, and until one is loaded the built-in values below apply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "core/MathLib.h"
 
 // The variables the rows point at, in row order.
 struct LightValues {
@@ -59,3 +63,31 @@ extern uint8_t gLightDefaultsSaved;
 // sun colour times its level, c20 (Exposure, ExpLevel, Contrast, TexDeCol x 0.01), c21 (Bloom, 1,
 // Sun, ExpoFin), c22 (Compress, 0, 0, 0), c30 and c31 the two sky colours. Nothing without a device.
 void SetLightParamConstants();
+
+// Row numbers the level file writes.
+constexpr int32_t kLightRowSunColR = 6, kLightRowSunLevel = 9, kLightRowGrassSunR = 23, kLightRowGrassSun = 26,
+                  kLightRowFogColR = 27, kLightRowSkyCol1R = 31, kLightRowSkyCol2R = 34;
+constexpr int32_t kLightParamNameSize = 32;
+constexpr int32_t kLightParamRecordSize = 36;
+
+// The row of a name (compared ignoring case, leading blanks count), -1 none.
+int32_t FindLightParamRow(const char* name);
+// Stores a value into a row, clamped to the row's range (an int row takes the value's int32 bits).
+void SetLightParamBits(int32_t row, uint32_t bits);
+// Sets a float row from a colour byte: (c / 255)^2.2.
+void SetLightParamFromByte(int32_t row, uint8_t c);
+void RestoreLightParamDefaults();
+// The light-parameter file "%s_%02i.prc" of the loaded scenario; a missing file changes nothing.
+void LoadLightParams();
+// The records of a ".prc" file in memory; defaults are restored first.
+void ApplyLightParamRecords(const uint8_t* data, size_t size);
+void EncodeLightParamRecord(const char* name, uint32_t bits, std::vector<uint8_t>& out);
+// The table as a debug list on the current camera's rectangle.
+void DrawLightParamList();
+
+// The light of the nearest street lamp (lamp kind 10) for a point in file units.
+struct LampLight {
+    Vec3 direction;  // towards the lamp, scaled by the intensity
+    uint32_t colour;
+};
+bool GetNearestLampLight(LampLight& out, float x, float y, float z);

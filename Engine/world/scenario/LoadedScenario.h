@@ -17,10 +17,17 @@ struct FogParams {
     float density;
 };
 extern FogParams gFogParams;
+// Fog switches of the scenario kind (ApplyFogSettings).
+extern uint8_t gFogNormal;
+extern uint8_t gFogKindFlagA;
+extern uint8_t gFogKindFlagC;
+extern uint8_t gFogShortRange;        // the world drawing keeps its view within 5 cells
+extern uint8_t gFogColourOverrideOn;  // the world drawing fogs with kFogColourOverride
+constexpr uint32_t kFogColourOverride = 0x606060;
 extern int32_t gSurfaceKind;            // the race's surface kind; 2 and 3 are fog and snow scenarios
 extern int32_t gScenarioGridWidth;      // 1024-unit cells along x; the scenario spans +-width x 512
 extern int32_t gScenarioGridHeight;     // along z
-extern uint8_t gScenarioLoaded[2];      // the two scenario-loaded flags
+extern uint8_t gScenarioLoaded[2];      // [0]: 1 after a complete load, 0 after unload
 extern int32_t gScenarioDataVersion;    // the version of the scenario's data files
 
 // Where a race without a track line starts; a loaded track line puts its point 1 here.

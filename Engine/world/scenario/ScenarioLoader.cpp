@@ -1,39 +1,52 @@
+// The scenario load runs on the loading thread while the main thread only draws the loading screen,
+// so the tables are filled without locks. Steps run in a fixed order: later files refer to earlier
+// ones (the quad file's chunks to the terrain's triangles, the objects to the quad file's types).
+// Only the level, terrain, quad, road-network and race-track files abort the load; everything else
+// is optional. An aborted load leaves its tables for UnloadScenario.
 #include "world/scenario/ScenarioLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/FileLayer.h"
 #include "core/Log.h"
+#include "core/Random.h"
+#include "physics/CollShapes.h"
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
+#include "render/Camera.h"
+#include "render/RenderSettings.h"
+#include "render/Texture.h"
 #include "script/LevelScript.h"
 #include "script/NamedObject.h"
+#include "sound/SoundSys.h"
+#include "world/CollisionTable.h"
 #include "world/RaceTrack.h"
+#include "world/SkyDome.h"
 #include "world/WorldSettings.h"
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/PathScenery.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
 
 int32_t gGroupVisible[kVisibilityEntries] = {};
 int32_t gMarkerVisible[kVisibilityEntries] = {};
 int32_t gScenarioTrackNumber = 0;
-ObjectType* gObjectTypes = nullptr;
-int32_t gNumObjectTypes = 0;
-DynamicObject* gDynamicObjects = nullptr;
-int32_t gNumDynamicObjects = 0;
-NamedObj* gNamedObjects = nullptr;
-int32_t gNumNamedObjects = 0;
 
 namespace {
 
 constexpr float kFogDensities[3] = {0.00014f, 0.000175f, 0.00024f};
 constexpr float kThickFogDensity = 0.001f;
-constexpr uint32_t kThickFogColour = 0x606060;
 constexpr uint32_t kDefaultFogColour = 0x5B624B;
-constexpr float kGridCell = 1024.0f;
+constexpr int32_t kMaxGrassLevel = 4;
+constexpr float kFileToEngine = 0.1f;
 
 void SetFogColour(uint32_t rgb) {
     gFogParams.red = static_cast<float>((rgb >> 16) & 0xFF) / 255.0f;
@@ -41,36 +54,65 @@ void SetFogColour(uint32_t rgb) {
     gFogParams.blue = static_cast<float>(rgb & 0xFF) / 255.0f;
 }
 
-// The scenario's size in 1024-unit cells around the origin, from the reach of its road network
-// until the quad file with the real size is read.
-void SizeGridFromRoads() {
-    float reachX = 0.0f, reachZ = 0.0f;
-    for (int32_t i = 0; i < gRoadNet.nodeCount; ++i) {
-        reachX = std::fmax(reachX, std::fabs(gRoadNet.nodes[i].pos.x));
-        reachZ = std::fmax(reachZ, std::fabs(gRoadNet.nodes[i].pos.z));
+// The lighting cubes follow the new sun; the environment cross image of the variant replaces the
+// procedural environment when it has one.
+void RefillCubeTextures(const char* folder) {
+    static constexpr int32_t kCubeModes[kLightCubeCount] = {0, 1, 0, 1, 2, 3};
+    for (int32_t i = 0; i < kLightCubeCount; ++i) FillCubeTexture(gLightCubes[i], kCubeModes[i], false);
+    char path[260];
+    std::snprintf(path, sizeof path, "%s\\Extra\\Env_Cube.TGA", folder);
+    if (GameFileReadable(path)) LoadCubeCrossTga(path);
+}
+
+void ReleaseSampleId(int32_t& sample) {
+    if (sample >= 0) SoundSys::ReleaseSample(sample);
+    sample = -1;
+}
+
+void ReleaseScenarioSamples() {
+    for (int32_t i = 0; i < gNumPathScenery; ++i) ReleaseSampleId(gPathScenery[i].sample);
+    for (int32_t i = 0; i < gNumObjectTypes; ++i) {
+        int32_t a = gObjectTypes[i].sample1, b = gObjectTypes[i].sample2;
+        ReleaseSampleId(a);
+        ReleaseSampleId(b);
+        gObjectTypes[i].sample1 = gObjectTypes[i].sample2 = -1;
     }
-    gScenarioGridWidth = static_cast<int32_t>(std::ceil(reachX * 2.0f / kGridCell)) + 2;
-    gScenarioGridHeight = static_cast<int32_t>(std::ceil(reachZ * 2.0f / kGridCell)) + 2;
+    for (int32_t i = 0; i < gNumAmbientEmitters; ++i) {
+        AmbientSoundEmitter& e = gAmbientEmitters[i];
+        if (e.voice >= 0 && e.voice < kSoundVoiceCount) gSoundVoices[e.voice].active = 0;
+        e.voice = -1;
+        int32_t s = e.sample;
+        ReleaseSampleId(s);
+        e.sample = -1;
+    }
 }
 
 }  // namespace
 
 void ApplyFogSettings() {
-    SetFogColour(kDefaultFogColour);
-    const int32_t level = gViewDistance < 0 ? 0 : gViewDistance > 2 ? 2 : gViewDistance;
+    const int32_t level = gViewDistance == 0 ? 0 : gViewDistance == 2 ? 2 : 1;
     gFogParams.density = kFogDensities[level];
-    if (gSurfaceKind == 2 || gSurfaceKind == 3) {
+    SetFogColour(kDefaultFogColour);
+    gFogNormal = 1;
+    gFogKindFlagA = gFogShortRange = gFogColourOverrideOn = gFogKindFlagC = 0;
+    if (gSurfaceKind == 1) {
+        gFogNormal = 0;
+        gFogKindFlagA = 1;
+    } else if (gSurfaceKind == 2 || gSurfaceKind == 3) {
         gFogParams.density = kThickFogDensity;
-        SetFogColour(kThickFogColour);
+        SetFogColour(kFogColourOverride);
+        gFogNormal = 0;
+        gFogKindFlagA = gFogShortRange = gFogColourOverrideOn = gFogKindFlagC = 1;
     }
 }
 
-// STAND-IN: the whole scenario load; so far roads, waypoints and rails, and the grid from the roads.
 bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
     race.ScenarioName[sizeof race.ScenarioName - 1] = 0;
     std::snprintf(gScenarioName, sizeof gScenarioName, "%s", race.ScenarioName);
     const int32_t variant = race.ScenarioVariant >= 1 && race.ScenarioVariant <= 3 ? race.ScenarioVariant : 1;
     gScenarioVariant = variant;
+    gRandomSeed = AdvanceRandomSeed(gRandomSeed);
+    gSkyChoiceRandom = (gRandomSeed >> 8) & 0xFFFFFF;
 
     char folder[260];
     std::snprintf(folder, sizeof folder, "Scenarios\\%s\\V%i", gScenarioName, variant);
@@ -83,16 +125,64 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
         return false;
     }
 
+    char path[260];
+    SetDefaultSkyColours();
+    std::snprintf(path, sizeof path, "%s\\%s.sky", folder, gScenarioName);
+    LoadSkyFile(path, gSkyChoiceRandom);
+    CreateSkyDome();
+
+    char level[260];
+    std::snprintf(level, sizeof level, "%s\\%s.lvl", folder, gScenarioName);
+    std::snprintf(path, sizeof path, "%s\\Extra\\ShdwMap.smp", folder);
+    LoadShadowHeightMap(path);
+    std::snprintf(path, sizeof path, "%s\\Extra\\ShdwMap.shg", folder);
+    LoadShadowMesh(path);
+
+    if (!LoadLevelFile(level)) return false;
+    gCameraRecords[0].eye = gScenarioStartPose.position;
+    gCameraRecords[0].basis = gScenarioStartPose.orientation;
+    RefillCubeTextures(folder);
+
+    std::snprintf(path, sizeof path, "%s", level);
+    SetFileExtension(path, "geo");
+    if (!LoadTerrainFile(path)) return false;
+    std::snprintf(path, sizeof path, "%s", level);
+    SetFileExtension(path, "qad");
+    if (!LoadQuadFile(path)) return false;
+    LoadScenarioTextures(folder);
+
+    std::snprintf(path, sizeof path, "%s", level);
+    SetFileExtension(path, "sni");
+    LoadPathScenery(path);
+    gStartZoneType = -1;
+    gDirectionArrowType = -1;
+
+    if (gNumObjectTypes > 0) {
+        LoadObjectModels(folder);
+        gUnitBoxShape = new Convex;
+        MakeBoxShape(Vec3{2.0f, 2.0f, 2.0f}, gUnitBoxShape);
+        LoadCollisionList(folder);
+        MarkIgnoredObjectTypes();
+        MergeTreeBuffers();
+    }
+    FreeQuadNames();
+    SetChunkVertexGroups();
+    if (!ComputeTerrainNormals()) LogWarning("world", "%s: some terrain triangles name missing vertices", level);
+    MergeSmallObjects();
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) UpdatePlacedObjectBounds(gObjectPlacements[i]);
+
+    if (gGrassDetail > 0) {
+        std::snprintf(path, sizeof path, "%s\\%s.ro%i", folder, gScenarioName, std::min(gGrassDetail, kMaxGrassLevel));
+        LoadGrassFile(path, gGrassDetail);
+    }
+
     gScenarioFlags[0] = gScenarioFlags[1] = 0;
     gScenarioTrackNumber = trackNumber;
-
-    char path[260];
     std::snprintf(path, sizeof path, "%s\\Tracks\\Roads.net", folder);
     if (!LoadRoadNet(path)) {
         LogError("world", "%s: road network missing or unreadable", path);
         return false;
     }
-    SizeGridFromRoads();
     std::snprintf(path, sizeof path, "%s\\%s.wyp", folder, gScenarioName);
     LoadWaypointRoutes(path);
     LoadRailLists(gScenarioName);
@@ -100,7 +190,7 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
         LogError("world", "%s: race track %d could not be loaded", folder, trackNumber);
         return false;
     }
-    SetFogColour(kDefaultFogColour);
+    LoadLightParams();
     gScenarioLoaded[0] = 1;
     return true;
 }
@@ -109,19 +199,22 @@ void UnloadScenario(bool keepScriptState) {
     gLevelScript.Clear(keepScriptState);
     std::snprintf(gScenarioName, sizeof gScenarioName, "nix");
     gScenarioLoaded[0] = gScenarioLoaded[1] = 0;
-    delete[] gObjectTypes;
-    gObjectTypes = nullptr;
-    gNumObjectTypes = 0;
-    delete[] gNamedObjects;
-    gNamedObjects = nullptr;
-    gNumNamedObjects = 0;
+    ReleaseScenarioSamples();
     ClearDynamicObjects();
+    FreeObjectModels();
+    FreeQuadTables();
+    FreeGrass();
+    ReleaseTerrainBuffers();
+    FreeShadowMesh();
     FreeTrackObjects();
-    FreeRaceTrack();
     FreeRails();
     FreeSelectedWaypoints();
     FreeWaypointArrays();
     gRoadNet.Clear(0);
+    FreeRaceTrack();
+    FreePathScenery();
+    FreeShadowHeightMap();
+    ReleaseSkyDome();
     gScenarioGridWidth = gScenarioGridHeight = 0;
 }
 
@@ -129,38 +222,12 @@ void UnloadScenario(bool keepScriptState) {
 // STAND-IN: the race track line and its start
 void SetupTrackStart() {}
 
-void GetPlacedObjectBounds(const ObjectType& type, const Vec3& position, const float q[4], float scale, Vec3& outMin,
-                           Vec3& outMax) {
-    // The rotated box of the model: |R| applied to the half extents gives the world half extents.
-    const Vec3 c = (type.modelMin + type.modelMax) * 0.5f;
-    const Vec3 h = (type.modelMax - type.modelMin) * 0.5f;
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float m[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
-                        2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
-                        2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
-    const float cc[3] = {c.x, c.y, c.z}, hh[3] = {h.x, h.y, h.z};
-    float centre[3], half[3];
-    for (int r = 0; r < 3; ++r) {
-        centre[r] = half[r] = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            centre[r] += m[r * 3 + k] * cc[k];
-            half[r] += std::fabs(m[r * 3 + k]) * hh[k];
-        }
-    }
-    const Vec3 cw{position.x + centre[0] * scale, position.y + centre[1] * scale, position.z + centre[2] * scale};
-    const Vec3 hw{half[0] * scale, half[1] * scale, half[2] * scale};
-    outMin = cw - hw;
-    outMax = cw + hw;
-}
-
 void UpdatePlacedObjectBounds(NamedObj& object) {
-    if (object.typeIndex < 0 || object.typeIndex >= gNumObjectTypes) return;
-    GetPlacedObjectBounds(gObjectTypes[object.typeIndex], object.position, object.orientation, object.scale,
-                          object.boundsMin, object.boundsMax);
-}
-
-void ClearDynamicObjects() {
-    delete[] gDynamicObjects;
-    gDynamicObjects = nullptr;
-    gNumDynamicObjects = 0;
+    const Vec3 p = object.position * kFileToEngine;
+    if (object.typeIndex < 0 || object.typeIndex >= gNumObjectTypes || !gObjectTypes) {
+        object.boundsMin = object.boundsMax = p;
+        return;
+    }
+    GetPlacedObjectBounds(gObjectTypes[object.typeIndex], p, object.orientation, object.scale, object.boundsMin,
+                          object.boundsMax);
 }
