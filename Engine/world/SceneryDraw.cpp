@@ -332,6 +332,9 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
     }
     cap = std::min(cap, kDrawListCapacity);
     for (int32_t v = 0; v < gNumVisibleCells && list.count < cap; ++v) {
+        // A border cell repeated outwards repeats its ground only: its objects stand where they are
+        // and are listed once, from the cell's own entry.
+        if (gVisibleCells[v].shiftX != 0.0f || gVisibleCells[v].shiftZ != 0.0f) continue;
         const int32_t ci = gVisibleCells[v].cell;
         const ScenarioCell& cell = gScenarioCells[ci];
         for (int32_t k = 0; k < cell.placementCount && list.count < cap; ++k) {
