@@ -1,14 +1,34 @@
-// The demo scenario's roads: a small town network (two loops sharing a T-junction and a crossing,
-// with a dead end), one waypoint route round the town and one closed rail on the outer ring.
+// The demo scenario "DemoTown": a small town network of roads (two loops sharing a T-junction and a
+// crossing, with a dead end), one waypoint route round the town and one closed rail on the outer ring;
+// and the world around them: terrain that is flat under the town and rises to hills outside it, sky,
+// level, shadow and grass files, the quad file with houses, pylons, street lamps, crates, trees, a
+// ".trx" bush and a fence, the collision list, a dynamic-object file, a balloon on a path of its own,
+// ambient sound and light parameters.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "MkData.h"
+#include "core/MathLib.h"
+#include "physics/CollisionModel.h"
+#include "render/Ptx.h"
+#include "world/CollisionTable.h"
+#include "world/MaterialFile.h"
+#include "world/MoxFormat.h"
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
+#include "world/scenario/LightParams.h"
+#include "world/scenario/PathScenery.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioBytes.h"
+#include "world/scenario/ScenarioObjects.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
+#include "world/scenario/TrxObjects.h"
 
 namespace {
 
@@ -133,6 +153,506 @@ bool WriteWorldContent(const std::string& dir) {
     return mkdata::WriteBytes(dir, folder + "\\DemoTown.wyp", bytes.data(), bytes.size());
 }
 
+// ---- the world around the roads ----------------------------------------------------------------
+
+constexpr int32_t kGridCells = 8;           // 8 x 8 cells of 1024 units around the origin
+constexpr int32_t kTerrainSteps = 64;       // quads per side
+constexpr float kTerrainStep = 128.0f;
+constexpr float kTownMin = -500.0f, kTownMax = 2500.0f;  // the flat town square
+constexpr float kHillRamp = 900.0f;
+constexpr float kHillHeight = 420.0f;
+constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
+
+// Types in this order: the MOX types first, so that their model slots follow the type order in an
+// empty model table (the path-scenery file names its balloon by slot).
+enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kTypeCount };
+const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
+                                            "T_Eiche", "X_Busch"};
+constexpr int16_t kBalloonSlot = kBalloon;
+
+float Smooth(float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// Height of the ground (file units): the town follows its roads (a low rise towards the dead end in
+// the north), the land outside rolls up into hills.
+float GroundHeight(float x, float z) {
+    const float dx = std::max({kTownMin - x, x - kTownMax, 0.0f});
+    const float dz = std::max({kTownMin - z, z - kTownMax, 0.0f});
+    const float outside = Smooth(std::sqrt(dx * dx + dz * dz) / kHillRamp);
+    const float rise = 10.0f * Smooth((z - 800.0f) / 1200.0f) * Smooth(1.0f - std::fabs(x - 1000.0f) / 700.0f);
+    const float hills = kHillHeight * (0.55f + 0.45f * std::sin(x * 0.0011f) * std::cos(z * 0.0009f));
+    return rise * (1.0f - outside) + hills * outside;
+}
+
+Vec3 GroundNormal(float x, float z) {
+    const float e = 8.0f;
+    const Vec3 n{GroundHeight(x - e, z) - GroundHeight(x + e, z), 2 * e, GroundHeight(x, z - e) - GroundHeight(x, z + e)};
+    return n * (1.0f / Length(n));
+}
+
+bool InTown(float x, float z) { return x > kTownMin && x < kTownMax && z > kTownMin && z < kTownMax; }
+
+bool WritePtx(const std::string& dir, const std::string& path, uint32_t base, uint32_t speckle) {
+    constexpr uint32_t n = 32;
+    std::vector<uint32_t> px(n * n);
+    for (uint32_t i = 0; i < n * n; ++i) px[i] = ((i * 2654435761u) >> 28) < 3 ? speckle : base;
+    const std::string file = BuildPtxFromArgb(n, n, px, 0);
+    return mkdata::WriteBytes(dir, path, file.data(), file.size());
+}
+
+// A one-material box model (untextured) with its material file.
+bool WriteBoxModel(const std::string& dir, const std::string& path, Vec3 size, float lift, int32_t colour) {
+    MoxFile mox;
+    const Vec3 h = size * 0.5f;
+    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const Vec3& n : normals) {
+        // Two axes across the face, wound so the face looks along n.
+        const Vec3 a = std::fabs(n.y) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        const Vec3 b = Cross(n, a);
+        const uint32_t first = static_cast<uint32_t>(mox.vertices.size());
+        const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+            const Vec3 p{n.x * h.x + (a.x * su[k] + b.x * sv[k]) * h.x, n.y * h.y + (a.y * su[k] + b.y * sv[k]) * h.y + lift,
+                         n.z * h.z + (a.z * su[k] + b.z * sv[k]) * h.z};
+            MoxVertex v{};
+            v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
+            v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+            v.uv[0] = su[k] * 0.5f + 0.5f, v.uv[1] = sv[k] * 0.5f + 0.5f;
+            mox.vertices.push_back(v);
+        }
+        for (uint32_t k : {0u, 2u, 1u, 0u, 3u, 2u}) mox.indices.push_back(first + k);
+    }
+    mox.parts.push_back({0, 0, 0, static_cast<int32_t>(mox.indices.size() / 3), 0, static_cast<int32_t>(mox.vertices.size()) - 1});
+    mox.materialIds.push_back(100);
+    MaterialFileEntry e{};
+    InitModelMaterial(e.material, 100, "");
+    e.material.diffuse = e.material.ambient = colour;
+    e.material.specular = 0x404040;
+    const std::string bytes = EncodeMox(mox);
+    const std::string mtl = path.substr(0, path.rfind('.')) + ".MTL";
+    return mkdata::WriteBytes(dir, path, bytes.data(), bytes.size()) && mkdata::WriteText(dir, mtl, WriteMaterialFile({e}));
+}
+
+// An oak: a trunk box and four crossed leaf cards, the same at every detail level.
+TreeFileData MakeOak() {
+    TreeFileData t;
+    t.barkTexture = "Rinde.tga";
+    t.leafTexture = "Laub.tga";
+    for (int card = 0; card < 4; ++card) {
+        const float a = 0.785398f * static_cast<float>(card);
+        const Vec3 across{std::cos(a) * 25.0f, 0, std::sin(a) * 25.0f};
+        const Vec3 corners[4] = {across * -1.0f + Vec3{0, 25, 0}, across + Vec3{0, 25, 0}, across + Vec3{0, 75, 0},
+                                 across * -1.0f + Vec3{0, 75, 0}};
+        for (int k = 0; k < 4; ++k) {
+            TreeVertex v{};
+            v.position[0] = 0, v.position[1] = 50, v.position[2] = 0;
+            v.normal[1] = 1;
+            v.u = (k == 1 || k == 2) ? 1.0f : 0.0f, v.v = k >= 2 ? 1.0f : 0.0f;
+            t.vertices.push_back(v);
+            TreeCorner c{};
+            c.offset[0] = corners[k].x, c.offset[1] = corners[k].y - 50.0f, c.offset[2] = corners[k].z;
+            c.colour = 0xFF3C7A2A;
+            t.corners.push_back(c);
+        }
+    }
+    const int32_t leafVertices = static_cast<int32_t>(t.vertices.size());
+    for (int k = 0; k < 8; ++k) {
+        TreeVertex v{};
+        v.position[0] = (k & 1) ? 3.0f : -3.0f;
+        v.position[1] = (k & 4) ? 40.0f : 0.0f;
+        v.position[2] = (k & 2) ? 3.0f : -3.0f;
+        v.normal[0] = v.position[0] / 3.0f, v.normal[2] = v.position[2] / 3.0f;
+        v.u = (k & 1) ? 1.0f : 0.0f, v.v = (k & 4) ? 1.0f : 0.0f;
+        t.vertices.push_back(v);
+    }
+    // Trunk sides (indices name tree vertices), then the cards (two triangles each).
+    const uint16_t b = static_cast<uint16_t>(leafVertices);
+    const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4};
+    for (uint16_t i : sides) t.indices.push_back(static_cast<uint16_t>(b + i));
+    const int32_t cardFirst = static_cast<int32_t>(t.indices.size());
+    for (uint16_t card = 0; card < 4; ++card)
+        for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.indices.push_back(static_cast<uint16_t>(card * 4 + k));
+    for (int32_t level = 0; level < kTreeLevels; ++level) {
+        t.trunk[level] = {leafVertices, 8, 0, 8};
+        t.leaves[level] = {0, leafVertices, cardFirst, 2, 0};
+    }
+    return t;
+}
+
+// A bush: a low solid box and two crossed leaf cards; levels 1 and 2 share their records.
+TrxFileData MakeBush() {
+    TrxFileData t;
+    t.radius = 30.0f;
+    t.centre = {0, 15, 0};
+    for (int k = 0; k < 8; ++k) {
+        MoxVertex v{};
+        v.position[0] = (k & 1) ? 10.0f : -10.0f;
+        v.position[1] = (k & 4) ? 12.0f : 0.0f;
+        v.position[2] = (k & 2) ? 10.0f : -10.0f;
+        v.normal[1] = 1;
+        t.solidVertices.push_back(v);
+    }
+    const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4, 4, 6, 5, 5, 6, 7};
+    t.solidTriangles.assign(std::begin(sides), std::end(sides));
+    t.solidParts.push_back({0, 0, 0, 8, 0, 10});
+    t.solidLevels.push_back({0, 1, 0, 3});
+    for (int card = 0; card < 2; ++card)
+        for (int k = 0; k < 4; ++k) {
+            TrxLeafVertex v{};
+            const float s = (k == 1 || k == 2) ? 25.0f : -25.0f;
+            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 35.0f : 5.0f;
+            v.u = (k == 1 || k == 2) ? 1.0f : 0.0f, v.v = k >= 2 ? 1.0f : 0.0f;
+            v.cardCentre[1] = 20.0f;
+            v.colour = 0xFF4A8A30;
+            t.leafVertices.push_back(v);
+        }
+    for (uint16_t card = 0; card < 2; ++card)
+        for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.leafTriangles.push_back(static_cast<uint16_t>(card * 4 + k));
+    t.leafParts.push_back({0, 0, 0, 8, 0, 4});
+    t.leafLevels.push_back({0, 1, 0, 3});
+    t.materialIds.push_back(0);
+    return t;
+}
+
+struct Placed {
+    DemoType type;
+    float x, z, yaw, scale;
+};
+
+std::vector<Placed> DemoPlacements() {
+    std::vector<Placed> out;
+    // Houses inside the blocks between the roads.
+    for (float x : {500.0f, 1500.0f})
+        for (float z : {300.0f, 700.0f}) out.push_back({kHouse, x, z, x < 1000.0f ? 0.0f : 1.5708f, 1.0f});
+    out.push_back({kHouse, 400, 1500, 0.4f, 1.2f});
+    out.push_back({kHouse, 1650, 1550, -0.3f, 1.0f});
+    // Pylons beside the start straight, lamps at the junctions.
+    for (int i = 0; i < 4; ++i) out.push_back({kPylon, 200.0f + 60.0f * i, -90.0f, 0.0f, 1.0f});
+    for (float x : {90.0f, 1090.0f, 1910.0f})
+        for (float z : {90.0f, 1090.0f}) out.push_back({kLampPost, x, z, 0.0f, 1.0f});
+    // Crates by the road, a fence in the west, trees and bushes outside the town.
+    for (int i = 0; i < 3; ++i) out.push_back({kCrate, 2150.0f, 200.0f + 30.0f * i, 0.3f * i, 1.0f});
+    out.push_back({kFence, -250, 500, 1.5708f, 1.0f});
+    for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
+    for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
+    for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
+    return out;
+}
+
+// Builds the world mesh from the height field, then the terrain and quad files from its tables.
+bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
+    WorldMeshDesc d;
+    d.gridWidth = d.gridHeight = kGridCells;
+    const int32_t n = kTerrainSteps + 1;
+    const float origin = -0.5f * kTerrainStep * kTerrainSteps;
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = origin + kTerrainStep * static_cast<float>(i), z = origin + kTerrainStep * static_cast<float>(j);
+            d.vertices.push_back({x, GroundHeight(x, z), z});
+        }
+    d.surfaces.resize(2);
+    for (int32_t j = 0; j < kTerrainSteps; ++j)
+        for (int32_t i = 0; i < kTerrainSteps; ++i) {
+            const int32_t a = i + n * j, b = a + 1, c = a + n, e = c + 1;
+            const int32_t quad[6] = {a, c, b, b, c, e};
+            const float cx = origin + kTerrainStep * (static_cast<float>(i) + 0.5f);
+            const float cz = origin + kTerrainStep * (static_cast<float>(j) + 0.5f);
+            const int32_t surface = InTown(cx, cz) ? kSurfaceAsphalt : kSurfaceGrass;
+            d.triangles.insert(d.triangles.end(), quad, quad + 6);
+            d.triangleSurface.push_back(surface);
+            d.triangleSurface.push_back(surface);
+        }
+    if (!BuildWorldMesh(d)) return false;
+
+    TerrainFileData terrain;
+    for (const Vec3& v : d.vertices)
+        AppendTerrainVertex(terrain.groups[0], v, GroundNormal(v.x, v.z), v.x / 256.0f, v.z / 256.0f);
+    terrain.indices.assign(gTerrainIndices, gTerrainIndices + static_cast<size_t>(gNumTerrainTriangles) * 3);
+
+    QuadFileData q;
+    q.version = 0x10000;
+    q.gridWidth = q.gridHeight = kGridCells;
+    q.textureNames = {"Gras", "Asphalt"};
+    q.triangleCount = gNumTerrainTriangles;
+    q.cells.assign(gScenarioCells, gScenarioCells + gNumScenarioCells);
+    q.chunks.assign(gQuadChunks, gQuadChunks + gNumQuadChunks);
+    q.collisionTable.assign(gCollisionTable, gCollisionTable + gCollisionTableSize);
+    q.materials.assign(gTerrainMaterials, gTerrainMaterials + gNumTerrainMaterials);
+    for (TerrainMaterial& m : q.materials) m.value = 16;  // the plain terrain shader
+    for (int32_t c = 0; c < gNumScenarioCells; ++c) {
+        ScenarioCell& cell = q.cells[static_cast<size_t>(c)];
+        const float cx = (static_cast<float>(c % kGridCells) - kGridCells / 2 + 0.5f) * kScenarioCellSize;
+        const float cz = (static_cast<float>(c / kGridCells) - kGridCells / 2 + 0.5f) * kScenarioCellSize;
+        cell.centre = {cx, GroundHeight(cx, cz), cz};
+        cell.radius = kScenarioCellSize * 0.75f + kHillHeight;
+        cell.firstChunk = -1;
+    }
+    for (int32_t k = 0; k < gNumQuadChunks; ++k) {
+        Vec3 p;
+        GetTerrainVertex(0, gTerrainIndices[static_cast<size_t>(gQuadChunks[k].firstTriangle) * 3], p);
+        const int32_t c = CellIndexAt(p.x + 1.0f, p.z + 1.0f);
+        ScenarioCell& cell = q.cells[static_cast<size_t>(c)];
+        if (cell.firstChunk < 0) cell.firstChunk = k;
+        ++cell.chunkCount;
+    }
+    for (ScenarioCell& cell : q.cells)
+        if (cell.firstChunk < 0) cell.firstChunk = 0;
+    q.surfaces.assign(gSurfaceTypes, gSurfaceTypes + gNumSurfaceTypes);
+    std::snprintf(q.surfaces[kSurfaceGrass].name, sizeof q.surfaces[0].name, "Gras");
+    q.surfaces[kSurfaceGrass].frontGrip = q.surfaces[kSurfaceGrass].rearGrip = 80;
+    q.surfaces[kSurfaceGrass].particleKind = 1;
+    std::snprintf(q.surfaces[kSurfaceAsphalt].name, sizeof q.surfaces[0].name, "Asphalt");
+    std::memcpy(q.surfaceOfMaterial, gSurfaceOfMaterial, sizeof q.surfaceOfMaterial);
+    FreeWorldMesh();
+    gScenarioGridWidth = gScenarioGridHeight = kGridCells;  // for CellIndexAt below
+
+    for (int32_t t = 0; t < kTypeCount; ++t) {
+        ObjectType type{};
+        type.model = -1;
+        type.kind = t == kOak ? kObjectKindTree : t == kBush ? kObjectKindTrx : t == kCrate ? kObjectKindMerged : 1;
+        type.kickMode = t == kPylon ? 0 : kKickSolid;
+        if (t == kPylon) {
+            type.kickMode = 2;  // kickable, group 2: its knock sound loads
+            std::snprintf(type.soundName1, sizeof type.soundName1, "rd_platz");
+        }
+        q.types.push_back(type);
+        q.typeNames.emplace_back(kTypeNames[t]);
+    }
+
+    // Placements sorted by cell, each cell naming its run.
+    std::vector<Placed> placed = DemoPlacements();
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return CellIndexAt(a.x, a.z) < CellIndexAt(b.x, b.z); });
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        ObjectPlacement o{};
+        o.type = p.type;
+        o.position = {p.x, GroundHeight(p.x, p.z), p.z};
+        Quat r;
+        QuatFromRotationVector(Vec3{0, p.yaw, 0}, r);
+        o.rotation[0] = r.x, o.rotation[1] = r.y, o.rotation[2] = r.z, o.rotation[3] = r.w;
+        o.scale = p.scale;
+        o.opaque = p.type == kCrate ? 1 : 0;
+        q.placements.push_back(o);
+        ScenarioCell& cell = q.cells[static_cast<size_t>(CellIndexAt(p.x, p.z))];
+        if (cell.placementCount == 0) cell.firstPlacement = static_cast<uint16_t>(i);
+        ++cell.placementCount;
+    }
+    // A street light on every lamp post, one blinking glow on the dead end.
+    for (const ObjectPlacement& o : q.placements) {
+        if (o.type != kLampPost) continue;
+        LampObject l{};
+        l.kind = kLampLight;
+        l.colour = 0xFFFFE0A0;
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, o.position.x, o.position.y + 60.0f, o.position.z, 1};
+        std::memcpy(l.matrix, m, sizeof m);
+        l.position = {m[12], m[13], m[14]};
+        q.lamps.push_back(l);
+    }
+    LampObject glow{};
+    glow.kind = kLampBlinkingGlow;
+    glow.value1 = 20.0f;
+    glow.colour = 0xFFFF4020;
+    const float gm[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1000, GroundHeight(1000, 2050) + 20.0f, 2050, 1};
+    std::memcpy(glow.matrix, gm, sizeof gm);
+    glow.position = {gm[12], gm[13], gm[14]};
+    q.lamps.push_back(glow);
+    std::stable_sort(q.lamps.begin(), q.lamps.end(), [](const LampObject& a, const LampObject& b) {
+        return CellIndexAt(a.position.x, a.position.z) < CellIndexAt(b.position.x, b.position.z);
+    });
+    for (size_t i = 0; i < q.lamps.size(); ++i) {
+        ScenarioCell& cell = q.cells[static_cast<size_t>(CellIndexAt(q.lamps[i].position.x, q.lamps[i].position.z))];
+        if (cell.lampCount == 0) cell.firstLamp = static_cast<uint16_t>(i);
+        ++cell.lampCount;
+    }
+    AmbientSoundEmitter wind{};
+    wind.position = {-1500, GroundHeight(-1500, 1000) + 50.0f, 1000};
+    std::snprintf(wind.soundName, sizeof wind.soundName, "fa_wind");
+    wind.volume = 80;
+    wind.pitch = 100;
+    wind.range = 300;
+    q.emitters.push_back(wind);
+    AmbientSoundEmitter knock = wind;
+    knock.position = {2200, GroundHeight(2200, 260) + 10.0f, 260};
+    std::snprintf(knock.soundName, sizeof knock.soundName, "rd_platz");
+    knock.flags = kEmitterOneShot | kEmitterRandomPitch;
+    knock.minDelay = 30;
+    knock.maxDelay = 90;
+    knock.range = 100;
+    q.emitters.push_back(knock);
+    gScenarioGridWidth = gScenarioGridHeight = 0;
+
+    std::vector<uint8_t> bytes;
+    EncodeTerrainFile(terrain, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.geo", bytes.data(), bytes.size())) return false;
+    EncodeQuadFile(q, terrain.dataVersion, bytes);
+    return mkdata::WriteBytes(dir, folder + "\\DemoTown.qad", bytes.data(), bytes.size());
+}
+
+bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
+    const std::string sky =
+        "; DemoTown sky: clear by default, two weather sections\r\n"
+        "SkyTex, himmel\r\n"
+        "#Section 0\r\n"
+        "FogCol, 5B624B\r\nSunCol, FFF4E0\r\nAmbCol, 636D80\r\n"
+        "#Section 1 (hazy)\r\n"
+        "FogCol, 8A9098\r\nAmbCol, 707888\r\n"
+        "#Section 2 (evening)\r\n"
+        "SunCol, FFC890\r\nCarShd, A0000000\r\n";
+    if (!mkdata::WriteText(dir, folder + "\\DemoTown.sky", sky)) return false;
+
+    LevelFileDesc level;
+    level.startPosition = {0, 0, 0};
+    level.sunDirection = {0.4f, 0.45f, 0.8f};
+    level.secondBlock = true;
+    level.sunColour = 0xFFF4E0;
+    level.skyColour1 = 0xA8C8F0;
+    level.skyColour2 = 0x3060C0;
+    level.fogColour = 0x9AA8B8;
+    std::vector<uint8_t> bytes;
+    EncodeLevelFile(level, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.lvl", bytes.data(), bytes.size())) return false;
+
+    // Shadow height map: straight down from above, the tops of the houses over the town.
+    ShadowHeightMapHeader h{};
+    h.width = h.height = 64;
+    h.u0 = h.v0 = -4096.0f;
+    h.du = h.dv = 128.0f;
+    h.w0 = 0.0f;
+    h.dw = 1.0f;
+    const float m[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};  // axis 0 = x, axis 1 = z, depth = -y
+    std::memcpy(h.matrix, m, sizeof m);
+    std::vector<float> heights(64 * 64);
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            const float x = -4096.0f + 128.0f * i, z = -4096.0f + 128.0f * j;
+            heights[static_cast<size_t>(j * 64 + i)] = -GroundHeight(x, z);
+        }
+    EncodeShadowHeightMap(h, heights, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\Extra\\ShdwMap.smp", bytes.data(), bytes.size())) return false;
+    ShadowMeshDesc shadow;
+    shadow.gridWidth = shadow.gridHeight = kGridCells;
+    shadow.basis = Mat3Identity();
+    shadow.cells.resize(kGridCells * kGridCells);
+    std::vector<uint8_t> verts;
+    for (Vec3 p : {Vec3{300, 0, 100}, Vec3{700, 0, 100}, Vec3{500, 60, 500}}) {
+        AppendValue(verts, p);
+        AppendValue(verts, 1.0f);
+    }
+    shadow.vertexBuffers.push_back(verts);
+    shadow.indices = {0, 1, 2};
+    constexpr size_t kHouseCell = 4 + kGridCells * 4;  // the cell of the houses at (500, 300)
+    shadow.cells[kHouseCell] = {0, 0, 3, 0, 1, {-512, 512, -512, 512}};
+    EncodeShadowMesh(shadow, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\Extra\\ShdwMap.shg", bytes.data(), bytes.size())) return false;
+
+    // Grass on the meadows west of the town, the same at every detail level.
+    GrassFileDesc grass;
+    grass.textures = {"Halme"};
+    grass.secondNames = {"Halme_n"};
+    grass.value1 = 1;
+    grass.value2 = 2;
+    grass.records.assign(8, 0);
+    grass.maxInstances = 5000;
+    for (int i = 0; i < 400; ++i) {
+        const float x = -1400.0f + 37.0f * static_cast<float>(i % 20), z = -200.0f + 53.0f * static_cast<float>(i / 20);
+        grass.instances.push_back({x, GroundHeight(x, z), z, static_cast<uint8_t>(i % 4), 200, 0, 0, 0, 0});
+    }
+    EncodeGrassFile(grass, bytes);
+    for (int k = 1; k <= 4; ++k)
+        if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.ro" + std::to_string(k), bytes.data(), bytes.size())) return false;
+
+    // Textures: ground, grass, tree bark and leaves.
+    if (!WritePtx(dir, folder + "\\Textures\\Gras.PTX", 0xFF4C7A32, 0xFF5E8C3C) ||
+        !WritePtx(dir, folder + "\\Textures\\Asphalt.PTX", 0xFF505258, 0xFF64666C) ||
+        !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
+        !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||
+        !WritePtx(dir, folder + "\\Objects\\Textures\\Laub.PTX", 0xFF3C7A2A, 0x00000000))
+        return false;
+
+    // Object models and their collision hulls.
+    const std::string objects = folder + "\\Objects\\";
+    if (!WriteBoxModel(dir, objects + "Richtungspf.mox", {20, 10, 2}, 15, 0xF0C020) ||
+        !WriteBoxModel(dir, objects + "Haus.mox", {60, 45, 40}, 22.5f, 0xD8C8A8) ||
+        !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
+        !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
+        !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
+        !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
+        !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
+        !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
+        return false;
+    EncodeTreeFile(MakeOak(), bytes);
+    if (!mkdata::WriteBytes(dir, objects + "Eiche.tree", bytes.data(), bytes.size())) return false;
+    EncodeTrxFile(MakeBush(), bytes);
+    if (!mkdata::WriteBytes(dir, objects + "Busch.trx", bytes.data(), bytes.size())) return false;
+    const std::string colli = folder + "\\Colli\\";
+    auto box = [](Vec3 size, float lift) {
+        CpoShape s;
+        s.kind = kCpoKindBox;
+        s.size = size;
+        s.position = {0, lift, 0};
+        return std::vector<CpoShape>{s};
+    };
+    const std::string hulls[][2] = {{"Haus", WriteCollisionModel(box({60, 45, 40}, 22.5f))},
+                                    {"Laterne", WriteCollisionModel(box({4, 60, 4}, 30))},
+                                    {"Pylon", WriteCollisionModel(box({3.6f, 5, 3.6f}, 2.5f))},
+                                    {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))}};
+    std::string list;
+    for (const auto& hull : hulls) {
+        if (!mkdata::WriteBytes(dir, colli + hull[0] + ".cpo", hull[1].data(), hull[1].size())) return false;
+        list += hull[0] + "\r\n";
+    }
+    if (!mkdata::WriteText(dir, colli + "ColliList", list)) return false;
+
+    // Crates a script can add: three by the garage.
+    std::vector<DynFileObject> crates;
+    for (int i = 0; i < 3; ++i) crates.push_back({0, {2300.0f + 20.0f * i, GroundHeight(2300, 500), 500}, {0, 0, 0, 1}, 1.0f});
+    crates.push_back({1, {2300, 0, 560}, {0, 0, 0, 1}, 1.0f});  // a name no type has: skipped
+    EncodeDynFile({"Pylon", "Unbekannt"}, crates, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\Dyn\\Kisten.dyn", bytes.data(), bytes.size())) return false;
+
+    // A balloon drifting on a loop over the hills south of the town.
+    PathSceneryDesc balloon;
+    balloon.model = kBalloonSlot;
+    balloon.orientationMode = 3;
+    balloon.soundName = "rd_eier";
+    balloon.volume = 60;
+    balloon.range = 200;
+    for (int k = 0; k < 6; ++k) {
+        const float a = 6.2831855f * static_cast<float>(k) / 6.0f;
+        const float x = 1000.0f + 1200.0f * std::cos(a), z = -2200.0f + 800.0f * std::sin(a);
+        balloon.points.push_back({{x, 900.0f + 60.0f * std::sin(2 * a), z}, 8.0f, 1.0f});
+    }
+    EncodePathScenery({balloon}, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.sni", bytes.data(), bytes.size())) return false;
+
+    // Light parameters of the variant: a little brighter, less bloom.
+    bytes.clear();
+    const float exposure = 0.52f, bloom = 0.8f;
+    uint32_t bits;
+    std::memcpy(&bits, &exposure, 4);
+    EncodeLightParamRecord("Exposure", bits, bytes);
+    std::memcpy(&bits, &bloom, 4);
+    EncodeLightParamRecord("   Bloom", bits, bytes);
+    if (!mkdata::WriteBytes(dir, folder + "\\DemoTown_00.prc", bytes.data(), bytes.size())) return false;
+
+    // View distances (metres) of the object types, read as the chunk "ObjViewDists.lc".
+    const std::string views =
+        "-- view distances in metres: far and near detail\n"
+        "Haus = { 800, 300 }\n"
+        "Pylon = { 150, 60 }\n"
+        "Laterne = { 400, 150 }\n"
+        "Eiche = { 600 }\n";
+    return mkdata::WriteText(dir, "stdstuff\\ObjViewDists.lc", views);
+}
+
+bool WriteDemoTown(const std::string& dir) {
+    const std::string folder = kDemoScenarioFolder;
+    return WriteWorldContent(dir) && WriteTerrainAndQuad(dir, folder) && WriteSceneryFiles(dir, folder);
+}
+
 }  // namespace
 
-MKDATA_WRITER(world, WriteWorldContent);
+MKDATA_WRITER(world, WriteDemoTown);

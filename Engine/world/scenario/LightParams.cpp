@@ -121,6 +121,8 @@ void SetLightParamFromByte(int32_t row, uint8_t c) {
 }
 
 void RestoreLightParamDefaults() {
+    // Before the first light-parameter load nothing is saved: the values are still the defaults.
+    if (!gLightDefaultsSaved) return;
     for (LightParamRow& r : gLightParams) std::memcpy(r.value, &r.savedDefault, 4);
 }
 

@@ -1,0 +1,214 @@
+// The demo variant loaded the way the race loader loads it, on the null device, and unloaded again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Platform/gfx/Gfx.h"
+#include "TestSupport.h"
+#include "race/RaceInfo.h"
+#include "render/RenderSettings.h"
+#include "render/Renderer.h"
+#include "sound/SoundSys.h"
+#include "world/CollisionTable.h"
+#include "world/ModelStore.h"
+#include "world/SceneServices.h"
+#include "world/ScenarioSounds.h"
+#include "world/SceneryObjects.h"
+#include "world/scenario/LightParams.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/PathScenery.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
+#include "world/scenario/TrxObjects.h"
+
+namespace {
+
+int32_t UsedSamples() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < gSoundBankCount; ++i) n += gSoundBank[i].used ? 1 : 0;
+    return n;
+}
+
+class ScenarioLoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo_ = new testsupport::TempDir;
+        ASSERT_TRUE(testsupport::WriteDemoContent(demo_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+    void SetUp() override {
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(demo_->path());
+        Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
+        system_ = Gfx::CreateSystem(32, Gfx::Backend::Null);
+        Gfx::PresentParams pp{};
+        pp.backBufferWidth = 640;
+        pp.backBufferHeight = 480;
+        pp.windowed = 1;
+        ASSERT_EQ(system_->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+        gLiveTextureCount = 0;
+        gGrassDetail = 2;
+        std::memset(&race_, 0, sizeof race_);
+        std::snprintf(race_.ScenarioName, sizeof race_.ScenarioName, "DemoTown");
+        race_.ScenarioVariant = 1;
+    }
+    void TearDown() override {
+        UnloadScenario(false);
+        FreeObjViewDists();
+        gGrassDetail = 0;
+        if (gRenderDevice) gRenderDevice->Release();
+        gRenderDevice = nullptr;
+        if (system_) system_->Release();
+        cwd_.reset();
+    }
+    std::string Path(const char* rel) const { return demo_->path() + "/Scenarios/DemoTown/V1/" + rel; }
+
+    static testsupport::TempDir* demo_;
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+    Gfx::System* system_ = nullptr;
+    RaceInfo race_{};
+};
+testsupport::TempDir* ScenarioLoad::demo_ = nullptr;
+
+TEST_F(ScenarioLoad, DemoVariantLoadsEveryPartAndUnloadsToNothing) {
+    const int32_t modelsBefore = CountLoadedModels();
+    const int32_t samplesBefore = UsedSamples();
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    LoadPathScenerySounds();
+    LoadObjectTypeSounds();
+    LoadAmbientSounds();
+
+    EXPECT_EQ(gScenarioLoaded[0], 1);
+    EXPECT_EQ(gScenarioGridWidth, 8);
+    EXPECT_EQ(gNumScenarioCells, 64);
+    EXPECT_GT(gNumTerrainTriangles, 0);
+    EXPECT_NE(gTerrainIndexBuffer, nullptr);
+    EXPECT_NE(gCollisionTable, nullptr);
+    // The town is flat, the hills rise outside it.
+    EXPECT_LT(gWorldMinCoord, 50.0f);
+    EXPECT_GE(gWorldMaxCoord - gWorldMinCoord, kWorldCoordSpanMin);
+    // Every terrain triangle finds its surface, and the town square is asphalt.
+    for (int32_t t = 0; t < gNumTerrainTriangles; t += 97) ASSERT_NE(SurfaceOfTriangle(t), nullptr) << t;
+    EXPECT_GE(gNumSurfaceTypes, 2);
+    EXPECT_EQ(gNumScenarioTextures, 2);
+
+    ASSERT_EQ(gNumObjectTypes, 9);
+    int32_t models = 0, trees = 0, trx = 0;
+    for (int32_t i = 0; i < gNumObjectTypes; ++i) {
+        const ObjectType& t = gObjectTypes[i];
+        if (t.kind == kObjectKindTree && t.model >= 0) ++trees;
+        else if (t.kind == kObjectKindTrx && t.model >= 0) ++trx;
+        else if (t.model >= 0) ++models;
+    }
+    EXPECT_EQ(trees, 1);
+    EXPECT_EQ(trx, 1);
+    EXPECT_EQ(models, 6) << "every MOX type but the merged crates keeps its model";
+    EXPECT_GE(gDirectionArrowType, 0);
+    EXPECT_NE(gTreeTrunkVB, nullptr) << "the trees are merged";
+    EXPECT_EQ(gNumTrees, 0);
+    EXPECT_EQ(gMergedObjectTriangleCount, 3 * 12) << "three crates of twelve triangles";
+    EXPECT_NE(gUnitBoxShape, nullptr);
+    EXPECT_GT(gNumLampObjects, 0);
+    EXPECT_EQ(gNumAmbientEmitters, 2);
+    EXPECT_EQ(gNumPathScenery, 1);
+    EXPECT_GT(gGrass.instanceCount, 0);
+    EXPECT_NE(gShadowHeightMap.heights, nullptr);
+    EXPECT_EQ(gShadowMesh.indexCount, 3);
+    EXPECT_FLOAT_EQ(gLightValues.exposure, 0.52f) << "the variant's light parameters";
+    // A house has a hull from the collision list, so its bounds are its box.
+    bool houseChecked = false;
+    for (int32_t i = 0; i < gNumObjectPlacements && !houseChecked; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (std::strcmp(gObjectTypes[p.type].name, "Haus") != 0) continue;
+        EXPECT_GT(p.boundsMax.y - p.boundsMin.y, 4.0f);
+        EXPECT_LT(p.boundsMax.y - p.boundsMin.y, 5.0f);
+        houseChecked = true;
+    }
+    EXPECT_TRUE(houseChecked);
+    // Houses, lamps and the tree hull stay solid; the fence is ignored; the pylon is kickable.
+    for (int32_t i = 0; i < gNumObjectTypes; ++i) {
+        const ObjectType& t = gObjectTypes[i];
+        if (std::strcmp(t.name, "zusZaun") == 0) EXPECT_EQ(t.kickMode, kKickIgnored);
+        if (std::strcmp(t.name, "Pylon") == 0) EXPECT_GE(t.kickMode, 0);
+        if (std::strcmp(t.name, "Haus") == 0) EXPECT_FLOAT_EQ(t.viewDist1, 8000.0f);
+    }
+    EXPECT_GT(UsedSamples(), samplesBefore) << "path scenery, pylon and ambient sounds";
+    EXPECT_TRUE(LoadDynObjects("Scenarios\\DemoTown\\V1\\Dyn\\Kisten.dyn"));
+    EXPECT_EQ(gNumDynamicObjects, 3) << "the crate of an unknown name is skipped";
+
+    UnloadScenario(false);
+    EXPECT_STREQ(gScenarioName, "nix");
+    EXPECT_EQ(gScenarioLoaded[0], 0);
+    EXPECT_EQ(CountLoadedModels(), modelsBefore);
+    EXPECT_EQ(gNumScenarioCells, 0);
+    EXPECT_EQ(gNumTerrainTriangles, 0);
+    EXPECT_EQ(gNumObjectTypes, 0);
+    EXPECT_EQ(gNumObjectPlacements, 0);
+    EXPECT_EQ(gNumTrees, 0);
+    EXPECT_EQ(gNumTrx, 0);
+    EXPECT_EQ(gTreeTrunkVB, nullptr);
+    EXPECT_EQ(gNumNamedObjects, 0);
+    EXPECT_EQ(gNumDynamicObjects, 0);
+    EXPECT_EQ(gNumPathScenery, 0);
+    EXPECT_EQ(gNumLampObjects, 0);
+    EXPECT_EQ(gGrass.instanceCount, 0);
+    EXPECT_EQ(gShadowHeightMap.heights, nullptr);
+    EXPECT_EQ(gUnitBoxShape, nullptr);
+    EXPECT_EQ(UsedSamples(), samplesBefore);
+    EXPECT_EQ(gLiveTextureCount.load(), 0);
+    for (int32_t g = 0; g < kTerrainVertexGroups; ++g) EXPECT_EQ(gTerrainVertexData[g], nullptr);
+}
+
+TEST_F(ScenarioLoad, FiftyLoadsInARowLeaveNothingBehind) {
+    const int32_t modelsBefore = CountLoadedModels();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(LoadScenario(race_, 1)) << i;
+        UnloadScenario(false);
+        ASSERT_EQ(CountLoadedModels(), modelsBefore) << i;
+        ASSERT_EQ(gLiveTextureCount.load(), 0) << i;
+        ASSERT_EQ(gNumTrees + gNumTrx + gNumScenarioCells + gNumNamedObjects, 0) << i;
+    }
+}
+
+TEST_F(ScenarioLoad, MissingRequiredFileFailsAndTheNextLoadSucceeds) {
+    const char* required[] = {"DemoTown.lvl", "DemoTown.geo", "DemoTown.qad"};
+    for (const char* file : required) {
+        const std::string path = Path(file), aside = path + ".aside";
+        ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
+        EXPECT_FALSE(LoadScenario(race_, 1)) << file;
+        UnloadScenario(false);
+        EXPECT_EQ(gNumScenarioCells, 0) << file;
+        EXPECT_EQ(CountLoadedModels(), 0) << file;
+        ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+        EXPECT_TRUE(LoadScenario(race_, 1)) << file;
+        UnloadScenario(false);
+    }
+}
+
+TEST_F(ScenarioLoad, OptionalFilesMissingLeaveDefaults) {
+    const char* optional[] = {"DemoTown.sky", "Extra/ShdwMap.smp", "Extra/ShdwMap.shg", "DemoTown.sni",
+                              "Colli/ColliList", "DemoTown.ro2", "DemoTown_00.prc"};
+    for (const char* file : optional) ASSERT_EQ(std::rename(Path(file).c_str(), (Path(file) + ".aside").c_str()), 0);
+    race_.ScenarioVariant = 4;  // out of range: variant 1
+    const bool loaded = LoadScenario(race_, 1);
+    for (const char* file : optional) std::rename((Path(file) + ".aside").c_str(), Path(file).c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(gScenarioVariant, 1);
+    EXPECT_EQ(gSkyColours.fogCol, kDefaultFogCol);
+    EXPECT_EQ(gShadowHeightMap.heights, nullptr);
+    EXPECT_FALSE(IsPointInShadow(0, -1000, 0));
+    EXPECT_EQ(gShadowMesh.cellCount, 0);
+    EXPECT_FLOAT_EQ(gShadowMeshBasis.m[0], 1.0f);
+    EXPECT_EQ(gNumPathScenery, 0);
+    EXPECT_EQ(gGrass.instanceCount, 0);
+    for (int32_t i = 0; i < kMaxModels; ++i) EXPECT_EQ(gModelHulls[i], nullptr);
+}
+
+}  // namespace
