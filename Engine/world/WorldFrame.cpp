@@ -42,6 +42,7 @@ void Trace(const char* step) {
 void SetPassStates(const CameraRecord& c, const WorldPass& p) {
     Gfx::Device* d = gRenderDevice;
     if (!d) return;
+    d->SetRenderState(Gfx::kRsZEnable, 1);
     d->SetRenderState(Gfx::kRsZFunc, Gfx::kCmpLessEqual);
     d->SetRenderState(Gfx::kRsZWriteEnable, 1);
     d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
@@ -195,6 +196,9 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (!p.shadowPass) {
             SetCameraProjection(c, gProjectionMatrix, p.reflectionPass);
         }
+        // The terrain's positions are world positions: its constants are built with no world transform,
+        // whatever the last model draw left in the device.
+        if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
         SetupViewMatrices(c);
 
         DrawTerrain(p, pass);

@@ -65,6 +65,7 @@ void main() {
 #elif defined(XF_TERRAIN)
     // c25: the shift of a border cell repeated outwards.
     world = p.xyz + vc[25].xyz;
+    normal = inNormal * 2.0 - 1.0;  // packed as a colour
     gl_Position = Rows4(vec4(world, 1.0), 20);
 #elif defined(XF_GRASS)
     // One billboard corner per vertex: texcoord0 = (type * 4 + corner, size class, phase, 0); c80 and
