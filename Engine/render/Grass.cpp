@@ -93,6 +93,27 @@ bool GrassFromScenario(GrassData& out, std::vector<GrassCell>& store) {
     return true;
 }
 
+std::vector<uint8_t> BuildGrassCellTable(int32_t width, int32_t height, std::vector<GrassItem>& items) {
+    std::vector<uint8_t> out;
+    if (width <= 0 || height <= 0) return out;
+    auto cellOf = [&](const GrassItem& it) -> int64_t {
+        const int64_t c = static_cast<int64_t>(std::floor(it.x / kGrassCellSize)) + width / 2;
+        const int64_t r = static_cast<int64_t>(std::floor(it.z / kGrassCellSize)) + height / 2;
+        return c < 0 || c >= width || r < 0 || r >= height ? -1 : r * width + c;
+    };
+    std::erase_if(items, [&](const GrassItem& it) { return cellOf(it) < 0; });
+    std::stable_sort(items.begin(), items.end(), [&](const GrassItem& a, const GrassItem& b) { return cellOf(a) < cellOf(b); });
+    std::vector<GrassCell> cells(static_cast<size_t>(width) * static_cast<size_t>(height), GrassCell{0, 0});
+    for (size_t i = 0; i < items.size(); ++i) {
+        GrassCell& c = cells[static_cast<size_t>(cellOf(items[i]))];
+        if (c.itemCount == 0) c.firstItem = static_cast<uint32_t>(i);
+        ++c.itemCount;
+    }
+    out.resize(cells.size() * sizeof(GrassCell));
+    std::memcpy(out.data(), cells.data(), out.size());
+    return out;
+}
+
 void GrassGridCorner(const GrassData& g, float eyeX, float eyeZ, int32_t& column, int32_t& row) {
     column = static_cast<int32_t>(std::floor(eyeX / kGrassCellSize + static_cast<float>(g.width / 2) + 0.5f));
     row = static_cast<int32_t>(std::floor(eyeZ / kGrassCellSize + static_cast<float>(g.height / 2) + 0.5f));

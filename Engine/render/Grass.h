@@ -57,6 +57,9 @@ extern GrassData gGrassData;
 // records its cell table, the names one billboard type each across the first texture (the atlas).
 // False (no grass) when the tables do not fit together.
 bool GrassFromScenario(GrassData& out, std::vector<GrassCell>& cellStore);
+// The writer's side: sorts the items by their cell of a width x height grid (items outside it are
+// dropped) and returns the 8-byte cell records GrassFromScenario reads.
+std::vector<uint8_t> BuildGrassCellTable(int32_t width, int32_t height, std::vector<GrassItem>& items);
 
 extern Gfx::VertexBuffer* gGrassVertexBuffers[2];
 extern int32_t gGrassCellCount;  // the buffers' capacity in items (maximum instance count)

@@ -17,6 +17,9 @@
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/Terrain.h"
+#include "render/Grass.h"
+#include "render/RenderSettings.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ protected:
     void SetUp() override {
         if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test")) GTEST_SKIP() << "no window with OpenGL here";
         if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        gGrassDetail = 2;
         RaceInfo race{};
         std::strcpy(race.ScenarioName, "DemoTown");
         race.ScenarioVariant = 1;
@@ -113,6 +117,31 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) changed += At(picture, w, x, y) != At(bare, w, x, y);
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 200)) << "no placed object in view";
+}
+
+TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+    CameraRecord& c = gCameraRecords[0];
+    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+    c.eye = Vec3{it.x, it.y + 30.0f, it.z - 250.0f};
+    const Vec3 fwd = Vec3{it.x, it.y, it.z} - c.eye;
+    Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
+    c.projDistance = 2.0f;
+    c.zoom = 2.0f;
+    c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+    gCurrentCamera = &c;
+    UpdateCameraFrustum();
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> withGrass = DrawFrame(w, h);
+    const int32_t kept = gGrass.maxInstances;
+    gGrass.maxInstances = 0;  // the grass pass finds no room and draws nothing
+    const std::vector<uint8_t> without = DrawFrame(w, h);
+    gGrass.maxInstances = kept;
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) changed += At(withGrass, w, x, y) != At(without, w, x, y);
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << "no grass in view";
 }
 
 }  // namespace
