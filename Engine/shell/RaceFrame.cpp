@@ -51,6 +51,7 @@
 #include "sound/RaceSounds.h"
 #include "sound/SoundSys.h"
 #include "world/AnimMaterials.h"
+#include "world/ScenarioSounds.h"
 #include "world/SceneServices.h"
 #include "world/WorldFrame.h"
 
@@ -425,7 +426,10 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.drawPlayerHudOverlays = DrawPlayerHudOverlays;
     c.drawCancelIcon = DrawCancelIcon;
     c.fillEmptyQuarter = FillEmptyQuarter;
-    c.updateCarSounds = UpdateCarSounds;
+    c.updateCarSounds = [] {
+        UpdateCarSounds();
+        UpdateAmbientSounds();
+    };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;
     c.drawPlayerFade = DrawPlayerFade;

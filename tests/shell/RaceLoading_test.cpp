@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Log.h"
 #include "Platform/audio/Audio.h"
@@ -59,6 +60,12 @@ protected:
         ASSERT_TRUE(testsupport::WriteDemoContent(dir_->path()));
         std::filesystem::copy(dir_->file("Scenarios/DemoTown"), dir_->file("Scenarios/OtherTown"),
                               std::filesystem::copy_options::recursive);
+        // A variant's files are named after its scenario.
+        std::vector<std::filesystem::path> named;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_->file("Scenarios/OtherTown")))
+            if (e.path().filename().string().rfind("DemoTown", 0) == 0) named.push_back(e.path());
+        for (const auto& p : named)
+            std::filesystem::rename(p, p.parent_path() / ("OtherTown" + p.filename().string().substr(8)));
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -211,4 +211,39 @@ TEST_F(ScenarioLoad, OptionalFilesMissingLeaveDefaults) {
     for (int32_t i = 0; i < kMaxModels; ++i) EXPECT_EQ(gModelHulls[i], nullptr);
 }
 
+TEST_F(ScenarioLoad, ATreeWithATrxOfItsNameBecomesATrxObjectAndKeepsItsHull) {
+    // The collision list names the oak by its file name "Eiche", not by its type name "T_Eiche".
+    auto oak = [] {
+        for (int32_t i = 0; i < gNumObjectTypes; ++i)
+            if (std::strcmp(gObjectTypes[i].name, "Eiche") == 0) return &gObjectTypes[i];
+        return static_cast<ObjectType*>(nullptr);
+    };
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    ObjectType* t = oak();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, kObjectKindTree);
+    EXPECT_EQ(t->kickMode, kKickSolid);
+    ASSERT_NE(gTreeHulls[t->model], nullptr) << "the hull outlives the merge of the tree buffers";
+    Vec3 lo, hi;
+    const float q[4] = {0, 0, 0, 1};
+    GetPlacedObjectBounds(*t, {0, 0, 0}, q, 1.0f, lo, hi);
+    EXPECT_NEAR(hi.y - lo.y, 4.0f, 1e-3f) << "the oak's hull box, 40 file units high";
+    UnloadScenario(false);
+
+    testsupport::WriteFile(Path("Objects/Eiche.trx"), testsupport::ReadFile(Path("Objects/Busch.trx")));
+    const bool loaded = LoadScenario(race_, 1);
+    std::remove(Path("Objects/Eiche.trx").c_str());
+    ASSERT_TRUE(loaded);
+    t = oak();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, kObjectKindTrx);
+    EXPECT_EQ(gNumTrx, 2);
+    EXPECT_EQ(gTreeTrunkVB, nullptr) << "no tree is left to merge";
+    const TrxRecord* x = gTrxObjects[t->model];
+    ASSERT_NE(x, nullptr);
+    EXPECT_NE(gTrxHulls[t->model], nullptr);
+    EXPECT_GT(x->scale, 0.0f);
+    EXPECT_FLOAT_EQ(t->size, x->scale * x->radius);
+}
+
 }  // namespace

@@ -43,6 +43,14 @@ const PathPoint& Point(const PathScenery& r, int32_t i) {
     return gPathPoints[r.firstPoint + k];
 }
 
+// Segment index and fraction of the path parameter on a closed path of n points; a parameter that
+// is not a finite number stands at the start.
+void Locate(float t, int32_t n, int32_t& i, float& s) {
+    const float u = std::isfinite(t) ? std::fmod(t, static_cast<float>(n)) : 0.0f;
+    i = static_cast<int32_t>(std::floor(u));
+    s = std::fmod(u, 1.0f);
+}
+
 Vec3 SafeNormal(Vec3 v) {
     const float len = Length(v);
     return len > 0.0f ? v * (1.0f / len) : Vec3{0, 0, 1};
@@ -66,9 +74,9 @@ int32_t FreeVoiceCount() {
 void SamplePathValues(const PathScenery& r, float t, float& speed, float& spinRate) {
     speed = spinRate = 0.0f;
     if (r.pointCount == 0 || !gPathPoints) return;
-    const float u = std::fmod(t, static_cast<float>(r.pointCount));
-    const int32_t i = static_cast<int32_t>(std::floor(u));
-    const float s = std::fmod(u, 1.0f);
+    int32_t i;
+    float s;
+    Locate(t, r.pointCount, i, s);
     const PathPoint& a = Point(r, i);
     const PathPoint& b = Point(r, i + 1);
     speed = a.speed + (b.speed - a.speed) * s;
@@ -77,9 +85,9 @@ void SamplePathValues(const PathScenery& r, float t, float& speed, float& spinRa
 
 Vec3 SamplePathPosition(const PathScenery& r, float t) {
     if (r.pointCount == 0 || !gPathPoints) return {0, 0, 0};
-    const float u = std::fmod(t, static_cast<float>(r.pointCount));
-    const int32_t i = static_cast<int32_t>(std::floor(u));
-    const float s = std::fmod(u, 1.0f);
+    int32_t i;
+    float s;
+    Locate(t, r.pointCount, i, s);
     const Vec3 p0 = Point(r, i - 1).position, p1 = Point(r, i).position;
     const Vec3 p2 = Point(r, i + 1).position, p3 = Point(r, i + 2).position;
     const float len = Length(p2 - p1);

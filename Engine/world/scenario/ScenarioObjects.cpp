@@ -496,7 +496,9 @@ bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
         const uint8_t* r = in.Span(kDynRecordSize);
         const int16_t nameIndex = LoadAt<int16_t>(r, 0);
         const int16_t type = nameIndex >= 0 && nameIndex < names ? typeOf[static_cast<size_t>(nameIndex)] : int16_t{-1};
-        if (type < 0 || gFreeDynamicObject < 0) continue;
+        const Vec3 position = LoadAt<Vec3>(r, 4);
+        // An object without a place in the grid could never be found again.
+        if (type < 0 || gFreeDynamicObject < 0 || !std::isfinite(position.x) || !std::isfinite(position.z)) continue;
         const int32_t index = gFreeDynamicObject;
         DynamicObject& o = gDynamicObjects[index];
         gFreeDynamicObject = o.next;
@@ -504,7 +506,7 @@ bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
         o.typeIndex = type;
         o.reserved = -1;
         o.unused = -1;
-        o.position = LoadAt<Vec3>(r, 4);
+        o.position = position;
         std::memcpy(o.rotation, r + 16, sizeof o.rotation);
         o.scale = LoadAt<float>(r, 32);
         o.inShadow = IsPointInShadow(o.position.x, o.position.y, o.position.z) ? 1 : 0;
@@ -524,7 +526,8 @@ bool LoadDynObjects(const char* path) {
 }
 
 void MoveObjectInGrid(int32_t index, const Vec3& p) {
-    if (index < 0 || index >= gDynamicObjectCapacity || !gDynamicObjects) return;
+    if (index < 0 || index >= gDynamicObjectCapacity || !gDynamicObjects || !std::isfinite(p.x) || !std::isfinite(p.z))
+        return;
     DynamicObject& o = gDynamicObjects[index];
     const int32_t from = CellIndexAt(o.position.x, o.position.z);
     const int32_t to = CellIndexAt(p.x, p.z);

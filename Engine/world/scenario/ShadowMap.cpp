@@ -121,34 +121,37 @@ bool DecodeShadowMesh(const uint8_t* data, size_t size, const char* name) {
     gShadowMesh.gridWidth = w;
     gShadowMesh.gridHeight = hh;
     gShadowMesh.cellCount = cells;
+    // All sizes are read and every cell checked before any buffer is made.
+    const uint8_t* vertexBytes[kShadowMeshMaxBuffers] = {};
+    int32_t counts[kShadowMeshMaxBuffers] = {};
     for (int32_t b = 0; b < buffers; ++b) {
-        int32_t n = 0;
-        if (!in.Get(n) || n < 1 || n > kShadowMeshMaxVertices) return fail("has a bad vertex buffer size");
-        const uint8_t* v = in.Span(static_cast<uint64_t>(n) * kShadowMeshVertexSize);
-        if (!v) return fail("is short in its vertices");
-        const uint32_t bytes = static_cast<uint32_t>(n) * kShadowMeshVertexSize;
-        void* p = nullptr;
-        if (!gRenderDevice ||
-            gRenderDevice->CreateVertexBuffer(bytes, Gfx::kUsageWriteOnly, 0, Gfx::kPoolManaged, &gShadowMesh.vertexBuffers[b]) !=
-                Gfx::kOk ||
-            gShadowMesh.vertexBuffers[b]->Lock(0, 0, &p, 0) != Gfx::kOk)
-            return fail("vertex buffer cannot be created");
-        std::memcpy(p, v, bytes);
-        gShadowMesh.vertexBuffers[b]->Unlock();
-        gShadowMesh.vertexCounts[b] = n;
-        gShadowMesh.vertexBufferCount = b + 1;
+        if (!in.Get(counts[b]) || counts[b] < 1 || counts[b] > kShadowMeshMaxVertices) return fail("has a bad vertex buffer size");
+        vertexBytes[b] = in.Span(static_cast<uint64_t>(counts[b]) * kShadowMeshVertexSize);
+        if (!vertexBytes[b]) return fail("is short in its vertices");
     }
     const uint8_t* idx = in.Span(static_cast<uint64_t>(indexCount) * 2);
     if (!idx) return fail("is short in its indices");
-    // Cells name the buffer, vertices and indices the shadow pass draws: each is checked here.
     for (int32_t c = 0; c < cells; ++c) {
         const ShadowMeshCell& cell = gShadowMesh.cells[c];
         if (cell.triangleCount == 0) continue;
         if (cell.vertexBuffer < 0 || cell.vertexBuffer >= buffers || cell.firstVertex < 0 || cell.vertexCount < 0 ||
-            static_cast<int64_t>(cell.firstVertex) + cell.vertexCount > gShadowMesh.vertexCounts[cell.vertexBuffer] ||
+            static_cast<int64_t>(cell.firstVertex) + cell.vertexCount > counts[cell.vertexBuffer] ||
             cell.firstIndex < 0 || cell.triangleCount < 0 ||
             static_cast<int64_t>(cell.firstIndex) + int64_t{cell.triangleCount} * 3 > indexCount)
             return fail("has a cell outside its buffers");
+    }
+    if (!gRenderDevice) return fail("has no device for its buffers");
+    for (int32_t b = 0; b < buffers; ++b) {
+        const uint32_t bytes = static_cast<uint32_t>(counts[b]) * kShadowMeshVertexSize;
+        void* p = nullptr;
+        if (gRenderDevice->CreateVertexBuffer(bytes, Gfx::kUsageWriteOnly, 0, Gfx::kPoolManaged, &gShadowMesh.vertexBuffers[b]) !=
+                Gfx::kOk ||
+            gShadowMesh.vertexBuffers[b]->Lock(0, 0, &p, 0) != Gfx::kOk)
+            return fail("vertex buffer cannot be created");
+        std::memcpy(p, vertexBytes[b], bytes);
+        gShadowMesh.vertexBuffers[b]->Unlock();
+        gShadowMesh.vertexCounts[b] = counts[b];
+        gShadowMesh.vertexBufferCount = b + 1;
     }
     void* p = nullptr;
     if (gRenderDevice->CreateIndexBuffer(static_cast<uint32_t>(indexCount) * 2, Gfx::kUsageWriteOnly, Gfx::kFmtIndex16,

@@ -181,11 +181,12 @@ bool DecodeTerrainFile(const uint8_t* data, size_t size, TerrainFileData& out, c
         LogError("world", "%s: terrain file short in its extra vertex data", name);
         return false;
     }
-    out.indices.resize(static_cast<size_t>(indexCount));
-    if (!in.Take(out.indices.data(), static_cast<uint64_t>(indexCount) * 2)) {
+    if (!in.Has(static_cast<uint64_t>(indexCount) * 2)) {
         LogError("world", "%s: terrain file short in its indices", name);
         return false;
     }
+    out.indices.resize(static_cast<size_t>(indexCount));
+    in.Take(out.indices.data(), static_cast<uint64_t>(indexCount) * 2);
     return true;
 }
 
@@ -248,7 +249,7 @@ bool InstallTerrain(TerrainFileData& t, const char* name) {
     const size_t triangles = t.indices.size() / 3;
     gTerrainIndices = new (std::nothrow) uint16_t[triangles * 3 + 3]();
     if (!gTerrainIndices) return false;
-    std::memcpy(gTerrainIndices, t.indices.data(), triangles * 3 * 2);
+    if (triangles > 0) std::memcpy(gTerrainIndices, t.indices.data(), triangles * 3 * 2);
     gNumTerrainTriangles = static_cast<int32_t>(triangles);
     gTerrainIndexCount = static_cast<int32_t>(triangles * 3);
     delete[] gTerrainNormals;
@@ -316,6 +317,7 @@ int32_t GrassMaxInstances(int32_t headerValue, int32_t grassDetail) {
 
 uint8_t GrassPhase(float x, float z) {
     const double s = (static_cast<double>(x) + z) * kPhaseScale;
+    if (!std::isfinite(s)) return 0;
     const double frac = s - std::floor(s);
     const int32_t phase = static_cast<int32_t>(std::floor(frac * kGrassPhases));
     return static_cast<uint8_t>(std::clamp(phase, 0, kGrassPhases - 1));

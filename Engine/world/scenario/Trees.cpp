@@ -178,7 +178,10 @@ void ComputeTreeBounds(TreeRecord& tree) {
     const TreeTrunkLevel& coarse = tree.trunk[2];
     bool found = false;
     Vec3 footLo = lo, footHi = hi;
-    for (float top = lo.y + kFootSlice * height; !found && top < lo.y + kFootSliceLimit * height; top += kFootSlice * height) {
+    // The slice grows by 5 % of the height at a time while its top stays below 51 %: at most ten steps,
+    // counted so that a huge height cannot stall the loop in float rounding.
+    for (int32_t step = 1; !found && kFootSlice * static_cast<float>(step) < kFootSliceLimit; ++step) {
+        const float top = lo.y + kFootSlice * static_cast<float>(step) * height;
         for (int32_t i = coarse.firstVertex; i < coarse.firstVertex + coarse.vertexCount && i < tree.vertexCount; ++i) {
             const float* p = tree.vertices[static_cast<size_t>(i)].position;
             if (p[1] < lo.y || p[1] > top) continue;
@@ -190,7 +193,7 @@ void ComputeTreeBounds(TreeRecord& tree) {
             footLo.x = std::min(footLo.x, p[0]), footLo.z = std::min(footLo.z, p[2]);
             footHi.x = std::max(footHi.x, p[0]), footHi.z = std::max(footHi.z, p[2]);
         }
-        if (height <= 0.0f) break;
+        if (!(height > 0.0f)) break;
     }
     if (found) {
         footHi.y = (lo.y + hi.y) * 0.5f;

@@ -40,6 +40,7 @@ bool Fail(const char* name, const char* what) {
 
 template <typename T>
 bool TakeBlock(ByteCursor& in, int32_t count, std::vector<T>& out) {
+    if (!in.Has(static_cast<uint64_t>(count) * sizeof(T))) return false;
     out.resize(static_cast<size_t>(count));
     return in.Take(out.data(), static_cast<uint64_t>(count) * sizeof(T));
 }
