@@ -63,9 +63,6 @@ void UpdateCarDestruction(AutoStruct*) {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateTrailerPhysics(int32_t, float, float, float) {}
 // STAND-IN: the car's driving model, effects, damage and trailers
-void AnimateAxleParts(AutoStruct*) {}
-
-// STAND-IN: the car's driving model, effects, damage and trailers
 void HandleCarResets() {}
 // STAND-IN: the car's driving model, effects, damage and trailers
 void UpdateSetBackTimers() {}

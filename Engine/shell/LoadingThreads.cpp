@@ -413,8 +413,22 @@ bool LoadCheckpointModels(RaceInfo* race) {
     return true;
 }
 
+// What the car loading and set-up take from the race record and the front end's paint choice.
+void PassRaceToCars(const RaceInfo& r) {
+    gArcadeLevel = std::clamp(r.ArcadeLevel, 0, 100);
+    gArcadeOverrideOn = r.MissionArcadeLevel >= 0;
+    gArcadeOverride = r.MissionArcadeLevel;
+    gCarPaintChoice = gCarChoice[0];
+    gCarPaintChoiceStyle = gCarChoiceFlags[0];
+    gSplitScreen = r.SplitScreen;
+    int32_t players = 0;
+    for (int32_t i = 0; i < std::clamp(r.NumCars, 0, kMaxCars); ++i) players += r.Controller[i] != kControllerComputer;
+    gSplitScreenPlayers = std::max(players, 1);
+}
+
 bool LoadAllCars(RaceInfo* race) {
     RaceInfo& r = *race;
+    PassRaceToCars(r);
     LimitTexturesByResolution();
     const int32_t n = std::clamp(r.NumCars, 1, kMaxCars);
     gNumCars = gNumCarsAtStart = n;
@@ -458,6 +472,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     }
 
     gNumCars = newCount;
+    PassRaceToCars(r);
     LimitTexturesByResolution();
     for (int32_t i = 0; i < newCount; ++i) {
         const int32_t action = r.Grid[i].ReloadAction;
@@ -523,25 +538,12 @@ void UnloadAllCars() {
 
 void UnloadCar(AutoStruct* car) {
     if (!car) return;
-    ReleaseModel(car->bodyModel);
-    FreeModelTable(car->wheelModels, 4);
-    ReleaseModel(car->lowDetailModel);
-    ReleaseModel(car->driverModel);
-    ReleaseModel(car->headModel);
-    ReleaseModel(car->cockpitModel);
-    ReleaseModel(car->armsModel);
+    FreeCarModels(car);
     for (int32_t& s : car->modelStates) s = 0;
     Gfx::BaseTexture* texture = static_cast<Gfx::BaseTexture*>(car->texture);
     ReleaseTexture(texture);
     car->texture = nullptr;
     car->ownedObject = nullptr;
-    ClearDeformKeyframes(car->deformKeyframes);
-    delete car->raceLine;
-    car->raceLine = nullptr;
-    RemoveFromPhysicsWorld(&car->body);
-    car->body.shapes = nullptr;
-    if (car->hull) car->hull->DeleteThis(true);
-    car->hull = nullptr;
     car->inRace = car->active = 0;
 }
 
@@ -627,9 +629,9 @@ void LoadCarEngineSounds(AutoStruct* car) {
             std::snprintf(path, sizeof path, "Motoren2\\%s%i.wav", d.engineNameB, d.engineSpeeds[3 + k]);
             s.engineSamplesB[k] = LoadCarSample(path, kLoopSample);
         }
-        std::snprintf(path, sizeof path, "Motoren2\\m_saug_%i.wav", d.intakeSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_saug_%i.wav", d.SaugSound);
         s.intakeSample = LoadCarSample(path, kLoopSample);
-        std::snprintf(path, sizeof path, "Motoren2\\m_last_%i.wav", d.loadSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_last_%i.wav", d.LastSound);
         s.loadSample = LoadCarSample(path, kLoopSample);
         s.dzbSample = LoadCarSample("Motoren2\\m_dzb.wav", kLoopSample);
         s.gearSamples[0] = LoadCarSample("Motoren2\\ge_scht.wav", kOneShotSample);
@@ -637,7 +639,7 @@ void LoadCarEngineSounds(AutoStruct* car) {
         s.gearSamples[2] = LoadCarSample("Motoren2\\ge_schr.wav", kOneShotSample);
     }
     if (s.engineSamplesA[0] < 0) {
-        std::snprintf(path, sizeof path, "Motoren2\\m_ms_%i_6000.wav", d.engineSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_ms_%i_6000.wav", d.MotoSound);
         s.engineSample = LoadCarSample(path, kLoopSample);
     }
     std::snprintf(path, sizeof path, "Autos\\%s\\Hupe.wav", d.folderName);
