@@ -5,6 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
@@ -35,8 +36,19 @@ constexpr float kMirrorNear = 2.5f;
 constexpr int32_t kObjectiveMarkerModelFirst = 5;  // gStdModels[5..7]
 constexpr float kMirrorViewRange = 16384.0f;
 
-// STAND-IN: QueueCarDraw of the car drawing (body, wheels, trailers, loose bodies, traffic, trains) replaces this
-void QueueVehicleModels(int32_t car, bool drawn) { (void)car, (void)drawn; }
+// A hidden car leaves no queued body behind for the glows and shadows of this pass.
+void QueueVehicleModels(int32_t car, bool drawn) {
+    AutoStruct& c = gCars[car];
+    if (drawn) {
+        QueueCarDraw(&c);
+        return;
+    }
+    c.drawState = -1;
+    c.bodyQueued = 0;
+}
+
+// STAND-IN: loose bodies, traffic cars, trailers, trains, rail objects and traffic lights queue themselves here
+void QueueOtherVehicles() {}
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
 
@@ -110,6 +122,7 @@ void DrawVehicles() {
         in.replayPlaying = gRaceViewState.replayPlaying != 0 || gRaceMode == 1;
         QueueVehicleModels(i, IsCarDrawnInPass(in));
     }
+    QueueOtherVehicles();
 }
 
 // STAND-IN: the race-track sections of the assisted display, coloured by the AI speed plan

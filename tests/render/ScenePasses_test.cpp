@@ -166,6 +166,24 @@ TEST(VehiclePassTest, SwayValuesAreClampedAndScaledToUnitRange) {
     EXPECT_FLOAT_EQ(out[2], 0.25f);
 }
 
+TEST(VehiclePassTest, AHiddenCarKeepsNothingQueuedForThePass) {
+    gNumCars = 1;
+    gViewCar = 0;
+    gRaceViewState = {};
+    gCars[0].drawEnabled = 1;
+    gCars[0].drawState = 0;
+    gCars[0].bodyQueued = 1;
+    gPlayerCameraKind[0] = 3;  // the cockpit hides the car
+    gCurrentCamera = &gCameraRecords[0];
+    gCameraRecords[0].reversed = 0;
+    DrawVehicles();
+    EXPECT_EQ(gCars[0].drawState, -1);
+    EXPECT_EQ(gCars[0].bodyQueued, 0);
+    gPlayerCameraKind[0] = 1;
+    gCars[0].drawEnabled = 0;
+    gNumCars = 0;
+}
+
 class MirrorPassTest : public rendertest::NullDeviceFixture {
 protected:
     void TearDown() override {
