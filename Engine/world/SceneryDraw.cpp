@@ -108,6 +108,9 @@ int32_t gTrxCount = 0;
 
 bool gMergedStateSet = false;
 
+// STAND-IN: DrawMergedObject of the merged small objects replaces this; until then they are not drawn
+bool DrawMergedObject(int32_t, bool) { return false; }
+
 Mat3 RotationOfQuat(const float q[4]) {
     Mat3 m;
     Mat3FromQuat(Quat{q[0], q[1], q[2], q[3]}, m);
@@ -394,7 +397,11 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         const ObjectPlacement& o = gObjectPlacements[index];
         const ObjectType* type = TypeOf(o.type);
         if (!type) return;
-        if (type->kind == kObjectKindMerged) return;  // merged small objects come with their own drawing
+        if (type->kind == kObjectKindMerged) {
+            // Its drawing state stays set for the next merged object until something else is drawn.
+            if (DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
+            return;
+        }
         if (type->kind == kObjectKindTree && pass != 0) return;
         gMergedStateSet = false;
         DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
