@@ -25,3 +25,6 @@ void RenderEnvCubeMap();
 void UpdateMapViewCamera();
 // Returns every light glow queued in the last frame to the free list.
 void ReleaseQueuedLightGlows();
+// Drops the glows that one pass queued (lamps of the world, the vehicle pass), so that they do not
+// reach the other passes of the frame.
+void ReleaseFrameGlows();

@@ -29,6 +29,7 @@
 #include "render/OverlayFonts.h"
 #include "render/Particles.h"
 #include "render/RaceViews.h"
+#include "render/VehiclePass.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
@@ -490,6 +491,7 @@ void RunRaceFrame() {
     gRenderPassFlags[0] = views == 1 ? 1 : 0;
     c.setShadowsEnabled(false);
     gLastRenderedView = -1;
+    gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0};
 
     ViewHudBytes kept[kMaxSplitViews] = {};
     for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v]);

@@ -1,12 +1,146 @@
-// The world drawing is not written yet: the world draws nothing. The environment-map phase works;
-// path scenery moves in world/scenario/PathScenery.cpp.
 #include "world/WorldFrame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <strings.h>
 
 #include "core/GameLoop.h"
+#include "race/RaceInfo.h"
+#include "race/RaceState.h"
+#include "race/replay/ReplayState.h"
+#include "render/Camera.h"
+#include "render/DrivingLine.h"
+#include "render/Grass.h"
+#include "render/Renderer.h"
+#include "world/DrawList.h"
+#include "world/DrawQueue.h"
+#include "world/ModelDraw.h"
+#include "world/ModelStore.h"
+#include "world/RaceTrack.h"
+#include "world/SceneServices.h"
+#include "world/SceneryDraw.h"
+#include "world/SkyDome.h"
+#include "world/StdModels.h"
+#include "world/TrackPosition.h"
+#include "world/WorldSettings.h"
+#include "world/roads/Waypoints.h"
+#include "world/scenario/LightParams.h"
+#include "world/scenario/LoadedScenario.h"
 
 float gEnvMapPhase = 0.0f;
+std::vector<const char*>* gWorldDrawTrace = nullptr;
+
+namespace {
+
+constexpr float kFogBase = 2.7182817f;
+
+void Trace(const char* step) {
+    if (gWorldDrawTrace) gWorldDrawTrace->push_back(step);
+}
+
+void SetPassStates(const CameraRecord& c, const WorldPass& p) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d) return;
+    d->SetRenderState(Gfx::kRsZEnable, 1);
+    d->SetRenderState(Gfx::kRsZFunc, Gfx::kCmpLessEqual);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->SetRenderState(Gfx::kRsStencilEnable, 0);
+    const float fog[4] = {kFogBase, 0.0f, 0.0f, p.mapView ? 0.0f : gFogParams.density};
+    d->SetVertexShaderConstantF(31, fog, 1);
+    const LightValues& lv = gLightValues;
+    const float fogCol[4] = {lv.fogCol[0], lv.fogCol[1], lv.fogCol[2], lv.fogLevel};
+    d->SetPixelShaderConstantF(29, fogCol, 1);
+    const float f = kFarPlane;
+    const float depth[4] = {(f - kFarPlane) / (f * kFarPlane), 1.0f / f, 0.0f, 0.0f};
+    d->SetPixelShaderConstantF(34, depth, 1);
+    (void)c;
+}
+
+void ClearView(const CameraRecord& c, const WorldPass& p) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d) return;
+    d->SetRenderTarget(1, nullptr);
+    const Gfx::Rect rect{static_cast<int32_t>(c.viewport.x), static_cast<int32_t>(c.viewport.y),
+                         static_cast<int32_t>(c.viewport.x + c.viewport.width),
+                         static_cast<int32_t>(c.viewport.y + c.viewport.height)};
+    uint32_t flags = Gfx::kClearZBuffer;
+    if (gDepthHasStencil) flags |= Gfx::kClearStencil;
+    if (!p.mirrorPass) flags |= Gfx::kClearTarget;
+    const uint32_t colour = ClearColour();
+    d->Clear(1, &rect, flags, colour, 1.0f, 0);
+}
+
+// The waypoints of the race route and the marker of game type 5 (the arrow over the next one).
+void AddWaypoints(const WorldPass& p, DrawList& list, float clock) {
+    if (p.mapView || !gWaypoints) return;
+    for (int32_t i = 0; i < gWaypointCount; ++i) list.Add(Length(gWaypoints[i].pos - p.drawEye), kDrawWaypoint, i);
+    (void)clock;
+}
+
+// Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
+Mat3 TurnY(float a) {
+    const float c = std::cos(a), s = std::sin(a);
+    return Mat3{{c, 0.0f, s, 0.0f, 1.0f, 0.0f, -s, 0.0f, c}};
+}
+
+Mat3 Times(const Mat3& a, const Mat3& b) {
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    return r;
+}
+
+bool ModelLoaded(int32_t model) { return model >= 0 && model < kMaxModels && gModels[model]; }
+
+void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
+    if (!gWaypoints || index < 0 || index >= gWaypointCount) return;
+    const RouteWaypoint& w = gWaypoints[index];
+    // The stored orientation holds the waypoint's axes in its columns; models take them in rows.
+    const Mat3 axes{{w.orient[0], w.orient[3], w.orient[6], w.orient[1], w.orient[4], w.orient[7], w.orient[2],
+                     w.orient[5], w.orient[8]}};
+    const int32_t glow = p.withLights ? 3 : -1;
+    const float s = gRaceInfo.WaypointMode == 1 ? gRaceInfo.TargetScale : 1.0f;
+    if (gGameType == 5 || gGameType == 9) {
+        if (w.model == -1 || !w.marked) return;
+        if (gRaceInfo.WaypointMode == 2) {
+            DrawModel(w.model, axes, w.pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+            return;
+        }
+        // Stretched across the road at the checkpoint's track point.
+        if (index >= kRaceMaxCheckpoints || !RaceTrackLoaded()) return;
+        const int32_t tp = gRaceInfo.Checkpoints[index].TrackPoint;
+        if (tp >= gRaceTrack.storedCount) return;
+        const TrackPoint& pt = gRaceTrack.points[tp];
+        const float lo = pt.lowerEdge, hi = pt.upperEdge;
+        const Vec3 side{w.orient[0], w.orient[3], w.orient[6]};
+        const Vec3 pos = pt.position + side * ((lo + hi) * 0.05f) + Vec3{0.0f, 1.0f, 0.0f};
+        Mat3 r = axes;
+        const float widen = (hi - lo) * 0.1f * 0.024390243f;
+        for (int k = 0; k < 3; ++k) r(0, k) *= widen, r(1, k) *= 4.0f, r(2, k) *= 4.0f;
+        DrawModel(w.model, r, pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+        return;
+    }
+    if (w.display <= 0.0f) return;
+    if (w.model >= 0 && gRaceInfo.WaypointMode != 4 && gRaceInfo.WaypointMode != 5)
+        DrawModel(w.model, axes, w.pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+    if (w.markerModel < 0) return;
+    DrawModel(w.markerModel, TurnY(clock), w.pos, 10.0f, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+    // The arrow over the first marker kind points along the route.
+    if (w.markerModel != gWaypointModels[0] || !ModelLoaded(gWaypointModels[1])) return;
+    Mat3 d{{1, 0, 0, 0, 0, -1, 0, 1, 0}};
+    if (w.hasNext) {
+        const Vec3 dir = w.nextPos - w.pos;
+        if (LengthSq(dir) > 0.0f) Mat3FromDirection(dir * (1.0f / Length(dir)), d);
+    }
+    const float c = std::cos(clock), sn = std::sin(clock);
+    const Mat3 z{{c, -sn, 0, sn, c, 0, 0, 0, 1}};
+    DrawModel(gWaypointModels[1], Times(d, z), w.pos + Vec3{0.0f, 75.0f, 0.0f}, 10.0f, 0.0f, nullptr, nullptr, -1, glow,
+              false, w.display, false, false);
+}
+
+}  // namespace
 
 void UpdateEnvCubeMap() {
     constexpr float kTwoPi = 6.2831855f;
@@ -15,6 +149,119 @@ void UpdateEnvCubeMap() {
     if (gEnvMapPhase < 0.0f) gEnvMapPhase += kTwoPi;
 }
 
-// STAND-IN: the world drawing
-void DrawWorld(bool, float*) {}
+void DrawWorld(bool withLights, float* viewDistance) {
+    if (!gCurrentCamera) return;
+    CameraRecord& c = *gCurrentCamera;
+    WorldPass p{};
+    p.withLights = withLights;
+    p.shadowPass = c.shadowPass != 0;
+    p.reflectionPass = c.reflectionPass != 0;
+    p.mirrorPass = c.reversed != 0;
+    p.mapView = c.mapView != 0;
+    p.stadt = strcasecmp(gScenarioName, "Stadt") == 0;
+    const float clock = gRaceMode == 1 ? gReplayTime : gRaceTime;
 
+    if (!p.shadowPass) c.altEye = c.eye;
+    p.drawEye = c.altEye;
+    if (!p.mapView && StartZoneTypePresent()) {
+        if (gStartGatePoint >= 0) DrawStartGate(gStartGatePoint, withLights);
+        if (gFinishGatePoint >= 0) DrawStartGate(gFinishGatePoint, withLights);
+    }
+
+    ViewRadiusInputs vr{};
+    vr.viewDistanceLevel = gViewDistance;
+    vr.reflectionPass = p.reflectionPass;
+    vr.mirrorPass = p.mirrorPass;
+    vr.mapView = p.mapView;
+    vr.splitScreen = gRaceInfo.SplitScreen != 0;
+    vr.viewCount = gViewCount;
+    vr.stadt = p.stadt;
+    vr.fogShortRange = FogShortRange();
+    const int32_t r = WorldViewRadius(vr);
+    if (viewDistance) *viewDistance = static_cast<float>(r) * kWorldCellSize;
+
+    gNumVisibleCells = CollectVisibleCells(c, c.eye, p.drawEye, r, gScenarioGridWidth, gScenarioGridHeight,
+                                           ScenarioCellSphere, gVisibleCells);
+    BuildTerrainList(p);
+    Trace("cells");
+
+    if (!p.shadowPass) {
+        ClearView(c, p);
+        Trace("clear");
+    }
+
+    const int32_t passes = p.shadowPass ? 1 : 2;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        SetPassStates(c, p);
+        if (!p.shadowPass) {
+            SetCameraProjection(c, gProjectionMatrix, p.reflectionPass);
+        }
+        // The terrain's positions are world positions: its constants are built with no world transform,
+        // whatever the last model draw left in the device.
+        if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
+        SetupViewMatrices(c);
+
+        DrawTerrain(p, pass);
+        Trace(pass == 0 ? "terrain" : "water");
+        if (pass == 0 && !p.shadowPass && !p.mapView) {
+            DrawSkyDome();
+            Trace("sky");
+        }
+        SetSrgbSamplerMask(0x1000F);
+        if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
+            RenderGrass();
+            Trace("grass");
+        }
+
+        BeginModelPass();
+        ResetMergedObjectState();
+        gModelPassKind = pass + 1;
+        DrawList& list = gWorldDrawList;
+        if (pass == 0) {
+            list.Clear();
+            if (withLights && !p.shadowPass && !p.mapView) QueueLampGlows(p, clock);
+            AddWaypoints(p, list, clock);
+            AddCellObjects(p, list, DrawListObjectCap(p.stadt, gViewDistance, p.reflectionPass));
+            for (int32_t i = 0; i < std::min(gDrawQueueCount, kDrawQueueSize); ++i)
+                list.Add(static_cast<float>(gDrawQueue[i].sortDistance), kDrawQueued, i);
+            list.SortAndClearMarks();
+            if (!p.mapView)
+                for (int32_t i = 0; i < list.count; ++i)
+                    if (OfferTree(p, DrawList::KindOf(list.entries[i]), DrawList::IndexOf(list.entries[i])))
+                        list.entries[i].key = 1;
+            Trace("list");
+        }
+        for (int32_t i = list.count - 1; i >= 0; --i) {
+            const SortPairInt& e = list.entries[i];
+            if (e.key) continue;
+            const int32_t kind = DrawList::KindOf(e), index = DrawList::IndexOf(e);
+            switch (kind) {
+                case kDrawQueued:
+                    if (index < gDrawQueueCount) DrawQueuedModel(gDrawQueue[index], withLights);
+                    ResetMergedObjectState();
+                    break;
+                case kDrawWaypoint:
+                    DrawWaypointEntry(p, index, clock);
+                    ResetMergedObjectState();
+                    break;
+                default:
+                    DrawSceneryEntry(p, kind, index, pass);
+                    break;
+            }
+        }
+        Trace(pass == 0 ? "objects" : "translucent");
+        if (pass == 0) {
+            DrawTrxInstances(p);
+            Trace("trx");
+        }
+        EndModelPass();
+
+        if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
+            SetupViewMatrices(c);
+            RenderDrivingLine();
+            Trace("ground effects");
+        }
+    }
+    gDrawQueueCount = 0;
+    gModelPassKind = 0;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/MathLib.h"
 #include "world/ModelDraw.h"
@@ -16,8 +17,12 @@ void UpdateAnimatedMaterials();
 // Advances the environment-map phase; runs every race frame, also while frozen.
 void UpdateEnvCubeMap();
 
-// Draws the scenario for gCurrentCamera; viewDistance (may be null) can be lowered by the world.
-void DrawWorld(bool firstView, float* viewDistance);
+// Draws the scenario for gCurrentCamera in the pass its flags name (race view, mirror, reflection,
+// map view or shadow cascade). With lights the start gates blink, the lamps queue their glows and
+// models pass their glows on. viewDistance (may be null) receives the view radius in units.
+void DrawWorld(bool withLights, float* viewDistance);
+// When set, DrawWorld appends the name of each step it runs (tests compare the pass order).
+extern std::vector<const char*>* gWorldDrawTrace;
 
 // Updates the record with the nearest point of the race track line to (x, y, z).
 void FindTrackPosition(TrackPosition& record, float x, float y, float z);

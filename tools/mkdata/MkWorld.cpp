@@ -13,6 +13,7 @@
 #include "MkData.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
+#include "render/Grass.h"
 #include "render/Ptx.h"
 #include "world/CollisionTable.h"
 #include "world/MaterialFile.h"
@@ -552,14 +553,16 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     GrassFileDesc grass;
     grass.textures = {"Halme"};
     grass.secondNames = {"Halme_n"};
-    grass.value1 = 1;
-    grass.value2 = 2;
-    grass.records.assign(8, 0);
+    // Header values 1 and 2 size the grid of 256-unit grass cells; the records are its cell table.
+    grass.value1 = grass.value2 = kGridCells * 4;
     grass.maxInstances = 5000;
     for (int i = 0; i < 400; ++i) {
         const float x = -1400.0f + 37.0f * static_cast<float>(i % 20), z = -200.0f + 53.0f * static_cast<float>(i / 20);
-        grass.instances.push_back({x, GroundHeight(x, z), z, static_cast<uint8_t>(i % 4), 200, 0, 0, 0, 0});
+        const uint16_t green = static_cast<uint16_t>((6 << 10) | ((14 + i % 6) << 5) | 4);
+        grass.instances.push_back({x, GroundHeight(x, z), z, static_cast<uint8_t>(i % 4), static_cast<uint8_t>(i % 16),
+                                   GrassPhase(x, z), 0, green, green});
     }
+    grass.records = BuildGrassCellTable(grass.value1, grass.value2, grass.instances);
     EncodeGrassFile(grass, bytes);
     for (int k = 1; k <= 4; ++k)
         if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.ro" + std::to_string(k), bytes.data(), bytes.size())) return false;

@@ -63,8 +63,29 @@ void main() {
 #endif
     gl_Position = Rows4(vec4(world, 1.0), 16);
 #elif defined(XF_TERRAIN)
+    // c25: the shift of a border cell repeated outwards.
     world = p.xyz + vc[25].xyz;
-    gl_Position = Rows4(p, 20);
+    normal = inNormal * 2.0 - 1.0;  // packed as a colour
+    gl_Position = Rows4(vec4(world, 1.0), 20);
+#elif defined(XF_GRASS)
+    // One billboard corner per vertex: texcoord0 = (type * 4 + corner, size class, phase, 0); c80 and
+    // up hold four corner rows (offset x, height, u, v) per grass type, c144 the wind per phase, c68
+    // the fade and size scales, c64-c67 the bending car's inverse transform and its box.
+    int code = int(inTex0.x + 0.5);
+    vec4 corner = vc[clamp(80 + code, 80, 143)];
+    float size = vc[68].w + inTex0.y * vc[68].z;
+    vec3 toEye = vc[24].xyz - p.xyz;
+    float dist = length(toEye);
+    size *= clamp(dist * vc[68].x + vc[68].y, 0.0, 1.0);
+    vec3 side = length(toEye.xz) > 1e-3 ? normalize(vec3(-toEye.z, 0.0, toEye.x)) : vec3(1.0, 0.0, 0.0);
+    vec2 wind = vc[144 + (int(inTex0.z + 0.5) & 15)].xy;
+    float top = corner.y * size;
+    world = p.xyz + side * (corner.x * size) + vec3(wind.x * top, top, wind.y * top);
+    // Grass inside the bending car's box lies down.
+    vec3 local = Rows3(vec4(world, 1.0), 64);
+    if (all(lessThan(abs(local), vc[67].xyz))) world.y = p.y + top * 0.2;
+    gl_Position = Rows4(vec4(world, 1.0), 20);
+    vTex1 = vec4(corner.zw, 0.0, 0.0);
 #elif defined(XF_WORLD_VP)
     world = Rows3(p, 0);
     normal = Rows3(vec4(inNormal, 0.0), 0);
@@ -82,8 +103,12 @@ void main() {
 #if defined(COLOR_CONST)
     vColor0 *= vc[27];
 #endif
+#if defined(XF_GRASS)
+    vTex0 = vec4(vTex1.xy, 0.0, 0.0);
+#else
     vTex0 = vec4(inTex0.xy, inTex1.xy);
     vTex1 = inTex1;
+#endif
 #if defined(TEXMAT)
     vTex1 = vec4(dot(vec4(world, 1.0), vc[39]), dot(vec4(world, 1.0), vc[40]), dot(vec4(world, 1.0), vc[41]),
                  dot(vec4(world, 1.0), vc[42]));

@@ -288,13 +288,20 @@ void ReleaseTerrainBuffers() {
 }
 
 void AppendTerrainVertex(std::vector<uint8_t>& group, const Vec3& p, const Vec3& n, float u, float v) {
+    // The layout of the terrain vertex declaration: position, the normal packed as a colour (x in red,
+    // y in green, z in blue), two texture coordinate pairs, the layer weights (four bytes) and the
+    // second colour. Full weights and a second colour without alpha draw the first layer alone.
+    auto pack = [](float c) { return static_cast<uint32_t>(std::clamp(c * 0.5f + 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const uint32_t normal = 0xFF000000u | (pack(n.x) << 16) | (pack(n.y) << 8) | pack(n.z);
     uint8_t r[kTerrainVertexSize] = {};
     StoreAt(r, 0, p);
-    StoreAt(r, 12, n);
-    StoreAt(r, 24, u);
-    StoreAt(r, 28, v);
-    StoreAt(r, 32, u * 0.25f);
-    StoreAt(r, 36, v * 0.25f);
+    StoreAt(r, 12, normal);
+    StoreAt(r, 16, u);
+    StoreAt(r, 20, v);
+    StoreAt(r, 24, u * 0.25f);
+    StoreAt(r, 28, v * 0.25f);
+    StoreAt(r, 32, 0xFFFFFFFFu);
+    StoreAt(r, 36, 0x00FFFFFFu);
     AppendBytes(group, r, sizeof r);
 }
 

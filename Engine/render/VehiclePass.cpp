@@ -1,0 +1,225 @@
+#include "render/VehiclePass.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "cars/visuals/CarDraw.h"
+#include "core/GameOptions.h"
+#include "hud/HudState.h"
+#include "physics/PhysicsWorld.h"
+#include "race/MissionObjective.h"
+#include "race/RaceInfo.h"
+#include "race/RaceState.h"
+#include "race/replay/ReplayState.h"
+#include "render/Camera.h"
+#include "render/Particles.h"
+#include "render/RaceViews.h"
+#include "render/RenderTargets.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "render/Sparks.h"
+#include "script/ScriptStep.h"
+#include "world/ModelDraw.h"
+#include "world/StdModels.h"
+#include "world/WorldFrame.h"
+
+RaceViewState gRaceViewState = {};
+
+namespace {
+
+constexpr int32_t kCameraKindCockpit = 3;
+constexpr int32_t kCameraKindHood = 4;
+constexpr int32_t kCameraKindRear = 5;
+constexpr float kMirrorNear = 2.5f;
+constexpr int32_t kObjectiveMarkerModelFirst = 5;  // gStdModels[5..7]
+constexpr float kMirrorViewRange = 16384.0f;
+
+// A hidden car leaves no queued body behind for the glows and shadows of this pass.
+void QueueVehicleModels(int32_t car, bool drawn) {
+    AutoStruct& c = gCars[car];
+    if (drawn) {
+        QueueCarDraw(&c);
+        return;
+    }
+    c.drawState = -1;
+    c.bodyQueued = 0;
+}
+
+// STAND-IN: loose bodies, traffic cars, trailers, trains, rail objects and traffic lights queue themselves here
+void QueueOtherVehicles() {}
+
+int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
+
+int32_t CameraKindOfSlot(int32_t slot) {
+    return slot >= 0 && slot < kPlayerCameraKinds ? gPlayerCameraKind[slot] : -1;
+}
+
+bool ViewCarValid() { return gViewCar >= 0 && gViewCar < kMaxCars; }
+
+// The cockpit passes run only for a car still racing, seen from its cockpit by a steady camera.
+bool CockpitPassDue(const CameraRecord& c) {
+    if (!ViewCarValid() || c.reversed || c.shadowPass) return false;
+    if (gRaceViewState.idleCameraCycling || gRaceViewState.cameraFrozen) return false;
+    const AutoStruct& car = gCars[gViewCar];
+    if (car.body.carFlags & kCarFlagFinished) return false;
+    return CameraKindOfSlot(PlayerViewSlot(gViewCar)) == kCameraKindCockpit;
+}
+
+}  // namespace
+
+bool IsCarDrawnInPass(const CarPassInputs& in) {
+    int32_t mode;
+    if (in.mirrorOrReflection && in.own) {
+        mode = 0;
+    } else {
+        if (in.mirrorOrReflection || !in.own) {
+            mode = 1;
+        } else if (in.finished || in.idleCameraCycling) {
+            mode = 1;
+        } else if (in.viewSlot < 0) {
+            mode = in.cameraFrozen ? 1 : 0;
+        } else {
+            mode = (in.cameraKind == kCameraKindHood && in.lookBack) ? 0 : in.cameraKind;
+        }
+        if (in.viewSlot >= 0 && in.cameraKind == kCameraKindRear) mode = 0;
+        else if (mode == 1) return true;
+        if (in.countdownRunning || in.raceFinished) mode = 2;
+        if (in.setBackOrExploding || mode == 2 || mode == 4) return true;
+    }
+    if (in.stuntFlight || in.cameraFrozen || in.replayPlaying) return true;
+    return in.shadowPass && mode != kCameraKindCockpit;
+}
+
+void CarSwayValues(const float in[5], float out[3]) {
+    out[0] = std::clamp(0.6f * in[0] + 0.2f * in[1], -0.5f, 0.5f) * 2.0f;
+    out[1] = std::clamp(0.3f * in[2], -0.6f, 0.6f) * 1.6666666f;
+    out[2] = std::clamp(0.6f * in[3] + 0.2f * in[4], -0.4f, 0.4f) * 2.5f;
+}
+
+void DrawVehicles() {
+    if (!gCurrentCamera) return;
+    const CameraRecord& c = *gCurrentCamera;
+    for (Haenger& t : gTrailers)
+        if (t.inUse) t.drawnThisFrame = 0;
+    const int32_t n = RaceCarCount();
+    for (int32_t i = 0; i < n; ++i) {
+        AutoStruct& car = gCars[i];
+        if (!car.drawEnabled) continue;
+        CarPassInputs in{};
+        in.mirrorOrReflection = c.reversed || c.reflectionPass;
+        in.shadowPass = c.shadowPass != 0;
+        in.own = i == gViewCar;
+        in.finished = (car.body.carFlags & kCarFlagFinished) != 0;
+        in.idleCameraCycling = gRaceViewState.idleCameraCycling != 0;
+        in.cameraFrozen = gRaceViewState.cameraFrozen != 0;
+        in.viewSlot = PlayerViewSlot(i);
+        in.cameraKind = CameraKindOfSlot(in.viewSlot);
+        in.lookBack = car.lookBack != 0;
+        in.raceFinished = gRaceFinished != 0;
+        in.stuntFlight = gCameraKeysActive != 0;
+        in.replayPlaying = gRaceViewState.replayPlaying != 0 || gRaceMode == 1;
+        QueueVehicleModels(i, IsCarDrawnInPass(in));
+    }
+    QueueOtherVehicles();
+}
+
+// STAND-IN: the race-track sections of the assisted display, coloured by the AI speed plan
+void MarkVisibleTrackSections() {}
+
+// The cockpit view queues no car body; the car drawing places the wheels itself once it exists.
+void UpdateCockpitView() {
+    if (!gCurrentCamera) return;
+    if (CockpitPassDue(*gCurrentCamera) && gCars[gViewCar].bodyModel >= 0) gHudFlags2[1] = 1;  // the race frame keeps the byte per view
+}
+
+void RenderCockpitMirror() {
+    Gfx::Device* dev = gRenderDevice;
+    if (!dev || !gCurrentCamera || !gMirrorSurface || !gMirrorDepthSurface) return;
+    CameraRecord* const previous = gCurrentCamera;
+    if (!CockpitPassDue(*previous)) return;
+    const AutoStruct& viewCar = gCars[gViewCar];
+    if (viewCar.lookBack || !viewCar.cockpitHasMirror) return;
+
+    gHudFlags[1] = 1;  // the race frame keeps the byte per view
+
+    CameraRecord rec;
+    CopyCamera(gCameraRecords[0], rec);
+    rec.projDistance = kMirrorNear;
+    rec.screenX = rec.screenY = 0.0f;
+    rec.screenWidth = static_cast<float>(gMirrorSize[0]);
+    rec.screenHeight = static_cast<float>(gMirrorSize[1]);
+    rec.viewport = Gfx::Viewport{0, 0, static_cast<uint32_t>(gMirrorSize[0]), static_cast<uint32_t>(gMirrorSize[1]),
+                                 0.0f, 1.0f};
+    SetCameraScreenRect(rec, ScreenRect{0, 0, gMirrorSize[0], gMirrorSize[1]});
+    rec.reversed = 1;
+    rec.followedCar = previous->followedCar;
+    rec.motionAverage = gCameraRecords[0].motionAverage;
+    gCurrentCamera = &rec;
+    const int32_t keptViewCar = gViewCar;
+    gViewCar = rec.followedCar;
+
+    Gfx::Surface* keptTarget = nullptr;
+    Gfx::Surface* keptDepth = nullptr;
+    dev->GetRenderTarget(0, &keptTarget);
+    dev->GetDepthStencilSurface(&keptDepth);
+    const uint32_t keptSrgb = dev->GetRenderState(Gfx::kRsSrgbWriteEnable);
+    const Gfx::Viewport keptViewport = dev->viewport();
+    dev->SetRenderTarget(0, gMirrorSurface);
+    dev->SetRenderState(Gfx::kRsSrgbWriteEnable, 1);
+    dev->SetDepthStencilSurface(gMirrorDepthSurface);
+    dev->SetViewport(rec.viewport);
+    SetShadowsEnabled(false);
+    dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF000000u, 1.0f, 0);
+    dev->SetRenderState(Gfx::kRsColorWriteEnable, 7);
+
+    UpdateCarCamera();
+    UpdateCameraFrustum();
+
+    DrawVehicles();
+    MarkVisibleTrackSections();
+    float range = kMirrorViewRange;
+    DrawWorld(false, &range);
+    DrawDebugBodies();
+    DrawCarLightGlows(kMirrorViewRange);
+    RenderParticles(kMirrorViewRange);
+    if (SparksAlive()) RenderSparks();
+    switch (gGameType) {
+        case 8: case 13: case 14: case 15: case 16: case 18: DrawCarMarkers(); break;
+        default: break;
+    }
+    Vec3 markerPos{};
+    int32_t markerKind = 0;
+    if (gCurrentObjective && gCurrentObjective->GetTargetPos(markerPos, markerKind)) {
+        const int32_t model = gStdModels[kObjectiveMarkerModelFirst + std::clamp(markerKind, 0, 2)];
+        if (model >= 0) {
+            Mat3 turn;
+            Mat3RotationY(2.0f * gRaceTime, turn);
+            markerPos.y += 50.0f + 25.0f * std::sin(4.0f * gRaceTime);
+            BeginModelPass();
+            DrawModelAt(model, turn, markerPos, 1.0f, 1.0f);
+            EndModelPass();
+        }
+    }
+    DrawGameTypeMarkers();
+
+    SetSrgbSamplerMask(0);
+    dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);
+    gCurrentCamera = previous;
+    gViewCar = keptViewCar;
+    SetShadowsEnabled(gRenderPassFlags[0] != 0);
+    if (keptTarget) {
+        dev->SetRenderTarget(0, keptTarget);
+        keptTarget->Release();
+    }
+    dev->SetRenderState(Gfx::kRsSrgbWriteEnable, keptSrgb);
+    dev->SetDepthStencilSurface(keptDepth);
+    if (keptDepth) keptDepth->Release();
+    dev->SetViewport(keptViewport);
+    dev->SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterLinear);
+    dev->SetRenderState(Gfx::kRsCullMode, previous->reversed ? Gfx::kCullCW : Gfx::kCullCCW);
+    if (gMirrorTextureSurface && gMirrorTextureSurface != gMirrorSurface)
+        dev->StretchRect(gMirrorSurface, nullptr, gMirrorTextureSurface, nullptr, Gfx::kTexfNone);
+    rec.ReleaseObjects();
+}

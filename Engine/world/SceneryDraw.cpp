@@ -1,0 +1,452 @@
+#include "world/SceneryDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cars/AutoStruct.h"
+#include "core/GameOptions.h"
+#include "core/GameLoop.h"
+#include "core/Random.h"
+#include "render/Camera.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "world/CollisionTable.h"
+#include "world/DrawQueue.h"
+#include "world/ModelDraw.h"
+#include "world/ModelStore.h"
+#include "world/RaceTrack.h"
+#include "world/SceneServices.h"
+#include "race/replay/ReplayState.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioObjects.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/TrxObjects.h"
+
+namespace {
+
+// Terrain list: one entry per chunk of the visible cells; the key orders chunks as the chunk table
+// does, the alpha-blended classes last.
+constexpr int32_t kAlphaClassKey = 0x100000;
+constexpr int32_t kMaxTerrainEntries = 65536;
+SortPairInt gTerrainList[kMaxTerrainEntries];
+int32_t gTerrainCount = 0;
+constexpr int32_t kChunkShift = 18;  // value = visible-cell entry x 2^18 + chunk
+
+constexpr int32_t kTerrainDecl = 3;
+constexpr int32_t kTerrainVs = 9;
+constexpr int32_t kShadowVs = 11, kShadowAlphaVs = 12;
+constexpr int32_t kShadowPs = 30, kShadowAlphaPs = 31;
+constexpr int32_t kWaterClass = 20;
+
+struct ClassLook {
+    uint8_t blend;  // 0 opaque, 1 alpha test, 2 water, 3 alpha blend without depth writes, 255 not drawn
+    uint8_t layers;
+    int8_t pixelShader;
+    bool shaderValues;
+};
+ClassLook LookOfClass(int32_t cls) {
+    switch (cls) {
+        case 0: return {0, 127, 5, true};
+        case 1: case 2: case 3: case 4: return {0, 3, 9, false};
+        case 5: case 7: case 9: case 10: case 12: return {0, 15, 7, true};
+        case 6: case 8: case 11: return {0, 51, 8, false};
+        case 13: case 14: case 15: case 16: case 17: return {0, 63, 5, true};
+        case 18: case 19: return {1, 15, 13, true};
+        case 20: return {2, 1, 9, false};
+        case 21: case 22: case 23: case 24: return {3, 5, 14, true};
+        default: return {255, 0, -1, false};
+    }
+}
+
+bool MaterialOf(int32_t chunk, const TerrainMaterial*& m) {
+    if (chunk < 0 || chunk >= gNumQuadChunks) return false;
+    const int32_t mi = gQuadChunks[chunk].material;
+    if (mi < 0 || mi >= gNumTerrainMaterials) return false;
+    m = &gTerrainMaterials[mi];
+    return true;
+}
+
+bool CastsNoShadow(const TerrainMaterial& m) {
+    if (m.value > kMaterialShadowlessLast) return true;
+    if (gShadowMesh.cells && m.value < kMaterialShadowlessFirst) return true;
+    const int32_t slot = m.textures[0];
+    if (slot >= 0 && slot < kSurfaceSlots) {
+        const int32_t s = gSurfaceOfMaterial[slot];
+        if (s >= 0 && s < gNumSurfaceTypes && gSurfaceTypes[s].noShadow != 0) return true;
+    }
+    return false;
+}
+
+Gfx::Texture* ScenarioTexture(int32_t slot) {
+    return slot >= 0 && slot < gNumScenarioTextures && gScenarioTextures ? gScenarioTextures[slot] : nullptr;
+}
+
+float ObjectDistance(const WorldPass& p, const Vec3& pos) { return Length(pos - p.drawEye); }
+
+const ObjectType* TypeOf(int32_t t) { return t >= 0 && t < gNumObjectTypes && gObjectTypes ? &gObjectTypes[t] : nullptr; }
+
+// The skip rules every listed object passes.
+bool TypeSkips(const WorldPass& p, const ObjectType& type, float scale, float distance, bool allowNoModel) {
+    if (type.model >= 0 && type.model == gDirectionArrowType && gHudMode != 2) return true;
+    if (p.mapView && type.size * scale < (gCurrentCamera->eye.y - gWorldMinCoord) * 0.01f) return true;
+    if (type.model < 0 && !allowNoModel) return true;
+    const float view = p.shadowPass ? type.viewDist2 : type.viewDist1;
+    if (distance > view * scale) return true;
+    if (type.kind == kObjectKindFixedView && distance > (type.kickMode < 0 ? 700.0f : 1200.0f)) return true;
+    if (p.reflectionPass && distance > 1000.0f) return true;
+    return false;
+}
+
+// The collected .trx instances: key (level, slot, distance) and placement.
+constexpr int32_t kMaxTrxInstances = 4096;
+SortPairInt gTrxCollected[kMaxTrxInstances];
+int32_t gTrxCount = 0;
+
+bool gMergedStateSet = false;
+
+// STAND-IN: DrawMergedObject of the merged small objects replaces this; until then they are not drawn
+bool DrawMergedObject(int32_t, bool) { return false; }
+
+Mat3 RotationOfQuat(const float q[4]) {
+    Mat3 m;
+    Mat3FromQuat(Quat{q[0], q[1], q[2], q[3]}, m);
+    return m;
+}
+
+Mat3 Transposed(const float m[9]) {
+    return Mat3{{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}};
+}
+
+// The moving objects run on the race clock the recorder keeps, which replays follow too.
+float ClockUnscaled() { return gGameTime; }
+
+// Swaying plants: the quaternion turned a little about x and z by the clock.
+Mat3 SwayRotation(const float q[4], const Vec3& pos, float strength) {
+    const float c = ClockUnscaled();
+    constexpr float kTwoPi = 6.2831855f;
+    const float a1 = std::sin(std::fmod((std::fmod(pos.x, 1.0f) + 3.0f) * c * 0.7f, kTwoPi)) * 0.06f * strength;
+    const float a2 = std::sin(std::fmod((std::fmod(pos.z, 1.0f) + 3.0f) * c, kTwoPi)) * 0.08f * strength;
+    Quat base{q[0], q[1], q[2], q[3]};
+    const Vec3 v{a1, 0.0f, a2};
+    if (LengthSq(v) >= 1e-16f) {
+        Quat turn;
+        QuatFromRotationVector(v, turn);
+        QuatMultiplyNormalized(turn, base);
+    }
+    Mat3 m;
+    Mat3FromQuat(base, m);
+    return m;
+}
+
+Mat3 WavingRotation(const Vec3& pos) {
+    const CameraRecord& c = *gCurrentCamera;
+    constexpr float kTwoPi = 6.2831855f;
+    const float tilt = std::sin(std::fmod((std::fmod(pos.x + pos.z, 1.5f) + 3.0f) * ClockUnscaled(), kTwoPi)) * 0.24f;
+    Mat3 m = Mat3Identity();
+    GroundFacingMatrix(m, c.eye, c.forward, pos.x, pos.z, tilt);
+    return m;
+}
+
+void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* quat, const Vec3& pos,
+               float scale, float opacity, int32_t glowList, bool sign) {
+    switch (type.kind) {
+        case kObjectKindTree:
+        case kObjectKindTrx:
+            return;  // trees and .trx objects are drawn by their own batches
+        case 4:
+        case 6: {
+            const Mat3 r = quat ? SwayRotation(quat, pos, type.kind == 6 ? 0.3f : 0.5f) : rotation;
+            const CameraRecord& c = *gCurrentCamera;
+            const float fade = DistanceFade(ObjectDistance(p, pos), c.worldDrawState[0], c.worldDrawState[1]);
+            DrawModel(type.model, r, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity * fade, false, false);
+            return;
+        }
+        case 8:
+            DrawModel(type.model, WavingRotation(pos), pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity,
+                      false, false);
+            return;
+        default:
+            DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, sign, opacity, false, false);
+    }
+}
+
+}  // namespace
+
+bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius) {
+    if (!gScenarioCells || cell < 0 || cell >= gNumScenarioCells) return false;
+    centre = gScenarioCells[cell].centre;
+    radius = gScenarioCells[cell].radius;
+    return true;
+}
+
+void BuildTerrainList(const WorldPass& p) {
+    gTerrainCount = 0;
+    if (!gScenarioCells || !gQuadChunks) return;
+    for (int32_t v = 0; v < gNumVisibleCells; ++v) {
+        const ScenarioCell& cell = gScenarioCells[gVisibleCells[v].cell];
+        for (int32_t k = 0; k < cell.chunkCount && gTerrainCount < kMaxTerrainEntries; ++k) {
+            const int32_t chunk = cell.firstChunk + k;
+            const TerrainMaterial* m = nullptr;
+            if (!MaterialOf(chunk, m) || chunk >= (1 << kChunkShift)) continue;
+            if (p.shadowPass && CastsNoShadow(*m)) continue;
+            const int32_t cls = m->value / 16;
+            gTerrainList[gTerrainCount++] =
+                SortPairInt{chunk + (cls >= 21 && cls <= 24 ? kAlphaClassKey : 0), (v << kChunkShift) | chunk};
+        }
+    }
+    HeapSortPairs(gTerrainList, gTerrainCount);
+}
+
+int32_t TerrainListCount() { return gTerrainCount; }
+
+void DrawTerrain(const WorldPass& p, int32_t pass) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || gTerrainCount == 0 || !gTerrainIndexBuffer) return;
+    d->SetVertexDeclaration(VertexDeclOf(kTerrainDecl));
+    d->SetIndices(gTerrainIndexBuffer);
+    d->SetTexture(10, nullptr);
+    float shift[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstantF(25, shift, 1);
+    const TerrainMaterial* lastMaterial = nullptr;
+    int32_t i = 0;
+    while (i < gTerrainCount) {
+        const int32_t v = gTerrainList[i].value >> kChunkShift;
+        const int32_t chunk = gTerrainList[i].value & ((1 << kChunkShift) - 1);
+        const QuadChunk& q = gQuadChunks[chunk];
+        const TerrainMaterial* m = nullptr;
+        MaterialOf(chunk, m);
+        const int32_t cls = m->value / 16;
+        // Merge the following chunks of the same material, vertex group and shift that continue it.
+        int32_t first = q.firstTriangle, count = q.triangleCount, j = i + 1;
+        while (j < gTerrainCount) {
+            const int32_t v2 = gTerrainList[j].value >> kChunkShift;
+            const int32_t c2 = gTerrainList[j].value & ((1 << kChunkShift) - 1);
+            const QuadChunk& q2 = gQuadChunks[c2];
+            if (q2.material != q.material || q2.vertexGroup != q.vertexGroup || q2.firstTriangle != first + count ||
+                gVisibleCells[v2].shiftX != gVisibleCells[v].shiftX || gVisibleCells[v2].shiftZ != gVisibleCells[v].shiftZ)
+                break;
+            count += q2.triangleCount;
+            ++j;
+        }
+        i = j;
+        const bool water = cls == kWaterClass;
+        if ((pass == 0) == water) continue;
+        const ClassLook look = LookOfClass(cls);
+        if (look.blend == 255) continue;
+        const int32_t group = q.vertexGroup;
+        if (group < 0 || group >= kTerrainVertexGroups || !gTerrainVertexBuffers[group] || count <= 0) continue;
+        if (static_cast<int64_t>(first + count) * 3 > gTerrainIndexCount) continue;
+        if (p.shadowPass && m->value > kMaterialShadowlessLast) continue;
+
+        const float s[4] = {gVisibleCells[v].shiftX, 0.0f, gVisibleCells[v].shiftZ, 0.0f};
+        if (s[0] != shift[0] || s[2] != shift[2]) {
+            std::memcpy(shift, s, sizeof shift);
+            d->SetVertexShaderConstantF(25, shift, 1);
+        }
+        if (p.shadowPass) {
+            const bool alpha = look.blend == 1;
+            d->SetVertexShader(VertexShaderOf(alpha ? kShadowAlphaVs : kShadowVs));
+            d->SetPixelShader(PixelShaderOf(alpha ? kShadowAlphaPs : kShadowPs));
+            d->SetTexture(0, alpha ? ScenarioTexture(m->textures[0]) : nullptr);
+            d->SetRenderState(Gfx::kRsAlphaTestEnable, alpha ? 1 : 0);
+        } else {
+            SetSrgbSamplerMask(water ? 0x10000 : 0x10255);
+            d->SetVertexShader(VertexShaderOf(kTerrainVs));
+            d->SetPixelShader(PixelShaderOf(look.pixelShader));
+            if (water) {
+                const float phases[4] = {gWaterPhaseC, gWaterPhaseD, gWaterPhaseB, gWaterPhaseB};
+                d->SetPixelShaderConstantF(14, phases, 1);
+                d->SetTexture(0, gWaterBumpTexture);
+            } else {
+                for (int32_t k = 0; k < 7; ++k)
+                    d->SetTexture(k, (look.layers >> k) & 1 ? ScenarioTexture(m->textures[k / 2]) : nullptr);
+            }
+            if (look.shaderValues && m != lastMaterial) d->SetPixelShaderConstantF(12, m->layers, 2);
+            lastMaterial = m;
+            d->SetRenderState(Gfx::kRsAlphaTestEnable, look.blend == 1 ? 1 : 0);
+            d->SetRenderState(Gfx::kRsAlphaRef, 128);
+            d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
+            const bool blend = look.blend >= 2;
+            d->SetRenderState(Gfx::kRsAlphaBlendEnable, blend ? 1 : 0);
+            if (blend) {
+                d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+                d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+            }
+            d->SetRenderState(Gfx::kRsZWriteEnable, look.blend == 3 ? 0 : 1);
+        }
+        d->SetStreamSource(0, gTerrainVertexBuffers[group], 0, kTerrainVertexSize);
+        d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, 0, static_cast<uint32_t>(gTerrainVertexCount[group]),
+                                static_cast<uint32_t>(first * 3), static_cast<uint32_t>(count));
+    }
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    const float zero[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstantF(25, zero, 1);
+}
+
+void QueueLampGlows(const WorldPass& p, float t) {
+    if (!gQueueLightGlow || !gLampObjects || !gScenarioCells) return;
+    for (int32_t v = 0; v < gNumVisibleCells; ++v) {
+        const ScenarioCell& cell = gScenarioCells[gVisibleCells[v].cell];
+        for (int32_t k = 0; k < cell.lampCount; ++k) {
+            const int32_t li = cell.firstLamp + k;
+            if (li >= gNumLampObjects) break;
+            const LampObject& l = gLampObjects[li];
+            const Vec3 row0{l.matrix[0], l.matrix[1], l.matrix[2]};
+            const Vec3 row2{l.matrix[8], l.matrix[9], l.matrix[10]};
+            Vec3 facing;
+            if (l.kind == kLampFacingGlow) {
+                if (l.value3 > 0.5f) facing = row2;
+                else {
+                    const Vec3 e = p.drawEye - l.position;
+                    const float len = Length(e);
+                    facing = len > 0.0f ? e * (1.0f / len) : row2;
+                }
+            } else if (l.kind == kLampBlinkingGlow) {
+                const float x = t - l.value2;
+                if (x - std::floor(x) >= l.value3) continue;
+                facing = row2;
+            } else if (l.kind == kLampRotatingGlow) {
+                const float a = l.value2 * 0.01745328f - t * 12.56636f;
+                facing = row2 * std::cos(a) + row0 * std::sin(a);
+            } else {
+                continue;
+            }
+            gQueueLightGlow(l.position, facing, l.value1, l.colour, 3);
+        }
+    }
+}
+
+void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
+    gTrxCount = 0;
+    CameraRecord& c = *gCurrentCamera;
+    c.worldDrawState[0] = c.worldDrawState[2] = 15350.0f;
+    c.worldDrawState[1] = c.worldDrawState[3] = 15360.0f;
+    if (!gScenarioCells) return;
+    // The track window around the followed car.
+    float* window = &c.worldDrawState[4];
+    if (RaceTrackLoaded() && c.followedCar >= 0 && c.followedCar < kMaxCars) {
+        UpdateTrackWindow(window, gCars[c.followedCar].trackPosition.pointIndex, gRaceTrack.count, gTrackIsLoop != 0, gFrameTime);
+    }
+    cap = std::min(cap, kDrawListCapacity);
+    for (int32_t v = 0; v < gNumVisibleCells && list.count < cap; ++v) {
+        // A border cell repeated outwards repeats its ground only: its objects stand where they are
+        // and are listed once, from the cell's own entry.
+        if (gVisibleCells[v].shiftX != 0.0f || gVisibleCells[v].shiftZ != 0.0f) continue;
+        const int32_t ci = gVisibleCells[v].cell;
+        const ScenarioCell& cell = gScenarioCells[ci];
+        for (int32_t k = 0; k < cell.placementCount && list.count < cap; ++k) {
+            const int32_t i = cell.firstPlacement + k;
+            if (!gObjectPlacements || i >= gNumObjectPlacements) break;
+            const ObjectPlacement& o = gObjectPlacements[i];
+            const ObjectType* type = TypeOf(o.type);
+            if (o.skip || !type) continue;
+            const float d = ObjectDistance(p, o.position);
+            if (type->kind == kObjectKindTrx) {
+                if (type->model >= 0 && type->model < kMaxTrx && gTrxObjects[type->model] && d < 10000.0f &&
+                    gTrxCount < kMaxTrxInstances) {
+                    const int32_t level = TrxLevelForDistanceSq(*gTrxObjects[type->model], d * d);
+                    if (level >= 0) gTrxCollected[gTrxCount++] = SortPairInt{TrxSortKey(level, type->model, d), i};
+                }
+                continue;
+            }
+            if (TypeSkips(p, *type, o.scale, d, type->kind == kObjectKindMerged)) continue;
+            list.Add(d, kDrawPlaced, i);
+        }
+        if (gTrackObjectCells && gTrackObjects && ci < gNumTrackObjectCells) {
+            const TrackObjectCell& tc = gTrackObjectCells[ci];
+            for (int32_t k = 0; k < tc.count && list.count < cap; ++k) {
+                const int32_t i = tc.first + k;
+                if (i < 0 || i >= gNumTrackObjects) break;
+                const TrackObject& o = gTrackObjects[i];
+                const ObjectType* type = TypeOf(o.typeIndex);
+                if (o.state || !type) continue;
+                const float d = ObjectDistance(p, o.position);
+                if (TypeSkips(p, *type, o.scale, d, false)) continue;
+                if (o.trackPoint >= 0 && RaceTrackLoaded() && !TrackWindowContains(window, o.trackPoint)) continue;
+                list.Add(d, kDrawTrackObject, i);
+            }
+        }
+        int32_t guard = 0;
+        for (int32_t i = cell.firstDynamic; i >= 0 && list.count < cap && guard < gDynamicObjectCapacity; ++guard) {
+            if (!gDynamicObjects || i >= gDynamicObjectCapacity) break;
+            const DynamicObject& o = gDynamicObjects[i];
+            const int32_t next = o.next;
+            const ObjectType* type = TypeOf(o.typeIndex);
+            const bool hidden = o.zero != 0 || (o.reserved >= 0 && o.reserved < 256 && gGroupVisible[o.reserved] <= 0);
+            if (type && !hidden) {
+                const float d = ObjectDistance(p, o.position);
+                if (!TypeSkips(p, *type, o.scale, d, false)) list.Add(d, kDrawDynamic, i);
+            }
+            i = next;
+        }
+    }
+    HeapSortPairs(gTrxCollected, gTrxCount);
+}
+
+void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t pass) {
+    const int32_t glow = p.withLights ? 3 : -1;
+    CameraRecord& c = *gCurrentCamera;
+    if (kind == kDrawPlaced) {
+        if (!gObjectPlacements || index >= gNumObjectPlacements) return;
+        const ObjectPlacement& o = gObjectPlacements[index];
+        const ObjectType* type = TypeOf(o.type);
+        if (!type) return;
+        if (type->kind == kObjectKindMerged) {
+            // Its drawing state stays set for the next merged object until something else is drawn.
+            if (DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
+            return;
+        }
+        if (type->kind == kObjectKindTree && pass != 0) return;
+        gMergedStateSet = false;
+        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
+    } else if (kind == kDrawTrackObject) {
+        if (!gTrackObjects || index >= gNumTrackObjects) return;
+        const TrackObject& o = gTrackObjects[index];
+        const ObjectType* type = TypeOf(o.typeIndex);
+        if (!type) return;
+        gMergedStateSet = false;
+        const float opacity = o.trackPoint >= 0 && RaceTrackLoaded() ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint) : 1.0f;
+        if (type->kind == 3) {
+            // A sign turns about the vertical to face the point 100 units left of the eye.
+            const Vec3 side = Mat3Column(c.basis, 0);
+            const Vec3 from = p.drawEye - side * 100.0f;
+            Vec3 dir = o.position - from;
+            dir.y = 0.0f;
+            if (Length(dir) < 0.01f) return;
+            Mat3 cols;
+            Mat3FromDirection(dir * (1.0f / Length(dir)), cols);
+            Mat3 rows;
+            Mat3Transpose(cols, rows);
+            DrawModel(type->model, rows, o.position, o.scale, 0.0f, nullptr, nullptr, -1, glow, true, opacity, false, false);
+            return;
+        }
+        DrawTyped(p, *type, Transposed(o.orientation), nullptr, o.position, o.scale, opacity, glow, false);
+    } else if (kind == kDrawDynamic) {
+        if (!gDynamicObjects || index >= gDynamicObjectCapacity) return;
+        const DynamicObject& o = gDynamicObjects[index];
+        const ObjectType* type = TypeOf(o.typeIndex);
+        if (!type) return;
+        gMergedStateSet = false;
+        int32_t g = glow;
+        if (o.reserved >= 0 && o.reserved < 256) g = gMarkerVisible[o.reserved] > 0 ? 1 : -1;
+        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, g, type->kind == 3);
+    }
+}
+
+// STAND-IN: the tree batch of the tree drawing (DrawTree) replaces this; until then trees are not drawn
+bool OfferTree(const WorldPass&, int32_t, int32_t) { return false; }
+
+// STAND-IN: DrawTrx of the .trx drawing replaces this; until then the collected instances are not drawn
+void DrawTrxInstances(const WorldPass&) {}
+
+void ResetMergedObjectState() { gMergedStateSet = false; }
+
+bool StartZoneTypePresent() { return gStartZoneType >= 0; }
+bool FogShortRange() { return gFogShortRange != 0; }
+uint32_t ClearColour() { return gFogColourOverrideOn ? kFogColourOverride : gSkyColours.fogCol; }

@@ -1,0 +1,49 @@
+// The scenario's own geometry as the world drawing draws it: the terrain chunks of the visible cells
+// by material class, the cells' placed, track and dynamic objects with their sway, turning and fades,
+// the lamps' glows, and the .trx objects collected for instancing.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MathLib.h"
+#include "world/DrawList.h"
+
+struct CameraRecord;
+
+// What one DrawWorld pass knows about itself.
+struct WorldPass {
+    bool withLights;
+    bool shadowPass, reflectionPass, mirrorPass, mapView;
+    bool stadt;
+    Vec3 drawEye;
+};
+
+// The bounding sphere of a scenario cell (file units); false outside the grid.
+bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius);
+
+// Sorts the terrain chunks of the visible cells (the shadow pass leaves out what casts no shadow).
+void BuildTerrainList(const WorldPass& pass);
+// Draws the terrain chunks of one pass: 0 every class but water, 1 water only.
+void DrawTerrain(const WorldPass& pass, int32_t passNumber);
+// Number of entries the terrain list holds (tests and the bench).
+int32_t TerrainListCount();
+
+// The lamp glows of the visible cells (with lights, outside the shadow pass and the map view).
+void QueueLampGlows(const WorldPass& pass, float clock);
+// Adds the visible cells' objects until the list holds `cap` entries; collects the .trx objects.
+void AddCellObjects(const WorldPass& pass, DrawList& list, int32_t cap);
+// Draws one listed scenery object (placed, track or dynamic) in the current model pass.
+void DrawSceneryEntry(const WorldPass& pass, int32_t kind, int32_t index, int32_t passNumber);
+// Offers the listed trees to the tree batch; true marks a culled tree done.
+bool OfferTree(const WorldPass& pass, int32_t kind, int32_t index);
+// Draws the collected .trx instances, grouped by level and type.
+void DrawTrxInstances(const WorldPass& pass);
+// Forgets the merged-object drawing state (any other draw in between sets it again).
+void ResetMergedObjectState();
+
+// The scenario has the object type "Startz" (its gates are drawn).
+bool StartZoneTypePresent();
+// The fog settings keep the view within 5 cells.
+bool FogShortRange();
+// The colour a view is cleared to: the sky's fog colour or the fog override.
+uint32_t ClearColour();

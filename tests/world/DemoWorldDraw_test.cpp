@@ -1,0 +1,130 @@
+// The demo town drawn on the null device from the start gate: the frame runs the same steps as on the
+// GL back-end, the houses and the terrain reach the device, the cascade, mirror and cube passes find
+// the world, and nothing is left in the model queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/gfx/Gfx.h"
+#include "TestSupport.h"
+#include "race/RaceInfo.h"
+#include "race/RaceState.h"
+#include "render/Camera.h"
+#include "render/RenderSettings.h"
+#include "render/Renderer.h"
+#include "world/DrawList.h"
+#include "world/DrawQueue.h"
+#include "world/RaceTrack.h"
+#include "world/SceneryDraw.h"
+#include "world/SceneryObjects.h"
+#include "world/WorldFrame.h"
+#include "world/WorldSettings.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "shell/ConfigIni.h"
+
+namespace {
+
+class DemoWorldDraw : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo_ = new testsupport::TempDir;
+        ASSERT_TRUE(testsupport::WriteDemoContent(demo_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+    void SetUp() override {
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(demo_->path());
+        Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
+        system_ = Gfx::CreateSystem(32, Gfx::Backend::Null);
+        Gfx::PresentParams pp{};
+        pp.backBufferWidth = 640;
+        pp.backBufferHeight = 480;
+        pp.windowed = 1;
+        pp.enableAutoDepthStencil = 1;
+        pp.autoDepthStencilFormat = Gfx::kFmtD24S8;
+        ASSERT_EQ(system_->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+        gGrassDetail = 2;
+        gViewDistance = 0;
+        RaceInfo race{};
+        std::strcpy(race.ScenarioName, "DemoTown");
+        race.ScenarioVariant = 1;
+        ASSERT_TRUE(LoadScenario(race, 1));
+        CameraRecord& c = gCameraRecords[1];
+        const int32_t gate = std::max(gStartGatePoint, 0);
+        ASSERT_TRUE(RaceTrackLoaded());
+        c.eye = gRaceTrack.points[gate].position + Vec3{0, 60, 0};
+        Mat3FromDirection(Mat3Column(gRaceTrack.points[gate].orientation, 2), c.basis);
+        c.projDistance = 2.0f;
+        c.zoom = 2.0f;
+        c.screenWidth = c.backBufferWidth = 640;
+        c.screenHeight = c.backBufferHeight = 480;
+        c.viewport = Gfx::Viewport{0, 0, 640, 480, 0, 1};
+        gCurrentCamera = &c;
+        UpdateCameraFrustum();
+    }
+    void TearDown() override {
+        gWorldDrawTrace = nullptr;
+        UnloadScenario(false);
+        FreeObjViewDists();
+        CameraRecord& c = gCameraRecords[1];
+        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+        gCurrentCamera = &gCameraRecords[0];
+        RestoreBuiltInSettings();
+        if (gRenderDevice) gRenderDevice->Release();
+        gRenderDevice = nullptr;
+        if (system_) system_->Release();
+        cwd_.reset();
+    }
+    static testsupport::TempDir* demo_;
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+    Gfx::System* system_ = nullptr;
+};
+testsupport::TempDir* DemoWorldDraw::demo_ = nullptr;
+
+TEST_F(DemoWorldDraw, TheStartGateViewRunsTheGlStepsAndDrawsTerrainAndHouses) {
+    std::vector<const char*> trace;
+    gWorldDrawTrace = &trace;
+    gRenderDevice->ResetCounters();
+    DrawWorld(true, nullptr);
+    const std::vector<std::string> steps(trace.begin(), trace.end());
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
+                                               "ground effects", "water", "translucent"}));
+    EXPECT_GT(TerrainListCount(), 0);
+    EXPECT_GT(gRenderDevice->counters().draws, static_cast<uint64_t>(TerrainListCount() / 8));
+    int32_t houses = 0;
+    for (int32_t i = 0; i < gWorldDrawList.count; ++i) {
+        const SortPairInt& e = gWorldDrawList.entries[i];
+        if (DrawList::KindOf(e) != kDrawPlaced) continue;
+        const ObjectPlacement& o = gObjectPlacements[DrawList::IndexOf(e)];
+        houses += std::strcmp(gObjectTypes[o.type].name, "Haus") == 0;
+    }
+    EXPECT_GT(houses, 0);
+    EXPECT_EQ(gDrawQueueCount, 0);
+}
+
+TEST_F(DemoWorldDraw, EveryPassOfTheWorldFindsItsCells) {
+    struct Case {
+        const char* what;
+        uint8_t CameraRecord::*flag;
+        int32_t radius;
+    };
+    for (Case k : {Case{"mirror", &CameraRecord::reversed, 4}, Case{"reflection", &CameraRecord::reflectionPass, 3},
+                   Case{"map view", &CameraRecord::mapView, 15}}) {
+        CameraRecord& c = *gCurrentCamera;
+        c.*k.flag = 1;
+        float radius = 0.0f;
+        DrawWorld(false, &radius);
+        EXPECT_EQ(radius, static_cast<float>(k.radius) * 1024.0f) << k.what;
+        EXPECT_GT(gNumVisibleCells, 0) << k.what;
+        EXPECT_GT(TerrainListCount(), 0) << k.what;
+        c.*k.flag = 0;
+    }
+}
+
+}  // namespace

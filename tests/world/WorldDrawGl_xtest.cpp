@@ -1,0 +1,149 @@
+// The demo scenario drawn on the OpenGL back-end from the start gate: sky above, terrain below and the
+// town's houses in the picture; the steps of the frame are those the null device records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/Camera.h"
+#include "render/GlWindowFixture.h"
+#include "render/RenderTargets.h"
+#include "render/Renderer.h"
+#include "race/RaceInfo.h"
+#include "race/RaceState.h"
+#include "world/RaceTrack.h"
+#include "world/WorldFrame.h"
+#include "world/WorldSettings.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/Terrain.h"
+#include "render/Grass.h"
+#include "render/RenderSettings.h"
+
+namespace {
+
+bool IsHouse(const ObjectPlacement& o) {
+    return o.type >= 0 && o.type < gNumObjectTypes && std::strcmp(gObjectTypes[o.type].name, "Haus") == 0;
+}
+
+class WorldDrawGlTest : public GlWindowFixture {
+protected:
+    void SetUp() override {
+        if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test")) GTEST_SKIP() << "no window with OpenGL here";
+        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        gGrassDetail = 2;
+        RaceInfo race{};
+        std::strcpy(race.ScenarioName, "DemoTown");
+        race.ScenarioVariant = 1;
+        loaded = LoadScenario(race, 1);
+    }
+    void TearDown() override {
+        gWorldDrawTrace = nullptr;
+        UnloadScenario(false);
+        ShutdownRenderer();
+        CloseDemoWindow();
+    }
+    // Record 0 at the start gate, raised a little, looking at the nearest house of the town.
+    void PlaceAtStartGate() {
+        CameraRecord& c = gCameraRecords[0];
+        const int32_t gate = std::max(gStartGatePoint, 0);
+        ASSERT_TRUE(RaceTrackLoaded());
+        const Vec3 start = gRaceTrack.points[gate].position + Vec3{0.0f, 60.0f, 0.0f};
+        Vec3 target = start + Mat3Column(gRaceTrack.points[gate].orientation, 2) * 100.0f;
+        float best = 1e30f;
+        for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+            const ObjectPlacement& o = gObjectPlacements[i];
+            if (!IsHouse(o)) continue;
+            const float d = Length(o.position - start);
+            if (d < best) best = d, target = o.position + Vec3{0.0f, 20.0f, 0.0f};
+        }
+        ASSERT_LT(best, 1e30f) << "the demo town has no house";
+        Vec3 fwd = target - start;
+        c.eye = start;
+        Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
+        c.projDistance = 2.0f;
+        c.zoom = 2.0f;
+        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+        c.followedCar = 0;
+        gCurrentCamera = &c;
+        UpdateCameraFrustum();
+    }
+    std::vector<uint8_t> DrawFrame(uint32_t& w, uint32_t& h) {
+        EXPECT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        gCurrentCamera = &gCameraRecords[0];
+        SetSceneRenderTarget();
+        DrawWorld(true, nullptr);
+        SetSrgbSamplerMask(0);
+        ResolveAndPostProcess(0);
+        PresentFrame();
+        return Screenshot(w, h);
+    }
+    bool loaded = false;
+};
+
+uint32_t At(const std::vector<uint8_t>& px, uint32_t w, uint32_t x, uint32_t y) {
+    const uint8_t* p = &px[(y * w + x) * 4];
+    return (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
+}
+
+TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
+    ASSERT_TRUE(loaded);
+    PlaceAtStartGate();
+    gViewDistance = 0;
+    std::vector<const char*> trace;
+    gWorldDrawTrace = &trace;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> picture = DrawFrame(w, h);
+    gWorldDrawTrace = nullptr;
+    ASSERT_EQ(w, 320u);
+    const std::vector<std::string> steps(trace.begin(), trace.end());
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
+                                               "ground effects", "water", "translucent"}));
+
+    // Sky: the top rows are bright and blue-ish; terrain: the bottom rows differ from them.
+    const uint32_t sky = At(picture, w, w / 2, 4);
+    const uint32_t ground = At(picture, w, w / 2, h - 4);
+    EXPECT_GT(sky & 0xFF, 0x40u) << std::hex << sky;
+    EXPECT_NE(sky, ground);
+    EXPECT_NE(ground, 0u) << "the ground is drawn lit and textured";
+
+    // Houses: the same view without them changes a part of the picture.
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (IsHouse(gObjectPlacements[i])) gObjectPlacements[i].skip = 1;
+    const std::vector<uint8_t> bare = DrawFrame(w, h);
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) changed += At(picture, w, x, y) != At(bare, w, x, y);
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 200)) << "no placed object in view";
+}
+
+TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+    CameraRecord& c = gCameraRecords[0];
+    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+    c.eye = Vec3{it.x, it.y + 30.0f, it.z - 250.0f};
+    const Vec3 fwd = Vec3{it.x, it.y, it.z} - c.eye;
+    Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
+    c.projDistance = 2.0f;
+    c.zoom = 2.0f;
+    c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+    gCurrentCamera = &c;
+    UpdateCameraFrustum();
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> withGrass = DrawFrame(w, h);
+    const int32_t kept = gGrass.maxInstances;
+    gGrass.maxInstances = 0;  // the grass pass finds no room and draws nothing
+    const std::vector<uint8_t> without = DrawFrame(w, h);
+    gGrass.maxInstances = kept;
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) changed += At(withGrass, w, x, y) != At(without, w, x, y);
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << "no grass in view";
+}
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return 1; }

@@ -1,0 +1,100 @@
+// The world drawing's frame on the null device: the steps each pass runs in order, the clearing, and
+// the frame's model queue emptied at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/Camera.h"
+#include "render/RenderFixture.h"
+#include "shell/ConfigIni.h"
+#include "world/DrawQueue.h"
+#include "world/WorldFrame.h"
+#include "world/WorldSettings.h"
+
+namespace {
+
+using Steps = std::vector<std::string>;
+
+class WorldFrameTest : public rendertest::NullDeviceFixture {
+protected:
+    void SetUp() override {
+        NullDeviceFixture::SetUp();
+        gWorldDrawTrace = &trace;
+        CameraRecord& c = gCameraRecords[1];
+        c.eye = Vec3{0, 100, 0};
+        Mat3FromDirection(Vec3{0, 0, 1}, c.basis);
+        c.projDistance = 2.0f;
+        c.zoom = 2.0f;
+        c.screenWidth = c.backBufferWidth = 640;
+        c.screenHeight = c.backBufferHeight = 480;
+        c.viewport = Gfx::Viewport{0, 0, 640, 480, 0, 1};
+        gCurrentCamera = &c;
+        UpdateCameraFrustum();
+        gViewDistance = 0;
+        ASSERT_EQ(gRenderDevice->CreateDepthStencilSurface(640, 480, Gfx::kFmtD24S8, 0, 0, false, &depth), Gfx::kOk);
+        gRenderDevice->SetDepthStencilSurface(depth);
+    }
+    void TearDown() override {
+        gWorldDrawTrace = nullptr;
+        gRenderDevice->SetDepthStencilSurface(nullptr);
+        if (depth) depth->Release();
+        CameraRecord& c = gCameraRecords[1];
+        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+        gCurrentCamera = &gCameraRecords[0];
+        RestoreBuiltInSettings();
+        NullDeviceFixture::TearDown();
+    }
+    Steps Run(bool withLights = true) {
+        trace.clear();
+        DrawWorld(withLights, nullptr);
+        return Steps(trace.begin(), trace.end());
+    }
+    std::vector<const char*> trace;
+    Gfx::Surface* depth = nullptr;
+};
+
+TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
+    const Steps race = {"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "ground effects",
+                        "water", "translucent"};
+    EXPECT_EQ(Run(), race);
+
+    gCameraRecords[1].reversed = 1;
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "ground effects", "water",
+                            "translucent"}));
+    gCameraRecords[1].reversed = 0;
+
+    gCameraRecords[1].reflectionPass = 1;
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "water", "translucent"}));
+    gCameraRecords[1].reflectionPass = 0;
+
+    gCameraRecords[1].mapView = 1;
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "objects", "trx", "water", "translucent"}));
+    gCameraRecords[1].mapView = 0;
+
+    gCameraRecords[1].shadowPass = 1;
+    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx"}));
+}
+
+TEST_F(WorldFrameTest, AViewIsClearedOnceAndACascadeLeavesClearingToItsCaller) {
+    gRenderDevice->ResetCounters();
+    Run();
+    EXPECT_EQ(gRenderDevice->counters().clears, 1u);
+    gCameraRecords[1].shadowPass = 1;
+    gRenderDevice->ResetCounters();
+    Run(false);
+    EXPECT_EQ(gRenderDevice->counters().clears, 0u);  // the cascade pass clears its own quadrant
+}
+
+TEST_F(WorldFrameTest, TheViewRadiusIsReportedInUnitsAndTheQueueIsEmptiedAfterwards) {
+    gDrawQueueCount = 7;  // entries of models that since left the store are never drawn: the slots are empty
+    float radius = 0.0f;
+    DrawWorld(true, &radius);
+    EXPECT_EQ(radius, 15.0f * 1024.0f);
+    EXPECT_EQ(gDrawQueueCount, 0);
+    gCameraRecords[1].reversed = 1;
+    DrawWorld(true, &radius);
+    EXPECT_EQ(radius, 4.0f * 1024.0f);
+}
+
+}  // namespace
