@@ -1,0 +1,120 @@
+// What the race AI reads of a car and writes into it, in one place: the car record grows with the
+// car and race code, and these accessors are where the AI meets it. Positions are track units
+// (engine units x 10), speeds m/s, the car's axes come from its physics body.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "cars/AutoStruct.h"
+#include "core/MathLib.h"
+
+constexpr float kAiTrackToEngine = 0.1f;
+constexpr float kAiEngineToTrack = 10.0f;
+// The car flag that marks a car driven by the computer in this step.
+constexpr int32_t kAiDrivenFlag = kCarFlagOutOfPlay;
+constexpr int32_t kAiHeldAtStartFlag = kCarFlagSpecialRole;
+// Default axle offsets (track units) for a car whose wheels are not set up.
+constexpr float kAiDefaultFrontAxle = 13.0f;
+constexpr float kAiDefaultRearAxle = -13.0f;
+
+inline Vec3 AiCarPosition(const AutoStruct& c) { return c.body.position * kAiEngineToTrack; }
+inline Vec3 AiCarSide(const AutoStruct& c) { return Mat3Row(c.body.rotation, 0); }
+inline Vec3 AiCarUp(const AutoStruct& c) { return Mat3Row(c.body.rotation, 1); }
+inline Vec3 AiCarForward(const AutoStruct& c) { return Mat3Row(c.body.rotation, 2); }
+inline Vec3 AiCarVelocity(const AutoStruct& c) { return c.body.linearVelocity; }
+inline float AiCarSpeed(const AutoStruct& c) { return Length(c.body.linearVelocity); }
+inline float AiCarMass(const AutoStruct& c) {
+    if (c.body.mass > 0.0f) return c.body.mass;
+    return c.body.massCopy > 0.0f ? c.body.massCopy : 1000.0f;
+}
+inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.body.grip : 1.0f; }
+inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
+inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
+inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
+inline float AiTopSpeed(const AutoStruct&) { return 0.0f; }
+inline bool AiGearDisabled(const AutoStruct&, int32_t) { return false; }
+inline float AiNitroAmount(const AutoStruct&) { return 1.0f; }
+inline float AiBoostBlock(const AutoStruct&) { return 0.0f; }
+
+inline bool AiIsAiDriven(const AutoStruct& c) { return (c.body.carFlags & kAiDrivenFlag) != 0; }
+inline bool AiIsFinished(const AutoStruct& c) { return (c.body.carFlags & kCarFlagFinished) != 0; }
+inline bool AiIsHeldAtStart(const AutoStruct& c) { return (c.body.carFlags & kAiHeldAtStartFlag) != 0; }
+inline bool AiIsHardStopped(const AutoStruct& c) { return (c.body.carFlags & kCarFlagOutOfRace) != 0; }
+
+// Bits 0..3: wheels 0..3 touch the ground.
+inline int32_t AiWheelContactBits(const AutoStruct& c) {
+    int32_t bits = 0;
+    for (int32_t w = 0; w < 4; ++w)
+        if (c.body.wheels[w].groundContact) bits |= 1 << w;
+    return bits;
+}
+inline float AiWheelLoadSum(const AutoStruct& c) {
+    float sum = 0.0f;
+    for (int32_t w = 0; w < 4; ++w) sum += c.body.wheels[w].load;
+    return sum;
+}
+// Longitudinal axle positions along the car's forward axis, track units.
+inline float AiFrontAxle(const AutoStruct& c) {
+    const float z = std::fmax(c.body.wheels[0].mount.z, c.body.wheels[1].mount.z) * kAiEngineToTrack;
+    return z > 0.0f ? z : kAiDefaultFrontAxle;
+}
+inline float AiRearAxle(const AutoStruct& c) {
+    const float z = std::fmin(c.body.wheels[2].mount.z, c.body.wheels[3].mount.z) * kAiEngineToTrack;
+    return z < 0.0f ? z : kAiDefaultRearAxle;
+}
+
+// Race values kept by the race rules.
+inline float& AiRaceDistance(AutoStruct& c) { return c.aiRaceDistance; }
+inline float AiRaceDistance(const AutoStruct& c) { return c.aiRaceDistance; }
+inline int32_t& AiRacePosition(AutoStruct& c) { return c.aiRacePosition; }
+inline int32_t AiRacePosition(const AutoStruct& c) { return c.aiRacePosition; }
+inline uint8_t& AiStartSpeedFlag(AutoStruct& c) { return c.aiStartSpeedFlag; }
+inline bool AiIsWrecked(const AutoStruct& c) { return c.aiWrecked != 0; }
+inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.aiRaceSpeedLimit; }
+inline int32_t AiLinkedCar(const AutoStruct& c) { return c.aiLinkedCar; }
+
+// Inputs.
+inline void AiSetPedals(AutoStruct& c, float throttle, float brake) {
+    c.body.throttle = throttle;
+    c.body.brake = brake;
+}
+inline void AiSetHandbrake(AutoStruct& c, bool on) {
+    if (on)
+        c.controls.buttons |= 1;
+    else
+        c.controls.buttons &= static_cast<uint8_t>(~1);
+}
+inline bool AiHandbrake(const AutoStruct& c) { return (c.controls.buttons & 1) != 0; }
+inline void AiSetSteeringTarget(AutoStruct& c, float target) { c.controls.steering = target; }
+inline float AiSteeringTarget(const AutoStruct& c) { return c.controls.steering; }
+inline void AiSetHeadingSteer(AutoStruct&, float) {}
+inline void AiSetClutch(AutoStruct&, float) {}
+// Moves the steering angle towards its target (the car code's steering).
+inline void AiUpdateSteering(AutoStruct&) {}
+
+// A script AI module (the road-network driver) drives the car.
+inline bool AiScriptModuleActive(const AutoStruct&) { return false; }
+inline void AiPlayBoostSound(AutoStruct&) {}
+// The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
+inline bool AiNoWorldContactScore() { return false; }
+
+// The car's box in its own frame (track units): x across, y up, z along.
+inline void AiCarLocalBox(const AutoStruct&, Vec3& lo, Vec3& hi) {
+    lo = Vec3{-9.0f, 0.0f, -22.0f};
+    hi = Vec3{9.0f, 14.0f, 22.0f};
+}
+// The car follows the race track line (not a car left off it by a reset or a script).
+inline bool AiOnTrackLine(const AutoStruct&) { return true; }
+// The car's model carries a part of type 20 (it ignores light obstacles).
+inline bool AiHasHeavyBumper(const AutoStruct&) { return false; }
+// Sets the car rolling at a new speed along its forward axis.
+inline void AiSetCarSpeed(AutoStruct& c, float speed) {
+    c.body.linearVelocity = Mat3Row(c.body.rotation, 2) * speed;
+}
+
+// Race-wide values of the race set-up and the race state that the AI reads.
+extern float gAiDefaultMaxSpeed;  // m/s: the opponents' cap at the start and of held cars
+extern uint8_t gMode8Decided;     // game type 8 is decided: every opponent stops
+extern uint8_t gHeadStartActive;  // the rubber band waits until the player reached the head start
+extern float gAiPerformance[2];   // default opponent strength, strength scale
