@@ -188,8 +188,8 @@ float PlanRaceLineSpeed(AutoStruct* car, int32_t hint) {
                     c.BrakeNeed = q;
                     c.PlanTargetSpeed = std::min(c.PlanTargetSpeed, vmax);
                 }
+                c.BoostAllowed = 0;
             }
-            c.BoostAllowed = 0;
         }
 
         if (vs <= 0.0f || end || forcedStop) break;
