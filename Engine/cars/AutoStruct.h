@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cars/CarDriving.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -77,6 +78,9 @@ public:
     float grip = 0;            // driving members the track speed profile plans with
     float airDrag = 0;
     float massCopy = 0;
+
+    // Driving: controls, drivetrain, ground samples and resets (cars/CarDriving.h).
+    CarDriving drive{};
 };
 
 // Sound block: sample fields hold bank indices, voice fields voice indices, -1 none.

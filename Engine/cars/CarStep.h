@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class AutoStruct;
+class CarPhysic;
+struct WheelGround;
 
 // Frame updates of the cars' looks (not run while the race is frozen).
 void UpdateCarVisibilityFade();
@@ -27,7 +29,15 @@ void CopyGearboxParams(AutoStruct* car);
 // which the AI (or a script) filled.
 void ApplyPlayerControls(AutoStruct* car, int32_t fromAi);
 void UpdateEngine(AutoStruct* car);
+// The car's record from its body after the physics update, then its track position.
 void UpdateCarTrackPosition(AutoStruct* car);
+void UpdateCarAfterPhysics(CarPhysic* body);
+// Fills colour, shaded colour, material, surface id and surface type of a wheel's terrain contact;
+// returns the colour.
+uint32_t SampleGroundUnderWheel(WheelGround& ground);
+// No NaN or infinity in the body's pose, velocities, engine speed or speed.
+bool CarStateIsFinite(const CarPhysic& body);
+extern uint8_t gSpeedInMph;  // the speed is shown in mph instead of km/h
 void EmitWheelParticles(AutoStruct* car);
 void UpdateWheelSkidMarks(AutoStruct* car);
 void UpdateCarBodyCorrection(AutoStruct* car);

@@ -1,8 +1,236 @@
-// Water buoyancy and the cars' align torque are not written yet: the bodies feel only gravity and
-// their contacts.
 #include "physics/PhysicsStep.h"
 
-// STAND-IN: water forces and the cars' align torque
-void UpdateWaterForces() {}
-// STAND-IN: water forces and the cars' align torque
-void ApplyCarAlignTorque() {}
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "core/Random.h"
+#include "physics/CollShapes.h"
+#include "physics/PhysicsWorld.h"
+#include "race/replay/ReplayState.h"
+#include "world/CollisionTable.h"
+
+namespace {
+
+constexpr float kHeavyBody = 500.0f;
+constexpr float kNearSurface = 0.3f;
+constexpr float kAlignSpeedSq = 100.0f;
+constexpr float kAlignFullSpeedSq = 400.0f;
+constexpr float kPi = 3.1415927f;
+constexpr float kAlignFadeStart = 0.7853982f;  // 45 degrees
+constexpr float kAlignLimit = 1.0471976f;      // 60 degrees
+constexpr float kMeshReach = 10.0f;            // file units
+
+// STAND-IN: the particle system's spray and drop particles where a body breaks the water surface
+void SpawnSplash(const RigidBody&, float, float) {}
+
+int32_t CountHullVertices(const RigidBody& b) {
+    int32_t n = 0;
+    for (const CollBase* s = b.shapes; s; s = s->next)
+        if (s->type == kShapeConvex) n += static_cast<const Convex*>(s)->vertexCount;
+    return n;
+}
+
+uint16_t ReadU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Whether the triangle (vertices relative to the point) comes within the reach of the point.
+bool TriangleWithinReach(const Vec3& n, const Vec3 a[3]) {
+    const float c = Dot(n, a[0]);
+    if (std::fabs(c) > kMeshReach) return false;
+    const Vec3 t = n * c;
+    for (int e = 0; e < 3; ++e) {
+        const Vec3 s = a[e], end = a[(e + 1) % 3], edge = end - s;
+        if (Dot(t - s, Cross(edge, n)) <= 1e-5f) continue;
+        const float along = Dot(t - s, edge), ee = LengthSq(edge);
+        const Vec3 q = along < 0.0f ? s : (along > ee ? end : s + edge * (along / ee));
+        return Length(q) <= kMeshReach;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
+    if (!body || !body->enabled || body->sleepState >= kAsleep || !(level > kNoWaterLevel)) return false;
+    RigidBody& b = *body;
+    const int32_t n = CountHullVertices(b);
+    int32_t submerged = 0, nearSurface = 0;
+    if (n > 0 && b.mass > 0.0f) {
+        float K = b.mass * dt / static_cast<float>(n);
+        if (b.mass >= kHeavyBody) K *= 1.3333334f;
+        const float lift = b.mass >= kHeavyBody ? 2.0f : -(1.5f - b.mass * 0.002f);
+        const float surface = level * 0.1f - b.position.y;
+        for (const CollBase* s = b.shapes; s; s = s->next) {
+            if (s->type != kShapeConvex) continue;
+            const Convex& c = *static_cast<const Convex*>(s);
+            if (!(surface > RowMap(b.rotation, c.position).y - c.radius)) continue;
+            const int32_t count = std::clamp<int32_t>(c.vertexCount, 0, kConvexMaxVertices);
+            for (int32_t k = 0; k < count; ++k) {
+                const Vec3 o = RowMap(b.rotation, RowMap(c.rotation, c.vertices[k]) + c.position);
+                if (!(surface > o.y)) continue;
+                const float u = std::min((surface - o.y) * 2.0f, 1.0f) * K;
+                const Vec3 r = o - b.worldCentreOfMassOffset;
+                const Vec3 vp = b.linearVelocity + Cross(r, b.angularVelocity);
+                const float dist = Length(o);
+                float J = dist > 2.2f ? (dist - 2.2f) * 0.02f + 1.0f : (dist > 0.2f ? dist * 0.5f - 0.1f : 0.0f);
+                J *= -1.5f;
+                const Vec3 I = Vec3{J * vp.x, gPhysicsGravity + J * vp.y + lift, J * vp.z} * u;
+                b.linearVelocity += I * b.inverseMass;
+                b.angularVelocity += RowMap(b.worldInverseInertia, Cross(I, r));
+                ++submerged;
+                if (o.y > surface - kNearSurface) ++nearSurface;
+            }
+        }
+    }
+    if (submerged == 0) {
+        level = kNoWaterLevel;
+        splash = 0.0f;
+        return false;
+    }
+    if (submerged < n || nearSurface > 0) {
+        const float speed = Length(b.linearVelocity);
+        const float L = std::max(1.0f / (speed * b.mass * 0.01f + 0.001f), 0.001f);
+        splash = std::min(std::max(splash, gGameTime - dt), gGameTime + L);
+        if (L < 0.05f && speed > 4.0f) {
+            while (gGameTime > splash) {
+                SpawnSplash(b, level, speed);
+                splash += L;
+            }
+        }
+    }
+    return true;
+}
+
+void UpdateWaterForces() {
+    const float dt = gFrameTime;
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        CarDriving& d = gCars[i].body.drive;
+        ApplyWaterForces(&gCars[i].body, d.waterLevel, d.splashClock, dt);
+    }
+}
+
+float AlignFade(float angle) {
+    if (angle > kAlignLimit) return 0.0f;
+    if (angle > kAlignFadeStart) return 1.0f - (angle - kAlignFadeStart) * 3.8197186f;
+    return 1.0f;
+}
+
+void ApplyCarAlignTorque() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        CarPhysic& b = gCars[i].body;
+        if (!b.drive.respawnEnabled || b.contactPairCounter >= 1) continue;
+        const Vec3 v = b.linearVelocity;
+        const float vv = LengthSq(v);
+        if (!(vv > kAlignSpeedSq)) continue;
+        const float speed = std::sqrt(vv);
+        float k = vv < kAlignFullSpeedSq ? (speed - 10.0f) * 0.1f : 1.0f;
+
+        // The flight frame: forward along the velocity, up as close to the world's as it allows.
+        const Vec3 d = v * (1.0f / speed);
+        Vec3 up = Vec3{0, 1, 0} - d * d.y;
+        if (LengthSq(up) < 0.001f) up = Cross(d, Mat3Row(b.rotation, 0));
+        if (LengthSq(up) < 0.001f) up = Mat3Row(b.rotation, 1);
+        Vec3 x = Cross(up, d);
+        x = x * (1.0f / Length(x));
+        Vec3 y = Cross(d, x);
+        y = y * (1.0f / Length(y));
+
+        // Rotation from the body's frame to the flight frame, both with the axes as columns.
+        Mat3 target;
+        for (int r = 0; r < 3; ++r) {
+            target(r, 0) = (&x.x)[r];
+            target(r, 1) = (&y.x)[r];
+            target(r, 2) = (&d.x)[r];
+        }
+        Mat3 rel;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                rel(r, c) = target(r, 0) * b.rotation(0, c) + target(r, 1) * b.rotation(1, c) + target(r, 2) * b.rotation(2, c);
+        const double cosAngle = std::clamp((static_cast<double>(rel(0, 0)) + rel(1, 1) + rel(2, 2) - 1.0) * 0.5, -1.0, 1.0);
+        const float angle = static_cast<float>(std::acos(cosAngle));
+        const float fade = AlignFade(angle);
+        if (fade <= 0.0f) continue;
+        k *= fade;
+
+        Vec3 wT{};
+        if (angle > 1e-4f) {
+            Vec3 axis{rel(2, 1) - rel(1, 2), rel(0, 2) - rel(2, 0), rel(1, 0) - rel(0, 1)};
+            const float len = Length(axis);
+            // A half turn has no defined axis here; turn about the body's side axis.
+            axis = len > 1e-6f ? axis * (1.0f / len) : Mat3Row(b.rotation, 0);
+            // The physics counts angular velocity with the opposite sense of the turn it makes.
+            wT = axis * (-2.0f * angle);
+        }
+        Vec3 delta = wT - b.angularVelocity;
+        const float limit = kPi * gFrameTime;
+        const float dl = LengthSq(delta);
+        if (dl > limit * limit) delta = delta * (limit / std::sqrt(dl));
+        b.angularVelocity += delta * k;
+    }
+}
+
+bool PointTouchesWorldMesh(const Vec3& p) {
+    if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || gScenarioGridWidth <= 0 || gScenarioGridHeight <= 0)
+        return false;
+    const int32_t gw = gScenarioGridWidth * 4, gh = gScenarioGridHeight * 4;
+    if (static_cast<int64_t>(gw) * gh * 4 > gCollisionTableSize) return false;
+    const float fc0 = std::floor((p.x - kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridWidth);
+    const float fc1 = std::floor((p.x + kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridWidth);
+    const float fr0 = std::floor((p.z - kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridHeight);
+    const float fr1 = std::floor((p.z + kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridHeight);
+    if (!(fc1 >= 0.0f) || !(fr1 >= 0.0f) || !(fc0 < static_cast<float>(gw)) || !(fr0 < static_cast<float>(gh))) return false;
+    const int32_t c0 = fc0 < 0.0f ? 0 : static_cast<int32_t>(fc0);
+    const int32_t r0 = fr0 < 0.0f ? 0 : static_cast<int32_t>(fr0);
+    const int32_t c1 = fc1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fc1);
+    const int32_t r1 = fr1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fr1);
+    for (int32_t row = r0; row <= r1; ++row) {
+        for (int32_t col = c0; col <= c1; ++col) {
+            int32_t at;
+            std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
+            // Every count and index comes from the scenario's quad file and is checked.
+            while (at >= 0 && at <= gCollisionTableSize - 4) {
+                const int32_t count = ReadU16(gCollisionTable + at);
+                const int32_t cell = ReadU16(gCollisionTable + at + 2);
+                at += 4;
+                if (count == 0 || count * 2 > gCollisionTableSize - at) break;
+                const int32_t groupAt = at;
+                at += count * 2;
+                if (cell >= gNumScenarioCells) continue;
+                const ScenarioCell& sc = gScenarioCells[cell];
+                for (int32_t k = 0; k < count; ++k) {
+                    const int64_t number = static_cast<int64_t>(sc.firstTriangle) + ReadU16(gCollisionTable + groupAt + k * 2);
+                    if (number < 0 || number >= gNumTerrainTriangles) continue;
+                    const uint16_t* idx = gTerrainIndices + static_cast<size_t>(number) * 3;
+                    Vec3 a[3];
+                    bool ok = true;
+                    for (int e = 0; e < 3 && ok; ++e) {
+                        ok = GetTerrainVertex(sc.vertexGroup, idx[e], a[e]);
+                        a[e] -= p;
+                    }
+                    if (ok && TriangleWithinReach(gTerrainNormals[number], a)) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+Vec3& FindLastFreePoint(const Vec3& target, const Vec3& start, Vec3& out) {
+    out = start;
+    float g = Length(target - start);
+    if (!(g > kMeshReach)) return out;
+    const Vec3 step = (target - start) * (kMeshReach / g);
+    while (g > kMeshReach) {
+        const Vec3 candidate = out + step;
+        if (PointTouchesWorldMesh(candidate)) break;
+        out = candidate;
+        g -= kMeshReach;
+    }
+    return out;
+}

@@ -3,3 +3,8 @@
 #pragma once
 
 void UpdateCarSounds();
+
+class AutoStruct;
+
+// One-shot boost sound of a car whose boost starts.
+void PlayBoostSound(AutoStruct* car);

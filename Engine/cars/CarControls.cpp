@@ -1,0 +1,431 @@
+#include "cars/CarControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "cars/AutoStruct.h"
+#include "cars/CarSettings.h"
+#include "cars/Drivetrain.h"
+#include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "core/Random.h"
+#include "input/InputDevices.h"
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
+#include "render/RaceViews.h"
+#include "script/LevelScript.h"
+#include "sound/RaceSounds.h"
+
+float gVbaStart = 0.5f;
+float gVbaDuration = 0.5f;
+uint8_t gStaggeredStart = 0;
+uint8_t gPlayerControlFlag = 0;
+
+namespace {
+
+constexpr float kMaxSteer = 0.6f;
+constexpr float kMaxSteerAngle = 0.8f;
+constexpr float kSteerRate = 4.0f;
+constexpr float kShiftDelay = 0.5f;
+constexpr int32_t kCameraKinds = 5;
+constexpr int32_t kCameraCockpit = 3;
+constexpr int32_t kCameraHood = 4;
+constexpr int32_t kCameraRear = 5;
+constexpr float kResetCountdown = 2.0f;
+constexpr uint32_t kActLightMode1 = kActLeftIndicator;
+constexpr uint32_t kActLightMode2 = kActRightIndicator;
+constexpr uint32_t kActLightMode3 = kActHazard;
+constexpr uint32_t kActRaceRequest = kActDrone;
+
+// NaN and infinities from a device or a script count as no input.
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+float Sign(float v) { return v < 0.0f ? -1.0f : (v > 0.0f ? 1.0f : 0.0f); }
+
+float DamageShiftDelay(const CarDriving& d) {
+    if (d.animationDamage <= 0.0f) return 0.0f;
+    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
+}
+
+bool GearBlocked(const DriveParams& p, int32_t gear) {
+    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
+}
+
+int32_t GearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
+
+void ShiftUp(CarPhysic& b) {
+    CarDriving& d = b.drive;
+    const int32_t count = GearCount(d.params);
+    if (b.gear >= count) return;
+    int32_t h = b.gear + 1;
+    while (h <= count && h >= 1 && GearBlocked(d.params, h)) ++h;
+    if (h > count) return;
+    b.gear = static_cast<int16_t>(h);
+    d.clutch = 0.0f;
+    d.shiftDelay = h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
+}
+
+void ShiftDown(CarPhysic& b) {
+    CarDriving& d = b.drive;
+    if (b.gear < 0) return;
+    if (b.gear <= 1) {
+        b.gear = static_cast<int16_t>(b.gear - 1);
+        d.clutch = 0.0f;
+        d.shiftDelay = 0.0f;
+        return;
+    }
+    int32_t h = b.gear - 1;
+    while (h >= 1 && GearBlocked(d.params, h)) --h;
+    if (h < 1) return;
+    b.gear = static_cast<int16_t>(h);
+    d.clutch = 0.0f;
+    d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
+}
+
+void HandleLightsAndSiren(AutoStruct* car, uint32_t held, uint32_t pressed) {
+    CarDriving& d = car->body.drive;
+    d.lightFlash = (held & kActLightFlash) ? 1.0f : 0.0f;
+    d.horn = (held & kActHorn) ? 1 : 0;
+    if (pressed & kActLightMode1) d.lightMode = d.lightMode == 1 ? 0 : 1;
+    if (pressed & kActLightMode2) d.lightMode = d.lightMode == 2 ? 0 : 2;
+    if (pressed & kActLightMode3) d.lightMode = d.lightMode == 3 ? 0 : 3;
+    if ((pressed & kActSiren) && d.lightPhaseOffset > 0.0f) {
+        d.sirenState += 1;
+        if (d.sirenState >= 3) d.sirenState = 0;
+        if (d.sirenState == 1 && !d.sirenSound) d.sirenState = 2;
+        d.sirenLights = d.sirenState >= 1 ? 1 : 0;
+        FireSirenChanged(car);
+    }
+}
+
+void HandleCamera(AutoStruct* car, int32_t slot, uint32_t pressed) {
+    if (slot < 0 || slot >= kPlayerCameraKinds) return;
+    int32_t& k = gPlayerCameraKind[slot];
+    if ((pressed & kActNextCamera) && !(car->body.carFlags & kCarFlagChaseDoubled) && !gFlyoverActive) {
+        if (car->Drone && k != 0) k = kCameraHood;
+        k += 1;
+        if (k >= kCameraKinds) k = 0;
+        if (car->Drone && k > 0) k = kCameraHood;
+    }
+    if (k == kCameraCockpit && car->cockpitModel < 0) k = kCameraHood;
+    if (k == kCameraRear) car->lookBack = 1;
+}
+
+// Slip angle of the front axle and the counter-steer angle that would catch it.
+void ComputeSlipAngle(CarPhysic& b, float forwardSpeed, float& counter) {
+    CarDriving& d = b.drive;
+    const Vec3 x = Mat3Column(b.orientation, 0);
+    const Vec3 y = Mat3Column(b.orientation, 1);
+    const Vec3 z = Mat3Column(b.orientation, 2);
+    const float fwd0 = d.wheelForwardSpeed[0], fwd1 = d.wheelForwardSpeed[1];
+    const float side0 = d.wheelSideSpeed[0], side1 = d.wheelSideSpeed[1];
+    // The mean ground velocity of the front wheels in world space.
+    const Vec3 m = z * ((fwd0 + fwd1) * 0.5f) + x * ((side0 + side1) * 0.5f);
+    const Vec3 mh = m - y * Dot(m, y);
+    const float len = Length(mh);
+    float angle = 0.0f;
+    counter = 0.0f;
+    if (len > 0.1f) {
+        const float c = Dot(z, mh) / len;
+        if (c > 0.0f) {
+            angle = std::acos(std::min(c, 1.0f));
+            if (Dot(x, mh) < 0.0f) angle = -angle;
+            counter = angle;
+            if (forwardSpeed > 0.1f) {
+                const float wheelbase = d.params.frontAnchorZ - d.params.rearAnchorZ;
+                counter = angle + (wheelbase / forwardSpeed) * -d.localAngularVelocity.y * 0.1f * 0.5f;
+            }
+        }
+        const float f = std::min(1.0f, len * 0.120048024f);
+        angle *= f;
+        counter *= f;
+    }
+    d.slipAngle = angle;
+}
+
+float SteeringLimit(const AutoStruct* car, float forwardSpeed, float counter, float e, int32_t kind) {
+    const CarPhysic& b = car->body;
+    const DriveParams& p = b.drive.params;
+    if (forwardSpeed < 0.0f) return kMaxSteer;
+    float loads = 0.0f;
+    for (int32_t w = 0; w < 4; ++w) loads += b.wheels[w].load;
+    const float o = std::clamp(b.massCopy > 0.0f ? loads / b.massCopy : 5.0f, 5.0f, 20.0f);
+    const float grip = b.grip > 0.0f ? b.grip : 1.0f;
+    const float q = std::max(b.speed * b.speed / (grip * o), 0.001f);
+    const float t = std::min(1.0f, ((p.frontAnchorZ - p.rearAnchorZ) * 0.1f / q) * 0.5f);
+    const float rearGrip = p.rearGripFactor > 0.0f ? p.rearGripFactor : 1.0f;
+    auto asinClamped = [](float v) { return std::asin(std::clamp(v, -1.0f, 1.0f)); };
+    float N = asinClamped((p.frontSlip - p.rearSlip / rearGrip) * 0.5f) * 0.5f + asinClamped(p.frontSlip * 0.5f) * 0.5f +
+              0.04f + asinClamped(t) * 2.0f * 1.4f;
+    if (car->Drone) N += 0.2f;
+    if (counter * e > 0.0f && N < std::fabs(counter)) N = std::fabs(counter);
+    if (kind == 1) N *= 2.0f;
+    return std::min(N, kMaxSteer);
+}
+
+void ComputeSteerTarget(AutoStruct* car, const PlayerInput& r, float forwardSpeed, float counter) {
+    CarDriving& d = car->body.drive;
+    const float steer = std::clamp(Finite(r.steer), -1.0f, 1.0f);
+    if (r.deviceKind == 0 || r.deviceKind == 1) {
+        const float power = r.deviceKind == 0 ? 2.0f : 1.2f;
+        const float e = Sign(steer) * std::pow(std::fabs(steer), power);
+        const float N = SteeringLimit(car, forwardSpeed, counter, e, r.deviceKind);
+        d.steerTarget = N * e;
+        d.steerOutput = N * e;
+        float aid;
+        if (gNoSteerAid) aid = std::clamp((1.0f - std::fabs(e)) * counter * 0.4f, -0.02f, 0.02f);
+        else aid = std::clamp((1.0f - std::fabs(e)) * counter * 0.66f, -0.2f, 0.2f);
+        d.steerTarget += aid;
+        if (N > 0.0f) d.aiSteerScale /= N;
+    } else if (r.deviceKind == 2) {
+        const float g = Length(car->body.worldVelocity) / 30.0f;
+        d.steerTarget = (steer * 0.3f + Sign(steer) * steer * steer * 0.6f) / (g * g + 1.0f);
+    }
+    d.steerTarget = std::clamp(Finite(d.steerTarget), -kMaxSteer, kMaxSteer);
+}
+
+void HandleBoostAndGears(AutoStruct* car, const PlayerInput& r, uint32_t pressed) {
+    CarPhysic& b = car->body;
+    CarDriving& d = b.drive;
+    if (pressed & kActBoost) {
+        if (d.nitroAmount <= 0.0f) {
+            d.boost = 0;
+        } else if (!d.boost) {
+            d.boostCount += 1;
+            d.boostTimer += gFrameTime;
+            d.boost = 1;
+            PlayBoostSound(car);
+        }
+    }
+    if (!(r.held & kActBoost)) {
+        d.boost = 0;
+        d.boostTimer = 0.0f;
+    }
+    if (pressed & kActGearUp) ShiftUp(b);
+    if (pressed & kActGearDown) ShiftDown(b);
+    d.handbrake = (r.held & kActHandbrake) ? 1.0f : 0.0f;
+}
+
+void HandleBrakeAssist(CarDriving& d, float brake) {
+    if (brake <= gVbaStart) {
+        d.brakeAssist[0] = d.brakeAssist[1] = 0;
+        d.brakeAssistRamp = 0.0f;
+        return;
+    }
+    d.brakeAssist[1] = 1;
+    if (!d.brakeAssist[0]) {
+        d.brakeAssist[0] = 1;
+        d.brakeAssistRamp = 0.0f;
+    } else if (gVbaDuration > 0.0f) {
+        d.brakeAssistRamp = std::min(1.0f, d.brakeAssistRamp + gFrameTime / gVbaDuration);
+    } else {
+        d.brakeAssistRamp = 1.0f;
+    }
+}
+
+void HandleAutoReverse(AutoStruct* car, float throttle, float brake, float forwardSpeed, bool enabled, int32_t pedalMode) {
+    CarPhysic& b = car->body;
+    CarDriving& d = b.drive;
+    if (!enabled) {
+        d.reversing = 0;
+        return;
+    }
+    (void)throttle;
+    const bool soft = brake > 0.05f;
+    const bool hard = (pedalMode == 0 || pedalMode == 2) ? brake > 0.99f : soft;
+    if (d.reversing != 1) {
+        if (!hard && forwardSpeed > -0.75f) d.reversing = -1;
+        if (soft && forwardSpeed > 0.75f) d.reversing = 0;
+        if (hard && d.reversing == -1 && b.gear != -1) {
+            d.reversing = 1;
+            b.gear = -1;
+        }
+    } else if (forwardSpeed > -1.5f && !soft) {
+        const int32_t g = ComputeFirstFreeGear(car);
+        if (g >= 1) b.gear = static_cast<int16_t>(g);
+        d.reversing = 0;
+    }
+}
+
+}  // namespace
+
+PlayerInput ReadPlayerInput(int32_t slot) {
+    PlayerInput in{};
+    if (slot < 0 || slot >= kControllerSlots) return in;
+    const ControllerSlot& s = gControllerSlots[slot];
+    in.steer = std::clamp(Finite(s.steering), -1.0f, 1.0f);
+    in.throttle = std::clamp(Finite(s.throttle), 0.0f, 1.0f);
+    in.brake = std::clamp(Finite(s.brake), 0.0f, 1.0f);
+    in.held = s.actionBits;
+    in.edge = s.actionChanges;
+    const int32_t device = slot == 0 ? gActiveController : slot - 1;
+    in.deviceKind = 0;
+    if (device >= 0 && device < kMaxInputDevices && gInputDevices[device].kind != 0)
+        in.deviceKind = gInputDevices[device].useMode == 2 ? 2 : 1;
+    return in;
+}
+
+void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
+    CarPhysic& b = car->body;
+    CarDriving& d = b.drive;
+    const int32_t slot = RaceCarControllerSlot(CarIndexOf(car));
+    const uint32_t pressed = r.held & r.edge;
+
+    const uint8_t look = (r.held & kActLookBack) ? 1 : 0;
+    if (look != car->lookBack && gCurrentCamera) gCurrentCamera->cutFlag = 1;
+    car->lookBack = look;
+    HandleLightsAndSiren(car, r.held, pressed);
+    HandleCamera(car, slot, pressed);
+    if (locked) {
+        d.brakeAssist[0] = d.brakeAssist[1] = 0;
+        return;
+    }
+    if (car->resetTimer <= 0.0f) {
+        if (pressed & kActRewind) gPlayerControlFlag = 1;
+        d.raceRequest = (pressed & kActRaceRequest) ? 1 : 0;
+    }
+
+    const Vec3 z = Mat3Column(b.orientation, 2);
+    const float forwardSpeed = Dot(z, b.worldVelocity);
+    float counter = 0.0f;
+    ComputeSlipAngle(b, forwardSpeed, counter);
+    ComputeSteerTarget(car, r, forwardSpeed, counter);
+
+    const float throttle = std::clamp(Finite(r.throttle), 0.0f, 1.0f);
+    const float brake = std::clamp(Finite(r.brake), 0.0f, 1.0f);
+    if (!(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
+        HandleBoostAndGears(car, r, pressed);
+        HandleBrakeAssist(d, brake);
+        const bool autoReverse = gOptionFlags[0] != 0;
+        HandleAutoReverse(car, throttle, brake, forwardSpeed, autoReverse, 0);
+    }
+
+    if (d.reversing == 1) {
+        b.throttle = brake * brake;
+        b.brake = throttle * throttle;
+    } else {
+        b.throttle = throttle * throttle;
+        b.brake = brake * brake;
+    }
+    if ((b.carFlags & kCarFlagSpecialRole) && !gStaggeredStart) {
+        b.brake = 1.0f;
+        if (car->startTimer > 3.0f) b.throttle = 0.0f;
+    }
+    if (b.carFlags & kCarFlagFinished) {
+        b.throttle = 0.0f;
+        b.brake = 1.0f;
+    }
+
+    if (!(b.carFlags & kCarFlagFinished) && d.stateByte == 0 && (pressed & kActResetCar) && car->resetTimer <= 0.0f) {
+        car->resetTimer = kResetCountdown;
+        car->resetRequest = 1;
+        car->resetFlag = 0;
+    }
+    UpdateSteering(&b, false);
+}
+
+void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
+    if (!car) return;
+    CarPhysic& b = car->body;
+    if (fromAi) {
+        // The AI (or a script) left its inputs in the controls record.
+        b.drive.steerTarget = std::clamp(Finite(car->controls.steering), -kMaxSteer, kMaxSteer);
+        b.throttle = std::clamp(Finite(car->controls.throttle), 0.0f, 1.0f);
+        b.brake = std::clamp(Finite(car->controls.brake), 0.0f, 1.0f);
+        UpdateSteering(&b, false);
+        return;
+    }
+    b.carFlags &= ~kCarFlagOutOfPlay;
+    b.drive.keepOne = 1.0f;
+    const int32_t slot = RaceCarControllerSlot(CarIndexOf(car));
+    if (slot < 0) return;
+    const PlayerInput in = ReadPlayerInput(slot);
+    car->controls.steering = in.steer;
+    car->controls.throttle = in.throttle;
+    car->controls.brake = in.brake;
+    ApplyPlayerInput(car, in, false);
+}
+
+void FireSirenChanged(AutoStruct* car) {
+    lua_State* L = gLevelScript.L;
+    if (!L || !car) return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_GLOBALSINDEX, "OnSirenChanged");
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, CarIndexOf(car));
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_pushboolean(L, car->body.drive.sirenState == 1);
+    lua_pushboolean(L, car->body.drive.sirenLights != 0);
+    lua_pcall(L, 3, 0, 0);  // script errors are dropped
+    lua_settop(L, top);
+}
+
+void AckermannAngles(float a, float wheelbase, float halfTrack, float& left, float& right) {
+    if (std::fabs(a) > 0.0001f && wheelbase != 0.0f) {
+        const float base = wheelbase / std::tan(a);
+        left = std::atan(wheelbase / (base + halfTrack));
+        right = std::atan(wheelbase / (base - halfTrack));
+    } else {
+        left = right = a;
+    }
+}
+
+void UpdateSteering(CarPhysic* body, bool anglesOnly) {
+    if (!body) return;
+    CarDriving& d = body->drive;
+    const DriveParams& p = d.params;
+    if (!anglesOnly) {
+        const float target = d.steerTarget + d.chassisDamage * d.steeringPullDirection * 0.1f;
+        const float rate = kSteerRate * gFrameTime;
+        float& a = d.steerAngle;
+        if (a < target) {
+            a += a < 0.0f ? 2.0f * rate : rate;
+            if (a > target) a = target;
+        } else if (a > target) {
+            a -= a > 0.0f ? 2.0f * rate : rate;
+            if (a < target) a = target;
+        }
+        a = std::clamp(Finite(a), -kMaxSteerAngle, kMaxSteerAngle);
+    }
+    const float a = d.steerAngle;
+    const float b = p.frontAnchorZ - p.rearAnchorZ;
+    float left, right;
+    AckermannAngles(a, b, p.frontHalfTrack, left, right);
+    d.wheelAngles[0] = left;
+    d.wheelAngles[1] = right;
+    if (!anglesOnly) {
+        body->wheels[0].axle = Vec3{std::cos(-left), 0.0f, std::sin(-left)};
+        body->wheels[1].axle = Vec3{std::cos(-right), 0.0f, std::sin(-right)};
+    }
+    if (p.thirdAxle && b != 0.0f) {
+        float k = (p.thirdAxleZ - p.rearAnchorZ) / b;
+        if (k < 0.4f) k = 0.0f;
+        float l3, r3;
+        if (std::fabs(a) > 0.0001f) {
+            const float base = b / std::tan(a);
+            l3 = std::atan(b * k / (base + p.frontHalfTrack));
+            r3 = std::atan(b * k / (base - p.frontHalfTrack));
+        } else {
+            l3 = r3 = k * a;
+        }
+        d.wheelAngles[2] = l3;
+        d.wheelAngles[3] = r3;
+        if (!anglesOnly && body->wheelCount > 5) {
+            body->wheels[4].axle = Vec3{std::cos(-l3), 0.0f, std::sin(-l3)};
+            body->wheels[5].axle = Vec3{std::cos(-r3), 0.0f, std::sin(-r3)};
+        }
+    }
+}

@@ -1,0 +1,312 @@
+#include "cars/CarReset.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "cars/Drivetrain.h"
+#include "core/GameLoop.h"
+#include "physics/PhysicsWorld.h"
+#include "race/RaceSettings.h"
+#include "race/RaceState.h"
+#include "render/Camera.h"
+#include "render/RaceViews.h"
+#include "sound/SoundSys.h"
+#include "world/RaceTrack.h"
+
+uint8_t gNoRespawn = 0;
+
+namespace {
+
+constexpr float kResetAt = 0.75f;
+constexpr float kRespawnBlink = 1.99f;
+constexpr int32_t kRespawnNoResponseMask = ~0x44;  // every group but the static world and trains
+constexpr float kStartEngineSpeed = 1000.0f;
+constexpr float kNearLine = 25.0f;
+constexpr float kScenarioSideOffset = 50.0f;
+constexpr int32_t kGameTypeNoStuckRule = 6;
+constexpr int32_t kGameTypeExplodes = 17;
+constexpr float kDriftBack = 0.1f;
+
+// The body takes the car record's pose: position in engine units, rotation in row form.
+void CopyPoseToBody(CarPhysic& b) {
+    b.position = b.worldPosition * 0.1f;
+    Mat3 rows;
+    Mat3Transpose(b.orientation, rows);
+    // The body's quaternion convention is the transpose of the shell's, so the row form goes in as is.
+    QuatFromMat3(rows, b.RigidBody::orientation);
+}
+
+Mat3 TrackPointBasis(const TrackPoint& p) { return p.orientation; }
+
+bool CarIsPlayer(int32_t index) { return index == gPlayerCar; }
+
+// Where a car goes down again: the stored point, else the race track ahead of it, else where it is.
+void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
+    CarPhysic& b = car.body;
+    CarDriving& d = b.drive;
+    position = b.worldPosition;
+    orientation = b.orientation;
+    trackIndex = car.trackPosition.pointIndex;
+    if (d.respawnValid) {
+        position = d.respawnPosition;
+        orientation = d.respawnOrientation;
+        if (gGameType == kGameTypeNoStuckRule) trackIndex = FindNearestTrackPoint(position.x, position.y, position.z);
+        else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
+        return;
+    }
+    if (!RaceTrackLoaded()) return;
+    const int32_t count = gRaceTrack.count;
+    int32_t i = std::min(std::max(car.trackPosition.pointIndex, 0) + 2, count - 1);
+    if (d.storedTrackIndex >= 0) i = std::min(d.storedTrackIndex, count - 1);
+    i &= ~1;
+    const TrackPoint& p = gRaceTrack.points[i];
+    const Mat3 basis = TrackPointBasis(p);
+    float offset = p.lineOffset;
+    if (gScenarioFlags[0] && !gScenarioFlags[1]) offset = -kScenarioSideOffset;
+    if (gScenarioFlags[0] && gScenarioFlags[1]) offset = kScenarioSideOffset;
+    const float h = d.params.frontTyreRadius - d.params.frontAnchorY;
+    position = p.position + Mat3Column(basis, 1) * h + Mat3Column(basis, 0) * offset;
+    orientation = basis;
+    trackIndex = i;
+}
+
+}  // namespace
+
+bool IsOffTrack(float d, float leftEdge, float rightEdge) {
+    return (d < leftEdge - kOffTrackBeyondEdge && d < -kNearLine) || (d > kNearLine && d > rightEdge + kOffTrackBeyondEdge);
+}
+
+int32_t FindNearestTrackPoint(float x, float y, float z) {
+    if (!RaceTrackLoaded()) return -1;
+    const Vec3 at{x, y, z};
+    int32_t best = -1;
+    float bestSq = 0.0f;
+    for (int32_t i = 0; i < gRaceTrack.count; ++i) {
+        const float sq = LengthSq(gRaceTrack.points[i].position - at);
+        if (best < 0 || sq < bestSq) {
+            best = i;
+            bestSq = sq;
+        }
+    }
+    return best;
+}
+
+void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t k) {
+    if (!car) return;
+    CarPhysic& b = car->body;
+    CarDriving& d = b.drive;
+    b.worldPosition = Vec3{x, y, z};
+    d.prevWorldPosition = b.worldPosition;
+    d.storedTrackIndex = k;
+    car->trackPosition.pointIndex = std::max(k, 0);
+    b.orientation = M;
+
+    d.boost = 0;
+    d.boostTimer = 0.0f;
+    d.barrierLatch = 0;
+    d.brakeAssist[0] = d.brakeAssist[1] = 0;
+    d.brakeAssistRamp = 1.0f;
+    d.revLimiter = 0.0f;
+    d.steerTarget = d.steerOutput = d.steerAngle = 0.0f;
+    d.slipAngle = 0.0f;
+    b.worldVelocity = Vec3{};
+    d.prevVelocity = Vec3{};
+    d.localAngularVelocity = Vec3{};
+    d.incident = 0;
+
+    FindTrackPosition(car->trackPosition, x, y, z);
+    d.lastResetTime = gRaceTime;
+
+    const int32_t first = ComputeFirstFreeGear(car);
+    if (b.carFlags & kCarFlagSpecialRole) b.gear = 0;
+    else if (first >= 1) b.gear = static_cast<int16_t>(first);
+
+    b.engineSpeed = d.prevEngineSpeed = d.lookupSpeed = kStartEngineSpeed;
+    d.waterLevel = kNoWaterLevel;
+    d.reversing = 0;
+    d.clutch = 0.0f;
+    d.prevDt = 0.0f;
+    d.prevGearboxSpeed = 0.0f;
+    b.throttle = 0.0f;
+    b.brake = 1.0f;
+    d.shiftDelay = 0.0f;
+    d.shiftTimer = 0.0f;
+
+    for (int32_t w = 0; w < kCarWheels; ++w) {
+        BodyWheel& wh = b.wheels[w];
+        wh.spinSpeed = 0.0f;
+        wh.spinAngle = 0.0f;
+        wh.travel = wh.minTravel;
+        wh.detached = 0;
+        wh.baseOrientation = Quat{0, 0, 0, 1};
+        d.wheelCompression[w] = 0.0f;
+        d.skidLevel[w] = 0;
+        d.slideIntensity[w] = 0.0f;
+    }
+
+    // A fresh car drives through other cars, traffic and loose bodies until it is clear of them.
+    d.respawnBlink = kRespawnBlink;
+    b.noResponse = 1;
+    b.noResponseMask = kRespawnNoResponseMask;
+    d.respawnValid = 0;
+
+    CopyPoseToBody(b);
+    b.linearVelocity = Vec3{};
+    b.angularVelocity = Vec3{};
+    RigidBody::UpdateMatrices(&b);
+    if (b.shapeCacheCount > 0) RigidBody::UpdateShapeCache(&b);
+    RigidBody::UpdateBounds(&b);
+}
+
+void HandleCarResets() {
+    const float dt = gFrameTime;
+    const int32_t n = RaceCarCount();
+    for (int32_t i = 0; i < n; ++i) {
+        AutoStruct& car = gCars[i];
+        CarPhysic& b = car.body;
+        CarDriving& d = b.drive;
+        if (!car.active) continue;
+
+        // A car whose physics went wrong goes back to where it last was in one piece.
+        if (!CarStateIsFinite(b)) {
+            Vec3 p = d.prevWorldPosition;
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) p = Vec3{};
+            ResetCar(&car, p.x, p.y, p.z, Mat3Identity(), car.trackPosition.pointIndex);
+            car.resetFlag = 1;
+            continue;
+        }
+
+        d.onTrack = 1;
+        const bool ended = (b.carFlags & kCarFlagFinished) || d.stateByte != 0;
+        if (!d.respawnEnabled) {
+            car.resetTimer = -1.0f;
+            continue;
+        }
+        const TrackPosition& tp = car.trackPosition;
+        const float lateral = tp.lateral;
+        if (RaceTrackLoaded() && !ended && IsOffTrack(lateral, tp.lowerEdge, tp.upperEdge)) d.onTrack = 0;
+
+        const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gNoRespawn || car.resetFlag || d.noReset ||
+                                 d.onTrack || car.resetTimer > 0.0f || d.incident != 0 || gCheatMode > 1 ||
+                                 gRaceFinished;
+        if (noStuckRule) {
+            d.stuckTimer = 0.0f;
+        } else {
+            const Vec3 sideAxis = Mat3Column(tp.orientation, 0);
+            const float v = Dot(b.linearVelocity, sideAxis);
+            const bool driftingAway = (lateral < 0.0f && v < kDriftBack) || (lateral > 0.0f && v > -kDriftBack);
+            const bool farOut = lateral < tp.lowerEdge - kFarBeyondEdge || lateral > tp.upperEdge + kFarBeyondEdge;
+            if (d.stuckTimer <= 0.0f) {
+                if (driftingAway) d.stuckTimer = kStuckSeconds;
+            } else {
+                d.stuckTimer -= dt;
+                if (d.stuckTimer <= 0.0f && (driftingAway || farOut)) {
+                    d.stuckTimer = 0.0f;
+                    car.resetTimer = (gGameType == kGameTypeExplodes ? 10.0f : 1.0f) + 2.0f;
+                    car.resetRequest = 0;
+                    car.resetFlag = 0;
+                    d.incident = 1;
+                }
+            }
+        }
+
+        if (car.resetTimer > 0.0f) {
+            car.resetTimer -= dt;
+            if (car.resetTimer < 0.0f || gNoRespawn) car.resetTimer = 0.0f;
+            if (car.resetTimer <= kResetAt && !car.resetFlag) {
+                Vec3 position;
+                Mat3 orientation;
+                int32_t trackIndex;
+                ChooseRespawn(car, position, orientation, trackIndex);
+                car.resetRequest = 0;
+                ResetCar(&car, position.x, position.y, position.z, orientation, trackIndex);
+                car.resetFlag = 1;
+                if (CarIsPlayer(i)) {
+                    gSoundSnap = 1;
+                    if (gCurrentCamera) gCurrentCamera->cutFlag = 1;
+                }
+            }
+        }
+    }
+}
+
+void UpdateSetBackTimers() {
+    const float dt = gFrameTime;
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        CarDriving& d = car.body.drive;
+        if (d.setBackTimer <= 0.0f) continue;
+        d.setBackTimer -= dt;
+        if (d.setBackTimer <= 1.0f && !d.setBackDone) {
+            d.setBackDone = 1;
+            const Vec3 p = d.setBackPosition;
+            ResetCar(&car, p.x, p.y, p.z, car.body.orientation, car.trackPosition.pointIndex);
+            gSoundSnap = 1;
+            if (gCurrentCamera) gCurrentCamera->cutFlag = 1;
+        }
+        if (d.setBackTimer <= 0.0f) d.setBackDone = 0;
+    }
+}
+
+uint8_t gOptionFlag50B = 0;
+
+void UpdateCarBodyCorrection(AutoStruct* car) {
+    if (!car || !gOptionFlag50B || !RaceTrackLoaded()) return;
+    CarPhysic& b = car->body;
+    CarDriving& d = b.drive;
+    if (b.carFlags & kCarFlagOutOfPlay) return;
+    const TrackPosition& tp = car->trackPosition;
+    const Vec3 side = Mat3Column(tp.orientation, 0);
+    const Vec3 up = Mat3Column(tp.orientation, 1);
+    const Vec3 forward = Mat3Column(tp.orientation, 2);
+
+    // The corners of the body's bounds in the track frame at the car's track point.
+    const float left = std::min(tp.lowerEdge - 12.5f, -25.0f);
+    const float right = std::max(tp.upperEdge + 12.5f, 25.0f);
+    float pl = 0.0f, pr = 0.0f, h = 20.0f;
+    for (int32_t c = 0; c < 8; ++c) {
+        const Vec3 corner{(c & 1) ? b.boundsMax.x : b.boundsMin.x, (c & 2) ? b.boundsMax.y : b.boundsMin.y,
+                          (c & 4) ? b.boundsMax.z : b.boundsMin.z};
+        const Vec3 rel = corner * 10.0f - tp.position;
+        const float lateral = Dot(rel, side);
+        pl = std::max(pl, left - lateral);
+        pr = std::max(pr, lateral - right);
+        h = std::min(h, Dot(rel, up));
+    }
+    if ((pl > 0.0f || pr > 0.0f) && d.barrierLatch) return;
+    if (pl <= 0.0f && pr <= 0.0f) {
+        d.barrierLatch = 0;
+        return;
+    }
+    float q = std::min(1.0f, 1.0f - 0.05f * h);
+    const float a = Dot(Mat3Row(b.rotation, 0), forward);
+    const float c = Dot(Mat3Row(b.rotation, 2), forward);
+    const float s = d.steerOutput;
+    const bool steeringBack = (pr > 0.0f && a < 0.0f && ((s >= 0.0f && c > 0.0f) || (s <= 0.0f && c < 0.0f))) ||
+                              (pl > 0.0f && a > 0.0f && ((s <= 0.0f && c > 0.0f) || (s >= 0.0f && c < 0.0f)));
+    if (h >= 20.0f || steeringBack || d.noBarrier || b.speed < 7.5f) {
+        d.barrierLatch = 1;
+        return;
+    }
+    d.barrierLatch = 0;
+    q *= std::min(1.0f, (b.speed - 7.5f) * 0.4f);
+    if ((pl > 0.0f && a > 0.0f) || (pr > 0.0f && a < 0.0f)) {
+        const float angle = gFrameTime * std::min(1.0f, std::max(pl, pr) * q * 0.1f) * (pl > 0.0f ? -1.0f : 1.0f);
+        Mat3 turn;
+        Mat3RotationY(angle, turn);
+        Mat3 rotated;
+        Mat3Multiply(turn, b.rotation, rotated);
+        QuatFromMat3(rotated, b.RigidBody::orientation);
+        RigidBody::UpdateMatrices(&b);
+    }
+    auto push = [&](float depth, float sign) {
+        const float amount = (depth - 5.0f) * gFrameTime * q * 0.1f;
+        b.position += side * (amount * sign) + up * (amount * 0.1f);
+        const float away = Dot(b.linearVelocity, side) * -sign;
+        if (away > 0.0f) b.linearVelocity += side * (away * sign);
+    };
+    if (pl > 5.0f) push(pl, 1.0f);
+    if (pr > 5.0f) push(pr, -1.0f);
+}

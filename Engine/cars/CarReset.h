@@ -1,0 +1,28 @@
+// Putting cars down again: when they leave the track, get stuck, are asked to reset by the player,
+// are set back by a script or start a race. ResetCar places the car and returns its driving state to
+// a standstill; HandleCarResets decides when and where once per simulation step.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MathLib.h"
+
+class AutoStruct;
+
+// Lateral distance beyond a track edge after which a car counts as off the track, and beyond which
+// a stuck car is reset at once.
+constexpr float kOffTrackBeyondEdge = 162.5f;
+constexpr float kFarBeyondEdge = 362.5f;
+constexpr float kStuckSeconds = 2.0f;
+
+extern uint8_t gNoRespawn;      // no car is put back on the track
+extern uint8_t gOptionFlag50B;  // the track barrier pushes fast cars back towards the track
+
+// orientation in column form (the car's axes as columns); trackIndex -1 none.
+void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& orientation, int32_t trackIndex);
+void HandleCarResets();
+void UpdateSetBackTimers();
+// Index of the nearest race-track point (the first of equal ones), -1 without a track.
+int32_t FindNearestTrackPoint(float x, float y, float z);
+// Whether a lateral offset lies off the track for the given edges.
+bool IsOffTrack(float lateral, float leftEdge, float rightEdge);

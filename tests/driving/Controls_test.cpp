@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DrivingScene.h"
+#include "render/Camera.h"
+
+using driving::DrivingScene;
+
+namespace {
+
+PlayerInput Pedals(float throttle, float brake, float steer = 0.0f, int32_t kind = 0) {
+    PlayerInput in{};
+    in.throttle = throttle;
+    in.brake = brake;
+    in.steer = steer;
+    in.deviceKind = kind;
+    return in;
+}
+
+PlayerInput Press(uint32_t bits) {
+    PlayerInput in{};
+    in.held = bits;
+    in.edge = bits;
+    return in;
+}
+
+// Steps the steering filter alone until the angle reaches the target; returns the time taken.
+float TimeToReach(CarPhysic& b, float target) {
+    b.drive.steerTarget = target;
+    float t = 0.0f;
+    for (int i = 0; i < 1000 && b.drive.steerAngle != target; ++i) {
+        UpdateSteering(&b, false);
+        t += gFrameTime;
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(Controls, PedalsAreSquaredClampedAndSwappedWhileReversing) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    CarPhysic& b = scene.car.body;
+    const struct {
+        float throttle, brake;
+        int32_t reversing;
+        float wantThrottle, wantBrake;
+    } cases[] = {
+        {0.5f, 0.0f, 0, 0.25f, 0.0f},
+        {1.0f, 0.3f, 0, 1.0f, 0.09f},
+        {2.0f, -1.0f, 0, 1.0f, 0.0f},            // device values out of range are clamped
+        {NAN, INFINITY, 0, 0.0f, 0.0f},          // and non-numbers count as released
+        {0.2f, 0.5f, 1, 0.25f, 0.04f},           // reversing: the brake pedal drives
+    };
+    for (const auto& c : cases) {
+        b.drive.reversing = c.reversing;
+        gOptionFlags[0] = 0;
+        ApplyPlayerInput(&scene.car, Pedals(c.throttle, c.brake), false);
+        // Without the automatic reverse option the car never reverses by itself.
+        b.drive.reversing = c.reversing;
+        if (c.reversing == 1) {
+            b.throttle = 0;
+            b.brake = 0;
+            // Re-run with the state kept: the option is what keeps a reversing car reversing.
+            gOptionFlags[0] = 1;
+            b.worldVelocity = Vec3{0, 0, -5.0f};
+            ApplyPlayerInput(&scene.car, Pedals(c.throttle, c.brake), false);
+            gOptionFlags[0] = 0;
+        }
+        EXPECT_FLOAT_EQ(b.throttle, c.wantThrottle) << c.throttle << " " << c.brake;
+        EXPECT_FLOAT_EQ(b.brake, c.wantBrake) << c.throttle << " " << c.brake;
+    }
+}
+
+TEST(Controls, SteeringFilterTimings) {
+    DrivingScene scene;
+    CarPhysic& b = scene.car.body;
+    gFrameTime = 0.005f;
+    b.drive.steerAngle = 0.0f;
+    EXPECT_NEAR(TimeToReach(b, 0.6f), 0.15f, 0.006f) << "4 per second";
+    EXPECT_NEAR(TimeToReach(b, 0.0f), 0.075f, 0.006f) << "back to the middle twice as fast";
+    b.drive.steerAngle = 0.6f;
+    b.drive.steerTarget = -0.6f;
+    float t = 0.0f;
+    while (b.drive.steerAngle > 0.0f) {
+        UpdateSteering(&b, false);
+        t += gFrameTime;
+    }
+    EXPECT_NEAR(t, 0.075f, 0.006f);
+    EXPECT_NEAR(TimeToReach(b, -0.6f), 0.15f, 0.006f);
+    // The angle never leaves +-0.8 whatever the target says.
+    b.drive.steerTarget = 5.0f;
+    for (int i = 0; i < 400; ++i) UpdateSteering(&b, false);
+    EXPECT_FLOAT_EQ(b.drive.steerAngle, 0.8f);
+    gFrameTime = 1.0f / 60.0f;
+}
+
+TEST(Controls, AckermannInnerWheelTurnsMoreAndAxlesFollow) {
+    const float b = 28.0f, T = 8.0f;
+    for (float a : {0.1f, 0.3f, -0.3f, 0.6f}) {
+        float left, right;
+        AckermannAngles(a, b, T, left, right);
+        // Both wheels point at one turning centre on the rear axle's line.
+        const float centre = b / std::tan(a);
+        EXPECT_NEAR(std::tan(left), b / (centre + T), 1e-5f);
+        EXPECT_NEAR(std::tan(right), b / (centre - T), 1e-5f);
+        // The inner wheel turns more: the right one turning right, the left one turning left.
+        if (a > 0) EXPECT_GT(right, left);
+        else EXPECT_LT(left, right);
+        EXPECT_NEAR(std::atan(b / (b / std::tan(left) - 2 * T)), right, 1e-4f);
+    }
+    float left, right;
+    AckermannAngles(0.00005f, b, T, left, right);
+    EXPECT_EQ(left, 0.00005f);
+    EXPECT_EQ(right, 0.00005f);
+
+    DrivingScene scene;
+    CarPhysic& body = scene.car.body;
+    body.drive.steerAngle = 0.3f;
+    UpdateSteering(&body, true);
+    AckermannAngles(0.3f, 28.0f, 8.0f, left, right);
+    EXPECT_FLOAT_EQ(body.drive.wheelAngles[0], left);
+    EXPECT_FLOAT_EQ(body.drive.wheelAngles[1], right);
+    EXPECT_EQ(body.wheels[0].axle.z, 0.0f) << "angles only leaves the axles alone";
+    body.drive.steerTarget = 0.3f;
+    UpdateSteering(&body, false);
+    EXPECT_NEAR(body.wheels[0].axle.z, std::sin(-left), 1e-6f);
+    EXPECT_NEAR(body.wheels[1].axle.x, std::cos(-right), 1e-6f);
+}
+
+TEST(Controls, KeyboardFullLockAtRestIsCappedAndGamepadsAreGentler) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    CarPhysic& b = scene.car.body;
+    ApplyPlayerInput(&scene.car, Pedals(0, 0, -1.0f, 0), false);
+    EXPECT_FLOAT_EQ(b.drive.steerTarget, -0.6f);
+    ApplyPlayerInput(&scene.car, Pedals(0, 0, 0.5f, 0), false);
+    const float keyboardHalf = b.drive.steerTarget;
+    ApplyPlayerInput(&scene.car, Pedals(0, 0, 0.5f, 1), false);
+    EXPECT_GT(b.drive.steerTarget, keyboardHalf) << "a pad's half deflection (power 1.2) steers more than the key's (power 2)";
+    // A steering wheel at speed: the lock falls with the square of the speed.
+    b.worldVelocity = Vec3{0, 0, 30.0f};
+    ApplyPlayerInput(&scene.car, Pedals(0, 0, 1.0f, 2), false);
+    EXPECT_FLOAT_EQ(b.drive.steerTarget, 0.45f);
+}
+
+TEST(Controls, GearButtonsWalkThroughNeutralAndReverse) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    CarPhysic& b = scene.car.body;
+    b.gear = 1;
+    const int16_t down[] = {0, -1, -1};
+    for (int16_t want : down) {
+        ApplyPlayerInput(&scene.car, Press(kActGearDown), false);
+        EXPECT_EQ(b.gear, want);
+    }
+    ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
+    EXPECT_EQ(b.gear, 0) << "up from reverse is neutral";
+    ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
+    EXPECT_EQ(b.gear, 1);
+    EXPECT_EQ(b.drive.shiftDelay, 0.0f) << "no delay into first";
+    b.drive.params.blockedGears[2] = 1;
+    ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
+    EXPECT_EQ(b.gear, 3) << "a blocked gear is skipped";
+    EXPECT_FLOAT_EQ(b.drive.shiftDelay, 0.5f);
+    b.gear = 5;
+    ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
+    EXPECT_EQ(b.gear, 5) << "no gear above the gear count";
+    // A held button does not shift again.
+    PlayerInput held{};
+    held.held = kActGearDown;
+    ApplyPlayerInput(&scene.car, held, false);
+    EXPECT_EQ(b.gear, 5);
+}
+
+TEST(Controls, SirenCyclesOnlyOnCarsWithSirenLights) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    CarDriving& d = scene.car.body.drive;
+    auto cycle = [&](int n) {
+        std::vector<int32_t> states;
+        for (int i = 0; i < n; ++i) {
+            ApplyPlayerInput(&scene.car, Press(kActSiren), true);
+            states.push_back(d.sirenState);
+        }
+        return states;
+    };
+    EXPECT_EQ(cycle(2), (std::vector<int32_t>{0, 0})) << "no siren light parts";
+    d.lightPhaseOffset = 1.0f;
+    d.sirenSound = 1;
+    EXPECT_EQ(cycle(3), (std::vector<int32_t>{1, 2, 0}));
+    d.sirenSound = 0;
+    EXPECT_EQ(cycle(2), (std::vector<int32_t>{2, 0})) << "without a siren sample the sounding state is skipped";
+}
+
+TEST(Controls, CameraButtonSkipsTheCockpitOfACarWithoutOne) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    const int32_t slot = 1;
+    const int32_t saved = gPlayerCameraKind[slot];
+    scene.car.cockpitModel = -1;
+    gPlayerCameraKind[slot] = 2;
+    ApplyPlayerInput(&scene.car, Press(kActNextCamera), true);
+    EXPECT_EQ(gPlayerCameraKind[slot], 4);
+    ApplyPlayerInput(&scene.car, Press(kActNextCamera), true);
+    EXPECT_EQ(gPlayerCameraKind[slot], 0);
+    gPlayerCameraKind[slot] = saved;
+}
+
+TEST(Controls, ResetButtonArmsTheCountdownOnce) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    scene.car.resetTimer = 0.0f;
+    ApplyPlayerInput(&scene.car, Press(kActResetCar), false);
+    EXPECT_FLOAT_EQ(scene.car.resetTimer, 2.0f);
+    EXPECT_EQ(scene.car.resetRequest, 1);
+    scene.car.resetTimer = 1.0f;
+    ApplyPlayerInput(&scene.car, Press(kActResetCar), false);
+    EXPECT_FLOAT_EQ(scene.car.resetTimer, 1.0f) << "a running countdown is not restarted";
+}

@@ -1,0 +1,186 @@
+// A car of the race pool set up the way the car set-up leaves it (a saloon of 1200 kg with a
+// five-speed gearbox, rear-wheel drive), standing on a flat physics ground, and the step order of the
+// simulation step for one car: controls, engine, physics update, state after the physics step.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
+#include "cars/CarStep.h"
+#include "cars/Drivetrain.h"
+#include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "input/InputDevices.h"
+#include "physics/CollShapes.h"
+#include "physics/PhysicsWorld.h"
+#include "race/RaceInfo.h"
+#include "world/CollisionTable.h"
+#include "world/scenario/LoadedScenario.h"
+
+namespace driving {
+
+constexpr float kMass = 1200.0f;
+constexpr float kTyreRadius = 3.3f;   // file units
+constexpr float kGovernedSpeed = 6500.0f;
+constexpr float kTopGearRatio = 3.9f;
+
+// Fills the drivetrain set-up of a plain saloon.
+inline void FillSaloonParams(CarPhysic& b) {
+    DriveParams& p = b.drive.params;
+    p = DriveParams{};
+    const float ratios[kGearRatioSlots] = {-12.0f, 0.0f, 13.0f, 8.5f, 6.2f, 4.8f, kTopGearRatio, 0.0f, 0.0f};
+    std::memcpy(p.gearRatios, ratios, sizeof ratios);
+    p.gearCount = 5;
+    p.Antrieb = kDriveRear;
+    p.diffLock = 0.3f;
+    p.rearDriveShare = 60.0f;
+    p.torqueStep = 250.0f;
+    for (int i = 0; i < kTorqueSamples; ++i) {
+        const float rpm = i * p.torqueStep;
+        // Rising to its peak at 4000 rpm, falling to nothing at 7000.
+        const float x = (rpm - 4000.0f) / 3000.0f;
+        p.torqueCurve[i] = rpm <= 4000.0f ? 200.0f + 100.0f * rpm / 4000.0f : std::max(0.0f, 300.0f * (1.0f - x * x));
+    }
+    p.engineInertia = 0.25f;
+    p.engineBraking = 0.05f;
+    p.clutchCapacity = 900.0f;
+    p.governedSpeed = kGovernedSpeed;
+    p.boostedGovernedSpeed = 7000.0f;
+    p.DzbOffset = 0.0f;
+    p.brakeFactor = 1.0f;
+    p.frontSlip = p.rearSlip = 1.0f;
+    p.SchRedV = p.SchRedH = 40.0f;
+    p.frontTyreRadius = p.rearTyreRadius = kTyreRadius;
+    p.frontAnchorZ = 14.0f;
+    p.rearAnchorZ = -14.0f;
+    p.frontAnchorY = -3.0f;
+    p.frontHalfTrack = 8.0f;
+    p.rearGripFactor = 1.0f;
+    p.frontWeightShare = 0.5f;
+    p.computerGripScale = 1.0f;
+    b.maxEngineSpeed = 7000.0f;
+    b.maxTorque = 300.0f;
+    b.grip = 1.0f;
+    b.massCopy = kMass;
+}
+
+// gCars[index] as a registered car body with a box hull and four wheels on a flat world.
+struct DrivingScene {
+    AutoStruct& car;
+    Convex* hull = nullptr;
+    RigidBody* ground = nullptr;
+    Plane* groundShape = nullptr;
+
+    explicit DrivingScene(int32_t index = 0) : car(gCars[index]) {
+        gScenarioGridWidth = gScenarioGridHeight = 8;
+        CreatePhysicsWorld();
+        ResetPhysicsWorld();
+        PlaceWorldWalls(8 * 512 * 0.1f, 8 * 512 * 0.1f);
+        gFrameTime = 1.0f / 60.0f;
+
+        ground = new RigidBody;
+        RigidBody::Reset(ground);
+        groundShape = new Plane;
+        ground->shapes = groundShape;
+        ground->bodyType = kBodyStaticWorld;
+        ground->group = kGroupStaticWorld;
+        ground->mask = kMaskAllGroups;
+        ground->position = Vec3{};
+        RigidBody::Integrate(ground, 0.0f);
+        gPhysicsWorld->AddBody(ground);
+
+        gNumCars = index + 1;
+        car.active = 1;
+        car.carIndex = index;
+        CarPhysic& b = car.body;
+        b.drive = CarDriving{};
+        RigidBody::Reset(&b);
+        hull = new Convex;
+        MakeBoxShape({1.8f, 1.0f, 4.0f}, hull);
+        b.shapes = hull;
+        b.bodyType = kBodyCar;
+        b.group = kGroupCar;
+        b.mask = kMaskAllGroups;
+        b.carBody = 1;
+        b.owner = &car;
+        RigidBody::SetMassFromShape(&b, 100.0f, 1.0f);
+        RigidBody::SetMass(&b, kMass);
+        for (int w = 0; w < kCarWheels; ++w) {
+            BodyWheel& wh = b.CarPhysic::wheels[w];
+            wh = BodyWheel{};
+            wh.mount = {(w & 1) ? 0.8f : -0.8f, -0.3f, (w & 2) ? -1.4f : 1.4f};
+            wh.axle = {1, 0, 0};
+            wh.suspensionDirection = {0, 1, 0};
+            wh.baseOrientation = {0, 0, 0, 1};
+            wh.radius = kTyreRadius * 0.1f;
+            wh.minTravel = -0.3f;
+            wh.maxTravel = 0.1f;
+            wh.springZero = -0.3f;
+            wh.spring = 40000.0f;
+            wh.damper = 3000.0f;
+            wh.slipStiffness = 1.0f;
+            wh.grip = 1.0f;
+            wh.wheelInertia = 1.0f;
+            wh.contactIndex = -1;
+            wh.surfaceIndex = -1;
+            wh.travel = -0.3f;
+        }
+        b.RigidBody::wheels = b.CarPhysic::wheels;
+        b.wheelCount = 4;
+        b.carFlags = 0;
+        b.gear = 1;
+        b.engineSpeed = 1000.0f;
+        b.speed = 0.0f;
+        FillSaloonParams(b);
+        b.position = Vec3{0.0f, 0.75f, 0.0f};
+        b.RigidBody::orientation = Quat{0, 0, 0, 1};
+        RigidBody::Integrate(&b, 0.0f);
+        b.worldPosition = b.position * 10.0f;
+        b.orientation = Mat3Identity();
+        gPhysicsWorld->AddBody(&b);
+    }
+
+    ~DrivingScene() {
+        CarPhysic& b = car.body;
+        RemoveFromPhysicsWorld(&b);
+        gPhysicsWorld->RemoveBody(ground);
+        DestroyPhysicsWorld();
+        RigidBody::FreeShapeCache(&b);
+        RigidBody::FreeShapeCache(ground);
+        b.shapes = nullptr;
+        hull->DeleteThis(true);
+        groundShape->DeleteThis(true);
+        delete ground;
+        car.active = 0;
+        gNumCars = 0;
+        gControllerSlots[1] = ControllerSlot{};
+        gRaceInfo.Controller[car.carIndex] = kControllerComputer;
+    }
+
+    // Makes the car the player's on controller slot 1 (the keyboard in split-screen numbering).
+    void MakePlayerCar() {
+        gRaceInfo.Controller[car.carIndex] = 1;
+        car.body.carFlags &= ~kCarFlagOutOfPlay;
+    }
+
+    // One simulation step of this car with the given pedals (straight ahead unless steered).
+    void Step(float throttle, float brake, float steer = 0.0f) {
+        PlayerInput in{};
+        in.steer = steer;
+        in.throttle = throttle;
+        in.brake = brake;
+        in.deviceKind = 0;
+        ApplyPlayerInput(&car, in, false);
+        UpdateEngine(&car);
+        gPhysicsWorld->Update(gFrameTime);
+        UpdateCarAfterPhysics(&car.body);
+    }
+
+    // Forward speed of the body in m/s.
+    float ForwardSpeed() const { return Dot(car.body.linearVelocity, Mat3Row(car.body.rotation, 2)); }
+};
+
+}  // namespace driving
