@@ -253,7 +253,10 @@ void UpdateAiBoost(AutoStruct* car) {
     AutoStruct& c = *car;
     const float dt = gFrameTime;
     c.BoostActive = 0;
-    if (!gRaceInfo.BoostEnabled && !c.BoostForced) return;
+    if (!gRaceInfo.BoostEnabled && !c.BoostForced) {
+        if (AiIsAiDriven(c)) AiSetBoost(c, false);
+        return;
+    }
 
     const bool forced = c.BoostForced != 0;
     const bool script = AiScriptModuleActive(c);
@@ -291,6 +294,7 @@ void UpdateAiBoost(AutoStruct* car) {
         c.BoostDelay = kBoostRetry;
     }
 
+    AiSetBoost(c, c.BoostActive != 0);
     c.BoostTime = std::max(0.0f, c.BoostTime - dt);
     c.BoostExtra = std::max(0.0f, c.BoostExtra - dt);
     if (c.BoostTime <= 0.0f) c.BoostCooldown -= dt;

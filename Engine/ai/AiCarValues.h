@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
 #include "core/MathLib.h"
 
 constexpr float kAiTrackToEngine = 0.1f;
@@ -33,8 +34,10 @@ inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
 inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
 inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
 inline float AiTopSpeed(const AutoStruct&) { return 0.0f; }
-inline bool AiGearDisabled(const AutoStruct&, int32_t) { return false; }
-inline float AiNitroAmount(const AutoStruct&) { return 1.0f; }
+inline bool AiGearDisabled(const AutoStruct& c, int32_t gear) {
+    return gear >= 0 && gear < kBlockedGearSlots && c.body.drive.params.blockedGears[gear] != 0;
+}
+inline float AiNitroAmount(const AutoStruct& c) { return c.body.drive.nitroAmount; }
 inline float AiBoostBlock(const AutoStruct&) { return 0.0f; }
 
 inline bool AiIsAiDriven(const AutoStruct& c) { return (c.body.carFlags & kAiDrivenFlag) != 0; }
@@ -54,13 +57,14 @@ inline float AiWheelLoadSum(const AutoStruct& c) {
     for (int32_t w = 0; w < 4; ++w) sum += c.body.wheels[w].load;
     return sum;
 }
-// Longitudinal axle positions along the car's forward axis, track units.
+// Longitudinal axle positions along the car's forward axis, track units (the wheel anchors of the
+// car set-up; defaults for a car without them).
 inline float AiFrontAxle(const AutoStruct& c) {
-    const float z = std::fmax(c.body.wheels[0].mount.z, c.body.wheels[1].mount.z) * kAiEngineToTrack;
+    const float z = c.body.drive.params.frontAnchorZ;
     return z > 0.0f ? z : kAiDefaultFrontAxle;
 }
 inline float AiRearAxle(const AutoStruct& c) {
-    const float z = std::fmin(c.body.wheels[2].mount.z, c.body.wheels[3].mount.z) * kAiEngineToTrack;
+    const float z = c.body.drive.params.rearAnchorZ;
     return z < 0.0f ? z : kAiDefaultRearAxle;
 }
 
@@ -71,27 +75,24 @@ inline int32_t& AiRacePosition(AutoStruct& c) { return c.aiRacePosition; }
 inline int32_t AiRacePosition(const AutoStruct& c) { return c.aiRacePosition; }
 inline uint8_t& AiStartSpeedFlag(AutoStruct& c) { return c.aiStartSpeedFlag; }
 inline bool AiIsWrecked(const AutoStruct& c) { return c.aiWrecked != 0; }
-inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.aiRaceSpeedLimit; }
+inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.body.drive.speedLimit; }
 inline int32_t AiLinkedCar(const AutoStruct& c) { return c.aiLinkedCar; }
 
-// Inputs.
+// Inputs: into the car and into its controller record, which the car's controls copy from at the
+// start of the next step.
 inline void AiSetPedals(AutoStruct& c, float throttle, float brake) {
-    c.body.throttle = throttle;
-    c.body.brake = brake;
+    c.body.throttle = c.controls.throttle = throttle;
+    c.body.brake = c.controls.brake = brake;
 }
-inline void AiSetHandbrake(AutoStruct& c, bool on) {
-    if (on)
-        c.controls.buttons |= 1;
-    else
-        c.controls.buttons &= static_cast<uint8_t>(~1);
-}
-inline bool AiHandbrake(const AutoStruct& c) { return (c.controls.buttons & 1) != 0; }
-inline void AiSetSteeringTarget(AutoStruct& c, float target) { c.controls.steering = target; }
-inline float AiSteeringTarget(const AutoStruct& c) { return c.controls.steering; }
+inline void AiSetHandbrake(AutoStruct& c, bool on) { c.body.drive.handbrake = on ? 1.0f : 0.0f; }
+inline bool AiHandbrake(const AutoStruct& c) { return c.body.drive.handbrake > 0.0f; }
+inline void AiSetSteeringTarget(AutoStruct& c, float target) { c.body.drive.steerTarget = c.controls.steering = target; }
+inline float AiSteeringTarget(const AutoStruct& c) { return c.body.drive.steerTarget; }
 inline void AiSetHeadingSteer(AutoStruct&, float) {}
-inline void AiSetClutch(AutoStruct&, float) {}
-// Moves the steering angle towards its target (the car code's steering).
-inline void AiUpdateSteering(AutoStruct&) {}
+inline void AiSetClutch(AutoStruct& c, float clutch) { c.body.drive.clutch = clutch; }
+inline void AiSetBoost(AutoStruct& c, bool on) { c.body.drive.boost = on ? 1 : 0; }
+// Moves the steering angle towards its target.
+inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
 
 // A script AI module (the road-network driver) drives the car.
 inline bool AiScriptModuleActive(const AutoStruct&) { return false; }

@@ -225,7 +225,6 @@ public:
     int32_t aiRacePosition = 1;
     uint8_t aiStartSpeedFlag = 0;
     uint8_t aiWrecked = 0;
-    float aiRaceSpeedLimit = 0.0f;      // m/s, 0 none
     int32_t aiLinkedCar = -1;
 
     TrackPosition trackPosition{};

@@ -150,6 +150,7 @@ TEST_F(AiCarControl, BoostBudgetAndGears) {
     gNumCarsAtStart = 1;
     AutoStruct& c = Car(30.0f, 1000.0f);
     c.body.gear = 1;
+    c.body.drive.nitroAmount = 1.0f;
     c.BoostAllowed = 1;
     c.body.throttle = 1.0f;
     c.ObstacleCar = -1;

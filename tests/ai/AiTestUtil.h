@@ -57,7 +57,7 @@ inline void ResetCars() {
         c.aiRaceDistance = 0.0f;
         c.aiRacePosition = i + 1;
         c.aiWrecked = 0;
-        c.aiRaceSpeedLimit = 0.0f;
+        c.body.drive = CarDriving{};
         c.PreviousVelocity = Vec3{};
         c.trackPosition = TrackPosition{};
         c.controls = CarControls{};
@@ -130,11 +130,11 @@ inline void StepBicycle(AutoStruct& c, float dt, float& steerAngle) {
     const Vec3 up{0.0f, 1.0f, 0.0f};
     Vec3 forward = Mat3Row(c.body.rotation, 2);
     float v = Dot(c.body.linearVelocity, forward);
-    const float target = std::clamp(c.controls.steering, -0.6f, 0.6f);
+    const float target = std::clamp(c.body.drive.steerTarget, -0.6f, 0.6f);
     const float step = kSteerRate * dt;
     steerAngle = steerAngle < target ? std::min(target, steerAngle + step) : std::max(target, steerAngle - step);
 
-    const float handbrake = (c.controls.buttons & 1) ? 1.0f : 0.0f;
+    const float handbrake = c.body.drive.handbrake;
     const float drive = std::min(0.8f * mu * g, kPowerPerMass / std::max(v, 1.0f)) * std::clamp(c.body.throttle, 0.0f, 1.0f);
     const float braking = std::clamp(std::max(c.body.brake, handbrake), 0.0f, 1.0f) * mu * g;
     v += (drive - kDragPerMass * v * v) * dt;
