@@ -136,7 +136,8 @@ inline void StepBicycle(AutoStruct& c, float dt, float& steerAngle) {
 
     const float handbrake = c.body.drive.handbrake;
     const float drive = std::min(0.8f * mu * g, kPowerPerMass / std::max(v, 1.0f)) * std::clamp(c.body.throttle, 0.0f, 1.0f);
-    const float braking = std::clamp(std::max(c.body.brake, handbrake), 0.0f, 1.0f) * mu * g;
+    // The AI divides its brake command by 1.2 (and takes 95 %): full braking uses all the grip.
+    const float braking = std::clamp(std::max(c.body.brake * 1.25f, handbrake), 0.0f, 1.0f) * mu * g;
     v += (drive - kDragPerMass * v * v) * dt;
     v = std::max(0.0f, v - braking * dt);
 

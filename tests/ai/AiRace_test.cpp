@@ -1,0 +1,114 @@
+// Races of AI cars on the demo circuit with the bicycle-model cars of the test bench: the field
+// completes its laps on the road without stalling, a faster car passes a slower one, and the same
+// seed gives the same result twice.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "AiTestUtil.h"
+
+using namespace aitest;
+
+namespace {
+
+constexpr float kDt = 0.02f;
+
+class AiRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tracktest::DemoFolder().empty());
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(tracktest::DemoFolder());
+        std::snprintf(gScenarioName, sizeof gScenarioName, "DemoTown");
+        gScenarioVariant = 1;
+        gGameType = 1;
+        ASSERT_TRUE(LoadRaceTrack("DemoTown", 1));
+        ASSERT_TRUE(gTrackIsLoop);
+        ResetCars();
+    }
+    void TearDown() override {
+        ResetCars();
+        FreeRaceTrack();
+        gGameType = 0;
+        cwd_.reset();
+    }
+
+    // A grid two abreast behind point `first`, 9 m between rows, strengths falling down the grid.
+    void Grid(int32_t cars, int32_t first) {
+        const float spacing = 90.0f / (gRaceTrack.length / static_cast<float>(gRaceTrack.count));
+        for (int32_t i = 0; i < cars; ++i) {
+            const int32_t row = i / 2;
+            int32_t point = first - static_cast<int32_t>(std::round(row * spacing));
+            point = (point % gRaceTrack.count + gRaceTrack.count) % gRaceTrack.count;
+            PlaceCar(i, point, i % 2 == 0 ? 20.0f : -20.0f, 0.0f);
+            gCars[i].PerfFactor = 0.95f - 0.03f * static_cast<float>(i);
+            gCars[i].aiRaceDistance = 0.0f;
+            gRaceInfo.Grid[i].GridPosition = static_cast<int16_t>(i + 1);
+        }
+        gRaceInfo.TotalLaps = 3;
+    }
+
+    BikeRace Run(int32_t cars, float limit) {
+        gRandomSeed = 7;
+        Grid(cars, 10);
+        BikeRace race;
+        while (!race.AllFinished() && race.time < limit) race.Step(kDt);
+        return race;
+    }
+
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
+
+TEST_F(AiRace, SevenCarsCompleteThreeLapsOnTheRoad) {
+    const BikeRace race = Run(7, 400.0f);
+    ASSERT_TRUE(race.AllFinished()) << "after " << race.time << " s";
+    EXPECT_LE(race.worstLateralExcess, 0.0f) << "track units beyond the road edge";
+    EXPECT_LT(race.longestStandstill, 2.0f);
+    for (int32_t i = 0; i < 7; ++i) {
+        EXPECT_GT(race.finishTime[i], 0.0f) << i;
+        EXPECT_EQ(gCars[i].body.carFlags & kCarFlagFinished, kCarFlagFinished);
+    }
+}
+
+TEST_F(AiRace, SameSeedSameResult) {
+    const BikeRace a = Run(7, 400.0f);
+    std::vector<float> times = a.finishTime;
+    std::vector<int32_t> order = a.finishOrder;
+    ResetCars();
+    const BikeRace b = Run(7, 400.0f);
+    EXPECT_EQ(b.finishOrder, order);
+    EXPECT_EQ(b.finishTime, times);
+}
+
+TEST_F(AiRace, FasterCarPassesASlowerOne) {
+    // Car 1 drives slowly on the racing line (a human's car, kinematic: it only follows the line);
+    // car 0 starts 30 m behind it.
+    PlaceCar(0, 4, 0.0f, 15.0f);
+    PlaceCar(1, 10, 0.0f, 8.0f);
+    BikeRace race;
+    float steer1 = 0.0f;
+    bool touched = false;
+    float passedAt = -1.0f;
+    for (int step = 0; step < 3000 && passedAt < 0.0f; ++step) {
+        gFrameTime = kDt;
+        MeasureAll();
+        UpdateRaceAiDriver(&gCars[0]);
+        StepBicycle(gCars[0], kDt, race.steer[0]);
+        // The slow car holds 8 m/s along the centre of the road.
+        AutoStruct& slow = gCars[1];
+        const TrackPosition tp = slow.trackPosition;
+        slow.body.drive.steerTarget = std::clamp(-0.05f * tp.lateral, -0.6f, 0.6f);
+        slow.body.throttle = AiCarSpeed(slow) < 8.0f ? 0.3f : 0.0f;
+        slow.body.brake = 0.0f;
+        StepBicycle(slow, kDt, steer1);
+        float d = gCars[1].trackPosition.distance - gCars[0].trackPosition.distance;
+        if (d < -0.5f * gRaceTrack.length) d += gRaceTrack.length;
+        if (d > 0.5f * gRaceTrack.length) d -= gRaceTrack.length;
+        const float side = std::fabs(gCars[1].trackPosition.lateral - gCars[0].trackPosition.lateral);
+        if (std::fabs(d) < 40.0f && side < 16.0f) touched = true;
+        if (d < -60.0f) passedAt = step * kDt;
+    }
+    EXPECT_GE(passedAt, 0.0f) << "never got past";
+    EXPECT_FALSE(touched) << "the boxes overlapped";
+}
+
+}  // namespace
