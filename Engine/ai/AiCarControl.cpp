@@ -97,7 +97,7 @@ void ComputeAiPedals(AutoStruct* car) {
     }
     throttle = std::min(throttle, std::sqrt(std::max(throttleLimit, 0.0f)));
 
-    if (c.SteerMode == 0 && !AiNoWorldContactScore() && c.CounterSteerLimit > 0.0f) {
+    if (AiSteerMode(c) == 0 && !AiNoWorldContactScore() && c.CounterSteerLimit > 0.0f) {
         throttle = std::min(throttle, 1.0f - c.CounterSteerLimit * c.CounterSteerLimit);
         c.CounterSteerLimit = std::max(0.0f, c.CounterSteerLimit - dt);
     } else {
@@ -127,9 +127,9 @@ void SteerTowardLateralTarget(AutoStruct* car, bool direct) {
     float steer = 0.0f;
 
     if (y > lim.right || y < lim.left) {
-        const bool wasLine = c.SteerMode == 0;
+        const bool wasLine = AiSteerMode(c) == 0;
         if (wasLine || c.LateralRate > 1.0f) c.LateralRate = 1.0f;
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         if (y < lim.left || wasLine) c.LateralTarget = line;
     }
 
@@ -139,7 +139,7 @@ void SteerTowardLateralTarget(AutoStruct* car, bool direct) {
     else
         c.FilteredRate = c.LateralRate;
 
-    if (c.SteerMode == 1) {
+    if (AiSteerMode(c) == 1) {
         c.LineBlend = std::min(1.0f, c.LineBlend + 2.0f * dt);
     } else if (c.LineBlend > 0.0f) {
         c.LateralTarget = line;
@@ -267,12 +267,12 @@ void UpdateAiBoost(AutoStruct* car) {
 
     if (c.BoostTime <= 0.0f) {
         const bool ready = c.BoostAllowed && c.body.gear >= 2 && AiBoostBlock(c) < 0.5f && c.BoostCooldown <= 0.0f &&
-                           c.BoostsUsed < c.BoostsAllowed;
+                           AiBoostsUsed(c) < AiBoostsAllowed(c);
         if (ready && (c.BoostDelay <= 0.0f || forced)) {
             c.BoostActive = 1;
             c.BoostTime = 2.0f + static_cast<float>(NextRandom() % 1000) * 0.003f;
             c.BoostExtra = 1.0f - 0.5f * c.GripUsage;
-            if (!script && !forced) ++c.BoostsUsed;
+            if (!script && !forced) ++AiBoostsUsed(c);
             AiPlayBoostSound(c);
             c.BoostCooldown = 1.0f + static_cast<float>(NextRandom() % 1000) * 0.002f;
             if (!script) c.BoostCooldown += static_cast<float>(gNumCarsAtStart - AiRacePosition(c));

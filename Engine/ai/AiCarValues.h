@@ -9,12 +9,14 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "core/MathLib.h"
+#include "race/CarRace.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
 
 constexpr float kAiTrackToEngine = 0.1f;
 constexpr float kAiEngineToTrack = 10.0f;
-// The car flag that marks a car driven by the computer in this step.
-constexpr int32_t kAiDrivenFlag = kCarFlagOutOfPlay;
-constexpr int32_t kAiHeldAtStartFlag = kCarFlagSpecialRole;
+constexpr int32_t kAiDrivenFlag = kCarFlagAiDriven;
+constexpr int32_t kAiHeldAtStartFlag = kCarFlagHeldAtStart;
 // Default axle offsets (track units) for a car whose wheels are not set up.
 constexpr float kAiDefaultFrontAxle = 13.0f;
 constexpr float kAiDefaultRearAxle = -13.0f;
@@ -68,15 +70,25 @@ inline float AiRearAxle(const AutoStruct& c) {
     return z < 0.0f ? z : kAiDefaultRearAxle;
 }
 
-// Race values kept by the race rules.
-inline float& AiRaceDistance(AutoStruct& c) { return c.aiRaceDistance; }
-inline float AiRaceDistance(const AutoStruct& c) { return c.aiRaceDistance; }
-inline int32_t& AiRacePosition(AutoStruct& c) { return c.aiRacePosition; }
-inline int32_t AiRacePosition(const AutoStruct& c) { return c.aiRacePosition; }
-inline uint8_t& AiStartSpeedFlag(AutoStruct& c) { return c.aiStartSpeedFlag; }
-inline bool AiIsWrecked(const AutoStruct& c) { return c.aiWrecked != 0; }
+// The car's race record (a spare one for a record outside the car array, so callers need no test).
+inline CarRaceProgress& AiRace(const AutoStruct& c) {
+    static CarRaceProgress spare{};
+    CarRaceProgress* race = CarRaceOf(&c);
+    return race ? *race : spare;
+}
+inline int32_t& AiSteerMode(const AutoStruct& c) { return AiRace(c).SteerMode; }  // 0 racing line, 1 LateralTarget
+inline int32_t& AiBehindTarget(const AutoStruct& c) { return AiRace(c).AiBehindTarget; }
+inline float& AiRaceDistance(const AutoStruct& c) { return AiRace(c).Progress; }
+inline int32_t& AiRacePosition(const AutoStruct& c) { return AiRace(c).Position; }
+inline uint8_t& AiStartSpeedFlag(const AutoStruct& c) { return AiRace(c).StartSpeedFlag; }
+inline int32_t& AiBoostsUsed(const AutoStruct& c) { return AiRace(c).BoostCounter; }
+inline int32_t& AiBoostsAllowed(const AutoStruct& c) { return AiRace(c).BoostCounterB; }
+// The rubber band's sums: time integral of PerfFactor squared, and the time.
+inline float& AiPerfIntegral(const AutoStruct& c) { return AiRace(c).RubberBand[0]; }
+inline float& AiPerfTime(const AutoStruct& c) { return AiRace(c).RubberBand[1]; }
+inline bool AiIsWrecked(const AutoStruct& c) { return AiRace(c).WreckTimer >= 0.0f; }
 inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.body.drive.speedLimit; }
-inline int32_t AiLinkedCar(const AutoStruct& c) { return c.aiLinkedCar; }
+inline int32_t AiLinkedCar(const AutoStruct&) { return -1; }
 
 // Inputs: into the car and into its controller record, which the car's controls copy from at the
 // start of the next step.
@@ -114,8 +126,3 @@ inline void AiSetCarSpeed(AutoStruct& c, float speed) {
     c.body.linearVelocity = Mat3Row(c.body.rotation, 2) * speed;
 }
 
-// Race-wide values of the race set-up and the race state that the AI reads.
-extern float gAiDefaultMaxSpeed;  // m/s: the opponents' cap at the start and of held cars
-extern uint8_t gMode8Decided;     // game type 8 is decided: every opponent stops
-extern uint8_t gHeadStartActive;  // the rubber band waits until the player reached the head start
-extern float gAiPerformance[2];   // default opponent strength, strength scale

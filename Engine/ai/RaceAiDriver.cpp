@@ -247,34 +247,34 @@ void ApplyCorridor(DriveContext& x, const Corridor& k) {
     AutoStruct& c = *x.car;
     const float own = c.trackPosition.lineLateral * kAiTrackToEngine;
     if (k.hi > k.lo) {
-        float t = c.SteerMode == 1 ? c.LateralTarget * kAiTrackToEngine - k.line : 0.0f;
-        if (t >= k.lo && t <= k.hi && c.SteerMode == 0) {
+        float t = AiSteerMode(c) == 1 ? c.LateralTarget * kAiTrackToEngine - k.line : 0.0f;
+        if (t >= k.lo && t <= k.hi && AiSteerMode(c) == 0) {
             c.LateralRate = 4.0f;
             return;
         }
         t = Clamp(t, k.lo, k.hi);
         c.LateralTarget = (t + k.line) * kAiEngineToTrack;
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         c.AvoidActive = 1;
         const float p = Clamp(own, k.lo, k.hi);
         c.LateralRate = Clamp(std::min(p - k.lo, k.hi - p), 1.0f, 4.0f);
     } else if (k.right > k.left) {
         const float ownAbs = c.trackPosition.lateral * kAiTrackToEngine;
-        float t = c.SteerMode == 1 ? c.LateralTarget * kAiTrackToEngine : k.line;
-        if (t >= k.left && t <= k.right && c.SteerMode == 0) {
+        float t = AiSteerMode(c) == 1 ? c.LateralTarget * kAiTrackToEngine : k.line;
+        if (t >= k.left && t <= k.right && AiSteerMode(c) == 0) {
             c.LateralRate = 4.0f;
             return;
         }
         t = Clamp(t, k.left, k.right);
         c.LateralTarget = t * kAiEngineToTrack;
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         c.AvoidActive = 1;
         const float p = Clamp(ownAbs, k.left, k.right);
         c.LateralRate = Clamp(std::min(p - k.left, k.right - p), 1.0f, 4.0f);
     } else {
         const float t = Clamp(0.5f * (k.lo + k.hi), k.uLo, k.uHi);
         c.LateralTarget = (t + k.line) * kAiEngineToTrack;
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         c.LateralRate = 1.0f;
     }
 }
@@ -301,7 +301,7 @@ int32_t ChooseObstacle(DriveContext& x, const Corridor& k, const int32_t* rows, 
         for (int32_t n = 0; n < count; ++n) {
             const AiObstacleRow& r = gAiObstacleTable[rows[n]];
             if ((pass == 0) != (r.blocked != 0)) continue;
-            if (x.mode == kModeStation && r.id == c.aiTarget && c.AiBehindTarget && r.relSpeed < 10.0f) continue;
+            if (x.mode == kModeStation && r.id == c.aiTarget && AiBehindTarget(c) && r.relSpeed < 10.0f) continue;
             const bool current = r.id == c.ObstacleCar && (c.ObstacleDistance >= 0.0f ? r.distance < c.ObstacleDistance + 8.0f
                                                                                          : r.distance > c.ObstacleDistance - 4.0f);
             bool qualifies;
@@ -433,10 +433,10 @@ int32_t ChooseGap(const AutoStruct& c, const AiObstacleRow& R, float p) {
 }
 
 void AimIntoGap(AutoStruct& c, const AiObstacleRow& R, const Corridor& k, float s, float e) {
-    float t = c.SteerMode == 1 ? c.LateralTarget * kAiTrackToEngine - k.line : 0.0f;
+    float t = AiSteerMode(c) == 1 ? c.LateralTarget * kAiTrackToEngine - k.line : 0.0f;
     t = Clamp(t, s, e);
     c.LateralTarget = (t + k.line) * kAiEngineToTrack;
-    c.SteerMode = 1;
+    AiSteerMode(c) = 1;
     c.ObstacleSide = t <= R.lineLateral ? -1.0f : 1.0f;
     c.LateralRate = std::min(c.LateralRate, R.blocked ? Clamp(R.ttc, 0.2f, 4.0f) : Clamp(R.ttc, 1.0f, 4.0f));
     c.ObstacleCar = R.id;
@@ -494,7 +494,7 @@ void HandleObstacles(DriveContext& x, const Corridor& k) {
         d = d > 0.5f ? d - 0.5f : (d < -0.5f ? d + 0.5f : 0.0f);
         const float t = Clamp(own + d, k.lo, k.hi);
         c.LateralTarget = (t + k.line) * kAiEngineToTrack;
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         c.LateralRate = std::min(c.LateralRate, Clamp(E.ttc * 0.5f, 0.2f, 4.0f));
     }
 }
@@ -542,7 +542,7 @@ void KeepStation(DriveContext& x) {
     const float k = static_cast<float>(AiRacePosition(c) - AiRacePosition(t)) * 12.0f;
     const float d = x.station.distance;
     float e0;
-    if (!c.AiBehindTarget)
+    if (!AiBehindTarget(c))
         e0 = t.ExtentFront * kAiTrackToEngine + d - c.ExtentRear * kAiTrackToEngine + 60.0f - k;
     else
         e0 = t.ExtentRear * kAiTrackToEngine + d - c.ExtentFront * kAiTrackToEngine - (linked ? 50.0f : 20.0f) - k;
@@ -582,7 +582,7 @@ void WatchProgress(DriveContext& x) {
 void DriveRacing(DriveContext& x) {
     AutoStruct& c = *x.car;
     const TrackPosition& tp = c.trackPosition;
-    c.SteerMode = 0;
+    AiSteerMode(c) = 0;
     c.LateralTarget = tp.lineOffset;
     c.AvoidActive = 0;
     PlanRaceLineSpeed(&c, 0);
@@ -621,7 +621,7 @@ void DriveFinished(DriveContext& x) {
     const int32_t position = FinishPositionOf(c, x.index);
     c.BoostActive = 0;
     c.LateralTarget = position % 2 == 0 ? kStartLane : -kStartLane;
-    c.SteerMode = 1;
+    AiSteerMode(c) = 1;
     c.LateralRate = 2.0f;
     if (gRaceInfo.FinalStopFinish) {
         StopAiCar(&c, 1.0f);
@@ -652,7 +652,7 @@ void DriveWeave(DriveContext& x) {
     c.GripUsage = 0.7f;
     PlanRaceLineSpeed(&c, 0);
     c.ObstacleCar = -1;
-    c.SteerMode = 1;
+    AiSteerMode(c) = 1;
     const float u = AiRaceDistance(c) / 270.0f;
     const float w = 0.6f * std::cos(std::fmod(u / 3.8f, kTwoPi)) + 0.3f * std::sin(std::fmod(u * 0.5f, kTwoPi)) +
                     0.1f * std::cos(std::fmod(u * 4.0f / 3.0f, kTwoPi));
@@ -682,7 +682,7 @@ void DriveFlyingStart(DriveContext& x) {
     const AiLimits lim = AiTrackLimits(c.trackPosition);
     c.BoostActive = 0;
     c.LateralTarget = GridPositionOf(x.index) % 2 == 1 ? std::min(kStartLane, lim.right) : std::max(-kStartLane, lim.left);
-    c.SteerMode = 1;
+    AiSteerMode(c) = 1;
     c.LateralRate = 2.0f;
     if (c.body.gear <= 0) EngageForwardGear(c);
     c.SpeedCap = gAiDefaultMaxSpeed;

@@ -8,11 +8,6 @@
 #include "race/RaceInfo.h"
 #include "world/RaceTrack.h"
 
-float gAiPerformance[2] = {0.8f, 0.8f};
-float gAiDefaultMaxSpeed = 27.8f;
-uint8_t gMode8Decided = 0;
-uint8_t gHeadStartActive = 0;
-
 namespace {
 
 constexpr int32_t kModeStation = 4;
@@ -91,12 +86,12 @@ void UpdateAiRubberBand() {
         AutoStruct& c = gCars[i];
         if (!OnTrackLine(c)) continue;
         if (!AiIsFinished(c) && !AiIsHeldAtStart(c)) {
-            c.PerfIntegral += c.PerfFactor * c.PerfFactor * dt;
-            c.PerfTime += dt;
+            AiPerfIntegral(c) += c.PerfFactor * c.PerfFactor * dt;
+            AiPerfTime(c) += dt;
         }
         if (c.aiMode == kModeStation) continue;
-        integral += c.PerfIntegral;
-        time += c.PerfTime;
+        integral += AiPerfIntegral(c);
+        time += AiPerfTime(c);
         squares += c.PerfFactor * c.PerfFactor;
         ++counted;
     }

@@ -169,9 +169,9 @@ public:
     int32_t aiTarget = -1;
 
     // ---- Race AI: the opponent driver's state, written by the AI and read back by it each step
-    // (the race set-up seeds the strength, the boost budget and the park distance). Lateral values
-    // are track units from the track centre, + right; speeds m/s.
-    int32_t AiBehindTarget = 0;         // mode 4: 0 keeps station ahead of the target, else behind
+    // (the race set-up seeds the strength and the park distance; the steering mode, the station
+    // side, the boost budget and the rubber band's sums are in the car's race record). Lateral
+    // values are track units from the track centre, + right; speeds m/s.
     float PerfFactor = 0.8f;            // the opponent's strength, 0.4 .. 1
     float GripUsage = 0.8f;             // share of the car's grip planned with this step
     float SpeedCap = 1000.0f;           // 1000 none
@@ -179,7 +179,6 @@ public:
     float BrakeNeed = 0.0f;             // 0 .. 1
     float MinBrake = 0.0f;
     float LateralTarget = 0.0f;
-    int32_t SteerMode = 0;              // 0 racing line, 1 LateralTarget
     float LateralRate = 4.0f;           // 0.2 .. 4, larger is slower
     int32_t ObstacleCar = -1;           // car index, 16 + traffic-car index, -1 none
     float ObstacleSide = 0.0f;          // -1 passing on the left, +1 on the right
@@ -213,19 +212,10 @@ public:
     int32_t PlannedPoints = 0;
     // Boost.
     float BoostTime = 0.0f, BoostExtra = 0.0f, BoostCooldown = 0.0f, BoostDelay = 0.0f;
-    int16_t BoostsUsed = 0, BoostsAllowed = 15;
     uint8_t BoostActive = 0, BoostAllowed = 0, BoostForced = 0;
     // Standing start: the engine revved between random speeds.
     int32_t RevState = 0;
     float RevTarget = 0.0f;
-    // Rubber band: time integral of PerfFactor squared and the time it ran.
-    float PerfIntegral = 0.0f, PerfTime = 0.0f;
-    // Race values the AI reads; the race rules keep them current (see ai/AiCarValues.h).
-    float aiRaceDistance = 0.0f;        // track units driven since the start
-    int32_t aiRacePosition = 1;
-    uint8_t aiStartSpeedFlag = 0;
-    uint8_t aiWrecked = 0;
-    int32_t aiLinkedCar = -1;
 
     TrackPosition trackPosition{};
     TrackPosition aiTrackPosition{};

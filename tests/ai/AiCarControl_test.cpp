@@ -114,7 +114,7 @@ TEST_F(AiCarControl, PlayerGetsOnlyLessThrottle) {
 TEST_F(AiCarControl, FilteredLateralTargetJumpsOnlyWhenDirect) {
     for (bool direct : {true, false}) {
         AutoStruct& c = Car(15.0f, 1000.0f);
-        c.SteerMode = 1;
+        AiSteerMode(c) = 1;
         c.LateralRate = 2.0f;
         c.LateralTarget = 40.0f;
         gFrameTime = 0.02f;
@@ -135,10 +135,10 @@ TEST_F(AiCarControl, CarOutsideTheLimitsSteersBackToTheLineAtRateOne) {
         PlaceCar(0, 10, lateral, 15.0f);
         AutoStruct& c = gCars[0];
         c.body.carFlags |= kAiDrivenFlag;
-        c.SteerMode = 0;
+        AiSteerMode(c) = 0;
         c.LateralRate = 4.0f;
         SteerTowardLateralTarget(&c, false);
-        EXPECT_EQ(c.SteerMode, 1);
+        EXPECT_EQ(AiSteerMode(c), 1);
         EXPECT_EQ(c.LateralRate, 1.0f);
         EXPECT_EQ(c.LateralTarget, c.trackPosition.lineOffset);
         EXPECT_LT(AiSteeringTarget(c) * lateral, 0.0f) << "steers towards the line";
@@ -171,7 +171,7 @@ TEST_F(AiCarControl, BoostBudgetAndGears) {
         wasActive = c.BoostActive;
     }
     EXPECT_EQ(started, 15);
-    EXPECT_EQ(c.BoostsUsed, 15);
+    EXPECT_EQ(AiBoostsUsed(c), 15);
 }
 
 }  // namespace

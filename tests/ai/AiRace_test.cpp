@@ -41,7 +41,7 @@ protected:
             point = (point % gRaceTrack.count + gRaceTrack.count) % gRaceTrack.count;
             PlaceCar(i, point, i % 2 == 0 ? 20.0f : -20.0f, 0.0f);
             gCars[i].PerfFactor = 0.95f - 0.03f * static_cast<float>(i);
-            gCars[i].aiRaceDistance = 0.0f;
+            AiRaceDistance(gCars[i]) = 0.0f;
             gRaceInfo.Grid[i].GridPosition = static_cast<int16_t>(i + 1);
         }
         gRaceInfo.TotalLaps = 3;

@@ -16,6 +16,7 @@
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
+#include "race/CarRace.h"
 #include "race/RaceInfo.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
@@ -38,25 +39,21 @@ inline void ResetCars() {
         c.active = 0;
         c.aiMode = 0;
         c.aiTarget = -1;
-        c.AiBehindTarget = 0;
         c.PerfFactor = c.GripUsage = 1.0f;
         c.SpeedCap = c.PlanTargetSpeed = c.EffTargetSpeed = 1000.0f;
         c.BrakeNeed = c.MinBrake = c.BrakeCmd = c.ThrottleCmd = 0.0f;
         c.LateralTarget = c.FilteredLateral = c.LineBlend = c.LeftRamp = c.RightRamp = 0.0f;
-        c.SteerMode = 0;
         c.LateralRate = c.FilteredRate = 4.0f;
         c.ObstacleCar = -1;
         c.ObstacleSide = c.ObstacleDistance = 0.0f;
         c.ParkDistance = -1.0f;
         c.LiftTimer = c.CounterSteerLimit = c.YawRateTarget = 0.0f;
         c.BoostTime = c.BoostExtra = c.BoostCooldown = c.BoostDelay = 0.0f;
-        c.BoostsUsed = 0;
-        c.BoostsAllowed = 15;
         c.StuckTimer = c.ProgressMark = c.RecoveryRequest = 0.0f;
-        c.PerfIntegral = c.PerfTime = 0.0f;
-        c.aiRaceDistance = 0.0f;
-        c.aiRacePosition = i + 1;
-        c.aiWrecked = 0;
+        gCarRace[i] = CarRaceProgress{};
+        gCarRace[i].WreckTimer = -1.0f;
+        gCarRace[i].BoostCounterB = 15;
+        gCarRace[i].Position = i + 1;
         c.body.drive = CarDriving{};
         c.PreviousVelocity = Vec3{};
         c.trackPosition = TrackPosition{};
@@ -110,7 +107,7 @@ inline void PlaceCar(int32_t i, int32_t point, float lateral, float speed) {
     c.active = 1;
     c.trackPosition.pointIndex = point;
     SetPose(c, p.position + PointSide(p) * lateral, PointForward(p), speed);
-    c.aiRaceDistance = c.trackPosition.distance;
+    AiRaceDistance(c) = c.trackPosition.distance;
     c.PreviousVelocity = c.body.linearVelocity;
     gNumCars = std::max(gNumCars, i + 1);
     gNumCarsAtStart = gNumCars;
@@ -170,9 +167,9 @@ struct BikeRace {
         std::vector<int32_t> order;
         for (int32_t i = 0; i < gNumCars; ++i) order.push_back(i);
         std::stable_sort(order.begin(), order.end(), [](int32_t a, int32_t b) {
-            return gCars[a].aiRaceDistance > gCars[b].aiRaceDistance;
+            return AiRaceDistance(gCars[a]) > AiRaceDistance(gCars[b]);
         });
-        for (size_t k = 0; k < order.size(); ++k) gCars[order[k]].aiRacePosition = static_cast<int32_t>(k) + 1;
+        for (size_t k = 0; k < order.size(); ++k) AiRacePosition(gCars[order[k]]) = static_cast<int32_t>(k) + 1;
     }
 
     void Step(float dt) {
@@ -188,7 +185,7 @@ struct BikeRace {
             float moved = c.trackPosition.distance - before;
             if (moved < -0.5f * gRaceTrack.length) moved += gRaceTrack.length;
             if (moved > 0.5f * gRaceTrack.length) moved -= gRaceTrack.length;
-            c.aiRaceDistance += moved;
+            AiRaceDistance(c) += moved;
             const TrackPosition& tp = c.trackPosition;
             worstLateralExcess = std::max({worstLateralExcess, tp.lowerEdge - tp.lateral, tp.lateral - tp.upperEdge});
             const bool finished = (c.body.carFlags & kCarFlagFinished) != 0;
@@ -198,7 +195,7 @@ struct BikeRace {
             } else {
                 slowSince[i] = 0.0f;
             }
-            if (!finished && c.aiRaceDistance >= gRaceTrack.length * static_cast<float>(laps)) {
+            if (!finished && AiRaceDistance(c) >= gRaceTrack.length * static_cast<float>(laps)) {
                 c.body.carFlags |= kCarFlagFinished;
                 finishTime[i] = time + dt;
                 finishOrder.push_back(i);

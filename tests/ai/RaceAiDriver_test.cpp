@@ -53,7 +53,7 @@ TEST_F(RaceAiDriver, CarAloneFollowsTheRacingLine) {
     AutoStruct& c = gCars[0];
     EXPECT_EQ(gAiObstacleCount, 0);
     EXPECT_EQ(c.ObstacleCar, -1);
-    EXPECT_EQ(c.SteerMode, 0);
+    EXPECT_EQ(AiSteerMode(c), 0);
     EXPECT_EQ(c.LateralRate, 4.0f);
     EXPECT_EQ(c.LateralTarget, c.trackPosition.lineOffset);
     EXPECT_TRUE(c.body.carFlags & kAiDrivenFlag);
@@ -89,7 +89,7 @@ TEST_F(RaceAiDriver, SlowerCarAheadIsPassedInAFreeGap) {
     EXPECT_NEAR(row->relSpeed, -20.0f, 1e-3f);
     EXPECT_GT(row->ttc, 0.0f);
     EXPECT_EQ(c.ObstacleCar, 1);
-    EXPECT_EQ(c.SteerMode, 1);
+    EXPECT_EQ(AiSteerMode(c), 1);
     EXPECT_GE(std::fabs(c.LateralTarget - gCars[1].trackPosition.lateral) * 0.1f, row->separation - 1e-3f);
     EXPECT_LE(c.LateralTarget, 60.0f);
     EXPECT_GE(c.LateralTarget, -60.0f);
@@ -102,7 +102,7 @@ TEST_F(RaceAiDriver, CarAlongsideNarrowsTheCorridor) {
         PlaceCar(0, 10, 0.0f, 20.0f);
         PlaceCar(1, 10, side * 22.0f, 20.0f);
         gCars[1].body.carFlags |= kAiDrivenFlag;
-        gCars[0].SteerMode = 1;
+        AiSteerMode(gCars[0]) = 1;
         gCars[0].LateralTarget = side * 30.0f;  // wants to move over to it
         Drive(0);
         const AiObstacleRow* row = RowOf(1);
@@ -155,7 +155,7 @@ TEST_F(RaceAiDriver, FlyingStartRollsTwoAbreast) {
         gRaceInfo.Grid[i].GridPosition = static_cast<int16_t>(i + 1);
         gCars[i].body.carFlags |= kAiHeldAtStartFlag;
         Drive(i);
-        EXPECT_EQ(gCars[i].SteerMode, 1);
+        EXPECT_EQ(AiSteerMode(gCars[i]), 1);
         EXPECT_EQ(gCars[i].LateralTarget, i == 0 ? 25.0f : -25.0f);
         EXPECT_EQ(gCars[i].SpeedCap, gAiDefaultMaxSpeed);
     }

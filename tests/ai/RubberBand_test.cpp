@@ -29,12 +29,12 @@ protected:
         gAiPerformance[1] = 0.9f;
         for (int32_t i = 0; i < 4; ++i) {
             gCars[i].PerfFactor = 0.7f;
-            gCars[i].PerfIntegral = 0.49f * 10.0f;
-            gCars[i].PerfTime = 10.0f;
+            AiPerfIntegral(gCars[i]) = 0.49f * 10.0f;
+            AiPerfTime(gCars[i]) = 10.0f;
         }
         gNumCarsAtStart = kMaxCars;
-        gCars[kPlayer].aiRaceDistance = 20000.0f;
-        gCars[kPlayer].aiRacePosition = 3;
+        AiRaceDistance(gCars[kPlayer]) = 20000.0f;
+        AiRacePosition(gCars[kPlayer]) = 3;
         gFrameTime = 0.1f;
     }
     void TearDown() override {
@@ -45,9 +45,9 @@ protected:
     // the rubber band long enough for the factor to settle.
     float Settle(float metres, int32_t position, int steps = 200) {
         AutoStruct& o = gCars[1];
-        o.aiRaceDistance = gCars[kPlayer].aiRaceDistance + metres * 10.0f;
-        o.aiRacePosition = position;
-        gCars[2].aiRacePosition = gCars[3].aiRacePosition = 3;  // level with the player: untouched
+        AiRaceDistance(o) = AiRaceDistance(gCars[kPlayer]) + metres * 10.0f;
+        AiRacePosition(o) = position;
+        AiRacePosition(gCars[2]) = AiRacePosition(gCars[3]) = 3;  // level with the player: untouched
         for (int i = 0; i < steps; ++i) UpdateAiRubberBand();
         return o.PerfFactor;
     }
@@ -92,7 +92,7 @@ TEST_F(RubberBand, FactorMovesAtItsRates) {
 
 TEST_F(RubberBand, LastStretchCapsEveryOpponentAtTheDefault) {
     gRaceInfo.TotalLaps = 1;
-    gCars[kPlayer].aiRaceDistance = 2.0f * gRaceTrack.length - 4000.0f;
+    AiRaceDistance(gCars[kPlayer]) = 2.0f * gRaceTrack.length - 4000.0f;
     gCars[3].PerfFactor = 0.95f;
     EXPECT_NEAR(Settle(-300.0f, 4), 0.7f, 1e-4f);
     EXPECT_LE(gCars[3].PerfFactor, 0.7f);
@@ -118,7 +118,7 @@ TEST_F(RubberBand, NothingChangesWhenItMustNot) {
         k.set();
         Settle(-200.0f, 4);
         EXPECT_FLOAT_EQ(gCars[1].PerfFactor, 0.7f) << k.what;
-        EXPECT_EQ(gCars[1].PerfTime, 10.0f) << k.what;
+        EXPECT_EQ(AiPerfTime(gCars[1]), 10.0f) << k.what;
     }
 }
 
@@ -134,9 +134,9 @@ TEST_F(RubberBand, DefaultStrengthFollowsTheField) {
     // Three opponents level with the player held at 0.9: once the field has driven (cars - 1) x 10 s
     // the default strength follows them, from 0.7 towards 0.9.
     for (int32_t i = 1; i < 4; ++i) {
-        gCars[i].aiRacePosition = 3;
+        AiRacePosition(gCars[i]) = 3;
         gCars[i].PerfFactor = 0.9f;
-        gCars[i].PerfIntegral = gCars[i].PerfTime = 0.0f;
+        AiPerfIntegral(gCars[i]) = AiPerfTime(gCars[i]) = 0.0f;
     }
     gNumCarsAtStart = 4;
     for (int i = 0; i < 95; ++i) UpdateAiRubberBand();
