@@ -2,6 +2,7 @@
 // the lift timer of weak opponents, the filtered lateral target and the boost budget.
 #include <gtest/gtest.h>
 
+#include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
 #include "ai/AiCarControl.h"
 

@@ -1,17 +1,21 @@
 // Races of AI cars on the demo circuit with the bicycle-model cars of the test bench: the field
-// completes its laps on the road without stalling, a faster car passes a slower one, and the same
-// seed gives the same result twice.
+// completes its laps on the road without stalling, the rubber band keeps it near the player, a faster
+// car passes a slower one, the same seed gives the same result twice; and a lap of one of the game's
+// own cars.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "../track/TrackTestUtil.h"
+#include "AiPhysicsField.h"
 #include "AiTestUtil.h"
 
 using namespace aitest;
+using aiphysics::PhysicsField;
 
 namespace {
 
-constexpr float kDt = 0.02f;
+constexpr float kDt = 0.02f;  // the bicycle-model races
 
 class AiRace : public ::testing::Test {
 protected:
@@ -47,10 +51,11 @@ protected:
         gRaceInfo.TotalLaps = 3;
     }
 
-    BikeRace Run(int32_t cars, float limit) {
+    BikeRace Run(int32_t cars, float limit, bool rubberBand = false) {
         gRandomSeed = 7;
         Grid(cars, 10);
         BikeRace race;
+        race.rubberBand = rubberBand;
         while (!race.AllFinished() && race.time < limit) race.Step(kDt);
         return race;
     }
@@ -77,6 +82,27 @@ TEST_F(AiRace, SameSeedSameResult) {
     const BikeRace b = Run(7, 400.0f);
     EXPECT_EQ(b.finishOrder, order);
     EXPECT_EQ(b.finishTime, times);
+}
+
+TEST_F(AiRace, RubberBandKeepsTheFieldNearThePlayer) {
+    // The last car of the grid, the weakest, stands for the player: with the band the winner's
+    // margin over it shrinks, and no opponent leaves the band's bounds.
+    const int32_t player = 6;
+    gRaceInfo.PlayerIndex = player;
+    const BikeRace free = Run(7, 400.0f);
+    ASSERT_TRUE(free.AllFinished());
+    const float freeMargin = free.finishTime[player] - free.finishTime[free.finishOrder.front()];
+
+    ResetCars();
+    gRaceInfo.PlayerIndex = player;
+    gAiPerformance[0] = gAiPerformance[1] = 0.85f;
+    gCars[player].PerfFactor = 0.77f;
+    const BikeRace banded = Run(7, 400.0f, true);
+    ASSERT_TRUE(banded.AllFinished());
+    const float bandMargin = banded.finishTime[player] - banded.finishTime[banded.finishOrder.front()];
+    EXPECT_LT(bandMargin, freeMargin);
+    EXPECT_GE(banded.lowestFactor, 0.6f * 0.85f - 1e-4f);
+    EXPECT_LE(banded.highestFactor, 1.0f);
 }
 
 TEST_F(AiRace, FasterCarPassesASlowerOne) {
@@ -109,6 +135,24 @@ TEST_F(AiRace, FasterCarPassesASlowerOne) {
     }
     EXPECT_GE(passedAt, 0.0f) << "never got past";
     EXPECT_FALSE(touched) << "the boxes overlapped";
+}
+
+TEST_F(AiRace, GameCarDrivesALapOnTheRoad) {
+    // One of the game's own cars (driving code and physics world) on a flat ground under the circuit.
+    PhysicsField field(1);
+    field.Place(0, 10, 0.0f);
+    gCars[0].PerfFactor = 0.9f;
+    float worst = 0.0f, slowest = 1000.0f;
+    int steps = 0;
+    for (; steps < 60 * 120 && AiRaceDistance(gCars[0]) < gRaceTrack.length; ++steps) {
+        field.Step();
+        const TrackPosition& tp = gCars[0].trackPosition;
+        worst = std::max({worst, tp.lowerEdge - tp.lateral, tp.lateral - tp.upperEdge});
+        if (steps > 300) slowest = std::min(slowest, AiCarSpeed(gCars[0]));
+    }
+    EXPECT_GE(AiRaceDistance(gCars[0]), gRaceTrack.length);
+    EXPECT_LE(worst, 0.0f) << "track units beyond the road edge";
+    EXPECT_GT(slowest, 3.0f) << "slows for the corners but never stalls";
 }
 
 }  // namespace

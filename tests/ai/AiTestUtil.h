@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "../track/TrackTestUtil.h"
 #include "ai/AiCarValues.h"
 #include "ai/RaceAiDriver.h"
 #include "ai/RubberBand.h"
@@ -20,6 +19,7 @@
 #include "race/RaceInfo.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
+#include "world/scenario/LoadedScenario.h"
 
 namespace aitest {
 
@@ -162,6 +162,8 @@ struct BikeRace {
     float longestStandstill = 0.0f;   // seconds below 1 m/s after the first 5 s
     std::vector<float> slowSince = std::vector<float>(kMaxCars, 0.0f);
     int32_t laps = 3;
+    bool rubberBand = false;
+    float lowestFactor = 1.0f, highestFactor = 0.0f;  // of the opponents while the band runs
 
     void Rank() {
         std::vector<int32_t> order;
@@ -203,6 +205,14 @@ struct BikeRace {
             }
         }
         Rank();
+        if (rubberBand) {
+            UpdateAiRubberBand();
+            for (int32_t i = 0; i < gNumCars; ++i) {
+                if (i == gRaceInfo.PlayerIndex) continue;
+                lowestFactor = std::min(lowestFactor, gCars[i].PerfFactor);
+                highestFactor = std::max(highestFactor, gCars[i].PerfFactor);
+            }
+        }
         time += dt;
     }
 

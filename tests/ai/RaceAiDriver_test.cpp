@@ -2,6 +2,7 @@
 // cars alongside, the passing side, braking, the start, idle and finished cars.
 #include <gtest/gtest.h>
 
+#include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
 
 using namespace aitest;

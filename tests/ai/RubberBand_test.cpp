@@ -2,6 +2,7 @@
 // stretch of the race, and the cases in which it must leave every factor alone.
 #include <gtest/gtest.h>
 
+#include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
 
 using namespace aitest;

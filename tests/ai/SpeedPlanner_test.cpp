@@ -2,6 +2,7 @@
 // minimum-speed points and the park distance of finished cars.
 #include <gtest/gtest.h>
 
+#include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
 #include "ai/SpeedPlanner.h"
 
