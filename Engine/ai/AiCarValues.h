@@ -8,10 +8,12 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "cars/Drivetrain.h"
 #include "core/MathLib.h"
 #include "race/CarRace.h"
 #include "race/RaceSetup.h"
 #include "race/RaceState.h"
+#include "sound/RaceSounds.h"
 
 constexpr float kAiTrackToEngine = 0.1f;
 constexpr float kAiEngineToTrack = 10.0f;
@@ -31,6 +33,8 @@ inline float AiCarMass(const AutoStruct& c) {
     if (c.body.mass > 0.0f) return c.body.mass;
     return c.body.massCopy > 0.0f ? c.body.massCopy : 1000.0f;
 }
+// Gravity as a divisor: a script may set it to 0.
+inline float AiGravityDivisor(float g) { return g > 0.1f ? g : 0.1f; }
 inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.body.grip : 1.0f; }
 inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
 inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
@@ -108,9 +112,9 @@ inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
 
 // A script AI module (the road-network driver) drives the car.
 inline bool AiScriptModuleActive(const AutoStruct&) { return false; }
-inline void AiPlayBoostSound(AutoStruct&) {}
+inline void AiPlayBoostSound(AutoStruct& c) { PlayBoostSound(&c); }
 // The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
-inline bool AiNoWorldContactScore() { return false; }
+inline bool AiNoWorldContactScore() { return gNoWorldContactScore != 0; }
 
 // The car's box in its own frame (track units): x across, y up, z along.
 inline void AiCarLocalBox(const AutoStruct&, Vec3& lo, Vec3& hi) {
@@ -121,8 +125,12 @@ inline void AiCarLocalBox(const AutoStruct&, Vec3& lo, Vec3& hi) {
 inline bool AiOnTrackLine(const AutoStruct&) { return true; }
 // The car's model carries a part of type 20 (it ignores light obstacles).
 inline bool AiHasHeavyBumper(const AutoStruct&) { return false; }
-// Sets the car rolling at a new speed along its forward axis.
+// Sets the car rolling at a new speed along its forward axis: wheels, gear and engine follow, and
+// the physics body takes the velocity.
 inline void AiSetCarSpeed(AutoStruct& c, float speed) {
-    c.body.linearVelocity = Mat3Row(c.body.rotation, 2) * speed;
+    const Vec3 f = Mat3Row(c.body.rotation, 2);
+    const float axis[3] = {f.x, f.y, f.z};
+    ComputeEngineRpm(&c, axis, speed);
+    c.body.linearVelocity = f * speed;
 }
 

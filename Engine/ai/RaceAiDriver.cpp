@@ -698,7 +698,7 @@ void DriveStep(AutoStruct& c, int32_t index) {
     DriveContext x{};
     x.car = &c;
     x.index = index;
-    x.g = gPhysicsGravity;
+    x.g = AiGravityDivisor(gPhysicsGravity);
     x.grip = AiGripFactor(c);
     x.v = AiCarSpeed(c);
 

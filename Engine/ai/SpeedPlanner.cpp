@@ -111,7 +111,7 @@ float PlanRaceLineSpeed(AutoStruct* car, int32_t hint) {
                 vy -= g * dt;
                 const float need = std::max(0.0f, (slope * vs - vy) / dt);
                 vy += need * dt;
-                const float crest = Clamp(need / g, 0.2f, 2.0f);
+                const float crest = Clamp(need / AiGravityDivisor(g), 0.2f, 2.0f);
                 if (D > kCrestFromDistance && crest < 1.0f) a *= crest;
             }
         }
@@ -160,7 +160,7 @@ float PlanRaceLineSpeed(AutoStruct* car, int32_t hint) {
         if (boostUnderTest) {
             if (D >= kBoostTestDistance)
                 boostUnderTest = false;
-            else if (along / (grip * g) < 0.1f)
+            else if (along / (grip * AiGravityDivisor(g)) < 0.1f)
                 c.BoostAllowed = 0;
         }
 

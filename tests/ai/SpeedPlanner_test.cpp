@@ -4,6 +4,7 @@
 
 #include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
+#include "ai/AiCarControl.h"
 #include "ai/SpeedPlanner.h"
 
 using namespace aitest;
@@ -174,6 +175,20 @@ TEST_F(SpeedPlanner, FinishedCarPlansToStopAtItsParkDistance) {
     c.ParkDistance = -1.0f;
     PlanRaceLineSpeed(&c, 0);
     EXPECT_EQ(c.BrakeNeed, 0.0f);
+}
+
+TEST_F(SpeedPlanner, ZeroGravityGivesFiniteResults) {
+    // A script may switch gravity off; nothing the planner or the pedals write may become NaN.
+    LoadStraight(40);
+    gRaceTrack.points[20].scriptMark = 1;
+    AutoStruct& c = AiCar(10, 20.0f);
+    const float saved = gPhysicsGravity;
+    gPhysicsGravity = 0.0f;
+    PlanRaceLineSpeed(&c, 0);
+    ComputeAiPedals(&c);
+    gPhysicsGravity = saved;
+    for (float v : {c.PlanTargetSpeed, c.BrakeNeed, c.Overspeed, c.PlannedDistance, c.body.throttle, c.body.brake})
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(SpeedPlanner, NothingWithoutATrackLine) {
