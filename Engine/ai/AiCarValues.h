@@ -39,9 +39,9 @@ inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.b
 inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
 inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
 inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
-inline float AiTopSpeed(const AutoStruct&) { return 0.0f; }
+inline float AiTopSpeed(const AutoStruct& c) { return c.body.topSpeed; }
 inline bool AiGearDisabled(const AutoStruct& c, int32_t gear) {
-    return gear >= 0 && gear < kBlockedGearSlots && c.body.drive.params.blockedGears[gear] != 0;
+    return gear >= 0 && gear < kCarBlockedGears && c.body.gearBlocked[gear] != 0;
 }
 inline float AiNitroAmount(const AutoStruct& c) { return c.body.drive.nitroAmount; }
 inline float AiBoostBlock(const AutoStruct&) { return 0.0f; }
@@ -66,11 +66,11 @@ inline float AiWheelLoadSum(const AutoStruct& c) {
 // Longitudinal axle positions along the car's forward axis, track units (the wheel anchors of the
 // car set-up; defaults for a car without them).
 inline float AiFrontAxle(const AutoStruct& c) {
-    const float z = c.body.drive.params.frontAnchorZ;
+    const float z = c.body.frontAnchor.z;
     return z > 0.0f ? z : kAiDefaultFrontAxle;
 }
 inline float AiRearAxle(const AutoStruct& c) {
-    const float z = c.body.drive.params.rearAnchorZ;
+    const float z = c.body.rearAnchor.z;
     return z < 0.0f ? z : kAiDefaultRearAxle;
 }
 
@@ -91,7 +91,7 @@ inline int32_t& AiBoostsAllowed(const AutoStruct& c) { return AiRace(c).BoostCou
 inline float& AiPerfIntegral(const AutoStruct& c) { return AiRace(c).RubberBand[0]; }
 inline float& AiPerfTime(const AutoStruct& c) { return AiRace(c).RubberBand[1]; }
 inline bool AiIsWrecked(const AutoStruct& c) { return AiRace(c).WreckTimer >= 0.0f; }
-inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.body.drive.speedLimit; }
+inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.speedLimit; }
 inline int32_t AiLinkedCar(const AutoStruct&) { return -1; }
 
 // Inputs: into the car and into its controller record, which the car's controls copy from at the
@@ -100,12 +100,13 @@ inline void AiSetPedals(AutoStruct& c, float throttle, float brake) {
     c.body.throttle = c.controls.throttle = throttle;
     c.body.brake = c.controls.brake = brake;
 }
-inline void AiSetHandbrake(AutoStruct& c, bool on) { c.body.drive.handbrake = on ? 1.0f : 0.0f; }
-inline bool AiHandbrake(const AutoStruct& c) { return c.body.drive.handbrake > 0.0f; }
-inline void AiSetSteeringTarget(AutoStruct& c, float target) { c.body.drive.steerTarget = c.controls.steering = target; }
-inline float AiSteeringTarget(const AutoStruct& c) { return c.body.drive.steerTarget; }
-inline void AiSetHeadingSteer(AutoStruct&, float) {}
-inline void AiSetClutch(AutoStruct& c, float clutch) { c.body.drive.clutch = clutch; }
+inline void AiSetHandbrake(AutoStruct& c, bool on) { c.body.handbrake = on ? 1.0f : 0.0f; }
+inline bool AiHandbrake(const AutoStruct& c) { return c.body.handbrake > 0.0f; }
+inline void AiSetSteeringTarget(AutoStruct& c, float target) { c.body.steeringTarget = c.controls.steering = target; }
+inline float AiSteeringTarget(const AutoStruct& c) { return c.body.steeringTarget; }
+// The heading part of the steering alone, in the car's second steering field.
+inline void AiSetHeadingSteer(AutoStruct& c, float steer) { c.body.aiSteerValues[1] = steer; }
+inline void AiSetClutch(AutoStruct& c, float clutch) { c.body.clutch = clutch; }
 inline void AiSetBoost(AutoStruct& c, bool on) { c.body.drive.boost = on ? 1 : 0; }
 // Moves the steering angle towards its target.
 inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
@@ -116,8 +117,15 @@ inline void AiPlayBoostSound(AutoStruct& c) { PlayBoostSound(&c); }
 // The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
 inline bool AiNoWorldContactScore() { return gNoWorldContactScore != 0; }
 
-// The car's box in its own frame (track units): x across, y up, z along.
-inline void AiCarLocalBox(const AutoStruct&, Vec3& lo, Vec3& hi) {
+// The car's box in its own frame (track units): x across, y up, z along; a saloon's size while the
+// car set-up has given it none.
+inline void AiCarLocalBox(const AutoStruct& c, Vec3& lo, Vec3& hi) {
+    const float* b = c.obstacleBounds;
+    if (b[3] > b[0] && b[5] > b[2]) {
+        lo = Vec3{b[0], b[1], b[2]};
+        hi = Vec3{b[3], b[4], b[5]};
+        return;
+    }
     lo = Vec3{-9.0f, 0.0f, -22.0f};
     hi = Vec3{9.0f, 14.0f, 22.0f};
 }

@@ -2,11 +2,20 @@
 
 #include <cstring>
 
+#include "cars/damage/DeformKeyframes.h"
+#include "cars/trailers/Trailers.h"
+#include "physics/PhysicsWorld.h"
+#include "race/replay/ReplayState.h"
+
 int32_t gNumCars = 0;
 int32_t gNumCarsAtStart = 0;
 int32_t gPlayerCar = 0;
 int32_t gNumPylons = 0;
 int32_t gPylonCursor = 0;
+
+namespace {
+constexpr float kTrailSampleSpacing = 0.2f;
+}
 
 void CarSoundBlock::Clear() {
     engineSample = engineVoice = -1;
@@ -27,13 +36,12 @@ AutoStruct::AutoStruct() {
     sound.Clear();
     body.owner = this;
     RigidBody::Reset(&body);
+    body.RigidBody::wheels = body.wheels;
+    body.wheelCount = 4;
+    carData.trailerIndex = -1;
 }
 
-AutoStruct::~AutoStruct() {
-    // The keyframes belong to the deformation code; a record that still holds some at exit drops
-    // them with the process.
-    deformKeyframes = nullptr;
-}
+AutoStruct::~AutoStruct() { ClearDeformKeyframes(deform); }
 
 int32_t AutoStruct::GetKind() {
     return (body.carFlags & kCarFlagOutOfPlay) ? kObstacleCarIgnored : kObstacleCar;
@@ -45,17 +53,31 @@ Mat3* AutoStruct::GetRotation() { return &body.rotation; }
 float AutoStruct::GetMass() { return body.mass; }
 
 ObstacleBox* AutoStruct::GetBounds(ObstacleBox* out) {
-    out->a = body.boundsMin;
-    out->b = body.boundsMax;
+    out->a = {obstacleBounds[0], obstacleBounds[1], obstacleBounds[2]};
+    out->b = {obstacleBounds[3], obstacleBounds[4], obstacleBounds[5]};
     return out;
 }
 
 Haenger::Haenger() { RigidBody::Reset(&body); }
-Haenger::~Haenger() { deformKeyframes = nullptr; }
+Haenger::~Haenger() { ClearDeformKeyframes(deform); }
 
 SinglePylon::SinglePylon() { RigidBody::Reset(this); }
 
 int32_t CarIndexOf(const AutoStruct* car) {
     if (car < &gCars[0] || car >= &gCars[kMaxCars]) return -1;
     return static_cast<int32_t>(car - &gCars[0]);
+}
+
+void PushPositionTrail(PositionTrail& trail, const Vec3& position) {
+    int32_t n = trail.count < 0 ? 0 : (trail.count > kTrailSamples ? kTrailSamples : trail.count);
+    const TrailSample sample{position.x, position.y, position.z, gGameTime};
+    if (n > 1 && trail.samples[n - 1].time - trail.samples[n - 2].time < kTrailSampleSpacing) {
+        trail.samples[n - 1] = sample;
+    } else if (n == kTrailSamples) {
+        std::memmove(&trail.samples[0], &trail.samples[1], sizeof(TrailSample) * (kTrailSamples - 1));
+        trail.samples[kTrailSamples - 1] = sample;
+    } else {
+        trail.samples[n++] = sample;
+    }
+    trail.count = n;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "cars/CarData.h"
 #include "cars/CarDriving.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -31,21 +33,10 @@ struct AiFreeGap {
 constexpr int32_t kAiFreeGaps = 12;
 
 class DynRaceLine;
-struct DeformKeyframe;
 class CollBase;
-
-// The car's parameters as far as the loaders read them.
-struct CarData {
-    char folderName[64];
-    char engineNameA[64];
-    char engineNameB[64];
-    int32_t engineSpeeds[6];  // set A (0..2) with engineNameA, set B (3..5) with engineNameB, ascending
-    int32_t intakeSound;
-    int32_t loadSound;
-    int32_t engineSound;      // the single engine sample used without a recorded set
-    uint8_t truck;
-    float mass;
-};
+class Convex;
+struct BodyJoint;
+struct TrailerType;
 
 // A car's controller input record: what the player's controls or the AI leave for the car.
 struct CarControls {
@@ -56,30 +47,152 @@ struct CarControls {
     int32_t target;
 };
 
+constexpr int32_t kCarFlagWheelsOnGround = 0xF;  // bits 0..3: wheel 0..3 touches the ground
+constexpr int32_t kCarFlagCameraLocked = 0x20000;
+constexpr int32_t kCarFlagHeld = 0x40000;
+constexpr int32_t kCarFlagLongFinalDrive = 0x400000;  // final drive x 2.48
+constexpr float kLongFinalDriveFactor = 2.48f;
+constexpr int32_t kCarTorqueTable = 32;
+constexpr int32_t kCarAxleLinks = 4;
+
+// The visible suspension of one wheel: the arm node A ("A" + "H"/"V" + "L"/"R" + "_") and its
+// children B (arm), C, L (hub) and D (damper strut), with the values taken from their local matrices.
+struct AxlePartLink {
+    int16_t nodeA = -1, nodeB = -1, nodeC = -1, nodeL = -1, nodeD = -1;
+    Vec3 pivotA{};        // A's local translation
+    float armLength = 0;  // B's local x
+    float cY = 0;         // C's local y
+    float dX = 0;         // D's local x
+    float lY = 0;         // L's local y (hub)
+    float dRestLength = 0;  // D's local box maximum y
+    float spare = 0;
+    float side = 0;       // +1 right, -1 left
+    float bZ = 0;         // B's local z x the sign of A's first matrix element
+};
+
+// Recent positions of a car or traffic car, newest last.
+constexpr int32_t kTrailSamples = 50;
+struct TrailSample {
+    float x, y, z;  // file units
+    float time;     // gGameTime
+};
+struct PositionTrail {
+    TrailSample samples[kTrailSamples];
+    int32_t count = 0;
+};
+// Appends a position, or moves the newest sample while it is less than 0.2 s past its predecessor.
+void PushPositionTrail(PositionTrail& trail, const Vec3& position);
+
 class AutoStruct;
 
+// The car's body with its driving members. Lengths of the record are file units, the body's engine
+// units; the orientation is the column form (the body's rotation is its transpose).
 class CarPhysic : public RigidBody {
 public:
     AutoStruct* owner = nullptr;
     BodyWheel wheels[kCarWheels];
+    float wheelGripCopy[kCarWheels]{};
+    Convex* collisionModel = nullptr;
+    uint8_t collisionModelSet = 0;
     int32_t carFlags = 0;
+    uint8_t wheelSkid[kCarWheels]{};   // 0 none, 1 spinning or airborne, 2 sliding locked
+    float wheelForwardSpeed[kCarWheels]{};
+    float wheelSideSpeed[kCarWheels]{};
+    Vec3 wheelGroundVelocity[kCarWheels]{};
     Vec3 worldPosition{};      // file units
+    Vec3 previousWorldPosition{};
+    Mat3 previousOrientation{};
     Mat3 orientation{};        // columns: the car's x, y, z axes in world space
     Vec3 worldVelocity{};
+    Vec3 localAngularVelocity{};
+    Vec3 previousLocalAngularVelocity{};
+    Vec3 worldAcceleration{};
+    Vec3 localAcceleration{};
+    Vec3 cogOffset{};          // centre of gravity, file units
+    Vec3 frontAnchor{};        // half track width, height, longitudinal position (file units)
+    Vec3 rearAnchor{};
+    float springFactor = 0;
+    float antiRoll = 0;
+    float suspensionCompression[kCarWheels]{};
+    float wheelValuesA[kCarWheels]{};
+    float wheelValuesB[kCarWheels]{};
+    float federMin = 0;
+    float federMax = 0;
+    float wheelTilt[kCarWheels]{};
+    float massCopy = 0;
+    float steeringTarget = 0;  // -0.6..0.6
+    float steeringAngle = 0;   // -0.8..0.8
+    float aiSteerValues[2]{};
+    float wheelAngles[4]{};    // front left, front right, third-axle left, third-axle right
+    float steeringOutput = 0;
+    float slipAngle = 0;
+    float damperFactor = 0;
+    float grip = 0;
+    float rearGripFactor = 0;
+    float pitchInertia = 0, yawInertia = 0, rollInertia = 0;
+    float controlFrameValue = 0;  // the controls set it to 1.0 every frame
+    float wheelLoads[kCarWheels]{};
+    float slideIntensity[kCarWheels]{};
+    float wheelFactorA[kCarWheels]{};
+    float wheelFactorB[kCarWheels]{};
+    float wheelValuesC[kCarWheels]{};
+    float lateralForce[kCarWheels]{};
+    float longitudinalForce[kCarWheels]{};
     Vec3 wheelForces[kCarWheels]{};  // per wheel the force pair of its contact (lateral, longitudinal, 0)
+    float localAccelX = 0, localAccelZ = 0;
+    float frontWeightShare = 0;
+    float frontTyreRadius = 0, rearTyreRadius = 0;
+    float wheelSpinAngle[kCarWheels]{};
+    float wheelAngularSpeed[kCarWheels]{};
+    float diffLock = 0;
+    float torqueCurve[kCarTorqueTable]{};
+    float torqueStep = 0;      // rpm between samples
+    float gearRatios[kCarGearRatios]{};  // reverse, neutral 0, first .. top; gear g uses [g + 1]
+    int16_t driveLayout = 0;   // 0 rear, 1 front, 2 all-wheel
+    int16_t gear = 0;          // -1 reverse, 0 neutral, 1.. forward
+    int16_t gearCount = 0;
+    int16_t previousGear = 0;
+    uint8_t gearBlocked[kCarBlockedGears]{};
+    int16_t blockedGearCount = 0;
+    float engineSpeed = 0;     // rpm
     float throttle = 0;
     float brake = 0;
+    float previousEngineSpeed = 0;
+    float engineSpeedRate = 0;
+    float lookupEngineSpeed = 0;
+    float previousWheelEngineSpeed = 0;
+    float previousTimeStep = 0;
+    float frontSlip = 0, rearSlip = 0;
+    float selfAligning = 0;
+    float slipReductionFront = 0, slipReductionRear = 0;
+    float frontSlipResult = 0, rearSlipResult = 0;
     float speed = 0;           // m/s
-    float engineSpeed = 0;     // rpm
     float maxEngineSpeed = 0;
+    float governedSpeed = 0;
+    float governedSpeedBoost = 0;
+    float topSpeed = 0;        // m/s
+    float clutch = 0;
     float engineTorque = 0;
+    float clutchTorque = 0;
+    float airDrag = 0;         // the car's drag; the body keeps its own copy
+    float slideValue = 0;
+    float waterHeight = -5000.0f;
+    float startValue = 0;
+    float clutchCapacity = 0;
+    float engineInertia = 0;
+    float engineBraking = 0;
     float maxTorque = 0;
-    int16_t gear = 0;
-    float grip = 0;            // driving members the track speed profile plans with
-    float airDrag = 0;
-    float massCopy = 0;
+    float soundValue = 0;      // 2 x Sound0
+    float soundVolume = 0;     // SndVolume / 100
+    float shiftDelay = 0;
+    float effectiveThrottle = 0;
+    float shiftTimer = 0;
+    float aiValue = 0;
+    float modelRadius = 0;
+    float handbrake = 0;
 
-    // Driving: controls, drivetrain, ground samples and resets (cars/CarDriving.h).
+    // Driving state the car record does not hold otherwise: controls, gearbox, ground samples,
+    // contacts and resets (cars/CarDriving.h).
     CarDriving drive{};
 };
 
@@ -124,18 +237,104 @@ public:
     CarData* data = &carData;
     CarData carData{};
 
-    // Models (-1 none): body, four wheels, low detail, then driver, head, cockpit and arms.
+    // Model slots 0..10: body, wheels 0..3 (front left, front right, rear left, rear right), low
+    // detail, five spare (-1); then the shadow texture, and driver, head, cockpit and arms.
     int32_t bodyModel = -1;
     int32_t wheelModels[4] = {-1, -1, -1, -1};
     int32_t lowDetailModel = -1;
+    int32_t spareModels[5] = {-1, -1, -1, -1, -1};
+    void* shadowTexture = nullptr;  // the car's "Shadow.tga" or the shared default
+    uint8_t sharedShadow = 0;       // shadowTexture is the shared default (one reference held)
     int32_t driverModel = -1, headModel = -1, cockpitModel = -1, armsModel = -1;
     int32_t modelStates[8] = {};
     void* texture = nullptr;        // the car's own texture (counted in gLiveTextureCount)
     void* ownedObject = nullptr;    // released with the car
-    DeformKeyframe* deformKeyframes = nullptr;
     DynRaceLine* raceLine = nullptr;
     CollBase* hull = nullptr;       // the car's collision model, the body's shapes
     uint8_t cockpitHasMirror = 0;
+
+    AxlePartLink axleLinks[kCarAxleLinks];
+    int32_t wheelCount = 4;         // 6 with a third axle
+    uint8_t thirdAxle = 0, thirdAxleDrawn = 0;
+    uint8_t hitch = 0;              // the hitch lies more than 5 units ahead of the model's rear end
+    uint8_t Minilader = 0;
+    float thirdAxleZ = 0;           // model units
+
+    // Lights and markers.
+    int16_t lightHandles[6] = {-1, -1, -1, -1, -1, -1};
+    int32_t lightHandle = -1;
+    float lightPhase = 0;
+    float brakeLight = 0;
+    int32_t inShadow = 0;
+    float shadeValue = 0;
+    int32_t dirtDirection = 0;
+    float lightFlash = 0;
+    uint8_t horn = 0;
+    float aiLightTimer = 0, aiLightClock = 0;
+    int16_t lightMode = 0;
+    int32_t sirenState = 0;         // 0 off, 1 siren with lights, 2 lights only
+    uint8_t hasLightParts = 0;
+    uint8_t sirenSound = 1;
+    uint8_t sirenOn = 0;
+
+    // Respawn.
+    uint8_t onTrack = 0;
+    float resetCountdown = 0;
+    uint8_t resetAsked = 0, resetPlaced = 0, respawnValid = 0;
+    Vec3 respawnPosition{};
+    Mat3 respawnOrientation{};
+    Vec3 setBackPosition{};
+    float setBackTimer = 0;
+    uint8_t setBackPlaced = 0;
+
+    uint8_t liftRequest = 0;        // suspension lift
+    float liftFraction = 0;         // 0..1
+
+    int16_t lightWord = 0;
+    uint8_t noReset = 0, noBarrier = 0;
+    uint8_t fragile = 0, hitFlag = 0;
+    int32_t speedMarker = 0;
+    uint8_t speedMarkerOn = 0;
+
+    // Script flags.
+    uint8_t RespawnAltMode = 0, NoRespawnHere = 0, resetPointHold = 0, IgnoreBlocking = 0;
+    uint8_t NoChase2Camera = 0, NoChaseForTrucks = 0;
+    float scriptCameraValues[2] = {};
+    uint8_t NoWaterCheck = 0, NoWheelDetach = 0, HallEffect = 0, IsInCarPark = 0;
+
+    PositionTrail trail;
+
+    // Race values.
+    float lastResetTime = 0;
+    int32_t Lap = 0;
+    int32_t Position = 1;
+    int32_t raceCounter = 0;
+    float respawnBlink = 0;         // seconds; the car blinks while above 0
+    int32_t respawnTrackIndex = -1;
+    float Damage = 0;               // 0..100
+    float misfireTimer = 0, misfirePause = 0;
+    float steeringPull = 1.0f;
+    static constexpr int32_t kDamageGroups = 5;  // motor, animation, chassis, hull, brake
+    float damageGroups[kDamageGroups][10] = {};  // [0] total, [8] effect value
+
+    DeformState deform;
+    float startHold = 0;
+    uint8_t carState = 0;
+    int16_t carStateWord = 0;       // 5 destroyed
+    uint8_t respawnEnabled = 0;
+
+    // Copied for drawing and the cameras by the set-up.
+    float boxMaxX = 0, boxMinZ = 0, boxMaxZ = 0;
+    float cameraValues[kCarCameraValues] = {};
+    float cameraExtra[3] = {};
+    float drivenDistance = 0;
+    int16_t drawState = 0;          // 0 drawn this frame, -1 culled
+    uint8_t bodyQueued = 0;
+    Vec3 headOffset{};
+    float headSway[3] = {};
+    float armsPivot[4] = {};
+    int32_t instrumentKinds[2] = {};
+    float instrumentValues[kCarInstrumentPairs][2] = {};
 
     int32_t carIndex = -1;
     uint8_t active = 0;             // the car takes part in the race
@@ -242,9 +441,26 @@ public:
     CarSoundBlock sound{};
 
     CarPhysic body;
+
+    Vec3 boxCorners[8] = {};
+    float obstacleBounds[6] = {};   // minimum x, y, z, maximum x, y, z (file units)
+    int16_t reversing = 0;
+    float speedLimit = 0;           // m/s, 0 none
+    float jolt = 0, joltKept = 0;
+
+    int32_t raceIncident = 0;       // 1 after the stuck rule, destruction or the finish
+    PartStateList partStates;
+
+    int32_t destructionStage = 0;   // 0..6
+    float destructionTimer = 0;
+    float respawnDelay = 0;
 };
 
-// A trailer instance (Haenger) with its rigid body.
+constexpr int32_t kTrailerWheels = 8;
+constexpr int32_t kTrailerProbes = 4;
+
+// A trailer instance (Haenger): its own rigid body with wheels and probes, hitched to the body that
+// tows it by a ball joint it owns. Its type (gTrailerTypes) holds what came from the trailer folder.
 class Haenger {
 public:
     Haenger();
@@ -252,11 +468,28 @@ public:
     Haenger(const Haenger&) = delete;
     Haenger& operator=(const Haenger&) = delete;
 
-    uint8_t inUse = 0;
-    int32_t type = -1;
+    uint8_t inUse = 0;              // the slot holds a trailer
+    int32_t type = -1;              // slot of gTrailerTypes
     uint8_t drawnThisFrame = 0;
-    DeformKeyframe* deformKeyframes = nullptr;
     RigidBody body;
+    BodyJoint* hitchJoint = nullptr;
+    BodyWheel wheels[kTrailerWheels]{};
+    ProbePoint probes[kTrailerProbes]{};
+    float brakeFactor = 0;
+    float lengthOffset = 0;         // negative for a trailer that reaches behind the hitch
+    float drawDistance = 4000.0f;
+    int32_t inShadow = 0;
+    float shadeValue = 0;
+    uint8_t inView = 0;
+    PartStateList partStates;
+    DeformState deform;
+    uint8_t empty = 0;              // the load has been dropped
+    float waterLevel = -5000.0f;    // file units
+    float splashClock = 0;
+    float noDeformTime = 0;
+    int32_t scoreValue = 0, remainingScore = 0;
+    float flameTimer = 0, smokeTimer = 0, burnTime = 0;
+    uint8_t reloadKeep = 0;         // the quick reload keeps this trailer as it is
 };
 
 // A loose kickable body of the pool gPylons.

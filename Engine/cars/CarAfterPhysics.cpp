@@ -36,7 +36,7 @@ void ClearGround(WheelGround& g) {
     g.surfaceValue = 0.0f;
 }
 
-float TyreRadius(const DriveParams& p, int32_t wheel) {
+float TyreRadius(const CarPhysic& p, int32_t wheel) {
     return (wheel < 2 ? p.frontTyreRadius : p.rearTyreRadius) * 0.1f;
 }
 
@@ -52,8 +52,8 @@ void ApplySurfaceGrip(CarPhysic& b, int32_t w) {
     }
     float grip = percent * 0.01f;
     if (!gRaceDebugFlags[1]) grip *= grip;
-    grip *= d.wheelGrip[w];
-    if (b.carFlags & kCarFlagOutOfPlay) grip *= d.params.computerGripScale > 0.0f ? d.params.computerGripScale : 1.0f;
+    grip *= b.wheelGripCopy[w];
+    if (b.carFlags & kCarFlagOutOfPlay) grip *= d.computerGripScale > 0.0f ? d.computerGripScale : 1.0f;
     wheel.grip = d.gripBlend + (1.0f - d.gripBlend) * grip;
 }
 
@@ -96,19 +96,19 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     CarDriving& d = b.drive;
     const float dt = gFrameTime;
 
-    d.prevWorldPosition = b.worldPosition;
-    d.prevOrientation = b.orientation;
+    b.previousWorldPosition = b.worldPosition;
+    b.previousOrientation = b.orientation;
     b.worldPosition = b.position * 10.0f;
     Mat3Transpose(b.rotation, b.orientation);
 
     const Vec3 v = b.linearVelocity;
     const Vec3 a = dt > 0.0f ? (v - d.prevVelocity) * (1.0f / dt) : v - d.prevVelocity;
-    d.worldAcceleration = a;
+    b.worldAcceleration = a;
     d.prevVelocity = v;
     const Vec3 side = Mat3Row(b.rotation, 0), up = Mat3Row(b.rotation, 1), forward = Mat3Row(b.rotation, 2);
-    d.localAcceleration = Vec3{Dot(side, a), Dot(up, a), Dot(forward, a)};
+    b.localAcceleration = Vec3{Dot(side, a), Dot(up, a), Dot(forward, a)};
     const Vec3 w = b.angularVelocity;
-    d.localAngularVelocity = Vec3{-Dot(side, w), -Dot(up, w), Dot(forward, w)};
+    b.localAngularVelocity = Vec3{-Dot(side, w), -Dot(up, w), Dot(forward, w)};
     d.bodySpeed = Length(v);
     b.worldVelocity = v;
 
@@ -121,7 +121,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     for (int32_t i = 0; i < wheels; ++i) {
         BodyWheel& wh = b.wheels[i];
         if (wh.bottomedOut) landingPeak = std::max(landingPeak, wh.bumpImpulse - gPhysicsGravity * dt);
-        d.wheelCompression[i] = wh.travel * 10.0f;
+        b.suspensionCompression[i] = wh.travel * 10.0f;
         const bool contact = wh.groundContact != 0;
         float f = wh.radius * wh.spinSpeed;
         float s = 0.0f;
@@ -133,23 +133,23 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
             ++contacts;
             if (i < 4) b.carFlags |= 1 << i;
         }
-        d.wheelForwardSpeed[i] = f;
-        d.wheelSideSpeed[i] = s;
+        b.wheelForwardSpeed[i] = f;
+        b.wheelSideSpeed[i] = s;
 
-        const float rim = TyreRadius(d.params, i) * wh.spinSpeed;
+        const float rim = TyreRadius(b, i) * wh.spinSpeed;
         uint8_t level = 1;
         if (contact) {
             if (std::fabs(f) > 1.0f) level = wh.longitudinalSlip > 1.2f ? (std::fabs(rim / f) > 1.0f ? 1 : 2) : 0;
             else level = std::fabs(rim) > 2.0f ? 1 : 0;
         }
-        d.skidLevel[i] = level;
+        b.wheelSkid[i] = level;
 
         if (contact) {
             const float slipSpeed = Length(wh.contactVelocity + wh.rollingDirection * (wh.spinSpeed * wh.radius));
             const float slip = std::max(wh.lateralSlip[0], wh.longitudinalSlip);
-            d.slideIntensity[i] = std::clamp((slipSpeed - 0.25f) * 0.0666667f, 0.0f, 1.0f) * std::min(1.0f, 0.75f * slip);
+            b.slideIntensity[i] = std::clamp((slipSpeed - 0.25f) * 0.0666667f, 0.0f, 1.0f) * std::min(1.0f, 0.75f * slip);
         } else {
-            d.slideIntensity[i] = 0.0f;
+            b.slideIntensity[i] = 0.0f;
         }
         if (i < 2) {
             float m = std::min(1.0f, std::fabs(wh.radius * wh.spinSpeed));
@@ -180,16 +180,16 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
 
     const float speed = contacts > 0 ? contactSpeedSum / static_cast<float>(contacts) : d.bodySpeed;
     b.speed = speed;
-    if (!(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) d.drivenDistance += speed * dt;
+    if (b.owner && !(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) b.owner->drivenDistance += speed * dt;
     d.displaySpeed = speed * (gSpeedInMph ? kMpsToMph : kMpsToKmh);
     d.displaySpeedRounded = static_cast<int32_t>(std::floor(d.displaySpeed + 0.5f));
 
-    const float weight = d.params.frontWeightShare * b.mass * gPhysicsGravity * (b.grip > 0.0f ? b.grip : 1.0f);
+    const float weight = b.frontWeightShare * b.mass * gPhysicsGravity * (b.grip > 0.0f ? b.grip : 1.0f);
     float x = weight > 0.0f
                   ? (b.wheels[0].grip * b.wheels[0].load + b.wheels[1].grip * b.wheels[1].load) * slideSum * 0.5f / weight
                   : 0.0f;
     if (b.wheels[0].spinSpeed + b.wheels[1].spinSpeed < 0.0f) x = -x;
-    d.slideValue = std::isfinite(x) ? FoldSlide(x) - 0.1f * d.localAngularVelocity.y : 0.0f;
+    b.slideValue = std::isfinite(x) ? FoldSlide(x) - 0.1f * b.localAngularVelocity.y : 0.0f;
 }
 
 bool CarStateIsFinite(const CarPhysic& b) {

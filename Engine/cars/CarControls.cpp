@@ -20,8 +20,6 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "sound/RaceSounds.h"
 
-float gVbaStart = 0.5f;
-float gVbaDuration = 0.5f;
 uint8_t gStaggeredStart = 0;
 uint8_t gPlayerControlFlag = 0;
 
@@ -46,58 +44,39 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 float Sign(float v) { return v < 0.0f ? -1.0f : (v > 0.0f ? 1.0f : 0.0f); }
 
-float DamageShiftDelay(const CarDriving& d) {
-    if (d.animationDamage <= 0.0f) return 0.0f;
-    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
-}
-
-bool GearBlocked(const DriveParams& p, int32_t gear) {
-    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
-}
-
-int32_t GearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
-
 void ShiftUp(CarPhysic& b) {
-    CarDriving& d = b.drive;
-    const int32_t count = GearCount(d.params);
+    const int32_t count = ForwardGearCount(b);
     if (b.gear >= count) return;
     int32_t h = b.gear + 1;
-    while (h <= count && h >= 1 && GearBlocked(d.params, h)) ++h;
+    while (h <= count && h >= 1 && GearBlocked(b, h)) ++h;
     if (h > count) return;
-    b.gear = static_cast<int16_t>(h);
-    d.clutch = 0.0f;
-    d.shiftDelay = h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
+    EngageGear(b, h, h == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(b));
 }
 
 void ShiftDown(CarPhysic& b) {
-    CarDriving& d = b.drive;
     if (b.gear < 0) return;
+    // From first and neutral the gear drops by one without a delay: neutral, then reverse.
     if (b.gear <= 1) {
-        b.gear = static_cast<int16_t>(b.gear - 1);
-        d.clutch = 0.0f;
-        d.shiftDelay = 0.0f;
+        EngageGear(b, b.gear - 1, 0.0f);
         return;
     }
     int32_t h = b.gear - 1;
-    while (h >= 1 && GearBlocked(d.params, h)) --h;
+    while (h >= 1 && GearBlocked(b, h)) --h;
     if (h < 1) return;
-    b.gear = static_cast<int16_t>(h);
-    d.clutch = 0.0f;
-    d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
+    EngageGear(b, h, kShiftDelay + DamageShiftDelay(b));
 }
 
 void HandleLightsAndSiren(AutoStruct* car, uint32_t held, uint32_t pressed) {
-    CarDriving& d = car->body.drive;
-    d.lightFlash = (held & kActLightFlash) ? 1.0f : 0.0f;
-    d.horn = (held & kActHorn) ? 1 : 0;
-    if (pressed & kActLightMode1) d.lightMode = d.lightMode == 1 ? 0 : 1;
-    if (pressed & kActLightMode2) d.lightMode = d.lightMode == 2 ? 0 : 2;
-    if (pressed & kActLightMode3) d.lightMode = d.lightMode == 3 ? 0 : 3;
-    if ((pressed & kActSiren) && d.lightPhaseOffset > 0.0f) {
-        d.sirenState += 1;
-        if (d.sirenState >= 3) d.sirenState = 0;
-        if (d.sirenState == 1 && !d.sirenSound) d.sirenState = 2;
-        d.sirenLights = d.sirenState >= 1 ? 1 : 0;
+    car->lightFlash = (held & kActLightFlash) ? 1.0f : 0.0f;
+    car->horn = (held & kActHorn) ? 1 : 0;
+    if (pressed & kActLightMode1) car->lightMode = car->lightMode == 1 ? 0 : 1;
+    if (pressed & kActLightMode2) car->lightMode = car->lightMode == 2 ? 0 : 2;
+    if (pressed & kActLightMode3) car->lightMode = car->lightMode == 3 ? 0 : 3;
+    if ((pressed & kActSiren) && car->lightPhase > 0.0f) {
+        car->sirenState += 1;
+        if (car->sirenState >= 3) car->sirenState = 0;
+        if (car->sirenState == 1 && !car->sirenSound) car->sirenState = 2;
+        car->sirenOn = car->sirenState >= 1 ? 1 : 0;
         FireSirenChanged(car);
     }
 }
@@ -117,12 +96,11 @@ void HandleCamera(AutoStruct* car, int32_t slot, uint32_t pressed) {
 
 // Slip angle of the front axle and the counter-steer angle that would catch it.
 void ComputeSlipAngle(CarPhysic& b, float forwardSpeed, float& counter) {
-    CarDriving& d = b.drive;
     const Vec3 x = Mat3Column(b.orientation, 0);
     const Vec3 y = Mat3Column(b.orientation, 1);
     const Vec3 z = Mat3Column(b.orientation, 2);
-    const float fwd0 = d.wheelForwardSpeed[0], fwd1 = d.wheelForwardSpeed[1];
-    const float side0 = d.wheelSideSpeed[0], side1 = d.wheelSideSpeed[1];
+    const float fwd0 = b.wheelForwardSpeed[0], fwd1 = b.wheelForwardSpeed[1];
+    const float side0 = b.wheelSideSpeed[0], side1 = b.wheelSideSpeed[1];
     // The mean ground velocity of the front wheels in world space.
     const Vec3 m = z * ((fwd0 + fwd1) * 0.5f) + x * ((side0 + side1) * 0.5f);
     const Vec3 mh = m - y * Dot(m, y);
@@ -136,27 +114,27 @@ void ComputeSlipAngle(CarPhysic& b, float forwardSpeed, float& counter) {
             if (Dot(x, mh) < 0.0f) angle = -angle;
             counter = angle;
             if (forwardSpeed > 0.1f) {
-                const float wheelbase = d.params.frontAnchorZ - d.params.rearAnchorZ;
-                counter = angle + (wheelbase / forwardSpeed) * -d.localAngularVelocity.y * 0.1f * 0.5f;
+                const float wheelbase = b.frontAnchor.z - b.rearAnchor.z;
+                counter = angle + (wheelbase / forwardSpeed) * -b.localAngularVelocity.y * 0.1f * 0.5f;
             }
         }
         const float f = std::min(1.0f, len * 0.120048024f);
         angle *= f;
         counter *= f;
     }
-    d.slipAngle = angle;
+    b.slipAngle = angle;
 }
 
 float SteeringLimit(const AutoStruct* car, float forwardSpeed, float counter, float e, int32_t kind) {
     const CarPhysic& b = car->body;
-    const DriveParams& p = b.drive.params;
+    const CarPhysic& p = b;
     if (forwardSpeed < 0.0f) return kMaxSteer;
     float loads = 0.0f;
     for (int32_t w = 0; w < 4; ++w) loads += b.wheels[w].load;
     const float o = std::clamp(b.massCopy > 0.0f ? loads / b.massCopy : 5.0f, 5.0f, 20.0f);
     const float grip = b.grip > 0.0f ? b.grip : 1.0f;
     const float q = std::max(b.speed * b.speed / (grip * o), 0.001f);
-    const float t = std::min(1.0f, ((p.frontAnchorZ - p.rearAnchorZ) * 0.1f / q) * 0.5f);
+    const float t = std::min(1.0f, ((p.frontAnchor.z - p.rearAnchor.z) * 0.1f / q) * 0.5f);
     const float rearGrip = p.rearGripFactor > 0.0f ? p.rearGripFactor : 1.0f;
     auto asinClamped = [](float v) { return std::asin(std::clamp(v, -1.0f, 1.0f)); };
     float N = asinClamped((p.frontSlip - p.rearSlip / rearGrip) * 0.5f) * 0.5f + asinClamped(p.frontSlip * 0.5f) * 0.5f +
@@ -168,24 +146,24 @@ float SteeringLimit(const AutoStruct* car, float forwardSpeed, float counter, fl
 }
 
 void ComputeSteerTarget(AutoStruct* car, const PlayerInput& r, float forwardSpeed, float counter) {
-    CarDriving& d = car->body.drive;
+    CarPhysic& b = car->body;
     const float steer = std::clamp(Finite(r.steer), -1.0f, 1.0f);
     if (r.deviceKind == 0 || r.deviceKind == 1) {
         const float power = r.deviceKind == 0 ? 2.0f : 1.2f;
         const float e = Sign(steer) * std::pow(std::fabs(steer), power);
         const float N = SteeringLimit(car, forwardSpeed, counter, e, r.deviceKind);
-        d.steerTarget = N * e;
-        d.steerOutput = N * e;
+        b.steeringTarget = N * e;
+        b.steeringOutput = N * e;
         float aid;
         if (gNoSteerAid) aid = std::clamp((1.0f - std::fabs(e)) * counter * 0.4f, -0.02f, 0.02f);
         else aid = std::clamp((1.0f - std::fabs(e)) * counter * 0.66f, -0.2f, 0.2f);
-        d.steerTarget += aid;
-        if (N > 0.0f) d.aiSteerScale /= N;
+        b.steeringTarget += aid;
+        if (N > 0.0f) b.aiSteerValues[0] /= N;
     } else if (r.deviceKind == 2) {
         const float g = Length(car->body.worldVelocity) / 30.0f;
-        d.steerTarget = (steer * 0.3f + Sign(steer) * steer * steer * 0.6f) / (g * g + 1.0f);
+        b.steeringTarget = (steer * 0.3f + Sign(steer) * steer * steer * 0.6f) / (g * g + 1.0f);
     }
-    d.steerTarget = std::clamp(Finite(d.steerTarget), -kMaxSteer, kMaxSteer);
+    b.steeringTarget = std::clamp(Finite(b.steeringTarget), -kMaxSteer, kMaxSteer);
 }
 
 void HandleBoostAndGears(AutoStruct* car, const PlayerInput& r, uint32_t pressed) {
@@ -207,7 +185,7 @@ void HandleBoostAndGears(AutoStruct* car, const PlayerInput& r, uint32_t pressed
     }
     if (pressed & kActGearUp) ShiftUp(b);
     if (pressed & kActGearDown) ShiftDown(b);
-    d.handbrake = (r.held & kActHandbrake) ? 1.0f : 0.0f;
+    b.handbrake = (r.held & kActHandbrake) ? 1.0f : 0.0f;
 }
 
 void HandleBrakeAssist(CarDriving& d, float brake) {
@@ -229,25 +207,24 @@ void HandleBrakeAssist(CarDriving& d, float brake) {
 
 void HandleAutoReverse(AutoStruct* car, float throttle, float brake, float forwardSpeed, bool enabled, int32_t pedalMode) {
     CarPhysic& b = car->body;
-    CarDriving& d = b.drive;
     if (!enabled) {
-        d.reversing = 0;
+        car->reversing = 0;
         return;
     }
     (void)throttle;
     const bool soft = brake > 0.05f;
     const bool hard = (pedalMode == 0 || pedalMode == 2) ? brake > 0.99f : soft;
-    if (d.reversing != 1) {
-        if (!hard && forwardSpeed > -0.75f) d.reversing = -1;
-        if (soft && forwardSpeed > 0.75f) d.reversing = 0;
-        if (hard && d.reversing == -1 && b.gear != -1) {
-            d.reversing = 1;
+    if (car->reversing != 1) {
+        if (!hard && forwardSpeed > -0.75f) car->reversing = -1;
+        if (soft && forwardSpeed > 0.75f) car->reversing = 0;
+        if (hard && car->reversing == -1 && b.gear != -1) {
+            car->reversing = 1;
             b.gear = -1;
         }
     } else if (forwardSpeed > -1.5f && !soft) {
         const int32_t g = ComputeFirstFreeGear(car);
         if (g >= 1) b.gear = static_cast<int16_t>(g);
-        d.reversing = 0;
+        car->reversing = 0;
     }
 }
 
@@ -304,7 +281,7 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
         HandleAutoReverse(car, throttle, brake, forwardSpeed, autoReverse, 0);
     }
 
-    if (d.reversing == 1) {
+    if (car->reversing == 1) {
         b.throttle = brake * brake;
         b.brake = throttle * throttle;
     } else {
@@ -320,7 +297,7 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
         b.brake = 1.0f;
     }
 
-    if (!(b.carFlags & kCarFlagFinished) && d.stateByte == 0 && (pressed & kActResetCar) && car->resetTimer <= 0.0f) {
+    if (!(b.carFlags & kCarFlagFinished) && car->carState == 0 && (pressed & kActResetCar) && car->resetTimer <= 0.0f) {
         car->resetTimer = kResetCountdown;
         car->resetRequest = 1;
         car->resetFlag = 0;
@@ -333,14 +310,14 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
     CarPhysic& b = car->body;
     if (fromAi) {
         // The AI (or a script) left its inputs in the controls record.
-        b.drive.steerTarget = std::clamp(Finite(car->controls.steering), -kMaxSteer, kMaxSteer);
+        b.steeringTarget = std::clamp(Finite(car->controls.steering), -kMaxSteer, kMaxSteer);
         b.throttle = std::clamp(Finite(car->controls.throttle), 0.0f, 1.0f);
         b.brake = std::clamp(Finite(car->controls.brake), 0.0f, 1.0f);
         UpdateSteering(&b, false);
         return;
     }
     b.carFlags &= ~kCarFlagOutOfPlay;
-    b.drive.keepOne = 1.0f;
+    b.controlFrameValue = 1.0f;
     const int32_t slot = RaceCarControllerSlot(CarIndexOf(car));
     if (slot < 0) return;
     const PlayerInput in = ReadPlayerInput(slot);
@@ -367,8 +344,8 @@ void FireSirenChanged(AutoStruct* car) {
         lua_pop(L, 1);
         lua_pushnil(L);
     }
-    lua_pushboolean(L, car->body.drive.sirenState == 1);
-    lua_pushboolean(L, car->body.drive.sirenLights != 0);
+    lua_pushboolean(L, car->sirenState == 1);
+    lua_pushboolean(L, car->sirenOn != 0);
     lua_pcall(L, 3, 0, 0);  // script errors are dropped
     lua_settop(L, top);
 }
@@ -385,12 +362,14 @@ void AckermannAngles(float a, float wheelbase, float halfTrack, float& left, flo
 
 void UpdateSteering(CarPhysic* body, bool anglesOnly) {
     if (!body) return;
-    CarDriving& d = body->drive;
-    const DriveParams& p = d.params;
+    CarPhysic& b = *body;
+    const AutoStruct* car = b.owner;
     if (!anglesOnly) {
-        const float target = d.steerTarget + d.chassisDamage * d.steeringPullDirection * 0.1f;
+        float target = b.steeringTarget;
+        // A damaged chassis pulls the steering to one side.
+        if (car) target += car->damageGroups[2][8] * car->steeringPull * 0.1f;
         const float rate = kSteerRate * gFrameTime;
-        float& a = d.steerAngle;
+        float& a = b.steeringAngle;
         if (a < target) {
             a += a < 0.0f ? 2.0f * rate : rate;
             if (a > target) a = target;
@@ -400,32 +379,33 @@ void UpdateSteering(CarPhysic* body, bool anglesOnly) {
         }
         a = std::clamp(Finite(a), -kMaxSteerAngle, kMaxSteerAngle);
     }
-    const float a = d.steerAngle;
-    const float b = p.frontAnchorZ - p.rearAnchorZ;
+    const float a = b.steeringAngle;
+    const float wheelbase = b.frontAnchor.z - b.rearAnchor.z;
+    const float halfTrack = b.frontAnchor.x;
     float left, right;
-    AckermannAngles(a, b, p.frontHalfTrack, left, right);
-    d.wheelAngles[0] = left;
-    d.wheelAngles[1] = right;
+    AckermannAngles(a, wheelbase, halfTrack, left, right);
+    b.wheelAngles[0] = left;
+    b.wheelAngles[1] = right;
     if (!anglesOnly) {
-        body->wheels[0].axle = Vec3{std::cos(-left), 0.0f, std::sin(-left)};
-        body->wheels[1].axle = Vec3{std::cos(-right), 0.0f, std::sin(-right)};
+        b.wheels[0].axle = Vec3{std::cos(-left), 0.0f, std::sin(-left)};
+        b.wheels[1].axle = Vec3{std::cos(-right), 0.0f, std::sin(-right)};
     }
-    if (p.thirdAxle && b != 0.0f) {
-        float k = (p.thirdAxleZ - p.rearAnchorZ) / b;
+    if (car && car->thirdAxle && wheelbase != 0.0f) {
+        float k = (car->thirdAxleZ - b.rearAnchor.z) / wheelbase;
         if (k < 0.4f) k = 0.0f;
         float l3, r3;
         if (std::fabs(a) > 0.0001f) {
-            const float base = b / std::tan(a);
-            l3 = std::atan(b * k / (base + p.frontHalfTrack));
-            r3 = std::atan(b * k / (base - p.frontHalfTrack));
+            const float base = wheelbase / std::tan(a);
+            l3 = std::atan(wheelbase * k / (base + halfTrack));
+            r3 = std::atan(wheelbase * k / (base - halfTrack));
         } else {
             l3 = r3 = k * a;
         }
-        d.wheelAngles[2] = l3;
-        d.wheelAngles[3] = r3;
-        if (!anglesOnly && body->wheelCount > 5) {
-            body->wheels[4].axle = Vec3{std::cos(-l3), 0.0f, std::sin(-l3)};
-            body->wheels[5].axle = Vec3{std::cos(-r3), 0.0f, std::sin(-r3)};
+        b.wheelAngles[2] = l3;
+        b.wheelAngles[3] = r3;
+        if (!anglesOnly && b.wheelCount > 5) {
+            b.wheels[4].axle = Vec3{std::cos(-l3), 0.0f, std::sin(-l3)};
+            b.wheels[5].axle = Vec3{std::cos(-r3), 0.0f, std::sin(-r3)};
         }
     }
 }

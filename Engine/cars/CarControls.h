@@ -20,9 +20,7 @@ struct PlayerInput {
     int32_t deviceKind;  // 0 keyboard, 1 analogue, 2 steering wheel with pedals
 };
 
-// Vehicle-velocity brake assist: the brake pedal above which it starts, and how long the ramp takes.
-extern float gVbaStart;
-extern float gVbaDuration;
+// The brake assist's start pedal and ramp time, gVbaStart and gVbaDuration, are car data (CarData.h).
 extern uint8_t gStaggeredStart;   // cars start one after another
 extern uint8_t gPlayerControlFlag;  // the player asked for a rewind
 

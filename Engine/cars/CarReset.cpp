@@ -49,9 +49,9 @@ void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     position = b.worldPosition;
     orientation = b.orientation;
     trackIndex = car.trackPosition.pointIndex;
-    if (d.respawnValid) {
-        position = d.respawnPosition;
-        orientation = d.respawnOrientation;
+    if (car.respawnValid) {
+        position = car.respawnPosition;
+        orientation = car.respawnOrientation;
         if (gGameType == kGameTypeNoStuckRule) trackIndex = FindNearestTrackPoint(position.x, position.y, position.z);
         else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
         return;
@@ -59,14 +59,14 @@ void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     if (!RaceTrackLoaded()) return;
     const int32_t count = gRaceTrack.count;
     int32_t i = std::min(std::max(car.trackPosition.pointIndex, 0) + 2, count - 1);
-    if (d.storedTrackIndex >= 0) i = std::min(d.storedTrackIndex, count - 1);
+    if (car.respawnTrackIndex >= 0) i = std::min(car.respawnTrackIndex, count - 1);
     i &= ~1;
     const TrackPoint& p = gRaceTrack.points[i];
     const Mat3 basis = TrackPointBasis(p);
     float offset = p.lineOffset;
     if (gScenarioFlags[0] && !gScenarioFlags[1]) offset = -kScenarioSideOffset;
     if (gScenarioFlags[0] && gScenarioFlags[1]) offset = kScenarioSideOffset;
-    const float h = d.params.frontTyreRadius - d.params.frontAnchorY;
+    const float h = b.frontTyreRadius - b.frontAnchor.y;
     position = p.position + Mat3Column(basis, 1) * h + Mat3Column(basis, 0) * offset;
     orientation = basis;
     trackIndex = i;
@@ -98,8 +98,8 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     CarPhysic& b = car->body;
     CarDriving& d = b.drive;
     b.worldPosition = Vec3{x, y, z};
-    d.prevWorldPosition = b.worldPosition;
-    d.storedTrackIndex = k;
+    b.previousWorldPosition = b.worldPosition;
+    car->respawnTrackIndex = k;
     car->trackPosition.pointIndex = std::max(k, 0);
     b.orientation = M;
 
@@ -109,30 +109,30 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     d.brakeAssist[0] = d.brakeAssist[1] = 0;
     d.brakeAssistRamp = 1.0f;
     d.revLimiter = 0.0f;
-    d.steerTarget = d.steerOutput = d.steerAngle = 0.0f;
-    d.slipAngle = 0.0f;
+    b.steeringTarget = b.steeringOutput = b.steeringAngle = 0.0f;
+    b.slipAngle = 0.0f;
     b.worldVelocity = Vec3{};
     d.prevVelocity = Vec3{};
-    d.localAngularVelocity = Vec3{};
-    d.incident = 0;
+    b.localAngularVelocity = Vec3{};
+    car->raceIncident = 0;
 
     FindTrackPosition(car->trackPosition, x, y, z);
-    d.lastResetTime = gRaceTime;
+    car->lastResetTime = gRaceTime;
 
     const int32_t first = ComputeFirstFreeGear(car);
     if (b.carFlags & kCarFlagSpecialRole) b.gear = 0;
     else if (first >= 1) b.gear = static_cast<int16_t>(first);
 
-    b.engineSpeed = d.prevEngineSpeed = d.lookupSpeed = kStartEngineSpeed;
-    d.waterLevel = kNoWaterLevel;
-    d.reversing = 0;
-    d.clutch = 0.0f;
-    d.prevDt = 0.0f;
-    d.prevGearboxSpeed = 0.0f;
+    b.engineSpeed = b.previousEngineSpeed = b.lookupEngineSpeed = kStartEngineSpeed;
+    b.waterHeight = kNoWaterLevel;
+    car->reversing = 0;
+    b.clutch = 0.0f;
+    b.previousTimeStep = 0.0f;
+    b.previousWheelEngineSpeed = 0.0f;
     b.throttle = 0.0f;
     b.brake = 1.0f;
-    d.shiftDelay = 0.0f;
-    d.shiftTimer = 0.0f;
+    b.shiftDelay = 0.0f;
+    b.shiftTimer = 0.0f;
 
     for (int32_t w = 0; w < kCarWheels; ++w) {
         BodyWheel& wh = b.wheels[w];
@@ -141,16 +141,16 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
         wh.travel = wh.minTravel;
         wh.detached = 0;
         wh.baseOrientation = Quat{0, 0, 0, 1};
-        d.wheelCompression[w] = 0.0f;
-        d.skidLevel[w] = 0;
-        d.slideIntensity[w] = 0.0f;
+        b.suspensionCompression[w] = 0.0f;
+        b.wheelSkid[w] = 0;
+        b.slideIntensity[w] = 0.0f;
     }
 
     // A fresh car drives through other cars, traffic and loose bodies until it is clear of them.
-    d.respawnBlink = kRespawnBlink;
+    car->respawnBlink = kRespawnBlink;
     b.noResponse = 1;
     b.noResponseMask = kRespawnNoResponseMask;
-    d.respawnValid = 0;
+    car->respawnValid = 0;
 
     CopyPoseToBody(b);
     b.linearVelocity = Vec3{};
@@ -171,25 +171,25 @@ void HandleCarResets() {
 
         // A car whose physics went wrong goes back to where it last was in one piece.
         if (!CarStateIsFinite(b)) {
-            Vec3 p = d.prevWorldPosition;
+            Vec3 p = b.previousWorldPosition;
             if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) p = Vec3{};
             ResetCar(&car, p.x, p.y, p.z, Mat3Identity(), car.trackPosition.pointIndex);
             car.resetFlag = 1;
             continue;
         }
 
-        d.onTrack = 1;
-        const bool ended = (b.carFlags & kCarFlagFinished) || d.stateByte != 0;
-        if (!d.respawnEnabled) {
+        car.onTrack = 1;
+        const bool ended = (b.carFlags & kCarFlagFinished) || car.carState != 0;
+        if (!car.respawnEnabled) {
             car.resetTimer = -1.0f;
             continue;
         }
         const TrackPosition& tp = car.trackPosition;
         const float lateral = tp.lateral;
-        if (RaceTrackLoaded() && !ended && IsOffTrack(lateral, tp.lowerEdge, tp.upperEdge)) d.onTrack = 0;
+        if (RaceTrackLoaded() && !ended && IsOffTrack(lateral, tp.lowerEdge, tp.upperEdge)) car.onTrack = 0;
 
-        const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gNoRespawn || car.resetFlag || d.noReset ||
-                                 d.onTrack || car.resetTimer > 0.0f || d.incident != 0 || gCheatMode > 1 ||
+        const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gNoRespawn || car.resetFlag || car.noReset ||
+                                 car.onTrack || car.resetTimer > 0.0f || car.raceIncident != 0 || gCheatMode > 1 ||
                                  gRaceFinished;
         if (noStuckRule) {
             d.stuckTimer = 0.0f;
@@ -207,7 +207,7 @@ void HandleCarResets() {
                     car.resetTimer = (gGameType == kGameTypeExplodes ? 10.0f : 1.0f) + 2.0f;
                     car.resetRequest = 0;
                     car.resetFlag = 0;
-                    d.incident = 1;
+                    car.raceIncident = 1;
                 }
             }
         }
@@ -237,16 +237,16 @@ void UpdateSetBackTimers() {
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
         CarDriving& d = car.body.drive;
-        if (d.setBackTimer <= 0.0f) continue;
-        d.setBackTimer -= dt;
-        if (d.setBackTimer <= 1.0f && !d.setBackDone) {
-            d.setBackDone = 1;
-            const Vec3 p = d.setBackPosition;
+        if (car.setBackTimer <= 0.0f) continue;
+        car.setBackTimer -= dt;
+        if (car.setBackTimer <= 1.0f && !car.setBackPlaced) {
+            car.setBackPlaced = 1;
+            const Vec3 p = car.setBackPosition;
             ResetCar(&car, p.x, p.y, p.z, car.body.orientation, car.trackPosition.pointIndex);
             gSoundSnap = 1;
             if (gCurrentCamera) gCurrentCamera->cutFlag = 1;
         }
-        if (d.setBackTimer <= 0.0f) d.setBackDone = 0;
+        if (car.setBackTimer <= 0.0f) car.setBackPlaced = 0;
     }
 }
 
@@ -283,10 +283,10 @@ void UpdateCarBodyCorrection(AutoStruct* car) {
     float q = std::min(1.0f, 1.0f - 0.05f * h);
     const float a = Dot(Mat3Row(b.rotation, 0), forward);
     const float c = Dot(Mat3Row(b.rotation, 2), forward);
-    const float s = d.steerOutput;
+    const float s = b.steeringOutput;
     const bool steeringBack = (pr > 0.0f && a < 0.0f && ((s >= 0.0f && c > 0.0f) || (s <= 0.0f && c < 0.0f))) ||
                               (pl > 0.0f && a > 0.0f && ((s <= 0.0f && c > 0.0f) || (s >= 0.0f && c < 0.0f)));
-    if (h >= 20.0f || steeringBack || d.noBarrier || b.speed < 7.5f) {
+    if (h >= 20.0f || steeringBack || car->noBarrier || b.speed < 7.5f) {
         d.barrierLatch = 1;
         return;
     }

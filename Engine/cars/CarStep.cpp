@@ -39,8 +39,6 @@ void UpdateWheelSkidMarks(AutoStruct*) {}
 void UpdateCarDestruction(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateTrailerPhysics(int32_t, float, float, float) {}
-// STAND-IN: the car's effects, damage and trailers
-void AnimateAxleParts(AutoStruct*) {}
 
 // STAND-IN: the car's effects, damage and trailers
 void UpdateThrownObjects() {}

@@ -11,8 +11,6 @@
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
-float gFakedBrakeGrip = 1.0f;
-
 namespace {
 
 constexpr float kBoostTorque = 3.0f;
@@ -29,23 +27,14 @@ constexpr float kMisfireThrottle = 0.25f;
 // The effects volume is a setting the sound owner keeps; a missing value plays at 0.8.
 float EffectsVolume() { return gSoundVolumes[kVolumeEffects] > 0.0f ? gSoundVolumes[kVolumeEffects] : 0.8f; }
 
+float BrakeFactor(const CarPhysic& b) { return b.owner ? b.owner->carData.brakeFactor : 1.0f; }
+
 bool IsComputerCar(const CarPhysic& b) { return (b.carFlags & kCarFlagOutOfPlay) != 0; }
 
-float Ratio(const DriveParams& p, int32_t gear) {
+float Ratio(const CarPhysic& p, int32_t gear) {
     const int32_t i = gear + 1;
-    if (i < 0 || i >= kGearRatioSlots) return 0.0f;
+    if (i < 0 || i >= kCarGearRatios) return 0.0f;
     return p.gearRatios[i];
-}
-
-int32_t GearCount(const DriveParams& p) { return std::clamp<int32_t>(p.gearCount, 0, kMaxForwardGears); }
-
-bool GearBlocked(const DriveParams& p, int32_t gear) {
-    return gear >= 0 && gear < kBlockedGearSlots && p.blockedGears[gear] != 0;
-}
-
-float DamageShiftDelay(const CarDriving& d) {
-    if (d.animationDamage <= 0.0f) return 0.0f;
-    return static_cast<float>(NextRandom() % 1000) * std::min(d.animationDamage, 50.0f) * 0.003f;
 }
 
 bool WheelDriven(int16_t layout, int32_t w) {
@@ -58,8 +47,7 @@ float WheelSpeed(const CarPhysic& b, int32_t w) { return b.wheels[w].spinSpeed; 
 
 void ShiftDown(AutoStruct* car, float t) {
     CarPhysic& b = car->body;
-    CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
+    const CarPhysic& p = b;
     while (b.gear > 1) {
         const float q = Ratio(p, b.gear);
         const float lower = Ratio(p, b.gear - 1);
@@ -68,18 +56,15 @@ void ShiftDown(AutoStruct* car, float t) {
         int32_t j = b.gear - 1;
         while (j >= 1 && GearBlocked(p, j)) --j;
         if (j < 1) return;
-        d.shiftTimer = kDownShiftTimer;
-        b.gear = static_cast<int16_t>(j);
-        d.clutch = 0.0f;
-        d.shiftDelay = kShiftDelay + DamageShiftDelay(d);
+        b.shiftTimer = kDownShiftTimer;
+        EngageGear(b, j, kShiftDelay + DamageShiftDelay(b));
     }
 }
 
 void ShiftUp(AutoStruct* car, float t) {
     CarPhysic& b = car->body;
-    CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
-    const int32_t count = GearCount(p);
+    const CarPhysic& p = b;
+    const int32_t count = ForwardGearCount(p);
     while (b.gear < count) {
         const float q = Ratio(p, b.gear);
         const float higher = Ratio(p, b.gear + 1);
@@ -88,10 +73,8 @@ void ShiftUp(AutoStruct* car, float t) {
         int32_t j = b.gear + 1;
         while (j <= count && GearBlocked(p, j)) ++j;
         if (j > count) return;
-        d.shiftTimer = kUpShiftTimer;
-        b.gear = static_cast<int16_t>(j);
-        d.clutch = 0.0f;
-        d.shiftDelay = j == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(d);
+        b.shiftTimer = kUpShiftTimer;
+        EngageGear(b, j, j == 1 ? 0.0f : kShiftDelay + DamageShiftDelay(b));
     }
 }
 
@@ -106,8 +89,8 @@ void SetBrakeTorques(CarPhysic& b, float frontLoadFraction) {
         }
     }
     const float weight = b.mass * gPhysicsGravity;
-    const float foot = (d.params.brakeFactor + 0.05f) * c * b.brake * b.wheels[0].grip * b.wheels[0].radius * weight;
-    const float hand = d.handbrake * b.wheels[2].grip * b.wheels[2].radius * weight;
+    const float foot = (BrakeFactor(b) + 0.05f) * c * b.brake * b.wheels[0].grip * b.wheels[0].radius * weight;
+    const float hand = b.handbrake * b.wheels[2].grip * b.wheels[2].radius * weight;
     const float rear = std::max(hand, foot);
     const float g = 0.8f * frontLoadFraction + 0.1f;
     const float torques[kCarWheels] = {foot * g, foot * g, rear * (1.0f - g), rear * (1.0f - g), rear * 0.5f,
@@ -116,8 +99,7 @@ void SetBrakeTorques(CarPhysic& b, float frontLoadFraction) {
 }
 
 void SetSlipStiffness(CarPhysic& b) {
-    CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
+    const CarPhysic& p = b;
     auto stiffness = [&](int32_t w, float slip, float reduction) {
         const float x = std::fabs(b.wheels[w].spinSpeed * b.wheels[w].radius) - 10.0f;
         float k = slip > 0.0f ? 1.0f / slip : 0.0f;
@@ -126,55 +108,54 @@ void SetSlipStiffness(CarPhysic& b) {
         return k;
     };
     for (int32_t w = 0; w < 2; ++w) {
-        const float k = stiffness(w, p.frontSlip, p.SchRedV);
-        d.frontSlipResult = k > 0.0f ? 1.0f / k : 0.0f;
+        const float k = stiffness(w, p.frontSlip, p.slipReductionFront);
+        b.frontSlipResult = k > 0.0f ? 1.0f / k : 0.0f;
     }
     for (int32_t w = 2; w < 4; ++w) {
-        const float k = stiffness(w, p.rearSlip, p.SchRedH);
-        d.rearSlipResult = k > 0.0f ? 1.0f / k : 0.0f;
+        const float k = stiffness(w, p.rearSlip, p.slipReductionRear);
+        b.rearSlipResult = k > 0.0f ? 1.0f / k : 0.0f;
     }
-    for (int32_t w = 4; w < kCarWheels; ++w) stiffness(w, (p.frontSlip + p.rearSlip) * 0.5f, (p.SchRedV + p.SchRedH) * 0.5f);
+    for (int32_t w = 4; w < kCarWheels; ++w) stiffness(w, (p.frontSlip + p.rearSlip) * 0.5f, (p.slipReductionFront + p.slipReductionRear) * 0.5f);
 }
 
 void UpdateClutch(CarPhysic& b, float C, float dt) {
-    CarDriving& d = b.drive;
     if (b.gear == 0) {
-        d.clutch = 0.0f;
+        b.clutch = 0.0f;
         return;
     }
     if (b.engineSpeed < 200.0f) {
-        d.clutch = 0.0f;
+        b.clutch = 0.0f;
         return;
     }
-    if (d.clutch >= 1.0f) return;
+    if (b.clutch >= 1.0f) return;
     const float M = b.maxEngineSpeed;
     const float O = 0.33f * M;
     if (b.engineSpeed < 0.2f * M && C < 0.2f * M) {
-        d.clutch = 0.0f;
+        b.clutch = 0.0f;
     } else if (C > b.engineSpeed) {
-        if (b.engineSpeed > O) d.clutch = 1.0f;
+        if (b.engineSpeed > O) b.clutch = 1.0f;
     } else if (M - O > 0.0f) {
-        const float P = (d.prevEngineSpeed + b.engineSpeed) * 0.5f;
+        const float P = (b.previousEngineSpeed + b.engineSpeed) * 0.5f;
         const float L = std::clamp((P - C) / (M - O) * 0.66f, 0.0f, 0.5f);
         const float target = std::clamp((0.5f - L) * 0.5f + (P - O) / (M - O) * 2.0f, 0.0f, 1.0f);
         const float step = kClutchRate * dt;
-        d.clutch += std::clamp(target - d.clutch, -step, step);
+        b.clutch += std::clamp(target - b.clutch, -step, step);
     }
 }
 
 void RunRevLimiter(AutoStruct* car, float& torqueThrottle, float h, bool boosting) {
     CarPhysic& b = car->body;
     CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
-    const float g = boosting ? p.boostedGovernedSpeed : p.governedSpeed;
-    const float cut = g - 0.01f * g + p.DzbOffset;
+    const CarPhysic& p = b;
+    const float g = boosting ? p.governedSpeedBoost : p.governedSpeed;
+    const float cut = g - 0.01f * g + car->carData.DzbOffset;
     if (d.revLimiter == 0.0f && g > 0.0f && b.engineSpeed > cut) {
         const float current = std::fabs(Ratio(p, b.gear));
         const float first = std::fabs(Ratio(p, 1));
         const float f = current != 0.0f && first != 0.0f ? current / first : 1.0f;
         d.revLimiter = cut - p.governedSpeed / (boosting ? 28.0f : 18.0f) * f;
-        if (d.revLimiterSound >= 0 && gSoundEnabled) {
-            const int32_t v = SoundSys::PlaySampleKeepOneFree(d.revLimiterSound, 0, 1);
+        if (car->sound.dzbSample >= 0 && gSoundEnabled) {
+            const int32_t v = SoundSys::PlaySampleKeepOneFree(car->sound.dzbSample, 0, 1);
             if (v >= 0) SoundSys::SetVoiceVolume(v, EffectsVolume() * 0.5f);
         }
     } else if (d.revLimiter != 0.0f && b.engineSpeed < d.revLimiter) {
@@ -185,9 +166,28 @@ void RunRevLimiter(AutoStruct* car, float& torqueThrottle, float h, bool boostin
 
 }  // namespace
 
+bool GearBlocked(const CarPhysic& p, int32_t gear) {
+    return gear >= 0 && gear < kCarBlockedGears && p.gearBlocked[gear] != 0;
+}
+
+int32_t ForwardGearCount(const CarPhysic& p) { return std::clamp<int32_t>(p.gearCount, 0, kCarMaxGears); }
+
+float DamageShiftDelay(const CarPhysic& b) {
+    const float damage = b.owner ? b.owner->damageGroups[1][8] : 0.0f;
+    if (damage <= 0.0f) return 0.0f;
+    return static_cast<float>(NextRandom() % 1000) * std::min(damage, 50.0f) * 0.003f;
+}
+
+void EngageGear(CarPhysic& b, int32_t gear, float delay) {
+    b.gear = static_cast<int16_t>(gear);
+    b.clutch = 0.0f;
+    b.shiftDelay = delay;
+    b.drive.shiftSoundTimer = delay;
+}
+
 int ComputeFirstFreeGear(const AutoStruct* car) {
-    const DriveParams& p = car->body.drive.params;
-    for (int32_t g = 1; g <= GearCount(p); ++g)
+    const CarPhysic& p = car->body;
+    for (int32_t g = 1; g <= ForwardGearCount(p); ++g)
         if (!GearBlocked(p, g)) return g;
     return -2;
 }
@@ -195,12 +195,12 @@ int ComputeFirstFreeGear(const AutoStruct* car) {
 float LookupEngineTorque(const AutoStruct* car, float r, float b) {
     if (r < 0.0f || !(r == r)) return 0.0f;
     const CarPhysic& body = car->body;
-    const DriveParams& p = body.drive.params;
+    const CarPhysic& p = body;
     const bool boosting = body.drive.boost != 0;
     float s = p.torqueStep;
     if (boosting) s *= kBoostStep;
-    if (body.drive.slideValue > 0.0f && body.speed > 1.0f)
-        s *= 0.15f * std::min(1.0f, body.drive.slideValue / body.speed) + 1.0f;
+    if (body.slideValue > 0.0f && body.speed > 1.0f)
+        s *= 0.15f * std::min(1.0f, body.slideValue / body.speed) + 1.0f;
     float torque = 0.0f;
     if (s > 0.0f) {
         const float e = r / s;
@@ -215,27 +215,26 @@ float LookupEngineTorque(const AutoStruct* car, float r, float b) {
 
 void ComputeEngineRpm(AutoStruct* car, const float axis[3], float v) {
     CarPhysic& b = car->body;
-    CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
+    const CarPhysic& p = b;
     b.worldVelocity = Vec3{axis[0], axis[1], axis[2]} * v;
-    d.keepOne = 1.0f;
-    b.gear = static_cast<int16_t>(std::min<int32_t>(3, GearCount(p)));
+    b.controlFrameValue = 1.0f;
+    b.gear = static_cast<int16_t>(std::min<int32_t>(3, ForwardGearCount(p)));
     const float front = p.frontTyreRadius > 0.0f ? v / (p.frontTyreRadius * 0.1f) : 0.0f;
     const float rear = p.rearTyreRadius > 0.0f ? v / (p.rearTyreRadius * 0.1f) : 0.0f;
     b.wheels[0].spinSpeed = b.wheels[1].spinSpeed = front;
     b.wheels[2].spinSpeed = b.wheels[3].spinSpeed = rear;
-    const float w = p.Antrieb == kDriveFront ? front : (p.Antrieb == kDriveAll ? (2 * rear + 2 * front) / 4 : rear);
-    b.engineSpeed = d.lookupSpeed = Ratio(p, b.gear) * w * kRadPerSecToRpm;
+    const float w = p.driveLayout == kDriveFront ? front : (p.driveLayout == kDriveAll ? (2 * rear + 2 * front) / 4 : rear);
+    b.engineSpeed = b.lookupEngineSpeed = Ratio(p, b.gear) * w * kRadPerSecToRpm;
 }
 
 void UpdateEngine(AutoStruct* car) {
     if (!car) return;
     CarPhysic& b = car->body;
     CarDriving& d = b.drive;
-    const DriveParams& p = d.params;
+    const CarPhysic& p = b;
     const float dt = gFrameTime;
 
-    d.engineSpeedRate = d.prevDt > 0.0f ? (b.engineSpeed - d.prevEngineSpeed) / d.prevDt : 0.0f;
+    b.engineSpeedRate = b.previousTimeStep > 0.0f ? (b.engineSpeed - b.previousEngineSpeed) / b.previousTimeStep : 0.0f;
 
     const float l0 = b.wheels[0].load, l1 = b.wheels[1].load, l2 = b.wheels[2].load, l3 = b.wheels[3].load;
     const float a = std::clamp((l0 + l1 + 0.01f) / (l2 + l3 + 0.01f + l0 + l1 + 0.01f), 0.0f, 1.0f);
@@ -251,11 +250,11 @@ void UpdateEngine(AutoStruct* car) {
     const float m = boosting ? kBoostTorque : 1.0f;
 
     const int16_t previousLayout = d.layout;
-    d.layout = p.Antrieb;
+    d.layout = p.driveLayout;
     if ((boosting && b.gear > 1) || (gControlOptionB && (b.gear > 1 || (previousLayout == kDriveAll && b.speed > 2.5f))))
         d.layout = kDriveAll;
 
-    if (d.startHoldTimer > 0.0f) b.throttle = 0.0f;
+    if (car->startHold > 0.0f) b.throttle = 0.0f;
 
     const float idle = std::min(750.0f, b.maxEngineSpeed * 0.18f);
     if (idle > 0.0f) {
@@ -270,69 +269,70 @@ void UpdateEngine(AutoStruct* car) {
     t = std::max(t * kRadPerSecToRpm, 20.0f);
     const float C = Ratio(p, b.gear) * t;
 
-    if (d.shiftTimer > 0.0f) d.shiftTimer = std::max(0.0f, d.shiftTimer - dt);
-    else if (d.shiftTimer < 0.0f) d.shiftTimer = std::min(0.0f, d.shiftTimer + dt);
+    d.shiftSoundTimer = std::max(0.0f, d.shiftSoundTimer - dt);
+    if (b.shiftTimer > 0.0f) b.shiftTimer = std::max(0.0f, b.shiftTimer - dt);
+    else if (b.shiftTimer < 0.0f) b.shiftTimer = std::min(0.0f, b.shiftTimer + dt);
 
     bool drivenGated = false;
     for (int32_t w = 0; w < kCarWheels; ++w) {
-        const uint8_t level = d.skidLevel[w];
+        const uint8_t level = b.wheelSkid[w];
         d.wheelGate[w] = (level == 2 || (level == 1 && (b.gear == 1 || !b.wheels[w].groundContact))) ? 1 : 0;
         if (WheelDriven(d.layout, w)) {
-            if (level == 2) d.clutch = 0.0f;
+            if (level == 2) b.clutch = 0.0f;
             if (d.wheelGate[w]) drivenGated = true;
         }
     }
 
     const bool automatic = gOptionFlags[6] != 0 || IsComputerCar(b);
     if (!drivenGated && automatic && b.gear > 0) {
-        if (d.shiftTimer >= 0.0f && b.gear > 1) ShiftDown(car, t);
-        if (d.shiftTimer <= 0.0f && b.gear < GearCount(p)) ShiftUp(car, t);
+        if (b.shiftTimer >= 0.0f && b.gear > 1) ShiftDown(car, t);
+        if (b.shiftTimer <= 0.0f && b.gear < ForwardGearCount(p)) ShiftUp(car, t);
     }
 
     if (dt > 0.0f) UpdateClutch(b, C, dt);
 
     float h = boosting ? 1.0f : b.throttle;
-    if (d.shiftDelay > 0.0f) {
-        d.clutch = 0.0f;
+    if (b.shiftDelay > 0.0f) {
+        b.clutch = 0.0f;
         h = 0.0f;
-        d.shiftDelay = std::max(0.0f, d.shiftDelay - 2.0f * dt);
+        b.shiftDelay = std::max(0.0f, b.shiftDelay - 2.0f * dt);
     }
-    if (d.speedLimit > 0.0f) {
-        const float x = (b.speed - d.speedLimit) * 3.6f;
+    if (car->speedLimit > 0.0f) {
+        const float x = (b.speed - car->speedLimit) * 3.6f;
         if (x > -1.0f) h *= 1.0f - (std::min(x, 1.0f) + 1.0f) * 0.5f;
     }
-    if (d.misfireTimer > 0.0f) {
+    if (car->misfireTimer > 0.0f) {
         h = std::min(h, kMisfireThrottle);
         d.boost = 0;
         d.boostTimer = 0.0f;
     }
-    if (d.stateByte) h = 0.0f;
-    d.effectiveThrottle = h;
+    if (car->carState) h = 0.0f;
+    b.effectiveThrottle = h;
 
-    d.prevEngineSpeed = b.engineSpeed;
+    b.previousEngineSpeed = b.engineSpeed;
     const float Jm = p.engineInertia * m;
-    const float K = b.gear != 0 ? p.clutchCapacity * d.clutch * m : 0.0f;
+    const float K = b.gear != 0 ? p.clutchCapacity * b.clutch * m : 0.0f;
 
     // The gearbox side drags the engine along as the wheels change speed.
-    if (Jm > 0.0f && d.prevDt > 0.0f) {
-        const float k = Jm * (C - d.prevGearboxSpeed) * kRpmToRadPerSec / d.prevDt;
+    if (Jm > 0.0f && b.previousTimeStep > 0.0f) {
+        const float k = Jm * (C - b.previousWheelEngineSpeed) * kRpmToRadPerSec / b.previousTimeStep;
         const float transmitted = std::clamp(k, -K, K);
-        b.engineSpeed += d.prevDt * transmitted * kRadPerSecToRpm / Jm;
+        b.engineSpeed += b.previousTimeStep * transmitted * kRadPerSecToRpm / Jm;
     }
-    d.lookupSpeed = b.engineSpeed;
+    b.lookupEngineSpeed = b.engineSpeed;
 
     float torqueThrottle = h;
     RunRevLimiter(car, torqueThrottle, h, boosting);
 
-    const float E = LookupEngineTorque(car, d.lookupSpeed, torqueThrottle);
+    const float E = LookupEngineTorque(car, b.lookupEngineSpeed, torqueThrottle);
     const float q = dt > 0.0f ? (b.engineSpeed - C) * kRpmToRadPerSec / dt : 0.0f;
     const float need = Jm * q + E;
     const float N = std::fabs(need) < K ? need : std::copysign(K, need);
     if (Jm > 0.0f) b.engineSpeed += (E - N) * dt * kRadPerSecToRpm / Jm;
     b.engineSpeed = std::max(b.engineSpeed, kMinEngineSpeed);
     b.engineTorque = E;
-    d.clutchTorque = N;
-    d.prevGearboxSpeed = C;
+    b.clutchTorque = N;
+    b.previousWheelEngineSpeed = C;
 
     // Limited-slip split over the driven wheels, weighted by their loads.
     const float P = Ratio(p, b.gear) * N;
@@ -347,7 +347,7 @@ void UpdateEngine(AutoStruct* car) {
         b.wheels[0].driveTorque = share(0, 1) * P;
         b.wheels[1].driveTorque = share(1, 0) * P;
     } else if (d.layout == kDriveAll) {
-        const float f = 1.0f - p.rearDriveShare / 100.0f;
+        const float f = 1.0f - car->carData.rearDriveShare / 100.0f;
         b.wheels[0].driveTorque = share(0, 1) * P * f;
         b.wheels[1].driveTorque = share(1, 0) * P * f;
         b.wheels[2].driveTorque = share(2, 3) * P * (1.0f - f);
@@ -360,9 +360,9 @@ void UpdateEngine(AutoStruct* car) {
     const float r = Ratio(p, b.gear);
     for (int32_t w = 0; w < 4; ++w) {
         float inertia = b.wheels[w].radius * 3.0f;
-        if (WheelDriven(d.layout, w) && d.clutch != 0.0f && b.gear != 0)
+        if (WheelDriven(d.layout, w) && b.clutch != 0.0f && b.gear != 0)
             inertia += std::fabs(r * r * Jm) * (d.layout == kDriveAll ? 0.25f : 0.5f);
         b.wheels[w].wheelInertia = inertia;
     }
-    d.prevDt = dt;
+    b.previousTimeStep = dt;
 }

@@ -4,10 +4,11 @@
 // limiter and the limited-slip split of the drive torque over the driven wheels.
 #pragma once
 
-class AutoStruct;
+#include <cstdint>
 
-// Brake grip factor of the player's brake assist (1 = none).
-extern float gFakedBrakeGrip;
+class AutoStruct;
+class CarPhysic;
+
 
 void UpdateEngine(AutoStruct* car);
 // The engine torque at an engine speed (rpm) and throttle (0..1) from the car's 32-sample curve,
@@ -17,3 +18,12 @@ float LookupEngineTorque(const AutoStruct* car, float engineSpeed, float throttl
 void ComputeEngineRpm(AutoStruct* car, const float axis[3], float speed);
 // The first forward gear that is not blocked, or -2 when all are.
 int ComputeFirstFreeGear(const AutoStruct* car);
+
+// Gear helpers shared by the gear buttons and the automatic gearbox.
+bool GearBlocked(const CarPhysic& body, int32_t gear);
+// The gear count held to the ratio table.
+int32_t ForwardGearCount(const CarPhysic& body);
+// Extra shift delay of a damaged gearbox (one draw of the shared generator when damaged).
+float DamageShiftDelay(const CarPhysic& body);
+// Engages a gear with the clutch open for the delay (the shift sound's timer starts with it).
+void EngageGear(CarPhysic& body, int32_t gear, float delay);

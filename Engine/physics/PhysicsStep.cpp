@@ -110,8 +110,8 @@ bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
 void UpdateWaterForces() {
     const float dt = gFrameTime;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
-        CarDriving& d = gCars[i].body.drive;
-        ApplyWaterForces(&gCars[i].body, d.waterLevel, d.splashClock, dt);
+        CarPhysic& b = gCars[i].body;
+        ApplyWaterForces(&b, b.waterHeight, b.drive.splashClock, dt);
     }
 }
 
@@ -124,7 +124,7 @@ float AlignFade(float angle) {
 void ApplyCarAlignTorque() {
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         CarPhysic& b = gCars[i].body;
-        if (!b.drive.respawnEnabled || b.contactPairCounter >= 1) continue;
+        if (!gCars[i].respawnEnabled || b.contactPairCounter >= 1) continue;
         const Vec3 v = b.linearVelocity;
         const float vv = LengthSq(v);
         if (!(vv > kAlignSpeedSq)) continue;

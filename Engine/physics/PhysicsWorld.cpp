@@ -242,6 +242,7 @@ void PhysicsWorld::RemoveBody(RigidBody* body) {
         i = registry[i].next;
     }
     if (i < 0) return;
+    if (dispatching) removedWhileDispatching.push_back(body);
     RegistryEntry& e = registry[i];
     RigidBody::FreeShapeCache(body);
     body->registryIndex = -1;
@@ -400,12 +401,20 @@ void PhysicsWorld::BuildIslands() {
 
 void PhysicsWorld::DispatchContacts() {
     if (!contactCallback) return;
+    removedWhileDispatching.clear();
+    dispatching = true;
     int32_t i = 0;
     while (i < contactCount) {
         RigidBody* a = contacts[i].bodyA;
         RigidBody* b = contacts[i].bodyB;
         int32_t end = i + 1;
         while (end < contactCount && contacts[end].bodyA == a && contacts[end].bodyB == b) ++end;
+        // A handler may take a body out of the world (and its owner may free it): its later pairs are
+        // not reported, and its memory is not touched again.
+        if (RemovedWhileDispatching(a) || RemovedWhileDispatching(b)) {
+            i = end;
+            continue;
+        }
         Vec3 point{0, 0, 0}, normal{0, 0, 0}, impulse{0, 0, 0}, before{0, 0, 0}, after{0, 0, 0};
         int32_t n = 0;
         for (int32_t c = i; c < end; ++c) {
@@ -428,6 +437,15 @@ void PhysicsWorld::DispatchContacts() {
         }
         i = end;
     }
+    dispatching = false;
+    removedWhileDispatching.clear();
+}
+
+bool PhysicsWorld::RemovedWhileDispatching(const RigidBody* body) const {
+    if (!body) return false;
+    for (const RigidBody* r : removedWhileDispatching)
+        if (r == body) return true;
+    return false;
 }
 
 // ---- the update ----------------------------------------------------------------------------------------

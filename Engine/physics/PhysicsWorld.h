@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "physics/CollShapes.h"
 #include "physics/RigidBody.h"
@@ -260,6 +261,10 @@ public:
     float stepTime = 0.0f;
     float solveTime = 0.0f;
     ContactCallback contactCallback = nullptr;
+    // Bodies the contact callback removed during the current DispatchContacts.
+    bool dispatching = false;
+    std::vector<const RigidBody*> removedWhileDispatching;
+    bool RemovedWhileDispatching(const RigidBody* body) const;
     Vec3 gravity{0.0f, -9.8100004f, 0.0f};
     float gravityBoost = 2.0f;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cars/CarData.h"  // kTableCars
 #include "race/RaceData.h"
 
 namespace TFC {
@@ -15,7 +16,6 @@ class CF_NDDataSet;
 // Data-set tables of the career.
 constexpr int32_t kTableCases = 18;
 constexpr int32_t kTableMissions = 50;
-constexpr int32_t kTableCars = 23;
 constexpr int32_t kTableTracks = 13;
 constexpr int32_t kTableStartLocations = 113;
 constexpr int32_t kTableScenarios = 15;

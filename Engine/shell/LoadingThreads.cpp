@@ -22,6 +22,7 @@
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "render/PlayerCamera.h"
 #include "render/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
@@ -66,7 +67,6 @@ int32_t gCountdownSamples[kCountdownSampleCount] = {-1, -1, -1, -1, -1};
 int32_t gRaceSamples[kRaceSampleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int32_t gExplosionSamples[kExplosionSampleCount] = {-1, -1, -1, -1};
-int32_t gTickVoice = -1;
 
 namespace {
 
@@ -163,6 +163,27 @@ void LoadSampleInto(int32_t& handle, const char* name, int32_t kind) {
     handle = SoundSys::LoadSample(path, kind);
 }
 
+// The race sounds play the rolling, slide, wobble, shift, boost, siren and countdown samples.
+void HandRaceSamplesToSound() {
+    RaceSoundSamples& r = gRaceSoundSamples;
+    for (int k = 0; k < kGroundKinds; ++k) {
+        r.rolling[k] = gSurfaceSounds[k];
+        r.slide[k] = gSurfaceSounds[3 + k];
+    }
+    r.wobble = gSurfaceSounds[8];
+    r.shiftPop = gSurfaceSounds[10];
+    r.boost = gRaceSamples[16];
+    r.siren = gRaceSamples[17];
+    for (int k = 0; k < kCountdownSounds; ++k) r.countdown[k] = gCountdownSamples[k];
+    r.crashWorld[0] = gRaceSamples[0];
+    r.crashWorld[1] = gRaceSamples[1];
+    for (int k = 0; k < 3; ++k) {
+        r.crashCar[0][k] = gRaceSamples[5 + k];
+        r.crashCar[1][k] = gRaceSamples[2 + k];
+    }
+    r.waypoint = gRaceSamples[23];
+}
+
 void LoadRaceSamples() {
     static constexpr const char* kSurfaceFiles[kSurfaceSoundCount] = {
         "rb_asph.wav", "rb_gras.wav", "rb_schot.wav", "ru_asph.wav", "ru_gras.wav", "ru_scho.wav",
@@ -192,12 +213,14 @@ void LoadRaceSamples() {
         {r, 26, "pieppiep.wav"},
     };
     for (const RaceSampleFile& f : files) LoadSampleInto(f.table[f.slot], f.name, kOneShotSample);
+    HandRaceSamplesToSound();
 }
 
 void ForgetRaceSamples() {
     std::fill(std::begin(gSurfaceSounds), std::end(gSurfaceSounds), -1);
     std::fill(std::begin(gCountdownSamples), std::end(gCountdownSamples), -1);
     std::fill(std::begin(gRaceSamples), std::end(gRaceSamples), -1);
+    HandRaceSamplesToSound();
     std::fill(std::begin(gExplosionSamples), std::end(gExplosionSamples), -1);
     gTickVoice = -1;
 }
@@ -523,25 +546,12 @@ void UnloadAllCars() {
 
 void UnloadCar(AutoStruct* car) {
     if (!car) return;
-    ReleaseModel(car->bodyModel);
-    FreeModelTable(car->wheelModels, 4);
-    ReleaseModel(car->lowDetailModel);
-    ReleaseModel(car->driverModel);
-    ReleaseModel(car->headModel);
-    ReleaseModel(car->cockpitModel);
-    ReleaseModel(car->armsModel);
+    FreeCarModels(car);
     for (int32_t& s : car->modelStates) s = 0;
     Gfx::BaseTexture* texture = static_cast<Gfx::BaseTexture*>(car->texture);
     ReleaseTexture(texture);
     car->texture = nullptr;
     car->ownedObject = nullptr;
-    ClearDeformKeyframes(car->deformKeyframes);
-    delete car->raceLine;
-    car->raceLine = nullptr;
-    RemoveFromPhysicsWorld(&car->body);
-    car->body.shapes = nullptr;
-    if (car->hull) car->hull->DeleteThis(true);
-    car->hull = nullptr;
     car->inRace = car->active = 0;
 }
 
@@ -627,9 +637,9 @@ void LoadCarEngineSounds(AutoStruct* car) {
             std::snprintf(path, sizeof path, "Motoren2\\%s%i.wav", d.engineNameB, d.engineSpeeds[3 + k]);
             s.engineSamplesB[k] = LoadCarSample(path, kLoopSample);
         }
-        std::snprintf(path, sizeof path, "Motoren2\\m_saug_%i.wav", d.intakeSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_saug_%i.wav", d.SaugSound);
         s.intakeSample = LoadCarSample(path, kLoopSample);
-        std::snprintf(path, sizeof path, "Motoren2\\m_last_%i.wav", d.loadSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_last_%i.wav", d.LastSound);
         s.loadSample = LoadCarSample(path, kLoopSample);
         s.dzbSample = LoadCarSample("Motoren2\\m_dzb.wav", kLoopSample);
         s.gearSamples[0] = LoadCarSample("Motoren2\\ge_scht.wav", kOneShotSample);
@@ -637,7 +647,7 @@ void LoadCarEngineSounds(AutoStruct* car) {
         s.gearSamples[2] = LoadCarSample("Motoren2\\ge_schr.wav", kOneShotSample);
     }
     if (s.engineSamplesA[0] < 0) {
-        std::snprintf(path, sizeof path, "Motoren2\\m_ms_%i_6000.wav", d.engineSound);
+        std::snprintf(path, sizeof path, "Motoren2\\m_ms_%i_6000.wav", d.MotoSound);
         s.engineSample = LoadCarSample(path, kLoopSample);
     }
     std::snprintf(path, sizeof path, "Autos\\%s\\Hupe.wav", d.folderName);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sound/RaceSounds.h"  // gTickVoice and the race samples the race sounds play
 #include "world/StdModels.h"  // the standard model handles the race load fills
 
 struct RaceInfo;
@@ -86,7 +87,6 @@ extern int32_t gSurfaceSounds[kSurfaceSoundCount];
 extern int32_t gCountdownSamples[kCountdownSampleCount];
 extern int32_t gRaceSamples[kRaceSampleCount];
 extern int32_t gExplosionSamples[kExplosionSampleCount];
-extern int32_t gTickVoice;  // the voice of the ticking clock, -1 none
 // Calls the level script's "OnDroneAction" with the car's script object Cars[index], protected; an
 // error is logged and dropped. Nothing happens without a script state or such a function.
 void FireDroneActionEvent(AutoStruct* car);

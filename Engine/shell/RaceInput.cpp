@@ -1,47 +1,136 @@
-// The menu action opens the pause menu, and a closed dialog lets the race go on. Debug keys, the
-// mission cancel handler, the restart in place and the map panning are not written yet.
+// The controllers as the race reads them once per frame: the menu action with the mission's cancel
+// handler, the few debug keys, the dialog that holds the race, the map view's panning and the restart
+// of the loaded race in place.
 #include "shell/RaceInput.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "ai/TrafficLoading.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarLoading.h"
+#include "cars/CarReset.h"
+#include "core/Settings.h"
+#include "gui/GuiManager.h"
+#include "hud/HudState.h"
+#include "input/InputDevices.h"
+#include "race/MissionObjective.h"
 #include "race/RaceInfo.h"
+#include "race/RaceSetup.h"
+#include "race/RaceState.h"
+#include "race/ScriptEvents.h"
+#include "race/replay/ReplayState.h"
+#include "render/Camera.h"
+#include "render/Particles.h"
+#include "render/PlayerCamera.h"
+#include "render/RenderTargets.h"
+#include "render/Screenshot.h"
+#include "render/Sparks.h"
+#include "script/LevelScript.h"
+#include "script/ScriptStep.h"
+#include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
-#include "input/InputDevices.h"
+#include "shell/GameStartup.h"
 #include "shell/Notifications.h"
 #include "shell/WinMain.h"
+#include "sound/SoundSys.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ScenarioLoader.h"
 
 uint8_t gIdleCameraCycling = 0;
 float gIdleCameraTimer = 0.0f;
 float gIdleDialogTime = 0.0f;
+float gMapGlideTimer = 0.0f;
+int32_t gMapGlideCar = 0;
 
 namespace {
+
 constexpr float kIdleCyclingAfter = 5.0f;
 constexpr int32_t kDialogContinue = 1;
 constexpr int32_t kDialogRestart = 2;
 constexpr int32_t kDialogMapView = 3;
+constexpr int32_t kVkF5 = 0x74;
+constexpr int32_t kVkF11 = 0x7A;
+constexpr float kMapGlideSeconds = 3.0f;
+constexpr uint32_t kNavArrows = kNavUp | kNavDown | kNavLeft | kNavRight;
 
-bool MenuPressed(int32_t slot) {
+uint32_t PressedActions(int32_t slot) {
     const ControllerSlot& s = gControllerSlots[slot];
-    return (s.actionBits & s.actionChanges & kActMenu) != 0;
+    return s.actionBits & s.actionChanges;
 }
 
-// The pause menu for the first car whose controller pressed the menu action; true when opened.
-bool OpenMenuOnRequest() {
+uint32_t PressedNav(int32_t slot) {
+    const ControllerSlot& s = gControllerSlots[slot];
+    return s.navBits & s.navChanges;
+}
+
+bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kControllerSlots; }
+
+void PlayClick() {
+    if (GuiManager* gui = GetGameGui()) gui->PlaySoundFile(gui->menuSounds[0], gui->uiVolume);
+}
+
+// The pause menu for the player of this slot; the click sounds first.
+void OpenPauseMenu(int32_t slot) {
+    PlayClick();
+    PostEngineMenu(slot);
+}
+
+// The device after the active one, wrapping after the fourth; the keyboard when that one is missing.
+int32_t NextController() {
+    int32_t next = gActiveController + 1;
+    if (next > kMaxInputDevices - 1) next = 0;
+    if (next < 0 || !gInputDevices[next].device) next = 0;
+    return next;
+}
+
+void CycleActiveController() {
+    if (gActiveController >= 0 && gActiveController < kMaxInputDevices) {
+        gInputDevices[gActiveController].steerForce = 0.0f;
+        gInputDevices[gActiveController].rumble = 0.0f;
+    }
+    const int32_t next = NextController();
+    SelectController(next);
+}
+
+}  // namespace
+
+bool HandleDebugKeys() {
+    if (!gPollKey.keyEvent) return true;
+    const int32_t key = gPollKey.lastKey & 0xFF;
+    if (key == kVkF5 && !gRaceInfo.SplitScreen) CycleActiveController();
+    if (key == kVkF11) TakeScreenshot();
+    return true;
+}
+
+void HandleRaceInput() {
+    gIdleDialogTime = 0.0f;
+    HandleDebugKeys();
     const int32_t n = RaceCarCount();
     for (int32_t i = 0; i < n; ++i) {
         const int32_t slot = RaceCarControllerSlot(i);
-        if (slot < 0 || !MenuPressed(slot)) continue;
-        PostEngineMenu(slot);
-        return true;
+        if (!ValidSlot(slot) || !(PressedActions(slot) & kActMenu)) continue;
+        if (!gRaceInfo.Mission) {
+            if (gRaceStateExtra == 1) {
+                // Escape skips the script's camera flight.
+                FinishStuntCamera();
+                return;
+            }
+            if (gRaceStateExtra == 0) {
+                OpenPauseMenu(slot);
+                return;
+            }
+            continue;
+        }
+        // In a mission Escape belongs to the script when it waits for it.
+        if (!RunCancelHandler() && gRaceStateExtra == 0) {
+            OpenPauseMenu(slot);
+            return;
+        }
+        return;
     }
-    return false;
-}
-}  // namespace
-
-// STAND-IN: the race keys: debug keys, Escape with the cancel handler, the restart in place.
-void HandleRaceInput() {
-    gIdleDialogTime = 0.0f;
-    OpenMenuOnRequest();
 }
 
 void ResumeAfterDialog() {
@@ -54,9 +143,11 @@ void ResumeAfterDialog() {
     const int32_t result = gFrontEnd->dialogResult;
     if (result == kDialogContinue || result == kDialogRestart) {
         gFrontEnd->frozenByDialog = 0;
+        if (result == kDialogRestart) ReloadScenarioSync();
     } else if (result == kDialogMapView) {
         gFrontEnd->mapViewMode = 1;
         gMapViewMode = 1;
+        SetupTopDownCamera();
     }
     if (gFrontEnd->frozenByDialog) {
         if (gFrontEnd->mapViewMode) {
@@ -73,6 +164,8 @@ void ResumeAfterDialog() {
     }
     gIdleCameraCycling = 0;
     gIdleDialogTime = 0.0f;
+    ApplyGameOptions(false);
+    ReadSampleVolumes();
     // A key still held from the dialog must not count as pressed in the race.
     for (ControllerSlot& s : gControllerSlots) {
         s.actionChanges = 0;
@@ -80,8 +173,80 @@ void ResumeAfterDialog() {
     }
 }
 
-// STAND-IN: the map view's panning and zoom; so far only the menu.
 void HandleMapViewInput() {
     gIdleDialogTime = 0.0f;
-    OpenMenuOnRequest();
+    CameraRecord& c = gMapCameraRecord;
+    float h = c.eye.y;
+    if (gMapGlideCar >= 0 && gMapGlideCar < RaceCarCount()) h -= gCars[gMapGlideCar].body.worldPosition.y;
+    h = std::max(h, 0.0f);
+    float a = 0.0f, b = 0.0f, z = 0.0f;
+    const int32_t n = RaceCarCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t slot = RaceCarControllerSlot(i);
+        if (!ValidSlot(slot)) continue;
+        if (PressedActions(slot) & kActMenu) {
+            OpenPauseMenu(slot);
+            return;
+        }
+        const uint32_t pressed = PressedNav(slot);
+        const uint32_t held = gControllerSlots[slot].navBits;
+        if (pressed & kNavArrows) {
+            gMapGlideTimer = 0.0f;
+            gMapGlideCar = i;
+        }
+        if (held & kNavUp) b += 1.0f;
+        if (held & kNavDown) b -= 1.0f;
+        if (held & kNavLeft) a -= 1.0f;
+        if (held & kNavRight) a += 1.0f;
+        if (held & kNavPageUp) z -= 1.0f;
+        if (held & kNavPageDown) z += 1.0f;
+        if (pressed & kNavHome) {
+            gMapGlideTimer = kMapGlideSeconds;
+            gMapGlideCar = i;
+        }
+    }
+    a = std::clamp(a, -1.0f, 1.0f);
+    b = std::clamp(b, -1.0f, 1.0f);
+    z = std::clamp(z, -1.0f, 1.0f);
+    const Mat3& M = c.basis;
+    const float dt = gFrameTime;
+    // Panning and zoom scale with the height: a full deflection for a second moves by the height.
+    c.eye.x += (M(0, 0) * a + M(0, 1) * b) * dt * h;
+    c.eye.z += (M(2, 0) * a + M(2, 1) * b) * dt * h;
+    c.eye.y -= M(1, 2) * z * dt * h;
+}
+
+void ReloadScenarioSync() {
+    gQuitRacePosted = 0;
+    if (gCurrentObjective) {
+        FinishCurrentObjective();
+        delete gCurrentObjective;
+        gCurrentObjective = nullptr;
+    }
+    SetupRace();
+    ReassignTrafficCars();
+    gResetExposure = 1;
+    FreeRewindBuffer();
+    gRewindBufferSize = 0;
+    gRewindAvailable = 0;
+    StartReplayRecording();
+    ResetPylons();
+    InitSparks();
+    InitEffectTemplates();
+    gSoundLastPlayed = {-1, -1};
+    gSoundEventLog.start = gSoundEventLog.count = 0;
+    gSoundSnap = 1;
+    ClearDynamicObjects();
+
+    // The level script runs again from its trigger file, keeping its Lua state.
+    char path[260];
+    std::snprintf(path, sizeof path, "Scenarios\\%s\\V%i\\%s.trg", gScenarioName, gScenarioVariant, gScenarioName);
+    gLevelScript.Clear(true);
+    if (gLevelScript.L) {
+        CallScriptFunction(gLevelScript.L, "OnLoadingDone");
+        CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
+    }
+    LoadTriggerFile(path, true);
+    CollectSceneEmitters();
+    BuildHud();
 }

@@ -8,6 +8,13 @@ extern uint8_t gIdleCameraCycling;  // the camera moves from car to car while a 
 extern float gIdleCameraTimer;      // seconds until the next car
 extern float gIdleDialogTime;       // how long the dialog has been open
 
+extern float gMapGlideTimer;  // the map camera glides to gMapGlideCar while above 0
+extern int32_t gMapGlideCar;
+
 void HandleRaceInput();
+// F5 cycles the active controller (not in split screen), F11 takes a screenshot. Always true.
+bool HandleDebugKeys();
+// Restarts the loaded race in place on the main thread (the pause menu's restart).
+void ReloadScenarioSync();
 void ResumeAfterDialog();
 void HandleMapViewInput();

@@ -6,7 +6,7 @@
 
 
 extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
-extern float gFreeCamDistance;       // the free camera's distance from its car
+// gFreeCamDistance: render/PlayerCamera.h
 extern int32_t gPylonSoundState;     // the loose-body sound's state
 extern int32_t gEnvCubePhase;        // the next environment-cube face to draw; -1 all six
 extern uint8_t gModeFlagB;

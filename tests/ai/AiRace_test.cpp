@@ -122,7 +122,7 @@ TEST_F(AiRace, FasterCarPassesASlowerOne) {
         // The slow car holds 8 m/s along the centre of the road.
         AutoStruct& slow = gCars[1];
         const TrackPosition tp = slow.trackPosition;
-        slow.body.drive.steerTarget = std::clamp(-0.05f * tp.lateral, -0.6f, 0.6f);
+        slow.body.steeringTarget = std::clamp(-0.05f * tp.lateral, -0.6f, 0.6f);
         slow.body.throttle = AiCarSpeed(slow) < 8.0f ? 0.3f : 0.0f;
         slow.body.brake = 0.0f;
         StepBicycle(slow, kDt, steer1);

@@ -55,6 +55,9 @@ inline void ResetCars() {
         gCarRace[i].BoostCounterB = 15;
         gCarRace[i].Position = i + 1;
         c.body.drive = CarDriving{};
+        c.body.steeringTarget = c.body.steeringAngle = c.body.handbrake = c.body.clutch = 0.0f;
+        c.speedLimit = 0.0f;
+        for (float& b : c.obstacleBounds) b = 0.0f;
         c.PreviousVelocity = Vec3{};
         c.trackPosition = TrackPosition{};
         c.controls = CarControls{};
@@ -127,11 +130,11 @@ inline void StepBicycle(AutoStruct& c, float dt, float& steerAngle) {
     const Vec3 up{0.0f, 1.0f, 0.0f};
     Vec3 forward = Mat3Row(c.body.rotation, 2);
     float v = Dot(c.body.linearVelocity, forward);
-    const float target = std::clamp(c.body.drive.steerTarget, -0.6f, 0.6f);
+    const float target = std::clamp(c.body.steeringTarget, -0.6f, 0.6f);
     const float step = kSteerRate * dt;
     steerAngle = steerAngle < target ? std::min(target, steerAngle + step) : std::max(target, steerAngle - step);
 
-    const float handbrake = c.body.drive.handbrake;
+    const float handbrake = c.body.handbrake;
     const float drive = std::min(0.8f * mu * g, kPowerPerMass / std::max(v, 1.0f)) * std::clamp(c.body.throttle, 0.0f, 1.0f);
     // The AI divides its brake command by 1.2 (and takes 95 %): full braking uses all the grip.
     const float braking = std::clamp(std::max(c.body.brake * 1.25f, handbrake), 0.0f, 1.0f) * mu * g;

@@ -27,9 +27,9 @@ PlayerInput Press(uint32_t bits) {
 
 // Steps the steering filter alone until the angle reaches the target; returns the time taken.
 float TimeToReach(CarPhysic& b, float target) {
-    b.drive.steerTarget = target;
+    b.steeringTarget = target;
     float t = 0.0f;
-    for (int i = 0; i < 1000 && b.drive.steerAngle != target; ++i) {
+    for (int i = 0; i < 1000 && b.steeringAngle != target; ++i) {
         UpdateSteering(&b, false);
         t += gFrameTime;
     }
@@ -54,11 +54,11 @@ TEST(Controls, PedalsAreSquaredClampedAndSwappedWhileReversing) {
         {0.2f, 0.5f, 1, 0.25f, 0.04f},           // reversing: the brake pedal drives
     };
     for (const auto& c : cases) {
-        b.drive.reversing = c.reversing;
+        b.owner->reversing = c.reversing;
         gOptionFlags[0] = 0;
         ApplyPlayerInput(&scene.car, Pedals(c.throttle, c.brake), false);
         // Without the automatic reverse option the car never reverses by itself.
-        b.drive.reversing = c.reversing;
+        b.owner->reversing = c.reversing;
         if (c.reversing == 1) {
             b.throttle = 0;
             b.brake = 0;
@@ -77,22 +77,22 @@ TEST(Controls, SteeringFilterTimings) {
     DrivingScene scene;
     CarPhysic& b = scene.car.body;
     gFrameTime = 0.005f;
-    b.drive.steerAngle = 0.0f;
+    b.steeringAngle = 0.0f;
     EXPECT_NEAR(TimeToReach(b, 0.6f), 0.15f, 0.006f) << "4 per second";
     EXPECT_NEAR(TimeToReach(b, 0.0f), 0.075f, 0.006f) << "back to the middle twice as fast";
-    b.drive.steerAngle = 0.6f;
-    b.drive.steerTarget = -0.6f;
+    b.steeringAngle = 0.6f;
+    b.steeringTarget = -0.6f;
     float t = 0.0f;
-    while (b.drive.steerAngle > 0.0f) {
+    while (b.steeringAngle > 0.0f) {
         UpdateSteering(&b, false);
         t += gFrameTime;
     }
     EXPECT_NEAR(t, 0.075f, 0.006f);
     EXPECT_NEAR(TimeToReach(b, -0.6f), 0.15f, 0.006f);
     // The angle never leaves +-0.8 whatever the target says.
-    b.drive.steerTarget = 5.0f;
+    b.steeringTarget = 5.0f;
     for (int i = 0; i < 400; ++i) UpdateSteering(&b, false);
-    EXPECT_FLOAT_EQ(b.drive.steerAngle, 0.8f);
+    EXPECT_FLOAT_EQ(b.steeringAngle, 0.8f);
     gFrameTime = 1.0f / 60.0f;
 }
 
@@ -117,13 +117,13 @@ TEST(Controls, AckermannInnerWheelTurnsMoreAndAxlesFollow) {
 
     DrivingScene scene;
     CarPhysic& body = scene.car.body;
-    body.drive.steerAngle = 0.3f;
+    body.steeringAngle = 0.3f;
     UpdateSteering(&body, true);
     AckermannAngles(0.3f, 28.0f, 8.0f, left, right);
-    EXPECT_FLOAT_EQ(body.drive.wheelAngles[0], left);
-    EXPECT_FLOAT_EQ(body.drive.wheelAngles[1], right);
+    EXPECT_FLOAT_EQ(body.wheelAngles[0], left);
+    EXPECT_FLOAT_EQ(body.wheelAngles[1], right);
     EXPECT_EQ(body.wheels[0].axle.z, 0.0f) << "angles only leaves the axles alone";
-    body.drive.steerTarget = 0.3f;
+    body.steeringTarget = 0.3f;
     UpdateSteering(&body, false);
     EXPECT_NEAR(body.wheels[0].axle.z, std::sin(-left), 1e-6f);
     EXPECT_NEAR(body.wheels[1].axle.x, std::cos(-right), 1e-6f);
@@ -134,15 +134,15 @@ TEST(Controls, KeyboardFullLockAtRestIsCappedAndGamepadsAreGentler) {
     scene.MakePlayerCar();
     CarPhysic& b = scene.car.body;
     ApplyPlayerInput(&scene.car, Pedals(0, 0, -1.0f, 0), false);
-    EXPECT_FLOAT_EQ(b.drive.steerTarget, -0.6f);
+    EXPECT_FLOAT_EQ(b.steeringTarget, -0.6f);
     ApplyPlayerInput(&scene.car, Pedals(0, 0, 0.5f, 0), false);
-    const float keyboardHalf = b.drive.steerTarget;
+    const float keyboardHalf = b.steeringTarget;
     ApplyPlayerInput(&scene.car, Pedals(0, 0, 0.5f, 1), false);
-    EXPECT_GT(b.drive.steerTarget, keyboardHalf) << "a pad's half deflection (power 1.2) steers more than the key's (power 2)";
+    EXPECT_GT(b.steeringTarget, keyboardHalf) << "a pad's half deflection (power 1.2) steers more than the key's (power 2)";
     // A steering wheel at speed: the lock falls with the square of the speed.
     b.worldVelocity = Vec3{0, 0, 30.0f};
     ApplyPlayerInput(&scene.car, Pedals(0, 0, 1.0f, 2), false);
-    EXPECT_FLOAT_EQ(b.drive.steerTarget, 0.45f);
+    EXPECT_FLOAT_EQ(b.steeringTarget, 0.45f);
 }
 
 TEST(Controls, GearButtonsWalkThroughNeutralAndReverse) {
@@ -159,11 +159,11 @@ TEST(Controls, GearButtonsWalkThroughNeutralAndReverse) {
     EXPECT_EQ(b.gear, 0) << "up from reverse is neutral";
     ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
     EXPECT_EQ(b.gear, 1);
-    EXPECT_EQ(b.drive.shiftDelay, 0.0f) << "no delay into first";
-    b.drive.params.blockedGears[2] = 1;
+    EXPECT_EQ(b.shiftDelay, 0.0f) << "no delay into first";
+    b.gearBlocked[2] = 1;
     ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
     EXPECT_EQ(b.gear, 3) << "a blocked gear is skipped";
-    EXPECT_FLOAT_EQ(b.drive.shiftDelay, 0.5f);
+    EXPECT_FLOAT_EQ(b.shiftDelay, 0.5f);
     b.gear = 5;
     ApplyPlayerInput(&scene.car, Press(kActGearUp), false);
     EXPECT_EQ(b.gear, 5) << "no gear above the gear count";
@@ -177,7 +177,7 @@ TEST(Controls, GearButtonsWalkThroughNeutralAndReverse) {
 TEST(Controls, SirenCyclesOnlyOnCarsWithSirenLights) {
     DrivingScene scene;
     scene.MakePlayerCar();
-    CarDriving& d = scene.car.body.drive;
+    AutoStruct& d = scene.car;
     auto cycle = [&](int n) {
         std::vector<int32_t> states;
         for (int i = 0; i < n; ++i) {
@@ -187,7 +187,7 @@ TEST(Controls, SirenCyclesOnlyOnCarsWithSirenLights) {
         return states;
     };
     EXPECT_EQ(cycle(2), (std::vector<int32_t>{0, 0})) << "no siren light parts";
-    d.lightPhaseOffset = 1.0f;
+    d.lightPhase = 1.0f;
     d.sirenSound = 1;
     EXPECT_EQ(cycle(3), (std::vector<int32_t>{1, 2, 0}));
     d.sirenSound = 0;

@@ -43,7 +43,7 @@ TEST(Drive, FullThrottleOnFlatGroundAcceleratesShiftsUpStaysBelowTopSpeedAndBrak
     }
     EXPECT_GE(highestGear, 3) << "the automatic gearbox shifted up";
     EXPECT_LE(highest, topSpeed * 1.02f) << "governed speed in top gear";
-    EXPECT_GT(b.drive.drivenDistance, 100.0f);
+    EXPECT_GT(b.owner->drivenDistance, 100.0f);
 
     int i = 0;
     for (; i < 60 * 15 && std::fabs(scene.ForwardSpeed()) > 0.1f; ++i) scene.Step(0.0f, 1.0f);

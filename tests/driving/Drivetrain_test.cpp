@@ -9,8 +9,8 @@ using driving::DrivingScene;
 namespace {
 
 // A torque curve with a slope of 1 per sample step so that interpolation shows.
-void LinearCurve(DriveParams& p) {
-    for (int i = 0; i < kTorqueSamples; ++i) p.torqueCurve[i] = 100.0f + i;
+void LinearCurve(CarPhysic& p) {
+    for (int i = 0; i < kCarTorqueTable; ++i) p.torqueCurve[i] = 100.0f + i;
     p.torqueStep = 100.0f;
     p.engineBraking = 0.0f;
 }
@@ -20,7 +20,7 @@ void LinearCurve(DriveParams& p) {
 TEST(Drivetrain, TorqueLookupInterpolatesAndEndsAtTheLastSample) {
     DrivingScene scene;
     AutoStruct& car = scene.car;
-    DriveParams& p = car.body.drive.params;
+    CarPhysic& p = car.body;
     LinearCurve(p);
     const struct {
         float rpm, throttle, torque;
@@ -57,7 +57,7 @@ TEST(Drivetrain, BrakeTorquesSplitByLoadAndNeverFallBelowTwo) {
     const float foot = 1.05f * b.wheels[0].grip * b.wheels[0].radius * b.mass * gPhysicsGravity;
     EXPECT_NEAR(b.wheels[0].brakeTorque, foot * 0.5f, 1e-2f) << "equal loads: g = 0.8 * 0.5 + 0.1";
     EXPECT_NEAR(b.wheels[2].brakeTorque, foot * 0.5f, 1e-2f);
-    b.drive.handbrake = 1.0f;
+    b.handbrake = 1.0f;
     b.brake = 0.0f;
     UpdateEngine(&scene.car);
     EXPECT_EQ(b.wheels[0].brakeTorque, 2.0f);
@@ -69,11 +69,11 @@ TEST(Drivetrain, NeutralLeavesTheClutchOpenAndTheWheelsUndriven) {
     CarPhysic& b = scene.car.body;
     b.gear = 0;
     b.engineSpeed = 3000.0f;
-    b.drive.clutch = 1.0f;
+    b.clutch = 1.0f;
     for (int i = 0; i < 30; ++i) {
         b.throttle = 1.0f;
         UpdateEngine(&scene.car);
-        EXPECT_EQ(b.drive.clutch, 0.0f);
+        EXPECT_EQ(b.clutch, 0.0f);
         for (int w = 0; w < kCarWheels; ++w) EXPECT_EQ(b.wheels[w].driveTorque, 0.0f);
     }
     EXPECT_GT(b.engineSpeed, 3000.0f) << "the free engine revs up on its own torque";
@@ -89,18 +89,18 @@ TEST(Drivetrain, AComputerCarShiftsAutomaticallyBothWays) {
     ComputeEngineRpm(&scene.car, axis, 40.0f);
     EXPECT_EQ(b.gear, 3);
     EXPECT_NEAR(b.engineSpeed, 6.2f * 40.0f / 0.33f * kRadPerSecToRpm, 1.0f);
-    b.drive.shiftTimer = 0.0f;
+    b.shiftTimer = 0.0f;
     UpdateEngine(&scene.car);
     EXPECT_GT(b.gear, 3) << "high wheel speed: up";
     for (int w = 0; w < 4; ++w) b.wheels[w].spinSpeed = 5.0f;
-    b.drive.shiftTimer = 0.0f;
-    b.drive.shiftDelay = 0.0f;
+    b.shiftTimer = 0.0f;
+    b.shiftDelay = 0.0f;
     UpdateEngine(&scene.car);
     EXPECT_EQ(b.gear, 1) << "crawling: down to first";
     // A player car with the manual gearbox keeps its gear.
     b.carFlags &= ~kCarFlagOutOfPlay;
     b.gear = 4;
-    b.drive.shiftTimer = 0.0f;
+    b.shiftTimer = 0.0f;
     UpdateEngine(&scene.car);
     EXPECT_EQ(b.gear, 4);
     gOptionFlags[6] = saved;
@@ -109,24 +109,24 @@ TEST(Drivetrain, AComputerCarShiftsAutomaticallyBothWays) {
 TEST(Drivetrain, DriveTorqueSplitFollowsTheLayoutAndTheDifferentialLock) {
     DrivingScene scene;
     CarPhysic& b = scene.car.body;
-    DriveParams& p = b.drive.params;
+    CarPhysic& p = b;
     b.wheels[2].load = 3000.0f;
     b.wheels[3].load = 999.0f;
     for (int16_t layout : {kDriveRear, kDriveFront, kDriveAll}) {
         for (float lock : {0.0f, 1.0f}) {
-            p.Antrieb = layout;
+            p.driveLayout = layout;
             p.diffLock = lock;
             b.gear = 2;
             b.engineSpeed = 3000.0f;
-            b.drive.clutch = 1.0f;
-            b.drive.shiftTimer = 1.0f;
-            b.drive.prevDt = 0.0f;
+            b.clutch = 1.0f;
+            b.shiftTimer = 1.0f;
+            b.previousTimeStep = 0.0f;
             b.throttle = 1.0f;
             for (int w = 0; w < 4; ++w) b.wheels[w].spinSpeed = 10.0f;
             UpdateEngine(&scene.car);
             const float total = b.wheels[0].driveTorque + b.wheels[1].driveTorque + b.wheels[2].driveTorque +
                                 b.wheels[3].driveTorque;
-            EXPECT_NEAR(total, 8.5f * b.drive.clutchTorque, 1e-2f);
+            EXPECT_NEAR(total, 8.5f * b.clutchTorque, 1e-2f);
             if (layout == kDriveRear) EXPECT_EQ(b.wheels[0].driveTorque, 0.0f);
             if (layout == kDriveFront) EXPECT_EQ(b.wheels[2].driveTorque, 0.0f);
             if (layout == kDriveAll)

@@ -27,18 +27,20 @@ constexpr float kTyreRadius = 3.3f;   // file units
 constexpr float kGovernedSpeed = 6500.0f;
 constexpr float kTopGearRatio = 3.9f;
 
-// Fills the drivetrain set-up of a plain saloon.
-inline void FillSaloonParams(CarPhysic& b) {
-    DriveParams& p = b.drive.params;
-    p = DriveParams{};
-    const float ratios[kGearRatioSlots] = {-12.0f, 0.0f, 13.0f, 8.5f, 6.2f, 4.8f, kTopGearRatio, 0.0f, 0.0f};
+// Fills the drivetrain set-up of a plain saloon the way the car set-up leaves it.
+inline void FillSaloonParams(AutoStruct& car) {
+    CarPhysic& p = car.body;
+    const float ratios[kCarGearRatios] = {-12.0f, 0.0f, 13.0f, 8.5f, 6.2f, 4.8f, kTopGearRatio, 0.0f, 0.0f};
     std::memcpy(p.gearRatios, ratios, sizeof ratios);
+    std::memset(p.gearBlocked, 0, sizeof p.gearBlocked);
     p.gearCount = 5;
-    p.Antrieb = kDriveRear;
+    p.driveLayout = kDriveRear;
     p.diffLock = 0.3f;
-    p.rearDriveShare = 60.0f;
+    car.carData.rearDriveShare = 60;
+    car.carData.brakeFactor = 1.0f;
+    car.carData.DzbOffset = 0;
     p.torqueStep = 250.0f;
-    for (int i = 0; i < kTorqueSamples; ++i) {
+    for (int i = 0; i < kCarTorqueTable; ++i) {
         const float rpm = i * p.torqueStep;
         // Rising to its peak at 4000 rpm, falling to nothing at 7000.
         const float x = (rpm - 4000.0f) / 3000.0f;
@@ -48,23 +50,59 @@ inline void FillSaloonParams(CarPhysic& b) {
     p.engineBraking = 0.05f;
     p.clutchCapacity = 900.0f;
     p.governedSpeed = kGovernedSpeed;
-    p.boostedGovernedSpeed = 7000.0f;
-    p.DzbOffset = 0.0f;
-    p.brakeFactor = 1.0f;
+    p.governedSpeedBoost = 7000.0f;
     p.frontSlip = p.rearSlip = 1.0f;
-    p.SchRedV = p.SchRedH = 40.0f;
+    p.slipReductionFront = p.slipReductionRear = 40.0f;
     p.frontTyreRadius = p.rearTyreRadius = kTyreRadius;
-    p.frontAnchorZ = 14.0f;
-    p.rearAnchorZ = -14.0f;
-    p.frontAnchorY = -3.0f;
-    p.frontHalfTrack = 8.0f;
+    p.frontAnchor = Vec3{8.0f, -3.0f, 14.0f};
+    p.rearAnchor = Vec3{8.0f, -3.0f, -14.0f};
     p.rearGripFactor = 1.0f;
     p.frontWeightShare = 0.5f;
-    p.computerGripScale = 1.0f;
-    b.maxEngineSpeed = 7000.0f;
-    b.maxTorque = 300.0f;
-    b.grip = 1.0f;
-    b.massCopy = kMass;
+    p.maxEngineSpeed = 7000.0f;
+    p.maxTorque = 300.0f;
+    p.grip = 1.0f;
+    p.massCopy = kMass;
+    p.soundVolume = 1.0f;
+    for (float& g : p.wheelGripCopy) g = 1.0f;
+}
+
+// The record's driving state back to a car that has not driven yet.
+inline void ClearDrivingState(AutoStruct& car) {
+    CarPhysic& b = car.body;
+    b.drive = CarDriving{};
+    b.carFlags = 0;
+    b.steeringTarget = b.steeringAngle = b.steeringOutput = b.slipAngle = 0.0f;
+    for (float& a : b.wheelAngles) a = 0.0f;
+    b.clutch = b.previousEngineSpeed = b.engineSpeedRate = b.lookupEngineSpeed = 0.0f;
+    b.previousWheelEngineSpeed = b.previousTimeStep = b.clutchTorque = b.effectiveThrottle = 0.0f;
+    b.shiftTimer = b.shiftDelay = b.handbrake = b.slideValue = 0.0f;
+    b.waterHeight = kNoWaterLevel;
+    for (int w = 0; w < kCarWheels; ++w) {
+        b.wheelSkid[w] = 0;
+        b.slideIntensity[w] = b.wheelForwardSpeed[w] = b.wheelSideSpeed[w] = 0.0f;
+    }
+    b.localAngularVelocity = b.worldVelocity = Vec3{};
+    car.reversing = 0;
+    car.resetTimer = 0.0f;
+    car.resetFlag = 0;
+    car.resetRequest = 0;
+    car.respawnEnabled = 0;
+    car.respawnValid = 0;
+    car.respawnTrackIndex = -1;
+    car.raceIncident = 0;
+    car.lookBack = 0;
+    car.sirenState = 0;
+    car.lightPhase = 0.0f;
+    car.carState = 0;
+    car.startHold = 0.0f;
+    car.misfireTimer = 0.0f;
+    car.speedLimit = 0.0f;
+    car.setBackTimer = 0.0f;
+    car.setBackPlaced = 0;
+    car.drivenDistance = 0.0f;
+    car.thirdAxle = 0;
+    for (auto& group : car.damageGroups)
+        for (float& v : group) v = 0.0f;
 }
 
 // A physics world with a flat static ground plane at height 0 and the walls of an 8 x 8 cell scenario.
@@ -92,7 +130,7 @@ inline Convex* SetUpSaloonCar(int32_t index) {
     car.active = 1;
     car.carIndex = index;
     CarPhysic& b = car.body;
-    b.drive = CarDriving{};
+    ClearDrivingState(car);
     RigidBody::Reset(&b);
     Convex* hull = new Convex;
     MakeBoxShape({1.8f, 1.0f, 4.0f}, hull);
@@ -130,7 +168,7 @@ inline Convex* SetUpSaloonCar(int32_t index) {
     b.gear = 1;
     b.engineSpeed = 1000.0f;
     b.speed = 0.0f;
-    FillSaloonParams(b);
+    FillSaloonParams(car);
     b.position = Vec3{0.0f, 0.75f, 0.0f};
     b.RigidBody::orientation = Quat{0, 0, 0, 1};
     RigidBody::Integrate(&b, 0.0f);

@@ -65,11 +65,11 @@ TEST(Reset, OffTrackStartsBeyond162AndAHalfUnitsPastAnEdge) {
     StraightTrack track;
     DrivingScene scene;
     AutoStruct& car = scene.car;
-    car.body.drive.respawnEnabled = 1;
+    car.respawnEnabled = 1;
     for (const auto& c : cases) {
         PutBeside(car, 3, c.lateral);
         HandleCarResets();
-        EXPECT_EQ(car.body.drive.onTrack, c.off ? 0 : 1) << c.lateral;
+        EXPECT_EQ(car.onTrack, c.off ? 0 : 1) << c.lateral;
     }
 }
 
@@ -78,7 +78,7 @@ TEST(Reset, AStuckCarDriftingAwayIsPutBackOnTheLineAhead) {
     DrivingScene scene;
     AutoStruct& car = scene.car;
     CarPhysic& b = car.body;
-    b.drive.respawnEnabled = 1;
+    b.owner->respawnEnabled = 1;
     car.resetTimer = 0.0f;
     car.resetFlag = 0;
     PutBeside(car, 5, 300.0f);
@@ -88,12 +88,12 @@ TEST(Reset, AStuckCarDriftingAwayIsPutBackOnTheLineAhead) {
     StepResets(0.2f);
     EXPECT_GT(car.resetTimer, 2.8f) << "one second plus the two of the countdown, counting down";
     EXPECT_LE(car.resetTimer, 3.0f);
-    EXPECT_EQ(b.drive.incident, 1);
+    EXPECT_EQ(b.owner->raceIncident, 1);
     EXPECT_EQ(car.resetFlag, 0);
     StepResets(2.3f);
     ASSERT_EQ(car.resetFlag, 1) << "put down once the countdown reaches 0.75";
     // Point 5 + 2 = 7, rounded down to an even point: 6; on the racing line offset, raised by the wheel.
-    const float h = b.drive.params.frontTyreRadius - b.drive.params.frontAnchorY;
+    const float h = b.frontTyreRadius - b.frontAnchor.y;
     EXPECT_NEAR(b.worldPosition.z, 600.0f, 1e-3f);
     EXPECT_NEAR(b.worldPosition.x, 5.0f, 1e-3f);
     EXPECT_NEAR(b.worldPosition.y, h, 1e-3f);
@@ -109,7 +109,7 @@ TEST(Reset, ACarSlidingBackTowardsTheLineIsNotStuck) {
     StraightTrack track;
     DrivingScene scene;
     AutoStruct& car = scene.car;
-    car.body.drive.respawnEnabled = 1;
+    car.respawnEnabled = 1;
     car.resetTimer = 0.0f;
     PutBeside(car, 5, 300.0f);
     car.body.linearVelocity = Vec3{-2.0f, 0.0f, 0.0f};
@@ -121,11 +121,11 @@ TEST(Reset, ACarSlidingBackTowardsTheLineIsNotStuck) {
 TEST(Reset, ASetBackWithTwoSecondsHappensAfterOne) {
     DrivingScene scene;
     AutoStruct& car = scene.car;
-    CarDriving& d = car.body.drive;
+    AutoStruct& d = car;
     d.setBackTimer = 2.0f;
     d.setBackPosition = Vec3{100.0f, 20.0f, -50.0f};
     float t = 0.0f;
-    while (!d.setBackDone && t < 3.0f) {
+    while (!d.setBackPlaced && t < 3.0f) {
         UpdateSetBackTimers();
         t += gFrameTime;
     }
@@ -133,7 +133,7 @@ TEST(Reset, ASetBackWithTwoSecondsHappensAfterOne) {
     EXPECT_NEAR(car.body.worldPosition.x, 100.0f, 1e-4f);
     EXPECT_NEAR(car.body.position.y, 2.0f, 1e-4f);
     for (int i = 0; i < 120; ++i) UpdateSetBackTimers();
-    EXPECT_EQ(d.setBackDone, 0) << "the timer ran out and can be used again";
+    EXPECT_EQ(d.setBackPlaced, 0) << "the timer ran out and can be used again";
 }
 
 TEST(Reset, ANonNumberFromThePhysicsResetsTheCarInsteadOfSpreading) {
@@ -141,7 +141,7 @@ TEST(Reset, ANonNumberFromThePhysicsResetsTheCarInsteadOfSpreading) {
     AutoStruct& car = scene.car;
     CarPhysic& b = car.body;
     for (int i = 0; i < 10; ++i) scene.Step(1.0f, 0.0f);
-    b.drive.prevWorldPosition = Vec3{10.0f, 7.5f, 30.0f};
+    b.previousWorldPosition = Vec3{10.0f, 7.5f, 30.0f};
     b.linearVelocity.x = NAN;
     b.angularVelocity.y = INFINITY;
     HandleCarResets();

@@ -124,7 +124,7 @@ TEST(AlignTorque, FadesWithSpeedAndAngleAndTurnsTheCarIntoItsFlight) {
 
     DrivingScene scene;
     CarPhysic& b = scene.car.body;
-    b.drive.respawnEnabled = 1;
+    b.owner->respawnEnabled = 1;
     gFrameTime = 1.0f / 60.0f;
     auto change = [&](float speed, float pitch) {
         Quat q;

@@ -1,26 +1,255 @@
-// The demo car in the car tables of the data set: car 1 is the car of folder "Autos\Demo" with the
-// engine whose recordings "demo_a" and "demo_b" the sound content writes.
+// The demo cars and the demo trailer. Car 1 is the saloon of folder "Autos\Demo" (its models and
+// collision model come with the models and physics content); car 2 is the van of folder "Autos\Van",
+// whose body carries named suspension nodes and a tow hitch, and which pulls the trailer type
+// "Anhaenger" of folder "Haenger\Anhaenger". The engines play the recordings "demo_a" and "demo_b"
+// that the sound content writes. Sizes are file units (ten to a metre), the cars point along +z.
+#include <string>
+#include <vector>
+
 #include "MkData.h"
 #include "MkDataSet.h"
+#include "MkModelBuilder.h"
+#include "physics/CollisionModel.h"
+
+using namespace mkmodels;
 
 MKDATA_DATASET(cars, R"(
 table 23 Autos
-# row | column 0 unused | car 1
-row 2 | 0 | 1
-row 3 | "" | "Demo"
-row 11 | 0 | 1
-row 12 | 0 | 1
-row 13 | 0 | 1
-row 14 | 0 | 1
+# row | column 0 unused | car 1 saloon | car 2 van
+row 2 | 0 | 1 | 2
+row 7 | 0 | 0 | 0
+row 10 | 0 | 210 | 150
+row 11 | 0 | 1 | 2
+row 12 | 0 | 1 | 2
+row 13 | 0 | 1 | 2
+row 14 | 0 | 1 | 2
+row 16 | 0 | 3000 | 4000
+row 17 | 0 | 40000 | 60000
+row 18 | 0 | 1.5 | 1.5
+row 19 | 0 | 1.0 | 1.2
+row 20 | 0 | 1.0 | 0.9
+row 21 | 0 | 1.05 | 1.0
+row 22 | 0 | 1500 | 2600
+row 23 | 0 | 0.2 | 0.22
+row 24 | 0 | 0.2 | 0.22
+row 25 | 0 | 0.5 | 0.5
+row 26 | 0 | 30 | 40
+row 27 | 0 | 55 | 50
+row 28 | 0 | 5.0 | 7.5
+row 29 | 0 | 100 | 100
+row 32 | 0 | 1300 | 2200
+row 36 | 0 | 1 | 1
+row 37 | 0 | 3.9 | 4.3
+row 38 | 0 | 0.3 | 0.45
+row 39 | 0 | 20 | 20
+row 40 | 0 | 20 | 20
+row 41 | 0 | 20 | 30
+row 42 | 0 | 0 | 0
+row 43 | 0 | 3.0 | 3.3
+row 44 | 0 | 1.0 | 1.0
+row 47 | 0 | 1 | 2
+row 48 | 0 | 1 | 2
+row 51 | "" | "<kein>" | "Anhaenger"
 
 table 30 Fahrphysik
-row 2 | "" | "Demo"
+# row | column 0 unused | saloon | van
+row 2 | "" | "Demo" | "Van"
+row 5 | 0 | 8.2 | 9.0
+row 6 | 0 | 8.2 | 9.0
+row 7 | 0 | 14.0 | 17.0
+row 8 | 0 | -14.0 | -15.0
+row 9 | 0 | 5 | 4
+row 10 | 0 | 0 | 0
+row 11 | 0 | 0 | 0
+row 15 | 0 | 12.0 | 16.0
+row 16 | 0 | 40.0 | 48.0
+row 17 | 0 | 0.2 | 0.2
+row 18 | 0 | 1.0 | 1.0
+row 19 | 0 | 9.0 | 12.0
+row 20 | 0 | 0.0 | 2.0
+row 26 | 0 | 1.0 | 1.2
+row 43 | 0 | -3.5 | -4.0
+row 44 | 0 | 10.5 | 14.0
+row 45 | 0 | -2.0 | 8.0
+row 74 | 0 | 0 | 0
+row 75 | 0 | 0 | 0
+row 77 | 0 | 0 | 0
+row 79 | "" | "0" | "0"
+row 81 | 0 | 0 | 0
 
 table 39 Motoren
-row 2 | 0 | 7000
-row 37 | 0 | 1
-row 38 | 0 | 1
-row 40 | 0 | 1
-row 50 | "" | "demo_a:1500,3500,6000"
-row 51 | "" | "demo_b:1500,3500,6000"
+# row | column 0 unused | engine 1 saloon | engine 2 van
+row 2 | 0 | 7000 | 5000
+row 3 | 0 | 60 | 90
+row 4 | 0 | 80 | 120
+row 5 | 0 | 100 | 150
+row 6 | 0 | 120 | 180
+row 7 | 0 | 135 | 205
+row 8 | 0 | 150 | 225
+row 9 | 0 | 160 | 240
+row 10 | 0 | 170 | 250
+row 11 | 0 | 178 | 258
+row 12 | 0 | 185 | 262
+row 13 | 0 | 190 | 265
+row 14 | 0 | 194 | 265
+row 15 | 0 | 197 | 262
+row 16 | 0 | 199 | 258
+row 17 | 0 | 200 | 252
+row 18 | 0 | 200 | 245
+row 19 | 0 | 198 | 236
+row 20 | 0 | 195 | 226
+row 21 | 0 | 191 | 214
+row 22 | 0 | 186 | 200
+row 23 | 0 | 180 | 184
+row 24 | 0 | 250 | 200
+row 25 | 0 | 172 | 165
+row 26 | 0 | 163 | 140
+row 27 | 0 | 1.0 | 0.8
+row 28 | "" | "demo" | "demo"
+row 36 | 0 | 100 | 110
+row 37 | 0 | 1 | 1
+row 38 | 0 | 1 | 1
+row 39 | 0 | 1 | 1
+row 40 | 0 | 1 | 1
+row 41 | 0 | 0 | 0
+row 42 | 0 | 153 | 110
+row 43 | 0 | 142 | 70
+row 44 | 0 | 130 | 0
+row 45 | 0 | 116 | 0
+row 46 | 0 | 100 | 0
+row 47 | 0 | 80 | 0
+row 48 | 0 | 0 | 0
+row 49 | 0 | 0 | 0
+row 50 | "" | "demo_a:1500,3500,6000" | "demo_a:1500,3500,6000"
+row 51 | "" | "demo_b:1500,3500,6000" | "demo_b:1500,3500,6000"
+
+table 40 Getriebe
+# row | column 0 unused | gearbox 1 | gearbox 2
+row 2 | 0 | 5 | 5
+row 3 | 0 | 3.3 | 3.8
+row 4 | 0 | 2.1 | 2.3
+row 5 | 0 | 1.5 | 1.5
+row 6 | 0 | 1.15 | 1.1
+row 7 | 0 | 0.92 | 0.85
+row 8 | 0 | 0 | 0
+row 9 | 0 | 0 | 0
+row 10 | 0 | -3.2 | -3.6
+
+table 41 Reifen
+# row | column 0 unused | tyre 1 | tyre 2
+row 2 | 0 | 3.3 | 3.6
+row 3 | 0 | 2.2 | 2.4
+row 4 | 0 | 2.2 | 2.3
 )");
+
+namespace {
+
+constexpr float kVanLength = 50.0f;  // z from -25 to 25
+constexpr float kVanWheelZ[2] = {17.0f, -15.0f};
+constexpr float kVanHalfTrack = 9.0f;
+constexpr float kVanArmLength = 3.0f;
+
+CpoShape BoxShape(Vec3 size, Vec3 position) {
+    CpoShape s;
+    s.kind = kCpoKindBox;
+    s.size = size;
+    s.position = position;
+    return s;
+}
+
+bool WriteCollision(const std::string& dir, const std::string& path, const std::vector<CpoShape>& shapes) {
+    const std::string bytes = WriteCollisionModel(shapes);
+    return mkdata::WriteBytes(dir, path, bytes.data(), bytes.size());
+}
+
+// One wheel's suspension nodes below the body: arm pivot A, arm B, damper mount C with the strut D,
+// and the hub L that carries the wheel. The pivot frame is turned half round the car's long axis so
+// that a growing arm angle lifts the hub; left arms are mirrored so that they reach outwards.
+void AddAxleNodes(ModelBuilder& b, int32_t root, const char* name, float x, float y, float z, bool left) {
+    const int32_t a = b.AddNode(name, 0, 0, {x, y, z});
+    MoxNode& an = b.mox().nodes[static_cast<size_t>(a)];
+    an.fileValues[3] = 5;
+    an.matrix[0] = left ? -1.0f : 1.0f;
+    an.matrix[5] = -1.0f;
+    an.matrix[10] = -1.0f;
+    const int32_t arm = b.AddNode("B_arm", 0, 0, {kVanArmLength, 0, 0});
+    const int32_t mount = b.AddNode("C_mount", 0, 0, {0, -2.0f, 0});  // above the arm
+    const int32_t strut = b.AddNode("D_strut", 0, 0, {1.0f, 0, 0});
+    const int32_t hub = b.AddNode("L_hub", 0, 0, {0, 0, 0});
+    b.Link(root, a);
+    b.Link(a, arm);
+    b.Link(arm, mount);
+    b.Link(mount, strut);
+    b.Link(arm, hub);
+}
+
+bool WriteVan(const std::string& dir) {
+    ModelBuilder b;
+    const int32_t paint = b.AddMaterial({0xE8E8E0, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
+    const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
+    const int32_t trim = b.AddMaterial({0x202020});
+    const int32_t rear = b.AddMaterial({0xD00000});
+    b.BeginPart(paint);
+    b.Box({0, 10.5f, -3.0f}, {19.0f, 17.0f, 44.0f});   // cargo box
+    const Vec3 cab[8] = {{-9.5f, 2, 19}, {9.5f, 2, 19}, {9.5f, 2, 25}, {-9.5f, 2, 25},
+                         {-9.5f, 15, 19}, {9.5f, 15, 19}, {9.5f, 9, 25}, {-9.5f, 9, 25}};
+    b.Hexahedron(cab);
+    b.EndPart();
+    b.BeginPart(glass);
+    b.Face({{-8.5f, 9.5f, 25.05f}, {8.5f, 9.5f, 25.05f}, {8.5f, 14.5f, 19.1f}, {-8.5f, 14.5f, 19.1f}}, {0, 0.7f, 0.7f});
+    b.EndPart();
+    b.BeginPart(trim);
+    b.Box({0, 2.5f, 25.2f}, {19.5f, 2.0f, 0.8f});
+    b.Box({0, 2.5f, -25.2f}, {19.5f, 2.0f, 0.8f});
+    b.EndPart();
+    b.BeginPart(rear);
+    b.Box({-7.5f, 8.0f, -25.2f}, {2.5f, 3.0f, 0.4f});
+    b.Box({7.5f, 8.0f, -25.2f}, {2.5f, 3.0f, 0.4f});
+    b.EndPart();
+    const int32_t root = b.AddNode("Body", 0, 4, {0, 0, 0});
+    const float y = 3.3f;
+    const float pivot = kVanHalfTrack - kVanArmLength;
+    AddAxleNodes(b, root, "AVL_", -pivot, y, kVanWheelZ[0], true);
+    AddAxleNodes(b, root, "AVR_", pivot, y, kVanWheelZ[0], false);
+    AddAxleNodes(b, root, "AHL_", -pivot, y, kVanWheelZ[1], true);
+    AddAxleNodes(b, root, "AHR_", pivot, y, kVanWheelZ[1], false);
+    b.AddPoint(24, {0, 3.0f, -kVanLength * 0.5f - 1.5f}, 1.0f, 0xFFFFFFFFu, root);  // tow hitch
+    if (!b.Write(dir, "Autos\\Van\\Van.mox")) return false;
+
+    const char* wheels[4] = {"Autos\\Van\\Van_r_vl.mox", "Autos\\Van\\Van_r_vr.mox", "Autos\\Van\\Van_r_hl.mox", "Autos\\Van\\Van_r_hr.mox"};
+    for (int w = 0; w < 4; ++w)
+        if (!WriteWheelModel(dir, wheels[w], (w % 2 == 0) ? -1.0f : 1.0f)) return false;
+    if (!WritePicture(dir, "Autos\\Van\\Textures\\reifen_seite1.PTX", 64, TyreWall(64))) return false;
+    return WriteCollision(dir, "Autos\\Van\\Van_colli.cpo", {BoxShape({19.0f, 15.0f, 50.0f}, {0, 9.5f, 0})});
+}
+
+// A flatbed trailer on one axle with its drawbar reaching forward to the hitch.
+bool WriteTrailer(const std::string& dir) {
+    ModelBuilder b;
+    const int32_t bed = b.AddMaterial({0x4060A0});
+    const int32_t bar = b.AddMaterial({0x303030});
+    b.BeginPart(bed);
+    b.Box({0, 5.0f, -4.0f}, {17.0f, 2.0f, 28.0f});
+    b.Box({0, 7.0f, -17.5f}, {17.0f, 3.0f, 1.0f});
+    b.EndPart();
+    b.BeginPart(bar);
+    b.Box({0, 4.0f, 15.0f}, {1.2f, 1.0f, 10.0f});
+    b.EndPart();
+    const int32_t root = b.AddNode("Trailer", 0, 2, {0, 0, 0});
+    b.AddPoint(24, {0, 4.0f, 20.0f}, 1.0f, 0xFFFFFFFFu, root);
+    b.AddPoint(20, {8.5f, 3.3f, -4.0f}, 1.0f, 0xFFFFFFFFu, root);
+    if (!b.Write(dir, "Haenger\\Anhaenger\\Anhaenger.mox")) return false;
+    if (!WriteWheelModel(dir, "Haenger\\Anhaenger\\Anhaenger_r.mox", 1.0f)) return false;
+    if (!WritePicture(dir, "Haenger\\Anhaenger\\Textures\\reifen_seite1.PTX", 64, TyreWall(64))) return false;
+    return WriteCollision(dir, "Haenger\\Anhaenger\\Anhaenger_colli.cpo", {BoxShape({17.0f, 4.0f, 28.0f}, {0, 5.5f, -4.0f})});
+}
+
+bool WriteCarContent(const std::string& dir) {
+    for (const char* folder : {"Autos", "Autos\\Van", "Autos\\Van\\Textures", "Haenger", "Haenger\\Anhaenger", "Haenger\\Anhaenger\\Textures"})
+        if (!mkdata::MakeDir(dir, folder)) return false;
+    return WriteVan(dir) && WriteTrailer(dir);
+}
+
+}  // namespace
+
+MKDATA_WRITER(cars, WriteCarContent);

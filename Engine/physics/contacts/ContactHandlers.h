@@ -18,8 +18,14 @@ struct ContactReport {
     Vec3 relativeVelocity;   // mean velocity of A relative to B before the solver
 };
 
+class CarPhysic;
+
 // The callback the game installs on the world.
 void OnContact(ContactReport* report);
+// A car against the static world: the crash sound and the accumulated impact.
+void OnCarWorldContact(ContactReport* report, CarPhysic* car);
+// Two cars (the report as seen from the first): the touched flags and the crash sound.
+void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
 // Turns the report round so that it reads as seen from body B (the body pointers stay).
 void FlipContactReport(ContactReport* report);
 // What the traffic manager is told about the other body of a hit.

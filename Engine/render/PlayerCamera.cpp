@@ -1,0 +1,288 @@
+#include "render/PlayerCamera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "input/InputDevices.h"
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
+#include "render/RaceViews.h"
+#include "render/RenderSettings.h"
+#include "world/RaceTrack.h"
+
+CarCameraState gCarCameraStates[kMaxCars];
+float gFreeCamDistance = 0.0f;
+
+namespace {
+
+constexpr float kBoostSpeedEquivalent = 27.777779f;  // the boost widens the view like 100 km/h more
+constexpr float kCockpitProjection = 0.7f;
+constexpr float kCockpitZoom = 1.25f;
+constexpr float kZoom = 2.0f;
+constexpr float kFreeCamPan = 0.0025f;
+constexpr float kMinZoomDistance = 5.0f;
+constexpr float kMaxZoomDistance = 20000.0f;
+
+float Smoothstep(float b) { return (3.0f - 2.0f * b) * b * b; }
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Mat3 FromColumns(Vec3 r, Vec3 u, Vec3 f) {
+    Mat3 m;
+    for (int i = 0; i < 3; ++i) {
+        m(i, 0) = (&r.x)[i];
+        m(i, 1) = (&u.x)[i];
+        m(i, 2) = (&f.x)[i];
+    }
+    return m;
+}
+
+// The car's orientation turned by the three sway angles.
+Mat3 Swayed(const Mat3& O, float a, float b, float g) {
+    Mat3 e, out;
+    Mat3FromEuler(a, b, g, e);
+    Mat3Multiply(O, e, out);
+    return out;
+}
+
+int32_t PlayerSlotOf(int32_t car) { return RaceCarControllerSlot(car); }
+
+Vec3 Normalized(Vec3 v, Vec3 fallback) {
+    const float l = Length(v);
+    return l > 1e-6f ? v * (1.0f / l) : fallback;
+}
+
+void PlaceChase(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int32_t kind, bool sameKind) {
+    const CarPhysic& b = car.body;
+    const float dt = gFrameTime;
+    const Vec3 P = b.worldPosition;
+    const Vec3 R = Mat3Column(b.orientation, 0), U = Mat3Column(b.orientation, 1), F = Mat3Column(b.orientation, 2);
+    const Vec3& rates = b.localAngularVelocity;
+    const float k = std::clamp(1.0f - 0.159f * std::max({0.25f * rates.y, rates.x, rates.z}), 0.0f, 1.0f);
+    const float w = std::max(U.y, 0.0f) * k;
+
+    float dist = cs.chaseDistance, height = cs.chaseHeight;
+    if (b.carFlags & kCarFlagChaseDoubled) {
+        dist *= 2.0f;
+        height *= 2.0f;
+    }
+    float f = 0.0f;
+    if (kind == kCamFarChase) {
+        f = Smoothstep(1.0f - cs.farChaseBlend);
+        height *= 1.0f + 0.35f * f;
+        dist *= 1.0f + 0.25f * f;
+    }
+    float p = c.projDistance;
+    if (!sameKind) {
+        cs.projSmoothing = 0.0f;
+        const float u = std::clamp((b.speed - 2.0f) * 0.1f, 0.0f, 1.0f);
+        const float sp = gNoVarProj ? 0.0f : std::pow(std::min(b.speed * 0.011235955f, 1.0f), 2.0f);
+        const float s = std::max(sp, cs.boostBlend * cs.boostBlend);
+        p = gCameraProjection.startProj / (u * u * s * 0.4f + 1.0f);
+    }
+    const float D = (p + 0.9f) * dist * 1.1111112f * 0.5f;
+
+    // The chase frame follows the car's up axis, smoothed while the kind stays.
+    Vec3 N = Normalized(Vec3{U.x, std::fabs(U.y) + 0.2f, U.z}, Vec3{0, 1, 0});
+    if (sameKind) {
+        const float g = RaceFrozenByDialog() ? 0.0f : std::min(1.0f, 2.0f * dt * w);
+        N = Normalized(cs.chaseUp + (N - cs.chaseUp) * g, N);
+    }
+    cs.chaseUp = N;
+    const Vec3 S = Normalized(Cross(N, F), R);
+    const Vec3 B = Cross(S, N);
+
+    // The swing: the angle behind the car decays towards 0 as the car straightens out.
+    float alpha = 0.0f;
+    if (sameKind && !RaceFrozenByDialog()) {
+        const float theta = cs.chaseAngle;
+        alpha = std::fabs(theta) >= 0.0005f ? theta * (1.0f - w * (1.0f - std::pow(0.1f, dt))) : 0.0f;
+    }
+    cs.chaseAngle = alpha;
+    const Vec3 dir = Normalized(B * -std::cos(alpha) + S * std::sin(alpha), -F);
+    float v = Dot(b.worldVelocity, F) * (car.lookBack ? -1.0f : 1.0f);
+    if (v < 0.0f) v *= 0.5f;
+    const float distance = D + 0.075f * v;
+    const Vec3 base = P + dir * distance;
+
+    Mat3 facing;
+    Mat3FromDirection(-dir, facing);
+    const float tilt = kind == kCamFarChase ? (1.0f - f) * gCameraDownAngle + f * 0.22f : gCameraDownAngle;
+    Mat3 tilted;
+    Mat3 e;
+    Mat3FromEuler(tilt, 0.0f, 0.0f, e);
+    Mat3Multiply(facing, e, tilted);
+    if (car.lookBack) {
+        Mat3FromDirection(Vec3{dir.x, -dir.y, dir.z}, c.basis);
+        const Vec3 up = Mat3Column(c.basis, 1);
+        c.eye = Vec3{2.0f * P.x - base.x + up.x * height, base.y + up.y * height, 2.0f * P.z - base.z + up.z * height};
+    } else {
+        c.basis = tilted;
+        c.eye = base + Mat3Column(c.basis, 1) * height;
+    }
+    c.projDistance = gCameraProjection.startProj;
+    c.zoom = kZoom;
+    c.blurMaskKind = 1;
+}
+
+void ApplySpeedRule(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int32_t kind) {
+    cs.boostBlend = car.body.drive.boost ? std::min(1.0f, cs.boostBlend + 0.66f * gFrameTime)
+                                          : std::max(0.0f, cs.boostBlend - gFrameTime);
+    if (kind == kCamCockpit || kind == kCamStunt) {
+        cs.projSmoothing = 0.0f;
+        return;
+    }
+    const float target = ProjectionTarget(car.body.speed, cs.boostBlend, kind == kCamHood);
+    cs.projSmoothing = cs.projSmoothing <= 0.0f ? target : target + std::pow(0.1f, gFrameTime) * (cs.projSmoothing - target);
+    c.projDistance /= cs.projSmoothing;
+}
+
+}  // namespace
+
+float ProjectionTarget(float speed, float boostBlend, bool hood) {
+    const float startProj = hood ? gCameraProjection.startProjH : gCameraProjection.startProj;
+    const float endProj = hood ? gCameraProjection.endProjH : gCameraProjection.endProj;
+    const float startSpeed = gCameraStartSpeed[hood ? 1 : 0];
+    const float endSpeed = hood ? gCameraProjection.endSpeedH : gCameraProjection.endSpeed;
+    const float span = endSpeed - startSpeed;
+    if (!(span > 0.0f) || !(endProj > 0.0f) || !std::isfinite(speed)) return 1.0f;
+    float s = gNoVarProj ? 0.0f : std::pow(std::clamp((speed - startSpeed) / span, 0.0f, 1.0f), 2.0f);
+    // The boost term counts the speed too; without the variable projection only the boost may widen.
+    const float counted = gNoVarProj ? startSpeed : speed;
+    const float b = std::pow(std::clamp((boostBlend * kBoostSpeedEquivalent + counted - startSpeed) / span, 0.0f, 1.0f), 2.0f);
+    s = std::max(s, b);
+    const float u = std::clamp((speed - 2.0f) * 0.1f, 0.0f, 1.0f);
+    return u * u * (startProj / endProj - 1.0f) * s + 1.0f;
+}
+
+void UpdateCarCamera() {
+    CameraRecord* cp = gCurrentCamera;
+    if (!cp || cp->followedCar < 0 || cp->followedCar >= kMaxCars) return;
+    CameraRecord& c = *cp;
+    AutoStruct& car = gCars[c.followedCar];
+    CarPhysic& b = car.body;
+    CarCameraState& cs = gCarCameraStates[c.followedCar];
+    // A car whose physics went wrong is not followed until its reset puts it back.
+    if (!Finite(b.worldPosition) || !Finite(b.worldVelocity) || !std::isfinite(b.speed)) return;
+    const Vec3 P = b.worldPosition;
+    const Mat3& O = b.orientation;
+    const Vec3 R = Mat3Column(O, 0), U = Mat3Column(O, 1), F = Mat3Column(O, 2);
+
+    if (c.reversed) {
+        if (!car.lookBack) {
+            c.basis = FromColumns(R, U, -F);
+            c.eye = P + U * cs.mountHeight + F * cs.rearOffset;
+        } else {
+            c.basis = FromColumns(-R, U, F);
+            c.eye = P + U * cs.mountHeight + F * cs.frontOffset;
+        }
+        return;
+    }
+
+    const int32_t slot = PlayerSlotOf(c.followedCar);
+    const bool hasSlot = slot >= 0 && slot < kPlayerSlots;
+    int32_t kind = hasSlot ? gPlayerCameraKind[std::min(slot, kPlayerCameraKinds - 1)] : kCamChase;
+    c.blurMaskKind = 0;
+    if (kind == kCamCockpit && car.lookBack) kind = kCamBumper;
+
+    cs.farChaseTimer = cs.NoChase2Camera ? 1.5f : std::max(0.0f, cs.farChaseTimer - gFrameTime);
+    if (kind == kCamFarChase) {
+        cs.farChaseBlend = cs.farChaseTimer > 0.0f ? std::min(1.0f, cs.farChaseBlend + 2.0f * gFrameTime)
+                                                   : std::max(0.0f, cs.farChaseBlend - 2.0f * gFrameTime);
+    } else {
+        cs.farChaseBlend = cs.NoChase2Camera ? 1.0f : 0.0f;
+    }
+    if (car.Drone && kind != kCamBumper) kind = kCamHood;
+    if (kind != kCamChase && kind != kCamFarChase && kind != kCamRear && (b.carFlags & kCarFlagFinished)) kind = kCamChase;
+
+    const bool sameKind = hasSlot && gLastCameraKind[slot] == kind;
+    switch (kind) {
+        case kCamBumper:
+            if (!car.lookBack) {
+                c.basis = O;
+                c.eye = P + U * cs.mountHeight + F * cs.frontOffset;
+            } else {
+                c.basis = FromColumns(-R, U, -F);
+                c.eye = P + U * cs.mountHeight - F * cs.frontOffset;
+            }
+            c.projDistance = gCameraProjection.startProj;
+            c.zoom = kZoom;
+            c.blurMaskKind = 4;
+            break;
+        case kCamRear:
+            c.basis = FromColumns(-R, U, -F);
+            c.eye = P + F * cs.hoodOffset + U * cs.hoodHeight;
+            c.projDistance = gCameraProjection.startProj;
+            c.zoom = kZoom;
+            break;
+        case kCamHood: {
+            const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
+            if (!car.lookBack) {
+                c.basis = Swayed(O, std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
+                                 std::clamp(b.localAngularVelocity.y * 0.015f, -0.05f, 0.05f),
+                                 std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
+            } else {
+                c.basis = FromColumns(-R, U, -F);
+            }
+            c.eye = P + U * cs.hoodHeight + Mat3Column(c.basis, 2) * cs.hoodOffset;
+            c.projDistance = gCameraProjection.startProjH;
+            c.zoom = kZoom;
+            c.blurMaskKind = 3;
+            break;
+        }
+        case kCamCockpit: {
+            const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
+            float yaw = 0.0f;
+            if (hasSlot && slot < kControllerSlots) yaw = std::clamp(gControllerSlots[slot].look, -1.0f, 1.0f) * 1.1f;
+            c.eye = P + Mat3MulVec(O, cs.cockpitEye);
+            c.basis = Swayed(O, 0.15f + std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
+                             yaw + std::clamp(b.localAngularVelocity.y * 0.03f, -0.1f, 0.1f),
+                             std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
+            c.projDistance = kCockpitProjection;
+            c.zoom = kCockpitZoom;
+            break;
+        }
+        default:
+            kind = kind == kCamFarChase ? kCamFarChase : kCamChase;
+            PlaceChase(c, car, cs, kind, sameKind);
+            break;
+    }
+    if (hasSlot) gLastCameraKind[slot] = kind;
+    ApplySpeedRule(c, car, cs, kind);
+}
+
+void UpdateCameraControl() {
+    CameraRecord* cp = gCurrentCamera;
+    if (!cp) return;
+    CameraRecord& c = *cp;
+    const float dx = gMouseLook.x, dy = gMouseLook.y;
+    const uint32_t buttons = gMouseLook.buttons;
+    Vec3 forward = Mat3Column(c.basis, 2);
+    Vec3 target = c.eye + forward * (gFreeCamDistance > 0.0f ? gFreeCamDistance : 100.0f);
+    float d = Length(target - c.eye);
+    const Vec3 right = Mat3Column(c.basis, 0), up = Mat3Column(c.basis, 1);
+    if (buttons == 0) {
+        c.eye += right * (dx * d * kFreeCamPan) + up * (-dy * d * kFreeCamPan);
+        target = c.eye + forward * d;
+    } else if (buttons == 1) {
+        d = std::clamp(d * (1.0f + dy * kFreeCamPan), kMinZoomDistance, kMaxZoomDistance);
+    }
+    Mat3 facing;
+    Mat3FromDirection(target - c.eye, facing);
+    c.basis = facing;
+    c.eye = target - Mat3Column(c.basis, 2) * d;
+    gFreeCamDistance = d;
+}
+
+void SetupTopDownCamera() {
+    CameraRecord& c = gMapCameraRecord;
+    c.basis = FromColumns(Vec3{1, 0, 0}, Vec3{0, 0, 1}, Vec3{0, -1, 0});
+    Vec3 eye{};
+    if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) eye = gCars[gPlayerCar].body.worldPosition;
+    eye.y += 3000.0f;
+    eye.y = std::max(eye.y, gWorldMaxCoord + c.projDistance + 1.0f);
+    eye.y = std::min(eye.y, gWorldMinCoord + 16383.0f);
+    c.eye = c.prevEye = c.altEye = eye;
+}

@@ -1,0 +1,169 @@
+// Car drawing on the null device with the demo cars: the van's suspension nodes follow the wheel
+// travel (and clamp at the arm length), the distance limit of the view, the wheels queued directly
+// before the body, a detached wheel, and the suspension override that leaves the real values alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "CarTestUtil.h"
+#include "cars/visuals/CarDraw.h"
+#include "race/replay/ReplayState.h"
+#include "render/Camera.h"
+#include "world/WorldSettings.h"
+
+using namespace cartest;
+
+namespace {
+
+class CarDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<CarWorld>(DemoFolder());
+        const RaceGridEntry van = Entry(2), saloon = Entry(1);
+        ASSERT_TRUE(InitCar(0, &van));
+        ASSERT_TRUE(InitCar(1, &saloon));
+        gCurrentCamera = &camera;
+        camera.eye = {0, 0, 0};
+        camera.basis = Mat3Identity();
+        camera.projDistance = 1.0f;
+        camera.viewWidth = camera.viewHeight = 2.0f;
+        camera.zoom = 1.0f;
+        camera.reversed = 0;
+        UpdateCameraFrustum();
+        gViewDistance = 0;
+        gRaceMode = 0;
+        gSuspensionOverride = 0;
+        gDrawQueueCount = 0;
+    }
+    void TearDown() override {
+        gCurrentCamera = nullptr;
+        gSuspensionOverride = 0;
+        world.reset();
+    }
+    // Puts the car straight ahead of the camera at distance z (file units) and its wheels on the body.
+    void Place(AutoStruct& car, float z) {
+        car.body.worldPosition = {0, 0, z};
+        car.body.orientation = Mat3Identity();
+        car.body.position = car.body.worldPosition * 0.1f;
+        RigidBody::UpdateMatrices(&car.body);
+        for (BodyWheel& w : car.body.wheels) {
+            w.worldPosition = car.body.position + w.mount;
+            w.worldMatrix = Mat3Identity();
+        }
+    }
+    std::unique_ptr<CarWorld> world;
+    CameraRecord camera;
+};
+
+TEST_F(CarDrawTest, SuspensionNodesFollowTheWheelTravel) {
+    AutoStruct& van = gCars[0];
+    ASSERT_GE(van.axleLinks[0].nodeA, 0);
+    const PartStateList& list = van.partStates;
+    const AxlePartLink& l = van.axleLinks[0];
+    const struct {
+        float compression;
+        float angle;
+    } cases[] = {
+        {0.0f, -std::asin((van.body.frontAnchor.y - l.pivotA.y) / l.armLength)},
+        {1.0f, -std::asin((1.0f + van.body.frontAnchor.y - l.pivotA.y) / l.armLength)},
+        {50.0f, -1.5707964f},  // travel beyond the arm length clamps to 90 degrees
+        {-50.0f, 1.5707964f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression);
+        van.body.suspensionCompression[0] = c.compression;
+        van.body.wheelAngles[0] = 0.25f;
+        AnimateAxleParts(&van);
+        EXPECT_NEAR(list.poses[l.nodeA].c, c.angle, 1e-5f);
+        EXPECT_NEAR(list.poses[l.nodeB].c, -c.angle, 1e-5f);
+        EXPECT_NEAR(list.poses[l.nodeC].c, c.angle, 1e-5f);
+        EXPECT_TRUE(std::isfinite(list.poses[l.nodeD].b));
+        EXPECT_FLOAT_EQ(list.poses[l.nodeL].b, 0.25f) << "the front hubs steer";
+    }
+    van.body.suspensionCompression[0] = 1.0f;
+    gSuspensionOverride = 1;
+    AnimateAxleParts(&van);
+    EXPECT_NEAR(list.poses[l.nodeA].c, cases[0].angle, 1e-5f) << "override 1 shows zero compression";
+    EXPECT_FLOAT_EQ(van.body.suspensionCompression[0], 1.0f);
+}
+
+TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
+    AutoStruct& car = gCars[1];
+    Place(car, 4000.0f);
+    QueueCarDraw(&car);
+    EXPECT_EQ(car.drawState, 0);
+    EXPECT_TRUE(car.bodyQueued);
+    gDrawQueueCount = 0;
+    Place(car, 4001.0f);
+    QueueCarDraw(&car);
+    EXPECT_EQ(car.drawState, -1);
+    EXPECT_EQ(gDrawQueueCount, 0);
+    gViewDistance = 2;
+    Place(car, 2600.0f);
+    QueueCarDraw(&car);
+    EXPECT_EQ(car.drawState, -1) << "the nearest view distance draws cars up to 2500 units";
+    Place(car, -100.0f);
+    QueueCarDraw(&car);
+    EXPECT_EQ(car.drawState, -1) << "behind the camera";
+}
+
+TEST_F(CarDrawTest, WheelsSortDirectlyBeforeTheBody) {
+    for (int i = 0; i < 2; ++i) {
+        AutoStruct& car = gCars[i];
+        SCOPED_TRACE(i);
+        gDrawQueueCount = 0;
+        Place(car, 200.0f);
+        QueueCarDraw(&car);
+        ASSERT_TRUE(car.bodyQueued);
+        const int32_t bodyKey = gDrawQueue[0].sortDistance;
+        EXPECT_EQ(gDrawQueue[0].model, car.bodyModel);
+        ASSERT_GE(gDrawQueueCount, 5);
+        std::vector<int32_t> keys;
+        for (int k = 1; k <= 4; ++k) keys.push_back(gDrawQueue[k].sortDistance);
+        EXPECT_EQ(keys, (std::vector<int32_t>{bodyKey - 4, bodyKey - 3, bodyKey - 2, bodyKey - 1}));
+        for (int32_t k = 5; k < gDrawQueueCount; ++k) EXPECT_EQ(gDrawQueue[k].sortDistance, bodyKey + 1) << "driver and head";
+    }
+}
+
+TEST_F(CarDrawTest, TheVanDrawsItsWheelsAtTheHubs) {
+    AutoStruct& van = gCars[0];
+    Place(van, 200.0f);
+    van.body.suspensionCompression[0] = van.body.suspensionCompression[1] = 1.0f;
+    AnimateAxleParts(&van);
+    QueueCarDraw(&van);
+    const ModelRecord* body = GetModel(van.bodyModel);
+    ASSERT_NE(body, nullptr);
+    const ModelNode& hub = body->nodes[van.axleLinks[0].nodeL];
+    EXPECT_FLOAT_EQ(gDrawQueue[1].position.x, hub.worldPosition.x);
+    EXPECT_FLOAT_EQ(gDrawQueue[1].position.y, hub.worldPosition.y);
+    EXPECT_LT(hub.worldPosition.x, -8.0f) << "the front left hub sits at the left track";
+    EXPECT_NEAR(hub.worldPosition.z, 200.0f + 17.0f, 0.5f);
+    const float restY = 3.3f;
+    for (int w = 0; w < 2; ++w) {
+        const ModelNode& h = body->nodes[van.axleLinks[w].nodeL];
+        EXPECT_NEAR(h.worldPosition.y, restY + 1.0f, 1e-4f) << "a compressed spring lifts the hub towards the body";
+        EXPECT_NEAR(std::fabs(h.worldPosition.x), 9.0f, 0.5f);
+    }
+    const ModelNode& rearHub = body->nodes[van.axleLinks[2].nodeL];
+    EXPECT_NEAR(rearHub.worldPosition.y, restY, 1e-4f);
+}
+
+TEST_F(CarDrawTest, ADetachedWheelIsLeftOutAndTheOverrideIsUndone) {
+    AutoStruct& car = gCars[1];
+    Place(car, 200.0f);
+    car.body.wheels[2].detached = 1;
+    car.body.suspensionCompression[1] = 0.7f;
+    gSuspensionOverride = 2;
+    QueueCarDraw(&car);
+    int32_t wheels = 0;
+    for (int32_t k = 0; k < gDrawQueueCount; ++k)
+        for (int32_t m : car.wheelModels) wheels += gDrawQueue[k].model == m;
+    EXPECT_EQ(wheels, 3);
+    EXPECT_EQ(gDrawQueue[3].sortDistance, gDrawQueue[0].sortDistance - 1);
+    EXPECT_FLOAT_EQ(car.body.suspensionCompression[1], 0.7f);
+    const float track = car.body.frontAnchor.x * 2.0f;
+    EXPECT_NEAR(car.body.wheelTilt[1], std::atan((car.body.federMax + 0.1f * (car.body.federMax - car.body.federMin)) / track), 1e-6f);
+}
+
+}  // namespace
