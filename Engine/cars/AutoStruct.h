@@ -18,6 +18,7 @@ constexpr int32_t kMaxCars = 16;
 constexpr int32_t kMaxTrailers = 64;
 constexpr int32_t kMaxPylons = 128;
 constexpr int32_t kCarWheels = 6;
+constexpr int32_t kCarGearRatioSlots = 10;  // reverse, neutral and up to eight forward gears
 
 // Car flag bits (CarPhysic::carFlags).
 constexpr int32_t kCarFlagFinished = 0x1000;
@@ -439,6 +440,29 @@ public:
     float screenFade = 0;
 
     CarSoundBlock sound{};
+
+    // What the heads-up display reads of the drivetrain and the race rules, and its own per-car
+    // state (start lights, status and centre messages, score banner).
+    float displaySpeed = 0;           // m/s x 3.6, or x 2.237136 with mph shown
+    float gearRatios[kCarGearRatioSlots] = {};  // ratio of gear g at g + 1
+    int16_t gearCount = 0;
+    float nitroAmount = 0;
+    uint8_t nitroActive = 0;          // nitro burns
+    uint8_t speedMarkerFlag = 0;      // the script's target speed is shown
+    float speedMarkerSpeed = 0;       // in the player's unit
+    // Position, Lap and Damage are the race values above.
+    float StartCountdown = -1;        // seconds until the car is released
+    float CurrentLapTime = 0, LastLapTime = 0, RaceTime = 0;
+    float LapDistance = 0;            // within the current lap, track units
+    float TrackDistance = 0;          // along the track line
+    uint32_t score = 0;
+    uint8_t scoreBannerFlag = 0;
+    uint8_t statusActive = 0;
+    uint8_t statusHandled = 0;
+    int16_t statusIndex = 0;
+    float statusTimer = 0;
+    float centreMessageTimer = 0;
+    int32_t startLightState = -1;
 
     CarPhysic body;
 

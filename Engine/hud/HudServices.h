@@ -1,53 +1,93 @@
 // The heads-up display as the renderer and the camera records see it: the per-view gadget list
-// with its 800x600 layout mapping, the device objects of the gadgets, and the readers of the HUD
+// with its HUD-unit mapping, the device objects of the gadgets, and the readers of the HUD
 // configuration files that the renderer start-up runs after each gadget texture.
+//
+// A layer owns its gadgets. A gadget is deleted only with `delete`, whose destructor unlinks it, so a
+// gadget may delete itself from its own Update: the layer's walk has already remembered the next one.
 #pragma once
 
 #include <cstdint>
 
 struct HudLayer;
 
-// A HUD gadget. Deleting one unlinks it from its layer.
+// The param values that code looking for a gadget in a layer tests.
+constexpr int32_t kHudParamInfoTop = 1;
+constexpr int32_t kHudParamDistBar = 2;
+constexpr int32_t kHudParamInfoBottom = 3;
+constexpr int32_t kHudParamCountdown = 10;
+constexpr int32_t kHudParamEvent = 11;
+
+// A HUD gadget.
 class HUDElement {
 public:
+    HUDElement() = default;
+    HUDElement(const HUDElement&) = delete;
+    HUDElement& operator=(const HUDElement&) = delete;
     virtual ~HUDElement();
+    virtual void CreateDeviceObjects() {}
+    virtual void ClearTargets() {}
+    virtual void ReleaseDeviceObjects() {}
+    // alpha 0, not dying.
+    virtual void OnInsert();
+    // The default fade; never deletes the gadget.
+    virtual void Update(float dt);
     virtual void Draw3D() {}
     virtual void Draw2D() {}
-    virtual void Update() {}
-    virtual void CreateDeviceObjects() {}
-    virtual void ReleaseDeviceObjects() {}
 
-    HUDElement* next = nullptr;
-    HUDElement* prev = nullptr;
     HudLayer* layer = nullptr;
+    HUDElement* prev = nullptr;
+    HUDElement* next = nullptr;
+    int32_t stamp = 0;     // the layer's stamp at the gadget's last update
+    float rect[4] = {};    // left, top, right, bottom in HUD units of the layer
+    int32_t param = 0;
+    float alpha = 0.0f;
+    uint8_t dying = 0;
+
+protected:
+    // The common fade: towards 1 at one per second while the layer is visible and the gadget is
+    // not dying (and show holds), else towards 0; never above the layer's alpha. True when the
+    // gadget is dying at alpha 0, that is when it should delete itself.
+    bool FadeStep(float dt, bool show = true);
 };
 
 struct HudLayer {
     HUDElement* head = nullptr;
     HUDElement* tail = nullptr;
-    uint32_t frameStamp = 0;
-    uint8_t suppressed = 0;
+    int32_t frameStamp = 0;  // raised at every update pass; 0 after the layer is cleared
+    uint8_t suppressed = 0;  // the start countdown hides the layer until shortly before the start
     uint8_t visible = 1;
     float alpha = 1.0f;
     float pixelWidth = 0, pixelHeight = 0;
-    float virtualWidth = 0, virtualHeight = 0;
-    float unitScaleX = 0, unitScaleY = 0;
+    float virtualWidth = 0, virtualHeight = 0;  // the view in HUD units
+    float unitScaleX = 0, unitScaleY = 0;       // pixels per HUD unit
     float clipPixels[4] = {};
-    float clipVirtual[4] = {};
+    float clipVirtual[4] = {};  // the clip rectangle in HUD units: where gadgets are laid out
 
     HudLayer() = default;
-    HudLayer(const HudLayer&) = delete;
+    // Copies the settings and starts with no gadgets.
+    HudLayer(const HudLayer& other);
     // Deletes this layer's gadgets and copies the other layer's settings, not its gadgets.
     HudLayer& operator=(const HudLayer& other);
+
+    // Links element after anchor (at the head without one) and calls its OnInsert. False, with
+    // nothing changed, for a null element, one already in a layer or an anchor of another layer;
+    // the caller then deletes the element.
+    bool Insert(HUDElement* element, HUDElement* anchor);
+    // Links element at the tail without OnInsert (tests and tools that build a layer by hand).
     void Append(HUDElement* element);
+    // Deletes every gadget; stamp 0.
     void DeleteAll();
-    // Visibility and alpha of the layer, then one update of each gadget.
+    // Visibility and alpha of the layer, then one update of each gadget (each at most once even when
+    // gadgets delete themselves or insert others; one inserted during the pass waits for the next).
     void Update();
     // Each gadget from tail to head; nothing while a dialog, the flyover or a camera-key flight
     // holds the race, unless the map view is on. Draw2D sets the HUD projection first.
     void Draw3D();
     void Draw2D();
 };
+
+// The map view's layer (the layer of the map view's camera record).
+HudLayer& MapOverlayHud();
 
 // The create (release) operation of every gadget of every HUD layer; around a device reset.
 void CreateHudDeviceObjects();

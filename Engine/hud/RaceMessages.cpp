@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "race/RaceInfo.h"
+#include "cars/AutoStruct.h"
 
 CarHudMessages gCarHudMessages[kHudMessageCars] = {};
 
 namespace {
 
-bool ValidCar(int32_t car) { return car >= 0 && car < kHudMessageCars; }
+bool ValidCar(int32_t car) { return car >= 0 && car < kHudMessageCars && car < kMaxCars; }
 
 }  // namespace
 
@@ -28,19 +28,15 @@ void AppendTickerText(int32_t car, const char* text) {
     std::memcpy(ticker + used, entry, add + 1);
 }
 
-void CreateObjectiveEventMessage(int32_t car, const char* text) {
-    if (!ValidCar(car) || !text) return;
-    std::snprintf(gCarHudMessages[car].eventBanner, sizeof(gCarHudMessages[car].eventBanner), "%s", text);
-    ++gCarHudMessages[car].eventCount;
-}
-
-void PostScorePoints(int32_t car, int32_t points) {
-    if (!ValidCar(car)) return;
-    gCarHudMessages[car].scoreTotal += points;
-    if (gRaceInfo.GoalEnabled[15]) gRaceInfo.GoalValue[15] += points;
-}
-
 void ResetPlayerHudState(int32_t car) {
     if (!ValidCar(car)) return;
     gCarHudMessages[car] = CarHudMessages{};
+    AutoStruct& c = gCars[car];
+    c.score = 0;
+    c.scoreBannerFlag = 0;
+    c.statusActive = c.statusHandled = 0;
+    c.statusIndex = 0;
+    c.statusTimer = 0.0f;
+    c.centreMessageTimer = 0.0f;
+    c.startLightState = -1;
 }

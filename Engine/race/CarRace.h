@@ -168,3 +168,6 @@ extern CarRaceProgress gCarRace[kRaceMaxCars];
 
 // The race record of a car, null for a pointer outside gCars.
 CarRaceProgress* CarRaceOf(const AutoStruct* car);
+// Copies each car's position, laps, clocks, countdown, damage and boost into the fields of the car
+// record that the HUD reads; the race state update does so every step, the set-up once.
+void PublishCarRaceValues();

@@ -14,6 +14,7 @@
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/Random.h"
+#include "hud/HudMessages.h"
 #include "hud/RaceMessages.h"
 #include "race/CarRace.h"
 #include "race/RaceInfo.h"
@@ -373,7 +374,7 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
         const int32_t v = std::max(0, static_cast<int32_t>(std::floor((1.0f - race.Damage / 100.0f) *
                                                                       static_cast<float>(race.CarValue))));
         if (v < race.CarValueReported) {
-            PostScorePoints(gPlayerCar, race.CarValueReported - v);
+            if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) PostScorePoints(&gCars[gPlayerCar], race.CarValueReported - v);
             race.CarValueReported = v;
         }
         race.HitByPlayer = 0;
@@ -418,7 +419,7 @@ void WreckCar(AutoStruct* car) {
             std::snprintf(text, sizeof(text), "%s - %s", RaceText(kTextWreckedA), RaceText(kTextWreckedB));
             AppendTickerText(index, text);
         } else if (gGameType == 13 && !(car->body.carFlags & kCarFlagFinished)) {
-            CreateObjectiveEventMessage(gPlayerCar, RaceText(kTextTargetWrecked));
+            if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) CreateObjectiveEventMessage(&gCars[gPlayerCar], RaceText(kTextTargetWrecked));
         }
         EmitDamageSmoke(*car, 0xFFFFFFu, 5.0f);
         return;

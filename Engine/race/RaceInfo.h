@@ -151,6 +151,12 @@ struct RaceInfo {
     // Point-to-point race: the track loader turns an open track line into a two-waypoint route.
     uint8_t PointToPoint;
     int32_t WaypointMode;  // how the race's waypoint route is used (5: a route to drive through)
+
+    // Race values the heads-up display shows or feeds.
+    int32_t MaxDamage;       // the player's damage limit, 0 none
+    int32_t ObjectiveLimit;  // written by the script's objective set-up, 0 none
+    int32_t DamageCaused;    // raised by score points while the race counts it
+    int32_t ScoreCounter;    // score points of the race while ScoringEnabled
 };
 
 extern RaceInfo gRaceInfo;

@@ -235,7 +235,10 @@ bool UpdateRaceState() {
     if (!gFlyoverActive) gRaceTime += dt;
     UpdateOffTrack();
     gRaceStartTime += dt;
-    if (gRaceState == kRaceFreeDrive) return false;
+    if (gRaceState == kRaceFreeDrive) {
+        PublishCarRaceValues();
+        return false;
+    }
 
     bool over = false;
     switch (gRaceState) {
@@ -254,6 +257,7 @@ bool UpdateRaceState() {
         gRacePhase = 2;
     gIntroOverlay = gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive ? 1 : 0;
     if (over) gRaceFinished = 1;
+    PublishCarRaceValues();
     return over;
 }
 

@@ -7,7 +7,7 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
-#include "hud/RaceMessages.h"
+#include "hud/HudMessages.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
 #include "race/RaceInfo.h"
@@ -187,7 +187,7 @@ bool DecideMode8(int32_t index, float dt) {
                     gMode8Decided = 1;
                     gMode8Position = p.Position;
                     const bool playerBlocked = r.Grid[index].GridPosition < 2;
-                    CreateObjectiveEventMessage(index, RaceText(playerBlocked ? kTextMode8Overtaken : kTextMode8Passed));
+                    CreateObjectiveEventMessage(&gCars[index], RaceText(playerBlocked ? kTextMode8Overtaken : kTextMode8Passed));
                 }
             }
         }
@@ -327,6 +327,23 @@ void ApplyDamageLimits(AutoStruct& car, CarRaceProgress& race, int32_t index) {
 
 bool CarHasFinished(const AutoStruct* car) { return car && Finished(*car); }
 
+void PublishCarRaceValues() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        const CarRaceProgress& race = gCarRace[i];
+        car.Position = race.Position;
+        car.Lap = race.Lap;
+        car.Damage = race.Damage;
+        car.StartCountdown = race.StartCountdown;
+        car.CurrentLapTime = race.LapClock;
+        car.LastLapTime = race.LastLapTime;
+        car.RaceTime = race.RaceClock;
+        car.TrackDistance = car.trackPosition.distance;
+        car.LapDistance = car.trackPosition.distance;
+        car.nitroAmount = race.BoostAmount;
+    }
+}
+
 void UpdateCarRace(AutoStruct* car) {
     CarRaceProgress* racePtr = CarRaceOf(car);
     if (!racePtr || !car->active) return;
@@ -338,6 +355,7 @@ void UpdateCarRace(AutoStruct* car) {
     if (haveTrack) FindTrackPosition(car->trackPosition, car->body.worldPosition.x, car->body.worldPosition.y,
                                      car->body.worldPosition.z);
 
+    race.BoostActive = car->nitroActive;
     if (r.BoostEnabled) {
         race.BoostIdleTime = race.BoostActive ? 0.0f : race.BoostIdleTime + dt;
         if (race.BoostIdleTime > kBoostIdleSeconds) race.BoostAmount = std::min(r.BoostBudget, race.BoostAmount + dt / 60.0f);
@@ -457,7 +475,7 @@ void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
     if (message && index == gPlayerCar && t > 0.0f) {
         char text[256];
         std::snprintf(text, sizeof(text), "%s +%.2f %s", RaceText(kTextBonus), static_cast<double>(added), RaceText(kTextSeconds));
-        CreateObjectiveEventMessage(index, text);
+        CreateObjectiveEventMessage(car, text);
     }
     race->TimeLeft += added;
 }
@@ -465,7 +483,7 @@ void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
 void ShowSplitTime(float seconds) {
     char text[256];
     std::snprintf(text, sizeof(text), "%s %.2f %s", RaceText(kTextSplit), static_cast<double>(seconds), RaceText(kTextSeconds));
-    CreateObjectiveEventMessage(gPlayerCar, text);
+    if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) CreateObjectiveEventMessage(&gCars[gPlayerCar], text);
 }
 
 void SetCarOut(AutoStruct* car, int32_t wreckKind, float delay) {
@@ -502,7 +520,7 @@ void UpdateBoostRefill(AutoStruct* car) {
     }
     if (race->BoostRefillTimer <= 0.0f) {
         race->BoostRefillTimer = 0.0f;
-        if (!AiDriven(*car)) CreateObjectiveEventMessage(CarIndexOf(car), RaceText(kTextBoostRefilled));
+        if (!AiDriven(*car)) CreateObjectiveEventMessage(car, RaceText(kTextBoostRefilled));
     }
 }
 

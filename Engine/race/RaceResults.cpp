@@ -6,7 +6,6 @@
 
 #include "cars/AutoStruct.h"
 #include "core/Log.h"
-#include "hud/RaceMessages.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
@@ -76,7 +75,7 @@ void BuildRaceResults(RaceData& data) {
         const CarRaceProgress& race = gCarRace[i];
         DriverRecord& d = data.drivers[i];
         d.lastFinish = r.Grid[i].FinishPosition;
-        d.scorePoints = gCarHudMessages[i].scoreTotal;
+        d.scorePoints = static_cast<int32_t>(std::min<uint32_t>(gCars[i].score, 2147483647u));
         if (race.OutOfRace) {
             d.timeText = RaceText(kTextOut);
         } else if (i == leader) {

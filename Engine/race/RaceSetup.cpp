@@ -451,6 +451,7 @@ void SetupRace() {
 
     ResetCarsForRace();
 
+    PublishCarRaceValues();
     const int32_t player = r.PlayerIndex;
     gHeadStartActive = r.HeadStartDistance > 0 && player >= 0 && player < kRaceMaxCars &&
                                r.Grid[player].GridPosition > r.HeadStartPosition

@@ -17,7 +17,9 @@ extern "C" {
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
+#include "hud/HudEvent.h"
 #include "race/RaceState.h"
+#include "render/Camera.h"
 #include "script/LevelScript.h"
 #include "script/ScriptLua.h"
 #include "script/ScriptStep.h"
@@ -51,11 +53,14 @@ TFC::CF_NDDataSet* ScriptDataSet() { return GetGameDataSet(); }
 
 int EngineMsgOut(lua_State*) { return 0; }
 
-// STAND-IN: the event banner in the full-screen view's HUD layer comes with the HUD's event element.
+// A banner in the full-screen view's layer; a second argument delays its start by that many seconds.
 int EngineTextOut(lua_State* L) {
     const int n = lua_gettop(L);
     if (n < 1 || n > 2) return 0;
-    LogDebug("script", "TextOut: %s", ScriptText(L, 1).c_str());
+    auto* banner = new HUDElement_Event();
+    banner->SetText(ScriptText(L, 1).c_str());
+    if (n == 2) banner->phaseTime = ScriptToFloat(L, 2);
+    if (!InsertEventBanner(gCameraRecords[0].hud, banner)) delete banner;
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "gui/ResourceManager.h"
 #include "gui/Widgets.h"
 #include "gui/dataset/GuiDataSet.h"
+#include "hud/HudMessages.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
 #include "render/Camera.h"
@@ -224,6 +225,7 @@ FE_Interface::FE_Interface() {
     new TalGui::Elem_Cache1(root);
 
     profile = new ProfileData();
+    gHudProfile = profile;
     raceData = new RaceData(dataSet);
     missionsCasesData = new MissionsCasesData(dataSet);
     profileName = new ProfileName();
@@ -240,6 +242,7 @@ FE_Interface::FE_Interface() {
 
 FE_Interface::~FE_Interface() {
     ReleaseSubsystems();
+    if (gHudProfile == profile) gHudProfile = nullptr;
     delete profile;
     delete raceData;
     delete missionsCasesData;

@@ -279,4 +279,39 @@ TEST_F(RacePhaseTest, BoostRefillsHalfAUnitPerSecondAfterALap) {
     EXPECT_NEAR(gCarRace[0].BoostAmount, 1.0f, 1e-4f);
 }
 
+TEST_F(RacePhaseTest, FreeDriveLeavesTheStartPhaseAfterOneSecondAndNeverEnds) {
+    Loop(2, 6);
+    SetupRace();
+    for (int s = 0; s < 11; ++s) Step();
+    EXPECT_EQ(gRaceState, kRaceFreeDrive);
+    EXPECT_FALSE(Held(0));
+    NoteGrid();
+    EXPECT_FALSE(Advance(0, 3.0f * gRaceTrack.length));
+    EXPECT_EQ(gCarRace[0].Lap, 0);  // no laps in free drive
+    EXPECT_EQ(gRaceState, kRaceFreeDrive);
+}
+
+TEST_F(RacePhaseTest, RelayHandsThePlayersControllerToTheNextCar) {
+    Loop(3, 16);
+    SetupRace();
+    gRaceInfo.Controller[2] = kControllerComputer;
+    gPlayerCar = 2;
+    gRaceInfo.PlayerIndex = 2;
+    gRaceInfo.Controller[2] = 0;
+    gRaceInfo.Controller[0] = kControllerComputer;
+    gCarRace[2].Damage = 12.0f;
+    gCarRace[0].DamageGoalCar = 1;
+    gCars[0].body.carFlags |= kCarFlagAiDriven;
+    SwitchToNextCar();
+    EXPECT_EQ(gPlayerCar, 0);  // wraps after the last car
+    EXPECT_EQ(gRaceInfo.PlayerIndex, 0);
+    EXPECT_EQ(gRaceInfo.Controller[0], 0);
+    EXPECT_EQ(gRaceInfo.Controller[2], kControllerComputer);
+    EXPECT_TRUE(gCars[2].body.carFlags & kCarFlagAiDriven);
+    EXPECT_FALSE(gCars[0].body.carFlags & kCarFlagAiDriven);
+    EXPECT_EQ(gCarRace[0].DamageGoalCar, 0);
+    EXPECT_FLOAT_EQ(gSwitchedDamage, 12.0f);
+    EXPECT_EQ(gCarSwitched, 1);
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RaceTestUtil.h"
-#include "hud/RaceMessages.h"
+#include "hud/HudMessages.h"
 #include "race/RaceData.h"
 #include "race/RaceResults.h"
 
@@ -44,8 +44,8 @@ TEST_F(RaceResultsTest, OrderTimesBestLapAndPoints) {
     Result(2, 3, 3, 170.0f, 59.5f);
     Result(3, 4, 4, 200.0f, 0.0f);
     gCarRace[3].OutOfRace = 1;
-    PostScorePoints(0, 120);
-    PostScorePoints(1, 30);
+    PostScorePoints(&gCars[0], 120);
+    PostScorePoints(&gCars[1], 30);
     BuildRaceResults(data);
 
     EXPECT_EQ(data.drivers[1].timeText, "3:00.00");         // the leader: its race time

@@ -1,0 +1,322 @@
+// The Combi on the null device: its needles, labels and gear glyph as the quads the overlay batcher
+// received, its rev zones, the speed marker's target and the top info box's sections and lap times.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "HudFixture.h"
+#include "core/GameOptions.h"
+#include "hud/HudConfig.h"
+#include "world/RaceTrack.h"
+
+namespace {
+
+using hudtest::HudFixture;
+using hudtest::Quad;
+
+constexpr float kPi = 3.14159265f;
+
+class HudCombiTest : public HudFixture {
+protected:
+    HUDElement_Combi* MakeCombi() {
+        auto* c = new HUDElement_Combi();
+        const float w = CombiSettings.elementWidth, h = CombiSettings.elementHeight;
+        c->rect[0] = 400 - w / 2;
+        c->rect[1] = 596 - h;
+        c->rect[2] = 400 + w / 2;
+        c->rect[3] = 596;
+        EXPECT_TRUE(gCameraRecords[0].hud.Insert(c, nullptr));
+        c->alpha = 1.0f;
+        return c;
+    }
+    std::vector<Quad> Draw(HUDElement_Combi* c) {
+        BeginCapture();
+        c->Draw2D();
+        return CapturedQuads();
+    }
+    // The angle (degrees, clockwise from up) a needle quad points along, in reference units.
+    static float NeedleAngle(const Quad& q, const HUDElement_Combi* c) {
+        const float* rr = CombiSettings.referenceRect;
+        const float sx = (c->rect[2] - c->rect[0]) / (rr[2] - rr[0]);
+        const float sy = (c->rect[3] - c->rect[1]) / (rr[3] - rr[1]);
+        const float dx = (q.x[1] + q.x[2] - q.x[0] - q.x[3]) * 0.5f / sx;
+        const float dy = (q.y[1] + q.y[2] - q.y[0] - q.y[3]) * 0.5f / sy;
+        return std::atan2(dx, -dy) * 180.0f / kPi;
+    }
+    // The numbers drawn with a glyph table: runs of digit quads on one line, in drawing order.
+    static std::vector<int> Labels(const std::vector<Quad>& quads, const float (*glyphs)[4], std::vector<Quad>* first) {
+        std::vector<int> out;
+        float lastTop = -1e9f, lastRight = -1e9f;
+        for (const Quad& q : quads) {
+            int digit = -1;
+            for (int d = 0; d < 10; ++d)
+                if (q.Uses(glyphs[d])) digit = d;
+            if (digit < 0) {
+                lastTop = -1e9f;
+                continue;
+            }
+            const float top = std::min({q.y[0], q.y[1], q.y[2], q.y[3]});
+            const float left = std::min({q.x[0], q.x[1], q.x[2], q.x[3]});
+            if (std::fabs(top - lastTop) < 1e-3f && left >= lastRight - 1e-3f && left - lastRight < 10.0f) {
+                out.back() = out.back() * 10 + digit;
+                if (first) first->back().x[2] = std::max({q.x[0], q.x[1], q.x[2], q.x[3]});
+            } else {
+                out.push_back(digit);
+                if (first) {
+                    Quad box = q;
+                    box.x[0] = left;
+                    box.x[2] = std::max({q.x[0], q.x[1], q.x[2], q.x[3]});
+                    box.y[0] = top;
+                    box.y[2] = std::max({q.y[0], q.y[1], q.y[2], q.y[3]});
+                    first->push_back(box);
+                }
+            }
+            lastTop = top;
+            lastRight = std::max({q.x[0], q.x[1], q.x[2], q.x[3]});
+        }
+        return out;
+    }
+};
+
+TEST_F(HudCombiTest, SpeedNeedleClimbsToItsStopAndRests) {
+    WriteChunk("stdstuff\\tachos\\combi.lua", "Speed = { MaxAngle = 50 }\n");
+    ReadCombiConfig();
+    HUDElement_Combi* c = MakeCombi();
+    struct Case {
+        float speed, degrees;
+    };
+    for (const Case& k : {Case{0, -50}, Case{50, 12.5f}, Case{100, 50}, Case{150, 50}}) {
+        c->speed = k.speed;
+        const std::vector<Quad> quads = Draw(c);
+        auto it = std::find_if(quads.begin(), quads.end(),
+                               [](const Quad& q) { return q.Uses(CombiSettings.speed.needleCoords); });
+        ASSERT_NE(it, quads.end());
+        EXPECT_NEAR(NeedleAngle(*it, c), k.degrees, 0.01f) << "speed " << k.speed;
+    }
+}
+
+TEST_F(HudCombiTest, RevLabelsDriftFromTheStepMarksWithOddStepSizes) {
+    // Rev digits of their own, so the rev counter's labels can be told from the speedometer's.
+    WriteChunk("stdstuff\\tachos\\combi.lua",
+               "local d = {}\n"
+               "for i = 0, 9 do d[i + 1] = {0.5 + i * 0.01, 0.9, 0.505 + i * 0.01, 0.95} end\n"
+               "Touring = { StepSize = 1250, DigitsCoords = d }\n");
+    ReadCombiConfig();
+    HUDElement_Combi* c = MakeCombi();
+    c->revs = 0;
+    std::vector<Quad> boxes;
+    const std::vector<int> labels = Labels(Draw(c), CombiSettings.touring.digits, &boxes);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[0], 0);
+    EXPECT_EQ(labels[1], 13);
+    EXPECT_EQ(labels[2], 26);
+    // The label 13 sits at 1300 rpm, not at the 1250 rpm step mark.
+    const CombiTouringSettings& t = CombiSettings.touring;
+    const float* rr = CombiSettings.referenceRect;
+    const float sx = (c->rect[2] - c->rect[0]) / (rr[2] - rr[0]);
+    const float cx = c->rect[0] + (t.centre[0] - rr[0]) * sx, cy = c->rect[1] + (t.centre[1] - rr[1]) * sx;
+    const Quad& b = boxes[1];
+    const float mx = (b.x[0] + b.x[2]) * 0.5f - cx, my = (b.y[0] + b.y[2]) * 0.5f - cy;
+    const float expected = (1300.0f - c->revOrigin) / t.stepSize * t.stepAngle * 180.0f / kPi;
+    EXPECT_NEAR(std::atan2(mx, -my) * 180.0f / kPi, expected, 0.05f);
+}
+
+TEST_F(HudCombiTest, SpeedLabelsStartAtZeroWithSubSteps) {
+    HUDElement_Combi* c = MakeCombi();
+    c->speed = 0;
+    // Speed digits of their own, the sub-step labels sharing them.
+    const std::vector<int> labels = Labels(Draw(c), CombiSettings.speed.digits, nullptr);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels[0], 10) << "the sub-step labels come first, half way through each step";
+    EXPECT_TRUE(std::find(labels.begin(), labels.end(), 0) != labels.end());
+    EXPECT_TRUE(std::find(labels.begin(), labels.end(), 20) != labels.end());
+}
+
+TEST_F(HudCombiTest, GearGlyphShowsTheLastDigitReverseAndNeutral) {
+    HUDElement_Combi* c = MakeCombi();
+    struct Case {
+        int32_t gear;
+        const float* glyph;
+    };
+    const CombiGearSettings& g = CombiSettings.gear;
+    for (const Case& k : {Case{12, g.digits[2]}, Case{3, g.digits[3]}, Case{0, g.charN}, Case{-1, g.charR}}) {
+        c->lastGear = k.gear;
+        const std::vector<Quad> quads = Draw(c);
+        ASSERT_FALSE(quads.empty());
+        EXPECT_TRUE(quads.back().Uses(k.glyph)) << "gear " << k.gear;
+    }
+}
+
+TEST_F(HudCombiTest, RevZonesFollowTheMaximumEngineSpeed) {
+    gCars[0].body.maxEngineSpeed = 7500;
+    HUDElement_Combi* c = MakeCombi();
+    EXPECT_FLOAT_EQ(c->yellowLine, 5990.0f);
+    EXPECT_FLOAT_EQ(c->redLine, 6990.0f) << "6750 rounds up to 7000";
+    EXPECT_FLOAT_EQ(CombiRevLine(7500, 0.8f, 500, 10), 5990.0f);
+    ASSERT_NE(c->marker, nullptr) << "the Combi brings its speed marker right behind it";
+    EXPECT_EQ(c->next, c->marker);
+}
+
+TEST_F(HudCombiTest, TopGearGivesNoShiftHintAndAGearChangePulses) {
+    AutoStruct& car = gCars[0];
+    car.gearCount = kCarGearRatioSlots - 1;
+    for (float& r : car.gearRatios) r = 1.0f;
+    car.body.gear = kCarGearRatioSlots - 1;
+    HUDElement_Combi* c = MakeCombi();
+    c->Update(0.1f);
+    EXPECT_FLOAT_EQ(c->shiftHint, 0.0f);
+    car.body.gear = 2;
+    c->Update(0.1f);
+    EXPECT_EQ(c->lastGear, 2);
+    EXPECT_FLOAT_EQ(c->gearPulse, CombiSettings.gear.blendTime);
+}
+
+TEST_F(HudCombiTest, FullMarkerBlendHidesTheCombi) {
+    HUDElement_Combi* c = MakeCombi();
+    ASSERT_NE(c->marker, nullptr);
+    c->marker->blend = 1.0f;
+    EXPECT_TRUE(Draw(c).empty());
+    c->marker->blend = 0.5f;
+    const std::vector<Quad> quads = Draw(c);
+    ASSERT_FALSE(quads.empty());
+    EXPECT_EQ(quads.front().colour >> 24, 128u) << "half opacity at half blend";
+}
+
+TEST_F(HudCombiTest, TrackSpeedByteGivesTheMarkerTarget) {
+    TrackPoint points[2] = {};
+    points[0].maxSpeedByte = 25;
+    gRaceTrack.points = points;
+    gRaceTrack.count = 1;
+    gRaceTrack.storedCount = 2;
+    AutoStruct& car = gCars[0];
+    car.trackPosition.pointIndex = 0;
+    float target = 0;
+    bool script = true;
+    gSpeedMarkerOption = 0;
+    ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
+    EXPECT_FLOAT_EQ(target, 90.0f);
+    EXPECT_FALSE(script);
+    gSpeedMarkerOption = 1;
+    ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
+    EXPECT_NEAR(target, 55.93f, 0.005f);
+    gSpeedMarkerOption = 0;
+    car.speedMarkerFlag = 1;
+    car.speedMarkerSpeed = 33;
+    ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
+    EXPECT_TRUE(script);
+    EXPECT_FLOAT_EQ(target, 33.0f);
+    car.speedMarkerFlag = 0;
+    car.trackPosition.pointIndex = 5;
+    EXPECT_FALSE(SpeedMarkerTarget(car, target, script)) << "a point index outside the track gives no target";
+    gRaceTrack.points = nullptr;
+    gRaceTrack.count = gRaceTrack.storedCount = 0;
+}
+
+TEST_F(HudCombiTest, MarkerBlendsInAndWaitsAfterBlendingOut) {
+    WriteChunk("stdstuff\\tachos\\combi.lua",
+               "SpeedMarker = { MarkerFadeInTime = 0.5, MarkerFadeOutTime = 0.5, SplineBaseFadeInOffset = 1 }\n");
+    ReadCombiConfig();
+    AutoStruct& car = gCars[0];
+    HUDElement_Combi* c = MakeCombi();
+    HUDElement_SpeedMarker* m = c->marker;
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->blend, -2.0f) << "no target: the waiting value";
+    car.speedMarkerFlag = 1;
+    car.speedMarkerSpeed = 60;
+    m->Update(0.1f);
+    EXPECT_NEAR(m->blend, 0.2f, 1e-5f) << "a script target cancels the wait";
+    for (int i = 0; i < 10; ++i) m->Update(0.1f);
+    EXPECT_FLOAT_EQ(m->blend, 1.0f);
+    car.speedMarkerFlag = 0;
+    for (int i = 0; i < 5; ++i) m->Update(0.1f);
+    EXPECT_FLOAT_EQ(m->blend, -2.0f);
+}
+
+class HudInfoTopTest : public HudFixture {
+protected:
+    void SetUp() override {
+        HudFixture::SetUp();
+        WriteChunk("stdstuff\\info_top.lua",
+                   "for _, n in ipairs({'Position', 'LapDist', 'LapTime', 'Damage'}) do\n"
+                   "  _G[n] = { ReferenceRect = {0, 0, 100, 50}, ElementWidth = 100, OffsetDir = {1, 0} }\n"
+                   "end\n"
+                   "LapTime.TimeHoldTime = 3\nLapTime.TimeHoldBestTime = 5\nLapTime.TimeBlendTime = 0.5\n");
+        ReadInfoTopConfig();
+        points[0].distance = 0;
+        points[1].distance = 100;
+        gRaceTrack.points = points;
+        gRaceTrack.count = 1;
+        gRaceTrack.storedCount = 2;
+        gRaceTrack.length = 100;
+        gTrackIsLoop = 1;
+        gRaceInfo.TotalLaps = 3;
+        gLapFinishActive = 1;
+    }
+    void TearDown() override {
+        gRaceTrack.points = nullptr;
+        gRaceTrack.count = gRaceTrack.storedCount = 0;
+        gTrackIsLoop = 0;
+        HudFixture::TearDown();
+    }
+    HUDElement_Info1* MakeBox() {
+        auto* box = new HUDElement_Info1();
+        box->rect[0] = box->rect[2] = 4;
+        box->rect[1] = box->rect[3] = 4;
+        EXPECT_TRUE(gCameraRecords[0].hud.Insert(box, nullptr));
+        return box;
+    }
+    TrackPoint points[2] = {};
+};
+
+TEST_F(HudInfoTopTest, SectionsLineUpAndASingleCarHidesThePosition) {
+    HUDElement_Info1* box = MakeBox();
+    EXPECT_FLOAT_EQ(box->sections[kInfoLapDist].x, 100.0f);
+    EXPECT_FLOAT_EQ(box->sections[kInfoDamage].x, 300.0f);
+    EXPECT_FLOAT_EQ(box->rect[2], 404.0f) << "the box grows to its shown sections";
+    EXPECT_FLOAT_EQ(box->rect[3], 54.0f);
+    gNumCarsAtStart = 1;
+    for (int i = 0; i < 300; ++i) box->Update(0.02f);
+    EXPECT_EQ(box->sections[kInfoPosition].shown, 0);
+    EXPECT_NEAR(box->sections[kInfoPosition].x, -100.0f, 0.5f) << "a hidden section rests one width left of its slot";
+    EXPECT_NEAR(box->sections[kInfoLapDist].x, 0.0f, 0.5f) << "the others close up";
+}
+
+TEST_F(HudInfoTopTest, LapTimesHoldFadeAndReturn) {
+    AutoStruct& car = gCars[0];
+    car.Lap = 1;
+    car.CurrentLapTime = 12.0f;
+    HUDElement_Info1* box = MakeBox();
+    box->Update(0.1f);
+    EXPECT_EQ(box->timeState, 0);
+    EXPECT_FLOAT_EQ(box->timeShown, 12.0f);
+    car.Lap = 2;
+    car.LastLapTime = 61.5f;
+    gRaceInfo.TrackRecordTime = 61.5f;
+    box->Update(0.1f);
+    EXPECT_EQ(box->timeState, 3) << "a new best lap";
+    EXPECT_FLOAT_EQ(box->timeShown, 61.5f);
+    // Seconds until the display leaves its state, in steps of 0.1 s.
+    auto leave = [box]() {
+        const int32_t from = box->timeState;
+        float t = 0;
+        while (box->timeState == from && t < 20.0f) {
+            box->Update(0.1f);
+            t += 0.1f;
+        }
+        return t;
+    };
+    EXPECT_NEAR(leave(), 5.0f, 0.11f);
+    EXPECT_EQ(box->timeState, 4) << "the best time fades out";
+    EXPECT_NEAR(leave(), 0.5f, 0.11f);
+    EXPECT_EQ(box->timeState, 5) << "the running time fades in";
+    EXPECT_NEAR(leave(), 0.5f, 0.11f);
+    EXPECT_EQ(box->timeState, 0);
+    car.Lap = 3;
+    car.LastLapTime = 70.0f;
+    box->Update(0.1f);
+    EXPECT_EQ(box->timeState, 1) << "an ordinary lap";
+    EXPECT_EQ(box->lapShown, 3);
+    EXPECT_GT(box->lapBlendTimer, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// A race view's HUD drawn by the OpenGL back-end on the demo content: the layout of a single view
+// built, faded in and drawn over a black frame, then read back from a screenshot. The Combi's panel
+// and needles show at the bottom centre and the top info box at the top left; the middle stays black.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "hud/HudCombi.h"
+#include "hud/HudServices.h"
+#include "hud/HudState.h"
+#include "race/RaceInfo.h"
+#include "render/Camera.h"
+#include "render/GlWindowFixture.h"
+#include "render/OverlayFonts.h"
+#include "render/Renderer.h"
+
+namespace {
+
+class HudGlTest : public GlWindowFixture {
+protected:
+    void SetUp() override {
+        if (!OpenDemoWindow("HudTestWindowClass", "hud test")) GTEST_SKIP() << "no window with OpenGL here";
+        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        CreateHudDeviceObjects();
+        LoadOverlayFonts();
+    }
+    void TearDown() override {
+        for (CameraRecord& r : gCameraRecords) r.hud.DeleteAll();
+        FreeOverlayFonts();
+        ReleaseHudDeviceObjects();
+        ShutdownRenderer();
+        CloseDemoWindow();
+    }
+};
+
+TEST_F(HudGlTest, RaceViewShowsTheCombiAndTheTopBox) {
+    EXPECT_FLOAT_EQ(CombiSettings.speed.maxAngle, 50.0f * 0.017453292f) << "the demo combi.lua was read";
+    gRaceInfo = RaceInfo{};
+    gRaceInfo.BoostEnabled = 1;
+    gNumCars = 2;
+    gNumCarsAtStart = 2;
+    AutoStruct& car = gCars[0];
+    car.displaySpeed = 120.0f;
+    car.body.engineSpeed = 4000.0f;
+    car.body.maxEngineSpeed = 7500.0f;
+    car.body.gear = 3;
+    car.nitroAmount = 0.6f;
+    car.StartCountdown = -1.0f;
+    car.Position = 1;
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    gCurrentCamera = &view;
+    BuildHud();
+    gFrameTime = 0.1f;
+    for (int i = 0; i < 40; ++i) view.hud.Update();
+
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    gCurrentCamera = &view;
+    view.hud.Draw2D();
+    PresentFrame();
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    auto rgb = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &px[(y * w + x) * 4];
+        return (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
+    };
+    // The Combi: 500 x 86.4 HUD units at the bottom centre of an 800 x 600 view, 0.4 pixels per unit.
+    int lit = 0, red = 0, total = 0;
+    for (uint32_t y = 206; y < 238; ++y)
+        for (uint32_t x = 62; x < 258; ++x) {
+            const uint32_t c = rgb(x, y);
+            const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            ++total;
+            if (c != 0) ++lit;
+            if (r > 150 && g < 90 && b < 90) ++red;
+        }
+    EXPECT_GT(lit, total * 3 / 4) << "the Combi's panel covers its rectangle";
+    EXPECT_GT(red, 10) << "its needles are drawn";
+    // The top info box's first section at the top left.
+    EXPECT_NE(rgb(10, 10), 0u);
+    EXPECT_EQ(rgb(160, 120), 0u) << "the middle of the view stays clear";
+}
+
+}  // namespace
