@@ -36,7 +36,9 @@ inline float AiCarMass(const AutoStruct& c) {
 // Gravity as a divisor: a script may set it to 0.
 inline float AiGravityDivisor(float g) { return g > 0.1f ? g : 0.1f; }
 inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.body.grip : 1.0f; }
+// STAND-IN: the car set-up's brake deceleration factor replaces this
 inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
+// STAND-IN: the car set-up's skid-compensation factor replaces this
 inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
 inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
 inline float AiTopSpeed(const AutoStruct& c) { return c.body.topSpeed; }
@@ -44,6 +46,7 @@ inline bool AiGearDisabled(const AutoStruct& c, int32_t gear) {
     return gear >= 0 && gear < kCarBlockedGears && c.body.gearBlocked[gear] != 0;
 }
 inline float AiNitroAmount(const AutoStruct& c) { return c.body.drive.nitroAmount; }
+// STAND-IN: the car's boost-block value replaces this
 inline float AiBoostBlock(const AutoStruct&) { return 0.0f; }
 
 inline bool AiIsAiDriven(const AutoStruct& c) { return (c.body.carFlags & kAiDrivenFlag) != 0; }
@@ -92,6 +95,7 @@ inline float& AiPerfIntegral(const AutoStruct& c) { return AiRace(c).RubberBand[
 inline float& AiPerfTime(const AutoStruct& c) { return AiRace(c).RubberBand[1]; }
 inline bool AiIsWrecked(const AutoStruct& c) { return AiRace(c).WreckTimer >= 0.0f; }
 inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.speedLimit; }
+// STAND-IN: the car's linked car (drone and carrier) replaces this
 inline int32_t AiLinkedCar(const AutoStruct&) { return -1; }
 
 // Inputs: into the car and into its controller record, which the car's controls copy from at the
@@ -112,6 +116,7 @@ inline void AiSetBoost(AutoStruct& c, bool on) { c.body.drive.boost = on ? 1 : 0
 inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
 
 // A script AI module (the road-network driver) drives the car.
+// STAND-IN: the road-network driver's script modules replace this
 inline bool AiScriptModuleActive(const AutoStruct&) { return false; }
 inline void AiPlayBoostSound(AutoStruct& c) { PlayBoostSound(&c); }
 // The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
@@ -132,6 +137,7 @@ inline void AiCarLocalBox(const AutoStruct& c, Vec3& lo, Vec3& hi) {
 // The car follows the race track line (not a car left off it by a reset or a script).
 inline bool AiOnTrackLine(const AutoStruct&) { return true; }
 // The car's model carries a part of type 20 (it ignores light obstacles).
+// STAND-IN: the model part types of the car replace this
 inline bool AiHasHeavyBumper(const AutoStruct&) { return false; }
 // Sets the car rolling at a new speed along its forward axis: wheels, gear and engine follow, and
 // the physics body takes the velocity.

@@ -23,9 +23,10 @@ constexpr float kHardHitSq = 49.0f;
 constexpr int32_t kCarFlagTouchedCar = 0x4000;
 
 CarPhysic* AsCar(RigidBody* body) {
+    // A body of car type need not be a car record's body (the physics tests make plain ones).
     if (!body || body->bodyType != kBodyCar) return nullptr;
-    CarPhysic* car = static_cast<CarPhysic*>(body);
-    return car->owner ? car : nullptr;
+    CarPhysic* car = dynamic_cast<CarPhysic*>(body);
+    return car && car->owner ? car : nullptr;
 }
 
 bool IsComputer(const CarPhysic& c) { return (c.carFlags & kCarFlagOutOfPlay) != 0; }
