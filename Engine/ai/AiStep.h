@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+#include "ai/AiCarControl.h"
+#include "ai/RaceAiDriver.h"
+#include "ai/RubberBand.h"
+#include "ai/SpeedPlanner.h"
+
 class AutoStruct;
 
 // A road traffic car as the frame sees it.
@@ -11,13 +16,7 @@ struct TrafficCar {
 };
 extern TrafficCar* gTrafficCars;  // gNumTrafficCars records, null while no traffic is loaded
 
-void MeasureCarLateralExtent(AutoStruct* car);
-// The race AI of one car; leaves its inputs in the car's controller record.
-void UpdateRaceAiDriver(AutoStruct* car);
 void ComputePlayerPathHint(AutoStruct* car);
-// Mode 0 plans the speeds ahead of the car along the track line.
-float PlanRaceLineSpeed(AutoStruct* car, int32_t mode);
-void ComputeAiPedals(AutoStruct* car);
 void UpdateRaceLineCursor(AutoStruct* car);
 
 void UpdateTrafficAi();

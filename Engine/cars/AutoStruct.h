@@ -26,6 +26,12 @@ constexpr int32_t kCarFlagSpecialRole = 0x40000;
 constexpr int32_t kCarFlagOutOfPlay = 0x200000;
 constexpr int32_t kCarFlagOutOfRace = 0x800000;
 
+// A free lateral gap the race AI found ahead (engine units relative to the racing line).
+struct AiFreeGap {
+    float start, end, width;
+};
+constexpr int32_t kAiFreeGaps = 12;
+
 class DynRaceLine;
 class CollBase;
 class Convex;
@@ -360,6 +366,55 @@ public:
 
     int32_t aiMode = 0;
     int32_t aiTarget = -1;
+
+    // ---- Race AI: the opponent driver's state, written by the AI and read back by it each step
+    // (the race set-up seeds the strength and the park distance; the steering mode, the station
+    // side, the boost budget and the rubber band's sums are in the car's race record). Lateral
+    // values are track units from the track centre, + right; speeds m/s.
+    float PerfFactor = 0.8f;            // the opponent's strength, 0.4 .. 1
+    float GripUsage = 0.8f;             // share of the car's grip planned with this step
+    float SpeedCap = 1000.0f;           // 1000 none
+    float PlanTargetSpeed = 1000.0f;
+    float BrakeNeed = 0.0f;             // 0 .. 1
+    float MinBrake = 0.0f;
+    float LateralTarget = 0.0f;
+    float LateralRate = 4.0f;           // 0.2 .. 4, larger is slower
+    int32_t ObstacleCar = -1;           // car index, 16 + traffic-car index, -1 none
+    float ObstacleSide = 0.0f;          // -1 passing on the left, +1 on the right
+    float ObstacleDistance = 0.0f;      // engine units, when the obstacle was chosen
+    uint8_t AvoidActive = 0;
+    int32_t FreeGapCount = 0;
+    uint8_t FreeGapsValid = 0;
+    AiFreeGap FreeGaps[kAiFreeGaps] = {};
+    float ProgressMark = 0.0f;          // track units
+    float StuckTimer = 0.0f;
+    float RecoveryRequest = 0.0f;
+    float ParkDistance = -1.0f;         // racing-line distance where a finished car stops, < 0 none
+    // Box extents relative to the car's track position (track units), measured every step.
+    float ExtentLeft = 0.0f, ExtentRight = 0.0f, ExtentRear = 0.0f, ExtentFront = 0.0f;
+    // Pedal and steering control.
+    float EffTargetSpeed = 1000.0f;
+    float BrakeCmd = 0.0f, ThrottleCmd = 0.0f;
+    float CornerRadius = 0.0f, CornerRadius2 = 0.0f;  // engine units, 0 straight
+    float LiftTimer = 0.0f;
+    float CounterSteerLimit = 0.0f;
+    float FilteredLateral = 0.0f;
+    float LineBlend = 0.0f;
+    float FilteredRate = 4.0f;
+    float LeftRamp = 0.0f, RightRamp = 0.0f;
+    float YawRateTarget = 0.0f;
+    Vec3 PreviousVelocity{};            // the velocity at the previous AI step
+    float BrakeScale = 1.0f;            // the brake command is divided by it
+    // Speed planner results besides the target.
+    float Overspeed = 0.0f;
+    float PlannedDistance = 0.0f;       // engine units
+    int32_t PlannedPoints = 0;
+    // Boost.
+    float BoostTime = 0.0f, BoostExtra = 0.0f, BoostCooldown = 0.0f, BoostDelay = 0.0f;
+    uint8_t BoostActive = 0, BoostAllowed = 0, BoostForced = 0;
+    // Standing start: the engine revved between random speeds.
+    int32_t RevState = 0;
+    float RevTarget = 0.0f;
 
     TrackPosition trackPosition{};
     TrackPosition aiTrackPosition{};

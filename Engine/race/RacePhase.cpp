@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/RubberBand.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
@@ -246,6 +247,7 @@ bool UpdateRaceState() {
     case kRaceFinishPhase: over = RunFinishPhase(dt); break;
     default: break;
     }
+    UpdateAiRubberBand();
 
     gRacePhase = 0;
     if (gRaceState == kRaceStartPhase && gPlayerCar >= 0 && gPlayerCar < RaceCarCount() &&

@@ -105,6 +105,79 @@ inline void ClearDrivingState(AutoStruct& car) {
         for (float& v : group) v = 0.0f;
 }
 
+// A physics world with a flat static ground plane at height 0 and the walls of an 8 x 8 cell scenario.
+inline void CreateFlatGroundWorld(RigidBody*& ground, Plane*& groundShape) {
+    gScenarioGridWidth = gScenarioGridHeight = 8;
+    CreatePhysicsWorld();
+    ResetPhysicsWorld();
+    PlaceWorldWalls(8 * 512 * 0.1f, 8 * 512 * 0.1f);
+    ground = new RigidBody;
+    RigidBody::Reset(ground);
+    groundShape = new Plane;
+    ground->shapes = groundShape;
+    ground->bodyType = kBodyStaticWorld;
+    ground->group = kGroupStaticWorld;
+    ground->mask = kMaskAllGroups;
+    ground->position = Vec3{};
+    RigidBody::Integrate(ground, 0.0f);
+    gPhysicsWorld->AddBody(ground);
+}
+
+// gCars[index] as a saloon with a box hull and four wheels, standing at the origin and registered with
+// the physics world; returns the hull, which the caller frees.
+inline Convex* SetUpSaloonCar(int32_t index) {
+    AutoStruct& car = gCars[index];
+    car.active = 1;
+    car.carIndex = index;
+    CarPhysic& b = car.body;
+    ClearDrivingState(car);
+    RigidBody::Reset(&b);
+    Convex* hull = new Convex;
+    MakeBoxShape({1.8f, 1.0f, 4.0f}, hull);
+    b.shapes = hull;
+    b.bodyType = kBodyCar;
+    b.group = kGroupCar;
+    b.mask = kMaskAllGroups;
+    b.carBody = 1;
+    b.owner = &car;
+    RigidBody::SetMassFromShape(&b, 100.0f, 1.0f);
+    RigidBody::SetMass(&b, kMass);
+    for (int w = 0; w < kCarWheels; ++w) {
+        BodyWheel& wh = b.CarPhysic::wheels[w];
+        wh = BodyWheel{};
+        wh.mount = {(w & 1) ? 0.8f : -0.8f, -0.3f, (w & 2) ? -1.4f : 1.4f};
+        wh.axle = {1, 0, 0};
+        wh.suspensionDirection = {0, 1, 0};
+        wh.baseOrientation = {0, 0, 0, 1};
+        wh.radius = kTyreRadius * 0.1f;
+        wh.minTravel = -0.3f;
+        wh.maxTravel = 0.1f;
+        wh.springZero = -0.3f;
+        wh.spring = 40000.0f;
+        wh.damper = 3000.0f;
+        wh.slipStiffness = 1.0f;
+        wh.grip = 1.0f;
+        wh.wheelInertia = 1.0f;
+        wh.contactIndex = -1;
+        wh.surfaceIndex = -1;
+        wh.travel = -0.3f;
+    }
+    b.RigidBody::wheels = b.CarPhysic::wheels;
+    b.wheelCount = 4;
+    b.carFlags = 0;
+    b.gear = 1;
+    b.engineSpeed = 1000.0f;
+    b.speed = 0.0f;
+    FillSaloonParams(car);
+    b.position = Vec3{0.0f, 0.75f, 0.0f};
+    b.RigidBody::orientation = Quat{0, 0, 0, 1};
+    RigidBody::Integrate(&b, 0.0f);
+    b.worldPosition = b.position * 10.0f;
+    b.orientation = Mat3Identity();
+    gPhysicsWorld->AddBody(&b);
+    return hull;
+}
+
 // gCars[index] as a registered car body with a box hull and four wheels on a flat world.
 struct DrivingScene {
     AutoStruct& car;
@@ -113,72 +186,10 @@ struct DrivingScene {
     Plane* groundShape = nullptr;
 
     explicit DrivingScene(int32_t index = 0) : car(gCars[index]) {
-        gScenarioGridWidth = gScenarioGridHeight = 8;
-        CreatePhysicsWorld();
-        ResetPhysicsWorld();
-        PlaceWorldWalls(8 * 512 * 0.1f, 8 * 512 * 0.1f);
+        CreateFlatGroundWorld(ground, groundShape);
         gFrameTime = 1.0f / 60.0f;
-
-        ground = new RigidBody;
-        RigidBody::Reset(ground);
-        groundShape = new Plane;
-        ground->shapes = groundShape;
-        ground->bodyType = kBodyStaticWorld;
-        ground->group = kGroupStaticWorld;
-        ground->mask = kMaskAllGroups;
-        ground->position = Vec3{};
-        RigidBody::Integrate(ground, 0.0f);
-        gPhysicsWorld->AddBody(ground);
-
         gNumCars = index + 1;
-        car.active = 1;
-        car.carIndex = index;
-        CarPhysic& b = car.body;
-        ClearDrivingState(car);
-        RigidBody::Reset(&b);
-        hull = new Convex;
-        MakeBoxShape({1.8f, 1.0f, 4.0f}, hull);
-        b.shapes = hull;
-        b.bodyType = kBodyCar;
-        b.group = kGroupCar;
-        b.mask = kMaskAllGroups;
-        b.carBody = 1;
-        b.owner = &car;
-        RigidBody::SetMassFromShape(&b, 100.0f, 1.0f);
-        RigidBody::SetMass(&b, kMass);
-        for (int w = 0; w < kCarWheels; ++w) {
-            BodyWheel& wh = b.CarPhysic::wheels[w];
-            wh = BodyWheel{};
-            wh.mount = {(w & 1) ? 0.8f : -0.8f, -0.3f, (w & 2) ? -1.4f : 1.4f};
-            wh.axle = {1, 0, 0};
-            wh.suspensionDirection = {0, 1, 0};
-            wh.baseOrientation = {0, 0, 0, 1};
-            wh.radius = kTyreRadius * 0.1f;
-            wh.minTravel = -0.3f;
-            wh.maxTravel = 0.1f;
-            wh.springZero = -0.3f;
-            wh.spring = 40000.0f;
-            wh.damper = 3000.0f;
-            wh.slipStiffness = 1.0f;
-            wh.grip = 1.0f;
-            wh.wheelInertia = 1.0f;
-            wh.contactIndex = -1;
-            wh.surfaceIndex = -1;
-            wh.travel = -0.3f;
-        }
-        b.RigidBody::wheels = b.CarPhysic::wheels;
-        b.wheelCount = 4;
-        b.carFlags = 0;
-        b.gear = 1;
-        b.engineSpeed = 1000.0f;
-        b.speed = 0.0f;
-        FillSaloonParams(car);
-        b.position = Vec3{0.0f, 0.75f, 0.0f};
-        b.RigidBody::orientation = Quat{0, 0, 0, 1};
-        RigidBody::Integrate(&b, 0.0f);
-        b.worldPosition = b.position * 10.0f;
-        b.orientation = Mat3Identity();
-        gPhysicsWorld->AddBody(&b);
+        hull = SetUpSaloonCar(index);
     }
 
     ~DrivingScene() {

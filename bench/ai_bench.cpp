@@ -1,0 +1,74 @@
+// The race AI: one AI step for the 15 opponents of a full field bunched on the demo circuit, and a
+// whole race of 16 of the game's own cars (driving code and physics world) on the demo circuit,
+// reported as simulated seconds per second of wall time on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "BenchSupport.h"
+#include "core/Log.h"
+#include "race/RaceState.h"
+#include "tests/ai/AiPhysicsField.h"
+#include "tests/ai/AiTestUtil.h"
+#include "world/RaceTrack.h"
+#include "world/scenario/LoadedScenario.h"
+
+namespace {
+
+constexpr int32_t kField = 16;
+
+bool LoadDemoCircuit() {
+    static const bool loaded = [] {
+        LogSetStderrLevel(LogLevel::Off);
+        if (!benchsupport::EnterDemoFolder()) return false;
+        std::snprintf(gScenarioName, sizeof gScenarioName, "DemoTown");
+        gScenarioVariant = 1;
+        gGameType = 1;
+        return LoadRaceTrack("DemoTown", 1);
+    }();
+    return loaded;
+}
+
+void BM_AiStepFifteenOpponents(benchmark::State& state) {
+    if (!LoadDemoCircuit()) {
+        state.SkipWithError("no demo circuit");
+        return;
+    }
+    aitest::ResetCars();
+    // Two abreast, 6 m between rows, all rolling: every car sees the others in its table.
+    for (int32_t i = 0; i < kField; ++i) {
+        aitest::PlaceCar(i, 40 - (i / 2) * 2, i % 2 == 0 ? 20.0f : -20.0f, 15.0f + 0.2f * static_cast<float>(i));
+        gCars[i].PerfFactor = 0.9f;
+    }
+    gPlayerCar = 0;
+    for (auto _ : state) {
+        aitest::MeasureAll();
+        for (int32_t i = 1; i < kField; ++i) UpdateRaceAiDriver(&gCars[i]);
+        benchmark::DoNotOptimize(gCars[kField - 1].body.throttle);
+    }
+    state.SetItemsProcessed(state.iterations() * (kField - 1));
+    aitest::ResetCars();
+}
+BENCHMARK(BM_AiStepFifteenOpponents);
+
+// Simulated seconds per iteration; the rate counter gives simulated time per wall second.
+void BM_PhysicsRaceSixteenCars(benchmark::State& state) {
+    if (!LoadDemoCircuit()) {
+        state.SkipWithError("no demo circuit");
+        return;
+    }
+    constexpr int32_t kSteps = 600;  // 10 s of racing per iteration
+    aitest::ResetCars();
+    aiphysics::PhysicsField field(kField);
+    field.PlaceGrid(10);
+    for (int32_t i = 0; i < kField; ++i) gCars[i].PerfFactor = 0.95f - 0.01f * static_cast<float>(i);
+    double simulated = 0.0;
+    for (auto _ : state) {
+        for (int32_t s = 0; s < kSteps; ++s) field.Step();
+        simulated += kSteps * aiphysics::kDt;
+    }
+    state.counters["sim_seconds_per_second"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PhysicsRaceSixteenCars)->Unit(benchmark::kMillisecond);
+
+}  // namespace
