@@ -56,5 +56,8 @@ void RunReplayFrame() {}
 // STAND-IN: the race rules: progress, scoring, goals, ranking, rewind and replay
 void UnloadRace() {}
 
+// STAND-IN: the race results (finishing order, time texts, best lap, goal evaluation); until then the race data keep what they held.
+void BuildRaceResults() {}
+
 // STAND-IN: per-car race progress; until then no lap is driven.
 int32_t PlayerCarLap() { return 0; }

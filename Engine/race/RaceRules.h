@@ -28,5 +28,9 @@ void RecordReplayFrame();
 void RunReplayFrame();
 void UnloadRace();
 
+// After the race: positions, time texts, the best lap and the goal results into the front end's race
+// data; the results screen calls it once.
+void BuildRaceResults();
+
 // The lap counter of the player's car.
 int32_t PlayerCarLap();
