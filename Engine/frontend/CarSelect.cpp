@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/win/Paths.h"
+#include "frontend/ChoiceWidgets.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
@@ -19,12 +20,7 @@ static_assert(kPaintCount == kPaintRowCount, "the car view steps through every p
 
 namespace {
 
-constexpr uint32_t kLockedColour = 0xFF604020;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
-constexpr float kRowTextHeight = 42.0f;
-constexpr float kArrowSize = 40.0f;
-constexpr float kLeftArrowGap = 104.0f;
-constexpr float kRightArrowGap = 64.0f;
 constexpr float kFadeTime = 0.2f;
 constexpr const char* kCarImageFolder = "CarImages";
 
@@ -87,27 +83,6 @@ void BackFromCar(TalGui::Dialog* screen, bool carList) {
     screen->Kill();
 }
 
-TalGui::Elem_Text* FittedText(TalGui::Element* parent, TalGui::Point at, TalGui::Point size, const char* font,
-                              const char* text, uint32_t colour, uint32_t align) {
-    TalGui::Elem_Text* e = TalGui::NewElemText(parent, at, size, font, text, colour);
-    if (!e) return nullptr;
-    e->textFlags = align;
-    e->FitToText();
-    return e;
-}
-
-TalGui::Elem_Image* ArrowImage(TalGui::Element* parent, TalGui::Point at, float size, float l, float t, float r,
-                               float b, bool animate) {
-    TalGui::Elem_Image* e = TalGui::NewElemImage(parent, at, {size, size}, "Icons\\Arrows.tga");
-    if (!e) return nullptr;
-    e->texLeft = l;
-    e->texTop = t;
-    e->texRight = r;
-    e->texBottom = b;
-    if (animate) e->AddAnimator(new TalGui::FE_ArrowAnim());
-    return e;
-}
-
 // Fades the picture out from its present alpha, after dropping whatever else animates it.
 void FadeOut(TalGui::Element* picture) {
     picture->KillAnimators();
@@ -127,32 +102,22 @@ void FadeIn(TalGui::Element* picture, float delay) {
     picture->AddAnimator(a);
 }
 
-// Sliding tiles of the car-list collage on its 512 x 512 sheet: x, y, w, h, pixel (sx, sy), delay,
-// duration. The last one slides in over the picture frame.
-struct CollageTile {
-    float x, y, w, h, sx, sy, delay, duration;
-};
-constexpr CollageTile kCollage[] = {
+// Sliding tiles of the car-list collage on its 512 x 512 sheet. The last one slides in over the
+// picture frame.
+constexpr SheetTile kCollage[] = {
     {849, 356, 134, 200, 227, 219, 0.62f, 0.1f}, {1001, 362, 131, 194, 371, 219, 0.72f, 0.1f},
     {760, 596, 437, 88, 6, 6, 0.12f, 0.1f},       {970, 423, 38, 175, 179, 105, 0.52f, 0.1f},
     {780, 350, 49, 260, 5, 105, 0.62f, 0.1f},     {715, 535, 253, 101, 226, 106, 0.42f, 0.1f},
     {703, 419, 46, 216, 65, 105, 0.22f, 0.1f},    {1153, 452, 47, 188, 121, 105, 0.32f, 0.1f},
 };
 constexpr int kCollageCount = static_cast<int>(std::size(kCollage));
-constexpr int kTileFloats = 10;
 
 const float* CollageRecords() {
     static float records[kCollageCount * kTileFloats];
-    static bool filled = false;
-    if (!filled) {
-        for (int i = 0; i < kCollageCount; ++i) {
-            const CollageTile& t = kCollage[i];
-            float* r = records + i * kTileFloats;
-            r[0] = t.x, r[1] = t.y, r[2] = t.w, r[3] = t.h;
-            r[4] = t.sx / 512.0f, r[5] = t.sy / 512.0f, r[6] = (t.sx + t.w) / 512.0f, r[7] = (t.sy + t.h) / 512.0f;
-            r[8] = t.delay, r[9] = t.duration;
-        }
-        filled = true;
+    static bool built = false;
+    if (!built) {
+        TileRecords(kCollage, kCollageCount, 512.0f, 512.0f, records);
+        built = true;
     }
     return records;
 }
@@ -196,15 +161,10 @@ FE_CarSel1::FE_CarSel1(TalGui::Element* parent, const IdList* filter) : Dialog(p
 
     TalGui::AddSlidingImages(1, CollageRecords() + (kCollageCount - 1) * kTileFloats, background,
                              "Animations\\CarSel.tga");
-    classText = FittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Car class", kMenuTextColour, 17);
+    classText = NewFittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Car class", kMenuTextColour, 17);
     currentCar = PreferredCar();
     cars.Build(gFrontEnd ? gFrontEnd->dataSet : nullptr, filter, currentCar, false);
-    if (cars.GroupCount() >= 2 && classText) {
-        const float ay = classText->y + (classText->h - kArrowSize) * 0.5f + 2.0f;
-        leftArrow = ArrowImage(background, {classText->x - kLeftArrowGap, ay}, kArrowSize, 0.0f, 0.0f, 0.5f, 0.5f, true);
-        rightArrow = ArrowImage(background, {classText->x + classText->w + kRightArrowGap, ay}, kArrowSize, 0.5f,
-                                0.0f, 1.0f, 0.5f, true);
-    }
+    if (cars.GroupCount() >= 2) AddGroupArrows(background, classText, leftArrow, rightArrow);
     BuildCarList();
     // Without a listed car the screen shows its caption and offers only the way back.
     if (!list) FocusElement(this);
@@ -218,24 +178,9 @@ FE_CarSel1::~FE_CarSel1() {
 void FE_CarSel1::BuildCarList() {
     const CarGroup* group = cars.CurrentGroup();
     if (!group) return;
-    TalGui::Elem_List1* old = list;
     ListParams rows;
     rows.screen = this;
-    rows.rowCount = group->count;
-    rows.visibleRows = 10;
-    rows.idBase = 1;
-    rows.initialSelection = group->selected;
-    rows.rowWidth = 500.0f;
-    rows.rowHeight = 36.0f;
-    rows.flyIn = old ? 0 : 1;
-    rows.corners = 1;
-    list = TalGui::NewElemList1(background, &rows);
-    if (list) {
-        list->x = 200.0f;
-        list->y = 200.0f;
-        FocusElement(list);
-    }
-    if (old) old->Kill();
+    ReplaceChoiceList(background, list, rows, group->count, group->selected);
 }
 
 TalGui::Element* FE_CarSel1::ListParams::CreateRow(TalGui::Elem_List1* owner, TalGui::Point position,
@@ -245,28 +190,18 @@ TalGui::Element* FE_CarSel1::ListParams::CreateRow(TalGui::Elem_List1* owner, Ta
     const bool released = e && CarReleased(e->id);
     if (e && released && CaseCar(e->id)) text += " ${FChen}";
     if (e && !released) text += " ${Schloss}";
-    TalGui::Elem_Text* t =
-        TalGui::NewElemText(owner, position, size, kMenuFontBold, "", released ? kMenuTextColour : kLockedColour);
-    // A car name is shown as it stands, never read as a "[id]" text reference.
-    t->SetText(text.c_str());
-    t->textSize = t->font && t->font->lineHeight() != 0.0f ? kRowTextHeight / t->font->lineHeight() : 10.0f;
-    t->textFlags = 33;
-    t->focusColour = released ? kWhite : kMenuTextColour;
-    return t;
+    return NewChoiceRow(owner, position, size, text, released);
 }
 
 void FE_CarSel1::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) {
     CarGroup* group = cars.CurrentGroup();
-    if (group && list && newFocus && newFocus->parent == list && newFocus->id >= 1 && newFocus->id - 1 < group->count) {
+    if (!closing && group && list && newFocus && newFocus->parent == list && newFocus->id >= 1 && newFocus->id - 1 < group->count) {
         const int32_t r = newFocus->id - 1;
         const CarEntry& e = cars.entries[static_cast<size_t>(group->first + r)];
         if (classText) {
             classText->SetText(e.className.c_str());
             classText->FitToText();
-            if (leftArrow && rightArrow) {
-                leftArrow->x = classText->x - kLeftArrowGap;
-                rightArrow->x = classText->x + classText->w + kRightArrowGap;
-            }
+            PlaceGroupArrows(classText, leftArrow, rightArrow);
         }
         currentCar = e.id;
         group->selected = r;
@@ -311,20 +246,20 @@ void FE_CarSel1::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
 FE_CarSel2::FE_CarSel2(TalGui::Element* parent, const IdList* filter) : Dialog(parent, parent ? parent->gui : nullptr) {
     background = NewBackGround(this, BackGroundParams{});
     TalGui::NewElemImage(background, {-22.0f, 52.0f}, {535.92f, 182.56f}, "Logos\\Logo_Brakk2.tga");
-    carName = FittedText(background, {521.0f, 73.0f}, {0.0f, 42.0f}, kMenuFont, "Car class", kWhite, 16);
-    paintName = FittedText(background, {521.0f, 115.0f}, {160.0f, 32.0f}, kMenuFont, "Farbe", kCaptionColour, 16);
+    carName = NewFittedText(background, {521.0f, 73.0f}, {0.0f, 42.0f}, kMenuFont, "Car class", kWhite, 16);
+    paintName = NewFittedText(background, {521.0f, 115.0f}, {160.0f, 32.0f}, kMenuFont, "Farbe", kCaptionColour, 16);
     currentCar = PreferredCar();
     paint = static_cast<int32_t>(gCarChoice[1]);
     if (paint < 0 || paint >= kPaintCount) paint = 0;
     cars.Build(gFrontEnd ? gFrontEnd->dataSet : nullptr, filter, currentCar, false);
-    changeCar = FittedText(background, {113.0f, 270.0f}, {160.0f, 42.0f}, kMenuFont, "Change Car", kCaptionColour, 32);
-    ArrowImage(changeCar, {-52.0f, -11.0f}, 32.0f, 0.0f, 0.5f, 0.5f, 1.0f, false);
-    ArrowImage(changeCar, {-52.0f, 21.0f}, 32.0f, 0.5f, 0.5f, 1.0f, 1.0f, false);
+    changeCar = NewFittedText(background, {113.0f, 270.0f}, {160.0f, 42.0f}, kMenuFont, "Change Car", kCaptionColour, 32);
+    NewArrowImage(changeCar, {-52.0f, -11.0f}, 32.0f, 0.0f, 0.5f, 0.5f, 1.0f, false);
+    NewArrowImage(changeCar, {-52.0f, 21.0f}, 32.0f, 0.5f, 0.5f, 1.0f, 1.0f, false);
     changeColour =
-        FittedText(background, {113.0f, 318.0f}, {160.0f, 42.0f}, kMenuFont, "Change Color", kCaptionColour, 32);
-    ArrowImage(changeColour, {-68.0f, 5.0f}, 32.0f, 0.0f, 0.0f, 0.5f, 0.5f, false);
-    ArrowImage(changeColour, {-36.0f, 5.0f}, 32.0f, 0.5f, 0.0f, 1.0f, 0.5f, false);
-    confirmText = FittedText(background, {113.0f, 414.0f}, {160.0f, 42.0f}, kMenuFont, "[1033]", kCaptionColour, 33);
+        NewFittedText(background, {113.0f, 318.0f}, {160.0f, 42.0f}, kMenuFont, "Change Color", kCaptionColour, 32);
+    NewArrowImage(changeColour, {-68.0f, 5.0f}, 32.0f, 0.0f, 0.0f, 0.5f, 0.5f, false);
+    NewArrowImage(changeColour, {-36.0f, 5.0f}, 32.0f, 0.5f, 0.0f, 1.0f, 0.5f, false);
+    confirmText = NewFittedText(background, {113.0f, 414.0f}, {160.0f, 42.0f}, kMenuFont, "[1033]", kCaptionColour, 33);
     if (confirmText) {
         confirmText->AddAnimator(new TalGui::FE_FocusAnim());
         confirmText->flags |= TalGui::kFlagFocusReachable;

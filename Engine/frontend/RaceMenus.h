@@ -173,6 +173,8 @@ public:
     explicit FE_TrackSel1(TalGui::Element* parent);
     void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
     void OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) override;
+    // The rows die before the screen: their focus moves must not reach the screen's texts.
+    void OnKill() override { closing = 1; }
     void BuildTrackList();
 
     TalGui::Element* background = nullptr;
@@ -183,6 +185,7 @@ public:
     TalGui::Elem_Image* rightArrow = nullptr;
     int32_t currentTrack = 0;
     TrackChoice choice;
+    uint8_t closing = 0;
 };
 
 class FE_TrackSel2 : public TalGui::Dialog {
@@ -226,6 +229,7 @@ public:
     FE_CarSel1(TalGui::Element* parent, const IdList* filter);
     void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
     void OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) override;
+    void OnKill() override { closing = 1; }
     void BuildCarList();
 
     TalGui::Element* background = nullptr;
@@ -236,6 +240,7 @@ public:
     TalGui::Elem_Image* rightArrow = nullptr;
     int32_t currentCar = 0;
     CarList cars;
+    uint8_t closing = 0;
 
 protected:
     ~FE_CarSel1() override;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "frontend/ChoiceWidgets.h"
 #include "frontend/ProfileData.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
@@ -27,12 +28,7 @@ constexpr int32_t kModeRow = 15;
 constexpr int32_t kCarListRow = 26;
 constexpr int32_t kSceneryNameRow = 5;
 
-constexpr uint32_t kLockedColour = 0xFF604020;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
-constexpr float kRowTextHeight = 42.0f;
-constexpr float kArrowSize = 40.0f;
-constexpr float kLeftArrowGap = 104.0f;
-constexpr float kRightArrowGap = 64.0f;
 
 TFC::CF_NDDataSet* Data() { return gFrontEnd ? gFrontEnd->dataSet : nullptr; }
 RaceData* Race() { return gFrontEnd ? gFrontEnd->raceData : nullptr; }
@@ -88,64 +84,19 @@ void OpenRaceKindOptions(TalGui::Element* root) {
         NewRaceOptions(root);
 }
 
-TalGui::Elem_Text* FittedText(TalGui::Element* parent, TalGui::Point at, TalGui::Point size, const char* font,
-                              const char* text, uint32_t colour, uint32_t align) {
-    TalGui::Elem_Text* e = TalGui::NewElemText(parent, at, size, font, text, colour);
-    if (!e) return nullptr;
-    e->textFlags = align;
-    e->FitToText();
-    return e;
-}
-
-TalGui::Elem_Image* ArrowImage(TalGui::Element* parent, TalGui::Point at, float size, float l, float t, float r,
-                               float b, bool animate) {
-    TalGui::Elem_Image* e = TalGui::NewElemImage(parent, at, {size, size}, "Icons\\Arrows.tga");
-    if (!e) return nullptr;
-    e->texLeft = l;
-    e->texTop = t;
-    e->texRight = r;
-    e->texBottom = b;
-    if (animate) e->AddAnimator(new TalGui::FE_ArrowAnim());
-    return e;
-}
-
-// Sliding tiles of the scenery previews: x, y, w, h, pixel rectangle (sx, sy) on the sheet, delay and
-// duration; the sheet sizes turn the pixels into texture coordinates.
-struct PreviewTile {
-    float x, y, w, h, sx, sy, delay, duration;
-};
-constexpr PreviewTile kMotorwayTiles[] = {
+constexpr SheetTile kMotorwayTiles[] = {
     {176, 130, 275, 136, 75, 359, 0.72f, 0.1f}, {399, -13, 45, 280, 10, 175, 0.62f, 0.1f},
     {76, 109, 158, 250, 344, 10, 0.52f, 0.1f},  {139, 216, 314, 145, 10, 10, 0.42f, 0.1f},
     {166, 320, 249, 51, 224, 279, 0.32f, 0.1f}, {59, 201, 30, 164, 174, 175, 0.22f, 0.1f},
     {404, 215, 79, 152, 75, 175, 0.12f, 0.1f},
 };
-constexpr PreviewTile kCityTiles[] = {
+constexpr SheetTile kCityTiles[] = {
     {111, 77, 234, 205, 10, 223, 0.62f, 0.1f}, {58, 248, 201, 103, 264, 223, 0.52f, 0.1f},
     {300, 179, 231, 176, 320, 10, 0.42f, 0.1f}, {393, 108, 73, 246, 485, 206, 0.32f, 0.1f},
     {149, 177, 290, 193, 10, 10, 0.22f, 0.1f},  {93, 213, 22, 138, 443, 346, 0.12f, 0.1f},
 };
-constexpr int kTileFloats = 10;
 constexpr int kMotorwayTileCount = static_cast<int>(std::size(kMotorwayTiles));
 constexpr int kCityTileCount = static_cast<int>(std::size(kCityTiles));
-
-template <int N>
-struct TileRecords {
-    float values[N * kTileFloats];
-};
-
-template <int N>
-TileRecords<N> MakeTileRecords(const PreviewTile (&tiles)[N], float sheetW, float sheetH) {
-    TileRecords<N> out{};
-    for (int i = 0; i < N; ++i) {
-        const PreviewTile& t = tiles[i];
-        float* r = out.values + i * kTileFloats;
-        r[0] = t.x, r[1] = t.y, r[2] = t.w, r[3] = t.h;
-        r[4] = t.sx / sheetW, r[5] = t.sy / sheetH, r[6] = (t.sx + t.w) / sheetW, r[7] = (t.sy + t.h) / sheetH;
-        r[8] = t.delay, r[9] = t.duration;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -158,16 +109,22 @@ void FormatShort(char out[kShortTextSize], const char* format, ...) {
 
 void ShowScenePreview(TalGui::Element* frame, bool motorway) {
     if (!frame) return;
-    for (TalGui::Element* c = frame->firstChild; c; c = c->next)
-        if (c->alive) c->Kill();
-    static const TileRecords<kMotorwayTileCount> motorwayTiles = MakeTileRecords(kMotorwayTiles, 512.0f, 512.0f);
-    static const TileRecords<kCityTileCount> cityTiles = MakeTileRecords(kCityTiles, 576.0f, 512.0f);
+    while (frame->lastChild) frame->lastChild->Kill();
+    // Built once, on first use.
+    static float motorwayTiles[kMotorwayTileCount * kTileFloats];
+    static float cityTiles[kCityTileCount * kTileFloats];
+    static bool built = false;
+    if (!built) {
+        TileRecords(kMotorwayTiles, kMotorwayTileCount, 512.0f, 512.0f, motorwayTiles);
+        TileRecords(kCityTiles, kCityTileCount, 576.0f, 512.0f, cityTiles);
+        built = true;
+    }
     if (motorway) {
         TalGui::AddFadingImage("Animations\\SceneSel_BAB_BG.tga", {0.0f, 0.0f}, frame);
-        TalGui::AddSlidingImages(kMotorwayTileCount, motorwayTiles.values, frame, "Animations\\SceneSel_BAB.tga");
+        TalGui::AddSlidingImages(kMotorwayTileCount, motorwayTiles, frame, "Animations\\SceneSel_BAB.tga");
     } else {
         TalGui::AddFadingImage("Animations\\SceneSel_City_BG.tga", {0.0f, 0.0f}, frame);
-        TalGui::AddSlidingImages(kCityTileCount, cityTiles.values, frame, "Animations\\SceneSel_City.tga");
+        TalGui::AddSlidingImages(kCityTileCount, cityTiles, frame, "Animations\\SceneSel_City.tga");
     }
 }
 
@@ -235,15 +192,10 @@ FE_TrackSel1::FE_TrackSel1(TalGui::Element* parent) : Dialog(parent, parent ? pa
     previewFrame->y = 300.0f;
     previewFrame->w = 580.0f;
     previewFrame->h = 420.0f;
-    sceneryText = FittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Scenery", kMenuTextColour, 17);
+    sceneryText = NewFittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Scenery", kMenuTextColour, 17);
     currentTrack = Race() ? Race()->trackRow : 1;
     choice.Build(currentTrack, TrackFilterOption());
-    if (choice.groups.size() >= 2 && sceneryText) {
-        const float ay = sceneryText->y + (sceneryText->h - kArrowSize) * 0.5f + 2.0f;
-        leftArrow = ArrowImage(background, {sceneryText->x - kLeftArrowGap, ay}, kArrowSize, 0.0f, 0.0f, 0.5f, 0.5f, true);
-        rightArrow = ArrowImage(background, {sceneryText->x + sceneryText->w + kRightArrowGap, ay}, kArrowSize, 0.5f,
-                                0.0f, 1.0f, 0.5f, true);
-    }
+    if (choice.groups.size() >= 2) AddGroupArrows(background, sceneryText, leftArrow, rightArrow);
     BuildTrackList();
     if (!list) FocusElement(this);
 }
@@ -251,24 +203,9 @@ FE_TrackSel1::FE_TrackSel1(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_TrackSel1::BuildTrackList() {
     const TrackGroup* group = choice.Group();
     if (!group) return;
-    TalGui::Elem_List1* old = list;
     ListParams rows;
     rows.screen = this;
-    rows.rowCount = group->count;
-    rows.visibleRows = 10;
-    rows.idBase = 1;
-    rows.initialSelection = group->selected;
-    rows.rowWidth = 500.0f;
-    rows.rowHeight = 36.0f;
-    rows.flyIn = old ? 0 : 1;
-    rows.corners = 1;
-    list = TalGui::NewElemList1(background, &rows);
-    if (list) {
-        list->x = 200.0f;
-        list->y = 200.0f;
-        FocusElement(list);
-    }
-    if (old) old->Kill();
+    ReplaceChoiceList(background, list, rows, group->count, group->selected);
     ShowScenePreview(previewFrame, choice.currentGroup == 0);
 }
 
@@ -278,28 +215,18 @@ TalGui::Element* FE_TrackSel1::ListParams::CreateRow(TalGui::Elem_List1* owner, 
     std::string text = e ? CellText(kTableTracks, kTrackNameRow, e->column) : std::string();
     const bool released = e && e->released;
     if (e && !released) text += " ${Schloss}";
-    TalGui::Elem_Text* t =
-        TalGui::NewElemText(owner, position, size, kMenuFontBold, "", released ? kMenuTextColour : kLockedColour);
-    // A track name is shown as it stands, never read as a "[id]" text reference.
-    t->SetText(text.c_str());
-    t->textSize = t->font && t->font->lineHeight() != 0.0f ? kRowTextHeight / t->font->lineHeight() : 10.0f;
-    t->textFlags = 33;
-    t->focusColour = released ? kWhite : kMenuTextColour;
-    return t;
+    return NewChoiceRow(owner, position, size, text, released);
 }
 
 void FE_TrackSel1::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) {
     const TrackGroup* group = choice.Group();
-    if (group && list && newFocus && newFocus->parent == list && newFocus->id >= 1 && newFocus->id - 1 < group->count) {
+    if (!closing && group && list && newFocus && newFocus->parent == list && newFocus->id >= 1 && newFocus->id - 1 < group->count) {
         const int32_t r = newFocus->id - 1;
         const TrackEntry* e = choice.Entry(r);
         if (sceneryText && e) {
             sceneryText->SetText(CellText(kTableScenarios, kSceneryNameRow, e->scenery).c_str());
             sceneryText->FitToText();
-            if (leftArrow && rightArrow) {
-                leftArrow->x = sceneryText->x - kLeftArrowGap;
-                rightArrow->x = sceneryText->x + sceneryText->w + kRightArrowGap;
-            }
+            PlaceGroupArrows(sceneryText, leftArrow, rightArrow);
         }
         choice.groups[static_cast<size_t>(choice.currentGroup)].selected = r;
         if (e) currentTrack = e->column;
@@ -340,8 +267,8 @@ void FE_TrackSel1::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
 FE_TrackSel2::FE_TrackSel2(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
     background = NewBackGround(this, BackGroundParams{});
     TalGui::NewElemImage(background, {-22.0f, 52.0f}, {535.92f, 182.56f}, "Logos\\Logo_Brakk2.tga");
-    trackName = FittedText(background, {521.0f, 73.0f}, {0.0f, 42.0f}, kMenuFont, "Scenery", kWhite, 16);
-    lengthText = FittedText(background, {521.0f, 115.0f}, {160.0f, 32.0f}, kMenuFont, "[513]", kCaptionColour, 16);
+    trackName = NewFittedText(background, {521.0f, 73.0f}, {0.0f, 42.0f}, kMenuFont, "Scenery", kWhite, 16);
+    lengthText = NewFittedText(background, {521.0f, 115.0f}, {160.0f, 32.0f}, kMenuFont, "[513]", kCaptionColour, 16);
     currentTrack = Race() ? Race()->trackRow : 1;
     choice.Build(currentTrack, TrackFilterOption());
     if (const TrackGroup* g = choice.Group()) shownIndex = g->selected;
@@ -350,11 +277,11 @@ FE_TrackSel2::FE_TrackSel2(TalGui::Element* parent) : Dialog(parent, parent ? pa
     ShowTrack();
     if (const TrackGroup* g = choice.Group(); g && g->count >= 2) {
         changeText =
-            FittedText(background, {113.0f, 270.0f}, {160.0f, 42.0f}, kMenuFont, "Change Track", kCaptionColour, 32);
-        ArrowImage(changeText, {-52.0f, -11.0f}, 32.0f, 0.0f, 0.5f, 0.5f, 1.0f, false);
-        ArrowImage(changeText, {-52.0f, 21.0f}, 32.0f, 0.5f, 0.5f, 1.0f, 1.0f, false);
+            NewFittedText(background, {113.0f, 270.0f}, {160.0f, 42.0f}, kMenuFont, "Change Track", kCaptionColour, 32);
+        NewArrowImage(changeText, {-52.0f, -11.0f}, 32.0f, 0.0f, 0.5f, 0.5f, 1.0f, false);
+        NewArrowImage(changeText, {-52.0f, 21.0f}, 32.0f, 0.5f, 0.5f, 1.0f, 1.0f, false);
     }
-    confirmText = FittedText(background, {113.0f, 366.0f}, {160.0f, 42.0f}, kMenuFont, "[1033]", kCaptionColour, 33);
+    confirmText = NewFittedText(background, {113.0f, 366.0f}, {160.0f, 42.0f}, kMenuFont, "[1033]", kCaptionColour, 33);
     if (confirmText) {
         confirmText->AddAnimator(new TalGui::FE_FocusAnim());
         confirmText->flags |= TalGui::kFlagFocusReachable;
