@@ -70,16 +70,19 @@ bool CarWheel(int x, int y, int w, int h) {
 uint32_t CarDiffuse(int x, int y, int w, int h) {
     if (CarWheel(x, y, w, h)) return Argb(255, 20, 20, 20);
     if (!CarBody(x, y, w, h)) return 0;
-    const uint32_t shade = static_cast<uint32_t>(160 + 80 * (h - y) / h);
+    const uint32_t shade = static_cast<uint32_t>(110 + 60 * (h - y) / h);
     return Argb(255, shade, shade, shade);
 }
 uint32_t CarMetallic(int x, int y, int w, int h) {
     if (CarWheel(x, y, w, h)) return Argb(255, 20, 20, 20);
     if (!CarBody(x, y, w, h)) return 0;
-    const uint32_t glint = (x + y) % 16 < 3 ? 255u : 200u;
+    const uint32_t glint = (x + y) % 16 < 3 ? 200u : 130u;
     return Argb(255, glint, glint, glint);
 }
-uint32_t CarMask(int x, int y, int w, int h) { return CarBody(x, y, w, h) && !CarWheel(x, y, w, h) ? Argb(255, 255, 255, 255) : 0; }
+// The mask's alpha marks where the paint goes; its colour is added on top (none here).
+uint32_t CarMask(int x, int y, int w, int h) {
+    return CarBody(x, y, w, h) && !CarWheel(x, y, w, h) ? Argb(255, 0, 0, 0) : 0;
+}
 
 // Collage sheets: a grid of tinted tiles, so each cut-out of the screens shows a part of it.
 uint32_t Collage(int x, int y, int, int) {
