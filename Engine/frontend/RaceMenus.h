@@ -281,5 +281,5 @@ public:
 
 // Finishes the race's results in the race data before the results screen shows them; tests put a
 // recorder here.
-using BuildResultsFn = void (*)();
+using BuildResultsFn = void (*)(RaceData& raceData);
 extern BuildResultsFn gResultsBuilder;

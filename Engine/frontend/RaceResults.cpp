@@ -10,7 +10,7 @@
 #include "gui/Animator.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
-#include "race/RaceRules.h"
+#include "race/RaceResults.h"
 #include "shell/FrontEndInterface.h"
 
 BuildResultsFn gResultsBuilder = BuildRaceResults;
@@ -48,7 +48,7 @@ TalGui::Elem_Text* Button(TalGui::Element* parent, float y, const char* text, in
 }  // namespace
 
 FE_RaceResults::FE_RaceResults(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
-    if (gResultsBuilder) gResultsBuilder();
+    if (gResultsBuilder && gFrontEnd && gFrontEnd->raceData) gResultsBuilder(*gFrontEnd->raceData);
     BackGroundParams bg;
     bg.caption = "[7]";
     TalGui::Element* background = NewBackGround(this, bg);

@@ -18,8 +18,18 @@ void UpdateCarRanking();
 bool UpdateRaceState();
 void UpdateRewind();
 
-// Makes a car whole again (the drone before its launch).
+// Makes a car whole again (the drone before its launch, the script's Repair, the case locations).
 void RepairCar(AutoStruct* car);
+// Puts a car out of the race (wreck kind, delay in seconds) unless it already is.
+void SetCarOut(AutoStruct* car, int32_t wreckKind, float delay);
+// Adds the time of checkpoint i to the car's TimeLeft, with the bonus message for the player.
+void AddCheckpointTime(AutoStruct* car, int32_t checkpoint);
+// Shows a split time in the player's view.
+void ShowSplitTime(float seconds);
+void ResetCarBoostState(AutoStruct* car);
+void UpdateBoostRefill(AutoStruct* car);
+// True when the car has finished (car flag 0x1000).
+bool CarHasFinished(const AutoStruct* car);
 // The player continues in the next car of the race (game type 16's hand-over).
 void SwitchToNextCar();
 
@@ -27,10 +37,6 @@ void SwitchToNextCar();
 void RecordReplayFrame();
 void RunReplayFrame();
 void UnloadRace();
-
-// After the race: positions, time texts, the best lap and the goal results into the front end's race
-// data; the results screen calls it once.
-void BuildRaceResults();
 
 // The lap counter of the player's car.
 int32_t PlayerCarLap();

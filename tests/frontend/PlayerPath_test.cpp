@@ -23,6 +23,7 @@
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
 #include "input/InputDevices.h"
+#include "race/CarRace.h"
 #include "race/RaceData.h"
 #include "race/RaceState.h"
 #include "render/Renderer.h"
@@ -194,10 +195,17 @@ TEST_F(PlayerPath, FromTheStartMenuThroughARaceToTheResults) {
     EXPECT_EQ(gCarChoice[1], (startPaint + 1) % kPaintCount) << "the car view starts from the paint chosen last";
     Drive();
 
-    // The race rules end the race once the player's car is through.
-    gCars[gPlayerCar].finishedOrOut = 1;
+    // The player's car is through and the race in its finish phase (laps take too many frames here);
+    // an exit time of 0 s lets the race rules end it at the next step.
+    gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
+    gRaceState = kRaceFinishPhase;
+    gEngineExitTime = 0.0f;
     ASSERT_TRUE(PassUntil([this] { return OnTop(typeid(FE_RaceResults)); }));
     EXPECT_NE(Top()->FindById(1, Top()->firstChild), nullptr) << "the results' confirm button";
+    int marked = 0;
+    for (TalGui::Element* e = Top()->firstChild->firstChild; e; e = e->next)
+        if (auto* t = dynamic_cast<TalGui::Elem_Text*>(e); t && t->text && t->text[0] == '>') ++marked;
+    EXPECT_EQ(marked, 1) << "the player's row of the results";
     ASSERT_TRUE(Play({{kKeyReturn}, nullptr, &typeid(FE_MainDialog)}));
     EXPECT_TRUE(testsupport::FileExists(user_->path() + "/Quorlan/Mirvalo/SavedGame/Mirvalo_506174.sav"));
 }

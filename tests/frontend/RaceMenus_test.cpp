@@ -390,9 +390,8 @@ std::vector<FieldCar> gField;
 int32_t gFieldBestLap = 0;
 int gResultBuilds = 0;
 
-void FillField() {
+void FillField(RaceData& race) {
     ++gResultBuilds;
-    RaceData& race = *gFrontEnd->raceData;
     race.numCars = static_cast<int32_t>(gField.size());
     race.bestLapCar = gFieldBestLap;
     for (size_t i = 0; i < gField.size(); ++i) {

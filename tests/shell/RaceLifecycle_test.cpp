@@ -132,8 +132,11 @@ TEST_F(RaceLifecycle, FiftyRacesLoadRunEndAndUnload) {
         EXPECT_GT(gRaceClockUnscaled, clockBefore);
         EXPECT_FALSE(gFrontEnd->frozenByDialog);
 
-        // The player's car is out: the step finishes the race and the rules end it.
-        gCars[gPlayerCar].finishedOrOut = 1;
+        // The race is in its finish phase (the countdown and laps take too many frames here), and the
+        // script's exit time of 0 s ends it at the next step.
+        gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
+        gRaceState = kRaceFinishPhase;
+        gEngineExitTime = 0.0f;
         ASSERT_TRUE(PassUntil([] { return CountPosted("QuitRace") > 0 || gQuitRacePosted; }));
         EXPECT_TRUE(gRaceFinished);
         EXPECT_TRUE(gFrontEnd->frozenByDialog) << "the results dialog holds the race";

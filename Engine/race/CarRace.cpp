@@ -1,0 +1,10 @@
+#include "race/CarRace.h"
+
+#include "cars/AutoStruct.h"
+
+CarRaceProgress gCarRace[kRaceMaxCars] = {};
+
+CarRaceProgress* CarRaceOf(const AutoStruct* car) {
+    const int32_t index = CarIndexOf(car);
+    return index >= 0 && index < kRaceMaxCars ? &gCarRace[index] : nullptr;
+}

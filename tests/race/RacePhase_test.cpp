@@ -1,0 +1,282 @@
+// The race state machine and per-car progress with kinematic cars: release times, laps and their
+// times, finishing, the finish phase, ranking and the race-mode rules.
+#include "RaceTestUtil.h"
+
+using namespace racetest;
+
+namespace {
+
+class RacePhaseTest : public RaceFixture {
+protected:
+    void Loop(int32_t cars, int32_t mode, int32_t laps = 3) {
+        ASSERT_TRUE(LoadLine(tracktest::CirclePoints(120, 600.0f), true));
+        Field(cars, mode, laps);
+    }
+    bool Held(int32_t i) const { return (gCars[i].body.carFlags & kCarFlagHeldAtStart) != 0; }
+    bool Finished(int32_t i) const { return (gCars[i].body.carFlags & kCarFlagFinished) != 0; }
+    // Steps until the race runs (every racer released), at most limit seconds; the time it took.
+    float RunToRelease(float limit = 20.0f) {
+        float t = 0.0f;
+        while (gRaceState == kRaceStartPhase && t < limit) {
+            Step();
+            t += 0.1f;
+        }
+        return t;
+    }
+};
+
+TEST_F(RacePhaseTest, ModeTwoReleasesEveryCarAfterOneSecondWithoutCountdown) {
+    Loop(3, 2);
+    SetupRace();
+    for (int s = 0; s < 9; ++s) {
+        Step();
+        EXPECT_TRUE(Held(0));
+        EXPECT_FLOAT_EQ(gCarRace[1].StartCountdown, -1.0f);
+    }
+    Step();  // 1.0 s, give or take the float sum
+    Step();
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(Held(i));
+        EXPECT_EQ(gCars[i].body.gear, 1);
+    }
+    EXPECT_EQ(gRaceState, kRaceRunning);
+    EXPECT_EQ(gRaceStartFlag, 1);
+    EXPECT_FALSE(gLapFinishActive);
+}
+
+TEST_F(RacePhaseTest, LapRaceCountsDownFourSeconds) {
+    Loop(2, 1);
+    SetupRace();
+    Step();
+    EXPECT_NEAR(gCarRace[0].StartCountdown, 3.9f, 1e-4f);
+    const float t = RunToRelease();
+    EXPECT_NEAR(t, 4.0f, 0.15f);
+    EXPECT_TRUE(gLapFinishActive);
+}
+
+TEST_F(RacePhaseTest, StaggeredStartReleasesGridPositionThreeThreeSecondsAfterThePole) {
+    Loop(4, 1);
+    gRaceInfoSaved.StaggeredStart = 1;
+    gRaceInfoSaved.StaggerInterval = 1.5f;
+    gRaceInfoSaved.HeadStartPosition = 0;
+    SetupRace();
+    float released[4] = {-1, -1, -1, -1};
+    for (int s = 1; s <= 120; ++s) {
+        Step();
+        for (int32_t i = 0; i < 4; ++i)
+            if (released[i] < 0.0f && !Held(i)) released[i] = static_cast<float>(s) * 0.1f;
+    }
+    ASSERT_GT(released[0], 0.0f);
+    EXPECT_NEAR(released[2] - released[0], 3.0f, 0.11f);
+    EXPECT_NEAR(released[1] - released[0], 1.5f, 0.11f);
+    EXPECT_EQ(gRaceState, kRaceRunning);
+}
+
+TEST_F(RacePhaseTest, FlyingStartDelaysTheCountdownSoTheFieldReachesTheLine) {
+    ASSERT_TRUE(LoadLine(tracktest::StraightPoints(400, 20.0f), false));
+    struct Case {
+        float before;  // player's distance before the start line
+        float clock;   // phase clock after the first step of 0.1 s
+    } cases[] = {{1800.0f, -1.5f + 0.1f}, {600.0f, 0.1f}};
+    for (const Case& c : cases) {
+        Field(2, 1);
+        gRaceInfoSaved.FlyingStart = 1;
+        SetupRace();
+        gAiDefaultMaxSpeed = 30.0f;
+        const float line = gRaceTrack.points[gStartLineIndex].distance;
+        Move(0, line - c.before);
+        Step();
+        EXPECT_NEAR(gCountdownStartTime, c.clock, 1e-3f) << c.before;
+        EXPECT_EQ(gCountdownAligned, 1);
+    }
+}
+
+TEST_F(RacePhaseTest, ReversingOverTheLineLosesALapButNeverMoreThanOneBelowTheBest) {
+    Loop(1, 1);
+    SetupRace();
+    RunToRelease();
+    const float length = gRaceTrack.length;
+    float d = length - 100.0f;
+    auto driveTo = [&](float target) {
+        const float step = target > d ? 30.0f : -30.0f;
+        while ((step > 0.0f && d < target) || (step < 0.0f && d > target)) {
+            d += step;
+            Move(0, d);
+            Step();
+        }
+    };
+    driveTo(length + 100.0f);  // over the line: lap 1
+    EXPECT_EQ(gCarRace[0].Lap, 1);
+    EXPECT_EQ(gCarRace[0].LapCounter, 1);
+    driveTo(length - 100.0f);  // back over it
+    EXPECT_EQ(gCarRace[0].LapCounter, 0);
+    EXPECT_EQ(gCarRace[0].Lap, 1);
+    driveTo(length - 400.0f);
+    d -= length;  // once more backwards through a whole lap and over the line again
+    Move(0, d);
+    Step();
+    driveTo(-2.0f * length + 200.0f);
+    EXPECT_EQ(gCarRace[0].LapCounter, 0);  // not below Lap - 1
+    EXPECT_EQ(gCarRace[0].Lap, 1);
+}
+
+TEST_F(RacePhaseTest, LapTimesRecordAndTrackRecordOutsideFreeDrive) {
+    for (int32_t mode : {1, 6}) {
+        Loop(1, mode, 5);
+        gRaceInfoSaved.TrackRecordRow = 1;
+        SetupRace();
+        gRaceInfo.TrackRecordTime = 62.0f;
+        RunToRelease();
+        const float length = gRaceTrack.length;
+        // Cross the line, then drive a lap of 61.2 s in 612 steps.
+        Move(0, length + 5.0f);
+        Step();
+        for (int s = 1; s <= 612; ++s) {
+            Move(0, length + 5.0f + length * static_cast<float>(s) / 612.0f);
+            Step();
+        }
+        const CarRaceProgress& race = gCarRace[0];
+        if (mode == 6) {
+            // Free drive: no laps, no record.
+            EXPECT_FLOAT_EQ(gRaceInfo.TrackRecordTime, 62.0f);
+            EXPECT_EQ(gRaceInfo.TrackRecordCar, -1);
+            continue;
+        }
+        EXPECT_EQ(race.Lap, 2);
+        EXPECT_NEAR(race.LastLapTime, 61.2f, 0.11f);
+        EXPECT_FLOAT_EQ(race.BestLapTime, race.LastLapTime);
+        EXPECT_FLOAT_EQ(gRaceInfo.TrackRecordTime, race.LastLapTime);
+        EXPECT_EQ(gRaceInfo.TrackRecordCar, 0);
+    }
+}
+
+TEST_F(RacePhaseTest, FinishPhaseIsCutToFourSecondsWhenThePlayerFinishesLast) {
+    Loop(3, 1, 1);
+    SetupRace();
+    RunToRelease();
+    NoteGrid();
+    // Everybody starts lap 1 (once a car has finished, every car finishes at its next crossing), then
+    // cars 1 and 2 finish, then the player.
+    for (int32_t i = 0; i < 3; ++i) CrossLine(i, 1);
+    CrossLine(1, 2);
+    CrossLine(2, 2);
+    EXPECT_TRUE(Finished(1));
+    EXPECT_TRUE(Finished(2));
+    EXPECT_TRUE(gLeaderFinished);
+    EXPECT_EQ(gRaceState, kRaceRunning);
+    CrossLine(0, 2);
+    EXPECT_TRUE(Finished(0));
+    EXPECT_EQ(gCarRace[0].Position, 3);
+    ASSERT_EQ(gRaceState, kRaceFinishPhase);
+    int steps = 0;
+    while (!Step() && steps < 200) ++steps;
+    // Everybody had finished: only 4 s of the 10 remain.
+    EXPECT_NEAR(static_cast<float>(steps + 1) * 0.1f, 4.0f, 0.15f);
+    EXPECT_EQ(gRaceFinished, 1);
+}
+
+TEST_F(RacePhaseTest, FinishPhaseWaitsForTheOthersThenCutsToFour) {
+    Loop(2, 1, 1);
+    SetupRace();
+    RunToRelease();
+    NoteGrid();
+    CrossLine(1, 1);
+    CrossLine(0, 2);
+    ASSERT_EQ(gRaceState, kRaceFinishPhase);
+    for (int s = 0; s < 20; ++s) EXPECT_FALSE(Step());  // 2 s while the other still drives
+    // The other car runs its lap (a few steps); the phase clock keeps running meanwhile.
+    const bool over = CrossLine(1, 2);
+    EXPECT_TRUE(Finished(1));
+    EXPECT_FALSE(over);
+    // Raised to 6 s in the step it finished, over after 10 s.
+    EXPECT_NEAR(gCountdownStartTime, 6.0f, 0.11f);
+    int steps = 0;
+    while (!Step() && steps < 200) ++steps;
+    EXPECT_NEAR(static_cast<float>(steps + 1) * 0.1f, 4.0f, 0.15f);
+}
+
+TEST_F(RacePhaseTest, ScriptExitTimeEndsTheFinishPhase) {
+    Loop(1, 2, 1);
+    SetupRace();
+    RunToRelease();
+    gRaceState = kRaceFinishPhase;
+    gCountdownStartTime = 0.0f;
+    gEngineExitTime = 2.5f;
+    int steps = 0;
+    while (!Step() && steps < 100) ++steps;
+    EXPECT_EQ(steps + 1, 26);
+}
+
+TEST_F(RacePhaseTest, ModeTwoLapsNeverFinishTheRace) {
+    Loop(1, 2, 1);
+    SetupRace();
+    RunToRelease();
+    NoteGrid();
+    Advance(0, 5.0f * gRaceTrack.length);
+    EXPECT_EQ(gCarRace[0].Lap, 5);
+    EXPECT_FALSE(Finished(0));
+    EXPECT_EQ(gRaceState, kRaceRunning);
+}
+
+TEST_F(RacePhaseTest, EqualProgressRanksInCarOrder) {
+    Loop(4, 2);
+    SetupRace();
+    RunToRelease();
+    for (int32_t i = 0; i < 4; ++i) Move(i, 300.0f);
+    Step();
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(gCarRace[i].Position, i + 1);
+    Move(3, 400.0f);
+    Step();
+    EXPECT_EQ(gCarRace[3].Position, 1);
+    EXPECT_EQ(gCarRace[0].Position, 2);
+    EXPECT_EQ(gRaceInfo.Grid[3].FinishPosition, 1);
+}
+
+TEST_F(RacePhaseTest, EliminationPutsTheLastCarOutAsLapsGoBy) {
+    Loop(4, 7, 3);
+    SetupRace();
+    RunToRelease();
+    NoteGrid();
+    // Everybody crosses the line twice; car 3 stays last. With 4 cars the last one goes out once
+    // 4 - 2 + 1 = 3 is less than its position 4, not after its first crossing.
+    for (int32_t i = 0; i < 3; ++i) CrossLine(i, 2);
+    CrossLine(3, 1);
+    EXPECT_EQ(gCarRace[3].OutOfRace, 0);
+    CrossLine(3, 2);
+    for (int s = 0; s < 2; ++s) Step();
+    EXPECT_EQ(gCarRace[3].OutOfRace, 1);
+    EXPECT_EQ(gCarRace[3].WreckKind, kWreckEliminated);
+    EXPECT_EQ(gCarRace[3].PositionFixed, 1);
+    EXPECT_EQ(gCarRace[0].OutOfRace, 0);
+}
+
+TEST_F(RacePhaseTest, TargetRunBelowMinimumSpeedExplodesOnTheThirdStep) {
+    Loop(2, 17);
+    gRaceInfoSaved.MinSpeed = 80.0f;
+    SetupRace();
+    RunToRelease();
+    Move(0, 500.0f, 79.0f / 3.6f);
+    Step();
+    Step();
+    EXPECT_EQ(gCarRace[0].WreckTimer, -1.0f);
+    Step();
+    EXPECT_GT(gCarRace[0].WreckTimer, 0.0f);
+    EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagOutOfRace);
+}
+
+TEST_F(RacePhaseTest, BoostRefillsHalfAUnitPerSecondAfterALap) {
+    Loop(1, 1, 5);
+    gRaceInfoSaved.BoostEnabled = 1;
+    gRaceInfoSaved.BoostBudget = 3.0f;
+    SetupRace();
+    gCarRace[0].BoostAmount = 0.0f;
+    ResetCarBoostState(&gCars[0]);
+    gCarRace[0].BoostActive = 1;  // burning: no idle refill
+    for (int s = 0; s < 30; ++s) {
+        gFrameTime = 0.1f;
+        UpdateBoostRefill(&gCars[0]);
+    }
+    EXPECT_NEAR(gCarRace[0].BoostAmount, 1.0f, 1e-4f);
+}
+
+}  // namespace
