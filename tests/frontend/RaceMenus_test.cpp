@@ -277,6 +277,25 @@ TEST_F(RaceMenus, TheSceneryListRefusesALockedTrackAndTakesAReleasedOneWithItsCa
     EXPECT_NE(Screen<FE_CarSel1>(), nullptr);
 }
 
+TEST_F(RaceMenus, ASingleGroupHasNoArrowsYetLeftAndRightRebuildItsList) {
+    Race().gameKind = kKindSingleRace;
+    auto* tracks = OpenOnly<FE_TrackSel1>(NewTrackSel1(Root()));  // the demo: one track in one scenery
+    ASSERT_EQ(tracks->choice.groups.size(), 1u);
+    EXPECT_EQ(tracks->leftArrow, nullptr);
+    const TalGui::Elem_List1* before = tracks->list;
+    EXPECT_TRUE(PressScrolls(kButtonRight));
+    EXPECT_NE(tracks->list, before) << "the same group, built again";
+    EXPECT_EQ(tracks->choice.currentGroup, 0);
+    tracks->Kill();
+    Step();
+
+    auto* cars = OpenOnly<FE_CarSel1>(NewCarSel1(Root(), nullptr));  // both demo cars in one class
+    ASSERT_EQ(cars->cars.GroupCount(), 1);
+    before = cars->list;
+    EXPECT_FALSE(PressScrolls(kButtonLeft)) << "one class: left and right do nothing";
+    EXPECT_EQ(cars->list, before);
+}
+
 TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometres) {
     AddData(kTracks);
     gFrontEnd->dataSet->SelectLanguage(kLanguageEnglish);

@@ -122,9 +122,13 @@ bool WriteFrontendContent(const std::string& dir) {
     ok &= WriteImage(dir, "FrontEnd2\\Icons\\CheckMarkRed.tga", 32, 32, CheckRed);
     ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Coupe.tga", 128, 64, CarDiffuse);
     ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Roadster.tga", 128, 64, CarMetallic);
-    ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Demo_diffuse.tga", 256, 128, CarDiffuse);
-    ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Demo_metallic.tga", 256, 128, CarMetallic);
-    ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Demo_mask.tga", 256, 128, CarMask);
+    // The car view's pictures, by the view names of the car tables (table 30 row 2).
+    for (const char* view : {"Demo", "Van"}) {
+        const std::string base = std::string("FrontEnd2\\CarImages\\") + view;
+        ok &= WriteImage(dir, base + "_diffuse.tga", 256, 128, CarDiffuse);
+        ok &= WriteImage(dir, base + "_metallic.tga", 256, 128, CarMetallic);
+        ok &= WriteImage(dir, base + "_mask.tga", 256, 128, CarMask);
+    }
     ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_Velmora.tga", 256, 128, TrackOutline);
     for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel"}) {
         const std::string name = std::string("FrontEnd2\\Animations\\") + sheet;
