@@ -82,18 +82,18 @@ public:
     std::string Errors() { return dir.file("err.txt"); }
     std::string SavedGame() { return data + "/Quorlan/Mirvalo/SavedGame"; }
 
-    // One press of a key (an xdotool key name), then time for the menus to act on it.
+    // One press of a key (an xdotool key name), then time for the menus to act on it. One xdotool run
+    // presses, waits and releases, so a busy machine starting processes slowly cannot stretch the press.
     bool Key(const std::string& key, uint32_t afterMs = 1200) {
         const bool arrow = key == "Up" || key == "Down" || key == "Left" || key == "Right";
-        const bool ok = std::system((Focus() + "xdotool keydown " + key + " && sleep " + (arrow ? kArrowHold : kHold) +
-                                     " && xdotool keyup " + key)
-                                        .c_str()) == 0;
+        const bool ok = Hold(key, arrow ? kArrowHold : kHold);
         Platform::SleepMs(afterMs);
         return ok;
     }
     // Holds a key for a while (driving).
     bool Hold(const std::string& key, const char* seconds) {
-        return std::system((Focus() + "xdotool keydown " + key + " && sleep " + seconds + " && xdotool keyup " + key)
+        return std::system(("xdotool windowfocus --sync " + window + " keydown " + key + " sleep " + seconds +
+                            " keyup " + key)
                                .c_str()) == 0;
     }
     bool Type(const std::string& text) {

@@ -117,6 +117,29 @@ TEST_F(RaceMenus, RowsWrapOrStopAtTheirEnds) {
     }
 }
 
+TEST_F(RaceMenus, EveryRowOfTheOptionScreensHasItsTextsInEveryLanguage) {
+    for (int32_t language : {kLanguageGerman, kLanguageEnglish, kLanguageFrench}) {
+        gFrontEnd->SelectLanguage(language);
+        using Open = TalGui::Dialog* (*)(TalGui::Element*);
+        const Open screens[] = {NewRaceOptions, NewSplitOptions,
+                                [](TalGui::Element* parent) { return NewGameOptions(parent, nullptr); }};
+        for (Open open : screens) {
+            auto* list = OpenOnly<FE_OptionsBase>(open(Root()));
+            ASSERT_NE(list, nullptr);
+            for (int32_t r = 0; r < list->rowCount; ++r) {
+                for (const TalGui::Element* e : {static_cast<TalGui::Element*>(list->rowElements[r].caption),
+                                                 static_cast<TalGui::Element*>(list->rowElements[r].value)}) {
+                    const std::string text = TextOf(e);
+                    EXPECT_FALSE(text.empty() || text == TFC::kEmptyCellText || text.find("<<") != std::string::npos)
+                        << "row " << r << " in language " << language << ": " << text;
+                }
+            }
+            list->Kill();
+            Step();
+        }
+    }
+}
+
 TEST_F(RaceMenus, AStoredValueOutsideItsRangeShowsTheNearestLabelAndStepsFromItself) {
     Profile().raceOptions[7] = 5;  // opponent strength: labels for 0 .. 2
     auto* list = OpenOnly<FE_OptionsBase>(NewRaceOptions(Root()));
