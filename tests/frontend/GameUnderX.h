@@ -49,9 +49,11 @@ inline std::string WaitForText(const std::string& path, const std::string& text,
 
 class GameUnderX {
 public:
-    // The menus read held keys once per frame: a press is held long enough for a slow frame to see it,
-    // and an arrow key shorter than the menus' repeat delay (0.4 s), so it steps once.
-    static constexpr const char* kHold = "0.4";
+    // The menus read held keys once per frame: a press is held long enough for a slow frame to see it
+    // (a key that does not repeat in the menus as long as a slow frame, yet shorter than the X
+    // server's own key repeat), an arrow key shorter than the menus' repeat delay (0.4 s), so it
+    // steps once.
+    static constexpr const char* kHold = "0.5";
     static constexpr const char* kArrowHold = "0.2";
 
     GameUnderX() : play(dir.file("play")), data(dir.file("data")), config(data + "/Quorlan/Mirvalo/Config.ini") {}

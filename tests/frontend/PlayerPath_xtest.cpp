@@ -62,7 +62,9 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     shoot("08_race");
     ASSERT_TRUE(game.Key("Escape", 2000));
     shoot("09_pause_menu");
-    for (const char* key : {"Down", "Down", "Down"}) ASSERT_TRUE(game.Key(key, 600));
+    // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
+    ASSERT_TRUE(game.Key("Up", 600));
     ASSERT_TRUE(game.Key("Return"));
     shoot("10_leave_question");
     ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
