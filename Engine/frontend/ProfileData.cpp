@@ -1,8 +1,30 @@
 #include "frontend/ProfileData.h"
 
+#include <cstdint>
+
 namespace {
 constexpr int32_t kRaceOptionDefaults[kProfileRaceOptions] = {0, 1, 0, 0, 3, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
 constexpr int32_t kGameOptionDefaults[kProfileGameOptions] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 80, 20, 80, 100, 1, 0};
+struct OptionRange {
+    int32_t minimum, maximum;
+};
+constexpr OptionRange kAny = {INT32_MIN, INT32_MAX};
+// The values the option screens offer; the controller slot is -1 (none) or one of four; the win count
+// only grows.
+constexpr OptionRange kRaceOptionRanges[kProfileRaceOptions] = {
+    {0, 1}, {0, 1}, {0, 3}, {0, 1}, {1, 30}, {1, 7}, {0, 1}, {0, 2},
+    {-1, 3}, {0, 1}, kAny, kAny, kAny, {0, INT32_MAX}, kAny, {0, 1},
+};
+constexpr OptionRange kGameOptionRanges[kProfileGameOptions] = {
+    {0, 1}, kAny, {0, 1}, {0, 4}, kAny, {0, 1}, {0, 1}, {0, 1},
+    {0, 1}, {0, 1}, {0, 100}, {0, 100}, {0, 100}, {0, 100}, {0, 1}, kAny,
+};
+
+void CheckRanges(int32_t* values, const int32_t* defaults, const OptionRange* ranges, int count) {
+    for (int i = 0; i < count; ++i)
+        if (values[i] < ranges[i].minimum || values[i] > ranges[i].maximum) values[i] = defaults[i];
+}
+
 constexpr SplitPlayerRecord kSplitPlayerDefault = {0, 1, 0, 10};
 constexpr int32_t kSplitSelectionDefault = 2;
 }  // namespace
@@ -17,4 +39,9 @@ void ProfileData::Reset() {
     for (SplitPlayerRecord& r : splitPlayers) r = kSplitPlayerDefault;
     for (int32_t& v : collectables) v = 0;
     for (int32_t& v : splitSelections) v = kSplitSelectionDefault;
+}
+
+void ProfileData::CheckOptions() {
+    CheckRanges(raceOptions, kRaceOptionDefaults, kRaceOptionRanges, kProfileRaceOptions);
+    CheckRanges(gameOptions, kGameOptionDefaults, kGameOptionRanges, kProfileGameOptions);
 }

@@ -41,6 +41,8 @@ struct ProfileData {
 
     ProfileData() { Reset(); }
     void Reset();
+    // Options outside the values their menus offer (an older or damaged profile) take their defaults.
+    void CheckOptions();
 };
 
 // The profile record of the front end: the controller chosen on the title screen (-1 none), the

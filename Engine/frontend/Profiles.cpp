@@ -295,6 +295,7 @@ bool LoadProfileFile(const std::string& hostPath) {
                 if (strcasecmp(chunk, list.chunk) == 0) ReadReleases(r, fe.dataSet, list);
         }
     }
+    p.CheckOptions();
     return true;
 }
 

@@ -148,10 +148,3 @@ void FE_StandInScreen::Return(TalGui::Element* root) {
     else
         NewMainDialog(root);
 }
-
-void FE_GameOptions::Return(TalGui::Element* root) {
-    if (done)
-        done->OnDone();
-    else
-        FE_StandInScreen::Return(root);
-}

@@ -45,17 +45,25 @@ FE_WaitSave* FE_WaitSave::Create(TalGui::Element* parent) { return parent ? Make
 FE_SpielZiel* FE_SpielZiel::Create(TalGui::Element* parent) { return parent ? Make<FE_SpielZiel>(parent) : nullptr; }
 FE_BadDisc* FE_BadDisc::Create(TalGui::Element* parent) { return parent ? Make<FE_BadDisc>(parent) : nullptr; }
 
-// The screens below are not built yet: each opens a plain screen with its caption and a way back.
-
-// STAND-IN: the results screen with the finishing order and times replaces this.
 FE_RaceResults* FE_RaceResults::Create(TalGui::Element* parent) {
     return parent ? Make<FE_RaceResults>(parent) : nullptr;
 }
 
-// STAND-IN: the game options list (option-list screen) replaces this.
 TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Params* done) {
     return parent ? Make<FE_GameOptions>(parent, done) : nullptr;
 }
+TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return parent ? Make<FE_RaceOptions>(parent) : nullptr; }
+TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return parent ? Make<FE_SplitOptions>(parent) : nullptr; }
+TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return parent ? Make<FE_TrackSel1>(parent) : nullptr; }
+TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return parent ? Make<FE_TrackSel2>(parent) : nullptr; }
+TalGui::Dialog* NewCarSel1(TalGui::Element* parent, const IdList* filter) {
+    return parent ? Make<FE_CarSel1>(parent, filter) : nullptr;
+}
+TalGui::Dialog* NewCarSel2(TalGui::Element* parent, const IdList* filter) {
+    return parent ? Make<FE_CarSel2>(parent, filter) : nullptr;
+}
+
+// The screens below are not built yet: each opens a plain screen with its caption and a way back.
 
 // STAND-IN: the career hub with completion and score replaces this.
 TalGui::Dialog* NewCasesMain(TalGui::Element* parent) { return parent ? Make<FE_CasesMain>(parent) : nullptr; }
@@ -66,10 +74,6 @@ TalGui::Dialog* StandIn(TalGui::Element* parent, const char* caption) {
 }
 }  // namespace
 
-// STAND-IN: the single-race options screen replaces this.
-TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
-// STAND-IN: the split-screen options screen replaces this.
-TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
 // STAND-IN: the controls menu replaces this.
 TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
 // STAND-IN: the key assignment list replaces this.
@@ -80,14 +84,6 @@ TalGui::Dialog* NewGiaReq1(TalGui::Element* parent) { return StandIn(parent, "[1
 TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return StandIn(parent, "[390]"); }
 // STAND-IN: the music manager replaces this.
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent) { return StandIn(parent, "[391]"); }
-// STAND-IN: the scenery and track list replaces this.
-TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
-// STAND-IN: the track view of a single race replaces this.
-TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
-// STAND-IN: the car list replaces this.
-TalGui::Dialog* NewCarSel1(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
-// STAND-IN: the car view of a single race replaces this.
-TalGui::Dialog* NewCarSel2(TalGui::Element* parent) { return StandIn(parent, "[57]"); }
 // STAND-IN: the split-screen car choice replaces this.
 TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
 // STAND-IN: the case list replaces this.

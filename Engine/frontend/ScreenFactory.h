@@ -33,8 +33,9 @@ TalGui::Dialog* NewGfxSetup(TalGui::Element* parent);
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent);
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent);
 TalGui::Dialog* NewTrackSel2(TalGui::Element* parent);
-TalGui::Dialog* NewCarSel1(TalGui::Element* parent);
-TalGui::Dialog* NewCarSel2(TalGui::Element* parent);
+// The car screens list the cars the filter allows (every car without one).
+TalGui::Dialog* NewCarSel1(TalGui::Element* parent, const IdList* filter = nullptr);
+TalGui::Dialog* NewCarSel2(TalGui::Element* parent, const IdList* filter = nullptr);
 TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent);
 TalGui::Dialog* NewCasesMain(TalGui::Element* parent);
 TalGui::Dialog* NewCaseSel1(TalGui::Element* parent);

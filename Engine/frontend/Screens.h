@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/Profiles.h"
+#include "frontend/RaceMenus.h"
 #include "frontend/ScreenFramework.h"
 #include "gui/Element.h"
 #include "gui/Widgets.h"
@@ -77,26 +78,6 @@ public:
 class FE_CasesMain : public FE_StandInScreen {
 public:
     explicit FE_CasesMain(TalGui::Element* parent) : FE_StandInScreen(parent, "[1024]") {}
-};
-
-class FE_RaceResults : public FE_StandInScreen {
-public:
-    explicit FE_RaceResults(TalGui::Element* parent) : FE_StandInScreen(parent, "[73]") {}
-    static FE_RaceResults* Create(TalGui::Element* parent);
-};
-
-class FE_GameOptions : public FE_StandInScreen {
-public:
-    // Reopens the screen that opened the options when they close.
-    class Dlg_Params {
-    public:
-        virtual ~Dlg_Params() = default;
-        virtual void OnDone() = 0;
-    };
-    FE_GameOptions(TalGui::Element* parent, Dlg_Params* done) : FE_StandInScreen(parent, "[5]"), done(done) {}
-    void Return(TalGui::Element* root) override;
-
-    Dlg_Params* done = nullptr;  // function-static objects of the callers; not owned
 };
 
 // ---- start and main menus ---------------------------------------------------------------------------

@@ -61,12 +61,17 @@ void IController::DropFocus(Element* element) {
 void IController::Update(float dt) {
     held[0] = 0;
     for (int s = 0; s < kFocusSlots; ++s) {
+        const uint32_t wasHeld = previous[s];
         events[s] = held[s] ^ previous[s];
         previous[s] = held[s];
         for (int b : kRepeatingButtons) {
             const uint32_t bit = 1u << b;
             float& timer = repeatTimers[s][b];
-            if (held[s] & bit) {
+            if ((held[s] & bit) && !(wasHeld & bit)) {
+                // The frame's time ran before the press: the repeat delay starts with the press, so a
+                // short tap in a slow frame stays one step.
+                timer = kRepeatDelay;
+            } else if (held[s] & bit) {
                 timer -= dt;
                 if (timer <= 0.0f) {
                     timer = kRepeatInterval;

@@ -173,6 +173,10 @@ void MissionsCasesData::BuildCaseCarFilter(bool clearOnly) {
     if (clearOnly) return;
 }
 
+bool MissionsCasesData::IsCarReleased(int32_t column) const { return Cell(kTableCars, 5, column) > 0; }
+
+bool MissionsCasesData::IsTrackReleased(int32_t column) const { return Cell(kTableTracks, 6, column) > 0; }
+
 void MissionsCasesData::ReturnToCases(RaceData* race) {
     if (cases.empty()) return;
     currentCase = FindCaseIndex(kCareerStartCaseId);

@@ -49,6 +49,8 @@ struct CaseRecord {
     int32_t kind = 0;
     int32_t completion = 0;
     int32_t remaining = 0;
+    // Set by the results screen when a mission of the case succeeded.
+    uint8_t missionSucceeded = 0;
 };
 
 struct StartLocationEntry {
@@ -81,6 +83,9 @@ public:
     int32_t GetCompletionPercent() const;
     void BuildStartLocations();
     void BuildCaseCarFilter(bool clearOnly);
+    // Released: the release cell of the car (table 23 row 5) or track (table 13 row 6) is above 0.
+    bool IsCarReleased(int32_t column) const;
+    bool IsTrackReleased(int32_t column) const;
     // After a case mission: the case with id 1 becomes current and started again; race gets its car
     // and the career game kind.
     void ReturnToCases(RaceData* race);

@@ -71,7 +71,7 @@ TEST_F(Profiles, ListIsNewestFirstAndDecodesUpToTheFirstBadPair) {
 TEST_F(Profiles, EverythingSavedLoadsBack) {
     ResetProfile("Ab");
     P().gameOptions[11] = 55;
-    P().raceOptions[15] = 7;
+    P().raceOptions[15] = 0;  // its default is 1
     P().playerStats[8] = 3;
     P().scoreTotal = 123456789012LL;
     P().floatStats[2] = 49.9f;
@@ -84,7 +84,7 @@ TEST_F(Profiles, EverythingSavedLoadsBack) {
     EXPECT_EQ(P().gameOptions[11], 20);
     ASSERT_TRUE(LoadProfile());
     EXPECT_EQ(P().gameOptions[11], 55);
-    EXPECT_EQ(P().raceOptions[15], 7);
+    EXPECT_EQ(P().raceOptions[15], 0);
     EXPECT_EQ(P().playerStats[8], 3);
     EXPECT_EQ(P().scoreTotal, 123456789012LL);
     EXPECT_FLOAT_EQ(P().floatStats[2], 49.9f);
@@ -123,7 +123,7 @@ TEST_F(Profiles, LoadIgnoresValuesOutsideTheirTables) {
         w.BeginChunk("splitsels");  // names match ignoring case
         for (int32_t pair : {0, 5, 5, 6, -1, 7, 3, 8}) w.WriteInt(pair);
         w.BeginChunk("GameOptions");
-        for (int32_t pair : {16, 1, -1, 1, 2, 42}) w.WriteInt(pair);
+        for (int32_t pair : {16, 1, -1, 1, 2, 1}) w.WriteInt(pair);
         w.BeginChunk("Unknown");
         w.WriteInt(1);
         w.BeginChunk("Collectables");
@@ -134,7 +134,7 @@ TEST_F(Profiles, LoadIgnoresValuesOutsideTheirTables) {
     EXPECT_EQ(P().splitSelections[0], 5);
     EXPECT_EQ(P().splitSelections[1], 2) << "index 5 is no selection";
     EXPECT_EQ(P().splitSelections[3], 8);
-    EXPECT_EQ(P().gameOptions[2], 42);
+    EXPECT_EQ(P().gameOptions[2], 1);
     EXPECT_EQ(P().gameOptions[0], 0);
     EXPECT_EQ(P().collectables[4], 1);
 }

@@ -33,10 +33,10 @@ TEST(GuiController, HeldDirectionRepeatsAfter04ThenEvery01Seconds) {
         g.controller.Update(dt);
         if (g.log.lines.size() > before) times.push_back(now);
     }
-    // The press, then 0.4 s of frame time, then every 0.1 s (one frame of slack for float sums).
+    // The press, then 0.4 s of frame time after it, then every 0.1 s (one frame of slack for float sums).
     ASSERT_GE(times.size(), 6u);
     EXPECT_NEAR(times[0], dt, 1e-6);
-    EXPECT_NEAR(times[1] - times[0], 0.4f - dt, dt * 1.01f);
+    EXPECT_NEAR(times[1] - times[0], 0.4f, dt * 1.01f);
     for (size_t i = 2; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.1f, dt * 1.01f);
 
     // Releasing resets the delay.
@@ -45,6 +45,21 @@ TEST(GuiController, HeldDirectionRepeatsAfter04ThenEvery01Seconds) {
     g.log.lines.clear();
     g.controller.held[1] = 1u << kButtonDown;
     for (int frame = 0; frame < 30; ++frame) g.controller.Update(dt);
+    EXPECT_EQ(g.log.lines.size(), 1u);
+}
+
+TEST(GuiController, ATapSeenInSlowFramesIsOneStep) {
+    Gui g;
+    auto* e = new RecElem(g.root, &g.gui, "e", &g.log);
+    e->onButton = [](RecElem*, ButtonID) {};
+    g.controller.SetFocus(e, 0);
+    g.log.lines.clear();
+    // The frame that sees the press took longer than the repeat delay, the next one a little time.
+    g.controller.held[1] = 1u << kButtonDown;
+    g.controller.Update(0.45f);
+    g.controller.Update(0.15f);
+    g.controller.held[1] = 0;
+    g.controller.Update(0.15f);
     EXPECT_EQ(g.log.lines.size(), 1u);
 }
 

@@ -55,6 +55,52 @@ uint32_t PlayerIcon(int x, int y, int w, int h) {
     return dx * dx + dy * dy < w * h ? Argb(255, 240, 200, 40) : 0;
 }
 
+// A car seen from the side: body, cabin and two wheels; the mask marks the paintable body.
+bool CarBody(int x, int y, int w, int h) {
+    const bool body = y > h * 45 / 100 && y < h * 75 / 100 && x > w / 10 && x < w * 9 / 10;
+    const bool cabin = y > h * 25 / 100 && y <= h * 45 / 100 && x > w * 3 / 10 && x < w * 7 / 10;
+    return body || cabin;
+}
+bool CarWheel(int x, int y, int w, int h) {
+    const int r = h / 7, wy = h * 75 / 100;
+    for (int wx : {w * 25 / 100, w * 75 / 100})
+        if ((x - wx) * (x - wx) + (y - wy) * (y - wy) < r * r) return true;
+    return false;
+}
+uint32_t CarDiffuse(int x, int y, int w, int h) {
+    if (CarWheel(x, y, w, h)) return Argb(255, 20, 20, 20);
+    if (!CarBody(x, y, w, h)) return 0;
+    const uint32_t shade = static_cast<uint32_t>(110 + 60 * (h - y) / h);
+    return Argb(255, shade, shade, shade);
+}
+uint32_t CarMetallic(int x, int y, int w, int h) {
+    if (CarWheel(x, y, w, h)) return Argb(255, 20, 20, 20);
+    if (!CarBody(x, y, w, h)) return 0;
+    const uint32_t glint = (x + y) % 16 < 3 ? 200u : 130u;
+    return Argb(255, glint, glint, glint);
+}
+// The mask's alpha marks where the paint goes; its colour is added on top (none here).
+uint32_t CarMask(int x, int y, int w, int h) {
+    return CarBody(x, y, w, h) && !CarWheel(x, y, w, h) ? Argb(255, 0, 0, 0) : 0;
+}
+
+// Collage sheets: a grid of tinted tiles, so each cut-out of the screens shows a part of it.
+uint32_t Collage(int x, int y, int, int) {
+    const uint32_t cell = static_cast<uint32_t>((x / 32 + y / 32) % 3);
+    return Argb(230, 60 + 40 * cell, 70 + 20 * cell, 90 + 30 * cell);
+}
+uint32_t CollageBackground(int x, int y, int w, int h) {
+    const bool frame = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
+    return frame ? Argb(200, 160, 160, 180) : Argb(60, 30, 40, 60);
+}
+// The track picture: an outline of the demo circuit in the lower right part of the screen.
+uint32_t TrackOutline(int x, int y, int w, int h) {
+    const int cx = w * 7 / 10, cy = h * 65 / 100, rx = w / 5, ry = h / 5;
+    const long dx = x - cx, dy = y - cy;
+    const long v = dx * dx * ry * ry + dy * dy * rx * rx, r2 = static_cast<long>(rx) * rx * ry * ry;
+    return v < r2 && v > r2 * 8 / 10 ? Argb(220, 200, 200, 60) : 0;
+}
+
 constexpr const char kCredits[] =
     "[size=40][b]Mirvalo[/b]\n"
     "\n"
@@ -74,6 +120,21 @@ bool WriteFrontendContent(const std::string& dir) {
     ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Ecken_R.tga", 8, 24, Corner);
     ok &= WriteImage(dir, "FrontEnd2\\Icons\\CheckMark.tga", 32, 32, CheckGreen);
     ok &= WriteImage(dir, "FrontEnd2\\Icons\\CheckMarkRed.tga", 32, 32, CheckRed);
+    ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Coupe.tga", 128, 64, CarDiffuse);
+    ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Roadster.tga", 128, 64, CarMetallic);
+    // The car view's pictures, by the view names of the car tables (table 30 row 2).
+    for (const char* view : {"Demo", "Van"}) {
+        const std::string base = std::string("FrontEnd2\\CarImages\\") + view;
+        ok &= WriteImage(dir, base + "_diffuse.tga", 256, 128, CarDiffuse);
+        ok &= WriteImage(dir, base + "_metallic.tga", 256, 128, CarMetallic);
+        ok &= WriteImage(dir, base + "_mask.tga", 256, 128, CarMask);
+    }
+    ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_Velmora.tga", 256, 128, TrackOutline);
+    for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel"}) {
+        const std::string name = std::string("FrontEnd2\\Animations\\") + sheet;
+        ok &= WriteImage(dir, name + ".tga", 128, 128, Collage);
+        ok &= WriteImage(dir, name + "_BG.tga", 64, 48, CollageBackground);
+    }
     for (const char* icon : {"FrontEnd2\\Icons\\Player1.tga", "FrontEnd2\\Icons\\Player2.tga",
                              "FrontEnd2\\Icons\\Player3.tga", "FrontEnd2\\Icons\\Player4.tga"})
         ok &= WriteImage(dir, icon, 32, 32, PlayerIcon);
@@ -147,4 +208,84 @@ row 9 | 0 | 2400
 table 15 Szenerien
 row 1 | 0 | 1
 row 5 | "" | "DemoTown"
+)");
+
+// The texts of the race menus (options, track and car choice, results), the demo circuit's list
+// values and the demo cars' classes, release flags and pictures. Table 23 is shared with the cars'
+// own content, so only the cells the car screens read are set here.
+MKDATA_DATASET(frontend_race, R"(
+table 0 Sprachen
+text 7    | Ergebnis | Results | Résultats
+text 12   | Strecke wählen | Choose a track | Choisir un circuit
+text 13   | Auto wählen | Choose a car | Choisir une voiture
+text 26   | Gegner | Opponents | Adversaires
+text 81   | Rd. | lap | tour
+text 134  | Aus | Off | Non
+text 135  | An | On | Oui
+text 171  | Tempo in | Speed in | Vitesse en
+text 203  | km/h | km/h | km/h
+text 204  | mph | mph | mph
+text 214  | Gegnerstärke | Opponent strength | Niveau des adversaires
+text 220  | Lenkhilfe | Steering help | Aide à la direction
+text 224  | Kupplung | Clutch | Embrayage
+text 227  | Kamera | Camera | Caméra
+text 228  | Verfolger nah | Chase near | Poursuite proche
+text 229  | Cockpit | Cockpit | Cockpit
+text 230  | Stoßstange | Bumper | Pare-chocs
+text 359  | Getriebe | Gearbox | Boîte de vitesses
+text 360  | Automatik | Automatic | Automatique
+text 361  | Schaltung | Manual | Manuelle
+text 362  | Mittel | Medium | Moyen
+text 372  | Effekte | Effects | Effets
+text 374  | Umgebung | Ambience | Ambiance
+text 376  | Übereinander | Stacked | Superposés
+text 377  | Nebeneinander | Side by side | Côte à côte
+text 379  | Karte | Map | Carte
+text 392  | Runden | Laps | Tours
+text 393  | Strecken | Tracks | Circuits
+text 394  | Sprint | Sprint | Sprint
+text 395  | Rundkurs | Circuit | Circuit
+text 457  | Geteilter Bildschirm | Split screen | Écran partagé
+text 458  | Aufteilung | Layout | Disposition
+text 461  | Verfolger weit | Chase far | Poursuite lointaine
+text 467  | Nochmal | Try again | Réessayer
+text 469  | Ideallinie | Racing line | Trajectoire idéale
+text 470  | Gegnerautos | Opponent cars | Voitures adverses
+text 471  | Gleiche | Same | Identiques
+text 472  | Gemischt | Mixed | Variées
+text 513  | Länge | Length | Longueur
+text 534  | Ausgeschieden | Out | Éliminé
+text 606  | Leicht | Easy | Facile
+text 607  | Normal | Normal | Normal
+text 608  | Schwer | Hard | Difficile
+text 765  | Rückspulen | Rewind | Retour arrière
+text 768  | Rückspiegel | Mirror | Rétroviseur
+text 784  | Schaden | Damage | Dégâts
+text 963  | Dach | Roof | Toit
+text 1034 | Nächstes Rennen | Next race | Course suivante
+text 1057 | Verkehr | Traffic | Circulation
+text 1058 | Wenig | Light | Faible
+text 1059 | Viel | Heavy | Dense
+text 1060 | Gegner dabei | With opponents | Avec adversaires
+
+table 13 Strecken
+# track 1 is the demo circuit, driven in laps, with every car
+row 12 | 0 | 0
+row 15 | 0 | 0
+row 26 | "" | ""
+
+table 23 Autos
+# class value, released, release level, class, class name and list picture of the two demo cars
+cell 4 1 | 1
+cell 4 2 | 2
+cell 5 1 | 1
+cell 5 2 | 1
+cell 6 1 | 0
+cell 6 2 | 0
+cell 7 1 | 1
+cell 7 2 | 1
+cell 52 1 | "Sport"
+cell 52 2 | "Sport"
+cell 53 1 | "Autos\\Coupe.tga"
+cell 53 2 | "Autos\\Roadster.tga"
 )");

@@ -1,0 +1,35 @@
+// What the track and car choices share: their fitted texts and arrows, the scrolling list that is
+// rebuilt when the group changes, its rows (grey when released, brown and with a lock when not) and
+// the sliding picture collages cut from one sheet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gui/Widgets.h"
+
+TalGui::Elem_Text* NewFittedText(TalGui::Element* parent, TalGui::Point at, TalGui::Point size, const char* font,
+                                 const char* text, uint32_t colour, uint32_t align);
+// An image of "Icons\Arrows.tga" showing the texture rectangle (l, t)-(r, b).
+TalGui::Elem_Image* NewArrowImage(TalGui::Element* parent, TalGui::Point at, float size, float l, float t, float r,
+                                  float b, bool animate);
+// The pulsing left and right arrows beside a group caption, and their move when the caption changes.
+void AddGroupArrows(TalGui::Element* parent, const TalGui::Elem_Text* caption, TalGui::Elem_Image*& left,
+                    TalGui::Elem_Image*& right);
+void PlaceGroupArrows(const TalGui::Elem_Text* caption, TalGui::Elem_Image* left, TalGui::Elem_Image* right);
+// Replaces the list (or none) by a list of count rows at (200, 200) with the selected row focused;
+// the fly-in runs only for the first list. The screen's list pointer names the new list before it
+// takes the focus, so the screen's focus handling knows its rows.
+void ReplaceChoiceList(TalGui::Element* background, TalGui::Elem_List1*& list, TalGui::Elem_List1::Dlg_Params& rows,
+                       int32_t count, int32_t selected);
+// A row of a choice list; the text is shown as it stands.
+TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
+                                const std::string& text, bool released);
+
+// A tile cut from a picture sheet: where it goes, its pixel rectangle on the sheet, its slide.
+struct SheetTile {
+    float x, y, w, h, sx, sy, delay, duration;
+};
+constexpr int kTileFloats = 10;
+// The records AddSlidingImages takes, the pixel rectangles turned into texture coordinates.
+void TileRecords(const SheetTile* tiles, int count, float sheetW, float sheetH, float* out);

@@ -1,0 +1,122 @@
+// The real game on the GL device under Xvfb, played with xdotool: a private play folder with the demo
+// content and a private per-machine data folder, the game started in it, its window found, and keys
+// pressed, text typed and screenshots taken as a player at the keyboard would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Platform/win/Time.h"
+#include "TestSupport.h"
+
+namespace fetest {
+
+inline std::string Shell(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+inline bool WaitForFile(const std::string& path, uint32_t ms) {
+    const uint32_t start = Platform::GetMilliseconds();
+    while (!std::filesystem::exists(path)) {
+        if (Platform::GetMilliseconds() - start > ms) return false;
+        Platform::SleepMs(100);
+    }
+    return true;
+}
+
+// The file's text once it holds `text` (or whatever it holds when the time is up).
+inline std::string WaitForText(const std::string& path, const std::string& text, uint32_t ms) {
+    const uint32_t start = Platform::GetMilliseconds();
+    std::string body = testsupport::ReadFile(path);
+    while (body.find(text) == std::string::npos && Platform::GetMilliseconds() - start <= ms) {
+        Platform::SleepMs(100);
+        body = testsupport::ReadFile(path);
+    }
+    return body;
+}
+
+class GameUnderX {
+public:
+    // The menus read held keys once per frame: a press is held long enough for a slow frame to see it
+    // (a key that does not repeat in the menus as long as a slow frame, yet shorter than the X
+    // server's own key repeat), an arrow key shorter than the menus' repeat delay (0.4 s), so it
+    // steps once.
+    static constexpr const char* kHold = "0.5";
+    static constexpr const char* kArrowHold = "0.2";
+
+    GameUnderX() : play(dir.file("play")), data(dir.file("data")), config(data + "/Quorlan/Mirvalo/Config.ini") {}
+    ~GameUnderX() { testsupport::WaitForChild(pid, 0); }
+    GameUnderX(const GameUnderX&) = delete;
+    GameUnderX& operator=(const GameUnderX&) = delete;
+
+    // Writes the demo content and the settings, starts the game and waits for its window.
+    ::testing::AssertionResult Start(unsigned runSeconds) {
+        std::filesystem::create_directories(play);
+        if (!testsupport::WriteDemoContent(play)) return ::testing::AssertionFailure() << "no demo content";
+        const std::string mkdata = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata --config " + config + " > /dev/null";
+        if (std::system(mkdata.c_str()) != 0) return ::testing::AssertionFailure() << "no settings";
+        const std::map<std::string, std::string> vars = {
+            {"XDG_DATA_HOME", data},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"MIRVALO_RUN_SECONDS", std::to_string(runSeconds)},
+        };
+        pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
+        if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
+        window = Shell("timeout 60 xdotool search --sync --onlyvisible --name '^Mirvalo$' | head -1");
+        if (window.empty()) return ::testing::AssertionFailure() << "no window: " << testsupport::ReadFile(Errors());
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string Errors() { return dir.file("err.txt"); }
+    std::string SavedGame() { return data + "/Quorlan/Mirvalo/SavedGame"; }
+
+    // One press of a key (an xdotool key name), then time for the menus to act on it. One xdotool run
+    // presses, waits and releases, so a busy machine starting processes slowly cannot stretch the press.
+    bool Key(const std::string& key, uint32_t afterMs = 1200) {
+        const bool arrow = key == "Up" || key == "Down" || key == "Left" || key == "Right";
+        const bool ok = Hold(key, arrow ? kArrowHold : kHold);
+        Platform::SleepMs(afterMs);
+        return ok;
+    }
+    // Holds a key for a while (driving).
+    bool Hold(const std::string& key, const char* seconds) {
+        return std::system(("xdotool windowfocus --sync " + window + " keydown " + key + " sleep " + seconds +
+                            " keyup " + key)
+                               .c_str()) == 0;
+    }
+    bool Type(const std::string& text) {
+        return std::system((Focus() + "xdotool type --delay 150 " + text).c_str()) == 0;
+    }
+    // A picture of the game's window as the player sees it; empty when it could not be taken.
+    std::string Screenshot(const std::string& folder, const std::string& name) {
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/" + name + ".png";
+        std::filesystem::remove(path);
+        std::system(("import -window " + window + " " + path + " 2> /dev/null").c_str());
+        return std::filesystem::exists(path) ? path : std::string();
+    }
+
+    testsupport::TempDir dir;
+    const std::string play, data, config;
+    std::string window;
+    int pid = -1;
+
+private:
+    std::string Focus() { return "xdotool windowfocus --sync " + window + " && "; }
+};
+
+}  // namespace fetest

@@ -1,0 +1,85 @@
+// The player's whole path in the real game on the GL device under Xvfb, played with xdotool on the
+// demo content: a new player, single race, the demo circuit's track view, a demo car in the car view,
+// the race loaded and driven with the keyboard, the pause menu, and out of the race back to the main
+// menu. A screenshot of each screen goes to build/path/; every screen must look different from the
+// one before it, so a key that did nothing shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GameUnderX.h"
+
+namespace {
+
+using fetest::GameUnderX;
+
+// How many pixels two pictures differ in; -1 when they could not be compared.
+long DifferingPixels(const std::string& a, const std::string& b) {
+    const std::string out = fetest::Shell("compare -metric AE " + a + " " + b + " null: 2>&1");
+    char* end = nullptr;
+    const double n = std::strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : static_cast<long>(n);
+}
+
+struct Shot {
+    std::string name;
+    std::string path;
+};
+
+TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
+    const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
+    GameUnderX game;
+    ASSERT_TRUE(game.Start(120));
+    Platform::SleepMs(8000);  // the first screen has opened the start menu, also on a busy machine
+
+    std::vector<Shot> shots;
+    auto shoot = [&](const std::string& name) {
+        const std::string path = game.Screenshot(folder, name);
+        EXPECT_FALSE(path.empty()) << name;
+        shots.push_back({name, path});
+    };
+    shoot("01_start_menu");
+    ASSERT_TRUE(game.Key("Return", 1500));  // "new player" has the focus
+    ASSERT_TRUE(game.Type("Pat"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
+        << testsupport::ReadFile(game.Errors());
+    Platform::SleepMs(2500);  // the saving screen closes over the main menu
+    shoot("02_main_menu");
+    ASSERT_TRUE(game.Key("Return"));  // single race
+    shoot("03_race_options");
+    ASSERT_TRUE(game.Key("Return"));
+    shoot("04_track_view");
+    ASSERT_TRUE(game.Key("Return"));
+    shoot("05_car_view");
+    ASSERT_TRUE(game.Key("Right"));  // another paint
+    shoot("06_car_view_paint");
+    ASSERT_TRUE(game.Key("Return", 500));
+    shoot("07_loading");
+    Platform::SleepMs(12000);  // the full load takes at least four seconds
+    ASSERT_TRUE(game.Hold("Up", "3"));
+    shoot("08_race");
+    ASSERT_TRUE(game.Key("Escape", 2000));
+    shoot("09_pause_menu");
+    // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
+    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(game.Key("Return"));
+    shoot("10_leave_question");
+    ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
+    ASSERT_TRUE(game.Key("Return", 4000));
+    shoot("11_main_menu_after_race");
+
+    for (size_t i = 1; i < shots.size(); ++i) {
+        const long differing = DifferingPixels(shots[i - 1].path, shots[i].path);
+        EXPECT_GT(differing, 0) << shots[i].name << " looks like " << shots[i - 1].name;
+    }
+    // Back in the main menu: the same picture as before the race, within the focus pulse.
+    EXPECT_LT(DifferingPixels(shots[1].path, shots.back().path), DifferingPixels(shots[1].path, shots[7].path))
+        << "the race was left to the main menu";
+    EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
+        << testsupport::ReadFile(game.Errors());
+}
+
+}  // namespace
