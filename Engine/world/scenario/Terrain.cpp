@@ -30,7 +30,6 @@ namespace {
 constexpr size_t kMaxTerrainFileBytes = size_t{1} << 30;
 constexpr size_t kMaxGrassFileBytes = size_t{256} << 20;
 constexpr float kWorldCoordStartMin = 100000.0f, kWorldCoordStartMax = -100000.0f;
-constexpr double kColourGamma = 2.2;
 constexpr float kPhaseScale = 0.0015915494f;
 constexpr int32_t kGrassPhases = 16;
 constexpr int32_t kGrassRoundTo = 1024;
