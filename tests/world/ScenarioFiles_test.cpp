@@ -29,7 +29,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // ---- terrain, level, sky ----
 
