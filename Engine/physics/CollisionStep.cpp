@@ -196,98 +196,61 @@ int32_t FindRange(int32_t triangle, int32_t& last) {
     return -1;
 }
 
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 }  // namespace
 
 void TriMesh::GatherTriangles(RigidBody* body, float r) {
     const Vec3 c = body->position + RowMap(body->rotation, body->shapes->chainCentre * body->scale);
     triangleCount = 0;
     proxyCount = 0;
-    if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || gScenarioGridWidth <= 0 ||
-        gScenarioGridHeight <= 0 || static_cast<int64_t>(gScenarioGridWidth) * gScenarioGridHeight * 64 > gCollisionTableSize)
-        return;
-    const int32_t gw = gScenarioGridWidth * 4, gh = gScenarioGridHeight * 4;
-    const float scale = 10.0f / kCollisionCellSize;
-    // Cell columns and rows in float first: a body far outside (or a broken pose) must not overflow.
-    const float fx0 = std::floor((c.x - r) * scale) + static_cast<float>(gw / 2);
-    const float fx1 = std::floor((c.x + r) * scale) + static_cast<float>(gw / 2);
-    const float fz0 = std::floor((c.z - r) * scale) + static_cast<float>(gh / 2);
-    const float fz1 = std::floor((c.z + r) * scale) + static_cast<float>(gh / 2);
-    if (!(fx1 >= 0.0f) || !(fz1 >= 0.0f) || !(fx0 < static_cast<float>(gw)) || !(fz0 < static_cast<float>(gh))) return;
-    const int32_t x0 = fx0 < 0.0f ? 0 : static_cast<int32_t>(fx0);
-    const int32_t z0 = fz0 < 0.0f ? 0 : static_cast<int32_t>(fz0);
-    const int32_t x1 = fx1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fx1);
-    const int32_t z1 = fz1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fz1);
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
-    for (int32_t row = z0; row <= z1; ++row) {
-        for (int32_t col = x0; col <= x1; ++col) {
-            int32_t at;
-            std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
-            // Every count and index of the table is checked: it comes from the scenario's quad file.
-            while (at >= 0 && at <= gCollisionTableSize - 4) {
-                const int32_t count = ReadU16(gCollisionTable + at);
-                const int32_t cell = ReadU16(gCollisionTable + at + 2);
-                at += 4;
-                if (count == 0 || count * 2 > gCollisionTableSize - at) break;
-                const int32_t groupAt = at;
-                at += count * 2;
-                if (cell >= gNumScenarioCells) continue;
-                const ScenarioCell& sc = gScenarioCells[cell];
-                const int32_t group = sc.vertexGroup;
-                if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) continue;
-                const uint8_t* vertexData = gTerrainVertexData[group];
-                const int32_t vertexCount = gTerrainVertexCount[group];
-                for (int32_t k = 0; k < count; ++k) {
-                    const int64_t number = static_cast<int64_t>(sc.firstTriangle) + ReadU16(gCollisionTable + groupAt + k * 2);
-                    if (number < 0 || number >= gNumTerrainTriangles) continue;
-                    const int32_t tri = static_cast<int32_t>(number);
-                    const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
-                    if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
-                    MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
-                    const Vec3 n = candidate.normal;
-                    Vec3 v[3];
-                    for (int e = 0; e < 3; ++e) v[e] = MeshTriangleVertex(candidate, e) * kFileToEngine - c;
-                    const float d = Dot(n, v[0]);
-                    if (std::fabs(d) > r) continue;
-                    const Vec3 p = n * d;
-                    bool keep = true;
-                    for (int e = 0; e < 3; ++e) {
-                        const Vec3 s = v[e], edge = v[(e + 1) % 3] - s;
-                        if (Dot(p - s, Cross(edge, n)) <= 0.00001f) continue;
-                        const float t = Dot(p - s, edge), ee = LengthSq(edge);
-                        const Vec3 q = t < 0.0f ? s : (t > ee ? v[(e + 1) % 3] : s + edge * (t / ee));
-                        keep = LengthSq(q) <= r * r;
-                        break;
-                    }
-                    if (!keep) continue;
-                    const int32_t range = FindRange(tri, lastRange);
-                    if (range < 0) continue;
-                    const QuadChunk& chunk = gQuadChunks[range];
-                    if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) continue;
-                    const TerrainMaterial& m = gTerrainMaterials[chunk.material];
-                    const int32_t slot = m.textures[0];
-                    const int32_t surface = (slot >= 0 && slot < 256) ? gSurfaceOfMaterial[slot] : -1;
-                    const SurfaceType* st =
-                        (surface >= 0 && surface < gNumSurfaceTypes) ? &gSurfaceTypes[surface] : nullptr;
-                    const int32_t noCollision = st ? st->noCollision : 0;
-                    if (noCollision == 0) {
-                        candidate.feature = (tri - chunk.firstTriangle) | (range << 16);  // FindRange bounds the offset
-                        const int32_t flags = st ? st->flags : 0;
-                        candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
-                                          ((flags & kSurfaceFlagTrack) ? 2 : 0);
-                        triangles[triangleCount++] = candidate;
-                        if (triangleCount == kTriMeshMaxTriangles) goto gathered;
-                    } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {
-                        const float y = MeshTriangleVertex(candidate, 0).y;
-                        if (y > water) water = y;
-                    }
-                }
-            }
+    WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const ScenarioCell& sc, int32_t tri) {
+        const int32_t group = sc.vertexGroup;
+        if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
+        const uint8_t* vertexData = gTerrainVertexData[group];
+        const int32_t vertexCount = gTerrainVertexCount[group];
+        const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
+        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
+        MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
+        const Vec3 n = candidate.normal;
+        Vec3 v[3];
+        for (int e = 0; e < 3; ++e) v[e] = MeshTriangleVertex(candidate, e) * kFileToEngine - c;
+        const float d = Dot(n, v[0]);
+        if (std::fabs(d) > r) return false;
+        const Vec3 p = n * d;
+        bool keep = true;
+        for (int e = 0; e < 3; ++e) {
+            const Vec3 s = v[e], edge = v[(e + 1) % 3] - s;
+            if (Dot(p - s, Cross(edge, n)) <= 0.00001f) continue;
+            const float t = Dot(p - s, edge), ee = LengthSq(edge);
+            const Vec3 q = t < 0.0f ? s : (t > ee ? v[(e + 1) % 3] : s + edge * (t / ee));
+            keep = LengthSq(q) <= r * r;
+            break;
         }
-    }
-gathered:
+        if (!keep) return false;
+        const int32_t range = FindRange(tri, lastRange);
+        if (range < 0) return false;
+        const QuadChunk& chunk = gQuadChunks[range];
+        if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) return false;
+        const TerrainMaterial& m = gTerrainMaterials[chunk.material];
+        const int32_t slot = m.textures[0];
+        const int32_t surface = (slot >= 0 && slot < 256) ? gSurfaceOfMaterial[slot] : -1;
+        const SurfaceType* st =
+            (surface >= 0 && surface < gNumSurfaceTypes) ? &gSurfaceTypes[surface] : nullptr;
+        const int32_t noCollision = st ? st->noCollision : 0;
+        if (noCollision == 0) {
+            candidate.feature = (tri - chunk.firstTriangle) | (range << 16);  // FindRange bounds the offset
+            const int32_t flags = st ? st->flags : 0;
+            candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
+                              ((flags & kSurfaceFlagTrack) ? 2 : 0);
+            triangles[triangleCount++] = candidate;
+            if (triangleCount == kTriMeshMaxTriangles) return true;
+        } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {
+            const float y = MeshTriangleVertex(candidate, 0).y;
+            if (y > water) water = y;
+        }
+        return false;
+    });
     if (water > kWaterLevelNone) RaiseOwnerWaterLevel(body, water);
 }
 

@@ -33,12 +33,6 @@ int32_t CountHullVertices(const RigidBody& b) {
     return n;
 }
 
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 // Whether the triangle (vertices relative to the point) comes within the reach of the point.
 bool TriangleWithinReach(const Vec3& n, const Vec3 a[3]) {
     const float c = Dot(n, a[0]);
@@ -176,49 +170,15 @@ void ApplyCarAlignTorque() {
 }
 
 bool PointTouchesWorldMesh(const Vec3& p) {
-    if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || gScenarioGridWidth <= 0 || gScenarioGridHeight <= 0)
-        return false;
-    const int32_t gw = gScenarioGridWidth * 4, gh = gScenarioGridHeight * 4;
-    if (static_cast<int64_t>(gw) * gh * 4 > gCollisionTableSize) return false;
-    const float fc0 = std::floor((p.x - kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridWidth);
-    const float fc1 = std::floor((p.x + kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridWidth);
-    const float fr0 = std::floor((p.z - kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridHeight);
-    const float fr1 = std::floor((p.z + kMeshReach) / kCollisionCellSize) + static_cast<float>(2 * gScenarioGridHeight);
-    if (!(fc1 >= 0.0f) || !(fr1 >= 0.0f) || !(fc0 < static_cast<float>(gw)) || !(fr0 < static_cast<float>(gh))) return false;
-    const int32_t c0 = fc0 < 0.0f ? 0 : static_cast<int32_t>(fc0);
-    const int32_t r0 = fr0 < 0.0f ? 0 : static_cast<int32_t>(fr0);
-    const int32_t c1 = fc1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fc1);
-    const int32_t r1 = fr1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fr1);
-    for (int32_t row = r0; row <= r1; ++row) {
-        for (int32_t col = c0; col <= c1; ++col) {
-            int32_t at;
-            std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
-            // Every count and index comes from the scenario's quad file and is checked.
-            while (at >= 0 && at <= gCollisionTableSize - 4) {
-                const int32_t count = ReadU16(gCollisionTable + at);
-                const int32_t cell = ReadU16(gCollisionTable + at + 2);
-                at += 4;
-                if (count == 0 || count * 2 > gCollisionTableSize - at) break;
-                const int32_t groupAt = at;
-                at += count * 2;
-                if (cell >= gNumScenarioCells) continue;
-                const ScenarioCell& sc = gScenarioCells[cell];
-                for (int32_t k = 0; k < count; ++k) {
-                    const int64_t number = static_cast<int64_t>(sc.firstTriangle) + ReadU16(gCollisionTable + groupAt + k * 2);
-                    if (number < 0 || number >= gNumTerrainTriangles) continue;
-                    const uint16_t* idx = gTerrainIndices + static_cast<size_t>(number) * 3;
-                    Vec3 a[3];
-                    bool ok = true;
-                    for (int e = 0; e < 3 && ok; ++e) {
-                        ok = GetTerrainVertex(sc.vertexGroup, idx[e], a[e]);
-                        a[e] -= p;
-                    }
-                    if (ok && TriangleWithinReach(gTerrainNormals[number], a)) return true;
-                }
-            }
+    return WalkCollisionTriangles(p.x, p.z, kMeshReach, [&p](const ScenarioCell& sc, int32_t number) {
+        const uint16_t* idx = gTerrainIndices + static_cast<size_t>(number) * 3;
+        Vec3 a[3];
+        for (int e = 0; e < 3; ++e) {
+            if (!GetTerrainVertex(sc.vertexGroup, idx[e], a[e])) return false;
+            a[e] -= p;
         }
-    }
-    return false;
+        return TriangleWithinReach(gTerrainNormals[number], a);
+    });
 }
 
 Vec3& FindLastFreePoint(const Vec3& target, const Vec3& start, Vec3& out) {

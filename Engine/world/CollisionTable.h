@@ -10,7 +10,9 @@
 // index, count x uint16 triangle number relative to that cell's first triangle}.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/MathLib.h"
@@ -138,3 +140,51 @@ void FreeWorldMesh();
 
 // Reads a vertex position (file units) of a vertex group; false when the index is out of range.
 bool GetTerrainVertex(int32_t group, int32_t index, Vec3& out);
+
+// Walks the terrain triangles the collision table lists for the collision cells that a square of
+// half-width `reach` round (x, z) touches (file units), calling visit(cell, triangle) for each; a
+// visit that returns true ends the walk, and the walk then returns true. Every offset, count and index
+// of the table comes from the scenario's quad file and is checked before it is used.
+template <class Visit>
+bool WalkCollisionTriangles(float x, float z, float reach, Visit&& visit) {
+    if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || gScenarioGridWidth <= 0 || gScenarioGridHeight <= 0)
+        return false;
+    const int32_t gw = gScenarioGridWidth * 4, gh = gScenarioGridHeight * 4;
+    if (static_cast<int64_t>(gw) * gh * 4 > gCollisionTableSize) return false;
+    // Columns and rows in float first: a position far outside (or not a number) must not overflow.
+    const float fc0 = std::floor((x - reach) / kCollisionCellSize) + static_cast<float>(gw / 2);
+    const float fc1 = std::floor((x + reach) / kCollisionCellSize) + static_cast<float>(gw / 2);
+    const float fr0 = std::floor((z - reach) / kCollisionCellSize) + static_cast<float>(gh / 2);
+    const float fr1 = std::floor((z + reach) / kCollisionCellSize) + static_cast<float>(gh / 2);
+    if (!(fc1 >= 0.0f) || !(fr1 >= 0.0f) || !(fc0 < static_cast<float>(gw)) || !(fr0 < static_cast<float>(gh)))
+        return false;
+    const int32_t c0 = fc0 < 0.0f ? 0 : static_cast<int32_t>(fc0);
+    const int32_t r0 = fr0 < 0.0f ? 0 : static_cast<int32_t>(fr0);
+    const int32_t c1 = fc1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fc1);
+    const int32_t r1 = fr1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fr1);
+    auto u16 = [](int32_t at) {
+        return static_cast<int32_t>(gCollisionTable[at] | (gCollisionTable[at + 1] << 8));
+    };
+    for (int32_t row = r0; row <= r1; ++row) {
+        for (int32_t col = c0; col <= c1; ++col) {
+            int32_t at;
+            std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
+            while (at >= 0 && at <= gCollisionTableSize - 4) {
+                const int32_t count = u16(at);
+                const int32_t cell = u16(at + 2);
+                at += 4;
+                if (count == 0 || count * 2 > gCollisionTableSize - at) break;
+                const int32_t groupAt = at;
+                at += count * 2;
+                if (cell >= gNumScenarioCells) continue;
+                const ScenarioCell& sc = gScenarioCells[cell];
+                for (int32_t k = 0; k < count; ++k) {
+                    const int64_t number = static_cast<int64_t>(sc.firstTriangle) + u16(groupAt + k * 2);
+                    if (number < 0 || number >= gNumTerrainTriangles) continue;
+                    if (visit(sc, static_cast<int32_t>(number))) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
