@@ -3,6 +3,9 @@
 // whose body carries named suspension nodes and a tow hitch, and which pulls the trailer type
 // "Anhaenger" of folder "Haenger\Anhaenger". The engines play the recordings "demo_a" and "demo_b"
 // that the sound content writes. Sizes are file units (ten to a metre), the cars point along +z.
+// The spring coefficient (row 17) is chosen so that the car stands at about the middle of its spring
+// travel; the set-up makes the damper as large as the spring, so a much stiffer spring or a strong
+// anti-roll value (row 26) makes the suspension step blow up at the longest frame time (1/12 s).
 #include <string>
 #include <vector>
 
@@ -24,7 +27,7 @@ row 12 | 0 | 1 | 2
 row 13 | 0 | 1 | 2
 row 14 | 0 | 1 | 2
 row 16 | 0 | 3000 | 4000
-row 17 | 0 | 40000 | 60000
+row 17 | 0 | 4500 | 7500
 row 18 | 0 | 1.5 | 1.5
 row 19 | 0 | 1.0 | 1.2
 row 20 | 0 | 1.0 | 0.9
@@ -33,7 +36,7 @@ row 22 | 0 | 1500 | 2600
 row 23 | 0 | 0.2 | 0.22
 row 24 | 0 | 0.2 | 0.22
 row 25 | 0 | 0.5 | 0.5
-row 26 | 0 | 30 | 40
+row 26 | 0 | 2.0 | 2.5
 row 27 | 0 | 55 | 50
 row 28 | 0 | 5.0 | 7.5
 row 29 | 0 | 100 | 100

@@ -1,0 +1,144 @@
+// The demo cars as the race loads them from the demo content, standing on flat ground: they settle on
+// their four wheels with the hull clear of the ground, and full throttle drives them off upright, at the
+// usual frame time and at the longest one the physics step takes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DrivingScene.h"
+#include "cars/CarTestUtil.h"
+
+namespace {
+
+constexpr int32_t kSaloon = 1;
+constexpr int32_t kVan = 2;
+
+struct DemoDrive {
+    int32_t carId;
+    float step;
+};
+
+class DemoCarDrive : public ::testing::TestWithParam<DemoDrive> {
+protected:
+    void SetUp() override {
+        world = std::make_unique<cartest::CarWorld>(cartest::DemoFolder());
+        gScenarioGridWidth = gScenarioGridHeight = 8;
+        PlaceWorldWalls(8 * 512 * 0.1f, 8 * 512 * 0.1f);
+        ground = new RigidBody;
+        RigidBody::Reset(ground);
+        groundShape = new Plane;
+        ground->shapes = groundShape;
+        ground->bodyType = kBodyStaticWorld;
+        ground->group = kGroupStaticWorld;
+        ground->mask = kMaskAllGroups;
+        RigidBody::Integrate(ground, 0.0f);
+        gPhysicsWorld->AddBody(ground);
+        savedGearbox = gOptionFlags[6];
+        gOptionFlags[6] = 1;  // automatic gearbox
+    }
+    void TearDown() override {
+        RemoveFromPhysicsWorld(&gCars[0].body);
+        gPhysicsWorld->RemoveBody(ground);
+        RigidBody::FreeShapeCache(ground);
+        groundShape->DeleteThis(true);
+        delete ground;
+        gRaceInfo.Controller[0] = kControllerComputer;
+        gOptionFlags[6] = savedGearbox;
+        gNumCars = 0;
+        world.reset();
+    }
+
+    // One simulation step of car 0 in the order of the simulation step.
+    void Step(AutoStruct& car, float throttle, float brake) {
+        PlayerInput in{};
+        in.throttle = throttle;
+        in.brake = brake;
+        ApplyPlayerInput(&car, in, false);
+        UpdateEngine(&car);
+        gPhysicsWorld->Update(gFrameTime);
+        UpdateCarAfterPhysics(&car.body);
+    }
+
+    std::unique_ptr<cartest::CarWorld> world;
+    RigidBody* ground = nullptr;
+    Plane* groundShape = nullptr;
+    uint8_t savedGearbox = 0;
+};
+
+float Up(const CarPhysic& b) { return Mat3Row(b.rotation, 1).y; }
+float Forward(const CarPhysic& b) { return Dot(b.linearVelocity, Mat3Row(b.rotation, 2)); }
+// Height of the lowest corner of the collision hull above the ground plane.
+float HullClearance(const AutoStruct& car) {
+    float lowest = 1e9f;
+    for (const Vec3& c : car.boxCorners) {
+        const Vec3 p = car.body.position + RowMap(car.body.rotation, c * 0.1f);
+        lowest = std::min(lowest, p.y);
+    }
+    return lowest;
+}
+
+TEST_P(DemoCarDrive, SettlesOnItsWheelsAndDrivesOffUpright) {
+    const DemoDrive param = GetParam();
+    gFrameTime = param.step;
+    const RaceGridEntry entry = cartest::Entry(param.carId);
+    ASSERT_TRUE(InitCar(0, &entry));
+    gNumCars = 1;
+    AutoStruct& car = gCars[0];
+    CarPhysic& b = car.body;
+    ASSERT_EQ(b.wheelCount, 4);
+    gRaceInfo.Controller[0] = 1;
+    b.carFlags &= ~kCarFlagOutOfPlay;
+
+    // Put down the way a respawn does: the wheels at rest length just touch the ground.
+    b.worldPosition = Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
+    b.orientation = Mat3Identity();
+    b.position = b.worldPosition * 0.1f;
+    b.rotation = Mat3Identity();
+    b.RigidBody::orientation = Quat{0, 0, 0, 1};
+    b.linearVelocity = b.angularVelocity = Vec3{};
+    RigidBody::Integrate(&b, 0.0f);
+
+    const int settle = static_cast<int>(1.5f / gFrameTime);
+    for (int i = 0; i < settle; ++i) {
+        Step(car, 0.0f, 1.0f);
+        ASSERT_TRUE(CarStateIsFinite(b)) << "settling, step " << i;
+    }
+    EXPECT_EQ(b.carFlags & 0xF, 0xFu) << "all four wheels stand on the ground";
+    EXPECT_GT(Up(b), 0.999f);
+    EXPECT_GT(HullClearance(car), 0.02f) << "the car stands on its wheels, not on its hull";
+    EXPECT_LT(std::fabs(Forward(b)), 0.2f);
+    for (int w = 0; w < 4; ++w) {
+        const BodyWheel& wh = b.wheels[w];
+        EXPECT_GT(wh.travel, wh.minTravel) << "wheel " << w << " carries load";
+        EXPECT_LT(wh.travel, wh.maxTravel) << "wheel " << w << " is not bottomed out";
+    }
+
+    const int second = static_cast<int>(1.0f / gFrameTime);
+    float atOneSecond = 0.0f;
+    int grounded = 0;
+    for (int i = 1; i <= 4 * second; ++i) {
+        Step(car, 1.0f, 0.0f);
+        ASSERT_TRUE(CarStateIsFinite(b)) << "full throttle, step " << i;
+        ASSERT_TRUE(std::isfinite(b.drive.displaySpeed)) << i;
+        ASSERT_GT(Up(b), 0.9f) << "the car stays upright, step " << i;
+        if ((b.carFlags & 0xF) == 0xF) ++grounded;
+        if (i == second) atOneSecond = Forward(b);
+    }
+    EXPECT_GT(atOneSecond, 1.0f) << "a second of full throttle moves the car";
+    EXPECT_GT(Forward(b), atOneSecond + 2.0f) << "it keeps speeding up";
+    EXPECT_GT(grounded, 4 * second * 9 / 10) << "the wheels keep touching the ground";
+    EXPECT_EQ(b.carFlags & 0xF, 0xFu);
+    EXPECT_GT(HullClearance(car), 0.0f);
+    EXPECT_LT(std::fabs(b.position.x), 1.0f) << "it drives straight ahead";
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoCars, DemoCarDrive,
+                         ::testing::Values(DemoDrive{kSaloon, 1.0f / 60.0f}, DemoDrive{kSaloon, kMaxPhysicsStep},
+                                           DemoDrive{kVan, 1.0f / 60.0f}, DemoDrive{kVan, kMaxPhysicsStep}),
+                         [](const ::testing::TestParamInfo<DemoDrive>& info) {
+                             return std::string(info.param.carId == kSaloon ? "Saloon" : "Van") +
+                                    (info.param.step > 0.05f ? "LongestStep" : "SixtyHertz");
+                         });
+
+}  // namespace
