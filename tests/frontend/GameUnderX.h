@@ -76,7 +76,7 @@ public:
         };
         pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
         if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
-        window = Shell("timeout 60 xdotool search --sync --onlyvisible --name '^Mirvalo$' | head -1");
+        window = testsupport::FindVisibleWindow("Mirvalo", 60);
         if (window.empty()) return ::testing::AssertionFailure() << "no window: " << testsupport::ReadFile(Errors());
         return ::testing::AssertionSuccess();
     }

@@ -86,7 +86,7 @@ protected:
     }
 
     void FindMainDialog() {
-        const std::string id = Shell("timeout 30 xdotool search --sync --onlyvisible --name '^Mirvalo - Setup$' | head -1");
+        const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 30);
         ASSERT_FALSE(id.empty()) << "the main dialog did not open";
         window_ = std::stoul(id);
         const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
@@ -96,8 +96,7 @@ protected:
 
     // A visible window with this title, 0 when none appears within the wait.
     unsigned long FindWindow(const std::string& title, int seconds) {
-        const std::string id = Shell("timeout " + std::to_string(seconds) +
-                                     " xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1");
+        const std::string id = testsupport::FindVisibleWindow(title, seconds);
         return id.empty() ? 0 : std::stoul(id);
     }
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,24 @@ int WaitForChild(int& pid, unsigned timeoutMs) {
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string FindVisibleWindow(const std::string& title, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string command = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    for (;;) {
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char line[64];
+            if (fgets(line, sizeof line, pipe)) out = line;
+            while (fgets(line, sizeof line, pipe)) {
+            }
+            pclose(pipe);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        if (!out.empty() || std::chrono::steady_clock::now() >= end) return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 

@@ -61,4 +61,9 @@ int SpawnProgram(const std::string& program, const std::string& folder, const st
 // after timeoutMs, and it is then killed. pid becomes -1 either way.
 int WaitForChild(int& pid, unsigned timeoutMs);
 
+// The id of a visible X window whose title is exactly `title` (as xdotool prints it), or "" when none
+// appears within `seconds`. Polls one search at a time: a window that closes during a search makes
+// xdotool stop with an X error, which a single waiting search would take as the end.
+std::string FindVisibleWindow(const std::string& title, int seconds);
+
 }  // namespace testsupport
