@@ -279,8 +279,7 @@ public:
 
     // Respawn.
     uint8_t onTrack = 0;
-    float resetCountdown = 0;
-    uint8_t resetAsked = 0, resetPlaced = 0, respawnValid = 0;
+    uint8_t respawnValid = 0;  // the reset countdown itself is resetTimer/resetFlag/resetRequest below
     Vec3 respawnPosition{};
     Mat3 respawnOrientation{};
     Vec3 setBackPosition{};
@@ -293,8 +292,6 @@ public:
     int16_t lightWord = 0;
     uint8_t noReset = 0, noBarrier = 0;
     uint8_t fragile = 0, hitFlag = 0;
-    int32_t speedMarker = 0;
-    uint8_t speedMarkerOn = 0;
 
     // Script flags.
     uint8_t RespawnAltMode = 0, NoRespawnHere = 0, resetPointHold = 0, IgnoreBlocking = 0;
