@@ -367,6 +367,8 @@ void FE_Interface::RunPass(uint32_t& lastTick) {
     UpdateSpeakerSounds();
     DrainNotifications();
     UpdateMusicDucking(dt);
+    // The music thread takes the volume from here at its next poll.
+    if (gMusicStream) gMusicStream->SetVolume(gSoundVolumes[kVolumeMusic]);
 
     if (!HandleDeviceLost()) {
         lastTick = Platform::GetMilliseconds();
