@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "frontend/GfxSetup.h"
+
 namespace {
 
 template <typename T, typename... Args>
@@ -53,6 +55,7 @@ TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Para
     return parent ? Make<FE_GameOptions>(parent, done) : nullptr;
 }
 TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return parent ? Make<FE_RaceOptions>(parent) : nullptr; }
+TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return parent ? Make<FE_GfxSetup>(parent) : nullptr; }
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return parent ? Make<FE_SplitOptions>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return parent ? Make<FE_TrackSel1>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return parent ? Make<FE_TrackSel2>(parent) : nullptr; }
@@ -80,8 +83,6 @@ TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) { return StandIn(par
 TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
 // STAND-IN: the key-capture requester replaces this.
 TalGui::Dialog* NewGiaReq1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
-// STAND-IN: the graphics setup screen replaces this.
-TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return StandIn(parent, "[390]"); }
 // STAND-IN: the music manager replaces this.
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent) { return StandIn(parent, "[391]"); }
 // STAND-IN: the split-screen car choice replaces this.
