@@ -3,6 +3,7 @@
 #include <new>
 
 #include "frontend/GfxSetup.h"
+#include "frontend/MusicManager.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Para
     return parent ? Make<FE_GameOptions>(parent, done) : nullptr;
 }
 TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return parent ? Make<FE_RaceOptions>(parent) : nullptr; }
+TalGui::Dialog* NewMusicManager(TalGui::Element* parent) {
+    return parent ? Make<FE_MusicManager>(parent) : nullptr;
+}
 TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return parent ? Make<FE_GfxSetup>(parent) : nullptr; }
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return parent ? Make<FE_SplitOptions>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return parent ? Make<FE_TrackSel1>(parent) : nullptr; }
@@ -83,8 +87,6 @@ TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) { return StandIn(par
 TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
 // STAND-IN: the key-capture requester replaces this.
 TalGui::Dialog* NewGiaReq1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
-// STAND-IN: the music manager replaces this.
-TalGui::Dialog* NewMusicManager(TalGui::Element* parent) { return StandIn(parent, "[391]"); }
 // STAND-IN: the split-screen car choice replaces this.
 TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
 // STAND-IN: the case list replaces this.
