@@ -9,6 +9,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "core/Settings.h"
+#include "frontend/ChoiceWidgets.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/ScreenFramework.h"
 #include "gui/Animator.h"
@@ -218,13 +219,9 @@ TalGui::Element* FE_GfxSetup::ListParams::CreateRow(TalGui::Elem_List1* parent, 
     const bool isCurrent = row == s.current;
     if (isCurrent) text += " ${FChen}";
     const bool edit = screen->editing != 0;
-    TalGui::Elem_Text* t = TalGui::NewElemText(parent, position, size, kMenuFontBold, "",
-                                               edit ? kEditColour : (isCurrent ? kPreviewCurrent : kPreviewOther));
-    t->SetText(text.c_str());
-    t->textSize = t->font && t->font->lineHeight() != 0.0f ? 33.0f / t->font->lineHeight() : 10.0f;
-    t->textFlags = 32;
-    t->focusColour = edit ? kEditFocus : kPreviewFocus;
-    return t;
+    return NewRowText(parent, position, size, text, 33.0f, 32,
+                      edit ? kEditColour : (isCurrent ? kPreviewCurrent : kPreviewOther),
+                      edit ? kEditFocus : kPreviewFocus);
 }
 
 FE_GfxSetup::FE_GfxSetup(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {

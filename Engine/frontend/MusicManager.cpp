@@ -104,13 +104,8 @@ TalGui::Element* FE_MusicManager::ListParams::CreateRow(TalGui::Elem_List1* pare
     std::string text = tracks && row >= 0 && row < static_cast<int32_t>(tracks->size()) ? (*tracks)[static_cast<size_t>(row)].name : "";
     if (playlist && row == MusicPlaylist::index) text += kPlayingMark;
     const bool active = screen->activeColumn == (playlist ? 2 : 1);
-    TalGui::Elem_Text* t =
-        TalGui::NewElemText(parent, position, size, kMenuFontBold, "", active ? kActiveColour : kInactiveColour);
-    t->SetText(text.c_str());
-    t->textSize = t->font && t->font->lineHeight() != 0.0f ? 33.0f / t->font->lineHeight() : 10.0f;
-    t->textFlags = 33;
-    t->focusColour = active ? kActiveFocus : kInactiveFocus;
-    return t;
+    return NewRowText(parent, position, size, text, 33.0f, 33, active ? kActiveColour : kInactiveColour,
+                      active ? kActiveFocus : kInactiveFocus);
 }
 
 // ---- screen ------------------------------------------------------------------------------------
