@@ -120,10 +120,24 @@ public:
 
     int32_t NextVideoFrame(uint8_t* pixels, int32_t pitch, double* seconds) override {
         if (!video_ || !pixels || pitch < Width() * 4) return -1;
+        uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
+        const int dstPitch[4] = {pitch, 0, 0, 0};
+        return NextPicture(AV_PIX_FMT_BGR0, dst, dstPitch, seconds);
+    }
+
+    int32_t NextVideoPlanes(uint8_t* y, int32_t yPitch, uint8_t* u, uint8_t* v, int32_t cPitch,
+                            double* seconds) override {
+        if (!video_ || !y || !u || !v || yPitch < Width() || cPitch < (Width() + 1) / 2) return -1;
+        uint8_t* dst[4] = {y, u, v, nullptr};
+        const int dstPitch[4] = {yPitch, cPitch, cPitch, 0};
+        return NextPicture(AV_PIX_FMT_YUV420P, dst, dstPitch, seconds);
+    }
+
+    int32_t NextPicture(AVPixelFormat format, uint8_t* const dst[4], const int dstPitch[4], double* seconds) {
         for (;;) {
             const int rc = avcodec_receive_frame(video_, frame_);
             if (rc == 0) {
-                const int32_t result = ConvertPicture(pixels, pitch, seconds);
+                const int32_t result = ConvertPicture(format, dst, dstPitch, seconds);
                 av_frame_unref(frame_);
                 return result;
             }
@@ -301,14 +315,11 @@ private:
         return avcodec_send_packet(ctx, nullptr) < 0 ? -1 : 0;
     }
 
-    int32_t ConvertPicture(uint8_t* pixels, int32_t pitch, double* seconds) {
+    int32_t ConvertPicture(AVPixelFormat format, uint8_t* const dst[4], const int dstPitch[4], double* seconds) {
         if (frame_->width != video_->width || frame_->height != video_->height || frame_->format < 0) return -1;
         sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                    video_->width, video_->height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
-                                    nullptr);
+                                    video_->width, video_->height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws_) return -1;
-        uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
-        int dstPitch[4] = {pitch, 0, 0, 0};
         if (sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, dstPitch) != video_->height)
             return -1;
         const AVStream* st = format_->streams[videoIndex_];

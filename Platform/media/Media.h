@@ -40,6 +40,10 @@ public:
     // and its presentation time in seconds from the start. 1 a picture, 0 the end of the stream,
     // -1 a decoding error.
     virtual int32_t NextVideoFrame(uint8_t* pixels, int32_t pitch, double* seconds) = 0;
+    // The next picture as 4:2:0 planes: Y of Width() x Height(), U and V of half the width and height
+    // (rounded up), rows the given pitches apart. Results as NextVideoFrame.
+    virtual int32_t NextVideoPlanes(uint8_t* y, int32_t yPitch, uint8_t* u, uint8_t* v, int32_t cPitch,
+                                    double* seconds) = 0;
     // Up to `frames` frames of sound, interleaved by AudioChannels(). The count written; 0 at the end
     // of the stream, -1 on a decoding error.
     virtual int32_t ReadAudio(int16_t* out, int32_t frames) = 0;
