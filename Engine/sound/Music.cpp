@@ -122,6 +122,7 @@ void MusicStream::ThreadMain() {
         return;
     }
     outputBuffer->Play(Platform::Audio::kPlayLooping);
+    LogInfo("music", "%s: playing (%u Hz, %u channels)", trackName.c_str(), format.samplesPerSec, format.channels);
     playing.store(true, std::memory_order_release);
     state.store(kRunning, std::memory_order_release);
     while (run.load(std::memory_order_acquire)) {

@@ -133,6 +133,18 @@ TEST_F(Videos, TruncatedAndDamagedFilesFailCleanly) {
     }
 }
 
+TEST_F(Videos, TheTitleScreenPlaysTheAttractVideoAfterIdling) {
+    FE_InitialScreen::Create(Root());
+    Step(1);
+    auto* title = Screen<FE_InitialScreen>();
+    ASSERT_NE(title, nullptr);
+    Step(85, 1.0f);
+    EXPECT_EQ(gFakeMs, 0u) << "not yet";
+    Step(6, 1.0f);
+    EXPECT_GE(gFakeMs, 2900u) << "the attract video ran";
+    EXPECT_FLOAT_EQ(title->attractDelay, 60.0f) << "then every minute";
+}
+
 TEST(VideoPlacement, AspectAndBars) {
     EXPECT_FLOAT_EQ(VideoAspect(720, 405), 16.0f / 9.0f);
     EXPECT_FLOAT_EQ(VideoAspect(640, 480), 4.0f / 3.0f);
