@@ -69,7 +69,7 @@ void ReplaceChoiceList(TalGui::Element* background, TalGui::Elem_List1*& list, T
     if (old) old->Kill();
 }
 
-TalGui::Elem_Text* NewRowText(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
+TalGui::Elem_Text* NewRowText(TalGui::Element* list, TalGui::Point position, TalGui::Point size,
                               const std::string& text, float height, uint32_t align, uint32_t colour,
                               uint32_t focusColour) {
     TalGui::Elem_Text* t = TalGui::NewElemText(list, position, size, kMenuFontBold, "", colour);

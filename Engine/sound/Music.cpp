@@ -315,11 +315,14 @@ std::vector<std::string> MusicPlaylist::Parse(const char* text, size_t size) {
 }
 
 namespace {
-std::string PlaylistPath() {
-    char folder[kUserDataFolderSize] = {};
-    GetUserDataFolder(sizeof(folder), folder);
-    return std::string(folder) + "/SavedGame/Playlist.txt";
+// The per-machine data folder, as the profiles find it (else the current folder).
+std::string SavedGameFolder() {
+    std::string folder = Platform::GetDataFolder();
+    if (folder.empty()) folder = Platform::GetCurrentFolder();
+    return folder + "/SavedGame";
 }
+
+std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
 }  // namespace
 
 bool MusicPlaylist::Load() {
@@ -349,9 +352,7 @@ bool MusicPlaylist::Load() {
 }
 
 void MusicPlaylist::Save() {
-    char folder[kUserDataFolderSize] = {};
-    GetUserDataFolder(sizeof(folder), folder);
-    const std::string dir = std::string(folder) + "/SavedGame";
+    const std::string dir = SavedGameFolder();
     if (!Platform::CreateOwnerFolders(dir)) return;
     std::string text;
     for (const std::string& t : tracks) text += t + "\n";

@@ -7,12 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include <vector>
-
 #include "MkData.h"
-#include "MkDataSet.h"
 #include "Platform/media/Media.h"
-#include "gui/ImageSound.h"
 
 namespace mkdata {
 namespace {
@@ -151,22 +147,8 @@ bool Encode(const std::string& dir, const std::string& folder, const std::string
     return true;
 }
 
-// The panel behind the music manager's album and playlist: dark glass with a lighter rim.
-bool WritePanel(const std::string& dir) {
-    const int w = 128, h = 64;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool rim = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
-            const uint32_t a = rim ? 0xC0u : 0x90u, c = rim ? 0x70u : static_cast<uint32_t>(0x18 + y / 4);
-            px[static_cast<size_t>(y) * w + x] = a << 24 | c << 16 | c << 8 | (c + 8);
-        }
-    const std::string image = TalGui::BuildTgaImage(w, h, 32, px.data());
-    return WriteBytes(dir, "FrontEnd2\\BGrounds\\MusicManagerArea.tga", image.data(), image.size());
-}
-
 bool WriteMediaContent(const std::string& dir) {
-    bool ok = WritePanel(dir);
+    bool ok = true;
     Platform::Media::EncodeSpec video;
     video.width = kVideoW;
     video.height = kVideoH;
@@ -211,19 +193,5 @@ bool WriteMediaContent(const std::string& dir) {
 
 MKDATA_WRITER(media, WriteMediaContent);
 
-// The music manager's texts.
-MKDATA_DATASET(music_screens, R"(
-table 0 Sprachen
-text 1    | Mirvalo | Mirvalo | Mirvalo
-text 380  | Wiedergabeliste | Playlist | Liste de lecture
-text 763  | %d Titel | %d tracks | %d titres
-text 775  | Album | Album | Album
-text 776  | Album hinzufügen | Add album | Ajouter l'album
-text 777  | Wiedergabeliste | Playlist | Liste de lecture
-text 778  | Liste leeren | Clear list | Vider la liste
-text 780  | Musik | Music | Musique
-text 781  | Eigene Musik | My music | Ma musique
-text 783  | Standardliste | Default list | Liste par défaut
-)");
 
 }  // namespace mkdata
