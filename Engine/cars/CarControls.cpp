@@ -14,9 +14,9 @@ extern "C" {
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "input/InputDevices.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "script/LevelScript.h"
 #include "sound/RaceSounds.h"
 

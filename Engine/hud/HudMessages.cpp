@@ -1,18 +1,19 @@
 #include "hud/HudMessages.h"
+#include "race/RaceMessageSink.h"
 
 #include <string>
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudEvent.h"
 #include "hud/HudFrame.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 
 ProfileData* gHudProfile = nullptr;
 
@@ -152,3 +153,14 @@ void UpdateCarHudTarget(AutoStruct* car) {
     if (owner) owner->scoreBannerFlag = 0;
     if (AutoStruct* partner = CarAt(car->droneCar)) partner->scoreBannerFlag = 0;
 }
+
+namespace {
+// The race rules post score points and objective messages through race/RaceMessageSink.h.
+struct RaceSinkReceivers {
+    RaceSinkReceivers() {
+        gRaceMessageSink.postScorePoints = PostScorePoints;
+        gRaceMessageSink.objectiveEventMessage = CreateObjectiveEventMessage;
+    }
+};
+[[maybe_unused]] const RaceSinkReceivers kRaceSinkReceivers;
+}  // namespace

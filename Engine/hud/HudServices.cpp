@@ -3,7 +3,8 @@
 #include "core/GameLoop.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
-#include "render/RaceViews.h"
+#include "render/Renderer.h"
+#include "core/ViewState.h"
 #include "script/ScriptStep.h"
 
 HUDElement::~HUDElement() {
@@ -182,6 +183,17 @@ void ReleaseHudDeviceObjects() {
     ForEachGadgetBackward([](HUDElement* e) { e->ReleaseDeviceObjects(); });
     Overlay2D::ReleaseBuffers();
 }
+
+namespace {
+// A device reset loses the HUD's default-pool objects: the renderer calls these hooks around it.
+struct HudDeviceHooks {
+    HudDeviceHooks() {
+        gHudDeviceLostHook = ReleaseHudDeviceObjects;
+        gHudDeviceResetHook = CreateHudDeviceObjects;
+    }
+};
+[[maybe_unused]] const HudDeviceHooks kHudDeviceHooks;
+}  // namespace
 
 // STAND-IN: the minimap's settings reader; until then the minimap keeps its built-in values.
 void ReadMapConfig() {}

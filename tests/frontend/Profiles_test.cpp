@@ -14,7 +14,7 @@
 #include "FrontendFixture.h"
 #include "Platform/win/Profile.h"
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/Profiles.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
