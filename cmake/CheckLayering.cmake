@@ -27,7 +27,6 @@
 # Each is a debt of issue 36's follow-up, listed so that the table stays honest and nothing new joins them.
 # exception: ^Engine/cars/Car(Data|Loading)\.cpp$ ai  (the car table fills the traffic cars' records of ai/Traffic.h)
 # exception: ^Engine/cars/CarReset\.cpp$ race  (a reset reads the race settings' reset rules)
-# exception: ^Engine/cars/CarControls\.cpp$ script  (car events call the level script by name; to become a hook the script sets)
 # exception: ^Engine/gui/Widgets\.cpp$ frontend  (the widgets read the front end's widget services; to become a hook)
 # exception: ^Engine/physics/(PhysicsStep|contacts/ContactHandlers)\.cpp$ cars  (the step and contacts work on the car record)
 # exception: ^Engine/physics/(CollisionModel|CollisionStep|PhysicsStep)\.cpp$ world  (the collision table and model store live in world/; to move the table down and let the world build bodies)

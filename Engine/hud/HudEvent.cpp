@@ -10,7 +10,6 @@
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
-#include "race/RaceMessageSink.h"
 #include "hud/HudSounds.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -550,18 +549,3 @@ void HUDElement_Event::Draw2D() {
     }
     Overlay2D::Flush();
 }
-
-namespace {
-// The level script's banners (Engine.TextOut) arrive through race/RaceMessageSink.h: a banner in the
-// full-screen view's layer, its start delayed when the script gave a delay.
-void ScriptTextOut(const char* text, bool delayed, float delay) {
-    auto* banner = new HUDElement_Event();
-    banner->SetText(text);
-    if (delayed) banner->phaseTime = delay;
-    if (!InsertEventBanner(gCameraRecords[0].hud, banner)) delete banner;
-}
-struct RaceSinkReceivers {
-    RaceSinkReceivers() { gRaceMessageSink.scriptTextOut = ScriptTextOut; }
-};
-[[maybe_unused]] const RaceSinkReceivers kRaceSinkReceivers;
-}  // namespace

@@ -1,5 +1,4 @@
 #include "hud/HudMessages.h"
-#include "race/RaceMessageSink.h"
 
 #include <string>
 
@@ -153,14 +152,3 @@ void UpdateCarHudTarget(AutoStruct* car) {
     if (owner) owner->scoreBannerFlag = 0;
     if (AutoStruct* partner = CarAt(car->droneCar)) partner->scoreBannerFlag = 0;
 }
-
-namespace {
-// The race rules post score points and objective messages through race/RaceMessageSink.h.
-struct RaceSinkReceivers {
-    RaceSinkReceivers() {
-        gRaceMessageSink.postScorePoints = PostScorePoints;
-        gRaceMessageSink.objectiveEventMessage = CreateObjectiveEventMessage;
-    }
-};
-[[maybe_unused]] const RaceSinkReceivers kRaceSinkReceivers;
-}  // namespace

@@ -3,7 +3,6 @@
 #include "core/GameLoop.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
-#include "render/Renderer.h"
 #include "core/ViewState.h"
 #include "script/ScriptStep.h"
 
@@ -183,17 +182,6 @@ void ReleaseHudDeviceObjects() {
     ForEachGadgetBackward([](HUDElement* e) { e->ReleaseDeviceObjects(); });
     Overlay2D::ReleaseBuffers();
 }
-
-namespace {
-// A device reset loses the HUD's default-pool objects: the renderer calls these hooks around it.
-struct HudDeviceHooks {
-    HudDeviceHooks() {
-        gHudDeviceLostHook = ReleaseHudDeviceObjects;
-        gHudDeviceResetHook = CreateHudDeviceObjects;
-    }
-};
-[[maybe_unused]] const HudDeviceHooks kHudDeviceHooks;
-}  // namespace
 
 // STAND-IN: the minimap's settings reader; until then the minimap keeps its built-in values.
 void ReadMapConfig() {}

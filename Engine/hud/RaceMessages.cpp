@@ -1,5 +1,4 @@
 #include "hud/RaceMessages.h"
-#include "race/RaceMessageSink.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,14 +40,3 @@ void ResetPlayerHudState(int32_t car) {
     c.centreMessageTimer = 0.0f;
     c.startLightState = -1;
 }
-
-namespace {
-// The race rules append their ticker lines and clear a car's HUD values through race/RaceMessageSink.h.
-struct RaceSinkReceivers {
-    RaceSinkReceivers() {
-        gRaceMessageSink.appendTickerText = AppendTickerText;
-        gRaceMessageSink.resetPlayerHudState = ResetPlayerHudState;
-    }
-};
-[[maybe_unused]] const RaceSinkReceivers kRaceSinkReceivers;
-}  // namespace

@@ -349,6 +349,9 @@ void RenderGrass() {
         dev->SetSamplerState(0, s, Gfx::kAddressWrap);
 }
 
+// Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
+extern "C" void mirvalo_scene_hand_offs() {}
+
 namespace {
 // The grass buffers are in the device's default pool: the renderer drops them with its dynamic buffers and,
 // across a device reset, they are recreated at their capacity when they existed (render/Renderer.h's hooks).
