@@ -8,6 +8,8 @@ BUILD=${1:-build}
 SECONDS_EACH=${2:-300}
 shift 2 2>/dev/null || shift $#
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# Absolute paths: the targets change their working folder.
+BUILD=$(cd "$BUILD" && pwd)
 names=$*
 if [ -z "$names" ]; then
   for f in "$ROOT"/fuzz/*_fuzz.cpp; do names="$names $(basename "$f" .cpp)"; done
