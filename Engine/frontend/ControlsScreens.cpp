@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frontend/ChoiceWidgets.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
 #include "gui/Controller.h"
