@@ -10,7 +10,6 @@
 
 #include "Platform/media/Media.h"
 #include "Platform/win/Paths.h"
-#include "Platform/win/Thread.h"
 #include "core/FileLayer.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -69,8 +68,10 @@ bool MusicStream::Play(const std::string& path) {
     state.store(kStarting, std::memory_order_release);
     threads.fetch_add(1, std::memory_order_acq_rel);
     try {
+        // The thread runs at normal priority: it decodes up to 65536 frames ahead of the play cursor
+        // and needs little time; raised above the game's own threads it held up the main loop on a
+        // busy machine (menu keys were missed in the end-to-end test).
         std::thread([this] {
-            Platform::SetCurrentThreadPriority(Platform::ThreadPriority::Highest);
             ThreadMain();
             threads.fetch_sub(1, std::memory_order_acq_rel);
         }).detach();
@@ -139,7 +140,6 @@ void MusicStream::ThreadMain() {
     outputBuffer = nullptr;
     CloseStream();
     playing.store(false, std::memory_order_release);
-    Platform::SetCurrentThreadPriority(Platform::ThreadPriority::Normal);
     // The observer is read before the state is published: once the state says ended, the main thread
     // may clear it and go on.
     MusicStreamObserver* o = observer.load(std::memory_order_acquire);
