@@ -269,6 +269,10 @@ private:
             swr_free(&swr_);
             return false;
         }
+        // What the resampler was built for: the decoder may change its own fields later.
+        swrRate_ = audio_->sample_rate;
+        swrFormat_ = audio_->sample_fmt;
+        swrChannels_ = audio_->ch_layout.nb_channels;
         return true;
     }
 
@@ -337,9 +341,11 @@ private:
 
     bool ConvertSound() {
         if (frame_->nb_samples <= 0) return true;
-        if (frame_->sample_rate != audio_->sample_rate || frame_->format != audio_->sample_fmt ||
-            frame_->ch_layout.nb_channels != audio_->ch_layout.nb_channels)
+        if (frame_->sample_rate != swrRate_ || frame_->format != swrFormat_ ||
+            frame_->ch_layout.nb_channels != swrChannels_ || !frame_->extended_data)
             return false;  // a stream that changes its format midway is not followed
+        for (int c = 0; c < (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(swrFormat_)) ? swrChannels_ : 1); ++c)
+            if (!frame_->extended_data[c]) return false;
         const int room = swr_get_out_samples(swr_, frame_->nb_samples);
         if (room < 0) return false;
         pending_.resize(static_cast<size_t>(room) * audioChannels_);
@@ -370,6 +376,7 @@ private:
     double frameRate_ = 0.0;
     double lastPictureTime_ = -1.0;
     int32_t audioChannels_ = 0;
+    int swrRate_ = 0, swrFormat_ = -1, swrChannels_ = 0;
     SwsContext* sws_ = nullptr;
     SwrContext* swr_ = nullptr;
     AVPacket* packet_ = nullptr;
