@@ -59,7 +59,9 @@ void BM_PostProcessFrame1280x720(benchmark::State& state) {
     SDL_DestroyWindow(win);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_PostProcessFrame1280x720)->Unit(benchmark::kMillisecond);
+// The passes run in the driver (on the CPU under llvmpipe, in its own threads): times and rates are
+// wall time per frame, which Present waits for.
+BENCHMARK(BM_PostProcessFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
