@@ -483,16 +483,21 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantF(0, dt, 1);
     Pass(gExposureSurfaces[2 * view], kPsAdapt);
     d->SetTexture(1, nullptr);
-    d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
-    d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
-    // Separable blur of every level.
+    // Separable blur of every level: 15 texels each way, two neighbours read at once by one bilinear
+    // tap placed between them by their weights.
     float w[8], sum = 0.0f;
     for (int i = 0; i < 8; ++i) {
         w[i] = std::exp(-0.05f * static_cast<float>(i * i));
         sum += i == 0 ? w[i] : 2.0f * w[i];
     }
     for (float& x : w) x /= sum;
-    d->SetPixelShaderConstantF(2, w, 2);
+    float taps[8] = {w[0], 0, 0, 0, w[7], 0, 0, 0};
+    for (int pair = 0; pair < 3; ++pair) {
+        const int near = 1 + 2 * pair;
+        taps[1 + pair] = w[near] + w[near + 1];
+        taps[5 + pair] = static_cast<float>(near) + w[near + 1] / taps[1 + pair];
+    }
+    d->SetPixelShaderConstantF(2, taps, 2);
     for (int32_t l = 0; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
         const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
