@@ -591,6 +591,8 @@ void BloomChain(int32_t view, const Rect& r) {
     SetPo(gBloomTextures[0][0]);
     Pass(gFlareSurfaces[1], kPsGhosts);
     d->SetTexture(0, gFlareTextures[1]);
+    d->SetTexture(1, gStreakTextures[0]);
+    d->SetTexture(2, BlurredLevel0());
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
@@ -610,9 +612,7 @@ void Composite(int32_t view, const Rect& r) {
     d->SetTexture(0, gSceneTexture);
     d->SetTexture(1, mask);
     d->SetTexture(2, gExposureTextures[2 * view]);
-    d->SetTexture(3, gStreakTextures[0]);
     d->SetTexture(4, gFlareTextures[0]);
-    d->SetTexture(5, BlurredLevel0());
     Samplers(0, 0, kAddressClamp, kFilterPoint);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     Samplers(2, 2, kAddressClamp, kFilterPoint);
