@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -82,15 +83,33 @@ void BM_PostProcessFrame1280x720(benchmark::State& state) {
 BENCHMARK(BM_PostProcessFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each stage of the chain on its own: the driver finishes the work before and after it, and the
-// counters give each stage's milliseconds per frame.
+// counters give each stage's milliseconds per frame of wall time, and ("cpu ...") of this thread's
+// processor time, which with LP_NUM_THREADS=0 is all of Mesa llvmpipe's work and stays steady on a
+// busy machine.
+struct StageClock {
+    std::chrono::steady_clock::time_point wall;
+    double cpu = 0.0;
+};
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 std::map<std::string, double> gStageSeconds;
-std::chrono::steady_clock::time_point gStageStart;
+StageClock gStageStart;
+
+void MarkStage(const std::string& stage) {
+    const StageClock now{std::chrono::steady_clock::now(), ThreadSeconds()};
+    gStageSeconds[stage] += std::chrono::duration<double>(now.wall - gStageStart.wall).count();
+    gStageSeconds["cpu " + stage] += now.cpu - gStageStart.cpu;
+    gStageStart = now;
+}
 
 void TimeStage(const char* stage) {
     gRenderDevice->Finish();
-    const auto now = std::chrono::steady_clock::now();
-    gStageSeconds[stage] += std::chrono::duration<double>(now - gStageStart).count();
-    gStageStart = now;
+    MarkStage(stage);
 }
 
 void BM_PostProcessStages1280x720(benchmark::State& state) {
@@ -100,12 +119,12 @@ void BM_PostProcessStages1280x720(benchmark::State& state) {
     for (auto _ : state) {
         gRenderDevice->BeginScene();
         gRenderDevice->Finish();
-        gStageStart = std::chrono::steady_clock::now();
+        gStageStart = {std::chrono::steady_clock::now(), ThreadSeconds()};
         ResolveAndPostProcess(0);
         gRenderDevice->EndScene();
         gRenderDevice->Present(nullptr, nullptr, nullptr, nullptr);
         gRenderDevice->Finish();
-        gStageSeconds["present"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - gStageStart).count();
+        MarkStage("present");
     }
     gPostStageHook = nullptr;
     const double frames = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
