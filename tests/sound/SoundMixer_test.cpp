@@ -365,6 +365,21 @@ TEST_F(MixerTest, SlowFramesLeaveNoGapInTheOutput) {
     }
 }
 
+// The sound mixed ahead of a block never outlives its voices: once a voice stops and its sample is
+// freed, the next mix reads nothing of it and what lies ahead falls silent.
+TEST_F(MixerTest, SoundMixedAheadEndsWithAReleasedSample) {
+    Start();
+    const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 1000), 1);
+    const int32_t v = PannedLoop(s, 1.0f);
+    Mix(800);
+    const int firstEnd = 800 + gMixAhead + gWriteLead;
+    gSoundVoices[v].active = 0;
+    while (gSoundBank[s].used) SoundSys::ReleaseSample(s);
+    Mix(800);
+    EXPECT_EQ(Out(firstEnd - 100, 0), 1000);  // the first block
+    for (int k : {firstEnd, firstEnd + 2000, firstEnd + 9000}) EXPECT_EQ(Out(k, 0), 0) << k;
+}
+
 TEST_F(MixerTest, HallEffectFeedsInvertedCopiesFiveAndSevenThousandFramesLater) {
     for (bool quad : {false, true}) {
         SCOPED_TRACE(quad);
