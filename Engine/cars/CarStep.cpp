@@ -32,10 +32,6 @@ void DrawGameTypeMarkers() {}
 void CopyGearboxParams(AutoStruct*) {}
 
 // STAND-IN: the car's effects, damage and trailers
-void EmitWheelParticles(AutoStruct*) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateWheelSkidMarks(AutoStruct*) {}
-// STAND-IN: the car's effects, damage and trailers
 void UpdateCarDestruction(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateTrailerPhysics(int32_t, float, float, float) {}

@@ -38,8 +38,7 @@ uint32_t SampleGroundUnderWheel(WheelGround& ground);
 // No NaN or infinity in the body's pose, velocities, engine speed or speed.
 bool CarStateIsFinite(const CarPhysic& body);
 extern uint8_t gSpeedInMph;  // the speed is shown in mph instead of km/h
-void EmitWheelParticles(AutoStruct* car);
-void UpdateWheelSkidMarks(AutoStruct* car);
+// EmitWheelParticles and UpdateWheelSkidMarks: cars/visuals/WheelEffects.h.
 void UpdateCarBodyCorrection(AutoStruct* car);
 void UpdateCarDestruction(AutoStruct* car);
 void UpdateTrailerPhysics(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);
