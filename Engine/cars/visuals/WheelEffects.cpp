@@ -83,29 +83,27 @@ void UpdateWheelSkidMarks(AutoStruct* car) {
         const bool sliding = (flags & 1) && slide > 0.5f;
         const bool marking = gSurfaceKind != kSnowGround && g.valid && (sliding || (flags & 2));
 
+        // Sliding on a marking surface: a black mark fading in with the slide, and smoke once the
+        // slide has been heavy for a while. Track surfaces mark in the ground's own colour.
         uint32_t colour = 0;
-        if (marking) {
-            float a = 0.5f;
-            uint32_t rgb = g.shadedColour & 0xFFFFFFu;
-            if (sliding) {
-                a = std::min((slide - 0.4f) * 1.6666f, 0.7f);
-                rgb = 0;
-                if (a > 0.65f && b.wheelSkid[i] != 0) {
-                    t.smokeTimer = std::min(4.0f, t.smokeTimer + 2.0f * gFrameTime);
-                    if (t.smokeTimer > 1.0f) {
-                        const int32_t r2 = NextRandom(), r1 = NextRandom();
-                        const float p1 = ((static_cast<float>(r1 % 1500) * 0.002f + 1.5f) * halfWidth * 0.5f + 0.8f) * 0.5f;
-                        const float p2 = t.smokeTimer * 2.0f;
-                        const float p3 = (static_cast<float>(r2 % 1000) * 0.006f + 2.0f) * t.smokeTimer * 0.25f;
-                        const Vec3 c = b.drive.wheelContactPosition[i];
-                        SpawnParticle(c.x, c.y, c.z, 0.0f, 0.0f, 0.0f, p1, p2, p3, kTyreSmokeColour, kParticleSmoke);
-                        if ((gDamageEnabled || gRaceDebugFlags[2]) && gTyreHeatHook)
-                            gTyreHeatHook(*car, i, t.smokeTimer * gFrameTime);
-                    }
+        if (g.valid && (flags & 1)) {
+            const float a = std::min((slide - 0.4f) * 1.6666f, 0.7f);
+            if (sliding) colour = static_cast<uint32_t>(static_cast<int32_t>(a * 255.0f)) << 24;
+            if (a > 0.65f && b.wheelSkid[i] != 0) {
+                t.smokeTimer = std::min(4.0f, t.smokeTimer + 2.0f * gFrameTime);
+                if (t.smokeTimer > 1.0f) {
+                    const int32_t r2 = NextRandom(), r1 = NextRandom();
+                    const float p1 = ((static_cast<float>(r1 % 1500) * 0.002f + 1.5f) * halfWidth * 0.5f + 0.8f) * 0.5f;
+                    const float p2 = t.smokeTimer * 2.0f;
+                    const float p3 = (static_cast<float>(r2 % 1000) * 0.006f + 2.0f) * t.smokeTimer * 0.25f;
+                    const Vec3 c = b.drive.wheelContactPosition[i];
+                    SpawnParticle(c.x, c.y, c.z, 0.0f, 0.0f, 0.0f, p1, p2, p3, kTyreSmokeColour, kParticleSmoke);
+                    if ((gDamageEnabled || gRaceDebugFlags[2]) && gTyreHeatHook)
+                        gTyreHeatHook(*car, i, t.smokeTimer * gFrameTime);
                 }
             }
-            colour = rgb | (static_cast<uint32_t>(static_cast<int32_t>(a * 255.0f)) << 24);
         }
+        if (g.valid && !sliding && (flags & 2)) colour = (g.shadedColour & 0xFFFFFFu) | (127u << 24);
 
         const Vec3 contact = b.drive.wheelContactPosition[i];
         if (marking) {
