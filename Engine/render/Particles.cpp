@@ -274,6 +274,11 @@ void RenderParticles(float range) {
     d.SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterLinear);
     d.SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
     d.SetRenderState(Gfx::kRsZWriteEnable, 0);
+    // Mirror views turn the quads over.
+    const uint32_t cull = d.GetRenderState(Gfx::kRsCullMode);
+    d.SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    // The scene's alpha channel belongs to the post chain: effects write colour only.
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 7);
     if (count > 0) {
         d.SetVertexShader(VertexShaderOf(kParticleVs));
         d.SetPixelShader(PixelShaderOf(kParticlePs));
@@ -295,6 +300,8 @@ void RenderParticles(float range) {
         d.DrawIndexedPrimitive(Gfx::kPrimTriangleList, first + 4 * count, 0, static_cast<uint32_t>(4 * glows), 0,
                                static_cast<uint32_t>(2 * glows));
     }
+    d.SetRenderState(Gfx::kRsCullMode, cull);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 15);
     d.SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
     d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     d.SetRenderState(Gfx::kRsZWriteEnable, 1);

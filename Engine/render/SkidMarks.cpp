@@ -124,8 +124,14 @@ void RenderSkidMarks(bool reuseVertices) {
     d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     d.SetRenderState(Gfx::kRsZWriteEnable, 0);
     d.SetIndices(gQuadIndexBuffer);
+    // A track's edges come in either order (left and right swap with the direction of travel).
+    const uint32_t cull = d.GetRenderState(Gfx::kRsCullMode);
+    d.SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 7);  // the scene's alpha belongs to the post chain
     d.DrawIndexedPrimitive(Gfx::kPrimTriangleList, gSkidBatchFirst, 0, static_cast<uint32_t>(gSkidBatchCount), 0,
                            static_cast<uint32_t>(gSkidBatchCount / 2));
+    d.SetRenderState(Gfx::kRsCullMode, cull);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 15);
     d.SetRenderState(Gfx::kRsZWriteEnable, 1);
 }
 

@@ -226,6 +226,7 @@ void RenderSparks() {
     d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     d.SetRenderState(Gfx::kRsZWriteEnable, 0);
     d.SetRenderState(Gfx::kRsPointSpriteEnable, 1);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 7);  // the scene's alpha belongs to the post chain
     // The scene's fog colour, as the world drawing left it.
     float fog[4];
     std::copy(d.pixelConstants() + 29 * 4, d.pixelConstants() + 30 * 4, fog);
@@ -250,6 +251,7 @@ void RenderSparks() {
         d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     }
     d.SetRenderState(Gfx::kRsPointSpriteEnable, 0);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 15);
     d.SetRenderState(Gfx::kRsZWriteEnable, 1);
     for (uint32_t a : {Gfx::kSampAddressU, Gfx::kSampAddressV, Gfx::kSampAddressW})
         d.SetSamplerState(0, static_cast<Gfx::SamplerState>(a), Gfx::kAddressWrap);
