@@ -9,6 +9,7 @@
 #include "cars/CarData.h"
 #include "cars/CarDriving.h"
 #include "cars/damage/DeformKeyframes.h"
+#include "cars/visuals/CarLights.h"
 #include "cars/visuals/WheelEffects.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
@@ -266,6 +267,7 @@ public:
     WheelTrace wheelTraces[kCarWheelTraces];
 
     // Lights and markers.
+    CarLightState lights;
     int16_t lightHandles[6] = {-1, -1, -1, -1, -1, -1};
     int32_t lightHandle = -1;
     float lightPhase = 0;

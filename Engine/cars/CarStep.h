@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "cars/visuals/CarLights.h"
+
 class AutoStruct;
 class CarPhysic;
 struct WheelGround;
@@ -11,14 +13,12 @@ struct WheelGround;
 // Frame updates of the cars' looks (not run while the race is frozen).
 void UpdateCarVisibilityFade();
 void UpdateTrailerVisibilityFade();
-void UpdateBrakeLightFade();
 void UpdateCarPartStates();
 void UpdateCarFlickerState();
 // Particle emitters on the cars; runs every frame, also while the race is frozen.
 void UpdateCarParticleEmitters();
 
 // Per-view drawing.
-void DrawCarLightGlows(float viewDistance);
 void UpdateCarShadows();
 void DrawCarMarkers();
 void DrawGameTypeMarkers();

@@ -9,6 +9,7 @@
 LightGlow gLightGlows[kMaxLightGlows];
 GlowList gGlowLists[4] = {{0, kMaxLightGlows - 1}, {-1, -1}, {-1, -1}, {-1, -1}};
 bool (*gGlowCarDrawn)(int32_t carIndex) = nullptr;
+uint32_t gGlowFrame = 0;
 
 namespace {
 
@@ -95,6 +96,7 @@ void ReleaseFrameGlows() {
 }
 
 void ReleaseQueuedLightGlows() {
+    ++gGlowFrame;
     for (int32_t l = 1; l < 4; ++l) AppendListToFree(gGlowLists[l]);
 }
 

@@ -33,8 +33,9 @@ void QueueLightGlow(int16_t kind, int32_t list, float x, float y, float z, float
 void ResetLightGlows();
 // Returns every one-pass glow of lists 1-3 to the free list.
 void ReleaseFrameGlows();
-// Start of frame: every queued glow goes back to the free list.
+// Start of frame: every queued glow goes back to the free list, and the glow frame counts on.
 void ReleaseQueuedLightGlows();
+extern uint32_t gGlowFrame;
 bool AnyGlowQueued();
 int32_t CountGlowList(int32_t list);
 

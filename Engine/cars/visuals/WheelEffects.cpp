@@ -11,9 +11,11 @@
 #include "physics/PhysicsStep.h"
 #include "race/RaceState.h"
 #include "race/replay/ReplayState.h"
+#include "render/LightGlows.h"
 #include "render/Particles.h"
 #include "render/Sparks.h"
 #include "world/CollisionTable.h"
+#include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
 
@@ -281,6 +283,11 @@ void SpawnWaterParticle(const WaterParticle& w) {
 
 void InstallCarEffectHooks() {
     gForEachBuildingSkidSegment = ForEachBuildingSkidSegment;
+    gGlowCarDrawn = [](int32_t i) { return i >= 0 && i < kMaxCars && gCars[i].bodyQueued != 0; };
+    // Lamps of the world and of models shine for the one pass that draws them.
+    gQueueLightGlow = [](const Vec3& p, const Vec3& f, float size, uint32_t colour, int32_t list) {
+        QueueLightGlow(kGlowOnePass, list, p.x, p.y, p.z, f.x, f.y, f.z, size, colour);
+    };
     gDeformSparkSink = SpawnDeformSpark;
     gWaterParticleSink = SpawnWaterParticle;
 }
