@@ -93,6 +93,17 @@ void ViewProjectionRows(float rows[16]) {
         for (int c = 0; c < 4; ++c) rows[r * 4 + c] = vp[c * 4 + r];
 }
 
+void UploadViewAndProjection(Gfx::Device& d) {
+    float view[12], proj[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            if (r < 3) view[r * 4 + c] = gViewMatrix[c * 4 + r];
+            proj[r * 4 + c] = gProjectionMatrix[c * 4 + r];
+        }
+    d.SetVertexShaderConstantF(6, view, 3);
+    d.SetVertexShaderConstantF(12, proj, 4);
+}
+
 void SpawnParticle(float x, float y, float z, float vx, float vy, float vz, float startSize, float growth,
                    float lifetime, uint32_t colour, int16_t kind) {
     const int32_t limit = SpawnLimit();

@@ -91,6 +91,9 @@ void RenderParticles(float range);
 
 // The current view-projection (gViewMatrix then gProjectionMatrix) as four shader constant rows.
 void ViewProjectionRows(float rows[16]);
+// Vertex constants 6-8 (view rows) and 12-15 (projection rows) of the ground-hugging strips.
+namespace Gfx { class Device; }
+void UploadViewAndProjection(Gfx::Device& device);
 
 // The motion of one particle at its age (the closed forms of the kinds); updates position and angle.
 void MoveParticle(Particle& p);

@@ -100,16 +100,9 @@ void RenderSkidMarks(bool reuseVertices) {
     }
     if (gSkidBatchCount < 4 || !gRenderDevice || !gSkidStream.current) return;
     Gfx::Device& d = *gRenderDevice;
-    float view[12], proj[16];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            if (r < 3) view[r * 4 + c] = gViewMatrix[c * 4 + r];
-            proj[r * 4 + c] = gProjectionMatrix[c * 4 + r];
-        }
     d.SetStreamSource(0, gSkidStream.current, 0, kParticleVertexSize);
     d.SetVertexShader(VertexShaderOf(kSkidVs));
-    d.SetVertexShaderConstantF(6, view, 3);
-    d.SetVertexShaderConstantF(12, proj, 4);
+    UploadViewAndProjection(d);
     d.SetVertexDeclaration(VertexDeclOf(kSkidDecl));
     d.SetPixelShader(PixelShaderOf(kSkidPs));
     d.SetTexture(0, gStdTextures[kTexSkid1]);

@@ -7,6 +7,7 @@
 #include "cars/CarSettings.h"
 #include "core/GameLoop.h"
 #include "render/Camera.h"
+#include "render/Particles.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/ModelStore.h"
@@ -113,15 +114,8 @@ void DrawCarBlobShadow(const AutoStruct& car) {
     BlobVertex v[5];
     for (int k = 0; k < 5; ++k) v[k] = BlobVertex{p[k].x, p[k].y, p[k].z, 0xFF000000u, uv[k][0], uv[k][1]};
     static const uint16_t kFan[12] = {4, 0, 1, 4, 1, 3, 4, 3, 2, 4, 2, 0};
-    float view[12], proj[16];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            if (r < 3) view[r * 4 + c] = gViewMatrix[c * 4 + r];
-            proj[r * 4 + c] = gProjectionMatrix[c * 4 + r];
-        }
     d.SetVertexShader(VertexShaderOf(kBlobVs));
-    d.SetVertexShaderConstantF(6, view, 3);
-    d.SetVertexShaderConstantF(12, proj, 4);
+    UploadViewAndProjection(d);
     d.SetVertexDeclaration(VertexDeclOf(kBlobDecl));
     d.SetPixelShader(PixelShaderOf(kBlobPs));
     Gfx::Texture* texture = static_cast<Gfx::Texture*>(car.shadowTexture);
