@@ -84,16 +84,16 @@ protected:
         UpdateCameraFrustum();
         return target;
     }
-    std::vector<uint8_t> DrawFrame(uint32_t& w, uint32_t& h, const char* keep) {
+    // The start of a frame of record 0, every picture from the same exposure.
+    static void BeginFrame() {
         EXPECT_TRUE(HandleDeviceLost());
-        gResetExposure = 1;  // every picture from the same exposure: only what is drawn differs
+        gResetExposure = 1;
         BeginSceneOnce();
         gCurrentCamera = &gCameraRecords[0];
         SetSceneRenderTarget();
-        float range = 4000.0f;
-        DrawWorld(true, &range);
-        RenderParticles(range);
-        if (SparksAlive()) RenderSparks();
+    }
+    // Presents the frame and reads it back; kept as <keep>.tga in MIRVALO_EFFECT_SHOTS when set.
+    std::vector<uint8_t> FinishFrame(uint32_t& w, uint32_t& h, const char* keep) {
         SetSrgbSamplerMask(0);
         ResolveAndPostProcess(0);
         PresentFrame();
@@ -104,6 +104,14 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing, ec);
         }
         return px;
+    }
+    std::vector<uint8_t> DrawFrame(uint32_t& w, uint32_t& h, const char* keep) {
+        BeginFrame();
+        float range = 4000.0f;
+        DrawWorld(true, &range);
+        RenderParticles(range);
+        if (SparksAlive()) RenderSparks();
+        return FinishFrame(w, h, keep);
     }
     // Pixels that differ by more than a few levels in a channel (two pictures of the same scene
     // differ by a level or two here and there).
@@ -206,28 +214,15 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
 
     uint32_t w = 0, h = 0;
     auto drawCar = [&](bool shadow, bool lamps, const char* keep) {
-        EXPECT_TRUE(HandleDeviceLost());
-        gResetExposure = 1;  // every picture from the same exposure: only what is drawn differs
-        BeginSceneOnce();
+        BeginFrame();
         ReleaseQueuedLightGlows();
-        gCurrentCamera = &gCameraRecords[0];
-        SetSceneRenderTarget();
         DrawVehicles();
         float range = 4000.0f;
         DrawWorld(true, &range);
         if (shadow) DrawCarShadows();
         if (lamps) DrawCarLightGlows(range);
         RenderParticles(range);
-        SetSrgbSamplerMask(0);
-        ResolveAndPostProcess(0);
-        PresentFrame();
-        std::vector<uint8_t> px = Screenshot(w, h);
-        if (const char* dir = std::getenv("MIRVALO_EFFECT_SHOTS")) {
-            std::error_code ec;
-            std::filesystem::copy_file(data->file("shot.TGA"), std::string(dir) + "/" + keep + ".tga",
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        return px;
+        return FinishFrame(w, h, keep);
     };
     // Seen from behind and above: the tail lights face the camera.
     CameraRecord& c = gCameraRecords[0];
@@ -269,24 +264,11 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
     b.speed = 25.0f;
     b.engineSpeed = 4000.0f;
     auto drawCockpit = [&](bool cockpit, const char* keep) {
-        EXPECT_TRUE(HandleDeviceLost());
-        gResetExposure = 1;  // every picture from the same exposure: only what is drawn differs
-        BeginSceneOnce();
-        gCurrentCamera = &gCameraRecords[0];
-        SetSceneRenderTarget();
+        BeginFrame();
         float range = 4000.0f;
         DrawWorld(true, &range);
         if (cockpit) DrawCockpit(car);
-        SetSrgbSamplerMask(0);
-        ResolveAndPostProcess(0);
-        PresentFrame();
-        std::vector<uint8_t> px = Screenshot(w, h);
-        if (const char* dir = std::getenv("MIRVALO_EFFECT_SHOTS")) {
-            std::error_code ec;
-            std::filesystem::copy_file(data->file("shot.TGA"), std::string(dir) + "/" + keep + ".tga",
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        return px;
+        return FinishFrame(w, h, keep);
     };
     const std::vector<uint8_t> outside = drawCockpit(false, "no-cockpit");
     const std::vector<uint8_t> inside = drawCockpit(true, "cockpit");

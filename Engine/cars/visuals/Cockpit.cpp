@@ -50,7 +50,7 @@ void SetPanelTransform(Gfx::Device& d, const AutoStruct& car, int32_t i, Mat3& f
     d.SetTransform(Gfx::kTransformWorld, m);
 }
 
-void BeginInstrument(Gfx::Device& d) {
+void SetInstrumentStates(Gfx::Device& d) {
     d.SetVertexShader(nullptr);
     d.SetPixelShader(nullptr);
     d.SetFVF(kCockpitFvf);
@@ -71,6 +71,13 @@ void EndInstrument(Gfx::Device& d) {
     d.SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     d.SetTransform(Gfx::kTransformWorld, identity);
+}
+
+// Places instrument i's panel and sets the states of the instrument drawing; returns its scale.
+float BeginInstrument(Gfx::Device& d, const AutoStruct& car, int32_t i, Mat3& frame) {
+    SetPanelTransform(d, car, i, frame);
+    SetInstrumentStates(d);
+    return Value(car, kInstSizePercent, i) * 0.01f;
 }
 
 CockpitVertex Corner(float x, float y, uint32_t diffuse, float u, float v) {
@@ -99,10 +106,8 @@ void DrawCockpitNeedleGauge(const AutoStruct& car, int32_t i) {
     if (!dev) return;
     Gfx::Device& d = *dev;
     Mat3 frame;
-    SetPanelTransform(d, car, i, frame);
-    BeginInstrument(d);
+    const float s = BeginInstrument(d, car, i, frame);
     const int32_t kind = car.instrumentKinds[i & 1];
-    const float s = Value(car, kInstSizePercent, i) * 0.01f;
     const float divisor = Value(car, kInstDivisor, i);
     const float v = (i & 1) == 0 ? car.body.speed : car.body.engineSpeed;
     const float angle = (divisor != 0.0f ? v / divisor : 0.0f) + Value(car, kInstAngleOffset, i);
@@ -131,9 +136,7 @@ void DrawCockpitDigitalSpeedo(const AutoStruct& car, int32_t i) {
     if (!dev) return;
     Gfx::Device& d = *dev;
     Mat3 frame;
-    SetPanelTransform(d, car, i, frame);
-    BeginInstrument(d);
-    const float s = Value(car, kInstSizePercent, i) * 0.01f;
+    const float s = BeginInstrument(d, car, i, frame);
     int32_t digits[3];
     DigitalSpeedoDigits(car.body.speed, digits);
     d.SetTexture(0, gStdTextures[kTexFont1Big]);
@@ -159,9 +162,7 @@ void DrawCockpitArcGauge(int32_t i, const AutoStruct& car) {
     f = std::min(f, 1.0f);
     Gfx::Device& d = *dev;
     Mat3 frame;
-    SetPanelTransform(d, car, i, frame);
-    BeginInstrument(d);
-    const float s = Value(car, kInstSizePercent, i) * 0.01f;
+    const float s = BeginInstrument(d, car, i, frame);
     CockpitVertex strip[32];
     for (int32_t j = 0; j < 2 * n; ++j) {
         const float a = static_cast<float>(j >> 1) / static_cast<float>(n - 1) * f * 2.0176f + 0.3386f;
