@@ -21,8 +21,6 @@ void UpdateCarParticleEmitters() {}
 // The car shadows of a view pass: the blob under every visible car.
 void UpdateCarShadows() { DrawCarShadows(); }
 // STAND-IN: the car's effects, damage and trailers
-void DrawCarMarkers() {}
-// STAND-IN: the car's effects, damage and trailers
 void DrawGameTypeMarkers() {}
 
 // STAND-IN: the car's effects, damage and trailers

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cars/visuals/CarLights.h"
+#include "cars/visuals/CarMarkers.h"
 
 class AutoStruct;
 class CarPhysic;
@@ -20,7 +21,6 @@ void UpdateCarParticleEmitters();
 
 // Per-view drawing.
 void UpdateCarShadows();
-void DrawCarMarkers();
 void DrawGameTypeMarkers();
 
 // Simulation step, per car.
