@@ -8,5 +8,5 @@ int32_t gLastRenderedView = -1;
 uint8_t gFlyoverActive = 0;
 Gfx::Texture* gRaceTexture = nullptr;
 
-// STAND-IN: the map camera and the light glows
+// STAND-IN: the map camera
 void UpdateMapViewCamera() {}

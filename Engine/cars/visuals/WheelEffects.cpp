@@ -290,4 +290,6 @@ void InstallCarEffectHooks() {
     };
     gDeformSparkSink = SpawnDeformSpark;
     gWaterParticleSink = SpawnWaterParticle;
+    // In replay playback the skid marks show as they were laid by the replay's clock.
+    gSkidReplayPlayback = [] { return gRaceMode == 1; };
 }
