@@ -9,7 +9,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/visuals/WheelEffects.h"
 #include "core/GameLoop.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/LightGlows.h"
 #include "render/Particles.h"

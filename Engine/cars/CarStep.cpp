@@ -4,7 +4,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/visuals/CarShadows.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "input/InputDevices.h"
 
 // STAND-IN: the car's effects, damage and trailers

@@ -5,7 +5,7 @@
 
 #include "core/Random.h"
 #include "core/GameLoop.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/LightGlows.h"
 #include "render/ParticleVertex.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "race/replay/ReplayState.h"
-#include "race/RaceState.h"
+#include "core/ReplayState.h"
+#include "core/RaceState.h"
 #include "render/LightGlows.h"
 #include "render/ParticleVertex.h"
 #include "render/Particles.h"

@@ -5,8 +5,8 @@
 
 #include "core/GameLoop.h"
 #include "core/Random.h"
-#include "race/replay/ReplayState.h"
-#include "race/RaceState.h"
+#include "core/ReplayState.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "render/Renderer.h"

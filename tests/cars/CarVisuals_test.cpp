@@ -10,8 +10,8 @@
 #include "cars/visuals/CarMarkers.h"
 #include "cars/visuals/Cockpit.h"
 #include "core/GameLoop.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 
 namespace {

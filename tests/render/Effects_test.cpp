@@ -8,8 +8,8 @@
 
 #include "RenderFixture.h"
 #include "core/GameLoop.h"
-#include "race/replay/ReplayState.h"
-#include "race/RaceState.h"
+#include "core/ReplayState.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/LightGlows.h"
 #include "render/ParticleVertex.h"

@@ -7,9 +7,9 @@
 #include "cars/visuals/CarShadows.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/LightGlows.h"
 #include "world/ModelStore.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "world/ModelDraw.h"
 #include "world/StdModels.h"
