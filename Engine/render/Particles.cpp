@@ -209,9 +209,11 @@ void UpdateParticles() {
 void RenderParticles(float range) {
     if (!AnyGlowQueued() && (gNumParticles == 0 || gParticlesDrawnThisFrame >= kMaxParticles)) return;
     if (!gCurrentCamera) return;
-    // A pass needs room for every particle and glow quad it may write.
-    constexpr int32_t kPassVertices = 4 * (kMaxParticles + kMaxGlowsPerPass);
-    if (gParticleStream.base + gParticleStream.pending + kPassVertices > kStreamVertices) return;
+    // A pass needs room for every particle and glow quad it may write (the frame's particle budget
+    // bounds the particles).
+    const int32_t mostParticles = std::min(gNumParticles, kMaxParticles - gParticlesDrawnThisFrame);
+    const int32_t passVertices = 4 * (std::max(mostParticles, 0) + kMaxGlowsPerPass);
+    if (gParticleStream.base + gParticleStream.pending + passVertices > kStreamVertices) return;
     if (!LockParticleVertices()) return;
     const CameraRecord& cam = *gCurrentCamera;
     const Vec3 eye = cam.eye;

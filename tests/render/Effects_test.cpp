@@ -141,6 +141,18 @@ TEST_F(Effects, DrawingTakesVisibleParticlesFarthestFirstAndFadesTheNearOnes) {
     gParticleStream.current->Unlock();
 }
 
+TEST_F(Effects, AFullFirstPassLeavesTheFramesLaterPassesTheirGlows) {
+    for (int i = 0; i < kMaxParticles; ++i) Smoke(static_cast<float>(i % 40), 0, 100.0f + static_cast<float>(i / 40));
+    Step(1);
+    RenderParticles(1000.0f);
+    EXPECT_EQ(gParticlesDrawnThisFrame, kMaxParticles);
+    QueueLightGlow(kGlowOnePass, 3, 0, 0, 50, 0, 0, -1, 1, 0xFF808080u);
+    gRenderDevice->ResetCounters();
+    RenderParticles(1000.0f);  // a mirror pass of the same frame: no particle budget left
+    EXPECT_EQ(gRenderDevice->counters().draws, 1u) << "the glow is drawn";
+    EXPECT_FALSE(AnyGlowQueued());
+}
+
 TEST_F(Effects, ANearlyEmptyPassWritesNothing) {
     RenderParticles(1000.0f);
     EXPECT_EQ(gParticleStream.pending, 0) << "nothing live, nothing queued: no lock at all";
