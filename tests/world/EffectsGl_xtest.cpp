@@ -275,6 +275,11 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
     EXPECT_GT(Changed(outside, inside), static_cast<int32_t>(w * h / 20)) << "the cockpit does not fill the view";
     const std::vector<int32_t> kinds{car.instrumentKinds[0], car.instrumentKinds[1]};
     EXPECT_EQ(kinds, (std::vector<int32_t>{kInstrumentDigital, 1}));
+    car.instrumentKinds[0] = car.instrumentKinds[1] = 0;
+    const std::vector<uint8_t> bareDash = drawCockpit(true, "cockpit-no-instruments");
+    car.instrumentKinds[0] = kinds[0];
+    car.instrumentKinds[1] = kinds[1];
+    EXPECT_GT(Changed(bareDash, inside), 20) << "the instruments do not show on the panel";
 
     FreeCarModels(&car);
     gNumCars = 0;
