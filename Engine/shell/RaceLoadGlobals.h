@@ -2,11 +2,12 @@
 // puts back to their start.
 #pragma once
 
+#include "hud/HudGadgets.h"  // gMirrorEnabled
+
 #include <cstdint>
 
 #include "render/EnvCube.h"  // gEnvCubePhase
 
-extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
 // gFreeCamDistance: render/PlayerCamera.h
 extern int32_t gPylonSoundState;     // the loose-body sound's state
 extern uint8_t gModeFlagB;
