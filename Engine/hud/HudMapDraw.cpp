@@ -336,7 +336,7 @@ void HUDElement_Map2::Draw2D() {
     Overlay2D::SetMask(map2, M[0], M[1], M[2], M[3], c.maskCoords[0], c.maskCoords[1], c.maskCoords[2],
                        c.maskCoords[3]);
     if (c.background >> 24)
-        Overlay2D::DrawQuad(c.background, nullptr, M[0], M[1], M[2], M[3], 0, 0, 1, 1, true);
+        Overlay2D::DrawQuad(c.background, gWhiteTexture, M[0], M[1], M[2], M[3], 0, 0, 1, 1, true);
     MapView m;
     const float longer = std::max(std::fabs(M[2] - M[0]), std::fabs(M[3] - M[1]));
     m.k = zoom > 0.0f ? longer / zoom : 0.0f;

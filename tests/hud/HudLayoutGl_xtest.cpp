@@ -22,6 +22,7 @@
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
+#include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
 
@@ -93,7 +94,9 @@ protected:
             }
         EXPECT_TRUE(HandleDeviceLost());
         BeginSceneOnce();
-        gRenderDevice->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF607080u, 1.0f, 0);
+        Overlay2D::SetPixelProjection();
+        Overlay2D::DrawQuad(0xFF607080u, nullptr, 0.0f, 0.0f, static_cast<float>(gScreenWidth),
+                            static_cast<float>(gScreenHeight), 0, 0, 1, 1, false);
         for (int r : records) {
             gCurrentCamera = &gCameraRecords[r];
             gRenderDevice->SetViewport(gCameraRecords[r].viewport);
