@@ -347,7 +347,7 @@ Nitro = {
 
 Touring = {
   CenterPosition = { 615, 229 }, NeedleErrMul = 0.01, ScaleErrMul = 0.7,
-  MinAngle = -15, MaxAngle = 45, MinAngleDraw = -30, MaxAngleDraw = 50,
+  MinAngle = -15, MaxAngle = 42, MinAngleDraw = -30, MaxAngleDraw = 44,
   StepSize = 1000, StepAngle = 20, Segments = 8,
   NeedleOuterRadius = 140, NeedleInnerRadius = 115, ScaleOuterRadius = 150, ScaleInnerRadius = 140,
   ScaleColor = { 255, 255, 255, 255 }, ScaleColor2 = { 255, 255, 32, 255 }, ScaleColor3 = { 255, 32, 32, 255 },
