@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
+#include "hud/HudFrame.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMapView.h"
 #include "hud/HudMiniGauges.h"
@@ -642,6 +643,35 @@ TEST_F(HudGadgetsTest, DemoCombiLabelsLieInsideItsPanelAndItsDialsApart) {
             EXPECT_LT(speedRight, tourLeft) << "the speedometer and the rev counter overlap";
             EXPECT_LT(nitroRight, speedLeft) << "the nitro dial and the speedometer overlap";
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HudOverlays, WrongWayNeedsFacingAndMovingAgainstTheTrack) {
+    const float track[3] = {0, 0, 1};
+    const float back[3] = {0, 0, -1};
+    const float ahead[3] = {0, 0, 1};
+    const float reversing[3] = {0, 0, -2};
+    const float standing[3] = {0, 0, 0};
+    const float slow[3] = {0, 0, -0.5f};
+    EXPECT_TRUE(DrivingWrongWay(track, back, reversing));
+    EXPECT_FALSE(DrivingWrongWay(track, back, standing)) << "standing still facing backwards";
+    EXPECT_FALSE(DrivingWrongWay(track, back, slow));
+    EXPECT_FALSE(DrivingWrongWay(track, ahead, reversing)) << "reversing while facing the right way";
+}
+
+TEST(HudOverlays, CentreMessageGrowsHoldsAndShrinks) {
+    struct {
+        float t, alpha, scale;
+    } cases[] = {{3.0f, 0, 0}, {2.75f, 127.5f, 1.0f}, {2.5f, 255, 2}, {2.25f, 255, 2}, {1.0f, 127.5f, 1.0f}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        float a, s;
+        CentreMessageLook(c.t, a, s);
+        EXPECT_FLOAT_EQ(a, c.alpha) << c.t;
+        EXPECT_FLOAT_EQ(s, c.scale) << c.t;
     }
 }
 
