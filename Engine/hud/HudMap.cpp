@@ -352,7 +352,65 @@ void GetHermiteSegmentBounds(const HermiteSegment& s, Vec3& mn, Vec3& mx) {
     mx = {hi[0], hi[1], hi[2]};
 }
 
-HUDElement_Map2::~HUDElement_Map2() { delete[] segments; }
+HUDElement_Map2::~HUDElement_Map2() {
+    ReleaseDeviceObjects();
+    delete[] segments;
+}
+
+void HUDElement_Map2::MaskRect(const float r[4], float out[4]) {
+    const MapConfigData& c = MapConfig;
+    const float rw = c.referenceRect[2] - c.referenceRect[0], rh = c.referenceRect[3] - c.referenceRect[1];
+    const float sx = rw != 0.0f ? (r[2] - r[0]) / rw : 0.0f, sy = rh != 0.0f ? (r[3] - r[1]) / rh : 0.0f;
+    const float ox = r[0] - c.referenceRect[0] * sx, oy = r[1] - c.referenceRect[1] * sy;
+    out[0] = ox + c.maskPosition[0] * sx;
+    out[1] = oy + c.maskPosition[1] * sy;
+    out[2] = ox + c.maskPosition[2] * sx;
+    out[3] = oy + c.maskPosition[3] * sy;
+}
+
+void HUDElement_Map2::ReleaseDeviceObjects() {
+    if (surface) surface->Release();
+    if (texture) texture->Release();
+    surface = nullptr;
+    texture = nullptr;
+}
+
+void HUDElement_Map2::CreateDeviceObjects() {
+    float M[4];
+    MaskRect(rect, M);
+    const float px = layer ? layer->unitScaleX : 0.0f, py = layer ? layer->unitScaleY : 0.0f;
+    const float w = std::ceil(std::fabs(M[2] - M[0]) * px), h = std::ceil(std::fabs(M[3] - M[1]) * py);
+    // Twice the screen resolution with a two-pixel border, in whole multiples of 16.
+    textureWidth = w < 2048.0f ? (static_cast<int32_t>(2.0f * w) + 19) / 16 * 16 : 0;
+    textureHeight = h < 2048.0f ? (static_cast<int32_t>(2.0f * h) + 19) / 16 * 16 : 0;
+    ReleaseDeviceObjects();
+    Gfx::Device* dev = gRenderDevice;
+    if (!dev || textureWidth <= 0 || textureHeight <= 0) return;
+    if (dev->CreateTexture(static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight), 1,
+                           Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8, Gfx::kPoolDefault, &texture) != Gfx::kOk) {
+        texture = nullptr;
+        return;
+    }
+    surface = texture->GetSurfaceLevel(0);
+}
+
+void HUDElement_Map2::ClearTargets() {
+    Gfx::Device* dev = gRenderDevice;
+    if (!dev || !surface) return;
+    Gfx::Surface* keptTarget = nullptr;
+    Gfx::Surface* keptDepth = nullptr;
+    dev->GetRenderTarget(0, &keptTarget);
+    dev->GetDepthStencilSurface(&keptDepth);
+    dev->SetRenderTarget(0, surface);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
+    if (keptTarget) {
+        dev->SetRenderTarget(0, keptTarget);
+        keptTarget->Release();
+    }
+    dev->SetDepthStencilSurface(keptDepth);
+    if (keptDepth) keptDepth->Release();
+}
 
 AutoStruct* MapCar() {
     if (gCurrentCamera && gCurrentCamera->mapView) {
@@ -423,6 +481,7 @@ void HUDElement_Map2::OnInsert() {
         progressMode = WantedProgress(*car, false, false);
         progressBlend = 1.0f;
     }
+    CreateDeviceObjects();
     for (MapItemStyle& s : MapConfig.items) {
         if (s.size <= 0.0f) continue;
         float A = std::fabs(s.texRect[2] - s.texRect[0]), B = std::fabs(s.texRect[3] - s.texRect[1]);

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "Platform/gfx/Gfx.h"
 #include "core/MathLib.h"
 #include "hud/HudServices.h"
+#include "render/Camera.h"
 
 constexpr int32_t kMapRoadKinds = 5;      // Street, Tram, Rail, River, Misc
 constexpr int32_t kMapRoadSubtypes = 8;
@@ -95,10 +97,16 @@ struct MapSegmentEntry {
 class HUDElement_Map2 : public HUDElement {
 public:
     ~HUDElement_Map2() override;
+    void CreateDeviceObjects() override;
+    void ClearTargets() override;
+    void ReleaseDeviceObjects() override;
     void OnInsert() override;
     void Update(float dt) override;
     void Draw2D() override;
 
+    Gfx::Texture* texture = nullptr;  // the map picture, drawn at twice the screen resolution
+    Gfx::Surface* surface = nullptr;
+    int32_t textureWidth = 0, textureHeight = 0;
     MapSegmentEntry* segments = nullptr;
     int32_t segmentCount = 0;
     float zoomNear = 0, zoomFar = 0;
@@ -112,6 +120,13 @@ public:
     // The progress the box should show for car (mode, lap, laps, percent); startPulse starts the lap pulse
     // when the lap changes.
     int32_t WantedProgress(const class AutoStruct& car, bool lookAtWinner, bool startPulse);
+    // The mask rectangle in HUD units for the rectangle r.
+    static void MaskRect(const float r[4], float out[4]);
     // The map's heading for a forward axis with x component h and z component l, in [0, 2 pi).
     static float HeadingOf(float h, float l);
+
+private:
+    // Renders the roads, the track line and the icons into the map picture.
+    void RenderPicture(const class AutoStruct& car);
+    CameraRecord pictureView_;  // the target's pixel frame while the picture is drawn
 };

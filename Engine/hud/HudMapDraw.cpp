@@ -311,8 +311,67 @@ void ShadowedText(const char* text, float x, float y, float size, uint32_t colou
 
 }  // namespace
 
+void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
+    Gfx::Device* dev = gRenderDevice;
+    if (!dev || !surface || !layer) return;
+    const MapConfigData& c = MapConfig;
+    float M[4];
+    MaskRect(rect, M);
+    const float w = std::fabs(M[2] - M[0]) * layer->unitScaleX, h = std::fabs(M[3] - M[1]) * layer->unitScaleY;
+    Overlay2D::Flush();
+    Overlay2D::SetMask(nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
+    Gfx::Surface* keptTarget = nullptr;
+    Gfx::Surface* keptDepth = nullptr;
+    dev->GetRenderTarget(0, &keptTarget);
+    dev->GetDepthStencilSurface(&keptDepth);
+    const Gfx::Viewport keptViewport = dev->viewport();
+    dev->SetRenderTarget(0, surface);
+    dev->SetDepthStencilSurface(nullptr);
+    const Gfx::Viewport target{0, 0, static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight), 0.0f,
+                               1.0f};
+    dev->SetViewport(target);
+    dev->Clear(0, nullptr, Gfx::kClearTarget, c.background, 1.0f, 0);
+    // The picture keeps its own coverage in alpha: what is drawn over adds to it.
+    dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 1);
+    dev->SetRenderState(Gfx::kRsSrcBlendAlpha, Gfx::kBlendOne);
+    dev->SetRenderState(Gfx::kRsDestBlendAlpha, Gfx::kBlendInvSrcAlpha);
+    CameraRecord* const previous = gCurrentCamera;
+    pictureView_.hud.pixelWidth = static_cast<float>(textureWidth);
+    pictureView_.hud.pixelHeight = static_cast<float>(textureHeight);
+    gCurrentCamera = &pictureView_;
+    Overlay2D::SetPixelProjection();
+
+    MapView m;
+    m.k = zoom > 0.0f ? 2.0f * std::max(w, h) / zoom : 0.0f;
+    m.fx = std::sin(angle);
+    m.fz = std::cos(angle);
+    m.rx = m.fz;
+    m.rz = -m.fx;
+    const float ox = (c.carPosInMap[0] - 0.5f) * zoom, oy = (c.carPosInMap[1] - 0.5f) * zoom;
+    m.cx = car.body.worldPosition.x - ox * m.rx + oy * m.fx;
+    m.cz = car.body.worldPosition.z - ox * m.rz + oy * m.fz;
+    m.mx = 2.0f + w;
+    m.my = 2.0f + h;
+    m.radius = zoom * 0.75f + c.drawMargin;
+    DrawRoads(*this, m);
+    DrawTrackLine(car, m);
+    DrawIcons(*this, m, car);
+    Overlay2D::Flush();
+
+    gCurrentCamera = previous;
+    dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 0);
+    if (keptTarget) {
+        dev->SetRenderTarget(0, keptTarget);
+        keptTarget->Release();
+    }
+    dev->SetDepthStencilSurface(keptDepth);
+    if (keptDepth) keptDepth->Release();
+    dev->SetViewport(keptViewport);
+    Overlay2D::SetHudProjection();
+}
+
 void HUDElement_Map2::Draw2D() {
-    if (alpha <= 0.0f || !layer) return;
+    if (alpha <= 0.0f || !layer || !surface) return;
     const AutoStruct* car = MapCar();
     if (!car) return;
     const MapConfigData& c = MapConfig;
@@ -320,6 +379,7 @@ void HUDElement_Map2::Draw2D() {
     HudSlideAway(r, alpha, layer->virtualWidth, layer->virtualHeight, gRaceInfo.SplitScreen ? 37.5f : 50.0f);
     const float refW = c.referenceRect[2] - c.referenceRect[0], refH = c.referenceRect[3] - c.referenceRect[1];
     if (refW == 0.0f || refH == 0.0f) return;
+    RenderPicture(*car);
     RefFrame f;
     f.sx = (r[2] - r[0]) / refW;
     f.sy = (r[3] - r[1]) / refH;
@@ -329,30 +389,21 @@ void HUDElement_Map2::Draw2D() {
     Gfx::BaseTexture* map2 = gStdTextures[kTexMap2];
     f.Quad(c.bgPosition, c.bgCoords, A, map2);
 
-    // STAND-IN: the map picture is drawn straight through the mask instead of into a render target at
-    // twice the screen resolution; the lines are therefore not filtered down.
-    const float M[4] = {f.X(c.maskPosition[0]), f.Y(c.maskPosition[1]), f.X(c.maskPosition[2]), f.Y(c.maskPosition[3])};
+    // The picture through the mask: its texel (2, 2) lies on the mask's top left corner.
+    float M[4];
+    MaskRect(r, M);
+    const float px = layer->unitScaleX, py = layer->unitScaleY;
+    const float X0 = M[0] * px - 1.0f, Y0 = M[1] * py - 1.0f;
+    const float tw = static_cast<float>(textureWidth), th = static_cast<float>(textureHeight);
+    auto U = [&](float x) { return 2.0f * (x * px - X0) / tw; };
+    auto Vv = [&](float y) { return 2.0f * (y * py - Y0) / th; };
     Overlay2D::Flush();
     Overlay2D::SetMask(map2, M[0], M[1], M[2], M[3], c.maskCoords[0], c.maskCoords[1], c.maskCoords[2],
                        c.maskCoords[3]);
-    if (c.background >> 24)
-        Overlay2D::DrawQuad(c.background, gWhiteTexture, M[0], M[1], M[2], M[3], 0, 0, 1, 1, true);
-    MapView m;
-    const float longer = std::max(std::fabs(M[2] - M[0]), std::fabs(M[3] - M[1]));
-    m.k = zoom > 0.0f ? longer / zoom : 0.0f;
-    m.fx = std::sin(angle);
-    m.fz = std::cos(angle);
-    m.rx = m.fz;
-    m.rz = -m.fx;
-    const float ox = (c.carPosInMap[0] - 0.5f) * zoom, oy = (c.carPosInMap[1] - 0.5f) * zoom;
-    m.cx = car->body.worldPosition.x - ox * m.rx + oy * m.fx;
-    m.cz = car->body.worldPosition.z - ox * m.rz + oy * m.fz;
-    m.mx = (M[0] + M[2]) * 0.5f;
-    m.my = (M[1] + M[3]) * 0.5f;
-    m.radius = zoom * 0.75f + c.drawMargin;
-    DrawRoads(*this, m);
-    DrawTrackLine(*car, m);
-    DrawIcons(*this, m, *car);
+    const OverlayVertex quad[4] = {V(M[0], M[1], A, U(M[0]), Vv(M[1])), V(M[2], M[1], A, U(M[2]), Vv(M[1])),
+                                   V(M[0], M[3], A, U(M[0]), Vv(M[3])), V(M[2], M[3], A, U(M[2]), Vv(M[3]))};
+    static constexpr uint16_t kPictureIndices[6] = {0, 1, 2, 2, 1, 3};
+    Overlay2D::DrawVertices(quad, texture, kPictureIndices, 4, 6, true);
     Overlay2D::Flush();
     Overlay2D::SetMask(nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
 

@@ -94,6 +94,9 @@ protected:
             }
         EXPECT_TRUE(HandleDeviceLost());
         BeginSceneOnce();
+        gCurrentCamera = &gCameraRecords[0];
+        gRenderDevice->SetViewport(Gfx::Viewport{0, 0, static_cast<uint32_t>(gScreenWidth),
+                                                 static_cast<uint32_t>(gScreenHeight), 0.0f, 1.0f});
         Overlay2D::SetPixelProjection();
         Overlay2D::DrawQuad(0xFF607080u, nullptr, 0.0f, 0.0f, static_cast<float>(gScreenWidth),
                             static_cast<float>(gScreenHeight), 0, 0, 1, 1, false);
