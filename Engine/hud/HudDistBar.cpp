@@ -243,8 +243,8 @@ void HUDElement_Dist2::Draw2D() {
         Overlay2D::DrawQuad(colour, tex, X(pos[0]), Y(pos[1]), X(pos[2]), Y(pos[3]), uv[0], uv[1], uv[2], uv[3], true);
     };
     auto text = [&](const char* t, float x, float y, float size, uint32_t colour, int32_t align) {
-        DrawVecTextShadowed(gVecFontBoldItalic, static_cast<uint32_t>(align), t, x, y, size * sy, HudScaleAlpha(colour, k),
-                            true);
+        DrawVecTextShadowed(gVecFontBoldItalic, static_cast<uint32_t>(align), t, x, y, size * sy,
+                            HudScaleAlpha(colour, k), true);
     };
     quad(c.bgPosition, c.bgCoords, A);
     const DistBarVariant v = Variant();

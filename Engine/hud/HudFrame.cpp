@@ -235,8 +235,9 @@ void DrawRaceInfoOverlay() {
         char text[32];
         std::snprintf(text, sizeof text, "%i:%02i.%02i", t / 6000, (t / 100) % 60, t % 100);
         Overlay2D::SetPixelProjection();
-        Overlay2D::DrawText(gHudFontBold, text, 160.0f * layer.unitScaleX, (layer.virtualHeight - 30.0f) * layer.unitScaleY,
-                            20.0f * layer.unitScaleY, 0xFFFFFFFFu, 0.0f, kTextLeft, false);
+        Overlay2D::DrawText(gHudFontBold, text, 160.0f * layer.unitScaleX,
+                            (layer.virtualHeight - 30.0f) * layer.unitScaleY, 20.0f * layer.unitScaleY, 0xFFFFFFFFu,
+                            0.0f, kTextLeft, false);
     }
     if (gHudDeveloperPages.statistics && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
         const AutoStruct& car = gCars[gPlayerCar];

@@ -70,3 +70,23 @@ void ReadHudTextKeys(HudConfigReader& r, const char* prefix, float position[2], 
     r.Number((p + "Size").c_str(), size);
     r.Colour((p + "Color").c_str(), colour);
 }
+
+HudTargetScope::HudTargetScope(Gfx::Device* device, Gfx::Surface* target, Gfx::Surface* depth) : device_(device) {
+    if (!device_) return;
+    device_->GetRenderTarget(0, &keptTarget_);
+    device_->GetDepthStencilSurface(&keptDepth_);
+    keptViewport_ = device_->viewport();
+    device_->SetRenderTarget(0, target);
+    device_->SetDepthStencilSurface(depth);
+}
+
+HudTargetScope::~HudTargetScope() {
+    if (!device_) return;
+    if (keptTarget_) {
+        device_->SetRenderTarget(0, keptTarget_);
+        keptTarget_->Release();
+    }
+    device_->SetDepthStencilSurface(keptDepth_);
+    if (keptDepth_) keptDepth_->Release();
+    device_->SetViewport(keptViewport_);
+}

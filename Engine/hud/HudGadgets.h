@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Platform/gfx/Gfx.h"
+
 struct HudLayer;
 class HudConfigReader;
 class AutoStruct;
@@ -35,3 +37,19 @@ int32_t ComputeHudRaceProgress(const AutoStruct& car, HudRaceProgress& out);
 // "Color", each kept when missing.
 void ReadHudTextKeys(HudConfigReader& r, const char* prefix, float position[2], int32_t& align, float& size,
                      uint32_t& colour);
+
+// Binds a gadget's own render target and depth surface (none when null) for its lifetime, then gives
+// the device back the target, depth surface and viewport it had.
+class HudTargetScope {
+public:
+    HudTargetScope(Gfx::Device* device, Gfx::Surface* target, Gfx::Surface* depth);
+    ~HudTargetScope();
+    HudTargetScope(const HudTargetScope&) = delete;
+    HudTargetScope& operator=(const HudTargetScope&) = delete;
+
+private:
+    Gfx::Device* device_;
+    Gfx::Surface* keptTarget_ = nullptr;
+    Gfx::Surface* keptDepth_ = nullptr;
+    Gfx::Viewport keptViewport_{};
+};

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kInfoBottomFile = "stdstuff\\info_btm.lua";
 constexpr float kFarStep = 1000000.0f;
 
-
 bool IsCounter(int k) { return k == kBoxWaypoints || k == kBoxRamps || k == kBoxCollisions || k == kBoxTankBooms; }
 
 InfoDamageStyle DefaultDamageStyle() {
@@ -134,7 +133,8 @@ void ReadInfoBottomConfig() {
 uint32_t InfoTimeColour(const InfoTimeStyle& s, float t) {
     uint32_t c = s.timeColour[0];
     if (t < s.threshold2) {
-        if (t > s.threshold2 - s.blendTime2) return HudBlendColour(s.timeColour[0], s.timeColour[1], (s.threshold2 - t) / s.blendTime2);
+        if (t > s.threshold2 - s.blendTime2)
+            return HudBlendColour(s.timeColour[0], s.timeColour[1], (s.threshold2 - t) / s.blendTime2);
         c = s.timeColour[1];
         if (t < s.threshold3) {
             if (t > s.threshold3 - s.blendTime3)
@@ -162,8 +162,8 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
     // publish them.
     vis[kBoxWaypoints] = gGameType == 3;
     totals[kBoxWaypoints] = std::max(1, gWaypointCount);
-    values[kBoxWaypoints] = car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints]
-                                                                           : std::max(0, gWaypointNextIndex);
+    values[kBoxWaypoints] =
+        car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints] : std::max(0, gWaypointNextIndex);
     vis[kBoxTime] = ri.TimeLimit > 0;
     if (vis[kBoxTime]) {
         float t = static_cast<float>(ri.TimeLimit) * 0.1f;
@@ -306,7 +306,8 @@ void HUDElement_Info2::Draw2D() {
             if (!drawn[k]) continue;
             const InfoBoxLayout& b = c.boxes[k];
             const BoxFrame& f = frames[k];
-            const uint32_t A = static_cast<uint32_t>(std::floor(boxes[k].alpha * alpha * 255.0f + 0.5f)) << 24 | 0xFFFFFFu;
+            const uint32_t A =
+                static_cast<uint32_t>(std::floor(boxes[k].alpha * alpha * 255.0f + 0.5f)) << 24 | 0xFFFFFFu;
             const float* pos = pass == 0 ? b.bgPosition : b.iconPosition;
             const float* uv = pass == 0 ? b.bgCoords : b.iconCoords;
             Overlay2D::DrawQuad(A, tex, f.X(pos[0]), f.Y(pos[1]), f.X(pos[2]), f.Y(pos[3]), uv[0], uv[1], uv[2], uv[3],
@@ -338,7 +339,8 @@ void HUDElement_Info2::Draw2D() {
         } else {
             const bool caused = k == kBoxDamageCaused;
             const InfoDamageStyle& s = caused ? c.damageCaused : c.damage;
-            const int32_t value = caused ? static_cast<int32_t>((static_cast<int64_t>(damageCaused) + 999) / 1000) : damage;
+            const int32_t value =
+                caused ? static_cast<int32_t>((static_cast<int64_t>(damageCaused) + 999) / 1000) : damage;
             const int32_t limit = caused ? damageCausedLimit : damageLimit;
             std::snprintf(a, sizeof a, "%i", value);
             if (caused) std::snprintf(b, sizeof b, "/%iK", limit / 1000);

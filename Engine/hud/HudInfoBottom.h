@@ -12,7 +12,13 @@
 struct HudSound;
 
 enum InfoBoxKind : int32_t {
-    kBoxDamage, kBoxWaypoints, kBoxTime, kBoxRamps, kBoxCollisions, kBoxTankBooms, kBoxDamageCaused,
+    kBoxDamage,
+    kBoxWaypoints,
+    kBoxTime,
+    kBoxRamps,
+    kBoxCollisions,
+    kBoxTankBooms,
+    kBoxDamageCaused,
     kInfoBoxKinds
 };
 extern const char* const kInfoBoxNames[kInfoBoxKinds];

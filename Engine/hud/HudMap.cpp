@@ -130,11 +130,11 @@ bool Rotated(const float t[4]) { return (t[2] - t[0]) * (t[3] - t[1]) < 0.0f; }
 }  // namespace
 
 const char* const kMapItemNames[kMapItemCount] = {
-    "PlayerCar",       "PlayerDrone",    "PlayerBigCar",    "PlayerTruck1",    "PlayerTruck2",   "PlayerTrailer",
-    "OpponentCar",     "OpponentDrone",  "OpponentBigCar",  "OpponentTruck1",  "OpponentTruck2", "OpponentTrailer",
-    "TrafficCar",      "TrafficBigCar",  "TrafficTruck1",   "TrafficTruck2",   "TrafficTrailer", "TrainStart",
-    "TrainMiddle",     "TrainEnd",       "Helicopter",      "WaypointMarker",  "WaypointArrow",  "ObjectiveMarker",
-    "ObjectiveArrow",  "StartFinish",
+    "PlayerCar",      "PlayerDrone",   "PlayerBigCar",   "PlayerTruck1",   "PlayerTruck2",   "PlayerTrailer",
+    "OpponentCar",    "OpponentDrone", "OpponentBigCar", "OpponentTruck1", "OpponentTruck2", "OpponentTrailer",
+    "TrafficCar",     "TrafficBigCar", "TrafficTruck1",  "TrafficTruck2",  "TrafficTrailer", "TrainStart",
+    "TrainMiddle",    "TrainEnd",      "Helicopter",     "WaypointMarker", "WaypointArrow",  "ObjectiveMarker",
+    "ObjectiveArrow", "StartFinish",
 };
 
 MapConfigData DefaultMapConfig() {
@@ -397,19 +397,8 @@ void HUDElement_Map2::CreateDeviceObjects() {
 void HUDElement_Map2::ClearTargets() {
     Gfx::Device* dev = gRenderDevice;
     if (!dev || !surface) return;
-    Gfx::Surface* keptTarget = nullptr;
-    Gfx::Surface* keptDepth = nullptr;
-    dev->GetRenderTarget(0, &keptTarget);
-    dev->GetDepthStencilSurface(&keptDepth);
-    dev->SetRenderTarget(0, surface);
-    dev->SetDepthStencilSurface(nullptr);
+    const HudTargetScope bound(dev, surface, nullptr);
     dev->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
-    if (keptTarget) {
-        dev->SetRenderTarget(0, keptTarget);
-        keptTarget->Release();
-    }
-    dev->SetDepthStencilSurface(keptDepth);
-    if (keptDepth) keptDepth->Release();
 }
 
 AutoStruct* MapCar() {
@@ -434,7 +423,6 @@ void SegmentKind(const RoadSegment& s, int32_t& kind, int32_t& subtype) {
     kind = s.kind >= 0 && s.kind < kMapRoadKinds ? s.kind : 4;
     subtype = s.segClass;
 }
-
 
 }  // namespace
 

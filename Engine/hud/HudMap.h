@@ -11,10 +11,10 @@
 #include "hud/HudServices.h"
 #include "render/Camera.h"
 
-constexpr int32_t kMapRoadKinds = 5;      // Street, Tram, Rail, River, Misc
+constexpr int32_t kMapRoadKinds = 5;  // Street, Tram, Rail, River, Misc
 constexpr int32_t kMapRoadSubtypes = 8;
-constexpr int32_t kMapLineStyles = 42;    // 0 track marker, 1 path hint, 2.. road styles
-constexpr int32_t kMapMaxSegments = 16;   // steps of one strip (the shared index pattern)
+constexpr int32_t kMapLineStyles = 42;   // 0 track marker, 1 path hint, 2.. road styles
+constexpr int32_t kMapMaxSegments = 16;  // steps of one strip (the shared index pattern)
 
 struct MapLineStyle {
     float u0, u1, width;
@@ -24,17 +24,38 @@ struct MapItemStyle {
     float scaleNear, scaleFar;
     uint32_t colour;  // 0: the icon is hidden
     uint8_t orient;
-    float size;       // road-network units; 0: the object's footprint
+    float size;  // road-network units; 0: the object's footprint
     float texRect[4];
     float extentAcross, extentAlong;
 };
 
 enum MapItem : int32_t {
-    kItemPlayerCar, kItemPlayerDrone, kItemPlayerBigCar, kItemPlayerTruck1, kItemPlayerTruck2, kItemPlayerTrailer,
-    kItemOpponentCar, kItemOpponentDrone, kItemOpponentBigCar, kItemOpponentTruck1, kItemOpponentTruck2,
-    kItemOpponentTrailer, kItemTrafficCar, kItemTrafficBigCar, kItemTrafficTruck1, kItemTrafficTruck2,
-    kItemTrafficTrailer, kItemTrainStart, kItemTrainMiddle, kItemTrainEnd, kItemHelicopter, kItemWaypointMarker,
-    kItemWaypointArrow, kItemObjectiveMarker, kItemObjectiveArrow, kItemStartFinish,
+    kItemPlayerCar,
+    kItemPlayerDrone,
+    kItemPlayerBigCar,
+    kItemPlayerTruck1,
+    kItemPlayerTruck2,
+    kItemPlayerTrailer,
+    kItemOpponentCar,
+    kItemOpponentDrone,
+    kItemOpponentBigCar,
+    kItemOpponentTruck1,
+    kItemOpponentTruck2,
+    kItemOpponentTrailer,
+    kItemTrafficCar,
+    kItemTrafficBigCar,
+    kItemTrafficTruck1,
+    kItemTrafficTruck2,
+    kItemTrafficTrailer,
+    kItemTrainStart,
+    kItemTrainMiddle,
+    kItemTrainEnd,
+    kItemHelicopter,
+    kItemWaypointMarker,
+    kItemWaypointArrow,
+    kItemObjectiveMarker,
+    kItemObjectiveArrow,
+    kItemStartFinish,
     kMapItemCount
 };
 extern const char* const kMapItemNames[kMapItemCount];

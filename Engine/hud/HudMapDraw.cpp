@@ -45,12 +45,12 @@ constexpr uint16_t gMapQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 
 // Ground (x, z) in road-network units to HUD units inside the mask rectangle, car heading up.
 struct MapView {
-    float cx, cz;      // ground point at the mask's centre
-    float rx, rz;      // the map's right axis on the ground
-    float fx, fz;      // its up axis (the heading)
-    float mx, my;      // the mask's centre, HUD units
-    float k;           // HUD units per road-network unit
-    float radius;      // ground radius that covers the mask, with the margin
+    float cx, cz;  // ground point at the mask's centre
+    float rx, rz;  // the map's right axis on the ground
+    float fx, fz;  // its up axis (the heading)
+    float mx, my;  // the mask's centre, HUD units
+    float k;       // HUD units per road-network unit
+    float radius;  // ground radius that covers the mask, with the margin
     float X(float x, float z) const { return mx + k * ((x - cx) * rx + (z - cz) * rz); }
     float Y(float x, float z) const { return my - k * ((x - cx) * fx + (z - cz) * fz); }
 };
@@ -217,8 +217,7 @@ void DrawObject(const HUDElement_Map2& map, const MapView& m, MapItem item, floa
     if (s.size > 0.0f)
         DrawIcon(m, s, x, z, dx, dz, -s.extentAcross * 0.5f, -s.extentAlong * 0.5f, s.extentAcross * 0.5f,
                  s.extentAlong * 0.5f, s.colour);
-    else
-        DrawIcon(m, s, x, z, dx, dz, -halfWidth, -halfLength, halfWidth, halfLength, s.colour);
+    else DrawIcon(m, s, x, z, dx, dz, -halfWidth, -halfLength, halfWidth, halfLength, s.colour);
 }
 
 // A marker inside the map or an arrow at its rim pointing to the target.
@@ -248,11 +247,9 @@ void DrawTargetMark(const HUDElement_Map2& map, const MapView& m, const AutoStru
     const float sc = IconScale(map, s) * size;
     const float ux = d > 0.0f ? dx / d : 0.0f, uz = d > 0.0f ? dz / d : 1.0f;
     const float px = m.cx + dx * at / r, pz = m.cz + dz * at / r;
-    const uint32_t a =
-        static_cast<uint32_t>(std::floor(static_cast<float>(s.colour >> 24) * fadeValue * f + 0.5f));
+    const uint32_t a = static_cast<uint32_t>(std::floor(static_cast<float>(s.colour >> 24) * fadeValue * f + 0.5f));
     DrawIcon(m, s, px, pz, ux * sc, uz * sc, -s.extentAcross * 0.5f, -s.extentAlong * 0.5f, s.extentAcross * 0.5f,
-             s.extentAlong * 0.5f,
-             s.colour == 0 ? 0 : (a << 24 | (s.colour & 0xFFFFFFu)));
+             s.extentAlong * 0.5f, s.colour == 0 ? 0 : (a << 24 | (s.colour & 0xFFFFFFu)));
 }
 
 void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& viewCar) {
@@ -277,8 +274,8 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
         if (!car.active) continue;
         const bool player = &car == &viewCar;
         const bool big = car.body.massCopy > 2500.0f;
-        const MapItem item = player ? (big ? kItemPlayerBigCar : kItemPlayerCar)
-                                    : (big ? kItemOpponentBigCar : kItemOpponentCar);
+        const MapItem item =
+            player ? (big ? kItemPlayerBigCar : kItemPlayerCar) : (big ? kItemOpponentBigCar : kItemOpponentCar);
         const Mat3& o = car.body.orientation;
         DrawObject(map, m, item, car.body.worldPosition.x, car.body.worldPosition.z, o(0, 2), o(2, 2), 9.0f, 22.0f);
     }
@@ -301,7 +298,8 @@ struct RefFrame {
     float X(float x) const { return ox + x * sx; }
     float Y(float y) const { return oy + y * sy; }
     void Quad(const float pos[4], const float tex[4], uint32_t colour, Gfx::BaseTexture* t) const {
-        Overlay2D::DrawQuad(colour, t, X(pos[0]), Y(pos[1]), X(pos[2]), Y(pos[3]), tex[0], tex[1], tex[2], tex[3], true);
+        Overlay2D::DrawQuad(colour, t, X(pos[0]), Y(pos[1]), X(pos[2]), Y(pos[3]), tex[0], tex[1], tex[2], tex[3],
+                            true);
     }
 };
 
@@ -320,53 +318,42 @@ void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
     const float w = std::fabs(M[2] - M[0]) * layer->unitScaleX, h = std::fabs(M[3] - M[1]) * layer->unitScaleY;
     Overlay2D::Flush();
     Overlay2D::SetMask(nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
-    Gfx::Surface* keptTarget = nullptr;
-    Gfx::Surface* keptDepth = nullptr;
-    dev->GetRenderTarget(0, &keptTarget);
-    dev->GetDepthStencilSurface(&keptDepth);
-    const Gfx::Viewport keptViewport = dev->viewport();
-    dev->SetRenderTarget(0, surface);
-    dev->SetDepthStencilSurface(nullptr);
-    const Gfx::Viewport target{0, 0, static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight), 0.0f,
-                               1.0f};
-    dev->SetViewport(target);
-    dev->Clear(0, nullptr, Gfx::kClearTarget, c.background, 1.0f, 0);
-    // The picture keeps its own coverage in alpha: what is drawn over adds to it.
-    dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 1);
-    dev->SetRenderState(Gfx::kRsSrcBlendAlpha, Gfx::kBlendOne);
-    dev->SetRenderState(Gfx::kRsDestBlendAlpha, Gfx::kBlendInvSrcAlpha);
-    CameraRecord* const previous = gCurrentCamera;
-    pictureView_.hud.pixelWidth = static_cast<float>(textureWidth);
-    pictureView_.hud.pixelHeight = static_cast<float>(textureHeight);
-    gCurrentCamera = &pictureView_;
-    Overlay2D::SetPixelProjection();
+    {
+        const HudTargetScope bound(dev, surface, nullptr);
+        const Gfx::Viewport target{0,    0,   static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight),
+                                   0.0f, 1.0f};
+        dev->SetViewport(target);
+        dev->Clear(0, nullptr, Gfx::kClearTarget, c.background, 1.0f, 0);
+        // The picture keeps its own coverage in alpha: what is drawn over adds to it.
+        dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 1);
+        dev->SetRenderState(Gfx::kRsSrcBlendAlpha, Gfx::kBlendOne);
+        dev->SetRenderState(Gfx::kRsDestBlendAlpha, Gfx::kBlendInvSrcAlpha);
+        CameraRecord* const previous = gCurrentCamera;
+        pictureView_.hud.pixelWidth = static_cast<float>(textureWidth);
+        pictureView_.hud.pixelHeight = static_cast<float>(textureHeight);
+        gCurrentCamera = &pictureView_;
+        Overlay2D::SetPixelProjection();
 
-    MapView m;
-    m.k = zoom > 0.0f ? 2.0f * std::max(w, h) / zoom : 0.0f;
-    m.fx = std::sin(angle);
-    m.fz = std::cos(angle);
-    m.rx = m.fz;
-    m.rz = -m.fx;
-    const float ox = (c.carPosInMap[0] - 0.5f) * zoom, oy = (c.carPosInMap[1] - 0.5f) * zoom;
-    m.cx = car.body.worldPosition.x - ox * m.rx + oy * m.fx;
-    m.cz = car.body.worldPosition.z - ox * m.rz + oy * m.fz;
-    m.mx = 2.0f + w;
-    m.my = 2.0f + h;
-    m.radius = zoom * 0.75f + c.drawMargin;
-    DrawRoads(*this, m);
-    DrawTrackLine(car, m);
-    DrawIcons(*this, m, car);
-    Overlay2D::Flush();
+        MapView m;
+        m.k = zoom > 0.0f ? 2.0f * std::max(w, h) / zoom : 0.0f;
+        m.fx = std::sin(angle);
+        m.fz = std::cos(angle);
+        m.rx = m.fz;
+        m.rz = -m.fx;
+        const float ox = (c.carPosInMap[0] - 0.5f) * zoom, oy = (c.carPosInMap[1] - 0.5f) * zoom;
+        m.cx = car.body.worldPosition.x - ox * m.rx + oy * m.fx;
+        m.cz = car.body.worldPosition.z - ox * m.rz + oy * m.fz;
+        m.mx = 2.0f + w;
+        m.my = 2.0f + h;
+        m.radius = zoom * 0.75f + c.drawMargin;
+        DrawRoads(*this, m);
+        DrawTrackLine(car, m);
+        DrawIcons(*this, m, car);
+        Overlay2D::Flush();
 
-    gCurrentCamera = previous;
-    dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 0);
-    if (keptTarget) {
-        dev->SetRenderTarget(0, keptTarget);
-        keptTarget->Release();
+        gCurrentCamera = previous;
+        dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 0);
     }
-    dev->SetDepthStencilSurface(keptDepth);
-    if (keptDepth) keptDepth->Release();
-    dev->SetViewport(keptViewport);
     Overlay2D::SetHudProjection();
 }
 

@@ -28,9 +28,9 @@ struct LegendRow {
     float tex[4];
 };
 constexpr LegendRow kLegendRows[kMapLegendRows] = {
-    {"Legend", 977, {0.0f, 0.5f, 0.25f, 1.0f}},       {"Pan View", 978, {0.0f, 0.0f, 0.25f, 0.5f}},
-    {"Zoom In", 980, {0.5f, 0.0f, 0.75f, 0.5f}},      {"Zoom Out", 979, {0.25f, 0.0f, 0.5f, 0.5f}},
-    {"Center Car", 981, {0.5f, 0.5f, 0.75f, 1.0f}},   {"Toggle Infos", 982, {0.25f, 0.5f, 0.5f, 1.0f}},
+    {"Legend", 977, {0.0f, 0.5f, 0.25f, 1.0f}},     {"Pan View", 978, {0.0f, 0.0f, 0.25f, 0.5f}},
+    {"Zoom In", 980, {0.5f, 0.0f, 0.75f, 0.5f}},    {"Zoom Out", 979, {0.25f, 0.0f, 0.5f, 0.5f}},
+    {"Center Car", 981, {0.5f, 0.5f, 0.75f, 1.0f}}, {"Toggle Infos", 982, {0.25f, 0.5f, 0.5f, 1.0f}},
 };
 
 struct MapViewIcon {
@@ -163,8 +163,8 @@ void HUDElement_MapInfos::Draw2D() {
         for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0 && collected < kMapLabelLimit; --i) {
             const AutoStruct& car = gCars[i];
             if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
-            const char* name = gRaceInfo.Mission ? missionName.c_str()
-                                                 : (i < kRaceMaxCars ? gRaceInfo.Grid[i].DriverName : "");
+            const char* name =
+                gRaceInfo.Mission ? missionName.c_str() : (i < kRaceMaxCars ? gRaceInfo.Grid[i].DriverName : "");
             char text[64];
             std::snprintf(text, sizeof text, "%.63s", name);
             if (!text[0]) continue;

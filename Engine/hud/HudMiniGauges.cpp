@@ -89,8 +89,8 @@ void HUDElement_MiniTacho::Draw2D() {
     DrawVecTextShadowed(gVecFontBold, kTextRight, gear, R - 10.0f * s, base, 20.0f * s, a | 0xFFFFFFu, true);
     DrawVecTextShadowed(gVecFontBoldItalic, kTextRight, unit, R - 20.0f * s - gearW, base, 15.0f * s, a | kGolden,
                         true);
-    DrawVecTextShadowed(gVecFontBold, kTextRight, number, R - 23.0f * s - gearW - unitW, base, 20.0f * s,
-                        a | 0xFFFFFFu, true);
+    DrawVecTextShadowed(gVecFontBold, kTextRight, number, R - 23.0f * s - gearW - unitW, base, 20.0f * s, a | 0xFFFFFFu,
+                        true);
     Overlay2D::Flush();
 }
 
@@ -124,10 +124,8 @@ void HUDElement_MiniSpeedMarker::Draw2D() {
                              30.0f * s, 10.0f * s, 8, HudPanelColour(alpha), true);
     Overlay2D::DrawQuad(a | 0xFFFFFFu, gStdTextures[kTexInfoBtm], L, B - 40.0f * s, L + 40.0f * s, B, 0.5f, 0.5f,
                         0.625f, 1.0f, true);
-    DrawVecTextShadowed(gVecFontBoldItalic, kTextLeft, unit, L + 63.0f * s + numW, base, 15.0f * s, a | kGolden,
-                        true);
-    DrawVecTextShadowed(gVecFontBold, kTextRight, number, L + 60.0f * s + numW, base, 20.0f * s, a | 0xFFFFFFu,
-                        true);
+    DrawVecTextShadowed(gVecFontBoldItalic, kTextLeft, unit, L + 63.0f * s + numW, base, 15.0f * s, a | kGolden, true);
+    DrawVecTextShadowed(gVecFontBold, kTextRight, number, L + 60.0f * s + numW, base, 20.0f * s, a | 0xFFFFFFu, true);
     Overlay2D::Flush();
 }
 
@@ -166,8 +164,8 @@ void HUDElement_Nitro::Draw2D() {
     if (alpha <= 0.0f || !layer) return;
     float r[4] = {rect[0], rect[1], rect[2], rect[3]};
     HudSlideAway(r, alpha, layer->virtualWidth, layer->virtualHeight);
-    const uint32_t colour = static_cast<uint32_t>(std::floor((glow + 1.0f) * 0.5f * alpha * 255.0f + 0.5f)) << 24 |
-                            0xFFFFFFu;
+    const uint32_t colour =
+        static_cast<uint32_t>(std::floor((glow + 1.0f) * 0.5f * alpha * 255.0f + 0.5f)) << 24 | 0xFFFFFFu;
     const float px = layer->unitScaleX > 0.0f ? 0.5f / layer->unitScaleX : 0.0f;
     const float py = layer->unitScaleY > 0.0f ? 0.5f / layer->unitScaleY : 0.0f;
     const float L = r[0] + jitterX - px, R = r[2] + jitterX - px;

@@ -78,19 +78,10 @@ void HUDElement_Mirror::CreateDeviceObjects() {
 void HUDElement_Mirror::ClearTargets() {
     Gfx::Device* dev = gRenderDevice;
     if (!dev || !renderSurface || !depthSurface) return;
-    Gfx::Surface* keptTarget = nullptr;
-    Gfx::Surface* keptDepth = nullptr;
-    dev->GetRenderTarget(0, &keptTarget);
-    dev->GetDepthStencilSurface(&keptDepth);
-    dev->SetRenderTarget(0, renderSurface);
-    dev->SetDepthStencilSurface(depthSurface);
-    dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0, 1.0f, 0);
-    if (keptTarget) {
-        dev->SetRenderTarget(0, keptTarget);
-        keptTarget->Release();
+    {
+        const HudTargetScope bound(dev, renderSurface, depthSurface);
+        dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0, 1.0f, 0);
     }
-    dev->SetDepthStencilSurface(keptDepth);
-    if (keptDepth) keptDepth->Release();
     if (resolveSurface) dev->StretchRect(renderSurface, nullptr, resolveSurface, nullptr, Gfx::kTexfNone);
 }
 
@@ -106,8 +97,9 @@ void HUDElement_Mirror::OnInsert() {
     camera.screenX = camera.screenY = 0.0f;
     camera.screenWidth = static_cast<float>(textureWidth);
     camera.screenHeight = static_cast<float>(textureHeight);
-    camera.viewport = Gfx::Viewport{0, 0, static_cast<uint32_t>(std::max(textureWidth, 0)),
-                                    static_cast<uint32_t>(std::max(textureHeight, 0)), 0.0f, 1.0f};
+    camera.viewport = Gfx::Viewport{
+        0,    0,   static_cast<uint32_t>(std::max(textureWidth, 0)), static_cast<uint32_t>(std::max(textureHeight, 0)),
+        0.0f, 1.0f};
     SetCameraScreenRect(camera, ScreenRect{0, 0, textureWidth, textureHeight});
 }
 
@@ -137,34 +129,23 @@ void HUDElement_Mirror::Draw2D() {
         SetCameraScreenRect(camera, ScreenRect{0, 0, static_cast<int32_t>(vw), static_cast<int32_t>(vh)});
         camera.followedCar = previous ? previous->followedCar : gCameraRecords[0].followedCar;
         Overlay2D::Flush();
-        Gfx::Surface* keptTarget = nullptr;
-        Gfx::Surface* keptDepth = nullptr;
-        dev->GetRenderTarget(0, &keptTarget);
-        dev->GetDepthStencilSurface(&keptDepth);
-        const Gfx::Viewport keptViewport = dev->viewport();
-        gCurrentCamera = &camera;
-        dev->SetRenderTarget(0, renderSurface);
-        dev->SetDepthStencilSurface(depthSurface);
-        dev->SetViewport(camera.viewport);
-        SetShadowsEnabled(false);
-        dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF000000u, 1.0f, 0);
-        dev->SetRenderState(Gfx::kRsColorWriteEnable, 7);
-        camera.motionAverage = gCameraRecords[0].motionAverage;
-        const int32_t keptViewCar = gViewCar;
-        gViewCar = camera.followedCar;
-        DrawMirrorScene(kMirrorRange);
-        SetSrgbSamplerMask(0);
-        dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);
-        gViewCar = keptViewCar;
-        gCurrentCamera = previous;
-        SetShadowsEnabled(gRenderPassFlags[0] != 0);
-        if (keptTarget) {
-            dev->SetRenderTarget(0, keptTarget);
-            keptTarget->Release();
+        {
+            const HudTargetScope bound(dev, renderSurface, depthSurface);
+            gCurrentCamera = &camera;
+            dev->SetViewport(camera.viewport);
+            SetShadowsEnabled(false);
+            dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF000000u, 1.0f, 0);
+            dev->SetRenderState(Gfx::kRsColorWriteEnable, 7);
+            camera.motionAverage = gCameraRecords[0].motionAverage;
+            const int32_t keptViewCar = gViewCar;
+            gViewCar = camera.followedCar;
+            DrawMirrorScene(kMirrorRange);
+            SetSrgbSamplerMask(0);
+            dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);
+            gViewCar = keptViewCar;
+            gCurrentCamera = previous;
+            SetShadowsEnabled(gRenderPassFlags[0] != 0);
         }
-        dev->SetDepthStencilSurface(keptDepth);
-        if (keptDepth) keptDepth->Release();
-        dev->SetViewport(keptViewport);
         dev->SetRenderState(Gfx::kRsCullMode, previous && previous->reversed ? Gfx::kCullCW : Gfx::kCullCCW);
         if (resolveSurface) dev->StretchRect(renderSurface, nullptr, resolveSurface, nullptr, Gfx::kTexfNone);
         Overlay2D::SetHudProjection();
@@ -175,7 +156,8 @@ void HUDElement_Mirror::Draw2D() {
     const float fr = edges & kEdgeRight ? r[2] : W, fb = edges & kEdgeBottom ? r[3] : H;
     Overlay2D::DrawRoundRect(fl, ft, fr, fb, edges, 3.0f, 10.0f, 8, HudPanelColour(alpha), false);
     Overlay2D::SetPixelProjection();
-    const float x0 = static_cast<float>(Round((r[0] + 13.0f) * px)), y0 = static_cast<float>(Round((r[1] + 13.0f) * py));
+    const float x0 = static_cast<float>(Round((r[0] + 13.0f) * px)),
+                y0 = static_cast<float>(Round((r[1] + 13.0f) * py));
     const uint32_t white = static_cast<uint32_t>(std::floor(alpha * 255.0f + 0.5f)) << 24 | 0xFFFFFFu;
     Overlay2D::DrawQuad(white, texture, x0, y0, x0 + static_cast<float>(w), y0 + static_cast<float>(h), 0.0f, 0.0f,
                         static_cast<float>(vw) / static_cast<float>(textureWidth),

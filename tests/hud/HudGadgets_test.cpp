@@ -79,8 +79,7 @@ TEST_F(HudGadgetsTest, MapConfigReadingRules) {
              EXPECT_EQ(c.roadIndex[0][0], -1);
              EXPECT_FLOAT_EQ(c.lines[2].u1, 0.2f);
          }},
-        {"Background with three entries is transparent, with four opaque",
-         "RenderMap = { Background = { 0, 0, 0 } }",
+        {"Background with three entries is transparent, with four opaque", "RenderMap = { Background = { 0, 0, 0 } }",
          [](const MapConfigData& c) { EXPECT_EQ(c.background, 0u); }},
         {"Background with alpha 255", "RenderMap = { Background = { 0, 0, 0, 255 } }",
          [](const MapConfigData& c) { EXPECT_EQ(c.background, 0xFF000000u); }},
@@ -468,9 +467,8 @@ TEST_F(HudGadgetsTest, DistanceBarVariantsColoursAndMirrorRequest) {
         uint8_t mode;
         float lo, hi;
         DistBarVariant v;
-    } variants[] = {{0, 0, 0, kFreeBar},    {0, 30, 0, kMinBar},     {0, 0, 250, kMaxBar},
-                    {0, 30, 250, kMinMaxBar}, {1, 100, 5, kEscapeBar}, {1, 0, 50, kApproachBar},
-                    {1, 0, 0, kFreeBar}};
+    } variants[] = {{0, 0, 0, kFreeBar},     {0, 30, 0, kMinBar},      {0, 0, 250, kMaxBar}, {0, 30, 250, kMinMaxBar},
+                    {1, 100, 5, kEscapeBar}, {1, 0, 50, kApproachBar}, {1, 0, 0, kFreeBar}};
     for (const auto& v : variants) {
         d.mode = v.mode;
         d.minimum = v.lo;
@@ -518,7 +516,7 @@ TEST_F(HudGadgetsTest, TimeColourRunsFromGreenThroughYellowToAPulsingRed) {
     struct {
         float t;
         uint32_t colour;
-    } cases[] = {{25, 0xFF00FF00u}, {18.5f, 0xFF80FF00u}, {15, 0xFFFFFF00u}, {9.5f, 0xFFFF8000u},
+    } cases[] = {{25, 0xFF00FF00u}, {18.5f, 0xFF80FF00u}, {15, 0xFFFFFF00u},  {9.5f, 0xFFFF8000u},
                  {7, 0xFFFF0000u},  {4.5f, 0x80FF0000u},  {4.0f, 0xFFFF0000u}};
     for (const auto& c : cases) EXPECT_EQ(InfoTimeColour(s, c.t), c.colour) << c.t;
 }
@@ -598,10 +596,9 @@ TEST_F(HudGadgetsTest, DemoCombiLabelsLieInsideItsPanelAndItsDialsApart) {
         const float* rr = c.referenceRect;
         const float sx = (combi->rect[2] - combi->rect[0]) / (rr[2] - rr[0]);
         const float sy = (combi->rect[3] - combi->rect[1]) / (rr[3] - rr[1]);
-        const float panel[4] = {combi->rect[0] + (c.bgPosition[0] - rr[0]) * sx,
-                                combi->rect[1] + (c.bgPosition[1] - rr[1]) * sy,
-                                combi->rect[0] + (c.bgPosition[2] - rr[0]) * sx,
-                                combi->rect[1] + (c.bgPosition[3] - rr[1]) * sy};
+        const float panel[4] = {
+            combi->rect[0] + (c.bgPosition[0] - rr[0]) * sx, combi->rect[1] + (c.bgPosition[1] - rr[1]) * sy,
+            combi->rect[0] + (c.bgPosition[2] - rr[0]) * sx, combi->rect[1] + (c.bgPosition[3] - rr[1]) * sy};
         gRaceInfo.BoostEnabled = 1;
         AutoStruct& car = gCars[0];
         for (float speed : {0.0f, 57.0f, 85.0f, 130.0f, 240.0f}) {
@@ -628,7 +625,8 @@ TEST_F(HudGadgetsTest, DemoCombiLabelsLieInsideItsPanelAndItsDialsApart) {
                     EXPECT_GE(x0, panel[0] - 0.01f);
                     EXPECT_LE(x1, panel[2] + 0.01f);
                     EXPECT_GE(y0, panel[1] - 0.01f);
-                    EXPECT_LE(y1, panel[3] + 0.01f) << "a label reaches below the panel at speed " << speed << ", x " << x0 - combi->rect[0];
+                    EXPECT_LE(y1, panel[3] + 0.01f)
+                        << "a label reaches below the panel at speed " << speed << ", x " << x0 - combi->rect[0];
                 }
                 for (int p = 0; p < kCombiScalePieces; ++p) {
                     if (q.Uses(c.speed.scaleCoords[p])) {

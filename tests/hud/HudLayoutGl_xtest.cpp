@@ -95,8 +95,8 @@ protected:
         EXPECT_TRUE(HandleDeviceLost());
         BeginSceneOnce();
         gCurrentCamera = &gCameraRecords[0];
-        gRenderDevice->SetViewport(Gfx::Viewport{0, 0, static_cast<uint32_t>(gScreenWidth),
-                                                 static_cast<uint32_t>(gScreenHeight), 0.0f, 1.0f});
+        gRenderDevice->SetViewport(
+            Gfx::Viewport{0, 0, static_cast<uint32_t>(gScreenWidth), static_cast<uint32_t>(gScreenHeight), 0.0f, 1.0f});
         Overlay2D::SetPixelProjection();
         Overlay2D::DrawQuad(0xFF607080u, nullptr, 0.0f, 0.0f, static_cast<float>(gScreenWidth),
                             static_cast<float>(gScreenHeight), 0, 0, 1, 1, false);
@@ -109,9 +109,8 @@ protected:
         std::vector<uint8_t> px = Screenshot(w, h);
         if (const char* dir = std::getenv("MIRVALO_HUD_SHOTS")) {
             const std::string png = Platform::EncodePng(w, h, px.data(), w * 4);
-            testsupport::WriteFile(std::string(dir) + "/" + name + "_" + std::to_string(w) + "x" + std::to_string(h) +
-                                       ".png",
-                                   png);
+            testsupport::WriteFile(
+                std::string(dir) + "/" + name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png", png);
         }
         return px;
     }
@@ -206,7 +205,8 @@ TEST_P(HudLayoutGlTest, SplitScreenShowsTheMiniGaugesInEachView) {
             EXPECT_EQ(markers, 1);
             EXPECT_EQ(nitros, 1);
             // The bottom corners of the view, in screen fractions.
-            const float x0 = rec.screenX / static_cast<float>(w), x1 = (rec.screenX + rec.screenWidth) / static_cast<float>(w);
+            const float x0 = rec.screenX / static_cast<float>(w),
+                        x1 = (rec.screenX + rec.screenWidth) / static_cast<float>(w);
             const float y1 = (rec.screenY + rec.screenHeight) / static_cast<float>(h);
             const float y0 = y1 - 0.06f;
             const float span = x1 - x0;
