@@ -16,6 +16,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudConfig.h"
 #include "hud/HudGadgets.h"
+#include "hud/HudState.h"
 #include "race/MissionObjective.h"
 #include "race/RaceInfo.h"
 #include "race/RaceState.h"
@@ -498,7 +499,7 @@ int32_t HUDElement_Map2::WantedProgress(const AutoStruct& car, bool lookAtWinner
 }
 
 void HUDElement_Map2::Update(float dt) {
-    if (FadeStep(dt, gShowMinimap != 0)) {
+    if (FadeStep(dt, gShowMinimap != 0 && !gHudFlags2[1])) {
         delete this;
         return;
     }
