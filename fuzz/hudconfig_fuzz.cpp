@@ -19,7 +19,7 @@
 #include "hud/HudInfoBottom.h"
 #include "hud/HudInfoTop.h"
 #include "hud/HudMap.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "hud/HudConfig.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudState.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"

@@ -10,14 +10,14 @@
 #include "core/GameLoop.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMessages.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "render/Renderer.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "world/RaceTrack.h"
 
 PlayerOverlayState gPlayerOverlays[16];

@@ -8,8 +8,8 @@
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 
 uint8_t gShowMinimap = 1;

@@ -11,7 +11,7 @@
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudGadgets.h"
 #include "race/MissionObjective.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"

@@ -11,7 +11,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudConfig.h"
 #include "hud/HudGadgets.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"

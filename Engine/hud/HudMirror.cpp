@@ -6,12 +6,13 @@
 #include "hud/HudGadgets.h"
 #include "hud/HudState.h"
 #include "render/Overlay2D.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
-#include "render/VehiclePass.h"
+
+HudMirrorScene gHudMirrorScene;
 
 namespace {
 constexpr float kMirrorProjection = 2.5f;
@@ -25,11 +26,13 @@ void Drop(T*& p) {
 
 int32_t Round(float x) { return static_cast<int32_t>(std::floor(x + 0.5f)); }
 
+bool CameraFrozen() { return gHudMirrorScene.cameraFrozen && gHudMirrorScene.cameraFrozen(); }
+
 }  // namespace
 
 bool MirrorWanted() {
     const bool asked = gMirrorOption || gHudFlags[0] || gHudFlags2[0] || gMirrorEnabled;
-    return asked && !gHudFlags[1] && !gRaceViewState.cameraFrozen;
+    return asked && !gHudFlags[1] && !CameraFrozen();
 }
 
 uint32_t MirrorFrameEdges(const float r[4], float width, float height) {
@@ -121,7 +124,7 @@ void HUDElement_Mirror::Draw2D() {
     if (!renderSurface || !depthSurface || !dev || w <= 0 || h <= 0) return;
     const uint32_t vw = static_cast<uint32_t>(std::min(w, textureWidth));
     const uint32_t vh = static_cast<uint32_t>(std::min(h, textureHeight));
-    if (!gRaceViewState.cameraFrozen) {
+    if (!CameraFrozen()) {
         CameraRecord* const previous = gCurrentCamera;
         camera.viewport = Gfx::Viewport{0, 0, vw, vh, 0.0f, 1.0f};
         camera.screenWidth = static_cast<float>(vw);
@@ -139,7 +142,7 @@ void HUDElement_Mirror::Draw2D() {
             camera.motionAverage = gCameraRecords[0].motionAverage;
             const int32_t keptViewCar = gViewCar;
             gViewCar = camera.followedCar;
-            DrawMirrorScene(kMirrorRange);
+            if (gHudMirrorScene.draw) gHudMirrorScene.draw(kMirrorRange);
             SetSrgbSamplerMask(0);
             dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);
             gViewCar = keptViewCar;

@@ -28,6 +28,15 @@ public:
     CameraRecord camera;
 };
 
+// What the mirror draws, set at program start by the race drawing above the HUD: the scene behind the
+// car for the current camera record (looking backwards) into the bound target, and whether the free
+// camera is on (the mirror then keeps its last picture and hides). Unset: the mirror stays black.
+struct HudMirrorScene {
+    void (*draw)(float viewRange) = nullptr;
+    bool (*cameraFrozen)() = nullptr;
+};
+extern HudMirrorScene gHudMirrorScene;
+
 // The mirror shows: the option, a request of this or the last frame, or the script's switch, unless
 // the cockpit drew its own mirror or the free camera is on.
 bool MirrorWanted();

@@ -10,7 +10,7 @@
 #include "hud/HudMiniGauges.h"
 #include "hud/HudMirror.h"
 #include "hud/HudWaypoint.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "core/GameOptions.h"
 #include "core/Settings.h"
 #include "render/Camera.h"

@@ -8,7 +8,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudGadgets.h"
 #include "race/MissionObjective.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"

@@ -2,12 +2,11 @@
 // puts back to their start.
 #pragma once
 
-#include "hud/HudGadgets.h"  // gMirrorEnabled
-
 #include <cstdint>
 
-#include "render/EnvCube.h"  // gEnvCubePhase
+#include "hud/HudGadgets.h"   // gMirrorEnabled
+#include "scene/EnvCube.h"  // gEnvCubePhase
 
-// gFreeCamDistance: render/PlayerCamera.h
+// gFreeCamDistance: scene/PlayerCamera.h
 extern int32_t gPylonSoundState;     // the loose-body sound's state
 extern uint8_t gModeFlagB;

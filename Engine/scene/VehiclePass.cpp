@@ -1,4 +1,4 @@
-#include "render/VehiclePass.h"
+#include "scene/VehiclePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,15 +7,16 @@
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
+#include "hud/HudMirror.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
@@ -165,6 +166,17 @@ void DrawMirrorScene(float viewRange) {
     }
     DrawGameTypeMarkers();
 }
+
+namespace {
+// The HUD's rear-view mirror draws what the cockpit mirror draws.
+struct MirrorSceneHandOff {
+    MirrorSceneHandOff() {
+        gHudMirrorScene.draw = DrawMirrorScene;
+        gHudMirrorScene.cameraFrozen = [] { return gRaceViewState.cameraFrozen != 0; };
+    }
+};
+[[maybe_unused]] const MirrorSceneHandOff kMirrorSceneHandOff;
+}  // namespace
 
 void RenderCockpitMirror() {
     Gfx::Device* dev = gRenderDevice;
