@@ -19,6 +19,7 @@
 #include "hud/HudMirror.h"
 #include "hud/HudState.h"
 #include "hud/HudWaypoint.h"
+#include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "world/RaceTrack.h"
@@ -506,9 +507,16 @@ TEST_F(HudGadgetsTest, DistanceBarVariantsColoursAndMirrorRequest) {
         EXPECT_EQ(gHudFlags[0], b.request) << b.z;
     }
     gHudFlags[0] = 0;
+    RaceSink::ShowDistanceBar(0, 1, 0, 0, 1);  // what an objective calls
     int alive = 0;
-    for (HUDElement* e = gCameraRecords[0].hud.head; e; e = e->next) alive += e->param == kHudParamDistBar && !e->dying;
+    uint8_t mode = 0;
+    for (HUDElement* e = gCameraRecords[0].hud.head; e; e = e->next)
+        if (e->param == kHudParamDistBar && !e->dying) {
+            ++alive;
+            mode = static_cast<HUDElement_Dist2*>(e)->mode;
+        }
     EXPECT_EQ(alive, 1) << "a new bar marks the old ones dying";
+    EXPECT_EQ(mode, 1) << "the objective's bar through the race's hand-off";
 }
 
 TEST_F(HudGadgetsTest, TimeColourRunsFromGreenThroughYellowToAPulsingRed) {
