@@ -56,6 +56,8 @@ protected:
             car.nitroAmount = 0.6f;
             car.StartCountdown = -1.0f;
             car.Position = i + 1;
+            car.speedMarkerFlag = 0;
+            car.Damage = 0.0f;
             car.body.orientation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
             car.body.worldPosition = Vec3{0.0f, 0.0f, static_cast<float>(i) * -300.0f};
         }
@@ -65,7 +67,12 @@ protected:
         for (CameraRecord& r : gCameraRecords) r.hud.DeleteAll();
         MapOverlayHud().DeleteAll();
         gNumCars = 0;
-        for (AutoStruct& c : gCars) c.active = 0;
+        for (AutoStruct& c : gCars) {
+            c.active = 0;
+            c.speedMarkerFlag = 0;  // a script marker would blend the Combi out in the tests after this one
+            c.Damage = 0.0f;
+        }
+        gRaceInfo = RaceInfo{};
         FreeOverlayFonts();
         ReleaseHudDeviceObjects();
         ShutdownRenderer();
