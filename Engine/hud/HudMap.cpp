@@ -80,9 +80,11 @@ void ReadLineStyle(lua_State* L, MapLineStyle& s) {
     s.width = v[2] * 10.0f;
 }
 
-// The table field key of the table at the top of the stack pushed when it is a table.
+// The table field key of the table at the top of the stack pushed when it is a table. The access is raw:
+// a metatable of the script's cannot run code here, outside a protected call.
 bool PushTable(lua_State* L, const char* key) {
-    lua_getfield(L, -1, key);
+    lua_pushstring(L, key);
+    lua_rawget(L, -2);
     if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
     return false;
