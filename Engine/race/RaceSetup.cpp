@@ -31,6 +31,7 @@ int32_t gRewindBufferSize = 0;
 float gAiDefaultMaxSpeed = kAiDefaultMaxSpeed;
 float gAiRunUpDistance = kAiDefaultMaxSpeed * 70.0f;
 float gAiPerformance[2] = {1.0f, 1.0f};
+constexpr float kNoRaceSpeedLimit = 1000.0f;  // m/s: no limit
 int32_t gStartLineIndex = -1;
 int32_t gFinishLineIndex = -1;
 uint8_t gTestCentre = 0;
@@ -422,6 +423,9 @@ void SetupRace() {
             race.IsRacer = 0;
             if (participation == 1) car.active = car.inRace = 0;
         }
+        // Every car starts at the field's default strength, with the AI's grip planned from it.
+        car.PerfFactor = car.GripUsage = gAiPerformance[0];
+        car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
         // The model store keeps no car value yet: damage points start from 0.
         race.CarValue = race.CarValueReported = 0;
     }
