@@ -17,6 +17,7 @@
 #include "race/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceState.h"
+#include "race/ScriptEvents.h"
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
 #include "render/RaceViews.h"
@@ -341,6 +342,7 @@ void SetupRace() {
         r.ObjectiveCount[i] = 0;
     }
     gPlayerCar = r.PlayerIndex;
+    ClearCarTriggerHits();
     r.ObjectiveTarget = r.HitCountTarget = 1;
     r.PlayerControlEnabled = 1;
     r.DestroyDamageFactor = 5.0f;

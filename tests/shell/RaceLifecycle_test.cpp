@@ -1,13 +1,21 @@
 // A whole race on the demo content, headless: started from code, loaded on the loading thread while
 // the main loop runs, started by "LoadReadyRace", driven for a few frames, ended by the race rules
 // with "QuitRace", and unloaded; fifty times in a row, so that a leak, a stuck loading thread or a
-// handle left open shows up.
+// handle left open shows up. And a single race as the menus start it: the field built from the
+// profile's choices and the driver table, run by the real simulation step as fast as it goes with the
+// player's car driven by the AI driver, until every car has completed its laps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <lua.h>
+}
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
@@ -16,14 +24,21 @@
 #include "cars/AutoStruct.h"
 #include "gui/Element.h"
 #include "physics/PhysicsWorld.h"
+#include "frontend/ProfileData.h"
+#include "frontend/Profiles.h"
+#include "race/CarRace.h"
 #include "race/RaceData.h"
+#include "race/RaceInfo.h"
+#include "race/RaceResults.h"
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
+#include "script/LevelScript.h"
 #include "shell/Notifications.h"
+#include "shell/SimulationStep.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
@@ -78,6 +93,11 @@ protected:
     void TearDown() override {
         WaitAndUnloadRace(false);
         CloseLoadingThread();
+        // The ended race's state, which the next race's set-up would clear, does not reach the
+        // other tests of this program.
+        gRaceFinished = 0;
+        gRaceState = 0;
+        for (AutoStruct& car : gCars) car.body.carFlags = 0;
         gFrameDriverCalls = DefaultFrameDriverCalls();
         gLoadingClock = DefaultLoadingClock();
         delete gFrontEnd;
@@ -99,6 +119,22 @@ protected:
             Platform::SleepMs(1);
         }
         return true;
+    }
+
+    // Builds the field as the car screen does, loads the race and starts it.
+    void LoadRace(int32_t opponents, int32_t laps) {
+        ProfileData& p = *gFrontEnd->profile;
+        p.raceOptions[4] = laps;
+        p.raceOptions[5] = opponents;
+        gFrontEnd->profileName->text = "Alice";
+        RaceData& d = *gFrontEnd->raceData;
+        d.playerCarRow = 1;
+        d.BuildField(ProfileFieldChoices());
+        gFrontEnd->StartRace();
+        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
+        ASSERT_FALSE(gLoadingFailed.load());
+        gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
+        ASSERT_EQ(gNumCars, opponents + 1);
     }
 
     uint32_t lastTick_ = Platform::GetMilliseconds();
@@ -190,6 +226,67 @@ TEST_F(RaceLifecycle, FailedLoadReportsOnceAndTheNextRaceLoads) {
     ASSERT_TRUE(PassUntil([] { return CountPosted("LoadReadyRace") > 0; }));
     EXPECT_EQ(CountPosted("BadDisc"), 0);
     EXPECT_TRUE(gRaceReady.load());
+}
+
+constexpr float kStep = 1.0f / 60.0f;
+
+TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
+    LoadRace(3, 3);
+    EXPECT_EQ(gRaceInfo.TotalLaps, 3);
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
+
+    const int32_t n = gNumCars;
+    float longestOffRoad[kRaceMaxCars] = {};
+    float offRoad[kRaceMaxCars] = {};
+    float t = 0.0f;
+    auto allFinished = [&] {
+        for (int32_t i = 0; i < n; ++i)
+            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+        return true;
+    };
+    while (!allFinished() && t < 900.0f) {
+        StepSimulation(kStep);
+        t += kStep;
+        for (int32_t i = 0; i < n; ++i) {
+            const TrackPosition& tp = gCars[i].trackPosition;
+            const bool off = tp.lateral < tp.lowerEdge || tp.lateral > tp.upperEdge;
+            offRoad[i] = off ? offRoad[i] + kStep : 0.0f;
+            longestOffRoad[i] = std::max(longestOffRoad[i], offRoad[i]);
+        }
+    }
+    ASSERT_TRUE(allFinished()) << "after " << t << " s";
+
+    std::set<int32_t> positions;
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("car " + std::to_string(i));
+        EXPECT_GT(gCarRace[i].Lap, 3);
+        EXPECT_GT(gCarRace[i].BestLapTime, 0.0f);
+        EXPECT_GT(gCarRace[i].LastLapTime, 0.0f);
+        EXPECT_LT(longestOffRoad[i], 10.0f) << "off the road longer than the reset allows";
+        positions.insert(gCarRace[i].Position);
+    }
+    EXPECT_EQ(positions, (std::set<int32_t>{1, 2, 3, 4}));
+
+    // The level script's gate lies across the circuit: every car drove through it on every lap.
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "GatePasses");
+    const double passes = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    EXPECT_GE(passes, 3.0 * n);
+
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.drivers[0].name, "Alice");
+    std::set<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_FALSE(d.drivers[i].timeText.empty()) << i;
+        EXPECT_FALSE(d.drivers[i].bestLapText.empty()) << i;
+        names.insert(d.drivers[i].name);
+        if (i > 0) EXPECT_EQ(d.drivers[i].name, d.GetDriverName(d.drivers[i])) << i;
+        if (i > 0) EXPECT_EQ(d.drivers[i].name.rfind("Driver #", 0), std::string::npos) << i;
+    }
+    EXPECT_EQ(names.size(), 4u) << "four different names";
 }
 
 }  // namespace
