@@ -230,31 +230,49 @@ TEST_F(RaceLifecycle, FailedLoadReportsOnceAndTheNextRaceLoads) {
 
 constexpr float kStep = 1.0f / 60.0f;
 
-TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
-    LoadRace(3, 3);
-    EXPECT_EQ(gRaceInfo.TotalLaps, 3);
-    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
-
-    const int32_t n = gNumCars;
+// What a race run to its end showed of each car.
+struct RaceRun {
+    bool finished = false;
+    float time = 0.0f;
     float longestOffRoad[kRaceMaxCars] = {};
+    float lowestUp[kRaceMaxCars] = {};  // the smallest vertical part of the car's up axis
+};
+
+// Steps the loaded race with the AI driving every car until all have finished (or the limit).
+RaceRun DriveRaceToTheEnd(float limit) {
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
+    RaceRun run;
+    const int32_t n = gNumCars;
     float offRoad[kRaceMaxCars] = {};
-    float t = 0.0f;
+    for (int32_t i = 0; i < n; ++i) run.lowestUp[i] = 1.0f;
     auto allFinished = [&] {
         for (int32_t i = 0; i < n; ++i)
             if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
         return true;
     };
-    while (!allFinished() && t < 900.0f) {
+    while (!(run.finished = allFinished()) && run.time < limit) {
         StepSimulation(kStep);
-        t += kStep;
+        run.time += kStep;
         for (int32_t i = 0; i < n; ++i) {
             const TrackPosition& tp = gCars[i].trackPosition;
             const bool off = tp.lateral < tp.lowerEdge || tp.lateral > tp.upperEdge;
             offRoad[i] = off ? offRoad[i] + kStep : 0.0f;
-            longestOffRoad[i] = std::max(longestOffRoad[i], offRoad[i]);
+            run.longestOffRoad[i] = std::max(run.longestOffRoad[i], offRoad[i]);
+            run.lowestUp[i] = std::min(run.lowestUp[i], gCars[i].body.rotation(1, 1));
         }
     }
-    ASSERT_TRUE(allFinished()) << "after " << t << " s";
+    return run;
+}
+
+// A car off the road and drifting away is put back after the stuck rule's 2 s and the reset's 3 s.
+constexpr float kResetRuleSeconds = 5.0f;
+
+TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
+    LoadRace(3, 3);
+    EXPECT_EQ(gRaceInfo.TotalLaps, 3);
+    const int32_t n = gNumCars;
+    const RaceRun run = DriveRaceToTheEnd(900.0f);
+    ASSERT_TRUE(run.finished) << "after " << run.time << " s";
 
     std::set<int32_t> positions;
     for (int32_t i = 0; i < n; ++i) {
@@ -262,7 +280,7 @@ TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
         EXPECT_GT(gCarRace[i].Lap, 3);
         EXPECT_GT(gCarRace[i].BestLapTime, 0.0f);
         EXPECT_GT(gCarRace[i].LastLapTime, 0.0f);
-        EXPECT_LT(longestOffRoad[i], 10.0f) << "off the road longer than the reset allows";
+        EXPECT_LT(run.longestOffRoad[i], kResetRuleSeconds) << "off the road longer than the reset allows";
         positions.insert(gCarRace[i].Position);
     }
     EXPECT_EQ(positions, (std::set<int32_t>{1, 2, 3, 4}));
@@ -287,6 +305,17 @@ TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
         if (i > 0) EXPECT_EQ(d.drivers[i].name.rfind("Driver #", 0), std::string::npos) << i;
     }
     EXPECT_EQ(names.size(), 4u) << "four different names";
+}
+
+TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
+    LoadRace(7, 3);
+    const RaceRun run = DriveRaceToTheEnd(1200.0f);
+    ASSERT_TRUE(run.finished) << "after " << run.time << " s";
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        EXPECT_GT(gCarRace[i].Lap, 3) << i;
+        EXPECT_GT(run.lowestUp[i], 0.5f) << "car " << i << " rolled over";
+        EXPECT_LT(run.longestOffRoad[i], kResetRuleSeconds) << i;
+    }
 }
 
 }  // namespace
