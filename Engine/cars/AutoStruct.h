@@ -464,6 +464,7 @@ public:
     int16_t reversing = 0;
     float speedLimit = 0;           // m/s, 0 none
     float jolt = 0, joltKept = 0;
+    float peakImpact = 0;           // the largest impact value of the race
 
     int32_t raceIncident = 0;       // 1 after the stuck rule, destruction or the finish
     PartStateList partStates;

@@ -428,6 +428,8 @@ void SetupRace() {
         // Every car starts at the field's default strength, with the AI's grip planned from it.
         car.PerfFactor = car.GripUsage = gAiPerformance[0];
         car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
+        car.jolt = car.peakImpact = 0.0f;
+        car.hitFlag = 0;
         // The model store keeps no car value yet: damage points start from 0.
         race.CarValue = race.CarValueReported = 0;
     }

@@ -23,7 +23,10 @@ extern "C" {
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "gui/Element.h"
+#include "cars/damage/CarImpact.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/RigidBody.h"
 #include "frontend/ProfileData.h"
 #include "frontend/Profiles.h"
 #include "race/CarRace.h"
@@ -316,6 +319,43 @@ TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
         EXPECT_GT(run.lowestUp[i], 0.5f) << "car " << i << " rolled over";
         EXPECT_LT(run.longestOffRoad[i], kResetRuleSeconds) << i;
     }
+}
+
+// The demo town has no solid scenery yet, so the wall is a parked car.
+TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
+    LoadRace(1, 3);
+    for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    AutoStruct& car = gCars[gPlayerCar];
+    AutoStruct& parked = gCars[1 - gPlayerCar];
+    ASSERT_EQ(CountDeformKeyframes(car.deform), 0);
+    const CarRaceProgress& race = gCarRace[gPlayerCar];
+    ASSERT_EQ(race.DamageRecords[kDamBody].value, 0.0f);
+
+    // West of the town the opponent stands idle; the player's car comes from 15 m south of it, heading
+    // north at 80 km/h with nobody on the pedals.
+    auto place = [](RigidBody& body, float y, float z, float speed) {
+        body.position = Vec3{-70.0f, y, z};
+        QuatFromMat3(Mat3Identity(), body.orientation);
+        body.linearVelocity = Vec3{0.0f, 0.0f, speed};
+        body.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&body);
+    };
+    parked.aiMode = 7;  // idle: stands with its brakes on
+    place(parked.body, parked.body.position.y, 60.0f, 0.0f);
+    place(car.body, car.body.position.y, 45.0f, 80.0f / 3.6f);
+    float peak = 0.0f;
+    for (float t = 0.0f; t < 3.0f; t += kStep) {
+        StepSimulation(kStep);
+        peak = std::max(peak, car.peakImpact);
+    }
+    EXPECT_LT(car.body.position.z, parked.body.position.z) << "the cars went through each other";
+    EXPECT_GT(peak, kCrashDamageThreshold);
+    EXPECT_GT(race.DamageRecords[kDamBody].value, 0.0f);
+    EXPECT_GT(race.DamageRecords[kDamEngine].value, 0.0f) << "a head-on blow reaches the engine";
+    EXPECT_GT(race.Damage, 0.0f);
+    EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the body dented";
+    EXPECT_GT(gCarRace[1 - gPlayerCar].DamageRecords[kDamBody].value, 0.0f) << "the parked car took the blow too";
 }
 
 }  // namespace
