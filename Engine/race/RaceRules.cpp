@@ -7,8 +7,6 @@
 #include "race/RaceState.h"
 
 // STAND-IN: the race rules: scoring, goals, rewind and replay
-void UpdateCarResetPoint(AutoStruct*) {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateCarScoring(AutoStruct*) {}
 // STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateMissionGoals() {}

@@ -17,6 +17,7 @@
 #include "race/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceState.h"
+#include "race/ResetPoints.h"
 #include "race/ScriptEvents.h"
 #include "race/replay/ReplayState.h"
 #include "render/Camera.h"
@@ -430,6 +431,11 @@ void SetupRace() {
         car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
         car.jolt = car.peakImpact = 0.0f;
         car.hitFlag = 0;
+        car.roadPosition = RoadPosition{};
+        car.respawnValid = 0;
+        car.respawnRoadSegment = -1;
+        car.respawnStoreTimer = 0.0f;
+        car.forceRespawnStore = 0;
         // The model store keeps no car value yet: damage points start from 0.
         race.CarValue = race.CarValueReported = 0;
     }
@@ -458,6 +464,7 @@ void SetupRace() {
     }
 
     ResetCarsForRace();
+    for (int32_t i = 0; i < n; ++i) UpdateCarResetPoint(&gCars[i]);
 
     PublishCarRaceValues();
     const int32_t player = r.PlayerIndex;

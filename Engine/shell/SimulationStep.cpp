@@ -22,6 +22,7 @@ extern "C" {
 #include "race/RaceRules.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
+#include "race/ResetPoints.h"
 #include "race/ScriptEvents.h"
 #include "race/RaceState.h"
 #include "race/RaceState.h"

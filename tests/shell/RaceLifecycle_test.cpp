@@ -33,6 +33,7 @@ extern "C" {
 #include "race/RaceData.h"
 #include "race/RaceInfo.h"
 #include "race/RaceResults.h"
+#include "race/ResetPoints.h"
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
@@ -356,6 +357,32 @@ TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
     EXPECT_GT(race.Damage, 0.0f);
     EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the body dented";
     EXPECT_GT(gCarRace[1 - gPlayerCar].DamageRecords[kDamBody].value, 0.0f) << "the parked car took the blow too";
+}
+
+// A car driving its laps keeps a place to come back to on the road; under NoRespawnHere it keeps none,
+// and the first good step after the flag is cleared stores one at once.
+TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
+    LoadRace(0, 3);
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    AutoStruct& car = gCars[gPlayerCar];
+    for (float t = 0.0f; t < 25.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    ASSERT_TRUE(car.respawnValid);
+    ASSERT_GE(car.respawnRoadSegment, 0) << "the demo town has a road network";
+    // The place lies on the road, level, facing the way the car drives.
+    const Vec3 up = Mat3Column(car.respawnOrientation, 1);
+    const Vec3 forward = Mat3Column(car.respawnOrientation, 2);
+    EXPECT_GT(up.y, 0.95f);
+    EXPECT_GT(Dot(forward, Mat3Row(car.body.rotation, 2)), 0.0f);
+    EXPECT_LT(Length(car.respawnPosition - car.body.worldPosition), 400.0f) << "stored within the last seconds";
+
+    car.NoRespawnHere = 1;
+    car.respawnValid = 0;
+    for (float t = 0.0f; t < 3.0f; t += kStep) StepSimulation(kStep);
+    EXPECT_FALSE(car.respawnValid) << "nothing is stored under NoRespawnHere";
+    car.NoRespawnHere = 0;
+    for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
+    EXPECT_TRUE(car.respawnValid) << "stored without the second's wait";
 }
 
 }  // namespace
