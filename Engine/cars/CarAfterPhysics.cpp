@@ -9,7 +9,7 @@
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/CollisionTable.h"
 #include "world/TrackPosition.h"
 

@@ -4,7 +4,7 @@
 
 #include "cars/AutoStruct.h"
 #include "race/CarRace.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "script/LevelScript.h"
 #include "script/ScriptCall.h"
 

@@ -5,7 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 
 void (*gAddCrashDamage)(AutoStruct& car, const CrashDamage& damage) = nullptr;
 
