@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -43,6 +44,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
@@ -383,6 +385,19 @@ TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
     car.NoRespawnHere = 0;
     for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
     EXPECT_TRUE(car.respawnValid) << "stored without the second's wait";
+}
+
+// The level script adds the scenario's dynamic objects of a ".dyn" file to the running race.
+TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
+    LoadRace(0, 1);
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    const int32_t before = gNumDynamicObjects;
+    ASSERT_EQ(luaL_dostring(L, "return Engine.AddObjects(\"Kisten\"), Engine.AddObjects(\"NoSuchFile\")"), 0);
+    EXPECT_TRUE(lua_toboolean(L, -2));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    EXPECT_GT(gNumDynamicObjects, before);
 }
 
 }  // namespace
