@@ -30,11 +30,8 @@ namespace {
 // The demo content in a fresh folder, written by the mkdata tool beside the bench folder.
 bool EnterDemoFolder() { return benchsupport::EnterDemoFolder(); }
 
-void BM_FullLoadAndUnload(benchmark::State& state) {
-    if (!EnterDemoFolder()) {
-        state.SkipWithError("no demo content");
-        return;
-    }
+// The front end with its race data and the null sound, as the menus leave them before a race.
+void OpenFrontEnd() {
     RestoreBuiltInSettings();
     Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
     SoundSys::Init();
@@ -42,6 +39,21 @@ void BM_FullLoadAndUnload(benchmark::State& state) {
     gLoadingClock.padMinimum = false;
     gFrontEnd = new FE_Interface();
     gFrontEnd->raceData->trackName = "DemoTown";
+}
+
+void CloseFrontEnd() {
+    delete gFrontEnd;
+    gFrontEnd = nullptr;
+    SoundSys::Shutdown();
+    gLoadingClock = DefaultLoadingClock();
+}
+
+void BM_FullLoadAndUnload(benchmark::State& state) {
+    if (!EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
+    OpenFrontEnd();
     gFrontEnd->raceData->numCars = 4;
     for (DriverRecord& d : gFrontEnd->raceData->drivers) d.carRow = 1;
     for (auto _ : state) {
@@ -54,10 +66,7 @@ void BM_FullLoadAndUnload(benchmark::State& state) {
         }
         WaitAndUnloadRace(false);
     }
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
+    CloseFrontEnd();
 }
 BENCHMARK(BM_FullLoadAndUnload)->Unit(benchmark::kMillisecond);
 
@@ -76,14 +85,8 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
         return;
     }
     LogSetStderrLevel(LogLevel::Off);
-    RestoreBuiltInSettings();
-    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-    SoundSys::Init();
-    gLoadingClock = DefaultLoadingClock();
-    gLoadingClock.padMinimum = false;
-    gFrontEnd = new FE_Interface();
+    OpenFrontEnd();
     RaceData& d = *gFrontEnd->raceData;
-    d.trackName = "DemoTown";
     d.numCars = kFieldCars;
     d.laps = 3;
     d.opponentPerformance = 100;
@@ -112,10 +115,7 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
         state.counters["sim_seconds"] = benchmark::Counter(static_cast<double>(steps) * kStep, benchmark::Counter::kIsRate);
     }
     WaitAndUnloadRace(false);
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
+    CloseFrontEnd();
 }
 BENCHMARK(BM_DemoRaceSixteenCarsThreeLaps)->Unit(benchmark::kMicrosecond);
 
