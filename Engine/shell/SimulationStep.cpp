@@ -24,6 +24,7 @@ extern "C" {
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
+#include "race/DrivingStats.h"
 #include "race/ResetPoints.h"
 #include "race/ScriptEvents.h"
 #include "render/Camera.h"
