@@ -1,5 +1,6 @@
 #include "hud/HudFrame.h"
 
+<<<<<<< HEAD
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -257,3 +258,15 @@ void DrawRaceInfoOverlay() {
         // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
     }
 }
+=======
+// STAND-IN: the player overlays
+void DrawPlayerHudOverlays() {}
+// STAND-IN: the player overlays
+void DrawIntroFade() {}
+// STAND-IN: the player overlays
+void DrawPlayerFlash() {}
+// STAND-IN: the player overlays
+void DrawPlayerFade() {}
+// STAND-IN: the race clock and developer overlay
+void DrawRaceInfoOverlay() {}
+>>>>>>> h37
