@@ -9,12 +9,9 @@
 #include "cars/CarData.h"
 #include "cars/CarDriving.h"
 #include "cars/damage/DeformKeyframes.h"
-<<<<<<< HEAD
 #include "cars/visuals/CarLights.h"
 #include "cars/visuals/WheelEffects.h"
-=======
 #include "world/roads/RoadNet.h"
->>>>>>> h37
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"

@@ -37,13 +37,7 @@ void UpdateCarAfterPhysics(CarPhysic* body);
 uint32_t SampleGroundUnderWheel(WheelGround& ground);
 // No NaN or infinity in the body's pose, velocities, engine speed or speed.
 bool CarStateIsFinite(const CarPhysic& body);
-<<<<<<< HEAD
-extern uint8_t gSpeedInMph;  // the speed is shown in mph instead of km/h
 // EmitWheelParticles and UpdateWheelSkidMarks: cars/visuals/WheelEffects.h.
-=======
-void EmitWheelParticles(AutoStruct* car);
-void UpdateWheelSkidMarks(AutoStruct* car);
->>>>>>> h37
 void UpdateCarBodyCorrection(AutoStruct* car);
 void UpdateCarDestruction(AutoStruct* car);
 void UpdateTrailerPhysics(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);

@@ -1,6 +1,5 @@
 #include "hud/HudFrame.h"
 
-<<<<<<< HEAD
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -144,9 +143,6 @@ void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t co
     gCars[car].centreMessageTimer = seconds;
 }
 
-// STAND-IN: the player statistics
-void AccumulateDrivingStats(AutoStruct*) {}
-
 void DrawPlayerHudOverlays() {
     if (RaceFrozenByDialog() || gRaceFinished) return;
     AutoStruct* car = ViewCar();
@@ -258,15 +254,3 @@ void DrawRaceInfoOverlay() {
         // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
     }
 }
-=======
-// STAND-IN: the player overlays
-void DrawPlayerHudOverlays() {}
-// STAND-IN: the player overlays
-void DrawIntroFade() {}
-// STAND-IN: the player overlays
-void DrawPlayerFlash() {}
-// STAND-IN: the player overlays
-void DrawPlayerFade() {}
-// STAND-IN: the race clock and developer overlay
-void DrawRaceInfoOverlay() {}
->>>>>>> h37

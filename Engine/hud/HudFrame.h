@@ -31,15 +31,11 @@ extern uint8_t gHudVisible;
 
 void UpdateCarHudTarget(AutoStruct* car);
 // Adds driven distance and airborne time to the player statistics.
-<<<<<<< HEAD
-void AccumulateDrivingStats(AutoStruct* car);
 // Shows text in the middle of the car's view for seconds (a 3-second message grows in, holds and
 // shrinks out).
 void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t colour);
 // Per view, after its gadgets: the driving hint, the centre message, the car status text; in split
 // screen also the view's fades.
-=======
->>>>>>> h37
 void DrawPlayerHudOverlays();
 void DrawIntroFade();
 void DrawPlayerFlash();
