@@ -1,5 +1,5 @@
-// The player's path hint, the dynamic racing line's cursor and the traffic, train and rail-object
-// movers are not written yet: no traffic, train or rail object moves.
+// The player's path hint, the dynamic racing line's cursor and the traffic movers are not written
+// yet: no traffic moves. Trains and rail objects move in ai/Trains.cpp and ai/RailObjects.cpp.
 #include "ai/AiStep.h"
 
 TrafficCar* gTrafficCars = nullptr;
@@ -13,16 +13,8 @@ void UpdateRaceLineCursor(AutoStruct*) {}
 void UpdateTrafficAi() {}
 // STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
 void UpdateTrafficPhysics() {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateTrains(float) {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateAniXObjects(float) {}
 
 // STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
 void UpdateTrafficShadows() {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateTrainShadows() {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateAniXShadows() {}
 // STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
 void UpdateTrafficCarLights(TrafficCar*) {}

@@ -1,7 +1,6 @@
 #include "ai/TrafficLoading.h"
 
 #include "ai/Traffic.h"
-#include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 
 // No street-list reader exists yet, so every scenario loads without traffic.
@@ -11,22 +10,6 @@ void InitTraffic(RaceInfo& race) {
     gNumTrafficCars = 0;
     race.TrafficLevel = 0;
 }
-
-// The rail lists are read with the scenario; no train or rail-object type is built from them yet.
-void LoadTrains(const char*) {}
-void LoadAniXObjects(const char*) {}
-
-template <typename Body, int N>
-static void FreeRailBodies(Body (&bodies)[N]) {
-    for (Body& b : bodies) {
-        RemoveFromPhysicsWorld(&b);
-        b.active = 0;
-        b.model = -1;
-    }
-}
-
-void FreeTrains() { FreeRailBodies(gTrains); }
-void FreeAniXObjects() { FreeRailBodies(gAniXBodies); }
 
 void FreeTrafficTables() {
     delete gTrafficMain;

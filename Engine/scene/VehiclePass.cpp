@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
@@ -49,8 +51,11 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// STAND-IN: loose bodies, traffic cars, trailers, trains, rail objects and traffic lights queue themselves here
-void QueueOtherVehicles() {}
+// STAND-IN: loose bodies, traffic cars, trailers and traffic lights queue themselves here
+void QueueOtherVehicles() {
+    QueueTrainModels();
+    QueueAniXModels();
+}
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
 

@@ -8,6 +8,8 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
 #include "ai/AiStep.h"
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
@@ -430,6 +432,8 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.updateCarSounds = [] {
         UpdateCarSounds();
         UpdateAmbientSounds();
+        UpdateTrainSounds();
+        UpdateAniXSounds();
     };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/RailObjects.h"
 #include "ai/TrafficLoading.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
@@ -243,6 +245,11 @@ void ReloadScenarioSync() {
     gRewindAvailable = 0;
     StartReplayRecording();
     ResetPylons();
+    // The trains and rail objects go back to their places; their trigger states start empty.
+    for (TrainBody& t : gTrains) t.triggerCount = 0;
+    for (AniXBody& a : gAniXBodies) a.triggerCount = 0;
+    ResetTrains();
+    ResetAniXObjects();
     gEffectsGravity = gPhysicsGravity;
     InstallCarEffectHooks();
     InitSparks();
