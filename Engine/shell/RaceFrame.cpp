@@ -541,6 +541,7 @@ void RunMapViewFrame() {
     c.setSceneRenderTarget();
     c.updateMapViewCamera();
     c.updateCameraFrustum();
+    c.drawVehicles();
     c.drawWorld(true, nullptr);
     c.hudDraw3D(gMapCameraRecord.hud);
 

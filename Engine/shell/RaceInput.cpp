@@ -49,8 +49,6 @@
 uint8_t gIdleCameraCycling = 0;
 float gIdleCameraTimer = 0.0f;
 float gIdleDialogTime = 0.0f;
-float gMapGlideTimer = 0.0f;
-int32_t gMapGlideCar = 0;
 
 namespace {
 
