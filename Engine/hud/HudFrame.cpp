@@ -143,9 +143,6 @@ void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t co
     gCars[car].centreMessageTimer = seconds;
 }
 
-// STAND-IN: the player statistics
-void AccumulateDrivingStats(AutoStruct*) {}
-
 void DrawPlayerHudOverlays() {
     if (RaceFrozenByDialog() || gRaceFinished) return;
     AutoStruct* car = ViewCar();

@@ -61,9 +61,16 @@ public:
     GameUnderX(const GameUnderX&) = delete;
     GameUnderX& operator=(const GameUnderX&) = delete;
 
+    // Writes the demo content and the settings, starts the game with extra environment variables and
+    // waits for its window.
+    ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra) {
+        return Start(runSeconds, 0, 0, extra);
+    }
+
     // Writes the demo content and the settings (a window of width x height when given), starts the
     // game and waits for its window.
-    ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0) {
+    ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0,
+                                     const std::map<std::string, std::string>& extra = {}) {
         std::filesystem::create_directories(play);
         if (!testsupport::WriteDemoContent(play)) return ::testing::AssertionFailure() << "no demo content";
         const std::string mkdata = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata --config " + config + " > /dev/null";
@@ -76,13 +83,14 @@ public:
                                     "/' -e 's/^Yres=.*/Yres=" + h + "/'" + wide + " '" + config + "'";
             if (std::system(sed.c_str()) != 0) return ::testing::AssertionFailure() << "no window size";
         }
-        const std::map<std::string, std::string> vars = {
+        std::map<std::string, std::string> vars = {
             {"XDG_DATA_HOME", data},
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_AUDIODRIVER", "dummy"},
             {"ASAN_OPTIONS", "detect_leaks=0"},
             {"MIRVALO_RUN_SECONDS", std::to_string(runSeconds)},
         };
+        for (const auto& [name, value] : extra) vars[name] = value;
         pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
         if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
         window = testsupport::FindVisibleWindow("Mirvalo", 60);
