@@ -10,6 +10,7 @@ extern "C" {
 #include "cars/AutoStruct.h"
 #include "cars/CarSettings.h"
 #include "cars/Drivetrain.h"
+#include "core/ScriptLua.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
@@ -331,12 +332,16 @@ void FireSirenChanged(AutoStruct* car) {
     lua_State* L = gLevelScript.L;
     if (!L || !car) return;
     const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, "OnSirenChanged");
+    // Raw lookups and a budgeted call: a trap on the script's globals or a handler that never ends
+    // fails this event only.
+    lua_pushstring(L, "OnSirenChanged");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return;
     }
-    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
+    lua_pushstring(L, "Cars");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, CarIndexOf(car));
         lua_remove(L, -2);
@@ -346,7 +351,7 @@ void FireSirenChanged(AutoStruct* car) {
     }
     lua_pushboolean(L, car->sirenState == 1);
     lua_pushboolean(L, car->sirenOn != 0);
-    lua_pcall(L, 3, 0, 0);  // script errors are dropped
+    ScriptPCall(L, 3, 0, "OnSirenChanged");  // logged and dropped
     lua_settop(L, top);
 }
 

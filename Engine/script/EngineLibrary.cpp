@@ -21,7 +21,7 @@ extern "C" {
 #include "race/RaceState.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "script/ScriptStep.h"
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
@@ -336,7 +336,8 @@ int PushScriptCallable(lua_State* L, int32_t functionRef, int32_t argCount) {
             return -1;
         }
         const int table = lua_gettop(L);
-        lua_getfield(L, table, "func");
+        lua_pushstring(L, "func");
+        lua_rawget(L, table);
         for (int i = 0; i < argCount; ++i) lua_rawgeti(L, table, i);
         lua_remove(L, table);
     }

@@ -16,7 +16,7 @@ extern "C" {
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
 #include "script/NamedObject.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "core/FileLayer.h"
 #include "world/scenario/LoadedScenario.h"
 

@@ -221,15 +221,41 @@ bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
     return ok;
 }
 
-bool ReadWholeFile(std::string_view gamePath, std::string& out) {
-    std::string host = ResolvePath(gamePath);
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+int OpenRegularFile(const char* hostPath) {
+    if (!hostPath || !*hostPath) {
+        errno = ENOENT;
+        return -1;
+    }
+    // O_NONBLOCK keeps open from waiting for a FIFO's writer; the type check then refuses anything
+    // but a regular file, and the descriptor goes back to blocking reads, as disk files expect.
+    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return false;
+        errno = EINVAL;
+        return -1;
     }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFileStream(const char* hostPath) {
+    const int fd = OpenRegularFile(hostPath);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+bool ReadWholeFile(std::string_view gamePath, std::string& out) {
+    std::string host = ResolvePath(gamePath);
+    int fd = OpenRegularFile(host.c_str());
+    if (fd < 0) return false;
     out.clear();
     char buf[65536];
     for (;;) {
