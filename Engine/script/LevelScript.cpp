@@ -449,12 +449,11 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
     const uint32_t count = ReadU32(bytes + 12);
     const uint32_t cellRefs = ReadU32(bytes + 16);
     const uint32_t chunkSize = ReadU32(bytes + 20);
+    // A file cut short keeps the whole records it holds (as a reader that stops at the short read
+    // does) and still fails.
+    const uint64_t wholeRecords = (size - kTriggerHeaderSize) / kTriggerRecordSize;
+    const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(count, wholeRecords));
     const uint64_t needed = kTriggerHeaderSize + static_cast<uint64_t>(count) * kTriggerRecordSize + chunkSize;
-    if (needed > size) {
-        LogError("script", "%s: %u records and a chunk of %u bytes do not fit in %zu bytes", name, count, chunkSize,
-                 size);
-        return false;
-    }
     if (!s.cellHeads) {
         s.gridWidth = width > 0 ? width : gScenarioGridWidth;
         s.gridHeight = height > 0 ? height : gScenarioGridHeight;
@@ -467,7 +466,7 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
         return false;
     }
     const uint8_t* record = bytes + kTriggerHeaderSize;
-    for (uint32_t i = 0; i < count; ++i, record += kTriggerRecordSize) {
+    for (uint32_t i = 0; i < present; ++i, record += kTriggerRecordSize) {
         const Vec3 centre{ReadF32(record), ReadF32(record + 4), ReadF32(record + 8)};
         Vec3 axes[3];
         for (int a = 0; a < 3; ++a)
@@ -479,6 +478,11 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
             LogError("script", "%s: trigger %u could not be added", name, i);
             return false;
         }
+    }
+    if (needed > size) {
+        LogError("script", "%s: %u records and a chunk of %u bytes do not fit in %zu bytes", name, count, chunkSize,
+                 size);
+        return false;
     }
     if (chunkSize > 0) {
         if (!s.L) return false;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace Platform {
@@ -191,10 +192,38 @@ bool IsFile(std::string_view gamePath) {
 
 bool CreateFolder(std::string_view gamePath) { return MakeOwnerDir(ResolvePath(gamePath)); }
 
+namespace {
+constexpr char kTempSuffix[] = ".tmpXXXXXX";
+}
+
+int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds) {
+    const std::string target = ResolvePath(gamePath);
+    const size_t slash = target.rfind('/');
+    if (target.empty() || slash == std::string::npos) return 0;
+    const std::string folder = target.substr(0, slash);
+    const std::string prefix = target.substr(slash + 1) + ".tmp";
+    const size_t nameLength = prefix.size() + 6;  // mkstemp's six characters
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != nameLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (now - st.st_mtime < staleSeconds) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
     std::string target = ResolvePath(gamePath);
     if (target.empty()) return false;
-    std::string tmpl = target + ".tmpXXXXXX";
+    std::string tmpl = target + kTempSuffix;
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back(0);
     int fd = mkstemp(name.data());

@@ -39,6 +39,10 @@ bool CreateOwnerFolders(std::string_view path);
 
 // Writes bytes to a temporary file beside the target, then renames it over the target.
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);
+// Removes the temporary files that WriteFileAtomic calls for this target left behind when the
+// program was killed during a save. Only files older than staleSeconds go, so that a save another
+// program is making at this moment keeps its file. Returns the number removed.
+int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds = 60);
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(std::string_view gamePath, std::string& out);
 
