@@ -81,7 +81,7 @@ std::string PairKey(lua_State* L) {
 
 float TableNumber(lua_State* L, int index) {
     lua_rawgeti(L, -1, index);
-    const float v = lua_type(L, -1) == LUA_TNUMBER ? ScriptToFloat(L, -1) : 0.0f;
+    const float v = lua_isnumber(L, -1) ? ScriptToFloat(L, -1) : 0.0f;
     lua_pop(L, 1);
     return std::isfinite(v) ? v : 0.0f;
 }
@@ -104,7 +104,7 @@ void LoadObjValues() {
         while (lua_next(L, -2) != 0) {
             const std::string key = PairKey(L);
             int32_t value = 0;
-            if (!key.empty() && lua_type(L, -1) == LUA_TNUMBER && ScriptToInteger(L, -1, &value)) {
+            if (!key.empty() && ScriptToInteger(L, -1, &value)) {
                 if (value >= 1) gObjValues.entries.emplace(ObjValueKey(key.c_str()), std::vector<float>{static_cast<float>(value)});
             }
             lua_pop(L, 1);
