@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "core/Log.h"
+#include "core/NumberConvert.h"
 
 namespace {
 
@@ -859,10 +860,7 @@ float ScriptToFloat(lua_State* L, int index) { return NarrowToFloat(lua_tonumber
 
 bool ScriptToInteger(lua_State* L, int index, int32_t* out) {
     if (!lua_isnumber(L, index)) return false;
-    const double v = std::trunc(lua_tonumber(L, index));
-    if (!std::isfinite(v) || v < -2147483648.0 || v > 2147483647.0) return false;
-    *out = static_cast<int32_t>(v);
-    return true;
+    return ToInt32Checked(lua_tonumber(L, index), out);
 }
 
 float ScriptCheckFloat(lua_State* L, int arg) { return NarrowToFloat(luaL_checknumber(L, arg)); }

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "Platform/win/Paths.h"
+#include "core/NumberConvert.h"
 #include "core/Log.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
@@ -53,10 +54,8 @@ void PutF32(std::string& out, float f) {
 
 int32_t CellOf(float v, int32_t n) {
     if (n <= 0) return 0;
-    const double c = std::floor(static_cast<double>(v) / kTriggerCellSize) + (n / 2);
-    if (!(c >= 0)) return 0;  // also NaN
-    if (c > n - 1) return n - 1;
-    return static_cast<int32_t>(c);
+    const int64_t c = static_cast<int64_t>(ToInt32Saturated(std::floor(static_cast<double>(v) / kTriggerCellSize))) + n / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(c, 0, n - 1));
 }
 
 // The global of that name without metamethods: the engine must not run script code unprotected.
@@ -416,8 +415,7 @@ void CreateTriggerTables() {
                 lua_pushstring(L, "Marker");
                 lua_rawget(L, -2);
                 if (lua_type(L, -1) == LUA_TNUMBER) {
-                    const double m = std::trunc(lua_tonumber(L, -1));
-                    t.marker = std::isnan(m) ? 0 : static_cast<int32_t>(std::clamp(m, 0.0, 5.0));
+                    t.marker = std::clamp(ToInt32Saturated(lua_tonumber(L, -1)), 0, 5);
                 }
                 lua_pop(L, 1);
             }

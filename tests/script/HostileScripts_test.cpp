@@ -4,18 +4,25 @@
 // work) and the log must name the file that misbehaved.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
 #include "core/GameLoop.h"
+#include "Platform/win/Paths.h"
+#include "core/FileLayer.h"
 #include "core/Log.h"
+#include "core/NumberConvert.h"
 #include "hud/HudConfig.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptStep.h"
@@ -214,6 +221,96 @@ TEST(HostileTimers, SelfRecreatingTimersEndTheStep) {
     EXPECT_LE(Number(L, "n"), 2 * kMaxTimerRunsPerStep);
     EXPECT_GT(Number(L, "n"), 0);
     gLevelScript.Clear(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO in place of a data file: every loader refuses it at once instead of blocking in open or
+// read. Should one block, the test opens the FIFO's other end to set it free and fails.
+TEST(HostileFiles, AFifoInPlaceOfADataFileIsRefusedWithoutBlocking) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkdir((dir.path() + "/stdstuff").c_str(), 0700), 0);
+    testsupport::ScopedCwd cwd(dir.path());
+    const struct {
+        const char* file;  // host path of the FIFO, relative to the data folder
+        std::function<bool()> load;
+    } cases[] = {
+        {"hostile.trg", [] { return LoadTriggerFile("hostile.trg"); }},
+        {"stdstuff/hud.lc", [] { return HudConfigReader("stdstuff\\hud.lua").Found(); }},
+        {"stdstuff/ObjValues.lc",
+         [] {
+             FreeObjValues();
+             LoadObjValues();
+             const bool any = !gObjValues.entries.empty();
+             FreeObjValues();
+             return any;
+         }},
+        {"DemoTown.sky",
+         [] {
+             FileReader* f = FileReader::Open("DemoTown.sky");
+             if (f) FileReader::Close(f);
+             return f != nullptr;
+         }},
+        {"Cars.txt",
+         [] {
+             TextReader r;
+             const bool ok = TextReader::Open(&r, "Cars.txt");
+             if (ok) TextReader::Close(&r);
+             return ok;
+         }},
+        {"whole.bin",
+         [] {
+             std::string bytes;
+             return Platform::ReadWholeFile("whole.bin", bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string fifo = dir.path() + "/" + c.file;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        gLevelScript.Clear(false);
+        gLevelScript.Reserve(0, 0);
+        std::future<bool> result = std::async(std::launch::async, c.load);
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the loader blocked on the FIFO";
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_FALSE(result.get());
+        ::unlink(fifo.c_str());
+    }
+    gLevelScript.Clear(false);
+}
+
+// The one conversion of file and script numbers to integers.
+TEST(NumberConvert, CheckedRefusesAndSaturatedHoldsWhatDoesNotFit) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double in;
+        bool fits;
+        int32_t checked;
+        int32_t saturated;
+    } cases[] = {
+        {2.9, true, 2, 2},
+        {-2.9, true, -2, -2},
+        {2147483647.0, true, INT32_MAX, INT32_MAX},
+        {2147483647.9, true, INT32_MAX, INT32_MAX},
+        {2147483648.0, false, 0, INT32_MAX},
+        {-2147483648.9, true, INT32_MIN, INT32_MIN},
+        {-2147483649.0, false, 0, INT32_MIN},
+        {1e300, false, 0, INT32_MAX},
+        {inf, false, 0, INT32_MAX},
+        {-inf, false, 0, INT32_MIN},
+        {nan, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t out = 0;
+        EXPECT_EQ(ToInt32Checked(c.in, &out), c.fits) << c.in;
+        EXPECT_EQ(out, c.checked) << c.in;
+        EXPECT_EQ(ToInt32Saturated(c.in), c.saturated) << c.in;
+    }
 }
 
 }  // namespace
