@@ -2,11 +2,15 @@
 
 #include <new>
 
+#include "gui/Element.h"
+
 namespace {
 
 template <typename T, typename... Args>
 T* Make(Args&&... args) {
-    return new (std::nothrow) T(static_cast<Args&&>(args)...);
+    T* screen = new (std::nothrow) T(static_cast<Args&&>(args)...);
+    if (screen) TalGui::LogScreen(screen, "opened");
+    return screen;
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ protected:
     }
 
     void FindMainDialog() {
-        const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 30);
+        // Generous: on a machine busy with a parallel test run the GL probe and GTK take their time.
+        const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 120);
         ASSERT_FALSE(id.empty()) << "the main dialog did not open";
         window_ = std::stoul(id);
         const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
@@ -131,6 +132,18 @@ protected:
         return -1;
     }
 
+    // Clicks a button that ends the program until it has ended: a click that lands while the dialog
+    // is still settling (a busy machine) is lost, so the click is repeated rather than timed.
+    int ClickUntilExit(double ux, double uy, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Click(ux, uy);
+            const int status = WaitForExit(3);
+            if (status >= 0) return status;
+        }
+        return -1;
+    }
+
     TempDir bin_, data_, xdgDir_, runtimeDir_;
     testsupport::ScopedEnv xdg_, runtime_, video_;
     pid_t pid_ = -1;
@@ -166,15 +179,13 @@ TEST_F(SetupProgramTest, OkSavesAChangedSetting) {
 TEST_F(SetupProgramTest, CancelWritesNothing) {
     StartSetup();
     Click(14, 187);
-    Click(105, 272);  // Cancel
-    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ClickUntilExit(105, 272, 90), 0);  // Cancel
     EXPECT_FALSE(testsupport::FileExists(ConfigFile()));
 }
 
 TEST_F(SetupProgramTest, PlayStartsTheGameBesideItAndCloses) {
     StartSetup();
-    Click(37, 272);  // "Play !"
-    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ClickUntilExit(37, 272, 90), 0);  // "Play !"
     // The stand-in ran in the setup program's current folder, the data folder.
     for (int i = 0; i < 100 && !testsupport::FileExists(data_.file("game-started.txt")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
