@@ -88,7 +88,9 @@ protected:
     void FindMainDialog() {
         // Generous: on a machine busy with a parallel test run the GL probe and GTK take their time.
         const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 120);
-        ASSERT_FALSE(id.empty()) << "the main dialog did not open";
+        ASSERT_FALSE(id.empty()) << "the main dialog did not open; windows: "
+                                 << Shell("xdotool search --onlyvisible --name '.' getwindowname %@ 2>&1")
+                                 << "\nstderr: " << testsupport::ReadFile(errFile());
         window_ = std::stoul(id);
         const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
         ASSERT_EQ(std::sscanf(geo.c_str(), "WINDOW=%*u\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x_, &y_, &w_, &h_), 4) << geo;
