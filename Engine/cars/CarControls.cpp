@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <lua.h>
-}
-
 #include "cars/AutoStruct.h"
 #include "cars/CarSettings.h"
 #include "cars/Drivetrain.h"
-#include "core/ScriptLua.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "input/InputDevices.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
-#include "script/LevelScript.h"
+#include "core/ViewState.h"
 #include "sound/RaceSounds.h"
 
 uint8_t gStaggeredStart = 0;
@@ -328,31 +322,10 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
     ApplyPlayerInput(car, in, false);
 }
 
+void (*gSirenChangedHook)(AutoStruct* car) = nullptr;
+
 void FireSirenChanged(AutoStruct* car) {
-    lua_State* L = gLevelScript.L;
-    if (!L || !car) return;
-    const int top = lua_gettop(L);
-    // Raw lookups and a budgeted call: a trap on the script's globals or a handler that never ends
-    // fails this event only.
-    lua_pushstring(L, "OnSirenChanged");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        return;
-    }
-    lua_pushstring(L, "Cars");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, CarIndexOf(car));
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
-    lua_pushboolean(L, car->sirenState == 1);
-    lua_pushboolean(L, car->sirenOn != 0);
-    ScriptPCall(L, 3, 0, "OnSirenChanged");  // logged and dropped
-    lua_settop(L, top);
+    if (gSirenChangedHook && car) gSirenChangedHook(car);
 }
 
 void AckermannAngles(float a, float wheelbase, float halfTrack, float& left, float& right) {

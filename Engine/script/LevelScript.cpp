@@ -12,10 +12,13 @@ extern "C" {
 }
 
 #include "Platform/win/Paths.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
 #include "core/NumberConvert.h"
 #include "core/Log.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
+#include "script/ScriptCall.h"
 #include "script/NamedObject.h"
 #include "core/ScriptLua.h"
 #include "core/FileLayer.h"
@@ -714,3 +717,33 @@ void NamedObj::Init(int32_t index) {
     for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
     ClearScenarioRecordTail(&o);
 }
+
+// Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
+extern "C" void mirvalo_script_hand_offs() {}
+
+namespace {
+// "OnSirenChanged"(car, siren on, lights on): the cars tell the level script of a siren change through
+// cars/CarControls.h's hook.
+void CallScriptOnSirenChanged(AutoStruct* car) {
+    lua_State* L = gLevelScript.L;
+    if (!L || !car) return;
+    const int top = lua_gettop(L);
+    // Raw lookups and a budgeted call: a trap on the script's globals or a handler that never ends
+    // fails this event only.
+    lua_pushstring(L, "OnSirenChanged");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    PushScriptCar(L, CarIndexOf(car));
+    lua_pushboolean(L, car->sirenState == 1);
+    lua_pushboolean(L, car->sirenOn != 0);
+    ScriptPCall(L, 3, 0, "OnSirenChanged");  // logged and dropped
+    lua_settop(L, top);
+}
+struct CarScriptHooks {
+    CarScriptHooks() { gSirenChangedHook = CallScriptOnSirenChanged; }
+};
+[[maybe_unused]] const CarScriptHooks kCarScriptHooks;
+}  // namespace

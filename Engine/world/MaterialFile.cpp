@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Log.h"
+#include "core/NumberConvert.h"
 #include "core/FileLayer.h"
 #include "core/Random.h"
 
@@ -129,7 +130,7 @@ bool ReadMaterialFile(const char* path, ModelMaterial* materials, int32_t count,
         } else if (strcasecmp(key, "Transparency") == 0) {
             if (TextReader::NextToken(&r)) {
                 m->transparency = TextReader::TokenFloat(&r);
-                m->alpha = static_cast<int16_t>(static_cast<int32_t>(m->transparency * 100.0f));
+                m->alpha = static_cast<int16_t>(ToInt32Saturated(m->transparency * 100.0f));
             }
         } else if (strcasecmp(key, "Tex1Name") == 0) {
             ReadName(r, m->textureNames[0], path);

@@ -14,8 +14,8 @@
 
 #include "core/FileLayer.h"
 #include "core/Log.h"
+#include "core/RaceInfo.h"
 #include "core/ScriptLua.h"
-#include "race/RaceInfo.h"
 #include "render/Camera.h"
 #include "world/scenario/QuadFile.h"
 

@@ -13,7 +13,7 @@
 #include "MkData.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/Ptx.h"
 #include "world/CollisionTable.h"
 #include "world/MaterialFile.h"
