@@ -13,6 +13,7 @@
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceFrame.h"
+#include "shell/RaceInput.h"
 #include "core/Random.h"
 #include "sound/SoundSys.h"
 #include "world/SceneServices.h"
@@ -85,6 +86,7 @@ void StartLoadedRace() {
     gFrameDriverCalls.restartSoundOutput();
     gFramesSinceLoad = 0;
     gPortCheckDelay = kPortCheckGrace;
+    EndIdleCameraCycling();
     if (gRaceMode == 0) {
         SetLoadResultCell("LoadReadyRace");
         gFrameDriverCalls.postNotification("LoadReadyRace", 0);

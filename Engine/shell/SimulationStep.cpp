@@ -23,7 +23,8 @@ extern "C" {
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
-#include "core/RaceState.h"
+#include "race/ResetPoints.h"
+#include "race/ScriptEvents.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "scene/RaceViews.h"
@@ -82,7 +83,9 @@ void RunCarInput(int32_t i, float stepTime) {
     AutoStruct& car = gCars[i];
     c.updateCarHudTarget(&car);
     if (!car.active) return;
-    if (gRaceFinished || car.finishedOrOut || CarFinished(car)) ClearInputs(car);
+    // A car that has finished or is out lets go of its controls; the others drive on to the line after
+    // the player has finished.
+    if (car.finishedOrOut || CarFinished(car)) ClearInputs(car);
     c.copyGearboxParams(&car);
 
     if ((gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car)) {
