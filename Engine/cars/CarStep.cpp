@@ -4,6 +4,7 @@
 
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
+#include "cars/visuals/CarShadows.h"
 #include "input/InputDevices.h"
 
 // STAND-IN: the car's effects, damage and trailers
@@ -11,18 +12,14 @@ void UpdateCarVisibilityFade() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateTrailerVisibilityFade() {}
 // STAND-IN: the car's effects, damage and trailers
-void UpdateBrakeLightFade() {}
-// STAND-IN: the car's effects, damage and trailers
 void UpdateCarPartStates() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarFlickerState() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarParticleEmitters() {}
 
-// STAND-IN: the car's effects, damage and trailers
-void DrawCarLightGlows(float) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateCarShadows() {}
+// The car shadows of a view pass: the blob under every visible car.
+void UpdateCarShadows() { DrawCarShadows(); }
 // STAND-IN: the car's effects, damage and trailers
 void DrawCarMarkers() {}
 // STAND-IN: the car's effects, damage and trailers
@@ -31,10 +28,6 @@ void DrawGameTypeMarkers() {}
 // STAND-IN: the car's effects, damage and trailers
 void CopyGearboxParams(AutoStruct*) {}
 
-// STAND-IN: the car's effects, damage and trailers
-void EmitWheelParticles(AutoStruct*) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateWheelSkidMarks(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarDestruction(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers

@@ -1,4 +1,4 @@
-// The map camera's glide and the light glows are not written yet. The players' cameras live in
+// The map camera's glide is not written yet (the light glows live in LightGlows). The players' cameras live in
 // PlayerCamera, the passes in ShadowCascades, EnvCube and VehiclePass.
 #include "scene/RaceViews.h"
 
@@ -10,7 +10,3 @@ Gfx::Texture* gRaceTexture = nullptr;
 
 // STAND-IN: the map camera and the light glows
 void UpdateMapViewCamera() {}
-// STAND-IN: the map camera and the light glows
-void ReleaseQueuedLightGlows() {}
-// STAND-IN: the map camera and the light glows
-void ReleaseFrameGlows() {}

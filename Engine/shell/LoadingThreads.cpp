@@ -24,6 +24,8 @@
 #include "render/Particles.h"
 #include "scene/PlayerCamera.h"
 #include "scene/RaceViews.h"
+#include "cars/visuals/SceneEmitters.h"
+#include "cars/visuals/WheelEffects.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
@@ -343,6 +345,8 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     SetupRace();
     ReassignTrafficCars();
     gResetExposure = 1;
+    gEffectsGravity = gPhysicsGravity;
+    InstallCarEffectHooks();
     InitSparks();
     ComputeTrackSpeedProfile();
     InitEffectTemplates();
