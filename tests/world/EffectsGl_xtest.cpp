@@ -23,7 +23,7 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "core/GameLoop.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/RenderSettings.h"
 #include "world/RaceTrack.h"
 #include "world/WorldFrame.h"
