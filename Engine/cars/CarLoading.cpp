@@ -548,23 +548,3 @@ void FreeCarModels(AutoStruct* car) {
     car->raceLine = nullptr;
 }
 
-// No spark or debris emitter templates exist yet.
-// STAND-IN: effect templates of the explosions and debris
-void InitEffectTemplates() {}
-
-void ResetPylons() {
-    for (SinglePylon& p : gPylons) {
-        RemoveFromPhysicsWorld(&p);
-        p.poolFlags = 0;
-    }
-    gNumPylons = 0;
-    gPylonCursor = 0;
-}
-
-void UpdatePylonBodies() {
-    if (!gPhysicsWorld) return;
-    for (int32_t i = 0; i < gNumPylons && i < kMaxPylons; ++i) {
-        SinglePylon& p = gPylons[i];
-        if (p.poolFlags != 0 && p.shapes && p.registryIndex < 0) gPhysicsWorld->AddBody(&p);
-    }
-}

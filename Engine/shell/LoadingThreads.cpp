@@ -68,7 +68,6 @@ int32_t gSurfaceSounds[kSurfaceSoundCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1
 int32_t gCountdownSamples[kCountdownSampleCount] = {-1, -1, -1, -1, -1};
 int32_t gRaceSamples[kRaceSampleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t gExplosionSamples[kExplosionSampleCount] = {-1, -1, -1, -1};
 
 namespace {
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "cars/CarStep.h"
 #include "hud/HudFrame.h"
 #include "hud/HudState.h"
@@ -254,6 +255,7 @@ void RunCarBookkeeping(int32_t i, float stepTime) {
     c.updateCarRace(&car);
     c.updateCarScoring(&car);
     c.accumulateDrivingStats(&car);
+    StepCarPartStates(&car);
     c.updateTrailerPhysics(car.trailerIndex, stepTime, car.body.speed, car.body.throttle);
     c.animateAxleParts(&car);
     RequestFallOutReset(car);
