@@ -171,6 +171,19 @@ constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
 enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kTypeCount };
 const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
                                             "T_Eiche", "X_Busch"};
+
+// A traffic cone of 75 cm: a car's nose meets it before its sill rides over it.
+const Vec3 kPylonSize{4.4f, 7.5f, 4.4f};
+
+// What a car does to a placed object: pylons and crates are knocked over (kick group 2 and 1: their
+// knock sounds load), the rest stands solid.
+int16_t KickModeOf(int32_t type) {
+    switch (type) {
+        case kPylon: return 2;
+        case kCrate: return 1;
+        default: return kKickSolid;
+    }
+}
 constexpr int16_t kBalloonSlot = kBalloon;
 
 float Smooth(float t) {
@@ -414,10 +427,9 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
     for (int32_t t = 0; t < kTypeCount; ++t) {
         ObjectType type{};
         type.model = -1;
-        type.kind = t == kOak ? kObjectKindTree : t == kBush ? kObjectKindTrx : t == kCrate ? kObjectKindMerged : 1;
-        type.kickMode = t == kPylon ? 0 : kKickSolid;
+        type.kind = t == kOak ? kObjectKindTree : t == kBush ? kObjectKindTrx : 1;
+        type.kickMode = KickModeOf(t);
         if (t == kPylon) {
-            type.kickMode = 2;  // kickable, group 2: its knock sound loads
             std::snprintf(type.soundName1, sizeof type.soundName1, "rd_platz");
         }
         q.types.push_back(type);
@@ -437,7 +449,6 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         QuatFromRotationVector(Vec3{0, p.yaw, 0}, r);
         o.rotation[0] = r.x, o.rotation[1] = r.y, o.rotation[2] = r.z, o.rotation[3] = r.w;
         o.scale = p.scale;
-        o.opaque = p.type == kCrate ? 1 : 0;
         q.placements.push_back(o);
         ScenarioCell& cell = q.cells[static_cast<size_t>(CellIndexAt(p.x, p.z))];
         if (cell.placementCount == 0) cell.firstPlacement = static_cast<uint16_t>(i);
@@ -581,8 +592,8 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     const std::string objects = folder + "\\Objects\\";
     if (!WriteBoxModel(dir, objects + "Richtungspf.mox", {20, 10, 2}, 15, 0xF0C020) ||
         !WriteBoxModel(dir, objects + "Haus.mox", {60, 45, 40}, 22.5f, 0xD8C8A8) ||
-        !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
-        !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
+        !WriteBoxModel(dir, objects + "Pylon.mox", kPylonSize, kPylonSize.y * 0.5f, 0xFF6A00) ||
+        !WriteBoxModel(dir, objects + "Pylon_kp.mox", kPylonSize, kPylonSize.y * 0.5f, 0xC05000) ||
         !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
         !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
@@ -602,7 +613,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     };
     const std::string hulls[][2] = {{"Haus", WriteCollisionModel(box({60, 45, 40}, 22.5f))},
                                     {"Laterne", WriteCollisionModel(box({4, 60, 4}, 30))},
-                                    {"Pylon", WriteCollisionModel(box({3.6f, 5, 3.6f}, 2.5f))},
+                                    {"Pylon", WriteCollisionModel(box(kPylonSize, kPylonSize.y * 0.5f))},
                                     {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))}};
     std::string list;
     for (const auto& hull : hulls) {

@@ -513,13 +513,13 @@ void BuildPylonCollision(SinglePylon& b, float s, bool probe) {
     if (probe) {
         static Convex probeBox;
         MakeBoxShape(Vec3{1, 1, 1}, &probeBox);
-        probeBox.SetBoxFromCorners(lo * 0.1f, hi * 0.1f);
+        probeBox.SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
         b.shapes = &probeBox;
         return;
     }
     Convex* box = new Convex();
     MakeBoxShape(Vec3{1, 1, 1}, box);
-    box->SetBoxFromCorners(lo * 0.1f, hi * 0.1f);
+    box->SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
     b.boxShape = box;
     b.shapes = box;
 }
@@ -545,6 +545,11 @@ void RestoreBodyFromState(SinglePylon& b) {
         if (smallest < 1.0f) b.wheelRayTarget = 0;
     }
     RigidBody::UpdateMatrices(&b);
+    // The world sorts its bodies by their bounds: a body registered at its spawn is moved to its pose now.
+    if (b.shapes && b.registryIndex >= 0) {
+        RigidBody::UpdateShapeCache(&b);
+        RigidBody::UpdateBounds(&b);
+    }
 }
 
 void StoreBodyState(SinglePylon& b) {
@@ -670,23 +675,41 @@ void DrawPylons() {
 }
 
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
-    (void)mesh;
-    if (!B || !gObjectTypes) return;
+    if (!mesh || !B || !gObjectTypes) return;
+    mesh->proxyCount = 0;
     float nearD = 0, farD = 0, half = 0;
     const int32_t kind = KickerKind(B, nearD, farD, half);
     if (kind == -1) return;
     const bool viewFlag = kind >= 0 && InSomeView(B, nearD, farD, half);
-    // STAND-IN: solid scenery objects near the body become proxy bodies of the world mesh once the
-    // scenario's solid objects leave the static collision table; today they are in it.
-    if (!viewFlag) return;
     VisitObjectsNear(B->position.x, B->position.z, r + 25.0f, [&](int32_t list, int32_t index) {
+        if (mesh->proxyCount >= kTriMeshMaxProxies) return false;
         const SceneryObject o = GetObject(list, index);
         if (!o.valid || o.hidden) return true;
         const ObjectType& t = gObjectTypes[o.type];
-        if (t.model < 0 || t.kickMode < 0) return true;
+        if (t.model < 0 || t.kickMode < kKickSolid || (t.kickMode >= 0 && !viewFlag)) return true;
         if (!Overlaps(o.boundsMin, o.boundsMax, B->boundsMin, B->boundsMax)) return true;
-        if (!HasPylonShape(o.type)) return true;
-        QueueKick(kind, B, list, index);
+        if (t.kickMode >= 0) {
+            if (HasPylonShape(o.type)) QueueKick(kind, B, list, index);
+            return true;
+        }
+        CollBase* shape = ObjectTypeShape(t);
+        if (!shape) return true;
+        // A solid object stands in the world mesh as a static proxy body for this step.
+        RigidBody& proxy = mesh->proxyBodies[mesh->proxyCount];
+        RigidBody::Reset(&proxy);
+        proxy.shapes = shape;
+        proxy.position = o.position * 0.1f;
+        proxy.orientation = o.rotation;
+        proxy.scale = o.scale;
+        proxy.bodyType = kBodyStaticWorld;
+        proxy.motionType = kMotionStatic;
+        proxy.group = kGroupStaticWorld;
+        proxy.mask = 0x7F;
+        proxy.wheelRayTarget = 1;
+        proxy.worldProxy = 1;
+        RigidBody::UpdateMatrices(&proxy);
+        RigidBody::UpdateShapeCache(&proxy);
+        mesh->proxies[mesh->proxyCount++] = &proxy;
         return true;
     });
 }
