@@ -183,6 +183,10 @@ void HandRaceSamplesToSound() {
         r.crashCar[1][k] = gRaceSamples[2 + k];
     }
     r.waypoint = gRaceSamples[23];
+    // Loose bodies knock with the car-against-terrain samples, box-shaped ones with the light car knock.
+    gPylonBodyHitSample = gRaceSamples[18];
+    gPylonWorldHitSample = gRaceSamples[19];
+    gPylonBoxHitSample = gRaceSamples[5];
 }
 
 void LoadRaceSamples() {
@@ -214,6 +218,7 @@ void LoadRaceSamples() {
         {r, 26, "pieppiep.wav"},
     };
     for (const RaceSampleFile& f : files) LoadSampleInto(f.table[f.slot], f.name, kOneShotSample);
+    gPylonSerial = 0;
     HandRaceSamplesToSound();
 }
 

@@ -218,19 +218,19 @@ TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
         float yaw;
         int32_t placement;
     };
-    // The first pylon beside the start straight (file 200, -90) and the first crate by the east road
-    // (file 2150, 200).
+    // The first pylon beside the start straight (file 200, -90) and the first wooden crate by the east
+    // road (file 2150, 420).
     int32_t pylon = -1, crate = -1;
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
         const ObjectPlacement& o = gObjectPlacements[i];
         if (std::fabs(o.position.x - 200.0f) < 1 && std::fabs(o.position.z + 90.0f) < 1) pylon = i;
-        if (std::fabs(o.position.x - 2150.0f) < 1 && std::fabs(o.position.z - 200.0f) < 1) crate = i;
+        if (std::fabs(o.position.x - 2150.0f) < 1 && std::fabs(o.position.z - 420.0f) < 1) crate = i;
     }
     ASSERT_GE(pylon, 0);
     ASSERT_GE(crate, 0);
     const float groundY = car.body.position.y;  // standing on the level town ground
     const Target targets[] = {{"pylon", {5.0f, 0, -9.0f}, -1.5707964f, pylon},
-                              {"crate", {215.0f, 0, 5.0f}, 0.0f, crate}};
+                              {"crate", {215.0f, 0, 30.0f}, 0.0f, crate}};
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         const ObjectPlacement& o = gObjectPlacements[target.placement];
