@@ -65,8 +65,8 @@ protected:
     Vec3 PlaceCamera() {
         CameraRecord& c = gCameraRecords[0];
         const Vec3 target{300.0f, 0.0f, -60.0f};
-        c.eye = target + Vec3{-10.0f, 90.0f, -260.0f};
-        const Vec3 fwd = target + Vec3{0, 40.0f, 0} - c.eye;
+        c.eye = target + Vec3{-20.0f, 60.0f, -170.0f};
+        const Vec3 fwd = target + Vec3{0, 30.0f, 0} - c.eye;
         Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
         c.projDistance = 2.0f;
         c.zoom = 2.0f;
@@ -129,7 +129,7 @@ TEST_F(ExplosionGlTest, TheBangItsShardAndTheThrownConesShowWhereTheyStand) {
         lying(0, 0) = 1.0f;
         lying(1, 2) = 1.0f;
         lying(2, 1) = -1.0f;
-        SinglePylon* p = SpawnSinglePylon(cone, gObjectTypes[cone].model, -1, spot.x + 30.0f + 15.0f * k, spot.y + 2.0f,
+        SinglePylon* p = SpawnSinglePylon(cone, gObjectTypes[cone].model, -1, spot.x + 40.0f + 20.0f * k, spot.y + 2.0f,
                                           spot.z - 10.0f * k, lying, 1.0f);
         ASSERT_NE(p, nullptr);
         RestoreBodyFromState(*p);
