@@ -40,9 +40,14 @@ void DetachHitWheels(AutoStruct& car, Vec3 blow) {
         bool mirrored;
     };
     static const WheelRow kRows[8] = {
-        {{-0.7071f, -1, 0.7071f}, 0, false}, {{0.7071f, -1, 0.7071f}, 1, true},  {{-0.7071f, -1, -0.7071f}, 2, false},
-        {{0.7071f, -1, -0.7071f}, 3, true},  {{-1, -1, 0}, 0, false},            {{1, -1, 0}, 1, true},
-        {{0, 0, 0}, 0, false},               {{0, 0, 0}, 1, true},
+        {{-0.7071f, -1, 0.7071f}, 0, false},
+        {{0.7071f, -1, 0.7071f}, 1, true},
+        {{-0.7071f, -1, -0.7071f}, 2, false},
+        {{0.7071f, -1, -0.7071f}, 3, true},
+        {{-1, -1, 0}, 0, false},
+        {{1, -1, 0}, 1, true},
+        {{0, 0, 0}, 0, false},
+        {{0, 0, 0}, 1, true},
     };
     CarPhysic& body = car.body;
     if ((body.carFlags & kCarFlagOutOfPlay) || car.NoWheelDetach || body.RigidBody::wheelCount <= 0) return;
