@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -31,8 +32,8 @@ extern "C" {
 #include "frontend/Profiles.h"
 #include "race/CarRace.h"
 #include "race/RaceData.h"
-#include "core/RaceState.h"
 #include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "race/RaceResults.h"
 #include "race/ResetPoints.h"
 #include "render/Camera.h"
@@ -43,6 +44,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
@@ -322,7 +324,8 @@ TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
     }
 }
 
-// The demo town has no solid scenery yet, so the wall is a parked car.
+// The demo town has no solid scenery yet, so the wall is a parked car. The player's metres driven go to
+// the profile's statistics.
 TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
     LoadRace(1, 3);
     for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
@@ -333,30 +336,33 @@ TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
     const CarRaceProgress& race = gCarRace[gPlayerCar];
     ASSERT_EQ(race.DamageRecords[kDamBody].value, 0.0f);
 
-    // West of the town the opponent stands idle; the player's car comes from 15 m south of it, heading
-    // north at 80 km/h with nobody on the pedals.
-    auto place = [](RigidBody& body, float y, float z, float speed) {
-        body.position = Vec3{-70.0f, y, z};
-        QuatFromMat3(Mat3Identity(), body.orientation);
-        body.linearVelocity = Vec3{0.0f, 0.0f, speed};
+    // On the start straight the opponent stands idle; the player's car comes from 15 m behind it along
+    // the road at 80 km/h with nobody on the pedals.
+    auto place = [](RigidBody& body, float x, float speed) {
+        body.position = Vec3{x, body.position.y, 0.0f};
+        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
+        QuatFromMat3(rows, body.orientation);
+        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
         body.angularVelocity = Vec3{};
         RigidBody::UpdateMatrices(&body);
     };
+    const float driven = gFrontEnd->profile->floatStats[kFloatStatDistance];
     parked.aiMode = 7;  // idle: stands with its brakes on
-    place(parked.body, parked.body.position.y, 60.0f, 0.0f);
-    place(car.body, car.body.position.y, 45.0f, 80.0f / 3.6f);
+    place(parked.body, 40.0f, 0.0f);
+    place(car.body, 25.0f, 80.0f / 3.6f);
     float peak = 0.0f;
     for (float t = 0.0f; t < 3.0f; t += kStep) {
         StepSimulation(kStep);
         peak = std::max(peak, car.peakImpact);
     }
-    EXPECT_LT(car.body.position.z, parked.body.position.z) << "the cars went through each other";
+    EXPECT_LT(car.body.position.x, parked.body.position.x) << "the cars went through each other";
     EXPECT_GT(peak, kCrashDamageThreshold);
     EXPECT_GT(race.DamageRecords[kDamBody].value, 0.0f);
     EXPECT_GT(race.DamageRecords[kDamEngine].value, 0.0f) << "a head-on blow reaches the engine";
     EXPECT_GT(race.Damage, 0.0f);
     EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the body dented";
     EXPECT_GT(gCarRace[1 - gPlayerCar].DamageRecords[kDamBody].value, 0.0f) << "the parked car took the blow too";
+    EXPECT_GT(gFrontEnd->profile->floatStats[kFloatStatDistance], driven + 5.0f) << "the player's metres count";
 }
 
 // A car driving its laps keeps a place to come back to on the road; under NoRespawnHere it keeps none,
@@ -383,6 +389,19 @@ TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
     car.NoRespawnHere = 0;
     for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
     EXPECT_TRUE(car.respawnValid) << "stored without the second's wait";
+}
+
+// The level script adds the scenario's dynamic objects of a ".dyn" file to the running race.
+TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
+    LoadRace(0, 1);
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    const int32_t before = gNumDynamicObjects;
+    ASSERT_EQ(luaL_dostring(L, "return Engine.AddObjects(\"Kisten\"), Engine.AddObjects(\"NoSuchFile\")"), 0);
+    EXPECT_TRUE(lua_toboolean(L, -2));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    EXPECT_GT(gNumDynamicObjects, before);
 }
 
 }  // namespace
