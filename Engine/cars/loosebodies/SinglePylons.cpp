@@ -696,7 +696,12 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
         if (!shape) return true;
         // A solid object stands in the world mesh as a static proxy body for this step.
         RigidBody& proxy = mesh->proxyBodies[mesh->proxyCount];
+        // The proxy keeps its shape cache from step to step (the mesh frees it); Reset would drop it.
+        ShapeCacheEntry* const cache = proxy.shapeCache;
+        const int32_t cacheCount = proxy.shapeCacheCount;
         RigidBody::Reset(&proxy);
+        proxy.shapeCache = cache;
+        proxy.shapeCacheCount = cacheCount;
         proxy.shapes = shape;
         proxy.position = o.position * 0.1f;
         proxy.orientation = o.rotation;
