@@ -30,6 +30,7 @@
 #include "race/RaceData.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
+#include "script/LevelScript.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
@@ -71,6 +72,9 @@ protected:
     void TearDown() override {
         WaitAndUnloadRace(false);
         CloseLoadingThread();
+        // The level script keeps its file buffers from race to race; they go with the test as they go at
+        // program exit, so that a later test of this program starts from the state a program starts with.
+        gLevelScript.Shutdown();
         gRaceFinished = 0;
         gRaceState = 0;
         for (AutoStruct& car : gCars) car.body.carFlags = 0;
