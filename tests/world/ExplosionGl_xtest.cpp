@@ -23,6 +23,7 @@
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
+#include "render/SkidMarks.h"
 #include "scene/RaceViews.h"
 #include "world/DrawQueue.h"
 #include "world/ModelStore.h"
@@ -144,6 +145,11 @@ TEST_F(ExplosionGlTest, TheBangItsShardAndTheThrownConesShowWhereTheyStand) {
     ASSERT_EQ(gNumDebrisInstances, 1);
     const std::vector<uint8_t> bang = DrawFrame(w, h, "explosion");
     EXPECT_GT(Changed(bare, bang), static_cast<int32_t>(w * h / 50)) << "the explosion is not seen";
+
+    // The shard and the cones alone, once the smoke has cleared: the pieces fly out of the spot.
+    ClearEffects();
+    const std::vector<uint8_t> pieces = DrawFrame(w, h, "explosion_debris");
+    EXPECT_GT(Changed(bare, pieces), static_cast<int32_t>(w * h / 1000)) << "the debris and cones are not seen";
 }
 
 }  // namespace
