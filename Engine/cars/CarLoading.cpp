@@ -1,4 +1,5 @@
 #include "cars/CarLoading.h"
+#include "cars/trailers/TrailerUpdate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -523,7 +524,7 @@ void ResetupCarAfterLoad(AutoStruct* car, bool clearAll) {
     trailer.partStates.model = trailer.type >= 0 ? gTrailerTypes[trailer.type].mainModel : -1;
     if (trailer.partStates.model >= 0) InitPartStateList(&trailer.body, trailer.partStates);
     else trailer.partStates.nodeCount = 0;
-    trailer.empty = 0;
+    SetTrailerLoaded(trailer, 0);  // the load is back on, with its hull, mass and springs
 }
 
 void FreeCarModels(AutoStruct* car) {
