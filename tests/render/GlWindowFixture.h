@@ -24,14 +24,14 @@
 class GlWindowFixture : public ::testing::Test {
 protected:
     // Writes the demo content, makes it current and opens gMainWindow; false when no GL window exists here.
-    bool OpenDemoWindow(const char* className, const char* title) {
+    bool OpenDemoWindow(const char* className, const char* title, int32_t width = 320, int32_t height = 240) {
         data = std::make_unique<testsupport::TempDir>();
         EXPECT_TRUE(testsupport::WriteDemoContent(data->path()));
         cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
         Gfx::SetDefaultBackend(Gfx::Backend::GL);
         RestoreBuiltInSettings();
-        gScreenWidth = 320;
-        gScreenHeight = 240;
+        gScreenWidth = width;
+        gScreenHeight = height;
         gWindowedMode = 1;
         gConfigLoaded = 1;
         gQuitRequested = 0;
@@ -39,7 +39,7 @@ protected:
         wc.name = className;
         wc.procedure = IgnoreMessages;
         Platform::RegisterWindowClass(wc);  // a second registration of the class changes nothing
-        gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, 320, 240, Platform::kWindowOpenGL);
+        gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, width, height, Platform::kWindowOpenGL);
         return gMainWindow != nullptr;
     }
     // Whether a GL 3.3 device comes up on the open window, asked apart from the renderer so that a
@@ -74,6 +74,18 @@ protected:
         std::vector<uint8_t> px;
         EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
         return px;
+    }
+
+    // Keeps a picture in the build folder (build/<folder>/<name>.png) for a person to look at.
+    static void KeepPicture(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, const std::string& folder,
+                            const std::string& name) {
+        const std::string dir = std::string(MIRVALO_BIN_DIR) + "/../" + folder;
+        std::system(("mkdir -p " + dir).c_str());
+        const std::string png = Platform::EncodePng(w, h, px.data(), w * 4);
+        if (std::FILE* f = std::fopen((dir + "/" + name + ".png").c_str(), "wb")) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
     }
 
     std::unique_ptr<testsupport::TempDir> data;

@@ -30,7 +30,8 @@ bool IsHouse(const ObjectPlacement& o) {
 class WorldDrawGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
-        if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test")) GTEST_SKIP() << "no window with OpenGL here";
+        if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test", 640, 480))
+            GTEST_SKIP() << "no window with OpenGL here";
         if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
         gGrassDetail = 2;
         RaceInfo race{};
@@ -97,7 +98,8 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> picture = DrawFrame(w, h);
     gWorldDrawTrace = nullptr;
-    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(w, 640u);
+    KeepPicture(picture, w, h, "world-shots", "start_gate");
     const std::vector<std::string> steps(trace.begin(), trace.end());
     EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
                                                "ground effects", "water", "translucent"}));
