@@ -3,7 +3,10 @@
 // and the world around them: terrain that is flat under the town and rises to hills outside it, sky,
 // level, shadow and grass files, the quad file with houses, pylons, street lamps, crates, trees, a
 // ".trx" bush and a fence, the collision list, a dynamic-object file, a balloon on a path of its own,
-// ambient sound and light parameters.
+// ambient sound and light parameters. The roads are drawn as ribbons of asphalt with white edge lines, a
+// dashed centre line and red-and-white kerbs, laid in short pieces over a pavement strip of the
+// terrain; a paved square lies between the houses, the rest of the ground is meadow with oaks and
+// bushes along the roads.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "MkData.h"
+#include "MkModelBuilder.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
 #include "render/Grass.h"
@@ -193,7 +197,173 @@ Vec3 GroundNormal(float x, float z) {
     return n * (1.0f / Length(n));
 }
 
-bool InTown(float x, float z) { return x > kTownMin && x < kTownMax && z > kTownMin && z < kTownMax; }
+// The centre lines of the town roads as fine polylines (the network's Hermite curves).
+struct RoadLine {
+    std::vector<Vec3> points;
+    int a, b;
+};
+
+const std::vector<RoadLine>& RoadLines() {
+    static const std::vector<RoadLine> lines = [] {
+        std::vector<RoadLine> out;
+        const RoadNetData net = BuildTownNetwork();
+        for (const RoadSegment& seg : net.segments) {
+            RoadLine l;
+            l.a = seg.startNode, l.b = seg.endNode;
+            const HermiteSegment& h = seg.curve;
+            const int steps = std::max(8, static_cast<int>(seg.length / 10.0f));
+            for (int k = 0; k <= steps; ++k) {
+                Vec3 p;
+                HermitePosition(h, static_cast<float>(k) / steps, p);
+                l.points.push_back(p);
+            }
+            out.push_back(std::move(l));
+        }
+        return out;
+    }();
+    return lines;
+}
+
+float DistanceToSegment2D(float x, float z, const Vec3& a, const Vec3& b) {
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    float t = len2 > 0 ? ((x - a.x) * dx + (z - a.z) * dz) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float px = a.x + dx * t - x, pz = a.z + dz * t - z;
+    return std::sqrt(px * px + pz * pz);
+}
+
+float RoadDistance(float x, float z) {
+    float best = 1e30f;
+    for (const RoadLine& l : RoadLines())
+        for (size_t k = 0; k + 1 < l.points.size(); ++k) best = std::min(best, DistanceToSegment2D(x, z, l.points[k], l.points[k + 1]));
+    return best;
+}
+
+bool NearRoad(float x, float z, float within) { return RoadDistance(x, z) < within; }
+
+// The paved town square between the houses of the south-west block.
+bool OnSquare(float x, float z) { return x > 256.0f && x < 768.0f && z > 384.0f && z < 640.0f; }
+
+// ---- the road surface: ribbons over the terrain -------------------------------------------------
+
+constexpr float kRibbonLift = 0.4f;     // above the terrain, below the junction plates
+constexpr float kJunctionLift = 0.7f;
+constexpr float kPieceLength = 250.0f;  // a ribbon piece stays within a cell's reach
+constexpr float kMarkRepeat = 120.0f;   // one texture repeat along the road (a dash and a gap)
+
+struct RoadPiece {
+    std::string name;
+    Vec3 centre;
+    std::vector<Vec3> line;  // centre line, world coordinates
+    bool junction;           // a round plate over a node instead of a ribbon
+};
+
+const std::vector<RoadPiece>& RoadPieces() {
+    static const std::vector<RoadPiece> pieces = [] {
+        std::vector<RoadPiece> out;
+        for (const RoadLine& l : RoadLines()) {
+            size_t start = 0;
+            float run = 0.0f;
+            for (size_t k = 1; k < l.points.size(); ++k) {
+                run += Length(l.points[k] - l.points[k - 1]);
+                if (run < kPieceLength && k + 1 < l.points.size()) continue;
+                RoadPiece p;
+                p.line.assign(l.points.begin() + static_cast<long>(start), l.points.begin() + static_cast<long>(k) + 1);
+                p.centre = p.line[p.line.size() / 2];
+                p.centre.y = GroundHeight(p.centre.x, p.centre.z);
+                p.junction = false;
+                out.push_back(std::move(p));
+                start = k;
+                run = 0.0f;
+            }
+        }
+        const RoadNetData net = BuildTownNetwork();
+        for (const RoadNode& n : net.nodes)
+            out.push_back({"", {n.pos.x, GroundHeight(n.pos.x, n.pos.z), n.pos.z}, {n.pos}, true});
+        for (size_t i = 0; i < out.size(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Strasse%02zu", i);
+            out[i].name = name;
+        }
+        return out;
+    }();
+    return pieces;
+}
+
+// Asphalt across u (kerbs at both edges, white edge lines, a dashed centre line), one dash along v.
+mkmodels::Picture RoadPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const uint32_t grain = (x * 2654435761u + y * 40503u) >> 29;
+            uint32_t c = mkmodels::Shade(0xFF46484Cu, 0.9f + 0.04f * static_cast<float>(grain));
+            const float edge = std::min(u, 1.0f - u);
+            if (edge < 0.06f) c = (static_cast<int>(v * 4.0f) & 1) ? 0xFFF0F0F0u : 0xFFC02020u;   // kerb
+            else if (edge > 0.085f && edge < 0.11f) c = 0xFFE8E8E8u;                              // edge line
+            else if (std::fabs(u - 0.5f) < 0.018f && v < 0.5f) c = 0xFFE8E8E8u;                   // centre dash
+            px[y * n + x] = c;
+        }
+    return px;
+}
+
+mkmodels::Picture PavingPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const bool joint = (x % 4) == 0 || ((y + (x / 4 % 2) * 2) % 4) == 0;
+            const uint32_t grain = (x * 2654435761u + y * 97u) >> 29;
+            px[y * n + x] = joint ? 0xFF7A7670u : mkmodels::Shade(0xFFB4ACA0u, 0.92f + 0.02f * static_cast<float>(grain));
+        }
+    return px;
+}
+
+bool WriteRoadModel(const std::string& dir, const std::string& path, const RoadPiece& piece) {
+    mkmodels::ModelBuilder b;
+    const Vec3 up{0, 1, 0};
+    if (piece.junction) {
+        const int32_t m = b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Asphalt.tga"});
+        b.BeginPart(m);
+        const int sides = 24;
+        const float r = kRoadHalfWidth * 1.08f;
+        const uint32_t centre = b.Vertex({0, kJunctionLift, 0}, up, 0.5f, 0.5f);
+        std::vector<uint32_t> ring;
+        for (int i = 0; i < sides; ++i) {
+            const float a = 2 * mkmodels::kPi * i / sides;
+            ring.push_back(b.Vertex({r * std::cos(a), kJunctionLift, r * std::sin(a)}, up, 0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)));
+        }
+        for (int i = 0; i < sides; ++i) b.Triangle(centre, ring[i], ring[(i + 1) % sides], up);
+        b.EndPart();
+    } else {
+        const int32_t m = b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Strasse.tga"});
+        b.BeginPart(m);
+        float along = 0.0f;
+        std::vector<uint32_t> left, right;
+        for (size_t k = 0; k < piece.line.size(); ++k) {
+            const Vec3 a = piece.line[k > 0 ? k - 1 : k], c = piece.line[k + 1 < piece.line.size() ? k + 1 : k];
+            Vec3 dir = c - a;
+            dir.y = 0;
+            dir = dir * (1.0f / std::max(Length(dir), 1e-3f));
+            const Vec3 side{dir.z, 0, -dir.x};
+            if (k > 0) along += Length(piece.line[k] - piece.line[k - 1]);
+            const Vec3 p = piece.line[k] - piece.centre;
+            for (int s = 0; s < 2; ++s) {
+                const float off = s ? kRoadHalfWidth : -kRoadHalfWidth;
+                const float wx = piece.line[k].x + side.x * off, wz = piece.line[k].z + side.z * off;
+                const Vec3 at{p.x + side.x * off, GroundHeight(wx, wz) - piece.centre.y + kRibbonLift, p.z + side.z * off};
+                (s ? right : left).push_back(b.Vertex(at, up, s ? 1.0f : 0.0f, along / kMarkRepeat));
+            }
+        }
+        for (size_t k = 0; k + 1 < left.size(); ++k) {
+            b.Triangle(left[k], right[k], right[k + 1], up);
+            b.Triangle(left[k], right[k + 1], left[k + 1], up);
+        }
+        b.EndPart();
+    }
+    b.AddNode("Road", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
 
 bool WritePtx(const std::string& dir, const std::string& path, uint32_t base, uint32_t speckle) {
     constexpr uint32_t n = 32;
@@ -318,7 +488,7 @@ TrxFileData MakeBush() {
 }
 
 struct Placed {
-    DemoType type;
+    int16_t type;  // a DemoType, or kTypeCount + the road piece
     float x, z, yaw, scale;
 };
 
@@ -339,6 +509,44 @@ std::vector<Placed> DemoPlacements() {
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
     for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
+    // An avenue: oaks on both sides of every road, bushes between them, clear of the roads, the
+    // junctions, the square and the houses.
+    auto clear = [&](float x, float z) {
+        if (NearRoad(x, z, kRoadHalfWidth + 80.0f) || OnSquare(x, z)) return false;
+        for (const Placed& p : out)
+            if ((p.type == kHouse || p.type == kLampPost) && std::hypot(p.x - x, p.z - z) < 75.0f) return false;
+        return true;
+    };
+    int n = 0;
+    for (const RoadLine& l : RoadLines()) {
+        float run = 0.0f;
+        for (size_t k = 1; k < l.points.size(); ++k) {
+            run += Length(l.points[k] - l.points[k - 1]);
+            if (run < 90.0f) continue;
+            run = 0.0f;
+            Vec3 dir = l.points[k] - l.points[k - 1];
+            dir = dir * (1.0f / std::max(Length(dir), 1e-3f));
+            for (float side : {-1.0f, 1.0f}) {
+                const float off = side * (kRoadHalfWidth + 115.0f);
+                const float x = l.points[k].x + dir.z * off, z = l.points[k].z - dir.x * off;
+                if (!clear(x, z)) continue;
+                const bool oak = (n++ % 2) == 0;
+                out.push_back({oak ? kOak : kBush, x, z, 0.9f * static_cast<float>(n), oak ? 0.9f + 0.1f * (n % 4) : 0.8f + 0.1f * (n % 3)});
+            }
+        }
+    }
+    // Woods on the hills round the town.
+    for (int i = 0; i < 60; ++i) {
+        const float a = 0.618034f * 6.2831855f * static_cast<float>(i);
+        const float r = 2300.0f + 900.0f * static_cast<float>((i * 37) % 11) / 10.0f;
+        const float x = 1000.0f + r * std::cos(a), z = 1000.0f + r * std::sin(a);
+        if (std::fabs(x) > 3900.0f || std::fabs(z) > 3900.0f || !clear(x, z)) continue;
+        out.push_back({i % 3 ? kOak : kBush, x, z, 1.3f * static_cast<float>(i), 1.0f + 0.15f * static_cast<float>(i % 4)});
+    }
+    for (size_t i = 0; i < RoadPieces().size(); ++i) {
+        const Vec3& c = RoadPieces()[i].centre;
+        out.push_back({static_cast<int16_t>(kTypeCount + static_cast<int>(i)), c.x, c.z, 0.0f, 1.0f});
+    }
     return out;
 }
 
@@ -360,7 +568,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
             const int32_t quad[6] = {a, c, b, b, c, e};
             const float cx = origin + kTerrainStep * (static_cast<float>(i) + 0.5f);
             const float cz = origin + kTerrainStep * (static_cast<float>(j) + 0.5f);
-            const int32_t surface = InTown(cx, cz) ? kSurfaceAsphalt : kSurfaceGrass;
+            const int32_t surface = (NearRoad(cx, cz, kRoadHalfWidth + 40.0f) || OnSquare(cx, cz)) ? kSurfaceAsphalt : kSurfaceGrass;
             d.triangles.insert(d.triangles.end(), quad, quad + 6);
             d.triangleSurface.push_back(surface);
             d.triangleSurface.push_back(surface);
@@ -375,7 +583,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
     QuadFileData q;
     q.version = 0x10000;
     q.gridWidth = q.gridHeight = kGridCells;
-    q.textureNames = {"Gras", "Asphalt"};
+    q.textureNames = {"Gras", "Pflaster"};  // the paved ground under and beside the roads
     q.triangleCount = gNumTerrainTriangles;
     q.cells.assign(gScenarioCells, gScenarioCells + gNumScenarioCells);
     q.chunks.assign(gQuadChunks, gQuadChunks + gNumQuadChunks);
@@ -421,6 +629,14 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         q.types.push_back(type);
         q.typeNames.emplace_back(kTypeNames[t]);
     }
+    for (const RoadPiece& piece : RoadPieces()) {
+        ObjectType type{};
+        type.model = -1;
+        type.kind = 1;
+        type.kickMode = kKickIgnored;  // the car drives on the terrain below the ribbon
+        q.types.push_back(type);
+        q.typeNames.push_back(piece.name);
+    }
 
     // Placements sorted by cell, each cell naming its run.
     std::vector<Placed> placed = DemoPlacements();
@@ -431,6 +647,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         ObjectPlacement o{};
         o.type = p.type;
         o.position = {p.x, GroundHeight(p.x, p.z), p.z};
+        if (p.type >= kTypeCount) o.position = RoadPieces()[static_cast<size_t>(p.type - kTypeCount)].centre;
         Quat r;
         QuatFromRotationVector(Vec3{0, p.yaw, 0}, r);
         o.rotation[0] = r.x, o.rotation[1] = r.y, o.rotation[2] = r.z, o.rotation[3] = r.w;
@@ -569,7 +786,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
 
     // Textures: ground, grass, tree bark and leaves.
     if (!WritePtx(dir, folder + "\\Textures\\Gras.PTX", 0xFF4C7A32, 0xFF5E8C3C) ||
-        !WritePtx(dir, folder + "\\Textures\\Asphalt.PTX", 0xFF505258, 0xFF64666C) ||
+        !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 32, PavingPicture(32)) ||
         !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Laub.PTX", 0xFF3C7A2A, 0x00000000))
@@ -585,6 +802,11 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
         !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
+        return false;
+    for (const RoadPiece& piece : RoadPieces())
+        if (!WriteRoadModel(dir, objects + piece.name + ".mox", piece)) return false;
+    if (!mkmodels::WritePicture(dir, objects + "Textures\\Strasse.PTX", 64, RoadPicture(64)) ||
+        !WritePtx(dir, objects + "Textures\\Asphalt.PTX", 0xFF46484C, 0xFF505256))
         return false;
     EncodeTreeFile(MakeOak(), bytes);
     if (!mkdata::WriteBytes(dir, objects + "Eiche.tree", bytes.data(), bytes.size())) return false;
