@@ -66,7 +66,9 @@ Mat3 SwingRotation(const ModelNode& node, const Mat4& parent) {
     return EulerRotation(angle[0], angle[1], angle[2]);
 }
 
-void UploadNodeMatrices(const Mat4& world) {
+}  // namespace
+
+void UploadObjectMatrices(const Mat4& world) {
     UploadTransposedRows(0, world, 3);
     float raw[12];
     for (int i = 0; i < 3; ++i) {
@@ -81,6 +83,8 @@ void UploadNodeMatrices(const Mat4& world) {
     gRenderDevice->SetVertexShaderConstantF(3, raw, 3);
     UploadTransposedRows(20, Mat4Then(world, Mat4FromFloats(gViewProjectionMatrix)), 4);
 }
+
+namespace {
 
 Gfx::TextureAddress AddressMode(uint32_t bits) {
     switch (bits & 3u) {
@@ -184,7 +188,7 @@ void DrawNodeTree(const DrawContext& ctx, int32_t first, const Mat4& parent, boo
         else
             world = rotated ? Mat4Then(Mat4Then(FromMat3(rot), node.localMatrix), parent) : Mat4Then(node.localMatrix, parent);
         if (ctx.storeWorld) node.worldMatrix = world;
-        UploadNodeMatrices(world);
+        UploadObjectMatrices(world);
         DrawParts(node, ctx);
         if (!single && node.firstChild >= 0) DrawNodeTree(ctx, node.firstChild, world, false);
     }
@@ -198,7 +202,7 @@ void DrawDamageTree(const DrawContext& ctx, int32_t first, bool single) {
         const ModelNode& node = r.nodes[n];
         if (ctx.poses && node.fileValues[3] && ctx.poses[n].flags != 0) continue;
         if (node.partCount > 0) {
-            UploadNodeMatrices(node.worldMatrix);
+            UploadObjectMatrices(node.worldMatrix);
             DrawParts(node, ctx);
         }
         if (!single && node.firstChild >= 0) DrawDamageTree(ctx, node.firstChild, false);
@@ -409,6 +413,11 @@ void BeginModelPass() {
     d->SetSamplerState(kEnvSampler, Gfx::kSampMipFilter, Gfx::kFilterPoint);
     InvalidateCache();
     gLightConstantsValid = true;
+}
+
+void InvalidateModelDrawCache() {
+    InvalidateCache();
+    gLightConstantsValid = false;
 }
 
 void EndModelPass() {

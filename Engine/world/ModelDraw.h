@@ -38,6 +38,11 @@ constexpr int32_t kGlowKindModel = 1024;
 
 void BeginModelPass();
 void EndModelPass();
+// Forgets the bound shader, texture modes and blend class, after drawing with other shaders
+// (trees, .trx objects) inside a model pass.
+void InvalidateModelDrawCache();
+// c0-c2 the world rows, c3-c5 their normalised rows, c20-c23 the world-view-projection.
+void UploadObjectMatrices(const Mat4& world);
 
 // node < 0 draws the whole model; node >= 0 that node and its subtree. rotation holds the model's
 // axes in its rows.

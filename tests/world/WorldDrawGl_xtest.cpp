@@ -18,6 +18,7 @@
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
 #include "render/Grass.h"
 #include "render/RenderSettings.h"
 
@@ -144,6 +145,54 @@ TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) changed += At(withGrass, w, x, y) != At(without, w, x, y);
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << "no grass in view";
+}
+
+// The nearest placement of the named type to a point, or -1.
+int32_t NearestOfType(const char* name, const Vec3& from) {
+    int32_t best = -1;
+    float bestDistance = 1e30f;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type < 0 || o.type >= gNumObjectTypes || std::strcmp(gObjectTypes[o.type].name, name) != 0) continue;
+        const float d = Length(o.position - from);
+        if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return best;
+}
+
+void LookAt(const Vec3& eye, const Vec3& target) {
+    CameraRecord& c = gCameraRecords[0];
+    c.eye = eye;
+    const Vec3 fwd = target - eye;
+    Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
+    c.projDistance = 2.0f;
+    c.zoom = 2.0f;
+    c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+    gCurrentCamera = &c;
+    UpdateCameraFrustum();
+}
+
+TEST_F(WorldDrawGlTest, TreesAndBushesStandBesideTheRoad) {
+    ASSERT_TRUE(loaded);
+    const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
+    const int32_t bush = NearestOfType("Busch", Vec3{0, 0, 0});
+    ASSERT_GE(oak, 0);
+    ASSERT_GE(bush, 0);
+    for (int32_t which : {oak, bush}) {
+        const Vec3 at = gObjectPlacements[which].position;
+        LookAt(at + Vec3{0.0f, 40.0f, -220.0f}, at + Vec3{0.0f, 30.0f, 0.0f});
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> with = DrawFrame(w, h);
+        KeepPicture(with, w, h, "world-shots", which == oak ? "oak" : "bush");
+        gObjectPlacements[which].skip = 1;
+        const std::vector<uint8_t> without = DrawFrame(w, h);
+        gObjectPlacements[which].skip = 0;
+        KeepPicture(without, w, h, "world-shots", which == oak ? "oak_without" : "bush_without");
+        int32_t changed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) changed += At(with, w, x, y) != At(without, w, x, y);
+        EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << (which == oak ? "no oak" : "no bush") << " in view";
+    }
 }
 
 }  // namespace

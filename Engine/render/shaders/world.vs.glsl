@@ -8,6 +8,7 @@ layout(location = 2) in vec4 inColor0;
 layout(location = 3) in vec4 inColor1;
 layout(location = 4) in vec4 inTex0;
 layout(location = 5) in vec4 inTex1;
+layout(location = 7) in vec4 inTex3;
 layout(location = 9) in vec4 inInst0;
 layout(location = 10) in vec4 inInst1;
 layout(location = 11) in vec4 inInst2;
@@ -91,6 +92,11 @@ void main() {
     normal = Rows3(vec4(inNormal, 0.0), 0);
     gl_Position = Rows4(vec4(world, 1.0), 16);
 #else  // XF_WVP: world-view-projection, world position from the world rows
+#if defined(LEAF_CORNER)
+    // A tree's leaf card: the corner offset (texcoord 3) added to the card's point, swaying by c28.z
+    // with the height of the corner.
+    p.xyz += inTex3.xyz + vec3(vc[28].z * inTex3.y, 0.0, vc[28].z * 0.5 * inTex3.y);
+#endif
     world = Rows3(p, 0);
     normal = Rows3(vec4(inNormal, 0.0), 3);
     gl_Position = Rows4(p, 20);
