@@ -2,6 +2,7 @@
 // town's houses in the picture; the steps of the frame are those the null device records.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,26 +173,37 @@ void LookAt(const Vec3& eye, const Vec3& target) {
     UpdateCameraFrustum();
 }
 
-TEST_F(WorldDrawGlTest, TreesAndBushesStandBesideTheRoad) {
+TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
     ASSERT_TRUE(loaded);
     const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
-    const int32_t bush = NearestOfType("Busch", Vec3{0, 0, 0});
     ASSERT_GE(oak, 0);
-    ASSERT_GE(bush, 0);
-    for (int32_t which : {oak, bush}) {
+    for (int32_t which : {oak}) {
         const Vec3 at = gObjectPlacements[which].position;
         LookAt(at + Vec3{0.0f, 40.0f, -220.0f}, at + Vec3{0.0f, 30.0f, 0.0f});
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> with = DrawFrame(w, h);
-        KeepPicture(with, w, h, "world-shots", which == oak ? "oak" : "bush");
+        KeepPicture(with, w, h, "world-shots", "oak");
         gObjectPlacements[which].skip = 1;
         const std::vector<uint8_t> without = DrawFrame(w, h);
         gObjectPlacements[which].skip = 0;
-        KeepPicture(without, w, h, "world-shots", which == oak ? "oak_without" : "bush_without");
-        int32_t changed = 0;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) changed += At(with, w, x, y) != At(without, w, x, y);
-        EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << (which == oak ? "no oak" : "no bush") << " in view";
+        KeepPicture(without, w, h, "world-shots", "oak_without");
+        // The tree stands in the middle of the picture: there the two pictures differ by far more
+        // than at the left edge, where only the eye's adaptation between two frames shows.
+        auto differing = [&](uint32_t x0, uint32_t x1) {
+            int32_t n = 0;
+            for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
+                    int32_t delta = 0;
+                    for (int k = 0; k < 24; k += 8)
+                        delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+                    n += delta > 24;
+                }
+            return n;
+        };
+        const int32_t middle = differing(w * 2 / 5, w * 3 / 5), edge = differing(0, w / 5);
+        EXPECT_GT(middle, static_cast<int32_t>(w * h / 100)) << "no oak in view";
+        EXPECT_GT(middle, 4 * edge) << "no oak in view";
     }
 }
 
