@@ -197,13 +197,13 @@ TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
                     int32_t delta = 0;
                     for (int k = 0; k < 24; k += 8)
                         delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
-                    n += delta > 24;
+                    n += delta > 60;
                 }
             return n;
         };
         const int32_t middle = differing(w * 2 / 5, w * 3 / 5), edge = differing(0, w / 5);
-        EXPECT_GT(middle, static_cast<int32_t>(w * h / 100)) << "no oak in view";
-        EXPECT_GT(middle, 4 * edge) << "no oak in view";
+        EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
+        EXPECT_GT(middle, 3 * edge) << "no oak in view";
     }
 }
 

@@ -308,6 +308,25 @@ mkmodels::Picture RoadPicture(uint32_t n) {
     return px;
 }
 
+// A tree's crown on a leaf card: a round, ragged clump of leaves, lighter at the top, clear outside.
+mkmodels::Picture CrownPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
+            const float angle = std::atan2(v, u);
+            const float ragged = 0.44f + 0.04f * std::sin(angle * 7.0f) + 0.02f * std::sin(angle * 13.0f + 1.0f);
+            const uint32_t grain = (x * 2654435761u + y * 2246822519u) >> 28;
+            if (std::sqrt(u * u + v * v) > ragged) {
+                px[y * n + x] = 0x00000000u;
+                continue;
+            }
+            const float light = 0.75f + 0.35f * (0.5f + v) + 0.05f * static_cast<float>(grain % 4);  // v grows downwards in the picture
+            px[y * n + x] = mkmodels::Shade(0xFF3C7A2Au, std::min(light, 1.3f));
+        }
+    return px;
+}
+
 mkmodels::Picture PavingPicture(uint32_t n) {
     mkmodels::Picture px(static_cast<size_t>(n) * n);
     for (uint32_t y = 0; y < n; ++y)
@@ -411,8 +430,8 @@ TreeFileData MakeOak() {
     TreeFileData t;
     t.barkTexture = "Rinde.tga";
     t.leafTexture = "Laub.tga";
-    for (int card = 0; card < 4; ++card) {
-        const float a = 0.785398f * static_cast<float>(card);
+    for (int card = 0; card < 6; ++card) {
+        const float a = 0.523599f * static_cast<float>(card);
         const Vec3 across{std::cos(a) * 25.0f, 0, std::sin(a) * 25.0f};
         const Vec3 corners[4] = {across * -1.0f + Vec3{0, 25, 0}, across + Vec3{0, 25, 0}, across + Vec3{0, 75, 0},
                                  across * -1.0f + Vec3{0, 75, 0}};
@@ -424,7 +443,7 @@ TreeFileData MakeOak() {
             t.vertices.push_back(v);
             TreeCorner c{};
             c.offset[0] = corners[k].x, c.offset[1] = corners[k].y - 50.0f, c.offset[2] = corners[k].z;
-            c.colour = 0xFF3C7A2A;
+            c.colour = 0xFFF0FFE8;  // the picture carries the leaf colour
             t.corners.push_back(c);
         }
     }
@@ -443,11 +462,11 @@ TreeFileData MakeOak() {
     const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4};
     for (uint16_t i : sides) t.indices.push_back(static_cast<uint16_t>(b + i));
     const int32_t cardFirst = static_cast<int32_t>(t.indices.size());
-    for (uint16_t card = 0; card < 4; ++card)
+    for (uint16_t card = 0; card < 6; ++card)
         for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.indices.push_back(static_cast<uint16_t>(card * 4 + k));
     for (int32_t level = 0; level < kTreeLevels; ++level) {
         t.trunk[level] = {leafVertices, 8, 0, 8};
-        t.leaves[level] = {0, leafVertices, cardFirst, 2, 0};
+        t.leaves[level] = {0, leafVertices, cardFirst, 3, 0};  // 12 indices (two cards) per unit
     }
     return t;
 }
@@ -509,8 +528,8 @@ std::vector<Placed> DemoPlacements() {
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
     for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
-    // An avenue: oaks on both sides of every road, bushes between them, clear of the roads, the
-    // junctions, the square and the houses.
+    // An avenue: oaks on both sides of every road, clear of the roads, the junctions, the square and
+    // the houses.
     auto clear = [&](float x, float z) {
         if (NearRoad(x, z, kRoadHalfWidth + 80.0f) || OnSquare(x, z)) return false;
         for (const Placed& p : out)
@@ -530,8 +549,8 @@ std::vector<Placed> DemoPlacements() {
                 const float off = side * (kRoadHalfWidth + 115.0f);
                 const float x = l.points[k].x + dir.z * off, z = l.points[k].z - dir.x * off;
                 if (!clear(x, z)) continue;
-                const bool oak = (n++ % 2) == 0;
-                out.push_back({oak ? kOak : kBush, x, z, 0.9f * static_cast<float>(n), oak ? 0.9f + 0.1f * (n % 4) : 0.8f + 0.1f * (n % 3)});
+                ++n;
+                out.push_back({kOak, x, z, 0.9f * static_cast<float>(n), 0.8f + 0.1f * static_cast<float>(n % 5)});
             }
         }
     }
@@ -541,7 +560,7 @@ std::vector<Placed> DemoPlacements() {
         const float r = 2300.0f + 900.0f * static_cast<float>((i * 37) % 11) / 10.0f;
         const float x = 1000.0f + r * std::cos(a), z = 1000.0f + r * std::sin(a);
         if (std::fabs(x) > 3900.0f || std::fabs(z) > 3900.0f || !clear(x, z)) continue;
-        out.push_back({i % 3 ? kOak : kBush, x, z, 1.3f * static_cast<float>(i), 1.0f + 0.15f * static_cast<float>(i % 4)});
+        out.push_back({kOak, x, z, 1.3f * static_cast<float>(i), 1.0f + 0.15f * static_cast<float>(i % 4)});
     }
     for (size_t i = 0; i < RoadPieces().size(); ++i) {
         const Vec3& c = RoadPieces()[i].centre;
@@ -789,7 +808,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 32, PavingPicture(32)) ||
         !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||
-        !WritePtx(dir, folder + "\\Objects\\Textures\\Laub.PTX", 0xFF3C7A2A, 0x00000000))
+        !mkmodels::WritePicture(dir, folder + "\\Objects\\Textures\\Laub.PTX", 64, CrownPicture(64)))
         return false;
 
     // Object models and their collision hulls.
