@@ -476,7 +476,12 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         tintConst[3] = ((c >> 24) & 255u) / 255.0f;
         for (int i = 0; i < 3; ++i) tintConst[4 + i] = tint->values[i];
     }
-    d->SetPixelShaderConstantF(29, tintConst, 2);
+    // c29 also holds the fog colour the shaders fog towards: a tint takes it for this model only.
+    float fogKept[8];
+    if (tint) {
+        std::memcpy(fogKept, d->pixelConstants() + 29 * 4, sizeof fogKept);
+        d->SetPixelShaderConstantF(29, tintConst, 2);
+    }
 
     DrawContext ctx{r, poses, swing, opacity, brokenGlass, reflection, r->hasDamageLayer && r->scratchTexture && gModelPassKind != 1,
                     Filter::Opaque};
@@ -497,6 +502,7 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         d->SetVertexShader(VertexShaderOf(kModelVs));
     }
     d->SetStreamSource(1, nullptr, 0, 0);
+    if (tint) d->SetPixelShaderConstantF(29, fogKept, 2);
     if (!reflection && r->damageBuffer && gModelPassKind != 1 && (r->damagePass || (r->dirtTexture && r->damageAmount > 0.0f)))
         DrawDamagePass(ctx, node);
 }

@@ -81,7 +81,9 @@ protected:
                             const std::string& name) {
         const std::string dir = std::string(MIRVALO_BIN_DIR) + "/../" + folder;
         std::system(("mkdir -p " + dir).c_str());
-        const std::string png = Platform::EncodePng(w, h, px.data(), w * 4);
+        std::vector<uint8_t> opaque = px;  // the picture as shown: the back buffer's alpha is not part of it
+        for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        const std::string png = Platform::EncodePng(w, h, opaque.data(), w * 4);
         if (std::FILE* f = std::fopen((dir + "/" + name + ".png").c_str(), "wb")) {
             std::fwrite(png.data(), 1, png.size(), f);
             std::fclose(f);

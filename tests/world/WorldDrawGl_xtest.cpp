@@ -17,6 +17,7 @@
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
+#include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/Terrain.h"
 #include "world/scenario/Trees.h"
@@ -205,6 +206,37 @@ TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
         EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
         EXPECT_GT(middle, 3 * edge) << "no oak in view";
     }
+}
+
+TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {
+    ASSERT_TRUE(loaded);
+    const int32_t house = NearestOfType("Haus", Vec3{0, 0, 0});
+    ASSERT_GE(house, 0);
+    // High above and far off, looking down at the house through the fog; a narrow view makes it large.
+    const Vec3 at = gObjectPlacements[house].position + Vec3{0.0f, 25.0f, 0.0f};
+    LookAt(at + Vec3{0.0f, 1600.0f, -1600.0f}, at);
+    const float kept = gFogParams.density;
+    constexpr float kNormalFog = 0.000175f;  // the middle view distance
+    auto houseColour = [&](float density, const char* name) {
+        gFogParams.density = density;
+        uint32_t w = 0, h = 0;
+        DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+        const std::vector<uint8_t> px = DrawFrame(w, h);
+        KeepPicture(px, w, h, "world-shots", name);
+        return At(px, w, w / 2, h / 2);
+    };
+    const uint32_t clear = houseColour(0.0f, "fog_none");
+    const uint32_t foggy = houseColour(kNormalFog, "fog_normal");
+    const uint32_t full = houseColour(1.0f, "fog_full");
+    gFogParams.density = kept;
+    auto distance = [](uint32_t a, uint32_t b) {
+        int32_t d = 0;
+        for (int k = 0; k < 24; k += 8) d += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+        return d;
+    };
+    EXPECT_GT(distance(clear, full), 30) << std::hex << clear << " " << full << ": the house shows against the fog";
+    EXPECT_LT(distance(foggy, full), distance(clear, full)) << std::hex << clear << " " << foggy << " " << full;
+    EXPECT_GT(distance(foggy, clear), 10) << "the normal fog changes the distant house";
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ bool WriteGuiResources(const std::string& dir) {
     // behind it does not show through, with a soft edge of two texels.
     ok &= WriteTga(dir, "FrontEnd2\\BGrounds\\Fleck.tga", 32, 32, [](int x, int y, int, int) {
         const int edge = std::min({x, y, 31 - x, 31 - y});
-        const int alpha = edge >= 2 ? 238 : 80 + 79 * edge;
+        const int alpha = edge >= 2 ? 252 : 80 + 86 * edge;
         return Argb(static_cast<uint8_t>(alpha), 14, 20, 34);
     });
     struct Corner {
