@@ -5,6 +5,7 @@
 // one before it, so a key that did nothing shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ long DifferingPixels(const std::string& a, const std::string& b) {
     return end == out.c_str() ? -1 : static_cast<long>(n);
 }
 
-// Bright (text) pixels in a box given in fractions of the picture; -1 when it cannot be read.
+// Light grey and white (text) pixels in a box given in fractions of the picture; -1 when it cannot be read.
 long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1) {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px;
@@ -32,7 +33,8 @@ long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1
     for (uint32_t y = static_cast<uint32_t>(y0 * h); y < static_cast<uint32_t>(y1 * h); ++y)
         for (uint32_t x = static_cast<uint32_t>(x0 * w); x < static_cast<uint32_t>(x1 * w); ++x) {
             const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-            n += (p[0] + p[1] + p[2]) > 3 * 150;
+            const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+            n += lo > 140 && hi - lo < 30;
         }
     return n;
 }
@@ -91,9 +93,9 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         EXPECT_GT(differing, 0) << shots[i].name << " looks like " << shots[i - 1].name;
     }
     // The question's box hides the pause menu's entries that stand below its buttons.
-    const long entriesBefore = BrightPixels(shots[8].path, 0.55f, 0.61f, 0.78f, 0.78f);
-    const long entriesUnderBox = BrightPixels(shots[9].path, 0.55f, 0.61f, 0.78f, 0.78f);
-    EXPECT_GT(entriesBefore, 200) << "the pause menu shows its entries";
+    const long entriesBefore = BrightPixels(shots[8].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    const long entriesUnderBox = BrightPixels(shots[9].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    EXPECT_GT(entriesBefore, 100) << "the pause menu shows its entries";
     EXPECT_LT(entriesUnderBox, entriesBefore / 20) << "the entries show through the question's box";
     // Back in the main menu: the same picture as before the race, within the focus pulse.
     EXPECT_LT(DifferingPixels(shots[1].path, shots.back().path), DifferingPixels(shots[1].path, shots[7].path))

@@ -2,6 +2,7 @@
 // town's houses in the picture; the steps of the frame are those the null device records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,6 +207,50 @@ TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
         EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
         EXPECT_GT(middle, 3 * edge) << "no oak in view";
     }
+}
+
+TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(RaceTrackLoaded());
+    const int32_t gate = std::max(gStartGatePoint, 0);
+    const Vec3 start = gRaceTrack.points[gate].position;
+    const Vec3 ahead = Mat3Column(gRaceTrack.points[gate].orientation, 2);
+    LookAt(start - ahead * 60.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 250.0f);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> picture = DrawFrame(w, h);
+    KeepPicture(picture, w, h, "world-shots", "start_gate_road");
+    int32_t white = 0, red = 0, grey = 0, green = 0;
+    for (uint32_t y = h / 2; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = At(picture, w, x, y);
+            const int32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+            const int32_t hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (lo > 150 && hi - lo < 40) ++white;                     // markings and kerb stones
+            else if (r > 110 && g < r / 2 && b < r / 2) ++red;         // kerb
+            else if (hi - lo < 16 && hi > 20) ++grey;                  // asphalt
+            else if (g > r + 12 && g > b + 12) ++green;                // meadow
+        }
+    const int32_t half = static_cast<int32_t>(w * h / 2);
+    EXPECT_GT(white, half / 500) << "white markings on the road";
+    EXPECT_GT(red, half / 500) << "red and white kerbs";
+    EXPECT_GT(grey, half / 20) << "grey asphalt";
+    EXPECT_GT(green, half / 50) << "green meadow beside the road";
+
+    // The trees along the road: the same view without them changes much of the picture.
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (std::strcmp(gObjectTypes[gObjectPlacements[i].type].name, "Eiche") == 0) gObjectPlacements[i].skip = 1;
+    DrawFrame(w, h);
+    const std::vector<uint8_t> bare = DrawFrame(w, h);
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) gObjectPlacements[i].skip = 0;
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t a = At(picture, w, x, y), b = At(bare, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8) delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+            changed += delta > 60;
+        }
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 50)) << "no trees beside the road";
 }
 
 TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {

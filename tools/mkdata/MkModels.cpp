@@ -332,8 +332,9 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
         std::snprintf(name, sizeof name, "\\Driver\\%s_dr%02d_1.mox", car.c_str(), driver);
         if (!WriteBoxes(dir, folder + name, body)) return false;
     }
+    // The head is drawn at the body's head point: it stands round its own origin.
     if (!WriteBoxes(dir, folder + "\\Driver\\" + car + "_hd01.mox",
-                    {{{-4, seatY + 6.2f, -4}, {2.6f, 2.8f, 2.8f}, 0xE0B090}, {{-4, seatY + 7.5f, -4}, {2.8f, 0.8f, 2.9f}, 0x302010}}))
+                    {{{0, 0, 0}, {2.6f, 2.8f, 2.8f}, 0xE0B090}, {{0, 1.3f, 0}, {2.8f, 0.8f, 2.9f}, 0x302010}}))
         return false;
     if (!WriteBoxes(dir, folder + "\\Cpit\\CPIT_" + car + ".MOX",
                     {{{0, seatY + 3.2f, dashZ}, {15, 1.6f, 2.5f}, 0x202428},

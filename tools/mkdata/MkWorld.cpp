@@ -805,7 +805,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
 
     // Textures: ground, grass, tree bark and leaves.
     if (!WritePtx(dir, folder + "\\Textures\\Gras.PTX", 0xFF4C7A32, 0xFF5E8C3C) ||
-        !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 32, PavingPicture(32)) ||
+        !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 64, PavingPicture(64)) ||
         !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||
         !mkmodels::WritePicture(dir, folder + "\\Objects\\Textures\\Laub.PTX", 64, CrownPicture(64)))
