@@ -125,19 +125,23 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 200)) << "no placed object in view";
 }
 
-TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
-    ASSERT_TRUE(loaded);
-    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+void LookAt(const Vec3& eye, const Vec3& target) {
     CameraRecord& c = gCameraRecords[0];
-    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
-    c.eye = Vec3{it.x, it.y + 30.0f, it.z - 250.0f};
-    const Vec3 fwd = Vec3{it.x, it.y, it.z} - c.eye;
+    c.eye = eye;
+    const Vec3 fwd = target - eye;
     Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
     c.projDistance = 2.0f;
     c.zoom = 2.0f;
     c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
     gCurrentCamera = &c;
     UpdateCameraFrustum();
+}
+
+TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+    LookAt(Vec3{it.x, it.y + 30.0f, it.z - 250.0f}, Vec3{it.x, it.y, it.z});
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> withGrass = DrawFrame(w, h);
     const int32_t kept = gGrass.maxInstances;
@@ -163,17 +167,6 @@ int32_t NearestOfType(const char* name, const Vec3& from) {
     return best;
 }
 
-void LookAt(const Vec3& eye, const Vec3& target) {
-    CameraRecord& c = gCameraRecords[0];
-    c.eye = eye;
-    const Vec3 fwd = target - eye;
-    Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
-    c.projDistance = 2.0f;
-    c.zoom = 2.0f;
-    c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
-    gCurrentCamera = &c;
-    UpdateCameraFrustum();
-}
 
 TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
     ASSERT_TRUE(loaded);
