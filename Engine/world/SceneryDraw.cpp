@@ -627,6 +627,7 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
         if (!vb) continue;
         d->SetVertexDeclaration(VertexDeclOf(leaves ? kLeafDecl : kMoxDecl));
         d->SetStreamSource(0, vb, 0, leaves ? kTrxLeafVertexSize : kMoxVertexSize);
+        d->SetIndices(t.indexBuffer);
         d->SetVertexShader(VertexShaderOf(kObjectVs));
         const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
         if (leaves) d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);

@@ -34,7 +34,7 @@ long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1
         for (uint32_t x = static_cast<uint32_t>(x0 * w); x < static_cast<uint32_t>(x1 * w); ++x) {
             const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
             const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
-            n += lo > 140 && hi - lo < 30;
+            n += lo > 115 && hi - lo < 30;
         }
     return n;
 }

@@ -394,35 +394,49 @@ bool WritePtx(const std::string& dir, const std::string& path, uint32_t base, ui
 
 // A one-material box model (untextured) with its material file.
 bool WriteBoxModel(const std::string& dir, const std::string& path, Vec3 size, float lift, int32_t colour) {
-    MoxFile mox;
-    const Vec3 h = size * 0.5f;
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3& n : normals) {
-        // Two axes across the face, wound so the face looks along n.
-        const Vec3 a = std::fabs(n.y) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-        const Vec3 b = Cross(n, a);
-        const uint32_t first = static_cast<uint32_t>(mox.vertices.size());
-        const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-        for (int k = 0; k < 4; ++k) {
-            const Vec3 p{n.x * h.x + (a.x * su[k] + b.x * sv[k]) * h.x, n.y * h.y + (a.y * su[k] + b.y * sv[k]) * h.y + lift,
-                         n.z * h.z + (a.z * su[k] + b.z * sv[k]) * h.z};
-            MoxVertex v{};
-            v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-            v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
-            v.uv[0] = su[k] * 0.5f + 0.5f, v.uv[1] = sv[k] * 0.5f + 0.5f;
-            mox.vertices.push_back(v);
-        }
-        for (uint32_t k : {0u, 2u, 1u, 0u, 3u, 2u}) mox.indices.push_back(first + k);
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0x404040}));
+    b.Box({0, lift, 0}, size);
+    b.EndPart();
+    b.AddNode("Box", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// A town house inside the 60 x 45 x 40 box of its hull: plastered walls, a gable roof of red tiles,
+// a door and windows on both long sides, a chimney.
+bool WriteHouseModel(const std::string& dir, const std::string& path, int32_t wallColour) {
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({wallColour, 0, kBlendOpaque, 0, "", 0, 0x202020}));
+    b.Box({0, 15, 0}, {60, 30, 40});
+    b.Face({{-30, 30, -20}, {-30, 30, 20}, {-30, 45, 0}}, {-1, 0, 0});
+    b.Face({{30, 30, -20}, {30, 30, 20}, {30, 45, 0}}, {1, 0, 0});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0xA8402C, 0, kBlendOpaque, 0, "", 0, 0x303030}));
+    b.Face({{-32, 29, -22}, {32, 29, -22}, {32, 45.5f, 0}, {-32, 45.5f, 0}}, {0, 0.8f, -0.6f});
+    b.Face({{-32, 29, 22}, {32, 29, 22}, {32, 45.5f, 0}, {-32, 45.5f, 0}}, {0, 0.8f, 0.6f});
+    b.Box({15, 43, 8}, {5, 12, 5});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0x5A3418}));
+    b.Face({{-4, 0, 20.1f}, {4, 0, 20.1f}, {4, 18, 20.1f}, {-4, 18, 20.1f}}, {0, 0, 1});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0x304860, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+    for (float z : {20.1f, -20.1f})
+        for (float x : {-20.0f, -12.0f, 12.0f, 20.0f})
+            b.Face({{x - 3, 12, z}, {x + 3, 12, z}, {x + 3, 21, z}, {x - 3, 21, z}}, {0, 0, z > 0 ? 1.0f : -1.0f});
+    b.EndPart();
+    b.AddNode("House", 0, 4, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// Turns every triangle of a closed mesh so that it faces away from the centre (the front faces wind
+// clockwise as seen from outside).
+template <typename Vertex>
+void WindOutwards(const std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, size_t first, size_t count, Vec3 centre) {
+    auto at = [&](uint16_t i) { return Vec3{vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]}; };
+    for (size_t t = first; t + 2 < first + count + 1 && t + 2 < indices.size(); t += 3) {
+        const Vec3 a = at(indices[t]), b = at(indices[t + 1]), c = at(indices[t + 2]);
+        if (Dot(Cross(b - a, c - a), (a + b + c) * (1.0f / 3.0f) - centre) < 0) std::swap(indices[t + 1], indices[t + 2]);
     }
-    mox.parts.push_back({0, 0, 0, static_cast<int32_t>(mox.indices.size() / 3), 0, static_cast<int32_t>(mox.vertices.size()) - 1});
-    mox.materialIds.push_back(100);
-    MaterialFileEntry e{};
-    InitModelMaterial(e.material, 100, "");
-    e.material.diffuse = e.material.ambient = colour;
-    e.material.specular = 0x404040;
-    const std::string bytes = EncodeMox(mox);
-    const std::string mtl = path.substr(0, path.rfind('.')) + ".MTL";
-    return mkdata::WriteBytes(dir, path, bytes.data(), bytes.size()) && mkdata::WriteText(dir, mtl, WriteMaterialFile({e}));
 }
 
 // An oak: a trunk box and four crossed leaf cards, the same at every detail level.
@@ -461,6 +475,7 @@ TreeFileData MakeOak() {
     const uint16_t b = static_cast<uint16_t>(leafVertices);
     const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4};
     for (uint16_t i : sides) t.indices.push_back(static_cast<uint16_t>(b + i));
+    WindOutwards(t.vertices, t.indices, 0, t.indices.size(), Vec3{0, 20, 0});
     const int32_t cardFirst = static_cast<int32_t>(t.indices.size());
     for (uint16_t card = 0; card < 6; ++card)
         for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.indices.push_back(static_cast<uint16_t>(card * 4 + k));
@@ -478,31 +493,32 @@ TrxFileData MakeBush() {
     t.centre = {0, 15, 0};
     for (int k = 0; k < 8; ++k) {
         MoxVertex v{};
-        v.position[0] = (k & 1) ? 10.0f : -10.0f;
-        v.position[1] = (k & 4) ? 12.0f : 0.0f;
-        v.position[2] = (k & 2) ? 10.0f : -10.0f;
+        v.position[0] = (k & 1) ? 7.0f : -7.0f;
+        v.position[1] = (k & 4) ? 9.0f : 0.0f;
+        v.position[2] = (k & 2) ? 7.0f : -7.0f;
         v.normal[1] = 1;
         t.solidVertices.push_back(v);
     }
     const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4, 4, 6, 5, 5, 6, 7};
     t.solidTriangles.assign(std::begin(sides), std::end(sides));
+    WindOutwards(t.solidVertices, t.solidTriangles, 0, t.solidTriangles.size(), Vec3{0, 4.5f, 0});
     t.solidParts.push_back({0, 0, 0, 8, 0, 10});
     t.solidLevels.push_back({0, 1, 0, 3});
     for (int card = 0; card < 2; ++card)
         for (int k = 0; k < 4; ++k) {
             TrxLeafVertex v{};
             const float s = (k == 1 || k == 2) ? 25.0f : -25.0f;
-            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 35.0f : 5.0f;
+            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 30.0f : 0.0f;
             v.u = (k == 1 || k == 2) ? 1.0f : 0.0f, v.v = k >= 2 ? 1.0f : 0.0f;
             v.cardCentre[1] = 20.0f;
-            v.colour = 0xFF4A8A30;
+            v.colour = 0xFFE0F0D8;  // the picture carries the leaf colour
             t.leafVertices.push_back(v);
         }
     for (uint16_t card = 0; card < 2; ++card)
         for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.leafTriangles.push_back(static_cast<uint16_t>(card * 4 + k));
-    t.leafParts.push_back({0, 0, 0, 8, 0, 4});
+    t.leafParts.push_back({1, 0, 0, 8, 0, 4});
     t.leafLevels.push_back({0, 1, 0, 3});
-    t.materialIds.push_back(0);
+    t.materialIds = {0, 1};  // the dense core, the leaf cards
     return t;
 }
 
@@ -528,8 +544,8 @@ std::vector<Placed> DemoPlacements() {
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
     for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
-    // An avenue: oaks on both sides of every road, clear of the roads, the junctions, the square and
-    // the houses.
+    // An avenue: oaks and bushes on both sides of every road, clear of the roads, the junctions, the
+    // square and the houses.
     auto clear = [&](float x, float z) {
         if (NearRoad(x, z, kRoadHalfWidth + 80.0f) || OnSquare(x, z)) return false;
         for (const Placed& p : out)
@@ -550,7 +566,10 @@ std::vector<Placed> DemoPlacements() {
                 const float x = l.points[k].x + dir.z * off, z = l.points[k].z - dir.x * off;
                 if (!clear(x, z)) continue;
                 ++n;
-                out.push_back({kOak, x, z, 0.9f * static_cast<float>(n), 0.8f + 0.1f * static_cast<float>(n % 5)});
+                if (n % 3 == 0)
+                    out.push_back({kBush, x, z, 0.9f * static_cast<float>(n), 0.9f + 0.1f * static_cast<float>(n % 4)});
+                else
+                    out.push_back({kOak, x, z, 0.9f * static_cast<float>(n), 0.8f + 0.1f * static_cast<float>(n % 5)});
             }
         }
     }
@@ -814,7 +833,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     // Object models and their collision hulls.
     const std::string objects = folder + "\\Objects\\";
     if (!WriteBoxModel(dir, objects + "Richtungspf.mox", {20, 10, 2}, 15, 0xF0C020) ||
-        !WriteBoxModel(dir, objects + "Haus.mox", {60, 45, 40}, 22.5f, 0xD8C8A8) ||
+        !WriteHouseModel(dir, objects + "Haus.mox", 0xE8DCC0) ||
         !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
         !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
         !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
@@ -831,6 +850,18 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     if (!mkdata::WriteBytes(dir, objects + "Eiche.tree", bytes.data(), bytes.size())) return false;
     EncodeTrxFile(MakeBush(), bytes);
     if (!mkdata::WriteBytes(dir, objects + "Busch.trx", bytes.data(), bytes.size())) return false;
+    {
+        MaterialFileEntry core{}, leaves{};
+        InitModelMaterial(core.material, 0, "");
+        core.material.diffuse = core.material.ambient = 0x2E5A22;
+        InitModelMaterial(leaves.material, 1, "");
+        leaves.material.diffuse = leaves.material.ambient = 0xFFFFFF;
+        leaves.material.shaderByte = 1;
+        leaves.material.blendClass = kBlendAlphaTest;
+        leaves.material.texFlags[0] = 0x11;
+        std::snprintf(leaves.material.textureNames[0], sizeof leaves.material.textureNames[0], "Laub.tga");
+        if (!mkdata::WriteText(dir, objects + "Busch.MTL", WriteMaterialFile({core, leaves}))) return false;
+    }
     const std::string colli = folder + "\\Colli\\";
     auto box = [](Vec3 size, float lift) {
         CpoShape s;
