@@ -2,6 +2,8 @@
 #   make run    an optimised build (with debug info) of the game, the setup program and the demo writer
 #               in build-run/, then the demo content and the game
 #   make test   the sanitizer build of everything in build/ and the whole suite
+#   make fuzz   random exploration of every fuzz target (FUZZ_SECONDS each, FUZZ=name to pick some) in build/;
+#               a find is fixed and its input added to fuzz/finds/<target>/ (make test replays those)
 #   make dev    a developer build without sanitizers in build-dev/ (fast edit-build-test cycles);
 #               `make quick T=physics` builds and runs one test program there
 BUILD      ?= build
@@ -17,8 +19,10 @@ CMAKE_ARGS += -DMIRVALO_WERROR=ON
 endif
 PROGRAMS   := Mirvalo Mirvalo_Setup mirvalo-mkdata
 T          ?= shell
+FUZZ_SECONDS ?= 300
+FUZZ       ?=
 
-.PHONY: all deps configure build run test bench dev quick clean
+.PHONY: all deps configure build run test bench dev quick fuzz clean
 
 all: build
 
@@ -33,6 +37,9 @@ build: configure
 
 test: build
 	./scripts/run-tests.sh $(BUILD) $(JOBS)
+
+fuzz: build
+	./scripts/fuzz-explore.sh $(BUILD) $(FUZZ_SECONDS) $(FUZZ)
 
 run: deps
 	@if [ ! -f $(RUN_BUILD)/build.ninja ]; then cmake -S . -B $(RUN_BUILD) -G Ninja $(CC_ARGS) $(CMAKE_ARGS) \

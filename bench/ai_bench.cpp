@@ -7,7 +7,7 @@
 
 #include "BenchSupport.h"
 #include "core/Log.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "tests/ai/AiPhysicsField.h"
 #include "tests/ai/AiTestUtil.h"
 #include "world/RaceTrack.h"

@@ -5,7 +5,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "cars/AutoStruct.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"

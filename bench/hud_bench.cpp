@@ -13,7 +13,7 @@
 #include "hud/HudInfoTop.h"
 #include "hud/HudMessages.h"
 #include "hud/HudState.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"

@@ -11,10 +11,10 @@
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "race/CarRace.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/LoadedScenario.h"
 

@@ -7,7 +7,7 @@
 
 #include "BenchSupport.h"
 #include "Platform/gfx/Gfx.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Renderer.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/ScenarioLoader.h"

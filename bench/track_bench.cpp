@@ -15,7 +15,7 @@
 #include "core/Log.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/TrackFile.h"
 #include "world/TrackPosition.h"

@@ -11,7 +11,7 @@
 #include "cars/CarSetup.h"
 #include "core/Log.h"
 #include "gui/dataset/GuiDataSet.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "shell/FrontEndInterface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

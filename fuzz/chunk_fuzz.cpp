@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "core/Log.h"
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/Profiles.h"
 #include "race/MissionsCasesData.h"
 #include "shell/FrontEndInterface.h"

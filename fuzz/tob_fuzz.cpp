@@ -8,7 +8,7 @@
 #include "TrackFuzzSupport.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/TrackFile.h"
 #include "world/scenario/LoadedScenario.h"

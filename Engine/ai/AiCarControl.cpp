@@ -8,7 +8,7 @@
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 

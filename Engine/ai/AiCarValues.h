@@ -12,7 +12,7 @@
 #include "core/MathLib.h"
 #include "race/CarRace.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "sound/RaceSounds.h"
 
 constexpr float kAiTrackToEngine = 0.1f;

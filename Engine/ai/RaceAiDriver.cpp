@@ -10,8 +10,8 @@
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 

@@ -5,7 +5,7 @@
 
 #include "ai/AiCarValues.h"
 #include "core/GameLoop.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "world/RaceTrack.h"
 
 namespace {

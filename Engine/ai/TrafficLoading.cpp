@@ -2,7 +2,7 @@
 
 #include "ai/Traffic.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 
 // No street-list reader exists yet, so every scenario loads without traffic.
 void InitTraffic(RaceInfo& race) {

@@ -5,7 +5,7 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/trailers/Trailers.h"
 #include "physics/PhysicsWorld.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 
 int32_t gNumCars = 0;
 int32_t gNumCarsAtStart = 0;

@@ -8,7 +8,7 @@
 #include "cars/CarStep.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/CollisionTable.h"
 #include "world/TrackPosition.h"
 

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <lua.h>
-}
-
 #include "cars/AutoStruct.h"
 #include "cars/CarSettings.h"
 #include "cars/Drivetrain.h"
@@ -14,10 +10,9 @@ extern "C" {
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "input/InputDevices.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
-#include "script/LevelScript.h"
+#include "core/ViewState.h"
 #include "sound/RaceSounds.h"
 
 uint8_t gStaggeredStart = 0;
@@ -327,27 +322,10 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
     ApplyPlayerInput(car, in, false);
 }
 
+void (*gSirenChangedHook)(AutoStruct* car) = nullptr;
+
 void FireSirenChanged(AutoStruct* car) {
-    lua_State* L = gLevelScript.L;
-    if (!L || !car) return;
-    const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, "OnSirenChanged");
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        return;
-    }
-    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, CarIndexOf(car));
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
-    lua_pushboolean(L, car->sirenState == 1);
-    lua_pushboolean(L, car->sirenOn != 0);
-    lua_pcall(L, 3, 0, 0);  // script errors are dropped
-    lua_settop(L, top);
+    if (gSirenChangedHook && car) gSirenChangedHook(car);
 }
 
 void AckermannAngles(float a, float wheelbase, float halfTrack, float& left, float& right) {

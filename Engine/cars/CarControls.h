@@ -30,6 +30,8 @@ PlayerInput ReadPlayerInput(int32_t slot);
 void ApplyPlayerInput(AutoStruct* car, const PlayerInput& input, bool locked);
 // Calls the level script's "OnSirenChanged" (car entry, siren flag, lights flag) when it is defined.
 void FireSirenChanged(AutoStruct* car);
+// Set by the script layer (script/LevelScript.cpp): tells the level script of the siren change.
+extern void (*gSirenChangedHook)(AutoStruct* car);
 // Moves the steering angle toward the target (unless anglesOnly) and sets the wheel angles and axles.
 void UpdateSteering(CarPhysic* body, bool anglesOnly);
 // Ackermann angles of the two front wheels for a steering angle: wheelbase and half track in one unit.

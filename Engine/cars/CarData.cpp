@@ -13,7 +13,7 @@
 #include "core/Strings.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/RenderSettings.h"
 
 int32_t gArcadeLevel = 0;

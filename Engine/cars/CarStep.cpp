@@ -3,7 +3,7 @@
 #include "cars/CarStep.h"
 
 #include "cars/AutoStruct.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "input/InputDevices.h"
 
 // STAND-IN: the car's effects, damage and trailers

@@ -3,7 +3,7 @@
 // whose volume rows are heard at once).
 #include <cstdio>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
 #include "gui/Font.h"

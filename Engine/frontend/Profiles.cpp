@@ -14,7 +14,7 @@
 #include "Platform/win/Profile.h"
 #include "core/Log.h"
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"

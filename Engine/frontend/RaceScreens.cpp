@@ -3,7 +3,7 @@
 // the game-goal and load-failure screens and the script's story text box.
 #include <cmath>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/WidgetServices.h"
 #include "gui/Animator.h"

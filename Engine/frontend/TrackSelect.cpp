@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "frontend/ChoiceWidgets.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"

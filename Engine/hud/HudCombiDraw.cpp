@@ -7,7 +7,7 @@
 
 #include "cars/AutoStruct.h"
 #include "hud/HudConfig.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Overlay2D.h"
 #include "render/Renderer.h"
 

@@ -4,15 +4,15 @@
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudEvent.h"
 #include "hud/HudFrame.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 
 ProfileData* gHudProfile = nullptr;
 

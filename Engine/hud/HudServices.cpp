@@ -3,7 +3,7 @@
 #include "core/GameLoop.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "script/ScriptStep.h"
 
 HUDElement::~HUDElement() {

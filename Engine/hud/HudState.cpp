@@ -4,7 +4,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudCountdown.h"
 #include "hud/HudInfoTop.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "core/GameOptions.h"
 #include "core/Settings.h"
 #include "render/Camera.h"

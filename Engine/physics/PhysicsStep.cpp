@@ -9,7 +9,7 @@
 #include "core/Random.h"
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "world/CollisionTable.h"
 
 namespace {

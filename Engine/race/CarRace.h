@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 
 class AutoStruct;
 

@@ -14,16 +14,19 @@
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/Random.h"
-#include "hud/HudMessages.h"
-#include "hud/RaceMessages.h"
+#include "race/RaceMessageSink.h"
 #include "race/CarRace.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
 #include "race/ScriptEvents.h"
 #include "script/LevelScript.h"
+
+using RaceSink::AppendTickerText;
+using RaceSink::CreateObjectiveEventMessage;
+using RaceSink::PostScorePoints;
 
 DamageTuning gDamageTuning = DefaultDamageTuning();
 

@@ -1,4 +1,4 @@
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 
 #include "input/InputDevices.h"
 

@@ -7,18 +7,20 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
-#include "hud/HudMessages.h"
+#include "race/RaceMessageSink.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "race/ScriptEvents.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/roads/Waypoints.h"
+
+using RaceSink::CreateObjectiveEventMessage;
 
 namespace {
 

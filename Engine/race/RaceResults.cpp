@@ -9,8 +9,8 @@
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "race/RaceTexts.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "race/RaceRules.h"
 
 #include "cars/AutoStruct.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 
 // STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateCarResetPoint(AutoStruct*) {}

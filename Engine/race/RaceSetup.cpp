@@ -10,20 +10,22 @@
 #include "core/Log.h"
 #include "core/Random.h"
 #include "gui/dataset/GuiDataSet.h"
-#include "hud/RaceMessages.h"
+#include "race/RaceMessageSink.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
 #include "race/MissionsCasesData.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/roads/Waypoints.h"
+
+using RaceSink::ResetPlayerHudState;
 
 uint8_t* gRewindBuffer = nullptr;
 int32_t gRewindBufferSize = 0;

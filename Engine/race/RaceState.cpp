@@ -1,4 +1,4 @@
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 
 uint8_t gRaceFinished = 0;
 float gRaceTime = 0.0f;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"

@@ -8,10 +8,8 @@
 #include "Platform/win/MessageBox.h"
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
-#include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
-#include "render/Grass.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Particles.h"
@@ -76,6 +74,11 @@ DynamicStream gSparkStream = {};
 uint8_t* gInstanceMemory = nullptr;
 void (*gGuiDeviceLostHook)() = nullptr;
 void (*gGuiDeviceResetHook)() = nullptr;
+void (*gHudDeviceLostHook)() = nullptr;
+void (*gHudDeviceResetHook)() = nullptr;
+void (*gGrassDeviceLostHook)() = nullptr;
+void (*gGrassBuffersReleaseHook)() = nullptr;
+void (*gGrassDeviceResetHook)() = nullptr;
 
 namespace {
 
@@ -203,8 +206,7 @@ void ReleaseDynamicBuffers() {
         s.stream->base = s.stream->pending = 0;
         s.stream->write = nullptr;
     }
-    Drop(gGrassVertexBuffers[0]);
-    Drop(gGrassVertexBuffers[1]);
+    if (gGrassBuffersReleaseHook) gGrassBuffersReleaseHook();
     std::free(gInstanceMemory);
     gInstanceMemory = nullptr;
 }
@@ -310,13 +312,13 @@ bool HandleDeviceLost() {
         return false;
     }
     const bool hadEnvCube = gEnvCubeMap != nullptr;
-    const bool hadGrass = gGrassVertexBuffers[0] && gGrassCellCount > 0;
+    if (gGrassDeviceLostHook) gGrassDeviceLostHook();
     const int32_t bloomMode = GetBloomMode();
 
     Drop(gBackBufferSurface);
     Drop(gDefaultDepthSurface);
     ReleaseDynamicBuffers();
-    ReleaseHudDeviceObjects();
+    if (gHudDeviceLostHook) gHudDeviceLostHook();
     FreeMirrorTarget();
     ReleaseSceneTargets();
     ReleaseDeviceTargets();
@@ -338,17 +340,11 @@ bool HandleDeviceLost() {
     CreateShadowAndPostTargets();
     CreateSceneTargets(gPresentParams.backBufferWidth, gPresentParams.backBufferHeight);
     CreateMirrorTarget();
-    CreateHudDeviceObjects();
+    if (gHudDeviceResetHook) gHudDeviceResetHook();
     CreateDynamicBuffers();
     CreateCubeTargets(true);
     if (hadEnvCube) CreateEnvCubeMap();
-    if (hadGrass) {
-        uint32_t bytes = static_cast<uint32_t>(gGrassCellCount) * kGrassCellBytes;
-        for (Gfx::VertexBuffer*& b : gGrassVertexBuffers)
-            if (gRenderDevice->CreateVertexBuffer(bytes, Gfx::kUsageDynamic | Gfx::kUsageWriteOnly, 0,
-                                                  Gfx::kPoolDefault, &b) != Gfx::kOk)
-                b = nullptr;
-    }
+    if (gGrassDeviceResetHook) gGrassDeviceResetHook();
     gRenderDevice->EvictManagedResources();
     PreloadSceneResources();
     ClearSkidSpareBytes();

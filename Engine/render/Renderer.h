@@ -95,6 +95,14 @@ extern uint8_t* gInstanceMemory;  // the instance stream while instancing is off
 // the GUI sets these when it exists.
 extern void (*gGuiDeviceLostHook)();
 extern void (*gGuiDeviceResetHook)();
+// The same hand-off for the floors above the device that keep default-pool objects: the HUD's overlay
+// buffers (set by hud/HudServices.cpp) and the race drawing's grass buffers (set by scene/Grass.cpp; lost
+// notes whether they exist, release drops them with the dynamic buffers, reset recreates them if they did).
+extern void (*gHudDeviceLostHook)();
+extern void (*gHudDeviceResetHook)();
+extern void (*gGrassDeviceLostHook)();
+extern void (*gGrassBuffersReleaseHook)();
+extern void (*gGrassDeviceResetHook)();
 
 // Creates the device on mainWindow (null: no window, the null back-end) with the back buffer of
 // mode; the render targets and cameras size themselves from the mode kept in gDisplayMode.

@@ -17,8 +17,8 @@ extern "C" {
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
-#include "hud/HudEvent.h"
-#include "race/RaceState.h"
+#include "race/RaceMessageSink.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
 #include "script/ScriptLua.h"
@@ -57,10 +57,8 @@ int EngineMsgOut(lua_State*) { return 0; }
 int EngineTextOut(lua_State* L) {
     const int n = lua_gettop(L);
     if (n < 1 || n > 2) return 0;
-    auto* banner = new HUDElement_Event();
-    banner->SetText(ScriptText(L, 1).c_str());
-    if (n == 2) banner->phaseTime = ScriptToFloat(L, 2);
-    if (!InsertEventBanner(gCameraRecords[0].hud, banner)) delete banner;
+    const std::string text = ScriptText(L, 1);
+    RaceSink::ScriptTextOut(text.c_str(), n == 2, n == 2 ? ScriptToFloat(L, 2) : 0.0f);
     return 0;
 }
 

@@ -12,6 +12,8 @@ extern "C" {
 }
 
 #include "Platform/win/Paths.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
 #include "core/Log.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
@@ -712,3 +714,37 @@ void NamedObj::Init(int32_t index) {
     for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
     ClearScenarioRecordTail(&o);
 }
+
+// Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
+extern "C" void mirvalo_script_hand_offs() {}
+
+namespace {
+// "OnSirenChanged"(car, siren on, lights on): the cars tell the level script of a siren change through
+// cars/CarControls.h's hook.
+void CallScriptOnSirenChanged(AutoStruct* car) {
+    lua_State* L = gLevelScript.L;
+    if (!L || !car) return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_GLOBALSINDEX, "OnSirenChanged");
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, CarIndexOf(car));
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_pushboolean(L, car->sirenState == 1);
+    lua_pushboolean(L, car->sirenOn != 0);
+    lua_pcall(L, 3, 0, 0);  // script errors are dropped
+    lua_settop(L, top);
+}
+struct CarScriptHooks {
+    CarScriptHooks() { gSirenChangedHook = CallScriptOnSirenChanged; }
+};
+[[maybe_unused]] const CarScriptHooks kCarScriptHooks;
+}  // namespace

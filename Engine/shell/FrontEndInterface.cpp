@@ -11,7 +11,7 @@
 
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/Screens.h"
 #include "gui/Controller.h"
 #include "gui/Element.h"

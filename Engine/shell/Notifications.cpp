@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/Screens.h"
 #include "gui/GuiManager.h"
@@ -14,7 +14,7 @@
 #include "race/RaceData.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "input/InputDevices.h"

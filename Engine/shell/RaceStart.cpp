@@ -4,13 +4,13 @@
 #include <cstring>
 #include <strings.h>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/Controller.h"
 #include "race/RaceData.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"

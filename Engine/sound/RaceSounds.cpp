@@ -9,10 +9,10 @@
 #include "core/Random.h"
 #include "core/Settings.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Platform/win/Time.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "world/RaceTrack.h"

@@ -39,6 +39,15 @@ void ReadName(TextReader& r, char* field, const char* path) {
     CopyBounded(field, kMaterialNameSize, r.token);
 }
 
+// A float from the file becomes an int only inside the int's range: infinities and overflows saturate, NaN is 0
+// (a plain cast of those is undefined behaviour).
+int32_t TransparencyToInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 ModelMaterial* FindMaterial(ModelMaterial* materials, int32_t count, int32_t id) {
     for (int32_t i = 0; i < count; ++i)
         if (materials[i].id == id) return &materials[i];
@@ -129,7 +138,7 @@ bool ReadMaterialFile(const char* path, ModelMaterial* materials, int32_t count,
         } else if (strcasecmp(key, "Transparency") == 0) {
             if (TextReader::NextToken(&r)) {
                 m->transparency = TextReader::TokenFloat(&r);
-                m->alpha = static_cast<int16_t>(static_cast<int32_t>(m->transparency * 100.0f));
+                m->alpha = static_cast<int16_t>(TransparencyToInt(m->transparency * 100.0f));
             }
         } else if (strcasecmp(key, "Tex1Name") == 0) {
             ReadName(r, m->textureNames[0], path);

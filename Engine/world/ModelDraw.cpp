@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"

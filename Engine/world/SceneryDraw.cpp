@@ -17,7 +17,7 @@
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/SceneServices.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/QuadFile.h"

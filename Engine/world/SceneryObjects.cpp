@@ -14,7 +14,7 @@
 
 #include "core/FileLayer.h"
 #include "core/Log.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "world/scenario/QuadFile.h"
 

@@ -6,7 +6,7 @@
 
 #include "cars/AutoStruct.h"
 #include "physics/PhysicsWorld.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"

@@ -5,7 +5,7 @@
 
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/StdModels.h"
 #include "world/RaceTrack.h"
 #include "world/WorldFrame.h"

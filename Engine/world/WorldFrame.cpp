@@ -6,12 +6,12 @@
 #include <strings.h>
 
 #include "core/GameLoop.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
-#include "render/DrivingLine.h"
-#include "render/Grass.h"
+#include "scene/DrivingLine.h"
+#include "scene/Grass.h"
 #include "render/Renderer.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"

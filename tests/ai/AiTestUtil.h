@@ -16,7 +16,7 @@
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/scenario/LoadedScenario.h"

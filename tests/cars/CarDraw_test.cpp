@@ -8,7 +8,7 @@
 
 #include "CarTestUtil.h"
 #include "cars/visuals/CarDraw.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "world/WorldSettings.h"
 

@@ -11,7 +11,7 @@
 #include "cars/CarLoading.h"
 #include "cars/visuals/CarDraw.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
 #include "render/Renderer.h"

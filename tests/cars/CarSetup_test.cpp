@@ -10,7 +10,7 @@
 #include "cars/CarSetup.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 
 namespace {
 

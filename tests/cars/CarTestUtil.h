@@ -15,7 +15,7 @@
 #include "gui/dataset/DataSetSource.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
 #include "world/DrawQueue.h"

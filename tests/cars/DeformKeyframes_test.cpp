@@ -11,8 +11,8 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "core/GameOptions.h"
 #include "models/ModelTestUtil.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 
 using namespace cartest;
 

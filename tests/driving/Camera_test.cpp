@@ -5,9 +5,9 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/PlayerCamera.h"
+#include "scene/PlayerCamera.h"
 #include "render/RenderSettings.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "input/InputDevices.h"
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "world/CollisionTable.h"
 #include "world/scenario/LoadedScenario.h"
 

@@ -7,8 +7,8 @@
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Settings.h"
-#include "race/RaceInfo.h"
-#include "render/RaceViews.h"
+#include "core/RaceInfo.h"
+#include "core/ViewState.h"
 #include "sound/RaceSounds.h"
 #include "sound/SoundFixture.h"
 

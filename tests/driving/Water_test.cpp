@@ -4,7 +4,7 @@
 
 #include "DrivingScene.h"
 #include "physics/PhysicsStep.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 
 using driving::DrivingScene;
 

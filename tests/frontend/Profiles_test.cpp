@@ -14,7 +14,7 @@
 #include "FrontendFixture.h"
 #include "Platform/win/Profile.h"
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/Profiles.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
@@ -190,6 +190,9 @@ TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndLastName) {
 }
 
 TEST_F(Profiles, KillingTheProcessMidSaveLeavesTheOldOrTheNewProfile) {
+    // Only race options whose range check keeps any count (10 to 14: the win count and the free slots), so that a
+    // save that finished before the kill loads back as written.
+    static constexpr int kFreeRaceOptions[] = {10, 11, 12, 13, 14};
     ResetProfile("Kill");
     P().playerStats[0] = 1;
     ASSERT_TRUE(SaveProfile());
@@ -199,7 +202,7 @@ TEST_F(Profiles, KillingTheProcessMidSaveLeavesTheOldOrTheNewProfile) {
         if (child == 0) {
             for (int32_t n = 2;; ++n) {
                 gFrontEnd->profile->playerStats[0] = n;
-                for (int32_t& v : gFrontEnd->profile->raceOptions) v = n;
+                for (int i : kFreeRaceOptions) gFrontEnd->profile->raceOptions[i] = n;
                 SaveProfile();
             }
         }
@@ -213,7 +216,7 @@ TEST_F(Profiles, KillingTheProcessMidSaveLeavesTheOldOrTheNewProfile) {
         const int32_t n = P().playerStats[0];
         EXPECT_GE(n, 1);
         if (n > 1)
-            for (int32_t v : P().raceOptions) EXPECT_EQ(v, n) << "round " << round;
+            for (int i : kFreeRaceOptions) EXPECT_EQ(P().raceOptions[i], n) << "round " << round << " option " << i;
     }
 }
 

@@ -9,7 +9,7 @@
 #include "FrontendFixture.h"
 #include "core/GameOptions.h"
 #include "frontend/ChoiceWidgets.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/Resource.h"
 #include "gui/dataset/DataSetSource.h"
 #include "gui/dataset/GuiDataSet.h"

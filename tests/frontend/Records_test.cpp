@@ -2,7 +2,7 @@
 // lists, and the career's cases built from the game tables.
 #include <gtest/gtest.h>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/dataset/NDDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"

@@ -10,7 +10,7 @@
 #include "FrontendFixture.h"
 #include "Platform/win/Profile.h"
 #include "frontend/ChunkFile.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/RaceData.h"
 #include "shell/GameStartup.h"

@@ -7,7 +7,7 @@
 #include "hud/HudFrame.h"
 #include "hud/HudMessages.h"
 #include "render/OverlayFonts.h"
-#include "render/RaceViews.h"
+#include "core/ViewState.h"
 #include "script/EngineLibrary.h"
 #include "script/ScriptLua.h"
 

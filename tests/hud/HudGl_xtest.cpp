@@ -11,7 +11,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudServices.h"
 #include "hud/HudState.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
 #include "render/OverlayFonts.h"

@@ -7,7 +7,7 @@
 #include "RenderFixture.h"
 #include "cars/AutoStruct.h"
 #include "render/Camera.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "RenderFixture.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"

@@ -17,7 +17,7 @@
 #include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Particles.h"

@@ -10,11 +10,11 @@
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "render/Camera.h"
-#include "render/EnvCube.h"
-#include "render/RaceViews.h"
+#include "scene/EnvCube.h"
+#include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
-#include "render/VehiclePass.h"
+#include "scene/VehiclePass.h"
 #include "shell/ConfigIni.h"
 
 namespace {

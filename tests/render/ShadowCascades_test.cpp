@@ -7,10 +7,10 @@
 
 #include "RenderFixture.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
-#include "render/ShadowCascades.h"
+#include "scene/ShadowCascades.h"
 #include "shell/ConfigIni.h"
 #include "world/SceneServices.h"
 

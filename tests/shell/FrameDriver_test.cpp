@@ -4,8 +4,8 @@
 
 #include "CallRecorder.h"
 #include "gui/dataset/GuiDataSet.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"

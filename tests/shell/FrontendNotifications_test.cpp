@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/Screens.h"
 #include "gui/Element.h"
@@ -15,7 +15,7 @@
 #include "race/RaceData.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "sound/ScriptSounds.h"

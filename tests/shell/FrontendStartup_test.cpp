@@ -8,7 +8,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/MessageBox.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/GuiManager.h"
 #include "hud/HudSounds.h"
 #include "race/RaceData.h"

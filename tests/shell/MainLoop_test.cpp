@@ -7,7 +7,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/Screens.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"

@@ -17,7 +17,7 @@
 #include "gui/Element.h"
 #include "physics/PhysicsWorld.h"
 #include "race/RaceData.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"

@@ -21,7 +21,7 @@
 #include "cars/AutoStruct.h"
 #include "physics/PhysicsWorld.h"
 #include "race/RaceData.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
 #include "core/CellGrid.h"

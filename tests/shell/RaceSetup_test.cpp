@@ -6,13 +6,13 @@
 #include <string>
 
 #include "cars/AutoStruct.h"
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "gui/Controller.h"
 #include "race/RaceData.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "input/InputDevices.h"
 

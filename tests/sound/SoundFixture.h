@@ -9,7 +9,7 @@
 
 #include "Platform/audio/Audio.h"
 #include "TestSupport.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "shell/ConfigIni.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "shell/FrameDriver.h"
 #include "shell/GameStartup.h"
 #include "world/AnimMaterials.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackTestUtil.h"
-#include "render/DrivingLine.h"
+#include "scene/DrivingLine.h"
 
 using namespace tracktest;
 

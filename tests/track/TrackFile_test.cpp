@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackTestUtil.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 
 using namespace tracktest;
 

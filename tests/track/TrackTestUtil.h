@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/TrackFile.h"
 #include "world/roads/Waypoints.h"

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
-#include "render/WaypointMarkers.h"
+#include "core/RaceState.h"
+#include "scene/WaypointMarkers.h"
 #include "shell/LoadingThreads.h"
 #include "world/roads/Waypoints.h"
 

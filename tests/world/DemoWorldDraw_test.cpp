@@ -10,8 +10,8 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"

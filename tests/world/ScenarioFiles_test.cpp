@@ -9,7 +9,7 @@
 
 #include "TestSupport.h"
 #include "core/GameLoop.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "script/NamedObject.h"
 #include "world/WorldFrame.h"
 #include "render/Camera.h"

@@ -8,7 +8,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "sound/SoundSys.h"

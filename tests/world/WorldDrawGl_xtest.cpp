@@ -12,8 +12,8 @@
 #include "render/GlWindowFixture.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
@@ -21,8 +21,7 @@
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/Terrain.h"
-#include "world/scenario/Trees.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/RenderSettings.h"
 
 namespace {

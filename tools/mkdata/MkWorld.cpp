@@ -17,7 +17,7 @@
 #include "MkModelBuilder.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
-#include "render/Grass.h"
+#include "scene/Grass.h"
 #include "render/Ptx.h"
 #include "world/CollisionTable.h"
 #include "world/MaterialFile.h"

@@ -11,8 +11,8 @@
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "physics/RigidBody.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 

@@ -5,7 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "physics/RigidBody.h"
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"

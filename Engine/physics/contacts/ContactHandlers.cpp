@@ -8,7 +8,7 @@
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "core/Settings.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "sound/RaceSounds.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"

@@ -1,4 +1,4 @@
-#include "race/replay/ReplayState.h"
+#include "core/ReplayState.h"
 
 uint8_t gRewindAvailable = 0;
 float gGameTime = 0.0f;

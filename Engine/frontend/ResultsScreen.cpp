@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"

@@ -1,4 +1,4 @@
-#include "frontend/ProfileData.h"
+#include "race/ProfileData.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "render/WaypointMarkers.h"
+#include "scene/WaypointMarkers.h"
 
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
-#include "race/RaceState.h"
+#include "core/RaceState.h"
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 

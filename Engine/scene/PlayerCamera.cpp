@@ -1,4 +1,4 @@
-#include "render/PlayerCamera.h"
+#include "scene/PlayerCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "input/InputDevices.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "world/RaceTrack.h"
 

@@ -1,4 +1,4 @@
-#include "render/Grass.h"
+#include "scene/Grass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include "cars/AutoStruct.h"
 #include "core/Random.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
@@ -348,3 +348,33 @@ void RenderGrass() {
     for (Gfx::SamplerState s : {Gfx::kSampAddressU, Gfx::kSampAddressV, Gfx::kSampAddressW})
         dev->SetSamplerState(0, s, Gfx::kAddressWrap);
 }
+
+// Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
+extern "C" void mirvalo_scene_hand_offs() {}
+
+namespace {
+// The grass buffers are in the device's default pool: the renderer drops them with its dynamic buffers and,
+// across a device reset, they are recreated at their capacity when they existed (render/Renderer.h's hooks).
+bool gGrassHeldAtReset = false;
+struct GrassDeviceHooks {
+    GrassDeviceHooks() {
+        gGrassDeviceLostHook = [] { gGrassHeldAtReset = gGrassVertexBuffers[0] && gGrassCellCount > 0; };
+        gGrassBuffersReleaseHook = [] {
+            for (Gfx::VertexBuffer*& b : gGrassVertexBuffers)
+                if (b) {
+                    b->Release();
+                    b = nullptr;
+                }
+        };
+        gGrassDeviceResetHook = [] {
+            if (!gGrassHeldAtReset) return;
+            uint32_t bytes = static_cast<uint32_t>(gGrassCellCount) * kGrassCellBytes;
+            for (Gfx::VertexBuffer*& b : gGrassVertexBuffers)
+                if (gRenderDevice->CreateVertexBuffer(bytes, Gfx::kUsageDynamic | Gfx::kUsageWriteOnly, 0,
+                                                      Gfx::kPoolDefault, &b) != Gfx::kOk)
+                    b = nullptr;
+        };
+    }
+};
+[[maybe_unused]] const GrassDeviceHooks kGrassDeviceHooks;
+}  // namespace

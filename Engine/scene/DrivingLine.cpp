@@ -1,12 +1,12 @@
-#include "render/DrivingLine.h"
+#include "scene/DrivingLine.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "cars/AutoStruct.h"
-#include "race/RaceInfo.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/RaceTrack.h"

@@ -1,11 +1,11 @@
-#include "render/EnvCube.h"
+#include "scene/EnvCube.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "cars/AutoStruct.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"

@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
+#include "core/ViewState.h"  // the view state every floor reads
 
-extern int32_t gViewCar;             // the car the current view follows
-extern uint8_t gRenderPassFlags[4];  // [0]: the frame draws a single view
-extern int32_t gLastRenderedView;    // -1 at the start of every frame
-extern uint8_t gFlyoverActive;       // the start flyover runs
 extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-player race, null none
 
 void RenderShadowMaps();

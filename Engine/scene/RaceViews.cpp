@@ -1,6 +1,6 @@
 // The map camera's glide and the light glows are not written yet. The players' cameras live in
 // PlayerCamera, the passes in ShadowCascades, EnvCube and VehiclePass.
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 
 int32_t gViewCar = 0;
 uint8_t gRenderPassFlags[4] = {};

@@ -1,11 +1,11 @@
-#include "render/ShadowCascades.h"
+#include "scene/ShadowCascades.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Settings.h"
 #include "render/Camera.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"

@@ -1,4 +1,4 @@
-#include "render/VehiclePass.h"
+#include "scene/VehiclePass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +10,12 @@
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
-#include "race/RaceInfo.h"
-#include "race/RaceState.h"
-#include "race/replay/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
-#include "render/RaceViews.h"
+#include "scene/RaceViews.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"

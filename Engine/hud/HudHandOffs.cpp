@@ -1,0 +1,41 @@
+// What the HUD receives from the floors below it, set once at program start: the race rules' and the level
+// script's messages (race/RaceMessageSink.h) and the renderer's device-lost and device-reset hooks
+// (render/Renderer.h). Every program that links the engine links this file (Engine/CMakeLists.txt names
+// mirvalo_hud_hand_offs to the linker), so the receivers are set wherever the race runs.
+#include <cstdint>
+
+#include "hud/HudEvent.h"
+#include "hud/HudMessages.h"
+#include "hud/HudServices.h"
+#include "hud/RaceMessages.h"
+#include "race/RaceMessageSink.h"
+#include "render/Camera.h"
+#include "render/Renderer.h"
+
+extern "C" void mirvalo_hud_hand_offs() {}
+
+namespace {
+
+// Engine.TextOut of the level script: a banner in the full-screen view's layer, its start delayed when the
+// script gave a delay.
+void ScriptTextOut(const char* text, bool delayed, float delay) {
+    auto* banner = new HUDElement_Event();
+    banner->SetText(text);
+    if (delayed) banner->phaseTime = delay;
+    if (!InsertEventBanner(gCameraRecords[0].hud, banner)) delete banner;
+}
+
+struct HudReceivers {
+    HudReceivers() {
+        gRaceMessageSink.postScorePoints = PostScorePoints;
+        gRaceMessageSink.objectiveEventMessage = CreateObjectiveEventMessage;
+        gRaceMessageSink.appendTickerText = AppendTickerText;
+        gRaceMessageSink.resetPlayerHudState = ResetPlayerHudState;
+        gRaceMessageSink.scriptTextOut = ScriptTextOut;
+        gHudDeviceLostHook = ReleaseHudDeviceObjects;
+        gHudDeviceResetHook = CreateHudDeviceObjects;
+    }
+};
+[[maybe_unused]] const HudReceivers kHudReceivers;
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "race/RaceMessageSink.h"
+
+RaceMessageSink gRaceMessageSink;
