@@ -10,6 +10,7 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "scene/CarShadows.h"
 #include "scene/DrivingLine.h"
 #include "scene/Grass.h"
 #include "render/Renderer.h"
@@ -258,6 +259,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
 
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
             SetupViewMatrices(c);
+            DrawCarShadows();
             RenderDrivingLine();
             Trace("ground effects");
         }
