@@ -17,6 +17,7 @@
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/SceneServices.h"
+#include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -111,8 +112,83 @@ int32_t gTrxCount = 0;
 
 bool gMergedStateSet = false;
 
-// STAND-IN: DrawMergedObject of the merged small objects replaces this; until then they are not drawn
-bool DrawMergedObject(int32_t, bool) { return false; }
+// Merged small objects: declaration, world-rows vertex shader and textured body pixel shader.
+constexpr int32_t kMergedDecl = 15, kMergedVs = 7, kMergedPs = 54;
+constexpr float kTouchHold = 30.0f, kTouchExtend = 5.0f, kFadeRate = 4.0f;
+
+// Whether the point lies in a car's box, grown by 3 across and along it and by 10 up and down.
+bool InsideCar(const AutoStruct& car, const Vec3& point) {
+    const CarPhysic& b = car.body;
+    Vec3 lo{car.obstacleBounds[0], car.obstacleBounds[1], car.obstacleBounds[2]};
+    Vec3 hi{car.obstacleBounds[3], car.obstacleBounds[4], car.obstacleBounds[5]};
+    if (lo.x >= hi.x || lo.z >= hi.z) {
+        const ModelRecord* m = GetModel(car.bodyModel);
+        if (!m) return false;
+        lo = m->boundsMin, hi = m->boundsMax;
+    }
+    const Vec3 d = point - b.worldPosition;
+    const Vec3 local{Dot(Mat3Column(b.orientation, 0), d), Dot(Mat3Column(b.orientation, 1), d), Dot(Mat3Column(b.orientation, 2), d)};
+    return local.x >= lo.x - 3.0f && local.x <= hi.x + 3.0f && local.y >= lo.y - 10.0f && local.y <= hi.y + 10.0f &&
+           local.z >= lo.z - 3.0f && local.z <= hi.z + 3.0f;
+}
+
+// A merged small object: it fades out when a car drives into it and comes back once no car has
+// touched it for half a minute. True when drawn; its drawing state then stays set for the next one.
+bool DrawMergedObject(int32_t index, bool stateSet) {
+    Gfx::Device* d = gRenderDevice;
+    const CameraRecord* cam = gCurrentCamera;
+    if (!d || !cam || cam->shadowPass || !gMergedObjects || !gMergedObjectVertices || !gMergedObjectIndices) return false;
+    if (index < 0 || index >= gNumObjectPlacements) return false;
+    const MergedObjectRecord& rec = gMergedObjects[index];
+    if (rec.firstTriangle < 0 || rec.triangleCount <= 0) return false;
+    ObjectPlacement& o = gObjectPlacements[index];
+    float& touch = o.reserved;  // the touch time, -1 untouched
+    const bool replay = gRaceMode == 1;
+    if (cam->followedCar >= 0 && cam->followedCar < kMaxCars && !replay && (touch < 0.0f || touch < gGameTime - kTouchHold)) {
+        bool touched = false;
+        for (int32_t i = 0; i < RaceCarCount() && !touched; ++i) {
+            const AutoStruct& car = gCars[i];
+            if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
+            touched = InsideCar(car, o.position);
+        }
+        if (touched) touch = touch < 0.0f ? gGameTime : touch + kTouchExtend;
+        else touch = -1.0f;
+    }
+    const float clock = replay ? gReplayTime : gGameTime;
+    const float opacity = touch < 0.0f || touch > clock ? 1.0f : 1.0f - (clock - touch) * kFadeRate;
+    if (opacity <= 0.0f) return false;
+    if (!stateSet) {
+        d->SetVertexDeclaration(VertexDeclOf(kMergedDecl));
+        d->SetVertexShader(VertexShaderOf(kMergedVs));
+        d->SetPixelShader(PixelShaderOf(kMergedPs));
+        d->SetStreamSource(0, gMergedObjectVertices, 0, kMergedVertexSize);
+        d->SetIndices(gMergedObjectIndices);
+        d->SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterLinear);
+        d->SetRenderState(Gfx::kRsAlphaRef, 128);
+        d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
+        d->SetTexture(1, gSlot1Texture);
+        d->SetTexture(2, gWhiteTexture);
+        if (!gLightConstantsValid) UploadLightConstants();
+    }
+    ModelMaterial m{};
+    InitModelMaterial(m, 0, "");
+    m.diffuse = m.ambient = 0xFFFFFF;
+    m.specular = 0x303030;
+    m.blendClass = opacity < 1.0f ? kBlendBlended : kBlendAlphaTest;
+    float block[40];
+    BuildMaterialConstants(m, false, opacity, block);
+    d->SetPixelShaderConstantF(0, block, 10);
+    SetModelBlendState(m.blendClass);
+    d->SetTexture(0, rec.texture ? rec.texture : gWhiteTexture);
+    // The vertices are the object's own, scaled: its world rows only move them to its place.
+    UploadTransposedRows(0, Mat4FromRotation(Mat3Identity(), 1.0f, o.position), 3);
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(rec.firstVertex),
+                            static_cast<uint32_t>(rec.vertexCount), static_cast<uint32_t>(rec.firstTriangle) * 3,
+                            static_cast<uint32_t>(rec.triangleCount));
+    gModelTrianglesDrawn += static_cast<uint32_t>(rec.triangleCount);
+    InvalidateModelDrawCache();  // the models bind their own shader again
+    return true;
+}
 
 Mat3 RotationOfQuat(const float q[4]) {
     Mat3 m;
@@ -403,7 +479,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         if (!type) return;
         if (type->kind == kObjectKindMerged) {
             // Its drawing state stays set for the next merged object until something else is drawn.
-            if (DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
+            if (pass == 0 && DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
             return;
         }
         if (type->kind == kObjectKindTree) {

@@ -247,6 +247,34 @@ TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 50)) << "no trees beside the road";
 }
 
+TEST_F(WorldDrawGlTest, TheCratesByTheRoadAreDrawnFromTheSharedBuffers) {
+    ASSERT_TRUE(loaded);
+    const int32_t crate = NearestOfType("Kiste", Vec3{2150.0f, 0.0f, 230.0f});
+    ASSERT_GE(crate, 0);
+    const Vec3 at = gObjectPlacements[crate].position;
+    LookAt(at + Vec3{-60.0f, 15.0f, 0.0f}, at + Vec3{0.0f, 5.0f, 0.0f});
+    uint32_t w = 0, h = 0;
+    DrawFrame(w, h);
+    const std::vector<uint8_t> with = DrawFrame(w, h);
+    KeepPicture(with, w, h, "world-shots", "crates");
+    std::vector<int32_t> crates;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (std::strcmp(gObjectTypes[gObjectPlacements[i].type].name, "Kiste") == 0) crates.push_back(i);
+    for (int32_t i : crates) gObjectPlacements[i].skip = 1;
+    DrawFrame(w, h);
+    const std::vector<uint8_t> without = DrawFrame(w, h);
+    for (int32_t i : crates) gObjectPlacements[i].skip = 0;
+    int32_t changed = 0;
+    for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
+        for (uint32_t x = w / 4; x < w * 3 / 4; ++x) {
+            const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8) delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+            changed += delta > 40;
+        }
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 40)) << "no crate in the middle of the picture";
+}
+
 TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {
     ASSERT_TRUE(loaded);
     const int32_t house = NearestOfType("Haus", Vec3{0, 0, 0});

@@ -428,6 +428,23 @@ bool WriteHouseModel(const std::string& dir, const std::string& path, int32_t wa
     return b.Write(dir, path);
 }
 
+// A wooden crate: the merged small objects take their look from the first texture.
+bool WriteCrateModel(const std::string& dir, const std::string& path) {
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Kiste.tga"}));
+    b.Box({0, 5, 0}, {10, 10, 10});
+    b.EndPart();
+    b.AddNode("Crate", 0, 1, {0, 0, 0});
+    mkmodels::Picture px(32 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const bool gap = y % 8 == 0 || x < 2 || x >= 30;
+            px[y * 32 + x] = gap ? 0xFF3A2A18u : mkmodels::Shade(0xFFB08850u, 0.85f + 0.15f * std::sin(x * 0.7f + (y / 8) * 2.0f));
+        }
+    const std::string textures = path.substr(0, path.rfind('\\') + 1) + "Textures\\Kiste.PTX";
+    return b.Write(dir, path) && mkmodels::WritePicture(dir, textures, 32, px);
+}
+
 // Turns every triangle of a closed mesh so that it faces away from the centre (the front faces wind
 // clockwise as seen from outside).
 template <typename Vertex>
@@ -837,7 +854,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
         !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
         !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
-        !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
+        !WriteCrateModel(dir, objects + "Kiste.mox") ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
         !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
         return false;
