@@ -420,6 +420,49 @@ void InvalidateModelDrawCache() {
     gLightConstantsValid = false;
 }
 
+void DrawFlowQuad(const Mat3& basis, const Vec3& position, float width, float length) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || !gCurrentCamera || gCurrentCamera->reflectionPass) return;
+    constexpr int32_t kFlowDecl = 23, kFlowVs = 28, kFlowPs = 35;
+    constexpr float kHeight = 40.0f;
+    struct FlowVertex {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    const Vec3 side = Mat3Column(basis, 0), up = Mat3Column(basis, 1);
+    const float c = std::clamp((Length(position - gCurrentCamera->eye) - 50.0f) / 700.0f, 0.0f, 1.0f);
+    const uint32_t alpha = static_cast<uint32_t>((0.25f + 0.75f * c) * 255.0f);
+    const uint32_t colour = (alpha << 24) | 0xFFFFFFu;
+    const float flow = 2.0f * Frac(ModelClock());
+    const Vec3 corners[4] = {position + side * width, position + side * length, position + side * length + up * kHeight,
+                             position + side * width + up * kHeight};
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    FlowVertex v[4];
+    for (int k = 0; k < 4; ++k) v[k] = {corners[k].x, corners[k].y, corners[k].z, colour, uv[k][0], uv[k][1] + flow};
+    UploadTransposedRows(0, Mat4Identity(), 3);
+    UploadTransposedRows(20, Mat4FromFloats(gViewProjectionMatrix), 4);
+    const float opaque[4] = {1, 1, 1, 1};
+    d->SetVertexShaderConstantF(27, opaque, 1);
+    d->SetVertexDeclaration(VertexDeclOf(kFlowDecl));
+    d->SetVertexShader(VertexShaderOf(kFlowVs));
+    d->SetPixelShader(PixelShaderOf(kFlowPs));
+    Gfx::Texture* picture = gStdTextures[kTexZiel];
+    d->SetTexture(0, picture ? picture : gWhiteTexture);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
+    d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, v, sizeof(FlowVertex));
+    gModelTrianglesDrawn += 2;
+    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullCCW);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    InvalidateModelDrawCache();
+}
+
 void EndModelPass() {
     Gfx::Device* d = gRenderDevice;
     if (!d) return;

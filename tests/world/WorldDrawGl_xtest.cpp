@@ -207,10 +207,19 @@ TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
     const int32_t gate = std::max(gStartGatePoint, 0);
     const Vec3 start = gRaceTrack.points[gate].position;
     const Vec3 ahead = Mat3Column(gRaceTrack.points[gate].orientation, 2);
-    LookAt(start - ahead * 60.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 250.0f);
+    // Just past the line (its flowing curtain stands behind), looking down the road.
+    LookAt(start + ahead * 30.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 340.0f);
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> picture = DrawFrame(w, h);
     KeepPicture(picture, w, h, "world-shots", "start_gate_road");
+    {
+        // Behind the line the curtain across the road is in the picture too.
+        LookAt(start - ahead * 120.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 100.0f);
+        uint32_t cw = 0, ch = 0;
+        const std::vector<uint8_t> line = DrawFrame(cw, ch);
+        KeepPicture(line, cw, ch, "world-shots", "start_line_curtain");
+        LookAt(start + ahead * 30.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 340.0f);
+    }
     int32_t white = 0, red = 0, grey = 0, green = 0;
     for (uint32_t y = h / 2; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
