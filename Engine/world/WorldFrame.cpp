@@ -10,10 +10,10 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
-#include "scene/CarShadows.h"
 #include "scene/DrivingLine.h"
 #include "scene/Grass.h"
 #include "render/Renderer.h"
+#include "render/SkidMarks.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
@@ -280,7 +280,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
 
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
             SetupViewMatrices(c);
-            DrawCarShadows();
+            RenderSkidMarks(!gSkidVerticesDirty);
             RenderDrivingLine();
             Trace("ground effects");
         }
