@@ -23,7 +23,8 @@
 
 class GlWindowFixture : public ::testing::Test {
 protected:
-    // Writes the demo content, makes it current and opens gMainWindow; false when no GL window exists here.
+    // Writes the demo content, makes it current and opens gMainWindow (width x height, 320 x 240 unless
+    // given); false when no GL window exists here.
     bool OpenDemoWindow(const char* className, const char* title, int32_t width = 320, int32_t height = 240) {
         data = std::make_unique<testsupport::TempDir>();
         EXPECT_TRUE(testsupport::WriteDemoContent(data->path()));
