@@ -5,10 +5,12 @@
 // one before it, so a key that did nothing shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "GameUnderX.h"
+#include "Platform/image/Image.h"
 
 namespace {
 
@@ -20,6 +22,21 @@ long DifferingPixels(const std::string& a, const std::string& b) {
     char* end = nullptr;
     const double n = std::strtod(out.c_str(), &end);
     return end == out.c_str() ? -1 : static_cast<long>(n);
+}
+
+// Light grey and white (text) pixels in a box given in fractions of the picture; -1 when it cannot be read.
+long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    if (!Platform::DecodeImage(testsupport::ReadFile(png), w, h, px)) return -1;
+    long n = 0;
+    for (uint32_t y = static_cast<uint32_t>(y0 * h); y < static_cast<uint32_t>(y1 * h); ++y)
+        for (uint32_t x = static_cast<uint32_t>(x0 * w); x < static_cast<uint32_t>(x1 * w); ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+            n += lo > 115 && hi - lo < 30;
+        }
+    return n;
 }
 
 struct Shot {
@@ -92,6 +109,11 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         const long differing = DifferingPixels(shots[i - 1].path, shots[i].path);
         EXPECT_GT(differing, 0) << shots[i].name << " looks like " << shots[i - 1].name;
     }
+    // The question's box hides the pause menu's entries that stand below its buttons.
+    const long entriesBefore = BrightPixels(shots[8].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    const long entriesUnderBox = BrightPixels(shots[9].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    EXPECT_GT(entriesBefore, 100) << "the pause menu shows its entries";
+    EXPECT_LT(entriesUnderBox, entriesBefore / 20) << "the entries show through the question's box";
     // Back in the main menu: the same picture as before the race, within the focus pulse.
     EXPECT_LT(DifferingPixels(shots[1].path, shots.back().path), DifferingPixels(shots[1].path, shots[7].path))
         << "the race was left to the main menu";
