@@ -30,7 +30,6 @@ extern HudDeveloperPages gHudDeveloperPages;
 extern uint8_t gHudVisible;
 
 void UpdateCarHudTarget(AutoStruct* car);
-// Adds driven distance and airborne time to the player statistics.
 // Shows text in the middle of the car's view for seconds (a 3-second message grows in, holds and
 // shrinks out).
 void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t colour);

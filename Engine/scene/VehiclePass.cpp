@@ -6,6 +6,8 @@
 #include "ai/RailObjects.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "cars/trailers/TrailerUpdate.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
@@ -51,10 +53,17 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// STAND-IN: loose bodies, traffic cars, trailers and traffic lights queue themselves here
+// Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
+// STAND-IN: traffic cars and traffic lights queue themselves here too
 void QueueOtherVehicles() {
     QueueTrainModels();
     QueueAniXModels();
+    DrawPylons();
+    for (Haenger& t : gTrailers) {
+        if (!t.inUse) continue;
+        t.inView = 1;
+        DrawTrailer(t);
+    }
 }
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
