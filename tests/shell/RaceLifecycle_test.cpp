@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "ai/RailObjects.h"
+#include "ai/RailMovers.h"
 #include "ai/Trains.h"
 #include "world/roads/Rails.h"
 #include "Platform/audio/Audio.h"
@@ -427,6 +428,20 @@ TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheRoadsAndKeepsItsHelicopterH
     const Vec3 helicopter = gAniXBodies[0].position;
     StepSimulation(kStep);
     EXPECT_EQ(gAniXBodies[0].position.x, helicopter.x) << "a hidden rail object does not move";
+
+    // Shown, the helicopter flies its loop at its 90 km/h, high above the town, and banks in the turns.
+    AniXBody& heli = gAniXBodies[0];
+    SetAniXVisible(heli, true);
+    float maxBank = 0.0f;
+    for (int i = 0; i < static_cast<int>(12.0f / kStep); ++i) {
+        StepSimulation(kStep);
+        maxBank = std::max(maxBank, std::fabs(heli.rotation(0, 1)));
+    }
+    EXPECT_EQ(heli.enabled, 1);
+    EXPECT_NEAR(heli.speed, 90.0f * kKmhToEngine, 0.01f);
+    EXPECT_GT(Length(heli.position - helicopter), 100.0f) << "it flew off";
+    EXPECT_GT(heli.position.y * 10.0f, 250.0f) << "above the roofs";
+    EXPECT_GT(maxBank, 0.05f) << "it leans into the corners of its loop";
 }
 
 }  // namespace
