@@ -116,6 +116,9 @@ extern int32_t gReplayCameraMode;     // 0 recorded, 1-4 trackside, 5-6 track fr
 extern uint8_t gAutoRewindOption;     // automatic rewinds after crashes
 extern uint8_t gRewindMode;           // the playback is a rewind that returns to the race
 
+// Set by the script layer: the level script has a cancel handler, which keeps rewinds off.
+extern bool (*gLevelScriptHasCancelHandler)();
+
 void RequestAutoRewind(int32_t cameraMode, float delay, float fromTime);
 void ResetRewind();
 // Enters playback; false when refused (too few frames, a cancel handler, the recorder full).
@@ -140,9 +143,16 @@ void FetchReplayStreams();
 void HandleReplayKeys(char typed, int32_t virtualKey);
 // Advances the clock by the speed factor; ends the playback at its end. False once it has ended.
 bool AdvanceReplayClock(float frameTime);
+// Skips to the end and gives the race back.
+void FinishReplayPlayback();
 // Places the camera record for the current mode.
 struct CameraRecord;
 void UpdateReplayCamera(CameraRecord& camera, float frameTime);
 int32_t PickReplayCamera();
 // The last gReplayEnd - clock seconds fade to black in the outro: 0..1.
 float ReplayOutroLevel();
+
+// ---- Particles of the replay
+int32_t ReplayParticlesLogged();
+// Fills the particle pool with the logged particles alive at the clock.
+void ReplayParticlesAt(float clock);
