@@ -106,7 +106,6 @@ void RunReplayFrame() {
     c.updateCarVisibilityFade();
     c.updateBrakeLightFade();
     c.updateCarPartStates();
-    if (gReplayMoving) gRaceTime += gReplaySpeedFactor * gFrameTime;
     c.beginSceneOnce();
     c.updateEnvCubeMap();
 

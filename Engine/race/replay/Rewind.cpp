@@ -132,7 +132,7 @@ void RestoreLiveState() {
 void WatchPlayerCrash() {
     if (gPlayerCar < 0 || gPlayerCar >= gNumCars) return;
     const AutoStruct& car = gCars[gPlayerCar];
-    const float now = std::sqrt(LengthSq(car.body.worldVelocity)) * 3.6f;
+    const float now = std::fabs(car.body.speed) * 3.6f;
     const float before = gPreviousSpeedKmh;
     gPreviousSpeedKmh = now;
     if (now > kCrashSpeedKmh || before > kCrashSpeedKmh) {
