@@ -41,11 +41,11 @@ void DrawReplayBars(const CameraRecord& view) {
                    false, nullptr);
     if (!gRewindOutro) {
         const char* label = gReplayPaused ? "REPLAY  PAUSED" : "REPLAY";
-        Overlay2D::DrawText(gHudFont, label, view.screenX + 0.04f * view.screenWidth, view.screenY + 0.03f * view.screenHeight,
+        Overlay2D::DrawText(gHudFont, label, view.screenX + 0.04f * view.screenWidth, view.screenY + 0.075f * view.screenHeight,
                             0.045f * view.screenHeight, kTextColour, 0.5f, 0, false);
         char speed[32];
         std::snprintf(speed, sizeof speed, "x%.1f", static_cast<double>(gReplaySpeedFactor));
-        Overlay2D::DrawText(gHudFont, speed, view.screenX + 0.85f * view.screenWidth, view.screenY + 0.03f * view.screenHeight,
+        Overlay2D::DrawText(gHudFont, speed, view.screenX + 0.85f * view.screenWidth, view.screenY + 0.075f * view.screenHeight,
                             0.045f * view.screenHeight, kTextColour, 0.5f, 0, false);
     }
 }
@@ -66,7 +66,7 @@ void DrawReplayPanel(const CameraRecord& view) {
         Overlay2D::DrawRoundRect(x, y0, x + size, y0 + size, 0xF, 6.0f * unit, 1.0f, 4, i == selected ? kPanelLit : kPanelColour,
                                  false);
         const char* icon = i == 2 && gReplayPaused ? ">" : kIcons[i];
-        Overlay2D::DrawText(gHudFont, icon, x + size * 0.3f, y0 + size * 0.2f, size * 0.5f, kTextColour, 0.6f, 0, false);
+        Overlay2D::DrawText(gHudFont, icon, x + size * 0.3f, y0 + size * 0.7f, size * 0.5f, kTextColour, 0.6f, 0, false);
     }
 }
 

@@ -128,12 +128,12 @@ void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, 
     bool cut = gTrackCameraPoint < 0 || gTrackCameraPoint >= gRaceTrack.count;
     if (!cut) {
         const float h = ahead(gTrackCameraPoint);
-        cut = h > 1000.0f || h < -1400.0f;
+        cut = h > 1000.0f || h < -500.0f;
     }
     if (cut) {
         // The next camera stands some way ahead of the car.
         int32_t p = near;
-        for (int32_t steps = 0; steps < gRaceTrack.count && ahead(p) < 900.0f; ++steps) {
+        for (int32_t steps = 0; steps < gRaceTrack.count && ahead(p) < 450.0f; ++steps) {
             const int32_t next = p + 1;
             if (next >= gRaceTrack.count) {
                 if (!gTrackIsLoop) break;

@@ -8,6 +8,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/replay/Replay.h"
@@ -231,6 +232,8 @@ bool StartRewindPlayback() {
     gRewindOutro = 0;
     gRewindTouched = 0;
     gCrashTimer = -1.0f;
+    LogInfo("race", "Replay from %.2f s to %.2f s of the race (camera %d)", static_cast<double>(gReplayTime),
+            static_cast<double>(gReplayEnd), gReplayCameraMode);
     return true;
 }
 
@@ -243,4 +246,5 @@ void EndReplayPlayback() {
     gCaptureMode = 0;
     gReplayFollowedCar = gPlayerCar;
     gNumParticles = 0;
+    LogInfo("race", "Replay ended; the race goes on at %.2f s", static_cast<double>(gGameTime));
 }
