@@ -34,6 +34,7 @@ extern "C" {
 #include "race/replay/Replay.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
+#include "scene/RaceViews.h"
 #include "script/LevelScript.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
@@ -375,6 +376,22 @@ TEST_F(Replay, PausedStepsAndSlowMotionStayInTheWindow) {
     EXPECT_NEAR(gReplayTime, gReplayStart + 0.2f, 1e-4f);
     HandleReplayKeys(0, 0x1B);  // Escape skips the rest
     EXPECT_EQ(gRaceMode, 0);
+}
+
+TEST_F(Replay, AFailedLoadInReplayUnloadsTheRaceAndASecondUnloadFindsNothing) {
+    LoadRace(1, 1);
+    for (float t = 0.0f; t < 2.0f; t += kStep) RaceFrame();
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t ring = gRewindBufferSize;
+    UnloadRace();
+    EXPECT_EQ(gNumCars, 0);
+    EXPECT_EQ(gRaceUnloaded.load(), 1);
+    EXPECT_EQ(gRaceReady.load(), 0);
+    EXPECT_EQ(gRaceTexture, nullptr);
+    for (int32_t i = 0; i < gSoundBankCount; ++i) EXPECT_FALSE(gSoundBank[i].used) << i;
+    EXPECT_EQ(gRewindBufferSize, ring) << "the ring stays for the next load";
+    UnloadRace();
+    EXPECT_EQ(gNumCars, 0);
 }
 
 }  // namespace
