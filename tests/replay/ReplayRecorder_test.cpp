@@ -12,6 +12,7 @@
 #include "Platform/win/Profile.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/RaceRules.h"
@@ -218,7 +219,7 @@ TEST_F(Recorder, TheCrashWatchStartsOnASuddenChangeOfSpeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         StartReplayRecording();
-        gAutoRewindOption = 1;
+        gGameOption9Set = 1;
         ResetRewind();
         for (int i = 0; i < 20; ++i) {
             gCars[0].body.speed = c.from / 3.6f;

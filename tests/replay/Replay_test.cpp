@@ -23,6 +23,7 @@ extern "C" {
 #include "cars/AutoStruct.h"
 #include "core/ReplayState.h"
 #include "core/RaceInfo.h"
+#include "core/GameOptions.h"
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
 #include "gui/Element.h"
@@ -268,7 +269,7 @@ RaceState Take() {
 
 TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
     LoadRace(3, 1);
-    gAutoRewindOption = 1;
+    gGameOption9Set = 1;
     // The race runs until the player's car is fast.
     for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) RaceFrame();
     ASSERT_GE(gCars[gPlayerCar].body.speed * 3.6f, 90.0f);

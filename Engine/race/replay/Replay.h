@@ -113,7 +113,6 @@ extern uint8_t gRewindPending;
 extern float gRewindCooldown;
 extern float gRewindFromTime;
 extern int32_t gReplayCameraMode;     // 0 recorded, 1-4 trackside, 5-6 track frame, 7 orbit, 14 crash flight
-extern uint8_t gAutoRewindOption;     // automatic rewinds after crashes
 extern uint8_t gRewindMode;           // the playback is a rewind that returns to the race
 
 // Set by the script layer: the level script has a cancel handler, which keeps rewinds off.

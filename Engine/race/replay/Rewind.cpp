@@ -8,6 +8,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -19,7 +20,6 @@ uint8_t gRewindPending = 0;
 float gRewindCooldown = 3.0f;
 float gRewindFromTime = 0.0f;
 int32_t gReplayCameraMode = 0;
-uint8_t gAutoRewindOption = 1;
 uint8_t gRewindMode = 0;
 bool (*gLevelScriptHasCancelHandler)() = nullptr;
 
@@ -198,7 +198,8 @@ void UpdateRewind() {
     }
     if (gRewindPending && gFrameRecorded) {
         gRewindPending = 0;
-        if (gAutoRewindOption || gPlayerControlFlag) StartRewindPlayback();
+        // Automatic rewinds only with the game option "Rewind"; the player's own request always.
+        if (gGameOption9Set || gPlayerControlFlag) StartRewindPlayback();
         gPlayerControlFlag = 0;
         return;
     }
