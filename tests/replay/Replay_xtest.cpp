@@ -30,11 +30,12 @@ TEST(ReplayUnderX, ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
     ASSERT_TRUE(game.Key("Return", 500));
     std::string log = fetest::WaitForText(game.Errors(), kPlayerDrives, 60000);
     ASSERT_NE(log.find(kPlayerDrives), std::string::npos) << log;
-    Platform::SleepMs(5000);  // the countdown
-    ASSERT_TRUE(game.Hold("Up", "6"));
-
-    ASSERT_TRUE(game.Key("k", 1500));  // the rewind key
-    log = fetest::WaitForText(game.Errors(), "Replay from", 10000);
+    // The rewind key does nothing while the car is held at the start: drive on and ask again.
+    for (int attempt = 0; attempt < 6 && log.find("Replay from") == std::string::npos; ++attempt) {
+        ASSERT_TRUE(game.Hold("Up", "4"));
+        ASSERT_TRUE(game.Key("k", 500));  // the rewind key
+        log = fetest::WaitForText(game.Errors(), "Replay from", 6000);
+    }
     ASSERT_NE(log.find("Replay from"), std::string::npos) << log;
     EXPECT_FALSE(game.Screenshot(folder, "43_replay").empty());
     ASSERT_TRUE(game.Key("space", 800));  // pause
