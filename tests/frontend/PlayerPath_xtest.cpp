@@ -31,7 +31,13 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     ASSERT_TRUE(game.Start(120));
-    Platform::SleepMs(8000);  // the first screen has opened the start menu, also on a busy machine
+    // Each step waits for the screen the key opens, as the game's log reports it.
+    auto screen = [&](const std::string& name) {
+        const bool opened = game.WaitForScreen(name);
+        EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+        return opened;
+    };
+    ASSERT_TRUE(screen("FE_StartMenu"));
 
     std::vector<Shot> shots;
     auto shoot = [&](const std::string& name) {
@@ -40,35 +46,46 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         shots.push_back({name, path});
     };
     shoot("01_start_menu");
-    ASSERT_TRUE(game.Key("Return", 1500));  // "new player" has the focus
+    ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
+    ASSERT_TRUE(screen("FE_EnterPlayerName"));
     ASSERT_TRUE(game.Type("Pat"));
     ASSERT_TRUE(game.Key("Return", 0));
     ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
         << testsupport::ReadFile(game.Errors());
-    Platform::SleepMs(2500);  // the saving screen closes over the main menu
+    ASSERT_TRUE(screen("FE_MainDialog"));
+    ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));  // the saving screen closes over the main menu
     shoot("02_main_menu");
-    ASSERT_TRUE(game.Key("Return"));  // single race
+    ASSERT_TRUE(game.Key("Return", 0));  // single race
+    ASSERT_TRUE(screen("FE_RaceOptions"));
     shoot("03_race_options");
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_TrackSel2"));  // the single race's track view
     shoot("04_track_view");
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    // The car view or the car list, as the track view's choice says.
+    ASSERT_TRUE(game.WaitForLogLine("screen FE_CarSel")) << testsupport::ReadFile(game.Log());
     shoot("05_car_view");
     ASSERT_TRUE(game.Key("Right"));  // another paint
     shoot("06_car_view_paint");
-    ASSERT_TRUE(game.Key("Return", 500));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_Loading1"));
     shoot("07_loading");
-    Platform::SleepMs(12000);  // the full load takes at least four seconds
+    ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 120000))
+        << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "3"));
     shoot("08_race");
-    ASSERT_TRUE(game.Key("Escape", 2000));
+    ASSERT_TRUE(game.Key("Escape", 0));
+    ASSERT_TRUE(screen("FE_EngineMenu1"));
     shoot("09_pause_menu");
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
     ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_Requester1"));
     shoot("10_leave_question");
     ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
-    ASSERT_TRUE(game.Key("Return", 4000));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_MainDialog"));
     shoot("11_main_menu_after_race");
 
     for (size_t i = 1; i < shots.size(); ++i) {

@@ -91,6 +91,40 @@ bool WriteCockpit(const std::string& dir) {
     return true;
 }
 
+// The saloon's movable parts: a bonnet and a boot lid on hinges at their rear and front edges (they come
+// loose after a hard hit, swing and tear off after a harder one), and a rear wing that breaks off whole.
+// Each node's vertices lie in its own frame, its translation the hinge.
+void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t trim) {
+    struct Piece {
+        const char* name;
+        int32_t material;
+        Vec3 hinge, centre, size;
+        int16_t poseSwitch;  // 1 hinge, 2 breaks off without swinging
+        float openMin, openMax;
+    };
+    const Piece pieces[] = {
+        {"Bonnet", paint, {0, 8.05f, 8.6f}, {0, 0.15f, 6.1f}, {16.4f, 0.3f, 12.2f}, 1, -1.1f, 0.0f},
+        {"BootLid", paint, {0, 8.05f, -12.4f}, {0, 0.15f, -4.2f}, {16.4f, 0.3f, 8.4f}, 1, 0.0f, 1.0f},
+        {"RearWing", trim, {0, 8.1f, -19.5f}, {0, 1.6f, 0}, {16.0f, 0.5f, 2.6f}, 2, 0.0f, 0.0f},
+    };
+    for (const Piece& p : pieces) {
+        b.BeginPart(p.material);
+        b.Box(p.centre, p.size);
+        if (p.poseSwitch == 2) {  // the wing stands on two struts
+            b.Box({-5, 0.7f, 0}, {0.6f, 1.4f, 1.2f});
+            b.Box({5, 0.7f, 0}, {0.6f, 1.4f, 1.2f});
+        }
+        const int32_t part = b.EndPart();
+        const int32_t node = b.AddNode(p.name, part, 1, p.hinge);
+        MoxNode& n = b.mox().nodes[static_cast<size_t>(node)];
+        n.fileValues[3] = p.poseSwitch;
+        n.angleLimits[0] = p.openMin;
+        n.angleLimits[1] = p.openMax;
+        n.values[2] = p.centre.z;  // the lever: the panel's middle, in the node's frame
+        b.Link(root, node);
+    }
+}
+
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
     const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
@@ -130,6 +164,7 @@ bool WriteCar(const std::string& dir) {
     const int32_t lights = b.AddNode("Lights", lampPart, 2, {0, 0, 0});
     b.Link(root, windows);
     b.Link(root, lights);
+    AddBreakableBodyParts(b, root, paint, trim);
     // Headlights (type 2: dipped size, flashing size) and tail lights that brighten as brake lights
     // (type 3: tail size, brake size), the latter shining backwards.
     b.AddPoint(2, {-6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights, 7.0f);

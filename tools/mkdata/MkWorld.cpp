@@ -168,9 +168,22 @@ constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
 
 // Types in this order: the MOX types first, so that their model slots follow the type order in an
 // empty model table (the path-scenery file names its balloon by slot).
-enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kTypeCount };
+enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kTypeCount };
 const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
-                                            "T_Eiche", "X_Busch"};
+                                            "T_Eiche", "X_Busch", "Holzkiste"};
+
+// A traffic cone of 75 cm: a car's nose meets it before its sill rides over it.
+const Vec3 kPylonSize{4.4f, 7.5f, 4.4f};
+
+// What a car does to a placed object: pylons and the wooden crates by the east road are knocked over
+// (kick groups 2 and 1), the rest stands solid (the small merged crates by the garage too).
+int16_t KickModeOf(int32_t type) {
+    switch (type) {
+        case kPylon: return 2;
+        case kWoodCrate: return 1;
+        default: return kKickSolid;
+    }
+}
 constexpr int16_t kBalloonSlot = kBalloon;
 
 float Smooth(float t) {
@@ -337,6 +350,8 @@ std::vector<Placed> DemoPlacements() {
         for (float z : {90.0f, 1090.0f}) out.push_back({kLampPost, x, z, 0.0f, 1.0f});
     // Crates by the road, a fence in the west, trees and bushes outside the town.
     for (int i = 0; i < 3; ++i) out.push_back({kCrate, 2150.0f, 200.0f + 30.0f * i, 0.3f * i, 1.0f});
+    // Wooden crates stacked by the east road, to be driven through.
+    for (int i = 0; i < 3; ++i) out.push_back({kWoodCrate, 2150.0f, 420.0f + 25.0f * i, 0.2f * i, 1.0f});
     out.push_back({kFence, -250, 500, 1.5708f, 1.0f});
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
@@ -415,9 +430,8 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         ObjectType type{};
         type.model = -1;
         type.kind = t == kOak ? kObjectKindTree : t == kBush ? kObjectKindTrx : t == kCrate ? kObjectKindMerged : 1;
-        type.kickMode = t == kPylon ? 0 : kKickSolid;
+        type.kickMode = KickModeOf(t);
         if (t == kPylon) {
-            type.kickMode = 2;  // kickable, group 2: its knock sound loads
             std::snprintf(type.soundName1, sizeof type.soundName1, "rd_platz");
         }
         q.types.push_back(type);
@@ -581,10 +595,11 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     const std::string objects = folder + "\\Objects\\";
     if (!WriteBoxModel(dir, objects + "Richtungspf.mox", {20, 10, 2}, 15, 0xF0C020) ||
         !WriteBoxModel(dir, objects + "Haus.mox", {60, 45, 40}, 22.5f, 0xD8C8A8) ||
-        !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
-        !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
+        !WriteBoxModel(dir, objects + "Pylon.mox", kPylonSize, kPylonSize.y * 0.5f, 0xFF6A00) ||
+        !WriteBoxModel(dir, objects + "Pylon_kp.mox", kPylonSize, kPylonSize.y * 0.5f, 0xC05000) ||
         !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
         !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
+        !WriteBoxModel(dir, objects + "Holzkiste.mox", {10, 10, 10}, 5, 0x9A7440) ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
         !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
         return false;
@@ -602,7 +617,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     };
     const std::string hulls[][2] = {{"Haus", WriteCollisionModel(box({60, 45, 40}, 22.5f))},
                                     {"Laterne", WriteCollisionModel(box({4, 60, 4}, 30))},
-                                    {"Pylon", WriteCollisionModel(box({3.6f, 5, 3.6f}, 2.5f))},
+                                    {"Pylon", WriteCollisionModel(box(kPylonSize, kPylonSize.y * 0.5f))},
                                     {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))}};
     std::string list;
     for (const auto& hull : hulls) {

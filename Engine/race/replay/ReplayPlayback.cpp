@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
 #include "core/MathLib.h"
 #include "core/Random.h"
@@ -257,6 +258,7 @@ void FetchReplayStreams() {
     }
     ReplayParticlesAt(gReplayTime);
     ReplaySparks();
+    ReplayDebrisInstances();
 }
 
 const ReplaySnapshot& RestoredReplaySnapshot() { return gRestored; }

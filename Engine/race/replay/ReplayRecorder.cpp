@@ -12,6 +12,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -177,6 +178,7 @@ void TrimLogs() {
     const float window = WindowStart();
     for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) DropDeformKeyframesBefore(gCars[i].deform, window);
     CollectSparksForReplay(window - 3.0f);
+    TrimDebrisHistory(window - 3.0f);
     SoundEventLog& log = gSoundEventLog;
     while (log.count > 0 && log.events[log.start].time < window) {
         log.start = (log.start + 1) % kSoundEventLogSize;
