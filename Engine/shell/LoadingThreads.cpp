@@ -543,6 +543,33 @@ void WaitAndUnloadRace(bool keepScriptState) {
     gRaceUnloaded.store(1, std::memory_order_release);
 }
 
+// The teardown after a load failed while the replay body was selected: the race's sounds,
+// textures, cars, standard models, scenario and traffic go; the frame ring, the trailers, the
+// physics world and the level script stay for the next load to replace. Safe to call twice.
+void UnloadRace() {
+    while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kUnloadPollMs);
+    gRaceReady.store(0, std::memory_order_release);
+    SoundSys::Reset();
+    ForgetRaceSamples();
+    for (AutoStruct& car : gCars) car.sound.Clear();
+    Gfx::BaseTexture* water = gWaterBumpTexture;
+    ReleaseTexture(water);
+    gWaterBumpTexture = nullptr;
+    ReleaseEnvCubeMap();
+    Gfx::BaseTexture* picture = gRaceTexture;
+    ReleaseTexture(picture);
+    gRaceTexture = nullptr;
+    UnloadAllCars();
+    FreeModelTable(gStdModels, kDebrisModelSlot);
+    FreePartModel(gStdModels[kDebrisModelSlot]);
+    gStdModels[kDebrisModelSlot] = -1;
+    FreeModelTable(gStartLightModels, 4);
+    UnloadScenario(false);
+    FreeTrafficTables();
+    FreeTrafficTypes();
+    gRaceUnloaded.store(1, std::memory_order_release);
+}
+
 void UnloadRaceSoundsAndPylons() {
     if (gRaceMode == 1 && gRaceReady.load(std::memory_order_acquire)) UpdatePylonBodies();
     gRaceReady.store(0, std::memory_order_release);
