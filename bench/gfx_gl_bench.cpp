@@ -62,7 +62,8 @@ void BM_GlTexturedQuadDraws(benchmark::State& state) {
     SDL_DestroyWindow(win);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_GlTexturedQuadDraws)->Arg(0)->Arg(1);
+// Draws cost the driver after the call returns: rates count wall time.
+BENCHMARK(BM_GlTexturedQuadDraws)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
 

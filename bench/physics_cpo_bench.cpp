@@ -56,9 +56,8 @@ void BM_LoadCollisionModel(benchmark::State& state) {
         benchmark::DoNotOptimize(head->volume);
         head->DeleteThis(true);
     }
+    // The file stays: the benchmark runs more than once and the folder goes when the process ends.
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
-    unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 BENCHMARK(BM_LoadCollisionModel)->Unit(benchmark::kMicrosecond);
 

@@ -148,7 +148,8 @@ void BM_DrawWorldGl1280x720(benchmark::State& state) {
     SDL_DestroyWindow(win);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_DrawWorldGl1280x720)->Unit(benchmark::kMillisecond);
+// Wall time per frame: the driver draws in its own threads, which the main thread's CPU time misses.
+BENCHMARK(BM_DrawWorldGl1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

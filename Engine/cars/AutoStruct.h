@@ -10,6 +10,8 @@
 #include "cars/CarDriving.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "world/roads/RoadNet.h"
+#include "cars/visuals/CarLights.h"
+#include "cars/visuals/WheelEffects.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -19,6 +21,7 @@ constexpr int32_t kMaxCars = 16;
 constexpr int32_t kMaxTrailers = 64;
 constexpr int32_t kMaxPylons = 128;
 constexpr int32_t kCarWheels = 6;
+constexpr int32_t kCarWheelTraces = kCarWheels;
 
 // Car flag bits (CarPhysic::carFlags).
 constexpr int32_t kCarFlagFinished = 0x1000;
@@ -261,7 +264,11 @@ public:
     uint8_t Minilader = 0;
     float thirdAxleZ = 0;           // model units
 
+    // Tyre tracks, smoke, dust and sparks of each wheel.
+    WheelTrace wheelTraces[kCarWheelTraces];
+
     // Lights and markers.
+    CarLightState lights;
     int16_t lightHandles[6] = {-1, -1, -1, -1, -1, -1};
     int32_t lightHandle = -1;
     float lightPhase = 0;

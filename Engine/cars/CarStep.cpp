@@ -3,6 +3,7 @@
 #include "cars/CarStep.h"
 
 #include "cars/AutoStruct.h"
+#include "cars/visuals/CarShadows.h"
 #include "core/RaceInfo.h"
 #include "input/InputDevices.h"
 
@@ -11,30 +12,20 @@ void UpdateCarVisibilityFade() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateTrailerVisibilityFade() {}
 // STAND-IN: the car's effects, damage and trailers
-void UpdateBrakeLightFade() {}
-// STAND-IN: the car's effects, damage and trailers
 void UpdateCarPartStates() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarFlickerState() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarParticleEmitters() {}
 
-// STAND-IN: the car's effects, damage and trailers
-void DrawCarLightGlows(float) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateCarShadows() {}
-// STAND-IN: the car's effects, damage and trailers
-void DrawCarMarkers() {}
+// The car shadows of a view pass: the blob under every visible car.
+void UpdateCarShadows() { DrawCarShadows(); }
 // STAND-IN: the car's effects, damage and trailers
 void DrawGameTypeMarkers() {}
 
 // STAND-IN: the car's effects, damage and trailers
 void CopyGearboxParams(AutoStruct*) {}
 
-// STAND-IN: the car's effects, damage and trailers
-void EmitWheelParticles(AutoStruct*) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateWheelSkidMarks(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarDestruction(AutoStruct*) {}
 // STAND-IN: the car's effects, damage and trailers

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "cars/visuals/CarLights.h"
+#include "cars/visuals/CarMarkers.h"
+
 class AutoStruct;
 class CarPhysic;
 struct WheelGround;
@@ -11,16 +14,13 @@ struct WheelGround;
 // Frame updates of the cars' looks (not run while the race is frozen).
 void UpdateCarVisibilityFade();
 void UpdateTrailerVisibilityFade();
-void UpdateBrakeLightFade();
 void UpdateCarPartStates();
 void UpdateCarFlickerState();
 // Particle emitters on the cars; runs every frame, also while the race is frozen.
 void UpdateCarParticleEmitters();
 
 // Per-view drawing.
-void DrawCarLightGlows(float viewDistance);
 void UpdateCarShadows();
-void DrawCarMarkers();
 void DrawGameTypeMarkers();
 
 // Simulation step, per car.
@@ -37,8 +37,8 @@ void UpdateCarAfterPhysics(CarPhysic* body);
 uint32_t SampleGroundUnderWheel(WheelGround& ground);
 // No NaN or infinity in the body's pose, velocities, engine speed or speed.
 bool CarStateIsFinite(const CarPhysic& body);
-void EmitWheelParticles(AutoStruct* car);
-void UpdateWheelSkidMarks(AutoStruct* car);
+extern uint8_t gSpeedInMph;  // the speed is shown in mph instead of km/h
+// EmitWheelParticles and UpdateWheelSkidMarks: cars/visuals/WheelEffects.h.
 void UpdateCarBodyCorrection(AutoStruct* car);
 void UpdateCarDestruction(AutoStruct* car);
 void UpdateTrailerPhysics(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);

@@ -23,8 +23,29 @@ constexpr float kAlignFadeStart = 0.7853982f;  // 45 degrees
 constexpr float kAlignLimit = 1.0471976f;      // 60 degrees
 constexpr float kMeshReach = 10.0f;            // file units
 
-// STAND-IN: the particle system's spray and drop particles where a body breaks the water surface
-void SpawnSplash(const RigidBody&, float, float) {}
+// One spray particle and two drops where the body breaks the water surface at level (file units).
+void SpawnSplash(const RigidBody& b, float level, float) {
+    if (!gWaterParticleSink) return;
+    const Vec3 v = b.linearVelocity;
+    const float s = std::sqrt(std::fabs(v.y));
+    const float x = b.position.x * 10.0f + RandomFloat() - 0.5f;
+    const float z = b.position.z * 10.0f + RandomFloat() - 0.5f;
+    WaterParticle spray{x, level, z, v.x + (2.0f * RandomFloat() - 1.0f) * s, 0.0f,
+                        v.z + (2.0f * RandomFloat() - 1.0f) * s, RandomFloat() * 0.5f + 0.25f, false};
+    gWaterParticleSink(spray);
+    for (int32_t i = 0; i < 2; ++i) {
+        WaterParticle drop{};
+        drop.x = b.position.x * 10.0f + RandomFloat() - 0.5f;
+        drop.y = level;
+        drop.z = b.position.z * 10.0f + RandomFloat() - 0.5f;
+        drop.vx = (RandomFloat() * 0.8f + 0.2f) * v.x + (2.0f * RandomFloat() - 1.0f) * s;
+        drop.vy = RandomFloat() * 4.0f + 2.0f;
+        drop.vz = (RandomFloat() * 0.8f + 0.2f) * v.z + (2.0f * RandomFloat() - 1.0f) * s;
+        drop.life = (RandomFloat() + 1.0f) * 0.5f;
+        drop.drop = true;
+        gWaterParticleSink(drop);
+    }
+}
 
 int32_t CountHullVertices(const RigidBody& b) {
     int32_t n = 0;
@@ -49,6 +70,8 @@ bool TriangleWithinReach(const Vec3& n, const Vec3 a[3]) {
 }
 
 }  // namespace
+
+void (*gWaterParticleSink)(const WaterParticle& particle) = nullptr;
 
 bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
     if (!body || !body->enabled || body->sleepState >= kAsleep || !(level > kNoWaterLevel)) return false;

@@ -10,6 +10,16 @@ class RigidBody;
 
 // Buoyancy and drag for one body; level (file units, -5000 none) and splash clock belong to the
 // body's owner. True while any hull vertex is under water.
+// A splash particle where a body breaks the water surface: position (file units), velocity, life
+// in seconds; drop: a drop thrown up (else the spray on the surface). The particle system takes
+// them through the sink, which the game sets; without it nothing splashes.
+struct WaterParticle {
+    float x, y, z;
+    float vx, vy, vz;
+    float life;
+    bool drop;
+};
+extern void (*gWaterParticleSink)(const WaterParticle& particle);
 bool ApplyWaterForces(RigidBody* body, float& level, float& splashClock, float dt);
 void UpdateWaterForces();
 // Per car, a torque that turns a fast airborne car toward its direction of travel.

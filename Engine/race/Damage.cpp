@@ -23,6 +23,8 @@
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
 #include "race/ScriptEvents.h"
+#include "render/Particles.h"
+#include "world/ModelStore.h"
 #include "script/LevelScript.h"
 
 using RaceSink::AppendTickerText;
@@ -519,5 +521,14 @@ void RepairCar(AutoStruct* car) {
     race->CarValueReported = race->CarValue;
 }
 
-// STAND-IN: the particle emitters' smoke puffs at the car's smoke parts replace this; until then damage smokes nowhere.
-void EmitDamageSmoke(const AutoStruct&, uint32_t, float) {}
+// One puff rising from above the engine, drifting with the car.
+void EmitDamageSmoke(const AutoStruct& car, uint32_t colour, float lifetime) {
+    const CarPhysic& b = car.body;
+    const ModelRecord* body = GetModel(car.bodyModel);
+    const float top = body ? body->boundsMax.y * 0.8f : 4.0f;
+    const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, Vec3{0.0f, top, car.boxMaxZ * 0.6f});
+    const Vec3 up = Mat3Column(b.orientation, 1);
+    const Vec3 v = b.worldVelocity * 0.5f + up * 0.4f;
+    const float size = 2.0f + static_cast<float>(NextRandom() % 100) * 0.01f;
+    SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, size, 4.0f, lifetime, colour, kParticleSmoke);
+}

@@ -35,6 +35,7 @@ Surface* gCubeDepthSurface = nullptr;
 int32_t gBloomMode = 0;
 Texture* gBloomTextures[kBloomLevels][2] = {};
 Surface* gBloomSurfaces[kBloomLevels][2] = {};
+PostStageHook gPostStageHook = nullptr;
 int32_t gLuminanceCount = 0;
 Format gLuminanceFormat = kFmtR16F;
 Texture* gLuminanceTextures[kMaxLuminanceTextures] = {};
@@ -270,9 +271,12 @@ void SetBloomMode(int32_t mode) {
     uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
     const uint32_t level0Width = w;
+    // Level 0's second target holds its blurred picture, made at level 1's size (see BloomChain).
     for (int32_t l = 0; l < kBloomLevels; ++l) {
-        for (int32_t k = 0; k < 2; ++k)
-            MakeTarget(w, h, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+        for (int32_t k = 0; k < 2; ++k) {
+            const uint32_t half = l == 0 && k == 1 ? 1 : 0;
+            MakeTarget(w >> half, h >> half, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+        }
         w >>= 1;
         h >>= 1;
     }
@@ -431,6 +435,13 @@ void MotionBlur(const Rect& r) {
     SetSrgbSamplerMask(oldSrgb);
 }
 
+// Bloom level 0 after the blur (made at level 1's size).
+Texture* BlurredLevel0() { return gBloomTextures[0][1]; }
+
+void StageDone(const char* stage) {
+    if (gPostStageHook) gPostStageHook(stage);
+}
+
 void BloomChain(int32_t view, const Rect& r) {
     Device* d = gRenderDevice;
     Surface* oldTarget = nullptr;
@@ -464,6 +475,7 @@ void BloomChain(int32_t view, const Rect& r) {
         SetPo(gBloomTextures[l - 1][0]);
         Pass(gBloomSurfaces[l][0], kPsDownsample);
     }
+    StageDone("bright pass and downsample");
     // Luminance measure.
     d->SetTexture(1, nullptr);
     std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
@@ -483,19 +495,38 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantF(0, dt, 1);
     Pass(gExposureSurfaces[2 * view], kPsAdapt);
     d->SetTexture(1, nullptr);
-    d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
-    d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
-    // Separable blur of every level.
-    float w[8], sum = 0.0f;
-    for (int i = 0; i < 8; ++i) {
-        w[i] = std::exp(-0.05f * static_cast<float>(i * i));
-        sum += i == 0 ? w[i] : 2.0f * w[i];
-    }
-    for (float& x : w) x /= sum;
-    d->SetPixelShaderConstantF(2, w, 2);
-    for (int32_t l = 0; l < kBloomLevels; ++l) {
+    StageDone("luminance and adaptation");
+    // Separable blur, 15 texels each way, two neighbours read at once by one bilinear tap placed
+    // between them by their weights. Level 0 is blurred at level 1's size (level 1 is its 2 x 2
+    // mean) with the narrower kernel that gives the same spread on screen, into its second target.
+    auto setBlurWeights = [d](float falloff) {
+        float w[8], sum = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            w[i] = std::exp(-falloff * static_cast<float>(i * i));
+            sum += i == 0 ? w[i] : 2.0f * w[i];
+        }
+        for (float& x : w) x /= sum;
+        float taps[8] = {w[0], 0, 0, 0, w[7], 0, 0, 0};
+        for (int pair = 0; pair < 3; ++pair) {
+            const int near = 1 + 2 * pair;
+            taps[1 + pair] = w[near] + w[near + 1];
+            taps[5 + pair] = static_cast<float>(near) + w[near + 1] / taps[1 + pair];
+        }
+        d->SetPixelShaderConstantF(2, taps, 2);
+    };
+    const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
+    // Variance 10 level-0 texels, less the 2 x 2 mean's and the wider upsampling's, in level-1 texels.
+    setBlurWeights(0.216f);
+    SetPo(gBloomTextures[1][0]);
+    d->SetPixelShaderConstantF(1, dx, 1);
+    d->SetTexture(0, gBloomTextures[1][0]);
+    Pass(gBloomSurfaces[1][1], kPsBlur);
+    d->SetPixelShaderConstantF(1, dy, 1);
+    d->SetTexture(0, gBloomTextures[1][1]);
+    Pass(gBloomSurfaces[0][1], kPsBlur);
+    setBlurWeights(0.05f);
+    for (int32_t l = 1; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
-        const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
         d->SetPixelShaderConstantF(1, dx, 1);
         d->SetTexture(0, gBloomTextures[l][0]);
         Pass(gBloomSurfaces[l][1], kPsBlur);
@@ -503,6 +534,7 @@ void BloomChain(int32_t view, const Rect& r) {
         d->SetTexture(0, gBloomTextures[l][1]);
         Pass(gBloomSurfaces[l][0], kPsBlur);
     }
+    StageDone("blur");
     // Streaks in four diagonal directions.
     float a[12], b[12], sa = 0, sb = 0;
     for (int i = 0; i < 12; ++i) {
@@ -527,6 +559,7 @@ void BloomChain(int32_t view, const Rect& r) {
         d->SetTexture(0, gStreakTextures[0]);
         Pass(gStreakSurfaces[1 + dir], kPsStreak);
     }
+    StageDone("streaks");
     // Halo: a ring of 16 taps from level 2.
     Samplers(0, 0, kAddressClamp, kFilterLinear);
     float W1 = 1.0f, H1 = 1.0f;
@@ -539,23 +572,29 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantF(1, rad, 8);
     d->SetTexture(0, gBloomTextures[2][0]);
     Pass(gStreakSurfaces[5], kPsHalo);
+    StageDone("halo");
     // Combine streaks and blooms.
     Samplers(0, 5, kAddressClamp, kFilterPoint);
     Samplers(6, 11, kAddressClamp, kFilterLinear);
     for (int i = 0; i < 4; ++i) d->SetTexture(static_cast<uint32_t>(i), gStreakTextures[1 + i]);
     d->SetTexture(4, gStreakTextures[5]);
-    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
+    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
     Pass(gStreakSurfaces[0], kPsCombine);
+    StageDone("combine");
     // Lens-flare ghosts.
     Samplers(0, 7, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), gBloomTextures[l][0]);
+    d->SetTexture(0, BlurredLevel0());
+    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), gBloomTextures[l][0]);
     d->SetTexture(7, gFlareMaskTexture);
     d->SetTexture(8, gStreakTextures[5]);
     SetPo(gBloomTextures[0][0]);
     Pass(gFlareSurfaces[1], kPsGhosts);
     d->SetTexture(0, gFlareTextures[1]);
+    d->SetTexture(1, gStreakTextures[0]);
+    d->SetTexture(2, BlurredLevel0());
     Pass(gFlareSurfaces[0], kPsFlare);
+    StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);
@@ -573,9 +612,7 @@ void Composite(int32_t view, const Rect& r) {
     d->SetTexture(0, gSceneTexture);
     d->SetTexture(1, mask);
     d->SetTexture(2, gExposureTextures[2 * view]);
-    d->SetTexture(3, gStreakTextures[0]);
     d->SetTexture(4, gFlareTextures[0]);
-    d->SetTexture(5, gBloomTextures[0][0]);
     Samplers(0, 0, kAddressClamp, kFilterPoint);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     Samplers(2, 2, kAddressClamp, kFilterPoint);
@@ -606,11 +643,16 @@ void ResolveAndPostProcess(int32_t view) {
     const Viewport& vp = gCurrentCamera->viewport;
     const Rect r{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.x + vp.width),
                  static_cast<int32_t>(vp.y + vp.height)};
-    if (gRendererFlags.motionBlur && gCurrentCamera->blurMaskKind != 0 && gMotionBlurSurface) MotionBlur(r);
+    StageDone("scene copy");
+    if (gRendererFlags.motionBlur && gCurrentCamera->blurMaskKind != 0 && gMotionBlurSurface) {
+        MotionBlur(r);
+        StageDone("motion blur");
+    }
     if (gBloomMode) BloomChain(view, r);
     d->SetRenderTarget(0, gBackBufferSurface);
     d->SetViewport(gCurrentCamera->viewport);
     Composite(view, r);
+    StageDone("composite");
     d->SetSamplerState(0, kSampAddressU, kAddressWrap);
     d->SetSamplerState(0, kSampAddressV, kAddressWrap);
     d->SetSamplerState(0, kSampAddressW, kAddressWrap);

@@ -71,6 +71,10 @@ void ReleaseBloomTargets();
 inline int32_t GetBloomMode() { return gBloomMode; }
 void SetupBloomForRace(const RaceInfo& race);
 void ResolveAndPostProcess(int32_t view);
+// Called after each stage of the post-processing chain with the stage's name when set (null in the
+// game); a measuring program times the stages with it.
+using PostStageHook = void (*)(const char* stage);
+extern PostStageHook gPostStageHook;
 void SetViewportToRenderTarget();
 
 // Vertex of declaration 27 (full-target quads).

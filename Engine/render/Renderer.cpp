@@ -272,6 +272,7 @@ void PresentFrame() {
         s.stream->spare = t;
     }
     gSparkVerticesDirty = 1;
+    gSkidVerticesDirty = 1;
     gRenderDevice->SetStreamSource(0, nullptr, 0, 0);
     gRenderDevice->SetStreamSource(1, nullptr, 0, 0);
     gRenderDevice->SetIndices(nullptr);

@@ -1,4 +1,4 @@
-// The map camera's glide and the light glows are not written yet. The players' cameras live in
+// The map camera's glide is not written yet (the light glows live in LightGlows). The players' cameras live in
 // PlayerCamera, the passes in ShadowCascades, EnvCube and VehiclePass.
 #include "scene/RaceViews.h"
 
@@ -8,9 +8,5 @@ int32_t gLastRenderedView = -1;
 uint8_t gFlyoverActive = 0;
 Gfx::Texture* gRaceTexture = nullptr;
 
-// STAND-IN: the map camera and the light glows
+// STAND-IN: the map camera
 void UpdateMapViewCamera() {}
-// STAND-IN: the map camera and the light glows
-void ReleaseQueuedLightGlows() {}
-// STAND-IN: the map camera and the light glows
-void ReleaseFrameGlows() {}

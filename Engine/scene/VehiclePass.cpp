@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
@@ -128,10 +129,13 @@ void DrawVehicles() {
 // STAND-IN: the race-track sections of the assisted display, coloured by the AI speed plan
 void MarkVisibleTrackSections() {}
 
-// The cockpit view queues no car body; the car drawing places the wheels itself once it exists.
+// The cockpit view queues no car body: the cockpit, the arms and the instruments are drawn here.
 void UpdateCockpitView() {
     if (!gCurrentCamera) return;
-    if (CockpitPassDue(*gCurrentCamera) && gCars[gViewCar].bodyModel >= 0) gHudFlags2[1] = 1;  // the race frame keeps the byte per view
+    if (CockpitPassDue(*gCurrentCamera) && gCars[gViewCar].bodyModel >= 0) {
+        gHudFlags2[1] = 1;  // the race frame keeps the byte per view
+        if (!gCars[gViewCar].lookBack) DrawCockpit(gCars[gViewCar]);
+    }
 }
 
 void RenderCockpitMirror() {

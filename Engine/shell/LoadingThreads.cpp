@@ -22,6 +22,8 @@
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "cars/visuals/SceneEmitters.h"
+#include "cars/visuals/WheelEffects.h"
 #include "scene/PlayerCamera.h"
 #include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
@@ -343,6 +345,8 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     SetupRace();
     ReassignTrafficCars();
     gResetExposure = 1;
+    gEffectsGravity = gPhysicsGravity;
+    InstallCarEffectHooks();
     InitSparks();
     ComputeTrackSpeedProfile();
     InitEffectTemplates();

@@ -217,6 +217,7 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept) {
     if (c.sparksAlive()) c.renderSparks();
 
     if (CarShadowsDrawn(record)) c.updateCarShadows();
+    if (!record.reversed) DrawRearCarArrow();
     if (GameTypeHasCarMarkers()) c.drawCarMarkers();
     DrawMarkers();
     c.drawGameTypeMarkers();

@@ -22,7 +22,11 @@
 #include "race/ScriptEvents.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Particles.h"
+#include "render/SkidMarks.h"
+#include "cars/visuals/SceneEmitters.h"
+#include "cars/visuals/WheelEffects.h"
 #include "scene/PlayerCamera.h"
 #include "render/RenderTargets.h"
 #include "render/Screenshot.h"
@@ -236,7 +240,13 @@ void ReloadScenarioSync() {
     gRewindAvailable = 0;
     StartReplayRecording();
     ResetPylons();
+    gEffectsGravity = gPhysicsGravity;
+    InstallCarEffectHooks();
     InitSparks();
+    // The particles start afresh; the skid marks stay and show from the replay's start.
+    for (Particle& p : gParticles) p.kind = kParticleFree;
+    gNumParticles = 0;
+    ResetSkidMarkTimes();
     InitEffectTemplates();
     gSoundLastPlayed = {-1, -1};
     gSoundEventLog.start = gSoundEventLog.count = 0;

@@ -1,5 +1,8 @@
 // The software mixer: per-voice gains, propagation delays and pitch from the voice parameters, and the
 // per-frame mix of all voices into the looping output buffer, in integer fixed point throughout.
+// Beyond each block the voices are mixed on unchanged for a quarter of a second (or a quarter more
+// than the longest recent frame): a slow frame then finds the sound going on instead of a gap, and
+// the next block, mixed whole however long the frame was, takes over where the device reads.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -124,42 +127,43 @@ void MixPanned(SoundVoice& v, int64_t* sums, int32_t n) {
 }
 
 // --- mode 2: positioned, each channel reading behind the position by its delay ---
-// Channels are mixed one after the other (each repeats the shared step ramp) so that one channel's
-// state stays in registers; the result equals a frame-by-frame walk.
+// All channels are mixed in one walk over the block: the step ramp and the position are followed once,
+// and each frame's sums are touched together.
 
 template <int C, bool Is8>
 void MixPositionedOnce(SoundVoice& v, int64_t* sums, int32_t n) {
     const int64_t last = static_cast<int64_t>(v.frameCount) * 4096 - 1;
     const int64_t dStep = (static_cast<int64_t>(v.targetStep) - v.currentStep) / n;
-    int64_t finalPosition = v.position;
-    int ended = 0;
+    int64_t gain[C], dGain[C], delay[C], dDelay[C];
     for (int c = 0; c < C; ++c) {
-        int64_t gain = v.gains[c][1];
-        const int64_t dGain = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
-        int64_t delay = v.delays[c][1];
-        const int64_t dDelay = (static_cast<int64_t>(v.delays[c][0]) - v.delays[c][1]) / n;
-        int64_t step = v.currentStep;
-        int64_t p = v.position;
-        bool passed = false;
-        int64_t* out = sums + c;
-        for (int32_t i = 0; i < n; ++i) {
-            p += step;
-            int64_t pc = p - delay;
+        gain[c] = v.gains[c][1];
+        dGain[c] = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
+        delay[c] = v.delays[c][1];
+        dDelay[c] = (static_cast<int64_t>(v.delays[c][0]) - v.delays[c][1]) / n;
+    }
+    bool passed[C] = {};
+    int64_t step = v.currentStep;
+    int64_t p = v.position;
+    for (int32_t i = 0; i < n; ++i) {
+        p += step;
+        int64_t* out = sums + static_cast<size_t>(i) * C;
+        for (int c = 0; c < C; ++c) {
+            int64_t pc = p - delay[c];
             if (pc < 0) {
                 pc = 0;
             } else if (pc > last) {
                 pc = last;
-                passed = true;
+                passed[c] = true;
             }
-            out[static_cast<size_t>(i) * C] += gain * FetchInterpolated<Is8>(v.data, pc);
-            gain += dGain;
-            delay += dDelay;
-            step += dStep;
+            out[c] += gain[c] * FetchInterpolated<Is8>(v.data, pc);
+            gain[c] += dGain[c];
+            delay[c] += dDelay[c];
         }
-        ended += passed ? 1 : 0;
-        finalPosition = p;
+        step += dStep;
     }
-    v.position = Clamp32(finalPosition);
+    int ended = 0;
+    for (int c = 0; c < C; ++c) ended += passed[c] ? 1 : 0;
+    v.position = Clamp32(p);
     if (ended == C) v.active = 0;
 }
 
@@ -180,38 +184,37 @@ template <int C, bool Is8, bool GlideDelay>
 void MixPositionedLoop(SoundVoice& v, int64_t* sums, int32_t n) {
     const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
     const int64_t p0 = WrapLoop(v.position, length);
-    const int64_t step0 = static_cast<int64_t>(v.currentStep) * 4096 + 2048;
     const int64_t dStep = ((static_cast<int64_t>(v.targetStep) - v.currentStep) * 4096) / n;
+    int64_t gain[C], dGain[C], delay[C], dDelay[C], before[C], pc[C];
     for (int c = 0; c < C; ++c) {
         const int64_t g = v.gains[c][1];
-        int64_t gain = g * 65536 + 32768;
-        const int64_t dGain = ((v.gains[c][0] - g) * 65536) / n;
+        gain[c] = g * 65536 + 32768;
+        dGain[c] = ((v.gains[c][0] - g) * 65536) / n;
         const int64_t d = v.delays[c][1];
-        int64_t delay = d * 4294967296LL + 2147483648LL;
-        const int64_t dDelay = ((v.delays[c][0] - d) * 4294967296LL) / n;
-        int64_t step = step0;
+        delay[c] = d * 4294967296LL + 2147483648LL;
+        dDelay[c] = ((v.delays[c][0] - d) * 4294967296LL) / n;
         // The read point is followed incrementally within one pass of the sample.
-        int64_t before = delay >> 32;
-        int64_t pc = WrapLoop(p0 - before, length);
-        int64_t* out = sums + c;
-        for (int32_t i = 0; i < n; ++i) {
-            if constexpr (GlideDelay) {
-                const int64_t now = delay >> 32;
-                pc = WrapNear(pc + (step >> 12) - (now - before), length);
-                before = now;
-            } else {
-                pc = WrapNear(pc + (step >> 12), length);
-            }
-            out[static_cast<size_t>(i) * C] += (gain >> 16) * FetchInterpolated<Is8>(v.data, pc);
-            gain += dGain;
-            if constexpr (GlideDelay) delay += dDelay;
-            step += dStep;
-        }
+        before[c] = delay[c] >> 32;
+        pc[c] = WrapLoop(p0 - before[c], length);
     }
+    int64_t step = static_cast<int64_t>(v.currentStep) * 4096 + 2048;
     int64_t p = p0;
-    int64_t step = step0;
     for (int32_t i = 0; i < n; ++i) {
-        p = WrapNear(p + (step >> 12), length);
+        const int64_t advance = step >> 12;
+        int64_t* out = sums + static_cast<size_t>(i) * C;
+        for (int c = 0; c < C; ++c) {
+            if constexpr (GlideDelay) {
+                const int64_t now = delay[c] >> 32;
+                pc[c] = WrapNear(pc[c] + advance - (now - before[c]), length);
+                before[c] = now;
+                delay[c] += dDelay[c];
+            } else {
+                pc[c] = WrapNear(pc[c] + advance, length);
+            }
+            out[c] += (gain[c] >> 16) * FetchInterpolated<Is8>(v.data, pc[c]);
+            gain[c] += dGain[c];
+        }
+        p = WrapNear(p + advance, length);
         step += dStep;
     }
     v.position = static_cast<int32_t>(p);
@@ -248,14 +251,14 @@ void MixVoiceBlock(SoundVoice& v, int64_t* sums, int32_t n) {
 // --- output: hall taps, clamp, 16-bit interleaved ---
 
 template <int C>
-void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames) {
+void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames, bool hall) {
     static constexpr int64_t kTapA[4] = {C == 2 ? 6 : 6, C == 2 ? 4 : 5, 8, 9};
     static constexpr int64_t kTapB[4] = {C == 2 ? 7 : 8, C == 2 ? 8 : 7, 5, 6};
     constexpr int kMeanShift = C == 2 ? 1 : 2;
     for (int32_t i = 0; i < frames; ++i) {
         int64_t s[C];
         for (int c = 0; c < C; ++c) s[c] = sums[static_cast<size_t>(i) * C + c];
-        if (gHallLevel > 0) {
+        if (hall && gHallLevel > 0) {
             const int64_t a = gHallRing[(gHallIndex + kHallTapA) & kHallMask] >> 4;
             const int64_t b = gHallRing[(gHallIndex + kHallTapB) & kHallMask] >> 4;
             int64_t total = 0;
@@ -271,13 +274,95 @@ void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames) {
     }
 }
 
-void WriteRegion(const int64_t* sums, void* region, int32_t frames, int channels) {
+void WriteRegion(const int64_t* sums, void* region, int32_t frames, int channels, bool hall) {
     if (frames <= 0) return;
     int16_t* out = static_cast<int16_t*>(region);
     if (channels == 4) {
-        WriteOutput<4>(sums, out, frames);
+        WriteOutput<4>(sums, out, frames, hall);
     } else {
-        WriteOutput<2>(sums, out, frames);
+        WriteOutput<2>(sums, out, frames, hall);
+    }
+}
+
+// Frames a block may cover at most; a longer gap between two mixes skips the rest.
+constexpr int32_t kMaxBlock = kSoundOutputFrames / 2;
+// Frames played between the last mixes, the longest of them fading away (1/16 per mix).
+int32_t gLongestBlock = 0;
+
+// The sound beyond the last block: the voices played on unchanged, so that a frame that comes late
+// finds sound there rather than what the output held a lap before. The next block overwrites it.
+struct MixTail {
+    SoundVoice voices[kSoundVoiceCount];
+    int32_t end;   // output frames from the play cursor of the last mix
+    int32_t age;   // frames since the voices were taken
+    int32_t lead;  // where blocks started from their play cursor when they were taken
+    bool valid;
+};
+MixTail gTail{};
+
+// Zeroes `frames` sums of the mix buffer and mixes every audible voice of `voices` into them.
+void MixBlock(SoundVoice* voices, int32_t frames, int channels) {
+    std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(frames) * channels);
+    for (int i = 0; i < kSoundVoiceCount; ++i) {
+        SoundVoice& v = voices[i];
+        if (!v.active || v.silent || !v.data || v.frameCount <= 0) continue;
+        if (channels == 4) {
+            MixVoiceBlock<4>(v, gMixBuffer, frames);
+        } else {
+            MixVoiceBlock<2>(v, gMixBuffer, frames);
+        }
+    }
+}
+
+// Writes `frames` frames of sums at a byte offset of the output (any multiple of its size).
+bool WriteBlock(const int64_t* sums, int64_t startBytes, int32_t frames, int channels, bool hall) {
+    const int32_t frameSize = channels * 2;
+    const int64_t bufferBytes = static_cast<int64_t>(kSoundOutputFrames) * frameSize;
+    startBytes %= bufferBytes;
+    if (startBytes < 0) startBytes += bufferBytes;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (!gSoundOutput->Lock(static_cast<uint32_t>(startBytes), static_cast<uint32_t>(frames * frameSize), &p1, &n1,
+                            &p2, &n2, 0))
+        return false;
+    const int32_t frames1 = std::min(static_cast<int32_t>(n1) / frameSize, frames);
+    WriteRegion(sums, p1, frames1, channels, hall);
+    if (p2)
+        WriteRegion(sums + static_cast<size_t>(frames1) * channels, p2,
+                    std::min(static_cast<int32_t>(n2) / frameSize, frames - frames1), channels, hall);
+    gSoundOutput->Unlock(p1, n1, p2, n2);
+    return true;
+}
+
+// The tail's voices still play what the game's voices play (a stopped voice's sample may be gone).
+bool TailVoicesLive() {
+    for (int i = 0; i < kSoundVoiceCount; ++i) {
+        const SoundVoice& t = gTail.voices[i];
+        const SoundVoice& v = gSoundVoices[i];
+        if (t.active && (!v.active || v.data != t.data || v.frameCount != t.frameCount)) return false;
+        if (v.active && v.loop && !t.active) return false;  // a loop started since
+    }
+    return true;
+}
+
+// Mixes the tail on until it reaches past the longest frame the game counts (a fifth of a second) or
+// the longest recent one, whichever is longer, with a quarter to spare.
+void ExtendTail(int channels) {
+    const int32_t frameSize = channels * 2;
+    const int32_t cover = std::max(gSampleRate / 4, gLongestBlock + gLongestBlock / 4);
+    const int32_t reach = std::min(gTail.lead + cover, kSoundOutputFrames - 2048);
+    while (gTail.end < reach) {
+        const int32_t k = std::min(reach - gTail.end, kSoundMixFrames);
+        MixBlock(gTail.voices, k, channels);
+        if (!WriteBlock(gMixBuffer, (static_cast<int64_t>(gLastPlayFrame) + gTail.end) * frameSize, k, channels,
+                        false)) {
+            gTail.valid = false;
+            return;
+        }
+        for (SoundVoice& v : gTail.voices)
+            if (v.active) SnapVoice(v);
+        gTail.end += k;
     }
 }
 
@@ -397,6 +482,8 @@ void MixFrame() {
     gActiveVoiceCount = 0;
     if (!gSoundEnabled || !gSoundOutput || !gMixBuffer) return;
 
+    // A restarted output was cleared: what lay ahead of the block is gone.
+    if (gLastMixTick == 0) gTail.valid = false;
     if (gLateScore > 2000) {
         gMixAhead = std::min(gMixAhead + 1024, kMaxMixAhead);
         gLateScore = 1000;
@@ -439,58 +526,78 @@ void MixFrame() {
         gLastPlayFrame = playFrame;
         for (SoundVoice& v : gSoundVoices)
             if (v.active) SnapVoice(v);
+        gTail.valid = false;
         return;
     }
-    int32_t n = playFrame - gLastPlayFrame;
-    if (n < 0) n += kSoundOutputFrames;
-    n = std::min(n, kSoundMixFrames);
-    if (n <= 0) {
+    int32_t played = playFrame - gLastPlayFrame;
+    if (played < 0) played += kSoundOutputFrames;
+    if (played <= 0) {
         gLastPlayFrame = playFrame;
         return;
     }
-
-    std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(n) * channels);
-    for (SoundVoice& v : gSoundVoices) {
-        if (!v.active || v.silent || !v.data || v.frameCount <= 0) continue;
-        ++gMixedVoiceCount;
-        if (channels == 4) {
-            MixVoiceBlock<4>(v, gMixBuffer, n);
-        } else {
-            MixVoiceBlock<2>(v, gMixBuffer, n);
+    // A frame of any length up to half the output buffer is mixed whole (in pieces of the mix buffer),
+    // so a slow frame neither skips sound nor leaves a hole; beyond that the rest is skipped.
+    // Everything below counts in output frames from gLastPlayFrame, unwrapped.
+    const int32_t lead = gMixAhead + gWriteLead;
+    const int32_t n = std::min({played, kMaxBlock, kSoundOutputFrames - 2048 - lead});
+    gLongestBlock = std::max(played, gLongestBlock - gLongestBlock / 16);
+    for (SoundVoice& v : gSoundVoices)
+        if (v.active && !v.silent && v.data && v.frameCount > 0) ++gMixedVoiceCount;
+    bool failed = false;
+    int64_t limitBytes = -1;
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(n - done, kSoundMixFrames);
+        MixBlock(gSoundVoices, k, channels);
+        if (done == 0) {
+            // The first piece of the block has been mixed: see where the device reads now.
+            if (gSoundOutput->GetCurrentPosition(&play, &write)) {
+                int64_t writeRel = static_cast<int64_t>(write) - static_cast<int64_t>(gLastPlayFrame) * frameSize;
+                if (writeRel < 0) writeRel += bufferBytes;
+                limitBytes = writeRel + gSampleRate / 200;
+            }
         }
-    }
-
-    int64_t start = (static_cast<int64_t>(gMixAhead) + gLastPlayFrame + gWriteLead) * frameSize;
-    int32_t skipped = 0;
-    if (gSoundOutput->GetCurrentPosition(&play, &write)) {
-        const int64_t limit = static_cast<int64_t>(write) + (write < play ? bufferBytes : 0) + gSampleRate / 200;
-        if (start < limit) {
-            // Late: the start of the block is where the device already reads; only the rest is written.
-            gLateScore += 2000;
-            skipped = static_cast<int32_t>(std::min<int64_t>((limit - start) / frameSize, n));
-            n -= skipped;
+        int64_t start = static_cast<int64_t>(lead + done) * frameSize;
+        int32_t skipped = 0;
+        if (start < limitBytes) {
+            // Late: the start of the piece is where the device already reads; only the rest is written.
+            skipped = static_cast<int32_t>(std::min<int64_t>((limitBytes - start) / frameSize, k));
             start += static_cast<int64_t>(skipped) * frameSize;
         }
-    }
-    start %= bufferBytes;
-    if (n > 0) {
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        uint32_t n1 = 0, n2 = 0;
-        if (!gSoundOutput->Lock(static_cast<uint32_t>(start), static_cast<uint32_t>(n * frameSize), &p1, &n1, &p2, &n2,
-                                0)) {
-            gLastPlayFrame = playFrame;
-            return;
+        if (k > skipped && !failed) {
+            failed = !WriteBlock(gMixBuffer + static_cast<size_t>(skipped) * channels,
+                                 start + static_cast<int64_t>(gLastPlayFrame) * frameSize, k - skipped, channels, true);
         }
-        const int64_t* sums = gMixBuffer + static_cast<size_t>(skipped) * channels;
-        const int32_t frames1 = static_cast<int32_t>(n1) / frameSize;
-        WriteRegion(sums, p1, frames1, channels);
-        if (p2) WriteRegion(sums + static_cast<size_t>(frames1) * channels, p2, static_cast<int32_t>(n2) / frameSize, channels);
-        gSoundOutput->Unlock(p1, n1, p2, n2);
+        done += k;
+        if (done < n)
+            for (SoundVoice& v : gSoundVoices)
+                if (v.active) SnapVoice(v);
     }
+    // A block that starts behind the device is late, unless the sound mixed ahead of the last block
+    // still reached past the read point: then nothing was missed.
+    const bool covered = gTail.valid && static_cast<int64_t>(gTail.end) * frameSize >= limitBytes;
+    if (limitBytes > static_cast<int64_t>(lead) * frameSize && !covered) gLateScore += 2000;
+
+    const int32_t blockEnd = lead + n - played;  // from the new play cursor
+    const bool tailFollows = !failed && gTail.valid && n == played && gTail.lead == lead &&
+                             gTail.end - played > blockEnd && TailVoicesLive();
     gLastPlayFrame = playFrame;
     for (SoundVoice& v : gSoundVoices)
         if (v.active) SnapVoice(v);
+    if (failed) {
+        gTail.valid = false;
+        return;
+    }
+    if (tailFollows) {
+        gTail.end -= played;
+        gTail.age += played;
+    } else {
+        // The sound beyond the block continues from the voices as they stand now.
+        std::memcpy(gTail.voices, gSoundVoices, sizeof(gSoundVoices));
+        gTail.end = blockEnd;
+        gTail.age = 0;
+        gTail.lead = lead;
+        gTail.valid = true;
+    }
+    ExtendTail(channels);
 }
-
 }  // namespace SoundSys

@@ -13,6 +13,7 @@
 #include "scene/DrivingLine.h"
 #include "scene/Grass.h"
 #include "render/Renderer.h"
+#include "render/SkidMarks.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
@@ -260,6 +261,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
 
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
             SetupViewMatrices(c);
+            RenderSkidMarks(!gSkidVerticesDirty);
             RenderDrivingLine();
             Trace("ground effects");
         }

@@ -66,6 +66,7 @@ int AttributeLocation(uint8_t usage, uint8_t index) {
         case kUsageBinormal: return index == 0 ? 13 : -1;
         case kUsageBlendWeight: return index == 0 ? 14 : -1;
         case kUsageBlendIndices: return index == 0 ? 15 : -1;
+        case kUsagePSize: return index == 0 ? 11 : -1;  // shares texcoord7's slot, which no declaration uses
         default: return -1;
     }
 }

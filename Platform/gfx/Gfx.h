@@ -534,6 +534,8 @@ public:
     Result BeginScene();
     Result EndScene();
     Result Present(const Rect* src, const Rect* dst, void* window, const void* dirtyRegion);
+    // Waits until every drawing call made so far has been carried out (for measuring single passes).
+    Result Finish() { return OnFinish(); }
     Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
     Result EvictManagedResources();
     Result GetDeviceCaps(Caps& out) const { out = caps_; return kOk; }
@@ -665,6 +667,7 @@ protected:
     virtual void OnUnlockSurface(Surface* s) {}
     virtual void OnLockSurfaceRead(Surface* s) {}
     virtual Result OnPresent() { return kOk; }
+    virtual Result OnFinish() { return kOk; }
     virtual Result OnReset() { return kOk; }
     virtual void OnClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) {}
     virtual void OnDraw(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, int32_t baseVertex,

@@ -62,11 +62,13 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
         gDisplayMode.wide = c.wide != 0;
         SetBloomMode(c.mode);
         ASSERT_EQ(gBloomMode, c.mode);
+        // Each level halves; level 0's blurred picture is kept at level 1's size.
         for (int l = 0; l < kBloomLevels; ++l)
             for (int k = 0; k < 2; ++k) {
+                const int shift = l == 0 && k == 1 ? 1 : l;
                 ASSERT_NE(gBloomTextures[l][k], nullptr);
-                EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> l);
-                EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> l);
+                EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> shift);
+                EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> shift);
             }
         EXPECT_EQ(gLuminanceCount, c.luminance);
         EXPECT_EQ(gLuminanceTextures[0]->width(), c.edge);

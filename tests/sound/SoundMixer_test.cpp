@@ -305,15 +305,79 @@ TEST_F(MixerTest, LateBlocksAreShortenedAndTwoRaiseTheLead) {
     Mix(3000);
     EXPECT_EQ(gLateScore, 2000);
     EXPECT_EQ(gSoundVoices[v].position, 3000 * 4096 % (64 * 4096));
-    Mix(3000);
+    // Sound mixed ahead covers a quarter of a second beyond the block; a frame longer than that is late.
+    Mix(15000);
+    EXPECT_EQ(gSoundVoices[v].position, 18000 * 4096 % (64 * 4096));
     EXPECT_EQ(gMixAhead, 2048);
     EXPECT_GT(gLateScore, 2000);
     Mix(100);
     EXPECT_EQ(gMixAhead, 3072);
     // The later blocks are written ahead of the device again.
-    const int32_t lastStart = gMixAhead + 6000 + gWriteLead;
+    const int32_t lastStart = gMixAhead + 18000 + gWriteLead;
     Mix(100);
     EXPECT_EQ(Out(lastStart + 50, 0), 1000);
+}
+
+// Frames of every length up to the longest the game counts, and longer ones as frames slow down: the
+// device always plays sound that continues where it left off, never a gap or an old lap.
+TEST_F(MixerTest, SlowFramesLeaveNoGapInTheOutput) {
+    for (bool quad : {false, true}) {
+        SCOPED_TRACE(quad ? "four channels" : "stereo");
+        Start(quad);
+        // A slow rising ramp over 4 seconds: each output frame is one step above the last.
+        constexpr int kLength = 4 * 48000;
+        std::vector<int16_t> ramp(kLength);
+        for (int i = 0; i < kLength; ++i) ramp[i] = static_cast<int16_t>(i / 8 - 12000);
+        const int32_t s = LoadSamples("ramp.wav", ramp, 1);
+        PannedLoop(s, 1.0f);
+        const int start = FirstBlockFrame();
+        // Smooth frames, then a sudden stall to a fifth of a second, frames slowing down to 3 a second
+        // (each a third longer than the one before at most), smooth frames again and a last stall.
+        std::vector<uint32_t> frames(30, 800);
+        for (uint32_t f : {9600, 9600, 12000, 9600, 12000, 16000, 16000, 16000, 9600}) frames.push_back(f);
+        for (int i = 0; i < 30; ++i) frames.push_back(i % 3 ? 800 : 1600);
+        frames.push_back(9600);
+        uint32_t total = 0;
+        for (uint32_t f : frames) {
+            Mix(f);
+            total += f;
+        }
+        const int channels = Channels();
+        const auto& out = Device()->Played();
+        ASSERT_GE(out.size(), static_cast<size_t>(total) * channels);
+        int jumps = 0;
+        for (uint32_t k = static_cast<uint32_t>(start) + 1; k < total; ++k) {
+            // Frame k reads sample k + 1 - start of the ramp (wrapping once per pass).
+            const int expected = ramp[(k - start + 1) % kLength];
+            for (int c = 0; c < channels; ++c) {
+                if (out[static_cast<size_t>(k) * channels + c] != expected) ++jumps;
+            }
+            if (jumps > 0) {
+                ADD_FAILURE() << "output frame " << k << " holds " << out[static_cast<size_t>(k) * channels]
+                              << " where the sound goes on with " << expected;
+                break;
+            }
+        }
+        EXPECT_EQ(gLateScore, 0);
+        EXPECT_EQ(gMixAhead, 2048);  // no block was late: the lead stays low
+        TearDown();
+        SetUp();
+    }
+}
+
+// The sound mixed ahead of a block never outlives its voices: once a voice stops and its sample is
+// freed, the next mix reads nothing of it and what lies ahead falls silent.
+TEST_F(MixerTest, SoundMixedAheadEndsWithAReleasedSample) {
+    Start();
+    const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 1000), 1);
+    const int32_t v = PannedLoop(s, 1.0f);
+    Mix(800);
+    const int firstEnd = 800 + gMixAhead + gWriteLead;
+    gSoundVoices[v].active = 0;
+    while (gSoundBank[s].used) SoundSys::ReleaseSample(s);
+    Mix(800);
+    EXPECT_EQ(Out(firstEnd - 100, 0), 1000);  // the first block
+    for (int k : {firstEnd, firstEnd + 2000, firstEnd + 9000}) EXPECT_EQ(Out(k, 0), 0) << k;
 }
 
 TEST_F(MixerTest, HallEffectFeedsInvertedCopiesFiveAndSevenThousandFramesLater) {

@@ -74,6 +74,28 @@ row 26 | 0 | 1.0 | 1.2
 row 43 | 0 | -3.5 | -4.0
 row 44 | 0 | 10.5 | 14.0
 row 45 | 0 | -2.0 | 8.0
+# The saloon's instruments: a digital speed display and a rev counter needle on the panel, facing
+# the driver (kind; panel x, y, z; facing x, y, z; divisor; angle offset; size in percent).
+row 53 | 0 | 9 | 0
+row 54 | 0 | -5.2 | 0
+row 55 | 0 | 9.2 | 0
+row 56 | 0 | 6.8 | 0
+row 57 | 0 | 0 | 0
+row 58 | 0 | 0.8 | 0
+row 59 | 0 | -0.6 | 0
+row 60 | 0 | 1 | 0
+row 61 | 0 | 0 | 0
+row 62 | 0 | 4 | 0
+row 63 | 0 | 1 | 0
+row 64 | 0 | -1.6 | 0
+row 65 | 0 | 9.6 | 0
+row 66 | 0 | 6.6 | 0
+row 67 | 0 | 0 | 0
+row 68 | 0 | 0.8 | 0
+row 69 | 0 | -0.6 | 0
+row 70 | 0 | 2000 | 1
+row 71 | 0 | -2.4 | 0
+row 72 | 0 | 3 | 0
 row 74 | 0 | 0 | 0
 row 75 | 0 | 0 | 0
 row 77 | 0 | 0 | 0

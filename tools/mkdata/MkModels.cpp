@@ -64,6 +64,33 @@ Picture Clouds(uint32_t n) {
 }
 
 
+// The saloon's cockpit as the driver sees it: the dashboard with its instrument panel, the A-pillars,
+// the roof's front edge and the steering wheel's rim.
+bool WriteCockpit(const std::string& dir) {
+    ModelBuilder b;
+    const int32_t dash = b.AddMaterial({0x282828});
+    const int32_t panel = b.AddMaterial({0x101010});
+    const int32_t wheel = b.AddMaterial({0x181818});
+    b.BeginPart(dash);
+    b.Box({0, 8.2f, 7.0f}, {16, 1.8f, 3.0f});            // dashboard
+    b.Box({-7.6f, 10.6f, 5.8f}, {0.8f, 4.6f, 0.8f});     // A-pillars
+    b.Box({7.6f, 10.6f, 5.8f}, {0.8f, 4.6f, 0.8f});
+    b.Box({0, 12.9f, 3.4f}, {14, 0.5f, 1.2f});           // roof edge above the windscreen
+    b.EndPart();
+    b.BeginPart(panel);
+    b.Face({{-5.5f, 9.12f, 5.6f}, {-1.0f, 9.12f, 5.6f}, {-1.0f, 9.12f, 7.0f}, {-5.5f, 9.12f, 7.0f}}, {0, 1, 0});
+    b.EndPart();
+    b.BeginPart(wheel);
+    b.Box({-3.5f, 9.0f, 3.6f}, {4.4f, 0.5f, 0.5f});      // the steering wheel's rim, top and bottom
+    b.Box({-3.5f, 6.4f, 4.4f}, {4.4f, 0.5f, 0.5f});
+    b.Box({-5.5f, 7.7f, 4.0f}, {0.5f, 2.6f, 0.5f});      // and its sides
+    b.Box({-1.5f, 7.7f, 4.0f}, {0.5f, 2.6f, 0.5f});
+    const int32_t last = b.EndPart();
+    b.AddNode("Cockpit", 0, last + 1, {0, 0, 0});
+    if (!b.Write(dir, "Autos\\Demo\\Cpit\\CPIT_Demo.mox")) return false;
+    return true;
+}
+
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
     const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
@@ -103,11 +130,18 @@ bool WriteCar(const std::string& dir) {
     const int32_t lights = b.AddNode("Lights", lampPart, 2, {0, 0, 0});
     b.Link(root, windows);
     b.Link(root, lights);
-    b.AddPoint(7, {-6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights);
-    b.AddPoint(7, {6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights);
-    b.AddPoint(7, {-6.5f, 6.5f, -22}, 2.5f, 0xFFFF2000u, lights);
-    b.AddPoint(7, {6.5f, 6.5f, -22}, 2.5f, 0xFFFF2000u, lights);
+    // Headlights (type 2: dipped size, flashing size) and tail lights that brighten as brake lights
+    // (type 3: tail size, brake size), the latter shining backwards.
+    b.AddPoint(2, {-6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights, 7.0f);
+    b.AddPoint(2, {6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights, 7.0f);
+    b.AddPoint(3, {-6.5f, 6.5f, -22}, 2.0f, 0xFFFF2000u, lights, 4.0f);
+    b.AddPoint(3, {6.5f, 6.5f, -22}, 2.0f, 0xFFFF2000u, lights, 4.0f);
+    for (size_t k = b.mox().points.size() - 2; k < b.mox().points.size(); ++k) {
+        b.mox().points[k].matrix[0] = -1.0f;
+        b.mox().points[k].matrix[10] = -1.0f;
+    }
     if (!b.Write(dir, "Autos\\Demo\\Demo.mox")) return false;
+    if (!WriteCockpit(dir)) return false;
 
     // The wheels: a tyre (tread band and side walls) and a five-spoke rim, the axle along x.
     const char* wheels[4] = {"Autos\\Demo\\Demo_r_vl.mox", "Autos\\Demo\\Demo_r_vr.mox", "Autos\\Demo\\Demo_r_hl.mox",
@@ -235,7 +269,7 @@ bool WriteDebris(const std::string& dir) {
 }
 
 bool WriteModelContent(const std::string& dir) {
-    for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
+    for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Autos\\Demo\\Cpit", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
                                "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
     // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).

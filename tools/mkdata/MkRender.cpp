@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Marked, Disc, Mask, ColourMask };
+enum class Kind { Marked, Disc, Mask, ColourMask, ParticleAtlas, Tread };
 
 struct TextureSpec {
     const char* path;  // game path without extension
@@ -33,8 +33,8 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\mapinfos", 128, Kind::Marked},    {"stdstuff\\BlurMask", 64, Kind::Mask},
     {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
     {"stdstuff\\ColorMask", 64, Kind::ColourMask},    {"stdstuff\\Escape", 128, Kind::Marked},
-    {"stdstuff\\skid1", 64, Kind::Marked},        {"stdstuff\\DrivingLine", 64, Kind::Marked},
-    {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 64, Kind::Disc},
+    {"stdstuff\\skid1", 64, Kind::Tread},        {"stdstuff\\DrivingLine", 64, Kind::Marked},
+    {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 256, Kind::ParticleAtlas},
     {"stdstuff\\lensflare", 64, Kind::Disc},      {"stdstuff\\expldeb", 64, Kind::Disc},
     {"stdstuff\\explfire", 64, Kind::Disc},       {"stdstuff\\spark", 32, Kind::Disc},
     {"stdstuff\\wdrop", 32, Kind::Disc},          {"stdstuff\\stone", 32, Kind::Disc},
@@ -69,6 +69,30 @@ std::vector<uint32_t> Picture(const TextureSpec& t) {
                 case Kind::Mask: {
                     uint32_t g = static_cast<uint32_t>(fall * 255.0f);
                     p = 0xFF000000u | (g << 16) | (g << 8) | g;
+                    break;
+                }
+                case Kind::ParticleAtlas: {
+                    // Smoke puffs in cells of an eighth by a quarter, a flash on the right half and
+                    // flames in the lower left quarter: each cell a soft white blob, lumpy at its edge.
+                    const uint32_t cw = x < n / 2 ? n / 8 : n / 2, ch = x < n / 2 && y < n / 2 ? n / 4 : (x < n / 2 ? n / 2 : n);
+                    const float cx = (static_cast<float>(x % cw) + 0.5f) / static_cast<float>(cw) * 2.0f - 1.0f;
+                    const float cy = (static_cast<float>(y % ch) + 0.5f) / static_cast<float>(ch) * 2.0f - 1.0f;
+                    const float angle = std::atan2(cy, cx);
+                    const float edge = 0.8f + 0.12f * std::sin(5.0f * angle + static_cast<float>(x / cw)) +
+                                       0.08f * std::sin(9.0f * angle);
+                    const float rr = std::sqrt(cx * cx + cy * cy) / edge;
+                    const float a = rr >= 1.0f ? 0.0f : (1.0f - rr * rr) * (1.0f - rr * rr);
+                    p = (static_cast<uint32_t>(a * 255.0f) << 24) | 0xFFFFFFu;
+                    break;
+                }
+                case Kind::Tread: {
+                    // A tyre print across u (the track's width): ribs of rubber with faint grooves,
+                    // fading out at both edges.
+                    const float across = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
+                    const float rib = (x / (n / 8)) % 2 == 0 ? 1.0f : 0.7f;
+                    const float sides = std::fmin(1.0f, std::fmin(across, 1.0f - across) * 6.0f);
+                    const uint32_t g = static_cast<uint32_t>(40.0f * (1.0f - rib));
+                    p = (static_cast<uint32_t>(rib * sides * 255.0f) << 24) | (g << 16) | (g << 8) | g;
                     break;
                 }
                 case Kind::ColourMask: {

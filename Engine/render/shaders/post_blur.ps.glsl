@@ -1,13 +1,17 @@
-// Separable Gaussian: 15 taps along dir (c1) at texel centres, weights w0..w7 in c2, c3; the target
-// has the source's size, so the pixel's centre is its texel's centre.
+// Separable Gaussian of 15 texels along dir (c1), read in 9 bilinear taps: the centre texel with
+// weight c2.x, and on each side the texel pairs (1, 2), (3, 4), (5, 6) as one tap between them
+// (weights c2.yzw at offsets c3.yzw) and texel 7 alone (weight c3.x). The sampler filters linearly;
+// the target has the source's size, so the pixel's centre is its texel's centre.
 in vec4 vTex0;
 uniform sampler2D s0;
 
 void main() {
-    float w[8] = float[8](pc[2].x, pc[2].y, pc[2].z, pc[2].w, pc[3].x, pc[3].y, pc[3].z, pc[3].w);
     vec2 step = pc[1].xy * pc[0].xy;
     vec2 t = PixelCentre(vTex0.xy);
-    vec4 sum = vec4(0.0);
-    for (int k = -7; k <= 7; ++k) sum += texture(s0, t + float(k) * step) * w[abs(k)];
+    vec4 sum = texture(s0, t) * pc[2].x;
+    sum += (texture(s0, t + pc[3].y * step) + texture(s0, t - pc[3].y * step)) * pc[2].y;
+    sum += (texture(s0, t + pc[3].z * step) + texture(s0, t - pc[3].z * step)) * pc[2].z;
+    sum += (texture(s0, t + pc[3].w * step) + texture(s0, t - pc[3].w * step)) * pc[2].w;
+    sum += (texture(s0, t + 7.0 * step) + texture(s0, t - 7.0 * step)) * pc[3].x;
     oC0 = sum;
 }

@@ -1,21 +1,19 @@
 // The composite into the back buffer: scene plus glow, exposed by the adapted luminance, coloured by
 // the screen mask, the optional tone curve, then the square-root output encoding.
-// s0 scene, s1 colour mask, s2 adapted exposure, s3 streaks, s4 flares, s5 bloom level 0.
+// s0 scene, s1 colour mask, s2 adapted exposure, s4 the glow (streaks, flares and blooms, made by the
+// flare pass).
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s2;
-uniform sampler2D s3;
 uniform sampler2D s4;
-uniform sampler2D s5;
 
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
 void main() {
     vec2 p = vTex0.xy;
     vec2 q = PixelCentre(vTex0.zw);  // p is centred by the quad itself
-    vec3 streaks = 1.6 * texture(s3, q).rgb;
-    vec3 glow = streaks * streaks + 0.25 * texture(s4, q).rgb + 0.66 * texture(s5, q).rgb;
+    vec3 glow = texture(s4, q).rgb;
     vec4 c = texture(s0, p);
     c.rgb += glow * pc[21].x;
     c *= pc[20].x / exp2(texture(s2, vec2(0.5)).x);

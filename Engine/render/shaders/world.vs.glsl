@@ -10,7 +10,7 @@ layout(location = 4) in vec4 inTex0;
 layout(location = 5) in vec4 inTex1;
 layout(location = 9) in vec4 inInst0;
 layout(location = 10) in vec4 inInst1;
-layout(location = 11) in vec4 inInst2;
+layout(location = 11) in vec4 inInst2;  // also the point size of point-sprite vertices
 layout(location = 15) in vec4 inBlendIndices;
 
 out vec4 vColor0;
@@ -96,7 +96,8 @@ void main() {
     gl_Position = Rows4(p, 20);
 #endif
 #if defined(POINT_SIZE)
-    gl_PointSize = max(vc[25].x / max(gl_Position.w, 1e-3), 1.0);
+    // c25.x: pixels per unit at the projection distance; the vertex's own size in world units.
+    gl_PointSize = max(inInst2.x * vc[25].x / max(gl_Position.w, 1e-3) + vc[25].y, 1.0);
 #endif
     vColor0 = inColor0;
     vColor1 = inColor1;

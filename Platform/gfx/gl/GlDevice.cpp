@@ -1129,6 +1129,12 @@ protected:
 
     void OnEvict() override {}
 
+    Result OnFinish() override {
+        MakeCurrent();
+        glFinish();
+        return kOk;
+    }
+
     Result OnPresent() override {
         MakeCurrent();
         FlushDeletes();

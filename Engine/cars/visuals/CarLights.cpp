@@ -1,0 +1,140 @@
+#include "cars/visuals/CarLights.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/visuals/CarShadows.h"
+#include "core/GameLoop.h"
+#include "core/Random.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "render/LightGlows.h"
+#include "world/ModelStore.h"
+
+namespace {
+
+constexpr int32_t kCarGlowList = 2, kFacingGlowList = 3;
+constexpr float kDegToRad = 0.0174533f;
+
+float Frac(float x) { return x - std::floor(x); }
+
+bool ComputerDriven(int32_t index) {
+    return index >= 0 && index < kMaxCars && gRaceInfo.Controller[index] == kControllerComputer;
+}
+
+void QueueLamp(int32_t index, int32_t list, const AutoStruct& car, const ModelPoint& p, const Vec3& facingLocal,
+               float size, uint32_t colour) {
+    if (!(size > 0.0f)) return;
+    const Mat3& R = car.body.orientation;
+    const Vec3 at = car.body.worldPosition + Mat3MulVec(R, p.position);
+    const Vec3 facing = Mat3MulVec(R, facingLocal);
+    QueueLightGlow(static_cast<int16_t>(index), list, at.x, at.y, at.z, facing.x, facing.y, facing.z, size, colour);
+}
+
+uint32_t gCarGlowFrame = ~0u;
+
+}  // namespace
+
+void UpdateBrakeLightFade() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        if (!car.active) continue;
+        const bool braking = car.body.brake >= 0.2f || car.startHold > 0.0f || (car.body.carFlags & kCarFlagFinished);
+        car.brakeLight = braking ? std::min(1.0f, car.brakeLight + 10.0f * gFrameTime)
+                                 : std::max(0.0f, car.brakeLight - 5.0f * gFrameTime);
+    }
+    UpdateCarLightBits();
+    UpdateCarShadeAndDirt();
+}
+
+void UpdateCarLightBits() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        CarLightState& l = car.lights;
+        if (ComputerDriven(i)) {
+            const float held = car.body.drive.blockedTime;
+            car.lightMode = held > 1.0f ? 1 : 0;
+            if (held > 3.0f && held < 6.0f) {
+                if (l.flasherTimer > -0.2f) l.flasherTimer -= gFrameTime;
+                else l.flasherTimer += 0.3f + static_cast<float>(NextRandom() & 255) / 510.0f;
+                l.flash = l.flasherTimer > 0.0f;
+            } else {
+                l.flasherTimer = 0.0f;
+                l.flash = 0;
+            }
+        }
+        l.blinkClock = car.lightMode != 0 ? l.blinkClock + gFrameTime : 0.0f;
+        int16_t word = static_cast<int16_t>(car.lightWord & ~0x3F);
+        if (l.flash) word |= kLightFlash;
+        if (car.brakeLight >= 0.5f) word |= kLightBrake;
+        if (car.body.gear < 0) word |= kLightReverse;
+        if (Frac(l.blinkClock) > 0.5f) {
+            if (car.lightMode & 1) word |= kLightBlinkA;
+            if (car.lightMode & 2) word |= kLightBlinkB;
+        }
+        car.lightWord = word;
+    }
+}
+
+void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
+    const ModelRecord* m = GetModel(car.bodyModel);
+    if (!m || !m->points || !m->nodes) return;
+    const int16_t word = car.lightWord;
+    const float b = car.brakeLight;
+    const float t = (gRaceMode == 1 ? gReplayTime : gRaceTime);
+    const PartStateList* states = car.deform.partStates;
+    for (int32_t n = 0; n < m->nodeCount; ++n) {
+        if (states && n < states->nodeCount && (states->poses[n].flags & kPoseHidden)) continue;
+        int32_t guard = 0;
+        for (int32_t k = m->nodes[n].pointHead; k >= 0 && k < m->pointCount && guard++ < m->pointCount;
+             k = m->points[k].next) {
+            const ModelPoint& p = m->points[k];
+            if (p.flags & kPointHidden) continue;
+            const float s1 = p.values[0], s2 = p.values[1];
+            const Vec3 row3{p.matrix(2, 0), p.matrix(2, 1), p.matrix(2, 2)};
+            switch (p.type) {
+                case kLampHeadlight: QueueLamp(index, kCarGlowList, car, p, row3, (word & kLightFlash) ? s2 : s1, p.colour); break;
+                case kLampTailBrake:
+                    if (s1 > 0.0f) {
+                        QueueLamp(index, kCarGlowList, car, p, row3, (1.0f - b) * s1 + b * s2, p.colour);
+                    } else if (b > 0.0f) {
+                        const uint32_t a = static_cast<uint32_t>(static_cast<float>(p.colour >> 24) * b);
+                        QueueLamp(index, kCarGlowList, car, p, row3, s2, (a << 24) | (p.colour & 0xFFFFFFu));
+                    }
+                    break;
+                case kLampReversing: if (word & kLightReverse) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
+                case kLampBlinkA: if (word & kLightBlinkA) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
+                case kLampBlinkB: if (word & kLightBlinkB) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
+                case kLampSirenFlash: {
+                    if (!car.sirenOn) break;
+                    const float v = p.values[2];
+                    if (v > 0.0f && Frac((t - s2 * v) / v) < v)
+                        QueueLamp(index, kFacingGlowList, car, p, row3, s1, p.colour | 0xFF000000u);
+                    break;
+                }
+                case kLampBeacon: {
+                    if (!car.sirenOn) break;
+                    const float a = s2 * kDegToRad - t * 12.5664f;
+                    const Vec3 row1{p.matrix(0, 0), p.matrix(0, 1), p.matrix(0, 2)};
+                    QueueLamp(index, kFacingGlowList, car, p, row1 * std::sin(a) + row3 * std::cos(a), s1,
+                              p.colour | 0xFF000000u);
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+}
+
+void QueueCarLightGlows() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i)
+        if (gCars[i].active) QueueCarLightGlowsOf(gCars[i], i);
+}
+
+void DrawCarLightGlows(float) {
+    if (gCarGlowFrame == gGlowFrame) return;
+    gCarGlowFrame = gGlowFrame;
+    QueueCarLightGlows();
+}

@@ -1,0 +1,148 @@
+#include "cars/visuals/CarShadows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarSettings.h"
+#include "core/GameLoop.h"
+#include "render/Camera.h"
+#include "render/Particles.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "world/ModelStore.h"
+#include "world/scenario/ShadowMap.h"
+
+
+namespace {
+
+constexpr int32_t kBlobVs = 36, kBlobPs = 46, kBlobDecl = 1;
+constexpr float kLift = 0.1f;
+
+struct BlobVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(BlobVertex) == 24, "vertex layout");
+
+float WheelMinX(const AutoStruct& car, int32_t w) {
+    const ModelRecord* m = GetModel(car.wheelModels[w]);
+    return m ? m->boundsMin.x : 1.0f;
+}
+float WheelMaxX(const AutoStruct& car, int32_t w) {
+    const ModelRecord* m = GetModel(car.wheelModels[w]);
+    return m ? m->boundsMax.x : 1.0f;
+}
+
+// Moves v towards its end by step in the direction dir (+1 up to 1, -1 down to 0); true at the end.
+bool FadeTowards(float& v, int32_t dir, float step) {
+    v = std::clamp(v + static_cast<float>(dir) * step, 0.0f, 1.0f);
+    return dir > 0 ? v >= 1.0f : v <= 0.0f;
+}
+
+}  // namespace
+
+void UpdateCarShadeAndDirt() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        if (!car.active) continue;
+        const CarPhysic& b = car.body;
+        const ModelRecord* body = GetModel(car.bodyModel);
+        const float midY = body ? 0.5f * (body->boundsMin.y + body->boundsMax.y) : 0.0f;
+        const Vec3 test = b.worldPosition + Mat3Column(b.orientation, 1) * midY;
+        car.inShadow = IsPointInShadow(test.x, test.y, test.z) ? 1 : 0;
+        const float rate = gFrameTime / (0.6f - std::min(0.4f, b.speed * 0.0909091f));
+        car.shadeValue = car.inShadow ? std::min(1.0f, car.shadeValue + rate) : std::max(0.0f, car.shadeValue - rate);
+
+        if (car.dirtDirection == 0) continue;
+        ModelRecord* model = GetModel(car.bodyModel);
+        if (!model) continue;
+        const int32_t dir = car.dirtDirection;
+        if (FadeTowards(model->damageAmount, dir, gFrameTime)) car.dirtDirection = 0;
+        // STAND-IN: a towed trailer's dirt layer follows once trailers are drawn
+    }
+}
+
+bool CarBlobShadowCorners(const AutoStruct& car, Vec3 out[5]) {
+    const CarPhysic& b = car.body;
+    const ModelRecord* body = GetModel(car.bodyModel);
+    if (!(b.carFlags & kCarFlagWheelsOnGround) || !body) return false;
+    float left, right, front, rear;
+    const bool ownTexture = car.shadowTexture && !car.sharedShadow;
+    if (!ownTexture && !car.Minilader) {
+        left = body->boundsMin.x;
+        right = body->boundsMax.x;
+        front = body->boundsMax.z;
+        rear = body->boundsMin.z;
+    } else {
+        const float fh = b.frontAnchor.x, rh = b.rearAnchor.x;
+        left = std::min(WheelMinX(car, 0) - fh, WheelMinX(car, 2) - rh) - 0.05f;
+        right = std::max(fh + WheelMaxX(car, 1), rh + WheelMaxX(car, 3)) + 0.05f;
+        front = body->boundsMax.z + 0.05f;
+        rear = body->boundsMin.z - 0.05f;
+        if (car.Minilader) {
+            rear -= 7.0f;
+            front -= 10.0f;
+        }
+    }
+    // The ground plane: through the contacts of the wheels that touch it, along the car's own axes.
+    const Vec3 up = Mat3Column(b.orientation, 1);
+    float height = 0.0f;
+    int32_t contacts = 0;
+    for (int32_t w = 0; w < 4; ++w)
+        if (b.carFlags & (1 << w)) {
+            height += Dot(b.drive.wheelContactPosition[w] - b.worldPosition, up);
+            ++contacts;
+        }
+    height = contacts > 0 ? height / static_cast<float>(contacts) : body->boundsMin.y;
+    const Vec3 origin = b.worldPosition + up * (height + kLift);
+    const Vec3 side = Mat3Column(b.orientation, 0), ahead = Mat3Column(b.orientation, 2);
+    out[0] = origin + side * left + ahead * front;
+    out[1] = origin + side * right + ahead * front;
+    out[2] = origin + side * left + ahead * rear;
+    out[3] = origin + side * right + ahead * rear;
+    out[4] = (out[0] + out[1] + out[2] + out[3]) * 0.25f;
+    return true;
+}
+
+void DrawCarBlobShadow(const AutoStruct& car) {
+    Vec3 p[5];
+    if (!gRenderDevice || !CarBlobShadowCorners(car, p)) return;
+    Gfx::Device& d = *gRenderDevice;
+    const float uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5f, 0.5f}};
+    BlobVertex v[5];
+    for (int k = 0; k < 5; ++k) v[k] = BlobVertex{p[k].x, p[k].y, p[k].z, 0xFF000000u, uv[k][0], uv[k][1]};
+    static const uint16_t kFan[12] = {4, 0, 1, 4, 1, 3, 4, 3, 2, 4, 2, 0};
+    d.SetVertexShader(VertexShaderOf(kBlobVs));
+    UploadViewAndProjection(d);
+    d.SetVertexDeclaration(VertexDeclOf(kBlobDecl));
+    d.SetPixelShader(PixelShaderOf(kBlobPs));
+    Gfx::Texture* texture = static_cast<Gfx::Texture*>(car.shadowTexture);
+    d.SetTexture(0, texture ? texture : gStdTextures[kTexCarShadow]);
+    for (uint32_t a : {Gfx::kSampAddressU, Gfx::kSampAddressV})
+        d.SetSamplerState(0, static_cast<Gfx::SamplerState>(a), Gfx::kAddressClamp);
+    d.SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
+    d.SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d.SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+    d.SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 7);
+    const uint32_t cull = d.GetRenderState(Gfx::kRsCullMode);
+    d.SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    d.DrawIndexedPrimitiveUP(Gfx::kPrimTriangleList, 0, 5, 4, kFan, Gfx::kFmtIndex16, v, sizeof(BlobVertex));
+    d.SetRenderState(Gfx::kRsCullMode, cull);
+    d.SetRenderState(Gfx::kRsColorWriteEnable, 15);
+    d.SetRenderState(Gfx::kRsZWriteEnable, 1);
+    for (uint32_t a : {Gfx::kSampAddressU, Gfx::kSampAddressV})
+        d.SetSamplerState(0, static_cast<Gfx::SamplerState>(a), Gfx::kAddressWrap);
+}
+
+void DrawCarShadows() {
+    if (!gCurrentCamera) return;
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        const AutoStruct& car = gCars[i];
+        if (!car.active || car.drawState < 0) continue;
+        // STAND-IN: the posed models of the dynamic shadow pass come with that pass; every car gets its blob
+        DrawCarBlobShadow(car);
+    }
+}

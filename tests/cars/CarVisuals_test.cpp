@@ -1,0 +1,133 @@
+// The cars' looks that need no device: brake-light fade, the light word and the held-up flasher,
+// the cockpit displays' numbers and the warning arrow's choice and colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "cars/visuals/CarLights.h"
+#include "cars/visuals/CarMarkers.h"
+#include "cars/visuals/Cockpit.h"
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "render/Camera.h"
+
+namespace {
+
+class CarVisuals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gNumCars = 3;
+        for (int32_t i = 0; i < 3; ++i) {
+            AutoStruct& car = gCars[i];
+            car.active = 1;
+            car.carIndex = i;
+            car.brakeLight = 0.0f;
+            car.lightWord = 0;
+            car.lightMode = 0;
+            car.lights = CarLightState{};
+            car.body.brake = 0.0f;
+            car.body.gear = 1;
+            car.body.carFlags = 0;
+            car.startHold = 0.0f;
+            car.body.drive.blockedTime = 0.0f;
+            car.body.orientation = Mat3Identity();
+            car.body.worldPosition = Vec3{0, 0, 0};
+            gRaceInfo.Controller[i] = i == 0 ? 1 : kControllerComputer;
+        }
+        gFrameTime = 0.01f;
+        camera.eye = Vec3{0, 10, -30};
+        camera.basis = Mat3Identity();
+        camera.followedCar = 0;
+        gCurrentCamera = &camera;
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < 3; ++i) {
+            gCars[i].active = 0;
+            gRaceInfo.Controller[i] = kControllerComputer;
+        }
+        gNumCars = 0;
+        gCurrentCamera = nullptr;
+    }
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) UpdateBrakeLightFade();
+    }
+    CameraRecord camera;
+};
+
+TEST_F(CarVisuals, BrakeLightsFadeInFastOutSlowerAndTheWordKeepsItsOtherBits) {
+    AutoStruct& car = gCars[0];
+    car.lightWord = static_cast<int16_t>(0x7C0);  // exhaust flame bits
+    car.body.brake = 1.0f;
+    Frames(10);
+    EXPECT_FLOAT_EQ(car.brakeLight, 1.0f) << "a tenth of a second of braking";
+    EXPECT_EQ(car.lightWord & kLightBrake, kLightBrake);
+    EXPECT_EQ(car.lightWord & 0x7C0, 0x7C0);
+    car.body.brake = 0.0f;
+    Frames(10);
+    EXPECT_NEAR(car.brakeLight, 0.5f, 1e-4f);
+    Frames(10);
+    EXPECT_FLOAT_EQ(car.brakeLight, 0.0f) << "two tenths after release";
+    EXPECT_EQ(car.lightWord & kLightBrake, 0);
+    car.body.gear = -1;
+    Frames(1);
+    EXPECT_EQ(car.lightWord & kLightReverse, kLightReverse);
+}
+
+TEST_F(CarVisuals, AHeldUpComputerCarFlashesItsHeadlightsUntilSixSeconds) {
+    AutoStruct& ai = gCars[1];
+    bool flashed = false, dark = false;
+    for (int i = 0; i < 300; ++i) {  // 4 s .. 7 s held up
+        ai.body.drive.blockedTime = 4.0f + 0.01f * static_cast<float>(i);
+        UpdateCarLightBits();
+        if (ai.body.drive.blockedTime < 6.0f) {
+            flashed = flashed || (ai.lightWord & kLightFlash);
+            dark = dark || !(ai.lightWord & kLightFlash);
+        } else {
+            EXPECT_EQ(ai.lightWord & kLightFlash, 0) << "no flashing after 6 s";
+        }
+    }
+    EXPECT_TRUE(flashed && dark) << "the headlights go on and off";
+    EXPECT_EQ(gCars[0].lightWord & kLightFlash, 0) << "a player's car does not flash by itself";
+}
+
+TEST_F(CarVisuals, TheSpeedDisplayShowsThreeDigitsAndTheArcItsSegments) {
+    const struct {
+        float kmh;
+        int32_t digits[3];
+    } speeds[] = {{0.0f, {0, 0, 0}}, {250.0f, {2, 5, 0}}, {1234.0f, {2, 3, 4}}};
+    for (const auto& s : speeds) {
+        int32_t d[3];
+        DigitalSpeedoDigits((s.kmh + 0.01f) / 3.6f, d);
+        EXPECT_EQ(d[0], s.digits[0]) << s.kmh;
+        EXPECT_EQ(d[1], s.digits[1]) << s.kmh;
+        EXPECT_EQ(d[2], s.digits[2]) << s.kmh;
+    }
+    EXPECT_EQ(ArcGaugeSegments(0.0f), 0);
+    EXPECT_EQ(ArcGaugeSegments(0.0001f), 2);
+    EXPECT_EQ(ArcGaugeSegments(0.5f), 5);
+    EXPECT_EQ(ArcGaugeSegments(1.0f), 8);
+    EXPECT_EQ(ArcGaugeSegments(3.0f), 8) << "capped at a full arc";
+}
+
+TEST_F(CarVisuals, TheWarningArrowPicksTheNearestCarBehindAndShadesItByDistance) {
+    gCars[1].body.worldPosition = Vec3{0, 0, 50};    // nearer, but in front
+    gCars[2].body.worldPosition = Vec3{10, 0, -80};  // behind
+    RearArrowPick pick = PickRearCarArrow();
+    ASSERT_EQ(pick.car, 2);
+    EXPECT_LT(pick.z, -0.2f);
+    EXPECT_FLOAT_EQ(pick.red, 1.0f) << "a near car shows red";
+    EXPECT_FLOAT_EQ(pick.green, 0.0f);
+    gCars[2].body.worldPosition = Vec3{0, 0, -450};
+    pick = PickRearCarArrow();
+    ASSERT_EQ(pick.car, 2);
+    EXPECT_NEAR(pick.red, 0.25f, 1e-4f) << "a far one green";
+    EXPECT_FLOAT_EQ(pick.green, 1.0f);
+    EXPECT_NEAR(pick.fade, 0.25f, 1e-4f);
+    gCars[2].body.worldPosition = Vec3{0, 0, -500};
+    EXPECT_EQ(PickRearCarArrow().car, -1) << "nothing at 500 units or more";
+}
+
+}  // namespace

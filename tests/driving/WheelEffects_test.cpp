@@ -1,0 +1,187 @@
+// What the wheels leave behind, with the saloon of the driving scene on a marking surface: a hard
+// braking car lays skid segments of the tyre's width that fade in with the slide and end
+// transparent, and puffs tyre smoke; a car scraping metal throws sparks into the spark pool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DrivingScene.h"
+#include "cars/damage/DeformKeyframes.h"
+#include "cars/visuals/WheelEffects.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "render/Particles.h"
+#include "render/SkidMarks.h"
+#include "render/Sparks.h"
+
+using driving::DrivingScene;
+
+namespace {
+
+// One surface type that takes skid marks while sliding; every wheel in contact stands on it.
+struct MarkingGround {
+    SurfaceType surface{};
+    SurfaceType* savedTypes = gSurfaceTypes;
+    int32_t savedCount = gNumSurfaceTypes;
+    MarkingGround() {
+        surface.flags = kSurfaceFlagSkidMarks;
+        gSurfaceTypes = &surface;
+        gNumSurfaceTypes = 1;
+    }
+    ~MarkingGround() {
+        gSurfaceTypes = savedTypes;
+        gNumSurfaceTypes = savedCount;
+    }
+    static void Under(AutoStruct& car) {
+        for (int32_t i = 0; i < 4; ++i) {
+            if (!(car.body.carFlags & (1 << i))) continue;
+            WheelGround& g = car.body.drive.ground[i];
+            g.valid = 1;
+            g.surfaceType = 0;
+            g.triangle = 0;
+            g.normal = Vec3{0, 1, 0};
+            g.colour = g.shadedColour = 0x505050u;
+            g.surfaceValue = 0.0f;
+        }
+    }
+};
+
+class WheelEffects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearEffects();
+        gGameTime = 0.0f;
+        for (WheelTrace& t : scene.car.wheelTraces) t = WheelTrace{};
+    }
+    void TearDown() override { ClearEffects(); }
+    void Step(float throttle, float brake, float steer = 0.0f) {
+        scene.Step(throttle, brake, steer);
+        gGameTime += gFrameTime;
+        MarkingGround::Under(scene.car);
+        EmitWheelParticles(&scene.car);
+        UpdateWheelSkidMarks(&scene.car);
+        UpdateParticles();
+    }
+    DrivingScene scene;
+    MarkingGround ground;
+};
+
+float Distance(const SkidCorner& a, const SkidCorner& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+TEST_F(WheelEffects, ABrakingCarLeavesSkidSegmentsOfTheTyreWidthThatFade) {
+    scene.MakePlayerCar();
+    for (int i = 0; i < 30; ++i) Step(0.0f, 1.0f);
+    for (int i = 0; i < 60 * 6; ++i) Step(1.0f, 0.0f);
+    ASSERT_GT(scene.ForwardSpeed(), 15.0f);
+    EXPECT_EQ(gSkidMarkRing.count, 0) << "rolling straight leaves no marks";
+    for (int i = 0; i < 60 * 4 && std::fabs(scene.ForwardSpeed()) > 0.2f; ++i) Step(0.0f, 1.0f);
+    for (int i = 0; i < 30; ++i) Step(0.0f, 1.0f);
+
+    ASSERT_GT(gSkidMarkRing.count, 0) << "hard braking lays skid marks";
+    const float width = 2.0f * kSkidWidthScale * WheelHalfWidth(scene.car, 0);
+    bool transparentEnd = false;
+    for (int32_t s = 0; s < gSkidMarkRing.count; ++s) {
+        const SkidSegment& seg = gSkidMarks[s];
+        EXPECT_NEAR(Distance(seg.corners[0], seg.corners[1]), width, 1e-3f) << s;
+        EXPECT_NEAR(Distance(seg.corners[3], seg.corners[2]), width, 1e-3f) << s;
+        for (const SkidCorner& c : seg.corners) {
+            EXPECT_LE(c.colour >> 24, static_cast<uint32_t>(0.7f * 255.0f)) << "marks are at most 0.7 opaque";
+            EXPECT_EQ(c.colour & 0xFFFFFFu, 0u) << "skid marks are black";
+        }
+        const float length = Distance(seg.corners[0], seg.corners[3]);
+        EXPECT_LE(length, kSkidMaxSegment + 5.0f) << "closed once past 8 units (plus one step's travel)";
+        transparentEnd = transparentEnd || (seg.corners[2].colour == 0 && seg.corners[3].colour == 0);
+        EXPECT_NEAR(seg.corners[0].y, 0.1f, 0.2f) << "lifted a tenth above the ground";
+    }
+    EXPECT_TRUE(transparentEnd) << "a track that stops sliding ends transparent";
+    for (const WheelTrace& t : scene.car.wheelTraces) EXPECT_NE(t.skid.state, 2) << "the car stands: no track open";
+}
+
+// The wheel itself, held in a slide of the given intensity while its contact moves 0.5 units a step.
+struct HeldSlide {
+    float intensity;
+    uint32_t alpha;  // of the marks; 0: none
+    bool smokes;     // after two seconds
+};
+
+TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) {
+    const HeldSlide cases[] = {{0.5f, 0u, false}, {0.55f, 63u, false}, {0.7f, 127u, false}, {0.9f, 178u, true}};
+    for (const HeldSlide& c : cases) {
+        for (int32_t snow = 0; snow < 2; ++snow) {
+            ClearEffects();
+            for (WheelTrace& t : scene.car.wheelTraces) t = WheelTrace{};
+            const int32_t saved = gSurfaceKind;
+            gSurfaceKind = snow ? 3 : 0;
+            CarPhysic& b = scene.car.body;
+            b.carFlags |= 0xF;
+            int32_t puffs = 0;
+            for (int i = 0; i < 120; ++i) {
+                gGameTime += gFrameTime;
+                MarkingGround::Under(scene.car);
+                for (int w = 0; w < 4; ++w) {
+                    b.slideIntensity[w] = c.intensity;
+                    b.wheelSkid[w] = 2;
+                    b.drive.wheelContactPosition[w] = Vec3{static_cast<float>(w) * 10.0f, 0.0f, 0.5f * static_cast<float>(i)};
+                }
+                UpdateWheelSkidMarks(&scene.car);
+                for (Particle& p : gParticles) {
+                    puffs += p.kind == kParticleSmoke && p.colour == kTyreSmokeColour;
+                    p.kind = kParticleFree;
+                }
+                gNumParticles = 0;
+            }
+            // Close the open tracks by leaving the marking surface.
+            for (int w = 0; w < 4; ++w) b.slideIntensity[w] = 0.0f;
+            b.drive.wheelContactPosition[0].z += 0.5f;
+            UpdateWheelSkidMarks(&scene.car);
+            gSurfaceKind = saved;
+            EXPECT_EQ(puffs > 0, c.smokes) << c.intensity;
+            if (snow || c.alpha == 0) {
+                EXPECT_EQ(gSkidMarkRing.count, 0) << c.intensity << (snow ? " on snow" : "");
+                continue;
+            }
+            ASSERT_GT(gSkidMarkRing.count, 0) << c.intensity;
+            EXPECT_EQ(gSkidMarks[0].corners[0].colour >> 24, c.alpha) << c.intensity;
+            // Each wheel's 60-unit run comes in closed segments of at most 8 units (one step of travel more).
+            EXPECT_GE(gSkidMarkRing.count, 4 * 7);
+            bool transparentEnd = false;
+            for (int32_t k = 0; k < gSkidMarkRing.count; ++k) {
+                const SkidSegment& seg = gSkidMarks[k];
+                EXPECT_LE(Distance(seg.corners[0], seg.corners[3]), kSkidMaxSegment + 0.5f + 1e-3f);
+                transparentEnd = transparentEnd || seg.corners[3].colour == 0;
+            }
+            EXPECT_TRUE(transparentEnd) << "leaving the marking surface ends the track transparent";
+        }
+    }
+}
+
+TEST(ScrapingSparks, ACarScrapingAWallThrowsSparksIntoThePool) {
+    gSparksWithoutStream = true;
+    InitSparks();
+    InstallCarEffectHooks();
+    gRaceTime = 10.0f;
+    RigidBody body;
+    RigidBody::Reset(&body);
+    DeformState state{};
+    state.model = -1;
+    state.body = &body;
+    state.sparkClock = gRaceTime - 0.5f;
+    CrashImpact scrape{};
+    scrape.velocityChange = {5.0f, 0, 0};
+    scrape.normal = {1, 0, 0};
+    scrape.slidingVelocity = {0, 0, 20.0f};
+    DeformOnImpact(scrape, state);
+    EXPECT_GT(gNumSparks, 0) << "the scrape's sparks reach the spark pool";
+    const int32_t thrown = gNumSparks;
+    gFrameTime = 0.5f;
+    for (int i = 0; i < 4 && gNumSparks > 0; ++i) UpdateSparks();
+    EXPECT_EQ(gNumSparks, 0) << thrown << " sparks burn out within their life";
+    gDeformSparkSink = nullptr;
+    gSparksWithoutStream = false;
+    InitSparks();
+    gFrameTime = 1.0f / 60.0f;
+}
+
+}  // namespace
