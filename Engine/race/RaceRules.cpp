@@ -9,8 +9,6 @@
 // STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateCarScoring(AutoStruct*) {}
 // STAND-IN: the race rules: scoring, goals, rewind and replay
-void UpdateMissionGoals() {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateCaseLocations() {}
 // STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateRewind() {}

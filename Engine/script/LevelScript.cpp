@@ -703,9 +703,6 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
     return out;
 }
 
-// STAND-IN: the script view of the race objects (RaceInfos, Cars, TrafficCars, Trains, Helis) comes
-// with the race objects' script interface.
-void RegisterScenarioObjects() {}
 
 void NamedObj::Init(int32_t index) {
     if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;

@@ -258,10 +258,8 @@ void PanToPlayer(int16_t voice, const AutoStruct& car) {
 }
 
 void DropCurrentObjective() {
-    if (!gCurrentObjective) return;
-    FinishCurrentObjective();
-    delete gCurrentObjective;
-    gCurrentObjective = nullptr;
+    ClearCurrentObjective();
+    ClearMissionCarState();
 }
 
 void InitRaceCameras(const RaceInfo& r) {

@@ -1,0 +1,12 @@
+// The script view of the race objects (RegisterScenarioObjects in script/LevelScript.h makes the globals).
+#pragma once
+
+#include <cstdint>
+
+struct LuaMemberRow;
+
+extern LuaMemberRow gRaceInfoMembers[];
+extern LuaMemberRow gCarMembers[];
+// The script's ShowMirror: the rear-view mirror may be shown.
+extern uint8_t gScriptMirrorShown;
+extern uint8_t gRedHerringFlag;
