@@ -97,8 +97,9 @@ void UpdateMissionGoals() {
             o->Activate();
             o->Started = 1;
         }
-        o->Update(gFrameTime);
-        if (o->State != o->ReportedState) {
+        UpdateCurrentObjective(gFrameTime);
+        o = gCurrentObjective;  // the script may have replaced it from an event of the update
+        if (o && o->State != o->ReportedState) {
             o->ReportedState = o->State;
             if (r.Mission && o->Counts) {
                 const int32_t type = o->GetType();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/RaceState.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
 #include "race/RoutePoints.h"
@@ -20,6 +22,9 @@ namespace {
 
 constexpr float kToEngine = 0.1f;  // file units to engine units
 constexpr float kSlow = 1.0f;      // m/s: below this a car counts as standing
+constexpr int32_t kGiveUpDistance = 12;
+constexpr float kGiveUpTime = 2.0f;
+constexpr int32_t kAiModeIdle = 7;  // the computer driver brakes to a stop and stands
 
 AutoStruct* PlayerCar() {
     return gPlayerCar >= 0 && gPlayerCar < RaceCarCount() ? &gCars[gPlayerCar] : nullptr;
@@ -97,6 +102,10 @@ void MissObj_Stop::Update(float dt) {
         return;
     }
     TooFarTimer = 0.0f;
+    // STAND-IN: the target's road-network driver pulls over while it is being stopped; until it
+    // exists, the target gives up (its driver idles to a stop) once the player has kept within
+    // kGiveUpDistance of it for kGiveUpTime.
+    if (RunTimer(d < kGiveUpDistance, PressureTimer, dt, kGiveUpTime)) t->aiMode = kAiModeIdle;
     const bool held = d < 8 && std::fabs(t->body.speed) < kSlow;
     Reason = held ? 1 : 0;
     if (held) gCarStoppedNextTo[Target] = 1;
@@ -279,6 +288,7 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
     : Route(route), Countdown(stopTime), StopTime(stopTime), TimeLimit(timeLimit) {
     gRaceInfo.WaypointRouteKind = 5;
     SelectWaypointRoute(route - 1, 5);
+    Points_ = gWaypoints;
     if (countLimit > 0 && countLimit <= gWaypointCount) gWaypointCount = countLimit;
     AutoStruct* p = PlayerCar();
     if (gWaypointCount >= 2 && p && startIndex == 0) {
@@ -297,6 +307,7 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
 }
 
 MissObj_WayPoint::~MissObj_WayPoint() {
+    if (gWaypoints != Points_) return;  // a later objective selected its own route
     FreeSelectedWaypoints();
     gWaypointRouteIndex = -1;
 }
@@ -309,7 +320,7 @@ void MissObj_WayPoint::Update(float dt) {
     if (!Active()) return;
     AutoStruct* p = PlayerCar();
     if (!p || !gWaypoints || Index < 0 || Index >= gWaypointCount) return;
-    Elapsed += dt;
+    if (gRaceState == kRaceRunning) Elapsed += dt;  // the clock runs from the start
     if (TimeLimit > 0.0f) {
         gCarRace[gPlayerCar].TimeLeft = std::max(0.0f, TimeLimit - Elapsed);
         if (Elapsed > TimeLimit) {
@@ -428,10 +439,28 @@ MissObj_Marker::MissObj_Marker(int32_t target) { Target = target; }
 
 // ---- the current objective ----
 
+namespace {
+// Objectives replaced while one of them runs its update (the script replaced it from an event the
+// update sent): deleted once the update is over.
+std::vector<BaseMissObjective*> gRetiredObjectives;
+bool gObjectiveUpdating = false;
+}  // namespace
+
+void UpdateCurrentObjective(float dt) {
+    BaseMissObjective* o = gCurrentObjective;
+    if (!o) return;
+    gObjectiveUpdating = true;
+    o->Update(dt);
+    gObjectiveUpdating = false;
+    for (BaseMissObjective* r : gRetiredObjectives) delete r;
+    gRetiredObjectives.clear();
+}
+
 void SetCurrentObjective(BaseMissObjective* objective, bool counts) {
     if (gCurrentObjective) {
         FinishCurrentObjective();
-        delete gCurrentObjective;
+        if (gObjectiveUpdating) gRetiredObjectives.push_back(gCurrentObjective);
+        else delete gCurrentObjective;
     }
     gCurrentObjective = objective;
     if (objective) objective->Counts = counts ? 1 : 0;

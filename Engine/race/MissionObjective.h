@@ -87,6 +87,7 @@ public:
 
     float MaxDistance, TimeTooFar, StopTime;
     float TooFarTimer = 0, StopTimer = 0;
+    float PressureTimer = 0;  // how long the player has kept close
 };
 
 class MissObj_Destroy : public BaseMissObjective {
@@ -160,6 +161,9 @@ public:
     int32_t Route, Index = 0;
     float Countdown, StopTime, TimeLimit, Elapsed = 0;
     uint8_t AtPoint = 0, TooFast = 0;
+
+private:
+    const void* Points_ = nullptr;  // the expanded route this objective selected
 };
 
 class MissObj_Escape : public BaseMissObjective {
@@ -185,6 +189,8 @@ extern BaseMissObjective* gCurrentObjective;
 
 // Makes the objective current (null: none); the old one is finished and deleted.
 void SetCurrentObjective(BaseMissObjective* objective, bool counts);
+// Updates the current objective; one that the script replaces meanwhile is deleted afterwards.
+void UpdateCurrentObjective(float dt);
 // Decides the current objective when it counts and is undecided; a success adds its points to the
 // objective counter of its type. Sends no script event.
 void FinishCurrentObjective();

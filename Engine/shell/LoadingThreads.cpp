@@ -382,6 +382,12 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
         CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
     }
     LoadTriggerFile(trigger);
+    // A mission adds its own level script to the town's.
+    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
+        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
+                      gRaceInfo.MissionID);
+        LoadTriggerFile(trigger);
+    }
 
     CollectSceneEmitters();
     BuildHud();
