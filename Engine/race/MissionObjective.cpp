@@ -13,6 +13,9 @@
 #include "world/roads/Waypoints.h"
 
 BaseMissObjective* gCurrentObjective = nullptr;
+namespace {
+int32_t gWaypointSelection = 0;  // the waypoint objective whose route is expanded
+}  // namespace
 uint8_t gCarBeingStopped[kRaceMaxCars];
 uint8_t gCarStoppedNextTo[kRaceMaxCars];
 int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
@@ -105,7 +108,8 @@ void MissObj_Stop::Update(float dt) {
     // STAND-IN: the target's road-network driver pulls over while it is being stopped; until it
     // exists, the target gives up (its driver idles to a stop) once the player has kept within
     // kGiveUpDistance of it for kGiveUpTime.
-    if (RunTimer(d < kGiveUpDistance, PressureTimer, dt, kGiveUpTime)) t->aiMode = kAiModeIdle;
+    const bool pressed = d < kGiveUpDistance && gRaceState == kRaceRunning && std::fabs(t->body.speed) > kSlow;
+    if (RunTimer(pressed, PressureTimer, dt, kGiveUpTime)) t->aiMode = kAiModeIdle;
     const bool held = d < 8 && std::fabs(t->body.speed) < kSlow;
     Reason = held ? 1 : 0;
     if (held) gCarStoppedNextTo[Target] = 1;
@@ -288,7 +292,9 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
     : Route(route), Countdown(stopTime), StopTime(stopTime), TimeLimit(timeLimit) {
     gRaceInfo.WaypointRouteKind = 5;
     SelectWaypointRoute(route - 1, 5);
-    Points_ = gWaypoints;
+    static int32_t selections = 0;
+    Selection_ = ++selections;
+    gWaypointSelection = Selection_;
     if (countLimit > 0 && countLimit <= gWaypointCount) gWaypointCount = countLimit;
     AutoStruct* p = PlayerCar();
     if (gWaypointCount >= 2 && p && startIndex == 0) {
@@ -307,7 +313,8 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
 }
 
 MissObj_WayPoint::~MissObj_WayPoint() {
-    if (gWaypoints != Points_) return;  // a later objective selected its own route
+    if (gWaypointSelection != Selection_) return;  // a later objective selected its own route
+    gWaypointSelection = 0;
     FreeSelectedWaypoints();
     gWaypointRouteIndex = -1;
 }
@@ -320,7 +327,10 @@ void MissObj_WayPoint::Update(float dt) {
     if (!Active()) return;
     AutoStruct* p = PlayerCar();
     if (!p || !gWaypoints || Index < 0 || Index >= gWaypointCount) return;
-    if (gRaceState == kRaceRunning) Elapsed += dt;  // the clock runs from the start
+    // The clock is the player's driving clock from the moment the objective was activated.
+    const float clock = gCarRace[gPlayerCar].DrivingClock;
+    if (ClockStart < 0.0f) ClockStart = clock;
+    Elapsed = clock - ClockStart;
     if (TimeLimit > 0.0f) {
         gCarRace[gPlayerCar].TimeLeft = std::max(0.0f, TimeLimit - Elapsed);
         if (Elapsed > TimeLimit) {

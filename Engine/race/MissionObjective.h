@@ -160,10 +160,11 @@ public:
 
     int32_t Route, Index = 0;
     float Countdown, StopTime, TimeLimit, Elapsed = 0;
+    float ClockStart = -1.0f;
     uint8_t AtPoint = 0, TooFast = 0;
 
 private:
-    const void* Points_ = nullptr;  // the expanded route this objective selected
+    int32_t Selection_ = 0;  // which selection of the expanded route is this objective's
 };
 
 class MissObj_Escape : public BaseMissObjective {

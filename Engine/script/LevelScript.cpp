@@ -273,6 +273,8 @@ bool LevelScript::Reserve(int32_t triggerTotal, int32_t nodeTotal) {
         if (!L) return false;
         OpenEngineLibrary(L);
         RegisterLuaObjectMetatable(L);
+        // The race objects are there before the first chunk runs.
+        if (this == &gLevelScript) RegisterScenarioObjects();
     }
     if (!cellHeads && !AllocateGrid()) return false;
     if (triggerTotal > blockCount * kTriggerBlockSize) {

@@ -78,18 +78,17 @@ StopTime = 2
 MaxPlayerDamage = 60
 Failure = nil
 
--- First follow the van; once on its tail, stop it.
+-- First follow the van; from the box across the start straight on, stop it.
 RaceInfos:SetObjectiveTemp("Follow", Van, 0, 0, MaxDistance, TimeTooFar)
 Stopping = false
 
-ChaseTimer = Engine.CreateTimer(function()
-    if not Stopping and Cars[0]:GetDistanceTo(Cars[Van]) < 40 then
-        Stopping = true
-        RaceInfos:SetObjective("Stop", Van, MaxDistance, TimeTooFar, 0, StopTime, 0, MaxPlayerDamage)
-        Engine.TextOut("Stop the van!", 3)
-    end
-    return not Stopping
-end, 0.5)
+ChaseStart = {}
+function ChaseStart.OnEnter(box, car)
+    if Stopping or car:Index() ~= Van then return end
+    Stopping = true
+    RaceInfos:SetObjective("Stop", Van, MaxDistance, TimeTooFar, 0, StopTime, 0, MaxPlayerDamage)
+    Engine.TextOut("Stop the van!", 3)
+end
 
 function OnFailure(name)
     Failure = name
@@ -127,7 +126,11 @@ bool WriteScriptContent(const std::string& dir) {
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
     const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission1.trg", run.data(), run.size())) return false;
-    const std::string chase = BuildTriggerFile(8, 8, {}, kStopTheVanScript);
+    // The chase proper starts where the van crosses the start straight, 60 m on from the grid.
+    const std::vector<TriggerFileBox> chaseBoxes = {
+        {Vec3{600, 0, 0}, {Vec3{20, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerAiCars, "ChaseStart"},
+    };
+    const std::string chase = BuildTriggerFile(8, 8, chaseBoxes, kStopTheVanScript);
     return mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission2.trg", chase.data(), chase.size());
 }
 
