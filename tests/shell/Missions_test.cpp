@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -39,7 +37,6 @@ extern "C" {
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
-#include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -137,16 +134,6 @@ protected:
         while (!(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) && t < limit) {
             if (driver()) break;
             StepSimulation(kStep);
-            if (std::getenv("MISSION_TRACE") && std::fmod(t, 2.0f) < kStep) {
-                const Vec3 p = gCars[gPlayerCar].body.worldPosition;
-                std::fprintf(stderr, "t=%.1f state=%d race=%d obj=%d/%d pos=%.0f,%.0f,%.0f v=%.1f ai=%d dmg=%.1f", t, gRaceState,
-                             gCarRace[gPlayerCar].Lap, gCurrentObjective ? gCurrentObjective->GetType() : -9,
-                             gCurrentObjective ? gCurrentObjective->State : -9, p.x, p.y, p.z, gCars[gPlayerCar].body.speed,
-                             gCars[gPlayerCar].aiMode, gCarRace[gPlayerCar].Damage);
-                if (auto* w = dynamic_cast<MissObj_WayPoint*>(gCurrentObjective)) std::fprintf(stderr, " wp=%d el=%.1f", w->Index, w->Elapsed);
-                if (gNumCars > 1) std::fprintf(stderr, " van=%.0f,%.0f v=%.1f ai=%d d=%d", gCars[1].body.worldPosition.x, gCars[1].body.worldPosition.z, gCars[1].body.speed, gCars[1].aiMode, ObjectiveDistance(1));
-                std::fprintf(stderr, " flags=%x ctl=%d trk=%d lat=%.0f [%.0f,%.0f] pt=%d\n", gCars[gPlayerCar].body.carFlags, gRaceInfo.Controller[gPlayerCar], gRaceTrack.count, gCars[gPlayerCar].trackPosition.lateral, gCars[gPlayerCar].trackPosition.lowerEdge, gCars[gPlayerCar].trackPosition.upperEdge, gCars[gPlayerCar].trackPosition.pointIndex);
-            }
             t += kStep;
         }
         return t;
@@ -159,16 +146,14 @@ protected:
         const Vec3 d = gWaypoints[run->Index].pos - gCars[gPlayerCar].body.worldPosition;
         const float distance = std::sqrt(d.x * d.x + d.z * d.z);
         AutoStruct& car = gCars[gPlayerCar];
-        // Brakes on the approach; stopped short of the marker, it rolls on until it is close.
-        if (car.aiMode == kAiIdle && car.body.speed < 0.3f && distance > 50.0f) rollingOn_ = true;
-        if (distance < 50.0f) rollingOn_ = false;
-        car.aiMode = distance < 250.0f && !rollingOn_ ? kAiIdle : 0;
+        // Slows down on the approach as a driver does who has seen the marker, and stops at it.
+        if (distance < 400.0f) car.speedLimit = std::max(3.0f, distance * 0.06f);
+        car.aiMode = distance < 40.0f ? kAiIdle : 0;
         return false;
     }
 
     std::unique_ptr<testsupport::TempDir> data_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
-    bool rollingOn_ = false;
 };
 
 TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
@@ -205,8 +190,14 @@ TEST_F(Missions, TheChaseSucceedsWhenTheVanIsStopped) {
     EXPECT_EQ(gCurrentObjective->GetType(), kObjFollow);
     const int32_t van = 1;
     Drive(200.0f, [&] {
-        // Once the van gives up, the player pulls up beside it.
-        if (gCars[van].aiMode == kAiIdle) gCars[gPlayerCar].aiMode = kAiIdle;
+        // Once the van gives up, the player pulls up behind it and creeps up to it.
+        if (gCars[van].aiMode != kAiIdle) return false;
+        AutoStruct& car = gCars[gPlayerCar];
+        const bool close = ObjectiveDistance(van) < 6;
+        if (car.aiMode != kAiIdle || (car.body.speed < 0.5f && std::fabs(gCars[van].body.speed) < 0.5f)) {
+            car.speedLimit = 3.0f;
+            car.aiMode = close ? kAiIdle : 0;
+        }
         return false;
     });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
