@@ -46,7 +46,6 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int32_t kCheckpointRun = 1;
 constexpr int32_t kStopTheVan = 2;
 constexpr int32_t kAiIdle = 7;
-constexpr int32_t kAiRam = 6;
 
 class Missions : public ::testing::Test {
 protected:
