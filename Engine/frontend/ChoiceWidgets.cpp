@@ -69,15 +69,21 @@ void ReplaceChoiceList(TalGui::Element* background, TalGui::Elem_List1*& list, T
     if (old) old->Kill();
 }
 
+TalGui::Elem_Text* NewRowText(TalGui::Element* list, TalGui::Point position, TalGui::Point size,
+                              const std::string& text, float height, uint32_t align, uint32_t colour,
+                              uint32_t focusColour) {
+    TalGui::Elem_Text* t = TalGui::NewElemText(list, position, size, kMenuFontBold, "", colour);
+    t->SetText(text.c_str());
+    t->textSize = t->font && t->font->lineHeight() != 0.0f ? height / t->font->lineHeight() : 10.0f;
+    t->textFlags = align;
+    t->focusColour = focusColour;
+    return t;
+}
+
 TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
                                 const std::string& text, bool released) {
-    TalGui::Elem_Text* t =
-        TalGui::NewElemText(list, position, size, kMenuFontBold, "", released ? kMenuTextColour : kLockedColour);
-    t->SetText(text.c_str());
-    t->textSize = t->font && t->font->lineHeight() != 0.0f ? kRowTextHeight / t->font->lineHeight() : 10.0f;
-    t->textFlags = 33;
-    t->focusColour = released ? kFocusWhite : kMenuTextColour;
-    return t;
+    return NewRowText(list, position, size, text, kRowTextHeight, 33, released ? kMenuTextColour : kLockedColour,
+                      released ? kFocusWhite : kMenuTextColour);
 }
 
 void TileRecords(const SheetTile* tiles, int count, float sheetW, float sheetH, float* out) {

@@ -23,6 +23,10 @@ void PlaceGroupArrows(const TalGui::Elem_Text* caption, TalGui::Elem_Image* left
 void ReplaceChoiceList(TalGui::Element* background, TalGui::Elem_List1*& list, TalGui::Elem_List1::Dlg_Params& rows,
                        int32_t count, int32_t selected);
 // A row of a choice list; the text is shown as it stands.
+// A list row of text in the bold menu font, `height` units high.
+TalGui::Elem_Text* NewRowText(TalGui::Element* list, TalGui::Point position, TalGui::Point size,
+                              const std::string& text, float height, uint32_t align, uint32_t colour,
+                              uint32_t focusColour);
 TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
                                 const std::string& text, bool released);
 

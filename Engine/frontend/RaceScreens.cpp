@@ -11,6 +11,7 @@
 #include "gui/Widgets.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/VideoPlayback.h"
 #include "core/GameOptions.h"
 
 namespace {
@@ -241,7 +242,7 @@ FE_SpielZiel::FE_SpielZiel(TalGui::Element* parent) : Dialog(parent, parent ? pa
 
 void FE_SpielZiel::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     if (button != TalGui::kButtonConfirm) return;
-    // The closing video plays here once full-screen video playback exists.
+    PlayVideoFile("Videos\\SpielZiel.wmv");
     NewCasesMain(GuiRoot(this));
     Kill();
 }

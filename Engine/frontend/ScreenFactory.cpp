@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "frontend/ControlsScreens.h"
+#include "frontend/GfxSetup.h"
+#include "frontend/MusicManager.h"
+
 namespace {
 
 template <typename T, typename... Args>
@@ -53,6 +57,13 @@ TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Para
     return parent ? Make<FE_GameOptions>(parent, done) : nullptr;
 }
 TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return parent ? Make<FE_RaceOptions>(parent) : nullptr; }
+TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) {
+    return parent ? Make<FE_ControlsConfig1>(parent) : nullptr;
+}
+TalGui::Dialog* NewMusicManager(TalGui::Element* parent) {
+    return parent ? Make<FE_MusicManager>(parent) : nullptr;
+}
+TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return parent ? Make<FE_GfxSetup>(parent) : nullptr; }
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return parent ? Make<FE_SplitOptions>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return parent ? Make<FE_TrackSel1>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return parent ? Make<FE_TrackSel2>(parent) : nullptr; }
@@ -74,16 +85,6 @@ TalGui::Dialog* StandIn(TalGui::Element* parent, const char* caption) {
 }
 }  // namespace
 
-// STAND-IN: the controls menu replaces this.
-TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
-// STAND-IN: the key assignment list replaces this.
-TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
-// STAND-IN: the key-capture requester replaces this.
-TalGui::Dialog* NewGiaReq1(TalGui::Element* parent) { return StandIn(parent, "[137]"); }
-// STAND-IN: the graphics setup screen replaces this.
-TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return StandIn(parent, "[390]"); }
-// STAND-IN: the music manager replaces this.
-TalGui::Dialog* NewMusicManager(TalGui::Element* parent) { return StandIn(parent, "[391]"); }
 // STAND-IN: the split-screen car choice replaces this.
 TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
 // STAND-IN: the case list replaces this.

@@ -27,8 +27,6 @@ TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Para
 TalGui::Dialog* NewRaceOptions(TalGui::Element* parent);
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent);
 TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent);
-TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent);
-TalGui::Dialog* NewGiaReq1(TalGui::Element* parent);
 TalGui::Dialog* NewGfxSetup(TalGui::Element* parent);
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent);
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent);

@@ -19,6 +19,8 @@
 #include "race/RaceData.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/VideoPlayback.h"
+#include "sound/Music.h"
 #include "shell/GameStartup.h"
 #include "shell/LoadingThreads.h"
 #include "core/GameLoop.h"
@@ -151,6 +153,9 @@ FE_Startup::FE_Startup(TalGui::Element* parent) : Dialog(parent, parent ? parent
 
 bool FE_Startup::OnUpdate(float) {
     NewStartMenu(GuiRoot(this));
+    // The player's own playlist, saved by the music manager, wins over the built-in soundtrack.
+    if (!MusicPlaylist::Load()) MusicPlaylist::Build();
+    StartMusic();
     return false;
 }
 
@@ -398,7 +403,7 @@ bool FE_InitialScreen::OnUpdate(float dt) {
     if (attractOff) return true;
     idleTime += dt;
     if (idleTime >= attractDelay) {
-        // The attract video plays here once full-screen video playback exists.
+        PlayVideoFile("Videos\\AttractMode.wmv");
         idleTime = 0.0f;
         attractDelay = 60.0f;
     }

@@ -1,5 +1,7 @@
 #include "gui/ResourceManager.h"
 
+#include "gui/VideoResource.h"
+
 #include <strings.h>
 
 #include <cerrno>
@@ -197,14 +199,25 @@ Resource* RscManager_DX9::Load(const char* fileName, const char* typeOrNull) {
         typeName = "RscSound";
     } else if (strcasecmp(type, "btf") == 0 || strcasecmp(type, "vtf") == 0) {
         typeName = "RscFont";
+    } else if (strcasecmp(type, "ogv") == 0) {
+        typeName = "RscVideo";
     } else {
-        // Videos ("ogv") come with the video player; until then they are missing resources.
         return nullptr;
     }
     if (Resource* cached = FindCached(base, typeName)) return cached;
 
     std::string path;
     if (!Platform::SafeGamePath(rootFolder, gamePath, path)) return nullptr;
+    if (typeName[3] == 'V') {
+        // Every video plays on its own: one object per load, never shared through the cache.
+        auto* video = new Rsc_TheoraVideo_DX9(path, device, sound, this);
+        if (!video->ok) {
+            delete video;
+            return nullptr;
+        }
+        Resource::SetKey(video, base);
+        return video;
+    }
     FileReader reader(path.c_str());
     if (!reader.IsOpen()) return nullptr;
 

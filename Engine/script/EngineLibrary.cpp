@@ -23,6 +23,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "script/ScriptLua.h"
 #include "script/ScriptStep.h"
+#include "script/SoundLibrary.h"
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "core/Random.h"
@@ -296,6 +297,7 @@ const luaL_Reg kEngineFunctions[] = {
 void OpenEngineLibrary(lua_State* L) {
     luaL_register(L, "Engine", kEngineFunctions);
     lua_pop(L, 1);
+    OpenSoundLibrary(L);
 }
 
 int32_t AddScriptTimer(int32_t functionRef, int32_t argCount, float period) {

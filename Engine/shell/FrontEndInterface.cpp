@@ -367,8 +367,11 @@ void FE_Interface::RunPass(uint32_t& lastTick) {
     const float dt = static_cast<float>(d) * 0.001f;
 
     UpdateSpeakerSounds();
+    liveSpeakerSounds = gLiveScriptSounds;
     DrainNotifications();
     UpdateMusicDucking(dt);
+    // The music thread takes the volume from here at its next poll.
+    if (gMusicStream) gMusicStream->SetVolume(gSoundVolumes[kVolumeMusic]);
 
     if (!HandleDeviceLost()) {
         lastTick = Platform::GetMilliseconds();

@@ -96,12 +96,6 @@ void RunFrontEnd() {
     if (gFrontEnd) gFrontEnd->Run();
 }
 
-void StopMusic() {
-    if (!gMusicStream) return;
-    gMusicStream->SetObserver(nullptr);
-    gMusicStream->Stop();
-}
-
 void DestroyFrontEnd() {
     delete gFrontEnd;
     gFrontEnd = nullptr;

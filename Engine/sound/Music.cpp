@@ -1,3 +1,382 @@
 #include "sound/Music.h"
 
-MusicStream* gMusicStream = nullptr;
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "Platform/media/Media.h"
+#include "Platform/win/Paths.h"
+#include "core/FileLayer.h"
+#include "core/GameOptions.h"
+#include "core/Log.h"
+#include "core/Random.h"
+#include "sound/SoundSettings.h"
+#include "sound/SoundSys.h"
+
+namespace {
+MusicStream sMusicStream;
+constexpr size_t kPlaylistMaxBytes = 4u * 1024u * 1024u;
+constexpr size_t kPlaylistMaxLine = 1024;
+constexpr int32_t kShuffleSwaps = 100;
+constexpr float kMusicGain = 0.66f;
+}  // namespace
+
+MusicStream* gMusicStream = &sMusicStream;
+MyMusicStreamObserver gMusicObserver;
+
+const BuiltinTrack kBuiltinTracks[kBuiltinTrackCount] = {
+    {"Track01", "Harbour Lights"},  {"Track02", "Night Freeway"},  {"Track03", "Dust and Chrome"},
+    {"Track04", "Overtake"},        {"Track05", "Blue Hour"},      {"Track06", "Pit Lane"},
+    {"Track07", "Redline"},         {"Track08", "Coastal Road"},   {"Track09", "Slipstream"},
+    {"Track10", "Second Gear"},     {"Track11", "City Rain"},      {"Track12", "Long Straight"},
+    {"Track13", "Hairpin"},         {"Track14", "Tail Lights"},    {"Track15", "Checkpoint"},
+    {"Track16", "Open Road"},       {"Track17", "Afterburn"},      {"Track18", "Skyline"},
+    {"Track19", "Last Lap"},        {"Track20", "Home Straight"},
+};
+const char* const kMusicExtensions[] = {".wma", ".ogg", ".mp3", nullptr};
+
+// ---- stream --------------------------------------------------------------------------------------
+
+MusicStream::~MusicStream() {
+    SetObserver(nullptr);
+    Stop();
+    WaitForThreads();
+}
+
+void MusicStream::WaitForThreads() {
+    while (threads.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int32_t MusicStream::VolumeForFactor(float factor) {
+    const float v = std::max(factor * kMusicGain, 0.000001f);
+    const double db = 1000.0 * std::log10(static_cast<double>(v) * v);
+    return static_cast<int32_t>(std::clamp(std::trunc(db), -10000.0, 0.0));
+}
+
+bool MusicStream::Play(const std::string& path) {
+    if (playing.load(std::memory_order_acquire)) Stop();
+    if (path.empty()) return false;
+    // The previous thread may still be handing over to the observer; it touches nothing of the
+    // track any more once it left the running state.
+    trackName = path;
+    loop = false;
+    run.store(true, std::memory_order_release);
+    state.store(kStarting, std::memory_order_release);
+    threads.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        // The thread runs at normal priority: it decodes up to 65536 frames ahead of the play cursor
+        // and needs little time; raised above the game's own threads it held up the main loop on a
+        // busy machine (menu keys were missed in the end-to-end test).
+        std::thread([this] {
+            ThreadMain();
+            threads.fetch_sub(1, std::memory_order_acq_rel);
+        }).detach();
+    } catch (...) {
+        threads.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    while (state.load(std::memory_order_acquire) == kStarting) std::this_thread::yield();
+    return state.load(std::memory_order_acquire) == kRunning;
+}
+
+void MusicStream::Stop() {
+    if (playing.load(std::memory_order_acquire)) {
+        run.store(false, std::memory_order_release);
+        while (state.load(std::memory_order_acquire) == kRunning) std::this_thread::yield();
+    }
+    if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
+}
+
+void MusicStream::UpdateVolume(bool force) {
+    if (!outputBuffer) return;
+    const int32_t v = VolumeForFactor(volume.load(std::memory_order_acquire));
+    if (v != cachedVolume || force) {
+        if (outputBuffer->SetVolume(v)) cachedVolume = v;
+    }
+}
+
+void MusicStream::ThreadMain() {
+    if (!OpenStream()) {
+        state.store(kFailed, std::memory_order_release);
+        return;
+    }
+    if (!CreateBuffer()) {
+        CloseStream();
+        state.store(kFailed, std::memory_order_release);
+        return;
+    }
+    cachedVolume = INT32_MAX;
+    UpdateVolume(true);
+    writeFrame = 0;
+    framesLeft = -1;
+    lastPlayFrame = 0;
+    if (!Refill()) {
+        outputBuffer->Release();
+        outputBuffer = nullptr;
+        CloseStream();
+        LogWarning("music", "%s: no sound could be decoded; the track is skipped", trackName.c_str());
+        state.store(kFailed, std::memory_order_release);
+        return;
+    }
+    outputBuffer->Play(Platform::Audio::kPlayLooping);
+    LogInfo("music", "%s: playing (%u Hz, %u channels)", trackName.c_str(), format.samplesPerSec, format.channels);
+    playing.store(true, std::memory_order_release);
+    state.store(kRunning, std::memory_order_release);
+    while (run.load(std::memory_order_acquire)) {
+        UpdateVolume(false);
+        if (!Refill()) {
+            LogWarning("music", "%s: decoding stopped; the track ends here", trackName.c_str());
+            break;
+        }
+        if (!run.load(std::memory_order_acquire)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMusicPollMs));
+    }
+    outputBuffer->Stop();
+    outputBuffer->Release();
+    outputBuffer = nullptr;
+    CloseStream();
+    playing.store(false, std::memory_order_release);
+    // The observer is read before the state is published: once the state says ended, the main thread
+    // may clear it and go on.
+    MusicStreamObserver* o = observer.load(std::memory_order_acquire);
+    state.store(kEnded, std::memory_order_release);
+    if (o) o->OnStreamEnded(this);
+}
+
+bool MusicStream::OpenStream() {
+    std::string error;
+    media = Platform::Media::MediaFile::Open(trackName, &error);
+    if (!media || !media->HasAudio()) {
+        LogWarning("music", "%s: cannot be played (%s); the track is skipped", trackName.c_str(),
+                   media ? "no sound stream" : error.c_str());
+        media.reset();
+        return false;
+    }
+    format = Platform::Audio::WaveFormat{};
+    format.formatTag = Platform::Audio::kFormatPcm;
+    format.channels = static_cast<uint16_t>(media->AudioChannels());
+    format.samplesPerSec = static_cast<uint32_t>(media->AudioRate());
+    format.bitsPerSample = 16;
+    format.blockAlign = static_cast<uint16_t>(format.channels * 2);
+    format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
+    decodeBuffer.assign(static_cast<size_t>(kMusicMinFree) * format.channels, 0);
+    return true;
+}
+
+void MusicStream::CloseStream() { media.reset(); }
+
+bool MusicStream::CreateBuffer() {
+    if (!gDirectSound) return false;
+    Platform::Audio::BufferDesc desc;
+    desc.flags = Platform::Audio::kBufferGetCurrentPosition2 | Platform::Audio::kBufferCtrlVolume;
+    desc.bufferBytes = static_cast<uint32_t>(format.blockAlign) * kMusicBufferFrames;
+    desc.format = format;
+    outputBuffer = gDirectSound->CreateSoundBuffer(desc);
+    if (!outputBuffer) {
+        LogWarning("music", "%s: no output buffer for %u Hz, %u channels", trackName.c_str(), format.samplesPerSec,
+                   format.channels);
+        return false;
+    }
+    ClearSoundBuffer(outputBuffer);
+    return true;
+}
+
+void ClearSoundBuffer(Platform::Audio::SoundBuffer* buffer) {
+    void *r1 = nullptr, *r2 = nullptr;
+    uint32_t b1 = 0, b2 = 0;
+    if (!buffer || !buffer->Lock(0, 0, &r1, &b1, &r2, &b2, Platform::Audio::kLockEntireBuffer)) return;
+    if (r1) std::memset(r1, 0, b1);
+    if (r2) std::memset(r2, 0, b2);
+    buffer->Unlock(r1, b1, r2, b2);
+}
+
+bool MusicStream::WriteFrames(const int16_t* data, int32_t frames) {
+    const uint32_t align = format.blockAlign;
+    void *r1 = nullptr, *r2 = nullptr;
+    uint32_t b1 = 0, b2 = 0;
+    if (!outputBuffer->Lock(static_cast<uint32_t>(writeFrame) * align, static_cast<uint32_t>(frames) * align, &r1, &b1,
+                            &r2, &b2, 0))
+        return false;
+    const auto* src = reinterpret_cast<const uint8_t*>(data);
+    if (r1) {
+        if (data) std::memcpy(r1, src, b1);
+        else std::memset(r1, 0, b1);
+    }
+    if (r2) {
+        if (data) std::memcpy(r2, src + b1, b2);
+        else std::memset(r2, 0, b2);
+    }
+    outputBuffer->Unlock(r1, b1, r2, b2);
+    return true;
+}
+
+bool MusicStream::Refill() {
+    uint32_t playByte = 0, writeByte = 0;
+    if (!outputBuffer->GetCurrentPosition(&playByte, &writeByte)) return false;
+    const int32_t p = static_cast<int32_t>(playByte / format.blockAlign) % kMusicBufferFrames;
+    if (framesLeft >= 0) {
+        framesLeft -= (p - lastPlayFrame + kMusicBufferFrames) % kMusicBufferFrames;
+        if (framesLeft < 1) {
+            run.store(false, std::memory_order_release);
+            return true;
+        }
+    }
+    // The cursor passing the last written frame means the listener heard old data.
+    if (framesLeft < 0) {
+        const int32_t played = (p - lastPlayFrame + kMusicBufferFrames) % kMusicBufferFrames;
+        const int32_t ahead = (writeFrame - lastPlayFrame + kMusicBufferFrames) % kMusicBufferFrames;
+        if (lastPlayFrame != writeFrame && played > ahead) underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    lastPlayFrame = p;
+    int32_t free = p - writeFrame;
+    if (free <= 0) free += kMusicBufferFrames;
+    free -= kMusicCursorGap;
+    free = std::min(free, kMusicRefillLimit);
+    if (free <= kMusicMinFree) return true;
+    for (;;) {
+        int32_t n = 0;
+        if (framesLeft < 0) {
+            const int32_t want = std::min(free, kMusicMinFree);
+            n = media->ReadAudio(decodeBuffer.data(), want);
+            if (n < 0) return false;
+            if (n > 0) {
+                if (!WriteFrames(decodeBuffer.data(), n)) return false;
+            } else if (loop) {
+                if (!media->Rewind()) return false;
+                continue;
+            }
+        }
+        if (n == 0) {
+            // The stream has ended: the frames still to be heard, then silence behind them.
+            if (framesLeft < 0) framesLeft = (writeFrame - p + kMusicBufferFrames) % kMusicBufferFrames;
+            n = free;
+            if (!WriteFrames(nullptr, n)) return false;
+        }
+        writeFrame = (writeFrame + n) % kMusicBufferFrames;
+        free -= n;
+        if (free <= kMusicMinFree) return true;
+    }
+}
+
+void MyMusicStreamObserver::OnStreamEnded(MusicStream* stream) {
+    for (int32_t i = 0; i < kMusicMaxTries; ++i)
+        if (stream->Play(MusicPlaylist::NextTrack())) return;
+    stream->SetObserver(nullptr);
+}
+
+// ---- playlist ------------------------------------------------------------------------------------
+
+std::vector<std::string> MusicPlaylist::tracks;
+int32_t MusicPlaylist::index = -1;
+bool MusicPlaylist::notBuilt = true;
+
+int32_t MusicPlaylist::Build() {
+    tracks.clear();
+    const std::string base = Platform::GetCurrentFolder();
+    for (const BuiltinTrack& t : kBuiltinTracks) {
+        for (int e = 0; kMusicExtensions[e]; ++e) {
+            const std::string game = std::string("Music\\") + t.file + kMusicExtensions[e];
+            std::string path;
+            if (!Platform::SafeGamePath(base, game, path) || !Platform::IsFile(path)) continue;
+            tracks.push_back(path);
+            break;
+        }
+    }
+    const int32_t count = static_cast<int32_t>(tracks.size());
+    if (count > 1) {
+        for (int32_t k = 0; k < kShuffleSwaps; ++k) {
+            const int32_t i = NextRandom() % count;
+            const int32_t j = NextRandom() % count;
+            std::swap(tracks[static_cast<size_t>(i)], tracks[static_cast<size_t>(j)]);
+        }
+    }
+    notBuilt = false;
+    index = -1;
+    return count;
+}
+
+std::vector<std::string> MusicPlaylist::Parse(const char* text, size_t size) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < size && out.size() < static_cast<size_t>(kPlaylistMaxTracks)) {
+        size_t end = start;
+        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+        const size_t len = end - start;
+        if (len > 0 && len <= kPlaylistMaxLine && std::memchr(text + start, 0, len) == nullptr)
+            out.emplace_back(text + start, len);
+        start = end + 1;
+        if (end < size && text[end] == '\r' && start < size && text[start] == '\n') ++start;
+    }
+    return out;
+}
+
+namespace {
+// The per-machine data folder, as the profiles find it (else the current folder).
+std::string SavedGameFolder() {
+    std::string folder = Platform::GetDataFolder();
+    if (folder.empty()) folder = Platform::GetCurrentFolder();
+    return folder + "/SavedGame";
+}
+
+std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
+}  // namespace
+
+bool MusicPlaylist::Load() {
+    const std::string path = PlaylistPath();
+    if (!Platform::IsFile(path)) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string bytes;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0 && bytes.size() < kPlaylistMaxBytes) bytes.append(chunk, got);
+    std::fclose(f);
+    if (bytes.size() > kPlaylistMaxBytes) {
+        LogWarning("music", "%s: too large; the built-in playlist is used", path.c_str());
+        return false;
+    }
+    std::vector<std::string> saved = Parse(bytes.data(), bytes.size());
+    std::vector<std::string> kept;
+    for (std::string& t : saved)
+        if (Platform::IsFile(t)) kept.push_back(std::move(t));
+    if (kept.size() != saved.size())
+        LogInfo("music", "%s: %zu of %zu tracks no longer exist", path.c_str(), saved.size() - kept.size(), saved.size());
+    tracks = std::move(kept);
+    notBuilt = false;
+    index = -1;
+    return true;
+}
+
+void MusicPlaylist::Save() {
+    const std::string dir = SavedGameFolder();
+    if (!Platform::CreateOwnerFolders(dir)) return;
+    std::string text;
+    for (const std::string& t : tracks) text += t + "\n";
+    if (!Platform::WriteFileAtomic(dir + "/Playlist.txt", text))
+        LogWarning("music", "%s/Playlist.txt: cannot be written", dir.c_str());
+}
+
+std::string MusicPlaylist::NextTrack() {
+    if (notBuilt) Build();
+    if (tracks.empty()) return std::string();
+    ++index;
+    if (index < 0 || index >= static_cast<int32_t>(tracks.size())) index = 0;
+    return tracks[static_cast<size_t>(index)];
+}
+
+void StartMusic() {
+    if (!gSoundEnabled || !gMusicEnabled || !gMusicStream || gMusicStream->IsPlaying()) return;
+    gMusicStream->SetVolume(gSoundVolumes[kVolumeMusic]);
+    gMusicStream->SetObserver(&gMusicObserver);
+    gMusicStream->Stop();
+}
+
+void StopMusic() {
+    if (!gMusicStream) return;
+    gMusicStream->SetObserver(nullptr);
+    gMusicStream->Stop();
+}

@@ -1,18 +1,129 @@
-// The music playlist, streamed on its own thread while a track plays.
+// Background music: a playlist of music files played one after the other in shuffled order. Each track
+// is decoded on a music thread of its own, which keeps a looping output buffer of the sound device
+// filled; when a track ends, the observer starts the next one from the ending thread.
+//
+// Threads: the main thread and one music thread at a time share playing, run, state and the observer;
+// they are atomics. The music volume reaches the thread through SetVolume. The playlist is read by the
+// music thread (through the observer) and edited by the main thread only while no track plays.
 #pragma once
 
-class MusicStreamObserver;
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/audio/Audio.h"
+
+namespace Platform::Media {
+class MediaFile;
+}
+
+constexpr int32_t kMusicBufferFrames = 131072;
+constexpr int32_t kMusicRefillLimit = 65536;  // frames decoded ahead at most per refill
+constexpr int32_t kMusicMinFree = 8192;       // frames that must be free before a refill writes
+constexpr int32_t kMusicCursorGap = 1024;     // frames kept between the write position and the play cursor
+constexpr int32_t kMusicPollMs = 50;
+constexpr int32_t kMusicMaxTries = 20;
+constexpr int32_t kBuiltinTrackCount = 20;
+constexpr int32_t kPlaylistMaxTracks = 9998;
+
+class MusicStream;
+
+class MusicStreamObserver {
+public:
+    virtual ~MusicStreamObserver() = default;
+    virtual void OnStreamEnded(MusicStream* stream) = 0;
+};
+
+class MyMusicStreamObserver : public MusicStreamObserver {
+public:
+    void OnStreamEnded(MusicStream* stream) override;
+};
 
 class MusicStream {
 public:
-    void SetObserver(MusicStreamObserver* o) { observer = o; }
-    void Stop() { playing = false; }
-    void SetVolume(float v) { volume = v; }
+    enum State : int32_t { kStarting = 0, kRunning = 1, kEnded = 2, kFailed = 3 };
 
-    MusicStreamObserver* observer = nullptr;
-    bool playing = false;
-    float volume = 1.0f;
+    MusicStream() = default;
+    MusicStream(const MusicStream&) = delete;
+    MusicStream& operator=(const MusicStream&) = delete;
+    virtual ~MusicStream();
+
+    // True when the new music thread reached the running state.
+    bool Play(const std::string& path);
+    // Stops the track (waiting for its thread to leave the running state) and calls the observer.
+    void Stop();
+    void SetObserver(MusicStreamObserver* o) { observer.store(o, std::memory_order_release); }
+    // The music volume factor (0..1) the thread applies at its next poll.
+    void SetVolume(float v) { volume.store(v, std::memory_order_release); }
+    bool IsPlaying() const { return playing.load(std::memory_order_acquire); }
+    // Sets the volume on the output buffer when it changed (or always with force). Music thread.
+    void UpdateVolume(bool force);
+    // Returns when no music thread of this stream is alive any more.
+    void WaitForThreads();
+
+    static int32_t VolumeForFactor(float factor);  // hundredths of a decibel
+
+    std::string trackName;
+    std::atomic<bool> playing{false};
+    bool loop = false;
+    int32_t cachedVolume = INT32_MAX;
+    std::atomic<MusicStreamObserver*> observer{nullptr};
+    std::atomic<int32_t> state{kStarting};
+    std::atomic<bool> run{true};
+    std::atomic<float> volume{1.0f};
+    std::atomic<int32_t> threads{0};  // music threads alive
+    Platform::Audio::WaveFormat format;
+    std::unique_ptr<Platform::Media::MediaFile> media;
+    Platform::Audio::SoundBuffer* outputBuffer = nullptr;
+    int32_t writeFrame = 0;
+    int32_t lastPlayFrame = 0;
+    int32_t framesLeft = -1;
+    std::vector<int16_t> decodeBuffer;
+    std::atomic<int32_t> underruns{0};  // refills that found the play cursor inside the written span
+
+private:
+    void ThreadMain();
+    bool OpenStream();
+    bool CreateBuffer();
+    bool Refill();
+    void CloseStream();
+    bool WriteFrames(const int16_t* data, int32_t frames);
 };
 
-// STAND-IN: the music playlist and its streaming thread; until then there is no music stream.
+// The playlist: full paths of the tracks and the index of the one being played (-1 before the first).
+struct MusicPlaylist {
+    static std::vector<std::string> tracks;
+    static int32_t index;
+    static bool notBuilt;
+
+    // The built-in soundtrack found in the folder "Music", shuffled. The number of tracks.
+    static int32_t Build();
+    // Writes "SavedGame/Playlist.txt" in the per-machine data folder.
+    static void Save();
+    // Reads the saved playlist in place of the built-in one; false (nothing changed) without one.
+    static bool Load();
+    static std::string NextTrack();
+    // The playlist file's text as tracks; lines that are empty or too long are passed over.
+    static std::vector<std::string> Parse(const char* text, size_t size);
+};
+
+struct BuiltinTrack {
+    const char* file;   // the name in "Music", without an extension
+    const char* title;
+};
+extern const BuiltinTrack kBuiltinTracks[kBuiltinTrackCount];
+// Extensions tried for each built-in track, in order.
+extern const char* const kMusicExtensions[];
+
+// Fills a whole output buffer with silence.
+void ClearSoundBuffer(Platform::Audio::SoundBuffer* buffer);
+
+// Starts the playlist when sound and music are enabled and nothing plays.
+void StartMusic();
+// Stops the music and keeps it stopped.
+void StopMusic();
+
 extern MusicStream* gMusicStream;
+extern MyMusicStreamObserver gMusicObserver;

@@ -1,5 +1,8 @@
 #include "sound/SoundSys.h"
 
+#include "sound/Music.h"
+#include "sound/ScriptSounds.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -145,6 +148,10 @@ bool Init() {
 }
 
 void Shutdown() {
+    // The music thread and the speaker sounds play on buffers of the device: they end before it goes.
+    StopMusic();
+    if (gMusicStream) gMusicStream->WaitForThreads();
+    DestroySpeakerSounds();
     std::free(gMixBuffer);
     gMixBuffer = nullptr;
     if (gSoundOutput) gSoundOutput->Release();

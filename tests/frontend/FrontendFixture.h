@@ -18,6 +18,8 @@
 #include "shell/FrontEndInterface.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
+#include "sound/Music.h"
+#include "sound/SoundSettings.h"
 
 namespace fetest {
 
@@ -56,9 +58,16 @@ protected:
         gFrontEnd = new FE_Interface();
         gRaceStarts = 0;
         gLoadingStartsRace = CountRaceStart;
+        // The screens are tested without the music thread (its own tests are in tests/sound).
+        savedMusic_ = gMusicEnabled;
+        gMusicEnabled = 0;
     }
 
     void TearDown() override {
+        // The start menu starts the music; its thread must not outlive the test.
+        StopMusic();
+        gMusicStream->WaitForThreads();
+        gMusicEnabled = savedMusic_;
         gLoadingStartsRace = savedStart_;
         delete gFrontEnd;
         gFrontEnd = nullptr;
@@ -115,6 +124,7 @@ protected:
     std::unique_ptr<testsupport::ScopedEnv> env_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
     StartRaceFn savedStart_ = gLoadingStartsRace;
+    uint8_t savedMusic_ = 0;
 };
 
 }  // namespace fetest

@@ -1,0 +1,121 @@
+// The controls screens with a scripted keyboard: the slot list, and a key captured for the throttle in
+// the keyboard slot's settings that then drives the slot's throttle while the old key no longer does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FrontendFixture.h"
+#include "Platform/input/KeyCodes.h"
+#include "Platform/input/VirtualInput.h"
+#include "Platform/win/Paths.h"
+#include "frontend/ControlsScreens.h"
+#include "input/ControllerMapping.h"
+#include "core/GameLoop.h"
+#include "input/InputDevices.h"
+
+namespace {
+
+using namespace Platform;
+
+constexpr uint8_t kKeyJ = 0x24;  // the J key's keyboard code
+
+int gPass = 0;
+uint8_t gKey = 0;
+// The player presses the key on the second poll of the capture and lets it go on the fourth.
+void PressKeyOnce() {
+    ++gPass;
+    VirtualInput::SetKey(gKey, gPass >= 2 && gPass < 4);
+}
+
+class ControlsScreens : public fetest::FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        VirtualInput::Use(true);
+        VirtualInput::Reset();
+        VirtualInput::AddSystemDevices();
+        InitInput();
+        PollInput(false);
+        PollInput(false);
+        savedPump_ = gInputMessagePump;
+    }
+    void TearDown() override {
+        gInputMessagePump = savedPump_;
+        ReleaseInput();
+        VirtualInput::Reset();
+        VirtualInput::Use(false);
+        FrontendTest::TearDown();
+    }
+    // The throttle of the keyboard's controller slot while `key` is held.
+    float ThrottleWith(uint8_t key) {
+        gFrameTime = 1.0f;  // a whole ramp per poll
+        VirtualInput::SetKey(key, true);
+        PollInput(false);
+        PollInput(false);
+        const float t = gControllerSlots[1].throttle;
+        VirtualInput::SetKey(key, false);
+        PollInput(false);
+        PollInput(false);
+        return t;
+    }
+    InputMessagePump savedPump_ = nullptr;
+};
+
+TEST(ControlsActions, NamesComeFromTheListAndOthersAreAnError) {
+    char out[16];
+    EXPECT_STREQ(ActionNameText(2, out), "[222]");
+    EXPECT_STREQ(ActionNameText(23, out), "[765]");
+    EXPECT_STREQ(ActionNameText(4, out), "Error");
+    EXPECT_STREQ(ActionNameText(99, out), "Error");
+}
+
+TEST_F(ControlsScreens, OnlyTheKeyboardSlotIsFocusableWithoutControllers) {
+    NewControlsConfig1(Root());
+    Step(2);
+    auto* list = Screen<FE_ControlsConfig1>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Focused(), 1);
+    for (int id = 2; id <= 4; ++id) {
+        TalGui::Element* e = list->FindById(id, list);
+        ASSERT_NE(e, nullptr);
+        EXPECT_FALSE(e->flags & TalGui::kFlagFocusable) << id;
+    }
+    Press(TalGui::kButtonConfirm);
+    auto* settings = Screen<FE_ControlsConfigPC>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->slotNumber, 0);
+    EXPECT_EQ(Focused(), 2) << "row 0 is for game controllers: the focus starts on row 1";
+}
+
+TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
+    const ActionMapping before = gInputDevices[0].mapping[2];
+    ASSERT_EQ(before.Typ, kMapKey);
+    const uint8_t oldKey = static_cast<uint8_t>(before.Index);
+    EXPECT_GT(ThrottleWith(oldKey), 0.5f) << "the shipped key drives the throttle";
+    ASSERT_NE(oldKey, kKeyJ);
+    EXPECT_EQ(ThrottleWith(kKeyJ), 0.0f);
+
+    auto* screen = new FE_ControlsConfigPC(Root(), 0);
+    Step(2);
+    ASSERT_NE(screen->actionList, nullptr);
+    FocusElement(screen->actionList->FindById(kActionRowBase + 2));
+    ASSERT_EQ(Focused(), kActionRowBase + 2);
+    gPass = 0;
+    gKey = kKeyJ;
+    gInputMessagePump = PressKeyOnce;
+    Press(TalGui::kButtonConfirm);  // opens the requester, whose first update captures
+    Step(3);
+    gInputMessagePump = savedPump_;
+    EXPECT_EQ(gInputDevices[0].mapping[2].Index, kKeyJ);
+    EXPECT_EQ(screen->changed, 1);
+
+    EXPECT_GT(ThrottleWith(kKeyJ), 0.5f) << "the new key drives the throttle";
+    EXPECT_EQ(ThrottleWith(oldKey), 0.0f) << "the old one no longer does";
+
+    Press(TalGui::kButtonBack);
+    EXPECT_NE(Screen<FE_ControlsConfig1>(), nullptr);
+    const std::string saved = testsupport::ReadFile(Platform::ResolvePath(CtrlMappingsPath()));
+    EXPECT_NE(saved.find(std::to_string(kKeyJ)), std::string::npos) << "the mapping file holds the new key";
+}
+
+}  // namespace

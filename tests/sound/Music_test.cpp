@@ -1,0 +1,220 @@
+// The music playlist and its streaming thread on the null sound device, played in real time the way a
+// sound card plays: the playlist is built and shuffled from the folder "Music", saved and read back;
+// tracks stream without the play cursor ever overtaking the written sound, a damaged track is skipped
+// with a log line and the next one plays, and stopping hands over to the next track.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/win/Time.h"
+#include "SoundFixture.h"
+#include "core/FileLayer.h"
+#include "core/GameOptions.h"
+#include "core/Log.h"
+#include "core/Random.h"
+#include "sound/Music.h"
+
+namespace {
+
+using soundtest::SoundFixture;
+
+class MusicTest : public SoundFixture {
+protected:
+    void SetUp() override {
+        SoundFixture::SetUp();
+        MusicPlaylist::tracks.clear();
+        MusicPlaylist::index = -1;
+        MusicPlaylist::notBuilt = true;
+        gSoundEnabled = 1;
+        gMusicEnabled = 1;
+    }
+    void TearDown() override {
+        StopMusic();
+        gMusicStream->WaitForThreads();
+        SoundFixture::TearDown();
+    }
+
+    // A stereo tone of `seconds`, written as a WAV image under any name (the decoder goes
+    // by the content).
+    std::string WriteTrack(const std::string& name, double seconds, double hz = 440.0, uint32_t rate = 22050) {
+        const int frames = static_cast<int>(seconds * rate);
+        std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
+        for (int i = 0; i < frames; ++i)
+            s[static_cast<size_t>(i) * 2] = s[static_cast<size_t>(i) * 2 + 1] =
+                static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265 * hz * i / rate));
+        const std::string path = dir_.file("Music/" + name);
+        testsupport::WriteFile(path, BuildWavImage(2, rate, 16, s.data(), static_cast<uint32_t>(s.size() * 2)));
+        return path;
+    }
+
+    // Plays the device by the real time that passed, as a sound card does, until done() or about
+    // 20 s; the music thread has to keep up.
+    template <typename Done>
+    bool PlayUntil(Done done) {
+        auto last = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto now = std::chrono::steady_clock::now();
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+            last = now;
+            Device()->AdvanceMilliseconds(static_cast<uint32_t>(std::min<long long>(ms, 100)));
+        }
+        return done();
+    }
+
+    bool Started() {
+        Start();
+        return gDirectSound != nullptr;
+    }
+};
+
+TEST_F(MusicTest, TheBuiltInTracksFoundInMusicAreShuffledIntoThePlaylist) {
+    const std::string a = WriteTrack("Track03.ogg", 0.1), b = WriteTrack("track07.MP3", 0.1),
+                      c = WriteTrack("Track20.wma", 0.1);
+    WriteTrack("NotOurs.ogg", 0.1);
+    SeedRandomFrom(7);
+    ASSERT_EQ(MusicPlaylist::Build(), 3);
+    const std::set<std::string> got(MusicPlaylist::tracks.begin(), MusicPlaylist::tracks.end());
+    EXPECT_EQ(got.size(), 3u);
+    for (const std::string& t : MusicPlaylist::tracks) {
+        EXPECT_EQ(t.front(), '/') << "full paths";
+        EXPECT_TRUE(testsupport::FileExists(t)) << t;
+    }
+    EXPECT_EQ(MusicPlaylist::index, -1);
+    EXPECT_FALSE(MusicPlaylist::notBuilt);
+}
+
+TEST_F(MusicTest, NextTrackBuildsOnFirstUseAndWrapsAround) {
+    WriteTrack("Track01.ogg", 0.1);
+    WriteTrack("Track02.ogg", 0.1);
+    WriteTrack("Track05.ogg", 0.1);
+    const std::string first = MusicPlaylist::NextTrack();
+    ASSERT_EQ(MusicPlaylist::tracks.size(), 3u);
+    EXPECT_EQ(first, MusicPlaylist::tracks[0]);
+    MusicPlaylist::NextTrack();
+    MusicPlaylist::NextTrack();
+    EXPECT_EQ(MusicPlaylist::NextTrack(), first) << "the fourth call of three tracks starts again";
+
+    MusicPlaylist::tracks.clear();
+    EXPECT_EQ(MusicPlaylist::NextTrack(), "");
+}
+
+TEST_F(MusicTest, APlaylistFileReadsBackWhatWasSavedAndDropsVanishedTracks) {
+    testsupport::TempDir user;
+    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
+    const std::string a = WriteTrack("Mine/one.ogg", 0.1), b = WriteTrack("two.ogg", 0.1);
+    MusicPlaylist::tracks = {b, a, dir_.file("Music/gone.ogg")};
+    MusicPlaylist::Save();
+    MusicPlaylist::tracks.clear();
+    ASSERT_TRUE(MusicPlaylist::Load());
+    EXPECT_EQ(MusicPlaylist::tracks, (std::vector<std::string>{b, a}));
+    EXPECT_EQ(MusicPlaylist::index, -1);
+}
+
+TEST(MusicPlaylistFile, LinesEndAtCrLfOrCrLfAndBadLinesArePassedOver) {
+    const struct {
+        std::string text;
+        std::vector<std::string> tracks;
+    } cases[] = {
+        {"", {}},
+        {"/a.ogg\n/b.ogg\n", {"/a.ogg", "/b.ogg"}},
+        {"/a.ogg\r\n/b.ogg\r/c.ogg", {"/a.ogg", "/b.ogg", "/c.ogg"}},
+        {"\n\n/a.ogg\n\n", {"/a.ogg"}},
+        {std::string("/a\0b.ogg\n/c.ogg\n", 16), {"/c.ogg"}},
+        {std::string(2000, 'x') + "\n/d.ogg", {"/d.ogg"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MusicPlaylist::Parse(c.text.data(), c.text.size()), c.tracks) << c.text.substr(0, 40);
+    std::string many;
+    for (int i = 0; i < kPlaylistMaxTracks + 50; ++i) many += "/t.ogg\n";
+    EXPECT_EQ(MusicPlaylist::Parse(many.data(), many.size()).size(), static_cast<size_t>(kPlaylistMaxTracks));
+}
+
+TEST(MusicVolume, FactorsBecomeHundredthsOfADecibelWithTheMusicGain) {
+    EXPECT_EQ(MusicStream::VolumeForFactor(0.0f), -10000);
+    EXPECT_EQ(MusicStream::VolumeForFactor(1.0f), -360);
+    EXPECT_EQ(MusicStream::VolumeForFactor(2.0f), 0) << "never louder than the buffer as written";
+}
+
+TEST_F(MusicTest, ATrackStreamsToItsEndWithoutUnderrunsAndIsHeard) {
+    ASSERT_TRUE(Started());
+    // Two and a half times what one refill writes, so that it is refilled while it plays.
+    const std::string track = WriteTrack("Track01.ogg", 3.5, 440.0, 48000);
+    gMusicStream->SetVolume(1.0f);
+    ASSERT_TRUE(gMusicStream->Play(track));
+    EXPECT_TRUE(gMusicStream->IsPlaying());
+    ASSERT_TRUE(PlayUntil([] { return gMusicStream->state.load() == MusicStream::kEnded; }));
+    EXPECT_EQ(gMusicStream->underruns.load(), 0);
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    // The device output is at 48 kHz: the whole tone was heard.
+    const auto& out = Device()->Played();
+    size_t loud = 0;
+    for (size_t i = 0; i < out.size(); i += 2)
+        if (std::abs(out[i]) > 500) ++loud;
+    EXPECT_GT(loud, 48000u * 3u);
+}
+
+TEST_F(MusicTest, ADamagedTrackIsSkippedWithALogLineAndTheNextOnePlays) {
+    ASSERT_TRUE(Started());
+    const std::string good = WriteTrack("Track01.ogg", 0.3);
+    const std::string bad = dir_.file("Music/Track02.ogg");
+    testsupport::WriteFile(bad, "OggS this is no music at all");
+    const std::string next = WriteTrack("Track03.ogg", 4.0);
+    MusicPlaylist::tracks = {good, bad, next};
+    MusicPlaylist::notBuilt = false;
+    MusicPlaylist::index = -1;
+    LogClearRecent();
+    StartMusic();
+    EXPECT_EQ(MusicPlaylist::index, 0);
+    ASSERT_TRUE(PlayUntil([] { return MusicPlaylist::index == 2 && gMusicStream->IsPlaying(); }));
+    bool logged = false;
+    for (const std::string& line : LogRecentLines())
+        if (line.find("Track02.ogg") != std::string::npos && line.find("skipped") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(MusicTest, StopAndStartSkipToTheNextTrackAndStopMusicStaysStopped) {
+    ASSERT_TRUE(Started());
+    const std::string a = WriteTrack("Track01.ogg", 5.0), b = WriteTrack("Track02.ogg", 5.0, 660.0);
+    MusicPlaylist::tracks = {a, b};
+    MusicPlaylist::notBuilt = false;
+    StartMusic();
+    ASSERT_TRUE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->trackName, a);
+    StartMusic();  // already playing: nothing changes
+    EXPECT_EQ(gMusicStream->trackName, a);
+    // Skipping: stop, then start the next track.
+    StopMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    StartMusic();
+    ASSERT_TRUE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->trackName, b);
+    StopMusic();
+    StartMusic();
+    EXPECT_EQ(gMusicStream->trackName, a) << "the playlist loops";
+    StopMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr);
+}
+
+TEST_F(MusicTest, NothingStartsWithMusicSwitchedOffOrAnEmptyPlaylist) {
+    ASSERT_TRUE(Started());
+    WriteTrack("Track01.ogg", 1.0);
+    gMusicEnabled = 0;
+    StartMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    gMusicEnabled = 1;
+    MusicPlaylist::notBuilt = false;  // built, and empty
+    StartMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Videos and music of the demo content, encoded with FFmpeg's own encoders through the media layer
+// the game decodes them with: the attract video (Ogg Theora with Vorbis sound), the closing video
+// (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg Vorbis and MP3). All are small:
+// a few seconds at a low resolution and rate.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "MkData.h"
+#include "Platform/media/Media.h"
+
+namespace mkdata {
+namespace {
+
+constexpr int32_t kVideoW = 160, kVideoH = 96, kVideoFps = 15;
+constexpr int32_t kRate = 22050;
+constexpr double kPi = 3.14159265358979323846;
+
+void Put(uint8_t* row, int x, uint8_t r, uint8_t g, uint8_t b) {
+    row[x * 4 + 0] = b;
+    row[x * 4 + 1] = g;
+    row[x * 4 + 2] = r;
+    row[x * 4 + 3] = 255;
+}
+
+// Dusk sky over a road; a red car drives from left to right, with lane marks streaming past.
+void AttractPicture(int32_t index, uint8_t* px, int32_t pitch) {
+    const int horizon = kVideoH * 11 / 20;
+    const int carX = -40 + index * (kVideoW + 60) / 45;
+    for (int y = 0; y < kVideoH; ++y) {
+        uint8_t* row = px + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < kVideoW; ++x) {
+            if (y < horizon) {
+                const int t = y * 255 / horizon;
+                Put(row, x, static_cast<uint8_t>(40 + t * 3 / 4), static_cast<uint8_t>(30 + t / 3), static_cast<uint8_t>(90 - t / 4));
+            } else {
+                const bool mark = y > kVideoH * 3 / 4 && y < kVideoH * 3 / 4 + 3 && ((x + index * 6) / 12) % 2 == 0;
+                const uint8_t g = static_cast<uint8_t>(60 + (y - horizon) / 2);
+                if (mark) Put(row, x, 230, 230, 210);
+                else Put(row, x, g, g, static_cast<uint8_t>(g + 6));
+            }
+            const bool body = x >= carX && x < carX + 36 && y >= kVideoH * 5 / 8 && y < kVideoH * 5 / 8 + 10;
+            const bool roof = x >= carX + 8 && x < carX + 26 && y >= kVideoH * 5 / 8 - 7 && y < kVideoH * 5 / 8;
+            const bool wheel = (x - carX - 8) * (x - carX - 8) + (y - kVideoH * 5 / 8 - 11) * (y - kVideoH * 5 / 8 - 11) < 14 ||
+                               (x - carX - 28) * (x - carX - 28) + (y - kVideoH * 5 / 8 - 11) * (y - kVideoH * 5 / 8 - 11) < 14;
+            if (wheel) Put(row, x, 20, 20, 20);
+            else if (body) Put(row, x, 200, 30, 30);
+            else if (roof) Put(row, x, 120, 170, 220);
+        }
+    }
+}
+
+// A chequered flag waving over a podium glow.
+void ClosingPicture(int32_t index, uint8_t* px, int32_t pitch) {
+    for (int y = 0; y < kVideoH; ++y) {
+        uint8_t* row = px + static_cast<size_t>(y) * pitch;
+        for (int x = 0; x < kVideoW; ++x) {
+            const double wave = 4.0 * std::sin((x * 0.08) + index * 0.4);
+            const int fy = static_cast<int>(y + wave);
+            const bool flag = x > 30 && x < 130 && fy > 16 && fy < 76;
+            if (flag) {
+                const bool dark = (((x - 30) / 10) + ((fy - 16) / 10)) % 2 == 0;
+                const uint8_t shade = static_cast<uint8_t>(200 + 40 * std::sin(x * 0.08 + index * 0.4));
+                if (dark) Put(row, x, 15, 15, 15);
+                else Put(row, x, shade, shade, shade);
+            } else {
+                const uint8_t glow = static_cast<uint8_t>(30 + y * 150 / kVideoH);
+                Put(row, x, glow, static_cast<uint8_t>(glow * 3 / 4), 20);
+            }
+        }
+    }
+}
+
+int16_t Clip(double v) {
+    if (v > 1.0) v = 1.0;
+    if (v < -1.0) v = -1.0;
+    return static_cast<int16_t>(v * 32000.0);
+}
+
+// An engine passing by: a rising, then falling buzz with a stereo pan.
+void AttractSound(int64_t first, int16_t* out, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / kRate;
+        const double f = 70.0 + 50.0 * std::sin(t * 1.1);
+        const double env = std::exp(-std::pow((t - 1.5) / 0.9, 2.0));
+        const double s = 0.5 * env * (std::sin(2 * kPi * f * t) + 0.5 * std::sin(4 * kPi * f * t));
+        const double pan = std::min(std::max(t / 3.0, 0.0), 1.0);
+        out[i * 2] = Clip(s * (1.0 - pan));
+        out[i * 2 + 1] = Clip(s * pan);
+    }
+}
+
+// A three-note fanfare.
+void ClosingSound(int64_t first, int16_t* out, int32_t frames) {
+    static const double notes[] = {392.0, 523.25, 659.25, 783.99};
+    for (int32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / kRate;
+        const int n = std::min(static_cast<int>(t / 0.6), 3);
+        const double local = t - n * 0.6;
+        const double s = 0.35 * std::exp(-local * 1.5) * std::sin(2 * kPi * notes[n] * t);
+        out[i * 2] = out[i * 2 + 1] = Clip(s);
+    }
+}
+
+// A small loop: bass on the beat, a chord pad and a melody that differs between the two tracks.
+struct Song {
+    double tempo;
+    double root;
+    const int* melody;
+};
+const int kMelodyA[16] = {0, 4, 7, 12, 7, 4, 0, 4, 5, 9, 12, 9, 7, 4, 2, -1};
+const int kMelodyB[16] = {0, 3, 7, 10, 12, 10, 7, 3, 5, 8, 12, 8, 7, 3, 0, -1};
+Song gSong;
+
+void SongSound(int64_t first, int16_t* out, int32_t frames) {
+    const double beat = 60.0 / gSong.tempo;
+    for (int32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / kRate;
+        const int b = static_cast<int>(t / beat);
+        const double inBeat = t - b * beat;
+        const double bass = 0.30 * std::exp(-inBeat * 6.0) * std::sin(2 * kPi * gSong.root / 2 * t);
+        const int step = gSong.melody[(b * 2 + static_cast<int>(inBeat / (beat / 2))) % 16];
+        double lead = 0.0;
+        if (step >= 0) {
+            const double f = gSong.root * 2 * std::pow(2.0, step / 12.0);
+            const double local = std::fmod(inBeat, beat / 2);
+            lead = 0.18 * std::exp(-local * 5.0) * (std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t));
+        }
+        const double pad = 0.06 * (std::sin(2 * kPi * gSong.root * t) + std::sin(2 * kPi * gSong.root * 1.25 * t) +
+                                   std::sin(2 * kPi * gSong.root * 1.5 * t));
+        out[i * 2] = Clip(bass + lead * 0.8 + pad);
+        out[i * 2 + 1] = Clip(bass + lead + pad * 0.8);
+    }
+}
+
+bool Encode(const std::string& dir, const std::string& folder, const std::string& file,
+            const Platform::Media::EncodeSpec& spec, const Platform::Media::PictureSource& pictures,
+            const Platform::Media::SoundSource& sound) {
+    if (!MakeDir(dir, folder)) return false;
+    std::string error;
+    const std::string path = dir + "/" + folder + "/" + file;
+    if (!Platform::Media::EncodeFile(path, spec, pictures, sound, &error)) {
+        std::fprintf(stderr, "mirvalo-mkdata: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteMediaContent(const std::string& dir) {
+    bool ok = true;
+    Platform::Media::EncodeSpec video;
+    video.width = kVideoW;
+    video.height = kVideoH;
+    video.fps = kVideoFps;
+    video.frames = kVideoFps * 3;
+    video.videoBitRate = 200000;
+    video.rate = kRate;
+    video.channels = 2;
+    video.audioFrames = kRate * 3;
+    video.audioBitRate = 48000;
+
+    video.container = "ogg";
+    video.videoCodec = "libtheora";
+    video.audioCodec = "libvorbis";
+    ok &= Encode(dir, "Videos", "AttractMode.ogv", video, AttractPicture, AttractSound);
+
+    video.container = "matroska";
+    video.videoCodec = "mpeg4";
+    video.audioCodec = "mp2";
+    video.videoBitRate = 100000;
+    video.audioBitRate = 64000;
+    ok &= Encode(dir, "Videos", "SpielZiel.mkv", video, ClosingPicture, ClosingSound);
+
+    Platform::Media::EncodeSpec music;
+    music.rate = kRate;
+    music.channels = 2;
+    music.audioFrames = kRate * 6;
+    music.audioBitRate = 48000;
+    music.container = "ogg";
+    music.audioCodec = "libvorbis";
+    gSong = Song{132.0, 220.0, kMelodyA};
+    ok &= Encode(dir, "Music", "Track01.ogg", music, nullptr, SongSound);
+    music.container = "mp3";
+    music.audioCodec = "libmp3lame";
+    music.audioBitRate = 64000;
+    gSong = Song{110.0, 196.0, kMelodyB};
+    ok &= Encode(dir, "Music", "Track02.mp3", music, nullptr, SongSound);
+    return ok;
+}
+
+}  // namespace
+
+MKDATA_WRITER(media, WriteMediaContent);
+
+
+}  // namespace mkdata
