@@ -9,6 +9,7 @@
 #include "core/RaceState.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
+#include "race/RaceMessageSink.h"
 #include "race/RoutePoints.h"
 #include "world/roads/Waypoints.h"
 
@@ -56,7 +57,21 @@ int32_t ObjectiveDistance(int32_t other) {
 
 // ---- base ----
 
-void BaseMissObjective::Activate() { State = ReportedState = kObjActive; }
+void BaseMissObjective::Activate() {
+    State = ReportedState = kObjActive;
+    float nearMark = 0.0f, farMark = 0.0f;
+    uint8_t mode = 0;
+    if (!MarkerRange(nearMark, farMark, mode) || !CarAt(Target) || !PlayerCar()) return;
+    RaceSink::ShowDistanceBar(gPlayerCar, Target, nearMark, farMark, mode);
+    MarkerShown = 1;
+}
+
+void BaseMissObjective::RemoveObjectiveMarker() {
+    if (!MarkerShown) return;
+    MarkerShown = 0;
+    // Only the current objective's bar is on screen: a replaced objective's was replaced with it.
+    if (gCurrentObjective == this || !gCurrentObjective || !gCurrentObjective->MarkerShown) RaceSink::HideDistanceBars();
+}
 
 bool BaseMissObjective::TargetValid() const { return Active() && CarAt(Target) != nullptr; }
 
@@ -161,7 +176,10 @@ void MissObj_Destroy::Update(float dt) {
     Timer = 0.0f;
     Reason = 0;
     const CarRaceProgress* r = Target >= 0 && Target < kRaceMaxCars ? &gCarRace[Target] : nullptr;
-    if (r && r->OutOfRace) State = kObjSucceeded;
+    if (r && r->OutOfRace) {
+        State = kObjSucceeded;
+        RemoveObjectiveMarker();
+    }
 }
 
 void MissObj_Destroy::Fail() {

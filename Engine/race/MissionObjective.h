@@ -39,11 +39,25 @@ constexpr int32_t kTextEscape = 595;
 
 class BaseMissObjective {
 public:
-    virtual ~BaseMissObjective() = default;
+    virtual ~BaseMissObjective() { RemoveObjectiveMarker(); }
+    // Sets the state and shows the distance bar between the player and the target.
     virtual void Activate();
     virtual void Update(float dt) { (void)dt; }
-    virtual void Fail() { State = kObjFailed; }
-    virtual void Succeed() { State = kObjSucceeded; }
+    virtual void Fail() {
+        RemoveObjectiveMarker();
+        State = kObjFailed;
+    }
+    virtual void Succeed() {
+        RemoveObjectiveMarker();
+        State = kObjSucceeded;
+    }
+    // The distance bar's near and far marks and its mode (1 a chase); false shows none.
+    virtual bool MarkerRange(float& nearMark, float& farMark, uint8_t& mode) const {
+        nearMark = farMark = 0.0f, mode = 0;
+        return true;
+    }
+    // Hides the distance bar when this objective shows one.
+    void RemoveObjectiveMarker();
     virtual int32_t GetType() const = 0;
     virtual bool IsSucceeded() const { return true; }
     // The running bar: elapsed time, its limit and the caption's text id.
@@ -64,6 +78,7 @@ public:
     int32_t Reason = 0;
     int32_t Points = 1;
     int32_t Target = -1;  // target car; -1 none (Waypoint)
+    uint8_t MarkerShown = 0;
 
     bool Active() const { return State == kObjActive; }
 
@@ -84,6 +99,7 @@ public:
     int32_t GetType() const override { return kObjStop; }
     bool IsSucceeded() const override { return State == kObjSucceeded; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
+    bool MarkerRange(float& n, float& f, uint8_t& mode) const override { return n = 0, f = MaxDistance, mode = 0, true; }
 
     float MaxDistance, TimeTooFar, StopTime;
     float TooFarTimer = 0, StopTimer = 0;
@@ -100,6 +116,8 @@ public:
     bool IsSucceeded() const override { return State == kObjSucceeded; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
 
+    bool MarkerRange(float& n, float& f, uint8_t& mode) const override { return n = 0, f = MaxDistance, mode = 0, true; }
+
     float MaxDistance, TimeTooFar;
     float Timer = 0;
 };
@@ -115,6 +133,10 @@ public:
     bool IsSucceeded() const override { return State != kObjFailed; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
     void OnCarContact(int32_t a, int32_t b, float strength) override;
+    bool MarkerRange(float& n, float& f, uint8_t& mode) const override {
+        n = CloseMarker ? 0.0f : MinDistance, f = CloseMarker ? MinDistance : MaxDistance, mode = 0;
+        return true;
+    }
 
     float MinDistance, MaxDistance, TimeTooClose, TimeTooFar;
     float Timer = 0;
@@ -157,6 +179,7 @@ public:
     bool GetTargetPos(Vec3& position, int32_t& valid) override;
     bool GetWaypointPos(Vec3& position) const override;
     bool GetNextWaypointPos(Vec3& position) const override;
+    bool MarkerRange(float&, float&, uint8_t&) const override { return false; }
 
     int32_t Route, Index = 0;
     float Countdown, StopTime, TimeLimit, Elapsed = 0;
@@ -176,6 +199,9 @@ public:
     int32_t GetType() const override { return kObjEscape; }
     bool IsSucceeded() const override { return State == kObjSucceeded; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
+    bool MarkerRange(float& n, float& f, uint8_t& mode) const override {
+        return n = EscapeDistance, f = CatchDistance > 0.0f ? CatchDistance : 0.0f, mode = 1, true;
+    }
 
     float EscapeDistance, EscapeTime, Timer = 0, CatchDistance, CatchTime, Grace = 5.0f;
 };

@@ -16,6 +16,7 @@
 #include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
+#include "race/RaceMessageSink.h"
 #include "race/RoutePoints.h"
 #include "world/roads/Waypoints.h"
 
@@ -182,6 +183,29 @@ TEST_F(Missions, AReplacedObjectiveIsDecidedAndCountedOnce) {
     Run(0.3f, [](float) { Put(1, 50, 0, 10); });
     SetCurrentObjective(nullptr, true);
     EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjObserve], 1);
+}
+
+// The objective's distance bar reaches the HUD through the race's hand-off: shown at the activation
+// with the kind's marks, hidden when the objective is decided.
+TEST_F(Missions, TheDistanceBarFollowsTheObjective) {
+    static std::string log;
+    log.clear();
+    const RaceMessageSink saved = gRaceMessageSink;
+    gRaceMessageSink.showDistanceBar = [](int32_t a, int32_t b, float lo, float hi, uint8_t mode) {
+        log += "show " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(static_cast<int>(lo)) + " " +
+               std::to_string(static_cast<int>(hi)) + " " + std::to_string(mode) + ";";
+    };
+    gRaceMessageSink.hideDistanceBars = [] { log += "hide;"; };
+    SetCurrentObjective(new MissObj_Escape(2, 200, 3, 10, 1), true);
+    Run(0.2f, [](float) { Put(2, 50, 0, 10); });
+    EXPECT_EQ(log, "show 0 2 200 10 1;");
+    Run(4.0f, [](float) { Put(2, 300, 0, 10); });
+    EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_EQ(log, "show 0 2 200 10 1;hide;");
+    SetCurrentObjective(new MissObj_Stop(1, 80, 5, 2), true);
+    Run(0.2f, [](float) {});
+    EXPECT_EQ(log, "show 0 2 200 10 1;hide;show 0 1 0 80 0;");
+    gRaceMessageSink = saved;
 }
 
 // The player's car finishing while an objective runs: state 4, which is no success for a Stop.
