@@ -3,6 +3,7 @@
 // library. Every object is a writable LuaObject over the live record.
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include "race/CarRace.h"
 #include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
+#include "race/RaceMessageSink.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "script/LevelScript.h"
@@ -278,7 +280,7 @@ int RaceSetDestroyDamageFactor(lua_State* L) {
 }
 
 int RaceShowMirror(lua_State* L) {
-    if (OneBool(L)) gScriptMirrorShown = lua_toboolean(L, 2) ? 1 : 0;
+    if (OneBool(L)) RaceSink::ShowMirror(lua_toboolean(L, 2) != 0);
     return 0;
 }
 
@@ -292,8 +294,7 @@ int CarIndex(lua_State* L) {
 }
 
 int CarIsPlayer(lua_State* L) {
-    lua_pushboolean(L, !(MethodCar(L)->body.carFlags & kCarFlagAiDriven) &&
-                           gRaceInfo.Controller[CarIndexOf(MethodCar(L))] != kControllerComputer);
+    lua_pushboolean(L, !(MethodCar(L)->body.carFlags & kCarFlagAiDriven));
     return 1;
 }
 
@@ -310,7 +311,6 @@ int CarSetBack(lua_State* L) {
     float delay = OneNumeric(L) ? ScriptToFloat(L, 2) : 2.0f;
     if (!(delay >= 0.001f)) delay = 0.001f;
     car->setBackTimer = delay;
-    if (CarRaceProgress* race = CarRaceOf(car)) race->FinishState = 1;
     return 0;
 }
 
@@ -435,7 +435,6 @@ const luaL_Reg kPlayerStats[] = {
 
 }  // namespace
 
-uint8_t gScriptMirrorShown = 1;
 // STAND-IN: the player's profile keeps the red-herring flag once its record has one; until then it
 // lasts as long as the program.
 uint8_t gRedHerringFlag = 0;

@@ -7,6 +7,4 @@ struct LuaMemberRow;
 
 extern LuaMemberRow gRaceInfoMembers[];
 extern LuaMemberRow gCarMembers[];
-// The script's ShowMirror: the rear-view mirror may be shown.
-extern uint8_t gScriptMirrorShown;
 extern uint8_t gRedHerringFlag;

@@ -11,6 +11,7 @@
 #include "race/CarRace.h"
 #include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
+#include "race/RaceMessageSink.h"
 #include "script/RaceObjects.h"
 
 using namespace scripttest;
@@ -76,6 +77,15 @@ TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     EXPECT_EQ(gRaceInfo.GoalValue[14], 2);
     EXPECT_NE(ErrorOf(L, "RaceInfos.MaxDamage = 1"), "");
     EXPECT_EQ(gRaceInfo.GoalLimit[2], 40);
+    // ShowMirror reaches the HUD through the race's hand-off; only a boolean counts.
+    static int mirror = -1;
+    const RaceMessageSink saved = gRaceMessageSink;
+    gRaceMessageSink.showMirror = [](bool on) { mirror = on ? 1 : 0; };
+    ASSERT_TRUE(RunLua(L, "RaceInfos:ShowMirror(1)"));
+    EXPECT_EQ(mirror, -1);
+    ASSERT_TRUE(RunLua(L, "RaceInfos:ShowMirror(true)"));
+    EXPECT_EQ(mirror, 1);
+    gRaceMessageSink = saved;
     // The car's race values follow the race.
     gCarRace[1].Damage = 12.5f;
     gCarRace[1].Lap = 2;
