@@ -208,6 +208,34 @@ TEST_F(Missions, TheDistanceBarFollowsTheObjective) {
     gRaceMessageSink = saved;
 }
 
+// Route points of the stop kinds: the height window around a point and the standstill at the last.
+TEST_F(Missions, RoutePointsReachedInTheirWindow) {
+    struct Case {
+        float above;  // the car's height above the point, file units
+        int32_t point;
+        float speed;
+        bool reached;
+    } cases[] = {
+        {49.9f, 1, 20.0f, true}, {50.0f, 1, 20.0f, false}, {-4.9f, 1, 20.0f, true}, {-5.0f, 1, 20.0f, false},
+        {0.0f, 2, 1.0f, false},  {0.0f, 2, 0.99f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.above) + " above point " + std::to_string(c.point) + " at " + std::to_string(c.speed));
+        TearDown();
+        SetUp();
+        OneRoute();
+        ASSERT_TRUE(SelectWaypointRoute(0, 1));
+        gRaceInfo.WaypointRouteKind = 1;
+        gRaceInfo.StopTime = 0.0f;
+        gCarRace[0].CheckpointIndex = c.point - 1;
+        gCars[0].body.worldPosition = gWaypoints[c.point].pos + Vec3{30.0f, c.above, 0.0f};
+        gCars[0].body.speed = c.speed;
+        UpdatePlayerRouteProgress(&gCars[0]);
+        EXPECT_EQ(gCarRace[0].CheckpointIndex == c.point, c.reached);
+        if (c.point == 2) EXPECT_EQ((gCars[0].body.carFlags & kCarFlagFinished) != 0, c.reached) << "the last point finishes";
+    }
+}
+
 // The player's car finishing while an objective runs: state 4, which is no success for a Stop.
 TEST_F(Missions, FinishingTheRaceLeavesTheObjectiveUndecided) {
     SetCurrentObjective(new MissObj_Stop(1, 100, 5, 2), true);
