@@ -174,6 +174,24 @@ TEST_F(RaceObjects, AMisusingScriptErrsInItsCallAndTheRaceGoesOn) {
     EXPECT_FALSE(gCars[0].body.carFlags & kCarFlagFinished);
 }
 
+// An event sent from inside an objective's update that replaces the objective: the old one lives until
+// its update is over, the new one is current.
+TEST_F(RaceObjects, AnObjectiveReplacedFromItsOwnEvent) {
+    ASSERT_TRUE(RunLua(L, R"(
+        RaceInfos:SetObjective('HitCount', 1, 5, 0, 0)
+        function OnHitCountCollision(car, other, count) RaceInfos:SetObjective('Marker', 2) end
+    )"));
+    UpdateMissionGoals();  // activates it
+    gCarHits[0][1] = 1;
+    UpdateMissionGoals();
+    ASSERT_NE(gCurrentObjective, nullptr);
+    EXPECT_EQ(gCurrentObjective->GetType(), kObjMarker);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjHitCount], 1) << "the hit was counted";
+    EXPECT_EQ(gRaceInfo.HitCountMode, 0) << "the hit-count objective is gone";
+    UpdateMissionGoals();
+    EXPECT_EQ(gCurrentObjective->State, kObjActive);
+}
+
 // With an "OnFailure" handler a persistent excess is reported once; on the next step the player's
 // car is put out of the race.
 TEST_F(RaceObjects, OnFailureIsSentOnceThenThePlayerIsOut) {
