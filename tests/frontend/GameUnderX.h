@@ -61,10 +61,12 @@ public:
     GameUnderX(const GameUnderX&) = delete;
     GameUnderX& operator=(const GameUnderX&) = delete;
 
-    // The same with extra environment variables for the game.
+    // Writes the demo content and the settings, starts the game with extra environment variables and
+    // waits for its window.
     ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra) {
         return Start(runSeconds, 0, 0, extra);
     }
+
     // Writes the demo content and the settings (a window of width x height when given), starts the
     // game and waits for its window.
     ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0,
