@@ -78,7 +78,8 @@ TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     EXPECT_NE(ErrorOf(L, "RaceInfos.MaxDamage = 1"), "");
     EXPECT_EQ(gRaceInfo.GoalLimit[2], 40);
     // ShowMirror reaches the HUD through the race's hand-off; only a boolean counts.
-    static int mirror = -1;
+    static int mirror;
+    mirror = -1;
     const RaceMessageSink saved = gRaceMessageSink;
     gRaceMessageSink.showMirror = [](bool on) { mirror = on ? 1 : 0; };
     ASSERT_TRUE(RunLua(L, "RaceInfos:ShowMirror(1)"));
