@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "cars/trailers/TrailerUpdate.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
@@ -49,8 +51,16 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// STAND-IN: loose bodies, traffic cars, trailers, trains, rail objects and traffic lights queue themselves here
-void QueueOtherVehicles() {}
+// Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
+// STAND-IN: traffic cars, trains, rail objects and traffic lights queue themselves here too
+void QueueOtherVehicles() {
+    DrawPylons();
+    for (Haenger& t : gTrailers) {
+        if (!t.inUse) continue;
+        t.inView = 1;
+        DrawTrailer(t);
+    }
+}
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
 

@@ -527,10 +527,18 @@ void MeasureCarMembers() {
     }
 }
 
+// Sets the global to the value on top and pops it, without metamethods: registration runs outside a
+// protected call.
+void SetGlobalRaw(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
 // An empty table stored as the global; its rows join when the objects exist.
 void EmptyTableGlobal(lua_State* L, const char* name) {
     lua_newtable(L);
-    lua_setglobal(L, name);
+    SetGlobalRaw(L, name);
 }
 
 }  // namespace
@@ -544,15 +552,20 @@ void RegisterScenarioObjects() {
         measured = true;
     }
     SyncCarRaceValues();
-    if (PushLuaObject(gRaceInfoMembers, L, &gRaceInfo)) lua_setglobal(L, "RaceInfos");
+    if (PushLuaObject(gRaceInfoMembers, L, &gRaceInfo)) SetGlobalRaw(L, "RaceInfos");
     else LogError("script", "the race record's script table does not prepare");
     lua_newtable(L);
     for (int32_t i = 0; i < RaceCarCount(); ++i)
         if (PushLuaObject(gCarMembers, L, &gCars[i])) lua_rawseti(L, -2, i);
-    lua_setglobal(L, "Cars");
+    SetGlobalRaw(L, "Cars");
     EmptyTableGlobal(L, "TrafficCars");
     EmptyTableGlobal(L, "Trains");
     EmptyTableGlobal(L, "Helis");
-    luaL_register(L, "PlayerStats", kPlayerStats);
-    lua_pop(L, 1);
+    lua_newtable(L);
+    for (const luaL_Reg* f = kPlayerStats; f->name; ++f) {
+        lua_pushstring(L, f->name);
+        lua_pushcfunction(L, f->func);
+        lua_rawset(L, -3);
+    }
+    SetGlobalRaw(L, "PlayerStats");
 }
