@@ -26,7 +26,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
 #include "script/RaceObjects.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
