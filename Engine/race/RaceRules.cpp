@@ -1,4 +1,4 @@
-// Scoring, triggers and goals are not written yet: no score is kept and no goal is checked.
+// Scoring and the career's case locations are not written yet: no score is kept.
 #include "race/RaceRules.h"
 
 #include "cars/AutoStruct.h"
@@ -7,8 +7,6 @@
 
 // STAND-IN: the race rules: scoring and goals
 void UpdateCarScoring(AutoStruct*) {}
-// STAND-IN: the race rules: scoring and goals
-void UpdateMissionGoals() {}
-// STAND-IN: the race rules: scoring and goals
+// STAND-IN: the race rules: scoring and case locations
 void UpdateCaseLocations() {}
 

@@ -262,10 +262,8 @@ void PanToPlayer(int16_t voice, const AutoStruct& car) {
 }
 
 void DropCurrentObjective() {
-    if (!gCurrentObjective) return;
-    FinishCurrentObjective();
-    delete gCurrentObjective;
-    gCurrentObjective = nullptr;
+    ClearCurrentObjective();
+    ClearMissionCarState();
 }
 
 void InitRaceCameras(const RaceInfo& r) {
@@ -388,6 +386,12 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
         CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
     }
     LoadTriggerFile(trigger);
+    // A mission adds its own level script to the town's.
+    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
+        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
+                      gRaceInfo.MissionID);
+        LoadTriggerFile(trigger);
+    }
 
     CollectSceneEmitters();
     BuildHud();
