@@ -1,5 +1,7 @@
 // A full load and unload of the demo race on the loading thread, without the minimum durations that
-// keep the loading screen up: what the player waits for beyond them.
+// keep the loading screen up: what the player waits for beyond them. And the race itself: sixteen
+// cars of the demo content driven by the AI over three laps of the demo circuit with the real
+// simulation step; the counter sim_seconds is simulated race time per second of wall time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,10 +13,16 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
+#include "cars/AutoStruct.h"
+#include "core/Log.h"
 #include "race/RaceData.h"
+#include "core/RaceInfo.h"
+#include "race/RaceSetup.h"
+#include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "shell/ConfigIni.h"
+#include "shell/SimulationStep.h"
 #include "sound/SoundSys.h"
 
 namespace {
@@ -22,11 +30,8 @@ namespace {
 // The demo content in a fresh folder, written by the mkdata tool beside the bench folder.
 bool EnterDemoFolder() { return benchsupport::EnterDemoFolder(); }
 
-void BM_FullLoadAndUnload(benchmark::State& state) {
-    if (!EnterDemoFolder()) {
-        state.SkipWithError("no demo content");
-        return;
-    }
+// The front end with its race data and the null sound, as the menus leave them before a race.
+void OpenFrontEnd() {
     RestoreBuiltInSettings();
     Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
     SoundSys::Init();
@@ -34,6 +39,21 @@ void BM_FullLoadAndUnload(benchmark::State& state) {
     gLoadingClock.padMinimum = false;
     gFrontEnd = new FE_Interface();
     gFrontEnd->raceData->trackName = "DemoTown";
+}
+
+void CloseFrontEnd() {
+    delete gFrontEnd;
+    gFrontEnd = nullptr;
+    SoundSys::Shutdown();
+    gLoadingClock = DefaultLoadingClock();
+}
+
+void BM_FullLoadAndUnload(benchmark::State& state) {
+    if (!EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
+    OpenFrontEnd();
     gFrontEnd->raceData->numCars = 4;
     for (DriverRecord& d : gFrontEnd->raceData->drivers) d.carRow = 1;
     for (auto _ : state) {
@@ -46,11 +66,57 @@ void BM_FullLoadAndUnload(benchmark::State& state) {
         }
         WaitAndUnloadRace(false);
     }
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
+    CloseFrontEnd();
 }
 BENCHMARK(BM_FullLoadAndUnload)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kFieldCars = 16;
+constexpr float kStep = 1.0f / 60.0f;
+
+bool AllFinished() {
+    for (int32_t i = 0; i < gNumCars; ++i)
+        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+    return true;
+}
+
+void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
+    if (!EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
+    LogSetStderrLevel(LogLevel::Off);
+    OpenFrontEnd();
+    RaceData& d = *gFrontEnd->raceData;
+    d.numCars = kFieldCars;
+    d.laps = 3;
+    d.opponentPerformance = 100;
+    for (int32_t i = 0; i < kFieldCars; ++i) {
+        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
+        d.drivers[i].gridPosition = i + 1;
+    }
+    gFrontEnd->StartRace();
+    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
+    CloseLoadingThread();
+    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+        state.SkipWithError("the demo race failed to load");
+    } else {
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        int64_t steps = 0;
+        for (auto _ : state) {
+            if (AllFinished()) {
+                state.PauseTiming();
+                SetupRace();  // the next three laps from the grid
+                gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+                state.ResumeTiming();
+            }
+            StepSimulation(kStep);
+            ++steps;
+        }
+        state.counters["sim_seconds"] = benchmark::Counter(static_cast<double>(steps) * kStep, benchmark::Counter::kIsRate);
+    }
+    WaitAndUnloadRace(false);
+    CloseFrontEnd();
+}
+BENCHMARK(BM_DemoRaceSixteenCarsThreeLaps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -43,8 +43,11 @@ AutoStruct::AutoStruct() {
 
 AutoStruct::~AutoStruct() { ClearDeformKeyframes(deform); }
 
+// The flag also marks every computer-driven car; a car racing under it is still a car that traffic
+// and scripts must meet, so only a flagged car that takes no part in the race is ignored.
 int32_t AutoStruct::GetKind() {
-    return (body.carFlags & kCarFlagOutOfPlay) ? kObstacleCarIgnored : kObstacleCar;
+    const bool racing = active && inRace;
+    return (body.carFlags & kCarFlagOutOfPlay) && !racing ? kObstacleCarIgnored : kObstacleCar;
 }
 
 Vec3* AutoStruct::GetPosition(Vec3* out) { return RigidBodyObstacle::PositionOf(body, out); }

@@ -11,6 +11,7 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/visuals/CarLights.h"
 #include "cars/visuals/WheelEffects.h"
+#include "world/roads/RoadNet.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -287,8 +288,14 @@ public:
     // Respawn.
     uint8_t onTrack = 0;
     uint8_t respawnValid = 0;  // the reset countdown itself is resetTimer/resetFlag/resetRequest below
-    Vec3 respawnPosition{};
+    Vec3 respawnPosition{};    // where a reset puts the car down (file units), kept by the race rules
     Mat3 respawnOrientation{};
+    RoadPosition roadPosition;       // where the car is on the road network
+    int32_t respawnRoadSegment = -1; // the road segment and parameter at the stored place; -1 none yet
+    float respawnRoadParam = 0;
+    uint8_t respawnAltMode = 0;      // RespawnAltMode when the place was stored: the pose is used as it is
+    float respawnStoreTimer = 0;     // how long the car has driven fit to store a place
+    uint8_t forceRespawnStore = 0;   // store at the next good step without waiting
     Vec3 setBackPosition{};
     float setBackTimer = 0;
     uint8_t setBackPlaced = 0;
@@ -471,6 +478,7 @@ public:
     int16_t reversing = 0;
     float speedLimit = 0;           // m/s, 0 none
     float jolt = 0, joltKept = 0;
+    float peakImpact = 0;           // the largest impact value of the race
 
     int32_t raceIncident = 0;       // 1 after the stuck rule, destruction or the finish
     PartStateList partStates;

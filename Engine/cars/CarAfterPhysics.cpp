@@ -7,12 +7,12 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceState.h"
 #include "world/CollisionTable.h"
 #include "world/TrackPosition.h"
 
-uint8_t gSpeedInMph = 0;
 
 namespace {
 
@@ -181,7 +181,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     const float speed = contacts > 0 ? contactSpeedSum / static_cast<float>(contacts) : d.bodySpeed;
     b.speed = speed;
     if (b.owner && !(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) b.owner->drivenDistance += speed * dt;
-    d.displaySpeed = speed * (gSpeedInMph ? kMpsToMph : kMpsToKmh);
+    d.displaySpeed = speed * (gSpeedMarkerOption ? kMpsToMph : kMpsToKmh);
     // A diverged body is reset after this step; until then it shows no speed.
     d.displaySpeedRounded = std::isfinite(d.displaySpeed) && std::fabs(d.displaySpeed) < 1.0e6f
                                 ? static_cast<int32_t>(std::floor(d.displaySpeed + 0.5f))

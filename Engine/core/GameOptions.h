@@ -20,7 +20,7 @@ extern uint8_t gSplitScreenLayout;
 extern uint8_t gOptionFlags[7];
 extern int32_t gPlayerCameraKind[kPlayerCameraKinds];
 extern uint8_t gControlOptionA;
-extern uint8_t gSpeedMarkerOption;
+extern uint8_t gSpeedMarkerOption;  // game option 7: speeds are shown in mph instead of km/h
 extern uint8_t gControlOptionB;
 extern int32_t gControlOptionBValue;
 extern uint8_t gDamageEnabled;

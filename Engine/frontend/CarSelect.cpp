@@ -13,6 +13,7 @@
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
+#include "frontend/Profiles.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
 
@@ -52,7 +53,7 @@ void ConfirmCar(TalGui::Dialog* screen, int32_t car) {
     screen->PlaySound(kSoundConfirm);
     if (RaceData* race = Race()) {
         race->playerCarRow = car;
-        if (race->gameKind == kKindSingleRace) race->BuildField();
+        if (race->gameKind == kKindSingleRace) race->BuildField(ProfileFieldChoices());
     }
     if (GameKind() != kKindSingleRace) {
         if (MissionsCasesData* career = Career()) {

@@ -408,3 +408,21 @@ void FormatWithName(const char* format, const char* name, char* out, size_t size
     }
     out[n] = 0;
 }
+
+RaceFieldChoices ProfileFieldChoices() {
+    // Race options of the profile: traffic level, laps, opponents, mixed cars, difficulty, racing line.
+    constexpr int kTraffic = 2, kLaps = 4, kOpponents = 5, kMixedCars = 6, kDifficulty = 7, kRacingLine = 15;
+    RaceFieldChoices c;
+    if (gFrontEnd && gFrontEnd->profile) {
+        const int32_t* o = gFrontEnd->profile->raceOptions;
+        c.trafficLevel = o[kTraffic];
+        c.laps = std::max(o[kLaps], 1);
+        c.opponents = o[kOpponents];
+        c.mixedCars = o[kMixedCars] != 0 ? 1 : 0;
+        c.difficulty = o[kDifficulty];
+        c.profileFlag = o[kRacingLine] != 0 ? 1 : 0;
+    }
+    const std::string* name = gFrontEnd && gFrontEnd->profileName ? &gFrontEnd->profileName->text : nullptr;
+    c.playerName = name && !name->empty() && *name != kUnnamedProfile ? *name : GetDefaultPlayerName();
+    return c;
+}

@@ -52,6 +52,10 @@ std::string ReadLastProfileName(const char* fallback);
 // The user's login name, else the computer's name, else language text 25, cut to 12 characters and
 // cleaned of what a profile name may not hold.
 std::string GetDefaultPlayerName();
+// The current profile's race choices for the field of a single race; the player is named by the
+// profile (an unnamed profile by the default player name).
+struct RaceFieldChoices;
+RaceFieldChoices ProfileFieldChoices();
 
 // Formats a language text that holds one "%s" with a name: the first "%s" takes the name, "%%" gives
 // "%", every other "%" is copied as it stands. Always terminated; cut to size - 1 characters.

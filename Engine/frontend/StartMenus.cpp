@@ -15,6 +15,7 @@
 #include "gui/Widgets.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
+#include "frontend/Profiles.h"
 #include "race/RaceData.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
@@ -285,7 +286,7 @@ bool FE_MainDialog::OnUpdate(float) {
         RaceData& race = *gFrontEnd->raceData;
         race.gameKind = kKindSingleRace;
         race.playerCarRow = gFrontEndValue;
-        race.BuildField();
+        race.BuildField(ProfileFieldChoices());
     }
     NewLoading1(GuiRoot(this));
     gCarChoiceFlags[1] = 0;

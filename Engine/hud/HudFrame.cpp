@@ -1,8 +1,6 @@
 // The player's overlays, fades, statistics and the race information text are not written yet.
 #include "hud/HudFrame.h"
 
-// STAND-IN: the player statistics
-void AccumulateDrivingStats(AutoStruct*) {}
 // STAND-IN: the player overlays
 void DrawPlayerHudOverlays() {}
 // STAND-IN: the player overlays

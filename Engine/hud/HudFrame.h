@@ -6,7 +6,6 @@ class AutoStruct;
 
 void UpdateCarHudTarget(AutoStruct* car);
 // Adds driven distance and airborne time to the player statistics.
-void AccumulateDrivingStats(AutoStruct* car);
 void DrawPlayerHudOverlays();
 void DrawIntroFade();
 void DrawPlayerFlash();

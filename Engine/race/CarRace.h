@@ -162,6 +162,11 @@ struct CarRaceProgress {
     uint8_t HavePreviousPosition;
     uint8_t IsDarun;
     uint8_t DroneActive;
+    // Driving statistics of the profile: where the car last touched the ground and took off, how
+    // long it has been in the air.
+    float StatsGroundPosition[3];
+    float StatsTakeOffPosition[3];
+    float AirborneTime;
 };
 
 extern CarRaceProgress gCarRace[kRaceMaxCars];

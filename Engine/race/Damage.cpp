@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cars/AutoStruct.h"
+#include "cars/damage/CarImpact.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -132,7 +133,35 @@ bool LoadDamageTuningFile(const char* path, DamageTuning& out) {
     return true;
 }
 
-void LoadDamageTuning() { LoadDamageTuningFile("damage", gDamageTuning); }
+namespace {
+
+// A hit's crash damage into the engine, gearbox, chassis, body and brake records by the tuning's
+// shares; the records stay within 0..100.
+void AddCrashDamageToRecords(AutoStruct& car, const CrashDamage& d) {
+    CarRaceProgress* race = CarRaceOf(&car);
+    if (!race) return;
+    const DamageTuning& t = gDamageTuning;
+    constexpr float kMotorLimit = 30.0f;
+    const float b = d.share;
+    float motor = t.CrashMotor * d.longitudinal * b;
+    if (d.limitMotor) motor = std::min(motor, kMotorLimit);
+    float chassis = d.vertical * b;
+    if (car.carData.offRoad) chassis *= t.ShockOffroad;
+    const float add[5] = {motor, t.CrashAnim * d.longitudinal * b, t.CrashChass * chassis, t.CrashHull * b,
+                          t.CrashBrake * b};
+    const int records[5] = {kDamEngine, kDamGearbox, kDamChassis, kDamBody, kDamBrakes};
+    for (int k = 0; k < 5; ++k) {
+        float& value = race->DamageRecords[records[k]].value;
+        value = std::min(value + add[k], 100.0f);
+    }
+}
+
+}  // namespace
+
+void LoadDamageTuning() {
+    LoadDamageTuningFile("damage", gDamageTuning);
+    gAddCrashDamage = AddCrashDamageToRecords;
+}
 
 std::string FormatDamageTuning(const DamageTuning& tuning) {
     DamageTuning t = tuning;
@@ -353,6 +382,13 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
 
     race.Damage = ComputeCarDamage(race);
     for (DamageRecord& d : race.DamageRecords) d.previous = d.value;
+    // The car's driving reads the five damage kinds (motor, gearbox, chassis, body, brakes) from its
+    // own record: the gearbox effect slows the shifts, the chassis effect pulls the steering.
+    static_assert(AutoStruct::kDamageGroups == kDamBrakes + 1, "one car damage group per record 0..4");
+    for (int k = 0; k < AutoStruct::kDamageGroups; ++k) {
+        car.damageGroups[k][0] = rec[k].value;
+        car.damageGroups[k][8] = rec[k].effect;
+    }
 
     // Engine stutter: two timers alternate between running and cutting out.
     const float e = rec[kDamEngine].effect;

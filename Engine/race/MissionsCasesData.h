@@ -16,9 +16,7 @@ class CF_NDDataSet;
 // Data-set tables of the career; kTableCars (23) is the car data's (cars/CarData.h).
 constexpr int32_t kTableCases = 18;
 constexpr int32_t kTableMissions = 50;
-constexpr int32_t kTableTracks = 13;
 constexpr int32_t kTableStartLocations = 113;
-constexpr int32_t kTableScenarios = 15;
 
 // Release levels with a meaning of their own.
 constexpr int32_t kReleaseNone = -1;

@@ -23,6 +23,13 @@ enum GameOption : int32_t {
 
 // Statistic 8: career missions continued straight after a race.
 constexpr int kStatMissionsContinued = 8;
+// The driving statistics: jumps, opponents wrecked after a contact with the player; the distances
+// (metres) in total and in car parks.
+constexpr int kStatJumps = 0;
+constexpr int kStatRampsJumped = 1;
+constexpr int kStatOpponentsWrecked = 2;
+constexpr int kFloatStatDistance = 0;
+constexpr int kFloatStatCarParkDistance = 1;
 
 struct SplitPlayerRecord {
     int32_t a, b, c, d;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cars/CarData.h"
+
 namespace TFC {
 class CF_NDDataSet;
 }
@@ -18,6 +20,8 @@ constexpr int kRaceDataCaseStartValues = 12;
 
 // Data-set tables the race data reads.
 constexpr int32_t kTableDrivers = 9;
+constexpr int32_t kTableTracks = 13;
+constexpr int32_t kTableScenarios = 15;
 
 // Game kinds of the race data.
 constexpr int32_t kGameKindSingle = 0;
@@ -51,6 +55,19 @@ struct DriverRecord {
     std::string bestLapText;
 };
 
+// The profile's race choices that shape a single race's field (the front end reads them from the
+// profile and hands them over).
+struct RaceFieldChoices {
+    int32_t opponents = 1;     // 0..15
+    int32_t laps = 3;
+    uint8_t mixedCars = 0;     // opponents in other cars of the player's class
+    int32_t difficulty = 1;    // 0..2
+    int32_t trafficLevel = 0;  // 0..3
+    uint8_t profileFlag = 0;
+    uint8_t boostOption = 0;
+    std::string playerName;
+};
+
 class RaceData {
 public:
     explicit RaceData(TFC::CF_NDDataSet* dataSet);
@@ -59,8 +76,17 @@ public:
     ~RaceData() = default;
 
     void Reset();
-    // The field of a single race from the race choices: the player's car and the chosen track.
-    void BuildField();
+    // The field of a single (or career) race: the player's car, opponents from the driver table with
+    // cars of the player's class, the grid by the last race's finishing order, laps and options.
+    void BuildField(const RaceFieldChoices& choices);
+    // The field of a split-screen race: count pairs of {player index, car row}.
+    void BuildSplitScreenField(int32_t count, const int32_t (*pairs)[2], const RaceFieldChoices& choices);
+    // 2 n swaps of the opponent order with the shared generator.
+    void ShuffleDrivers();
+    std::string GetDriverName(const DriverRecord& record) const;
+    int32_t GetDriverValue(const DriverRecord& record) const;
+    // The track name and value of the current track row.
+    void ReadTrack();
 
     TFC::CF_NDDataSet* dataSet = nullptr;
     int32_t trackRow = 1;
@@ -97,4 +123,11 @@ public:
     IdList allowedOpponentCars;
     int32_t caseStartValues[kRaceDataCaseStartValues] = {};
     uint8_t caseStartPresent = 0;
+
+private:
+    void PickOpponentCars(uint8_t mixedCars);
+    void SortGrid();
 };
+
+// Stable insertion sort of {key, value} pairs by ascending key.
+void SortKeyValuePairs(int32_t count, int32_t (*pairs)[2]);

@@ -364,6 +364,11 @@ void UpdateCarRace(AutoStruct* car) {
     }
     for (float& t : race.Timers) t = std::max(0.0f, t - dt);
     for (float& t : race.ContactTimers) t += dt;
+    // The contact handlers set the car's times since its last contacts to 0; here they run on.
+    CarDriving& contact = car->body.drive;
+    contact.sinceBodyContact += dt;
+    contact.sinceWorldContact += dt;
+    contact.sinceCarHit += dt;
     UpdateGhost(*car, race, dt);
 
     UpdateCarWreck(car);

@@ -92,6 +92,8 @@ void BuildRaceResults(RaceData& data) {
                  d.timeText.c_str(), d.bestLapText.c_str(), r.Grid[i].DriverName);
     }
 
+    LogInfo("race", "Results of %d cars: the winner is %s", n, r.Grid[leader].DriverName);
+
     int32_t best = leader;
     float bestTime = 0.0f;
     for (int32_t k = 0; k < n; ++k) {

@@ -7,10 +7,6 @@
 #include "core/RaceState.h"
 
 // STAND-IN: the race rules: scoring, goals, rewind and replay
-void UpdateCarResetPoint(AutoStruct*) {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
-void TestCarTriggers(AutoStruct*) {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateCarScoring(AutoStruct*) {}
 // STAND-IN: the race rules: scoring, goals, rewind and replay
 void UpdateMissionGoals() {}

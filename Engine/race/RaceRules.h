@@ -6,8 +6,6 @@
 
 class AutoStruct;
 
-void UpdateCarResetPoint(AutoStruct* car);
-void TestCarTriggers(AutoStruct* car);
 void UpdateCarRace(AutoStruct* car);
 void UpdateCarScoring(AutoStruct* car);
 void UpdateMissionGoals();

@@ -18,6 +18,8 @@
 #include "race/RaceRules.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "race/ResetPoints.h"
+#include "race/ScriptEvents.h"
 #include "render/Camera.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
@@ -33,6 +35,7 @@ int32_t gRewindBufferSize = 0;
 float gAiDefaultMaxSpeed = kAiDefaultMaxSpeed;
 float gAiRunUpDistance = kAiDefaultMaxSpeed * 70.0f;
 float gAiPerformance[2] = {1.0f, 1.0f};
+constexpr float kNoRaceSpeedLimit = 1000.0f;  // m/s: no limit
 int32_t gStartLineIndex = -1;
 int32_t gFinishLineIndex = -1;
 uint8_t gTestCentre = 0;
@@ -342,6 +345,7 @@ void SetupRace() {
         r.ObjectiveCount[i] = 0;
     }
     gPlayerCar = r.PlayerIndex;
+    ClearCarTriggerHits();
     r.ObjectiveTarget = r.HitCountTarget = 1;
     r.PlayerControlEnabled = 1;
     r.DestroyDamageFactor = 5.0f;
@@ -424,6 +428,16 @@ void SetupRace() {
             race.IsRacer = 0;
             if (participation == 1) car.active = car.inRace = 0;
         }
+        // Every car starts at the field's default strength, with the AI's grip planned from it.
+        car.PerfFactor = car.GripUsage = gAiPerformance[0];
+        car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
+        car.jolt = car.peakImpact = 0.0f;
+        car.hitFlag = 0;
+        car.roadPosition = RoadPosition{};
+        car.respawnValid = 0;
+        car.respawnRoadSegment = -1;
+        car.respawnStoreTimer = 0.0f;
+        car.forceRespawnStore = 0;
         // The model store keeps no car value yet: damage points start from 0.
         race.CarValue = race.CarValueReported = 0;
     }
@@ -452,6 +466,7 @@ void SetupRace() {
     }
 
     ResetCarsForRace();
+    for (int32_t i = 0; i < n; ++i) UpdateCarResetPoint(&gCars[i]);
 
     PublishCarRaceValues();
     const int32_t player = r.PlayerIndex;

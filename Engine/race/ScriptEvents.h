@@ -22,3 +22,10 @@ void CallScriptOnLocation(const AutoStruct* car, int32_t id);
 void CallScriptOnChangePoint(const AutoStruct* car, int32_t id);
 void CallScriptOnCollectable(const AutoStruct* car, int32_t number, int32_t collected);
 void CallScriptOnHitCountCollision(const AutoStruct* car, const AutoStruct* other, int32_t count);
+
+// Tells the level script when the car drives into, through or out of a trigger box this step (the
+// segment from its previous to its current position; the car's hit list carries the held states from
+// step to step). Every step for every car.
+void TestCarTriggers(AutoStruct* car);
+// Forgets every car's trigger hits (a new race).
+void ClearCarTriggerHits();

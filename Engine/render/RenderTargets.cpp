@@ -633,9 +633,7 @@ void Composite(int32_t view, const Rect& r) {
 }  // namespace
 
 void ResolveAndPostProcess(int32_t view) {
-    // STAND-IN: the world drawing sets each view up (SetupViewMatrices fills these registers); until it does,
-    // the post-processing chain fills them itself so the frame is exposed with the light parameters.
-    SetLightParamConstants();
+    // The exposure registers of the light parameters were filled by the world drawing's view set-up.
     if (!gSceneTexture || !gRenderDevice || !gCurrentCamera || view < 0 || view >= kExposureViews) return;
     Device* d = gRenderDevice;
     d->SetRenderTarget(0, gBackBufferSurface);

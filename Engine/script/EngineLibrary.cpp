@@ -31,6 +31,7 @@ extern "C" {
 #include "sound/ScriptSounds.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
 
 namespace {
 
@@ -97,9 +98,6 @@ bool ScenarioFilePath(lua_State* L, const char* folder, const char* extension, s
     out = path;
     return true;
 }
-
-// STAND-IN: dynamic scenery object files are read by the world's object loader once it exists.
-bool LoadDynObjects(const char*) { return false; }
 
 int EngineAddObjects(lua_State* L) {
     std::string path;

@@ -1,5 +1,8 @@
 #include "shell/FrameDriver.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
 #include "gui/dataset/GuiDataSet.h"
@@ -13,6 +16,7 @@
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceFrame.h"
+#include "shell/RaceInput.h"
 #include "core/Random.h"
 #include "sound/SoundSys.h"
 #include "world/SceneServices.h"
@@ -78,6 +82,18 @@ void HandleFailedLoad() {
     gFrameDriverCalls.postBadDisc();
 }
 
+constexpr long kMaxAutopilotRaces = 1000;
+
+int32_t AutopilotRacesFromEnvironment() {
+    const char* text = std::getenv("MIRVALO_AUTOPILOT_RACES");
+    if (text == nullptr || text[0] == 0) return 0;
+    char* end = nullptr;
+    const long races = std::strtol(text, &end, 10);
+    return end == text || *end != 0 || races <= 0 ? 0 : static_cast<int32_t>(std::min(races, kMaxAutopilotRaces));
+}
+
+int32_t gAutopilotRacesLeft = AutopilotRacesFromEnvironment();
+
 void StartLoadedRace() {
     if (!TakeLoadEnd()) return;
     if (gRenderDevice) gRenderDevice->EvictManagedResources();
@@ -85,6 +101,9 @@ void StartLoadedRace() {
     gFrameDriverCalls.restartSoundOutput();
     gFramesSinceLoad = 0;
     gPortCheckDelay = kPortCheckGrace;
+    EndIdleCameraCycling();
+    gAutopilotRace = gAutopilotRacesLeft > 0 ? 1 : 0;
+    if (gAutopilotRace) --gAutopilotRacesLeft;
     if (gRaceMode == 0) {
         SetLoadResultCell("LoadReadyRace");
         gFrameDriverCalls.postNotification("LoadReadyRace", 0);
@@ -141,6 +160,8 @@ void RunFrameBody() {
 }
 
 }  // namespace
+
+uint8_t gAutopilotRace = 0;
 
 FrameDriverCalls DefaultFrameDriverCalls() {
     FrameDriverCalls c{};

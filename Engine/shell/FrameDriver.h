@@ -21,6 +21,10 @@ extern float gRaceSoundTimer;      // race time compared with the time limit
 // One game frame; called only by the main loop.
 void RunGameFrame();
 
+// MIRVALO_AUTOPILOT_RACES=n: the AI driver drives the player's car in the first n races of the run
+// (unattended demo runs and the end-to-end tests); set for the race that has just started.
+extern uint8_t gAutopilotRace;
+
 // Computes gFrameTime from the clock reading `now` (step 6 of a frame): the mean of the last two
 // intervals, scaled once, capped; capped harder right after a load; fixed while frames are captured.
 void AdvanceFrameTime(uint32_t now);

@@ -11,6 +11,7 @@
 
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
+#include "race/DrivingStats.h"
 #include "race/ProfileData.h"
 #include "frontend/Screens.h"
 #include "gui/Controller.h"
@@ -243,6 +244,7 @@ FE_Interface::FE_Interface() {
 FE_Interface::~FE_Interface() {
     ReleaseSubsystems();
     if (gHudProfile == profile) gHudProfile = nullptr;
+    if (gStatsProfile == profile) gStatsProfile = nullptr;
     delete profile;
     delete raceData;
     delete missionsCasesData;

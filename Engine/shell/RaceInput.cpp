@@ -137,6 +137,12 @@ void HandleRaceInput() {
     }
 }
 
+void EndIdleCameraCycling() {
+    gIdleCameraCycling = 0;
+    gIdleCameraTimer = 0.0f;
+    gIdleDialogTime = 0.0f;
+}
+
 void ResumeAfterDialog() {
     if (!RaceFrozenByDialog()) return;
     for (InputDevice& d : gInputDevices) {
@@ -166,8 +172,7 @@ void ResumeAfterDialog() {
         }
         return;
     }
-    gIdleCameraCycling = 0;
-    gIdleDialogTime = 0.0f;
+    EndIdleCameraCycling();
     ApplyGameOptions(false);
     ReadSampleVolumes();
     // A key still held from the dialog must not count as pressed in the race.

@@ -17,4 +17,7 @@ bool HandleDebugKeys();
 // Restarts the loaded race in place on the main thread (the pause menu's restart).
 void ReloadScenarioSync();
 void ResumeAfterDialog();
+// Ends the camera's car-to-car cycling of an idle dialog: a race left from a dialog must not hand the
+// next race's car to the computer.
+void EndIdleCameraCycling();
 void HandleMapViewInput();

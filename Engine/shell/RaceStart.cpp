@@ -6,6 +6,7 @@
 
 #include "race/ProfileData.h"
 #include "gui/Controller.h"
+#include "race/DrivingStats.h"
 #include "race/RaceData.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
@@ -72,6 +73,7 @@ void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
 
 void FE_Interface::BuildRaceSetup() {
     ChooseRaceController(*this);
+    gStatsProfile = profile;
     RaceInfo& r = gRaceInfo;
     std::memset(&r, 0, sizeof r);
     ApplyGameOptions(gRaceReady.load(std::memory_order_acquire) != 0);

@@ -13,6 +13,7 @@ extern "C" {
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "core/Log.h"
 #include "hud/HudFrame.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsStep.h"
@@ -23,7 +24,9 @@ extern "C" {
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
-#include "core/RaceState.h"
+#include "race/DrivingStats.h"
+#include "race/ResetPoints.h"
+#include "race/ScriptEvents.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "scene/RaceViews.h"
@@ -77,15 +80,30 @@ bool DrivingAdviceShown(const AutoStruct& car) {
            !gRaceDebugFlags[0] && !gScenarioFlags[0] && RaceTrackLoaded();
 }
 
+// While a dialog has stayed open the camera cycles and the AI holds every car; an autopilot race
+// hands the player's car to the AI too.
+bool DrivenByTheAi(const AutoStruct& car, int32_t i) {
+    return (gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car) || (gAutopilotRace && i == gPlayerCar);
+}
+
+// Once per race, when the countdown releases the field: who drives the player's car.
+void AnnounceTheStart(int32_t stateBefore) {
+    if (gRaceState != kRaceRunning || stateBefore == kRaceRunning || !IsCar(gPlayerCar)) return;
+    LogInfo("race", "The race is on: %d cars, %d laps; the player's car is driven by %s", RaceCarCount(),
+            gRaceInfo.TotalLaps, DrivenByTheAi(gCars[gPlayerCar], gPlayerCar) ? "the computer" : "the player");
+}
+
 void RunCarInput(int32_t i, float stepTime) {
     const SimulationCalls& c = gSimulationCalls;
     AutoStruct& car = gCars[i];
     c.updateCarHudTarget(&car);
     if (!car.active) return;
-    if (gRaceFinished || car.finishedOrOut || CarFinished(car)) ClearInputs(car);
+    // A car that has finished or is out lets go of its controls; the others drive on to the line after
+    // the player has finished.
+    if (car.finishedOrOut || CarFinished(car)) ClearInputs(car);
     c.copyGearboxParams(&car);
 
-    if ((gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car)) {
+    if (DrivenByTheAi(car, i)) {
         c.applyPlayerControls(&car, 1);
         c.updateRaceAiDriver(&car);
     } else {
@@ -463,7 +481,9 @@ void StepSimulation(float stepTime) {
     c.updateCarRanking();
     UpdateRaceFinished();
     if (gRaceInfo.RaceTimeLimit > 0.0f && gRaceSoundTimer > gRaceInfo.RaceTimeLimit) c.setTimeOutState();
+    const int32_t stateBefore = gRaceState;
     if (c.updateRaceState()) c.postQuitRace();
+    AnnounceTheStart(stateBefore);
 
     c.updateRewind();
     c.updateParticles();

@@ -154,6 +154,19 @@ void PlaceGates() {
     gFinishGatePoint = finish;
 }
 
+}  // namespace
+
+// The gates stand at the start and finish of the line; without a line there is nothing to mark.
+void SetupTrackStart() {
+    if (!RaceTrackLoaded()) {
+        gStartGatePoint = gFinishGatePoint = -1;
+        return;
+    }
+    PlaceGates();
+}
+
+namespace {
+
 bool FinishLoad() {
     if (GameTypeIn({5, 9}) && !BuildRouteFromTrack()) return false;
     return BuildPointToPointRoute();

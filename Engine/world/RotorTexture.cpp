@@ -1,11 +1,14 @@
 #include "world/RotorTexture.h"
 
 #include <cmath>
+#include <strings.h>
 
 #include "Platform/gfx/Gfx.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "core/GameLoop.h"
+#include "world/MaterialFile.h"
+#include "world/ModelStore.h"
 
 Gfx::Texture* gRotorTarget = nullptr;
 Gfx::Surface* gRotorSurfaces[kRotorLevels] = {};
@@ -22,8 +25,33 @@ struct RotorVertex {
     float u, v;
 };
 
-// STAND-IN: the model store's material walk (first texture "rotor.tga" to the target, and back) replaces this; until models keep their textures no material shows the rotor.
-int32_t SwapRotorMaterials(Gfx::BaseTexture*, Gfx::BaseTexture*) { return 0; }
+constexpr const char* kRotorImage = "rotor.tga";
+
+bool IsRotorMaterial(const ModelMaterial& m) {
+    return m.textures[0] && m.shaderByte != 0 && strcasecmp(m.textureNames[0], kRotorImage) == 0;
+}
+
+// Every material of every loaded model whose first texture is `from` (or, without `from`, the rotor
+// image: its first texture becomes gRotorSource) takes `to` instead; the number of materials changed.
+int32_t SwapRotorMaterials(Gfx::Texture* from, Gfx::Texture* to) {
+    int32_t changed = 0;
+    for (ModelRecord* model : gModels) {
+        if (!model || !model->materials) continue;
+        for (int32_t i = 0; i < model->materialCount; ++i) {
+            ModelMaterial& m = model->materials[i];
+            if (from ? m.textures[0] != from : !IsRotorMaterial(m)) continue;
+            if (!from && !gRotorSource) {
+                gRotorSource = m.textures[0];
+                gRotorSource->AddRef();
+            }
+            m.textures[0]->Release();
+            m.textures[0] = to;
+            to->AddRef();
+            ++changed;
+        }
+    }
+    return changed;
+}
 
 template <typename T>
 void ReleaseSlot(T*& slot) {

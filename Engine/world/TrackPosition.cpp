@@ -6,6 +6,7 @@
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
+#include "world/DrawQueue.h"
 #include "world/StdModels.h"
 #include "world/RaceTrack.h"
 #include "world/WorldFrame.h"
@@ -95,8 +96,12 @@ Vec3 RacingLinePoint(int32_t i) {
     return p.position + SideOf(p) * p.lineOffset;
 }
 
-void DrawGateModel(int32_t model, const Mat3& rotation, const Vec3& at) {
-    if (model >= 0) DrawModelAt(model, rotation, at, 1.0f, 1.0f);
+constexpr int16_t kQueueKindGate = 2;
+constexpr int32_t kGateGlowList = 3;  // the glow list of the queued models
+
+// The gate's models go into the frame's draw queue; the world drawing draws them far to near.
+void QueueGateModel(int32_t model, const Mat3& rotation, const Vec3& at) {
+    if (model >= 0) QueueModelDraw(rotation, model, nullptr, at.x, at.y, at.z, 1.0f, 0.0f, nullptr, -1, kQueueKindGate, 0);
 }
 
 }  // namespace
@@ -169,21 +174,18 @@ void DrawStartGate(int32_t i, bool blink) {
     const float width = (hi - lo) * 0.1f * kBeamModelWidth;
     for (int r = 0; r < 3; ++r) beam(r, 0) *= width;
 
-    // STAND-IN: QueueModelDraw of the draw queue replaces this direct model pass.
-    BeginModelPass();
-    DrawGateModel(gStartLightModels[kGateLeft], gate, p.position + side * (lo * 0.1f));
-    DrawGateModel(gStartLightModels[kGateRight], gate, p.position + side * (hi * 0.1f));
+    QueueGateModel(gStartLightModels[kGateLeft], gate, p.position + side * (lo * 0.1f));
+    QueueGateModel(gStartLightModels[kGateRight], gate, p.position + side * (hi * 0.1f));
     const Vec3 lightLeft = p.position + side * (lo * 0.05f) + lift;
     const Vec3 lightRight = p.position + side * (hi * 0.05f) + lift;
-    DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightLeft);
-    DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightRight);
-    if (blink) {
-        // STAND-IN: DrawModelBlinking of the model drawing replaces the second plain draw of the lights.
-        DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightLeft);
-        DrawGateModel(gStartLightModels[kGateLights], p.orientation, lightRight);
+    QueueGateModel(gStartLightModels[kGateLights], p.orientation, lightLeft);
+    QueueGateModel(gStartLightModels[kGateLights], p.orientation, lightRight);
+    if (blink && gStartLightModels[kGateLights] >= 0) {
+        // The lights' lamps glow and blink.
+        DrawModelBlinking(gStartLightModels[kGateLights], p.orientation, lightLeft, 1.0f, kGateGlowList);
+        DrawModelBlinking(gStartLightModels[kGateLights], p.orientation, lightRight, 1.0f, kGateGlowList);
     }
-    DrawGateModel(gStartLightModels[kGateBeam], beam, p.position + side * ((lo + hi) * 0.05f) + lift);
-    EndModelPass();
+    QueueGateModel(gStartLightModels[kGateBeam], beam, p.position + side * ((lo + hi) * 0.05f) + lift);
 }
 
 void InterpolateRoadSegmentProfile(const RoadSegment& segment, bool reversed, float out[4], float t) {

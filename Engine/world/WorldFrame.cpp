@@ -28,6 +28,7 @@
 #include "world/roads/Waypoints.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/PathScenery.h"
 
 float gEnvMapPhase = 0.0f;
 std::vector<const char*>* gWorldDrawTrace = nullptr;
@@ -164,6 +165,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
 
     if (!p.shadowPass) c.altEye = c.eye;
     p.drawEye = c.altEye;
+    if (!p.reflectionPass && !p.mapView) QueuePathSceneryModels();
     if (!p.mapView && StartZoneTypePresent()) {
         if (gStartGatePoint >= 0) DrawStartGate(gStartGatePoint, withLights);
         if (gFinishGatePoint >= 0) DrawStartGate(gFinishGatePoint, withLights);

@@ -236,6 +236,12 @@ TEST(CarRecord, ObstacleKindFollowsTheComputerDrivenFlag) {
     EXPECT_EQ(car.GetKind(), kObstacleCarIgnored);
     car.body.carFlags &= ~kCarFlagOutOfPlay;
     EXPECT_EQ(car.GetKind(), kObstacleCar);
+    // A computer-driven car in the race is an obstacle like any other.
+    car.active = car.inRace = 1;
+    car.body.carFlags |= kCarFlagOutOfPlay;
+    EXPECT_EQ(car.GetKind(), kObstacleCar);
+    car.inRace = 0;
+    EXPECT_EQ(car.GetKind(), kObstacleCarIgnored);
 }
 
 TEST(CarRecord, PositionTrailKeepsFiftySamplesSpacedByAFifthOfASecond) {

@@ -62,18 +62,19 @@ public:
     GameUnderX& operator=(const GameUnderX&) = delete;
 
     // Writes the demo content and the settings, starts the game and waits for its window.
-    ::testing::AssertionResult Start(unsigned runSeconds) {
+    ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra = {}) {
         std::filesystem::create_directories(play);
         if (!testsupport::WriteDemoContent(play)) return ::testing::AssertionFailure() << "no demo content";
         const std::string mkdata = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata --config " + config + " > /dev/null";
         if (std::system(mkdata.c_str()) != 0) return ::testing::AssertionFailure() << "no settings";
-        const std::map<std::string, std::string> vars = {
+        std::map<std::string, std::string> vars = {
             {"XDG_DATA_HOME", data},
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_AUDIODRIVER", "dummy"},
             {"ASAN_OPTIONS", "detect_leaks=0"},
             {"MIRVALO_RUN_SECONDS", std::to_string(runSeconds)},
         };
+        for (const auto& [name, value] : extra) vars[name] = value;
         pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
         if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
         window = testsupport::FindVisibleWindow("Mirvalo", 60);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RaceTestUtil.h"
+#include "cars/damage/CarImpact.h"
 #include "race/Damage.h"
 
 using namespace racetest;
@@ -115,6 +116,39 @@ protected:
         UpdateCarDamageWith(gCars[1], gCarRace[1], s, dt);
     }
 };
+
+// A trailer's push (impact value 2 |v|) shares its crash damage out by the blow's direction in the
+// car's axes; 40 is the threshold, and the engine's share of one push is at most 30.
+TEST_F(DamageStepTest, ContactDamageByDirectionAboveTheThreshold) {
+    LoadDamageTuning();  // the race set-up installs the records' crash damage
+    const DamageTuning& t = gDamageTuning;
+    AutoStruct& car = gCars[1];
+    car.body.rotation = Mat3Identity();
+    struct Case {
+        Vec3 push;
+        float body, brakes, chassis, engine, gearbox;
+    } cases[] = {
+        {{0, 0, 20.0f}, 0, 0, 0, 0, 0},  // exactly 40: nothing
+        {{0, 30.0f, 0}, t.CrashHull * 0.25f, t.CrashBrake * 0.25f, t.CrashChass * 0.25f, 0, 0},  // from above
+        {{0, 0, -30.0f}, t.CrashHull * 0.25f, t.CrashBrake * 0.25f, 0, t.CrashMotor * 0.25f, t.CrashAnim * 0.25f},
+        {{0, 0, 40000.0f}, 100, 100, 0, 30, 100},  // records end at 100, the engine's share of one push at 30
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.push.y + c.push.z);
+        for (DamageRecord& d : gCarRace[1].DamageRecords) d.value = 0.0f;
+        AddContactDamage(car, c.push);
+        const DamageRecord* r = gCarRace[1].DamageRecords;
+        EXPECT_NEAR(r[kDamBody].value, c.body, 1e-4f);
+        EXPECT_NEAR(r[kDamBrakes].value, c.brakes, 1e-4f);
+        EXPECT_NEAR(r[kDamChassis].value, c.chassis, 1e-4f);
+        EXPECT_NEAR(r[kDamEngine].value, c.engine, 1e-4f);
+        EXPECT_NEAR(r[kDamGearbox].value, c.gearbox, 1e-4f);
+    }
+    gDamageEnabled = 0;
+    for (DamageRecord& d : gCarRace[1].DamageRecords) d.value = 0.0f;
+    AddContactDamage(car, Vec3{0, 0, 100.0f});
+    EXPECT_EQ(gCarRace[1].DamageRecords[kDamBody].value, 0.0f) << "damage switched off";
+}
 
 TEST_F(DamageStepTest, AnImpactOfFiftyAddsAtMostThirtyWithinHalfASecond) {
     CarRaceProgress& race = gCarRace[1];

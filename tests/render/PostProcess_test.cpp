@@ -156,8 +156,8 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
     EXPECT_EQ(gSceneTexture, nullptr);
 }
 
-// Each light row a register component reads, written through the row's own pointer: the chain's
-// registers show it, with the post-processing values the tone map and bright pass use.
+// Each light row a register component reads, written through the row's own pointer: after the world
+// drawing's view set-up the chain's registers show it, with the values the tone map and bright pass use.
 TEST_F(PostTest, LightRowsReachTheirRegisters) {
     CreateSceneTargets(640, 480);
     SetBloomMode(1);
@@ -179,6 +179,7 @@ TEST_F(PostTest, LightRowsReachTheirRegisters) {
         ASSERT_NE(row, nullptr) << c.row;
         if (row->type == kLightParamInt) *static_cast<int32_t*>(row->value) = static_cast<int32_t>(c.value);
         else *static_cast<float*>(row->value) = c.value;
+        SetLightParamConstants();
         ResolveAndPostProcess(0);
         const float* pc = gRenderDevice->pixelConstants();
         EXPECT_FLOAT_EQ(pc[c.reg * 4 + c.component], c.shown) << c.row;
@@ -186,6 +187,7 @@ TEST_F(PostTest, LightRowsReachTheirRegisters) {
     }
     // the built-in values: the tone curve on, the picture exposed, bloom at full strength
     gLightValues = LightValues{};
+    SetLightParamConstants();
     ResolveAndPostProcess(0);
     const float* pc = gRenderDevice->pixelConstants();
     EXPECT_FLOAT_EQ(pc[20 * 4 + 0], 0.4825f);

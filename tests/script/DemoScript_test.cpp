@@ -34,7 +34,7 @@ TEST(DemoScript, DemoTownsTriggersEventsAndTimerWork) {
     TriggerState states[8] = {};
     int32_t count = 0;
     const Vec3 path[] = {{0, 0, -400}, {0, 0, -300}, {0, 0, -100}, {0, 0, 0},     {0, 0, 300},
-                         {0, 0, 400},  {600, 0, 0},  {700, 0, 100},  {900, 0, 300}};
+                         {0, 0, 400},  {600, 0, -200},  {700, 0, -100},  {900, 0, 100}};
     gGroupVisible[2] = 1;
     for (size_t i = 1; i < std::size(path); ++i) {
         count = gLevelScript.FindTriggersOnSegment(path[i - 1], path[i], kTriggerPlayerCars, states, count, 8);

@@ -9,6 +9,7 @@
 #include "CallRecorder.h"
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
+#include "core/GameOptions.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -142,6 +143,9 @@ protected:
         gViewCar = 0;
         gFrameTime = 0.1f;
         gEnvMapActive = 1;
+        // A race of an earlier test may have switched the car shadows on and left a mirror view.
+        gCarShadowsOption = 0;
+        for (CameraRecord& record : gCameraRecords) record.reversed = 0;
         gCameraFrozen = 0;
         gIdleCameraCycling = 0;
         gCaptureMode = 0;

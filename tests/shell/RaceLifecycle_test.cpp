@@ -1,13 +1,22 @@
 // A whole race on the demo content, headless: started from code, loaded on the loading thread while
 // the main loop runs, started by "LoadReadyRace", driven for a few frames, ended by the race rules
 // with "QuitRace", and unloaded; fifty times in a row, so that a leak, a stuck loading thread or a
-// handle left open shows up.
+// handle left open shows up. And a single race as the menus start it: the field built from the
+// profile's choices and the driver table, run by the real simulation step as fast as it goes with the
+// player's car driven by the AI driver, until every car has completed its laps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
@@ -15,15 +24,27 @@
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "gui/Element.h"
+#include "cars/damage/CarImpact.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/RigidBody.h"
+#include "race/ProfileData.h"
+#include "frontend/Profiles.h"
+#include "race/CarRace.h"
 #include "race/RaceData.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "race/RaceResults.h"
+#include "race/ResetPoints.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
+#include "script/LevelScript.h"
 #include "shell/Notifications.h"
+#include "shell/SimulationStep.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
@@ -78,6 +99,11 @@ protected:
     void TearDown() override {
         WaitAndUnloadRace(false);
         CloseLoadingThread();
+        // The ended race's state, which the next race's set-up would clear, does not reach the
+        // other tests of this program.
+        gRaceFinished = 0;
+        gRaceState = 0;
+        for (AutoStruct& car : gCars) car.body.carFlags = 0;
         gFrameDriverCalls = DefaultFrameDriverCalls();
         gLoadingClock = DefaultLoadingClock();
         delete gFrontEnd;
@@ -99,6 +125,22 @@ protected:
             Platform::SleepMs(1);
         }
         return true;
+    }
+
+    // Builds the field as the car screen does, loads the race and starts it.
+    void LoadRace(int32_t opponents, int32_t laps) {
+        ProfileData& p = *gFrontEnd->profile;
+        p.raceOptions[4] = laps;
+        p.raceOptions[5] = opponents;
+        gFrontEnd->profileName->text = "Alice";
+        RaceData& d = *gFrontEnd->raceData;
+        d.playerCarRow = 1;
+        d.BuildField(ProfileFieldChoices());
+        gFrontEnd->StartRace();
+        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
+        ASSERT_FALSE(gLoadingFailed.load());
+        gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
+        ASSERT_EQ(gNumCars, opponents + 1);
     }
 
     uint32_t lastTick_ = Platform::GetMilliseconds();
@@ -190,6 +232,176 @@ TEST_F(RaceLifecycle, FailedLoadReportsOnceAndTheNextRaceLoads) {
     ASSERT_TRUE(PassUntil([] { return CountPosted("LoadReadyRace") > 0; }));
     EXPECT_EQ(CountPosted("BadDisc"), 0);
     EXPECT_TRUE(gRaceReady.load());
+}
+
+constexpr float kStep = 1.0f / 60.0f;
+
+// What a race run to its end showed of each car.
+struct RaceRun {
+    bool finished = false;
+    float time = 0.0f;
+    float longestOffRoad[kRaceMaxCars] = {};
+    float lowestUp[kRaceMaxCars] = {};  // the smallest vertical part of the car's up axis
+};
+
+// Steps the loaded race with the AI driving every car until all have finished (or the limit).
+RaceRun DriveRaceToTheEnd(float limit) {
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
+    RaceRun run;
+    const int32_t n = gNumCars;
+    float offRoad[kRaceMaxCars] = {};
+    for (int32_t i = 0; i < n; ++i) run.lowestUp[i] = 1.0f;
+    auto allFinished = [&] {
+        for (int32_t i = 0; i < n; ++i)
+            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+        return true;
+    };
+    while (!(run.finished = allFinished()) && run.time < limit) {
+        StepSimulation(kStep);
+        run.time += kStep;
+        for (int32_t i = 0; i < n; ++i) {
+            const TrackPosition& tp = gCars[i].trackPosition;
+            const bool off = tp.lateral < tp.lowerEdge || tp.lateral > tp.upperEdge;
+            offRoad[i] = off ? offRoad[i] + kStep : 0.0f;
+            run.longestOffRoad[i] = std::max(run.longestOffRoad[i], offRoad[i]);
+            run.lowestUp[i] = std::min(run.lowestUp[i], gCars[i].body.rotation(1, 1));
+        }
+    }
+    return run;
+}
+
+// A car off the road and drifting away is put back after the stuck rule's 2 s and the reset's 3 s.
+constexpr float kResetRuleSeconds = 5.0f;
+
+TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
+    LoadRace(3, 3);
+    EXPECT_EQ(gRaceInfo.TotalLaps, 3);
+    const int32_t n = gNumCars;
+    const RaceRun run = DriveRaceToTheEnd(900.0f);
+    ASSERT_TRUE(run.finished) << "after " << run.time << " s";
+
+    std::set<int32_t> positions;
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("car " + std::to_string(i));
+        EXPECT_GT(gCarRace[i].Lap, 3);
+        EXPECT_GT(gCarRace[i].BestLapTime, 0.0f);
+        EXPECT_GT(gCarRace[i].LastLapTime, 0.0f);
+        EXPECT_LT(run.longestOffRoad[i], kResetRuleSeconds) << "off the road longer than the reset allows";
+        positions.insert(gCarRace[i].Position);
+    }
+    EXPECT_EQ(positions, (std::set<int32_t>{1, 2, 3, 4}));
+
+    // The level script's gate lies across the circuit: every car drove through it on every lap.
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "GatePasses");
+    const double passes = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    EXPECT_GE(passes, 3.0 * n);
+
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.drivers[0].name, "Alice");
+    std::set<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_FALSE(d.drivers[i].timeText.empty()) << i;
+        EXPECT_FALSE(d.drivers[i].bestLapText.empty()) << i;
+        names.insert(d.drivers[i].name);
+        if (i > 0) EXPECT_EQ(d.drivers[i].name, d.GetDriverName(d.drivers[i])) << i;
+        if (i > 0) EXPECT_EQ(d.drivers[i].name.rfind("Driver #", 0), std::string::npos) << i;
+    }
+    EXPECT_EQ(names.size(), 4u) << "four different names";
+}
+
+TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
+    LoadRace(7, 3);
+    const RaceRun run = DriveRaceToTheEnd(1200.0f);
+    ASSERT_TRUE(run.finished) << "after " << run.time << " s";
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        EXPECT_GT(gCarRace[i].Lap, 3) << i;
+        EXPECT_GT(run.lowestUp[i], 0.5f) << "car " << i << " rolled over";
+        EXPECT_LT(run.longestOffRoad[i], kResetRuleSeconds) << i;
+    }
+}
+
+// The demo town has no solid scenery yet, so the wall is a parked car. The player's metres driven go to
+// the profile's statistics.
+TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
+    LoadRace(1, 3);
+    for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    AutoStruct& car = gCars[gPlayerCar];
+    AutoStruct& parked = gCars[1 - gPlayerCar];
+    ASSERT_EQ(CountDeformKeyframes(car.deform), 0);
+    const CarRaceProgress& race = gCarRace[gPlayerCar];
+    ASSERT_EQ(race.DamageRecords[kDamBody].value, 0.0f);
+
+    // On the start straight the opponent stands idle; the player's car comes from 15 m behind it along
+    // the road at 80 km/h with nobody on the pedals.
+    auto place = [](RigidBody& body, float x, float speed) {
+        body.position = Vec3{x, body.position.y, 0.0f};
+        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
+        QuatFromMat3(rows, body.orientation);
+        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
+        body.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&body);
+    };
+    const float driven = gFrontEnd->profile->floatStats[kFloatStatDistance];
+    parked.aiMode = 7;  // idle: stands with its brakes on
+    place(parked.body, 40.0f, 0.0f);
+    place(car.body, 25.0f, 80.0f / 3.6f);
+    float peak = 0.0f;
+    for (float t = 0.0f; t < 3.0f; t += kStep) {
+        StepSimulation(kStep);
+        peak = std::max(peak, car.peakImpact);
+    }
+    EXPECT_LT(car.body.position.x, parked.body.position.x) << "the cars went through each other";
+    EXPECT_GT(peak, kCrashDamageThreshold);
+    EXPECT_GT(race.DamageRecords[kDamBody].value, 0.0f);
+    EXPECT_GT(race.DamageRecords[kDamEngine].value, 0.0f) << "a head-on blow reaches the engine";
+    EXPECT_GT(race.Damage, 0.0f);
+    EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the body dented";
+    EXPECT_GT(gCarRace[1 - gPlayerCar].DamageRecords[kDamBody].value, 0.0f) << "the parked car took the blow too";
+    EXPECT_GT(gFrontEnd->profile->floatStats[kFloatStatDistance], driven + 5.0f) << "the player's metres count";
+}
+
+// A car driving its laps keeps a place to come back to on the road; under NoRespawnHere it keeps none,
+// and the first good step after the flag is cleared stores one at once.
+TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
+    LoadRace(0, 3);
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    AutoStruct& car = gCars[gPlayerCar];
+    for (float t = 0.0f; t < 25.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    ASSERT_TRUE(car.respawnValid);
+    ASSERT_GE(car.respawnRoadSegment, 0) << "the demo town has a road network";
+    // The place lies on the road, level, facing the way the car drives.
+    const Vec3 up = Mat3Column(car.respawnOrientation, 1);
+    const Vec3 forward = Mat3Column(car.respawnOrientation, 2);
+    EXPECT_GT(up.y, 0.95f);
+    EXPECT_GT(Dot(forward, Mat3Row(car.body.rotation, 2)), 0.0f);
+    EXPECT_LT(Length(car.respawnPosition - car.body.worldPosition), 400.0f) << "stored within the last seconds";
+
+    car.NoRespawnHere = 1;
+    car.respawnValid = 0;
+    for (float t = 0.0f; t < 3.0f; t += kStep) StepSimulation(kStep);
+    EXPECT_FALSE(car.respawnValid) << "nothing is stored under NoRespawnHere";
+    car.NoRespawnHere = 0;
+    for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
+    EXPECT_TRUE(car.respawnValid) << "stored without the second's wait";
+}
+
+// The level script adds the scenario's dynamic objects of a ".dyn" file to the running race.
+TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
+    LoadRace(0, 1);
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    const int32_t before = gNumDynamicObjects;
+    ASSERT_EQ(luaL_dostring(L, "return Engine.AddObjects(\"Kisten\"), Engine.AddObjects(\"NoSuchFile\")"), 0);
+    EXPECT_TRUE(lua_toboolean(L, -2));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    EXPECT_GT(gNumDynamicObjects, before);
 }
 
 }  // namespace

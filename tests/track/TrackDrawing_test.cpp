@@ -18,6 +18,8 @@
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
 #include "world/RaceTrack.h"
+#include "world/MaterialFile.h"
+#include "world/ModelStore.h"
 #include "world/RotorTexture.h"
 #include "world/TrackPosition.h"
 #include "world/scenario/LoadedScenario.h"
@@ -100,6 +102,44 @@ TEST_F(TrackDrawing, NoRotorMaterialMeansNoRotorTarget) {
     UpdateRotorTarget();
     EXPECT_EQ(Draws(), before);
     ReleaseRotorTarget();
+}
+
+// A model whose material shows "rotor.tga" (any letter case) draws the turning target; the material
+// gets its own image back before a device reset, and a material with another image is left alone.
+TEST_F(TrackDrawing, RotorMaterialsShowTheTurningTarget) {
+    ModelMaterial materials[2] = {};
+    Gfx::Texture* images[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(gRenderDevice->CreateTexture(64, 64, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &images[i]), Gfx::kOk);
+        materials[i].textures[0] = images[i];
+        materials[i].shaderByte = 1;
+    }
+    std::snprintf(materials[0].textureNames[0], sizeof materials[0].textureNames[0], "Rotor.TGA");
+    std::snprintf(materials[1].textureNames[0], sizeof materials[1].textureNames[0], "roof.tga");
+    ModelRecord model;
+    model.materials = materials;
+    model.materialCount = 2;
+    int32_t slot = 0;
+    while (slot < kMaxModels && gModels[slot]) ++slot;
+    ASSERT_LT(slot, kMaxModels);
+    gModels[slot] = &model;
+
+    CreateRotorTarget();
+    ASSERT_NE(gRotorTarget, nullptr);
+    EXPECT_EQ(gRotorSource, images[0]);
+    EXPECT_EQ(materials[0].textures[0], gRotorTarget);
+    EXPECT_EQ(materials[1].textures[0], images[1]);
+    const uint64_t before = Draws();
+    UpdateRotorTarget();
+    EXPECT_GT(Draws(), before) << "the image is drawn turned into the target";
+    RestoreRotorTextures();
+    EXPECT_EQ(materials[0].textures[0], images[0]);
+    EXPECT_EQ(gRotorTarget, nullptr);
+    EXPECT_EQ(gRotorSource, nullptr);
+
+    gModels[slot] = nullptr;
+    model.materials = nullptr;
+    for (Gfx::Texture* t : images) t->Release();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The race rules' demo content: the damage tuning file "damage" with its built-in values, and the
-// language texts of the race messages (time bonus, split time, wrecks, lost gears, results).
+// language texts of the race messages (time bonus, split time, wrecks, lost gears, results), and the
+// driver table the single races take their opponents from.
 #include "MkData.h"
 #include "MkDataSet.h"
 #include "race/Damage.h"
@@ -29,4 +30,8 @@ text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
 text 1173 | Gang %i verloren | Gear %i lost | Vitesse %i perdue
+
+table 9 Fahrer
+# the drivers of the single races by name, column 0 unused
+row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofia Lindqvist" | "Rafael Costa" | "Nadia Petrova" | "Jules Moreau" | "Kai Hoffmann" | "Ines Duarte" | "Oskar Nilsen" | "Mira Kowalska" | "Dean Walsh" | "Yara Haddad" | "Pavel Novak" | "Lucia Romano"
 )");

@@ -42,12 +42,15 @@ TickTimer = Engine.CreateTimer(function()
 end, 1.0)
 )";
 
+// The gate boxes lie across the circuit's west leg and the road south of the start; the garage stands
+// beside the start straight, off the road: an obstacle box that holds track points would keep the
+// opponents from driving past it.
 bool WriteScriptContent(const std::string& dir) {
     const uint32_t carsAndTraffic = kTriggerActive | kTriggerPlayerCars | kTriggerAiCars | kTriggerTrafficCars;
     std::vector<TriggerFileBox> boxes = {
         {Vec3{0, 0, 300}, {Vec3{120, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 20}}, carsAndTraffic, "Gate"},
         {Vec3{0, 0, -300}, {Vec3{120, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 20}}, carsAndTraffic, "Gate"},
-        {Vec3{600, 0, 0}, {Vec3{80, 0, 0}, Vec3{0, 40, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerPlayerCars,
+        {Vec3{600, 0, -200}, {Vec3{80, 0, 0}, Vec3{0, 40, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerPlayerCars,
          "Garage"},
     };
     const std::string bytes = BuildTriggerFile(8, 8, boxes, kDemoTownScript);

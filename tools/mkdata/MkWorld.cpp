@@ -51,7 +51,6 @@ RoadSegment MakeSegment(int a, int b, const Vec3& pa, const Vec3& pb, const Vec3
     s.curve = {pa, pb, chord + bend, chord - bend};
     s.length = RailSegmentLength(s.curve, 64);
     s.kind = 0;
-    s.markerSpeed = 13.888889f;  // 50 km/h through town
     for (int k = 0; k < RoadSegment::kStationCount; ++k) {
         float* st = s.profile + k * RoadSegment::kStationStride;
         st[0] = -kRoadHalfWidth;
@@ -81,6 +80,9 @@ RoadNetData BuildTownNetwork() {
         d.nodes.push_back(n);
     }
     for (const Road& r : roads) d.segments.push_back(MakeSegment(r.a, r.b, pos[r.a], pos[r.b], r.bend));
+    // The dead end north of the crossing is signed 50 km/h; a marker speed also means that a car is
+    // not put back there after a reset (the ring roads of the circuit carry none).
+    d.segments.back().markerSpeed = 13.888889f;
     for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
         const RoadSegment& seg = d.segments[s];
         for (int reversed = 0; reversed < 2; ++reversed) {

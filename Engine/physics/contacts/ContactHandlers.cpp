@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/damage/CarImpact.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
@@ -94,7 +95,50 @@ void CarCarGates(CarPhysic& a, CarPhysic& b, const ContactReport& r) {
     hit(b, a);
 }
 
+Haenger* AsTrailer(const RigidBody* body) {
+    if (!body || body->bodyType != kBodyTrailer) return nullptr;
+    for (Haenger& t : gTrailers)
+        if (t.inUse && &t.body == body) return &t;
+    return nullptr;
+}
+
+// One body's side of the hit: sign +1 for A, -1 for B (which received the negative impulse).
+CrashImpact ImpactOf(const ContactReport& r, const RigidBody& body, float mass, float sign, float factor) {
+    CrashImpact c;
+    c.offset = r.point * 10.0f - body.position * 10.0f;
+    c.normal = r.normal;
+    c.slidingVelocity = r.relativeVelocity - r.normal * Dot(r.normal, r.relativeVelocity);
+    c.velocityChange = mass > 0.0f ? r.impulse * (sign * 10.0f / mass) * factor : Vec3{};
+    return c;
+}
+
+void ImpactOnBody(const ContactReport& r, RigidBody* body, float sign, float factor) {
+    if (CarPhysic* car = AsCar(body)) {
+        if (!car->owner || (car->carFlags & (kCarFlagFinished | kCarFlagHeld))) return;
+        ApplyCarImpact(ImpactOf(r, *body, car->mass, sign, factor), *car->owner);
+    } else if (Haenger* trailer = AsTrailer(body)) {
+        if (trailer->noDeformTime > 0.0f) return;
+        DeformOnImpact(ImpactOf(r, *body, body->mass, sign, 1.0f), trailer->deform);
+    }
+    // STAND-IN: traffic cars take their hits (OnTrafficCarImpact) once the traffic exists.
+}
+
 }  // namespace
+
+void ApplyImpactDamage(const ContactReport* report) {
+    if (!report) return;
+    const ContactReport& r = *report;
+    float fa = 1.0f, fb = 1.0f;
+    const CarPhysic* a = AsCar(r.bodyA);
+    const CarPhysic* b = AsCar(r.bodyB);
+    // Under the destruction rules a computer car takes the player's blows several times over.
+    if (a && b && gRaceInfo.DestroyMode) {
+        if (IsComputer(*a) && !IsComputer(*b)) fa = gRaceInfo.DestroyDamageFactor;
+        if (!IsComputer(*a) && IsComputer(*b)) fb = gRaceInfo.DestroyDamageFactor;
+    }
+    ImpactOnBody(r, r.bodyA, 1.0f, fa);
+    ImpactOnBody(r, r.bodyB, -1.0f, fb);
+}
 
 void OnCarWorldContact(ContactReport* r, CarPhysic* car) {
     const float s = Strength(*r);
@@ -133,6 +177,7 @@ void OnContact(ContactReport* report) {
     if (a && !CountContactTime(*a, r)) return;
     if (b && !CountContactTime(*b, r)) return;
 
+    ApplyImpactDamage(&r);
     if (a && bWorld) {
         OnCarWorldContact(&r, a);
     } else if (a && b) {

@@ -22,6 +22,8 @@ class CarPhysic;
 
 // The callback the game installs on the world.
 void OnContact(ContactReport* report);
+// Dents and crash damage for both bodies of a touching pair (cars and trailers).
+void ApplyImpactDamage(const ContactReport* report);
 // A car against the static world: the crash sound and the accumulated impact.
 void OnCarWorldContact(ContactReport* report, CarPhysic* car);
 // Two cars (the report as seen from the first): the touched flags and the crash sound.

@@ -218,10 +218,6 @@ void UnloadScenario(bool keepScriptState) {
     gScenarioGridWidth = gScenarioGridHeight = 0;
 }
 
-// Without a track line there is no start and finish to mark.
-// STAND-IN: the race track line and its start
-void SetupTrackStart() {}
-
 void UpdatePlacedObjectBounds(NamedObj& object) {
     const Vec3 p = object.position * kFileToEngine;
     if (object.typeIndex < 0 || object.typeIndex >= gNumObjectTypes || !gObjectTypes) {

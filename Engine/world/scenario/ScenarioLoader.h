@@ -23,6 +23,7 @@ extern int32_t gScenarioTrackNumber;  // the race-track number of the load
 bool LoadScenario(RaceInfo& race, int32_t trackNumber);
 // Frees everything of the scenario; safe on a partly loaded or unloaded scenario.
 void UnloadScenario(bool keepScriptState);
+// Marks the start and finish of the loaded track line for the race's cars (world/RaceTrack.h).
 void SetupTrackStart();
 // Fog density by the view distance and the surface kind; overwrites every fog value.
 void ApplyFogSettings();

@@ -1,0 +1,64 @@
+#include "race/DrivingStats.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "race/CarRace.h"
+#include "race/ProfileData.h"
+
+ProfileData* gStatsProfile = nullptr;
+
+namespace {
+
+constexpr float kJumpSeconds = 1.0f;
+constexpr float kFileUnitsToMetres = 0.1f;
+
+void Store(float out[3], const Vec3& p) {
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+}
+
+}  // namespace
+
+void AccumulateDrivingStats(AutoStruct* car) {
+    CarRaceProgress* race = car ? CarRaceOf(car) : nullptr;
+    ProfileData* profile = gStatsProfile;
+    if (!race || !profile || gRaceInfo.SplitScreen) return;
+    CarPhysic& b = car->body;
+    const float dt = gFrameTime;
+    if (b.carFlags & kCarFlagAiDriven) {
+        // An opponent the player hit that is wrecked before the hit is forgotten counts once.
+        float& hit = b.drive.recentlyHit;
+        if (hit <= 0.0f) return;
+        hit = std::max(0.0f, hit - dt);
+        const bool wrecked = race->WreckKind == kWreckWrecked || race->WreckKind == kWreckTargetRun;
+        if (race->OutOfRace && wrecked) {
+            profile->playerStats[kStatOpponentsWrecked] += 1;
+            hit = 0.0f;
+        }
+        return;
+    }
+    const int32_t wheels = std::min(b.wheelCount, kCarWheels);
+    int32_t onGround = 0;
+    for (int32_t w = 0; w < wheels; ++w) onGround += b.wheels[w].groundContact ? 1 : 0;
+    if (wheels > 0 && onGround == wheels) {
+        const float d = Length(b.worldPosition - b.previousWorldPosition) * kFileUnitsToMetres;
+        if (std::isfinite(d)) {
+            profile->floatStats[kFloatStatDistance] += d;
+            if (car->IsInCarPark) profile->floatStats[kFloatStatCarParkDistance] += d;
+        }
+        Store(race->StatsGroundPosition, b.worldPosition);
+    }
+    if (onGround == 0) {
+        const float before = race->AirborneTime;
+        race->AirborneTime += dt;
+        if (before <= kJumpSeconds && race->AirborneTime > kJumpSeconds) profile->playerStats[kStatJumps] += 1;
+    } else {
+        Store(race->StatsTakeOffPosition, b.worldPosition);
+        race->AirborneTime = 0.0f;
+    }
+}
