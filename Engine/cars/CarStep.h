@@ -37,7 +37,6 @@ void UpdateCarAfterPhysics(CarPhysic* body);
 uint32_t SampleGroundUnderWheel(WheelGround& ground);
 // No NaN or infinity in the body's pose, velocities, engine speed or speed.
 bool CarStateIsFinite(const CarPhysic& body);
-extern uint8_t gSpeedInMph;  // the speed is shown in mph instead of km/h
 // EmitWheelParticles and UpdateWheelSkidMarks: cars/visuals/WheelEffects.h.
 void UpdateCarBodyCorrection(AutoStruct* car);
 void UpdateCarDestruction(AutoStruct* car);

@@ -6,6 +6,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "core/GameOptions.h"
 #include "render/Renderer.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
@@ -87,7 +88,7 @@ CockpitVertex Corner(float x, float y, uint32_t diffuse, float u, float v) {
 }  // namespace
 
 void DigitalSpeedoDigits(float speed, int32_t digits[3]) {
-    const int32_t n = static_cast<int32_t>(speed * (gSpeedInMph ? 2.2371364f : 3.6f));
+    const int32_t n = static_cast<int32_t>(speed * (gSpeedMarkerOption ? 2.2371364f : 3.6f));
     const int32_t a = n < 0 ? -n : n;
     digits[0] = a / 100 % 10;
     digits[1] = a / 10 % 10;
