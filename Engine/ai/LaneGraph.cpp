@@ -400,7 +400,7 @@ LaneGraphInput LaneGraphInputFromRoadNet(const RoadNet& net, float laneOffset) {
     auto junction = [&](int32_t n) { return n >= 0 && n < net.nodeCount && atNode[static_cast<size_t>(n)].size() >= 3; };
     for (RoadLaneSegment& ls : in.segments) {
         const float len = std::max(LaneCurveLength(ls.curve), 1.0f);
-        const float cut = std::min(laneOffset * 1.6f / len, 0.3f);
+        const float cut = std::min(laneOffset * 2.6f / len, 0.3f);
         ls.tStart = junction(ls.startNode) ? cut : 0.0f;
         ls.tEnd = junction(ls.endNode) ? 1.0f - cut : 1.0f;
     }

@@ -111,3 +111,7 @@ struct TrafficVehicleSpec {
     std::vector<std::pair<int32_t, std::string>> trailers;  // weight, name; the first pair is "none"
 };
 std::string TrafficVehicleFileText(const TrafficVehicleSpec& spec);
+
+// The loaded vehicle types: one record per loaded traffic car.
+extern std::vector<TrafficVehicleType> gTrafficVehicleTypes;
+extern int32_t gNumTrafficTypes;

@@ -1,5 +1,7 @@
 #include "scene/VehiclePass.h"
 
+#include "ai/AiStep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,8 +50,10 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// STAND-IN: loose bodies, traffic cars, trailers, trains, rail objects and traffic lights queue themselves here
-void QueueOtherVehicles() {}
+// STAND-IN: loose bodies, trailers, trains, rail objects and traffic lights queue themselves here
+void QueueOtherVehicles() {
+    if (gCurrentCamera && !gCurrentCamera->shadowPass) DrawTrafficCars(gCurrentCamera->eye);
+}
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
 
