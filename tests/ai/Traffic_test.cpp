@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../track/TrackTestUtil.h"
+#include "AiTestUtil.h"
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
@@ -232,4 +233,51 @@ TEST_F(DemoTrafficRun, TheSameSeedGivesTheSameTraffic) {
     EXPECT_EQ(ra.poseSum, rb.poseSum);
     EXPECT_EQ(ra.stats.spawns, rb.stats.spawns);
     EXPECT_EQ(ra.stats.giveWayStops, rb.stats.giveWayStops);
+}
+
+// A race AI car comes up behind a slow traffic car on the circuit: it follows or passes, and the two
+// bodies never overlap.
+TEST_F(DemoTraffic, ARaceCarBehindTrafficPassesOrFollowsNeverThrough) {
+    Load(7);
+    delete gTrafficMain;  // the traffic car is moved by hand here
+    gTrafficMain = nullptr;
+    for (float trafficSpeed : {0.0f, 5.0f, 9.0f}) {
+        aitest::ResetCars();
+        gGameType = 1;
+        aitest::PlaceCar(0, 10, 0.0f, 20.0f);
+        gNumCars = 1;
+        gRaceInfo.TotalLaps = 3;
+        TrafficCar& t = gTrafficCars[0];
+        t.active = 1;
+        for (int32_t i = 1; i < kCars; ++i) gTrafficCars[i].active = 0;
+        // The traffic car drives the racing line's middle 150 m ahead.
+        float along = gCars[0].trackPosition.distance + 1500.0f;
+        aitest::BikeRace race;
+        float closest = 1e9f;
+        bool passed = false;
+        for (int32_t s = 0; s < 40 * 50; ++s) {
+            along += trafficSpeed * 0.02f * 10.0f;
+            const float wrapped = std::fmod(along, gRaceTrack.length);
+            int32_t k = 0;
+            while (k + 1 < gRaceTrack.count && gRaceTrack.points[k + 1].distance < wrapped) ++k;
+            const TrackPoint& p = gRaceTrack.points[k];
+            const Vec3 fwd = Mat3Column(p.orientation, 2);
+            t.position = p.position + fwd * (wrapped - p.distance);
+            Mat3FromDirectionRef(fwd, Vec3{0, 1, 0}, t.rotation);
+            t.velocity = fwd * trafficSpeed;
+            t.speed = trafficSpeed;
+            race.Step(0.02f);
+            const Vec3 rel = t.position - gCars[0].body.position * 10.0f;
+            // Box test in the traffic car's frame: 9 x 24 for the traffic car, 9 x 22 for the race car.
+            const float lon = std::fabs(Dot(rel, fwd));
+            const float lat = std::fabs(Dot(rel, Mat3Column(p.orientation, 0)));
+            if (lon < 46.0f) closest = std::min(closest, lat);
+            passed = passed || Dot(rel, fwd) < -60.0f;
+        }
+        EXPECT_GT(closest, 18.0f) << "traffic at " << trafficSpeed << " m/s: the cars' sides met";
+        if (trafficSpeed < 1.0f) EXPECT_TRUE(passed) << "a standing traffic car is passed";
+        std::printf("traffic %.0f m/s: passed %d closest side distance %.1f\n", trafficSpeed, passed ? 1 : 0, closest);
+    }
+    aitest::ResetCars();
+    gGameType = 0;
 }
