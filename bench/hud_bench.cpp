@@ -1,6 +1,8 @@
 // One HUD frame (the update pass and the 2D draw of every view's layer) on the null device with the
-// demo configuration, fonts and a moving car: the single view with its Combi, top info box and a
-// counting score banner, and four split-screen views.
+// demo configuration, fonts and moving cars over a grid of 240 roads, every gadget on: the single view
+// of a mission race with its Combi, top and bottom info boxes, minimap, rear-view mirror, waypoint
+// arrow, distance bar and a counting score banner, and four split-screen views with their minimaps,
+// mini gauges and nitro bars.
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
@@ -9,6 +11,10 @@
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "hud/HudCombi.h"
+#include "hud/HudDistBar.h"
+#include "hud/HudGadgets.h"
+#include "hud/HudInfoBottom.h"
+#include "hud/HudMap.h"
 #include "hud/HudEvent.h"
 #include "hud/HudInfoTop.h"
 #include "hud/HudMessages.h"
@@ -19,6 +25,10 @@
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "world/roads/RoadNet.h"
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -40,6 +50,9 @@ struct NullHud {
         ReadCombiConfig();
         ReadEventConfig();
         ReadInfoTopConfig();
+        ReadMapConfig();
+        ReadInfoBottomConfig();
+        ReadDistInfoConfig();
         ok = true;
     }
     ~NullHud() {
@@ -70,6 +83,32 @@ void SetView(CameraRecord& r, float w, float h, int32_t car) {
     r.followedCar = car;
 }
 
+// A 12 x 10 grid of straight roads 2000 units apart, lent to the road network while a benchmark runs.
+struct RoadGrid {
+    std::vector<RoadSegment> segments;
+    RoadGrid() {
+        for (int i = 0; i < 12; ++i)
+            for (int j = 0; j < 10; ++j) {
+                for (int k = 0; k < 2; ++k) {
+                    RoadSegment s{};
+                    const float x = (static_cast<float>(i) - 6.0f) * 2000.0f, z = (static_cast<float>(j) - 5.0f) * 2000.0f;
+                    s.curve.p0 = Vec3{x, 0, z};
+                    s.curve.p1 = k == 0 ? Vec3{x + 2000.0f, 0, z} : Vec3{x, 0, z + 2000.0f};
+                    s.curve.t0 = s.curve.t1 = s.curve.p1 - s.curve.p0;
+                    s.length = 2000.0f;
+                    s.segClass = static_cast<int16_t>((i + j) % 4);
+                    segments.push_back(s);
+                }
+            }
+        gRoadNet.segments = segments.data();
+        gRoadNet.segmentCount = static_cast<int32_t>(segments.size());
+    }
+    ~RoadGrid() {
+        gRoadNet.segments = nullptr;
+        gRoadNet.segmentCount = 0;
+    }
+};
+
 void HudFrame(benchmark::State& state) {
     if (!Hud().ok) {
         state.SkipWithError("no demo content or null device");
@@ -79,6 +118,12 @@ void HudFrame(benchmark::State& state) {
     gRaceInfo = RaceInfo{};
     gRaceInfo.SplitScreen = views > 1 ? 1 : 0;
     gRaceInfo.BoostEnabled = 1;
+    gRaceInfo.Mission = 1;
+    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.TimeLimit = 1200;
+    gMirrorOption = 1;
+    gShowMinimap = 1;
+    const RoadGrid grid;
     gViewCount = views;
     gNumCars = 4;
     gNumCarsAtStart = 4;
@@ -89,6 +134,12 @@ void HudFrame(benchmark::State& state) {
         car.StartCountdown = -1;
         car.Position = i + 1;
         car.nitroAmount = 0.5f;
+        car.active = 1;
+        car.Damage = 20.0f;
+        car.speedMarkerFlag = 1;
+        car.speedMarkerSpeed = 80.0f;
+        car.body.speed = 30.0f;
+        car.body.orientation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     }
     if (views == 1) SetView(gCameraRecords[0], 1066.6667f, 600, 0);
     else {
@@ -97,6 +148,7 @@ void HudFrame(benchmark::State& state) {
     }
     gCurrentCamera = &gCameraRecords[0];
     BuildHud();
+    if (views == 1) ShowDistanceBar(0, 1, 30.0f, 250.0f, 0);
     gFrameTime = 0.016f;
     float t = 0;
     for (auto _ : state) {
@@ -104,6 +156,9 @@ void HudFrame(benchmark::State& state) {
         for (int32_t i = 0; i < 4; ++i) {
             gCars[i].body.drive.displaySpeed = 80.0f + 60.0f * static_cast<float>(i) + 40.0f * t - 100.0f * static_cast<int>(t / 2.5f);
             gCars[i].body.engineSpeed = 3000.0f + 1000.0f * static_cast<float>(i);
+            const float a = 0.3f * t + static_cast<float>(i);
+            gCars[i].body.worldPosition = Vec3{3000.0f * std::sin(a), 0, 3000.0f * std::cos(a) - 400.0f * i};
+            gCars[i].body.orientation = Mat3{{std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}};
         }
         if (views == 1 && static_cast<int>(t * 60.0f) % 30 == 0) PostScorePoints(&gCars[0], 25);
         const int32_t first = views == 1 ? 0 : 1;
@@ -115,6 +170,7 @@ void HudFrame(benchmark::State& state) {
         Overlay2D::SwapBuffers();
     }
     for (CameraRecord& r : gCameraRecords) r.hud.DeleteAll();
+    MapOverlayHud().DeleteAll();
 }
 BENCHMARK(HudFrame)->Arg(1)->Arg(4);
 

@@ -15,7 +15,11 @@
 #include "core/Log.h"
 #include "hud/HudCombi.h"
 #include "hud/HudEvent.h"
+#include "hud/HudDistBar.h"
+#include "hud/HudInfoBottom.h"
 #include "hud/HudInfoTop.h"
+#include "hud/HudMap.h"
+#include "core/RaceInfo.h"
 #include "render/Camera.h"
 
 namespace {
@@ -36,14 +40,26 @@ bool Ready() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Ready()) return 0;
-    for (const char* path : {"stdstuff/tachos/combi.lc", "stdstuff/event.lc", "stdstuff/info_top.lc"})
+    for (const char* path : {"stdstuff/tachos/combi.lc", "stdstuff/event.lc", "stdstuff/info_top.lc", "stdstuff/map.lc",
+                             "stdstuff/info_btm.lc", "stdstuff/distinfo.lc"})
         if (!fuzzsupport::WriteAll(path, data, size)) return 0;
     CombiSettings = DefaultCombiSettings();
     EventConfig = EventConfigData{};
     InfoTopConfig = DefaultInfoTopConfig();
+    MapConfig = DefaultMapConfig();
+    InfoBottomConfig = DefaultInfoBottomConfig();
+    DistInfoConfig = DefaultDistInfoConfig();
     ReadCombiConfig();
     ReadEventConfig();
     ReadInfoTopConfig();
+    ReadMapConfig();
+    ReadInfoBottomConfig();
+    ReadDistInfoConfig();
+    if (MapConfig.segments < 1 || MapConfig.segments > kMapMaxSegments) abort();
+    for (const auto& kind : MapConfig.roadIndex)
+        for (int32_t slot : kind)
+            if (slot < -1 || slot >= kMapLineStyles) abort();
+    if (InfoBottomConfig.timerSound[sizeof InfoBottomConfig.timerSound - 1] != 0) abort();
     if (EventConfig.iconFrameCount < 0 || EventConfig.iconFrameCount > kEventIconFrames) abort();
     if (CombiSettings.soundBlendIn[sizeof CombiSettings.soundBlendIn - 1] != 0) abort();
 
@@ -85,6 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     banner->SetText("fuzz");
     banner->SetUnitText("pts");
     if (!InsertEventBanner(layer, banner)) delete banner;
+    // The gadgets that read the other files, drawn with what the fuzzed files left.
+    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.TimeLimit = 300;
+    auto* bottom = new HUDElement_Info2();
+    bottom->rect[0] = 4;
+    bottom->rect[1] = 496;
+    bottom->rect[2] = 104;
+    bottom->rect[3] = 596;
+    if (!layer.Insert(bottom, nullptr)) delete bottom;
+    auto* map = new HUDElement_Map2();
+    map->rect[0] = 526;
+    map->rect[1] = 4;
+    map->rect[2] = 796;
+    map->rect[3] = 226;
+    map->zoomNear = MapConfig.minZoom;
+    map->zoomFar = MapConfig.maxZoom;
+    if (!layer.Insert(map, nullptr)) delete map;
+    ShowDistanceBar(0, 1, 30.0f, 250.0f, 0);
     for (int frame = 0; frame < 4; ++frame) {
         layer.Update();
         for (HUDElement* e = layer.tail; e; e = e->prev) e->Draw2D();

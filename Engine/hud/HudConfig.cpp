@@ -63,7 +63,7 @@ bool HudConfigReader::SectionExists(const char* name) {
 
 bool HudConfigReader::EnterSection(const char* name) {
     if (!L_) return false;
-    lua_getfield(L_, LUA_GLOBALSINDEX, name);
+    lua_getfield(L_, sectionDepth_ > 0 ? -1 : LUA_GLOBALSINDEX, name);
     if (!lua_istable(L_, -1)) {
         lua_pop(L_, 1);
         return false;

@@ -28,8 +28,9 @@ public:
 
     bool Found() const { return L_ != nullptr; }
 
-    // Lookups go to the globals, or to the section entered last while it is open. Entering a section
-    // that is not a table fails and leaves lookups where they were.
+    // Lookups go to the globals, or to the section entered last while it is open. A section is looked
+    // up where lookups go, so sections nest. Entering a section that is not a table fails and leaves
+    // lookups where they were.
     bool EnterSection(const char* name);
     void LeaveSection();
     // The global is a table.

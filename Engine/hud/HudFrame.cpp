@@ -1,13 +1,256 @@
-// The player's overlays, fades, statistics and the race information text are not written yet.
 #include "hud/HudFrame.h"
 
-// STAND-IN: the player overlays
-void DrawPlayerHudOverlays() {}
-// STAND-IN: the player overlays
-void DrawIntroFade() {}
-// STAND-IN: the player overlays
-void DrawPlayerFlash() {}
-// STAND-IN: the player overlays
-void DrawPlayerFade() {}
-// STAND-IN: the race clock and developer overlay
-void DrawRaceInfoOverlay() {}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
+#include "core/GameLoop.h"
+#include "hud/HudGadgets.h"
+#include "hud/HudMessages.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "render/Camera.h"
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "core/ViewState.h"
+#include "render/Renderer.h"
+#include "core/ReplayState.h"
+#include "world/RaceTrack.h"
+
+PlayerOverlayState gPlayerOverlays[16];
+HudDeveloperPages gHudDeveloperPages = {};
+uint8_t gHudVisible = 1;
+
+namespace {
+
+AutoStruct* ViewCar() { return gViewCar >= 0 && gViewCar < kMaxCars ? &gCars[gViewCar] : nullptr; }
+
+PlayerOverlayState* OverlayOf(const AutoStruct* car) {
+    if (!car) return nullptr;
+    const std::ptrdiff_t i = car - gCars;
+    return i >= 0 && i < 16 ? &gPlayerOverlays[i] : nullptr;
+}
+
+// The overlays place things on an 800 x 600 screen scaled about the view's top centre.
+void SetOverlayMapping() {
+    if (!gCurrentCamera) return;
+    const CameraRecord& r = *gCurrentCamera;
+    gHudScale[1] = r.backBufferHeight > 0.0f ? r.backBufferHeight / 600.0f : 1.0f;
+    gHudScale[0] = gHudScale[1];
+    gHudCentre[0] = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
+    gHudCentre[1] = static_cast<float>(r.clipRect.top);
+    gHudViewportSet = 1;
+}
+
+void ResetOverlayMapping() {
+    gHudViewportSet = 0;
+    gHudScale[0] = gHudScale[1] = 1.0f;
+}
+
+// The driving hint: the red wrong-way sign while the car drives against the track.
+void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
+    const int32_t p = car.trackPosition.pointIndex;
+    bool wrongWay = false;
+    if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount &&
+        !(car.body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
+        const Mat3& t = gRaceTrack.points[p].orientation;
+        const Mat3& c = car.body.orientation;
+        const float tf[3] = {t(0, 2), t(1, 2), t(2, 2)};
+        const float cf[3] = {c(0, 2), c(1, 2), c(2, 2)};
+        const float v[3] = {car.body.worldVelocity.x, car.body.worldVelocity.y, car.body.worldVelocity.z};
+        wrongWay = DrivingWrongWay(tf, cf, v);
+    }
+    // STAND-IN: the turn signs of the track points join the wrong-way sign once the track carries them.
+    if (wrongWay) {
+        o.hintKind = kHintWrongWay;
+        o.hintFade = std::min(1.0f, o.hintFade + 2.0f * gFrameTime);
+    } else {
+        o.hintFade = std::max(0.0f, o.hintFade - 0.5f * gFrameTime);
+    }
+    if (o.hintFade <= 0.0f || o.hintKind != kHintWrongWay || !gCurrentCamera) return;
+    const int32_t q = std::abs(o.hintKind) - 1;
+    const float u0 = static_cast<float>(q / 3) / 3.0f, v0 = static_cast<float>(q % 3) * 170.0f / 512.0f;
+    const float u1 = u0 + 1.0f / 3.0f, v1 = v0 + 170.0f / 512.0f;
+    const uint32_t colour = static_cast<uint32_t>(o.hintFade * 255.0f) << 24 | 0xFF0000u;
+    const CameraRecord& r = *gCurrentCamera;
+    const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
+    const float top = static_cast<float>(r.clipRect.top);
+    if (gRaceInfo.SplitScreen) {
+        DrawScreenQuad(colour, cx - 40.0f, top + 4.0f, 80.0f, 52.0f, u0, v0, u1, v1, o.hintKind < 0,
+                       gStdTextures[kTexPfeile]);
+    } else if (car.resetTimer <= 0.0f) {
+        const float y = top + 15.0f + gMirrorHeight;
+        gHudCentre[1] = y - 4.0f;
+        DrawScreenQuad(colour, cx - 80.0f, y, 160.0f, 104.0f, u0, v0, u1, v1, o.hintKind < 0, gStdTextures[kTexPfeile]);
+    }
+}
+
+void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
+    if (o.centreSuppressed || !gCurrentCamera) return;
+    float& t = car.centreMessageTimer;
+    if (t <= 0.0f) {
+        o.centreText[0] = '\0';
+        return;
+    }
+    t = std::max(0.0f, t - gFrameTime);
+    float a, scale;
+    CentreMessageLook(t, a, scale);
+    const CameraRecord& r = *gCurrentCamera;
+    const float left = static_cast<float>(r.clipRect.left), right = static_cast<float>(r.clipRect.right);
+    const float top = static_cast<float>(r.clipRect.top), bottom = static_cast<float>(r.clipRect.bottom);
+    float size = 24.0f * scale;
+    const float w = Overlay2D::MeasureText(o.centreText, gVecFontBold, size);
+    if (w > right - left && w > 0.0f) size *= (right - left) / w;
+    const float y = gRaceInfo.SplitScreen ? (2.0f * top + bottom) / 3.0f : (top + bottom) / 3.0f;
+    const uint32_t colour = static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f)) << 24 | (o.centreColour & 0xFFFFFFu);
+    Overlay2D::SetPixelProjection();
+    Overlay2D::DrawText(gVecFontBold, o.centreText, (left + right) * 0.5f, y, size, colour, 0.0f,
+                        kTextCentre | kTextMiddle, false);
+}
+
+AutoStruct* FadeCar() { return ViewCar(); }
+
+}  // namespace
+
+bool DrivingWrongWay(const float tf[3], const float cf[3], const float v[3]) {
+    const float facing = tf[0] * cf[0] + tf[1] * cf[1] + tf[2] * cf[2];
+    const float moving = v[0] * tf[0] + v[1] * tf[1] + v[2] * tf[2];
+    return facing < 0.0f && moving < -1.0f;
+}
+
+void CentreMessageLook(float t, float& alpha, float& scale) {
+    if (t > 2.5f) {
+        alpha = (3.0f - t) * 510.0f;
+        scale = (3.0f - t) * 4.0f;
+    } else if (t < 2.0f) {
+        alpha = t * 127.5f;
+        scale = t;
+    } else {
+        alpha = 255.0f;
+        scale = 2.0f;
+    }
+}
+
+void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t colour) {
+    if (car < 0 || car >= kMaxCars || car >= 16 || !text) return;
+    PlayerOverlayState& o = gPlayerOverlays[car];
+    std::snprintf(o.centreText, sizeof o.centreText, "%s", text);
+    o.centreColour = colour;
+    o.centreSuppressed = 0;
+    gCars[car].centreMessageTimer = seconds;
+}
+
+void DrawPlayerHudOverlays() {
+    if (RaceFrozenByDialog() || gRaceFinished) return;
+    AutoStruct* car = ViewCar();
+    PlayerOverlayState* o = OverlayOf(car);
+    if (!car || !o) return;
+    if (gFlyoverActive) {
+        DrawCentreMessage(*car, *o);
+        return;
+    }
+    DrawCarNameTags();
+    SetOverlayMapping();
+    if (gHudVisible && !gHudDeveloperPages.statistics) DrawDrivingHint(*car, *o);
+    // STAND-IN: the timer panel with its pie and the stop prompt come with the stop timers of the race rules.
+    DrawCentreMessage(*car, *o);
+    ShowCarStatusMessage();
+    if (gRaceInfo.SplitScreen) {
+        DrawIntroFade();
+        DrawPlayerFlash();
+        DrawPlayerFade();
+    }
+    ResetOverlayMapping();
+}
+
+void DrawIntroFade() {
+    AutoStruct* car = FadeCar();
+    PlayerOverlayState* o = OverlayOf(car);
+    if (!o) return;
+    float& t = o->introFade;
+    if (t <= 0.0f) {
+        t = 0.0f;
+        return;
+    }
+    const bool frozen = RaceFrozenByDialog();
+    if (t > 2.0f) {
+        if (!frozen) t -= gFrameTime;
+        return;
+    }
+    const float a = t > 1.0f ? (2.0f - t) * 255.0f : t * 255.0f;
+    if (frozen) {
+        if (t <= 1.0f) t = 0.0f;
+        return;
+    }
+    t -= gFrameTime;
+    FillViewport(static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f)) << 24);
+}
+
+void DrawPlayerFlash() {
+    AutoStruct* car = FadeCar();
+    if (!car) return;
+    const float t = car->resetTimer;
+    if (!(t > 0.0f && t < 2.0f)) return;
+    if (RaceFrozenByDialog()) {
+        if (t <= 0.75f) car->resetTimer = 0.0f;
+        return;
+    }
+    uint32_t colour;
+    if (t > 1.25f) {
+        colour = static_cast<uint32_t>(std::clamp((2.0f - t) * 340.0f, 0.0f, 255.0f)) << 24;
+    } else if (t > 0.75f) {
+        const uint32_t c = static_cast<uint32_t>(std::clamp((1.0f - (t - 0.75f) * 2.0f) * 128.0f, 0.0f, 255.0f));
+        colour = 0xFF000000u | c << 16 | c << 8 | c;
+    } else {
+        colour = static_cast<uint32_t>(std::clamp(t * 340.0f, 0.0f, 255.0f)) << 24 | 0x7F7F7Fu;
+    }
+    FillViewport(colour);
+}
+
+void DrawPlayerFade() {
+    if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return;
+    AutoStruct& car = gCars[gPlayerCar];
+    const float t = car.screenFade;
+    if (!(t > 0.0f && t <= 1.0f)) return;
+    if (RaceFrozenByDialog()) {
+        car.screenFade = 0.0f;
+        return;
+    }
+    FillViewport(static_cast<uint32_t>(t * 255.0f) << 24 | 0x7F7F7Fu);
+}
+
+void DrawRaceInfoOverlay() {
+    if (!gHudVisible || !gCurrentCamera) return;
+    const CameraRecord& r = *gCurrentCamera;
+    const HudLayer& layer = r.hud;
+    if ((gHudDeveloperPages.raceClock || gNoRespawn) && gRaceMode != 1 && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
+        const float seconds = std::clamp(gCars[gPlayerCar].RaceTime, 0.0f, 1.0e6f);
+        const int32_t t = static_cast<int32_t>(seconds * 100.0f);
+        char text[32];
+        std::snprintf(text, sizeof text, "%i:%02i.%02i", t / 6000, (t / 100) % 60, t % 100);
+        Overlay2D::SetPixelProjection();
+        Overlay2D::DrawText(gHudFontBold, text, 160.0f * layer.unitScaleX,
+                            (layer.virtualHeight - 30.0f) * layer.unitScaleY, 20.0f * layer.unitScaleY, 0xFFFFFFFFu,
+                            0.0f, kTextLeft, false);
+    }
+    if (gHudDeveloperPages.statistics && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
+        const AutoStruct& car = gCars[gPlayerCar];
+        const int32_t L = r.clipRect.left, B = r.clipRect.bottom;
+        char line[96];
+        int32_t y = B - 16;
+        auto put = [&](const char* text) {
+            DrawBitmapTextShadowed(text, L, y);
+            y -= 14;
+        };
+        std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
+        put(line);
+        std::snprintf(line, sizeof line, "G %i (%i)", car.body.gear, static_cast<int32_t>(car.body.engineSpeed));
+        put(line);
+        std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
+        put(line);
+        // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
+    }
+}

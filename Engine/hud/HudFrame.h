@@ -1,14 +1,49 @@
-// The HUD's per-frame work outside the gadget layers: the cars' HUD state, the player's overlays,
-// the full-screen fades, the countdown beeps and the race information text.
+// The HUD's per-frame work outside the gadget layers: the cars' HUD state, the player's overlays
+// (driving hints, centre messages, the car status text), the full-view fades and flashes, the
+// countdown beeps and the race clock with the developer pages.
 #pragma once
+
+#include <cstdint>
 
 class AutoStruct;
 
+constexpr int32_t kCentreMessageSize = 68;
+constexpr int32_t kHintWrongWay = 4;
+
+// What the overlays keep per car.
+struct PlayerOverlayState {
+    int32_t hintKind = 0;  // the last sign shown, or the wrong-way sign
+    float hintFade = 0;
+    char centreText[kCentreMessageSize] = {};
+    uint32_t centreColour = 0xFFFFFFFFu;
+    uint8_t centreSuppressed = 0;
+    float introFade = 0;  // seconds of the fade in from black at the race start
+};
+extern PlayerOverlayState gPlayerOverlays[16];
+
+// The developer pages the debug keys switch (the game loop toggles them).
+struct HudDeveloperPages {
+    uint8_t raceClock;
+    uint8_t statistics;
+};
+extern HudDeveloperPages gHudDeveloperPages;
+extern uint8_t gHudVisible;
+
 void UpdateCarHudTarget(AutoStruct* car);
-// Adds driven distance and airborne time to the player statistics.
+// Shows text in the middle of the car's view for seconds (a 3-second message grows in, holds and
+// shrinks out).
+void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t colour);
+// Per view, after its gadgets: the driving hint, the centre message, the car status text; in split
+// screen also the view's fades.
 void DrawPlayerHudOverlays();
 void DrawIntroFade();
 void DrawPlayerFlash();
 void DrawPlayerFade();
 void UpdateStartCountdownBeeps();
+// Once per frame after all views: the race clock and the developer pages.
 void DrawRaceInfoOverlay();
+// The wrong-way rule: facing against the track direction and moving against it faster than 1 unit
+// per second.
+bool DrivingWrongWay(const float trackForward[3], const float carForward[3], const float velocity[3]);
+// The centre message's alpha (0..255) and size factor at t seconds left.
+void CentreMessageLook(float t, float& alpha, float& scale);

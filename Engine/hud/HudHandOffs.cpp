@@ -4,6 +4,7 @@
 // mirvalo_hud_hand_offs to the linker), so the receivers are set wherever the race runs.
 #include <cstdint>
 
+#include "hud/HudDistBar.h"
 #include "hud/HudEvent.h"
 #include "hud/HudMessages.h"
 #include "hud/HudServices.h"
@@ -32,6 +33,10 @@ struct HudReceivers {
         gRaceMessageSink.appendTickerText = AppendTickerText;
         gRaceMessageSink.resetPlayerHudState = ResetPlayerHudState;
         gRaceMessageSink.scriptTextOut = ScriptTextOut;
+        gRaceMessageSink.showDistanceBar = [](int32_t a, int32_t b, float lo, float hi, uint8_t mode) {
+            ShowDistanceBar(a, b, lo, hi, mode);
+        };
+        gRaceMessageSink.hideDistanceBars = HideDistanceBars;
         gHudDeviceLostHook = ReleaseHudDeviceObjects;
         gHudDeviceResetHook = CreateHudDeviceObjects;
     }

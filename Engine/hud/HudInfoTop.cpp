@@ -11,6 +11,7 @@
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudCombi.h"
 #include "hud/HudConfig.h"
+#include "hud/HudGadgets.h"
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -191,34 +192,16 @@ void HUDElement_Info1::Evaluate(float dt, bool inserting) {
     }
     carCount = gNumCarsAtStart;
     if (RaceTrackLoaded() && (inserting || !gLeaderFinished)) {
-        const int32_t laps = gRaceInfo.TotalLaps;
-        if (gTrackIsLoop && laps > 1) {
-            progressMode = 1;
-            totalLaps = laps;
-            const int32_t lap = std::min(car->Lap, laps);
-            if (lap != lapShown) {
-                lapShown = lap;
+        HudRaceProgress progress;
+        progressMode = ComputeHudRaceProgress(*car, progress);
+        if (progressMode == 1) {
+            totalLaps = progress.laps;
+            if (progress.lap != lapShown) {
+                lapShown = progress.lap;
                 if (!inserting) lapBlendTimer = c.lapBlendTime;
             }
-        } else if (gTrackIsLoop) {
-            progressMode = 2;
-            if (car->Lap == 1) {
-                const float len = gRaceTrack.length;
-                const float p = len > 0.0f ? std::floor(car->LapDistance / len * 100.0f) : 0.0f;
-                percent = static_cast<int32_t>(std::clamp(p, 0.0f, 100.0f));
-            } else {
-                percent = car->Lap < 1 ? 0 : 100;
-            }
         } else {
-            progressMode = 3;
-            const int32_t n = gRaceTrack.storedCount;
-            const int32_t sp = gStartGatePoint, fp = gFinishGatePoint;
-            float p = 0.0f;
-            if (sp >= 0 && sp < n && fp >= 0 && fp < n) {
-                const float d0 = gRaceTrack.points[sp].distance, d1 = gRaceTrack.points[fp].distance;
-                if (d1 != d0) p = std::floor((car->TrackDistance - d0) * 100.0f / (d1 - d0));
-            }
-            percent = static_cast<int32_t>(std::clamp(p, 0.0f, 100.0f));
+            percent = progress.percent;
         }
     }
     damagePercent = static_cast<int32_t>(std::clamp(std::floor(car->Damage), 0.0f, 100.0f));

@@ -182,10 +182,3 @@ void ReleaseHudDeviceObjects() {
     ForEachGadgetBackward([](HUDElement* e) { e->ReleaseDeviceObjects(); });
     Overlay2D::ReleaseBuffers();
 }
-
-// STAND-IN: the minimap's settings reader; until then the minimap keeps its built-in values.
-void ReadMapConfig() {}
-// STAND-IN: the bottom info box's settings reader; until then it keeps its built-in values.
-void ReadInfoBottomConfig() {}
-// STAND-IN: the distance bar's settings reader; until then it keeps its built-in values.
-void ReadDistInfoConfig() {}

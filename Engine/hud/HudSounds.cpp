@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "hud/HudInfoBottom.h"
 #include "Platform/audio/Audio.h"
 #include "sound/WavLoader.h"
 
@@ -65,7 +66,9 @@ void ClearHudSoundList() {
 
 int32_t HudSoundListCount() { return static_cast<int32_t>(SoundList().size()); }
 
-// STAND-IN: the bottom info box's timer sound comes with the bottom info box.
-void LoadInfoBottomSounds() {}
-// STAND-IN: the bottom info box's timer sound comes with the bottom info box.
-void FreeInfoBottomSounds() {}
+void LoadInfoBottomSounds() {
+    FreeInfoBottomSounds();
+    gInfoBottomTimerSound = LoadHudSound(InfoBottomConfig.timerSound, new HudSound());
+}
+
+void FreeInfoBottomSounds() { FreeHudSound(gInfoBottomTimerSound); }

@@ -13,3 +13,7 @@ extern uint8_t gHudCounterD[128];  // copy of the followed car's track-position 
 
 // Deletes all HUD elements and builds the layout for single view or split screen.
 void BuildHud();
+// The mirror's placement: shifted left so that its right edge stays at or left of limit (the minimap's
+// column), then right of leftLimit (the top info box's right edge), narrowed when that pushes it past
+// limit.
+void PlaceMirror(float rect[4], float limit, float leftLimit);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cars/AutoStruct.h"
+#include "hud/HudFrame.h"
 
 CarHudMessages gCarHudMessages[kHudMessageCars] = {};
 
@@ -39,4 +40,8 @@ void ResetPlayerHudState(int32_t car) {
     c.statusTimer = 0.0f;
     c.centreMessageTimer = 0.0f;
     c.startLightState = -1;
+    if (car < 16) {
+        gPlayerOverlays[car] = PlayerOverlayState{};
+        gPlayerOverlays[car].introFade = 1.0f;  // each race starts with a one-second fade from black
+    }
 }

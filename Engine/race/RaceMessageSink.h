@@ -16,6 +16,10 @@ struct RaceMessageSink {
     void (*resetPlayerHudState)(int32_t car) = nullptr;
     // A banner in the full-screen view's layer; delayed: its start waits delay seconds.
     void (*scriptTextOut)(const char* text, bool delayed, float delay) = nullptr;
+    // An objective's distance bar between two cars (mode 0 keep within the band, 1 chase); a new one
+    // replaces the one shown before.
+    void (*showDistanceBar)(int32_t carA, int32_t carB, float minimum, float maximum, uint8_t mode) = nullptr;
+    void (*hideDistanceBars)() = nullptr;
 };
 extern RaceMessageSink gRaceMessageSink;
 
@@ -35,5 +39,11 @@ inline void ResetPlayerHudState(int32_t car) {
 }
 inline void ScriptTextOut(const char* text, bool delayed, float delay) {
     if (gRaceMessageSink.scriptTextOut) gRaceMessageSink.scriptTextOut(text, delayed, delay);
+}
+inline void ShowDistanceBar(int32_t carA, int32_t carB, float minimum, float maximum, uint8_t mode) {
+    if (gRaceMessageSink.showDistanceBar) gRaceMessageSink.showDistanceBar(carA, carB, minimum, maximum, mode);
+}
+inline void HideDistanceBars() {
+    if (gRaceMessageSink.hideDistanceBars) gRaceMessageSink.hideDistanceBars();
 }
 }  // namespace RaceSink

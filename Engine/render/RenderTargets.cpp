@@ -63,10 +63,6 @@ void Drop(T*& p) {
     p = nullptr;
 }
 
-uint32_t MultisampleType() {
-    return gAntiAlias > 0 && gAntiAlias <= 16 ? static_cast<uint32_t>(gMultisampleTable[gAntiAlias]) : 0;
-}
-
 // A one-level render-target texture and its level-0 surface; both null on failure.
 bool MakeTarget(uint32_t w, uint32_t h, Format f, Texture*& tex, Surface*& surf) {
     tex = nullptr;
@@ -117,6 +113,10 @@ void CreateFlareMask() {
 }
 
 }  // namespace
+
+uint32_t MultisampleType() {
+    return gAntiAlias > 0 && gAntiAlias <= 16 ? static_cast<uint32_t>(gMultisampleTable[gAntiAlias]) : 0;
+}
 
 // ---- scene, mirror, shadow and cube targets -------------------------------------------------
 

@@ -61,6 +61,8 @@ extern uint8_t gSplitScreenLayout;
 void CreateSceneTargets(uint32_t width, uint32_t height);
 void ReleaseSceneTargets();
 void CreateMirrorTarget();
+// The multisample type of the antialiasing setting (0 without).
+uint32_t MultisampleType();
 void FreeMirrorTarget();
 void CreateShadowAndPostTargets();
 void ReleaseDeviceTargets();

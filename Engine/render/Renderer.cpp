@@ -495,6 +495,8 @@ bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
 
 void ShutdownRenderer() {
     if (gRenderDevice) {
+        // The HUD gadgets' render targets go before the device, whoever shuts the renderer down.
+        if (gHudDeviceLostHook) gHudDeviceLostHook();
         if (!gRendererFlags.resetFailed) {
             gRenderDevice->SetVertexShader(nullptr);
             gRenderDevice->SetPixelShader(nullptr);

@@ -11,6 +11,9 @@ extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-p
 
 void RenderShadowMaps();
 void RenderCockpitMirror();
+// What a rear-view mirror shows, drawn for the current camera record (set up looking backwards) into
+// the bound target: the vehicles, the world up to viewRange, glows, particles, sparks and the markers.
+void DrawMirrorScene(float viewRange);
 void UpdateCarCamera();
 // The free camera of the pause, steered by hand.
 void UpdateCameraControl();

@@ -10,6 +10,7 @@
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
+#include "hud/HudMirror.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
@@ -142,6 +143,49 @@ void UpdateCockpitView() {
     }
 }
 
+void DrawMirrorScene(float viewRange) {
+    UpdateCarCamera();
+    UpdateCameraFrustum();
+
+    DrawVehicles();
+    MarkVisibleTrackSections();
+    float range = viewRange;
+    DrawWorld(false, &range);
+    DrawDebugBodies();
+    DrawCarLightGlows(viewRange);
+    RenderParticles(viewRange);
+    if (SparksAlive()) RenderSparks();
+    switch (gGameType) {
+        case 8: case 13: case 14: case 15: case 16: case 18: DrawCarMarkers(); break;
+        default: break;
+    }
+    Vec3 markerPos{};
+    int32_t markerKind = 0;
+    if (gCurrentObjective && gCurrentObjective->GetTargetPos(markerPos, markerKind)) {
+        const int32_t model = gStdModels[kObjectiveMarkerModelFirst + std::clamp(markerKind, 0, 2)];
+        if (model >= 0) {
+            Mat3 turn;
+            Mat3RotationY(2.0f * gRaceTime, turn);
+            markerPos.y += 50.0f + 25.0f * std::sin(4.0f * gRaceTime);
+            BeginModelPass();
+            DrawModelAt(model, turn, markerPos, 1.0f, 1.0f);
+            EndModelPass();
+        }
+    }
+    DrawGameTypeMarkers();
+}
+
+namespace {
+// The HUD's rear-view mirror draws what the cockpit mirror draws.
+struct MirrorSceneHandOff {
+    MirrorSceneHandOff() {
+        gHudMirrorScene.draw = DrawMirrorScene;
+        gHudMirrorScene.cameraFrozen = [] { return gRaceViewState.cameraFrozen != 0; };
+    }
+};
+[[maybe_unused]] const MirrorSceneHandOff kMirrorSceneHandOff;
+}  // namespace
+
 void RenderCockpitMirror() {
     Gfx::Device* dev = gRenderDevice;
     if (!dev || !gCurrentCamera || !gMirrorSurface || !gMirrorDepthSurface) return;
@@ -182,35 +226,7 @@ void RenderCockpitMirror() {
     dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF000000u, 1.0f, 0);
     dev->SetRenderState(Gfx::kRsColorWriteEnable, 7);
 
-    UpdateCarCamera();
-    UpdateCameraFrustum();
-
-    DrawVehicles();
-    MarkVisibleTrackSections();
-    float range = kMirrorViewRange;
-    DrawWorld(false, &range);
-    DrawDebugBodies();
-    DrawCarLightGlows(kMirrorViewRange);
-    RenderParticles(kMirrorViewRange);
-    if (SparksAlive()) RenderSparks();
-    switch (gGameType) {
-        case 8: case 13: case 14: case 15: case 16: case 18: DrawCarMarkers(); break;
-        default: break;
-    }
-    Vec3 markerPos{};
-    int32_t markerKind = 0;
-    if (gCurrentObjective && gCurrentObjective->GetTargetPos(markerPos, markerKind)) {
-        const int32_t model = gStdModels[kObjectiveMarkerModelFirst + std::clamp(markerKind, 0, 2)];
-        if (model >= 0) {
-            Mat3 turn;
-            Mat3RotationY(2.0f * gRaceTime, turn);
-            markerPos.y += 50.0f + 25.0f * std::sin(4.0f * gRaceTime);
-            BeginModelPass();
-            DrawModelAt(model, turn, markerPos, 1.0f, 1.0f);
-            EndModelPass();
-        }
-    }
-    DrawGameTypeMarkers();
+    DrawMirrorScene(kMirrorViewRange);
 
     SetSrgbSamplerMask(0);
     dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);

@@ -13,6 +13,7 @@
 #include "cars/CarReset.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
+#include "hud/HudMapView.h"
 #include "hud/HudState.h"
 #include "input/InputDevices.h"
 #include "race/MissionObjective.h"
@@ -213,6 +214,8 @@ void HandleMapViewInput() {
             gMapGlideTimer = kMapGlideSeconds;
             gMapGlideCar = i;
         }
+        if (pressed & kNavTab) MapViewInfoAction(MapOverlayHud());
+        if (pressed & kNavInsert) MapViewLegendAction(MapOverlayHud());
     }
     a = std::clamp(a, -1.0f, 1.0f);
     b = std::clamp(b, -1.0f, 1.0f);

@@ -1,5 +1,4 @@
 #include "shell/RaceLoadGlobals.h"
 
-uint8_t gMirrorEnabled = 0;
 int32_t gPylonSoundState = 0;
 uint8_t gModeFlagB = 0;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "hud/HudGadgets.h"   // gMirrorEnabled
 #include "scene/EnvCube.h"  // gEnvCubePhase
 
-extern uint8_t gMirrorEnabled;       // the rear-view mirror is shown
 // gFreeCamDistance: scene/PlayerCamera.h
 extern int32_t gPylonSoundState;     // the loose-body sound's state
 extern uint8_t gModeFlagB;

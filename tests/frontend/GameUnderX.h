@@ -61,12 +61,28 @@ public:
     GameUnderX(const GameUnderX&) = delete;
     GameUnderX& operator=(const GameUnderX&) = delete;
 
-    // Writes the demo content and the settings, starts the game and waits for its window.
-    ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra = {}) {
+    // Writes the demo content and the settings, starts the game with extra environment variables and
+    // waits for its window.
+    ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra) {
+        return Start(runSeconds, 0, 0, extra);
+    }
+
+    // Writes the demo content and the settings (a window of width x height when given), starts the
+    // game and waits for its window.
+    ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0,
+                                     const std::map<std::string, std::string>& extra = {}) {
         std::filesystem::create_directories(play);
         if (!testsupport::WriteDemoContent(play)) return ::testing::AssertionFailure() << "no demo content";
         const std::string mkdata = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata --config " + config + " > /dev/null";
         if (std::system(mkdata.c_str()) != 0) return ::testing::AssertionFailure() << "no settings";
+        if (width > 0 && height > 0) {
+            const std::string w = std::to_string(width), h = std::to_string(height);
+            // A window that is not 4:3 is the wide (16:9) window.
+            const std::string wide = width * 3 != height * 4 ? " -e '/^\\[Resolution\\]/a WideWindow=1'" : "";
+            const std::string sed = "sed -i -e 's/^Xres=.*/Xres=" + w + "/' -e 's/^WinXres=.*/WinXres=" + w +
+                                    "/' -e 's/^Yres=.*/Yres=" + h + "/'" + wide + " '" + config + "'";
+            if (std::system(sed.c_str()) != 0) return ::testing::AssertionFailure() << "no window size";
+        }
         std::map<std::string, std::string> vars = {
             {"XDG_DATA_HOME", data},
             {"SDL_VIDEODRIVER", "x11"},

@@ -14,7 +14,10 @@
 #include "core/GameLoop.h"
 #include "hud/HudCombi.h"
 #include "hud/HudEvent.h"
+#include "hud/HudDistBar.h"
+#include "hud/HudInfoBottom.h"
 #include "hud/HudInfoTop.h"
+#include "hud/HudMap.h"
 #include "hud/HudServices.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -51,6 +54,9 @@ protected:
         CombiSettings = DefaultCombiSettings();
         EventConfig = EventConfigData{};
         InfoTopConfig = DefaultInfoTopConfig();
+        MapConfig = DefaultMapConfig();
+        InfoBottomConfig = DefaultInfoBottomConfig();
+        DistInfoConfig = DefaultDistInfoConfig();
         gRaceInfo = RaceInfo{};
         gRaceState = 0;
         gCountdownStartTime = 0;

@@ -23,15 +23,16 @@
 
 class GlWindowFixture : public ::testing::Test {
 protected:
-    // Writes the demo content, makes it current and opens gMainWindow; false when no GL window exists here.
-    bool OpenDemoWindow(const char* className, const char* title) {
+    // Writes the demo content, makes it current and opens gMainWindow (width x height, 320 x 240 unless
+    // given); false when no GL window exists here.
+    bool OpenDemoWindow(const char* className, const char* title, int32_t width = 320, int32_t height = 240) {
         data = std::make_unique<testsupport::TempDir>();
         EXPECT_TRUE(testsupport::WriteDemoContent(data->path()));
         cwd = std::make_unique<testsupport::ScopedCwd>(data->path());
         Gfx::SetDefaultBackend(Gfx::Backend::GL);
         RestoreBuiltInSettings();
-        gScreenWidth = 320;
-        gScreenHeight = 240;
+        gScreenWidth = width;
+        gScreenHeight = height;
         gWindowedMode = 1;
         gConfigLoaded = 1;
         gQuitRequested = 0;
@@ -39,7 +40,7 @@ protected:
         wc.name = className;
         wc.procedure = IgnoreMessages;
         Platform::RegisterWindowClass(wc);  // a second registration of the class changes nothing
-        gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, 320, 240, Platform::kWindowOpenGL);
+        gMainWindow = Platform::CreateAppWindow(className, title, 0, 0, width, height, Platform::kWindowOpenGL);
         return gMainWindow != nullptr;
     }
     // Whether a GL 3.3 device comes up on the open window, asked apart from the renderer so that a

@@ -25,12 +25,9 @@ const TextureSpec kTextures[] = {
     // Font1 and EngineFont1 are the glyph sheets of MkFonts.cpp.
     {"stdstuff\\Font1_big", 256, Kind::Marked},   {"stdstuff\\Pfeile", 64, Kind::Marked},
     {"stdstuff\\Ziel", 64, Kind::Marked},         {"stdstuff\\Needles1", 64, Kind::Marked},
-    // The Combi, event and top info box atlases come with their configurations (MkHud.cpp).
-    {"stdstuff\\map", 128, Kind::Marked},
-    {"stdstuff\\map2", 128, Kind::Marked},
-    {"stdstuff\\info_btm", 128, Kind::Marked},    {"stdstuff\\distinfo", 128, Kind::Marked},
-    {"stdstuff\\nitro", 64, Kind::Marked},
-    {"stdstuff\\mapinfos", 128, Kind::Marked},    {"stdstuff\\BlurMask", 64, Kind::Mask},
+    // The HUD atlases (Combi, event, info boxes, minimap, distance bar, nitro bar, map view icons)
+    // come with their configurations (MkHud.cpp).
+    {"stdstuff\\BlurMask", 64, Kind::Mask},
     {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
     {"stdstuff\\ColorMask", 64, Kind::ColourMask},    {"stdstuff\\Escape", 128, Kind::Marked},
     {"stdstuff\\skid1", 64, Kind::Tread},        {"stdstuff\\DrivingLine", 64, Kind::Marked},

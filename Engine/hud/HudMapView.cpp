@@ -1,0 +1,207 @@
+#include "hud/HudMapView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cars/AutoStruct.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "gui/dataset/NDDataSet.h"
+#include "hud/HudGadgets.h"
+#include "race/MissionObjective.h"
+#include "core/RaceInfo.h"
+#include "render/Camera.h"
+#include "render/Overlay2D.h"
+#include "render/OverlayFonts.h"
+#include "render/Renderer.h"
+#include "world/DrawQueue.h"
+#include "world/RaceTrack.h"
+#include "world/roads/Waypoints.h"
+
+namespace {
+
+struct LegendRow {
+    const char* name;
+    int32_t id;
+    float tex[4];
+};
+constexpr LegendRow kLegendRows[kMapLegendRows] = {
+    {"Legend", 977, {0.0f, 0.5f, 0.25f, 1.0f}},     {"Pan View", 978, {0.0f, 0.0f, 0.25f, 0.5f}},
+    {"Zoom In", 980, {0.5f, 0.0f, 0.75f, 0.5f}},    {"Zoom Out", 979, {0.25f, 0.0f, 0.5f, 0.5f}},
+    {"Center Car", 981, {0.5f, 0.5f, 0.75f, 1.0f}}, {"Toggle Infos", 982, {0.25f, 0.5f, 0.5f, 1.0f}},
+};
+
+struct MapViewIcon {
+    float tex[4];
+    float sizeHigh, sizeLow;
+};
+constexpr MapViewIcon kIconWaypoint = {{0.375f, 0.0f, 0.5f, 0.5f}, 40, 60};
+constexpr MapViewIcon kIconCarOut = {{0.125f, 0.0f, 0.25f, 0.5f}, 20, 30};
+constexpr MapViewIcon kIconStop = {{0.25f, 0.0f, 0.375f, 0.5f}, 40, 60};
+constexpr MapViewIcon kIconCar = {{0.125f, 0.5f, 0.25f, 1.0f}, 24, 36};
+
+uint32_t AlphaByte(float a) { return static_cast<uint32_t>(std::floor(a * 255.0f + 0.5f)) << 24; }
+
+}  // namespace
+
+HUDElement_MapButtons* HUDElement_MapButtons::InitRows() {
+    for (int i = 0; i < kMapLegendRows; ++i) {
+        std::copy(kLegendRows[i].tex, kLegendRows[i].tex + 4, rows[i].tex);
+        rows[i].textId = kLegendRows[i].id;
+        std::snprintf(rows[i].label, sizeof rows[i].label, "%s", kLegendRows[i].name);
+    }
+    return this;
+}
+
+void HUDElement_MapButtons::Update(float dt) {
+    if (FadeStep(dt)) {
+        delete this;
+        return;
+    }
+    const float k = std::pow(0.01f, dt);
+    expansion = expanded ? 1.0f - k * (1.0f - expansion) : k * expansion;
+    latched = 0;
+}
+
+void HUDElement_MapButtons::Draw2D() {
+    if (alpha <= 0.0f || !layer) return;
+    float r[4] = {rect[0], rect[1], rect[2], rect[3]};
+    HudSlideAway(r, alpha, layer->virtualWidth, layer->virtualHeight);
+    TFC::CF_NDDataSet* ds = GetGameDataSet();
+    float w0 = 0.0f, wmax = 0.0f;
+    for (int i = 0; i < kMapLegendRows; ++i) {
+        const std::string text = ds ? ds->GetText(TFC::CF_NDReference{0, 1, rows[i].textId}) : std::string();
+        std::snprintf(rows[i].label, sizeof rows[i].label, "%s", text.c_str());
+        const float w = Overlay2D::MeasureText(rows[i].label, gVecFontBoldItalic, 20.0f);
+        if (i == 0) w0 = w;
+        wmax = std::max(wmax, w);
+    }
+    const float x = r[2] - 10.0f - (w0 + 40.0f) - (wmax - w0) * expansion;
+    const float y = r[3] - 10.0f - 32.0f - 180.0f * expansion;
+    Overlay2D::DrawRoundRect(x - 20.0f, y - 20.0f, layer->virtualWidth, layer->virtualHeight, kEdgeLeft | kEdgeTop,
+                             30.0f, 10.0f, 8, HudPanelColour(alpha), true);
+    const uint32_t first = AlphaByte(alpha);
+    const uint32_t rest = AlphaByte(alpha * expansion);
+    const int shown = rest == 0 ? 1 : kMapLegendRows;
+    for (int i = 0; i < shown; ++i) {
+        const uint32_t a = i == 0 ? first : rest;
+        const float ry = y + 36.0f * static_cast<float>(i);
+        Overlay2D::DrawQuad(a | 0xFFFFFFu, gMapButtonTexture, x, ry, x + 32.0f, ry + 32.0f, rows[i].tex[0],
+                            rows[i].tex[1], rows[i].tex[2], rows[i].tex[3], true);
+        DrawVecTextShadowed(gVecFontBoldItalic, kTextLeft | kTextMiddle, rows[i].label, x + 40.0f, ry + 16.0f, 20.0f,
+                            a | 0xFFFFFFu, true);
+    }
+    Overlay2D::Flush();
+}
+
+void HUDElement_MapInfos::Update(float dt) {
+    if (FadeStep(dt)) {
+        delete this;
+        return;
+    }
+    auto toward = [&](float v, bool on) { return std::clamp(on ? v + 2.0f * dt : v - 2.0f * dt, 0.0f, 1.0f); };
+    openBlend = toward(openBlend, open != 0);
+    labelBlend = toward(labelBlend, labels != 0);
+    latched = 0;
+}
+
+void HUDElement_MapInfos::Draw2D() {
+    if (alpha <= 0.0f || !layer || !gCurrentCamera) return;
+    const float Wl = layer->virtualWidth, Hl = layer->virtualHeight;
+    const float* M = gViewProjectionMatrix;
+    auto project = [&](float x, float y, float z, float& sx, float& sy) {
+        const float cx = x * M[0] + y * M[4] + z * M[8] + M[12];
+        const float cy = x * M[1] + y * M[5] + z * M[9] + M[13];
+        const float cw = x * M[3] + y * M[7] + z * M[11] + M[15];
+        if (!(cw > 1e-6f)) return false;
+        sx = (cx / cw + 1.0f) * 0.5f * Wl;
+        sy = (0.5f - cy / cw * 0.5f) * Hl;
+        return true;
+    };
+    const float low = gCurrentCamera->projDistance + gWorldMaxCoord + 1.0f;
+    const float high = gWorldMinCoord + 16384.0f - 1.0f;
+    const float f = high != low ? std::clamp(1.0f - (gCurrentCamera->eye.y - low) / (high - low), 0.0f, 1.0f) : 0.0f;
+    Gfx::BaseTexture* tex = gStdTextures[kTexMapInfos];
+    auto icon = [&](const MapViewIcon& ic, float x, float y, float z, uint32_t colour) {
+        float sx, sy;
+        if (!project(x, y, z, sx, sy)) return;
+        const float h = (ic.sizeHigh * (1.0f - f) + ic.sizeLow * f) * 0.5f;
+        Overlay2D::DrawQuad(colour, tex, sx - h, sy - h, sx + h, sy + h, ic.tex[0], ic.tex[1], ic.tex[2], ic.tex[3],
+                            true);
+    };
+    if (openBlend > 0.0f) {
+        const uint32_t white = AlphaByte(openBlend * alpha) | 0xFFFFFFu;
+        // STAND-IN: the route line of the path hint and the career locations come with the AI's path hint
+        // and the career data.
+        if (gWaypoints) {
+            for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
+                const RouteWaypoint& w = gWaypoints[i];
+                if (!(w.display > 0.0f)) continue;
+                icon(i == gWaypointCount - 1 ? kIconStop : kIconWaypoint, w.pos.x, w.pos.y, w.pos.z, white);
+            }
+        }
+        Vec3 target;
+        int32_t kind = 0;
+        if (gCurrentObjective && gCurrentObjective->GetTargetPos(target, kind))
+            icon(kIconWaypoint, target.x, target.y, target.z, white);
+        for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0; --i) {
+            const AutoStruct& car = gCars[i];
+            if (!car.active) continue;
+            const Vec3& p = car.body.worldPosition;
+            icon(car.body.carFlags & kCarFlagOutOfPlay ? kIconCarOut : kIconCar, p.x, p.y, p.z, white);
+        }
+    }
+    if (labelBlend > 0.0f) {
+        const float s = 12.0f * (1.0f - f) + 18.0f * f;
+        const uint32_t colour = AlphaByte(alpha * labelBlend) | 0xFFFFFFu;
+        TFC::CF_NDDataSet* ds = GetGameDataSet();
+        const std::string missionName =
+            gRaceInfo.Mission && ds ? ds->GetText(TFC::CF_NDReference{0, 1, 25}) : std::string();
+        int32_t collected = 0;
+        for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0 && collected < kMapLabelLimit; --i) {
+            const AutoStruct& car = gCars[i];
+            if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
+            const char* name =
+                gRaceInfo.Mission ? missionName.c_str() : (i < kRaceMaxCars ? gRaceInfo.Grid[i].DriverName : "");
+            char text[64];
+            std::snprintf(text, sizeof text, "%.63s", name);
+            if (!text[0]) continue;
+            float sx, sy;
+            const Vec3& p = car.body.worldPosition;
+            if (!project(p.x, p.y, p.z, sx, sy)) continue;
+            DrawVecTextShadowed(gVecFontBoldItalic, kTextCentre | kTextMiddle, text, sx, sy, s, colour, true);
+            ++collected;
+        }
+    }
+    Overlay2D::Flush();
+}
+
+void MapViewLegendAction(HudLayer& layer) {
+    for (HUDElement* e = layer.head; e; e = e->next) {
+        if (e->param != kHudTagLegend) continue;
+        auto* legend = static_cast<HUDElement_MapButtons*>(e);
+        if (legend->latched) return;
+        legend->latched = 1;
+        legend->expanded = legend->expanded ? 0 : 1;
+        return;
+    }
+}
+
+void MapViewInfoAction(HudLayer& layer) {
+    for (HUDElement* e = layer.head; e; e = e->next) {
+        if (e->param != kHudTagInfo) continue;
+        auto* info = static_cast<HUDElement_MapInfos*>(e);
+        if (info->latched) return;
+        if (info->labels) {
+            info->open = 0;
+            info->labels = 0;
+        } else {
+            info->labels = info->open;
+            info->open = 1;
+        }
+        info->latched = 1;
+        return;
+    }
+}
