@@ -51,10 +51,14 @@ bool LoadTrafficType(const char* name) {
     std::snprintf(textures, sizeof textures, "Traffic\\%s\\Textures", name);
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s.mox", name, name);
     t.model = LoadModel(path, textures);
-    if (t.model < 0) return false;
+    if (t.model < 0) {
+        LogWarning("traffic", "%s: no body model", path);
+        return false;
+    }
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s_colli.cpo", name, name);
     t.collision = LoadCollisionModel(path);
     if (t.collision == nullptr) {
+        LogWarning("traffic", "%s: no collision model", path);
         FreeType(t);
         return false;
     }
@@ -82,6 +86,7 @@ bool LoadTrafficType(const char* name) {
             break;
         }
         if (*wheels[w] < 0) {
+            LogWarning("traffic", "%s: no wheel model", name);
             FreeType(t);
             return false;
         }

@@ -8,10 +8,14 @@
 #include <memory>
 
 #include "../track/TrackTestUtil.h"
+#include "Platform/gfx/Gfx.h"
+#include "render/Renderer.h"
 #include "AiTestUtil.h"
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
+#include "ai/TrafficLoading.h"
+#include "core/RaceInfo.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "world/RaceTrack.h"
@@ -280,4 +284,49 @@ TEST_F(DemoTraffic, ARaceCarBehindTrafficPassesOrFollowsNeverThrough) {
     }
     aitest::ResetCars();
     gGameType = 0;
+}
+
+// The game's own load: the demo street list draws 24 cars of the three types with their models,
+// keeps the van within its limit of 6, and the race's traffic level picks how many take part.
+TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
+    // A null device holds the models' buffers.
+    Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
+    Gfx::System* system = Gfx::CreateSystem(32, Gfx::Backend::Null);
+    Gfx::PresentParams pp{};
+    pp.backBufferWidth = 640;
+    pp.backBufferHeight = 480;
+    pp.windowed = 1;
+    ASSERT_EQ(system->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+    RaceInfo race{};
+    std::snprintf(race.ScenarioName, sizeof race.ScenarioName, "DemoTown");
+    race.TrafficLevel = 50;
+    InitTraffic(race);
+    ASSERT_NE(gTrafficMain, nullptr);
+    EXPECT_EQ(gTrafficCapacity, 24);
+    EXPECT_EQ(gNumTrafficCarsLoaded, 24);
+    EXPECT_EQ(gNumTrafficCars, 12);
+    int32_t vans = 0;
+    for (int32_t i = 0; i < gNumTrafficTypes; ++i) {
+        const TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(i)];
+        EXPECT_GE(t.model, 0) << t.typeName;
+        EXPECT_GE(t.modelWheelFront, 0) << t.typeName;
+        EXPECT_NE(t.collision, nullptr) << t.typeName;
+        EXPECT_LT(t.boundsMin.z, -15.0f) << t.typeName;
+        EXPECT_GT(t.topSpeed * t.speedFactor, 0.0f) << t.typeName;
+        vans += std::strcmp(t.typeName, "lieferwagen") == 0;
+    }
+    EXPECT_LE(vans, 6);
+    EXPECT_GT(vans, 0);
+    EXPECT_EQ(gTrafficCars[3].typeIndex, 3);
+    EXPECT_GT(gTrafficCars[3].GetCruiseSpeed(), 5.0f);
+    ReassignTrafficCars();
+    EXPECT_EQ(static_cast<TrafficMain*>(gTrafficMain)->drivers.size(), 12u);
+    EXPECT_FALSE(static_cast<TrafficMain*>(gTrafficMain)->graph.lanes.empty());
+    FreeTrafficTypes();
+    FreeTrafficTables();
+    EXPECT_EQ(gTrafficMain, nullptr);
+    EXPECT_EQ(gTrafficCars, nullptr);
+    gRenderDevice->Release();
+    gRenderDevice = nullptr;
+    system->Release();
 }
