@@ -89,6 +89,15 @@ void TrafficMain::Reset() {
     sirenMode = 0;
     hornFlag = sirenFlag = 0;
     inUse = 0;
+    // The drivers let go of the old graph's lanes before it is rebuilt; they wait parked.
+    for (TrafficDriver& d : drivers) {
+        Leave(d);
+        if (d.active && gTrafficCars && d.car < gNumTrafficCarsLoaded) gTrafficCars[d.car].Despawn(false);
+        d.active = 0;
+    }
+    parked.clear();
+    for (const TrafficDriver& d : drivers) parked.push_back(d.car);
+    firstPass = 0;
     if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
     graph.Build(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
     scanCursor = 0;

@@ -330,3 +330,27 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     gRenderDevice = nullptr;
     system->Release();
 }
+
+// A quick reload resets the manager while cars drive: the drivers leave the old graph first, and the
+// traffic fills the band again afterwards.
+TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
+    TrafficMain& m = Load(7);
+    for (int32_t s = 0; s < 900; ++s) {
+        MovePlayerPublic(m, static_cast<float>(s) * kDt);
+        m.DriveCars(kDt);
+        m.UpdateSpawning(kDt);
+    }
+    ASSERT_GT(m.CountActive(), 0);
+    m.Reset();
+    EXPECT_EQ(m.CountActive(), 0);
+    m.Restart();
+    m.Enable();
+    for (int32_t s = 0; s < 900; ++s) {
+        MovePlayerPublic(m, static_cast<float>(s) * kDt);
+        m.DriveCars(kDt);
+        m.UpdateSpawning(kDt);
+    }
+    EXPECT_GT(m.CountActive(), 0);
+    for (const auto& l : m.graph.lanes)
+        for (const TrafficDriver* d : l->cars) EXPECT_EQ(d->lane, l.get());
+}
