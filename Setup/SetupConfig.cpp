@@ -203,7 +203,11 @@ std::string ConfigPath() { return GetDataFolderPath() + "/Config.ini"; }
 
 void LoadConfig(bool defaultsOnly) {
     ApplyDefaults();
-    if (!defaultsOnly) ReadFile(ConfigPath());
+    if (!defaultsOnly) {
+        // Temporary files of a save that was killed half-way go at the next start.
+        Platform::RemoveStaleTemporaries(ConfigPath());
+        ReadFile(ConfigPath());
+    }
     if (gLowEndForced) gStartLowEnd = 1;
     SelectNearestMode();
 }

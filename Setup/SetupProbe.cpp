@@ -1,5 +1,7 @@
 #include "Setup/SetupProbe.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace Setup {
@@ -88,9 +90,17 @@ void SortDisplayModes(ModeSortKey* keys, int32_t count) {
 
 bool EnumerateDisplayModes() {
     DisplayBackend& b = Backend();
-    if (!b.Open()) return false;
-    if (!b.GetAdapterIdentifier(gAdapterIdentifier) || !b.GetDeviceCaps(gDeviceCaps) ||
-        !b.GetDesktopMode(gDesktopMode)) {
+    // Which step failed goes to stderr: the player's message box only says the probe failed.
+    if (!b.Open()) {
+        std::fprintf(stderr, "Mirvalo_Setup: the display cannot be opened: %s\n", b.LastError());
+        return false;
+    }
+    const char* failed = !b.GetAdapterIdentifier(gAdapterIdentifier) ? "adapter identity"
+                         : !b.GetDeviceCaps(gDeviceCaps)               ? "device caps"
+                         : !b.GetDesktopMode(gDesktopMode)             ? "desktop mode"
+                                                                       : nullptr;
+    if (failed) {
+        std::fprintf(stderr, "Mirvalo_Setup: no %s: %s\n", failed, b.LastError());
         b.Close();
         return false;
     }

@@ -63,6 +63,8 @@ public:
     virtual bool GetAdapterIdentifier(AdapterIdentifier& out) = 0;
     virtual bool GetDeviceCaps(DeviceCaps& out) = 0;
     virtual bool GetDesktopMode(DisplayModeInfo& out) = 0;
+    // Why the last step failed, for the log; "" when the back-end cannot say.
+    virtual const char* LastError() { return ""; }
     // Every mode of one format in the adapter's own order (sizes may repeat at several refresh rates).
     virtual void GetModes(uint32_t format, std::vector<DisplayModeInfo>& out) = 0;
     virtual bool CheckDeviceFormat(uint32_t usage, ResourceKind kind, uint32_t format) = 0;

@@ -39,13 +39,25 @@ GLenum GlFormatOf(uint32_t format) {
 }
 
 class SdlDisplayBackend final : public DisplayBackend {
+    static constexpr int kOpenAttempts = 10;
+    static constexpr uint32_t kOpenRetryMs = 300;
+
 public:
     bool Open() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // A display server busy with other clients can refuse a connection for a moment ("x11 not
+        // available"); a few tries a little apart tell that from a display that is really not there.
+        bool up = false;
+        for (int attempt = 0; attempt < kOpenAttempts && !up; ++attempt) {
+            if (attempt > 0) SDL_Delay(kOpenRetryMs);
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+        if (!up) return false;
         videoUp_ = true;
         OpenGl();
         return true;
     }
+
+    const char* LastError() override { return SDL_GetError(); }
 
     void Close() override {
         if (context_) SDL_GL_DeleteContext(context_);

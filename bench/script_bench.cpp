@@ -17,7 +17,7 @@ extern "C" {
 #include "core/Log.h"
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
 

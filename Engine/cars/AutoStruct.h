@@ -9,9 +9,9 @@
 #include "cars/CarData.h"
 #include "cars/CarDriving.h"
 #include "cars/damage/DeformKeyframes.h"
+#include "world/roads/RoadNet.h"
 #include "cars/visuals/CarLights.h"
 #include "cars/visuals/WheelEffects.h"
-#include "world/roads/RoadNet.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -524,11 +524,37 @@ public:
     uint8_t reloadKeep = 0;         // the quick reload keeps this trailer as it is
 };
 
-// A loose kickable body of the pool gPylons.
+// A loose body of the pool gPylons: a knocked-over scenery object, a piece of one, a torn-off wheel or
+// a model node that broke off (cars/loosebodies/SinglePylons.h).
+class Convex;
 class SinglePylon : public RigidBody {
 public:
     SinglePylon();
-    int32_t poolFlags = 0;
+    int16_t active = 0;           // the entry holds a body
+    int16_t asleep = 0;           // sleep state 2 or more at the last update
+    int16_t kind = 0;             // the object type's kick mode; 2 for other bodies; 4 raises the box
+    int16_t sourceList = 3;       // 0 track objects, 1 placed, 2 dynamic, 3 none
+    int16_t inShadow = 0;
+    float shade = 0;
+    float pylonScale = 1.0f;
+    Vec3 storedPosition{};        // file units
+    Vec3 previousStoredPosition{};
+    Vec3 storedVelocity{};        // engine units per second
+    Vec3 storedAngularVelocity{}; // (-w.X, -w.Y, w.Z) in the body's axes
+    Mat3 storedOrientation{};     // the rotation transposed
+    Vec3 massCentre{};            // model units at scale 1
+    float drag = 1.5f;
+    float waterLevel = -5000.0f;  // file units
+    float splashClock = 0;
+    float soundRange = 0;
+    Convex* boxShape = nullptr;   // owned; null when the body uses a model hull
+    int16_t objectIndex = -1;
+    int16_t model = -1;
+    int16_t node = -1;            // -1 the whole model
+    int32_t serial = 0;
+    int32_t bodyHitSample = -1, worldHitSample = -1;
+    int32_t creditedCar = -1;
+    int32_t basePoints = 0, remainingPoints = 0;
 };
 
 extern AutoStruct gCars[kMaxCars];

@@ -1,4 +1,5 @@
 #include "cars/CarLoading.h"
+#include "cars/trailers/TrailerUpdate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -523,7 +524,7 @@ void ResetupCarAfterLoad(AutoStruct* car, bool clearAll) {
     trailer.partStates.model = trailer.type >= 0 ? gTrailerTypes[trailer.type].mainModel : -1;
     if (trailer.partStates.model >= 0) InitPartStateList(&trailer.body, trailer.partStates);
     else trailer.partStates.nodeCount = 0;
-    trailer.empty = 0;
+    SetTrailerLoaded(trailer, 0);  // the load is back on, with its hull, mass and springs
 }
 
 void FreeCarModels(AutoStruct* car) {
@@ -548,23 +549,3 @@ void FreeCarModels(AutoStruct* car) {
     car->raceLine = nullptr;
 }
 
-// No spark or debris emitter templates exist yet.
-// STAND-IN: effect templates of the explosions and debris
-void InitEffectTemplates() {}
-
-void ResetPylons() {
-    for (SinglePylon& p : gPylons) {
-        RemoveFromPhysicsWorld(&p);
-        p.poolFlags = 0;
-    }
-    gNumPylons = 0;
-    gPylonCursor = 0;
-}
-
-void UpdatePylonBodies() {
-    if (!gPhysicsWorld) return;
-    for (int32_t i = 0; i < gNumPylons && i < kMaxPylons; ++i) {
-        SinglePylon& p = gPylons[i];
-        if (p.poolFlags != 0 && p.shapes && p.registryIndex < 0) gPhysicsWorld->AddBody(&p);
-    }
-}

@@ -54,7 +54,7 @@ int32_t FindChildNodeByLetter(const ModelRecord* model, int32_t node, char lette
 void ResetupCarAfterLoad(AutoStruct* car, bool clearAll);
 // Frees the car's models, hull, shadow, keyframes and trailer; the record stays.
 void FreeCarModels(AutoStruct* car);
-void InitEffectTemplates();
-// Empties the pool of loose bodies, taking every one out of the physics world.
-void ResetPylons();
-void UpdatePylonBodies();
+// The effect templates (InitEffectTemplates) and the loose-body pool (ResetPylons, UpdatePylonBodies)
+// that the race load calls with the cars:
+#include "cars/explosions/Explosions.h"
+#include "cars/loosebodies/SinglePylons.h"

@@ -3,14 +3,15 @@
 #include "cars/CarStep.h"
 
 #include "cars/AutoStruct.h"
-#include "cars/visuals/CarShadows.h"
+#include "cars/explosions/Explosions.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "cars/trailers/TrailerUpdate.h"
 #include "core/RaceInfo.h"
+#include "cars/visuals/CarShadows.h"
 #include "input/InputDevices.h"
 
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarVisibilityFade() {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateTrailerVisibilityFade() {}
 // STAND-IN: the car's effects, damage and trailers
 void UpdateCarPartStates() {}
 // STAND-IN: the car's effects, damage and trailers
@@ -27,15 +28,10 @@ void DrawGameTypeMarkers() {}
 void CopyGearboxParams(AutoStruct*) {}
 
 // STAND-IN: the car's effects, damage and trailers
-void UpdateCarDestruction(AutoStruct*) {}
-// STAND-IN: the car's effects, damage and trailers
 void UpdateTrailerPhysics(int32_t, float, float, float) {}
 
-// STAND-IN: the car's effects, damage and trailers
-void UpdateThrownObjects() {}
-// STAND-IN: the car's effects, damage and trailers
-void InitPylonHistory(int32_t) {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateSinglePylons() {}
-// STAND-IN: the car's effects, damage and trailers
-void UpdateTrailers() {}
+
+// The explosions and their shards, and the reappearance of knocked-over scenery, in the step's order.
+void UpdateThrownObjects() { UpdateExplosions(); }
+void InitPylonHistory(int32_t mode) { UpdateKickedObjectHistory(mode != 0); }
+void UpdateTrailerVisibilityFade() { UpdateTrailerShade(); }

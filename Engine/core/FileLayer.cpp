@@ -95,11 +95,13 @@ FileReader* FileReader::Open(const char* path) {
         if (r->buffer == nullptr) return nullptr;
     }
     const std::string host = Platform::ResolvePath(path);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files, opened without waiting: a FIFO named like a data file would hold the
+    // loading thread for ever.
+    const int fd = Platform::OpenRegularFile(host.c_str());
     if (fd < 0) return nullptr;
     struct stat st;
-    // Folders and devices are not data files; sizes beyond the 32-bit counters are refused too.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) {
+    // Sizes beyond the 32-bit counters are refused.
+    if (fstat(fd, &st) != 0 || st.st_size > INT32_MAX) {
         ::close(fd);
         return nullptr;
     }
@@ -359,7 +361,7 @@ float TextReader::TokenFloat(const TextReader* reader) {
 bool GameFileReadable(const char* gamePath) {
     std::string host;
     if (!gamePath || !Platform::SafeGamePath("", gamePath, host)) return false;
-    std::FILE* f = std::fopen(host.c_str(), "rb");
+    std::FILE* f = Platform::OpenRegularFileStream(host.c_str());
     if (!f) return false;
     std::fclose(f);
     return true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/win/Paths.h"
 #include "core/Log.h"
 
 ChunkWriteFn gChunkFileWrite = ::write;
@@ -140,7 +141,7 @@ void ChunkFileWriter::Abort() {
 
 bool ChunkFileReader::Open(const std::string& hostPath) {
     Close();
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = Platform::OpenRegularFile(hostPath.c_str());
     if (fd < 0) return false;
     std::string bytes;
     char buffer[16384];

@@ -286,8 +286,14 @@ bool LoadProfileFile(const std::string& hostPath) {
             ReadIndexed(r, values, kProfileCollectables);
             for (int i = 0; i < kProfileCollectables; ++i) p.collectables[i] = values[i] != 0 ? 1 : 0;
         } else if (strcasecmp(chunk, "SplitSels") == 0) {
-            // Only the four selections; an index past them is dropped rather than folded onto one.
-            ReadIndexed(r, p.splitSelections, kProfileSplitPlayers);
+            // The index is taken modulo the four selections (5 lands in 1), as stored profiles expect.
+            static_assert(kProfileSplitPlayers == 4);
+            while (r.HasData()) {
+                bool ok1 = false, ok2 = false;
+                const int32_t index = r.ReadInt(&ok1);
+                const int32_t value = r.ReadInt(&ok2);
+                if (ok1 && ok2) p.splitSelections[index & (kProfileSplitPlayers - 1)] = value;
+            }
         } else if (strcasecmp(chunk, "CaseProgress") == 0) {
             ReadCaseProgress(r, fe.missionsCasesData, fe.raceData);
         } else {

@@ -5,12 +5,15 @@
 #include "frontend/ControlsScreens.h"
 #include "frontend/GfxSetup.h"
 #include "frontend/MusicManager.h"
+#include "gui/Element.h"
 
 namespace {
 
 template <typename T, typename... Args>
 T* Make(Args&&... args) {
-    return new (std::nothrow) T(static_cast<Args&&>(args)...);
+    T* screen = new (std::nothrow) T(static_cast<Args&&>(args)...);
+    if (screen) TalGui::LogScreen(screen, "opened");
+    return screen;
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "gui/Element.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "core/Log.h"
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
@@ -81,7 +87,17 @@ void Element::OnNotify(int32_t code) {
     if (parent) parent->OnNotify(code);
 }
 
+void LogScreen(const Element* screen, const char* what) {
+    if (!screen) return;
+    const char* mangled = typeid(*screen).name();
+    int status = -1;
+    char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    LogInfo("gui", "screen %s %s", status == 0 && name ? name : mangled, what);
+    std::free(name);
+}
+
 void Element::Kill() {
+    if (dynamic_cast<Dialog*>(this)) LogScreen(this, "closed");
     OnKill();
     while (lastChild) lastChild->Kill();
     if (parent) {

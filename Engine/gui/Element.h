@@ -70,6 +70,10 @@ protected:
 
 // Base of every screen: remembers which descendant had the focus and hands the focus back to it
 // when the screen itself regains it.
+// One log line when a screen (a dialog) opens or closes, naming its class: a player's log shows the
+// way through the menus, and the tests that play the real game wait for a screen by it.
+void LogScreen(const Element* screen, const char* what);
+
 class Dialog : public Element {
 public:
     Dialog(Element* parent, GuiManager* gui) : Element(parent, gui) {}

@@ -115,7 +115,7 @@ SoundLoader::~SoundLoader() { std::free(samples); }
 int FileReader::Open(const char* path) {
     Close();
     if (!path) return EINVAL;
-    file = std::fopen(path, "rb");
+    file = Platform::OpenRegularFileStream(path);
     return file ? 0 : (errno ? errno : ENOENT);
 }
 

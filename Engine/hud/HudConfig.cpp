@@ -9,7 +9,7 @@
 
 #include "core/FileLayer.h"
 #include "core/Log.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ HudConfigReader::~HudConfigReader() {
 
 bool HudConfigReader::SectionExists(const char* name) {
     if (!L_) return false;
-    lua_getfield(L_, LUA_GLOBALSINDEX, name);
+    ScriptGetField(L_, LUA_GLOBALSINDEX, name, name);
     const bool table = lua_istable(L_, -1);
     lua_pop(L_, 1);
     return table;
@@ -63,7 +63,7 @@ bool HudConfigReader::SectionExists(const char* name) {
 
 bool HudConfigReader::EnterSection(const char* name) {
     if (!L_) return false;
-    lua_getfield(L_, sectionDepth_ > 0 ? -1 : LUA_GLOBALSINDEX, name);
+    ScriptGetField(L_, sectionDepth_ > 0 ? -1 : LUA_GLOBALSINDEX, name, name);
     if (!lua_istable(L_, -1)) {
         lua_pop(L_, 1);
         return false;
@@ -80,7 +80,8 @@ void HudConfigReader::LeaveSection() {
 
 bool HudConfigReader::Push(const char* key) {
     if (!L_) return false;
-    lua_getfield(L_, sectionDepth_ > 0 ? -1 : LUA_GLOBALSINDEX, key);
+    // A metatable trap in the file fails this lookup only (logged with the file's name).
+    ScriptGetField(L_, sectionDepth_ > 0 ? -1 : LUA_GLOBALSINDEX, key, key);
     return true;
 }
 

@@ -17,7 +17,7 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 EventConfigData EventConfig;
 HudSound* gEventSounds[5] = {};
@@ -124,7 +124,7 @@ void ReadEventConfig() {
     if (r.EnterSection("Icon")) {
         c.iconFrameCount = 0;
         lua_State* L = r.State();
-        lua_getfield(L, -1, "IconCoords");
+        ScriptGetField(L, -1, "IconCoords", "IconCoords");
         if (lua_istable(L, -1)) {
             lua_rawgeti(L, -1, 1);
             const bool list = lua_istable(L, -1);

@@ -1,13 +1,13 @@
 #include "physics/KickObjects.h"
 
-// Placed scenery objects are not loaded yet, so nothing near a body is solid or kickable.
+void (*gKickTouchedHook)(TriMesh* mesh, RigidBody* body, float radius) = nullptr;
+void (*gKickBlastHook)(Vec3 centre, float radius) = nullptr;
+
 void KickObjectsTouchedBy(TriMesh* mesh, RigidBody* body, float radius) {
-    (void)body;
-    (void)radius;
     mesh->proxyCount = 0;
+    if (gKickTouchedHook) gKickTouchedHook(mesh, body, radius);
 }
 
 void KickObjectsInBlast(Vec3 centre, float radius) {
-    (void)centre;
-    (void)radius;
+    if (gKickBlastHook) gKickBlastHook(centre, radius);
 }

@@ -20,9 +20,13 @@ constexpr OptionRange kGameOptionRanges[kProfileGameOptions] = {
     {0, 1}, {0, 1}, {0, 100}, {0, 100}, {0, 100}, {0, 100}, {0, 1}, kAny,
 };
 
-void CheckRanges(int32_t* values, const int32_t* defaults, const OptionRange* ranges, int count) {
-    for (int i = 0; i < count; ++i)
-        if (values[i] < ranges[i].minimum || values[i] > ranges[i].maximum) values[i] = defaults[i];
+// A stored value outside its range becomes the nearest value in it, which is also the label its
+// option row shows for it (a volume of 250 plays at 100, not at the default).
+void CheckRanges(int32_t* values, const OptionRange* ranges, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (values[i] < ranges[i].minimum) values[i] = ranges[i].minimum;
+        if (values[i] > ranges[i].maximum) values[i] = ranges[i].maximum;
+    }
 }
 
 constexpr SplitPlayerRecord kSplitPlayerDefault = {0, 1, 0, 10};
@@ -42,6 +46,6 @@ void ProfileData::Reset() {
 }
 
 void ProfileData::CheckOptions() {
-    CheckRanges(raceOptions, kRaceOptionDefaults, kRaceOptionRanges, kProfileRaceOptions);
-    CheckRanges(gameOptions, kGameOptionDefaults, kGameOptionRanges, kProfileGameOptions);
+    CheckRanges(raceOptions, kRaceOptionRanges, kProfileRaceOptions);
+    CheckRanges(gameOptions, kGameOptionRanges, kProfileGameOptions);
 }

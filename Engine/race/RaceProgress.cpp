@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "race/RaceMessageSink.h"
@@ -52,8 +54,15 @@ void FinishCar(AutoStruct& car, CarRaceProgress& race) {
     CallScriptOnRaceFinished(&car);
 }
 
-// STAND-IN: the car's destruction (StartCarDestruction with its explosion) replaces this direct wreck.
-void DestroyCar(AutoStruct& car) { WreckCar(&car); }
+// The car explodes in the next steps; its destruction reports the wreck back (WreckCar).
+void DestroyCar(AutoStruct& car) { StartCarDestruction(&car, 0.0f); }
+
+// The cars report wrecks and points for knocked-over objects to the race rules.
+[[maybe_unused]] const bool kCarHooksSet = [] {
+    gWreckCarHook = WreckCar;
+    gLooseBodyScore = [](AutoStruct* car, int32_t points) { RaceSink::PostScorePoints(car, points); };
+    return true;
+}();
 
 void Fail(AutoStruct& car) {
     DestroyCar(car);

@@ -44,13 +44,14 @@ const VertexElement kDecl14[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 
                                  EL(2, 12, F3, N, 1), kDeclEnd};
 const VertexElement kDecl15[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, P, 1), EL(0, 24, F3, N, 0),
                                  EL(0, 36, F2, T, 0), EL(0, 44, CO, C, 0), kDeclEnd};
+// The 48-byte leaf vertex: the card's corner offset (trees) or its centre (.trx leaves) as texcoord 3.
 const VertexElement kDecl17[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0),
-                                 EL(0, 32, F3, P, 1), EL(0, 44, CO, C, 0), kDeclEnd};
+                                 EL(0, 32, F3, T, 3), EL(0, 44, CO, C, 0), kDeclEnd};
 const VertexElement kDecl7Inst[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), EL(0, 32, F2, T, 1),
                                     INST, kDeclEnd};
 const VertexElement kDecl8Inst[] = {EL(0, 0, F3, P, 0), EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0), INST, kDeclEnd};
 const VertexElement kDecl17Inst[] = {EL(0, 0, F3, P, 0),  EL(0, 12, F3, N, 0), EL(0, 24, F2, T, 0),
-                                     EL(0, 32, F3, P, 1), EL(0, 44, CO, C, 0), INST, kDeclEnd};
+                                     EL(0, 32, F3, T, 3), EL(0, 44, CO, C, 0), INST, kDeclEnd};
 const VertexElement kDecl22[] = {EL(0, 0, F3, P, 0),  EL(0, 12, CO, C, 0), EL(0, 16, CO, C, 1),
                                  EL(0, 20, F2, T, 0), EL(0, 28, F3, T, 1), kDeclEnd};
 const VertexElement kDecl23[] = {EL(0, 0, F3, P, 0), EL(0, 12, CO, C, 0), EL(0, 20, F2, T, 0), kDeclEnd};
@@ -111,7 +112,7 @@ VertexShaderRow gVertexShaders[kVertexShaderCount + 1] = {
     VS(14, DEF(XF_SKY)),
     VS(15, DEF(XF_DEBRIS) DEF(FOG) DEF(SHADOW_COORDS)),
     VS(16, DEF(XF_VIEWPROJ) DEF(FOG)),
-    VS(17, WORLD_SET),
+    VS(17, DEF(XF_WVP) DEF(LEAF_CORNER) DEF(COLOR_CONST) DEF(FOG) DEF(SHADOW_COORDS)),
     VS(18, DEF(XF_WVP) DEF(COLOR_CONST) DEF(FOG)),
     VS(19, DEF(XF_WORLD_VP) DEF(COLOR_CONST) DEF(FOG)),
     VS(20, DEF(XF_WVP) DEF(SHADOW_COORDS)),

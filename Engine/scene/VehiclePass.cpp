@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "cars/trailers/TrailerUpdate.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
@@ -51,8 +53,16 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// STAND-IN: loose bodies, trailers, trains, rail objects and traffic lights queue themselves here
+// Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
+// Traffic cars queue themselves through the traffic drawing.
+// STAND-IN: trains, rail objects and traffic lights queue themselves here too
 void QueueOtherVehicles() {
+    DrawPylons();
+    for (Haenger& t : gTrailers) {
+        if (!t.inUse) continue;
+        t.inView = 1;
+        DrawTrailer(t);
+    }
     if (gCurrentCamera && !gCurrentCamera->shadowPass) DrawTrafficCars(gCurrentCamera->eye);
 }
 

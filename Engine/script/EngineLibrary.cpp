@@ -21,7 +21,7 @@ extern "C" {
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "script/ScriptStep.h"
 #include "script/SoundLibrary.h"
 #include "gui/GuiManager.h"
@@ -334,7 +334,8 @@ int PushScriptCallable(lua_State* L, int32_t functionRef, int32_t argCount) {
             return -1;
         }
         const int table = lua_gettop(L);
-        lua_getfield(L, table, "func");
+        lua_pushstring(L, "func");
+        lua_rawget(L, table);
         for (int i = 0; i < argCount; ++i) lua_rawgeti(L, table, i);
         lua_remove(L, table);
     }

@@ -14,11 +14,13 @@ extern "C" {
 #include "Platform/win/Paths.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "core/NumberConvert.h"
 #include "core/Log.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
+#include "script/ScriptCall.h"
 #include "script/NamedObject.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "core/FileLayer.h"
 #include "world/scenario/LoadedScenario.h"
 
@@ -55,10 +57,8 @@ void PutF32(std::string& out, float f) {
 
 int32_t CellOf(float v, int32_t n) {
     if (n <= 0) return 0;
-    const double c = std::floor(static_cast<double>(v) / kTriggerCellSize) + (n / 2);
-    if (!(c >= 0)) return 0;  // also NaN
-    if (c > n - 1) return n - 1;
-    return static_cast<int32_t>(c);
+    const int64_t c = static_cast<int64_t>(ToInt32Saturated(std::floor(static_cast<double>(v) / kTriggerCellSize))) + n / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(c, 0, n - 1));
 }
 
 // The global of that name without metamethods: the engine must not run script code unprotected.
@@ -418,8 +418,7 @@ void CreateTriggerTables() {
                 lua_pushstring(L, "Marker");
                 lua_rawget(L, -2);
                 if (lua_type(L, -1) == LUA_TNUMBER) {
-                    const double m = std::trunc(lua_tonumber(L, -1));
-                    t.marker = std::isnan(m) ? 0 : static_cast<int32_t>(std::clamp(m, 0.0, 5.0));
+                    t.marker = std::clamp(ToInt32Saturated(lua_tonumber(L, -1)), 0, 5);
                 }
                 lua_pop(L, 1);
             }
@@ -451,12 +450,11 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
     const uint32_t count = ReadU32(bytes + 12);
     const uint32_t cellRefs = ReadU32(bytes + 16);
     const uint32_t chunkSize = ReadU32(bytes + 20);
+    // A file cut short keeps the whole records it holds (as a reader that stops at the short read
+    // does) and still fails.
+    const uint64_t wholeRecords = (size - kTriggerHeaderSize) / kTriggerRecordSize;
+    const uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(count, wholeRecords));
     const uint64_t needed = kTriggerHeaderSize + static_cast<uint64_t>(count) * kTriggerRecordSize + chunkSize;
-    if (needed > size) {
-        LogError("script", "%s: %u records and a chunk of %u bytes do not fit in %zu bytes", name, count, chunkSize,
-                 size);
-        return false;
-    }
     if (!s.cellHeads) {
         s.gridWidth = width > 0 ? width : gScenarioGridWidth;
         s.gridHeight = height > 0 ? height : gScenarioGridHeight;
@@ -469,7 +467,7 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
         return false;
     }
     const uint8_t* record = bytes + kTriggerHeaderSize;
-    for (uint32_t i = 0; i < count; ++i, record += kTriggerRecordSize) {
+    for (uint32_t i = 0; i < present; ++i, record += kTriggerRecordSize) {
         const Vec3 centre{ReadF32(record), ReadF32(record + 4), ReadF32(record + 8)};
         Vec3 axes[3];
         for (int a = 0; a < 3; ++a)
@@ -481,6 +479,11 @@ bool LoadTriggerData(const uint8_t* bytes, size_t size, const char* chunkName, b
             LogError("script", "%s: trigger %u could not be added", name, i);
             return false;
         }
+    }
+    if (needed > size) {
+        LogError("script", "%s: %u records and a chunk of %u bytes do not fit in %zu bytes", name, count, chunkSize,
+                 size);
+        return false;
     }
     if (chunkSize > 0) {
         if (!s.L) return false;
@@ -725,22 +728,18 @@ void CallScriptOnSirenChanged(AutoStruct* car) {
     lua_State* L = gLevelScript.L;
     if (!L || !car) return;
     const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, "OnSirenChanged");
+    // Raw lookups and a budgeted call: a trap on the script's globals or a handler that never ends
+    // fails this event only.
+    lua_pushstring(L, "OnSirenChanged");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return;
     }
-    lua_getfield(L, LUA_GLOBALSINDEX, "Cars");
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, CarIndexOf(car));
-        lua_remove(L, -2);
-    } else {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-    }
+    PushScriptCar(L, CarIndexOf(car));
     lua_pushboolean(L, car->sirenState == 1);
     lua_pushboolean(L, car->sirenOn != 0);
-    lua_pcall(L, 3, 0, 0);  // script errors are dropped
+    ScriptPCall(L, 3, 0, "OnSirenChanged");  // logged and dropped
     lua_settop(L, top);
 }
 struct CarScriptHooks {

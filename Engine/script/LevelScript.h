@@ -98,6 +98,9 @@ struct ScriptTimer {
 constexpr int32_t kScriptTimerStep = 64;
 // A timer may catch up at most this many periods in one step; a tiny period must not hang the game.
 constexpr int32_t kMaxTimerCallsPerStep = 64;
+// Timer calls of all timers together in one step: timers that keep making new ones (a period of 0
+// that re-creates itself) wait for the next step instead of holding this one for ever.
+constexpr int32_t kMaxTimerRunsPerStep = 1024;
 
 class LevelScript {
 public:

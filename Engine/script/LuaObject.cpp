@@ -9,7 +9,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 namespace {
 

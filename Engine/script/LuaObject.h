@@ -3,7 +3,7 @@
 // object is a small userdata that points at the record and its table, and one shared metatable
 // ("LuaObject") reads, writes and calls members through it. Objects of records that scripts may
 // extend keep an extra Lua table for keys the member table does not know (the triggers' event
-// functions). Numbers cross at float width (script/ScriptLua.h).
+// functions). Numbers cross at float width (core/ScriptLua.h).
 //
 // Lifetime: a record pushed with PushLuaObject must outlive every Lua value that refers to it; the
 // binding never frees it. An owned object carries its record inside the userdata.

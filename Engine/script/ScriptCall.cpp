@@ -4,7 +4,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 void PushScriptCar(lua_State* L, int32_t index) {
     lua_pushstring(L, "Cars");

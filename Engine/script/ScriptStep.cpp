@@ -9,7 +9,7 @@ extern "C" {
 
 #include "script/EngineLibrary.h"
 #include "script/LevelScript.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "core/GameLoop.h"
 
 uint8_t gCameraKeysActive = 0;
@@ -38,16 +38,17 @@ void UpdateScriptTimers() {
     LevelScript& s = gLevelScript;
     // By index, and the entry fetched again after every call: a timer function may add timers, which
     // join this pass and may move the array.
-    for (size_t i = 0; i < s.timers.size(); ++i) {
+    int32_t runs = 0;
+    for (size_t i = 0; i < s.timers.size() && runs < kMaxTimerRunsPerStep; ++i) {
         if (!s.timers[i].active) continue;
         s.timers[i].elapsed += gFrameTime;
-        for (int32_t calls = 0; s.timers[i].active && s.timers[i].elapsed >= s.timers[i].period; ++calls) {
+        for (int32_t calls = 0; s.timers[i].active && s.timers[i].elapsed >= s.timers[i].period; ++calls, ++runs) {
             const ScriptTimer t = s.timers[i];
             if (!s.L) {
                 s.timers[i].active = 0;
                 break;
             }
-            if (calls == kMaxTimerCallsPerStep) {
+            if (calls == kMaxTimerCallsPerStep || runs >= kMaxTimerRunsPerStep) {
                 // The backlog of a period far below the step is dropped, not run.
                 s.timers[i].elapsed = 0.0f;
                 break;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "script/LuaObject.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "sound/ScriptSounds.h"
 
 namespace {

@@ -97,6 +97,8 @@ void ReadProjection(SettingId id, float& value, float scale) {
 bool ReadConfigIni() {
     const std::string pathText = ConfigPath();
     gConfigPath = pathText.c_str();
+    // A save cut short by a kill leaves its temporary file; the next start clears them away.
+    Platform::RemoveStaleTemporaries(pathText);
 
     ProbeVideoMemory();
     const bool match = AdapterMatches(gConfigPath);

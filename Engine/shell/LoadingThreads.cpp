@@ -22,10 +22,10 @@
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
-#include "cars/visuals/SceneEmitters.h"
-#include "cars/visuals/WheelEffects.h"
 #include "scene/PlayerCamera.h"
 #include "scene/RaceViews.h"
+#include "cars/visuals/SceneEmitters.h"
+#include "cars/visuals/WheelEffects.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
@@ -68,7 +68,6 @@ int32_t gSurfaceSounds[kSurfaceSoundCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1
 int32_t gCountdownSamples[kCountdownSampleCount] = {-1, -1, -1, -1, -1};
 int32_t gRaceSamples[kRaceSampleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int32_t gExplosionSamples[kExplosionSampleCount] = {-1, -1, -1, -1};
 
 namespace {
 
@@ -184,6 +183,10 @@ void HandRaceSamplesToSound() {
         r.crashCar[1][k] = gRaceSamples[2 + k];
     }
     r.waypoint = gRaceSamples[23];
+    // Loose bodies knock with the car-against-terrain samples, box-shaped ones with the light car knock.
+    gPylonBodyHitSample = gRaceSamples[18];
+    gPylonWorldHitSample = gRaceSamples[19];
+    gPylonBoxHitSample = gRaceSamples[5];
 }
 
 void LoadRaceSamples() {
@@ -215,6 +218,7 @@ void LoadRaceSamples() {
         {r, 26, "pieppiep.wav"},
     };
     for (const RaceSampleFile& f : files) LoadSampleInto(f.table[f.slot], f.name, kOneShotSample);
+    gPylonSerial = 0;
     HandRaceSamplesToSound();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sound/RaceSounds.h"  // gTickVoice and the race samples the race sounds play
+#include "cars/explosions/Explosions.h"  // gExplosionSamples the race sound loader fills
 #include "world/StdModels.h"  // the standard model handles the race load fills
 
 struct RaceInfo;
@@ -82,11 +83,10 @@ constexpr int kSurfaceSoundCount = 11;
 constexpr int kSurfaceSoundWind = 6;  // "fa_wind.wav"
 constexpr int kCountdownSampleCount = 5;
 constexpr int kRaceSampleCount = 27;
-constexpr int kExplosionSampleCount = 4;
 extern int32_t gSurfaceSounds[kSurfaceSoundCount];
 extern int32_t gCountdownSamples[kCountdownSampleCount];
 extern int32_t gRaceSamples[kRaceSampleCount];
-extern int32_t gExplosionSamples[kExplosionSampleCount];
+// gExplosionSamples: cars/explosions/Explosions.h.
 // Calls the level script's "OnDroneAction" with the car's script object Cars[index], protected; an
 // error is logged and dropped. Nothing happens without a script state or such a function.
 void FireDroneActionEvent(AutoStruct* car);

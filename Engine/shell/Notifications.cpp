@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/Log.h"
 #include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/Screens.h"
@@ -194,6 +195,7 @@ void FE_Interface::EngineNotification(const char* name, FE_Interface* frontEnd, 
     if (!name || !frontEnd) return;
     TalGui::Element* root = RootOf(frontEnd);
     if (!root) return;
+    LogInfo("shell", "engine notification %s", name);
     auto* owner = dynamic_cast<TalGui::Dialog*>(root);
     if (strcasecmp(name, "LostPort") == 0) {
         LostPortDlgParms ask(value);

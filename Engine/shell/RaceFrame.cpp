@@ -10,6 +10,7 @@
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
 #include "cars/CarStep.h"
 #include "hud/HudFrame.h"
 #include "hud/HudServices.h"
@@ -212,6 +213,7 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept) {
     c.updateCockpitView();
     kept.cockpit = gHudFlags2[1];
     c.drawDebugBodies();
+    DrawDebrisInstances();
     c.drawCarLightGlows(viewDistance);
     c.renderParticles(viewDistance);
     if (c.sparksAlive()) c.renderSparks();

@@ -12,6 +12,7 @@ extern "C" {
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "cars/CarStep.h"
 #include "core/Log.h"
 #include "hud/HudFrame.h"
@@ -269,6 +270,7 @@ void RunCarBookkeeping(int32_t i, float stepTime) {
     c.updateCarRace(&car);
     c.updateCarScoring(&car);
     c.accumulateDrivingStats(&car);
+    StepCarPartStates(&car);
     c.updateTrailerPhysics(car.trailerIndex, stepTime, car.body.speed, car.body.throttle);
     c.animateAxleParts(&car);
     RequestFallOutReset(car);

@@ -328,7 +328,7 @@ std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
 bool MusicPlaylist::Load() {
     const std::string path = PlaylistPath();
     if (!Platform::IsFile(path)) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = Platform::OpenRegularFileStream(path.c_str());
     if (!f) return false;
     std::string bytes;
     char chunk[4096];

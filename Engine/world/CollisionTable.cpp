@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/NumberConvert.h"
+
 ScenarioCell* gScenarioCells = nullptr;
 int32_t gNumScenarioCells = 0;
 QuadChunk* gQuadChunks = nullptr;
@@ -115,8 +117,9 @@ bool GetTerrainVertex(int32_t group, int32_t index, Vec3& out) {
 namespace {
 
 int32_t CellOf(float v, int32_t cells, float cellSize) {
-    const int32_t c = static_cast<int32_t>(std::floor(v / cellSize)) + cells / 2;
-    return std::clamp(c, 0, cells - 1);
+    // Positions come from files: a NaN or a far value lands in an edge cell, not in an undefined cast.
+    const int64_t c = static_cast<int64_t>(ToInt32Saturated(std::floor(v / cellSize))) + cells / 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(c, 0, cells - 1));
 }
 
 void PutU16(std::vector<uint8_t>& out, uint32_t v) {

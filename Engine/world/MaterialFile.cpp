@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Log.h"
+#include "core/NumberConvert.h"
 #include "core/FileLayer.h"
 #include "core/Random.h"
 
@@ -37,15 +38,6 @@ void ReadName(TextReader& r, char* field, const char* path) {
         return;
     }
     CopyBounded(field, kMaterialNameSize, r.token);
-}
-
-// A float from the file becomes an int only inside the int's range: infinities and overflows saturate, NaN is 0
-// (a plain cast of those is undefined behaviour).
-int32_t TransparencyToInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 ModelMaterial* FindMaterial(ModelMaterial* materials, int32_t count, int32_t id) {
@@ -138,7 +130,7 @@ bool ReadMaterialFile(const char* path, ModelMaterial* materials, int32_t count,
         } else if (strcasecmp(key, "Transparency") == 0) {
             if (TextReader::NextToken(&r)) {
                 m->transparency = TextReader::TokenFloat(&r);
-                m->alpha = static_cast<int16_t>(TransparencyToInt(m->transparency * 100.0f));
+                m->alpha = static_cast<int16_t>(ToInt32Saturated(m->transparency * 100.0f));
             }
         } else if (strcasecmp(key, "Tex1Name") == 0) {
             ReadName(r, m->textureNames[0], path);

@@ -66,7 +66,9 @@ Mat3 SwingRotation(const ModelNode& node, const Mat4& parent) {
     return EulerRotation(angle[0], angle[1], angle[2]);
 }
 
-void UploadNodeMatrices(const Mat4& world) {
+}  // namespace
+
+void UploadObjectMatrices(const Mat4& world) {
     UploadTransposedRows(0, world, 3);
     float raw[12];
     for (int i = 0; i < 3; ++i) {
@@ -81,6 +83,8 @@ void UploadNodeMatrices(const Mat4& world) {
     gRenderDevice->SetVertexShaderConstantF(3, raw, 3);
     UploadTransposedRows(20, Mat4Then(world, Mat4FromFloats(gViewProjectionMatrix)), 4);
 }
+
+namespace {
 
 Gfx::TextureAddress AddressMode(uint32_t bits) {
     switch (bits & 3u) {
@@ -184,7 +188,7 @@ void DrawNodeTree(const DrawContext& ctx, int32_t first, const Mat4& parent, boo
         else
             world = rotated ? Mat4Then(Mat4Then(FromMat3(rot), node.localMatrix), parent) : Mat4Then(node.localMatrix, parent);
         if (ctx.storeWorld) node.worldMatrix = world;
-        UploadNodeMatrices(world);
+        UploadObjectMatrices(world);
         DrawParts(node, ctx);
         if (!single && node.firstChild >= 0) DrawNodeTree(ctx, node.firstChild, world, false);
     }
@@ -198,7 +202,7 @@ void DrawDamageTree(const DrawContext& ctx, int32_t first, bool single) {
         const ModelNode& node = r.nodes[n];
         if (ctx.poses && node.fileValues[3] && ctx.poses[n].flags != 0) continue;
         if (node.partCount > 0) {
-            UploadNodeMatrices(node.worldMatrix);
+            UploadObjectMatrices(node.worldMatrix);
             DrawParts(node, ctx);
         }
         if (!single && node.firstChild >= 0) DrawDamageTree(ctx, node.firstChild, false);
@@ -411,6 +415,54 @@ void BeginModelPass() {
     gLightConstantsValid = true;
 }
 
+void InvalidateModelDrawCache() {
+    InvalidateCache();
+    gLightConstantsValid = false;
+}
+
+void DrawFlowQuad(const Mat3& basis, const Vec3& position, float width, float length) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || !gCurrentCamera || gCurrentCamera->reflectionPass) return;
+    constexpr int32_t kFlowDecl = 23, kFlowVs = 28, kFlowPs = 35;
+    constexpr float kHeight = 40.0f;
+    struct FlowVertex {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    const Vec3 side = Mat3Column(basis, 0), up = Mat3Column(basis, 1);
+    const float c = std::clamp((Length(position - gCurrentCamera->eye) - 50.0f) / 700.0f, 0.0f, 1.0f);
+    const uint32_t alpha = static_cast<uint32_t>((0.25f + 0.75f * c) * 255.0f);
+    const uint32_t colour = (alpha << 24) | 0xFFFFFFu;
+    const float flow = 2.0f * Frac(ModelClock());
+    const Vec3 corners[4] = {position + side * width, position + side * length, position + side * length + up * kHeight,
+                             position + side * width + up * kHeight};
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    FlowVertex v[4];
+    for (int k = 0; k < 4; ++k) v[k] = {corners[k].x, corners[k].y, corners[k].z, colour, uv[k][0], uv[k][1] + flow};
+    UploadTransposedRows(0, Mat4Identity(), 3);
+    UploadTransposedRows(20, Mat4FromFloats(gViewProjectionMatrix), 4);
+    const float opaque[4] = {1, 1, 1, 1};
+    d->SetVertexShaderConstantF(27, opaque, 1);
+    d->SetVertexDeclaration(VertexDeclOf(kFlowDecl));
+    d->SetVertexShader(VertexShaderOf(kFlowVs));
+    d->SetPixelShader(PixelShaderOf(kFlowPs));
+    Gfx::Texture* picture = gStdTextures[kTexZiel];
+    d->SetTexture(0, picture ? picture : gWhiteTexture);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
+    d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+    d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, v, sizeof(FlowVertex));
+    gModelTrianglesDrawn += 2;
+    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullCCW);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    InvalidateModelDrawCache();
+}
+
 void EndModelPass() {
     Gfx::Device* d = gRenderDevice;
     if (!d) return;
@@ -467,7 +519,12 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         tintConst[3] = ((c >> 24) & 255u) / 255.0f;
         for (int i = 0; i < 3; ++i) tintConst[4 + i] = tint->values[i];
     }
-    d->SetPixelShaderConstantF(29, tintConst, 2);
+    // c29 also holds the fog colour the shaders fog towards: a tint takes it for this model only.
+    float fogKept[8];
+    if (tint) {
+        std::memcpy(fogKept, d->pixelConstants() + 29 * 4, sizeof fogKept);
+        d->SetPixelShaderConstantF(29, tintConst, 2);
+    }
 
     DrawContext ctx{r, poses, swing, opacity, brokenGlass, reflection, r->hasDamageLayer && r->scratchTexture && gModelPassKind != 1,
                     Filter::Opaque};
@@ -488,6 +545,7 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         d->SetVertexShader(VertexShaderOf(kModelVs));
     }
     d->SetStreamSource(1, nullptr, 0, 0);
+    if (tint) d->SetPixelShaderConstantF(29, fogKept, 2);
     if (!reflection && r->damageBuffer && gModelPassKind != 1 && (r->damagePass || (r->dirtTexture && r->damageAmount > 0.0f)))
         DrawDamagePass(ctx, node);
 }

@@ -38,6 +38,14 @@ constexpr int32_t kGlowKindModel = 1024;
 
 void BeginModelPass();
 void EndModelPass();
+// Forgets the bound shader, texture modes and blend class, after drawing with other shaders
+// (trees, .trx objects) inside a model pass.
+void InvalidateModelDrawCache();
+// A glowing curtain standing on a track line's gate: across from `width` to `length` along the
+// basis's side axis, 40 units up, its picture flowing upwards with the race clock, fainter close up.
+void DrawFlowQuad(const Mat3& basis, const Vec3& position, float width, float length);
+// c0-c2 the world rows, c3-c5 their normalised rows, c20-c23 the world-view-projection.
+void UploadObjectMatrices(const Mat4& world);
 
 // node < 0 draws the whole model; node >= 0 that node and its subtree. rotation holds the model's
 // axes in its rows.

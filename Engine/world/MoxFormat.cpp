@@ -72,7 +72,8 @@ bool CheckNodeTree(std::vector<MoxNode>& nodes, int32_t partCount, const char* n
     for (int32_t i = 0; i < n; ++i) {
         MoxNode& node = nodes[static_cast<size_t>(i)];
         node.name[kMoxNodeNameSize - 1] = 0;
-        if (!link(node.parent, false) || !link(node.linkB, false) || !link(node.firstChild, true) ||
+        // Link B is kept as stored and never followed, so any value is accepted.
+        if (!link(node.parent, false) || !link(node.firstChild, true) ||
             !link(node.nextSibling, true)) {
             LogError("world", "%s: node %d has a link out of range or shared", name, i);
             return false;

@@ -17,6 +17,7 @@
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/SceneServices.h"
+#include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -24,6 +25,7 @@
 #include "world/scenario/ScenarioObjects.h"
 #include "world/scenario/ShadowMap.h"
 #include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
 #include "world/scenario/TrxObjects.h"
 
 namespace {
@@ -91,7 +93,9 @@ const ObjectType* TypeOf(int32_t t) { return t >= 0 && t < gNumObjectTypes && gO
 
 // The skip rules every listed object passes.
 bool TypeSkips(const WorldPass& p, const ObjectType& type, float scale, float distance, bool allowNoModel) {
-    if (type.model >= 0 && type.model == gDirectionArrowType && gHudMode != 2) return true;
+    // A tree's or .trx object's model field indexes its own table, not the model table.
+    const bool modelSlot = type.kind != kObjectKindTree && type.kind != kObjectKindTrx;
+    if (modelSlot && type.model >= 0 && type.model == gDirectionArrowType && gHudMode != 2) return true;
     if (p.mapView && type.size * scale < (gCurrentCamera->eye.y - gWorldMinCoord) * 0.01f) return true;
     if (type.model < 0 && !allowNoModel) return true;
     const float view = p.shadowPass ? type.viewDist2 : type.viewDist1;
@@ -108,8 +112,83 @@ int32_t gTrxCount = 0;
 
 bool gMergedStateSet = false;
 
-// STAND-IN: DrawMergedObject of the merged small objects replaces this; until then they are not drawn
-bool DrawMergedObject(int32_t, bool) { return false; }
+// Merged small objects: declaration, world-rows vertex shader and textured body pixel shader.
+constexpr int32_t kMergedDecl = 15, kMergedVs = 7, kMergedPs = 54;
+constexpr float kTouchHold = 30.0f, kTouchExtend = 5.0f, kFadeRate = 4.0f;
+
+// Whether the point lies in a car's box, grown by 3 across and along it and by 10 up and down.
+bool InsideCar(const AutoStruct& car, const Vec3& point) {
+    const CarPhysic& b = car.body;
+    Vec3 lo{car.obstacleBounds[0], car.obstacleBounds[1], car.obstacleBounds[2]};
+    Vec3 hi{car.obstacleBounds[3], car.obstacleBounds[4], car.obstacleBounds[5]};
+    if (lo.x >= hi.x || lo.z >= hi.z) {
+        const ModelRecord* m = GetModel(car.bodyModel);
+        if (!m) return false;
+        lo = m->boundsMin, hi = m->boundsMax;
+    }
+    const Vec3 d = point - b.worldPosition;
+    const Vec3 local{Dot(Mat3Column(b.orientation, 0), d), Dot(Mat3Column(b.orientation, 1), d), Dot(Mat3Column(b.orientation, 2), d)};
+    return local.x >= lo.x - 3.0f && local.x <= hi.x + 3.0f && local.y >= lo.y - 10.0f && local.y <= hi.y + 10.0f &&
+           local.z >= lo.z - 3.0f && local.z <= hi.z + 3.0f;
+}
+
+// A merged small object: it fades out when a car drives into it and comes back once no car has
+// touched it for half a minute. True when drawn; its drawing state then stays set for the next one.
+bool DrawMergedObject(int32_t index, bool stateSet) {
+    Gfx::Device* d = gRenderDevice;
+    const CameraRecord* cam = gCurrentCamera;
+    if (!d || !cam || cam->shadowPass || !gMergedObjects || !gMergedObjectVertices || !gMergedObjectIndices) return false;
+    if (index < 0 || index >= gNumObjectPlacements) return false;
+    const MergedObjectRecord& rec = gMergedObjects[index];
+    if (rec.firstTriangle < 0 || rec.triangleCount <= 0) return false;
+    ObjectPlacement& o = gObjectPlacements[index];
+    float& touch = o.reserved;  // the touch time, -1 untouched
+    const bool replay = gRaceMode == 1;
+    if (cam->followedCar >= 0 && cam->followedCar < kMaxCars && !replay && (touch < 0.0f || touch < gGameTime - kTouchHold)) {
+        bool touched = false;
+        for (int32_t i = 0; i < RaceCarCount() && !touched; ++i) {
+            const AutoStruct& car = gCars[i];
+            if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
+            touched = InsideCar(car, o.position);
+        }
+        if (touched) touch = touch < 0.0f ? gGameTime : touch + kTouchExtend;
+        else touch = -1.0f;
+    }
+    const float clock = replay ? gReplayTime : gGameTime;
+    const float opacity = touch < 0.0f || touch > clock ? 1.0f : 1.0f - (clock - touch) * kFadeRate;
+    if (opacity <= 0.0f) return false;
+    if (!stateSet) {
+        d->SetVertexDeclaration(VertexDeclOf(kMergedDecl));
+        d->SetVertexShader(VertexShaderOf(kMergedVs));
+        d->SetPixelShader(PixelShaderOf(kMergedPs));
+        d->SetStreamSource(0, gMergedObjectVertices, 0, kMergedVertexSize);
+        d->SetIndices(gMergedObjectIndices);
+        d->SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterLinear);
+        d->SetRenderState(Gfx::kRsAlphaRef, 128);
+        d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
+        d->SetTexture(1, gSlot1Texture);
+        d->SetTexture(2, gWhiteTexture);
+        if (!gLightConstantsValid) UploadLightConstants();
+    }
+    ModelMaterial m{};
+    InitModelMaterial(m, 0, "");
+    m.diffuse = m.ambient = 0xFFFFFF;
+    m.specular = 0x303030;
+    m.blendClass = opacity < 1.0f ? kBlendBlended : kBlendAlphaTest;
+    float block[40];
+    BuildMaterialConstants(m, false, opacity, block);
+    d->SetPixelShaderConstantF(0, block, 10);
+    SetModelBlendState(m.blendClass);
+    d->SetTexture(0, rec.texture ? rec.texture : gWhiteTexture);
+    // The vertices are the object's own, scaled: its world rows only move them to its place.
+    UploadTransposedRows(0, Mat4FromRotation(Mat3Identity(), 1.0f, o.position), 3);
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(rec.firstVertex),
+                            static_cast<uint32_t>(rec.vertexCount), static_cast<uint32_t>(rec.firstTriangle) * 3,
+                            static_cast<uint32_t>(rec.triangleCount));
+    gModelTrianglesDrawn += static_cast<uint32_t>(rec.triangleCount);
+    InvalidateModelDrawCache();  // the models bind their own shader again
+    return true;
+}
 
 Mat3 RotationOfQuat(const float q[4]) {
     Mat3 m;
@@ -324,6 +403,7 @@ void QueueLampGlows(const WorldPass& p, float t) {
 
 void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
     gTrxCount = 0;
+    gLastTreeDrawn = -1;
     CameraRecord& c = *gCurrentCamera;
     c.worldDrawState[0] = c.worldDrawState[2] = 15350.0f;
     c.worldDrawState[1] = c.worldDrawState[3] = 15360.0f;
@@ -350,7 +430,7 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
             if (type->kind == kObjectKindTrx) {
                 if (type->model >= 0 && type->model < kMaxTrx && gTrxObjects[type->model] && d < 10000.0f &&
                     gTrxCount < kMaxTrxInstances) {
-                    const int32_t level = TrxLevelForDistanceSq(*gTrxObjects[type->model], d * d);
+                    const int32_t level = TestTrxVisibility(RotationOfQuat(o.rotation), o.position, o.scale, type->model);
                     if (level >= 0) gTrxCollected[gTrxCount++] = SortPairInt{TrxSortKey(level, type->model, d), i};
                 }
                 continue;
@@ -399,10 +479,14 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         if (!type) return;
         if (type->kind == kObjectKindMerged) {
             // Its drawing state stays set for the next merged object until something else is drawn.
-            if (DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
+            if (pass == 0 && DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
             return;
         }
-        if (type->kind == kObjectKindTree && pass != 0) return;
+        if (type->kind == kObjectKindTree) {
+            if (pass == 0) DrawTreeLeaves(type->model, RotationOfQuat(o.rotation), o.position, o.scale, o.opaque);
+            gMergedStateSet = false;
+            return;
+        }
         gMergedStateSet = false;
         DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
     } else if (kind == kDrawTrackObject) {
@@ -439,11 +523,249 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
     }
 }
 
-// STAND-IN: the tree batch of the tree drawing (DrawTree) replaces this; until then trees are not drawn
-bool OfferTree(const WorldPass&, int32_t, int32_t) { return false; }
+namespace {
 
-// STAND-IN: DrawTrx of the .trx drawing replaces this; until then the collected instances are not drawn
-void DrawTrxInstances(const WorldPass&) {}
+// Rows of the shader tables the trees and .trx objects draw with.
+constexpr int32_t kTrunkDecl = 8, kLeafDecl = 17, kMoxDecl = 7;
+constexpr int32_t kObjectVs = 4, kTreeLeafVs = 17;
+constexpr int32_t kTexturedBodyPs = 54;  // the body shader of a textured material
+constexpr int32_t kLeafPs = 9;           // vertex colour times picture, lit
+constexpr float kTreeDistance = 15350.0f;  // trunks are drawn up to here, leaves fade out beyond
+
+// The placed, track or dynamic object behind a list entry: its type, rotation, position and scale.
+bool ResolveEntry(int32_t kind, int32_t index, const ObjectType*& type, Mat3& rotation, Vec3& position, float& scale) {
+    if (kind == kDrawPlaced && gObjectPlacements && index >= 0 && index < gNumObjectPlacements) {
+        const ObjectPlacement& o = gObjectPlacements[index];
+        type = TypeOf(o.type);
+        rotation = RotationOfQuat(o.rotation);
+        position = o.position;
+        scale = o.scale;
+    } else if (kind == kDrawTrackObject && gTrackObjects && index >= 0 && index < gNumTrackObjects) {
+        const TrackObject& o = gTrackObjects[index];
+        type = TypeOf(o.typeIndex);
+        rotation = Transposed(o.orientation);
+        position = o.position;
+        scale = o.scale;
+    } else if (kind == kDrawDynamic && gDynamicObjects && index >= 0 && index < gDynamicObjectCapacity) {
+        const DynamicObject& o = gDynamicObjects[index];
+        type = TypeOf(o.typeIndex);
+        rotation = RotationOfQuat(o.rotation);
+        position = o.position;
+        scale = o.scale;
+    } else {
+        return false;
+    }
+    return type != nullptr;
+}
+
+const TreeBatchEntry* TreeEntry(int32_t tree) {
+    if (tree < 0 || tree >= kMaxTrees || !gTreeTrunkVB || !gTreeTrunkIB) return nullptr;
+    return &gTreeBatch[tree];
+}
+
+Gfx::Texture* TreeTexture(int32_t i) { return i >= 0 && i < gNumTreeTextures ? gTreeTextures[i] : nullptr; }
+
+
+bool Reflected() { return gCurrentCamera && gCurrentCamera->reflectionPass; }
+
+}  // namespace
+
+int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_t tree, int32_t) {
+    Gfx::Device* d = gRenderDevice;
+    const TreeBatchEntry* e = TreeEntry(tree);
+    if (!d || !e || !gCurrentCamera) return 1;
+    const Vec3 centre = position + Vec3{0.0f, e->trunkCentre.y * scale, 0.0f};
+    if (!ModelSphereVisible(centre, e->radius * scale)) return 0;
+    const float m = Length(position - gCurrentCamera->eye);
+    if (m > kFarPlane) return 0;
+    Gfx::Texture* bark = TreeTexture(e->barkTexture);
+    if (m > kTreeDistance || !bark) return 1;
+    if (gLastTreeDrawn < 0) {
+        d->SetSamplerState(1, Gfx::kSampAddressU, Gfx::kAddressWrap);
+        d->SetSamplerState(1, Gfx::kSampAddressV, Gfx::kAddressWrap);
+        d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+        d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+        d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+        d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+        d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+        d->SetVertexDeclaration(VertexDeclOf(kTrunkDecl));
+        d->SetStreamSource(0, gTreeTrunkVB, 0, kTreeVertexSize);
+        d->SetIndices(gTreeTrunkIB);
+        d->SetVertexShader(VertexShaderOf(kObjectVs));
+        d->SetPixelShader(PixelShaderOf(kTexturedBodyPs));
+        ModelMaterial bark{};
+        InitModelMaterial(bark, 0, "");
+        bark.diffuse = bark.ambient = 0xFFFFFF;
+        bark.specular = 0x202020;
+        float block[40];
+        BuildMaterialConstants(bark, false, 1.0f, block);
+        d->SetPixelShaderConstantF(0, block, 10);
+        if (!gLightConstantsValid) UploadLightConstants();
+        for (uint32_t s = 0; s < 3; ++s) {
+            d->SetSamplerState(s, Gfx::kSampAddressU, Gfx::kAddressWrap);
+            d->SetSamplerState(s, Gfx::kSampAddressV, Gfx::kAddressWrap);
+        }
+        d->SetTexture(1, gSlot1Texture);
+        d->SetTexture(2, gWhiteTexture);
+    }
+    if (tree != gLastTreeDrawn) {
+        d->SetTexture(0, bark);
+        gLastTreeDrawn = tree;
+    }
+    const TreeBatchEntry::Trunk& level = e->trunk[TreeDetailLevel(*e, m, scale, Reflected())];
+    if (level.triangleCount <= 0 || level.vertexCount <= 0) return 1;
+    UploadObjectMatrices(Mat4FromRotation(rotation, scale, position));
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(level.vertexBase),
+                            static_cast<uint32_t>(level.vertexCount), static_cast<uint32_t>(level.indexBase),
+                            static_cast<uint32_t>(level.triangleCount));
+    gModelTrianglesDrawn += static_cast<uint32_t>(level.triangleCount);
+    InvalidateModelDrawCache();
+    return 1;
+}
+
+void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, float scale, int32_t argument) {
+    Gfx::Device* d = gRenderDevice;
+    const TreeBatchEntry* e = TreeEntry(tree);
+    if (!d || !e || !gCurrentCamera || !gTreeLeafVB || !gTreeLeafIB) return;
+    Gfx::Texture* leaf = TreeTexture(e->leafTexture);
+    if (!leaf) return;
+    const float m = Length(position - gCurrentCamera->eye);
+    if (m > kFarPlane) return;
+    const TreeBatchEntry::Leaf& level = e->leaves[TreeDetailLevel(*e, m, scale, Reflected())];
+    if (level.leafCount <= 0 || level.vertexCount <= 0) return;
+
+    d->SetVertexDeclaration(VertexDeclOf(kLeafDecl));
+    d->SetStreamSource(0, gTreeLeafVB, 0, kTreeLeafVertexSize);
+    d->SetIndices(gTreeLeafIB);
+    d->SetVertexShader(VertexShaderOf(kTreeLeafVs));
+    d->SetPixelShader(PixelShaderOf(kLeafPs));
+    d->SetTexture(0, leaf);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 1);
+    d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
+    d->SetRenderState(Gfx::kRsAlphaRef, 96);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
+    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);  // a card shows both faces
+    // c26-c28: the scale, the leaf colour with its fade, and the sway of the crown.
+    const float fade = m > kTreeDistance ? 1.0f - (m - kTreeDistance) / (kFarPlane - kTreeDistance) : 1.0f;
+    const float t = ClockUnscaled();
+    float sPhase = ((position.x + position.z) * 0.01f + t) * 0.159155f;
+    sPhase = sPhase - std::floor(sPhase) - 0.5f;
+    const float sway = std::sin(sPhase * 6.2831855f) * 0.075f - 0.0375f;
+    const float c26[12] = {0.0f, 1.0f, 0.5f, scale, 0.85f, 0.85f, 0.85f, fade, 0.15f, 0.15f, sway * 0.1f,
+                           static_cast<float>(argument)};
+    d->SetVertexShaderConstantF(26, c26, 3);
+    UploadObjectMatrices(Mat4FromRotation(rotation, scale, position));
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(level.vertexBase),
+                            static_cast<uint32_t>(level.vertexCount), static_cast<uint32_t>(level.indexBase),
+                            static_cast<uint32_t>(level.indexCount / 3));
+    gModelTrianglesDrawn += static_cast<uint32_t>(level.indexCount / 3);
+    d->SetRenderState(Gfx::kRsAlphaRef, 128);
+    d->SetRenderState(Gfx::kRsCullMode, cull);
+    InvalidateModelDrawCache();
+}
+
+bool OfferTree(const WorldPass& p, int32_t kind, int32_t index) {
+    const ObjectType* type = nullptr;
+    Mat3 rotation;
+    Vec3 position;
+    float scale = 1.0f;
+    if (p.mapView || !ResolveEntry(kind, index, type, rotation, position, scale) || type->kind != kObjectKindTree) return false;
+
+    return DrawTree(rotation, position, scale, type->model, 0) == 0;
+}
+
+int32_t TestTrxVisibility(const Mat3& rotation, const Vec3& position, float scale, int32_t index) {
+    if (index < 0 || index >= kMaxTrx || !gTrxObjects[index]) return -1;
+    const TrxRecord& t = *gTrxObjects[index];
+    const float s = t.scale * scale;
+    const Vec3 c = t.centre * s;
+    const Vec3 centre = position + Vec3{Dot(Mat3Column(rotation, 0), c), Dot(Mat3Column(rotation, 1), c), Dot(Mat3Column(rotation, 2), c)};
+    if (gCurrentCamera && !ModelSphereVisible(centre, t.radius * s)) return -1;
+    const Vec3 eye = gCurrentCamera ? gCurrentCamera->eye : position;
+    return TrxLevelForDistanceSq(t, LengthSq(position - eye));
+}
+
+void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || index < 0 || index >= kMaxTrx || !gTrxObjects[index] || level < 0 || level >= kTrxLevels || count <= 0) return;
+    const TrxRecord& t = *gTrxObjects[index];
+    const bool reflection = Reflected();
+    d->SetIndices(t.indexBuffer);
+    for (int set = 0; set < 2; ++set) {
+        const bool leaves = set == 1;
+        const int32_t start = (leaves ? t.leafLevelStart : t.solidLevelStart)[level];
+        const std::vector<TrxLevel>& levels = leaves ? t.leafLevels : t.solidLevels;
+        const std::vector<TrxPart>& parts = leaves ? t.leafParts : t.solidParts;
+        if (start < 0 || start >= static_cast<int32_t>(levels.size())) continue;
+        Gfx::VertexBuffer* vb = leaves ? t.leafVB : t.solidVB;
+        if (!vb) continue;
+        d->SetVertexDeclaration(VertexDeclOf(leaves ? kLeafDecl : kMoxDecl));
+        d->SetStreamSource(0, vb, 0, leaves ? kTrxLeafVertexSize : kMoxVertexSize);
+        d->SetIndices(t.indexBuffer);
+        d->SetVertexShader(VertexShaderOf(kObjectVs));
+        const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
+        if (leaves) d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+        const TrxLevel& rec = levels[static_cast<size_t>(start)];
+        for (int32_t k = 0; k < rec.partCount; ++k) {
+            const int32_t pi = rec.firstPart + k;
+            if (pi < 0 || pi >= static_cast<int32_t>(parts.size())) break;
+            const TrxPart& part = parts[static_cast<size_t>(pi)];
+            if (part.material < 0 || part.material >= static_cast<int32_t>(t.materials.size())) continue;
+            const ModelMaterial& mat = t.materials[static_cast<size_t>(part.material)];
+            const int32_t blend = DrawBlendClass(mat, 1.0f);
+            if (blend != kBlendOpaque && blend != kBlendAlphaTest && !leaves) continue;
+            if (!leaves && mat.shaderByte >= 8) continue;
+            for (uint32_t s = 0; s < 3; ++s) {
+                Gfx::Texture* tex = mat.textures[s];
+                if (!tex) tex = s == 1 ? gSlot1Texture : gWhiteTexture;
+                d->SetTexture(s, tex);
+            }
+            d->SetPixelShader(PixelShaderOf(leaves ? kLeafPs : kTexturedBodyPs - 1 + mat.shaderByte));
+            float block[40];
+            BuildMaterialConstants(mat, false, 1.0f, block);
+            d->SetPixelShaderConstantF(0, block, 10);
+            SetModelBlendState(leaves ? kBlendAlphaTest : blend);
+            if (!gLightConstantsValid) UploadLightConstants();
+            if (part.triangleCount <= 0 || part.vertexCount <= 0) continue;
+            for (int32_t i = 0; i < count; ++i) {
+                UploadObjectMatrices(instances[i]);
+                d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(part.minVertex),
+                                        static_cast<uint32_t>(part.vertexCount), static_cast<uint32_t>(part.firstIndex),
+                                        static_cast<uint32_t>(part.triangleCount));
+            }
+            gModelTrianglesDrawn += static_cast<uint32_t>(part.triangleCount * count);
+        }
+        d->SetRenderState(Gfx::kRsCullMode, cull);
+    }
+    (void)reflection;
+    InvalidateModelDrawCache();
+}
+
+// Every (level, .trx) group of the collected instances, near to far, each drawn once per instance
+// with its world matrix (rotation times the record's and the object's scale, then its position).
+void DrawTrxInstances(const WorldPass& p) {
+    if (p.mapView || gTrxCount <= 0) return;
+    static Mat4 instances[kMaxTrxInstances];
+    int32_t i = 0;
+    while (i < gTrxCount) {
+        const int32_t key = gTrxCollected[i].key;
+        const int32_t group = key >> 16;  // level x 512 + slot
+        int32_t n = 0;
+        int32_t j = i;
+        for (; j < gTrxCount && (gTrxCollected[j].key >> 16) == group; ++j) {
+            const int32_t pi = gTrxCollected[j].value;
+            if (!gObjectPlacements || pi < 0 || pi >= gNumObjectPlacements) continue;
+            const ObjectPlacement& o = gObjectPlacements[pi];
+            const ObjectType* type = TypeOf(o.type);
+            if (!type || type->model < 0 || type->model >= kMaxTrx || !gTrxObjects[type->model]) continue;
+            instances[n++] = Mat4FromRotation(RotationOfQuat(o.rotation), gTrxObjects[type->model]->scale * o.scale, o.position);
+        }
+        DrawTrx(group & 511, group >> 9, instances, n);
+        i = j;
+    }
+}
 
 void ResetMergedObjectState() { gMergedStateSet = false; }
 

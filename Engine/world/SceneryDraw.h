@@ -36,6 +36,14 @@ void AddCellObjects(const WorldPass& pass, DrawList& list, int32_t cap);
 void DrawSceneryEntry(const WorldPass& pass, int32_t kind, int32_t index, int32_t passNumber);
 // Offers the listed trees to the tree batch; true marks a culled tree done.
 bool OfferTree(const WorldPass& pass, int32_t kind, int32_t index);
+// A tree's trunk at its detail level: 0 when culled (outside the view or beyond the far plane), else 1.
+int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_t tree, int32_t shadow);
+// A tree's leaf cards (alpha-tested, both faces, swaying with the race clock).
+void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, float scale, int32_t shadow);
+// The detail level a .trx object is drawn with, or -1 when it is outside the view or too far.
+int32_t TestTrxVisibility(const Mat3& rotation, const Vec3& position, float scale, int32_t index);
+// One .trx object at one detail level for a run of instances (world matrices).
+void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count);
 // Draws the collected .trx instances, grouped by level and type.
 void DrawTrxInstances(const WorldPass& pass);
 // Forgets the merged-object drawing state (any other draw in between sets it again).

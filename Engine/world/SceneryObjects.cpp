@@ -15,6 +15,7 @@
 #include "core/FileLayer.h"
 #include "core/Log.h"
 #include "core/RaceInfo.h"
+#include "core/ScriptLua.h"
 #include "render/Camera.h"
 #include "world/scenario/QuadFile.h"
 
@@ -24,16 +25,6 @@ constexpr const char* kObjValuesChunk = "stdstuff\\ObjValues.lua";
 constexpr const char* kObjViewDistsChunk = "stdstuff\\ObjViewDists.lua";
 constexpr float kScriptToEngine = 10.0f;
 constexpr float kSplitFactorMany = 0.5f, kSplitFactorTwo = 0.75f;
-// A chunk that runs longer than this is stopped instead of freezing the start-up.
-constexpr int kInstructionLimit = 10000000;
-
-void StopRunaway(lua_State* L, lua_Debug*) { luaL_error(L, "too many instructions"); }
-
-int Panic(lua_State* L) {
-    LogError("world", "object table: Lua panic: %s", lua_tostring(L, -1));
-    return 0;
-}
-
 // Reads the chunk's bytes; empty when the file is missing or unreadable (or bytecode, which the
 // file layer refuses).
 std::string ReadChunk(const char* name) {
@@ -52,16 +43,12 @@ std::string ReadChunk(const char* name) {
 lua_State* RunTableChunk(const char* name, const char* tableName) {
     const std::string chunk = ReadChunk(name);
     if (chunk.empty()) return nullptr;
-    lua_State* L = luaL_newstate();
+    // The game's one kind of script state (memory cap, budget, bounded libraries); the chunk itself
+    // sees only the math library through its private globals.
+    lua_State* L = NewScriptState();
     if (!L) return nullptr;
-    lua_atpanic(L, Panic);
-    lua_sethook(L, StopRunaway, LUA_MASKCOUNT, kInstructionLimit);
-    lua_pushcfunction(L, luaopen_math);
-    lua_pushstring(L, LUA_MATHLIBNAME);
-    lua_call(L, 1, 0);
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), name) != 0) {
-        LogError("world", "%s: %s", name, lua_tostring(L, -1));
-        lua_close(L);
+    if (!LoadScriptChunk(L, chunk.data(), chunk.size(), name)) {
+        CloseScriptState(L);
         return nullptr;
     }
     lua_createtable(L, 0, 0);
@@ -69,14 +56,14 @@ lua_State* RunTableChunk(const char* name, const char* tableName) {
     lua_setfield(L, LUA_GLOBALSINDEX, tableName);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "_G");
-    lua_getfield(L, LUA_GLOBALSINDEX, "math");
+    lua_pushstring(L, "math");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     lua_setfield(L, -2, "math");
     lua_setfenv(L, -2);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-        LogError("world", "%s: %s", name, lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_getfield(L, LUA_GLOBALSINDEX, tableName);
+    // A failing chunk keeps what it assigned before the error; the call logs why with the name.
+    ScriptPCall(L, 0, 0, name);
+    lua_pushstring(L, tableName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
     return L;
 }
 
@@ -94,7 +81,7 @@ std::string PairKey(lua_State* L) {
 
 float TableNumber(lua_State* L, int index) {
     lua_rawgeti(L, -1, index);
-    const float v = lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+    const float v = lua_isnumber(L, -1) ? ScriptToFloat(L, -1) : 0.0f;
     lua_pop(L, 1);
     return std::isfinite(v) ? v : 0.0f;
 }
@@ -116,14 +103,14 @@ void LoadObjValues() {
         lua_pushnil(L);
         while (lua_next(L, -2) != 0) {
             const std::string key = PairKey(L);
-            if (!key.empty() && lua_isnumber(L, -1)) {
-                const lua_Integer value = lua_tointeger(L, -1);
+            int32_t value = 0;
+            if (!key.empty() && ScriptToInteger(L, -1, &value)) {
                 if (value >= 1) gObjValues.entries.emplace(ObjValueKey(key.c_str()), std::vector<float>{static_cast<float>(value)});
             }
             lua_pop(L, 1);
         }
     }
-    lua_close(L);
+    CloseScriptState(L);
 }
 
 void LoadObjViewDists() {
@@ -144,7 +131,7 @@ void LoadObjViewDists() {
             lua_pop(L, 1);
         }
     }
-    lua_close(L);
+    CloseScriptState(L);
 }
 
 void ApplyObjViewDists() {

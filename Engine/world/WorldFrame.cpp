@@ -81,6 +81,22 @@ void AddWaypoints(const WorldPass& p, DrawList& list, float clock) {
     (void)clock;
 }
 
+// The finish gate (or on a loop the start gate) carries a flowing curtain across the road, unless
+// the scenario has start zones, the race is of game type 17, a point-to-point route, or a shadow pass.
+void AddCheckpointMarker(const WorldPass& p, DrawList& list) {
+    if (StartZoneTypePresent() || gGameType == 17 || p.shadowPass || gRaceInfo.PointToPoint || !RaceTrackLoaded()) return;
+    const int32_t gate = gFinishGatePoint >= 0 ? gFinishGatePoint : gStartGatePoint;
+    if (gate < 0 || gate >= gRaceTrack.storedCount) return;
+    list.Add(Length(gRaceTrack.points[gate].position - p.drawEye), kDrawCheckpoint, gate);
+}
+
+void DrawCheckpointMarker(int32_t gate) {
+    if (!RaceTrackLoaded() || gate < 0 || gate >= gRaceTrack.storedCount) return;
+    const TrackPoint& pt = gRaceTrack.points[gate];
+    DrawFlowQuad(pt.orientation, pt.position, static_cast<float>(pt.lowerEdge) * 0.1f - 12.5f,
+                 static_cast<float>(pt.upperEdge) * 0.1f + 12.5f);
+}
+
 // Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
 Mat3 TurnY(float a) {
     const float c = std::cos(a), s = std::sin(a);
@@ -225,6 +241,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
             if (withLights && !p.shadowPass && !p.mapView) QueueLampGlows(p, clock);
             AddWaypoints(p, list, clock);
             AddCellObjects(p, list, DrawListObjectCap(p.stadt, gViewDistance, p.reflectionPass));
+            AddCheckpointMarker(p, list);
             for (int32_t i = 0; i < std::min(gDrawQueueCount, kDrawQueueSize); ++i)
                 list.Add(static_cast<float>(gDrawQueue[i].sortDistance), kDrawQueued, i);
             list.SortAndClearMarks();
@@ -241,6 +258,10 @@ void DrawWorld(bool withLights, float* viewDistance) {
             switch (kind) {
                 case kDrawQueued:
                     if (index < gDrawQueueCount) DrawQueuedModel(gDrawQueue[index], withLights);
+                    ResetMergedObjectState();
+                    break;
+                case kDrawCheckpoint:
+                    if (pass == 1) DrawCheckpointMarker(index);
                     ResetMergedObjectState();
                     break;
                 case kDrawWaypoint:

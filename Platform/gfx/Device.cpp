@@ -101,11 +101,32 @@ uint32_t Resource::Release() {
     std::lock_guard<std::recursive_mutex> g(device_->mutex_);
     if (refs_ == 0) return 0;
     if (--refs_ > 0) return refs_;
+    if (std::this_thread::get_id() != device_->deviceThread_) {
+        device_->pendingDestroy_.push_back(this);
+        return 0;
+    }
     device_->ReleaseBound(this);
     device_->Untrack(this);
     device_->OnDestroy(this);
     delete this;
     return 0;
+}
+
+void Device::DestroyPendingReleases() {
+    if (std::this_thread::get_id() != deviceThread_) return;
+    std::vector<Resource*> pending;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        if (pendingDestroy_.empty()) return;
+        pending.swap(pendingDestroy_);
+    }
+    for (Resource* r : pending) {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        ReleaseBound(r);
+        Untrack(r);
+        OnDestroy(r);
+        delete r;
+    }
 }
 
 Surface::Surface(Device* device, const SurfaceDesc& desc, BaseTexture* container, uint32_t face, uint32_t level)
@@ -284,6 +305,7 @@ Device::~Device() {
 
 uint32_t Device::Release() {
     if (--deviceRefs_ > 0) return deviceRefs_;
+    DestroyPendingReleases();
     delete this;
     return 0;
 }
@@ -444,6 +466,7 @@ Result Device::TestCooperativeLevel() {
 }
 
 Result Device::Reset(PresentParams& params) {
+    DestroyPendingReleases();
     std::lock_guard<std::recursive_mutex> g(mutex_);
     stats_.resets++;
     if (failReset_) return kErrDeviceLost;
@@ -465,6 +488,7 @@ Result Device::Reset(PresentParams& params) {
 }
 
 Result Device::BeginScene() {
+    DestroyPendingReleases();
     if (inScene_) return kErrInvalidCall;
     inScene_ = true;
     stats_.beginScenes++;
@@ -479,6 +503,7 @@ Result Device::EndScene() {
 }
 
 Result Device::Present(const Rect*, const Rect*, void*, const void*) {
+    DestroyPendingReleases();
     if (lostState_ != 0) return kErrDeviceLost;
     stats_.presents++;
     return OnPresent();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Gfx {
@@ -653,6 +654,11 @@ public:
     // Multithreaded devices: resource creation, release, lock and unlock may come from a loader
     // thread; those take this lock. Drawing stays on the thread that created the device.
     std::recursive_mutex& lock() { return mutex_; }
+    // A resource whose last reference goes on another thread is destroyed here, on the device's
+    // thread: unbinding it from the device's slots on the loader thread raced with the drawing that
+    // sets those slots. BeginScene, Present, Reset and the device's release call this; a caller may
+    // call it at any other point of the device thread.
+    void DestroyPendingReleases();
 
 protected:
     Device(const PresentParams& params, uint32_t flags);
@@ -703,6 +709,8 @@ protected:
     Caps caps_{};
     Counters stats_{};
     std::recursive_mutex mutex_;
+    std::thread::id deviceThread_ = std::this_thread::get_id();
+    std::vector<Resource*> pendingDestroy_;  // guarded by mutex_
 
     uint32_t renderStates_[kRenderStateCount] = {};
     uint32_t samplerStates_[kSamplerCount][kSamplerStateCount] = {};

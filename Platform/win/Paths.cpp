@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace Platform {
@@ -191,10 +192,38 @@ bool IsFile(std::string_view gamePath) {
 
 bool CreateFolder(std::string_view gamePath) { return MakeOwnerDir(ResolvePath(gamePath)); }
 
+namespace {
+constexpr char kTempSuffix[] = ".tmpXXXXXX";
+}
+
+int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds) {
+    const std::string target = ResolvePath(gamePath);
+    const size_t slash = target.rfind('/');
+    if (target.empty() || slash == std::string::npos) return 0;
+    const std::string folder = target.substr(0, slash);
+    const std::string prefix = target.substr(slash + 1) + ".tmp";
+    const size_t nameLength = prefix.size() + 6;  // mkstemp's six characters
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != nameLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (now - st.st_mtime < staleSeconds) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
     std::string target = ResolvePath(gamePath);
     if (target.empty()) return false;
-    std::string tmpl = target + ".tmpXXXXXX";
+    std::string tmpl = target + kTempSuffix;
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
@@ -221,15 +250,41 @@ bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
     return ok;
 }
 
-bool ReadWholeFile(std::string_view gamePath, std::string& out) {
-    std::string host = ResolvePath(gamePath);
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+int OpenRegularFile(const char* hostPath) {
+    if (!hostPath || !*hostPath) {
+        errno = ENOENT;
+        return -1;
+    }
+    // O_NONBLOCK keeps open from waiting for a FIFO's writer; the type check then refuses anything
+    // but a regular file, and the descriptor goes back to blocking reads, as disk files expect.
+    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return false;
+        errno = EINVAL;
+        return -1;
     }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularFileStream(const char* hostPath) {
+    const int fd = OpenRegularFile(hostPath);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+bool ReadWholeFile(std::string_view gamePath, std::string& out) {
+    std::string host = ResolvePath(gamePath);
+    int fd = OpenRegularFile(host.c_str());
+    if (fd < 0) return false;
     out.clear();
     char buf[65536];
     for (;;) {

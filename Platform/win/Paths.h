@@ -2,6 +2,7 @@
 // per-machine data folder, and the atomic file replacement used for every file the game writes.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,18 @@ bool CreateOwnerFolders(std::string_view path);
 
 // Writes bytes to a temporary file beside the target, then renames it over the target.
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);
+// Removes the temporary files that WriteFileAtomic calls for this target left behind when the
+// program was killed during a save. Only files older than staleSeconds go, so that a save another
+// program is making at this moment keeps its file. Returns the number removed.
+int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds = 60);
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(std::string_view gamePath, std::string& out);
+
+// Opens a host path for reading only when it names a regular file: a FIFO, device or socket in place
+// of a data file is refused at once instead of blocking the reading thread in open or read. Returns
+// a blocking descriptor (close-on-exec) or -1 with errno set.
+int OpenRegularFile(const char* hostPath);
+// The same as a stdio stream ("rb"); null when refused.
+std::FILE* OpenRegularFileStream(const char* hostPath);
 
 }  // namespace Platform

@@ -99,6 +99,30 @@ public:
     }
 
     std::string Errors() { return dir.file("err.txt"); }
+    std::string Log() { return data + "/Quorlan/Mirvalo/Mirvalo.log"; }
+    // Waits until the game's log holds the line once more than when this line was last waited for;
+    // false when it does not within the (generous) limit. The game logs every screen it opens and
+    // every engine notification, so the tests wait for what the game did, not for a guessed time.
+    bool WaitForLogLine(const std::string& line, uint32_t ms = 60000) {
+        const uint32_t start = Platform::GetMilliseconds();
+        for (;;) {
+            const std::string log = testsupport::ReadFile(Log());
+            size_t seen = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen;
+            if (seen > seenLines[line]) {
+                seenLines[line] = seen;
+                return true;
+            }
+            if (Platform::GetMilliseconds() - start > ms) return false;
+            Platform::SleepMs(100);
+        }
+    }
+    bool WaitForScreen(const std::string& screen, uint32_t ms = 60000) {
+        return WaitForLogLine("screen " + screen + " opened", ms);
+    }
+    bool WaitForScreenClosed(const std::string& screen, uint32_t ms = 60000) {
+        return WaitForLogLine("screen " + screen + " closed", ms);
+    }
     std::string SavedGame() { return data + "/Quorlan/Mirvalo/SavedGame"; }
 
     // One press of a key (an xdotool key name), then time for the menus to act on it. One xdotool run
@@ -131,6 +155,7 @@ public:
     const std::string play, data, config;
     std::string window;
     int pid = -1;
+    std::map<std::string, size_t> seenLines;
 
 private:
     std::string Focus() { return "xdotool windowfocus --sync " + window + " && "; }

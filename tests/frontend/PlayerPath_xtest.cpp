@@ -5,10 +5,12 @@
 // one before it, so a key that did nothing shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "GameUnderX.h"
+#include "Platform/image/Image.h"
 
 namespace {
 
@@ -22,6 +24,21 @@ long DifferingPixels(const std::string& a, const std::string& b) {
     return end == out.c_str() ? -1 : static_cast<long>(n);
 }
 
+// Light grey and white (text) pixels in a box given in fractions of the picture; -1 when it cannot be read.
+long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    if (!Platform::DecodeImage(testsupport::ReadFile(png), w, h, px)) return -1;
+    long n = 0;
+    for (uint32_t y = static_cast<uint32_t>(y0 * h); y < static_cast<uint32_t>(y1 * h); ++y)
+        for (uint32_t x = static_cast<uint32_t>(x0 * w); x < static_cast<uint32_t>(x1 * w); ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+            n += lo > 115 && hi - lo < 30;
+        }
+    return n;
+}
+
 struct Shot {
     std::string name;
     std::string path;
@@ -31,7 +48,13 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     ASSERT_TRUE(game.Start(120));
-    Platform::SleepMs(8000);  // the first screen has opened the start menu, also on a busy machine
+    // Each step waits for the screen the key opens, as the game's log reports it.
+    auto screen = [&](const std::string& name) {
+        const bool opened = game.WaitForScreen(name);
+        EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+        return opened;
+    };
+    ASSERT_TRUE(screen("FE_StartMenu"));
 
     std::vector<Shot> shots;
     auto shoot = [&](const std::string& name) {
@@ -40,41 +63,57 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         shots.push_back({name, path});
     };
     shoot("01_start_menu");
-    ASSERT_TRUE(game.Key("Return", 1500));  // "new player" has the focus
+    ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
+    ASSERT_TRUE(screen("FE_EnterPlayerName"));
     ASSERT_TRUE(game.Type("Pat"));
     ASSERT_TRUE(game.Key("Return", 0));
     ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
         << testsupport::ReadFile(game.Errors());
-    Platform::SleepMs(2500);  // the saving screen closes over the main menu
+    ASSERT_TRUE(screen("FE_MainDialog"));
+    ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));  // the saving screen closes over the main menu
     shoot("02_main_menu");
-    ASSERT_TRUE(game.Key("Return"));  // single race
+    ASSERT_TRUE(game.Key("Return", 0));  // single race
+    ASSERT_TRUE(screen("FE_RaceOptions"));
     shoot("03_race_options");
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_TrackSel2"));  // the single race's track view
     shoot("04_track_view");
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    // The car view or the car list, as the track view's choice says.
+    ASSERT_TRUE(game.WaitForLogLine("screen FE_CarSel")) << testsupport::ReadFile(game.Log());
     shoot("05_car_view");
     ASSERT_TRUE(game.Key("Right"));  // another paint
     shoot("06_car_view_paint");
-    ASSERT_TRUE(game.Key("Return", 500));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_Loading1"));
     shoot("07_loading");
-    Platform::SleepMs(12000);  // the full load takes at least four seconds
+    ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 120000))
+        << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "3"));
     shoot("08_race");
-    ASSERT_TRUE(game.Key("Escape", 2000));
+    ASSERT_TRUE(game.Key("Escape", 0));
+    ASSERT_TRUE(screen("FE_EngineMenu1"));
     shoot("09_pause_menu");
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
     ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_Requester1"));
     shoot("10_leave_question");
     ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
-    ASSERT_TRUE(game.Key("Return", 4000));
+    ASSERT_TRUE(game.Key("Return", 0));
+    ASSERT_TRUE(screen("FE_MainDialog"));
     shoot("11_main_menu_after_race");
 
     for (size_t i = 1; i < shots.size(); ++i) {
         const long differing = DifferingPixels(shots[i - 1].path, shots[i].path);
         EXPECT_GT(differing, 0) << shots[i].name << " looks like " << shots[i - 1].name;
     }
+    // The question's box hides the pause menu's entries that stand below its buttons.
+    const long entriesBefore = BrightPixels(shots[8].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    const long entriesUnderBox = BrightPixels(shots[9].path, 0.56f, 0.63f, 0.74f, 0.77f);
+    EXPECT_GT(entriesBefore, 100) << "the pause menu shows its entries";
+    EXPECT_LT(entriesUnderBox, entriesBefore / 20) << "the entries show through the question's box";
     // Back in the main menu: the same picture as before the race, within the focus pulse.
     EXPECT_LT(DifferingPixels(shots[1].path, shots.back().path), DifferingPixels(shots[1].path, shots[7].path))
         << "the race was left to the main menu";

@@ -151,19 +151,24 @@ TEST_F(RaceMenus, AStoredValueOutsideItsRangeShowsTheNearestLabelAndStepsFromIts
     EXPECT_EQ(Profile().raceOptions[7], 4) << "the step starts from the stored 5";
 }
 
-TEST_F(RaceMenus, AProfileWithOptionsOutOfRangeGetsTheirDefaults) {
+TEST_F(RaceMenus, AProfileWithOptionsOutOfRangeLoadsAndShowsTheNearestLabel) {
     Profile().raceOptions[4] = 99;
+    Profile().raceOptions[7] = 5;  // opponent strength: labels for 0 .. 2
     Profile().raceOptions[8] = 7;  // a controller slot that does not exist
     Profile().gameOptions[10] = -3;
     Profile().gameOptions[3] = 2;
     ASSERT_TRUE(SaveProfile());
     ResetProfile("Tester");
     ASSERT_TRUE(LoadProfileFile(MakeProfileFileName("Tester")));
-    const ProfileData defaults;
-    EXPECT_EQ(Profile().raceOptions[4], defaults.raceOptions[4]);
-    EXPECT_EQ(Profile().raceOptions[8], defaults.raceOptions[8]);
-    EXPECT_EQ(Profile().gameOptions[10], defaults.gameOptions[10]);
+    EXPECT_EQ(Profile().raceOptions[4], 30);
+    EXPECT_EQ(Profile().raceOptions[8], 3);
+    EXPECT_EQ(Profile().gameOptions[10], 0);
     EXPECT_EQ(Profile().gameOptions[3], 2) << "a value in range is kept";
+    auto* list = OpenOnly<FE_OptionsBase>(NewRaceOptions(Root()));
+    ASSERT_NE(list, nullptr);
+    gFrontEnd->dataSet->SelectLanguage(kLanguageEnglish);
+    char text[kValueTextSize];
+    EXPECT_STREQ(list->ValueText(4, text), "Hard") << "the stored 5 shows the nearest label";
 }
 
 TEST_F(RaceMenus, TheTrackFilterGreysTheRaceLengthAndFocusSkipsIt) {

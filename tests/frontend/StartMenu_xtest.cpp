@@ -11,8 +11,9 @@ using fetest::GameUnderX;
 TEST(StartMenuEndToEnd, ANewPlayerTypedIntoTheRealGameIsSaved) {
     GameUnderX game;
     ASSERT_TRUE(game.Start(90));
-    Platform::SleepMs(10000);  // the first screen has opened the start menu, also on a busy machine
-    ASSERT_TRUE(game.Key("Return", 1500));  // "new player" has the focus
+    ASSERT_TRUE(game.WaitForScreen("FE_StartMenu")) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
+    ASSERT_TRUE(game.WaitForScreen("FE_EnterPlayerName")) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Type("Xt"));
     ASSERT_TRUE(game.Key("Return", 0));
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
+#include <thread>
 
 #include "Platform/gfx/Gfx.h"
 
@@ -231,6 +233,68 @@ TEST_F(NullTest, NullAdapterAnswersAsConfigured) {
     AdapterIdentifier id{};
     EXPECT_EQ(sys->GetAdapterIdentifier(0, 0, id), kOk);
     EXPECT_NE(id.vendorId, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A loader thread drops the last reference of a texture and a buffer the drawing thread has bound:
+// nothing of the device's binding state is touched on the loader thread; the drawing thread's next
+// BeginScene unbinds and destroys both.
+TEST_F(NullTest, ALastReleaseOnAnotherThreadIsFinishedOnTheDeviceThread) {
+    Texture* t = nullptr;
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+    ASSERT_EQ(d->CreateVertexBuffer(64, 0, 0, kPoolManaged, &vb), kOk);
+    ASSERT_EQ(d->SetTexture(0, t), kOk);
+    ASSERT_EQ(d->SetStreamSource(0, vb, 0, 16), kOk);
+    const int32_t live = d->liveObjects();
+    std::thread loader([&] {
+        EXPECT_EQ(t->Release(), 0u);
+        EXPECT_EQ(vb->Release(), 0u);
+    });
+    loader.join();
+    EXPECT_EQ(d->GetTexture(0), t) << "the loader thread left the slots alone";
+    EXPECT_EQ(d->liveObjects(), live);
+    ASSERT_EQ(d->BeginScene(), kOk);
+    EXPECT_EQ(d->GetTexture(0), nullptr);
+    EXPECT_EQ(d->liveObjects(), live - 2);
+    d->EndScene();
+    // A release on the device thread itself still finishes at once.
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+    d->SetTexture(1, t);
+    t->Release();
+    EXPECT_EQ(d->GetTexture(1), nullptr);
+    EXPECT_EQ(d->liveObjects(), live - 2);
+}
+
+// The loading race: a loader thread makes and drops textures while the device thread binds and draws.
+// Under ThreadSanitizer (scripts/tsan-loading.sh) any touch of the device's slots from the loader
+// thread shows as a race.
+TEST_F(NullTest, ALoaderThreadReleasingWhileTheDeviceThreadDrawsLeavesTheSlotsToIt) {
+    Texture* mine = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &mine), kOk);
+    const int32_t live = d->liveObjects();
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i) {
+            Texture* t = nullptr;
+            if (d->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t) == kOk) t->Release();
+        }
+        done = true;
+    });
+    for (int frame = 0; !done.load() || frame < 3; ++frame) {
+        ASSERT_EQ(d->BeginScene(), kOk);
+        d->SetTexture(static_cast<uint32_t>(frame % 4), mine);
+        d->SetTexture(static_cast<uint32_t>((frame + 2) % 4), nullptr);
+        d->EndScene();
+        d->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    loader.join();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(d->liveObjects(), live) << "every texture the loader dropped is gone";
+    mine->Release();
 }
 
 }  // namespace

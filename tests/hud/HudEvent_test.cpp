@@ -9,7 +9,7 @@
 #include "render/OverlayFonts.h"
 #include "core/ViewState.h"
 #include "script/EngineLibrary.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 namespace {
 

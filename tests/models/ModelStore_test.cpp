@@ -167,6 +167,13 @@ TEST_F(ModelStoreTest, BadFilesFailAndLeaveTheirSlotFree) {
         EXPECT_EQ(gNumModels, 0);
         EXPECT_EQ(gModels[0], nullptr);
     }
+    // Link B is kept and never followed: any value there loads.
+    for (const std::string& linkB : {std::string("\x09\x00"), std::string("\xFF\x7F"), std::string("\x00\x80")}) {
+        Put("linkb.mox", patched(nodeStart + 132, {static_cast<uint8_t>(linkB[0]), static_cast<uint8_t>(linkB[1])}));
+        const int32_t m = LoadModel("linkb.mox", "");
+        EXPECT_GE(m, 0) << "link B " << static_cast<int>(static_cast<uint8_t>(linkB[1]));
+        if (m >= 0) FreeModel(m);
+    }
     EXPECT_EQ(LoadModel("missing.mox", ""), -1);
     EXPECT_EQ(LoadModel("..\\escape.mox", ""), -1);
     EXPECT_EQ(gRenderDevice->liveObjects(), baseObjects);

@@ -1,6 +1,8 @@
 // The race state machine and per-car progress with kinematic cars: release times, laps and their
 // times, finishing, the finish phase, ranking and the race-mode rules.
 #include "RaceTestUtil.h"
+#include "cars/CarDestruction.h"
+#include "core/GameLoop.h"
 
 using namespace racetest;
 
@@ -260,8 +262,12 @@ TEST_F(RacePhaseTest, TargetRunBelowMinimumSpeedExplodesOnTheThirdStep) {
     Step();
     EXPECT_EQ(gCarRace[0].WreckTimer, -1.0f);
     Step();
-    EXPECT_GT(gCarRace[0].WreckTimer, 0.0f);
+    EXPECT_EQ(gCars[0].destructionStage, 1) << "the car's destruction runs";
     EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagOutOfRace);
+    gFrameTime = 0.05f;
+    UpdateCarDestruction(&gCars[0]);  // it explodes on its first step and reports the wreck
+    EXPECT_EQ(gCars[0].destructionStage, kDestructionDone);
+    EXPECT_GT(gCarRace[0].WreckTimer, 0.0f);
 }
 
 TEST_F(RacePhaseTest, BoostRefillsHalfAUnitPerSecondAfterALap) {

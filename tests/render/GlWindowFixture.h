@@ -77,6 +77,20 @@ protected:
         return px;
     }
 
+    // Keeps a picture in the build folder (build/<folder>/<name>.png) for a person to look at.
+    static void KeepPicture(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, const std::string& folder,
+                            const std::string& name) {
+        const std::string dir = std::string(MIRVALO_BIN_DIR) + "/../" + folder;
+        std::system(("mkdir -p " + dir).c_str());
+        std::vector<uint8_t> opaque = px;  // the picture as shown: the back buffer's alpha is not part of it
+        for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        const std::string png = Platform::EncodePng(w, h, opaque.data(), w * 4);
+        if (std::FILE* f = std::fopen((dir + "/" + name + ".png").c_str(), "wb")) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
+    }
+
     std::unique_ptr<testsupport::TempDir> data;
     std::unique_ptr<testsupport::ScopedCwd> cwd;
 

@@ -138,8 +138,8 @@ TEST_F(ShaderGlTest, OneRegisterServesEveryShaderThatReadsIt) {
     d->SetVertexShaderConstantF(0, identity, 3);   // WorldMtx
     const float cam[4] = {0, 0, -100000.0f, 1};
     d->SetVertexShaderConstantF(24, cam, 1);
-    const float rangeFog[4] = {0.0f, 1.0f, 1.0f, 0.0f};  // everything fully fogged
-    d->SetVertexShaderConstantF(31, rangeFog, 1);
+    const float thickFog[4] = {2.7182817f, 0.0f, 0.0f, 1.0f};  // e^-100000: everything fully fogged
+    d->SetVertexShaderConstantF(31, thickFog, 1);
     d->SetRenderState(kRsZEnable, 0);
     d->SetRenderState(kRsCullMode, kCullNone);
     struct V {

@@ -166,24 +166,28 @@ TEST_F(LevelScriptTest, MalformedFilesFailWithoutReadingPastTheEnd) {
         for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
         return b;
     };
+    // The whole records a cut file holds are added, as a reader stopping at the short read adds them;
+    // the load still fails.
     const struct {
         const char* what;
         std::string bytes;
+        int32_t kept;
     } cases[] = {
-        {"empty", ""},
-        {"short header", good.substr(0, 31)},
-        {"magic", patched(0, 0x12345678)},
-        {"version", patched(4, 0x00010002)},
-        {"records beyond the end", patched(12, 3)},
-        {"huge record count", patched(12, 0x7FFFFFFF)},
-        {"chunk beyond the end", patched(20, 6)},
-        {"cut in the chunk", good.substr(0, good.size() - 1)},
+        {"empty", "", 0},
+        {"short header", good.substr(0, 31), 0},
+        {"magic", patched(0, 0x12345678), 0},
+        {"version", patched(4, 0x00010002), 0},
+        {"records beyond the end", patched(12, 3), 2},
+        {"huge record count", patched(12, 0x7FFFFFFF), 0},
+        {"chunk beyond the end", patched(20, 6), 2},
+        {"cut in the chunk", good.substr(0, good.size() - 1), 2},
+        {"cut in the second record", good.substr(0, 32 + 128 + 60), 1},
     };
     for (const auto& c : cases) {
         gLevelScript.Clear(false);
         EXPECT_FALSE(LoadTriggerData(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.what, true))
             << c.what;
-        EXPECT_EQ(gLevelScript.triggerCount, 0) << c.what;
+        EXPECT_EQ(gLevelScript.triggerCount, c.kept) << c.what;
     }
     gLevelScript.Clear(false);
     EXPECT_TRUE(LoadTriggerData(reinterpret_cast<const uint8_t*>(good.data()), good.size(), "good", true));

@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "script/LevelScript.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 
 namespace scripttest {
 

@@ -86,8 +86,11 @@ protected:
     }
 
     void FindMainDialog() {
-        const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 30);
-        ASSERT_FALSE(id.empty()) << "the main dialog did not open";
+        // Generous: on a machine busy with a parallel test run the GL probe and GTK take their time.
+        const std::string id = testsupport::FindVisibleWindow("Mirvalo - Setup", 120);
+        ASSERT_FALSE(id.empty()) << "the main dialog did not open; windows: "
+                                 << Shell("xdotool search --onlyvisible --name '.' getwindowname %@ 2>&1")
+                                 << "\nstderr: " << testsupport::ReadFile(errFile());
         window_ = std::stoul(id);
         const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
         ASSERT_EQ(std::sscanf(geo.c_str(), "WINDOW=%*u\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x_, &y_, &w_, &h_), 4) << geo;
@@ -131,6 +134,18 @@ protected:
         return -1;
     }
 
+    // Clicks a button that ends the program until it has ended: a click that lands while the dialog
+    // is still settling (a busy machine) is lost, so the click is repeated rather than timed.
+    int ClickUntilExit(double ux, double uy, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Click(ux, uy);
+            const int status = WaitForExit(3);
+            if (status >= 0) return status;
+        }
+        return -1;
+    }
+
     TempDir bin_, data_, xdgDir_, runtimeDir_;
     testsupport::ScopedEnv xdg_, runtime_, video_;
     pid_t pid_ = -1;
@@ -166,15 +181,13 @@ TEST_F(SetupProgramTest, OkSavesAChangedSetting) {
 TEST_F(SetupProgramTest, CancelWritesNothing) {
     StartSetup();
     Click(14, 187);
-    Click(105, 272);  // Cancel
-    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ClickUntilExit(105, 272, 90), 0);  // Cancel
     EXPECT_FALSE(testsupport::FileExists(ConfigFile()));
 }
 
 TEST_F(SetupProgramTest, PlayStartsTheGameBesideItAndCloses) {
     StartSetup();
-    Click(37, 272);  // "Play !"
-    EXPECT_EQ(WaitForExit(20), 0);
+    EXPECT_EQ(ClickUntilExit(37, 272, 90), 0);  // "Play !"
     // The stand-in ran in the setup program's current folder, the data folder.
     for (int i = 0; i < 100 && !testsupport::FileExists(data_.file("game-started.txt")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

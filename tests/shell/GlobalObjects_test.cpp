@@ -44,7 +44,7 @@ TEST(GlobalObjects, StartInactiveAndEmpty) {
         EXPECT_EQ(car.GetKind(), kObstacleCar);
     }
     for (const Haenger& t : gTrailers) EXPECT_FALSE(t.inUse);
-    for (const SinglePylon& p : gPylons) EXPECT_EQ(p.poolFlags, 0);
+    for (const SinglePylon& p : gPylons) EXPECT_EQ(p.active, 0);
     for (const TrainBody& t : gTrains) EXPECT_FALSE(t.active);
     for (const AniXBody& a : gAniXBodies) EXPECT_FALSE(a.active);
     for (TriggerObstacle& t : gTriggerObstacles) EXPECT_EQ(t.GetKind(), kObstacleTrigger);

@@ -15,7 +15,7 @@
 #include "core/FileLayer.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
-#include "script/ScriptLua.h"
+#include "core/ScriptLua.h"
 #include "sound/ScriptSounds.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // town's houses in the picture; the steps of the frame are those the null device records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
+#include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/Terrain.h"
 #include "scene/Grass.h"
@@ -30,7 +33,8 @@ bool IsHouse(const ObjectPlacement& o) {
 class WorldDrawGlTest : public GlWindowFixture {
 protected:
     void SetUp() override {
-        if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test")) GTEST_SKIP() << "no window with OpenGL here";
+        if (!OpenDemoWindow("WorldDrawTestWindowClass", "world test", 640, 480))
+            GTEST_SKIP() << "no window with OpenGL here";
         if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
         gGrassDetail = 2;
         RaceInfo race{};
@@ -97,7 +101,8 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> picture = DrawFrame(w, h);
     gWorldDrawTrace = nullptr;
-    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(w, 640u);
+    KeepPicture(picture, w, h, "world-shots", "start_gate");
     const std::vector<std::string> steps(trace.begin(), trace.end());
     EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
                                                "ground effects", "water", "translucent"}));
@@ -119,19 +124,23 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 200)) << "no placed object in view";
 }
 
-TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
-    ASSERT_TRUE(loaded);
-    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+void LookAt(const Vec3& eye, const Vec3& target) {
     CameraRecord& c = gCameraRecords[0];
-    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
-    c.eye = Vec3{it.x, it.y + 30.0f, it.z - 250.0f};
-    const Vec3 fwd = Vec3{it.x, it.y, it.z} - c.eye;
+    c.eye = eye;
+    const Vec3 fwd = target - eye;
     Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
     c.projDistance = 2.0f;
     c.zoom = 2.0f;
     c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
     gCurrentCamera = &c;
     UpdateCameraFrustum();
+}
+
+TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+    LookAt(Vec3{it.x, it.y + 30.0f, it.z - 250.0f}, Vec3{it.x, it.y, it.z});
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> withGrass = DrawFrame(w, h);
     const int32_t kept = gGrass.maxInstances;
@@ -142,6 +151,168 @@ TEST_F(WorldDrawGlTest, GrassStandsOnTheMeadow) {
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) changed += At(withGrass, w, x, y) != At(without, w, x, y);
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 100)) << "no grass in view";
+}
+
+// The nearest placement of the named type to a point, or -1.
+int32_t NearestOfType(const char* name, const Vec3& from) {
+    int32_t best = -1;
+    float bestDistance = 1e30f;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type < 0 || o.type >= gNumObjectTypes || std::strcmp(gObjectTypes[o.type].name, name) != 0) continue;
+        const float d = Length(o.position - from);
+        if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return best;
+}
+
+
+TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
+    ASSERT_TRUE(loaded);
+    const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
+    ASSERT_GE(oak, 0);
+    for (int32_t which : {oak}) {
+        const Vec3 at = gObjectPlacements[which].position;
+        LookAt(at + Vec3{0.0f, 40.0f, -220.0f}, at + Vec3{0.0f, 30.0f, 0.0f});
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> with = DrawFrame(w, h);
+        KeepPicture(with, w, h, "world-shots", "oak");
+        gObjectPlacements[which].skip = 1;
+        const std::vector<uint8_t> without = DrawFrame(w, h);
+        gObjectPlacements[which].skip = 0;
+        KeepPicture(without, w, h, "world-shots", "oak_without");
+        // The tree stands in the middle of the picture: there the two pictures differ by far more
+        // than at the left edge, where only the eye's adaptation between two frames shows.
+        auto differing = [&](uint32_t x0, uint32_t x1) {
+            int32_t n = 0;
+            for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
+                    int32_t delta = 0;
+                    for (int k = 0; k < 24; k += 8)
+                        delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+                    n += delta > 60;
+                }
+            return n;
+        };
+        const int32_t middle = differing(w * 2 / 5, w * 3 / 5), edge = differing(0, w / 5);
+        EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
+        EXPECT_GT(middle, 3 * edge) << "no oak in view";
+    }
+}
+
+TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(RaceTrackLoaded());
+    const int32_t gate = std::max(gStartGatePoint, 0);
+    const Vec3 start = gRaceTrack.points[gate].position;
+    const Vec3 ahead = Mat3Column(gRaceTrack.points[gate].orientation, 2);
+    // Just past the line (its flowing curtain stands behind), looking down the road.
+    LookAt(start + ahead * 30.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 340.0f);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> picture = DrawFrame(w, h);
+    KeepPicture(picture, w, h, "world-shots", "start_gate_road");
+    {
+        // Behind the line the curtain across the road is in the picture too.
+        LookAt(start - ahead * 120.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 100.0f);
+        uint32_t cw = 0, ch = 0;
+        const std::vector<uint8_t> line = DrawFrame(cw, ch);
+        KeepPicture(line, cw, ch, "world-shots", "start_line_curtain");
+        LookAt(start + ahead * 30.0f + Vec3{0.0f, 18.0f, 0.0f}, start + ahead * 340.0f);
+    }
+    int32_t white = 0, red = 0, grey = 0, green = 0;
+    for (uint32_t y = h / 2; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = At(picture, w, x, y);
+            const int32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+            const int32_t hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (lo > 150 && hi - lo < 40) ++white;                     // markings and kerb stones
+            else if (r > 110 && g < r / 2 && b < r / 2) ++red;         // kerb
+            else if (hi - lo < 16 && hi > 20) ++grey;                  // asphalt
+            else if (g > r + 12 && g > b + 12) ++green;                // meadow
+        }
+    const int32_t half = static_cast<int32_t>(w * h / 2);
+    EXPECT_GT(white, half / 500) << "white markings on the road";
+    EXPECT_GT(red, half / 500) << "red and white kerbs";
+    EXPECT_GT(grey, half / 20) << "grey asphalt";
+    EXPECT_GT(green, half / 50) << "green meadow beside the road";
+
+    // The trees and bushes along the road: the same view without them changes much of the picture.
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const char* name = gObjectTypes[gObjectPlacements[i].type].name;
+        if (std::strcmp(name, "Eiche") == 0 || std::strcmp(name, "Busch") == 0) gObjectPlacements[i].skip = 1;
+    }
+    DrawFrame(w, h);
+    const std::vector<uint8_t> bare = DrawFrame(w, h);
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) gObjectPlacements[i].skip = 0;
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t a = At(picture, w, x, y), b = At(bare, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8) delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+            changed += delta > 30;  // green trees before a green hill
+        }
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 50)) << "no trees beside the road";
+}
+
+TEST_F(WorldDrawGlTest, TheCratesByTheRoadAreDrawnFromTheSharedBuffers) {
+    ASSERT_TRUE(loaded);
+    const int32_t crate = NearestOfType("Kiste", Vec3{2150.0f, 0.0f, 230.0f});
+    ASSERT_GE(crate, 0);
+    const Vec3 at = gObjectPlacements[crate].position;
+    LookAt(at + Vec3{-60.0f, 15.0f, 0.0f}, at + Vec3{0.0f, 5.0f, 0.0f});
+    uint32_t w = 0, h = 0;
+    DrawFrame(w, h);
+    const std::vector<uint8_t> with = DrawFrame(w, h);
+    KeepPicture(with, w, h, "world-shots", "crates");
+    std::vector<int32_t> crates;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (std::strcmp(gObjectTypes[gObjectPlacements[i].type].name, "Kiste") == 0) crates.push_back(i);
+    for (int32_t i : crates) gObjectPlacements[i].skip = 1;
+    DrawFrame(w, h);
+    const std::vector<uint8_t> without = DrawFrame(w, h);
+    for (int32_t i : crates) gObjectPlacements[i].skip = 0;
+    int32_t changed = 0;
+    for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
+        for (uint32_t x = w / 4; x < w * 3 / 4; ++x) {
+            const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8) delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+            changed += delta > 40;
+        }
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 40)) << "no crate in the middle of the picture";
+}
+
+TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {
+    ASSERT_TRUE(loaded);
+    const int32_t house = NearestOfType("Haus", Vec3{0, 0, 0});
+    ASSERT_GE(house, 0);
+    // High above and far off, looking down at the house through the fog; a narrow view makes it large.
+    const Vec3 at = gObjectPlacements[house].position + Vec3{0.0f, 25.0f, 0.0f};
+    LookAt(at + Vec3{0.0f, 1600.0f, -1600.0f}, at);
+    const float kept = gFogParams.density;
+    constexpr float kNormalFog = 0.000175f;  // the middle view distance
+    auto houseColour = [&](float density, const char* name) {
+        gFogParams.density = density;
+        uint32_t w = 0, h = 0;
+        DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+        const std::vector<uint8_t> px = DrawFrame(w, h);
+        KeepPicture(px, w, h, "world-shots", name);
+        return At(px, w, w / 2, h / 2);
+    };
+    const uint32_t clear = houseColour(0.0f, "fog_none");
+    const uint32_t foggy = houseColour(kNormalFog, "fog_normal");
+    const uint32_t full = houseColour(1.0f, "fog_full");
+    gFogParams.density = kept;
+    auto distance = [](uint32_t a, uint32_t b) {
+        int32_t d = 0;
+        for (int k = 0; k < 24; k += 8) d += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+        return d;
+    };
+    EXPECT_GT(distance(clear, full), 30) << std::hex << clear << " " << full << ": the house shows against the fog";
+    EXPECT_LT(distance(foggy, full), distance(clear, full)) << std::hex << clear << " " << foggy << " " << full;
+    EXPECT_GT(distance(foggy, clear), 10) << "the normal fog changes the distant house";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The front end's demo content: the menu texts its screens show (in German, English and French), a
 // track of the demo town for the direct race start, the credits text and the menu pictures.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,13 +22,15 @@ bool WriteImage(const std::string& dir, const std::string& path, int w, int h, u
     return WriteBytes(dir, path, image.data(), image.size());
 }
 
-// A striped banner for the logo in the left part of the picture; the right part, over which the
-// menus write, stays clear.
+// A striped banner for the logo in the left part of the picture, clear of its left edge (the screens
+// place the picture a little left of the screen); the right part, over which the menus write, stays
+// clear.
 uint32_t Logo(int x, int y, int w, int h) {
-    const int right = w * 11 / 20;
-    if (x >= right) return 0;
+    const int left = w / 10, right = w * 11 / 20;
+    if (x < left || x >= right) return 0;
+    x -= left;
     const int band = y * 6 / h;
-    const bool edge = x < 2 || y < 2 || x >= right - 2 || y >= h - 2;
+    const bool edge = x < 2 || y < 2 || x >= right - left - 2 || y >= h - 2;
     if (edge) return Argb(255, 220, 220, 220);
     return band % 2 ? Argb(200, 180, 30, 30) : Argb(120, 40, 40, 60);
 }
@@ -55,8 +58,14 @@ uint32_t PlayerIcon(int x, int y, int w, int h) {
     return dx * dx + dy * dy < w * h ? Argb(255, 240, 200, 40) : 0;
 }
 
-// A car seen from the side: body, cabin and two wheels; the mask marks the paintable body.
+// A car seen from the side: body, cabin and two wheels; the mask marks the paintable body. The van
+// (gVanShape) is one tall box with a raked windscreen at its front.
+bool gVanShape = false;
 bool CarBody(int x, int y, int w, int h) {
+    if (gVanShape) {
+        const int front = w * 86 / 100 - std::max(0, (h * 45 / 100 - y)) * 3 / 5;  // the raked screen
+        return y > h * 18 / 100 && y < h * 75 / 100 && x > w * 8 / 100 && x < front;
+    }
     const bool body = y > h * 45 / 100 && y < h * 75 / 100 && x > w / 10 && x < w * 9 / 10;
     const bool cabin = y > h * 25 / 100 && y <= h * 45 / 100 && x > w * 3 / 10 && x < w * 7 / 10;
     return body || cabin;
@@ -124,11 +133,13 @@ bool WriteFrontendContent(const std::string& dir) {
     ok &= WriteImage(dir, "FrontEnd2\\CarImages\\Roadster.tga", 128, 64, CarMetallic);
     // The car view's pictures, by the view names of the car tables (table 30 row 2).
     for (const char* view : {"Demo", "Van"}) {
+        gVanShape = std::string(view) == "Van";
         const std::string base = std::string("FrontEnd2\\CarImages\\") + view;
         ok &= WriteImage(dir, base + "_diffuse.tga", 256, 128, CarDiffuse);
         ok &= WriteImage(dir, base + "_metallic.tga", 256, 128, CarMetallic);
         ok &= WriteImage(dir, base + "_mask.tga", 256, 128, CarMask);
     }
+    gVanShape = false;
     ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_Velmora.tga", 256, 128, TrackOutline);
     for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel"}) {
         const std::string name = std::string("FrontEnd2\\Animations\\") + sheet;

@@ -272,9 +272,12 @@ bool WriteGuiResources(const std::string& dir) {
     ok &= WriteTga(dir, "FrontEnd2\\BGrounds\\BoxRightBott.tga", 64, 64, [](int x, int y, int, int) {
         return Argb(static_cast<uint8_t>(std::max(0, 255 - 4 * std::min(63 - x, 63 - y))), 200, 200, 220);
     });
+    // The box behind questions and the pause menu: dark and nearly opaque, so that what stands
+    // behind it does not show through, with a soft edge of two texels.
     ok &= WriteTga(dir, "FrontEnd2\\BGrounds\\Fleck.tga", 32, 32, [](int x, int y, int, int) {
-        const double d = std::hypot(x - 15.5, y - 15.5) / 16.0;
-        return Argb(static_cast<uint8_t>(255 * std::max(0.0, 1.0 - d)), 255, 255, 255);
+        const int edge = std::min({x, y, 31 - x, 31 - y});
+        const int alpha = edge >= 2 ? 252 : 80 + 86 * edge;
+        return Argb(static_cast<uint8_t>(alpha), 14, 20, 34);
     });
     struct Corner {
         const char* path;

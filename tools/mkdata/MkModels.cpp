@@ -91,6 +91,40 @@ bool WriteCockpit(const std::string& dir) {
     return true;
 }
 
+// The saloon's movable parts: a bonnet and a boot lid on hinges at their rear and front edges (they come
+// loose after a hard hit, swing and tear off after a harder one), and a rear wing that breaks off whole.
+// Each node's vertices lie in its own frame, its translation the hinge.
+void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t trim) {
+    struct Piece {
+        const char* name;
+        int32_t material;
+        Vec3 hinge, centre, size;
+        int16_t poseSwitch;  // 1 hinge, 2 breaks off without swinging
+        float openMin, openMax;
+    };
+    const Piece pieces[] = {
+        {"Bonnet", paint, {0, 8.05f, 8.6f}, {0, 0.15f, 6.1f}, {16.4f, 0.3f, 12.2f}, 1, -1.1f, 0.0f},
+        {"BootLid", paint, {0, 8.05f, -12.4f}, {0, 0.15f, -4.2f}, {16.4f, 0.3f, 8.4f}, 1, 0.0f, 1.0f},
+        {"RearWing", trim, {0, 8.1f, -19.5f}, {0, 1.6f, 0}, {16.0f, 0.5f, 2.6f}, 2, 0.0f, 0.0f},
+    };
+    for (const Piece& p : pieces) {
+        b.BeginPart(p.material);
+        b.Box(p.centre, p.size);
+        if (p.poseSwitch == 2) {  // the wing stands on two struts
+            b.Box({-5, 0.7f, 0}, {0.6f, 1.4f, 1.2f});
+            b.Box({5, 0.7f, 0}, {0.6f, 1.4f, 1.2f});
+        }
+        const int32_t part = b.EndPart();
+        const int32_t node = b.AddNode(p.name, part, 1, p.hinge);
+        MoxNode& n = b.mox().nodes[static_cast<size_t>(node)];
+        n.fileValues[3] = p.poseSwitch;
+        n.angleLimits[0] = p.openMin;
+        n.angleLimits[1] = p.openMax;
+        n.values[2] = p.centre.z;  // the lever: the panel's middle, in the node's frame
+        b.Link(root, node);
+    }
+}
+
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
     const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
@@ -130,6 +164,7 @@ bool WriteCar(const std::string& dir) {
     const int32_t lights = b.AddNode("Lights", lampPart, 2, {0, 0, 0});
     b.Link(root, windows);
     b.Link(root, lights);
+    AddBreakableBodyParts(b, root, paint, trim);
     // Headlights (type 2: dipped size, flashing size) and tail lights that brighten as brake lights
     // (type 3: tail size, brake size), the latter shining backwards.
     b.AddPoint(2, {-6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights, 7.0f);
@@ -268,13 +303,141 @@ bool WriteDebris(const std::string& dir) {
     return b.Write(dir, "stdstuff\\truemmer.mox");
 }
 
+// ---- the race's standard models: start gate and lights, checkpoints, waypoints, arrows, pick-ups --
+
+// A one-node model of boxes in one colour each.
+struct ColouredBox {
+    Vec3 centre, size;
+    int32_t colour;
+};
+
+bool WriteBoxes(const std::string& dir, const std::string& path, const std::vector<ColouredBox>& boxes) {
+    ModelBuilder b;
+    for (const ColouredBox& box : boxes) {
+        b.BeginPart(b.AddMaterial({box.colour, 0, kBlendOpaque, 0, "", 0, 0x606060}));
+        b.Box(box.centre, box.size);
+        b.EndPart();
+    }
+    b.AddNode("Root", 0, static_cast<int32_t>(boxes.size()), {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// An arrow pointing along +z, lying flat at height y.
+bool WriteArrow(const std::string& dir, const std::string& path, float y, float length, int32_t colour) {
+    ModelBuilder b;
+    b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+    const float w = length * 0.25f;
+    for (float face : {1.0f, -1.0f}) {
+        b.Face({{-w * 0.5f, y, -length * 0.5f}, {w * 0.5f, y, -length * 0.5f}, {w * 0.5f, y, 0}, {-w * 0.5f, y, 0}}, {0, face, 0});
+        b.Face({{-w * 1.2f, y, 0}, {w * 1.2f, y, 0}, {0, y, length * 0.5f}}, {0, face, 0});
+    }
+    b.EndPart();
+    b.AddNode("Arrow", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// A gate arch across the road (posts 80 units apart) with a coloured banner.
+bool WriteArch(const std::string& dir, const std::string& path, int32_t banner) {
+    return WriteBoxes(dir, path, {{{-40, 20, 0}, {3, 40, 3}, 0x808088}, {{40, 20, 0}, {3, 40, 3}, 0x808088},
+                                  {{0, 38, 0}, {83, 6, 1.5f}, banner}});
+}
+
+bool WriteRaceModels(const std::string& dir) {
+    const std::string s = "stdstuff\\", lights = "stdstuff\\Startampel\\";
+    // Start gate: two posts, the cross beam (80 units wide, stretched to the road) and the light box
+    // with six lamps, one part each, in pairs from the left.
+    if (!WriteBoxes(dir, lights + "traeger_l.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
+        !WriteBoxes(dir, lights + "traeger_r.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
+        !WriteBoxes(dir, lights + "traeger_m.mox", {{{0, 3, 0}, {80, 6, 2}, 0xE8E8E8}, {{0, 3, -1.2f}, {80, 2, 0.4f}, 0xC02020}}))
+        return false;
+    {
+        ModelBuilder b;
+        for (int lamp = 0; lamp < 6; ++lamp) {
+            b.BeginPart(b.AddMaterial({0xFF2010, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+            b.Box({-7.5f + 3.0f * static_cast<float>(lamp), 0, -1.3f}, {2.2f, 2.2f, 0.6f});
+            b.EndPart();
+        }
+        b.BeginPart(b.AddMaterial({0x101010}));
+        b.Box({0, 0, 0}, {20, 4, 2});
+        b.EndPart();
+        b.AddNode("Ampel", 0, 7, {0, 0, 0});
+        if (!b.Write(dir, lights + "Ampel.mox")) return false;
+    }
+    // Checkpoints: start (green), finish (chequered white and black), plain (yellow), box and bomb-off.
+    if (!WriteArch(dir, s + "checkpoint_start.mox", 0x20B040) || !WriteArch(dir, s + "checkpoint_finish.mox", 0xF0F0F0) ||
+        !WriteArch(dir, s + "checkpoint1.mox", 0xF0C020) ||
+        !WriteBoxes(dir, s + "checkpoint_box.mox", {{{0, 5, 0}, {10, 10, 10}, 0x2060D0}}) ||
+        !WriteBoxes(dir, s + "boxobject.mox", {{{0, 4, 0}, {8, 8, 8}, 0xB08040}}) ||
+        !WriteBoxes(dir, s + "bomkoff.mox", {{{0, 4, 0}, {8, 8, 8}, 0x303030}, {{0, 9, 0}, {2, 2, 2}, 0xFF4000}}))
+        return false;
+    // Waypoints: a floating marker box over a post, the kinds told apart by colour.
+    const std::pair<const char*, int32_t> waypoints[] = {{"waypoint1.mox", 0x20A0FF}, {"waypoint1_pf.mox", 0x20A0FF},
+                                                         {"waypoint2.mox", 0x40D060}, {"WP_Collectable.mox", 0xF0D020},
+                                                         {"WP_Location.mox", 0xE040E0}, {"WP_Repair.mox", 0xF06020},
+                                                         {"WP_Wexel.mox", 0x20E0C0}};
+    for (const auto& w : waypoints)
+        if (!WriteBoxes(dir, s + w.first, {{{0, 12, 0}, {6, 6, 6}, w.second}, {{0, 4.5f, 0}, {1, 9, 1}, 0xC0C0C0}})) return false;
+    // Arrows: direction arrows, the glowing arrow, the ideal-line marker and the car markers.
+    if (!WriteArrow(dir, s + "Pfeil1.mox", 0.5f, 20, 0xF0C020) || !WriteArrow(dir, s + "Pfeil2.mox", 0.5f, 20, 0x20C040) ||
+        !WriteArrow(dir, s + "Leuchtpfeil.mox", 0.8f, 30, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 0.3f, 8, 0x40FF40) ||
+        !WriteArrow(dir, s + "ident_pf.mox", 0, 6, 0xFF2020) || !WriteArrow(dir, s + "ident_pf_02.mox", 0, 6, 0x2080FF) ||
+        !WriteArrow(dir, s + "ident_pf_03.mox", 0, 6, 0x20D040) ||
+        !WriteBoxes(dir, s + "flame.mox", {{{0, 0, -2}, {1.2f, 1.2f, 4}, 0xFF9020}}))
+        return false;
+    // Pick-ups: a key, a tap, a nitro bottle and a diamond.
+    return WriteBoxes(dir, s + "schlussel.mox", {{{0, 3, 0}, {1, 4, 0.5f}, 0xE0C040}, {{0, 5.5f, 0}, {3, 2, 0.5f}, 0xE0C040}}) &&
+           WriteBoxes(dir, s + "hahn.mox", {{{0, 3, 0}, {2, 4, 2}, 0xB0B0B8}, {{1.5f, 4, 0}, {3, 1, 1}, 0xB0B0B8}}) &&
+           WriteBoxes(dir, s + "nitro.mox", {{{0, 3, 0}, {2, 6, 2}, 0x2050E0}, {{0, 6.5f, 0}, {1, 1, 1}, 0xD0D0D0}}) &&
+           WriteBoxes(dir, s + "diamant.mox", {{{0, 4, 0}, {3, 3, 3}, 0x80E0FF}});
+}
+
+// A car's driver (body with its morph base, and head) and its cockpit (dashboard, pillars and the
+// steering wheel with arms), in the car's frame: the driver sits left, the car points along +z.
+bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float seatY, float dashZ) {
+    const std::string folder = "Autos\\" + car;
+    const std::vector<ColouredBox> body = {{{-4, seatY + 2.5f, -4}, {5, 5, 3}, 0x2040A0}, {{-4, seatY + 0.5f, -1}, {5, 1.5f, 5}, 0x303848}};
+    for (int driver = 0; driver <= 1; ++driver) {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\Driver\\%s_dr%02d_1.mox", car.c_str(), driver);
+        if (!WriteBoxes(dir, folder + name, body)) return false;
+    }
+    // The head is drawn at the body's head point: it stands round its own origin.
+    if (!WriteBoxes(dir, folder + "\\Driver\\" + car + "_hd01.mox",
+                    {{{0, 0, 0}, {2.6f, 2.8f, 2.8f}, 0xE0B090}, {{0, 1.3f, 0}, {2.8f, 0.8f, 2.9f}, 0x302010}}))
+        return false;
+    if (!WriteBoxes(dir, folder + "\\Cpit\\CPIT_" + car + ".MOX",
+                    {{{0, seatY + 3.2f, dashZ}, {15, 1.6f, 2.5f}, 0x202428},
+                     {{-4, seatY + 4.2f, dashZ - 0.9f}, {4, 1.2f, 0.3f}, 0x101418}}))
+        return false;
+    for (int driver = 0; driver <= 1; ++driver) {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\Cpit\\Arms%02d_%s.MOX", driver, car.c_str());
+        ModelBuilder b;
+        b.BeginPart(b.AddMaterial({0x181818}));
+        const float cz = dashZ - 2.5f, cy = seatY + 4.0f;
+        for (int k = 0; k < 12; ++k) {
+            const float a = 2 * kPi * k / 12;
+            b.Box({-4 + 1.8f * std::cos(a), cy + 1.8f * std::sin(a), cz}, {0.6f, 0.6f, 0.4f});
+        }
+        b.EndPart();
+        b.BeginPart(b.AddMaterial({0x2040A0}));
+        b.Box({-6, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
+        b.Box({-2, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
+        b.EndPart();
+        b.AddNode("Arms", 0, 2, {0, 0, 0});
+        if (!b.Write(dir, folder + name)) return false;
+    }
+    return true;
+}
+
 bool WriteModelContent(const std::string& dir) {
     for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Autos\\Demo\\Cpit", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
                                "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
     // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).
     const char* values = "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n";
-    return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir) &&
+    return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir) && WriteRaceModels(dir) &&
+           WriteDriverAndCockpit(dir, "Demo", 3.0f, 7.0f) && WriteDriverAndCockpit(dir, "Van", 4.0f, 14.0f) &&
            mkdata::WriteText(dir, "stdstuff\\ObjValues.lc", values);
 }
 

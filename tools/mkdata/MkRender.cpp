@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Marked, Disc, Mask, ColourMask, ParticleAtlas, Tread };
+enum class Kind { Marked, Disc, Mask, ColourMask, ParticleAtlas, Tread, Chequer };
 
 struct TextureSpec {
     const char* path;  // game path without extension
@@ -24,7 +24,7 @@ struct TextureSpec {
 const TextureSpec kTextures[] = {
     // Font1 and EngineFont1 are the glyph sheets of MkFonts.cpp.
     {"stdstuff\\Font1_big", 256, Kind::Marked},   {"stdstuff\\Pfeile", 64, Kind::Marked},
-    {"stdstuff\\Ziel", 64, Kind::Marked},         {"stdstuff\\Needles1", 64, Kind::Marked},
+    {"stdstuff\\Ziel", 64, Kind::Chequer},        {"stdstuff\\Needles1", 64, Kind::Marked},
     // The HUD atlases (Combi, event, info boxes, minimap, distance bar, nitro bar, map view icons)
     // come with their configurations (MkHud.cpp).
     {"stdstuff\\BlurMask", 64, Kind::Mask},
@@ -63,6 +63,9 @@ std::vector<uint32_t> Picture(const TextureSpec& t) {
             uint32_t p;
             switch (t.kind) {
                 case Kind::Disc: p = (static_cast<uint32_t>(fall * 255.0f) << 24) | 0xFFFFFFu; break;
+                case Kind::Chequer:  // the finish curtain: a chequered flag, its black squares fainter
+                    p = ((x / 8 + y / 8) % 2) ? 0xB0FFFFFFu : 0x50101010u;
+                    break;
                 case Kind::Mask: {
                     uint32_t g = static_cast<uint32_t>(fall * 255.0f);
                     p = 0xFF000000u | (g << 16) | (g << 8) | g;

@@ -3,7 +3,10 @@
 // and the world around them: terrain that is flat under the town and rises to hills outside it, sky,
 // level, shadow and grass files, the quad file with houses, pylons, street lamps, crates, trees, a
 // ".trx" bush and a fence, the collision list, a dynamic-object file, a balloon on a path of its own,
-// ambient sound and light parameters.
+// ambient sound and light parameters. The roads are drawn as ribbons of asphalt with white edge lines, a
+// dashed centre line and red-and-white kerbs, laid in short pieces over a pavement strip of the
+// terrain; a paved square lies between the houses, the rest of the ground is meadow with oaks and
+// bushes along the roads.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "MkData.h"
+#include "MkModelBuilder.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
 #include "scene/Grass.h"
@@ -168,9 +172,22 @@ constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
 
 // Types in this order: the MOX types first, so that their model slots follow the type order in an
 // empty model table (the path-scenery file names its balloon by slot).
-enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kTypeCount };
+enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kTypeCount };
 const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
-                                            "T_Eiche", "X_Busch"};
+                                            "T_Eiche", "X_Busch", "Holzkiste"};
+
+// A traffic cone of 75 cm: a car's nose meets it before its sill rides over it.
+const Vec3 kPylonSize{4.4f, 7.5f, 4.4f};
+
+// What a car does to a placed object: pylons and the wooden crates by the east road are knocked over
+// (kick groups 2 and 1), the rest stands solid (the small merged crates by the garage too).
+int16_t KickModeOf(int32_t type) {
+    switch (type) {
+        case kPylon: return 2;
+        case kWoodCrate: return 1;
+        default: return kKickSolid;
+    }
+}
 constexpr int16_t kBalloonSlot = kBalloon;
 
 float Smooth(float t) {
@@ -195,7 +212,192 @@ Vec3 GroundNormal(float x, float z) {
     return n * (1.0f / Length(n));
 }
 
-bool InTown(float x, float z) { return x > kTownMin && x < kTownMax && z > kTownMin && z < kTownMax; }
+// The centre lines of the town roads as fine polylines (the network's Hermite curves).
+struct RoadLine {
+    std::vector<Vec3> points;
+    int a, b;
+};
+
+const std::vector<RoadLine>& RoadLines() {
+    static const std::vector<RoadLine> lines = [] {
+        std::vector<RoadLine> out;
+        const RoadNetData net = BuildTownNetwork();
+        for (const RoadSegment& seg : net.segments) {
+            RoadLine l;
+            l.a = seg.startNode, l.b = seg.endNode;
+            const HermiteSegment& h = seg.curve;
+            const int steps = std::max(8, static_cast<int>(seg.length / 10.0f));
+            for (int k = 0; k <= steps; ++k) {
+                Vec3 p;
+                HermitePosition(h, static_cast<float>(k) / steps, p);
+                l.points.push_back(p);
+            }
+            out.push_back(std::move(l));
+        }
+        return out;
+    }();
+    return lines;
+}
+
+float DistanceToSegment2D(float x, float z, const Vec3& a, const Vec3& b) {
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    float t = len2 > 0 ? ((x - a.x) * dx + (z - a.z) * dz) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float px = a.x + dx * t - x, pz = a.z + dz * t - z;
+    return std::sqrt(px * px + pz * pz);
+}
+
+float RoadDistance(float x, float z) {
+    float best = 1e30f;
+    for (const RoadLine& l : RoadLines())
+        for (size_t k = 0; k + 1 < l.points.size(); ++k) best = std::min(best, DistanceToSegment2D(x, z, l.points[k], l.points[k + 1]));
+    return best;
+}
+
+bool NearRoad(float x, float z, float within) { return RoadDistance(x, z) < within; }
+
+// The paved town square between the houses of the south-west block.
+bool OnSquare(float x, float z) { return x > 256.0f && x < 768.0f && z > 384.0f && z < 640.0f; }
+
+// ---- the road surface: ribbons over the terrain -------------------------------------------------
+
+constexpr float kRibbonLift = 0.4f;     // above the terrain, below the junction plates
+constexpr float kJunctionLift = 0.7f;
+constexpr float kPieceLength = 250.0f;  // a ribbon piece stays within a cell's reach
+constexpr float kMarkRepeat = 120.0f;   // one texture repeat along the road (a dash and a gap)
+
+struct RoadPiece {
+    std::string name;
+    Vec3 centre;
+    std::vector<Vec3> line;  // centre line, world coordinates
+    bool junction;           // a round plate over a node instead of a ribbon
+};
+
+const std::vector<RoadPiece>& RoadPieces() {
+    static const std::vector<RoadPiece> pieces = [] {
+        std::vector<RoadPiece> out;
+        for (const RoadLine& l : RoadLines()) {
+            size_t start = 0;
+            float run = 0.0f;
+            for (size_t k = 1; k < l.points.size(); ++k) {
+                run += Length(l.points[k] - l.points[k - 1]);
+                if (run < kPieceLength && k + 1 < l.points.size()) continue;
+                RoadPiece p;
+                p.line.assign(l.points.begin() + static_cast<long>(start), l.points.begin() + static_cast<long>(k) + 1);
+                p.centre = p.line[p.line.size() / 2];
+                p.centre.y = GroundHeight(p.centre.x, p.centre.z);
+                p.junction = false;
+                out.push_back(std::move(p));
+                start = k;
+                run = 0.0f;
+            }
+        }
+        const RoadNetData net = BuildTownNetwork();
+        for (const RoadNode& n : net.nodes)
+            out.push_back({"", {n.pos.x, GroundHeight(n.pos.x, n.pos.z), n.pos.z}, {n.pos}, true});
+        for (size_t i = 0; i < out.size(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Strasse%02zu", i);
+            out[i].name = name;
+        }
+        return out;
+    }();
+    return pieces;
+}
+
+// Asphalt across u (kerbs at both edges, white edge lines, a dashed centre line), one dash along v.
+mkmodels::Picture RoadPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const uint32_t grain = (x * 2654435761u + y * 40503u) >> 29;
+            uint32_t c = mkmodels::Shade(0xFF46484Cu, 0.9f + 0.04f * static_cast<float>(grain));
+            const float edge = std::min(u, 1.0f - u);
+            if (edge < 0.06f) c = (static_cast<int>(v * 4.0f) & 1) ? 0xFFF0F0F0u : 0xFFC02020u;   // kerb
+            else if (edge > 0.085f && edge < 0.11f) c = 0xFFE8E8E8u;                              // edge line
+            else if (std::fabs(u - 0.5f) < 0.018f && v < 0.5f) c = 0xFFE8E8E8u;                   // centre dash
+            px[y * n + x] = c;
+        }
+    return px;
+}
+
+// A tree's crown on a leaf card: a round, ragged clump of leaves, lighter at the top, clear outside.
+mkmodels::Picture CrownPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
+            const float angle = std::atan2(v, u);
+            const float ragged = 0.44f + 0.04f * std::sin(angle * 7.0f) + 0.02f * std::sin(angle * 13.0f + 1.0f);
+            const uint32_t grain = (x * 2654435761u + y * 2246822519u) >> 28;
+            if (std::sqrt(u * u + v * v) > ragged) {
+                px[y * n + x] = 0x00000000u;
+                continue;
+            }
+            const float light = 0.75f + 0.35f * (0.5f + v) + 0.05f * static_cast<float>(grain % 4);  // v grows downwards in the picture
+            px[y * n + x] = mkmodels::Shade(0xFF3C7A2Au, std::min(light, 1.3f));
+        }
+    return px;
+}
+
+mkmodels::Picture PavingPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const bool joint = (x % 4) == 0 || ((y + (x / 4 % 2) * 2) % 4) == 0;
+            const uint32_t grain = (x * 2654435761u + y * 97u) >> 29;
+            px[y * n + x] = joint ? 0xFF7A7670u : mkmodels::Shade(0xFFB4ACA0u, 0.92f + 0.02f * static_cast<float>(grain));
+        }
+    return px;
+}
+
+bool WriteRoadModel(const std::string& dir, const std::string& path, const RoadPiece& piece) {
+    mkmodels::ModelBuilder b;
+    const Vec3 up{0, 1, 0};
+    if (piece.junction) {
+        const int32_t m = b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Asphalt.tga"});
+        b.BeginPart(m);
+        const int sides = 24;
+        const float r = kRoadHalfWidth * 1.08f;
+        const uint32_t centre = b.Vertex({0, kJunctionLift, 0}, up, 0.5f, 0.5f);
+        std::vector<uint32_t> ring;
+        for (int i = 0; i < sides; ++i) {
+            const float a = 2 * mkmodels::kPi * i / sides;
+            ring.push_back(b.Vertex({r * std::cos(a), kJunctionLift, r * std::sin(a)}, up, 0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)));
+        }
+        for (int i = 0; i < sides; ++i) b.Triangle(centre, ring[i], ring[(i + 1) % sides], up);
+        b.EndPart();
+    } else {
+        const int32_t m = b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Strasse.tga"});
+        b.BeginPart(m);
+        float along = 0.0f;
+        std::vector<uint32_t> left, right;
+        for (size_t k = 0; k < piece.line.size(); ++k) {
+            const Vec3 a = piece.line[k > 0 ? k - 1 : k], c = piece.line[k + 1 < piece.line.size() ? k + 1 : k];
+            Vec3 dir = c - a;
+            dir.y = 0;
+            dir = dir * (1.0f / std::max(Length(dir), 1e-3f));
+            const Vec3 side{dir.z, 0, -dir.x};
+            if (k > 0) along += Length(piece.line[k] - piece.line[k - 1]);
+            const Vec3 p = piece.line[k] - piece.centre;
+            for (int s = 0; s < 2; ++s) {
+                const float off = s ? kRoadHalfWidth : -kRoadHalfWidth;
+                const float wx = piece.line[k].x + side.x * off, wz = piece.line[k].z + side.z * off;
+                const Vec3 at{p.x + side.x * off, GroundHeight(wx, wz) - piece.centre.y + kRibbonLift, p.z + side.z * off};
+                (s ? right : left).push_back(b.Vertex(at, up, s ? 1.0f : 0.0f, along / kMarkRepeat));
+            }
+        }
+        for (size_t k = 0; k + 1 < left.size(); ++k) {
+            b.Triangle(left[k], right[k], right[k + 1], up);
+            b.Triangle(left[k], right[k + 1], left[k + 1], up);
+        }
+        b.EndPart();
+    }
+    b.AddNode("Road", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
 
 bool WritePtx(const std::string& dir, const std::string& path, uint32_t base, uint32_t speckle) {
     constexpr uint32_t n = 32;
@@ -207,35 +409,66 @@ bool WritePtx(const std::string& dir, const std::string& path, uint32_t base, ui
 
 // A one-material box model (untextured) with its material file.
 bool WriteBoxModel(const std::string& dir, const std::string& path, Vec3 size, float lift, int32_t colour) {
-    MoxFile mox;
-    const Vec3 h = size * 0.5f;
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3& n : normals) {
-        // Two axes across the face, wound so the face looks along n.
-        const Vec3 a = std::fabs(n.y) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-        const Vec3 b = Cross(n, a);
-        const uint32_t first = static_cast<uint32_t>(mox.vertices.size());
-        const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-        for (int k = 0; k < 4; ++k) {
-            const Vec3 p{n.x * h.x + (a.x * su[k] + b.x * sv[k]) * h.x, n.y * h.y + (a.y * su[k] + b.y * sv[k]) * h.y + lift,
-                         n.z * h.z + (a.z * su[k] + b.z * sv[k]) * h.z};
-            MoxVertex v{};
-            v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
-            v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
-            v.uv[0] = su[k] * 0.5f + 0.5f, v.uv[1] = sv[k] * 0.5f + 0.5f;
-            mox.vertices.push_back(v);
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0x404040}));
+    b.Box({0, lift, 0}, size);
+    b.EndPart();
+    b.AddNode("Box", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// A town house inside the 60 x 45 x 40 box of its hull: plastered walls, a gable roof of red tiles,
+// a door and windows on both long sides, a chimney.
+bool WriteHouseModel(const std::string& dir, const std::string& path, int32_t wallColour) {
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({wallColour, 0, kBlendOpaque, 0, "", 0, 0x202020}));
+    b.Box({0, 15, 0}, {60, 30, 40});
+    b.Face({{-30, 30, -20}, {-30, 30, 20}, {-30, 45, 0}}, {-1, 0, 0});
+    b.Face({{30, 30, -20}, {30, 30, 20}, {30, 45, 0}}, {1, 0, 0});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0xA8402C, 0, kBlendOpaque, 0, "", 0, 0x303030}));
+    b.Face({{-32, 29, -22}, {32, 29, -22}, {32, 45.5f, 0}, {-32, 45.5f, 0}}, {0, 0.8f, -0.6f});
+    b.Face({{-32, 29, 22}, {32, 29, 22}, {32, 45.5f, 0}, {-32, 45.5f, 0}}, {0, 0.8f, 0.6f});
+    b.Box({15, 43, 8}, {5, 12, 5});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0x5A3418}));
+    b.Face({{-4, 0, 20.1f}, {4, 0, 20.1f}, {4, 18, 20.1f}, {-4, 18, 20.1f}}, {0, 0, 1});
+    b.EndPart();
+    b.BeginPart(b.AddMaterial({0x304860, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+    for (float z : {20.1f, -20.1f})
+        for (float x : {-20.0f, -12.0f, 12.0f, 20.0f})
+            b.Face({{x - 3, 12, z}, {x + 3, 12, z}, {x + 3, 21, z}, {x - 3, 21, z}}, {0, 0, z > 0 ? 1.0f : -1.0f});
+    b.EndPart();
+    b.AddNode("House", 0, 4, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// A wooden crate: the merged small objects take their look from the first texture.
+bool WriteCrateModel(const std::string& dir, const std::string& path) {
+    mkmodels::ModelBuilder b;
+    b.BeginPart(b.AddMaterial({0xFFFFFF, 1, kBlendOpaque, 0, "Kiste.tga"}));
+    b.Box({0, 5, 0}, {10, 10, 10});
+    b.EndPart();
+    b.AddNode("Crate", 0, 1, {0, 0, 0});
+    mkmodels::Picture px(32 * 32);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const bool gap = y % 8 == 0 || x < 2 || x >= 30;
+            px[y * 32 + x] = gap ? 0xFF3A2A18u : mkmodels::Shade(0xFFB08850u, 0.85f + 0.15f * std::sin(x * 0.7f + (y / 8) * 2.0f));
         }
-        for (uint32_t k : {0u, 2u, 1u, 0u, 3u, 2u}) mox.indices.push_back(first + k);
+    const std::string textures = path.substr(0, path.rfind('\\') + 1) + "Textures\\Kiste.PTX";
+    return b.Write(dir, path) && mkmodels::WritePicture(dir, textures, 32, px);
+}
+
+// Turns every triangle of a closed mesh so that it faces away from the centre (the front faces wind
+// clockwise as seen from outside).
+template <typename Vertex>
+void WindOutwards(const std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, size_t first, size_t count, Vec3 centre) {
+    auto at = [&](uint16_t i) { return Vec3{vertices[i].position[0], vertices[i].position[1], vertices[i].position[2]}; };
+    for (size_t t = first; t + 2 < first + count + 1 && t + 2 < indices.size(); t += 3) {
+        const Vec3 a = at(indices[t]), b = at(indices[t + 1]), c = at(indices[t + 2]);
+        if (Dot(Cross(b - a, c - a), (a + b + c) * (1.0f / 3.0f) - centre) < 0) std::swap(indices[t + 1], indices[t + 2]);
     }
-    mox.parts.push_back({0, 0, 0, static_cast<int32_t>(mox.indices.size() / 3), 0, static_cast<int32_t>(mox.vertices.size()) - 1});
-    mox.materialIds.push_back(100);
-    MaterialFileEntry e{};
-    InitModelMaterial(e.material, 100, "");
-    e.material.diffuse = e.material.ambient = colour;
-    e.material.specular = 0x404040;
-    const std::string bytes = EncodeMox(mox);
-    const std::string mtl = path.substr(0, path.rfind('.')) + ".MTL";
-    return mkdata::WriteBytes(dir, path, bytes.data(), bytes.size()) && mkdata::WriteText(dir, mtl, WriteMaterialFile({e}));
 }
 
 // An oak: a trunk box and four crossed leaf cards, the same at every detail level.
@@ -243,8 +476,8 @@ TreeFileData MakeOak() {
     TreeFileData t;
     t.barkTexture = "Rinde.tga";
     t.leafTexture = "Laub.tga";
-    for (int card = 0; card < 4; ++card) {
-        const float a = 0.785398f * static_cast<float>(card);
+    for (int card = 0; card < 6; ++card) {
+        const float a = 0.523599f * static_cast<float>(card);
         const Vec3 across{std::cos(a) * 25.0f, 0, std::sin(a) * 25.0f};
         const Vec3 corners[4] = {across * -1.0f + Vec3{0, 25, 0}, across + Vec3{0, 25, 0}, across + Vec3{0, 75, 0},
                                  across * -1.0f + Vec3{0, 75, 0}};
@@ -256,7 +489,7 @@ TreeFileData MakeOak() {
             t.vertices.push_back(v);
             TreeCorner c{};
             c.offset[0] = corners[k].x, c.offset[1] = corners[k].y - 50.0f, c.offset[2] = corners[k].z;
-            c.colour = 0xFF3C7A2A;
+            c.colour = 0xFFF0FFE8;  // the picture carries the leaf colour
             t.corners.push_back(c);
         }
     }
@@ -274,12 +507,13 @@ TreeFileData MakeOak() {
     const uint16_t b = static_cast<uint16_t>(leafVertices);
     const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4};
     for (uint16_t i : sides) t.indices.push_back(static_cast<uint16_t>(b + i));
+    WindOutwards(t.vertices, t.indices, 0, t.indices.size(), Vec3{0, 20, 0});
     const int32_t cardFirst = static_cast<int32_t>(t.indices.size());
-    for (uint16_t card = 0; card < 4; ++card)
+    for (uint16_t card = 0; card < 6; ++card)
         for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.indices.push_back(static_cast<uint16_t>(card * 4 + k));
     for (int32_t level = 0; level < kTreeLevels; ++level) {
         t.trunk[level] = {leafVertices, 8, 0, 8};
-        t.leaves[level] = {0, leafVertices, cardFirst, 2, 0};
+        t.leaves[level] = {0, leafVertices, cardFirst, 3, 0};  // 12 indices (two cards) per unit
     }
     return t;
 }
@@ -291,36 +525,37 @@ TrxFileData MakeBush() {
     t.centre = {0, 15, 0};
     for (int k = 0; k < 8; ++k) {
         MoxVertex v{};
-        v.position[0] = (k & 1) ? 10.0f : -10.0f;
-        v.position[1] = (k & 4) ? 12.0f : 0.0f;
-        v.position[2] = (k & 2) ? 10.0f : -10.0f;
+        v.position[0] = (k & 1) ? 7.0f : -7.0f;
+        v.position[1] = (k & 4) ? 9.0f : 0.0f;
+        v.position[2] = (k & 2) ? 7.0f : -7.0f;
         v.normal[1] = 1;
         t.solidVertices.push_back(v);
     }
     const uint16_t sides[] = {0, 4, 1, 1, 4, 5, 1, 5, 3, 3, 5, 7, 3, 7, 2, 2, 7, 6, 2, 6, 0, 0, 6, 4, 4, 6, 5, 5, 6, 7};
     t.solidTriangles.assign(std::begin(sides), std::end(sides));
+    WindOutwards(t.solidVertices, t.solidTriangles, 0, t.solidTriangles.size(), Vec3{0, 4.5f, 0});
     t.solidParts.push_back({0, 0, 0, 8, 0, 10});
     t.solidLevels.push_back({0, 1, 0, 3});
     for (int card = 0; card < 2; ++card)
         for (int k = 0; k < 4; ++k) {
             TrxLeafVertex v{};
             const float s = (k == 1 || k == 2) ? 25.0f : -25.0f;
-            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 35.0f : 5.0f;
+            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 30.0f : 0.0f;
             v.u = (k == 1 || k == 2) ? 1.0f : 0.0f, v.v = k >= 2 ? 1.0f : 0.0f;
             v.cardCentre[1] = 20.0f;
-            v.colour = 0xFF4A8A30;
+            v.colour = 0xFFE0F0D8;  // the picture carries the leaf colour
             t.leafVertices.push_back(v);
         }
     for (uint16_t card = 0; card < 2; ++card)
         for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.leafTriangles.push_back(static_cast<uint16_t>(card * 4 + k));
-    t.leafParts.push_back({0, 0, 0, 8, 0, 4});
+    t.leafParts.push_back({1, 0, 0, 8, 0, 4});
     t.leafLevels.push_back({0, 1, 0, 3});
-    t.materialIds.push_back(0);
+    t.materialIds = {0, 1};  // the dense core, the leaf cards
     return t;
 }
 
 struct Placed {
-    DemoType type;
+    int16_t type;  // a DemoType, or kTypeCount + the road piece
     float x, z, yaw, scale;
 };
 
@@ -337,10 +572,53 @@ std::vector<Placed> DemoPlacements() {
         for (float z : {90.0f, 1090.0f}) out.push_back({kLampPost, x, z, 0.0f, 1.0f});
     // Crates by the road, a fence in the west, trees and bushes outside the town.
     for (int i = 0; i < 3; ++i) out.push_back({kCrate, 2150.0f, 200.0f + 30.0f * i, 0.3f * i, 1.0f});
+    // Wooden crates stacked by the east road, to be driven through.
+    for (int i = 0; i < 3; ++i) out.push_back({kWoodCrate, 2150.0f, 420.0f + 25.0f * i, 0.2f * i, 1.0f});
     out.push_back({kFence, -250, 500, 1.5708f, 1.0f});
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
     for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
+    // An avenue: oaks and bushes on both sides of every road, clear of the roads, the junctions, the
+    // square and the houses.
+    auto clear = [&](float x, float z) {
+        if (NearRoad(x, z, kRoadHalfWidth + 80.0f) || OnSquare(x, z)) return false;
+        for (const Placed& p : out)
+            if ((p.type == kHouse || p.type == kLampPost) && std::hypot(p.x - x, p.z - z) < 75.0f) return false;
+        return true;
+    };
+    int n = 0;
+    for (const RoadLine& l : RoadLines()) {
+        float run = 0.0f;
+        for (size_t k = 1; k < l.points.size(); ++k) {
+            run += Length(l.points[k] - l.points[k - 1]);
+            if (run < 90.0f) continue;
+            run = 0.0f;
+            Vec3 dir = l.points[k] - l.points[k - 1];
+            dir = dir * (1.0f / std::max(Length(dir), 1e-3f));
+            for (float side : {-1.0f, 1.0f}) {
+                const float off = side * (kRoadHalfWidth + 115.0f);
+                const float x = l.points[k].x + dir.z * off, z = l.points[k].z - dir.x * off;
+                if (!clear(x, z)) continue;
+                ++n;
+                if (n % 3 == 0)
+                    out.push_back({kBush, x, z, 0.9f * static_cast<float>(n), 0.9f + 0.1f * static_cast<float>(n % 4)});
+                else
+                    out.push_back({kOak, x, z, 0.9f * static_cast<float>(n), 0.8f + 0.1f * static_cast<float>(n % 5)});
+            }
+        }
+    }
+    // Woods on the hills round the town.
+    for (int i = 0; i < 60; ++i) {
+        const float a = 0.618034f * 6.2831855f * static_cast<float>(i);
+        const float r = 2300.0f + 900.0f * static_cast<float>((i * 37) % 11) / 10.0f;
+        const float x = 1000.0f + r * std::cos(a), z = 1000.0f + r * std::sin(a);
+        if (std::fabs(x) > 3900.0f || std::fabs(z) > 3900.0f || !clear(x, z)) continue;
+        out.push_back({kOak, x, z, 1.3f * static_cast<float>(i), 1.0f + 0.15f * static_cast<float>(i % 4)});
+    }
+    for (size_t i = 0; i < RoadPieces().size(); ++i) {
+        const Vec3& c = RoadPieces()[i].centre;
+        out.push_back({static_cast<int16_t>(kTypeCount + static_cast<int>(i)), c.x, c.z, 0.0f, 1.0f});
+    }
     return out;
 }
 
@@ -362,7 +640,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
             const int32_t quad[6] = {a, c, b, b, c, e};
             const float cx = origin + kTerrainStep * (static_cast<float>(i) + 0.5f);
             const float cz = origin + kTerrainStep * (static_cast<float>(j) + 0.5f);
-            const int32_t surface = InTown(cx, cz) ? kSurfaceAsphalt : kSurfaceGrass;
+            const int32_t surface = (NearRoad(cx, cz, kRoadHalfWidth + 40.0f) || OnSquare(cx, cz)) ? kSurfaceAsphalt : kSurfaceGrass;
             d.triangles.insert(d.triangles.end(), quad, quad + 6);
             d.triangleSurface.push_back(surface);
             d.triangleSurface.push_back(surface);
@@ -377,7 +655,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
     QuadFileData q;
     q.version = 0x10000;
     q.gridWidth = q.gridHeight = kGridCells;
-    q.textureNames = {"Gras", "Asphalt"};
+    q.textureNames = {"Gras", "Pflaster"};  // the paved ground under and beside the roads
     q.triangleCount = gNumTerrainTriangles;
     q.cells.assign(gScenarioCells, gScenarioCells + gNumScenarioCells);
     q.chunks.assign(gQuadChunks, gQuadChunks + gNumQuadChunks);
@@ -415,13 +693,20 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         ObjectType type{};
         type.model = -1;
         type.kind = t == kOak ? kObjectKindTree : t == kBush ? kObjectKindTrx : t == kCrate ? kObjectKindMerged : 1;
-        type.kickMode = t == kPylon ? 0 : kKickSolid;
+        type.kickMode = KickModeOf(t);
         if (t == kPylon) {
-            type.kickMode = 2;  // kickable, group 2: its knock sound loads
             std::snprintf(type.soundName1, sizeof type.soundName1, "rd_platz");
         }
         q.types.push_back(type);
         q.typeNames.emplace_back(kTypeNames[t]);
+    }
+    for (const RoadPiece& piece : RoadPieces()) {
+        ObjectType type{};
+        type.model = -1;
+        type.kind = 1;
+        type.kickMode = kKickIgnored;  // the car drives on the terrain below the ribbon
+        q.types.push_back(type);
+        q.typeNames.push_back(piece.name);
     }
 
     // Placements sorted by cell, each cell naming its run.
@@ -433,6 +718,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         ObjectPlacement o{};
         o.type = p.type;
         o.position = {p.x, GroundHeight(p.x, p.z), p.z};
+        if (p.type >= kTypeCount) o.position = RoadPieces()[static_cast<size_t>(p.type - kTypeCount)].centre;
         Quat r;
         QuatFromRotationVector(Vec3{0, p.yaw, 0}, r);
         o.rotation[0] = r.x, o.rotation[1] = r.y, o.rotation[2] = r.z, o.rotation[3] = r.w;
@@ -571,27 +857,45 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
 
     // Textures: ground, grass, tree bark and leaves.
     if (!WritePtx(dir, folder + "\\Textures\\Gras.PTX", 0xFF4C7A32, 0xFF5E8C3C) ||
-        !WritePtx(dir, folder + "\\Textures\\Asphalt.PTX", 0xFF505258, 0xFF64666C) ||
+        !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 64, PavingPicture(64)) ||
         !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||
-        !WritePtx(dir, folder + "\\Objects\\Textures\\Laub.PTX", 0xFF3C7A2A, 0x00000000))
+        !mkmodels::WritePicture(dir, folder + "\\Objects\\Textures\\Laub.PTX", 64, CrownPicture(64)))
         return false;
 
     // Object models and their collision hulls.
     const std::string objects = folder + "\\Objects\\";
     if (!WriteBoxModel(dir, objects + "Richtungspf.mox", {20, 10, 2}, 15, 0xF0C020) ||
-        !WriteBoxModel(dir, objects + "Haus.mox", {60, 45, 40}, 22.5f, 0xD8C8A8) ||
-        !WriteBoxModel(dir, objects + "Pylon.mox", {3.6f, 5, 3.6f}, 2.5f, 0xFF6A00) ||
-        !WriteBoxModel(dir, objects + "Pylon_kp.mox", {3.6f, 5, 3.6f}, 2.5f, 0xC05000) ||
+        !WriteHouseModel(dir, objects + "Haus.mox", 0xE8DCC0) ||
+        !WriteBoxModel(dir, objects + "Pylon.mox", kPylonSize, kPylonSize.y * 0.5f, 0xFF6A00) ||
+        !WriteBoxModel(dir, objects + "Pylon_kp.mox", kPylonSize, kPylonSize.y * 0.5f, 0xC05000) ||
         !WriteBoxModel(dir, objects + "Laterne.mox", {4, 60, 4}, 30, 0x606468) ||
-        !WriteBoxModel(dir, objects + "Kiste.mox", {10, 10, 10}, 5, 0x8A6A40) ||
+        !WriteCrateModel(dir, objects + "Kiste.mox") ||
+        !WriteCrateModel(dir, objects + "Holzkiste.mox") ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
         !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
+        return false;
+    for (const RoadPiece& piece : RoadPieces())
+        if (!WriteRoadModel(dir, objects + piece.name + ".mox", piece)) return false;
+    if (!mkmodels::WritePicture(dir, objects + "Textures\\Strasse.PTX", 64, RoadPicture(64)) ||
+        !WritePtx(dir, objects + "Textures\\Asphalt.PTX", 0xFF46484C, 0xFF505256))
         return false;
     EncodeTreeFile(MakeOak(), bytes);
     if (!mkdata::WriteBytes(dir, objects + "Eiche.tree", bytes.data(), bytes.size())) return false;
     EncodeTrxFile(MakeBush(), bytes);
     if (!mkdata::WriteBytes(dir, objects + "Busch.trx", bytes.data(), bytes.size())) return false;
+    {
+        MaterialFileEntry core{}, leaves{};
+        InitModelMaterial(core.material, 0, "");
+        core.material.diffuse = core.material.ambient = 0x2E5A22;
+        InitModelMaterial(leaves.material, 1, "");
+        leaves.material.diffuse = leaves.material.ambient = 0xFFFFFF;
+        leaves.material.shaderByte = 1;
+        leaves.material.blendClass = kBlendAlphaTest;
+        leaves.material.texFlags[0] = 0x11;
+        std::snprintf(leaves.material.textureNames[0], sizeof leaves.material.textureNames[0], "Laub.tga");
+        if (!mkdata::WriteText(dir, objects + "Busch.MTL", WriteMaterialFile({core, leaves}))) return false;
+    }
     const std::string colli = folder + "\\Colli\\";
     auto box = [](Vec3 size, float lift) {
         CpoShape s;
@@ -602,7 +906,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     };
     const std::string hulls[][2] = {{"Haus", WriteCollisionModel(box({60, 45, 40}, 22.5f))},
                                     {"Laterne", WriteCollisionModel(box({4, 60, 4}, 30))},
-                                    {"Pylon", WriteCollisionModel(box({3.6f, 5, 3.6f}, 2.5f))},
+                                    {"Pylon", WriteCollisionModel(box(kPylonSize, kPylonSize.y * 0.5f))},
                                     {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))}};
     std::string list;
     for (const auto& hull : hulls) {

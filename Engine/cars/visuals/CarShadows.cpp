@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int32_t kBlobVs = 36, kBlobPs = 46, kBlobDecl = 1;
-constexpr float kLift = 0.1f;
+constexpr float kLift = 1.0f;  // over the road surfaces, which lie a little above the terrain the wheels touch
 
 struct BlobVertex {
     float x, y, z;

@@ -288,7 +288,7 @@ bool CF_NDDataSet::AddTable(const CF_NDTabelle& table) {
 
 bool CF_NDDataSet::LoadFile(const std::string& path) {
     std::string host = Platform::ResolvePath(path);
-    std::FILE* f = std::fopen(host.c_str(), "rb");
+    std::FILE* f = Platform::OpenRegularFileStream(host.c_str());
     if (!f) {
         LogError("dataset", "%s: cannot open the data set (%s)", path.c_str(), std::strerror(errno));
         return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/NumberConvert.h"
 #include "gui/dataset/NDDataSet.h"
 
 namespace TFC {
@@ -54,11 +55,7 @@ int32_t CF_NDCell::ToInt() const {
     switch (type_) {
     case kCellInt: return value_.i;
     case kCellFloat: {
-        float f = value_.f;
-        if (std::isnan(f)) return 0;
-        if (f >= 2147483647.0f) return INT32_MAX;
-        if (f <= -2147483648.0f) return INT32_MIN;
-        return static_cast<int32_t>(f);
+        return ToInt32Saturated(value_.f);
     }
     case kCellText: return ParseIntClamped(value_.text);
     default: return 0;

@@ -1,13 +1,14 @@
 // The 3D vertex shaders of the tables: one source, each row picks its transform, its inputs and
 // what it passes on by defines (XF_* transform, FOG, SHADOW_COORDS, LIT). Registers are the shared
 // layout: c0-c2 world, c3-c5 unscaled world, c16-c19 view-projection, c20-c23 world-view-projection,
-// c24 camera, c25-c27 per-shader, c31 range fog, c32-c34 shadow matrix, c64 and up per pass.
+// c24 camera, c25-c27 per-shader, c31 exponential fog, c32-c34 shadow matrix, c64 and up per pass.
 layout(location = 0) in vec4 inPos;
 layout(location = 1) in vec3 inNormal;
 layout(location = 2) in vec4 inColor0;
 layout(location = 3) in vec4 inColor1;
 layout(location = 4) in vec4 inTex0;
 layout(location = 5) in vec4 inTex1;
+layout(location = 7) in vec4 inTex3;
 layout(location = 9) in vec4 inInst0;
 layout(location = 10) in vec4 inInst1;
 layout(location = 11) in vec4 inInst2;  // also the point size of point-sprite vertices
@@ -91,6 +92,11 @@ void main() {
     normal = Rows3(vec4(inNormal, 0.0), 0);
     gl_Position = Rows4(vec4(world, 1.0), 16);
 #else  // XF_WVP: world-view-projection, world position from the world rows
+#if defined(LEAF_CORNER)
+    // A tree's leaf card: the corner offset (texcoord 3) added to the card's point, swaying by c28.z
+    // with the height of the corner.
+    p.xyz += inTex3.xyz + vec3(vc[28].z * inTex3.y, 0.0, vc[28].z * 0.5 * inTex3.y);
+#endif
     world = Rows3(p, 0);
     normal = Rows3(vec4(inNormal, 0.0), 3);
     gl_Position = Rows4(p, 20);
@@ -122,8 +128,9 @@ void main() {
 #endif
     vFog = 0.0;
 #if defined(FOG)
-    // c31: x = distance where fog starts, y = 1 / fog range, z = most fog.
+    // c31: x = the base of the fog curve (e), w = the density per unit of distance; the fog grows as
+    // 1 - base^(-density * distance), none when the density is 0 (the map view).
     float d = length(world - vc[24].xyz);
-    vFog = clamp((d - vc[31].x) * vc[31].y, 0.0, 1.0) * clamp(vc[31].z, 0.0, 1.0);
+    vFog = clamp(1.0 - pow(max(vc[31].x, 1.0), -max(vc[31].w, 0.0) * d), 0.0, 1.0);
 #endif
 }

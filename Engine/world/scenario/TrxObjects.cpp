@@ -235,14 +235,12 @@ int32_t LoadTrx(const char* path, const char* folder) {
     std::vector<uint16_t> indices = f.solidTriangles;
     indices.insert(indices.end(), f.leafTriangles.begin(), f.leafTriangles.end());
     bool ok = gRenderDevice != nullptr;
+    // Vertex and index buffers share one type on the device: the flag says which to create.
     auto fill = [&](auto** buffer, const void* src, size_t bytes, bool index) {
         if (!ok || bytes == 0) return;
-        Gfx::Result r;
-        if constexpr (std::is_same_v<std::remove_pointer_t<decltype(buffer)>, Gfx::IndexBuffer*>)
-            r = gRenderDevice->CreateIndexBuffer(static_cast<uint32_t>(bytes), 0, Gfx::kFmtIndex16, Gfx::kPoolManaged, buffer);
-        else
-            r = gRenderDevice->CreateVertexBuffer(static_cast<uint32_t>(bytes), 0, 0, Gfx::kPoolManaged, buffer);
-        (void)index;
+        const Gfx::Result r =
+            index ? gRenderDevice->CreateIndexBuffer(static_cast<uint32_t>(bytes), 0, Gfx::kFmtIndex16, Gfx::kPoolManaged, buffer)
+                  : gRenderDevice->CreateVertexBuffer(static_cast<uint32_t>(bytes), 0, 0, Gfx::kPoolManaged, buffer);
         void* p = nullptr;
         if (r != Gfx::kOk || (*buffer)->Lock(0, 0, &p, 0) != Gfx::kOk) {
             ok = false;

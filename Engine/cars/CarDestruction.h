@@ -1,0 +1,19 @@
+// Car destruction: the race rules (or a reset, or a script) arm a short countdown; the step plays it
+// in steps of 0.2 s and ends it with a big explosion that blows the car's and its trailer's movable
+// parts off (on land) or a wreck explosion on the water surface, and reports the wreck.
+#pragma once
+
+#include <cstdint>
+
+class AutoStruct;
+
+// The race rules' wreck report (they set it); a car whose destruction ends is handed to it.
+extern void (*gWreckCarHook)(AutoStruct* car);
+
+constexpr int32_t kDestructionIdle = 0;
+constexpr int32_t kDestructionDone = 6;
+
+void StartCarDestruction(AutoStruct* car, float delay);
+void UpdateCarDestruction(AutoStruct* car);
+// The per-step node pass of a car: its parts swing and break by its hull damage.
+void StepCarPartStates(AutoStruct* car);

@@ -1,0 +1,733 @@
+#include "cars/loosebodies/SinglePylons.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cars/AutoStruct.h"
+#include "core/ReplayState.h"
+#include "core/RaceState.h"
+#include "physics/CollShapes.h"
+#include "physics/KickObjects.h"
+#include "physics/PhysicsWorld.h"
+#include "render/Camera.h"
+#include "world/CollisionTable.h"
+#include "world/DrawQueue.h"
+#include "world/ModelDraw.h"
+#include "world/ModelStore.h"
+#include "world/RaceTrack.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioObjects.h"
+
+KickRequest gKickRequests[kKickerKinds][kMaxKickRequests];
+int32_t gNumKickRequests[kKickerKinds] = {};
+KickHistoryRecord gKickHistory[kMaxKickHistory];
+int32_t gNumKickHistory = 0;
+uint32_t gPendingKickedObjects[kMaxPendingKicked];
+int32_t gNumPendingKicked = 0;
+int32_t gNumAwakePylons = 0;
+int32_t gPylonSerial = 0;
+int32_t gPylonBodyHitSample = -1, gPylonWorldHitSample = -1, gPylonBoxHitSample = -1;
+void (*gLooseBodyScore)(AutoStruct* car, int32_t points) = nullptr;
+
+namespace {
+
+constexpr float kLightLooseMass = 25.0f;
+constexpr float kWheelRayTargetMass = 40.0f;
+constexpr float kPylonDrawRangeSq = 16000000.0f;
+constexpr float kReappearDistanceSq = 40000.0f;  // engine units squared
+
+// One scenery object of the three lists, seen through the fields the kicking needs.
+struct SceneryObject {
+    int16_t type = -1;
+    Vec3 position{};
+    Quat rotation{0, 0, 0, 1};
+    float scale = 1.0f;
+    int16_t inShadow = 0;
+    Vec3 boundsMin{}, boundsMax{};
+    bool hidden = false;
+    bool valid = false;
+};
+
+SceneryObject GetObject(int32_t list, int32_t index) {
+    SceneryObject o;
+    auto fill = [&](int16_t type, const Vec3& p, const float* q, float s, int16_t shadow, const Vec3& bmin,
+                    const Vec3& bmax, bool hidden) {
+        o.type = type;
+        o.position = p;
+        o.rotation = Quat{q[0], q[1], q[2], q[3]};
+        o.scale = s;
+        o.inShadow = shadow;
+        o.boundsMin = bmin;
+        o.boundsMax = bmax;
+        o.hidden = hidden;
+        o.valid = type >= 0 && type < gNumObjectTypes && gObjectTypes;
+    };
+    if (list == 0 && gTrackObjects && index >= 0 && index < gNumTrackObjects) {
+        const TrackObject& t = gTrackObjects[index];
+        fill(t.typeIndex, t.position, t.rotation, t.scale, t.inShadow, t.boundsMin, t.boundsMax, t.state != 0);
+    } else if (list == 1 && gObjectPlacements && index >= 0 && index < gNumObjectPlacements) {
+        const ObjectPlacement& p = gObjectPlacements[index];
+        fill(p.type, p.position, p.rotation, p.scale, 0, p.boundsMin, p.boundsMax, p.skip != 0);
+    } else if (list == 2 && gDynamicObjects && index >= 0 && index < gNumDynamicObjects) {
+        const DynamicObject& d = gDynamicObjects[index];
+        fill(d.typeIndex, d.position, d.rotation, d.scale, d.inShadow, d.boundsMin, d.boundsMax, d.zero != 0);
+    }
+    return o;
+}
+
+void SetObjectHidden(int32_t list, int32_t index, bool hidden) {
+    if (list == 0 && gTrackObjects && index >= 0 && index < gNumTrackObjects)
+        gTrackObjects[index].state = hidden ? 1 : 0;
+    else if (list == 1 && gObjectPlacements && index >= 0 && index < gNumObjectPlacements)
+        gObjectPlacements[index].skip = hidden ? 1 : 0;
+    else if (list == 2 && gDynamicObjects && index >= 0 && index < gNumDynamicObjects)
+        gDynamicObjects[index].zero = hidden ? 1 : 0;
+}
+
+uint32_t ItemOf(int32_t list, int32_t index) {
+    return (static_cast<uint32_t>(list) << 24) | (static_cast<uint32_t>(index) & 0xFFFFFFu);
+}
+void ItemParts(uint32_t item, int32_t& list, int32_t& index) {
+    list = static_cast<int32_t>((item >> 24) & 0x7F);
+    index = static_cast<int32_t>(item & 0xFFFFFFu);
+}
+
+void AppendHistory(uint32_t item) {
+    if (gNumKickHistory < kMaxKickHistory) gKickHistory[gNumKickHistory++] = KickHistoryRecord{gGameTime, item};
+}
+
+bool HoldsScenery(const SinglePylon& p) {
+    return (p.node == -1 || p.node == 0) && p.sourceList >= 0 && p.sourceList <= 2;
+}
+
+ModelRecord* ModelOf(int32_t model, bool preferExtra) {
+    if (model < 0 || model >= kMaxModels) return nullptr;
+    if (preferExtra && gModelExtras[model]) return gModelExtras[model];
+    return gModels[model];
+}
+
+void ReleaseBody(SinglePylon& p) {
+    RemoveFromPhysicsWorld(&p);
+    if (p.boxShape) {
+        p.boxShape->DeleteThis(true);
+        p.boxShape = nullptr;
+    }
+    p.shapes = nullptr;
+    RigidBody::FreeShapeCache(&p);
+}
+
+SinglePylon* TakeEntry() {
+    for (SinglePylon& p : gPylons)
+        if (!p.active) {
+            ++gNumPylons;
+            return &p;
+        }
+    SinglePylon* oldest = nullptr;
+    for (SinglePylon& p : gPylons)
+        if (!oldest || p.serial < oldest->serial) oldest = &p;
+    ReleaseBody(*oldest);
+    if (HoldsScenery(*oldest)) {
+        const uint32_t item = ItemOf(oldest->sourceList, oldest->objectIndex);
+        if (gNumPendingKicked < kMaxPendingKicked) gPendingKickedObjects[gNumPendingKicked++] = item;
+        AppendHistory(item | kKickHiddenBit);
+    }
+    return oldest;
+}
+
+void ClearEntry(SinglePylon& p) {
+    p.active = 0;
+    p.asleep = 0;
+    p.kind = 0;
+    p.sourceList = 3;
+    p.inShadow = 0;
+    p.shade = 0;
+    p.pylonScale = 1.0f;
+    p.storedPosition = p.previousStoredPosition = p.storedVelocity = p.storedAngularVelocity = Vec3{};
+    p.storedOrientation = Mat3Identity();
+    p.massCentre = Vec3{};
+    p.drag = 1.5f;
+    p.waterLevel = kWaterLevelNone;
+    p.splashClock = 0;
+    p.soundRange = 0;
+    p.boxShape = nullptr;
+    p.objectIndex = -1;
+    p.model = p.node = -1;
+    p.serial = 0;
+    p.bodyHitSample = p.worldHitSample = -1;
+    p.creditedCar = -1;
+    p.basePoints = p.remainingPoints = 0;
+    RigidBody::Reset(&p);
+}
+
+SinglePylon* Spawn(int32_t model, int32_t node, float scale, int16_t kind) {
+    SinglePylon* p = TakeEntry();
+    ClearEntry(*p);
+    p->restitution = 0.33f;
+    p->friction = 0.66f;
+    p->bodyHitSample = gPylonBodyHitSample;
+    p->worldHitSample = gPylonWorldHitSample;
+    p->serial = gPylonSerial++;
+    p->pylonScale = scale;
+    p->active = 1;
+    p->kind = kind;
+    p->model = static_cast<int16_t>(model);
+    p->node = static_cast<int16_t>(node);
+    p->drag = 1.5f;
+    return p;
+}
+
+void Register(SinglePylon& p) {
+    if (gPhysicsWorld && p.registryIndex < 0) gPhysicsWorld->AddBody(&p);
+}
+
+// The local box of the body's node (node 0 for the whole model) or the model's bounds.
+bool NodeBox(const SinglePylon& p, bool wholeModelBounds, Vec3& lo, Vec3& hi) {
+    const ModelRecord* m = ModelOf(p.model, true);
+    if (!m) return false;
+    if (p.node >= 0 && p.node < m->nodeCount && m->nodes) {
+        lo = m->nodes[p.node].boxMin;
+        hi = m->nodes[p.node].boxMax;
+    } else if (wholeModelBounds || p.node < 0) {
+        lo = m->boundsMin;
+        hi = m->boundsMax;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int32_t CarIndexOfBody(const RigidBody* b) {
+    if (!b) return -1;
+    if (b->bodyType == kBodyCar) {
+        for (int32_t i = 0; i < kMaxCars; ++i)
+            if (&gCars[i].body == b) return i;
+        return -1;
+    }
+    if (b->bodyType == kBodyLoose) return static_cast<const SinglePylon*>(b)->creditedCar;
+    return -1;
+}
+
+int32_t KickerKind(const RigidBody* b, float& nearD, float& farD, float& half) {
+    switch (b->bodyType) {
+        case kBodyCar:
+            nearD = 40;
+            farD = 200;
+            half = 160;
+            return 3;
+        case kBodyTrafficCar:
+            nearD = 40;
+            farD = 150;
+            half = 130;
+            return 2;
+        case kBodyTrailer:
+            nearD = 40;
+            farD = 150;
+            half = 130;
+            return 1;
+        case kBodyLoose:
+            if (b->mass > kLightLooseMass) {
+                nearD = 30;
+                farD = 100;
+                half = 90;
+                return 0;
+            }
+            return -2;  // never kicks
+        default:
+            return -1;
+    }
+}
+
+bool InSomeView(const RigidBody* b, float nearD, float farD, float half) {
+    const int32_t n = std::clamp(gViewCount, 1, kCameraRecordCount - 1);
+    const float v = 1.1666666f - static_cast<float>(n) * 0.16666667f;
+    nearD *= v;
+    farD *= v;
+    half *= v;
+    const int32_t first = n == 1 ? 0 : 1;
+    for (int32_t k = first; k < first + n && k < kCameraRecordCount; ++k) {
+        const CameraRecord& c = gCameraRecords[k];
+        const Vec3 e = b->position - c.eye * 0.1f;
+        const float x = Dot(Mat3Column(c.basis, 0), e);
+        const float y = Dot(Mat3Column(c.basis, 1), e);
+        const float f = Dot(Mat3Column(c.basis, 2), e);
+        const float h = nearD + (half - nearD) * f / farD;
+        if (f < farD && f >= -nearD && -h <= x && x < h && -h <= y && y < h) return true;
+    }
+    return false;
+}
+
+bool Overlaps(const Vec3& aMin, const Vec3& aMax, const Vec3& bMin, const Vec3& bMax) {
+    return aMin.x < bMax.x && bMin.x < aMax.x && aMin.y < bMax.y && bMin.y < aMax.y && aMin.z < bMax.z &&
+           bMin.z < aMax.z;
+}
+
+// A kickable type's pylon shape exists (probe build at scale 1).
+bool HasPylonShape(int32_t type) {
+    const ObjectType& t = gObjectTypes[type];
+    if (t.model < 0 || t.kind == kObjectKindTree || t.kind == kObjectKindTrx) return false;
+    const ModelRecord* m = ModelOf(t.model, true);
+    return m != nullptr;
+}
+
+bool CellRange(float cx, float cz, float reach, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
+    const int32_t gw = gScenarioGridWidth, gh = gScenarioGridHeight;
+    if (gw <= 0 || gh <= 0 || !gScenarioCells) return false;
+    c0 = static_cast<int32_t>(std::floor((cx - reach) * 10.0f / 1024.0f)) + gw / 2;
+    c1 = static_cast<int32_t>(std::floor((cx + reach) * 10.0f / 1024.0f)) + gw / 2;
+    r0 = static_cast<int32_t>(std::floor((cz - reach) * 10.0f / 1024.0f)) + gh / 2;
+    r1 = static_cast<int32_t>(std::floor((cz + reach) * 10.0f / 1024.0f)) + gh / 2;
+    if (c1 < 0 || r1 < 0 || c0 >= gw || r0 >= gh) return false;
+    c0 = std::max(c0, 0);
+    r0 = std::max(r0, 0);
+    c1 = std::min(c1, gw - 1);
+    r1 = std::min(r1, gh - 1);
+    return true;
+}
+
+// Calls visit(list, index) for the objects of a cell: placed, track, then dynamic objects.
+template <typename Visit>
+bool VisitCell(int32_t cell, Visit&& visit) {
+    const ScenarioCell& sc = gScenarioCells[cell];
+    for (int32_t k = 0; k < sc.placementCount; ++k)
+        if (!visit(1, sc.firstPlacement + k)) return false;
+    if (gTrackObjectCells && cell < gNumTrackObjectCells) {
+        const TrackObjectCell& tc = gTrackObjectCells[cell];
+        for (int32_t k = 0; k < tc.count; ++k)
+            if (!visit(0, tc.first + k)) return false;
+    }
+    int32_t guard = 0;
+    for (int32_t d = sc.firstDynamic; d >= 0 && gDynamicObjects && d < gNumDynamicObjects && guard < gNumDynamicObjects;
+         d = gDynamicObjects[d].next, ++guard)
+        if (!visit(2, d)) return false;
+    return true;
+}
+
+// Visits the objects of the cells under a circle of the given reach (engine units) around (x, z).
+template <typename Visit>
+void VisitObjectsNear(float x, float z, float reach, Visit&& visit) {
+    int32_t c0, c1, r0, r1;
+    if (!CellRange(x, z, reach, c0, c1, r0, r1)) return;
+    for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t col = c0; col <= c1; ++col) VisitCell(row * gScenarioGridWidth + col, visit);
+}
+
+void QueueKick(int32_t kind, RigidBody* kicker, int32_t list, int32_t index) {
+    if (kind < 0 || kind >= kKickerKinds || gNumKickRequests[kind] >= kMaxKickRequests) return;
+    gKickRequests[kind][gNumKickRequests[kind]++] = KickRequest{kicker, list, index};
+}
+
+void CreditKnock(int32_t car, int32_t pieces) {
+    (void)pieces;
+    (void)car;
+    // STAND-IN: the knock count, start time and timer of the car record that the automatic rewind
+    // reads are not in the record yet.
+}
+
+void Pay(int32_t car, int32_t points) {
+    if (car >= 0 && car < kMaxCars && points != 0 && gLooseBodyScore) gLooseBodyScore(&gCars[car], points);
+}
+
+void PoseProbe(SinglePylon& probe, const SceneryObject& o) {
+    probe.storedPosition = probe.previousStoredPosition = o.position;
+    probe.pylonScale = o.scale;
+    Mat3 rotation, inverse;
+    BodyMatrixFromQuat(o.rotation, rotation, inverse);
+    probe.storedOrientation = inverse;
+    RestoreBodyFromState(probe);
+}
+
+void HandleKick(const KickRequest& req) {
+    const KickRequest& q = req;
+    RigidBody* B = q.kicker;
+    const int32_t K = CarIndexOfBody(B);
+    const SceneryObject o = GetObject(q.list, q.index);
+    if (!o.valid || o.hidden) return;
+    const ObjectType& T = gObjectTypes[o.type];
+    if (T.model < 0) return;
+    SinglePylon probe;
+    probe.model = T.model;
+    probe.node = -1;
+    probe.kind = T.kickMode;
+    BuildPylonCollision(probe, o.scale, true);
+    const ModelRecord* G = ModelOf(T.model, true);
+    if (!G) return;
+    const float r = G->radius * o.scale;
+    float F = 0.5f;
+    PoseProbe(probe, o);
+    if (B) {
+        const Vec3 d = o.position - B->position * 10.0f;
+        float rho = 0.0f;
+        if (B->shapes) rho = B->shapes->next ? B->shapes->outerRadius * B->scale : B->shapes->GetRadius(B->scale);
+        const float reach = (B->wheelCount > 0 ? rho + 1.0f : rho) * 10.0f + r;
+        if (!(reach * reach > LengthSq(d))) return;
+        if (!TestBodiesConvexOverlap(&probe, B)) return;
+        F = std::min(Length(B->linearVelocity) * B->mass * 0.000018f, 1.0f);
+    }
+    const int32_t V = G->objectValue;
+    if (G->nodeCount <= 1 || T.kickMode == 4) {
+        SinglePylon* N = SpawnKickedPylon(o.type, o.scale);
+        if (!N) return;
+        SetObjectHidden(q.list, q.index, true);
+        AppendHistory(ItemOf(q.list, q.index) | kKickHiddenBit);
+        N->objectIndex = static_cast<int16_t>(q.index);
+        N->sourceList = static_cast<int16_t>(q.list);
+        N->storedPosition = N->previousStoredPosition = o.position;
+        N->storedOrientation = probe.storedOrientation;
+        N->creditedCar = K;
+        N->basePoints = N->remainingPoints = V;
+        if (V > 0) {
+            N->remainingPoints = static_cast<int32_t>(std::floor((1.0f - F) * static_cast<float>(V)));
+            Pay(K, V - N->remainingPoints);
+        }
+        N->inShadow = o.inShadow;
+        N->shade = o.inShadow;
+        RestoreBodyFromState(*N);
+        if (K >= 0) CreditKnock(K, 1);
+    } else {
+        ModelRecord* model = gModels[T.model];
+        if (!model) return;
+        Mat4 root = Mat4Identity();
+        const Mat3 rot = probe.rotation;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) root(i, j) = rot(i, j) * o.scale;
+        root(3, 0) = o.position.x;
+        root(3, 1) = o.position.y;
+        root(3, 2) = o.position.z;
+        UpdateNodeMatrices(model, root, 0, nullptr);
+        int32_t n = 0, R = 0;
+        for (int32_t j = 0; j < G->nodeCount; ++j) {
+            const ModelNode& nd = G->nodes[j];
+            Mat3 w;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) w(b, a) = nd.worldMatrix(a, b) / o.scale;
+            SinglePylon* P = SpawnSinglePylon(o.type, T.model, j, nd.worldPosition.x, nd.worldPosition.y,
+                                              nd.worldPosition.z, w, o.scale);
+            if (!P) continue;
+            P->objectIndex = static_cast<int16_t>(q.index);
+            P->sourceList = static_cast<int16_t>(q.list);
+            P->creditedCar = K;
+            P->basePoints = P->remainingPoints = nd.valueShare;
+            if (nd.valueShare > 0)
+                P->remainingPoints = static_cast<int32_t>(std::floor((1.0f - F) * static_cast<float>(nd.valueShare)));
+            R += P->remainingPoints;
+            P->inShadow = o.inShadow;
+            P->shade = o.inShadow;
+            RestoreBodyFromState(*P);
+            ++n;
+        }
+        if (n > 0) {
+            SetObjectHidden(q.list, q.index, true);
+            AppendHistory(ItemOf(q.list, q.index) | kKickHiddenBit);
+            if (K >= 0) {
+                CreditKnock(K, std::min(n, 3));
+                Pay(K, V - R);
+            }
+        }
+    }
+}
+
+[[maybe_unused]] const bool kHooksSet = [] {
+    gKickTouchedHook = KickSceneryTouchedBy;
+    gKickBlastHook = KickSceneryInBlast;
+    return true;
+}();
+
+}  // namespace
+
+SinglePylon* SpawnSinglePylon(int32_t objectType, int32_t model, int32_t node, float x, float y, float z,
+                              const Mat3& orientation, float scale) {
+    SinglePylon* p = Spawn(model, node, scale, 2);
+    p->sourceList = 3;
+    BuildPylonCollision(*p, scale, false);
+    p->storedPosition = p->previousStoredPosition = Vec3{x, y, z};
+    p->storedOrientation = orientation;
+    Register(*p);
+    if (objectType >= 0 && gObjectTypes && objectType < gNumObjectTypes) {
+        const ObjectType& t = gObjectTypes[objectType];
+        if (t.sample1 > 0) p->bodyHitSample = t.sample1;
+        if (t.sample2 > 0) p->worldHitSample = t.sample2;
+    }
+    return p;
+}
+
+SinglePylon* SpawnKickedPylon(int32_t objectType, float scale) {
+    if (!gObjectTypes || objectType < 0 || objectType >= gNumObjectTypes) return nullptr;
+    const ObjectType& t = gObjectTypes[objectType];
+    if (t.kickMode < 0) return nullptr;
+    SinglePylon* p = Spawn(t.model, -1, scale, t.kickMode);
+    BuildPylonCollision(*p, scale, false);
+    p->bodyHitSample = t.sample1;
+    p->worldHitSample = t.sample2;
+    Register(*p);
+    return p;
+}
+
+void BuildPylonCollision(SinglePylon& b, float s, bool probe) {
+    b.shapes = nullptr;
+    const ModelRecord* m = ModelOf(b.model, true);
+    if (!m) return;
+    if (Convex* hull = b.model >= 0 ? gModelHulls[b.model] : nullptr) {
+        CollBase* shape = nullptr;
+        if (b.node < 0) {
+            shape = hull;
+        } else if (m->nodes && b.node < m->nodeCount) {
+            const int32_t g = m->nodes[b.node].collisionGroup;
+            if (g >= 0 && hull->children) {
+                int32_t k = 0;
+                while (hull->children[k] && k < g) ++k;
+                shape = hull->children[k];
+            }
+        }
+        if (shape) {
+            b.shapes = shape;
+            b.massCentre = shape->chainCentre * 10.0f;
+            return;
+        }
+    }
+    Vec3 lo = m->boundsMin, hi = m->boundsMax;
+    float radius = m->radius;
+    if (b.node >= 0 && m->nodes && b.node < m->nodeCount) {
+        lo = m->nodes[b.node].boxMin;
+        hi = m->nodes[b.node].boxMax;
+        radius = m->nodes[b.node].radius;
+    }
+    const float minExtent = s > 0.0f ? 1.0f / s : 1.0f;
+    float* los[3] = {&lo.x, &lo.y, &lo.z};
+    float* his[3] = {&hi.x, &hi.y, &hi.z};
+    for (int k = 0; k < 3; ++k)
+        if (*his[k] - *los[k] < minExtent) {
+            const float mid = 0.5f * (*his[k] + *los[k]);
+            *los[k] = mid - 0.5f * minExtent;
+            *his[k] = mid + 0.5f * minExtent;
+        }
+    if (b.kind == 4) {
+        const float height = hi.y - lo.y;
+        lo.y = std::min(lo.y + std::min(0.1f * height, 2.0f * minExtent), hi.y - 0.75f);
+        lo.y = std::max(lo.y, std::min(lo.y, hi.y));
+    }
+    b.massCentre = (lo + hi) * 0.5f;
+    b.soundRange = radius * s;
+    b.bodyHitSample = gPylonBoxHitSample;
+    if (probe) {
+        static Convex probeBox;
+        MakeBoxShape(Vec3{1, 1, 1}, &probeBox);
+        probeBox.SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
+        b.shapes = &probeBox;
+        return;
+    }
+    Convex* box = new Convex();
+    MakeBoxShape(Vec3{1, 1, 1}, box);
+    box->SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
+    b.boxShape = box;
+    b.shapes = box;
+}
+
+void RestoreBodyFromState(SinglePylon& b) {
+    b.position = b.storedPosition * 0.1f;
+    b.scale = b.pylonScale;
+    b.linearVelocity = b.storedVelocity;
+    Mat3Transpose(b.storedOrientation, b.rotation);
+    const Vec3 a = b.storedAngularVelocity;
+    b.angularVelocity = RowMap(b.rotation, Vec3{-a.x, -a.y, a.z});
+    b.centreOfMass = b.massCentre * (b.pylonScale * 0.1f);
+    QuatFromMat3(b.storedOrientation, b.orientation);
+    b.bodyType = kBodyLoose;
+    b.group = 0x08;
+    b.mask = 0x7F;
+    b.airDrag = b.drag;
+    if (b.shapes) RigidBody::SetMassFromShape(&b, 100.0f, 0.5f);
+    b.wheelRayTarget = b.mass >= kWheelRayTargetMass ? 1 : 0;
+    Vec3 lo, hi;
+    if (b.wheelRayTarget && NodeBox(b, true, lo, hi)) {
+        const float smallest = std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) * b.pylonScale;
+        if (smallest < 1.0f) b.wheelRayTarget = 0;
+    }
+    RigidBody::UpdateMatrices(&b);
+    // The world sorts its bodies by their bounds: a body registered at its spawn is moved to its pose now.
+    if (b.shapes && b.registryIndex >= 0) {
+        RigidBody::UpdateShapeCache(&b);
+        RigidBody::UpdateBounds(&b);
+    }
+}
+
+void StoreBodyState(SinglePylon& b) {
+    b.previousStoredPosition = b.storedPosition;
+    b.storedPosition = b.position * 10.0f;
+    Mat3Transpose(b.rotation, b.storedOrientation);
+    b.storedVelocity = b.linearVelocity;
+    const Vec3& w = b.angularVelocity;
+    b.storedAngularVelocity =
+        Vec3{-Dot(w, Mat3Row(b.rotation, 0)), -Dot(w, Mat3Row(b.rotation, 1)), Dot(w, Mat3Row(b.rotation, 2))};
+}
+
+void UpdateSinglePylons() {
+    gNumAwakePylons = 0;
+    for (int32_t k = 0; k < kKickerKinds; ++k) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < gNumKickRequests[k]; ++i) {
+            const KickRequest& r = gKickRequests[k][i];
+            if (r.kicker && r.kicker->bodyType == kBodyLoose && !static_cast<SinglePylon*>(r.kicker)->active) continue;
+            gKickRequests[k][kept++] = r;
+        }
+        gNumKickRequests[k] = kept;
+    }
+    for (int32_t k = 0; k < kKickerKinds; ++k) {
+        for (int32_t i = 0; i < gNumKickRequests[k]; ++i) HandleKick(gKickRequests[k][i]);
+        gNumKickRequests[k] = 0;
+    }
+    int32_t awake = 0;
+    for (SinglePylon& p : gPylons) {
+        if (!p.active) continue;
+        StoreBodyState(p);
+        p.asleep = p.sleepState >= 2 ? 1 : 0;
+        if (p.sleepState == 0) ++awake;
+        else p.creditedCar = -1;
+    }
+    gNumAwakePylons = awake;
+}
+
+void UpdateKickedObjectHistory(bool restoreAll) {
+    const float t0 = gGameTime - 30.0f;
+    static uint8_t cancelled[kMaxKickHistory];
+    std::memset(cancelled, 0, sizeof(cancelled));
+    for (int32_t i = 0; i < gNumKickHistory && gKickHistory[i].time <= t0; ++i) {
+        const uint32_t item = gKickHistory[i].item;
+        if (item & kKickHiddenBit) continue;
+        for (int32_t j = i - 1; j >= 0; --j)
+            if (!cancelled[j] && gKickHistory[j].item == (item | kKickHiddenBit)) {
+                cancelled[j] = 1;
+                break;
+            }
+        cancelled[i] = 1;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < gNumKickHistory; ++i)
+        if (!cancelled[i]) gKickHistory[kept++] = gKickHistory[i];
+    gNumKickHistory = kept;
+
+    int32_t keep = 0;
+    for (int32_t i = 0; i < gNumPendingKicked; ++i) {
+        const uint32_t item = gPendingKickedObjects[i];
+        int32_t list, index;
+        ItemParts(item, list, index);
+        bool show = restoreAll;
+        if (!show) {
+            const SceneryObject o = GetObject(list, index);
+            const Vec3 eye = gCurrentCamera ? gCurrentCamera->eye : Vec3{};
+            show = !o.valid || LengthSq((o.position - eye) * 0.1f) > kReappearDistanceSq;
+        }
+        if (show) {
+            SetObjectHidden(list, index, false);
+            AppendHistory(item);
+        } else {
+            gPendingKickedObjects[keep++] = item;
+        }
+    }
+    gNumPendingKicked = keep;
+}
+
+void ResetPylons() {
+    if (gRaceMode == 0) {
+        UpdateKickedObjectHistory(true);
+    } else {
+        for (int32_t i = 0; i < gNumKickHistory; ++i) {
+            int32_t list, index;
+            ItemParts(gKickHistory[i].item, list, index);
+            SetObjectHidden(list, index, false);
+        }
+        for (int32_t i = 0; i < gNumKickHistory && gKickHistory[i].time <= gReplayTime; ++i) {
+            int32_t list, index;
+            ItemParts(gKickHistory[i].item, list, index);
+            SetObjectHidden(list, index, (gKickHistory[i].item & kKickHiddenBit) != 0);
+        }
+    }
+    for (SinglePylon& p : gPylons) {
+        if (p.active && HoldsScenery(p)) SetObjectHidden(p.sourceList, p.objectIndex, false);
+        ReleaseBody(p);
+        p.active = 0;
+    }
+    gNumPylons = 0;
+    gNumAwakePylons = 0;
+}
+
+void UpdatePylonBodies() {
+    int32_t n = 0;
+    for (SinglePylon& p : gPylons) {
+        if (!p.active) continue;
+        ++n;
+        if (!p.boxShape && !p.shapes) BuildPylonCollision(p, p.pylonScale, false);
+        Register(p);
+    }
+    gNumPylons = n;
+}
+
+void DrawPylons() {
+    const Vec3 eye = gCurrentCamera ? gCurrentCamera->eye : Vec3{};
+    for (const SinglePylon& p : gPylons) {
+        if (!p.active || LengthSq(p.storedPosition - eye) >= kPylonDrawRangeSq) continue;
+        Mat3 rows;  // the draw queue takes the model's axes in its rows: the body's rotation
+        Mat3Transpose(p.storedOrientation, rows);
+        QueueModelDraw(rows, p.model, nullptr, p.storedPosition.x, p.storedPosition.y, p.storedPosition.z, p.pylonScale,
+                       0.0f, nullptr, p.node, kQueueKindExtraModel, 0);
+    }
+}
+
+void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
+    if (!mesh || !B || !gObjectTypes) return;
+    mesh->proxyCount = 0;
+    float nearD = 0, farD = 0, half = 0;
+    const int32_t kind = KickerKind(B, nearD, farD, half);
+    if (kind == -1) return;
+    const bool viewFlag = kind >= 0 && InSomeView(B, nearD, farD, half);
+    VisitObjectsNear(B->position.x, B->position.z, r + 25.0f, [&](int32_t list, int32_t index) {
+        if (mesh->proxyCount >= kTriMeshMaxProxies) return false;
+        const SceneryObject o = GetObject(list, index);
+        if (!o.valid || o.hidden) return true;
+        const ObjectType& t = gObjectTypes[o.type];
+        if (t.model < 0 || t.kickMode < kKickSolid || (t.kickMode >= 0 && !viewFlag)) return true;
+        if (!Overlaps(o.boundsMin, o.boundsMax, B->boundsMin, B->boundsMax)) return true;
+        if (t.kickMode >= 0) {
+            if (HasPylonShape(o.type)) QueueKick(kind, B, list, index);
+            return true;
+        }
+        CollBase* shape = ObjectTypeShape(t);
+        if (!shape) return true;
+        // A solid object stands in the world mesh as a static proxy body for this step.
+        RigidBody& proxy = mesh->proxyBodies[mesh->proxyCount];
+        // The proxy keeps its shape cache from step to step (the mesh frees it); Reset would drop it.
+        ShapeCacheEntry* const cache = proxy.shapeCache;
+        const int32_t cacheCount = proxy.shapeCacheCount;
+        RigidBody::Reset(&proxy);
+        proxy.shapeCache = cache;
+        proxy.shapeCacheCount = cacheCount;
+        proxy.shapes = shape;
+        proxy.position = o.position * 0.1f;
+        proxy.orientation = o.rotation;
+        proxy.scale = o.scale;
+        proxy.bodyType = kBodyStaticWorld;
+        proxy.motionType = kMotionStatic;
+        proxy.group = kGroupStaticWorld;
+        proxy.mask = 0x7F;
+        proxy.wheelRayTarget = 1;
+        proxy.worldProxy = 1;
+        RigidBody::UpdateMatrices(&proxy);
+        RigidBody::UpdateShapeCache(&proxy);
+        mesh->proxies[mesh->proxyCount++] = &proxy;
+        return true;
+    });
+}
+
+void KickSceneryInBlast(Vec3 c, float r) {
+    if (!gObjectTypes) return;
+    const Vec3 lo = c - Vec3{r, r, r}, hi = c + Vec3{r, r, r};
+    VisitObjectsNear(c.x, c.z, r + 25.0f, [&](int32_t list, int32_t index) {
+        const SceneryObject o = GetObject(list, index);
+        if (!o.valid || o.hidden) return true;
+        const ObjectType& t = gObjectTypes[o.type];
+        if (t.model < 0 || t.kickMode < 0 || !HasPylonShape(o.type)) return true;
+        if (Overlaps(o.boundsMin, o.boundsMax, lo, hi)) QueueKick(2, nullptr, list, index);
+        return true;
+    });
+}

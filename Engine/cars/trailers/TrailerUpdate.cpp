@@ -1,0 +1,171 @@
+#include "cars/trailers/TrailerUpdate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/damage/PartStates.h"
+#include "cars/trailers/Trailers.h"
+#include "core/GameLoop.h"
+#include "core/Random.h"
+#include "physics/PhysicsWorld.h"
+#include "render/Camera.h"
+#include "render/Particles.h"
+#include "world/DrawQueue.h"
+#include "world/ModelStore.h"
+#include "world/scenario/LightParams.h"
+#include "world/scenario/ShadowMap.h"
+
+namespace {
+
+constexpr float kLoadDropDamage = 0.003f;
+
+TrailerType* TypeOf(Haenger& t) { return t.type >= 0 && t.type < kMaxTrailerTypes ? &gTrailerTypes[t.type] : nullptr; }
+
+// Row r of the trailer body's rotation.
+Vec3 Row(const Haenger& t, int r) { return Mat3Row(t.body.rotation, r); }
+
+}  // namespace
+
+void SetTrailerLoaded(Haenger& trailer, uint8_t empty) {
+    if (trailer.empty == empty) return;
+    trailer.empty = empty;
+    TrailerType* type = TypeOf(trailer);
+    if (!type || !type->hasLoad || !type->loadFreeHull) return;
+    RigidBody& b = trailer.body;
+    b.shapes = empty ? type->loadFreeHull : type->hull;
+    RigidBody::SetMassFromShape(&b, 100.0f, 1.0f);
+    if (type->hull) {
+        b.centreOfMass = type->hull->chainCentre;
+        b.centreOfMass.y = std::min(b.centreOfMass.y, 0.2f);
+    }
+    for (int32_t i = 0; i < b.wheelCount && i < kTrailerWheels; ++i) {
+        BodyWheel& w = trailer.wheels[i];
+        w.spring = b.mass * gPhysicsGravity * 2.0f / static_cast<float>(b.wheelCount);
+        w.damper = w.spring * 0.5f;
+    }
+    PartStateList& L = trailer.partStates;
+    for (int32_t i = 0; i < L.nodeCount; ++i)
+        if (L.states[i].poseSwitch == kLoadNodePoseSwitch) L.states[i].crashDamage = empty ? 50.0f : 0.0f;
+}
+
+void UpdateTrailerFire(Haenger& t) {
+    if (!t.body.enabled || !(t.burnTime > 0.0f)) return;
+    const float dt = gFrameTime;
+    const int32_t n = std::max(1, -static_cast<int32_t>(t.lengthOffset / 4.0f));
+    const float g = t.lengthOffset / static_cast<float>(n) * -10.0f;
+    const float m = static_cast<float>(n - 1) * g * -0.5f;
+    const Vec3 x0 = Row(t, 0), z0 = Row(t, 2);
+    auto emitter = [&](int32_t k) { return t.body.position * 10.0f + z0 * (static_cast<float>(k) * g + m); };
+    t.flameTimer -= dt;
+    while (t.flameTimer < 0.0f) {
+        t.flameTimer += 0.05f;
+        if (t.burnTime < 4.0f) t.flameTimer += (1.0f - t.burnTime * 0.25f) * 0.15f;
+        for (int32_t k = 0; k < n; ++k) {
+            const float a = RandomFloat(), b = RandomFloat(), c = RandomFloat(), d = RandomFloat(), e = RandomFloat();
+            const float w = 2 * a - 1, v = 2 * c - 1, s = 10 + 5 * d;
+            const Vec3 p = emitter(k) - x0 * (w * 5.0f) + z0 * (v * 5.0f) + Vec3{0, 15.0f - 0.666f * s, 0};
+            SpawnParticle(p.x, p.y, p.z, w, -0.5f * b, v, s, 0.0f, 0.5f * e + 1.0f, 0xFFA020, kParticleFire);
+        }
+    }
+    t.smokeTimer -= dt;
+    while (t.smokeTimer < 0.0f) {
+        t.smokeTimer += 0.15f;
+        if (t.burnTime < 4.0f) t.smokeTimer += (1.0f - t.burnTime * 0.25f) * 0.35f;
+        for (int32_t k = 0; k < n; ++k) {
+            const float a = RandomFloat(), b = RandomFloat(), c = RandomFloat(), d = RandomFloat(), e = RandomFloat();
+            const float w = 4 * a - 2, v = 4 * c - 2;
+            const Vec3 p = emitter(k) - x0 * (w * 5.0f) + z0 * (v * 5.0f) + Vec3{0, 20.0f, 0};
+            SpawnParticle(p.x, p.y, p.z, w, 4 * b + 2, v, 10 * d + 5, 2.0f, 4.5f * e + 0.5f, 0x101010, kParticleSmoke);
+        }
+    }
+    TrailerType* type = TypeOf(t);
+    if (ModelRecord* model = type ? GetModel(type->mainModel) : nullptr)
+        if (model->damageAmount < 0.3f) model->damageAmount = std::min(model->damageAmount + dt * 0.5f, 1.0f);
+    t.burnTime -= dt;
+}
+
+void UpdateTrailers() {
+    for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
+        Haenger& t = gTrailers[i];
+        if (!t.inUse) continue;
+        RigidBody& b = t.body;
+        if (b.wheelCount > 0) {
+            const float load = b.mass * gPhysicsGravity / static_cast<float>(b.wheelCount) * t.brakeFactor;
+            for (int32_t k = 0; k < b.wheelCount && k < kTrailerWheels; ++k)
+                t.wheels[k].brakeTorque = t.wheels[k].grip * t.wheels[k].radius * load;
+        }
+        const TrailerType* type = TypeOf(t);
+        if (type && type->hasLoad && !t.empty) {
+            for (int32_t k = 0; k < t.partStates.nodeCount; ++k)
+                if (t.partStates.states[k].crashDamage >= kLoadDropDamage) {
+                    SetTrailerLoaded(t, 1);
+                    break;
+                }
+        }
+        UpdatePartStates(t.partStates, gFrameTime, 0.0f, t.waterLevel);
+        UpdateTrailerFire(t);
+    }
+}
+
+void UpdateTrailerShade() {
+    const float dt = gFrameTime;
+    for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
+        Haenger& t = gTrailers[i];
+        if (!t.inUse || !t.inView) continue;
+        TrailerType* type = TypeOf(t);
+        const float middle = type ? (type->boundsMin.y + type->boundsMax.y) * 0.5f : 0.0f;
+        const Vec3 p = t.body.position * 10.0f + Row(t, 1) * middle;
+        t.inShadow = IsPointInShadow(p.x, p.y, p.z) ? 1 : 0;
+        const float speed = Length(t.body.linearVelocity);
+        const float rate = dt / (0.6f - std::min(speed / 11.0f, 0.4f));
+        const float target = t.inShadow ? 1.0f : 0.0f;
+        if (t.shadeValue < target) t.shadeValue = std::min(target, t.shadeValue + rate);
+        else t.shadeValue = std::max(target, t.shadeValue - rate);
+    }
+}
+
+int32_t TrailerDetailLevel(const Haenger& t, float d2) {
+    if (d2 <= 250.0f * 250.0f) return 0;
+    if (!t.hitchJoint || !t.hitchJoint->enabled) return 0;
+    const TrailerType* type = t.type >= 0 && t.type < kMaxTrailerTypes ? &gTrailerTypes[t.type] : nullptr;
+    bool damaged = false;
+    for (int32_t k = 0; k < t.partStates.nodeCount; ++k)
+        if (t.partStates.states[k].crashDamage != 0.0f) damaged = true;
+    const ModelRecord* model = type ? GetModel(type->mainModel) : nullptr;
+    if (model && model->damageAmount >= 0.01f) damaged = true;
+    if (!damaged) return d2 > 1000.0f * 1000.0f ? 2 : 1;
+    if (d2 > 1500.0f * 1500.0f && type && type->lowModel >= 0) return 2;
+    return 0;
+}
+
+void DrawTrailer(Haenger& t) {
+    if (!t.inUse || !t.inView || !gCurrentCamera) return;
+    TrailerType* type = TypeOf(t);
+    if (!type) return;
+    const Vec3 p = t.body.position * 10.0f;
+    const float d2 = LengthSq(p - gCurrentCamera->eye);
+    if (d2 > t.drawDistance * t.drawDistance) return;
+    int32_t level = TrailerDetailLevel(t, d2);
+    const int32_t models[3] = {type->mainModel, type->mediumModel, type->lowModel};
+    while (level > 0 && models[level] < 0) --level;
+    LampLight lamp{};
+    const bool lit = GetNearestLampLight(lamp, p.x, p.y, p.z);
+    (void)lit;
+    const bool withNodes = level == 0 && t.partStates.nodeCount > 0;
+    QueueModelDraw(t.body.rotation, models[level], nullptr, p.x, p.y, p.z, 1.0f, 0.0f,
+                   withNodes ? t.partStates.poses : nullptr, -1, -1, 0);
+    if (level == 2 || type->wheelModel < 0) return;
+    for (int32_t i = 0; i < t.body.wheelCount && i < kTrailerWheels; ++i) {
+        const BodyWheel& w = t.wheels[i];
+        if (w.detached) continue;
+        Mat3 m = w.worldMatrix;
+        if (i & 1)
+            for (int c = 0; c < 3; ++c) {
+                m(0, c) = -m(0, c);
+                m(2, c) = -m(2, c);
+            }
+        const Vec3 wp = w.worldPosition * 10.0f;
+        QueueModelDraw(m, type->wheelModel, nullptr, wp.x, wp.y, wp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+    }
+}

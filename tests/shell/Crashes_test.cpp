@@ -1,0 +1,352 @@
+// Crashes on the demo content, headless, with the real simulation step: a car rammed into the world's
+// wall until its damage limit explodes, throws its parts and leaves the race; a pylon and a crate hit at
+// 50 km/h fly off as loose bodies and come to rest; the saloon's bonnet comes loose, swings and tears
+// off at its damage thresholds; the van pulls its trailer round a lap with the hitch holding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
+#include "TestSupport.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
+#include "cars/damage/PartStates.h"
+#include "cars/explosions/Explosions.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "cars/trailers/Trailers.h"
+#include "core/GameOptions.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "frontend/Profiles.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/RigidBody.h"
+#include "race/CarRace.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+#include "render/Camera.h"
+#include "render/Renderer.h"
+#include "script/LevelScript.h"
+#include "shell/ConfigIni.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/SimulationStep.h"
+#include "shell/WinMain.h"
+#include "sound/SoundSys.h"
+#include "world/ModelStore.h"
+#include "world/scenario/LoadedScenario.h"
+#include "world/scenario/QuadFile.h"
+
+namespace {
+
+constexpr uint32_t kDeadlineMs = 20000;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kKmh = 1.0f / 3.6f;
+
+class Crashes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Gfx::SetDefaultBackend(Gfx::Backend::Null);
+        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        data_ = std::make_unique<testsupport::TempDir>();
+        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
+        RestoreBuiltInSettings();
+        gScreenWidth = 640;
+        gScreenHeight = 480;
+        gWindowedMode = 1;
+        gQuitRequested = 0;
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+        ASSERT_TRUE(SoundSys::Init());
+        gFrontEnd = new FE_Interface();
+        gLoadingClock = DefaultLoadingClock();
+        gLoadingClock.padMinimum = false;
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+    }
+
+    void TearDown() override {
+        WaitAndUnloadRace(false);
+        CloseLoadingThread();
+        // The level script keeps its file buffers from race to race; they go with the test as they go at
+        // program exit, so that a later test of this program starts from the state a program starts with.
+        gLevelScript.Shutdown();
+        gRaceFinished = 0;
+        gRaceState = 0;
+        for (AutoStruct& car : gCars) car.body.carFlags = 0;
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+        gLoadingClock = DefaultLoadingClock();
+        delete gFrontEnd;
+        gFrontEnd = nullptr;
+        SoundSys::Shutdown();
+        ShutdownRenderer();
+        Gfx::SetDefaultBackend(Gfx::Backend::GL);
+        RestoreBuiltInSettings();
+        cwd_.reset();
+    }
+
+    template <typename Condition>
+    bool PassUntil(Condition done) {
+        const uint32_t start = Platform::GetMilliseconds();
+        while (!done()) {
+            if (Platform::GetMilliseconds() - start > kDeadlineMs) return false;
+            gFrontEnd->RunPass(lastTick_);
+            Platform::SleepMs(1);
+        }
+        return true;
+    }
+
+    // Loads the race with the player's car of the row and runs it to the start.
+    void LoadRace(int32_t opponents, int32_t carRow) {
+        ProfileData& p = *gFrontEnd->profile;
+        p.raceOptions[4] = 3;
+        p.raceOptions[5] = opponents;
+        gFrontEnd->profileName->text = "Alice";
+        RaceData& d = *gFrontEnd->raceData;
+        d.playerCarRow = carRow;
+        d.BuildField(ProfileFieldChoices());
+        gFrontEnd->StartRace();
+        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
+        ASSERT_FALSE(gLoadingFailed.load());
+        gFrontEnd->RunPass(lastTick_);
+        ASSERT_EQ(gNumCars, opponents + 1);
+        for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
+        ASSERT_EQ(gRaceState, kRaceRunning);
+    }
+
+    // Puts the body at (x, y, z) engine units, turned by yaw about the vertical, moving along its nose.
+    static void Place(RigidBody& body, Vec3 at, float yaw, float speed) {
+        body.position = at;
+        QuatFromRotationVector(Vec3{0, yaw, 0}, body.orientation);
+        RigidBody::UpdateMatrices(&body);
+        body.linearVelocity = Mat3Row(body.rotation, 2) * speed;
+        body.angularVelocity = Vec3{};
+        body.sleepState = 0;
+        RigidBody::UpdateMatrices(&body);
+    }
+
+    // One camera looks along the body's nose from behind it, so that the body kicks what it hits.
+    static void CameraBehind(const RigidBody& body) {
+        gViewCount = 1;
+        CameraRecord& c = gCameraRecords[0];
+        const Vec3 forward = Mat3Row(body.rotation, 2);
+        c.eye = (body.position - forward * 12.0f + Vec3{0, 3, 0}) * 10.0f;
+        const Vec3 right = Cross(Vec3{0, 1, 0}, forward);
+        for (int r = 0; r < 3; ++r) {
+            c.basis(r, 0) = (&right.x)[r];
+            c.basis(r, 1) = r == 1 ? 1.0f : 0.0f;
+            c.basis(r, 2) = (&forward.x)[r];
+        }
+    }
+
+    static int32_t PylonsOfModel(int32_t model) {
+        int32_t n = 0;
+        for (const SinglePylon& p : gPylons) n += p.active && p.model == model;
+        return n;
+    }
+
+    static int32_t NodeNamed(const AutoStruct& car, const char* name) {
+        const ModelRecord* m = GetModel(car.bodyModel);
+        for (int32_t i = 0; m && i < m->nodeCount; ++i)
+            if (std::string(m->nodes[i].name) == name) return i;
+        return -1;
+    }
+
+    uint32_t lastTick_ = Platform::GetMilliseconds();
+    std::unique_ptr<testsupport::TempDir> data_;
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
+
+TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAndLeavesTheRace) {
+    LoadRace(1, 1);
+    AutoStruct& car = gCars[gPlayerCar];
+    ASSERT_GE(NodeNamed(car, "Bonnet"), 0);
+    gDamageEnabled = 1;
+    gRaceInfo.GoalEnabled[2] = 1;
+    gRaceInfo.DestroyOverDamage = 1;
+    gRaceInfo.GoalLimit[2] = 25;
+
+    // The house at file (500, 300) stands solid in the town's first block; the car runs into its south
+    // wall at 90 km/h, again and again.
+    const float y = car.body.position.y + 0.3f;
+    int rams = 0;
+    for (; rams < 30 && car.destructionStage == kDestructionIdle; ++rams) {
+        Place(car.body, Vec3{50.0f, y, 12.0f}, 0.0f, 90.0f * kKmh);
+        for (float t = 0.0f; t < 1.5f && car.destructionStage == kDestructionIdle; t += kStep) StepSimulation(kStep);
+        EXPECT_LT(car.body.position.z, 28.0f) << "the car went through the house";
+    }
+    ASSERT_NE(car.destructionStage, kDestructionIdle)
+        << "no destruction after " << rams << " rams, damage " << gCarRace[gPlayerCar].Damage;
+    EXPECT_GT(gCarRace[gPlayerCar].Damage, 25.0f);
+
+    // The explosion comes on the next step: a big bang with a shard, the parts blown off.
+    bool shard = false, exploded = false;
+    for (float t = 0.0f; t < 0.5f; t += kStep) {
+        StepSimulation(kStep);
+        shard |= gNumDebrisInstances > 0;
+        exploded |= gNumExplosions > 0;
+    }
+    EXPECT_EQ(car.destructionStage, kDestructionDone);
+    EXPECT_TRUE(exploded);
+    EXPECT_TRUE(shard) << "the explosion throws a debris shard";
+    EXPECT_TRUE(car.body.carFlags & kCarFlagOutOfRace) << "the wrecked car leaves the race";
+    EXPECT_GT(gCarRace[gPlayerCar].WreckTimer, 0.0f);
+    EXPECT_EQ(car.carStateWord, 5);
+    EXPECT_GE(car.respawnDelay, 10.0f);
+    EXPECT_LE(car.respawnDelay, 15.0f);
+    const int32_t bonnet = NodeNamed(car, "Bonnet");
+    EXPECT_EQ(car.partStates.states[bonnet].state, -1) << "the bonnet is blown off";
+    ASSERT_GE(PylonsOfModel(car.bodyModel), 3) << "bonnet, boot lid and wing fly as loose bodies";
+
+    // The parts come to rest on the ground near the wreck.
+    for (float t = 0.0f; t < 12.0f; t += kStep) StepSimulation(kStep);
+    for (const SinglePylon& p : gPylons) {
+        if (!p.active || p.model != car.bodyModel) continue;
+        EXPECT_LT(Length(p.linearVelocity), 0.5f) << "node " << p.node << " still moves";
+        EXPECT_NEAR(p.position.y, y, 3.0f) << "node " << p.node << " is not on the ground";
+        EXPECT_LT(Length(p.position - car.body.position), 60.0f);
+    }
+    EXPECT_EQ(gNumDebrisInstances, 0) << "shards fade out after three seconds";
+}
+
+TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
+    LoadRace(1, 1);
+    AutoStruct& car = gCars[gPlayerCar];
+    struct Target {
+        const char* name;
+        Vec3 from;  // engine units, the car's start
+        float yaw;
+        int32_t placement;
+    };
+    // The first pylon beside the start straight (file 200, -90) and the first wooden crate by the east
+    // road (file 2150, 420).
+    int32_t pylon = -1, crate = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (std::fabs(o.position.x - 200.0f) < 1 && std::fabs(o.position.z + 90.0f) < 1) pylon = i;
+        if (std::fabs(o.position.x - 2150.0f) < 1 && std::fabs(o.position.z - 420.0f) < 1) crate = i;
+    }
+    ASSERT_GE(pylon, 0);
+    ASSERT_GE(crate, 0);
+    const float groundY = car.body.position.y;  // standing on the level town ground
+    const Target targets[] = {{"pylon", {5.0f, 0, -9.0f}, -1.5707964f, pylon},
+                              {"crate", {215.0f, 0, 30.0f}, 0.0f, crate}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const ObjectPlacement& o = gObjectPlacements[target.placement];
+        const int32_t type = o.type;
+        ASSERT_GE(gObjectTypes[type].kickMode, 0);
+        const Vec3 start{target.from.x, groundY, target.from.z};
+        Place(car.body, start, target.yaw, 50.0f * kKmh);
+        float highest = -1e9f;
+        SinglePylon* body = nullptr;
+        for (float t = 0.0f; t < 4.0f; t += kStep) {
+            CameraBehind(car.body);
+            car.body.linearVelocity = Mat3Row(car.body.rotation, 2) * (50.0f * kKmh);  // held at 50 until the hit
+            StepSimulation(kStep);
+            for (SinglePylon& p : gPylons)
+                if (p.active && p.sourceList == 1 && p.objectIndex == target.placement) body = &p;
+            if (body) break;
+        }
+        ASSERT_NE(body, nullptr) << "the object was not knocked over";
+        EXPECT_NE(gObjectPlacements[target.placement].skip, 0) << "the standing object is hidden";
+        EXPECT_EQ(body->creditedCar, gPlayerCar);
+        const float ground = o.position.y * 0.1f;
+        float farthest = 0.0f, fastest = 0.0f;
+        for (float t = 0.0f; t < 10.0f; t += kStep) {
+            if (t < 0.5f) {
+                car.body.linearVelocity = Mat3Row(car.body.rotation, 2) * (50.0f * kKmh);  // the car drives on through
+            } else if (t < 0.5f + kStep) {
+                Place(car.body, start - Vec3{0, 0, 60.0f}, target.yaw, 0.0f);  // then it is taken away
+            }
+            StepSimulation(kStep);
+            highest = std::max(highest, body->position.y);
+            farthest = std::max(farthest, Length(body->position - o.position * 0.1f));
+            fastest = std::max(fastest, Length(body->linearVelocity));
+        }
+        EXPECT_GT(fastest, 5.0f) << "it was thrown";
+        EXPECT_GT(farthest, 2.0f) << "it flew off";
+        EXPECT_GT(highest, ground + 0.05f) << "it left the ground";
+        EXPECT_LT(Length(body->linearVelocity), 0.3f) << "it came to rest";
+        EXPECT_NEAR(body->position.y, ground, 1.5f) << "on the ground";
+    }
+}
+
+TEST_F(Crashes, TheBonnetComesLooseSwingsAndTearsOffAtItsThresholds) {
+    LoadRace(1, 1);
+    AutoStruct& car = gCars[gPlayerCar];
+    PartStateList& L = car.partStates;
+    const int32_t bonnet = NodeNamed(car, "Bonnet");
+    ASSERT_GE(bonnet, 1);
+    ASSERT_EQ(L.states[bonnet].poseSwitch, 1);
+    ASSERT_EQ(L.startDelay, 0) << "the race's steps passed the start delay";
+    const int32_t before = PylonsOfModel(car.bodyModel);
+
+    L.states[bonnet].crashDamage = 0.5f;  // not above the loose threshold
+    UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+    EXPECT_EQ(L.states[bonnet].state, 0);
+
+    L.states[bonnet].crashDamage = 1.0f;
+    UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+    ASSERT_EQ(L.states[bonnet].state, 1) << "loose above 0.5";
+    // The car is jolted backwards: the loose bonnet swings against the motion and stays in its limits.
+    const ModelNode& node = GetModel(car.bodyModel)->nodes[bonnet];
+    float largest = 0.0f;
+    car.body.linearVelocity = car.body.linearVelocity - Mat3Row(car.body.rotation, 1) * 6.0f;
+    for (int i = 0; i < 60; ++i) {
+        UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+        largest = std::max(largest, std::fabs(L.poses[bonnet].a));
+        EXPECT_GE(L.poses[bonnet].a, node.angleLimits[0] - 1e-5f);
+        EXPECT_LE(L.poses[bonnet].a, node.angleLimits[1] + 1e-5f);
+    }
+    EXPECT_GT(largest, 0.01f) << "the bonnet swings";
+    EXPECT_EQ(PylonsOfModel(car.bodyModel), before);
+
+    L.states[bonnet].crashDamage = 2.0f;  // not above the break threshold
+    UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+    EXPECT_EQ(L.states[bonnet].state, 1);
+    L.states[bonnet].crashDamage = 2.01f;
+    UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+    EXPECT_EQ(L.states[bonnet].state, -1) << "torn off above 2";
+    EXPECT_TRUE(L.poses[bonnet].flags & kPoseHidden);
+    EXPECT_EQ(PylonsOfModel(car.bodyModel), before + 1);
+    UpdatePartStates(L, kStep, 0.0f, -5000.0f);
+    EXPECT_EQ(PylonsOfModel(car.bodyModel), before + 1) << "a broken-off node is not thrown twice";
+
+    // A destruction call throws the rest; node 0 and the fixed nodes stay.
+    UpdatePartStates(L, 0.0f, 105.0f, -5000.0f);
+    EXPECT_EQ(L.states[NodeNamed(car, "BootLid")].state, -1);
+    EXPECT_EQ(L.states[NodeNamed(car, "RearWing")].state, -1);
+    EXPECT_EQ(L.states[0].state, 0);
+    EXPECT_EQ(PylonsOfModel(car.bodyModel), before + 3);
+}
+
+TEST_F(Crashes, TheVanPullsItsTrailerRoundALapWithTheHitchHolding) {
+    LoadRace(1, 2);
+    AutoStruct& van = gCars[gPlayerCar];
+    ASSERT_GE(van.trailerIndex, 0) << "the van tows its trailer";
+    Haenger& trailer = gTrailers[van.trailerIndex];
+    ASSERT_TRUE(trailer.inUse);
+    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    const int32_t startLap = gCarRace[gPlayerCar].Lap;
+    float worstGap = 0.0f, travelled = 0.0f;
+    Vec3 last = trailer.body.position;
+    float t = 0.0f;
+    for (; t < 300.0f && gCarRace[gPlayerCar].Lap < startLap + 2; t += kStep) {
+        StepSimulation(kStep);
+        worstGap = std::max(worstGap, Length(TrailerHitchWorld(trailer) - TowHitchWorld(trailer)));
+        travelled += Length(trailer.body.position - last);
+        last = trailer.body.position;
+    }
+    EXPECT_GE(gCarRace[gPlayerCar].Lap, startLap + 2) << "no lap after " << t << " s";
+    EXPECT_GT(t, 20.0f) << "a lap of the town takes its time";
+    EXPECT_LT(worstGap, 0.3f) << "the hitch came apart";
+    EXPECT_GT(travelled, 100.0f) << "the trailer followed";
+    EXPECT_GT(trailer.body.rotation(1, 1), 0.5f) << "the trailer is on its wheels";
+}
+
+}  // namespace
