@@ -20,7 +20,7 @@ AniXBody::AniXBody() { RigidBody::Reset(this); }
 namespace {
 
 constexpr float kUnitsPerMetre = 10.0f;
-constexpr float kLaneOffset = 22.0f;       // the demo roads' lane centre from the road centre
+constexpr float kLaneOffset = 30.0f;  // a lane centre from the road centre: half of a road half 6 m wide
 constexpr float kMinGap = 25.0f;           // bumper to bumper when standing
 constexpr float kHeadway = 1.2f;           // seconds of distance at speed
 constexpr float kAccel = 2.5f, kDecel = 6.0f;  // m/s^2
