@@ -1,5 +1,7 @@
 #include "scene/VehiclePass.h"
 
+#include "ai/AiStep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,7 +54,8 @@ void QueueVehicleModels(int32_t car, bool drawn) {
 }
 
 // Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
-// STAND-IN: traffic cars, trains, rail objects and traffic lights queue themselves here too
+// Traffic cars queue themselves through the traffic drawing.
+// STAND-IN: trains, rail objects and traffic lights queue themselves here too
 void QueueOtherVehicles() {
     DrawPylons();
     for (Haenger& t : gTrailers) {
@@ -60,6 +63,7 @@ void QueueOtherVehicles() {
         t.inView = 1;
         DrawTrailer(t);
     }
+    if (gCurrentCamera && !gCurrentCamera->shadowPass) DrawTrafficCars(gCurrentCamera->eye);
 }
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
