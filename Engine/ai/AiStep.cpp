@@ -1,20 +1,229 @@
-// The player's path hint, the dynamic racing line's cursor and the traffic movers are not written
-// yet: no traffic moves. Trains and rail objects move in ai/Trains.cpp and ai/RailObjects.cpp.
+// The road traffic cars as the frame and the simulation step drive them: the controls their lane
+// drivers set, the start of the traffic, the near-player test, lights and the drawing. The player's
+// path hint and the dynamic racing line's cursor are not written yet; trains and rail objects move in
+// ai/Trains.cpp and ai/RailObjects.cpp.
 #include "ai/AiStep.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/AiCarValues.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficFiles.h"
+#include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "world/DrawQueue.h"
+#include "world/ModelStore.h"
 
 TrafficCar* gTrafficCars = nullptr;
 
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
+namespace {
+
+const TrafficVehicleType* TypeOf(const TrafficCar& c) {
+    if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes) return nullptr;
+    return &gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];
+}
+
+Mat3 Multiply(const Mat3& a, const Mat3& b) {
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    return r;
+}
+
+bool gTrafficStarted = false;
+
+}  // namespace
+
+float TrafficCar::GetMass() {
+    const TrafficVehicleType* t = TypeOf(*this);
+    return t ? t->mass : 0.0f;
+}
+
+ObstacleBox* TrafficCar::GetBounds(ObstacleBox* out) {
+    const TrafficVehicleType* t = TypeOf(*this);
+    out->a = t ? t->boundsMin : Vec3{0, 0, 0};
+    out->b = t ? t->boundsMax : Vec3{0, 0, 0};
+    return out;
+}
+
+void TrafficCar::SetSteer(float angle) { steerTarget = std::clamp(angle, -0.6f, 0.6f); }
+void TrafficCar::SetThrottle(float value) { throttle = std::clamp(value, 0.0f, 1.0f); }
+void TrafficCar::SetBrake(float value) { brake = std::clamp(value, 0.0f, 1.0f); }
+
+int32_t TrafficCar::SetControlFlag(int32_t index, int32_t value) {
+    if (index >= 0 && index < 6) controlFlags[index] = static_cast<uint8_t>(value & 0xff);
+    return index;
+}
+
+void TrafficCar::ClearControls() { std::fill(std::begin(controlFlags), std::end(controlFlags), uint8_t{0}); }
+
+float TrafficCar::GetCruiseSpeed() const {
+    const TrafficVehicleType* t = TypeOf(*this);
+    return t ? t->speedFactor * t->topSpeed : 0.0f;
+}
+
+uint8_t TrafficCar::IsSlowVehicle() const {
+    const TrafficVehicleType* t = TypeOf(*this);
+    return t ? t->slowVehicle : 0;
+}
+
+void TrafficCar::GetLengthExtents(float& front, float& rear) const {
+    const TrafficVehicleType* t = TypeOf(*this);
+    const ModelRecord* m = t ? GetModel(t->model) : nullptr;
+    front = m ? m->boundsMax.z : (t ? t->boundsMax.z : 22.0f);
+    rear = m ? -m->boundsMin.z : (t ? -t->boundsMin.z : 22.0f);
+}
+
+void TrafficCar::Spawn() {
+    InitTrafficCar(typeIndex, ownIndex);
+    ClearControls();
+}
+
+void TrafficCar::PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float startSpeed) {
+    Vec3 p, d;
+    HermitePosition(curve, t, p);
+    HermiteTangent(curve, t, d);
+    d.y = 0;
+    float l = Length(d);
+    if (l < 1e-8f) l = 1.0f;
+    d = d * (1.0f / l);
+    Mat3FromDirectionRef(d, Vec3{0, 1, 0}, rotation);
+    position = p + Vec3{d.z, 0, -d.x} * offset;
+    prevPosition = position;
+    prevRotation = rotation;
+    velocity = d * startSpeed;
+    speed = startSpeed;
+    steerTarget = steerAngle = 0;
+    throttle = brake = 0;
+    gear = 1;
+    active = 1;
+    nearPlayer = 1;
+    reactionTimer = 0.66f;
+    ClearControls();
+}
+
+void TrafficCar::Despawn(bool keep) {
+    if (keep) return;
+    ClearControls();
+    active = nearPlayer = 0;
+    velocity = Vec3{0, 0, 0};
+    speed = steerTarget = steerAngle = throttle = brake = 0;
+    gear = 1;
+    position = prevPosition = Vec3{0, 0, 0};
+    rotation = prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+}
+
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
+    if (gTrafficCars == nullptr || carIndex < 0 || carIndex >= gTrafficCapacity) return;
+    TrafficCar& c = gTrafficCars[carIndex];
+    if (typeIndex < 0 || typeIndex >= gNumTrafficTypes) {
+        c.typeIndex = -1;
+        return;
+    }
+    c.typeIndex = typeIndex;
+    c.ownIndex = carIndex;
+    c.active = c.nearPlayer = 0;
+    c.engineRpm = 900;
+    c.damage = 0;
+    c.wrecked = c.destroyed = 0;
+    c.reactionTimer = 0;
+    c.lastHitter = -1;
+    c.lightFlags = 0;
+    c.Despawn(false);
+}
+
+// STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
 void ComputePlayerPathHint(AutoStruct*) {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
+// STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
 void UpdateRaceLineCursor(AutoStruct*) {}
 
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateTrafficAi() {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
+void UpdateTrafficAi() {
+    if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) {
+        gTrafficStarted = false;
+        return;
+    }
+    if (!gTrafficStarted && gRaceTime >= gTrafficStartTime && gTrafficMain) {
+        gTrafficMain->Enable();
+        gTrafficStarted = true;
+    }
+    if (gRaceTime < gTrafficStartTime) gTrafficStarted = false;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        TrafficCar& c = gTrafficCars[i];
+        if (c.reactionTimer > 0.0f) c.reactionTimer -= gFrameTime;
+        if (!c.active) continue;
+        // Near a player: within 5 % of the near distance of any car not driven by the computer.
+        float nearest = 0.11f * gTrafficNearDistance;
+        for (int32_t k = 0; k < RaceCarCount(); ++k) {
+            const AutoStruct& a = gCars[k];
+            if (!a.active || (AiIsAiDriven(a) && !gRaceFinished)) continue;
+            nearest = std::min(nearest, Length(a.body.position * 10.0f - c.position));
+        }
+        c.nearPlayer = nearest < 0.05f * gTrafficNearDistance ? 1 : 0;
+        // The steering follows its target, faster back towards the centre.
+        const float rate = 4.0f * gFrameTime;
+        float lo = c.steerAngle - rate, hi = c.steerAngle + rate;
+        if (c.steerAngle > 0) lo -= rate;
+        if (c.steerAngle < 0) hi += rate;
+        c.steerAngle = std::clamp(c.steerTarget, lo, hi);
+        const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
+        const float throttle = std::max(idle, c.throttle);
+        // STAND-IN: the traffic car's own drivetrain and wheel physics come with the rigid body; until then the lane driver moves the car along its lane and the engine speed follows the road speed.
+        c.engineRpm = std::max(900.0f, c.speed * 180.0f * (0.6f + 0.4f * throttle));
+    }
+}
+
 void UpdateTrafficPhysics() {}
 
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
+// STAND-IN: traffic shadows come with the shadow pass of moving objects
 void UpdateTrafficShadows() {}
-// STAND-IN: the player's path hint, the dynamic racing line and the traffic, train and rail-object movers
-void UpdateTrafficCarLights(TrafficCar*) {}
+void UpdateTrafficCarLights(TrafficCar* car) {
+    if (car == nullptr) return;
+    TrafficCar& c = *car;
+    c.indicatorPhase += gFrameTime;
+    while (c.indicatorPhase > 1.0f) c.indicatorPhase -= 1.0f;
+    uint16_t flags = 0;
+    if (c.controlFlags[0]) flags |= 8;
+    if (c.controlFlags[1]) flags |= 0x10;
+    if (c.controlFlags[2]) flags |= 0x18;
+    if (c.indicatorPhase > 0.5f) flags &= static_cast<uint16_t>(~0x18);
+    const float step = gFrameTime;
+    c.smoothedBrake += std::clamp(c.brake - c.smoothedBrake, -step, step);
+    if (c.smoothedBrake > 0.2f) c.brakeLatch = 4;
+    if (c.smoothedBrake < 0.05f) c.brakeLatch = 0;
+    if (c.brakeLatch) flags |= 2;
+    if (c.controlFlags[3]) flags |= 1;
+    c.lightFlags = flags;
+}
+
+void DrawTrafficCars(const Vec3& camera) {
+    if (gTrafficCars == nullptr || !gTrafficStarted) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        TrafficCar& c = gTrafficCars[i];
+        const TrafficVehicleType* t = TypeOf(c);
+        if (!c.active || t == nullptr) continue;
+        const Vec3 rel = c.position - camera;
+        const float d2 = LengthSq(rel);
+        if (d2 > gTrafficViewDistance * gTrafficViewDistance) continue;
+        int32_t model = t->model;
+        if (d2 > 1000000.0f && GetModel(t->modelLow)) model = t->modelLow;
+        else if (d2 > 62500.0f && GetModel(t->modelMed)) model = t->modelMed;
+        QueueModelDraw(c.rotation, model, nullptr, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        if (d2 > 1000000.0f) continue;
+        const float s = std::sin(c.wheelSpin), k = std::cos(c.wheelSpin);
+        const Mat3 spin{{1, 0, 0, 0, k, s, 0, -s, k}};
+        const Mat3 mirror{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
+        for (int32_t w = 0; w < std::min(t->wheelCount, kTrafficMaxWheels); ++w) {
+            const Vec3 m = t->wheelMounts[w] * 10.0f + Vec3{0, t->wheelRadius, 0};
+            const Vec3 p = c.position + Vec3{c.rotation(0, 0), c.rotation(0, 1), c.rotation(0, 2)} * m.x +
+                           Vec3{c.rotation(1, 0), c.rotation(1, 1), c.rotation(1, 2)} * m.y +
+                           Vec3{c.rotation(2, 0), c.rotation(2, 1), c.rotation(2, 2)} * m.z;
+            Mat3 local = spin;
+            if (m.x < 0) local = Multiply(spin, mirror);
+            const int32_t wheelModel = w < 2 ? t->modelWheelFront : t->modelWheelRear;
+            QueueModelDraw(Multiply(local, c.rotation), wheelModel, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        }
+    }
+}

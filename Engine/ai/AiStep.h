@@ -7,12 +7,64 @@
 #include "ai/RaceAiDriver.h"
 #include "ai/RubberBand.h"
 #include "ai/SpeedPlanner.h"
+#include "core/MathLib.h"
+#include "physics/Obstacle.h"
 
 class AutoStruct;
 
-// A road traffic car as the frame sees it.
-struct TrafficCar {
+// A road traffic car: its pose (kept here in one place for drawing, sounds, the obstacle registry
+// and recording), the controls its lane driver sets, and what the obstacle users ask of it.
+// Positions are script units (engine units x 10), speeds m/s.
+struct TrafficCar : public IObstacleBase {
+    // Control flags: 0 left indicator, 1 right indicator, 2 hazard lights, 3 head lights, 4 horn,
+    // 5 emergency beacons.
+    uint8_t controlFlags[6] = {};
+    int32_t driverIndex = -1;
+
+    Vec3 position{};
+    Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};  // row form: rows are the local axes
+    Vec3 prevPosition{};
+    Mat3 prevRotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    Vec3 velocity{};
+    float steerTarget = 0, steerAngle = 0, throttle = 0, brake = 0;
+    float engineRpm = 900, speed = 0, wheelSpin = 0;
+    int32_t gear = 1;
+    uint16_t lightFlags = 0;  // 1 head lights, 2 brake lights, 8 left, 0x10 right indicator
+    int32_t typeIndex = -1;
+    int32_t trailerIndex = -1;
     uint8_t active = 0;
+    uint8_t nearPlayer = 0;
+    float smoothedBrake = 0, indicatorPhase = 0;
+    uint16_t brakeLatch = 0;
+    int32_t ownIndex = -1;
+    float reactionTimer = 0;
+    float damage = 0;
+    uint8_t wrecked = 0, destroyed = 0;
+    int32_t lastHitter = -1;
+
+    int32_t GetKind() override { return kObstacleTrafficCar; }
+    Vec3* GetPosition(Vec3* out) override { return &(*out = position); }
+    Vec3* GetVelocity(Vec3* out) override { return &(*out = velocity); }
+    Mat3* GetRotation() override { return &rotation; }
+    float GetMass() override;
+    ObstacleBox* GetBounds(ObstacleBox* out) override;
+
+    void SetSteer(float angle);
+    void SetThrottle(float value);
+    void SetBrake(float value);
+    int32_t SetControlFlag(int32_t index, int32_t value);
+    void ClearControls();
+    float GetCruiseSpeed() const;
+    uint8_t IsSlowVehicle() const;
+    bool IsReacting() const { return reactionTimer > 0.0f; }
+    uint8_t IsActive() const { return active; }
+    // Length of the body ahead of and behind its centre, script units.
+    void GetLengthExtents(float& front, float& rear) const;
+    void Spawn();
+    // On a lane curve (already in driving direction) at t with a lateral offset (right of the curve)
+    // and a start speed.
+    void PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float speed);
+    void Despawn(bool keep);
 };
 extern TrafficCar* gTrafficCars;  // gNumTrafficCars records, null while no traffic is loaded
 
@@ -28,3 +80,7 @@ void UpdateTrafficShadows();
 void UpdateTrainShadows();
 void UpdateAniXShadows();
 void UpdateTrafficCarLights(TrafficCar* car);
+// Puts a car of the given vehicle type into its parked state (the type's values, no lane).
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
+// Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
+void DrawTrafficCars(const Vec3& camera);

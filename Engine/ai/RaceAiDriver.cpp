@@ -5,6 +5,8 @@
 
 #include "ai/AiCarControl.h"
 #include "ai/AiCarValues.h"
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
 #include "ai/AiTrack.h"
 #include "ai/SpeedPlanner.h"
 #include "core/GameLoop.h"
@@ -155,6 +157,60 @@ void AddCarRows(DriveContext& x) {
         }
         if (d <= rearBound || d >= x.lookAhead) continue;
         FillCarRow(x, o, j, d, rearBound, frontBound);
+    }
+}
+
+// Road traffic ahead of the car: measured in the car's own track frame (traffic keeps no track
+// position), with ids from kAiTrafficIdBase on so that the passing and braking rules know it.
+void AddTrafficRows(DriveContext& x) {
+    if (gTrafficCars == nullptr) return;
+    AutoStruct& c = *x.car;
+    const TrackPosition& tp = c.trackPosition;
+    const Vec3 side = Mat3Column(tp.orientation, 0);
+    const Vec3 forward = Mat3Column(tp.orientation, 2);
+    const Vec3 own = AiCarPosition(c);
+    for (int32_t i = 0; i < gNumTrafficCars && gAiObstacleCount < kAiObstacleRows; ++i) {
+        TrafficCar& t = gTrafficCars[i];
+        if (!t.active) continue;
+        const Vec3 rel = t.position - own;
+        const float d = Dot(rel, forward);
+        if (std::fabs(Dot(rel, Mat3Column(tp.orientation, 1))) > 60.0f) continue;
+        float front = 22.0f, rear = 22.0f;
+        t.GetLengthExtents(front, rear);
+        const float rearBound = c.ExtentRear - front - 1.0f;
+        const float frontBound = c.ExtentFront + rear + 1.0f;
+        if (d <= rearBound || d >= x.lookAhead) continue;
+        AiObstacleRow& r = gAiObstacleTable[gAiObstacleCount++];
+        r = AiObstacleRow{};
+        r.id = kAiTrafficIdBase + i;
+        r.distance = d * kAiTrackToEngine;
+        r.gap = (d >= 0.0f ? d - frontBound : rearBound - d) * kAiTrackToEngine;
+        const float along = Dot(t.velocity, forward);
+        r.speed = along;
+        r.relSpeed = along - x.u;
+        r.signedSpeed = along < 0.0f ? -Length(t.velocity) : Length(t.velocity);
+        r.frontBound = frontBound * kAiTrackToEngine;
+        r.rearBound = rearBound * kAiTrackToEngine;
+        const float lateral = Dot(rel, side) + tp.lateral;
+        r.relLateral = (lateral - tp.lateral) * kAiTrackToEngine;
+        ObstacleBox box;
+        t.GetBounds(&box);
+        const float halfWidth = std::max(std::fabs(box.a.x), std::fabs(box.b.x));
+        const float widthSum = r.relLateral >= 0.0f ? c.ExtentRight + halfWidth : halfWidth - c.ExtentLeft;
+        r.separation = widthSum * kAiTrackToEngine + 0.6f;
+        r.otherLine = tp.lineOffset * kAiTrackToEngine;
+        r.latSpeed = Dot(t.velocity, side);
+        r.blocked = std::fabs(r.relLateral) < r.separation - 0.3f;
+        r.alongside = r.rearBound <= r.distance && r.distance <= r.frontBound;
+        r.human = 0;
+        r.light = t.GetMass() < kHeavyMass;
+        r.lineLateral = (lateral - tp.lineOffset) * kAiTrackToEngine;
+        r.lateral = lateral * kAiTrackToEngine;
+        const AiLimits lim = AiTrackLimits(tp);
+        r.leftRoom = (lim.left - tp.lineOffset) * kAiTrackToEngine;
+        r.rightRoom = (lim.right - tp.lineOffset) * kAiTrackToEngine;
+        r.trackIndex = tp.pointIndex;
+        r.laneSign = 0;
     }
 }
 
@@ -595,6 +651,7 @@ void DriveRacing(DriveContext& x) {
 
     gAiObstacleCount = 0;
     AddCarRows(x);
+    AddTrafficRows(x);
     OrderRows();
 
     if (gAiObstacleCount == 0) {

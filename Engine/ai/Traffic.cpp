@@ -1,5 +1,14 @@
 #include "ai/Traffic.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "ai/AiStep.h"
+#include "ai/TrafficDrive.h"
+#include "ai/TrafficFiles.h"
+#include "core/Random.h"
+#include "world/roads/RoadNet.h"
+
 ITrafficMain* gTrafficMain = nullptr;
 int32_t gTrafficCapacity = 0;
 int32_t gNumTrafficCarsLoaded = 0;
@@ -7,3 +16,528 @@ int32_t gNumTrafficCars = 0;
 
 TrainBody::TrainBody() { RigidBody::Reset(this); }
 AniXBody::AniXBody() { RigidBody::Reset(this); }
+
+namespace {
+
+constexpr float kUnitsPerMetre = 10.0f;
+constexpr float kLaneOffset = 30.0f;  // a lane centre from the road centre: half of a road half 6 m wide
+constexpr float kMinGap = 25.0f;           // bumper to bumper when standing
+constexpr float kHeadway = 1.2f;           // seconds of distance at speed
+constexpr float kAccel = 2.5f, kDecel = 6.0f;  // m/s^2
+constexpr float kCommitDistance = 120.0f;  // the right of way is asked for this far before the lane's end
+constexpr float kPriorityApproach = 400.0f;
+constexpr float kPriorityWindow = 3.5f;  // seconds
+constexpr float kClosePaths = 30.0f;
+constexpr int32_t kMaxSpawnsPerPass = 3;
+constexpr int32_t kScanSectionsPerStep = 200;
+
+uint32_t NextDriverRandom(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+float CarHalfLength(int32_t car) {
+    if (gTrafficCars == nullptr || car < 0) return 22.0f;
+    float f, r;
+    gTrafficCars[car].GetLengthExtents(f, r);
+    return std::max(f, r);
+}
+
+}  // namespace
+
+Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading) {
+    const HermiteSegment& c = lane.section->curve->seg;
+    Vec3 p, d;
+    HermitePosition(c, t, p);
+    HermiteTangent(c, t, d);
+    d.y = 0;
+    float l = std::sqrt(d.x * d.x + d.z * d.z);
+    if (l < 1e-8f) l = 1.0f;
+    d = d * (1.0f / l);
+    const Vec3 right = {d.z, 0, -d.x};
+    if (heading) *heading = lane.reversed ? -d : d;
+    return p + right * lane.offset;
+}
+
+float LaneProgress(const TrafficLane& lane, float t) {
+    return std::fabs(t - lane.tStart) * lane.section->curve->arcLength;
+}
+
+void CreateTrafficMain() {
+    delete gTrafficMain;
+    gTrafficMain = new TrafficMain;
+}
+
+TrafficMain::TrafficMain() = default;
+TrafficMain::~TrafficMain() {
+    if (gTrafficMain == this) gTrafficMain = nullptr;
+}
+
+void TrafficMain::Restart() {
+    Clear();
+    Reset();
+    RegisterTrafficCars();
+}
+
+void TrafficMain::Reset() {
+    spawnRadius = baseRadius = 1300;
+    bandWidth = 500;
+    lookAheadFactor = 300;
+    focusShift = 1.0f / 3.0f;
+    lookAheadLimit = 4000;
+    zoneRefresh = 1;
+    sirenMode = 0;
+    hornFlag = sirenFlag = 0;
+    inUse = 0;
+    // The drivers let go of the old graph's lanes before it is rebuilt; they wait parked.
+    for (TrafficDriver& d : drivers) {
+        Leave(d);
+        if (d.active && gTrafficCars && d.car < gNumTrafficCarsLoaded) gTrafficCars[d.car].Despawn(false);
+        d.active = 0;
+    }
+    parked.clear();
+    for (const TrafficDriver& d : drivers) parked.push_back(d.car);
+    firstPass = 0;
+    if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
+    graph.Build(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
+    scanCursor = 0;
+}
+
+void TrafficMain::Clear() {
+    for (TrafficDriver& d : drivers) Leave(d);
+    drivers.clear();
+    graph.Destroy();
+    parked.clear();
+    candidates.clear();
+}
+
+bool TrafficMain::SetMode(int32_t mode) {
+    sirenMode = mode;
+    sirenFlag = mode == 1 ? 1 : 0;
+    return sirenFlag != 0;
+}
+
+void TrafficMain::SetSubMode(bool on) {
+    hornFlag = on ? 1 : 0;
+    sirenFlag = sirenMode == 1 ? 1 : 0;
+}
+
+void TrafficMain::RegisterTrafficCars() {
+    if (gNumTrafficCars <= 0) return;
+    if (!drivers.empty()) {
+        firstPass = 0;
+        for (TrafficDriver& d : drivers) Leave(d);
+    }
+    drivers.assign(static_cast<size_t>(gNumTrafficCars), TrafficDriver{});
+    parked.clear();
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        drivers[static_cast<size_t>(i)].car = i;
+        drivers[static_cast<size_t>(i)].rng = 0x9E3779B9u ^ static_cast<uint32_t>(gRandomSeed + i * 7919);
+        gTrafficCars[i].driverIndex = i;
+        parked.push_back(i);
+    }
+    inUse = 0;
+    enabled = 0;
+    zoneRefresh = 1;
+}
+
+void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t) {
+    if (car < 0 || car >= gNumTrafficCars || gTrafficCars == nullptr || gTrafficCars[car].IsReacting()) return;
+    if (car >= static_cast<int32_t>(drivers.size())) return;
+    TrafficDriver& d = drivers[static_cast<size_t>(car)];
+    if (code <= 3) {
+        gTrafficCars[car].controlFlags[4] = 0;
+        d.wrecked = 1;
+    } else if (code == 7 && value > 1.0f) {
+        d.wrecked = 1;
+    }
+}
+
+// ---- zones --------------------------------------------------------------------------------------
+
+void TrafficMain::ComputeZones() {
+    const Vec3 p = playerPosition;
+    const Vec3 v = playerVelocity;
+    float vl = Length(v);
+    const float look = std::min(vl * lookAheadFactor, lookAheadLimit);
+    if (vl < 1e-8f) vl = 1.0f;
+    Vec3 a = p + v * (look / vl);
+    Vec3 b = p;
+    const float c = Length(a - b) * 0.5f;
+    const float r = spawnRadius;
+    const float c2 = c * c;
+    inner = 1.4142135f * 0.3183234f *
+            std::sqrt(std::sqrt((9.8696f * c2 * c2 + 4.0f * (3.141592f * r * r) * (3.141592f * r * r)) * 9.8696f) +
+                      9.8696f * c2);
+    outer = inner + 2.0f * bandWidth;
+    const Vec3 d = a - b;
+    b = b - d * focusShift;
+    a = a - d * focusShift;
+    frontFocus = a;
+    rearFocus = b;
+    // STAND-IN: split-screen races keep one zone per player; until then the zones follow the first player.
+    candidateWeight = 1;
+}
+
+bool TrafficMain::InSpawnBand(Vec3 q) const {
+    const float s = Length(frontFocus - q) + Length(rearFocus - q);
+    return s >= inner && s <= outer;
+}
+bool TrafficMain::OutOfRange(Vec3 q) const { return Length(frontFocus - q) + Length(rearFocus - q) > outer; }
+bool TrafficMain::InsideInner(Vec3 q) const { return Length(frontFocus - q) + Length(rearFocus - q) < inner; }
+
+int32_t TrafficMain::CountActive() const {
+    int32_t n = 0;
+    for (const TrafficDriver& d : drivers) n += d.active;
+    return n;
+}
+
+int32_t TrafficMain::Limit() const {
+    if (candidateWeight != 1) return gNumTrafficCars;
+    return static_cast<int32_t>(static_cast<float>(gTrafficDensityPercent) * 0.01f * static_cast<float>(gNumTrafficCars));
+}
+
+// ---- spawning -----------------------------------------------------------------------------------
+
+bool TrafficMain::CollectSpawnLanes() {
+    const size_t n = graph.sections.size();
+    if (n == 0) return false;
+    for (int32_t k = 0; k < kScanSectionsPerStep; ++k) {
+        if (scanCursor >= n) {
+            scanCursor = 0;
+            return true;
+        }
+        const TrafficEdge& e = *graph.sections[scanCursor++];
+        if (e.noSpawn || e.classByte == 3) continue;
+        bool band = false;
+        for (const Vec3& p : e.polyline) band = band || InSpawnBand(p);
+        if (!band) continue;
+        for (const TrafficLane* l : e.lanes)
+            if (!l->junctionLane && !l->deadEnd)
+                for (int32_t w = 0; w < (e.oneWay ? candidateWeight : 1); ++w) candidates.push_back(l->slot);
+    }
+    return false;
+}
+
+float TrafficMain::FindSpawnParameter(const TrafficLane& lane) const {
+    for (int32_t k = 1; k < 8; ++k) {
+        const float t = lane.tStart + (lane.tEnd - lane.tStart) * (static_cast<float>(k) / 8.0f);
+        const Vec3 p = TrafficLanePoint(lane, t);
+        if (InsideInner(p) || !InSpawnBand(p)) continue;
+        const float at = LaneProgress(lane, t);
+        bool free = true;
+        for (const TrafficDriver* o : lane.cars)
+            free = free && std::fabs(LaneProgress(lane, o->t) - at) > 4.0f * kMinGap + 60.0f;
+        // The lanes leading in and out are kept clear near the ends too.
+        if (free) return t;
+    }
+    return -1.0f;
+}
+
+void TrafficMain::Enter(TrafficDriver& d, TrafficLane& lane, float t) {
+    d.lane = &lane;
+    d.t = t;
+    // The lane's list is kept in driving order.
+    const float at = LaneProgress(lane, t);
+    auto it = lane.cars.begin();
+    while (it != lane.cars.end() && LaneProgress(lane, (*it)->t) <= at) ++it;
+    lane.cars.insert(it, &d);
+}
+
+void TrafficMain::Leave(TrafficDriver& d) {
+    if (d.lane) d.lane->cars.remove(&d);
+    if (d.lane && d.lane->exitNode) d.lane->exitNode->intents.erase(d.car);
+    d.lane = nullptr;
+    d.nextLane = nullptr;
+    d.committed = d.waiting = 0;
+}
+
+void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
+    Leave(d);
+    d.active = 1;
+    d.wrecked = 0;
+    ++d.placements;
+    Enter(d, lane, t);
+    d.speed = std::min(gTrafficCars[d.car].GetCruiseSpeed(), lane.speedLimit > 0 ? lane.speedLimit : 1e9f) * 0.7f;
+    gTrafficCars[d.car].Spawn();
+    PlaceCar(d, 0.0f);
+    gTrafficCars[d.car].prevPosition = gTrafficCars[d.car].position;
+}
+
+void TrafficMain::Park(int32_t car) {
+    TrafficDriver& d = drivers[static_cast<size_t>(car)];
+    if (d.active) ++stats.parks;
+    Leave(d);
+    d.active = 0;
+    gTrafficCars[car].Despawn(false);
+    if (std::find(parked.begin(), parked.end(), car) == parked.end()) parked.push_back(car);
+}
+
+void TrafficMain::UpdateSpawning(float) {
+    if (!enabled || gNumTrafficCars <= 0 || drivers.empty()) return;
+    if (zoneRefresh) {
+        ComputeZones();
+        zoneRefresh = 0;
+    }
+    if (!CollectSpawnLanes()) return;
+    ComputeZones();
+    const int32_t limit = std::min(Limit(), gNumTrafficCars);
+    std::vector<int32_t> respawn = parked;
+    if (firstPass) {
+        for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+            const TrafficDriver& d = drivers[static_cast<size_t>(i)];
+            if (!d.active || d.wrecked || OutOfRange(gTrafficCars[i].position)) respawn.push_back(i);
+        }
+    }
+    firstPass = 1;
+    std::sort(respawn.begin(), respawn.end());
+    respawn.erase(std::unique(respawn.begin(), respawn.end()), respawn.end());
+    if (!respawn.empty() && !candidates.empty()) {
+        inUse = CountActive();
+        int32_t spawned = 0;
+        for (int32_t car : respawn) {
+            if (spawned >= kMaxSpawnsPerPass) break;
+            TrafficDriver& d = drivers[static_cast<size_t>(car)];
+            // Cars in range stay; out-of-range and wrecked cars are parked before they may return.
+            if (d.active) {
+                Park(car);
+                inUse = CountActive();
+            }
+            if (limit <= inUse) continue;
+            bool placed = false;
+            while (!candidates.empty()) {
+                gRandomSeed = AdvanceRandomSeed(gRandomSeed);
+                const size_t u = static_cast<size_t>(((gRandomSeed >> 8) & 0xffffff) % candidates.size());
+                TrafficLane& lane = *graph.lanes[static_cast<size_t>(candidates[u])];
+                const float t = FindSpawnParameter(lane);
+                if (t < 0.0f) {
+                    if (gTrafficCars[car].IsSlowVehicle()) break;
+                    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(u));
+                    continue;
+                }
+                if (gTrafficCars[car].IsSlowVehicle() && lane.section->classByte > 2) break;
+                Activate(d, lane, t);
+                if (logSpawns) {
+                    const Vec3 p = TrafficLanePoint(lane, t);
+                    spawnLog.push_back({car, p, Length(frontFocus - p) + Length(rearFocus - p), inner});
+                }
+                placed = true;
+                break;
+            }
+            if (!placed) continue;
+            parked.erase(std::remove(parked.begin(), parked.end(), car), parked.end());
+            ++stats.spawns;
+            ++spawned;
+            inUse = CountActive();
+            stats.maxInUse = std::max(stats.maxInUse, inUse);
+        }
+        candidates.clear();
+    }
+}
+
+// ---- driving ------------------------------------------------------------------------------------
+
+// Distance (script units) from the driver's front to the rear of the next car ahead on its lane
+// and the lanes it will drive next, up to lookAhead.
+float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
+    const float own = CarHalfLength(d.car);
+    const TrafficLane* lane = d.lane;
+    float base = -LaneProgress(*lane, d.t);
+    bool first = true;
+    for (int32_t hop = 0; hop < 4 && lane != nullptr && base < lookAhead; ++hop) {
+        const float at = first ? LaneProgress(*lane, d.t) : -1.0f;
+        for (const TrafficDriver* o : lane->cars) {
+            if (o == &d) continue;
+            const float p = LaneProgress(*lane, o->t);
+            if (p <= at) continue;
+            return base + p - own - CarHalfLength(o->car);
+        }
+        base += std::fabs(lane->tEnd - lane->tStart) * lane->section->curve->arcLength;
+        lane = first ? d.nextLane : lane->next;
+        if (first && lane == nullptr) lane = d.lane->next;
+        first = false;
+    }
+    return 1e9f;
+}
+
+// A junction lane may be entered while none of the lanes it conflicts with holds a car or has been
+// promised to one; a movement without right of way also waits for cars about to take a
+// conflicting movement from a lane with right of way.
+int32_t TrafficMain::MayEnter(const TrafficDriver& d, const TrafficLane& from, const TrafficLane& to) const {
+    const std::vector<LaneLink>* succ = graph.Successors(from);
+    if (succ == nullptr) return 1;
+    const LaneLink* link = nullptr;
+    for (const LaneLink& l : *succ)
+        if (l.target == to.slot) link = &l;
+    if (link == nullptr) return 2;
+    const TrafficNode* node = from.exitNode;
+    for (int32_t c : link->conflicts) {
+        const TrafficLane& cl = *graph.lanes[static_cast<size_t>(c)];
+        // Only movements inside the junction count; the roads beyond have their own queues.
+        if (cl.section->start != cl.section->end) continue;
+        if (!cl.cars.empty()) return 3;
+        for (const auto& [car, intent] : node->intents)
+            if (car != d.car && intent.lane == c) return 4;
+        if (to.kind >= kTurnStraight && cl.kind >= kTurnStraightPriority && cl.kind <= kTurnLeftPriority && cl.prev) {
+            for (const TrafficDriver* o : cl.prev->cars) {
+                if (o->nextLane != &cl) continue;
+                // A car with right of way that is close, or will be at the line within a few
+                // seconds, goes first; one standing in a queue further back does not hold others up.
+                const float rem = std::fabs(cl.prev->tEnd - o->t) * cl.prev->section->curve->arcLength;
+                if (rem < 40.0f || (o->speed > 1.0f && rem < kPriorityApproach &&
+                                    rem / kUnitsPerMetre / o->speed < kPriorityWindow))
+                    return 5;
+            }
+        }
+    }
+    // Movements whose paths come closer than two car widths are taken one at a time as well,
+    // also where the graph's coarse crossing test sees no crossing.
+    for (const auto& [from2, links] : node->successors)
+        for (const LaneLink& l2 : links) {
+            if (l2.target < 0 || l2.target == to.slot) continue;
+            const TrafficLane& other = *graph.lanes[static_cast<size_t>(l2.target)];
+            if (other.section->start != other.section->end || !PathsClose(to, other)) continue;
+            if (!other.cars.empty()) return 8;
+            for (const auto& [car, intent] : node->intents)
+                if (car != d.car && intent.lane == other.slot) return 9;
+        }
+    // The movement's own lane must have room for the car.
+    for (const TrafficDriver* o : to.cars)
+        if (LaneProgress(to, o->t) < 2.0f * kMinGap + CarHalfLength(o->car)) return 6;
+    // Nobody enters a junction without room on the road beyond it.
+    if (to.next != nullptr)
+        for (const TrafficDriver* o : to.next->cars)
+            if (LaneProgress(*to.next, o->t) < 2.0f * kMinGap + 2.0f * CarHalfLength(o->car)) return 7;
+    return 0;
+}
+
+bool TrafficMain::PathsClose(const TrafficLane& a, const TrafficLane& b) const {
+    const uint64_t key = (static_cast<uint64_t>(std::min(a.slot, b.slot)) << 32) | static_cast<uint32_t>(std::max(a.slot, b.slot));
+    const auto it = closePaths.find(key);
+    if (it != closePaths.end()) return it->second != 0;
+    // Two car widths between the lane centres, sampled every eighth of each path.
+    bool close = false;
+    for (int i = 0; i <= 8 && !close; ++i) {
+        const Vec3 p = TrafficLanePoint(a, a.tStart + (a.tEnd - a.tStart) * static_cast<float>(i) / 8.0f);
+        for (int j = 0; j <= 8 && !close; ++j) {
+            const Vec3 q = TrafficLanePoint(b, b.tStart + (b.tEnd - b.tStart) * static_cast<float>(j) / 8.0f);
+            close = LengthSq(p - q) < kClosePaths * kClosePaths;
+        }
+    }
+    closePaths[key] = close ? 1 : 0;
+    return close;
+}
+
+void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
+    TrafficCar& car = gTrafficCars[d.car];
+    TrafficLane* lane = d.lane;
+    if (lane == nullptr) return;
+    const float arc = std::max(lane->section->curve->arcLength, 1e-3f);
+    const float rem = std::fabs(lane->tEnd - d.t) * arc;
+
+    // Choose the movement at the lane's end.
+    if (d.nextLane == nullptr && !lane->deadEnd) {
+        const std::vector<LaneLink>* succ = graph.Successors(*lane);
+        if (succ && !succ->empty()) {
+            const size_t pick = succ->size() == 1 ? 0 : NextDriverRandom(d.rng) % succ->size();
+            d.nextLane = graph.lanes[static_cast<size_t>((*succ)[pick].target)].get();
+            d.committed = lane->needsCheck ? 0 : 1;
+            // Indicators for the turns.
+            car.ClearControls();
+            const int32_t k = d.nextLane->kind;
+            if (k == kTurnRightPriority || k == kTurnRight) car.SetControlFlag(1, 1);
+            if (k == kTurnLeftPriority || k == kTurnLeft) car.SetControlFlag(0, 1);
+        }
+    }
+    // Only the first car of the lane asks for the right of way: a promise held further back would
+    // stop the cars in front of it.
+    if (d.nextLane && !d.committed && lane->cars.back() == &d &&
+        rem < kCommitDistance + d.speed * d.speed * kUnitsPerMetre / (2 * kDecel)) {
+        d.debug[0] = static_cast<float>(MayEnter(d, *lane, *d.nextLane));
+        if (d.debug[0] == 0.0f) {
+            d.committed = 1;
+            lane->exitNode->intents[d.car] = {nullptr, d.nextLane->slot};
+            if (d.waiting) {
+                ++stats.giveWayStarts;
+                d.waiting = 0;
+            }
+        }
+    }
+
+    float target = car.GetCruiseSpeed();
+    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit);
+    if (d.nextLane && d.nextLane->speedLimit > 0 && rem < 150.0f) target = std::min(target, d.nextLane->speedLimit);
+    if (d.wrecked) target = 0;
+    // Stop short of the lane's end without a movement to take.
+    float stopAt = 1e9f;
+    if (!d.committed || d.nextLane == nullptr) stopAt = std::max(rem - 8.0f, 0.0f);
+    const float gap = GapAhead(d, 600.0f);
+    stopAt = std::min(stopAt, std::max(gap - kMinGap, 0.0f));
+    const float stopM = stopAt / kUnitsPerMetre;
+    const float vStop = std::sqrt(2.0f * kDecel * 0.7f * stopM);
+    const float vGap = std::max(gap - kMinGap, 0.0f) / kUnitsPerMetre / kHeadway;
+    target = std::min({target, vStop, std::max(vGap, 0.0f) + (stopAt > 200.0f ? 2.0f : 0.0f)});
+    const float before = d.speed;
+    if (d.speed < target) d.speed = std::min(target, d.speed + kAccel * dt);
+    else d.speed = std::max(target, d.speed - kDecel * 1.5f * dt);
+    car.SetThrottle(d.speed > before ? 0.6f : 0.0f);
+    car.SetBrake(d.speed < before ? std::min((before - d.speed) / (kDecel * dt + 1e-6f), 1.0f) : 0.0f);
+
+    // Never further than the room there is.
+    float move = std::min(d.speed * dt * kUnitsPerMetre, stopAt);
+    if (move <= 1e-4f && d.speed < 0.2f) {
+        d.speed = 0;
+        if (!d.committed && d.nextLane && d.nextLane->kind >= kTurnStraight && rem < 40.0f && !d.waiting) {
+            d.waiting = 1;
+            ++stats.giveWayStops;
+        }
+    }
+    // Along the lane, on to the next where the end is passed.
+    while (move > 0.0f && d.lane) {
+        TrafficLane& l = *d.lane;
+        const float a = std::max(l.section->curve->arcLength, 1e-3f);
+        const float left = std::fabs(l.tEnd - d.t) * a;
+        const float dir = l.tEnd >= l.tStart ? 1.0f : -1.0f;
+        if (move < left) {
+            d.t += dir * move / a;
+            // Keep the list in order (overtaking on a lane cannot happen; a no-op re-sort).
+            break;
+        }
+        move -= left;
+        TrafficLane* next = d.nextLane;
+        if (next == nullptr || !d.committed) {
+            d.t = l.tEnd;
+            break;
+        }
+        l.exitNode->intents.erase(d.car);
+        l.cars.remove(&d);
+        d.nextLane = nullptr;
+        d.committed = 0;
+        Enter(d, *next, next->tStart);
+        if (next->junctionLane) next->exitNode->intents[d.car] = {nullptr, next->slot};
+        if (d.waiting) {
+            ++stats.giveWayStarts;
+            d.waiting = 0;
+        }
+    }
+    PlaceCar(d, dt);
+}
+
+void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {
+    TrafficCar& car = gTrafficCars[d.car];
+    Vec3 heading;
+    const Vec3 p = TrafficLanePoint(*d.lane, d.t, &heading);
+    car.prevPosition = car.position;
+    car.prevRotation = car.rotation;
+    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, car.rotation);
+    car.position = p;
+    car.velocity = heading * d.speed;
+    car.speed = d.speed;
+    car.wheelSpin += d.speed * dt * kUnitsPerMetre / 3.3f;
+}
+
+void TrafficMain::DriveCars(float frameTime) {
+    if (!firstPass || gTrafficCars == nullptr) return;
+    for (TrafficDriver& d : drivers)
+        if (d.active) DriveOne(d, frameTime);
+}

@@ -24,10 +24,19 @@ public:
     // Stores the traffic mode; the density-limited flag becomes (mode == 1), which is also the result.
     virtual bool SetMode(int32_t mode) = 0;
     virtual void SetSubMode(bool on) = 0;
+    // Drivers for the loaded cars, all parked; traffic stands still until Enable.
+    virtual void RegisterTrafficCars() {}
+    virtual void Clear() {}
+    virtual void Enable() {}
+    // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).
+    virtual void ReportCarEvent(int32_t, int32_t, float, int32_t) {}
 
     Vec3 playerPosition{};  // x 10
     Vec3 playerVelocity{};
 };
+
+// Deletes a previous manager and makes a new one (gTrafficMain).
+void CreateTrafficMain();
 
 extern ITrafficMain* gTrafficMain;  // null while no traffic is loaded
 extern int32_t gTrafficCapacity;     // largest number of traffic cars of the race

@@ -1,24 +1,184 @@
 #include "ai/TrafficLoading.h"
 
-#include "ai/Traffic.h"
-#include "core/RaceInfo.h"
+#include <cstdio>
+#include <cstring>
 
-// No street-list reader exists yet, so every scenario loads without traffic.
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficFiles.h"
+#include "core/FileLayer.h"
+#include "core/Log.h"
+#include "core/RaceInfo.h"
+#include "core/Random.h"
+#include "physics/CollShapes.h"
+#include "physics/CollisionModel.h"
+#include "physics/PhysicsWorld.h"
+#include "world/ModelStore.h"
+
+std::vector<TrafficVehicleType> gTrafficVehicleTypes;
+int32_t gNumTrafficTypes = 0;
+
+namespace {
+
+int32_t gStreetListSeed = 7;  // the street list's own generator, running across loads
+
+int32_t LoadOptionalModel(const char* path, const char* textures) {
+    return GameFileReadable(path) ? LoadModel(path, textures) : -1;
+}
+
+void FreeType(TrafficVehicleType& t) {
+    for (int32_t* m : {&t.model, &t.modelMed, &t.modelLow, &t.modelWheelFront, &t.modelWheelRear}) {
+        // Front and rear may share one wheel model.
+        if (*m >= 0 && !(m == &t.modelWheelRear && t.modelWheelRear == t.modelWheelFront)) FreeModel(*m);
+        *m = -1;
+    }
+    if (t.collision) t.collision->DeleteThis(true);
+    t.collision = nullptr;
+}
+
+}  // namespace
+
+bool LoadTrafficType(const char* name) {
+    if (gNumTrafficTypes >= gTrafficCapacity || gNumTrafficTypes >= static_cast<int32_t>(gTrafficVehicleTypes.size()))
+        return false;
+    TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(gNumTrafficTypes)];
+    t = TrafficVehicleType{};
+    if (!ReadTrafficVehicleFile(name, t)) {
+        LogWarning("traffic", "vehicle file of %s cannot be read", name);
+        return false;
+    }
+    char path[200], textures[200];
+    std::snprintf(textures, sizeof textures, "Traffic\\%s\\Textures", name);
+    std::snprintf(path, sizeof path, "Traffic\\%s\\%s.mox", name, name);
+    t.model = LoadModel(path, textures);
+    if (t.model < 0) {
+        LogWarning("traffic", "%s: no body model", path);
+        return false;
+    }
+    std::snprintf(path, sizeof path, "Traffic\\%s\\%s_colli.cpo", name, name);
+    t.collision = LoadCollisionModel(path);
+    if (t.collision == nullptr) {
+        LogWarning("traffic", "%s: no collision model", path);
+        FreeType(t);
+        return false;
+    }
+    GetShapeChainBounds(t.collision, t.boundsMin, t.boundsMax);
+    std::snprintf(path, sizeof path, "Traffic\\%s\\%s_low.mox", name, name);
+    t.modelLow = LoadOptionalModel(path, textures);
+    std::snprintf(path, sizeof path, "Traffic\\%s\\%s_med.mox", name, name);
+    t.modelMed = LoadOptionalModel(path, textures);
+    const char* wheelNames[2][2] = {{"_r_h", "_r"}, {"_r_v", "_r"}};
+    int32_t* wheels[2] = {&t.modelWheelRear, &t.modelWheelFront};
+    for (int w = 0; w < 2; ++w) {
+        for (const char* suffix : wheelNames[w]) {
+            std::snprintf(path, sizeof path, "Traffic\\%s\\%s%s.mox", name, name, suffix);
+            if (!GameFileReadable(path)) continue;
+            // One model serves both axles when the type has only "_r".
+            if (w == 1 && std::strcmp(suffix, "_r") == 0 && t.modelWheelRear >= 0 && GetModel(t.modelWheelRear)) {
+                char rear[200];
+                std::snprintf(rear, sizeof rear, "Traffic\\%s\\%s_r_h.mox", name, name);
+                if (!GameFileReadable(rear)) {
+                    *wheels[w] = t.modelWheelRear;
+                    break;
+                }
+            }
+            *wheels[w] = LoadModel(path, textures);
+            break;
+        }
+        if (*wheels[w] < 0) {
+            LogWarning("traffic", "%s: no wheel model", name);
+            FreeType(t);
+            return false;
+        }
+    }
+    const Vec3 size = (t.boundsMax - t.boundsMin) * 0.1f;
+    t.inertia = (size.x * size.x + size.z * size.z) / 9.0f * t.mass;
+    t.frontalArea = size.y * size.x * 0.3f;
+    const ModelRecord* body = GetModel(t.model);
+    t.hitchPoint = {0, 0, (body ? body->boundsMin.z : t.boundsMin.z) * 0.1f - 0.05f};
+    // STAND-IN: wheel mounts from the body's wheel nodes (kind 20) and the hitch node (kind 24) come with the model store's point records; until then every type gets its four wheels from the vehicle file.
+    t.wheelCount = 4;
+    t.wheelMounts[0] = Vec3{-t.frontHalfTrack, 0, t.frontAxle} * 0.1f;
+    t.wheelMounts[1] = Vec3{t.frontHalfTrack, 0, t.frontAxle} * 0.1f;
+    t.wheelMounts[2] = Vec3{-t.rearHalfTrack, 0, t.rearAxle} * 0.1f;
+    t.wheelMounts[3] = Vec3{t.rearHalfTrack, 0, t.rearAxle} * 0.1f;
+    // STAND-IN: traffic trailers are towed once the trailer pool takes traffic cars as towing vehicles; until then a drawn trailer is left off.
+    t.trailerType = -1;
+    ++gNumTrafficTypes;
+    return true;
+}
+
 void InitTraffic(RaceInfo& race) {
-    gTrafficCapacity = 0;
-    gNumTrafficCarsLoaded = 0;
-    gNumTrafficCars = 0;
-    race.TrafficLevel = 0;
+    CreateTrafficMain();
+    gNumTrafficCars = gNumTrafficCarsLoaded = 0;
+    gNumTrafficTypes = 0;
+    const int32_t entries = ReadStreetList(race.ScenarioName, false);
+    if (entries <= 0) {
+        race.TrafficLevel = 0;
+        gTrafficCapacity = 0;
+        gStreetList.clear();
+        return;
+    }
+    if (gTrafficCapacity <= 0) {
+        gStreetList.clear();
+        return;
+    }
+    delete[] gTrafficCars;
+    gTrafficCars = new TrafficCar[static_cast<size_t>(gTrafficCapacity)];
+    gTrafficVehicleTypes.assign(static_cast<size_t>(gTrafficCapacity), TrafficVehicleType{});
+    for (int32_t slot = 0; slot < gTrafficCapacity; ++slot) {
+        // Entries whose limit is reached are drawn again; when every entry is at its limit the
+        // remaining slots stay empty.
+        bool anyLeft = false;
+        for (const StreetListEntry& e : gStreetList) anyLeft = anyLeft || e.maxCount <= 0 || e.usedCount < e.maxCount;
+        if (!anyLeft) break;
+        StreetListEntry* e = nullptr;
+        do {
+            gStreetListSeed = AdvanceRandomSeed(gStreetListSeed);
+            e = &gStreetList[static_cast<size_t>(((gStreetListSeed >> 8) & 0x7fff) % entries)];
+        } while (e->maxCount > 0 && e->usedCount >= e->maxCount);
+        char name[16];
+        std::snprintf(name, sizeof name, "%s", e->typeName);
+        if (std::strcmp(name, "lkw_FARBE") == 0) {
+            static const char* kColours[4] = {"lkw_gruen", "lkw_rot", "lkw_blau", "lkw_gelb"};
+            gRandomSeed = AdvanceRandomSeed(gRandomSeed);
+            std::snprintf(name, sizeof name, "%s", kColours[((gRandomSeed >> 8) & 0xffffff) % 4]);
+        }
+        if (!LoadTrafficType(name)) continue;
+        TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(gNumTrafficTypes - 1)];
+        t.speedFactor = e->speedFactor;
+        std::snprintf(t.hornSoundName, sizeof t.hornSoundName, "%s", e->hornName);
+        std::snprintf(t.sirenSoundName, sizeof t.sirenSoundName, "%s", e->sirenName);
+        t.sirenFlag = e->sirenFlag;
+        InitTrafficCar(gNumTrafficTypes - 1, gNumTrafficCars);
+        ++e->usedCount;
+        ++gNumTrafficCars;
+    }
+    gNumTrafficCarsLoaded = gNumTrafficCars;
+    gNumTrafficCars = static_cast<int32_t>(static_cast<int64_t>(gNumTrafficCarsLoaded) * race.TrafficLevel / 100);
+    // STAND-IN: engine, horn and siren samples of the types come with the traffic sounds; until then traffic is silent.
+    gStreetList.clear();
+    if (gTrafficMain) gTrafficMain->Reset();
 }
 
 void FreeTrafficTables() {
-    delete gTrafficMain;
-    gTrafficMain = nullptr;
-    gNumTrafficCars = gNumTrafficCarsLoaded = 0;
+    gStreetList.clear();
+    gStreetListCount = 0;
     gTrafficCapacity = 0;
 }
 
-// Vehicle types are not loaded yet.
-void FreeTrafficTypes() {}
+void FreeTrafficTypes() {
+    for (int32_t i = 0; i < gNumTrafficTypes; ++i) FreeType(gTrafficVehicleTypes[static_cast<size_t>(i)]);
+    gTrafficVehicleTypes.clear();
+    gNumTrafficTypes = 0;
+    delete[] gTrafficCars;
+    gTrafficCars = nullptr;
+    gNumTrafficCars = gNumTrafficCarsLoaded = 0;
+    delete gTrafficMain;
+    gTrafficMain = nullptr;
+}
 
-void ReassignTrafficCars() {}
+void ReassignTrafficCars() {
+    for (int32_t i = 0; i < gNumTrafficCarsLoaded; ++i) InitTrafficCar(gTrafficCars[i].typeIndex, i);
+    if (gTrafficMain) gTrafficMain->RegisterTrafficCars();
+}

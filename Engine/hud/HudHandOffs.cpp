@@ -6,6 +6,7 @@
 
 #include "hud/HudDistBar.h"
 #include "hud/HudEvent.h"
+#include "hud/HudGadgets.h"
 #include "hud/HudMessages.h"
 #include "hud/HudServices.h"
 #include "hud/RaceMessages.h"
@@ -37,6 +38,7 @@ struct HudReceivers {
             ShowDistanceBar(a, b, lo, hi, mode);
         };
         gRaceMessageSink.hideDistanceBars = HideDistanceBars;
+        gRaceMessageSink.showMirror = [](bool on) { gMirrorEnabled = on ? 1 : 0; };
         gHudDeviceLostHook = ReleaseHudDeviceObjects;
         gHudDeviceResetHook = CreateHudDeviceObjects;
     }

@@ -20,6 +20,8 @@ struct RaceMessageSink {
     // replaces the one shown before.
     void (*showDistanceBar)(int32_t carA, int32_t carB, float minimum, float maximum, uint8_t mode) = nullptr;
     void (*hideDistanceBars)() = nullptr;
+    // The level script asks for the rear-view mirror (RaceInfos:ShowMirror).
+    void (*showMirror)(bool on) = nullptr;
 };
 extern RaceMessageSink gRaceMessageSink;
 
@@ -45,5 +47,8 @@ inline void ShowDistanceBar(int32_t carA, int32_t carB, float minimum, float max
 }
 inline void HideDistanceBars() {
     if (gRaceMessageSink.hideDistanceBars) gRaceMessageSink.hideDistanceBars();
+}
+inline void ShowMirror(bool on) {
+    if (gRaceMessageSink.showMirror) gRaceMessageSink.showMirror(on);
 }
 }  // namespace RaceSink

@@ -7,6 +7,7 @@
 #include "cars/AutoStruct.h"
 #include "core/Log.h"
 #include "race/CarRace.h"
+#include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
 #include "core/RaceInfo.h"
@@ -107,4 +108,5 @@ void BuildRaceResults(RaceData& data) {
     LogDebug("race", "BestLap by ID: %i", r.Grid[best].PlayerNumber);
     if (r.TrackRecordCar >= 0 && r.TrackRecordCar < kRaceMaxCars)
         LogDebug("race", "New Record by ID: %i !", r.Grid[r.TrackRecordCar].PlayerNumber);
+    if (r.Mission) EvaluateMissionGoals(data);
 }

@@ -673,12 +673,6 @@ void ResetCarsForRace() {
     }
 }
 
-// Recording is switched on; the rewind buffer is sized by the recorder once it exists.
-void StartReplayRecording() {
-    gGameTime = 0.0f;
-    gRewindAvailable = 1;
-}
-
 void FreeRewindBuffer() {
     delete[] gRewindBuffer;
     gRewindBuffer = nullptr;

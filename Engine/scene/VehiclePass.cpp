@@ -1,5 +1,7 @@
 #include "scene/VehiclePass.h"
 
+#include "ai/AiStep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,7 +56,8 @@ void QueueVehicleModels(int32_t car, bool drawn) {
 }
 
 // Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
-// STAND-IN: traffic cars and traffic lights queue themselves here too
+// Traffic cars queue themselves through the traffic drawing.
+// STAND-IN: traffic lights queue themselves here too
 void QueueOtherVehicles() {
     QueueTrainModels();
     QueueAniXModels();
@@ -64,6 +67,7 @@ void QueueOtherVehicles() {
         t.inView = 1;
         DrawTrailer(t);
     }
+    if (gCurrentCamera && !gCurrentCamera->shadowPass) DrawTrafficCars(gCurrentCamera->eye);
 }
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }

@@ -274,6 +274,8 @@ bool LevelScript::Reserve(int32_t triggerTotal, int32_t nodeTotal) {
         if (!L) return false;
         OpenEngineLibrary(L);
         RegisterLuaObjectMetatable(L);
+        // The race objects are there before the first chunk runs.
+        if (this == &gLevelScript) RegisterScenarioObjects();
     }
     if (!cellHeads && !AllocateGrid()) return false;
     if (triggerTotal > blockCount * kTriggerBlockSize) {
@@ -707,9 +709,6 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
     return out;
 }
 
-// STAND-IN: the script view of the race objects (RaceInfos, Cars, TrafficCars, Trains, Helis) comes
-// with the race objects' script interface.
-void RegisterScenarioObjects() {}
 
 void NamedObj::Init(int32_t index) {
     if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;

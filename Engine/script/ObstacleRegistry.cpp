@@ -1,5 +1,6 @@
 #include "script/ObstacleRegistry.h"
 
+#include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "physics/Obstacle.h"
@@ -94,6 +95,7 @@ IObstacleBase* ObjectOfId(int32_t id) {
     const int32_t index = id & 0xFFFF;
     switch (kind) {
         case kObstacleIdCar: return index < kMaxCars ? &gCars[index] : nullptr;
+        case kObstacleIdTrafficCar: return gTrafficCars && index < gNumTrafficCars ? &gTrafficCars[index] : nullptr;
         case kObstacleIdTrailer: return index < kMaxTrailers ? &gTrailerObstacles[index] : nullptr;
         case kObstacleIdLooseBody: return index < kMaxPylons ? &gLooseBodyObstacles[index] : nullptr;
         case kObstacleIdRailObject: return index < kMaxAniXBodies ? &gAniXBodies[index] : nullptr;
@@ -114,7 +116,8 @@ void Rebuild(int32_t) {
     SwapCellGridBuffers();
     for (int32_t i = 0; i < RaceCarCount(); ++i)
         if (gCars[i].body.enabled) Register(&gCars[i], MakeId(kObstacleIdCar, i));
-    // STAND-IN: traffic cars register here (kind 2) once the traffic cars exist as objects.
+    for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i)
+        if (gTrafficCars[i].active) Register(&gTrafficCars[i], MakeId(kObstacleIdTrafficCar, i));
     for (int32_t i = 0; i < kMaxTrailers; ++i) {
         Haenger& t = gTrailers[i];
         if (t.inUse && t.body.enabled)

@@ -262,10 +262,8 @@ void PanToPlayer(int16_t voice, const AutoStruct& car) {
 }
 
 void DropCurrentObjective() {
-    if (!gCurrentObjective) return;
-    FinishCurrentObjective();
-    delete gCurrentObjective;
-    gCurrentObjective = nullptr;
+    ClearCurrentObjective();
+    ClearMissionCarState();
 }
 
 void InitRaceCameras(const RaceInfo& r) {
@@ -388,6 +386,12 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
         CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
     }
     LoadTriggerFile(trigger);
+    // A mission adds its own level script to the town's.
+    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
+        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
+                      gRaceInfo.MissionID);
+        LoadTriggerFile(trigger);
+    }
 
     CollectSceneEmitters();
     BuildHud();
@@ -540,6 +544,33 @@ void WaitAndUnloadRace(bool keepScriptState) {
     UnloadRaceSoundsAndPylons();
     UnloadAllCars();
     UnloadWorld(keepScriptState);
+    gRaceUnloaded.store(1, std::memory_order_release);
+}
+
+// The teardown after a load failed while the replay body was selected: the race's sounds,
+// textures, cars, standard models, scenario and traffic go; the frame ring, the trailers, the
+// physics world and the level script stay for the next load to replace. Safe to call twice.
+void UnloadRace() {
+    while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kUnloadPollMs);
+    gRaceReady.store(0, std::memory_order_release);
+    SoundSys::Reset();
+    ForgetRaceSamples();
+    for (AutoStruct& car : gCars) car.sound.Clear();
+    Gfx::BaseTexture* water = gWaterBumpTexture;
+    ReleaseTexture(water);
+    gWaterBumpTexture = nullptr;
+    ReleaseEnvCubeMap();
+    Gfx::BaseTexture* picture = gRaceTexture;
+    ReleaseTexture(picture);
+    gRaceTexture = nullptr;
+    UnloadAllCars();
+    FreeModelTable(gStdModels, kDebrisModelSlot);
+    FreePartModel(gStdModels[kDebrisModelSlot]);
+    gStdModels[kDebrisModelSlot] = -1;
+    FreeModelTable(gStartLightModels, 4);
+    UnloadScenario(false);
+    FreeTrafficTables();
+    FreeTrafficTypes();
     gRaceUnloaded.store(1, std::memory_order_release);
 }
 

@@ -230,11 +230,8 @@ void HandleMapViewInput() {
 
 void ReloadScenarioSync() {
     gQuitRacePosted = 0;
-    if (gCurrentObjective) {
-        FinishCurrentObjective();
-        delete gCurrentObjective;
-        gCurrentObjective = nullptr;
-    }
+    ClearCurrentObjective();
+    ClearMissionCarState();
     SetupRace();
     ReassignTrafficCars();
     gResetExposure = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Platform/win/Time.h"
+#include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
@@ -312,6 +313,37 @@ int32_t PlayWaypointSound() {
         if (entry.used && entry.kind == 0 && strcasecmp(entry.name, kWaypointSample) == 0) return PlaySample(i, 0, 2);
     }
     return -1;
+}
+
+// Replay playback: starts the logged one-shots whose time lies in [from, gReplayTime), in log order,
+// each only while two voices are free; returns how many were started.
+int32_t ReplaySoundEvents(float from) {
+    const SoundEventLog& log = gSoundEventLog;
+    auto at = [](int32_t i) -> const ReplaySoundEvent& {
+        return gSoundEventLog.events[(gSoundEventLog.start + i) % kSoundEventLogSize];
+    };
+    int32_t lo = 0, hi = log.count;  // the first record at or after from
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (at(mid).time < from) lo = mid + 1;
+        else hi = mid;
+    }
+    int32_t started = 0;
+    for (int32_t i = lo; i < log.count; ++i) {
+        const ReplaySoundEvent& e = at(i);
+        if (e.time >= gReplayTime) break;
+        if (!gSoundEnabled || CountFreeVoicesUpTo(2) < 2) continue;
+        const int32_t voice = PlaySample(e.sampleIndex, e.flags, e.mode);
+        if (!ValidVoice(voice)) continue;
+        ++started;
+        SoundVoice& v = gSoundVoices[voice];
+        if (e.changeMask & 1) v.range = e.range * 2.5f;
+        if (e.changeMask & 2) v.volume = e.volume;
+        if (e.changeMask & 4) v.pitchStep = static_cast<float>(v.sampleRate) * e.pitch / static_cast<float>(gSampleRate);
+        if (e.changeMask & 8) v.x = e.x, v.y = e.y, v.z = e.z;
+        v.dirty = 1;
+    }
+    return started;
 }
 
 void SetVoiceRange(int32_t voice, float range) {

@@ -129,6 +129,8 @@ int32_t LoadSample(const char* name, int32_t kind);
 void ReleaseSample(int32_t index);
 int32_t PlaySample(int32_t sample, int32_t flags, int32_t mode);
 int32_t PlaySampleKeepOneFree(int32_t sample, int32_t flags, int32_t mode);
+// Replay playback: starts the logged one-shots from `from` up to the replay clock; the count started.
+int32_t ReplaySoundEvents(float from);
 int32_t PlaySampleWithVolume(int32_t sample, int32_t flags, int32_t mode, float volume);
 int32_t PlayWaypointSound();
 void SetVoiceRange(int32_t voice, float range);

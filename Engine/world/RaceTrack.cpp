@@ -227,10 +227,14 @@ bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber) {
     if (!GameTypeIn({3, 6, 20})) LoadTrackObjectFile(tob);
     FreeSelectedWaypoints();
 
-    if (GameTypeIn({20})) {
+    // A mission starts on the waypoint route of that number; when the scenario also has a track line
+    // of that number, the line is loaded as well, for the computer drivers that race on it.
+    const bool mission = GameTypeIn({20});
+    if (mission) {
         FreeRaceTrack();
         const int32_t route = trackNumber - 1;
-        return route >= 0 && route < gWaypointRoutes.routeCount && gWaypointRoutes.routes[route].pointCount >= 1;
+        if (!(route >= 0 && route < gWaypointRoutes.routeCount && gWaypointRoutes.routes[route].pointCount >= 1))
+            return false;
     }
     if (GameTypeIn({3, 4})) {
         FreeRaceTrack();
@@ -251,7 +255,12 @@ bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber) {
 
     FreeRaceTrack();
     std::snprintf(gLoadedTrackFile, sizeof gLoadedTrackFile, "%s", trk);
-    switch (LoadTrackLineFile(trk)) {
+    const TrackLineLoad line = LoadTrackLineFile(trk);
+    if (mission && line != TrackLineLoad::Loaded) {
+        FreeRaceTrack();
+        return true;
+    }
+    switch (line) {
         case TrackLineLoad::Failed:
             return false;
         case TrackLineLoad::Missing:

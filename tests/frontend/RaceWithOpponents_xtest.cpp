@@ -29,7 +29,7 @@ void StartASingleRaceOfOneLap(GameUnderX& game) {
 TEST(RaceWithOpponents, TheComputerDrivesTheFirstRaceToItsResultsAndThePlayerTheNext) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(400, {{"MIRVALO_AUTOPILOT_RACES", "1"}}));
+    ASSERT_TRUE(game.Start(1200, {{"MIRVALO_AUTOPILOT_RACES", "1"}}));
     Platform::SleepMs(8000);
     ASSERT_TRUE(game.Key("Return", 1500));  // "new player"
     ASSERT_TRUE(game.Type("Pat"));
@@ -43,7 +43,8 @@ TEST(RaceWithOpponents, TheComputerDrivesTheFirstRaceToItsResultsAndThePlayerThe
     ASSERT_NE(log.find(kComputerDrives), std::string::npos) << log;
     EXPECT_NE(log.find("The race is on: 2 cars, 1 laps"), std::string::npos) << log;
     game.Screenshot(folder, "20_autopilot_race");
-    log = fetest::WaitForText(game.Errors(), "Results of 2 cars", 240000);
+    // A lap in the sanitizer build on the software renderer can run slower than real time on a busy machine.
+    log = fetest::WaitForText(game.Errors(), "Results of 2 cars", 900000);
     ASSERT_NE(log.find("Results of 2 cars"), std::string::npos) << "the race never ended\n" << log;
 
     Platform::SleepMs(10000);  // on the results, past the idle camera's five seconds

@@ -85,6 +85,8 @@ protected:
             d->SetRenderState(kRsCullMode, kCullNone);
             FillScene(0, 0, kW, kH, ground);
             for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
+            // The world drawing's view set-up fills the exposure registers in a race.
+            SetLightParamConstants();
             ResolveAndPostProcess(0);
             PresentFrame();
         }

@@ -165,7 +165,7 @@ TEST_F(RaceLoading, FullLoadOfTheDemoRaceAndItsUnload) {
     EXPECT_GE(gRaceSamples[26], 0);
     EXPECT_EQ(gRaceSamples[20], -1) << "three entries are filled elsewhere";
     EXPECT_EQ(gCountdownSamples[0], gCountdownSamples[4]);
-    EXPECT_EQ(gCellGrid.capacity, 368);
+    EXPECT_EQ(gCellGrid.capacity, 368 + 24) << "the fixed entries and the demo street list's 24 traffic cars";
     EXPECT_EQ(gTextureSizeLimit, kDefaultTextureSizeLimit);
 
     WaitAndUnloadRace(false);

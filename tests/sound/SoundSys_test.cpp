@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SoundFixture.h"
+#include "core/RaceState.h"
 
 using soundtest::SoundFixture;
 namespace Audio = Platform::Audio;
@@ -332,6 +333,45 @@ TEST_F(SoundSysTest, RecordedRacesLogPositionedOneShotsAndTheirChanges) {
     gSoundEventLog.count = kSoundEventLogSize;
     SoundSys::PlaySample(s, 0, 2);
     EXPECT_EQ(gSoundLastPlayed.event, -1);
+}
+
+TEST_F(SoundSysTest, ReplayPlaysTheLoggedOneShotsOfItsFrameInOrderWithTheirValues) {
+    Start();
+    const int32_t s = LoadSamples("crash.wav", std::vector<int16_t>(300, 7), 0);
+    gRewindAvailable = 1;
+    gRaceMode = 0;
+    // Five records across the ring's end: at 1.0, 2.0, 2.01, 2.02 and 3.0 s.
+    gSoundEventLog.start = kSoundEventLogSize - 2;
+    gSoundEventLog.count = 0;
+    const float times[5] = {1.0f, 2.0f, 2.01f, 2.02f, 3.0f};
+    for (int i = 0; i < 5; ++i) {
+        gGameTime = times[i];
+        const int32_t v = SoundSys::PlaySample(s, 0, 2);
+        ASSERT_GE(v, 0);
+        SoundSys::SetVoiceRange(v, 10.0f + static_cast<float>(i));
+        SoundSys::SetVoicePosition(v, static_cast<float>(i), 0, 0);
+    }
+    ASSERT_EQ(gSoundEventLog.count, 5);
+    for (SoundVoice& voice : gSoundVoices) voice.active = 0;
+
+    gRaceMode = 1;
+    gReplayTime = 2.03f;
+    EXPECT_EQ(SoundSys::ReplaySoundEvents(1.99f), 3);  // the three of this frame, not 1.0 or 3.0
+    std::vector<float> ranges, xs;
+    for (const SoundVoice& voice : gSoundVoices)
+        if (voice.active) ranges.push_back(voice.range), xs.push_back(voice.x);
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges, (std::vector<float>{11.0f * 2.5f, 12.0f * 2.5f, 13.0f * 2.5f}));
+    EXPECT_EQ(xs, (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(gSoundEventLog.count, 5) << "playback logs nothing";
+    // An empty window starts nothing; with one voice free the records stay silent.
+    EXPECT_EQ(SoundSys::ReplaySoundEvents(2.5f), 0);
+    for (SoundVoice& voice : gSoundVoices) voice.active = 1;
+    gSoundVoices[0].active = 0;
+    EXPECT_EQ(SoundSys::ReplaySoundEvents(0.0f), 0);
+    for (SoundVoice& voice : gSoundVoices) voice.active = 0;
+    gRaceMode = 0;
+    gRewindAvailable = 0;
 }
 
 }  // namespace

@@ -40,16 +40,19 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
             if (onRoad(a) && onRoad(b)) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
 
     ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
-    ASSERT_EQ(gWaypointRoutes.routeCount, 1);
-    ASSERT_TRUE(SelectWaypointRoute(0, 0));
-    EXPECT_GE(gWaypointCount, 2);
-    for (int i = 0; i < gWaypointCount; ++i) {
-        const WaypointRecord& p = gWaypointRoutes.points[gWaypointRoutes.routes[0].firstPoint + i];
-        ASSERT_TRUE(net.ValidSegment(p.segment)) << i;
-        Vec3 c;
-        HermitePosition(net.segments[p.segment].curve, p.t, c);
-        EXPECT_LT(Length(c - p.pos), 60.0f) << "waypoint " << i << " lies on its road";
+    ASSERT_EQ(gWaypointRoutes.routeCount, 2);  // the town round and the missions' checkpoint run
+    for (int r = 0; r < gWaypointRoutes.routeCount; ++r) {
+        ASSERT_TRUE(SelectWaypointRoute(r, 0));
+        EXPECT_GE(gWaypointCount, 2);
+        for (int i = 0; i < gWaypointCount; ++i) {
+            const WaypointRecord& p = gWaypointRoutes.points[gWaypointRoutes.routes[r].firstPoint + i];
+            ASSERT_TRUE(net.ValidSegment(p.segment)) << r << "/" << i;
+            Vec3 c;
+            HermitePosition(net.segments[p.segment].curve, p.t, c);
+            EXPECT_LT(Length(c - p.pos), 60.0f) << "waypoint " << r << "/" << i << " lies on its road";
+        }
     }
+    ASSERT_TRUE(SelectWaypointRoute(0, 0));
 
     std::strcpy(gScenarioName, "DemoTown");
     gScenarioVariant = 1;

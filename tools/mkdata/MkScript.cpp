@@ -42,6 +42,75 @@ TickTimer = Engine.CreateTimer(function()
 end, 1.0)
 )";
 
+// The missions of DemoTown, each a level script of its own that the load runs after the town's when
+// the race is a mission (Mission<id>.trg): what a modder writes to make a mission of a town.
+const char* kCheckpointRunScript = R"(-- DemoTown mission 1: the checkpoint run.
+-- Six checkpoints round the circuit (waypoint route 2) against the clock; stop at the last one.
+CheckpointRoute = 2
+TimeAllowed = 75
+CheckpointsDone = 0
+
+RaceInfos:SetObjective("Waypoint", CheckpointRoute, TimeAllowed, 0)
+
+function OnWaypointDone(car, index)
+    CheckpointsDone = index + 1
+    Engine.TextOut("Checkpoint " .. CheckpointsDone .. " of " .. RaceInfos:WaypointsNum(0), 2)
+end
+
+function OnStateChanged(state, reason)
+    if state == 2 then
+        Engine.TextOut("Checkpoint run done!", 3)
+        RaceInfos:FinishRace()
+    elseif state == 3 then
+        Engine.TextOut("Out of time", 3)
+        RaceInfos:FinishRace()
+    end
+end
+)";
+
+const char* kStopTheVanScript = R"(-- DemoTown mission 2: stop the van.
+-- The van (car 1) is on the run round the circuit. Stay on its tail until it gives up, then stand
+-- next to it for two seconds. Lose it for twenty seconds, or wreck your own car, and it is over.
+Van = 1
+MaxDistance = 150    -- metres
+TimeTooFar = 20      -- seconds
+StopTime = 2
+MaxPlayerDamage = 60
+Failure = nil
+
+-- First follow the van; from the box across the start straight on, stop it.
+RaceInfos:SetObjectiveTemp("Follow", Van, 0, 0, MaxDistance, TimeTooFar)
+Stopping = false
+
+ChaseStart = {}
+function ChaseStart.OnEnter(box, car)
+    if Stopping or car:Index() ~= Van then return end
+    Stopping = true
+    RaceInfos:SetObjective("Stop", Van, MaxDistance, TimeTooFar, 0, StopTime, 0, MaxPlayerDamage)
+    Engine.TextOut("Stop the van!", 3)
+end
+
+function OnFailure(name)
+    Failure = name
+    if name == "MaxDamagePlayer" then
+        Engine.TextOut("Your car is wrecked", 3)
+    else
+        Engine.TextOut("Mission failed: " .. name, 3)
+    end
+end
+
+function OnStateChanged(state, reason)
+    if not Stopping then return end
+    if state == 2 then
+        Engine.TextOut("The van is stopped!", 3)
+        RaceInfos:FinishRace()
+    elseif state == 3 then
+        Engine.TextOut("The van got away", 3)
+        RaceInfos:FinishRace()
+    end
+end
+)";
+
 // The gate boxes lie across the circuit's west leg and the road south of the start; the garage stands
 // beside the start straight, off the road: an obstacle box that holds track points would keep the
 // opponents from driving past it.
@@ -54,7 +123,15 @@ bool WriteScriptContent(const std::string& dir) {
          "Garage"},
     };
     const std::string bytes = BuildTriggerFile(8, 8, boxes, kDemoTownScript);
-    return mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size());
+    if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
+    const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
+    if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission1.trg", run.data(), run.size())) return false;
+    // The chase proper starts where the van crosses the start straight, 60 m on from the grid.
+    const std::vector<TriggerFileBox> chaseBoxes = {
+        {Vec3{600, 0, 0}, {Vec3{20, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerAiCars, "ChaseStart"},
+    };
+    const std::string chase = BuildTriggerFile(8, 8, chaseBoxes, kStopTheVanScript);
+    return mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission2.trg", chase.data(), chase.size());
 }
 
 }  // namespace

@@ -153,7 +153,26 @@ bool WriteWorldContent(const std::string& dir) {
     std::strncpy(route.name, "Stadtrunde", sizeof route.name - 1);
     route.firstPoint = 0;
     route.pointCount = static_cast<int16_t>(points.size());
-    EncodeWaypointFile(kWaypointVersionMax, {route}, points, bytes);
+    // Route 2, the checkpoint run of the missions: once round the circuit from the start straight, on
+    // the middle of its legs and bends, ending on the start straight.
+    const Vec3 checkpoints[] = {{250, 0, 0},    {1500, 0, 0}, {2075, 0, 500},
+                                {1000, 5, 1000}, {-75, 0, 500}, {650, 0, 0}};
+    WaypointFileRoute run;
+    std::memset(&run, 0, sizeof run);
+    std::strncpy(run.name, "Checkpoints", sizeof run.name - 1);
+    run.firstPoint = static_cast<int16_t>(points.size());
+    run.pointCount = static_cast<int16_t>(std::size(checkpoints));
+    for (const Vec3& c : checkpoints) {
+        WaypointFilePoint p;
+        std::memset(&p, 0, sizeof p);
+        p.value1 = -1;
+        p.pos[0] = c.x, p.pos[1] = c.y, p.pos[2] = c.z;
+        const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(p.orient, rot, sizeof rot);
+        p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, c));
+        points.push_back(p);
+    }
+    EncodeWaypointFile(kWaypointVersionMax, {route, run}, points, bytes);
     return mkdata::WriteBytes(dir, folder + "\\DemoTown.wyp", bytes.data(), bytes.size());
 }
 

@@ -152,10 +152,13 @@ void OnCarWorldContact(ContactReport* r, CarPhysic* car) {
     PlayCrash(sample, *r, CarIndex(*car), gSoundVolumes[kVolumeEffects] * gSampleVolumes.kollAutoLandschaft * x);
 }
 
+void (*gCarCarContactHook)(int32_t, int32_t, float) = nullptr;
+
 void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     const float s = Strength(*r);
     first->carFlags |= kCarFlagTouchedCar;
     second->carFlags |= kCarFlagTouchedCar;
+    if (gCarCarContactHook) gCarCarContactHook(CarIndex(*first), CarIndex(*second), s);
     if (std::fabs(s) > kAudibleCrash) {
         const int32_t sample = CrashSample(std::fabs(s));
         int32_t listener = CarIndex(*first);

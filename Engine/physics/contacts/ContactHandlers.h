@@ -27,6 +27,8 @@ void ApplyImpactDamage(const ContactReport* report);
 // A car against the static world: the crash sound and the accumulated impact.
 void OnCarWorldContact(ContactReport* report, CarPhysic* car);
 // Two cars (the report as seen from the first): the touched flags and the crash sound.
+// Told of every car-car contact (car indices and the contact strength); the race rules set it.
+extern void (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
 void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
 // Turns the report round so that it reads as seen from body B (the body pointers stay).
 void FlipContactReport(ContactReport* report);

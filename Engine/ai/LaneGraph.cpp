@@ -1,0 +1,450 @@
+#include "ai/LaneGraph.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "world/roads/Rails.h"
+#include "world/roads/RoadNet.h"
+
+namespace {
+
+Vec3 At(const HermiteSegment& s, float t) {
+    Vec3 p;
+    HermitePosition(s, t, p);
+    return p;
+}
+Vec3 TangentAt(const HermiteSegment& s, float t) {
+    Vec3 d;
+    HermiteTangent(s, t, d);
+    return d;
+}
+// (x, z) normalised; a length below 1e-8 counts as 1.
+Vec3 FlatUnit(Vec3 v) {
+    v.y = 0;
+    float l = std::sqrt(v.x * v.x + v.z * v.z);
+    if (l < 1e-8f) l = 1.0f;
+    return {v.x / l, 0, v.z / l};
+}
+float Side(Vec3 t, Vec3 d) { return t.x * d.z - d.x * t.z; }  // > 0: d points left of t
+
+}  // namespace
+
+float LaneCurveLength(const HermiteSegment& seg) { return RailSegmentLength(seg, 64); }
+
+int32_t LaneGraph::AddNode() {
+    auto n = std::make_unique<TrafficNode>();
+    n->slot = static_cast<int32_t>(nodes.size());
+    nodes.push_back(std::move(n));
+    return nodes.back()->slot;
+}
+
+int32_t LaneGraph::AddEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn,
+                           uint8_t classByte) {
+    auto e = std::make_unique<TrafficEdge>();
+    e->curve = std::make_unique<LaneCurve>();
+    e->curve->seg = curve;
+    e->curve->arcLength = LaneCurveLength(curve);
+    e->start = nodes[static_cast<size_t>(startNode)].get();
+    e->end = nodes[static_cast<size_t>(endNode)].get();
+    e->noSpawn = noSpawn;
+    e->classByte = classByte;
+    e->slot = static_cast<int32_t>(sections.size());
+    e->start->sections.push_back(e.get());
+    if (e->end != e->start) e->end->sections.push_back(e.get());
+    sections.push_back(std::move(e));
+    return sections.back()->slot;
+}
+
+namespace {
+
+// Both sections have the node as their start, or both as their end.
+bool HeadToHead(const TrafficNode& n) {
+    if (n.sections.size() != 2) return false;
+    const TrafficEdge* a = n.sections[0];
+    const TrafficEdge* b = n.sections[1];
+    return (a->start == &n && b->start == &n) || (a->end == &n && b->end == &n);
+}
+
+}  // namespace
+
+void LaneGraph::RegisterStart(TrafficNode& n, int32_t lane, float key) {
+    if (HeadToHead(n) && n.departures.count(key) != 0) key = -key;
+    n.departures.emplace(key, lane);
+}
+
+void LaneGraph::RegisterEnd(TrafficNode& n, int32_t lane, float key) {
+    if (HeadToHead(n) && n.departures.count(key) != 0) key = -key;
+    n.arrivals.emplace(key, lane);
+}
+
+int32_t LaneGraph::AddLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed,
+                           float speedLimit, float tStart, float tEnd) {
+    auto l = std::make_unique<TrafficLane>();
+    TrafficEdge& e = *sections[static_cast<size_t>(section)];
+    l->section = &e;
+    l->slot = static_cast<int32_t>(lanes.size());
+    l->reversed = reversed ? 1 : 0;
+    l->offset = offset;
+    l->speedLimit = speedLimit;
+    if (!l->reversed) {
+        if (tEnd <= 0.0f) tEnd = 1.0f;
+        if (tStart >= 1.0f) tStart = 0.0f;
+    } else {
+        if (tEnd >= 1.0f) tEnd = 0.0f;
+        if (tStart <= 0.0f) tStart = 1.0f;
+    }
+    l->tStart = tStart;
+    l->tEnd = tEnd;
+    l->kind = kind;
+    l->noSpawn = noSpawn;
+    l->entryNode = l->reversed ? e.end : e.start;
+    l->exitNode = l->reversed ? e.start : e.end;
+    const int32_t idx = l->slot;
+    if (tStart == 0.0f || tStart == 1.0f) RegisterStart(*l->entryNode, idx, offset);
+    if (tEnd == 0.0f || tEnd == 1.0f) RegisterEnd(*l->exitNode, idx, offset);
+    e.slots.push_back({idx, l->reversed, offset});
+    lanes.push_back(std::move(l));
+    return idx;
+}
+
+void LaneGraph::AddLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind) {
+    TrafficNode& n = *nodes[static_cast<size_t>(node)];
+    n.successors[fromLane].push_back({toLane, kind, {}});
+    std::vector<LaneLink>& preds = n.predecessors[toLane];
+    preds.push_back({fromLane, kind, {}});
+    if (n.sections.size() >= 3 || preds.size() > 1) n.plain = 0;
+}
+
+int32_t LaneGraph::AddJunctionLane(const HermiteSegment& curve, int32_t node, int32_t fromLane, int32_t toLane,
+                                   int32_t kind, float speedLimit, float tStart) {
+    const int32_t s = AddEdge(node, curve, node, 0, 3);
+    // A junction section starts and ends at its node: it is entered in the node's list once.
+    const int32_t lane = AddLane(s, kind, 0, 0.0f, 0, speedLimit, tStart, 1.0f);
+    lanes[static_cast<size_t>(lane)]->junctionLane = 1;
+    AddLink(node, fromLane, lane, kind);
+    AddLink(node, lane, toLane, kind);
+    return lane;
+}
+
+int32_t LaneGraph::RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const {
+    const int32_t seg = static_cast<int32_t>(ref >> 16);
+    const int32_t slot = static_cast<int32_t>(ref & 0xffff);
+    if (seg < 0 || seg >= static_cast<int32_t>(in.segments.size()) || slot > 2) return -1;
+    const auto it = laneById.find(in.segments[static_cast<size_t>(seg)].lanes[slot].laneId);
+    return it == laneById.end() ? -1 : it->second;
+}
+
+void LaneGraph::Build(const LaneGraphInput& in) {
+    Destroy();
+    for (int32_t i = 0; i < in.nodeCount; ++i) nodeByRoadNode[i] = AddNode();
+    auto validNode = [&](int32_t n) { return n >= 0 && n < in.nodeCount; };
+    for (size_t si = 0; si < in.segments.size(); ++si) {
+        const RoadLaneSegment& s = in.segments[si];
+        const bool any = s.lanes[0].present || s.lanes[1].present || s.lanes[2].present;
+        if (!any || s.noTraffic != 0 || !validNode(s.startNode) || !validNode(s.endNode)) continue;
+        const int32_t e = AddEdge(s.startNode, s.curve, s.endNode, s.noSpawn != 0, s.classByte);
+        sectionBySegment[static_cast<int32_t>(si)] = e;
+        for (const RoadLaneEntry& le : s.lanes) {
+            if (!le.present) continue;
+            const float a = le.reversed ? s.tEnd : s.tStart;
+            const float b = le.reversed ? s.tStart : s.tEnd;
+            const int32_t lane = AddLane(e, le.priority, s.noSpawn != 0, le.offset, le.reversed, le.speedLimit, a, b);
+            laneById[le.laneId] = lane;
+            idByLane[lane] = le.laneId;
+        }
+    }
+    // Junctions: the turns of each node, in order.
+    for (size_t i = 0; i < in.turns.size();) {
+        size_t j = i;
+        while (j < in.turns.size() && in.turns[j].node == in.turns[i].node) ++j;
+        const int32_t node = in.turns[i].node;
+        if (!validNode(node)) {
+            i = j;
+            continue;
+        }
+        // STAND-IN: parallel junctions (lanes that run side by side through a node) are built as ordinary junctions until the parallel layout with its guide turn comes.
+        for (size_t k = i; k < j; ++k) {
+            const RoadTurn& t = in.turns[k];
+            const int32_t from = RoadLaneIndex(in, t.fromLane);
+            const int32_t to = RoadLaneIndex(in, t.toLane);
+            if (from < 0 || to < 0) continue;
+            const int32_t base = lanes[static_cast<size_t>(from)]->kind != 0 ? kTurnStraightPriority : kTurnStraight;
+            const Vec3 tan = FlatUnit(t.curve.t0);
+            const Vec3 chord = FlatUnit(t.curve.p1 - t.curve.p0);
+            const float s = Side(tan, chord);
+            int32_t kind = base;
+            if (std::fabs(s) > 0.01f && t.forceStraight == 0) kind = s > 0 ? base + 2 : base + 1;
+            int32_t lane;
+            if (!(t.split > 0.0f && t.split < 1.0f)) {
+                lane = AddJunctionLane(t.curve, node, from, to, kind, t.speedLimit, 0.0f);
+            } else {
+                const int32_t n = AddNode();
+                const int32_t e = AddEdge(n, t.curve, node, 0, 3);
+                const int32_t lead = AddLane(e, kTurnPlain, 0, 0.0f, 0, t.speedLimit, 0.0f, t.split);
+                AddLink(n, from, lead, 1);
+                TrafficLane& fl = *lanes[static_cast<size_t>(from)];
+                TrafficNode& nn = *nodes[static_cast<size_t>(n)];
+                fl.exitNode = &nn;
+                nn.sections.push_back(fl.section);
+                RegisterEnd(nn, from, fl.offset);
+                lane = AddJunctionLane(t.curve, node, lead, to, kind, t.speedLimit, t.split);
+            }
+            turnByLane[lane] = static_cast<int16_t>(k);
+        }
+        i = j;
+    }
+    Finalize();
+}
+
+void LaneGraph::FinalizeEdge(TrafficEdge& e) {
+    e.polyline.clear();
+    for (float t = 0.0f; t < 1.1f; t += 0.125f) e.polyline.push_back(At(e.curve->seg, t));
+    std::stable_sort(e.slots.begin(), e.slots.end(), [](const LaneSlot& a, const LaneSlot& b) { return a.offset < b.offset; });
+    // Equal offsets keep the later slot.
+    std::vector<LaneSlot> sorted;
+    for (const LaneSlot& s : e.slots) {
+        if (!sorted.empty() && sorted.back().offset == s.offset) sorted.back() = s;
+        else sorted.push_back(s);
+    }
+    for (size_t k = 0; k + 1 < sorted.size(); ++k) {
+        TrafficLane* a = lanes[static_cast<size_t>(sorted[k].index)].get();
+        TrafficLane* b = lanes[static_cast<size_t>(sorted[k + 1].index)].get();
+        (a->reversed ? a->left : a->right) = b;
+        (b->reversed ? b->right : b->left) = a;
+    }
+    e.lanes.clear();
+    for (const LaneSlot& s : sorted) e.lanes.push_back(lanes[static_cast<size_t>(s.index)].get());
+    e.slots.clear();
+    e.slots.shrink_to_fit();
+    e.nearRange = 300.0f;
+    e.farRange = 600.0f;
+    bool same = true;
+    for (const TrafficLane* l : e.lanes) same = same && l->reversed == e.lanes[0]->reversed;
+    e.oneWay = (e.lanes.empty() || (e.lanes.size() > 1 && same)) ? 1 : 0;
+    e.threeLane = (e.lanes.size() == 3 && same) ? 1 : 0;
+}
+
+void LaneGraph::LinkPlainNode(TrafficNode& n) {
+    if (n.successors.empty() && !n.departures.empty() && !n.arrivals.empty() && n.sections.size() == 2) {
+        const bool negate = HeadToHead(n);
+        for (const auto& [key, lane] : n.arrivals) {
+            const TrafficEdge* own = lanes[static_cast<size_t>(lane)]->section;
+            const float want = negate ? -lanes[static_cast<size_t>(lane)]->offset : lanes[static_cast<size_t>(lane)]->offset;
+            for (const auto& [dkey, dlane] : n.departures) {
+                const TrafficLane& d = *lanes[static_cast<size_t>(dlane)];
+                if (d.section == own || d.offset != want) continue;
+                n.successors[lane].push_back({dlane, kTurnPlain, {}});
+                n.predecessors[dlane].push_back({lane, kTurnPlain, {}});
+                break;
+            }
+        }
+    }
+    n.departures.clear();
+    n.arrivals.clear();
+    if (!n.plain) BuildConflicts(n);
+}
+
+bool CurvesIntersect(const HermiteSegment& a, const HermiteSegment& b) {
+    Vec3 pa[5], pb[5];
+    for (int i = 0; i < 5; ++i) {
+        pa[i] = At(a, i * 0.25f);
+        pb[i] = At(b, i * 0.25f);
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const float ax = pa[i + 1].x - pa[i].x, az = pa[i + 1].z - pa[i].z;
+            const float bx = pb[j + 1].x - pb[j].x, bz = pb[j + 1].z - pb[j].z;
+            const float den = ax * bz - az * bx;
+            if (std::fabs(den) <= 1e-4f) continue;
+            const float cx = pb[j].x - pa[i].x, cz = pb[j].z - pa[i].z;
+            const float u = (cx * bz - cz * bx) / den;
+            const float v = (cx * az - cz * ax) / den;
+            if (u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f) return true;
+        }
+    return false;
+}
+
+void LaneGraph::BuildConflicts(TrafficNode& n) {
+    std::vector<LaneLink*> links;
+    for (auto& [from, list] : n.successors)
+        for (LaneLink& l : list) links.push_back(&l);
+    for (LaneLink* l1 : links)
+        for (LaneLink* l2 : links) {
+            if (l1 == l2 || l1->target < 0 || l2->target < 0) continue;
+            const TrafficLane& a = *lanes[static_cast<size_t>(l1->target)];
+            const TrafficLane& b = *lanes[static_cast<size_t>(l2->target)];
+            if (&a == &b) continue;
+            const HermiteSegment& ca = a.section->curve->seg;
+            const HermiteSegment& cb = b.section->curve->seg;
+            const float s = LengthSq(At(ca, 0.0f) - At(cb, 0.0f));
+            const float e = LengthSq(At(ca, a.tEnd) - At(cb, a.tEnd));
+            if (!(s < 0.5f && e < 0.5f) && (s >= 0.5f || e <= 0.5f) && ((s > 0.5f && e < 0.5f) || CurvesIntersect(ca, cb)))
+                l2->conflicts.push_back(l1->target);
+        }
+}
+
+const std::vector<LaneLink>* LaneGraph::Successors(const TrafficLane& lane) const {
+    if (lane.exitNode == nullptr) return nullptr;
+    const auto it = lane.exitNode->successors.find(lane.slot);
+    return it == lane.exitNode->successors.end() ? nullptr : &it->second;
+}
+
+void LaneGraph::FinalizeLane(TrafficLane& l) {
+    const HermiteSegment& c = l.section->curve->seg;
+    const float dir = l.reversed ? -1.0f : 1.0f;
+    const Vec3 t0 = FlatUnit(TangentAt(c, l.tStart) * dir);
+    const Vec3 t1 = FlatUnit(TangentAt(c, l.tEnd) * dir);
+    const Vec3 chord = FlatUnit(At(c, l.tEnd) - At(c, l.tStart));
+    l.straight = (Dot(chord, t0) >= 0.99f && t0.x == t1.x && t0.z == t1.z) ? 1 : 0;
+    if (l.junctionLane) l.needsCheck = 0;
+    const std::vector<LaneLink>* succ = Successors(l);
+    if (succ == nullptr || succ->empty()) {
+        l.deadEnd = 1;
+        l.needsCheck = 1;
+        l.tEnd = l.tStart + 0.6f * (l.tEnd - l.tStart);
+    } else if (succ->size() == 1) {
+        l.next = lanes[static_cast<size_t>((*succ)[0].target)].get();
+        if (!l.junctionLane) l.needsCheck = (*succ)[0].conflicts.empty() ? 0 : 1;
+    } else {
+        l.needsCheck = 1;
+    }
+    const auto pit = l.entryNode->predecessors.find(l.slot);
+    if (pit != l.entryNode->predecessors.end() && pit->second.size() == 1) {
+        TrafficLane* p = lanes[static_cast<size_t>(pit->second[0].target)].get();
+        l.prev = p;
+        if (l.junctionLane && l.entryNode == l.exitNode) {
+            const std::vector<LaneLink>* ps = Successors(*p);
+            if (l.entryNode->parallelJunction ||
+                (ps != nullptr && ps->size() == 1 && (*ps)[0].target == l.slot && (*ps)[0].conflicts.empty()))
+                l.junctionLane = 0;
+        }
+    }
+}
+
+void LaneGraph::Finalize() {
+    for (auto& e : sections) FinalizeEdge(*e);
+    for (auto& n : nodes) LinkPlainNode(*n);
+    for (auto& l : lanes) FinalizeLane(*l);
+}
+
+void LaneGraph::Destroy() {
+    sections.clear();
+    lanes.clear();
+    nodes.clear();
+    sectionBySegment.clear();
+    nodeByRoadNode.clear();
+    laneById.clear();
+    idByLane.clear();
+    turnByLane.clear();
+}
+
+float ProjectOntoLaneSpline(Vec3 p, float& t, SplineCursor& cursor) {
+    if (cursor.curve == nullptr) return 0.0f;
+    const HermiteSegment& c = cursor.curve->seg;
+    float wPrev = 0.0f;
+    for (int step = 0; step < 9; ++step) {
+        const Vec3 pos = At(c, t);
+        const Vec3 d = TangentAt(c, t);
+        const float dd = std::max(Dot(d, d), 1e-12f);
+        const float w = Dot(p - pos, d) / dd;
+        if (step > 0)
+            cursor.stepFactor = std::clamp(std::fabs(wPrev) / (std::fabs(w - wPrev) + 1e-8f) * cursor.stepFactor, 0.2f, 2.0f);
+        t += cursor.stepFactor * w;
+        wPrev = w;
+        if (std::fabs(cursor.curve->arcLength * w) < 0.001f) break;
+    }
+    const Vec3 pos = At(c, t);
+    const Vec3 tan = FlatUnit(TangentAt(c, t));
+    const Vec3 off = {p.x - pos.x, 0, p.z - pos.z};
+    const float dist = std::sqrt(off.x * off.x + off.z * off.z);
+    // Right of the tangent is where Side() is negative.
+    return (Side(tan, off) > 0.0f ? -dist : dist) - cursor.lateralBias;
+}
+
+float LaneRemainingLength(const TrafficLane* lane, float t, int32_t depth) {
+    if (lane == nullptr) return 0.0f;
+    if (t == -1.0f) t = lane->tStart;
+    const float span = std::fabs(lane->tEnd - lane->tStart) * lane->section->curve->arcLength;
+    if (!lane->needsCheck && lane->next != nullptr && depth <= 32)
+        return LaneRemainingLength(lane->next, -1.0f, depth + 1) + span * std::fabs(lane->tEnd - t);
+    return std::fabs(lane->tEnd - t) * span;
+}
+
+// ---- the road network's lanes ----
+
+LaneGraphInput LaneGraphInputFromRoadNet(const RoadNet& net, float laneOffset) {
+    LaneGraphInput in;
+    in.nodeCount = net.nodeCount;
+    // STAND-IN: the network file's own lane entries and junction turns replace these derived lanes once the road records name their fields; until then every road gets one lane each way and every node of three or more roads gets a turn for each movement.
+    int32_t nextId = 1;
+    std::vector<std::vector<int32_t>> atNode(static_cast<size_t>(std::max(net.nodeCount, 0)));
+    for (int32_t s = 0; s < net.segmentCount; ++s) {
+        const RoadSegment& rs = net.segments[s];
+        RoadLaneSegment ls;
+        ls.startNode = rs.startNode;
+        ls.endNode = rs.endNode;
+        ls.curve = rs.curve;
+        ls.classByte = static_cast<uint8_t>(std::clamp<int>(rs.segClass, 0, 2));
+        ls.noTraffic = rs.kind != 0 ? 1 : 0;
+        const float limit = rs.markerSpeed > 0.0f ? rs.markerSpeed : 13.9f;
+        ls.lanes[0] = {laneOffset, 1, 0, 0, nextId++, limit};
+        ls.lanes[1] = {-laneOffset, 1, 1, 0, nextId++, limit};
+        in.segments.push_back(ls);
+        if (ls.noTraffic == 0 && rs.startNode >= 0 && rs.startNode < net.nodeCount && rs.endNode >= 0 &&
+            rs.endNode < net.nodeCount && rs.startNode != rs.endNode) {
+            atNode[static_cast<size_t>(rs.startNode)].push_back(s);
+            atNode[static_cast<size_t>(rs.endNode)].push_back(s);
+        }
+    }
+    // Lanes stop short of a junction node, where the turns take over.
+    auto junction = [&](int32_t n) { return n >= 0 && n < net.nodeCount && atNode[static_cast<size_t>(n)].size() >= 3; };
+    for (RoadLaneSegment& ls : in.segments) {
+        const float len = std::max(LaneCurveLength(ls.curve), 1.0f);
+        const float cut = std::min(laneOffset * 2.6f / len, 0.3f);
+        ls.tStart = junction(ls.startNode) ? cut : 0.0f;
+        ls.tEnd = junction(ls.endNode) ? 1.0f - cut : 1.0f;
+    }
+    auto lanePoint = [&](const RoadLaneSegment& s, float t, float offset, Vec3& dir) {
+        dir = FlatUnit(TangentAt(s.curve, t));
+        const Vec3 right = {dir.z, 0, -dir.x};
+        return At(s.curve, t) + right * offset;
+    };
+    for (int32_t n = 0; n < net.nodeCount; ++n) {
+        const std::vector<int32_t>& segs = atNode[static_cast<size_t>(n)];
+        if (segs.size() < 3) continue;
+        int32_t topClass = 0;
+        for (int32_t s : segs) topClass = std::max<int32_t>(topClass, in.segments[static_cast<size_t>(s)].classByte);
+        int32_t atTop = 0;
+        for (int32_t s : segs) atTop += in.segments[static_cast<size_t>(s)].classByte == topClass ? 1 : 0;
+        for (int32_t a : segs) {
+            RoadLaneSegment& sa = in.segments[static_cast<size_t>(a)];
+            // The lane arriving at n: the forward lane when the segment ends here, else the reversed one.
+            const int32_t inSlot = sa.endNode == n ? 0 : 1;
+            if (atTop < static_cast<int32_t>(segs.size()) && sa.classByte == topClass) sa.lanes[inSlot].priority = 1;
+            Vec3 da;
+            const Vec3 pa = lanePoint(sa, inSlot == 0 ? sa.tEnd : sa.tStart, sa.lanes[inSlot].offset, da);
+            if (inSlot == 1) da = -da;
+            for (int32_t b : segs) {
+                if (a == b) continue;
+                const RoadLaneSegment& sb = in.segments[static_cast<size_t>(b)];
+                const int32_t outSlot = sb.startNode == n ? 0 : 1;
+                Vec3 db;
+                const Vec3 pb = lanePoint(sb, outSlot == 0 ? sb.tStart : sb.tEnd, sb.lanes[outSlot].offset, db);
+                if (outSlot == 1) db = -db;
+                if (Dot(da, db) < -0.9f) continue;  // no U-turns
+                RoadTurn t;
+                t.node = n;
+                t.fromLane = (static_cast<uint32_t>(a) << 16) | static_cast<uint32_t>(inSlot);
+                t.toLane = (static_cast<uint32_t>(b) << 16) | static_cast<uint32_t>(outSlot);
+                t.curve.p0 = pa;
+                t.curve.p1 = pb;
+                const float len = Length(pb - pa);
+                t.curve.t0 = da * len;
+                t.curve.t1 = db * len;
+                t.speedLimit = Dot(da, db) > 0.9f ? 11.0f : 6.0f;
+                in.turns.push_back(t);
+            }
+        }
+    }
+    return in;
+}

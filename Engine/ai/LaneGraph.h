@@ -1,0 +1,188 @@
+// The traffic's lane graph: sections (one road segment or one junction turn), lanes on them, nodes
+// where they meet, the links between lanes at each node with the lanes each movement conflicts
+// with, and the lane-change neighbours. Built once per traffic reset from the road network and
+// read by the lane drivers through direct pointers.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/MathLib.h"
+
+class RoadNet;
+struct TrafficDriver;
+
+// One lane entry of a road segment as the graph reads it.
+struct RoadLaneEntry {
+    float offset = 0;  // from the centre curve, positive to the right of its direction
+    uint8_t present = 0;
+    uint8_t reversed = 0;  // runs from t = 1 towards t = 0
+    uint8_t priority = 0;  // right of way at junctions
+    int32_t laneId = 0;    // unique in the network
+    float speedLimit = 0;  // m/s
+};
+
+struct RoadLaneSegment {
+    int32_t startNode = 0, endNode = 0;
+    HermiteSegment curve{};
+    int16_t noTraffic = 0;
+    uint8_t classByte = 0;
+    int16_t noSpawn = 0;
+    float tStart = 0, tEnd = 0;  // 0 and 0 (or 1): the whole segment
+    RoadLaneEntry lanes[3];
+};
+
+// One permitted movement through a junction node.
+struct RoadTurn {
+    int32_t node = 0;
+    uint32_t fromLane = 0, toLane = 0;  // segment << 16 | lane slot
+    HermiteSegment curve{};
+    float speedLimit = 0;
+    int16_t forceStraight = 0;
+    uint8_t parallel = 0;
+    float split = 0;  // 0: none
+};
+
+// The road network's lanes and turns, the graph's whole input.
+struct LaneGraphInput {
+    int32_t nodeCount = 0;
+    std::vector<RoadLaneSegment> segments;
+    std::vector<RoadTurn> turns;  // ordered by node
+};
+
+// Two lanes a side on every drivable road segment and a turn for every movement at every node that
+// joins three or more roads. Roads of a higher class than the others at a node keep right of way.
+LaneGraphInput LaneGraphInputFromRoadNet(const RoadNet& net, float laneOffset);
+
+struct LaneCurve {
+    HermiteSegment seg{};
+    float arcLength = 0;
+};
+
+struct TrafficNode;
+struct TrafficEdge;
+
+struct LaneLink {
+    int32_t target = -1;
+    int32_t turnKind = 0;
+    std::vector<int32_t> conflicts;  // lane indices
+};
+
+struct TrafficLane {
+    TrafficEdge* section = nullptr;
+    int32_t slot = 0;
+    int32_t reversed = 0;
+    float offset = 0;
+    float speedLimit = 0;
+    float tStart = 0, tEnd = 1;
+    uint8_t junctionLane = 0;
+    TrafficNode* entryNode = nullptr;
+    TrafficNode* exitNode = nullptr;
+    std::list<TrafficDriver*> cars;
+    TrafficLane* left = nullptr;
+    TrafficLane* right = nullptr;
+    uint8_t needsCheck = 0;
+    uint8_t deadEnd = 0;
+    TrafficLane* prev = nullptr;
+    TrafficLane* next = nullptr;
+    int32_t kind = 0;
+    uint8_t noSpawn = 0;
+    uint8_t straight = 0;
+};
+
+struct LaneSlot {
+    int32_t index;
+    int32_t reversed;
+    float offset;
+};
+
+struct TrafficEdge {
+    uint8_t oneWay = 0;
+    uint8_t threeLane = 0;
+    float nearRange = 300.0f, farRange = 600.0f;
+    std::vector<TrafficLane*> lanes;
+    TrafficNode* start = nullptr;
+    TrafficNode* end = nullptr;
+    std::unique_ptr<LaneCurve> curve;
+    uint8_t noSpawn = 0;
+    int32_t slot = 0;
+    uint8_t classByte = 0;
+    std::vector<LaneSlot> slots;  // build time only
+    std::vector<Vec3> polyline;
+};
+
+struct NodeIntent {
+    const LaneLink* link = nullptr;
+    int32_t lane = -1;
+};
+
+struct TrafficNode {
+    std::map<int32_t, std::vector<LaneLink>> successors;
+    std::map<int32_t, std::vector<LaneLink>> predecessors;
+    int32_t slot = 0;
+    std::multimap<float, int32_t> departures, arrivals;  // build time only
+    uint8_t parallelJunction = 0;
+    std::vector<TrafficEdge*> sections;
+    uint8_t plain = 1;
+    std::map<int32_t, NodeIntent> intents;  // driver index -> chosen movement
+};
+
+struct SplineCursor {
+    float stepFactor = 1.0f;
+    int32_t lane = 0;
+    float lateralBias = 0;
+    const LaneCurve* curve = nullptr;
+};
+
+// Turn kinds of the links.
+enum : int32_t {
+    kTurnPlain = 0,
+    kTurnStraightPriority = 1,
+    kTurnRightPriority = 2,
+    kTurnLeftPriority = 3,
+    kTurnStraight = 4,
+    kTurnRight = 5,
+    kTurnLeft = 6,
+};
+
+class LaneGraph {
+public:
+    std::vector<std::unique_ptr<TrafficEdge>> sections;
+    std::vector<std::unique_ptr<TrafficLane>> lanes;
+    std::vector<std::unique_ptr<TrafficNode>> nodes;
+    std::map<int32_t, int32_t> sectionBySegment, nodeByRoadNode, laneById, idByLane;
+    std::map<int32_t, int16_t> turnByLane;  // junction lane -> turn index
+
+    void Build(const LaneGraphInput& in);
+    void Destroy();
+
+    int32_t AddNode();
+    int32_t AddEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn, uint8_t classByte);
+    int32_t AddLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed, float speedLimit,
+                    float tStart, float tEnd);
+    int32_t AddJunctionLane(const HermiteSegment& curve, int32_t node, int32_t fromLane, int32_t toLane, int32_t kind,
+                            float speedLimit, float tStart);
+    void AddLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind);
+    const std::vector<LaneLink>* Successors(const TrafficLane& lane) const;
+
+private:
+    void Finalize();
+    void RegisterStart(TrafficNode& n, int32_t lane, float key);
+    void RegisterEnd(TrafficNode& n, int32_t lane, float key);
+    void LinkPlainNode(TrafficNode& n);
+    void BuildConflicts(TrafficNode& n);
+    void FinalizeEdge(TrafficEdge& e);
+    void FinalizeLane(TrafficLane& l);
+    int32_t RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const;
+};
+
+float LaneCurveLength(const HermiteSegment& seg);
+bool CurvesIntersect(const HermiteSegment& a, const HermiteSegment& b);
+// Newton search for the parameter of the cursor's curve nearest p (t updated in place); returns the
+// signed horizontal distance (positive to the right of the tangent) minus the cursor's bias.
+float ProjectOntoLaneSpline(Vec3 p, float& t, SplineCursor& cursor);
+// The length still to drive from t (-1: the lane's start) along the lane and its unique successors.
+float LaneRemainingLength(const TrafficLane* lane, float t, int32_t depth = 0);

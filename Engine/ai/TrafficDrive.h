@@ -1,0 +1,105 @@
+// The traffic manager and its lane drivers: spawning in a band around the players, following the
+// lanes, keeping distance, and right of way at junctions. Script units (file units) for distances,
+// m/s for speeds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "ai/LaneGraph.h"
+#include "ai/Traffic.h"
+
+struct TrafficDriver {
+    int32_t car = -1;
+    uint8_t active = 0;
+    TrafficLane* lane = nullptr;
+    float t = 0;  // parameter on the lane's section curve
+    float speed = 0;
+    TrafficLane* nextLane = nullptr;  // the movement chosen at the lane's end
+    uint8_t committed = 0;            // the car may enter nextLane (right of way taken)
+    uint8_t waiting = 0;              // stopped at a give-way line
+    uint8_t wrecked = 0;
+    uint32_t placements = 0;  // counts the spawns of this driver
+    uint32_t rng = 1;
+    int32_t ownObstacle = -1;
+    float debug[3] = {};
+};
+
+// What the manager counts, for the tests and the developer overlay.
+struct TrafficStats {
+    int64_t spawns = 0, parks = 0;
+    int64_t giveWayStops = 0, giveWayStarts = 0;
+    int32_t maxInUse = 0;
+};
+
+// A spawn in the band: where and against which limits it was placed.
+struct TrafficSpawnRecord {
+    int32_t car;
+    Vec3 point;
+    float focalSum;  // |A - Q| + |B - Q|
+    float inner;     // the inner limit at the time
+};
+
+class TrafficMain : public ITrafficMain {
+public:
+    TrafficMain();
+    ~TrafficMain() override;
+    void Restart() override;
+    void DriveCars(float frameTime) override;
+    void Reset() override;
+    void UpdateSpawning(float frameTime) override;
+    bool SetMode(int32_t mode) override;
+    void SetSubMode(bool on) override;
+    void RegisterTrafficCars() override;
+    void Clear() override;
+    void Enable() override { enabled = 1; }
+    void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
+
+    // The zone tests of a point (script units).
+    bool InSpawnBand(Vec3 q) const;
+    bool OutOfRange(Vec3 q) const;
+    bool InsideInner(Vec3 q) const;
+    void ComputeZones();
+    int32_t CountActive() const;
+    int32_t Limit() const;
+
+    LaneGraph graph;
+    std::vector<TrafficDriver> drivers;  // one per car, same index
+    TrafficStats stats;
+    std::vector<TrafficSpawnRecord> spawnLog;  // kept only while logSpawns is set
+    uint8_t logSpawns = 0;
+
+    uint8_t enabled = 0, firstPass = 0, zoneRefresh = 1;
+    int32_t sirenMode = 0;
+    uint8_t hornFlag = 0, sirenFlag = 0;
+    float spawnRadius = 1300, baseRadius = 1300, bandWidth = 500, lookAheadFactor = 300, focusShift = 1.0f / 3.0f,
+          lookAheadLimit = 4000;
+    Vec3 rearFocus{}, frontFocus{};
+    float inner = 0, outer = 0;
+    int32_t inUse = 0;
+    int32_t candidateWeight = 1;
+    std::vector<int32_t> candidates;
+    std::vector<int32_t> parked;
+    size_t scanCursor = 0;
+
+private:
+    void DriveOne(TrafficDriver& d, float dt);
+    // 0 when the car may enter; else why not (for the developer labels).
+    int32_t MayEnter(const TrafficDriver& d, const TrafficLane& from, const TrafficLane& to) const;
+    bool PathsClose(const TrafficLane& a, const TrafficLane& b) const;
+    mutable std::map<uint64_t, uint8_t> closePaths;
+    float GapAhead(const TrafficDriver& d, float lookAhead) const;
+    void Activate(TrafficDriver& d, TrafficLane& lane, float t);
+    void Park(int32_t car);
+    void Leave(TrafficDriver& d);
+    void Enter(TrafficDriver& d, TrafficLane& lane, float t);
+    float FindSpawnParameter(const TrafficLane& lane) const;
+    void PlaceCar(TrafficDriver& d, float dt);
+    bool CollectSpawnLanes();
+};
+
+// The lane position of a driver in script units (the lane's curve with its offset).
+Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading = nullptr);
+// The distance along the lane from its start to t.
+float LaneProgress(const TrafficLane& lane, float t);

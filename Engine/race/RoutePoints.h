@@ -1,0 +1,25 @@
+// Route points and side contact: whether a car has reached its next point of the expanded waypoint
+// route (gWaypoints), and the footprint-in-box test that the Contact objective and the relay race's
+// hand-over use. Distances are in file units (ten to the metre).
+#pragma once
+
+#include "core/MathLib.h"
+
+class AutoStruct;
+
+// True when all four corners of the car's footprint (its half width to each side, its front and
+// rear extents, placed by its world pose) lie inside the box of half sizes halfAcross and halfAlong
+// around centre, in the frame of orientation (columns: side, up, forward).
+bool TestHullContact(const AutoStruct& car, Vec3 centre, const Mat3& orientation, float halfAcross, float halfAlong);
+// The player drives alongside the target: one of the two boxes beside the target (at its sides, a car
+// width times tolerance wide) holds the player's footprint.
+bool TestSideBoxContact(const AutoStruct& player, const AutoStruct& target, float tolerance);
+// The car's half width and length in file units, from its body model (a typical car without one).
+float CarHalfWidth(const AutoStruct& car);
+float CarFootprintLength(const AutoStruct& car);
+
+// The player's progress along the route (route kinds 1, 2 and 4: stop and radius points): advances
+// its CheckpointIndex, hides the reached point, sends "OnWaypointDone" and finishes the car at the last.
+void UpdatePlayerRouteProgress(AutoStruct* car);
+// The relay test: the player stands alongside another racing car for the race's stop time.
+bool TestSideContact(AutoStruct* player);

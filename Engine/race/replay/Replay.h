@@ -1,0 +1,157 @@
+// The replay: the race keeps its last seconds in memory at 25 frames per second of game time, the
+// rewind shows them again and hands the race back exactly where it was, and the replay playback
+// rebuilds every recorded object at its clock. Nothing is written to a file.
+//
+// Cars are recorded by the recorder itself. Every other kind of moving object (traffic, trailers,
+// trains, loose bodies, debris) joins through a ReplayStream: a fixed number of bytes per frame that
+// the stream packs from the live objects and unpacks into their drawn state during playback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/MathLib.h"
+
+constexpr float kReplayFrameTime = 0.04f;       // 25 frames per second of game time
+constexpr int32_t kReplayMaxFrames = 45000;     // 30 minutes; the recorder stops for good after
+constexpr int32_t kReplayMaxCars = 16;
+constexpr int32_t kReplayWheels = 6;
+constexpr int32_t kReplayHeaderBytes = 28;
+constexpr int32_t kReplayCarBytes = 92;
+constexpr int32_t kReplayMaxStreams = 8;
+constexpr int32_t kReplayDefaultRewind = 10;    // seconds a player's rewind goes back
+constexpr int32_t kReplayMinWindow = 20;        // the ring holds at least this many seconds
+
+struct ReplayWheel {
+    float travel = 0;      // suspension travel
+    float spinAngle = 0;   // radians 0..2 pi
+    float spin = 0;        // live snapshots: angular speed (rad/s); decoded: the turns since the last frame
+    Quat quat{0, 0, 0, 1};
+    uint8_t contact = 0;
+};
+
+struct ReplayCar {
+    float throttle = 0, brake = 0, steering = 0, gear = 0;
+    Vec3 position{};
+    Mat3 orientation = Mat3Identity();  // columns: the car's axes
+    ReplayWheel wheels[kReplayWheels];
+    uint16_t flags = 0;                 // bits 0-3 wheel contact, 4 siren with lights, 5 siren on
+    int16_t trackPoint = 0;
+    float sound[3] = {};                // engine-sound levels 0..1
+    float model = 0;                    // 0..1
+    float sway[3] = {};
+    uint16_t lights = 0;
+};
+
+struct ReplayCamera {
+    int32_t inside = 0;
+    Vec3 eye{};
+    float zoom = 2.0f;                  // projection factor
+    Mat3 basis = Mat3Identity();
+};
+
+struct ReplaySnapshot {
+    int32_t frame = -1;                 // -1 empty
+    ReplayCamera camera;
+    int32_t numCars = 0;
+    ReplayCar cars[kReplayMaxCars];
+};
+
+// A kind of recorded object other than the race's cars. All calls are made on the main thread.
+struct ReplayStream {
+    const char* name = nullptr;
+    // Bytes the stream writes into every frame; asked once when the recording starts.
+    int32_t (*frameBytes)() = nullptr;
+    // Packs the live objects into out (frameBytes() bytes).
+    void (*capture)(uint8_t* out) = nullptr;
+    // Playback: shows the objects between two recorded frames a and b (t 0..1 from a to b).
+    void (*show)(const uint8_t* a, const uint8_t* b, float t) = nullptr;
+    // Playback start and end: keeps and gives back what show overwrites.
+    void (*saveLive)() = nullptr;
+    void (*restoreLive)() = nullptr;
+};
+
+// Adds a stream; the same name again replaces it. False when the table is full.
+bool RegisterReplayStream(const ReplayStream& stream);
+void UnregisterReplayStream(const char* name);
+
+// ---- Recording
+extern int32_t gReplayFrameCount;     // frames recorded since the race started
+extern int32_t gReplayRingFrames;     // frames the ring holds
+extern int32_t gReplayFrameBytes;     // bytes of one frame record
+extern uint8_t gFrameRecorded;        // the last RecordReplayFrame wrote at least one frame
+extern int32_t gReplayRewindSeconds;  // "Rewind" of the settings: how far a player's rewind goes back
+extern int32_t gReplayMaxSeconds;     // "RewMax": how long the ring is
+
+// Reads the window from the settings, sizes the ring and starts recording (end of every race load).
+void StartReplayRecording();
+// The ring's bytes for a race of that many cars (and stream bytes) and that window.
+size_t ReplayRingBytes(int32_t cars, int32_t streamBytes, int32_t seconds);
+// The snapshot last written into the ring (tests compare playback with it).
+const ReplaySnapshot& LastRecordedSnapshot();
+
+// Frame records: pack a snapshot into bytes and back (the ring's format, little-endian).
+int32_t PackReplayFrame(const ReplaySnapshot& s, int32_t frame, uint8_t* out);
+bool UnpackReplayFrame(const uint8_t* in, int32_t bytes, int32_t numCars, ReplaySnapshot& s);
+// Frame n's record in the ring, or nullptr when it has left the ring or was never written.
+const uint8_t* ReplayFrameRecord(int32_t n);
+const uint8_t* ReplayStreamBytes(const uint8_t* record, int32_t stream);
+
+// Blends two snapshots (t 0..1); playback form when playback is true (spin from the turns).
+void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b, ReplaySnapshot& out, float t,
+                                bool playback, float interval);
+void SlerpQuaternion(const Quat& a, const Quat& b, Quat& out, float t);
+
+// A position trail of time-stamped keys {x, y, z, time}: the position at time t.
+struct TrailKey {
+    float x, y, z, time;
+};
+Vec3 LerpKeyframes(const TrailKey* keys, int32_t count, float t);
+
+// ---- Rewind
+extern uint8_t gRewindPending;
+extern float gRewindCooldown;
+extern float gRewindFromTime;
+extern int32_t gReplayCameraMode;     // 0 recorded, 1-4 trackside, 5-6 track frame, 7 orbit, 14 crash flight
+extern uint8_t gRewindMode;           // the playback is a rewind that returns to the race
+
+// Set by the script layer: the level script has a cancel handler, which keeps rewinds off.
+extern bool (*gLevelScriptHasCancelHandler)();
+
+void RequestAutoRewind(int32_t cameraMode, float delay, float fromTime);
+void ResetRewind();
+// Enters playback; false when refused (too few frames, a cancel handler, the recorder full).
+bool StartRewindPlayback();
+// Leaves playback and gives every object its live state back.
+void EndReplayPlayback();
+
+// ---- Playback
+extern float gReplayStart, gReplayEnd;
+extern float gReplaySpeedFactor;
+extern uint8_t gReplayPaused;
+extern uint8_t gReplayMoving;
+extern uint8_t gRewindOutro, gRewindTouched;
+extern int32_t gReplayFollowedCar;
+extern uint8_t gReplayPanelShown;
+extern int32_t gReplayPanelButton;
+
+// Rebuilds every recorded object at gReplayTime.
+void FetchReplayStreams();
+// The playback's input: character keys, virtual keys (Windows codes) and the newly pressed
+// controller action bits.
+void HandleReplayKeys(char typed, int32_t virtualKey);
+// Advances the clock by the speed factor; ends the playback at its end. False once it has ended.
+bool AdvanceReplayClock(float frameTime);
+// Skips to the end and gives the race back.
+void FinishReplayPlayback();
+// Places the camera record for the current mode.
+struct CameraRecord;
+void UpdateReplayCamera(CameraRecord& camera, float frameTime);
+int32_t PickReplayCamera();
+// The last gReplayEnd - clock seconds fade to black in the outro: 0..1.
+float ReplayOutroLevel();
+
+// ---- Particles of the replay
+int32_t ReplayParticlesLogged();
+// Fills the particle pool with the logged particles alive at the clock.
+void ReplayParticlesAt(float clock);

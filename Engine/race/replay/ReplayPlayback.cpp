@@ -1,0 +1,374 @@
+// Replay playback: a clock that runs forward or backward at a chosen speed between the start and
+// the end of the recorded window, every recorded object rebuilt at that clock from the two frame
+// records around it, the replay cameras and the player's controls.
+#include <algorithm>
+#include <cmath>
+
+#include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
+#include "core/GameLoop.h"
+#include "core/MathLib.h"
+#include "core/Random.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "race/replay/Replay.h"
+#include "render/Camera.h"
+#include "render/Sparks.h"
+#include "world/RaceTrack.h"
+
+float gReplayStart = 0.0f, gReplayEnd = 0.0f;
+float gReplaySpeedFactor = 1.0f;
+uint8_t gReplayPaused = 0;
+uint8_t gReplayMoving = 0;
+uint8_t gRewindOutro = 0, gRewindTouched = 0;
+int32_t gReplayFollowedCar = 0;
+uint8_t gReplayPanelShown = 0;
+int32_t gReplayPanelButton = -1;
+
+int32_t ReplayStreamCount();
+const ReplayStream& ReplayStreamAt(int32_t i);
+
+namespace {
+
+constexpr float kOutroSeconds = 0.75f;
+
+// Decode slots: frame n and n + 1, swapped so that stepping on reuses the later one.
+ReplaySnapshot gSlots[2];
+ReplaySnapshot* gSlotA = &gSlots[0];
+ReplaySnapshot* gSlotB = &gSlots[1];
+ReplaySnapshot gRestored;
+bool gOutroDone = false;
+int32_t gLastMode = -1;
+uint8_t gUserChoseCamera = 0;
+float gOrbitAngle = 0.0f;
+int32_t gTrackCameraPoint = -1;
+float gTrackZoom = 2.0f;
+
+void Decode(ReplaySnapshot& slot, int32_t n) {
+    if (slot.frame == n) return;
+    const uint8_t* record = ReplayFrameRecord(n);
+    if (!record) return;
+    if (UnpackReplayFrame(record, gReplayFrameBytes, std::min(gNumCars, kReplayMaxCars), slot)) slot.frame = n;
+}
+
+void ShowCar(AutoStruct& car, const ReplayCar& r) {
+    CarPhysic& p = car.body;
+    p.worldPosition = r.position;
+    p.orientation = r.orientation;
+    Mat3Transpose(r.orientation, p.rotation);
+    p.inverseRotation = r.orientation;
+    p.throttle = r.throttle;
+    p.brake = r.brake;
+    p.gear = static_cast<int16_t>(std::lround(r.gear));
+    p.steeringAngle = r.steering;
+    p.carFlags = (p.carFlags & ~0xF) | (r.flags & 0xF);
+    car.sirenOn = (r.flags & 0x20) ? 1 : 0;
+    car.sirenState = (r.flags & 0x20) ? ((r.flags & 0x10) ? 1 : 2) : 0;
+    car.lightWord = static_cast<int16_t>(r.lights);
+    const int32_t wheels = std::clamp(car.wheelCount, 0, kReplayWheels);
+    for (int32_t i = 0; i < wheels; ++i) {
+        p.suspensionCompression[i] = r.wheels[i].travel;
+        float angle = std::fmod(r.wheels[i].spinAngle, kTwoPi);
+        if (angle < 0.0f) angle += kTwoPi;
+        p.wheelSpinAngle[i] = angle;
+        p.wheels[i].baseOrientation = r.wheels[i].quat;
+        p.wheels[i].groundContact = r.wheels[i].contact;
+    }
+    // The front wheels steer by the Ackermann rule.
+    const float wheelbase = p.frontAnchor.z - p.rearAnchor.z;
+    const float halfTrack = p.frontAnchor.x;
+    if (std::fabs(r.steering) <= 0.0001f || wheelbase <= 0.0f) {
+        p.wheelAngles[0] = p.wheelAngles[1] = r.steering;
+    } else {
+        const float radius = wheelbase / std::tan(r.steering);
+        p.wheelAngles[0] = std::atan(wheelbase / (radius + halfTrack));
+        p.wheelAngles[1] = std::atan(wheelbase / (radius - halfTrack));
+    }
+    ApplyDeformKeyframeAt(car.deform, gReplayTime);
+}
+
+void Cut(CameraRecord& camera) {
+    camera.cutFlag = 1;
+    for (Vec3& h : camera.motionHistory) h = Vec3{0, 0, 0};
+}
+
+void LookAt(CameraRecord& camera, const Vec3& eye, const Vec3& target) {
+    camera.eye = eye;
+    Vec3 d = target - eye;
+    if (LengthSq(d) < 1e-8f) d = Vec3{0, 0, 1};
+    d = d * (1.0f / std::sqrt(LengthSq(d)));
+    Mat3FromDirection(d, camera.basis);
+}
+
+// The point of the track line nearest to a position.
+int32_t NearestTrackPoint(const Vec3& p) {
+    int32_t best = -1;
+    float bestD = 0.0f;
+    for (int32_t i = 0; i < gRaceTrack.count; ++i) {
+        const float d = LengthSq(gRaceTrack.points[i].position - p);
+        if (best < 0 || d < bestD) best = i, bestD = d;
+    }
+    return best;
+}
+
+// Trackside cameras stand at a point of the track line ahead of the car and hand over to the next
+// point once the car has passed far enough.
+void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, float frameTime) {
+    const Vec3 target = car.body.worldPosition;
+    const int32_t near = NearestTrackPoint(target);
+    const TrackPoint& np = gRaceTrack.points[near];
+    const float carDistance = np.distance;
+    auto ahead = [&](int32_t point) {
+        float h = gRaceTrack.points[point].distance - carDistance;
+        if (gTrackIsLoop && gRaceTrack.length > 0.0f) {
+            if (h < -gRaceTrack.length * 0.5f) h += gRaceTrack.length;
+            if (h > gRaceTrack.length * 0.5f) h -= gRaceTrack.length;
+        }
+        return h;
+    };
+    bool cut = gTrackCameraPoint < 0 || gTrackCameraPoint >= gRaceTrack.count;
+    if (!cut) {
+        const float h = ahead(gTrackCameraPoint);
+        cut = h > 1000.0f || h < -500.0f;
+    }
+    if (cut) {
+        // The next camera stands some way ahead of the car.
+        int32_t p = near;
+        for (int32_t steps = 0; steps < gRaceTrack.count && ahead(p) < 450.0f; ++steps) {
+            const int32_t next = p + 1;
+            if (next >= gRaceTrack.count) {
+                if (!gTrackIsLoop) break;
+                p = 0;
+            } else {
+                p = next;
+            }
+        }
+        gTrackCameraPoint = p;
+        if (!gUserChoseCamera) gLastMode = gReplayCameraMode = PickReplayCamera();
+        Cut(camera);
+    }
+    const TrackPoint& tp = gRaceTrack.points[gTrackCameraPoint];
+    const Vec3 side = Mat3Column(tp.orientation, 0);
+    const Vec3 up = Mat3Column(tp.orientation, 1);
+    float offset = mode == 4 ? 10.0f : (tp.lineOffset < 0.0f ? 50.0f : -50.0f);
+    if ((tp.radius > 0.0f && offset > 0.0f) || (tp.radius < 0.0f && offset < 0.0f)) offset = -offset;
+    const float lift = mode == 4 ? 10.0f : 18.0f;
+    Vec3 eye = tp.position + side * offset + up * lift;
+    const float distance = std::sqrt(LengthSq(target - eye));
+    eye = eye + up * (0.01f * distance);
+    LookAt(camera, eye, target);
+    // The zoom follows the distance, limited, and eases towards its goal.
+    const float goal = std::clamp(distance / 40.0f * 0.5f, 1.0f, 5.0f);
+    if (camera.cutFlag) gTrackZoom = goal;
+    else {
+        const float step = std::pow(2.0f, 2.0f * frameTime);
+        gTrackZoom = goal > gTrackZoom ? std::min(goal, gTrackZoom * step) : std::max(goal, gTrackZoom / step);
+    }
+    camera.zoom = gTrackZoom;
+}
+
+void TrackFrameCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode) {
+    const int32_t near = NearestTrackPoint(car.body.worldPosition);
+    const TrackPoint& tp = gRaceTrack.points[near];
+    const Vec3 side = Mat3Column(tp.orientation, 0);
+    const Vec3 up = Mat3Column(tp.orientation, 1);
+    const Vec3 forward = Mat3Column(tp.orientation, 2);
+    const float lateral = Dot(car.body.worldPosition - tp.position, side);
+    const Vec3 base = tp.position + side * (mode == 5 ? lateral * 0.5f : lateral);
+    const Vec3 eye = mode == 5 ? base + up * 15.0f + forward * 50.0f : base + up * 30.0f - forward * 60.0f;
+    LookAt(camera, eye, car.body.worldPosition);
+    camera.zoom = 1.1f;
+}
+
+void OrbitCamera(CameraRecord& camera, const AutoStruct& car, float frameTime) {
+    gOrbitAngle = std::fmod(gOrbitAngle + gReplaySpeedFactor * frameTime * 0.5f, kTwoPi);
+    const float r = 40.0f;
+    const Vec3 eye = car.body.worldPosition + Vec3{r * std::sin(gOrbitAngle), 0.5f * r, r * std::cos(gOrbitAngle)};
+    LookAt(camera, eye, car.body.worldPosition);
+}
+
+float ClockLow() { return gReplayStart; }
+float ClockHigh() { return gReplayEnd; }
+
+void Press(int32_t button) { gReplayPanelButton = button; }
+
+void ToggleSpeed(float slow) {
+    const bool atSlow = std::fabs(gReplaySpeedFactor - slow) <= 0.001f;
+    gReplaySpeedFactor = atSlow ? 1.0f : slow;
+}
+
+void StepFrame(float direction) {
+    gReplayTime = std::clamp(gReplayTime + direction * kReplayFrameTime, ClockLow(), ClockHigh());
+}
+
+}  // namespace
+
+void FinishReplayPlayback() {
+    gReplayTime = gReplayEnd;
+    FetchReplayStreams();
+    EndReplayPlayback();
+}
+
+void ResetReplayPlayback(int32_t followedCar) {
+    gSlots[0].frame = gSlots[1].frame = -1;
+    gSlotA = &gSlots[0];
+    gSlotB = &gSlots[1];
+    gOutroDone = false;
+    gReplayPaused = 0;
+    gReplayMoving = 0;
+    gLastMode = -1;
+    gUserChoseCamera = 0;
+    gTrackCameraPoint = -1;
+    gReplayFollowedCar = std::clamp(followedCar, 0, std::max(0, gNumCars - 1));
+    if (gReplayCameraMode == 0) gReplayCameraMode = 1;
+}
+
+int32_t PickReplayCamera() {
+    struct Entry {
+        int32_t counter, mode;
+    };
+    static Entry entries[4] = {{1, 1}, {2, 3}, {3, 4}, {4, 2}};
+    for (int i = 1; i < 4; ++i)
+        for (int j = i; j > 0 && entries[j].counter < entries[j - 1].counter; --j) std::swap(entries[j], entries[j - 1]);
+    const int32_t c = entries[0].counter;
+    for (int i = 1; i < 4; ++i) entries[i].counter -= c;
+    entries[0].counter += 2 + NextRandom() % 5;
+    return entries[0].mode;
+}
+
+void FetchReplayStreams() {
+    gReplayTime = std::min(gReplayTime, gReplayEnd);
+    const int32_t n = std::max(0, static_cast<int32_t>(std::floor(gReplayTime * 25.0f)));
+    if (gSlotA->frame != n && gSlotB->frame == n) std::swap(gSlotA, gSlotB);
+    Decode(*gSlotA, n);
+    Decode(*gSlotB, n + 1);
+    const ReplaySnapshot& b = gSlotB->frame == n + 1 ? *gSlotB : *gSlotA;
+    const float t = std::clamp((gReplayTime - static_cast<float>(n) * kReplayFrameTime) * 25.0f, 0.0f, 1.0f);
+    InterpolateReplaySnapshots(*gSlotA, b, gRestored, t, true, kReplayFrameTime);
+    gRestored.frame = n;
+    for (int32_t i = 0; i < gRestored.numCars && i < gNumCars; ++i) ShowCar(gCars[i], gRestored.cars[i]);
+    const uint8_t* ra = ReplayFrameRecord(n);
+    const uint8_t* rb = ReplayFrameRecord(n + 1);
+    for (int32_t i = 0; i < ReplayStreamCount(); ++i) {
+        const ReplayStream& s = ReplayStreamAt(i);
+        const uint8_t* a = ReplayStreamBytes(ra, i);
+        if (!s.show || !a) continue;
+        const uint8_t* bb = ReplayStreamBytes(rb, i);
+        s.show(a, bb ? bb : a, bb ? t : 0.0f);
+    }
+    ReplayParticlesAt(gReplayTime);
+    ReplaySparks();
+    ReplayDebrisInstances();
+}
+
+const ReplaySnapshot& RestoredReplaySnapshot() { return gRestored; }
+
+void HandleReplayKeys(char typed, int32_t key) {
+    constexpr int32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
+    constexpr int32_t kVkF1 = 0x70, kVkF2 = 0x71, kVkF3 = 0x72;
+    constexpr int32_t kVkEscape = 0x1B;
+    if (key == kVkEscape) {  // skips the rest of the replay from any state
+        FinishReplayPlayback();
+        return;
+    }
+    if (gRewindOutro) return;
+    if (typed || key) gReplayPanelShown = 1;
+    if (key == kVkLeft && gReplayPanelButton > 0) --gReplayPanelButton;
+    if (key == kVkRight && gReplayPanelButton < 4) ++gReplayPanelButton;
+    if (key == kVkReturn) {
+        gRewindTouched = 1;
+        switch (gReplayPanelButton < 0 ? 2 : gReplayPanelButton) {
+        case 0: gReplayTime = ClockLow(), gReplayPaused = 1; break;
+        case 1: gReplayPaused ? StepFrame(-1.0f) : ToggleSpeed(-0.2f); break;
+        case 2: gReplayPaused = !gReplayPaused, gReplaySpeedFactor = 1.0f; break;
+        case 3: gReplayPaused ? StepFrame(1.0f) : ToggleSpeed(0.2f); break;
+        default: gReplayTime = ClockHigh(), gReplayPaused = 1; break;
+        }
+        return;
+    }
+    // The character keys act once the player has taken the playback in hand.
+    if (!gRewindTouched) {
+        if (typed || key == kVkF1 || key == kVkF2 || key == kVkF3) gRewindTouched = 1;
+    }
+    switch (typed) {
+    case kVkBack:
+        gReplayTime = gReplayStart, gReplaySpeedFactor = 1.0f, gReplayFollowedCar = 0, gUserChoseCamera = 0;
+        gReplayCameraMode = PickReplayCamera(), gLastMode = -1, Press(0);
+        break;
+    case ' ': gReplayPaused = !gReplayPaused, Press(2); break;
+    case '1': gReplaySpeedFactor = -5.0f, gReplayPaused = 0; break;
+    case '2': gReplaySpeedFactor = -1.0f, gReplayPaused = 0; break;
+    case '3': gReplayPaused ? StepFrame(-1.0f) : void(gReplaySpeedFactor = -0.2f), Press(1); break;
+    case '4': gReplayPaused ? StepFrame(1.0f) : void(gReplaySpeedFactor = 0.2f), Press(3); break;
+    case '5': gReplaySpeedFactor = 1.0f, gReplayPaused = 0, Press(2); break;
+    case '6': gReplaySpeedFactor = 5.0f, gReplayPaused = 0; break;
+    default: break;
+    }
+    if (key == kVkF1 || key == kVkF3) {
+        if (gReplayCameraMode == 14) gReplayCameraMode = PickReplayCamera();
+        gReplayCameraMode = (gReplayCameraMode + (key == kVkF1 ? 1 : 7)) % 8;
+        gUserChoseCamera = 1;
+    }
+    if (key == kVkF2 && gReplayCameraMode != 14 && gNumCars > 0)
+        gReplayFollowedCar = (gReplayFollowedCar + 1) % gNumCars;
+}
+
+float ReplayOutroLevel() {
+    if (!gRewindOutro) return 0.0f;
+    return std::clamp((gReplayEnd - gReplayTime) * 1.3333334f, 0.0f, 1.0f);
+}
+
+bool AdvanceReplayClock(float frameTime) {
+    if (!gReplayPaused) {
+        gReplayTime += gReplaySpeedFactor * frameTime;
+        gReplayMoving = gReplaySpeedFactor != 0.0f;
+    } else {
+        gReplayMoving = 0;
+    }
+    if (gReplayTime < gReplayStart) {
+        gReplayTime = gReplayStart;
+        gReplayMoving = 0;
+    }
+    if (gReplayTime >= gReplayEnd) {
+        gReplayTime = gReplayEnd;
+        gCaptureMode = 0;
+        gReplayMoving = 0;
+        if (gRewindTouched) return true;  // waits at the end for the player
+        if (!gOutroDone) {
+            gOutroDone = true;
+            gRewindOutro = 1;
+            gReplayCameraMode = 0;
+            gReplayTime = std::max(gReplayStart, gReplayEnd - kOutroSeconds);
+            return true;
+        }
+        FetchReplayStreams();
+        EndReplayPlayback();
+        return false;
+    }
+    return true;
+}
+
+
+void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
+    camera.cutFlag = 0;
+    int32_t mode = gReplayCameraMode;
+    if (gRaceTrack.count < 2 && mode >= 1 && mode <= 6) mode = 0;
+    if (mode != gLastMode) {
+        Cut(camera);
+        gLastMode = mode;
+    }
+    const int32_t followed = std::clamp(gReplayFollowedCar, 0, std::max(0, gNumCars - 1));
+    camera.followedCar = followed;
+    if (gNumCars <= 0) mode = 0;
+    const AutoStruct& car = gCars[followed];
+    switch (mode) {
+    case 1: case 2: case 3: case 4: TracksideCamera(camera, car, mode, frameTime); break;
+    case 5: case 6: TrackFrameCamera(camera, car, mode); break;
+    case 7: OrbitCamera(camera, car, frameTime); break;
+    default:
+        camera.eye = gRestored.camera.eye;
+        camera.basis = gRestored.camera.basis;
+        camera.zoom = gRestored.camera.zoom > 0.0f ? gRestored.camera.zoom : 2.0f;
+        break;
+    }
+}

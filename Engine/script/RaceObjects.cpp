@@ -1,0 +1,571 @@
+// The script view of the race objects: RaceInfos over the race record, Cars over the race's cars, and
+// the tables of the road traffic, the trains and the animated rail objects, plus the PlayerStats
+// library. Every object is a writable LuaObject over the live record.
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "cars/AutoStruct.h"
+#include "core/GameOptions.h"
+#include "core/Log.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/MissionObjective.h"
+#include "race/RaceMessageSink.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "script/LevelScript.h"
+#include "script/LuaObject.h"
+#include "script/RaceObjects.h"
+#include "core/ScriptLua.h"
+#include "world/roads/Waypoints.h"
+
+namespace {
+
+constexpr float kKmhToMs = 0.2777778f;
+
+int32_t Args(lua_State* L) { return lua_gettop(L); }
+bool OneNumber(lua_State* L) { return Args(L) == 2 && lua_type(L, 2) == LUA_TNUMBER; }
+// One number, or a string Lua reads as a number.
+bool OneNumeric(lua_State* L) { return Args(L) == 2 && lua_isnumber(L, 2); }
+bool OneBool(lua_State* L) { return Args(L) == 2 && lua_type(L, 2) == LUA_TBOOLEAN; }
+
+// ---- RaceInfos ----
+
+int RaceSetCountdown(lua_State* L) {
+    if (gRaceState != 0) return 0;
+    const RaceInfo& r = gRaceInfo;
+    float base = 4.0f;
+    const int32_t g = gPlayerCar >= 0 && gPlayerCar < kRaceMaxCars ? r.Grid[gPlayerCar].GridPosition : 1;
+    if (r.StaggeredStart) {
+        if (r.StaggerInterval > 0.0f && r.HeadStartPosition == 0)
+            base = static_cast<float>(g - 1) * r.StaggerInterval + 4.0f;
+        else if (g >= r.HeadStartPosition)
+            base = r.StaggerInterval - gCountdownStartTime + 4.0f;
+    }
+    if (r.FlyingStart && gAiDefaultMaxSpeed > 0.0f) base += (gAiRunUpDistance - 120.0f) / gAiDefaultMaxSpeed * 0.1f - 6.0f;
+    const float seconds = OneNumber(L) ? ScriptToFloat(L, 2) : 4.0f;
+    gCountdownStartTime = base - seconds;
+    gCountdownAligned = 1;
+    return 0;
+}
+
+int RaceSetEngineExit(lua_State* L) {
+    if (!OneNumber(L)) return 0;
+    const float t = ScriptToFloat(L, 2);
+    gEngineExitTime = gRaceState == 2 ? t + gCountdownStartTime : t;
+    return 0;
+}
+
+int RaceExitDemo(lua_State*) { return 0; }
+
+// The numbers from argument 3 on; false when one is not of the accepted type.
+bool ReadNumbers(lua_State* L, int first, int count, float* out, bool numericStrings) {
+    for (int i = 0; i < count; ++i) {
+        const int idx = first + i;
+        if (numericStrings ? !lua_isnumber(L, idx) : lua_type(L, idx) != LUA_TNUMBER) return false;
+        out[i] = ScriptToFloat(L, idx);
+    }
+    return true;
+}
+
+[[noreturn]] void ObjectiveError(lua_State* L, const char* format, const char* kind = nullptr) {
+    if (kind) luaL_error(L, format, kind);
+    luaL_error(L, "%s", format);
+    std::abort();  // luaL_error does not return
+}
+
+bool ValidTarget(float t) { return t >= 1.0f && t < static_cast<float>(gNumCars); }
+
+int BuildObjective(lua_State* L, bool counts) {
+    const int n = Args(L);
+    if (n < 2) ObjectiveError(L, "Not enough Params for SetObjective()\n");
+    const char* type = lua_tostring(L, 2);
+    if (!type) type = "";
+    const int numbers = n - 2;
+    RaceInfo& r = gRaceInfo;
+    int32_t* p = r.ObjectiveParams;
+    float v[7] = {};
+    auto is = [&](const char* name) { return strcasecmp(type, name) == 0; };
+    auto needMode20 = [&](const char* message) {
+        if (gGameType != 20) ObjectiveError(L, message);
+    };
+    BaseMissObjective* made = nullptr;
+
+    if (is("Observe") || is("Follow")) {
+        const bool observe = is("Observe");
+        const char* name = observe ? "Observe" : "Follow";
+        const bool sixth = !observe && numbers == 6;
+        if (numbers != 5 && numbers != 1 && !sixth) ObjectiveError(L, "Wrong number of Params for SetObjective(\"%s\")\n", name);
+        if (!ReadNumbers(L, 3, numbers == 1 ? 1 : 5, v, false))
+            ObjectiveError(L, "Wrong Param types for SetObjective(\"%s\")\n", name);
+        if (numbers == 1) {
+            v[1] = static_cast<float>(p[0]), v[2] = static_cast<float>(p[2]);
+            v[3] = static_cast<float>(p[1]), v[4] = static_cast<float>(p[3]);
+        } else {
+            p[0] = static_cast<int32_t>(v[1]), p[1] = static_cast<int32_t>(v[3]);
+            p[2] = static_cast<int32_t>(v[2]), p[3] = static_cast<int32_t>(v[4]);
+        }
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        const bool closeMarker = sixth && lua_type(L, 8) == LUA_TBOOLEAN && lua_toboolean(L, 8);
+        if (!ValidTarget(v[0]) || v[2] < 0.0f || v[4] < 0.0f || v[1] == v[3] || (v[3] > 0.0f && v[3] <= v[1]))
+            ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", name);
+        made = new MissObj_Observe(observe, static_cast<int32_t>(v[0]), v[1], v[2], v[3], v[4], closeMarker);
+    } else if (is("Escape")) {
+        if (numbers != 3 && numbers != 5 && numbers != 1)
+            ObjectiveError(L, "Wrong number of Params for SetObjective(\"%s\")\n", "Escape");
+        if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"%s\")\n", "Escape");
+        if (numbers == 1) {
+            v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]);
+        } else {
+            p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]);
+            p[0] = static_cast<int32_t>(v[3]), p[2] = static_cast<int32_t>(v[4]);
+        }
+        if (numbers != 5) v[3] = v[4] = 0.0f;
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
+            ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", "Escape");
+        made = new MissObj_Escape(static_cast<int32_t>(v[0]), v[1], v[2], v[3], v[4]);
+    } else if (is("Destroy")) {
+        needMode20("RaceMode must be #20 for SetObjective(\"Destroy\")\n");
+        if (numbers != 3 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Destroy\")\n");
+        if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Destroy\")\n");
+        if (numbers == 1) v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]);
+        else p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]);
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
+            ObjectiveError(L, "Invalid Params for SetObjective(\"Destroy\")\n");
+        made = new MissObj_Destroy(static_cast<int32_t>(v[0]), v[1], v[2]);
+    } else if (is("Stop")) {
+        needMode20("RaceMode must be #20 for SetObjective(\"Stop\")\n");
+        if (numbers != 7 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Stop\")\n");
+        if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Stop\")\n");
+        if (numbers == 1) {
+            v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]), v[3] = static_cast<float>(p[4]);
+            v[4] = r.StopTime;
+        } else {
+            p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]), p[4] = static_cast<int32_t>(v[3]);
+            r.StopTime = v[4];
+            r.GoalLimit[11] = static_cast<int32_t>(v[5]);
+            r.GoalEnabled[11] = r.GoalLimit[11] > 0;
+            if (v[6] > 0.0f) {
+                r.GoalLimit[2] = static_cast<int32_t>(v[6]);
+                r.GoalEnabled[2] = 1;
+            }
+        }
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0]) || v[1] < 0.0f || v[2] < 0.0f || v[4] < 0.0f)
+            ObjectiveError(L, "Invalid Params for SetObjective(\"Stop\")\n");
+        made = new MissObj_Stop(static_cast<int32_t>(v[0]), v[1], v[2], v[4]);
+    } else if (is("HitCount")) {
+        needMode20("RaceMode must be #20 for SetObjective(\"HitCount\")\n");
+        if (numbers != 4 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"HitCount\")\n");
+        if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"HitCount\")\n");
+        if (numbers == 1) {
+            v[1] = static_cast<float>(r.GoalLimit[9]);
+        } else {
+            r.GoalLimit[11] = static_cast<int32_t>(v[2]);
+            r.GoalEnabled[11] = r.GoalLimit[11] > 0;
+            r.GoalLimit[2] = static_cast<int32_t>(v[3]);
+            r.GoalEnabled[2] = r.GoalLimit[2] > 0;
+        }
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        r.HitCountTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0]) || !(v[1] >= 1.0f)) ObjectiveError(L, "Invalid Params for SetObjective(\"HitCount\")\n");
+        made = new MissObj_HitCount(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]));
+    } else if (is("Contact")) {
+        needMode20("RaceMode must be #20 for SetObjective(\"Contact\")\n");
+        if (numbers != 3 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Contact\")\n");
+        if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Contact\")\n");
+        if (numbers == 1) {
+            v[1] = r.StopTime, v[2] = r.TargetScale;
+        } else {
+            v[2] *= 0.01f;
+            r.StopTime = v[1], r.TargetScale = v[2];
+        }
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0]) || !(v[1] > 0.0f) || !(v[2] > 0.0f))
+            ObjectiveError(L, "Invalid Params for SetObjective(\"Contact\")\n");
+        made = new MissObj_Contact(static_cast<int32_t>(v[0]), v[1], v[2]);
+    } else if (is("Marker")) {
+        if (numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Marker\")\n");
+        v[0] = static_cast<float>(lua_tonumber(L, 3));
+        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        if (!ValidTarget(v[0])) ObjectiveError(L, "Invalid Params for SetObjective(\"Marker\")\n");
+        made = new MissObj_Marker(static_cast<int32_t>(v[0]));
+    } else if (is("Waypoint")) {
+        needMode20("RaceMode must be #20 for SetObjective(\"Waypoint\")\n");
+        if (numbers != 3 && numbers != 5) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Waypoint\")\n");
+        if (!ReadNumbers(L, 3, numbers, v, true)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Waypoint\")\n");
+        const bool routeOk = v[0] >= 1.0f && v[0] <= static_cast<float>(gWaypointRoutes.routeCount);
+        if (!routeOk || v[1] < 0.0f || v[2] < 0.0f || v[3] < 0.0f || v[4] < 0.0f)
+            ObjectiveError(L, "Invalid Params for SetObjective(\"Waypoint\")\n");
+        made = new MissObj_WayPoint(static_cast<int32_t>(v[0]), v[1], v[2], static_cast<int32_t>(v[3]),
+                                    static_cast<int32_t>(v[4]));
+    } else {
+        luaL_error(L, "Unknown type \"%s\" for SetObjective()\n", type);
+    }
+    SetCurrentObjective(made, counts);
+    return 0;
+}
+
+int RaceSetObjective(lua_State* L) { return BuildObjective(L, true); }
+int RaceSetObjectiveTemp(lua_State* L) { return BuildObjective(L, false); }
+
+int RaceSetObjectiveResult(lua_State* L) {
+    if (Args(L) != 2 || lua_type(L, 2) != LUA_TSTRING || !gCurrentObjective) return 0;
+    const char* text = lua_tostring(L, 2);
+    if (strcasecmp(text, "Failure") == 0) gCurrentObjective->Fail();
+    else if (strcasecmp(text, "Success") == 0) gCurrentObjective->Succeed();
+    return 0;
+}
+
+int RaceSetOppMaxSpeed(lua_State* L) {
+    if (OneNumeric(L)) gRaceInfo.OpponentMaxSpeed = ScriptToFloat(L, 2) * kKmhToMs;
+    return 0;
+}
+
+int RaceFinishRace(lua_State*) {
+    if (gRaceState == 2 || gPlayerCar < 0 || gPlayerCar >= RaceCarCount()) return 0;
+    gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
+    gCarRace[gPlayerCar].FinishState = 1;
+    return 0;
+}
+
+int RaceWaypointsNum(lua_State* L) {
+    int32_t count = 0;
+    if (OneNumber(L)) {
+        const float i = ScriptToFloat(L, 2);
+        if (i >= 0.0f && i < static_cast<float>(RaceCarCount())) {
+            const int32_t route = gRaceInfo.Grid[static_cast<int32_t>(i)].RouteIndex;
+            if (route >= 0 && route < gWaypointRoutes.routeCount && gWaypointRoutes.routes)
+                count = gWaypointRoutes.routes[route].pointCount;
+        }
+    }
+    ScriptPushInteger(L, count);
+    return 1;
+}
+
+int RaceStartTraffic(lua_State* L) {
+    if (OneNumber(L)) gTrafficStartTime = gRaceStartTime + ScriptToFloat(L, 2);
+    return 0;
+}
+
+int RaceSetStopTime(lua_State* L) {
+    if (!OneNumeric(L)) return 0;
+    gRaceInfo.StopTime = ScriptToFloat(L, 2);
+    if (gWaypoints && gWaypointCount >= 3)
+        for (int32_t i = 1; i < gWaypointCount - 1; ++i)
+            gWaypoints[i].markerModel = static_cast<int16_t>(gRaceInfo.StopTime > 0.0f ? 2 : 0);
+    return 0;
+}
+
+int RaceSetPlayerControlEnabled(lua_State* L) {
+    if (OneBool(L)) gRaceInfo.PlayerControlEnabled = lua_toboolean(L, 2) ? 1 : 0;
+    return 0;
+}
+
+int RaceSetDestroyDamageFactor(lua_State* L) {
+    if (OneNumeric(L)) gRaceInfo.DestroyDamageFactor = ScriptToFloat(L, 2);
+    return 0;
+}
+
+int RaceShowMirror(lua_State* L) {
+    if (OneBool(L)) RaceSink::ShowMirror(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+// ---- Cars ----
+
+AutoStruct* MethodCar(lua_State* L);
+
+int CarIndex(lua_State* L) {
+    ScriptPushInteger(L, CarIndexOf(MethodCar(L)));
+    return 1;
+}
+
+int CarIsPlayer(lua_State* L) {
+    lua_pushboolean(L, !(MethodCar(L)->body.carFlags & kCarFlagAiDriven));
+    return 1;
+}
+
+int CarName(lua_State* L) {
+    const int32_t i = CarIndexOf(MethodCar(L));
+    char name[sizeof gRaceInfo.Grid[0].DriverName + 1] = {};
+    if (i >= 0 && i < kRaceMaxCars) std::memcpy(name, gRaceInfo.Grid[i].DriverName, sizeof gRaceInfo.Grid[i].DriverName);
+    lua_pushstring(L, name);
+    return 1;
+}
+
+int CarSetBack(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    float delay = OneNumeric(L) ? ScriptToFloat(L, 2) : 2.0f;
+    if (!(delay >= 0.001f)) delay = 0.001f;
+    car->setBackTimer = delay;
+    return 0;
+}
+
+int CarSetKiModule(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    if (Args(L) < 2) return 0;
+    const char* mode = lua_tostring(L, 2);
+    if (!mode) return 0;
+    const bool hasValue = Args(L) >= 3 && lua_isnumber(L, 3);
+    const float value = hasValue ? ScriptToFloat(L, 3) : 0.0f;
+    if (strcasecmp(mode, "Idle") == 0) {
+        car->aiMode = 7;
+    } else if (strcasecmp(mode, "MaxSpeed") == 0) {
+        const float v = value * kKmhToMs;
+        car->speedLimit = !hasValue || !(v > 0.0f) || v > 1000.0f ? 1000.0f : v;
+    } else if (strcasecmp(mode, "Visibility") == 0) {
+        car->active = Args(L) < 3 || lua_toboolean(L, 3) ? 1 : 0;
+    }
+    // STAND-IN: the script AI modules (Cruising, Waypoint, Hunt, GegPerf, AllowBypassRoads) come with the
+    // road-network driver.
+    return 0;
+}
+
+int CarSetSpeedMarker(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    if (OneBool(L)) {
+        car->speedMarkerFlag = lua_toboolean(L, 2) ? 1 : 0;
+    } else if (OneNumeric(L)) {
+        const float kmh = ScriptToFloat(L, 2);
+        car->speedMarkerSpeed = gSpeedMarkerOption ? kmh * 0.6214268f : kmh;
+        car->speedMarkerFlag = 1;
+    }
+    return 0;
+}
+
+int CarSetSiren(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    if (Args(L) != 3 || lua_type(L, 2) != LUA_TBOOLEAN || lua_type(L, 3) != LUA_TBOOLEAN)
+        luaL_error(L, "2 booleans expected as parameters!");
+    if (!car->hasLightParts) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const bool siren = lua_toboolean(L, 2), lights = lua_toboolean(L, 3);
+    car->sirenOn = siren || lights ? 1 : 0;
+    car->sirenState = siren ? 1 : (lights ? 2 : 0);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int CarExplode(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    const float delay = Args(L) >= 2 ? static_cast<float>(lua_tonumber(L, 2)) : 0.0f;
+    CarRaceProgress* race = CarRaceOf(car);
+    if (!race || race->OutOfRace || race->WreckKind != 0) return 0;
+    SetCarOut(car, kWreckWrecked, std::fmax(delay, 0.0f));
+    return 0;
+}
+
+int CarBelowIndex(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        const AutoStruct& other = gCars[i];
+        if (&other == car || !other.active) continue;
+        const Vec3 d = car->body.worldPosition - other.body.worldPosition;
+        const Mat3& m = other.body.orientation;
+        const float x = Dot(d, Mat3Column(m, 0)), y = Dot(d, Mat3Column(m, 1)), z = Dot(d, Mat3Column(m, 2));
+        const Vec3& lo = other.body.boundsMin;
+        const Vec3& hi = other.body.boundsMax;
+        const float s = 10.0f;  // the body's box is in engine units
+        if (x >= lo.x * s - 3 && x <= hi.x * s + 3 && z >= lo.z * s - 3 && z <= hi.z * s + 3 && y >= lo.y * s - 10 &&
+            y <= lo.y * s + 3) {
+            ScriptPushInteger(L, i);
+            return 1;
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int CarSetDirt(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    if (!OneBool(L)) luaL_error(L, "AutoStruct_SetDirt(): 1 boolean expected as parameters!");
+    car->dirtDirection = lua_toboolean(L, 2) ? 1 : -1;
+    return 0;
+}
+
+int CarRepair(lua_State* L) {
+    RepairCar(MethodCar(L));
+    return 0;
+}
+
+int CarGetDistanceTo(lua_State* L) {
+    AutoStruct* car = MethodCar(L);
+    AutoStruct* other = static_cast<AutoStruct*>(CheckLuaObject(L, 2, gCarMembers));
+    ScriptPushFloat(L, Length(car->body.worldPosition - other->body.worldPosition) * 0.1f);
+    return 1;
+}
+
+// ---- traffic cars, trains, rail objects ----
+// STAND-IN: the road traffic, trains and animated rail objects do not exist yet; their tables stay
+// empty and their methods (TrafficCar: Index, Explode; Train: Index, SetSpeed; Heli: Index, SetSpeed,
+// SetVisible) come with them.
+
+// ---- PlayerStats ----
+
+int StatsSetRedHerringFlag(lua_State* L) {
+    gRedHerringFlag = Args(L) == 1 && lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1) ? 1 : 0;
+    return 0;
+}
+
+int StatsGetRedHerringFlag(lua_State* L) {
+    lua_pushboolean(L, gRedHerringFlag != 0);
+    return 1;
+}
+
+const luaL_Reg kPlayerStats[] = {
+    {"SetRedHerringFlag", StatsSetRedHerringFlag},
+    {"GetRedHerringFlag", StatsGetRedHerringFlag},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// STAND-IN: the player's profile keeps the red-herring flag once its record has one; until then it
+// lasts as long as the program.
+uint8_t gRedHerringFlag = 0;
+
+LuaMemberRow gRaceInfoMembers[] = {
+    {"RaceInfo", static_cast<int32_t>(sizeof(RaceInfo)), kLuaHeader, nullptr, nullptr, 0, 0},
+    {"Mission", static_cast<int32_t>(offsetof(RaceInfo, Mission)), kLuaBool, nullptr, nullptr, 0, 0},
+    {"MissionID", static_cast<int32_t>(offsetof(RaceInfo, MissionID)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"TotalLaps", static_cast<int32_t>(offsetof(RaceInfo, TotalLaps)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"LeadPos", static_cast<int32_t>(offsetof(RaceInfo, GoalLimit)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"MaxDamage", static_cast<int32_t>(offsetof(RaceInfo, GoalLimit) + 2 * sizeof(int32_t)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"MaxDamageCaused", static_cast<int32_t>(offsetof(RaceInfo, GoalLimit) + 15 * sizeof(int32_t)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"NumRamps", static_cast<int32_t>(offsetof(RaceInfo, NumRamps)), kLuaInt32, nullptr, nullptr, 0, 0},
+    {"TankBooms", static_cast<int32_t>(offsetof(RaceInfo, GoalValue) + 14 * sizeof(int32_t)), kLuaInt32, nullptr, nullptr, 0, 1},
+    {"RampsDone", static_cast<int32_t>(offsetof(RaceInfo, GoalValue) + 13 * sizeof(int32_t)), kLuaInt32, nullptr, nullptr, 0, 1},
+    {"SetCountdown", 0, kLuaMethod, RaceSetCountdown, nullptr, 0, 0},
+    {"SetEngineExit", 0, kLuaMethod, RaceSetEngineExit, nullptr, 0, 0},
+    {"ExitDemo", 0, kLuaMethod, RaceExitDemo, nullptr, 0, 0},
+    {"SetObjective", 0, kLuaMethod, RaceSetObjective, nullptr, 0, 0},
+    {"SetObjectiveTemp", 0, kLuaMethod, RaceSetObjectiveTemp, nullptr, 0, 0},
+    {"SetObjectiveResult", 0, kLuaMethod, RaceSetObjectiveResult, nullptr, 0, 0},
+    {"SetOppMaxSpeed", 0, kLuaMethod, RaceSetOppMaxSpeed, nullptr, 0, 0},
+    {"FinishRace", 0, kLuaMethod, RaceFinishRace, nullptr, 0, 0},
+    {"WaypointsNum", 0, kLuaMethod, RaceWaypointsNum, nullptr, 0, 0},
+    {"StartTraffic", 0, kLuaMethod, RaceStartTraffic, nullptr, 0, 0},
+    {"SetStopTime", 0, kLuaMethod, RaceSetStopTime, nullptr, 0, 0},
+    {"SetPlayerControlEnabled", 0, kLuaMethod, RaceSetPlayerControlEnabled, nullptr, 0, 0},
+    {"SetDestroyDamageFactor", 0, kLuaMethod, RaceSetDestroyDamageFactor, nullptr, 0, 0},
+    {"ShowMirror", 0, kLuaMethod, RaceShowMirror, nullptr, 0, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+};
+
+// The car record is not a plain struct: the field offsets are measured on a car of the pool when the
+// table is first registered (rows with offset -1 until then).
+LuaMemberRow gCarMembers[] = {
+    {"Car", static_cast<int32_t>(sizeof(AutoStruct)), kLuaHeader, nullptr, nullptr, 0, 0},
+    {"RespawnAltMode", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NoRespawnHere", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"IgnoreBlocking", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NoChase2Camera", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NoChaseForTrucks", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NoWaterCheck", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NoWheelDetach", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"IsInCarPark", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"HallEffect", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"Position", -1, kLuaInt32, nullptr, nullptr, 0, 0},
+    {"Lap", -1, kLuaInt32, nullptr, nullptr, 0, 0},
+    {"Damage", -1, kLuaFloat, nullptr, nullptr, 0, 0},
+    {"Index", 0, kLuaMethod, CarIndex, nullptr, 0, 0},
+    {"IsPlayer", 0, kLuaMethod, CarIsPlayer, nullptr, 0, 0},
+    {"Name", 0, kLuaMethod, CarName, nullptr, 0, 0},
+    {"SetBack", 0, kLuaMethod, CarSetBack, nullptr, 0, 0},
+    {"SetKiModule", 0, kLuaMethod, CarSetKiModule, nullptr, 0, 0},
+    {"SetSpeedMarker", 0, kLuaMethod, CarSetSpeedMarker, nullptr, 0, 0},
+    {"SetSiren", 0, kLuaMethod, CarSetSiren, nullptr, 0, 0},
+    {"Explode", 0, kLuaMethod, CarExplode, nullptr, 0, 0},
+    {"BelowIndex", 0, kLuaMethod, CarBelowIndex, nullptr, 0, 0},
+    {"SetDirt", 0, kLuaMethod, CarSetDirt, nullptr, 0, 0},
+    {"Repair", 0, kLuaMethod, CarRepair, nullptr, 0, 0},
+    {"GetDistanceTo", 0, kLuaMethod, CarGetDistanceTo, nullptr, 0, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+};
+
+namespace {
+
+AutoStruct* MethodCar(lua_State* L) { return static_cast<AutoStruct*>(CheckLuaObject(L, 1, gCarMembers)); }
+
+void MeasureCarMembers() {
+    const AutoStruct& c = gCars[0];
+    auto at = [&](const void* field) {
+        return static_cast<int32_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(&c));
+    };
+    for (LuaMemberRow* row = gCarMembers + 1; row->name; ++row) {
+        if (row->kind == kLuaMethod) continue;
+        const char* n = row->name;
+        const void* f = nullptr;
+        if (!std::strcmp(n, "RespawnAltMode")) f = &c.RespawnAltMode;
+        else if (!std::strcmp(n, "NoRespawnHere")) f = &c.NoRespawnHere;
+        else if (!std::strcmp(n, "IgnoreBlocking")) f = &c.IgnoreBlocking;
+        else if (!std::strcmp(n, "NoChase2Camera")) f = &c.NoChase2Camera;
+        else if (!std::strcmp(n, "NoChaseForTrucks")) f = &c.NoChaseForTrucks;
+        else if (!std::strcmp(n, "NoWaterCheck")) f = &c.NoWaterCheck;
+        else if (!std::strcmp(n, "NoWheelDetach")) f = &c.NoWheelDetach;
+        else if (!std::strcmp(n, "IsInCarPark")) f = &c.IsInCarPark;
+        else if (!std::strcmp(n, "HallEffect")) f = &c.HallEffect;
+        else if (!std::strcmp(n, "Position")) f = &c.Position;
+        else if (!std::strcmp(n, "Lap")) f = &c.Lap;
+        else if (!std::strcmp(n, "Damage")) f = &c.Damage;
+        if (f) row->offset = at(f);
+    }
+}
+
+// Sets the global to the value on top and pops it, without metamethods: registration runs outside a
+// protected call.
+void SetGlobalRaw(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+// An empty table stored as the global; its rows join when the objects exist.
+void EmptyTableGlobal(lua_State* L, const char* name) {
+    lua_newtable(L);
+    SetGlobalRaw(L, name);
+}
+
+}  // namespace
+
+void RegisterScenarioObjects() {
+    lua_State* L = gLevelScript.L;
+    if (!L) return;
+    static bool measured = false;
+    if (!measured) {
+        MeasureCarMembers();
+        measured = true;
+    }
+    SyncCarRaceValues();
+    if (PushLuaObject(gRaceInfoMembers, L, &gRaceInfo)) SetGlobalRaw(L, "RaceInfos");
+    else LogError("script", "the race record's script table does not prepare");
+    lua_newtable(L);
+    for (int32_t i = 0; i < RaceCarCount(); ++i)
+        if (PushLuaObject(gCarMembers, L, &gCars[i])) lua_rawseti(L, -2, i);
+    SetGlobalRaw(L, "Cars");
+    EmptyTableGlobal(L, "TrafficCars");
+    EmptyTableGlobal(L, "Trains");
+    EmptyTableGlobal(L, "Helis");
+    lua_newtable(L);
+    for (const luaL_Reg* f = kPlayerStats; f->name; ++f) {
+        lua_pushstring(L, f->name);
+        lua_pushcfunction(L, f->func);
+        lua_rawset(L, -3);
+    }
+    SetGlobalRaw(L, "PlayerStats");
+}

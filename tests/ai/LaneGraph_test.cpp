@@ -1,0 +1,198 @@
+// The lane graph built from small hand-made road networks: lanes and their ranges, links between
+// plain segments, dead ends, junction lanes with their turn kinds and conflicts, split turns, and
+// the projection onto a lane's curve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ai/LaneGraph.h"
+
+namespace {
+
+HermiteSegment Line(Vec3 a, Vec3 b) { return {a, b, b - a, b - a}; }
+
+RoadLaneSegment Seg(int32_t from, int32_t to, Vec3 a, Vec3 b, int32_t idBase, uint8_t priority = 0) {
+    RoadLaneSegment s;
+    s.startNode = from;
+    s.endNode = to;
+    s.curve = Line(a, b);
+    s.lanes[0] = {3.0f, 1, 0, priority, idBase, 14.0f};
+    s.lanes[1] = {-3.0f, 1, 1, priority, idBase + 1, 14.0f};
+    return s;
+}
+
+const TrafficLane& L(const LaneGraph& g, int32_t id) { return *g.lanes[static_cast<size_t>(g.laneById.at(id))]; }
+
+TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
+    // 0 --A--> 1 <--B-- 2   (B stored the other way round: the offsets meet negated)
+    LaneGraphInput in;
+    in.nodeCount = 3;
+    in.segments.push_back(Seg(0, 1, {0, 0, 0}, {100, 0, 0}, 10));
+    in.segments.push_back(Seg(2, 1, {200, 0, 0}, {100, 0, 0}, 20));
+    LaneGraph g;
+    g.Build(in);
+    ASSERT_EQ(g.sections.size(), 2u);
+    ASSERT_EQ(g.lanes.size(), 4u);
+    // The default range 0..0 is the whole curve, backwards for a reversed lane.
+    EXPECT_EQ(L(g, 10).tStart, 0.0f);
+    EXPECT_EQ(L(g, 11).reversed, 1);
+    EXPECT_EQ(L(g, 21).tStart, 1.0f);
+
+    struct Case {
+        int32_t from, to;
+    } links[] = {{10, 21}, {20, 11}};  // A forward -> B reversed; B forward -> A reversed
+    for (const Case& c : links) {
+        const TrafficLane& a = L(g, c.from);
+        EXPECT_EQ(a.next, &L(g, c.to)) << c.from;
+        EXPECT_EQ(L(g, c.to).prev, &a) << c.to;
+        EXPECT_EQ(a.needsCheck, 0) << c.from;
+        const auto* succ = g.Successors(a);
+        ASSERT_NE(succ, nullptr);
+        EXPECT_EQ((*succ)[0].turnKind, kTurnPlain);
+    }
+    // Lanes leaving the network at nodes 0 and 2 are dead ends that keep 60 % of their range.
+    for (int32_t id : {11, 21}) {
+        const TrafficLane& d = L(g, id);
+        EXPECT_EQ(d.deadEnd, 1) << id;
+        EXPECT_EQ(d.needsCheck, 1) << id;
+        EXPECT_NEAR(d.tEnd, 0.4f, 1e-6) << id;
+    }
+    // Neighbours: the two lanes of a section see each other across the centre line.
+    EXPECT_EQ(L(g, 10).left, &L(g, 11));
+    EXPECT_EQ(g.sections[0]->oneWay, 0);
+    EXPECT_EQ(L(g, 10).straight, 1);
+    // The remaining length runs on through the unique successor; a shortened lane counts its
+    // parameter span twice (60 % of 60 % of 100 for the dead end).
+    EXPECT_NEAR(LaneRemainingLength(&L(g, 10), 0.5f), 50.0f + 36.0f, 0.5f);
+}
+
+// A T-junction at node 0: W from the west, E to the east (both with right of way), S from the south.
+LaneGraphInput TJunction(float split) {
+    LaneGraphInput in;
+    in.nodeCount = 4;
+    in.segments.push_back(Seg(1, 0, {-100, 0, 0}, {0, 0, 0}, 10, 1));   // W: 10 eastbound, 11 westbound
+    in.segments.push_back(Seg(0, 2, {0, 0, 0}, {100, 0, 0}, 20, 1));    // E: 20 eastbound, 21 westbound
+    in.segments.push_back(Seg(3, 0, {0, 0, -100}, {0, 0, 0}, 30, 0));   // S: 30 northbound, 31 southbound
+    auto turn = [&](uint32_t from, uint32_t to, Vec3 a, Vec3 b, Vec3 ta, Vec3 tb) {
+        RoadTurn t;
+        t.node = 0;
+        t.fromLane = from;
+        t.toLane = to;
+        t.curve = {a, b, ta, tb};
+        t.speedLimit = 8.0f;
+        in.turns.push_back(t);
+    };
+    const uint32_t W = 0 << 16, E = 1 << 16, S = 2 << 16;
+    turn(W | 0, E | 0, {-10, 0, -3}, {10, 0, -3}, {20, 0, 0}, {20, 0, 0});     // straight through
+    turn(W | 0, S | 1, {-10, 0, -3}, {-3, 0, -10}, {10, 0, 0}, {0, 0, -10});   // right into S
+    turn(S | 0, W | 1, {3, 0, -10}, {-10, 0, 3}, {0, 0, 15}, {-15, 0, 0});     // left into W
+    turn(S | 0, E | 0, {3, 0, -10}, {10, 0, -3}, {0, 0, 10}, {10, 0, 0});      // right into E
+    turn(E | 1, W | 1, {10, 0, 3}, {-10, 0, 3}, {-20, 0, 0}, {-20, 0, 0});     // straight through
+    in.turns[2].split = split;
+    return in;
+}
+
+int32_t JunctionLaneOfTurn(const LaneGraph& g, int16_t turn) {
+    for (const auto& [lane, t] : g.turnByLane)
+        if (t == turn) return lane;
+    return -1;
+}
+
+TEST(LaneGraph, JunctionLanesTakeTheirTurnKindsAndConflicts) {
+    LaneGraph g;
+    g.Build(TJunction(0.0f));
+    struct Case {
+        int16_t turn;
+        int32_t kind;
+    } kinds[] = {
+        {0, kTurnStraightPriority}, {1, kTurnRightPriority}, {2, kTurnLeft}, {3, kTurnRight}, {4, kTurnStraightPriority},
+    };
+    for (const Case& c : kinds) {
+        const int32_t lane = JunctionLaneOfTurn(g, c.turn);
+        ASSERT_GE(lane, 0) << c.turn;
+        const TrafficLane& j = *g.lanes[static_cast<size_t>(lane)];
+        EXPECT_EQ(j.kind, c.kind) << "turn " << c.turn;
+        EXPECT_EQ(j.entryNode, j.exitNode) << "turn " << c.turn;
+        EXPECT_EQ(j.section->classByte, 3);
+    }
+    // The node with three roads needs right-of-way handling; lanes with a choice end in a check.
+    const TrafficNode& n = *g.nodes[0];
+    EXPECT_EQ(n.plain, 0);
+    EXPECT_EQ(L(g, 10).needsCheck, 1);
+    EXPECT_EQ(L(g, 10).next, nullptr);
+    EXPECT_EQ(L(g, 30).needsCheck, 1);
+
+    auto conflicts = [&](int16_t a, int16_t b) {
+        const int32_t la = JunctionLaneOfTurn(g, a), lb = JunctionLaneOfTurn(g, b);
+        for (const auto& [from, list] : n.successors)
+            for (const LaneLink& l : list)
+                if (l.target == la && std::count(l.conflicts.begin(), l.conflicts.end(), lb)) return true;
+        return false;
+    };
+    struct Pair {
+        int16_t a, b;
+        bool conflict;
+    } pairs[] = {
+        {2, 4, true},   // the left turn from S merges into W with the westbound straight
+        {4, 2, true},   // recorded both ways
+        {0, 2, true},   // the eastbound straight crosses the left turn
+        {0, 1, false},  // straight and right from the same lane start together and diverge
+        {3, 2, false},  // S's right and left turns start together
+    };
+    for (const Pair& p : pairs) EXPECT_EQ(conflicts(p.a, p.b), p.conflict) << p.a << " vs " << p.b;
+}
+
+TEST(LaneGraph, ASplitTurnEndsTheIncomingLaneAtANewNode) {
+    LaneGraph g;
+    g.Build(TJunction(0.4f));
+    const int32_t jl = JunctionLaneOfTurn(g, 2);
+    ASSERT_GE(jl, 0);
+    const TrafficLane& j = *g.lanes[static_cast<size_t>(jl)];
+    EXPECT_FLOAT_EQ(j.tStart, 0.4f);
+    EXPECT_FLOAT_EQ(j.tEnd, 1.0f);
+    ASSERT_NE(j.prev, nullptr);
+    const TrafficLane& lead = *j.prev;
+    EXPECT_FLOAT_EQ(lead.tStart, 0.0f);
+    EXPECT_FLOAT_EQ(lead.tEnd, 0.4f);
+    EXPECT_EQ(lead.exitNode, g.nodes[0].get());
+    // The incoming road lane now ends at the new node, which leads only into the split lane.
+    EXPECT_EQ(L(g, 30).exitNode, lead.entryNode);
+    EXPECT_NE(L(g, 30).exitNode, g.nodes[0].get());
+    EXPECT_EQ(L(g, 30).next, &lead);
+}
+
+TEST(LaneGraph, ProjectionFindsTheNearestParameterAndTheSide) {
+    LaneCurve c;
+    c.seg = {{0, 0, 0}, {100, 0, 0}, {100, 0, 60}, {100, 0, -60}};
+    c.arcLength = LaneCurveLength(c.seg);
+    struct Case {
+        Vec3 p;
+        float sign;
+    } cases[] = {{{30, 0, -20}, 1.0f}, {{70, 0, 40}, -1.0f}, {{50, 0, -5}, 1.0f}};
+    for (const Case& k : cases) {
+        SplineCursor cur;
+        cur.curve = &c;
+        float t = 0.5f;
+        const float d = ProjectOntoLaneSpline(k.p, t, cur);
+        Vec3 q, tan;
+        HermitePosition(c.seg, t, q);
+        HermiteTangent(c.seg, t, tan);
+        EXPECT_NEAR(Dot(k.p - q, tan) / Length(tan), 0.0f, 0.1f) << "the foot point is square to the curve";
+        EXPECT_GT(d * k.sign, 0.0f) << k.p.x << "," << k.p.z;
+        EXPECT_NEAR(std::fabs(d), Length(Vec3{k.p.x - q.x, 0, k.p.z - q.z}), 1e-3);
+    }
+}
+
+TEST(LaneGraph, CurvesIntersectTable) {
+    struct Case {
+        HermiteSegment a, b;
+        bool hit;
+    } cases[] = {
+        {Line({0, 0, -10}, {0, 0, 10}), Line({-10, 0, 0}, {10, 0, 0}), true},
+        {Line({0, 0, 0}, {10, 0, 0}), Line({0, 0, 5}, {10, 0, 5}), false},   // parallel
+        {Line({0, 0, 0}, {10, 0, 0}), Line({20, 0, -5}, {20, 0, 5}), false},  // apart
+    };
+    for (const Case& c : cases) EXPECT_EQ(CurvesIntersect(c.a, c.b), c.hit);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// Mission objectives, goals and failure limits on kinematic cars: every objective kind decided by a
+// scripted movement of the player and its target (one table), the counting rules of a replaced
+// objective, the running goal checks with their reports, and the final evaluation of the results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/MissionObjective.h"
+#include "race/RaceData.h"
+#include "race/RaceMessageSink.h"
+#include "race/RoutePoints.h"
+#include "world/roads/Waypoints.h"
+
+namespace {
+
+constexpr float kDt = 0.1f;
+
+class Missions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gNumCars = 3;
+        gPlayerCar = 0;
+        gGameType = 20;
+        gRaceState = kRaceRunning;
+        gFrameTime = kDt;
+        gRaceInfo = RaceInfo{};
+        gRaceInfo.Mission = 1;
+        gRaceInfo.MissionOk = 1;
+        gRaceInfo.NumCars = 3;
+        std::fill(std::begin(gRaceInfo.GoalMet), std::end(gRaceInfo.GoalMet), 1);
+        for (int32_t i = 0; i < 3; ++i) {
+            gCars[i].body.carFlags = i == 0 ? 0 : kCarFlagAiDriven;
+            gCars[i].body.worldPosition = Vec3{0, 0, 0};
+            gCars[i].body.orientation = Mat3Identity();
+            gCars[i].body.speed = 0.0f;
+            gCars[i].sirenOn = 0;
+            gCars[i].aiMode = 0;
+            gCars[i].bodyModel = -1;
+            gCarRace[i] = CarRaceProgress{};
+        }
+        ClearMissionCarState();
+    }
+    void TearDown() override {
+        ClearCurrentObjective();
+        FreeSelectedWaypoints();
+        delete[] gWaypointRoutes.routes;
+        delete[] gWaypointRoutes.points;
+        gWaypointRoutes = WaypointRouteTable{};
+        ClearMissionCarState();
+        for (int32_t i = 0; i < 3; ++i) gCars[i].body.carFlags = 0, gCarRace[i] = CarRaceProgress{};
+        gNumCars = 0;
+        gGameType = 0;
+        gRaceState = 0;
+        gRaceInfo = RaceInfo{};
+    }
+
+    // Places car i at (x, 0, z) in metres, moving at speed m/s.
+    static void Put(int32_t i, float x, float z, float speed = 0.0f) {
+        gCars[i].body.worldPosition = Vec3{x * 10.0f, 0.0f, z * 10.0f};
+        gCars[i].body.speed = speed;
+    }
+
+    // Runs the mission step for the seconds, with the movement called before each step.
+    static void Run(float seconds, const std::function<void(float)>& move) {
+        for (float t = 0.0f; t < seconds - 1e-4f; t += kDt) {
+            gCarRace[0].DrivingClock += kDt;
+            move(t);
+            UpdateMissionGoals();
+        }
+    }
+};
+
+struct ObjectiveCase {
+    const char* name;
+    std::function<BaseMissObjective*()> make;
+    std::function<void(float)> move;  // the cars at time t
+    float seconds;
+    int32_t state;   // expected State afterwards
+    int32_t reason;  // expected Reason afterwards, -1 not checked
+};
+
+// A three-point route along +x, 100 m apart, in file units.
+void OneRoute() {
+    gWaypointRoutes.routeCount = 1;
+    gWaypointRoutes.pointCount = 3;
+    gWaypointRoutes.routes = new WaypointRoute[1]{};
+    gWaypointRoutes.routes[0].firstPoint = 0;
+    gWaypointRoutes.routes[0].pointCount = 3;
+    gWaypointRoutes.points = new WaypointRecord[3]{};
+    for (int32_t k = 0; k < 3; ++k) gWaypointRoutes.points[k].pos = Vec3{1000.0f * static_cast<float>(k + 1), 0, 0};
+}
+
+TEST_F(Missions, EveryObjectiveKindDecidesByItsRules) {
+    const ObjectiveCase cases[] = {
+        {"observe from a distance lasts", [] { return new MissObj_Observe(true, 1, 20, 3, 100, 3, false); },
+         [](float) { Put(0, 0, 0); Put(1, 50, 0, 10); }, 10.0f, kObjActive, 0},
+        {"observe too close fails", [] { return new MissObj_Observe(true, 1, 20, 3, 100, 3, false); },
+         [](float) { Put(0, 0, 0); Put(1, 10, 0, 10); }, 4.0f, kObjFailed, 1},
+        {"observe with the siren fails at once", [] { return new MissObj_Observe(true, 1, 20, 3, 100, 3, false); },
+         [](float) { Put(1, 50, 0); gCars[0].sirenOn = 1; }, 0.2f, kObjFailed, 4},
+        {"follow too far fails", [] { return new MissObj_Observe(false, 1, 0, 0, 100, 5, false); },
+         [](float) { Put(1, 150, 0, 20); }, 6.0f, kObjFailed, 2},
+        {"escape beyond the distance succeeds", [] { return new MissObj_Escape(1, 200, 3, 10, 1); },
+         [](float) { Put(1, 300, 0, 20); }, 3.5f, kObjSucceeded, 1},
+        {"escape is not caught in its first 5 s", [] { return new MissObj_Escape(1, 200, 3, 10, 1); },
+         [](float) { Put(1, 5, 0, 20); }, 4.9f, kObjActive, 0},
+        {"escape caught after the grace", [] { return new MissObj_Escape(1, 200, 3, 10, 1); },
+         [](float) { Put(1, 5, 0, 20); }, 7.0f, kObjFailed, 2},
+        {"destroy: the target out of the race", [] { return new MissObj_Destroy(1, 100, 5); },
+         [](float t) { Put(1, 30, 0); gCarRace[1].OutOfRace = t > 1.0f; }, 2.0f, kObjSucceeded, -1},
+        {"destroy without a distance never fails by it", [] { return new MissObj_Destroy(1, 0, 1); },
+         [](float) { Put(1, 5000, 0); }, 10.0f, kObjActive, -1},
+        {"destroy too far fails", [] { return new MissObj_Destroy(1, 100, 2); },
+         [](float) { Put(1, 200, 0); }, 3.0f, kObjFailed, 2},
+        {"stop beside a standing target", [] { return new MissObj_Stop(1, 100, 5, 2); },
+         [](float) { Put(0, 0, 0); Put(1, 7, 0, 0.5f); }, 2.5f, kObjSucceeded, -1},
+        {"stop needs it closer than 7.5 m", [] { return new MissObj_Stop(1, 100, 5, 2); },
+         [](float) { Put(1, 8, 0, 0.0f); }, 5.0f, kObjActive, 0},
+        {"stop: the target too far away", [] { return new MissObj_Stop(1, 50, 2, 2); },
+         [](float) { Put(1, 80, 0, 20.0f); }, 3.0f, kObjFailed, 2},
+        {"hit count reached", [] { return new MissObj_HitCount(1, 3); },
+         [](float t) { gCarHits[0][1] = static_cast<int32_t>(t); }, 4.0f, kObjSucceeded, 1},
+        {"contact alongside the target", [] { return new MissObj_Contact(1, 2.7f, 1.0f); },
+         [](float) {
+             Put(1, 0, 0, 10);
+             // Beside the target: its half width, the gap and the box half width out.
+             const float offset = CarHalfWidth(gCars[0]) + CarHalfWidth(gCars[1]) + 3.0f;
+             gCars[0].body.worldPosition = gCars[1].body.worldPosition + Vec3{offset, 0, 0};
+         },
+         2.2f, kObjSucceeded, -1},
+        {"contact not held far beside", [] { return new MissObj_Contact(1, 1, 1.0f); },
+         [](float) { Put(1, 0, 0, 10); Put(0, 8, 0, 10); }, 3.0f, kObjActive, 0},
+        {"marker never decides", [] { return new MissObj_Marker(2); },
+         [](float) { Put(2, 30, 30); }, 5.0f, kObjActive, -1},
+        {"waypoints driven and stopped at the last", [] { OneRoute(); return new MissObj_WayPoint(1, 60, 0, 0, 0); },
+         [](float t) { Put(0, std::min(t * 40.0f, 300.0f), 0, t * 40.0f >= 300.0f ? 0.0f : 20.0f); }, 10.0f,
+         kObjSucceeded, -1},
+        {"waypoints: the last one needs a stop", [] { OneRoute(); return new MissObj_WayPoint(1, 60, 0, 2, 0); },
+         [](float) { Put(0, 300, 0, 5.0f); }, 1.0f, kObjActive, 1},
+        {"waypoints out of time", [] { OneRoute(); return new MissObj_WayPoint(1, 3, 0, 0, 0); },
+         [](float) { Put(0, 0, 50); }, 4.0f, kObjFailed, -1},
+    };
+    for (const ObjectiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SetCurrentObjective(c.make(), true);
+        Run(c.seconds, c.move);
+        ASSERT_NE(gCurrentObjective, nullptr);
+        EXPECT_EQ(gCurrentObjective->State, c.state);
+        if (c.reason >= 0) EXPECT_EQ(gCurrentObjective->Reason, c.reason);
+        EXPECT_EQ(gCurrentObjective->ReportedState, gCurrentObjective->State) << "every change is reported";
+    }
+}
+
+// Replacing or finishing an objective decides it once: a running Stop counts as failed, a running
+// Observe as succeeded, and one already succeeded is not counted again.
+TEST_F(Missions, AReplacedObjectiveIsDecidedAndCountedOnce) {
+    SetCurrentObjective(new MissObj_Stop(1, 100, 5, 2), true);
+    Run(0.5f, [](float) { Put(1, 50, 0, 10); });
+    SetCurrentObjective(new MissObj_Observe(true, 1, 20, 3, 100, 3, false), true);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjStop], 0);
+    Run(0.5f, [](float) { Put(1, 50, 0, 10); });
+    SetCurrentObjective(new MissObj_Stop(1, 100, 5, 0.5f), true);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjObserve], 1);
+    Run(1.0f, [](float) { Put(1, 5, 0, 0); });
+    ASSERT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjStop], 1);
+    FinishCurrentObjective();
+    SetCurrentObjective(nullptr, true);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjStop], 1) << "not counted twice";
+    // A temporary objective adds nothing.
+    SetCurrentObjective(new MissObj_Observe(true, 1, 20, 3, 100, 3, false), false);
+    Run(0.3f, [](float) { Put(1, 50, 0, 10); });
+    SetCurrentObjective(nullptr, true);
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjObserve], 1);
+}
+
+// The objective's distance bar reaches the HUD through the race's hand-off: shown at the activation
+// with the kind's marks, hidden when the objective is decided.
+TEST_F(Missions, TheDistanceBarFollowsTheObjective) {
+    static std::string log;
+    log.clear();
+    const RaceMessageSink saved = gRaceMessageSink;
+    gRaceMessageSink.showDistanceBar = [](int32_t a, int32_t b, float lo, float hi, uint8_t mode) {
+        log += "show " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(static_cast<int>(lo)) + " " +
+               std::to_string(static_cast<int>(hi)) + " " + std::to_string(mode) + ";";
+    };
+    gRaceMessageSink.hideDistanceBars = [] { log += "hide;"; };
+    SetCurrentObjective(new MissObj_Escape(2, 200, 3, 10, 1), true);
+    Run(0.2f, [](float) { Put(2, 50, 0, 10); });
+    EXPECT_EQ(log, "show 0 2 200 10 1;");
+    Run(4.0f, [](float) { Put(2, 300, 0, 10); });
+    EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_EQ(log, "show 0 2 200 10 1;hide;");
+    SetCurrentObjective(new MissObj_Stop(1, 80, 5, 2), true);
+    Run(0.2f, [](float) {});
+    EXPECT_EQ(log, "show 0 2 200 10 1;hide;show 0 1 0 80 0;");
+    gRaceMessageSink = saved;
+}
+
+// Route points of the stop kinds: the height window around a point and the standstill at the last.
+TEST_F(Missions, RoutePointsReachedInTheirWindow) {
+    struct Case {
+        float above;  // the car's height above the point, file units
+        int32_t point;
+        float speed;
+        bool reached;
+    } cases[] = {
+        {49.9f, 1, 20.0f, true}, {50.0f, 1, 20.0f, false}, {-4.9f, 1, 20.0f, true}, {-5.0f, 1, 20.0f, false},
+        {0.0f, 2, 1.0f, false},  {0.0f, 2, 0.99f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.above) + " above point " + std::to_string(c.point) + " at " + std::to_string(c.speed));
+        TearDown();
+        SetUp();
+        OneRoute();
+        ASSERT_TRUE(SelectWaypointRoute(0, 1));
+        gRaceInfo.WaypointRouteKind = 1;
+        gRaceInfo.StopTime = 0.0f;
+        gCarRace[0].CheckpointIndex = c.point - 1;
+        gCars[0].body.worldPosition = gWaypoints[c.point].pos + Vec3{30.0f, c.above, 0.0f};
+        gCars[0].body.speed = c.speed;
+        UpdatePlayerRouteProgress(&gCars[0]);
+        EXPECT_EQ(gCarRace[0].CheckpointIndex == c.point, c.reached);
+        if (c.point == 2) EXPECT_EQ((gCars[0].body.carFlags & kCarFlagFinished) != 0, c.reached) << "the last point finishes";
+    }
+}
+
+// The player's car finishing while an objective runs: state 4, which is no success for a Stop.
+TEST_F(Missions, FinishingTheRaceLeavesTheObjectiveUndecided) {
+    SetCurrentObjective(new MissObj_Stop(1, 100, 5, 2), true);
+    Run(0.3f, [](float) { Put(1, 50, 0, 10); });
+    gCars[0].body.carFlags |= kCarFlagFinished;
+    Run(0.1f, [](float) {});
+    EXPECT_EQ(gCurrentObjective->State, kObjRaceFinished);
+    FinishCurrentObjective();
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjStop], 0);
+}
+
+struct GoalCase {
+    const char* name;
+    int32_t goal, limit;
+    std::function<void()> set;  // the race values
+    bool met;                   // after the running check
+    bool putOut;                // the player's car was put out of the race
+    bool failureShown;          // MissionOk fell
+};
+
+TEST_F(Missions, RunningGoalChecks) {
+    const GoalCase cases[] = {
+        {"time limit 60.0 s holds at 59.95 s", kGoalTime, 600, [] { gCarRace[0].DrivingClock = 59.95f; }, true, false, false},
+        {"and fails at 60.01 s: TimeOut, no handler", kGoalTime, 600, [] { gCarRace[0].DrivingClock = 60.01f; }, false, true, true},
+        {"out of the race fails the time", kGoalTime, 600, [] { gCarRace[0].OutOfRace = 1; }, false, true, true},
+        {"damage 49.9 within 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 49.9f; }, true, false, false},
+        {"damage 50.0 beyond 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 50.0f; }, false, true, true},
+        {"an opponent's damage", kGoalOpponentDamage, 30, [] { gCarRace[2].Damage = 31.0f; }, false, true, true},
+        {"lead position: the car ahead finishes", kGoalLeadPos, 1,
+         [] {
+             gCarRace[0].Position = 2;
+             gCarRace[1].Position = 1;
+             gCars[1].body.carFlags |= kCarFlagFinished;
+         },
+         false, false, true},
+    };
+    for (const GoalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        gRaceInfo.GoalEnabled[c.goal] = 1;
+        gRaceInfo.GoalLimit[c.goal] = c.limit;
+        c.set();
+        gCarRace[0].DrivingClock -= kDt;  // Run adds one step
+        Run(kDt, [](float) {});
+        EXPECT_EQ(gRaceInfo.GoalMet[c.goal] != 0, c.met);
+        EXPECT_EQ((gCars[0].body.carFlags & kCarFlagOutOfRace) != 0, c.putOut);
+        EXPECT_EQ(gRaceInfo.MissionOk == 0, c.failureShown);
+    }
+}
+
+// The final evaluation: a mission of one Stop objective and a damage limit.
+TEST_F(Missions, TheResultsEvaluateEveryEnabledGoal) {
+    gRaceInfo.GoalEnabled[kObjStop] = 1;
+    gRaceInfo.GoalLimit[kObjStop] = 1;
+    gRaceInfo.GoalEnabled[kGoalMaxDamage] = 1;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 40;
+    gCarRace[0].Damage = 12.5f;
+    SetCurrentObjective(new MissObj_Stop(1, 100, 5, 1), true);
+    Run(1.5f, [](float) { Put(1, 5, 0, 0); });
+    RaceData data{nullptr};
+    EvaluateMissionGoals(data);
+    EXPECT_EQ(data.missionSuccess, 1);
+    EXPECT_EQ(data.goalValues[kGoalMaxDamage], 12);
+    EXPECT_EQ(data.goalMet[kGoalMaxDamage], 1);
+    EXPECT_EQ(data.goalValues[kObjStop], 1);
+
+    gCarRace[0].Damage = 41.0f;
+    EvaluateMissionGoals(data);
+    EXPECT_EQ(data.missionSuccess, 0);
+    EXPECT_EQ(data.goalMet[kGoalMaxDamage], 0);
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// The replay on a real race of the demo content, headless: four cars driven by the AI, recorded for
+// 30 s and played back frame by frame; the logged sounds come back at their frames; a crash of the
+// player's car is rewound and the race goes on to its finish from the state it had; frame capture
+// asked for by the level script writes numbered pictures in the user's folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Paths.h"
+#include "Platform/win/Profile.h"
+#include "Platform/win/Time.h"
+#include "TestSupport.h"
+#include "cars/AutoStruct.h"
+#include "core/ReplayState.h"
+#include "core/RaceInfo.h"
+#include "core/GameOptions.h"
+#include "core/RaceState.h"
+#include "frontend/Profiles.h"
+#include "gui/Element.h"
+#include "race/CarRace.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/replay/Replay.h"
+#include "render/Renderer.h"
+#include "render/Screenshot.h"
+#include "scene/RaceViews.h"
+#include "script/LevelScript.h"
+#include "shell/ConfigIni.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/RaceFrame.h"
+#include "shell/SimulationStep.h"
+#include "shell/WinMain.h"
+#include "sound/SoundSys.h"
+
+namespace {
+
+constexpr uint32_t kDeadlineMs = 20000;
+constexpr float kStep = 1.0f / 60.0f;
+
+std::vector<std::string> gShots;
+
+class Replay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Gfx::SetDefaultBackend(Gfx::Backend::Null);
+        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        data_ = std::make_unique<testsupport::TempDir>();
+        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
+        RestoreBuiltInSettings();
+        gScreenWidth = 640;
+        gScreenHeight = 480;
+        gWindowedMode = 1;
+        gQuitRequested = 0;
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+        ASSERT_TRUE(SoundSys::Init());
+        gFrontEnd = new FE_Interface();
+        gLoadingClock = DefaultLoadingClock();
+        gLoadingClock.padMinimum = false;
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+        gShots.clear();
+        gRaceFrameCalls.saveScreenshot = [](char* path) { gShots.emplace_back(path); };
+    }
+
+    void TearDown() override {
+        gRaceMode = 0;
+        gCaptureMode = 0;
+        WaitAndUnloadRace(false);
+        CloseLoadingThread();
+        gRaceFinished = 0;
+        gRaceState = 0;
+        for (AutoStruct& car : gCars) car.body.carFlags = 0;
+        gRaceFrameCalls = DefaultRaceFrameCalls();
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+        gLoadingClock = DefaultLoadingClock();
+        delete gFrontEnd;
+        gFrontEnd = nullptr;
+        SoundSys::Shutdown();
+        ShutdownRenderer();
+        Gfx::SetDefaultBackend(Gfx::Backend::GL);
+        RestoreBuiltInSettings();
+        cwd_.reset();
+    }
+
+    // The race as the menus start it: the player and `opponents` computer cars, all driven by the AI.
+    void LoadRace(int32_t opponents, int32_t laps) {
+        ProfileData& p = *gFrontEnd->profile;
+        p.raceOptions[4] = laps;
+        p.raceOptions[5] = opponents;
+        gFrontEnd->profileName->text = "Alice";
+        RaceData& d = *gFrontEnd->raceData;
+        d.playerCarRow = 1;
+        d.BuildField(ProfileFieldChoices());
+        gFrontEnd->StartRace();
+        const uint32_t start = Platform::GetMilliseconds();
+        while (!gRaceReady.load() && !gLoadingFailed.load()) {
+            ASSERT_LT(Platform::GetMilliseconds() - start, kDeadlineMs) << "the load never ended";
+            gFrontEnd->RunPass(lastTick_);
+            Platform::SleepMs(1);
+        }
+        ASSERT_FALSE(gLoadingFailed.load());
+        gFrontEnd->RunPass(lastTick_);
+        ASSERT_EQ(gNumCars, opponents + 1);
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    }
+
+    // Sets the replay window in the user's settings and starts the recording again, as a quick
+    // reload does.
+    static void RecordWindow(int seconds) {
+        std::string folder = Platform::GetDataFolder();
+        if (folder.empty()) folder = Platform::GetCurrentFolder();
+        const std::string ini = folder + "\\Config.ini";
+        ASSERT_TRUE(Platform::ProfileWriteString("Replay", "RewMax", std::to_string(seconds).c_str(), ini.c_str()));
+        StartReplayRecording();
+        ASSERT_EQ(gReplayRingFrames, seconds * 25);
+    }
+
+    // One race frame without drawing: the simulation step, then the recorder.
+    static void RaceFrame() {
+        gFrameTime = kStep;
+        StepSimulation(kStep);
+        RecordReplayFrame();
+    }
+
+    uint32_t lastTick_ = Platform::GetMilliseconds();
+    std::unique_ptr<testsupport::TempDir> data_;
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
+
+struct Pose {
+    Vec3 position;
+    Mat3 orientation;
+};
+
+int32_t AnySample() {
+    for (int32_t i = 0; i < gSoundBankCount; ++i)
+        if (gSoundBank[i].used) return i;
+    return -1;
+}
+
+TEST_F(Replay, ThirtySecondsOfFourCarsPlayBackAsRecordedWithTheirSounds) {
+    LoadRace(3, 3);
+    RecordWindow(30);
+    const int32_t n = gNumCars;
+    const int32_t sample = AnySample();
+    ASSERT_GE(sample, 0) << "the race loads sounds";
+
+    // Every recorded frame as the recorder packed it, and the times of three one-shot sounds.
+    std::vector<std::vector<Pose>> recorded;
+    std::vector<float> soundTimes;
+    const float soundAt[3] = {5.0f, 12.5f, 21.0f};
+    int32_t nextSound = 0;
+    while (gGameTime < 30.0f) {
+        RaceFrame();
+        if (nextSound < 3 && gGameTime >= soundAt[nextSound]) {
+            const int32_t voice = SoundSys::PlaySample(sample, 0, 2);
+            ASSERT_GE(voice, 0);
+            SoundSys::SetVoicePosition(voice, 1.0f, 2.0f, 3.0f);
+            soundTimes.push_back(gGameTime);
+            ++nextSound;
+        }
+        while (static_cast<int32_t>(recorded.size()) < gReplayFrameCount) {
+            // A race frame of 1/60 s writes at most one frame.
+            const ReplaySnapshot& s = LastRecordedSnapshot();
+            ASSERT_EQ(s.frame, static_cast<int32_t>(recorded.size()));
+            std::vector<Pose> poses;
+            for (int32_t i = 0; i < n; ++i) poses.push_back({s.cars[i].position, s.cars[i].orientation});
+            recorded.push_back(poses);
+        }
+    }
+    // The three asked for, and any crash or scenery one-shots the race itself played.
+    std::vector<float> logged;
+    for (int32_t i = 0; i < gSoundEventLog.count; ++i)
+        logged.push_back(gSoundEventLog.events[(gSoundEventLog.start + i) % kSoundEventLogSize].time);
+    for (float t : soundTimes) EXPECT_NE(std::find(logged.begin(), logged.end(), t), logged.end()) << t;
+    soundTimes = logged;
+
+    std::vector<Pose> live;
+    for (int32_t i = 0; i < n; ++i) live.push_back({gCars[i].body.worldPosition, gCars[i].body.orientation});
+    gRewindFromTime = 0.0001f;  // as far back as the ring goes
+    ASSERT_TRUE(StartRewindPlayback());
+    ASSERT_EQ(gRaceMode, 1);
+    const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
+    const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
+    EXPECT_EQ(first, gReplayFrameCount - gReplayRingFrames + 1);
+    EXPECT_EQ(last, gReplayFrameCount - 2);
+    EXPECT_NEAR(gReplayEnd - gReplayStart, 30.0f, 0.2f);
+
+    // Every frame of the window: each car stands where it was recorded. Positions are stored as
+    // floats; orientations as 1/16384 steps of their elements.
+    for (int32_t k = first; k <= last; ++k) {
+        gReplayTime = static_cast<float>(k) * kReplayFrameTime;
+        FetchReplayStreams();
+        for (int32_t i = 0; i < n; ++i) {
+            const Pose& want = recorded[static_cast<size_t>(k)][static_cast<size_t>(i)];
+            const CarPhysic& p = gCars[i].body;
+            const float scale = std::max(1.0f, std::fabs(want.position.x) + std::fabs(want.position.z));
+            ASSERT_NEAR(p.worldPosition.x, want.position.x, 1e-5f * scale) << "frame " << k << " car " << i;
+            ASSERT_NEAR(p.worldPosition.y, want.position.y, 1e-5f * scale) << "frame " << k << " car " << i;
+            ASSERT_NEAR(p.worldPosition.z, want.position.z, 1e-5f * scale) << "frame " << k << " car " << i;
+            for (int e = 0; e < 9; ++e)
+                ASSERT_NEAR(p.orientation.m[e], want.orientation.m[e], 1e-3f) << "frame " << k << " car " << i;
+        }
+    }
+
+    // Played forward at normal speed from the start, every logged sound starts in the frame whose
+    // clock passes its time, once.
+    gReplayTime = gReplayStart;
+    gReplaySpeedFactor = 1.0f;
+    gReplayPaused = 0;
+    std::vector<int32_t> started(soundTimes.size(), 0);
+    int32_t frames = 0;
+    while (gRaceMode == 1 && frames < 5000) {
+        const float from = gReplayTime - gReplaySpeedFactor * kStep;
+        const int32_t got = SoundSys::ReplaySoundEvents(from);
+        int32_t want = 0;
+        for (size_t s = 0; s < soundTimes.size(); ++s)
+            if (soundTimes[s] >= from && soundTimes[s] < gReplayTime) ++want, ++started[s];
+        ASSERT_EQ(got, want) << "at " << gReplayTime;
+        for (SoundVoice& voice : gSoundVoices) voice.active = 0;  // the one-shots have ended
+        if (!gRewindOutro) {
+            FetchReplayStreams();
+            AdvanceReplayClock(kStep);
+        } else {
+            break;
+        }
+        ++frames;
+    }
+    for (int32_t s : started) EXPECT_EQ(s, 1);
+
+    FinishReplayPlayback();
+    EXPECT_EQ(gRaceMode, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(gCars[i].body.worldPosition.x, live[static_cast<size_t>(i)].position.x);
+        EXPECT_EQ(gCars[i].body.worldPosition.z, live[static_cast<size_t>(i)].position.z);
+    }
+}
+
+struct RaceState {
+    Vec3 position[kMaxCars];
+    Vec3 velocity[kMaxCars];
+    float damage[kMaxCars];
+    float raceClock[kMaxCars];
+    float raceTime;
+    float gameTime;
+};
+
+RaceState Take() {
+    RaceState s{};
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        s.position[i] = gCars[i].body.position;
+        s.velocity[i] = gCars[i].body.linearVelocity;
+        s.damage[i] = gCars[i].Damage;
+        s.raceClock[i] = gCarRace[i].RaceClock;
+    }
+    s.raceTime = gRaceTime;
+    s.gameTime = gGameTime;
+    return s;
+}
+
+TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
+    LoadRace(3, 1);
+    gGameOption9Set = 1;
+    // The race runs until the player's car is fast.
+    for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) RaceFrame();
+    ASSERT_GE(gCars[gPlayerCar].body.speed * 3.6f, 90.0f);
+    // A sudden stop, as against a wall.
+    gCars[gPlayerCar].body.linearVelocity = Vec3{0, 0, 0};
+    gCars[gPlayerCar].body.worldVelocity = Vec3{0, 0, 0};
+    gCars[gPlayerCar].body.speed = 0.0f;
+    float waited = 0.0f;
+    while (gRaceMode == 0 && waited < 5.0f) {
+        RaceFrame();
+        waited += kStep;
+    }
+    ASSERT_EQ(gRaceMode, 1) << "the crash was not rewound";
+    EXPECT_GT(waited, 2.5f);  // the crash watch looks for 2.5 s first
+    EXPECT_LE(gReplayTime, gGameTime - 3.0f) << "the rewind starts before the crash";
+    const RaceState before = Take();
+
+    // The replay runs as the game runs it, drawing with the null device, to its end.
+    int32_t frames = 0;
+    while (gRaceMode == 1 && frames < 2000) {
+        gFrameTime = kStep;
+        RunReplayFrame();
+        ++frames;
+    }
+    ASSERT_EQ(gRaceMode, 0) << "the replay never ended";
+    const RaceState after = Take();
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        EXPECT_EQ(after.position[i].x, before.position[i].x) << i;
+        EXPECT_EQ(after.position[i].z, before.position[i].z) << i;
+        EXPECT_EQ(after.velocity[i].x, before.velocity[i].x) << i;
+        EXPECT_EQ(after.velocity[i].z, before.velocity[i].z) << i;
+        EXPECT_EQ(after.damage[i], before.damage[i]) << i;
+        EXPECT_EQ(after.raceClock[i], before.raceClock[i]) << i;
+    }
+    EXPECT_EQ(after.raceTime, before.raceTime);
+    EXPECT_EQ(after.gameTime, before.gameTime);
+
+    // The race goes on to its finish.
+    auto allFinished = [] {
+        for (int32_t i = 0; i < gNumCars; ++i)
+            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+        return true;
+    };
+    for (float t = 0.0f; t < 600.0f && !allFinished(); t += kStep) {
+        RaceFrame();
+        if (gRaceMode == 1) FinishReplayPlayback();  // a later crash is not what is tested
+    }
+    EXPECT_TRUE(allFinished());
+}
+
+TEST_F(Replay, TheLevelScriptCapturesNumberedFramesOfAReplayInTheUsersFolder) {
+    LoadRace(1, 1);
+    for (float t = 0.0f; t < 4.0f; t += kStep) RaceFrame();
+    gRewindFromTime = gGameTime - 1.0f;
+    ASSERT_TRUE(StartRewindPlayback());
+    gReplayPaused = 1;
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "Engine.StartRecording()"), 0);
+    ASSERT_EQ(gCaptureMode, 1);
+    const int32_t firstNumber = gCaptureFrameNumber;
+    int32_t frames = 0;
+    while (gRaceMode == 1 && frames < 500) {
+        gFrameTime = 0.5f;  // slow drawing does not change the captured timing
+        RunReplayFrame();
+        ++frames;
+    }
+    EXPECT_EQ(gCaptureMode, 0) << "capture stops at the end of the replay";
+    // A second of replay (less the two frames kept back) at 25 pictures a second, then the outro.
+    ASSERT_GE(gShots.size(), 20u);
+    const std::string folder = ScreenshotFolder();
+    for (size_t i = 0; i < gShots.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\Cut00_%04d.tga", firstNumber + static_cast<int32_t>(i));
+        EXPECT_EQ(gShots[i], folder + name) << i;
+    }
+    EXPECT_EQ(gShots.front().rfind(folder, 0), 0u);
+    char data[kScreenshotPathSize];
+    GetUserDataFolder(sizeof data, data);
+    EXPECT_EQ(folder.rfind(data, 0), 0u) << "inside the user's folder";
+}
+
+TEST_F(Replay, PausedStepsAndSlowMotionStayInTheWindow) {
+    LoadRace(1, 1);
+    for (float t = 0.0f; t < 12.0f; t += kStep) RaceFrame();
+    gRewindFromTime = gGameTime - 5.0f;
+    ASSERT_TRUE(StartRewindPlayback());
+    const float start = gReplayTime;
+    HandleReplayKeys(' ', 0);  // the first key only takes the playback in hand and pauses
+    EXPECT_EQ(gReplayPaused, 1);
+    for (int i = 0; i < 5; ++i) HandleReplayKeys('4', 0);
+    EXPECT_NEAR(gReplayTime, start + 0.2f, 1e-4f);
+    HandleReplayKeys('3', 0);
+    EXPECT_NEAR(gReplayTime, start + 0.16f, 1e-4f);
+    HandleReplayKeys(' ', 0);
+    HandleReplayKeys('1', 0);  // backwards five times as fast, stops at the window's start
+    EXPECT_EQ(gReplaySpeedFactor, -5.0f);
+    for (int i = 0; i < 600; ++i) AdvanceReplayClock(kStep);
+    EXPECT_EQ(gReplayTime, gReplayStart);
+    EXPECT_EQ(gRaceMode, 1);
+    HandleReplayKeys('4', 0);
+    HandleReplayKeys('4', 0);  // slow motion forward
+    EXPECT_NEAR(gReplaySpeedFactor, 0.2f, 1e-6f);
+    AdvanceReplayClock(1.0f);
+    EXPECT_NEAR(gReplayTime, gReplayStart + 0.2f, 1e-4f);
+    HandleReplayKeys(0, 0x1B);  // Escape skips the rest
+    EXPECT_EQ(gRaceMode, 0);
+}
+
+TEST_F(Replay, AFailedLoadInReplayUnloadsTheRaceAndASecondUnloadFindsNothing) {
+    LoadRace(1, 1);
+    for (float t = 0.0f; t < 2.0f; t += kStep) RaceFrame();
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t ring = gRewindBufferSize;
+    UnloadRace();
+    EXPECT_EQ(gNumCars, 0);
+    EXPECT_EQ(gRaceUnloaded.load(), 1);
+    EXPECT_EQ(gRaceReady.load(), 0);
+    EXPECT_EQ(gRaceTexture, nullptr);
+    for (int32_t i = 0; i < gSoundBankCount; ++i) EXPECT_FALSE(gSoundBank[i].used) << i;
+    EXPECT_EQ(gRewindBufferSize, ring) << "the ring stays for the next load";
+    UnloadRace();
+    EXPECT_EQ(gNumCars, 0);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The demo town's two missions, headless: started as the menus start a mission race, loaded on the
+// loading thread, and run by the real simulation step with the player's car driven by the AI driver.
+// The test plays the player's part only where a driver must decide: it brakes at the last checkpoint,
+// and beside the van once the van has given up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
+#include "TestSupport.h"
+#include "cars/AutoStruct.h"
+#include "physics/RigidBody.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "frontend/Profiles.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/MissionObjective.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+#include "race/RaceResults.h"
+#include "render/Renderer.h"
+#include "script/LevelScript.h"
+#include "shell/ConfigIni.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/SimulationStep.h"
+#include "shell/WinMain.h"
+#include "sound/SoundSys.h"
+#include "world/roads/Waypoints.h"
+
+namespace {
+
+constexpr uint32_t kDeadlineMs = 20000;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr int32_t kCheckpointRun = 1;
+constexpr int32_t kStopTheVan = 2;
+constexpr int32_t kAiIdle = 7;
+
+class Missions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Gfx::SetDefaultBackend(Gfx::Backend::Null);
+        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        data_ = std::make_unique<testsupport::TempDir>();
+        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
+        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
+        RestoreBuiltInSettings();
+        gScreenWidth = 640;
+        gScreenHeight = 480;
+        gWindowedMode = 1;
+        gQuitRequested = 0;
+        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+        ASSERT_TRUE(SoundSys::Init());
+        gFrontEnd = new FE_Interface();
+        gLoadingClock = DefaultLoadingClock();
+        gLoadingClock.padMinimum = false;
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+    }
+    void TearDown() override {
+        WaitAndUnloadRace(false);
+        CloseLoadingThread();
+        gRaceFinished = 0;
+        gRaceState = 0;
+        for (AutoStruct& car : gCars) car.body.carFlags = 0;
+        gFrameDriverCalls = DefaultFrameDriverCalls();
+        gLoadingClock = DefaultLoadingClock();
+        delete gFrontEnd;
+        gFrontEnd = nullptr;
+        SoundSys::Shutdown();
+        ShutdownRenderer();
+        Gfx::SetDefaultBackend(Gfx::Backend::GL);
+        RestoreBuiltInSettings();
+        cwd_.reset();
+    }
+
+    // A mission race as the menus start one: mode 20, the mission's id and its goals.
+    void LoadMission(int32_t mission, int32_t opponents, int32_t goal, int32_t goalLimit) {
+        ProfileData& p = *gFrontEnd->profile;
+        p.raceOptions[4] = 3;
+        p.raceOptions[5] = opponents;
+        gFrontEnd->profileName->text = "Alice";
+        RaceData& d = *gFrontEnd->raceData;
+        d.playerCarRow = 1;
+        d.BuildField(ProfileFieldChoices());
+        d.raceMode = 20;
+        d.Mission = 1;
+        d.MissionID = mission;
+        d.goalEnabled[goal] = 1;
+        d.goalLimits[goal] = goalLimit;
+        gFrontEnd->StartRace();
+        uint32_t lastTick = Platform::GetMilliseconds();
+        const uint32_t start = Platform::GetMilliseconds();
+        while (!gRaceReady.load() && !gLoadingFailed.load()) {
+            ASSERT_LT(Platform::GetMilliseconds() - start, kDeadlineMs) << "the load never ended";
+            gFrontEnd->RunPass(lastTick);
+            Platform::SleepMs(1);
+        }
+        ASSERT_FALSE(gLoadingFailed.load());
+        gFrontEnd->RunPass(lastTick);  // the first ready frame starts the race
+        ASSERT_EQ(gNumCars, opponents + 1);
+        ASSERT_EQ(gGameType, 20);
+        ASSERT_NE(gLevelScript.L, nullptr);
+        ASSERT_NE(gCurrentObjective, nullptr) << "the mission script set no objective";
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
+    }
+
+    void Lua(const std::string& code) {
+        ASSERT_EQ(luaL_dostring(gLevelScript.L, code.c_str()), 0) << lua_tostring(gLevelScript.L, -1);
+    }
+    std::string LuaText(const std::string& expression) {
+        lua_State* L = gLevelScript.L;
+        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) return "<error>";
+        std::string v = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+
+    // Steps the race until the player's car has finished or the limit; the driver hook runs each step.
+    template <typename Driver>
+    float Drive(float limit, Driver driver) {
+        float t = 0.0f;
+        while (!(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) && t < limit) {
+            if (driver()) break;
+            StepSimulation(kStep);
+            t += kStep;
+        }
+        return t;
+    }
+
+    // The player's part in the checkpoint run: brake for the last checkpoint.
+    bool BrakeForTheLastCheckpoint() {
+        auto* run = dynamic_cast<MissObj_WayPoint*>(gCurrentObjective);
+        if (!run || !gWaypoints || run->Index != gWaypointCount - 1) return false;
+        const Vec3 d = gWaypoints[run->Index].pos - gCars[gPlayerCar].body.worldPosition;
+        const float distance = std::sqrt(d.x * d.x + d.z * d.z);
+        AutoStruct& car = gCars[gPlayerCar];
+        // Slows down on the approach as a driver does who has seen the marker, and stops at it.
+        if (distance < 400.0f) car.speedLimit = std::max(3.0f, distance * 0.06f);
+        car.aiMode = distance < 40.0f ? kAiIdle : 0;
+        return false;
+    }
+
+    std::unique_ptr<testsupport::TempDir> data_;
+    std::unique_ptr<testsupport::ScopedCwd> cwd_;
+};
+
+TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
+    LoadMission(kCheckpointRun, 0, kObjWaypoint, 1);
+    ASSERT_EQ(gCurrentObjective->GetType(), kObjWaypoint);
+    Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
+    ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
+    EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_EQ(LuaText("CheckpointsDone"), "6");
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjWaypoint], 1);
+    EXPECT_EQ(gRaceInfo.MissionOk, 1);
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.missionSuccess, 1);
+    EXPECT_EQ(d.goalMet[kObjWaypoint], 1);
+    EXPECT_EQ(d.goalValues[kObjWaypoint], 1);
+}
+
+TEST_F(Missions, TheCheckpointRunFailsWhenTheTimeIsCut) {
+    LoadMission(kCheckpointRun, 0, kObjWaypoint, 1);
+    Lua("RaceInfos:SetObjective(\"Waypoint\", CheckpointRoute, 15, 0)");
+    Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
+    ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
+    EXPECT_EQ(gCurrentObjective->State, kObjFailed);
+    EXPECT_LT(std::stoi(LuaText("CheckpointsDone")), 6);
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.missionSuccess, 0);
+    EXPECT_EQ(d.goalMet[kObjWaypoint], 0);
+}
+
+TEST_F(Missions, TheChaseSucceedsWhenTheVanIsStopped) {
+    LoadMission(kStopTheVan, 1, kObjStop, 1);
+    EXPECT_EQ(gCurrentObjective->GetType(), kObjFollow);
+    const int32_t van = 1;
+    Drive(200.0f, [&] {
+        // Once the van gives up, the player pulls up behind it and creeps up to it.
+        if (gCars[van].aiMode != kAiIdle) return false;
+        AutoStruct& car = gCars[gPlayerCar];
+        const bool close = ObjectiveDistance(van) < 6;
+        if (car.aiMode != kAiIdle || (car.body.speed < 0.5f && std::fabs(gCars[van].body.speed) < 0.5f)) {
+            car.speedLimit = 3.0f;
+            car.aiMode = close ? kAiIdle : 0;
+        }
+        return false;
+    });
+    ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
+    ASSERT_EQ(gCurrentObjective->GetType(), kObjStop);
+    EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_TRUE(gCars[van].body.carFlags & kCarFlagOutOfRace) << "the van is caught";
+    EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjStop], 1);
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.missionSuccess, 1);
+}
+
+TEST_F(Missions, TheChaseFailsOnTheDamageLimit) {
+    LoadMission(kStopTheVan, 1, kObjStop, 1);
+    const int32_t van = 1;
+    // The mission allows the player's car little damage, and wants a long stop.
+    Lua("Stopping = true; RaceInfos:SetObjective(\"Stop\", Van, MaxDistance, TimeTooFar, 0, 60, 0, 1)");
+    Drive(20.0f, [] { return gRaceState == kRaceRunning; });
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    // A reckless player: with the van standing on the start straight, drives into it at 150 km/h.
+    auto place = [](RigidBody& body, float x, float speed) {
+        body.position = Vec3{x, body.position.y, 0.0f};
+        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
+        QuatFromMat3(rows, body.orientation);
+        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
+        body.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&body);
+    };
+    gCars[van].aiMode = kAiIdle;
+    place(gCars[van].body, 40.0f, 0.0f);
+    place(gCars[gPlayerCar].body, 10.0f, 150.0f / 3.6f);
+    Drive(10.0f, [] { return false; });
+    ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
+    EXPECT_EQ(LuaText("Failure"), "MaxDamagePlayer");
+    EXPECT_GE(gCarRace[gPlayerCar].Damage, 2.0f);
+    EXPECT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagOutOfRace) << "put out of the race";
+    EXPECT_EQ(gRaceInfo.MissionOk, 0);
+    EXPECT_EQ(gRaceInfo.GoalReported[kGoalMaxDamage], 1);
+    EXPECT_NE(gCurrentObjective->State, kObjSucceeded);
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.missionSuccess, 0);
+    EXPECT_EQ(d.goalMet[kGoalMaxDamage], 0);
+}
+
+}  // namespace
