@@ -1,6 +1,7 @@
 // The road traffic cars as the frame and the simulation step drive them: the controls their lane
 // drivers set, the start of the traffic, the near-player test, lights and the drawing. The player's
-// path hint, the dynamic racing line's cursor and the train and rail-object movers are not written yet.
+// path hint and the dynamic racing line's cursor are not written yet; trains and rail objects move in
+// ai/Trains.cpp and ai/RailObjects.cpp.
 #include "ai/AiStep.h"
 
 #include <algorithm>
@@ -176,18 +177,8 @@ void UpdateTrafficAi() {
 
 void UpdateTrafficPhysics() {}
 
-// STAND-IN: the train and rail-object movers
-void UpdateTrains(float) {}
-// STAND-IN: the train and rail-object movers
-void UpdateAniXObjects(float) {}
-
-// STAND-IN: traffic, train and rail-object shadows come with the shadow pass of moving objects
+// STAND-IN: traffic shadows come with the shadow pass of moving objects
 void UpdateTrafficShadows() {}
-// STAND-IN: traffic, train and rail-object shadows come with the shadow pass of moving objects
-void UpdateTrainShadows() {}
-// STAND-IN: traffic, train and rail-object shadows come with the shadow pass of moving objects
-void UpdateAniXShadows() {}
-
 void UpdateTrafficCarLights(TrafficCar* car) {
     if (car == nullptr) return;
     TrafficCar& c = *car;

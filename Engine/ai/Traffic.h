@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
 
@@ -42,18 +43,88 @@ extern int32_t gTrafficCapacity;     // largest number of traffic cars of the ra
 extern int32_t gNumTrafficCarsLoaded;
 extern int32_t gNumTrafficCars;
 
-class TrainBody : public RigidBody {
+struct Rail;
+struct TrainCarType;
+
+// One trigger volume an object is inside of, with its state (enter, hold, leave).
+struct RailTriggerState {
+    int32_t trigger;
+    int32_t state;
+};
+constexpr int32_t kRailTriggerStates = 4;
+
+// A train car: a kinematic body that follows its rail; the first car of a chain carries the speed,
+// the others are placed behind it, couplers touching. Positions on the rail are rail parameters
+// (segment index + fraction); speeds in engine units per second, the sign the running direction.
+class TrainBody : public RigidBodyObstacle {
 public:
     TrainBody();
+    int32_t GetKind() override { return kObstacleTrain; }
+    ObstacleBox* GetBounds(ObstacleBox* out) override;
+
     uint8_t active = 0;
     int32_t model = -1;
+    TrainCarType* type = nullptr;
+    Rail* rail = nullptr;
+    TrainBody* previous = nullptr;
+    TrainBody* next = nullptr;
+    TrainBody* firstCar = nullptr;
+    float speed = 0.0f;
+    float targetSpeed = 0.0f;
+    float acceleration = 9.81f;
+    float frontAxle = 0.0f;
+    float rearAxle = 0.0f;
+    float viewDistance = 8000.0f;
+    int32_t shadowTarget = 0;
+    float shadowValue = 0.0f;
+    int32_t voice = -1;
+    float initialTargetSpeed = 0.0f;
+    float initialAcceleration = 9.81f;
+    float initialRearAxle = 0.0f;
+    RailTriggerState triggers[kRailTriggerStates] = {};
+    int32_t triggerCount = 0;
+    float rewindFrontAxle = 0.0f;
+    float rewindRearAxle = 0.0f;
 };
 
-class AniXBody : public RigidBody {
+// An animated rail object (a helicopter, a boat, ...): flies along its rail with its own speed
+// profile, banking into curves and pitching with its acceleration; hidden until a script shows it.
+class AniXBody : public RigidBodyObstacle {
 public:
     AniXBody();
+    int32_t GetKind() override { return kObstacleRailObject; }
+    ObstacleBox* GetBounds(ObstacleBox* out) override;
+
     uint8_t active = 0;
     int32_t model = -1;
+    char modelName[64] = {};
+    float lowestY = 0.0f;
+    Vec3 boxMin{};
+    Vec3 boxMax{};
+    class Convex* hull = nullptr;
+    Rail* rail = nullptr;
+    float speed = 0.0f;
+    float targetSpeed = 0.0f;
+    float acceleration = 5.0f;
+    float smoothedAcceleration = 0.0f;
+    float smoothedBank = 0.0f;
+    float railPosition = 0.0f;
+    float viewDistance = 8000.0f;
+    int32_t shadowTarget = 0;
+    float shadowValue = 0.0f;
+    int32_t visibilityRequest = -1;
+    int32_t sample = -1;
+    int32_t voice = -1;
+    uint8_t braking = 0;
+    float initialTargetSpeed = 0.0f;
+    float initialAcceleration = 5.0f;
+    float initialRailPosition = 0.0f;
+    RailTriggerState triggers[kRailTriggerStates] = {};
+    int32_t triggerCount = 0;
+    float rewindRailPosition = 0.0f;
+    float rewindSmoothedAcceleration = 0.0f;
+    float rewindSmoothedBank = 0.0f;
+    float rewindSpeed = 0.0f;
 };
 
 extern TrainBody gTrains[kMaxTrains];

@@ -161,22 +161,6 @@ void InitTraffic(RaceInfo& race) {
     if (gTrafficMain) gTrafficMain->Reset();
 }
 
-// The rail lists are read with the scenario; no train or rail-object type is built from them yet.
-void LoadTrains(const char*) {}
-void LoadAniXObjects(const char*) {}
-
-template <typename Body, int N>
-static void FreeRailBodies(Body (&bodies)[N]) {
-    for (Body& b : bodies) {
-        RemoveFromPhysicsWorld(&b);
-        b.active = 0;
-        b.model = -1;
-    }
-}
-
-void FreeTrains() { FreeRailBodies(gTrains); }
-void FreeAniXObjects() { FreeRailBodies(gAniXBodies); }
-
 void FreeTrafficTables() {
     gStreetList.clear();
     gStreetListCount = 0;

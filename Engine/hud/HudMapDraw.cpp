@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
@@ -268,7 +270,21 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
             mark(gFinishGatePoint);
         }
     }
-    // STAND-IN: road traffic, trains and helicopters join the icons once their records are public.
+    // Trains and shown rail objects lie under the cars.
+    for (int32_t i = 0; i < gNumTrains && i < kMaxTrains; ++i) {
+        const TrainBody& t = gTrains[i];
+        if (!t.active) continue;
+        const MapItem item = !t.previous ? kItemTrainStart : (!t.next ? kItemTrainEnd : kItemTrainMiddle);
+        const Vec3 at = t.position * 10.0f, f = Mat3Row(t.rotation, 2);
+        DrawObject(map, m, item, at.x, at.z, f.x, f.z, 13.0f, 80.0f);
+    }
+    for (int32_t i = 0; i < gNumAniXBodies && i < kMaxAniXBodies; ++i) {
+        const AniXBody& a = gAniXBodies[i];
+        if (!a.active || !a.enabled) continue;
+        const Vec3 at = a.position * 10.0f, f = Mat3Row(a.rotation, 2);
+        DrawObject(map, m, kItemHelicopter, at.x, at.z, f.x, f.z, 20.0f, 20.0f);
+    }
+    // STAND-IN: road traffic joins the icons once its records are public.
     for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0; --i) {
         const AutoStruct& car = gCars[i];
         if (!car.active) continue;

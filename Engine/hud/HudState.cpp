@@ -131,16 +131,7 @@ void BuildHud() {
     HudLayer& mapView = MapOverlayHud();
     const float L = mapView.clipVirtual[0], T = mapView.clipVirtual[1], R = mapView.clipVirtual[2],
                 B = mapView.clipVirtual[3];
-    // STAND-IN: until the map view has its own top-down camera, its layer shows a large minimap of the
-    // full view's car under the legend and the info layer.
-    auto* bigMap = new HUDElement_Map2();
-    const float mh = (B - T) * 0.9f;
-    const float mw = MapConfig.elementHeight > 0.0f ? mh * MapConfig.elementWidth / MapConfig.elementHeight : mh;
-    const float mx = (L + R) * 0.5f, my = (T + B) * 0.5f;
-    SetRect(bigMap, mx - mw * 0.5f, my - mh * 0.5f, mx + mw * 0.5f, my + mh * 0.5f);
-    bigMap->zoomNear = MapConfig.maxZoom;
-    bigMap->zoomFar = MapConfig.maxZoom * 2.0f;
-    InsertOrDelete(mapView, bigMap);
+    // The map view's own top-down camera shows the town; its layer carries the info layer and the legend.
     auto* infos = new HUDElement_MapInfos();
     SetRect(infos, L, T, R, B);
     InsertOrDelete(mapView, infos);

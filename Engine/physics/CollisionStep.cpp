@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
@@ -369,6 +370,14 @@ void PhysicsWorld::Step() {
         if (contactCount != before) {
             ++A->contactPairCounter;
             ++B->contactPairCounter;
+            // A body its owner moves wakes a sleeping body it touches: out of its sleeping island, the
+            // island wakes with it.
+            for (const auto& [mover, other] : {std::pair{A, B}, std::pair{B, A}})
+                if (mover->motionType == kMotionKinematic && LengthSq(mover->linearVelocity) > 0.0f &&
+                    other->motionType == kMotionDynamic && other->sleepState >= kAsleep && other->registryIndex >= 0) {
+                    other->sleepState = kAwake;
+                    registry[other->registryIndex].island = -1;
+                }
             const bool aIgnores = A->noResponse && (A->noResponseMask & B->group);
             const bool bIgnores = B->noResponse && (B->noResponseMask & A->group);
             if (aIgnores || bIgnores) {

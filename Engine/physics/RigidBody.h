@@ -30,6 +30,7 @@ enum BodyType : int32_t {
 
 enum MotionType : int32_t {
     kMotionStatic = 0,
+    kMotionKinematic = 1,  // moved by its owner (trains, rail objects); contacts see its velocity
     kMotionDynamic = 2,
 };
 

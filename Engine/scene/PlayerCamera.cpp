@@ -285,4 +285,6 @@ void SetupTopDownCamera() {
     eye.y = std::max(eye.y, gWorldMaxCoord + c.projDistance + 1.0f);
     eye.y = std::min(eye.y, gWorldMinCoord + 16383.0f);
     c.eye = c.prevEye = c.altEye = eye;
+    gMapGlideTimer = 0.0f;
+    gMapGlideCar = 0;
 }

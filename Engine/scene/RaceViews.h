@@ -23,6 +23,10 @@ void UpdateCockpitView();
 void RenderEnvCubeMap();
 // Moves the map view's top-down camera (glide, limits, projection).
 void UpdateMapViewCamera();
+// The map view's glide: while the timer (seconds) runs, the camera glides over car gMapGlideCar. The
+// map-view input sets both; opening the map view clears them.
+extern float gMapGlideTimer;
+extern int32_t gMapGlideCar;
 // Returns every light glow queued in the last frame to the free list.
 void ReleaseQueuedLightGlows();
 // Drops the glows that one pass queued (lamps of the world, the vehicle pass), so that they do not

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
@@ -55,8 +57,10 @@ void QueueVehicleModels(int32_t car, bool drawn) {
 
 // Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
 // Traffic cars queue themselves through the traffic drawing.
-// STAND-IN: trains, rail objects and traffic lights queue themselves here too
+// STAND-IN: traffic lights queue themselves here too
 void QueueOtherVehicles() {
+    QueueTrainModels();
+    QueueAniXModels();
     DrawPylons();
     for (Haenger& t : gTrailers) {
         if (!t.inUse) continue;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "Platform/win/Paths.h"
+#include "ai/RailMovers.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "core/NumberConvert.h"
@@ -741,8 +742,25 @@ void CallScriptOnSirenChanged(AutoStruct* car) {
     ScriptPCall(L, 3, 0, "OnSirenChanged");  // logged and dropped
     lua_settop(L, top);
 }
+// Trains and rail objects test their path against the trigger volumes through ai/RailMovers.h's hook.
+static_assert(kTriggerMaskRailObject == kTriggerRailObjects && kTriggerMaskTrainLead == kTriggerTrainHead &&
+              kTriggerMaskTrainTail == kTriggerTrainTail);
+void FireRailTriggers(const Vec3& from, const Vec3& to, uint32_t mask, RailTriggerState* states, int32_t& count,
+                      const char* tag, int32_t index, const Vec3& direction) {
+    TriggerState list[kRailTriggerStates];
+    count = std::clamp(count, 0, kRailTriggerStates);
+    for (int32_t i = 0; i < count; ++i) list[i] = TriggerState{states[i].trigger, states[i].state};
+    count = gLevelScript.FindTriggersOnSegment(from, to, mask, list, count, kRailTriggerStates);
+    count = std::clamp(count, 0, kRailTriggerStates);
+    for (int32_t i = 0; i < count; ++i) states[i] = RailTriggerState{list[i].trigger, list[i].state};
+    gLevelScript.FireTriggerEvents(list, count, tag, index, direction);
+}
+
 struct CarScriptHooks {
-    CarScriptHooks() { gSirenChangedHook = CallScriptOnSirenChanged; }
+    CarScriptHooks() {
+        gSirenChangedHook = CallScriptOnSirenChanged;
+        gRailTriggerHook = FireRailTriggers;
+    }
 };
 [[maybe_unused]] const CarScriptHooks kCarScriptHooks;
 }  // namespace

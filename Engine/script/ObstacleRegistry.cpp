@@ -14,8 +14,8 @@ namespace {
 
 constexpr int32_t kEndOfList = 0x7FFFFFFF;
 
-// STAND-IN: trailers, loose bodies and rail objects become obstacles themselves with the cars' and
-// rail objects' own obstacle answers (bounds from their models); until then a body stands for them.
+// STAND-IN: trailers and loose bodies become obstacles themselves with their own obstacle answers
+// (bounds from their models); until then a body stands for them.
 class BodyObstacle : public IObstacleBase {
 public:
     int32_t GetKind() override { return kind; }
@@ -34,7 +34,6 @@ public:
 
 BodyObstacle gTrailerObstacles[kMaxTrailers];
 BodyObstacle gLooseBodyObstacles[kMaxPylons];
-BodyObstacle gRailObstacles[kMaxAniXBodies];
 
 IObstacleBase* BodyAsObstacle(BodyObstacle* table, int32_t index, int32_t kind, RigidBody& body) {
     table[index].kind = kind;
@@ -99,7 +98,8 @@ IObstacleBase* ObjectOfId(int32_t id) {
         case kObstacleIdTrafficCar: return gTrafficCars && index < gNumTrafficCars ? &gTrafficCars[index] : nullptr;
         case kObstacleIdTrailer: return index < kMaxTrailers ? &gTrailerObstacles[index] : nullptr;
         case kObstacleIdLooseBody: return index < kMaxPylons ? &gLooseBodyObstacles[index] : nullptr;
-        case kObstacleIdRailObject: return index < kMaxAniXBodies ? &gRailObstacles[index] : nullptr;
+        case kObstacleIdRailObject: return index < kMaxAniXBodies ? &gAniXBodies[index] : nullptr;
+        case kObstacleIdTrain: return index < kMaxTrains ? &gTrains[index] : nullptr;
         case kObstacleIdTrigger: return index < kMaxTriggerObstacles ? &gTriggerObstacles[index] : nullptr;
         default: return nullptr;
     }
@@ -131,9 +131,10 @@ void Rebuild(int32_t) {
     }
     for (int32_t i = 0; i < kMaxAniXBodies; ++i) {
         AniXBody& a = gAniXBodies[i];
-        if (a.active && a.enabled)
-            Register(BodyAsObstacle(gRailObstacles, i, kObstacleRailObject, a), MakeId(kObstacleIdRailObject, i));
+        if (a.active && a.enabled) Register(&a, MakeId(kObstacleIdRailObject, i));
     }
+    for (int32_t i = 0; i < kMaxTrains; ++i)
+        if (gTrains[i].active && gTrains[i].enabled) Register(&gTrains[i], MakeId(kObstacleIdTrain, i));
     constexpr uint32_t kUsedActive = kTriggerLoaded | kTriggerActive;
     for (int32_t k = 0; k < kMaxTriggerObstacles && gTriggerObstacles[k].trigger; ++k)
         if ((gTriggerObstacles[k].trigger->flags & kUsedActive) == kUsedActive)

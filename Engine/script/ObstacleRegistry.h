@@ -30,6 +30,7 @@ constexpr int32_t kObstacleIdTrailer = 3;
 constexpr int32_t kObstacleIdLooseBody = 4;
 constexpr int32_t kObstacleIdRailObject = 5;
 constexpr int32_t kObstacleIdTrigger = 6;
+constexpr int32_t kObstacleIdTrain = 7;
 constexpr int32_t kObstacleIdKindShift = 16;
 // Loose bodies lighter than this are kicked aside, not avoided.
 constexpr float kObstacleMinLooseMass = 50.0f;

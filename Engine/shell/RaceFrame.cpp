@@ -8,6 +8,8 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
 #include "ai/AiStep.h"
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
@@ -432,6 +434,8 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.updateCarSounds = [] {
         UpdateCarSounds();
         UpdateAmbientSounds();
+        UpdateTrainSounds();
+        UpdateAniXSounds();
     };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;
@@ -539,6 +543,7 @@ void RunMapViewFrame() {
     c.setSceneRenderTarget();
     c.updateMapViewCamera();
     c.updateCameraFrustum();
+    c.drawVehicles();
     c.drawWorld(true, nullptr);
     c.hudDraw3D(gMapCameraRecord.hud);
 

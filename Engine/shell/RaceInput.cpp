@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/RailObjects.h"
 #include "ai/TrafficLoading.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
@@ -47,8 +49,6 @@
 uint8_t gIdleCameraCycling = 0;
 float gIdleCameraTimer = 0.0f;
 float gIdleDialogTime = 0.0f;
-float gMapGlideTimer = 0.0f;
-int32_t gMapGlideCar = 0;
 
 namespace {
 
@@ -240,6 +240,11 @@ void ReloadScenarioSync() {
     gRewindAvailable = 0;
     StartReplayRecording();
     ResetPylons();
+    // The trains and rail objects go back to their places; their trigger states start empty.
+    for (TrainBody& t : gTrains) t.triggerCount = 0;
+    for (AniXBody& a : gAniXBodies) a.triggerCount = 0;
+    ResetTrains();
+    ResetAniXObjects();
     gEffectsGravity = gPhysicsGravity;
     InstallCarEffectHooks();
     InitSparks();

@@ -1,7 +1,7 @@
 // The HUD in the real game under Xvfb at 1024 x 768 and 1920 x 1080: a single race on the demo circuit
 // entered from the start menu, its screenshot with the minimap (roads and the orange track line) at the
 // top right, the rear-view mirror's picture at the top centre and the Combi at the bottom; then (at
-// 1024 x 768) the pause menu's "Map", whose view shows the large minimap with the legend in its corner.
+// 1024 x 768) the pause menu's "Map", whose view shows the town from above with the legend in its corner.
 // The screenshots are kept below the build folder in hud-race/.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,12 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     const std::string map = game.Screenshot(folder, "map_view_" + tag);
     Picture mapShot;
     ASSERT_TRUE(mapShot.Load(map));
-    EXPECT_GT(mapShot.Count(0.25f, 0.1f, 0.75f, 0.9f, Orange), 200) << "the large minimap in the middle";
+    // The town from above: roads, meadow and roofs make a varied picture, not one colour and not the
+    // minimap's orange track line.
+    const uint32_t mapSample = mapShot.Rgb(mapShot.w / 2, mapShot.h / 2);
+    EXPECT_GT(mapShot.Count(0.1f, 0.1f, 0.9f, 0.9f, [&](uint32_t c) { return c != mapSample; }), 20000)
+        << "the world drawn from above";
+    EXPECT_LT(mapShot.Count(0.25f, 0.1f, 0.75f, 0.9f, Orange), 200) << "no large minimap any more";
     ASSERT_TRUE(game.Key("Escape", 1500));
 }
 

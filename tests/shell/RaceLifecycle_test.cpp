@@ -18,6 +18,10 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ai/RailObjects.h"
+#include "ai/RailMovers.h"
+#include "ai/Trains.h"
+#include "world/roads/Rails.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
@@ -402,6 +406,42 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_FALSE(lua_toboolean(L, -1));
     lua_pop(L, 2);
     EXPECT_GT(gNumDynamicObjects, before);
+}
+
+TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheRoadsAndKeepsItsHelicopterHidden) {
+    LoadRace(0, 1);
+    ASSERT_EQ(gNumTrains, 2) << "the two cars of the tram";
+    ASSERT_EQ(gNumAniXBodies, 1) << "the helicopter";
+    EXPECT_EQ(gTrains[1].firstCar, &gTrains[0]);
+    EXPECT_GE(gTrains[0].registryIndex, 0) << "cars collide with the tram";
+    EXPECT_EQ(gAniXBodies[0].enabled, 0) << "rail objects wait for the script to show them";
+    const Vec3 start = gTrains[0].position;
+    // The tram runs east across the road to the dead end (x = 1000 in file units).
+    float time = 0.0f;
+    while (gTrains[0].position.x * 10.0f <= 1050.0f && time < 20.0f) {
+        StepSimulation(kStep);
+        time += kStep;
+    }
+    ASSERT_GT(gTrains[0].position.x * 10.0f, 1050.0f) << "the tram never crossed the road";
+    EXPECT_GT(gTrains[0].speed, 0.0f);
+    EXPECT_NEAR(gTrains[0].position.z, start.z, 0.01f) << "it stays on its straight railway";
+    const Vec3 helicopter = gAniXBodies[0].position;
+    StepSimulation(kStep);
+    EXPECT_EQ(gAniXBodies[0].position.x, helicopter.x) << "a hidden rail object does not move";
+
+    // Shown, the helicopter flies its loop at its 90 km/h, high above the town, and banks in the turns.
+    AniXBody& heli = gAniXBodies[0];
+    SetAniXVisible(heli, true);
+    float maxBank = 0.0f;
+    for (int i = 0; i < static_cast<int>(12.0f / kStep); ++i) {
+        StepSimulation(kStep);
+        maxBank = std::max(maxBank, std::fabs(heli.rotation(0, 1)));
+    }
+    EXPECT_EQ(heli.enabled, 1);
+    EXPECT_NEAR(heli.speed, 90.0f * kKmhToEngine, 0.01f);
+    EXPECT_GT(Length(heli.position - helicopter), 100.0f) << "it flew off";
+    EXPECT_GT(heli.position.y * 10.0f, 250.0f) << "above the roofs";
+    EXPECT_GT(maxBank, 0.05f) << "it leans into the corners of its loop";
 }
 
 }  // namespace

@@ -27,10 +27,17 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
     EXPECT_GE(degrees.count(4), 1u);
     EXPECT_GE(degrees.count(3), 1u);
     EXPECT_GE(degrees.count(1), 1u);
-    // Every road can be driven both ways, so every node reaches every other.
+    // Every road can be driven both ways, so every node of the roads reaches every other (the railway
+    // and the flight path are pieces of their own that carry no road).
+    auto onRoad = [&](int n) {
+        for (int k = 0; k < net.nodes[n].linkCount; ++k)
+            if (net.segments[net.links[net.nodes[n].firstLink + k].segment].kind == 0) return true;
+        return false;
+    };
     int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
     for (int a = 0; a < net.nodeCount; ++a)
-        for (int b = 0; b < net.nodeCount; ++b) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
+        for (int b = 0; b < net.nodeCount; ++b)
+            if (onRoad(a) && onRoad(b)) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
 
     ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
     ASSERT_EQ(gWaypointRoutes.routeCount, 2);  // the town round and the missions' checkpoint run
@@ -50,8 +57,29 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
     std::strcpy(gScenarioName, "DemoTown");
     gScenarioVariant = 1;
     LoadRailLists(gScenarioName);
-    ASSERT_EQ(gRailCount, 1);
-    const Rail* rail = gRails[0];
+    ASSERT_EQ(gRailCount, 2);
+    // The railway is open and crosses a road: one of its points lies on a road's centre line.
+    const Rail* railway = FindRail("Scenarios\\DemoTown\\V1\\Tracks\\Railway.rail");
+    ASSERT_NE(railway, nullptr);
+    EXPECT_EQ(railway->closed, 0);
+    bool crosses = false;
+    for (int i = 0; i < railway->linkCount && !crosses; ++i)
+        for (int k = 0; k <= 100 && !crosses; ++k) {
+            Vec3 p;
+            HermitePosition(railway->segments[i].curve, k / 100.0f, p);
+            for (int s = 0; s < net.segmentCount && !crosses; ++s) {
+                if (net.segments[s].kind != 0) continue;
+                for (int j = 0; j <= 100 && !crosses; ++j) {
+                    Vec3 q;
+                    HermitePosition(net.segments[s].curve, j / 100.0f, q);
+                    crosses = std::abs(p.x - q.x) < 10.0f && std::abs(p.z - q.z) < 10.0f;
+                }
+            }
+        }
+    EXPECT_TRUE(crosses);
+    // The helicopter's flight path is a closed loop.
+    const Rail* rail = FindRail("Scenarios\\DemoTown\\V1\\Tracks\\Flight.rail");
+    ASSERT_NE(rail, nullptr);
     EXPECT_EQ(rail->closed, 1);
     // Driving round the loop in 10-unit steps comes back past the start.
     float u = 0.0f;

@@ -15,6 +15,7 @@
 
 #include "MkData.h"
 #include "MkModelBuilder.h"
+#include "MkRails.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
 #include "scene/Grass.h"
@@ -113,7 +114,8 @@ int16_t LinkBetween(const RoadNetData& d, int a, int b) {
 
 bool WriteWorldContent(const std::string& dir) {
     const std::string folder = kDemoScenarioFolder;
-    const RoadNetData town = BuildTownNetwork();
+    RoadNetData town = BuildTownNetwork();
+    mkdata::AddDemoRailways(town);
     std::vector<uint8_t> bytes;
     EncodeRoadNet(town, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Tracks\\Roads.net", bytes.data(), bytes.size())) return false;
@@ -124,12 +126,7 @@ bool WriteWorldContent(const std::string& dir) {
     for (size_t k = 0; k + 1 < std::size(ring); ++k) railLinks.push_back(LinkBetween(town, ring[k], ring[k + 1]));
     EncodeRailFile({0}, railLinks, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Tracks\\" + kDemoRailName, bytes.data(), bytes.size())) return false;
-    std::string hli = "; animated rail objects\r\n";
-    AppendRailListTrack(hli, kDemoRailName);
-    std::string trn = "; trains\r\n";
-    AppendRailListTrack(trn, kDemoRailName);
-    if (!mkdata::WriteText(dir, folder + "\\default.hli", hli)) return false;
-    if (!mkdata::WriteText(dir, folder + "\\default.trn", trn)) return false;
+    if (!mkdata::WriteDemoRailLists(dir, folder, town)) return false;
 
     // One route through the town: along the bottom road, up through the crossing, to the dead end.
     RoadNet net;
