@@ -276,7 +276,8 @@ TEST_F(Screens, LeavingTheGameOptionsReopensTheMenuThatOpenedThem) {
             Press(leave);
             EXPECT_EQ(Screen<FE_GameOptions>(), nullptr);
             EXPECT_TRUE(shown());
-            for (TalGui::Element* e = Root()->firstChild; e; e = e->next) e->Kill();
+            if (c.pause) Screen<FE_EngineMenu1>()->Kill();
+            else Screen<FE_MainDialog>()->Kill();
             Step();
         }
     }
