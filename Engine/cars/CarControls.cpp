@@ -200,13 +200,12 @@ void HandleBrakeAssist(CarDriving& d, float brake) {
     }
 }
 
-void HandleAutoReverse(AutoStruct* car, float throttle, float brake, float forwardSpeed, bool enabled, int32_t pedalMode) {
+void HandleAutoReverse(AutoStruct* car, float brake, float forwardSpeed, bool enabled, int32_t pedalMode) {
     CarPhysic& b = car->body;
     if (!enabled) {
         car->reversing = 0;
         return;
     }
-    (void)throttle;
     const bool soft = brake > 0.05f;
     const bool hard = (pedalMode == 0 || pedalMode == 2) ? brake > 0.99f : soft;
     if (car->reversing != 1) {
@@ -272,8 +271,13 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
     if (!(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
         HandleBoostAndGears(car, r, pressed);
         HandleBrakeAssist(d, brake);
-        const bool autoReverse = gOptionFlags[0] != 0;
-        HandleAutoReverse(car, throttle, brake, forwardSpeed, autoReverse, 0);
+        // The option and the pedal mode belong to the player's device: slot 0 drives with the
+        // active controller, slot s with device s - 1.
+        const int32_t player = slot == 0 ? gActiveController : slot - 1;
+        const bool known = player >= 0 && player < kAutoReverseOptions;
+        const bool autoReverse = known && gOptionFlags[player] != 0;
+        const int32_t pedalMode = known && player < kMaxInputDevices ? gInputDevices[player].useMode : 0;
+        HandleAutoReverse(car, brake, forwardSpeed, autoReverse, pedalMode);
     }
 
     if (car->reversing == 1) {

@@ -17,6 +17,8 @@ extern float gSoundVolumes[3];        // effects, music, ambient as factors 0..1
 // gMasterVolume (sound/ScriptSounds.h): script and speaker sounds, hundredths of a decibel
 extern uint8_t gVolumeDirty[2];       // [0] effects, ambient and master muted; [1] music muted
 extern uint8_t gSplitScreenLayout;
+// [0..3] automatic reverse of input devices 0..3, [4] display flag, [5] HUD, [6] automatic gearbox
+constexpr int kAutoReverseOptions = 4;
 extern uint8_t gOptionFlags[7];
 extern int32_t gPlayerCameraKind[kPlayerCameraKinds];
 extern uint8_t gControlOptionA;

@@ -34,11 +34,6 @@ const MenuEntry kPauseClosingCase[] = {{"[28]", 1, 30.0f}};
 const MenuEntry kPause[] = {
     {"[28]", 1, 30.0f}, {"[396]", 2, 30.0f}, {"[5]", 3, 30.0f}, {"[21]", 4, 30.0f}, {"[20]", 5, 30.0f}};
 
-class PauseMenuReturn : public FE_GameOptions::Dlg_Params {
-public:
-    void OnDone() override { NewEngineMenu1(root); }
-    TalGui::Element* root = nullptr;
-};
 
 class LeaveRaceParams : public ConfirmParams {
 public:
@@ -102,6 +97,12 @@ void FE_Loading1::OnNotify(int32_t) {
     if (alive) Kill();
 }
 
+class FE_EngineMenu1::OptionsReturn : public FE_GameOptions::Dlg_Params {
+public:
+    void OnDone() override { NewEngineMenu1(root); }
+    TalGui::Element* root = nullptr;
+};
+
 FE_EngineMenu1::FE_EngineMenu1(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
     BackGroundParams bg;
     bg.caption = "[22]";
@@ -138,7 +139,7 @@ void FE_EngineMenu1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
             break;
         case 3: {
             PlaySound(kSoundConfirm);
-            static PauseMenuReturn back;
+            static OptionsReturn back;
             back.root = GuiRoot(this);
             NewGameOptions(back.root, &back);
             Kill();

@@ -97,6 +97,7 @@ public:
 
 class FE_MainDialog : public TalGui::Dialog {
 public:
+    class OptionsReturn;  // leaving the game options reopens the main menu
     explicit FE_MainDialog(TalGui::Element* parent);
     bool OnUpdate(float dt) override;
     void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
@@ -196,6 +197,7 @@ extern StartRaceFn gLoadingStartsRace;
 
 class FE_EngineMenu1 : public TalGui::Dialog {
 public:
+    class OptionsReturn;  // leaving the game options reopens the pause menu
     explicit FE_EngineMenu1(TalGui::Element* parent);
     void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
 };

@@ -120,12 +120,6 @@ public:
     Dlg_Params* Clone() const override { return new UnlockAllParams(*this); }
 };
 
-class MainMenuReturn : public FE_GameOptions::Dlg_Params {
-public:
-    explicit MainMenuReturn(TalGui::Element* root) : root(root) {}
-    void OnDone() override { NewMainDialog(root); }
-    TalGui::Element* root;
-};
 
 class StartParams : public FE_Requester1::Dlg_Params {
 public:
@@ -266,6 +260,12 @@ void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     }
 }
 
+class FE_MainDialog::OptionsReturn : public FE_GameOptions::Dlg_Params {
+public:
+    void OnDone() override { NewMainDialog(root); }
+    TalGui::Element* root = nullptr;
+};
+
 FE_MainDialog::FE_MainDialog(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
     if (!DirectStart()) {
         WaitAndUnloadRace(false);
@@ -309,7 +309,7 @@ void FE_MainDialog::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
             break;
         case 3: {
             PlaySound(kSoundConfirm);
-            static MainMenuReturn back(nullptr);
+            static OptionsReturn back;
             back.root = root;
             NewGameOptions(root, &back);
             break;

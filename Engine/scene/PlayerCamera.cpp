@@ -7,6 +7,9 @@
 #include "core/GameOptions.h"
 #include "input/InputDevices.h"
 #include "core/RaceInfo.h"
+#include "core/ReplayState.h"
+#include "Platform/input/InputDevice.h"
+#include "Platform/input/KeyCodes.h"
 #include "render/Camera.h"
 #include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
@@ -14,6 +17,12 @@
 
 CarCameraState gCarCameraStates[kMaxCars];
 float gFreeCamDistance = 0.0f;
+Vec3 gFreeCamTarget{};
+Vec3 gFreeCamOffset{};
+float gFreeCamRoll = 0.0f;
+float gFreeCamRollHold = 0.0f;
+Mat3 gFreeCamAttachedBasis = Mat3Identity();
+Vec3 gFreeCamAttachedTarget{};
 
 namespace {
 
@@ -22,6 +31,13 @@ constexpr float kCockpitProjection = 0.7f;
 constexpr float kCockpitZoom = 1.25f;
 constexpr float kZoom = 2.0f;
 constexpr float kFreeCamPan = 0.0025f;
+constexpr float kFreeCamTurn = 0.002f;              // radians per mouse step
+constexpr float kFreeCamRollRate = 0.0062831854f;   // radians per mouse step with Alt held
+constexpr float kFreeCamRollTap = 0.25f;            // seconds: a shorter hold of Alt levels the view
+constexpr float kFreeCamMove = 0.125f;              // units per mouse step
+constexpr float kFreeCamAttachedMove = 0.05f;
+constexpr float kFreeCamStartDistance = 100.0f;
+constexpr uint32_t kFreeCamLeft = 1, kFreeCamRight = 2, kFreeCamMiddle = 4;
 constexpr float kMinZoomDistance = 5.0f;
 constexpr float kMaxZoomDistance = 20000.0f;
 
@@ -253,27 +269,159 @@ void UpdateCarCamera() {
     ApplySpeedRule(c, car, cs, kind);
 }
 
+namespace {
+
+bool KeyDown(uint8_t code) { return (gKeyStates[code] & Platform::kHeld) != 0; }
+
+// A * B in plain matrix terms, column by column.
+Mat3 Times(const Mat3& a, const Mat3& b) {
+    return FromColumns(Mat3MulVec(a, Mat3Column(b, 0)), Mat3MulVec(a, Mat3Column(b, 1)), Mat3MulVec(a, Mat3Column(b, 2)));
+}
+
+Mat3 Facing(Vec3 direction) {
+    Mat3 m;
+    Mat3FromDirection(direction, m);
+    return m;
+}
+
+// Turns a camera basis by yaw about the world's vertical axis, then by pitch about its own right axis.
+Mat3 TurnedBasis(const Mat3& basis, float yaw, float pitch) {
+    Mat3 rot;
+    Mat3RotationY(yaw, rot);
+    const Mat3 turned = Times(rot, basis);
+    const Vec3 right = Mat3Column(turned, 0), up = Mat3Column(turned, 1), forward = Mat3Column(turned, 2);
+    const float c = std::cos(pitch), s = std::sin(pitch);
+    return FromColumns(right, up * c + forward * s, forward * c - up * s);
+}
+
+// The camera buttons of the frame: one a move of the camera, none of them an orbit about the target.
+struct FreeCamInput {
+    float dx, dy;
+    uint32_t buttons;
+    bool alt;
+};
+
+// The eye circles the target (no button), zooms (left), turns (left and right), or eye and target move
+// together in the camera's axes (right: across, middle: along). d is the eye-to-target distance.
+void MoveFreeCamera(const FreeCamInput& in, const Mat3& basis, Vec3& eye, Vec3& target, float& d, float moveScale,
+                    bool& refaced, Mat3* turned) {
+    const Vec3 right = Mat3Column(basis, 0), up = Mat3Column(basis, 1), forward = Mat3Column(basis, 2);
+    refaced = false;
+    switch (in.buttons & (kFreeCamLeft | kFreeCamRight | kFreeCamMiddle)) {
+        case 0:
+            eye += right * (in.dx * d * kFreeCamPan) + up * (-in.dy * d * kFreeCamPan);
+            if (gFreeCamDistance > 0.0f) d = gFreeCamDistance;
+            refaced = true;
+            break;
+        case kFreeCamLeft:
+            d = std::clamp(d * (1.0f + in.dy * kFreeCamPan), kMinZoomDistance, kMaxZoomDistance);
+            refaced = true;
+            break;
+        case kFreeCamLeft | kFreeCamRight:
+            *turned = TurnedBasis(basis, in.dx * kFreeCamTurn, in.dy * kFreeCamTurn);
+            target = eye + Mat3Column(*turned, 2) * d;
+            break;
+        case kFreeCamRight: {
+            const Vec3 move = (right * in.dx + up * -in.dy) * moveScale;
+            eye += move;
+            target += move;
+            break;
+        }
+        case kFreeCamMiddle: {
+            const Vec3 move = forward * (-in.dy * moveScale);
+            eye += move;
+            target += move;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 void UpdateCameraControl() {
     CameraRecord* cp = gCurrentCamera;
     if (!cp) return;
     CameraRecord& c = *cp;
-    const float dx = gMouseLook.x, dy = gMouseLook.y;
-    const uint32_t buttons = gMouseLook.buttons;
-    Vec3 forward = Mat3Column(c.basis, 2);
-    Vec3 target = c.eye + forward * (gFreeCamDistance > 0.0f ? gFreeCamDistance : 100.0f);
-    float d = Length(target - c.eye);
-    const Vec3 right = Mat3Column(c.basis, 0), up = Mat3Column(c.basis, 1);
-    if (buttons == 0) {
-        c.eye += right * (dx * d * kFreeCamPan) + up * (-dy * d * kFreeCamPan);
-        target = c.eye + forward * d;
-    } else if (buttons == 1) {
-        d = std::clamp(d * (1.0f + dy * kFreeCamPan), kMinZoomDistance, kMaxZoomDistance);
+    const FreeCamInput in{gMouseLook.x, gMouseLook.y, gMouseLook.buttons,
+                          KeyDown(Platform::kKeyLAlt) || KeyDown(Platform::kKeyRAlt)};
+
+    // Alt rolls the view with the mouse; a short tap of Alt levels it again.
+    if (in.alt) {
+        gFreeCamRoll += in.dx * kFreeCamRollRate;
+        gFreeCamRollHold += gFrameTime;
+    } else {
+        if (gFreeCamRollHold > 0.0f && gFreeCamRollHold <= kFreeCamRollTap) gFreeCamRoll = 0.0f;
+        gFreeCamRollHold = 0.0f;
     }
-    Mat3 facing;
-    Mat3FromDirection(target - c.eye, facing);
-    c.basis = facing;
-    c.eye = target - Mat3Column(c.basis, 2) * d;
-    gFreeCamDistance = d;
+
+    const bool hasCar = c.followedCar >= 0 && c.followedCar < kMaxCars;
+    const Vec3 P = hasCar ? gCars[c.followedCar].body.worldPosition : Vec3{};
+    const Mat3 O = hasCar ? gCars[c.followedCar].body.orientation : Mat3Identity();
+    const int32_t mode = hasCar ? gReplayCameraMode : kReplayCamOrbit;
+
+    if (mode == kReplayCamAttached) {
+        // The camera rides in a frame of the car: its heading with half its pitch and no roll.
+        const Vec3 F = Mat3Column(O, 2);
+        const Mat3 A = Facing(Vec3{F.x, 0.5f * F.y, F.z});
+        Vec3 eye = gFreeCamOffset, target = gFreeCamAttachedTarget;
+        Mat3 B = gFreeCamAttachedBasis;
+        float d = Length(target - eye);
+        if (!(d > 1e-3f)) {
+            // First use: behind and above the car, looking at it.
+            target = Vec3{};
+            eye = Vec3{0.0f, 20.0f, -60.0f};
+            d = Length(eye);
+            B = Facing(target - eye);
+        }
+        if (!in.alt) {
+            bool refaced = false;
+            Mat3 turned = B;
+            MoveFreeCamera(in, B, eye, target, d, kFreeCamAttachedMove, refaced, &turned);
+            if (refaced) {
+                B = Facing(target - eye);
+                eye = target - Mat3Column(B, 2) * d;
+                gFreeCamDistance = d;
+            } else {
+                B = turned;
+            }
+        }
+        gFreeCamOffset = eye;
+        gFreeCamAttachedTarget = target;
+        gFreeCamAttachedBasis = B;
+        c.eye = P + Mat3MulVec(A, eye);
+        c.basis = Times(A, B);
+    } else {
+        Vec3 target;
+        if (mode == kReplayCamFollow) {
+            // The target rides with the car and the eye keeps its place relative to it.
+            target = P + Mat3MulVec(O, gFreeCamOffset);
+            c.eye += target - gFreeCamTarget;
+        } else {
+            target = c.eye + Mat3Column(c.basis, 2) * (gFreeCamDistance > 0.0f ? gFreeCamDistance : kFreeCamStartDistance);
+        }
+        float d = Length(target - c.eye);
+        if (!in.alt) {
+            const Vec3 before = target;
+            bool refaced = false;
+            Mat3 turned = c.basis;
+            MoveFreeCamera(in, c.basis, c.eye, target, d, kFreeCamMove, refaced, &turned);
+            // Following, the target's moves are kept in the car's frame so the next frame keeps them.
+            if (mode == kReplayCamFollow) gFreeCamOffset += Mat3TransposeMulVec(O, target - before);
+        }
+        if (Length(target - c.eye) > 1e-6f) c.basis = Facing(target - c.eye);
+        d = std::max(d, 1e-3f);
+        c.eye = target - Mat3Column(c.basis, 2) * d;
+        gFreeCamDistance = d;
+        gFreeCamTarget = target;
+    }
+
+    if (gFreeCamRoll != 0.0f) {
+        const Vec3 right = Mat3Column(c.basis, 0), up = Mat3Column(c.basis, 1);
+        const float co = std::cos(gFreeCamRoll), si = std::sin(gFreeCamRoll);
+        c.basis = FromColumns(right * co - up * si, right * si + up * co, Mat3Column(c.basis, 2));
+    }
 }
 
 void SetupTopDownCamera() {

@@ -42,7 +42,14 @@ struct CarCameraState {
     uint8_t NoChase2Camera = 0;
 };
 extern CarCameraState gCarCameraStates[kMaxCars];
+// The free camera of the camera pause and of replays.
 extern float gFreeCamDistance;  // eye-to-target distance of the free camera, 0 before its first use
+extern Vec3 gFreeCamTarget;     // the point looked at
+extern Vec3 gFreeCamOffset;     // car frame: the target while following, the eye while attached
+extern float gFreeCamRoll;      // radians about the view axis
+extern float gFreeCamRollHold;  // seconds Alt has been held
+extern Mat3 gFreeCamAttachedBasis;  // the view's orientation in the attached frame
+extern Vec3 gFreeCamAttachedTarget; // the target in the attached frame
 
 // The speed rule of the chase, bumper, rear and hood views: the target projection divisor at a speed
 // (m/s) and boost blend; projDistance = start projection / the smoothed divisor.

@@ -59,7 +59,6 @@ namespace {
 constexpr long kMaxRunSeconds = 86400;
 constexpr float kMinVolumeFactor = 0.000001f;
 constexpr float kHudVolumeScale = 0.007f;
-constexpr int kAutoReturnSlots = 4;
 
 // Race and game options read here.
 constexpr int kRaceOptDamage = 1;
@@ -235,7 +234,7 @@ void ApplyGameOptions(bool keepVolumes) {
     const RaceData* data = gFrontEnd->raceData;
 
     gSplitScreenLayout = race[kRaceOptSplitLayout] != 0 ? 1 : 0;
-    for (int slot = 0; slot < kAutoReturnSlots; ++slot)
+    for (int slot = 0; slot < kAutoReverseOptions; ++slot)
         gOptionFlags[slot] = gSlotDevices[slot] && gSlotDevices[slot]->autoReturn != 0 ? 1 : 0;
     gPlayerCameraKind[0] = game[kGameOptCameraKind];
     gWorldOptionFlag = 0;

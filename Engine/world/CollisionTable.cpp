@@ -77,7 +77,7 @@ const SurfaceType* SurfaceOfTriangle(int32_t triangle) {
     return surface >= 0 && surface < gNumSurfaceTypes ? &gSurfaceTypes[surface] : nullptr;
 }
 
-bool ComputeTerrainNormals() {
+bool ComputeTerrainFaceNormals() {
     if (!gTerrainNormals || !gTerrainIndices) return false;
     bool allValid = true;
     for (int32_t c = 0; c < gNumQuadChunks; ++c) {
@@ -184,15 +184,10 @@ bool BuildWorldMesh(const WorldMeshDesc& d) {
             FreeWorldMesh();
             return false;
         }
-        Vec3 p[3];
         for (int k = 0; k < 3; ++k) {
             const int32_t v = d.triangles[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
             gTerrainIndices[n * 3 + static_cast<size_t>(k)] = static_cast<uint16_t>(v);
-            p[k] = d.vertices[static_cast<size_t>(v)];
         }
-        Vec3 normal = Cross(p[1] - p[0], p[2] - p[0]);
-        const float len = Length(normal);
-        gTerrainNormals[n] = len < 1e-8f ? normal : normal * (1.0f / len);
         const int16_t surface = static_cast<int16_t>(surfaceOf(t));
         if (chunks.empty() || chunks.back().material != surface ||
             cellOf[static_cast<size_t>(order[n - 1])] != cell) {
@@ -269,5 +264,6 @@ bool BuildWorldMesh(const WorldMeshDesc& d) {
     gCollisionTable = new uint8_t[table.size()];
     std::memcpy(gCollisionTable, table.data(), table.size());
     gCollisionTableSize = static_cast<int32_t>(table.size());
+    ComputeTerrainFaceNormals();
     return true;
 }

@@ -111,8 +111,10 @@ extern uint8_t* gChunkSortList;          // 8 bytes per quad chunk, filled by th
 // The surface type under a terrain triangle (through its chunk's material and first texture slot), or
 // null when any link of that chain is out of range.
 const SurfaceType* SurfaceOfTriangle(int32_t triangle);
-// Unit normals of every terrain triangle (file-unit positions); false when an index is out of range.
-bool ComputeTerrainNormals();
+// Unit face normals of every terrain triangle of the quad chunks: (p1 - p0) x (p2 - p0) normalised, in
+// file-unit positions of the chunk's vertex group. A degenerate triangle gets the up vector, and so
+// does one naming a vertex its group lacks or lying past the triangle table; false when any did.
+bool ComputeTerrainFaceNormals();
 
 // A plain description of a world mesh: vertices in file units, triangles as three vertex indices and
 // a surface type per triangle. Surface types index `surfaces`; a surface whose water flag is set

@@ -6,6 +6,9 @@
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/RaceInfo.h"
+#include "core/ReplayState.h"
+#include "input/InputDevices.h"
+#include "Platform/input/KeyCodes.h"
 #include "render/Camera.h"
 #include "scene/PlayerCamera.h"
 #include "render/RenderSettings.h"
@@ -101,4 +104,123 @@ TEST_F(CameraTest, ABrokenCarPoseLeavesTheCameraWhereItWas) {
     UpdateCarCamera();
     EXPECT_EQ(gCameraRecords[0].eye.x, eye.x);
     EXPECT_TRUE(std::isfinite(gCameraRecords[0].projDistance));
+}
+
+namespace {
+
+// The free camera with one frame of mouse input; Alt held or not.
+void FreeCamFrame(float dx, float dy, uint32_t buttons, bool alt = false) {
+    gMouseLook = MouseLook{};
+    gMouseLook.x = dx;
+    gMouseLook.y = dy;
+    gMouseLook.buttons = buttons;
+    gKeyStates[Platform::kKeyLAlt] = alt ? Platform::kHeld : 0;
+    UpdateCameraControl();
+    gKeyStates[Platform::kKeyLAlt] = 0;
+}
+
+struct FreeCamReset {
+    FreeCamReset() { Clear(); }
+    ~FreeCamReset() { Clear(); }
+    static void Clear() {
+        gFreeCamDistance = gFreeCamRoll = gFreeCamRollHold = 0.0f;
+        gFreeCamTarget = gFreeCamOffset = gFreeCamAttachedTarget = Vec3{};
+        gFreeCamAttachedBasis = Mat3Identity();
+        gReplayCameraMode = kReplayCamOrbit;
+        gMouseLook = MouseLook{};
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraTest, FreeCameraOrbitsZoomsTurnsAndMovesAboutItsTarget) {
+    FreeCamReset reset;
+    CameraRecord& c = gCameraRecords[0];
+    const struct {
+        const char* name;
+        float dx, dy;
+        uint32_t buttons;
+        bool targetStays;    // the point looked at stays put, else the eye does
+        float wantDistance;  // 0: unchanged
+    } cases[] = {
+        {"no button circles the target", 40, -25, 0, true, 0},
+        {"left zooms in", 0, -100, 1, true, 75},
+        {"left zooms no closer than 5", 0, -399, 1, true, 5},
+        {"left zooms no farther than 20000", 0, 1e6f, 1, true, 20000},
+        {"left and right turn the view about the eye", 50, 20, 3, false, 0},
+        {"right moves eye and target across", 16, 8, 2, false, 0},
+        {"middle moves them along the view", 0, 24, 4, false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.eye = Vec3{0, 50, 0};
+        Mat3FromDirection(Vec3{0, -0.5f, 1}, c.basis);
+        gFreeCamDistance = 100.0f;
+        const Vec3 target = c.eye + Mat3Column(c.basis, 2) * 100.0f;
+        const Vec3 eye = c.eye;
+        FreeCamFrame(k.dx, k.dy, k.buttons);
+        const Vec3 newTarget = c.eye + Mat3Column(c.basis, 2) * gFreeCamDistance;
+        EXPECT_NEAR(Length(newTarget - gFreeCamTarget), 0.0f, 1e-3f) << "the view looks at its target";
+        if (k.targetStays) EXPECT_NEAR(Length(newTarget - target), 0.0f, 1e-3f);
+        else EXPECT_GT(Length(newTarget - target), 1.0f);
+        EXPECT_NEAR(gFreeCamDistance, k.wantDistance > 0 ? k.wantDistance : 100.0f, 1e-2f);
+        if (k.buttons == 3) EXPECT_NEAR(Length(c.eye - eye), 0.0f, 1e-3f) << "the eye stays";
+        else EXPECT_GT(Length(c.eye - eye), 1.0f) << "the eye moved";
+        EXPECT_NEAR(Mat3Column(c.basis, 0).y, 0.0f, 1e-4f) << "the horizon stays level";
+    }
+}
+
+TEST_F(CameraTest, FreeCameraRollsWithAltAndATapLevelsIt) {
+    FreeCamReset reset;
+    CameraRecord& c = gCameraRecords[0];
+    c.eye = Vec3{0, 50, 0};
+    c.basis = Mat3Identity();
+    for (int i = 0; i < 30; ++i) FreeCamFrame(5, 0, 0, true);  // half a second of Alt and mouse
+    EXPECT_NEAR(gFreeCamRoll, 150 * 0.0062831854f, 1e-4f);
+    FreeCamFrame(0, 0, 0);
+    EXPECT_NEAR(Mat3Column(c.basis, 0).y, -std::sin(gFreeCamRoll), 1e-3f) << "a long hold keeps the roll";
+    for (int i = 0; i < 12; ++i) FreeCamFrame(0, 0, 0, true);  // 0.2 s
+    FreeCamFrame(0, 0, 0);
+    EXPECT_EQ(gFreeCamRoll, 0.0f) << "a tap levels the view";
+    EXPECT_NEAR(Mat3Column(c.basis, 0).y, 0.0f, 1e-4f);
+}
+
+TEST_F(CameraTest, FreeCameraFollowsOrRidesWithTheViewedCar) {
+    FreeCamReset reset;
+    CameraRecord& c = gCameraRecords[0];
+    AutoStruct& car = gCars[0];
+
+    // Following: the target rides with the car, the eye keeps its place relative to it.
+    gReplayCameraMode = kReplayCamFollow;
+    gFreeCamOffset = Vec3{0, 2, 0};
+    gFreeCamTarget = car.body.worldPosition + gFreeCamOffset;
+    c.eye = gFreeCamTarget + Vec3{0, 10, -40};
+    Mat3FromDirection(gFreeCamTarget - c.eye, c.basis);
+    FreeCamFrame(0, 0, 2);  // nothing moves with zero mouse movement
+    const Vec3 before = c.eye;
+    car.body.worldPosition += Vec3{30, 0, 5};
+    FreeCamFrame(0, 0, 2);
+    EXPECT_NEAR(Length(c.eye - (before + Vec3{30, 0, 5})), 0.0f, 1e-3f);
+    FreeCamFrame(8, 0, 2);  // a move across is kept in the car's frame
+    const Vec3 moved = gFreeCamOffset;
+    EXPECT_GT(Length(moved - Vec3{0, 2, 0}), 0.5f);
+    FreeCamFrame(0, 0, 2);
+    EXPECT_NEAR(Length(gFreeCamOffset - moved), 0.0f, 1e-4f);
+
+    // Attached: the view turns with the car's heading.
+    gReplayCameraMode = kReplayCamAttached;
+    car.body.orientation = Mat3Identity();
+    FreeCamFrame(0, 0, 2);
+    const Vec3 eyeAhead = c.eye - car.body.worldPosition;
+    const Vec3 lookAhead = Mat3Column(c.basis, 2);
+    Mat3RotationY(1.5707964f, car.body.orientation);
+    FreeCamFrame(0, 0, 2);
+    const Vec3 eyeTurned = c.eye - car.body.worldPosition;
+    EXPECT_NEAR(Length(eyeTurned), Length(eyeAhead), 1e-3f);
+    EXPECT_NEAR(eyeTurned.y, eyeAhead.y, 1e-3f);
+    EXPECT_NEAR(eyeTurned.x * eyeAhead.x + eyeTurned.z * eyeAhead.z, 0.0f, 1e-2f)
+        << "a quarter turn of the car turns the eye a quarter";
+    const Vec3 look = Mat3Column(c.basis, 2);
+    EXPECT_NEAR(look.x * lookAhead.x + look.z * lookAhead.z, 0.0f, 1e-3f) << "and the view with it";
+    car.body.orientation = Mat3Identity();
 }

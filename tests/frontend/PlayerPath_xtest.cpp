@@ -114,6 +114,11 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     const long entriesUnderBox = BrightPixels(shots[9].path, 0.56f, 0.63f, 0.74f, 0.77f);
     EXPECT_GT(entriesBefore, 100) << "the pause menu shows its entries";
     EXPECT_LT(entriesUnderBox, entriesBefore / 20) << "the entries show through the question's box";
+    // The race options' focused, enlarged first row keeps clear of the row below: between the two
+    // rows' centres (a band across caption and value columns at 1024 x 768) no text is drawn.
+    const long betweenRows = BrightPixels(shots[2].path, 0.2f, 278.0f / 768.0f, 0.6f, 282.0f / 768.0f);
+    EXPECT_GE(betweenRows, 0);
+    EXPECT_LT(betweenRows, 10) << "the focused option row runs into the next one";
     // Back in the main menu: the same picture as before the race, within the focus pulse.
     EXPECT_LT(DifferingPixels(shots[1].path, shots.back().path), DifferingPixels(shots[1].path, shots[7].path))
         << "the race was left to the main menu";

@@ -254,6 +254,35 @@ TEST_F(Screens, ThePauseMenuOffersWhatTheGameKindAllows) {
     }
 }
 
+TEST_F(Screens, LeavingTheGameOptionsReopensTheMenuThatOpenedThem) {
+    gFrontEnd->raceData->gameKind = kKindSingleRace;
+    const struct {
+        const char* name;
+        TalGui::Dialog* (*open)(TalGui::Element*);
+        bool pause;
+    } cases[] = {
+        {"main menu", [](TalGui::Element* p) { return NewMainDialog(p); }, false},
+        {"pause menu", [](TalGui::Element* p) { return NewEngineMenu1(p); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = [&] { return c.pause ? Screen<FE_EngineMenu1>() != nullptr : Screen<FE_MainDialog>() != nullptr; };
+        for (TalGui::ButtonID leave : {TalGui::kButtonBack, TalGui::kButtonConfirm}) {
+            c.open(Root());
+            FocusEntry(3);
+            Press(TalGui::kButtonConfirm);
+            ASSERT_NE(Screen<FE_GameOptions>(), nullptr);
+            EXPECT_FALSE(shown()) << "the opener closes under the options";
+            Press(leave);
+            EXPECT_EQ(Screen<FE_GameOptions>(), nullptr);
+            EXPECT_TRUE(shown());
+            if (c.pause) Screen<FE_EngineMenu1>()->Kill();
+            else Screen<FE_MainDialog>()->Kill();
+            Step();
+        }
+    }
+}
+
 TEST_F(Screens, LeavingTheRaceAsksOutsideACaseAndReturnsToTheMainMenu) {
     gFrontEnd->raceData->gameKind = kKindSingleRace;
     gFrontEnd->gamePhase = kPhaseRace;

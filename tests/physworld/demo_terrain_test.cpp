@@ -51,7 +51,7 @@ TEST(DemoTerrain, ACarBodyDroppedOnTheDemoGroundComesToRestOnIt) {
     ASSERT_TRUE(LoadTerrainFile("Scenarios\\DemoTown\\V1\\DemoTown.geo"));
     ASSERT_TRUE(LoadQuadFile("Scenarios\\DemoTown\\V1\\DemoTown.qad"));
     SetChunkVertexGroups();
-    ASSERT_TRUE(ComputeTerrainNormals());
+    ASSERT_TRUE(ComputeTerrainFaceNormals());
 
     // The town square (flat asphalt) and a gentle slope west of the town, in file units.
     const Vec3 spots[] = {{300, 0, 500}, {-1500, 0, 1000}};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -365,3 +366,52 @@ TEST(WorldCollision, HullOnASteepTriangleIsPushedStraightUp) {
 }
 
 }  // namespace
+
+// Terrain face normals: a ramp, a flat floor and a degenerate sliver each get their unit normal, and a
+// triangle naming a vertex its group lacks gets the up vector and is reported.
+TEST(WorldCollision, TerrainFaceNormalsOfASlopedTerrain) {
+    WorldScene scene;
+    WorldMeshDesc d;
+    d.gridWidth = d.gridHeight = 4;
+    d.vertices = {
+        {-100, -100, -100}, {-100, -100, 100}, {100, 100, -100}, {100, 100, 100},  // 45 degrees up towards +x
+        {200, 0, 200}, {200, 0, 400}, {400, 0, 200},                              // flat
+        {300, 50, 300}, {300, 50, 300}, {310, 50, 300},                           // two points the same
+        {-300, 0, 300}, {-300, 30, 400}, {-200, 0, 300},                          // 30 units up over 100 in z
+    };
+    d.triangles = {0, 1, 2, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_TRUE(BuildWorldMesh(d));
+    std::fill(gTerrainNormals, gTerrainNormals + gNumTerrainTriangles, Vec3{0, 0, 0});
+    ASSERT_TRUE(ComputeTerrainFaceNormals());
+
+    const float r = 1.0f / std::sqrt(2.0f), s = 1.0f / std::sqrt(1.0f + 0.09f);
+    const struct {
+        Vec3 p0;  // the triangle's first corner picks it out of the cell-sorted table
+        Vec3 want;
+    } cases[] = {
+        {{-100, -100, -100}, {-r, r, 0}},
+        {{100, 100, -100}, {-r, r, 0}},
+        {{200, 0, 200}, {0, 1, 0}},
+        {{300, 50, 300}, {0, 1, 0}},
+        {{-300, 0, 300}, {0, s, -0.3f * s}},
+    };
+    for (const auto& c : cases) {
+        int32_t found = -1;
+        for (int32_t t = 0; t < gNumTerrainTriangles; ++t) {
+            Vec3 p;
+            ASSERT_TRUE(GetTerrainVertex(0, gTerrainIndices[t * 3], p));
+            if (p.x == c.p0.x && p.y == c.p0.y && p.z == c.p0.z) found = t;
+        }
+        ASSERT_GE(found, 0) << c.p0.x;
+        const Vec3 n = gTerrainNormals[found];
+        EXPECT_NEAR(n.x, c.want.x, 1e-5f) << c.p0.x;
+        EXPECT_NEAR(n.y, c.want.y, 1e-5f) << c.p0.x;
+        EXPECT_NEAR(n.z, c.want.z, 1e-5f) << c.p0.x;
+    }
+
+    // A corrupt index: the triangle faces up and the call says so.
+    gTerrainIndices[0] = 60000;
+    gTerrainNormals[0] = Vec3{0, 0, 0};
+    EXPECT_FALSE(ComputeTerrainFaceNormals());
+    EXPECT_EQ(gTerrainNormals[0].y, 1.0f);
+}

@@ -61,12 +61,14 @@ void MapCharacters(FontFileData& d, const std::vector<uint32_t>& codes) {
     d.planes.push_back(plane);
 }
 
-// The menu fonts are cut so that capitals stand one em high: the layout engine centres a single
-// line on its box by putting the baseline half a size below the middle, which then centres the
-// capitals; a text element takes its box height over the line height as its size, so capitals fill
-// 1 / 1.7 of the box, with the ascent leaving room for accents above them.
-constexpr float kCapEm = 1.0f;
+// The menu fonts have capitals 0.7 em high and 0.6 em advances, the proportions the screens' text
+// boxes and value columns are laid out for. The layout engine centres a single line on its box by
+// putting the baseline half a size below the middle, so the glyphs stand kRaise above the baseline
+// to centre the capitals; a text element takes its box height over the line height as its size,
+// with the ascent leaving room for accents above the capitals.
+constexpr float kCapEm = 0.7f;
 constexpr float kScale = kCapEm / 0.7f;  // the stroke font's capitals are 0.7 em
+constexpr float kRaise = (1.0f - kCapEm) * 0.5f;
 constexpr float kAdvance = 0.6f * kScale;
 
 void SetMetrics(FontFileData& d, int32_t defaultGlyph) {
@@ -103,7 +105,7 @@ FontFileData VectorFont(bool bold) {
         for (const VecFontFile::FileVertex& v : vertices) {
             TalGui::VectorVertexRecord r;
             r.x = v.x;
-            r.y = v.y;
+            r.y = v.y + kRaise;
             r.ax = v.ax;
             r.ay = v.ay;
             r.bx = v.bx;
@@ -119,13 +121,14 @@ FontFileData VectorFont(bool bold) {
     return d;
 }
 
-// Bitmap glyphs: capitals of kDesignSize page pixels (one em), in cells with room for accents above
-// and commas below the 5 x 7 grid.
+// Bitmap glyphs: an em of kDesignSize page pixels, in cells with room for accents above and commas
+// below the 5 x 7 grid; the capitals end kRaise above the baseline row, as in the vector fonts.
 constexpr int kDesignSize = 24;
+constexpr int kBaselineRow = 34;
 constexpr float kUnitX = 0.11f * kScale * kDesignSize, kUnitY = kCapEm * kDesignSize / 6.0f;
-constexpr float kOriginX = 0.08f * kScale * kDesignSize + 1.0f, kOriginY = 10.0f;
+constexpr float kOriginX = 0.08f * kScale * kDesignSize + 1.0f;
+constexpr float kOriginY = kBaselineRow - 6.0f * kUnitY - kRaise * kDesignSize;
 constexpr int kSlotW = 22, kSlotH = 40;
-constexpr int kBaselineRow = 34;  // kOriginY + 6 grid rows
 constexpr int kPageEdge = 512;
 
 // Rasterises a glyph into its slot of a page (ARGB, white ink in the alpha) and returns its record.

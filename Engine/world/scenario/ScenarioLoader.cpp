@@ -167,7 +167,7 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
     }
     FreeQuadNames();
     SetChunkVertexGroups();
-    if (!ComputeTerrainNormals()) LogWarning("world", "%s: some terrain triangles name missing vertices", level);
+    if (!ComputeTerrainFaceNormals()) LogWarning("world", "%s: some terrain triangles name missing vertices", level);
     MergeSmallObjects();
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) UpdatePlacedObjectBounds(gObjectPlacements[i]);
 
