@@ -10,6 +10,7 @@
 #include "gui/Resource.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "input/InputDevices.h"
+#include "core/RaceInfo.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "sound/SoundSys.h"
@@ -188,6 +189,15 @@ TEST_F(SplitCarSel, APlayerWhoDidNotJoinOrWasUnpluggedIsLeftOutOfTheField) {
     EXPECT_EQ(Race().drivers[1].driverRow, 3);
     EXPECT_EQ(Race().drivers[1].carRow, car3);
     EXPECT_EQ(Race().drivers[1].name, Label(3)) << "the car is named after the player who drives it";
+
+    // The race the loading screen sets up: two views, each car driven by its own player's controller.
+    gFrontEnd->BuildRaceSetup();
+    EXPECT_EQ(gRaceInfo.SplitScreen, 1);
+    EXPECT_EQ(gRaceInfo.NumCars, 2);
+    EXPECT_EQ(gRaceInfo.Controller[0], 1);
+    EXPECT_EQ(gRaceInfo.Controller[1], 3);
+    gActiveController = -1;
+    gPreferredController = -1;
 }
 
 TEST_F(SplitCarSel, ControllerReturningLetsThePlayerJoinAgain) {
