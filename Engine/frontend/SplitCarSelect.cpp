@@ -103,7 +103,7 @@ FE_SplitCarSel::FE_SplitCarSel(TalGui::Element* parent) : Dialog(parent, parent 
                             left ? 0x12u : 0x10u, false);
         p.joinText = PanelText(p.box, {10.0f, 144.0f}, {380.0f, kLineH}, kMenuFont, "[957]", kLightColour, 0x11, true);
         p.noControllerText = PanelText(p.box, {10.0f, 144.0f}, {380.0f, 32.0f}, kMenuFont, "[956]", kLightColour,
-                                       0x11 | TalGui::kTextWordWrap, false);
+                                       0x11 | TalGui::kTextMultiLine | TalGui::kTextWordWrap, false);
         p.carText = PanelText(p.box, {10.0f, 10.0f}, {380.0f, kLineH}, kMenuFontBold, "Class / Car", kBoxColour, 0x11,
                               true);
         if (p.carText) {

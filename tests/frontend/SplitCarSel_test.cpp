@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrontendFixture.h"
+#include "PluggedDevice.h"
 #include "Platform/audio/Audio.h"
 #include "frontend/RaceMenus.h"
 #include "gui/Resource.h"
@@ -26,25 +27,6 @@ using TalGui::kButtonUp;
 
 constexpr int32_t kSplitScreenMode = 21;
 
-// A controller that is plugged in; the screen only asks whether one is there.
-class PluggedDevice : public Platform::IInputDevice {
-public:
-    using R = Platform::InputResult;
-    R SetCooperativeLevel(uint32_t) override { return R::Ok; }
-    R SetDataFormat(Platform::DataFormat) override { return R::Ok; }
-    R SetDeadZone(uint32_t) override { return R::Ok; }
-    R SetAutoCenter(bool) override { return R::Ok; }
-    R Acquire() override { return R::Ok; }
-    R Unacquire() override { return R::Ok; }
-    R Poll() override { return R::Ok; }
-    R GetDeviceState(uint32_t, void*) override { return R::Failed; }
-    R GetCapabilities(Platform::DeviceCaps&) override { return R::Failed; }
-    R GetObjectInfo(uint32_t, Platform::ObjectInfo&) override { return R::Failed; }
-    Platform::IForceEffect* CreateEffect(Platform::EffectKind, const Platform::EffectParams&) override {
-        return nullptr;
-    }
-};
-
 class SplitCarSel : public fetest::FrontendTest {
 protected:
     void SetUp() override {
@@ -64,16 +46,8 @@ protected:
     RaceData& Race() { return *gFrontEnd->raceData; }
     ProfileData& Profile() { return *gFrontEnd->profile; }
 
-    void Plug(int slot) {
-        gInputDevices[slot].device = &device_;
-        gSlotDevices[slot] = &gInputDevices[slot];
-        gControllerSlots[slot + 1].present = 1;
-    }
-    void Unplug(int slot) {
-        if (gInputDevices[slot].device == &device_) gInputDevices[slot].device = nullptr;
-        gSlotDevices[slot] = nullptr;
-        gControllerSlots[slot + 1].present = 0;
-    }
+    void Plug(int slot) { fetest::Plug(slot, device_); }
+    void Unplug(int slot) { fetest::Unplug(slot, device_); }
     FE_SplitCarSel* Open() {
         auto* s = dynamic_cast<FE_SplitCarSel*>(NewSplitCarSel(Root()));
         EXPECT_NE(s, nullptr);
@@ -112,7 +86,7 @@ protected:
         return std::string(gFrontEnd->dataSet->GetText(25)) + " " + std::to_string(number);
     }
 
-    PluggedDevice device_;
+    fetest::PluggedDevice device_;
 };
 
 TEST_F(SplitCarSel, PanelsFollowTheirControllersAndTheStartWaitsForEveryJoinedPlayer) {

@@ -184,7 +184,7 @@ text 262  | Fall verlassen | Leave case | Quitter l'affaire
 text 385  | Bereit! Zurück, um den Wagen zu ändern | Ready! Back to change your car | Prêt ! Retour pour changer de voiture
 text 391  | Musik | Music | Musique
 text 396  | Karte | Map | Carte
-text 956  | Kein Controller - schließe einen an, um mitzufahren | No controller - connect one to join the race | Aucune manette - branchez-en une pour participer
+text 956  | Kein Controller angeschlossen | No controller connected | Aucune manette branchée
 text 957  | Bestätigen zum Mitfahren | Press confirm to join | Confirmez pour participer
 text 484  | Name der Kopie | Name of the copy | Nom de la copie
 text 486  | Laden | Load | Charger
