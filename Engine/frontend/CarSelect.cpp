@@ -84,25 +84,6 @@ void BackFromCar(TalGui::Dialog* screen, bool carList) {
     screen->Kill();
 }
 
-// Fades the picture out from its present alpha, after dropping whatever else animates it.
-void FadeOut(TalGui::Element* picture) {
-    picture->KillAnimators();
-    TalGui::FE_ImageAnim* a = TalGui::NewImageAnim();
-    a->mode = 1;
-    a->delay = 0.0f;
-    a->duration = static_cast<float>(picture->colour >> 24) / 255.0f * kFadeTime;
-    a->restore = 0;
-    picture->AddAnimator(a);
-}
-
-void FadeIn(TalGui::Element* picture, float delay) {
-    TalGui::FE_ImageAnim* a = TalGui::NewImageAnim();
-    a->mode = 0;
-    a->delay = delay;
-    a->duration = 0.1f;
-    picture->AddAnimator(a);
-}
-
 // Sliding tiles of the car-list collage on its 512 x 512 sheet. The last one slides in over the
 // picture frame.
 constexpr SheetTile kCollage[] = {
@@ -214,8 +195,8 @@ void FE_CarSel1::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFo
                     ? TalGui::NewElemImage(pictureFrame, {0.0f, 0.0f}, {pictureFrame->w, pictureFrame->h}, path.c_str())
                     : nullptr;
             if (oldPicture) {
-                FadeOut(oldPicture);
-                if (picture) FadeIn(picture, kFadeTime);
+                FadeOutPicture(oldPicture, kFadeTime);
+                if (picture) FadeInPicture(picture, kFadeTime);
             }
         }
     }

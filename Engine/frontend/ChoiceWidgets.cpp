@@ -95,3 +95,21 @@ void TileRecords(const SheetTile* tiles, int count, float sheetW, float sheetH, 
         r[8] = t.delay, r[9] = t.duration;
     }
 }
+
+void FadeOutPicture(TalGui::Element* picture, float time) {
+    picture->KillAnimators();
+    TalGui::FE_ImageAnim* a = TalGui::NewImageAnim();
+    a->mode = 1;
+    a->delay = 0.0f;
+    a->duration = static_cast<float>(picture->colour >> 24) / 255.0f * time;
+    a->restore = 0;
+    picture->AddAnimator(a);
+}
+
+void FadeInPicture(TalGui::Element* picture, float delay) {
+    TalGui::FE_ImageAnim* a = TalGui::NewImageAnim();
+    a->mode = 0;
+    a->delay = delay;
+    a->duration = 0.1f;
+    picture->AddAnimator(a);
+}

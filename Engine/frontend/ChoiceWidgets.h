@@ -30,6 +30,11 @@ TalGui::Elem_Text* NewRowText(TalGui::Element* list, TalGui::Point position, Tal
 TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
                                 const std::string& text, bool released);
 
+// Fades a picture out from its present alpha over that share of `time`, after dropping whatever else
+// animates it; and fades one in over 0.1 s after the delay.
+void FadeOutPicture(TalGui::Element* picture, float time);
+void FadeInPicture(TalGui::Element* picture, float delay);
+
 // A tile cut from a picture sheet: where it goes, its pixel rectangle on the sheet, its slide.
 struct SheetTile {
     float x, y, w, h, sx, sy, delay, duration;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend/ScreenFramework.h"
@@ -266,6 +267,54 @@ public:
 protected:
     ~FE_CarSel2() override;
 };
+
+// The car choice of a split-screen race: four panels, one per controller slot (0 the keyboard), each
+// listening to its own controller. A player joins, picks a class and a car and confirms; once two or
+// more have joined and all of them are ready, the race data takes the field and the race loads.
+class FE_SplitCarSel : public TalGui::Dialog {
+public:
+    static constexpr int kPanels = 4;
+    // Panel states.
+    static constexpr int32_t kNoController = 1;
+    static constexpr int32_t kNotJoined = 2;
+    static constexpr int32_t kChoosing = 3;
+    static constexpr int32_t kReady = 4;
+
+    struct Panel {
+        int32_t slot = 0;
+        int32_t state = kNoController;
+        TalGui::Elem_Text* box = nullptr;
+        TalGui::Elem_Text* label = nullptr;
+        TalGui::Elem_Text* joinText = nullptr;
+        TalGui::Elem_Text* noControllerText = nullptr;
+        TalGui::Elem_Text* carText = nullptr;
+        TalGui::Elem_Text* readyText = nullptr;
+        TalGui::Elem_Image* leftArrow = nullptr;
+        TalGui::Elem_Image* rightArrow = nullptr;
+        TalGui::Elem_Image* upArrow = nullptr;
+        TalGui::Elem_Image* downArrow = nullptr;
+        TalGui::Elem_Ghost* pictureArea = nullptr;
+        std::string picturePath;  // of the newest picture made in the area
+    };
+
+    explicit FE_SplitCarSel(TalGui::Element* parent);
+    bool OnUpdate(float dt) override;
+    void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
+    // A request of 0 takes the state from the panel's controller.
+    void SetPanelState(int32_t panel, int32_t state);
+    void RefreshPanel(int32_t panel);
+
+    TalGui::Element* background = nullptr;
+    CarList cars[kPanels];
+    Panel panels[kPanels];
+    std::string labels[kPanels];
+
+protected:
+    ~FE_SplitCarSel() override;
+};
+
+// Controller slot 0 .. 3 has an input device; the split-screen car choice asks every frame.
+bool ControllerSlotHasDevice(int32_t slot);
 
 // ---- results ----------------------------------------------------------------------------------------
 

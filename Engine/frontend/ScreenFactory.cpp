@@ -70,6 +70,9 @@ TalGui::Dialog* NewGfxSetup(TalGui::Element* parent) { return parent ? Make<FE_G
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent) { return parent ? Make<FE_SplitOptions>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent) { return parent ? Make<FE_TrackSel1>(parent) : nullptr; }
 TalGui::Dialog* NewTrackSel2(TalGui::Element* parent) { return parent ? Make<FE_TrackSel2>(parent) : nullptr; }
+TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) {
+    return parent ? Make<FE_SplitCarSel>(parent) : nullptr;
+}
 TalGui::Dialog* NewCarSel1(TalGui::Element* parent, const IdList* filter) {
     return parent ? Make<FE_CarSel1>(parent, filter) : nullptr;
 }
@@ -88,8 +91,6 @@ TalGui::Dialog* StandIn(TalGui::Element* parent, const char* caption) {
 }
 }  // namespace
 
-// STAND-IN: the split-screen car choice replaces this.
-TalGui::Dialog* NewSplitCarSel(TalGui::Element* parent) { return StandIn(parent, "[58]"); }
 // STAND-IN: the case list replaces this.
 TalGui::Dialog* NewCaseSel1(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
 // STAND-IN: the start-location list replaces this.

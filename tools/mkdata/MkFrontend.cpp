@@ -181,8 +181,11 @@ text 192  | Gegner | Opponents | Adversaires
 text 196  | Platz | Place | Place
 text 198  | Stopps | Stops | Arrêts
 text 262  | Fall verlassen | Leave case | Quitter l'affaire
+text 385  | Bereit! Zurück, um den Wagen zu ändern | Ready! Back to change your car | Prêt ! Retour pour changer de voiture
 text 391  | Musik | Music | Musique
 text 396  | Karte | Map | Carte
+text 956  | Kein Controller angeschlossen | No controller connected | Aucune manette branchée
+text 957  | Bestätigen zum Mitfahren | Press confirm to join | Confirmez pour participer
 text 484  | Name der Kopie | Name of the copy | Nom de la copie
 text 486  | Laden | Load | Charger
 text 490  | Das Profil %s löschen? | Delete the profile %s? | Supprimer le profil %s ?
