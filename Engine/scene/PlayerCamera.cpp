@@ -359,7 +359,7 @@ void UpdateCameraControl() {
     const bool hasCar = c.followedCar >= 0 && c.followedCar < kMaxCars;
     const Vec3 P = hasCar ? gCars[c.followedCar].body.worldPosition : Vec3{};
     const Mat3 O = hasCar ? gCars[c.followedCar].body.orientation : Mat3Identity();
-    const int32_t mode = hasCar ? gReplayCameraMode : kReplayCamOrbit;
+    const int32_t mode = hasCar ? gFreeCameraMode : kReplayCamOrbit;
 
     if (mode == kReplayCamAttached) {
         // The camera rides in a frame of the car: its heading with half its pitch and no roll.

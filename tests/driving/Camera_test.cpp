@@ -126,7 +126,7 @@ struct FreeCamReset {
         gFreeCamDistance = gFreeCamRoll = gFreeCamRollHold = 0.0f;
         gFreeCamTarget = gFreeCamOffset = gFreeCamAttachedTarget = Vec3{};
         gFreeCamAttachedBasis = Mat3Identity();
-        gReplayCameraMode = kReplayCamOrbit;
+        gFreeCameraMode = kReplayCamOrbit;
         gMouseLook = MouseLook{};
     }
 };
@@ -191,7 +191,7 @@ TEST_F(CameraTest, FreeCameraFollowsOrRidesWithTheViewedCar) {
     AutoStruct& car = gCars[0];
 
     // Following: the target rides with the car, the eye keeps its place relative to it.
-    gReplayCameraMode = kReplayCamFollow;
+    gFreeCameraMode = kReplayCamFollow;
     gFreeCamOffset = Vec3{0, 2, 0};
     gFreeCamTarget = car.body.worldPosition + gFreeCamOffset;
     c.eye = gFreeCamTarget + Vec3{0, 10, -40};
@@ -208,7 +208,7 @@ TEST_F(CameraTest, FreeCameraFollowsOrRidesWithTheViewedCar) {
     EXPECT_NEAR(Length(gFreeCamOffset - moved), 0.0f, 1e-4f);
 
     // Attached: the view turns with the car's heading.
-    gReplayCameraMode = kReplayCamAttached;
+    gFreeCameraMode = kReplayCamAttached;
     car.body.orientation = Mat3Identity();
     FreeCamFrame(0, 0, 2);
     const Vec3 eyeAhead = c.eye - car.body.worldPosition;
