@@ -14,12 +14,14 @@
 
 namespace {
 
-// Run after the file: every trigger object gets the three event functions.
+// Run after the file: every trigger object gets the three event functions (the race objects refuse them).
 const char* kEventScript = R"(
 Count = 0
 local function count(trigger, car, direction) Count = Count + 1 end
+local function hook(value) value.OnEnter = count value.OnHold = count value.OnLeave = count end
 for name, value in pairs(_G) do
-    if type(value) == "userdata" then value.OnEnter = count value.OnHold = count value.OnLeave = count end
+    -- The race objects are userdata too and refuse members they do not have.
+    if type(value) == "userdata" then pcall(hook, value) end
 end
 )";
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "core/Random.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Paths.h"
@@ -57,6 +58,9 @@ std::vector<std::string> gShots;
 class Replay : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every test draws its field and its race from the generator's state at program start, so
+        // that no test depends on the races of the tests before it.
+        gRandomSeed = 7;
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
         data_ = std::make_unique<testsupport::TempDir>();
@@ -277,7 +281,14 @@ TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
     LoadRace(3, 1);
     gGameOption9Set = 1;
     // The race runs until the player's car is fast.
-    for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) RaceFrame();
+    for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) {
+        RaceFrame();
+        // A knock in the pack on the way may start a rewind of its own: it plays to its end first.
+        for (int32_t frames = 0; gRaceMode == 1 && frames < 2000; ++frames) {
+            gFrameTime = kStep;
+            RunReplayFrame();
+        }
+    }
     ASSERT_GE(gCars[gPlayerCar].body.speed * 3.6f, 90.0f);
     // A sudden stop, as against a wall.
     gCars[gPlayerCar].body.linearVelocity = Vec3{0, 0, 0};
