@@ -1,23 +1,88 @@
-// Scoring, triggers, goals, rewind and replay are not written yet: no score is kept, no trigger
-// fires, no replay is recorded, and playback has nothing to show.
 #include "race/RaceRules.h"
 
+#include <algorithm>
+
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "physics/PhysicsWorld.h"
+#include "race/CarRace.h"
+#include "race/RaceSetup.h"
+#include "race/ScoreEvents.h"
+#include "world/RaceTrack.h"
 
-// STAND-IN: the race rules: scoring, goals, rewind and replay
-void UpdateCarScoring(AutoStruct*) {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+namespace {
+
+// Wheels 0 and 2 are one side of the car, 1 and 3 the other.
+int32_t AirborneSides(const AutoStruct& car) {
+    const int32_t ground = car.body.carFlags & kWheelsOnGroundAll;
+    return ((ground & 0x5) == 0 ? 1 : 0) + ((ground & 0xA) == 0 ? 1 : 0);
+}
+
+}  // namespace
+
+ScoreSample GatherScoreSample(AutoStruct& car, CarScoring& s, float dt) {
+    const CarRaceProgress* race = CarRaceOf(&car);
+    const CarPhysic& b = car.body;
+    ScoreSample in;
+    in.dt = dt;
+    in.now = gRaceTime;
+    if (race) {
+        in.position = race->Position;
+        in.previousPosition = race->PreviousPosition;
+        in.ghostTime = race->GhostTime;
+        in.damage = race->Damage;
+    }
+    in.carContactTime = b.drive.sinceBodyContact;
+    in.worldContactTime = b.drive.sinceWorldContact;
+    in.velocity = b.linearVelocity;
+    in.side = Mat3Row(b.rotation, 0);
+    in.up = Mat3Row(b.rotation, 1);
+    in.forward = Mat3Row(b.rotation, 2);
+    if (s.havePreviousVelocity && dt > 0.0f) in.lateralAcceleration = Dot((in.velocity - s.previousVelocity) * (1.0f / dt), in.side);
+    s.previousVelocity = in.velocity;
+    s.havePreviousVelocity = 1;
+    in.grip = 1.0f;
+    in.gravity = gPhysicsGravity;
+    in.haveTrack = RaceTrackLoaded();
+    if (in.haveTrack) {
+        in.trackDirection = Mat3Column(car.trackPosition.orientation, 2);
+        in.trackPoint = car.trackPosition.position;
+        in.trackLateral = car.trackPosition.lateral;
+    }
+    in.position3 = b.worldPosition;
+    in.airborneSides = AirborneSides(car);
+    in.stopped = b.speed <= 2.5f;
+    return in;
+}
+
+void UpdateCarScoring(AutoStruct* car) {
+    const int32_t index = CarIndexOf(car);
+    CarRaceProgress* race = CarRaceOf(car);
+    if (!race || index < 0 || index >= kRaceMaxCars || !gScoringActive) return;
+    if (RaceTrackLoaded() && race->Lap == 0) return;
+    race->TopSpeed = std::max(race->TopSpeed, car->body.speed);
+    if (car->body.carFlags & kCarFlagAiDriven) return;
+    CarScoring& s = gCarScoring[index];
+    const ScoreSample in = GatherScoreSample(*car, s, gFrameTime);
+    ScoreTarget t;
+    t.car = car;
+    t.carIndex = index;
+    t.grid = &gRaceInfo.Grid[index];
+    ScoreCarStep(s, in, t);
+}
+
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void UpdateMissionGoals() {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void UpdateCaseLocations() {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void UpdateRewind() {}
 
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void RecordReplayFrame() {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void RunReplayFrame() {}
-// STAND-IN: the race rules: scoring, goals, rewind and replay
+// STAND-IN: the race rules: goals, case locations, rewind and replay
 void UnloadRace() {}

@@ -26,6 +26,16 @@ text 536  | Reifenplatzer! | Tyre burst! | Crevaison !
 text 537  | Motorschaden | Engine failure | Moteur détruit
 text 538  | Wagen zerstört | Car wrecked | Voiture détruite
 text 540  | ist ausgeschieden | is out of the race | est éliminé
+text 553  | Ungeschickt! | Clumsy! | Maladroit !
+text 554  | Sehr ungeschickt! | Very clumsy! | Très maladroit !
+text 555  | Rowdy am Steuer! | Road hog! | Chauffard !
+text 562  | Plätze gutgemacht | places gained | places gagnées
+text 563  | Abkürzung! | Short cut! | Raccourci !
+text 564  | Abgekürzt! Strafe | Corner cut: penalty | Virage coupé : pénalité
+text 565  | Grob abgekürzt! | Blatant short cut! | Raccourci flagrant !
+text 566  | Unfair! | Unfair! | Déloyal !
+text 567  | Sehr unfair! | Very unfair! | Très déloyal !
+text 568  | Rammen verboten! | No ramming! | Interdit d'emboutir !
 text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête !
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
