@@ -7,7 +7,9 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/contacts/ContactHandlers.h"
 #include "race/CarRace.h"
+#include "race/DrivingConduct.h"
 #include "race/RaceSetup.h"
 #include "race/ScoreEvents.h"
 #include "world/RaceTrack.h"
@@ -19,6 +21,43 @@ int32_t AirborneSides(const AutoStruct& car) {
     const int32_t ground = car.body.carFlags & kWheelsOnGroundAll;
     return ((ground & 0x5) == 0 ? 1 : 0) + ((ground & 0xA) == 0 ? 1 : 0);
 }
+
+FacingCar FacingOf(CarPhysic* body) {
+    FacingCar f;
+    AutoStruct* car = body ? body->owner : nullptr;
+    f.index = car ? CarIndexOf(car) : -1;
+    if (f.index < 0 || f.index >= kRaceMaxCars) {
+        f.index = -1;
+        return f;
+    }
+    f.scoring = &gCarScoring[f.index];
+    f.position = body->position;
+    f.forward = Mat3Row(body->rotation, 2);
+    f.speed = body->speed;
+    if (RaceTrackLoaded()) {
+        f.trackSide = Mat3Column(car->trackPosition.orientation, 0);
+        f.trackDirection = Mat3Column(car->trackPosition.orientation, 2);
+        f.lateral = car->trackPosition.lateral;
+    }
+    return f;
+}
+
+// Every contact of a car reaches its conduct records.
+[[maybe_unused]] const bool kContactScoreSet = [] {
+    gCarContactScore = [](CarPhysic* a, CarPhysic* b, float strength, Vec3 pushA, Vec3 pushB) {
+        const float amount = strength * kConductStrengthScale;
+        const FacingCar fa = FacingOf(a);
+        if (!b) {
+            if (fa.scoring) NoteWorldContact(*fa.scoring, amount);
+            return;
+        }
+        const FacingCar fb = FacingOf(b);
+        if (fa.scoring) NoteCarContact(*fa.scoring, amount);
+        if (fb.scoring) NoteCarContact(*fb.scoring, amount);
+        TestCarFacing(fa, fb, pushA, pushB, amount);
+    };
+    return true;
+}();
 
 }  // namespace
 
@@ -71,6 +110,36 @@ void UpdateCarScoring(AutoStruct* car) {
     t.carIndex = index;
     t.grid = &gRaceInfo.Grid[index];
     ScoreCarStep(s, in, t);
+}
+
+void ScoreCarPenalties(AutoStruct* car) {
+    const int32_t index = CarIndexOf(car);
+    if (index < 0 || index >= kRaceMaxCars) return;
+    CarScoring& s = gCarScoring[index];
+    PenaltyInput in;
+    in.dt = gFrameTime;
+    AgeContacts(s, in.dt);
+    in.scoring = gScoringActive != 0;
+    in.worldContactsCount = gNoWorldContactScore == 0;
+    in.testCentre = gTestCentre != 0;
+    in.racers = std::min<int32_t>(gRaceInfo.NumCars, kRaceMaxCars);
+    in.self = index;
+    in.haveTrack = RaceTrackLoaded();
+    if (in.haveTrack) {
+        in.lateral = car->trackPosition.lateral;
+        in.lowerEdge = car->trackPosition.lowerEdge;
+        in.upperEdge = car->trackPosition.upperEdge;
+        in.pointIndex = car->trackPosition.pointIndex;
+        in.lapDistance = car->trackPosition.distance;
+    }
+    in.odometer = car->drivenDistance * 10.0f;
+    in.gravity = gPhysicsGravity;
+    ScoreTarget t;
+    t.car = car;
+    t.carIndex = index;
+    t.grid = &gRaceInfo.Grid[index];
+    t.ticker = !(car->body.carFlags & kCarFlagAiDriven);
+    ScorePenalties(s, in, t);
 }
 
 // STAND-IN: the race rules: goals, case locations, rewind and replay

@@ -41,6 +41,10 @@ class ScoreTrace : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = gRaceMessageSink;
+        Reset();
+    }
+    // A fresh start for the next case of a table.
+    void Reset() {
         gRaceMessageSink = RaceMessageSink{};
         gRaceMessageSink.postScorePoints = [](AutoStruct*, int32_t p) { gPosted.push_back(p); };
         gRaceMessageSink.appendTickerText = [](int32_t, const char* t) { gTicker.emplace_back(t); };
@@ -124,7 +128,7 @@ TEST_F(ScoreTrace, FeatsScoreByTheirRules) {
          0, 0, 0, 0, {}},
     };
     for (const Trace& tr : traces) {
-        SetUp();
+        Reset();
         pos = Vec3{};
         now = 0.0f;
         contact = 100.0f;
