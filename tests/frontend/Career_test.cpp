@@ -38,11 +38,11 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     MissionsCasesData& c = C();
     ASSERT_EQ(c.presentCaseCount, 2);
     EXPECT_EQ(c.GetCompletionPercent(), 0);
-    // A fresh career: case 1, the saloon, the circuit and two town locations.
+    // A fresh career: case 1, both cars, the circuit and two town locations.
     EXPECT_TRUE(c.IsCaseReleased(1));
     EXPECT_FALSE(c.IsCaseReleased(2));
     EXPECT_TRUE(c.IsCarReleased(1));
-    EXPECT_FALSE(c.IsCarReleased(2));
+    EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(c.IsTrackReleased(1));
     EXPECT_TRUE(c.IsLocationReleased(1));
     EXPECT_FALSE(c.IsLocationReleased(3));
@@ -63,10 +63,8 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     ASSERT_TRUE(c.StartCase(1, 2, false, &R()));
     EXPECT_EQ(c.Mission, 1);
     EXPECT_EQ(c.selectedDifficulty, 1);
-    EXPECT_GT(c.CompleteCase(1, 80), 0);
-    EXPECT_TRUE(Released(2, 2)) << "the van";
+    EXPECT_EQ(c.CompleteCase(1, 80), 1);
     EXPECT_TRUE(Released(1, 2)) << "case 2";
-    EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(c.ScriptIsCaseDone(1));
     EXPECT_FALSE(c.ScriptIsCaseOpen(1));
     EXPECT_TRUE(c.ScriptIsCaseOpen(2));
@@ -85,11 +83,11 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     // The profile keeps it: saved, the game starts afresh, the profile loads.
     ASSERT_TRUE(SaveProfile());
     ResetProfile("Career");
-    EXPECT_FALSE(c.IsCarReleased(2));
+    EXPECT_FALSE(c.IsCaseReleased(2));
+    EXPECT_FALSE(c.IsLocationReleased(3));
     EXPECT_EQ(c.GetCompletionPercent(), 0);
     gFrontEnd->profileName->text = "Career";
     ASSERT_TRUE(LoadProfile());
-    EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(c.IsCaseReleased(2));
     EXPECT_TRUE(c.IsLocationReleased(3));
     EXPECT_EQ(c.GetCompletionPercent(), 100);

@@ -534,12 +534,12 @@ TEST_F(Results, WinningTheLastMissionOfACaseCompletesIt) {
     Race().MissionID = career.cases[career.FindCaseIndex(1)].missions[0].missionRow;
     FE_RaceResults::Create(Root())->Kill();
     EXPECT_FALSE(career.ScriptIsCaseDone(1));
-    EXPECT_FALSE(career.IsCarReleased(2));
-    // The second and last: done, and the van is released.
+    EXPECT_FALSE(career.IsCaseReleased(2));
+    // The second and last: done, and case 2 is released.
     Race().MissionID = career.cases[career.FindCaseIndex(1)].missions[1].missionRow;
     FE_RaceResults::Create(Root());
     EXPECT_TRUE(career.ScriptIsCaseDone(1));
-    EXPECT_TRUE(career.IsCarReleased(2));
+    EXPECT_TRUE(career.IsCaseReleased(2));
 }
 
 }  // namespace

@@ -286,14 +286,13 @@ row 15 | 0 | 0
 row 26 | "" | ""
 
 table 23 Autos
-# class value, released, release level (the van comes with the first career case), class, class name and
-# list picture of the two demo cars
+# class value, released, release level, class, class name and list picture of the two demo cars
 cell 4 1 | 1
 cell 4 2 | 2
 cell 5 1 | 1
 cell 5 2 | 1
 cell 6 1 | 0
-cell 6 2 | 1
+cell 6 2 | 0
 cell 7 1 | 1
 cell 7 2 | 1
 cell 52 1 | "Sport"

@@ -47,8 +47,8 @@ row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofi
 )");
 
 // The demo career: two cases in DemoTown of two missions each, started from the town's start
-// locations. Case 1 is open from the start; finishing it releases case 2 and the van (car 2),
-// finishing case 2 the harbour start location. Missions 1 and 2 are the town's checkpoint run and
+// locations. Case 1 is open from the start; finishing it releases case 2, finishing case 2 the
+// harbour start location. Both demo cars are free from the start (the single race needs the van). Missions 1 and 2 are the town's checkpoint run and
 // van stop; the release level of an item is the id of the case whose completion releases it.
 MKDATA_DATASET(career, R"(
 table 18 Faelle
@@ -69,7 +69,7 @@ row 31 | 0 | 1 | 1 | 2 | 2
 row 32 | 0 | 1 | 2 | 1 | 2
 
 table 113 Startorte
-# the start locations of DemoTown: market square, station, harbour
+# the start locations of DemoTown: market square, station, harbour; case 2 releases the harbour
 row 1 | "" | "Marktplatz" | "Bahnhof" | "Hafen"
 row 2 | 0 | 1 | 1 | 1
 row 3 | 0 | 1 | 2 | 3
