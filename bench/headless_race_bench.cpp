@@ -1,6 +1,7 @@
 // The whole race frame as a headless run plays it: the demo race with sixteen computer-driven cars on
 // the null graphics device and the null sound, each frame 1/60 s long, through the frame driver as the
-// game calls it. The counter x_realtime is race time per second of wall time.
+// game calls it (with the replays the race rules start). The counter x_realtime is race time per second
+// of wall time, rest_share the part of the frame outside the simulation step.
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
@@ -54,11 +55,18 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     }
     LogSetStderrLevel(LogLevel::Off);
     RestoreBuiltInSettings();
+    // drawn:1 makes the null device pass for one somebody sees: every frame draws its scene as it would
+    // on a screen, which shows what the headless run leaves out.
+    const Gfx::NullAdapterConfig saved = Gfx::GetNullAdapterConfig();
+    Gfx::NullAdapterConfig config = saved;
+    config.showsFrames = state.range(0) != 0;
+    Gfx::SetNullAdapterConfig(config);
     Gfx::SetDefaultBackend(Gfx::Backend::Null);
     gScreenWidth = 1280;
     gScreenHeight = 720;
     gWindowedMode = 1;
     if (!InitRenderer(nullptr, CurrentDisplayMode())) {
+        Gfx::SetNullAdapterConfig(saved);
         state.SkipWithError("no null device");
         return;
     }
@@ -111,7 +119,8 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     SoundSys::Shutdown();
     gLoadingClock = DefaultLoadingClock();
     ShutdownRenderer();
+    Gfx::SetNullAdapterConfig(saved);
 }
-BENCHMARK(BM_HeadlessRaceSixteenCars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadlessRaceSixteenCars)->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

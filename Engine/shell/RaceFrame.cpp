@@ -72,12 +72,6 @@ constexpr uint32_t kEmptyQuarterColour = 0x303030;
 constexpr uint32_t kCancelIconColour = 0x80FFFFFF;
 constexpr int32_t kMaxIdleCameraDraws = 64;
 
-// A headless run (a device that shows nothing) leaves out the drawing: the shadow maps, the environment
-// cube, the mirror, the vehicles, the world, the effects, the markers, the post-processing and the HUD
-// layers' pictures. The cameras, the HUD layers' state and timers, the screen fades, sound and the
-// replay follow the race as ever.
-bool SceneShown() { return !gRenderDevice || gRenderDevice->showsFrames(); }
-
 bool StuntFlight() { return gCameraKeysActive != 0; }
 bool HudShown() { return (!RaceFrozenByDialog() && !StuntFlight()) || MapViewShown(); }
 
@@ -395,6 +389,12 @@ void StepMarkerFade(MarkerTrigger& marker, float frameTime) {
     }
 }
 
+// A headless run (a device that shows nothing) leaves out the drawing: the shadow maps, the environment
+// cube, the mirror, the vehicles, the world, the effects, the markers, the post-processing and the HUD
+// layers' pictures. The cameras, the HUD layers' state and timers, the screen fades, sound and the
+// replay recording follow the race as ever.
+bool RaceSceneShown() { return !gRenderDevice || gRenderDevice->showsFrames(); }
+
 RaceFrameCalls DefaultRaceFrameCalls() {
     RaceFrameCalls c{};
     c.handleRaceInput = HandleRaceInput;
@@ -508,7 +508,7 @@ void RunRaceFrame() {
     gWaterPhaseD += gFrameTime * 0.117f;
 
     const int32_t views = ViewCount();
-    const bool shown = SceneShown();
+    const bool shown = RaceSceneShown();
     c.updateEnvCubeMap();
     if (shown && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
 

@@ -1,7 +1,8 @@
 // A race on a device nobody sees (the null device of a headless run) leaves the scene out of every
 // frame, and the race itself runs exactly as it does when the frames are drawn: the demo race with
-// four computer-driven cars, frame by frame through the frame driver on a fixed clock, once with the
-// null device passing for a visible one and once as a headless run, each in a child process of its own.
+// four computer-driven cars, frame by frame through the frame driver on a fixed clock, then a second of
+// the rewind replay of its last seconds; once with the null device passing for a visible one and once
+// as a headless run, each in a child process of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "race/RaceData.h"
+#include "race/replay/Replay.h"
+#include "core/ReplayState.h"
+#include "render/Camera.h"
 #include "render/Renderer.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
@@ -29,6 +33,7 @@ namespace {
 
 constexpr int32_t kCars = 4;
 constexpr int kFrames = 360;  // six seconds of race time: the countdown and the start
+constexpr int kReplayFrames = 60;
 constexpr uint32_t kLoadDeadlineMs = 60000;
 
 uint32_t gClock = 1000;
@@ -39,6 +44,11 @@ struct RaceRun {
     float raceTime = 0.0f;
     uint64_t raceFrameDraws = 0;     // draw calls of the device during the race frames
     uint64_t raceFrameClears = 0;
+    // The rewind replay of the race's last seconds that follows.
+    bool replayStarted = false;
+    float replayTime = 0.0f;
+    Vec3 replayEye{};
+    uint64_t replayFrameDraws = 0;
 };
 
 class HeadlessRace : public ::testing::Test {
@@ -108,6 +118,13 @@ protected:
         out.raceFrameDraws = gRenderDevice->counters().draws - before.draws;
         out.raceFrameClears = gRenderDevice->counters().clears - before.clears;
 
+        out.replayStarted = StartRewindPlayback();
+        const Gfx::Counters replayBefore = gRenderDevice->counters();
+        for (int frame = 0; frame < kReplayFrames && out.replayStarted; ++frame) RunGameFrame();
+        out.replayTime = gReplayTime;
+        out.replayEye = gCameraRecords[0].eye;
+        out.replayFrameDraws = gRenderDevice->counters().draws - replayBefore.draws;
+
         WaitAndUnloadRace(false);
         CloseLoadingThread();
         gRaceFinished = 0;
@@ -133,17 +150,25 @@ protected:
             RaceRun run;
             Run(shown, run);
             const bool ok = !::testing::Test::HasFailure();
-            const uint64_t head[4] = {ok ? 1u : 0u, run.positions.size(), run.raceFrameDraws, run.raceFrameClears};
-            bool written = WriteAll(fds[1], head, sizeof head) && WriteAll(fds[1], &run.raceTime, sizeof run.raceTime);
+            const uint64_t head[6] = {ok ? 1u : 0u, run.positions.size(), run.raceFrameDraws, run.raceFrameClears,
+                                      run.replayStarted ? 1u : 0u, run.replayFrameDraws};
+            const float values[5] = {run.raceTime, run.replayTime, run.replayEye.x, run.replayEye.y, run.replayEye.z};
+            bool written = WriteAll(fds[1], head, sizeof head) && WriteAll(fds[1], values, sizeof values);
             written = written && WriteAll(fds[1], run.positions.data(), run.positions.size() * sizeof(Vec3));
             written = written && WriteAll(fds[1], run.speeds.data(), run.speeds.size() * sizeof(float));
             _exit(written ? 0 : 1);
         }
         close(fds[1]);
-        uint64_t head[4] = {};
+        uint64_t head[6] = {};
+        float values[5] = {};
         bool read = ReadAll(fds[0], head, sizeof head) && head[0] == 1 && head[1] < 100000;
-        read = read && ReadAll(fds[0], &out.raceTime, sizeof out.raceTime);
+        read = read && ReadAll(fds[0], values, sizeof values);
         if (read) {
+            out.raceTime = values[0];
+            out.replayTime = values[1];
+            out.replayEye = Vec3{values[2], values[3], values[4]};
+            out.replayStarted = head[4] != 0;
+            out.replayFrameDraws = head[5];
             out.positions.resize(head[1]);
             out.speeds.resize(head[1]);
             out.raceFrameDraws = head[2];
@@ -204,6 +229,15 @@ TEST_F(HeadlessRace, LeavesTheSceneOutAndRunsTheSameRace) {
         moved = moved || drawn.speeds[k] > 1.0f;
     }
     EXPECT_TRUE(moved) << "the cars drove off the grid";
+
+    ASSERT_TRUE(drawn.replayStarted);
+    ASSERT_TRUE(headless.replayStarted);
+    EXPECT_GT(drawn.replayFrameDraws, static_cast<uint64_t>(kReplayFrames) * 10) << "the drawn replay draws its scene";
+    EXPECT_LT(headless.replayFrameDraws * 20, drawn.replayFrameDraws) << "the headless replay draws next to nothing";
+    EXPECT_EQ(headless.replayTime, drawn.replayTime);
+    EXPECT_EQ(headless.replayEye.x, drawn.replayEye.x) << "the replay camera follows the same cars";
+    EXPECT_EQ(headless.replayEye.y, drawn.replayEye.y);
+    EXPECT_EQ(headless.replayEye.z, drawn.replayEye.z);
 }
 
 }  // namespace
