@@ -28,8 +28,6 @@
 # exception: ^Engine/cars/Car(Data|Loading)\.cpp$ ai  (the car table fills the traffic cars' records of ai/Traffic.h)
 # exception: ^Engine/cars/CarReset\.cpp$ race  (a reset reads the race settings' reset rules)
 # exception: ^Engine/gui/Widgets\.cpp$ frontend  (the widgets read the front end's widget services; to become a hook)
-# exception: ^Engine/physics/(PhysicsStep|contacts/ContactHandlers)\.cpp$ cars  (the step and contacts work on the car record)
-# exception: ^Engine/physics/(CollisionModel|CollisionStep|PhysicsStep)\.cpp$ world  (the collision table and model store live in world/; to move the table down and let the world build bodies)
 # exception: ^Engine/race/RacePhase\.cpp$ ai  (the start phase arms the AI's rubber band)
 # exception: ^Engine/race/(Damage|ScriptEvents)\.cpp$ script  (race events call the level script by name; to become a hook the script sets)
 # exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer)

@@ -16,6 +16,7 @@
 #include "core/Strings.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"

@@ -12,6 +12,7 @@ extern "C" {
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarBodyForces.h"
 #include "cars/CarDestruction.h"
 #include "cars/CarStep.h"
 #include "core/Log.h"
