@@ -14,7 +14,7 @@
 #include "core/Random.h"
 #include "core/Settings.h"
 #include "core/RaceInfo.h"
-#include "sound/RaceSounds.h"
+#include "sound/RaceSoundBank.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
