@@ -29,6 +29,7 @@ extern "C" {
 #include "race/DrivingStats.h"
 #include "race/ResetPoints.h"
 #include "race/ScriptEvents.h"
+#include "script/ScriptEvents.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "scene/RaceViews.h"
