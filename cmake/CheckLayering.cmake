@@ -25,10 +25,7 @@
 #
 # Named exceptions: one include the floors forbid that cannot go yet, with the reason (file regex, folder).
 # Each is a debt of issue 36's follow-up, listed so that the table stays honest and nothing new joins them.
-# exception: ^Engine/cars/Car(Data|Loading)\.cpp$ ai  (the car table fills the traffic cars' records of ai/Traffic.h)
-# exception: ^Engine/cars/CarReset\.cpp$ race  (a reset reads the race settings' reset rules)
 # exception: ^Engine/gui/Widgets\.cpp$ frontend  (the widgets read the front end's widget services; to become a hook)
-# exception: ^Engine/race/RacePhase\.cpp$ ai  (the start phase arms the AI's rubber band)
 # exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer)
 # exception: ^Engine/render/(Renderer|Texture|RenderTargets)\.cpp$ world  (the device reset and texture loading reach the world's scene resources and light parameters by name; to become hooks)
 # exception: ^Engine/shell/(FrontEndInterface|Notifications)\.cpp$ frontend  (the front-end interface object opens the screens; to become a screen factory the front end registers)
