@@ -111,7 +111,8 @@ TrafficVehicleSpec Spec(const VehicleLook& v, float mass, float topKmh, std::vec
     s.rearAxle = v.wheelZ[1];
     s.wheelRadius = 3.3f;
     s.torqueCurve = std::move(torque);
-    s.gearRatios = {0, 0, 3.4f, 2.0f, 1.4f, 1.0f, 0.8f};
+    // Overall ratios (gearbox and axle) from the engine to the wheels.
+    s.gearRatios = {0, 0, 14.0f, 8.6f, 6.0f, 4.6f, 3.7f};
     s.mass = mass;
     s.tailLight = {v.width * 0.5f - 2.5f, 6.0f, -v.length * 0.5f - 0.3f};
     s.headLight = {v.width * 0.5f - 2.5f, 5.5f, v.length * 0.5f + 0.3f};

@@ -120,7 +120,9 @@ void ImpactOnBody(const ContactReport& r, RigidBody* body, float sign, float fac
         if (trailer->noDeformTime > 0.0f) return;
         DeformOnImpact(ImpactOf(r, *body, body->mass, sign, 1.0f), trailer->deform);
     }
-    // STAND-IN: traffic cars take their hits (OnTrafficCarImpact) once the traffic exists.
+    else if (body && body->bodyType == kBodyTrafficCar && gTrafficCarImpactHook) {
+        gTrafficCarImpactHook(body, r, sign);
+    }
 }
 
 }  // namespace
@@ -153,6 +155,15 @@ void OnCarWorldContact(ContactReport* r, CarPhysic* car) {
 }
 
 void (*gCarCarContactHook)(int32_t, int32_t, float) = nullptr;
+void (*gTrafficCarImpactHook)(RigidBody*, const ContactReport&, float) = nullptr;
+
+void OnCarTrafficContact(ContactReport* r, CarPhysic* car) {
+    const float s = std::fabs(Strength(*r));
+    car->carFlags |= kCarFlagTouchedCar;
+    if (s > kAudibleCrash)
+        PlayCrash(CrashSample(s), *r, CarIndex(*car),
+                  gSampleVolumes.kollAutoAuto * gSoundVolumes[kVolumeEffects] * std::min(s / 30.0f, 0.5f));
+}
 
 void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     const float s = Strength(*r);
@@ -185,6 +196,10 @@ void OnContact(ContactReport* report) {
         OnCarWorldContact(&r, a);
     } else if (a && b) {
         OnCarCarContact(&r, b, a);
+    } else if (a && r.bodyB && r.bodyB->bodyType == kBodyTrafficCar) {
+        OnCarTrafficContact(&r, a);
+    } else if (b && r.bodyA && r.bodyA->bodyType == kBodyTrafficCar) {
+        OnCarTrafficContact(&r, b);
     }
 }
 
