@@ -59,6 +59,7 @@ struct TrafficCar : public IObstacleBase {
     float explosionCountdown = 0, smokeLevel = 0, fireTime = 0;
     int32_t shadowTarget = 0;
     float shadowValue = 0;
+    int32_t engineVoice = -1, hornVoice = -1, sirenVoice = -1;
     PartStateList partStates;
     DeformState deform;
 
@@ -124,5 +125,14 @@ TrafficCar* TrafficCarOfBody(const RigidBody* body);
 void StepTrafficDrivetrain(TrafficCar& car, float dt);
 // The engine torque at rpm with the given throttle (newton metres).
 float TrafficEngineTorque(const TrafficVehicleType& type, float rpm, float throttle);
-// Removes every traffic body from the physics world (before the cars or their shapes are freed).
+// Stops the cars' voices and removes every traffic body from the physics world (before the cars, their
+// shapes or their samples are freed).
 void RemoveTrafficBodies();
+
+// The engine, horn and siren samples of a vehicle type ("Traffic\TRmotoren\<name>.wav"); a missing
+// file leaves its sample -1 and the car silent in that respect.
+void LoadTrafficTypeSounds(TrafficVehicleType& type);
+void ReleaseTrafficTypeSounds(TrafficVehicleType& type);
+// The nearest audible traffic cars (at most eight) sound their engines, horns and sirens.
+void UpdateTrafficSounds();
+void StopTrafficCarVoices(TrafficCar& car);

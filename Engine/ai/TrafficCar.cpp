@@ -319,6 +319,7 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
 
 void TrafficCar::Despawn(bool keep) {
     if (keep) return;
+    StopTrafficCarVoices(*this);
     ClearControls();
     active = nearPlayer = 0;
     velocity = Vec3{0, 0, 0};
@@ -375,6 +376,7 @@ void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
 void RemoveTrafficBodies() {
     if (gTrafficCars == nullptr) return;
     for (int32_t i = 0; i < gTrafficCapacity; ++i) {
+        StopTrafficCarVoices(gTrafficCars[i]);
         RemoveFromPhysicsWorld(&gTrafficCars[i].body);
         RigidBody::FreeShapeCache(&gTrafficCars[i].body);
         gTrafficCars[i].body.shapes = nullptr;

@@ -34,6 +34,7 @@ void FreeType(TrafficVehicleType& t) {
     }
     if (t.collision) t.collision->DeleteThis(true);
     t.collision = nullptr;
+    ReleaseTrafficTypeSounds(t);
 }
 
 }  // namespace
@@ -157,7 +158,7 @@ void InitTraffic(RaceInfo& race) {
     }
     gNumTrafficCarsLoaded = gNumTrafficCars;
     gNumTrafficCars = static_cast<int32_t>(static_cast<int64_t>(gNumTrafficCarsLoaded) * race.TrafficLevel / 100);
-    // STAND-IN: engine, horn and siren samples of the types come with the traffic sounds; until then traffic is silent.
+    for (int32_t i = 0; i < gNumTrafficTypes; ++i) LoadTrafficTypeSounds(gTrafficVehicleTypes[static_cast<size_t>(i)]);
     gStreetList.clear();
     if (gTrafficMain) gTrafficMain->Reset();
 }

@@ -436,6 +436,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
         UpdateAmbientSounds();
         UpdateTrainSounds();
         UpdateAniXSounds();
+        UpdateTrafficSounds();
     };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;

@@ -15,6 +15,7 @@
 #include "core/RaceInfo.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
+#include "render/Camera.h"
 
 namespace {
 
@@ -87,6 +88,22 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
     EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
     EXPECT_GT(distance / (carSteps * kStep), 4.0f) << "the traffic does not get along";
+
+    // Heard from beside a car: the nearest cars run their engine loops, never more than eight.
+    ASSERT_NE(gCurrentCamera, nullptr);
+    int32_t listened = -1;
+    for (int32_t i = 0; i < gNumTrafficCars && listened < 0; ++i)
+        if (gTrafficCars[i].active) listened = i;
+    ASSERT_GE(listened, 0);
+    const TrafficVehicleType& type = gTrafficVehicleTypes[static_cast<size_t>(gTrafficCars[listened].typeIndex)];
+    EXPECT_GE(type.engineSample, 0) << type.engineSoundName;
+    EXPECT_GE(type.hornSample, 0) << type.hornSoundName;
+    gCurrentCamera->eye = gTrafficCars[listened].position + Vec3{0.0f, 20.0f, 0.0f};
+    UpdateTrafficSounds();
+    EXPECT_GE(gTrafficCars[listened].engineVoice, 0);
+    int32_t sounding = 0;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) sounding += gTrafficCars[i].engineVoice >= 0;
+    EXPECT_LE(sounding, 8);
 }
 
 // The player's car comes up behind a traffic car at 60 km/h more than it drives: the traffic car is
