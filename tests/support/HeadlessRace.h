@@ -12,6 +12,7 @@
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
 #include "race/ProfileData.h"
@@ -95,6 +96,7 @@ protected:
         ASSERT_FALSE(gLoadingFailed.load());
         gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
         ASSERT_EQ(gNumCars, opponents + 1);
+        gFrameTime = kStep;  // as a frame of the fixed step sets it: the race clock and the AI run on it
         for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
         ASSERT_EQ(gRaceState, kRaceRunning);
     }
