@@ -9,6 +9,7 @@
 
 #include "ai/AiCarValues.h"
 #include "ai/RailMovers.h"
+#include "cars/visuals/CarShadows.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
@@ -195,5 +196,31 @@ void DrawTrafficCars(const Vec3& camera) {
             const int32_t wheelModel = w < 2 ? t->modelWheelFront : t->modelWheelRear;
             QueueModelDraw(Multiply(local, c.rotation), wheelModel, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         }
+    }
+}
+
+void DrawNearTrafficCars(const Vec3& camera) {
+    if (gTrafficCars == nullptr || !gTrafficStarted) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        const TrafficCar& c = gTrafficCars[i];
+        const TrafficVehicleType* t = TypeOf(c);
+        if (!c.active || t == nullptr || !c.HasBody()) continue;
+        if (LengthSq(c.position - camera) > gTrafficViewDistance * gTrafficViewDistance) continue;
+        // The ground: through the contacts of the wheels that touch it; a car in the air casts none.
+        const Vec3 up = Mat3Row(c.rotation, 1);
+        float height = 0.0f;
+        int32_t contacts = 0;
+        for (int32_t w = 0; w < c.body.wheelCount; ++w)
+            if (c.wheels[w].groundContact && !c.wheels[w].detached) {
+                height += Dot(c.wheels[w].contactPoint * 10.0f - c.position, up);
+                ++contacts;
+            }
+        if (contacts == 0) continue;
+        const ModelRecord* m = GetModel(t->model);
+        const Vec3 lo = m ? m->boundsMin : t->boundsMin, hi = m ? m->boundsMax : t->boundsMax;
+        Vec3 p[5];
+        BlobShadowCorners(c.position, Mat3Row(c.rotation, 0), up, Mat3Row(c.rotation, 2), height / static_cast<float>(contacts),
+                          lo.x, hi.x, hi.z, lo.z, p);
+        DrawBlobShadow(p, nullptr);
     }
 }

@@ -114,6 +114,8 @@ void UpdateTrafficCarLights(TrafficCar* car);
 void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
 void DrawTrafficCars(const Vec3& camera);
+// A soft dark quad on the ground under every traffic car within reach of the camera.
+void DrawNearTrafficCars(const Vec3& camera);
 
 // The body of a hit traffic car: dents and damage events while a player is near (report as received
 // by the body: sign +1 when it is body A of the report, -1 for body B).

@@ -418,7 +418,10 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.renderParticles = RenderParticles;
     c.sparksAlive = SparksAlive;
     c.renderSparks = RenderSparks;
-    c.updateCarShadows = UpdateCarShadows;
+    c.updateCarShadows = [] {
+        UpdateCarShadows();
+        if (gCurrentCamera) DrawNearTrafficCars(gCurrentCamera->eye);
+    };
     c.drawCarMarkers = DrawCarMarkers;
     c.beginModelPass = BeginModelPass;
     c.drawModelAt = DrawModelAt;
