@@ -362,11 +362,15 @@ void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
     impact.slidingVelocity = r.relativeVelocity - r.normal * Dot(r.normal, r.relativeVelocity);
     impact.velocityChange = c.body.mass > 0.0f ? r.impulse * (sign * 10.0f / c.body.mass) : Vec3{};
     float e = DeformOnImpact(impact, c.deform);
-    // Without a model to dent the blow still counts as damage.
-    if (c.deform.model < 0 || GetModel(c.deform.model) == nullptr) e = kImpactScale * Length(impact.velocityChange);
     if (!(e > 0.0f)) return;
     c.damage += e;
-    if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 7, c.damage, 0);
+    // The manager hears the damage the model's parts took in all (a scrape leaves them almost whole);
+    // its driver stops for good above 1.
+    if (c.partStates.nodeCount > 0 && gTrafficMain) {
+        float parts = 0.0f;
+        for (int32_t i = 0; i < c.partStates.nodeCount && i < kMaxPartStateNodes; ++i) parts += c.partStates.states[i].crashDamage;
+        gTrafficMain->ReportCarEvent(c.ownIndex, 7, parts, 0);
+    }
     if (e > kWreckEnergy) {
         c.wrecked = 1;
         if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 6, 0.0f, 0);

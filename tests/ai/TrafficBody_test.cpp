@@ -74,6 +74,9 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             worstAcross = std::max(worstAcross, across);
             within += across < 10.0f;
             onWheels += c.body.wheelsOnGround >= 3;
+            if (d.wrecked && !wrecked)
+                std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i, c.damage,
+                            c.lastHitter, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
             wrecked += d.wrecked;
             distance += c.speed * kStep;
             ++carSteps;
@@ -82,8 +85,9 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     ASSERT_GT(carSteps, 0);
     std::printf("car steps %d, on wheels %d, within 1 m of the lane %d, worst %.1f units, mean speed %.1f m/s\n", carSteps,
                 onWheels, within, worstAcross, distance / (carSteps * kStep));
-    // Out of a tight turn a car swings wide for a moment, but it stays on its side of the road.
-    EXPECT_LT(worstAcross, 40.0f) << "script units across from the lane";
+    // Some turns of the town's junctions are tighter than a car's turning circle: out of them a car
+    // swings wide for a moment, but it stays on the road.
+    EXPECT_LT(worstAcross, 50.0f) << "script units across from the lane";
     EXPECT_GT(within, carSteps * 9 / 10) << "cars not on their lanes";
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
     EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
@@ -107,8 +111,8 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
 }
 
 // The player's car comes up behind a traffic car at 60 km/h more than it drives: the traffic car is
-// shoved ahead and the player's car stays behind it; both take damage, the traffic car's driver stops
-// and the player's car is its last hitter.
+// shoved ahead and the player's car stays behind it; both take damage and the player's car is the
+// traffic car's last hitter.
 TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     LoadRace(1);
     // A traffic car on a long stretch of its lane, well under way.
@@ -151,7 +155,6 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     EXPECT_LT(furthestAhead, 0.0f) << "the player's car drove through the traffic car";
     EXPECT_GT(c.damage, 0.0f);
     EXPECT_EQ(c.lastHitter, gPlayerCar);
-    EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].wrecked) << "a hit traffic car stops";
     EXPECT_GT(gCarRace[gPlayerCar].DamageRecords[kDamBody].value, damageBefore) << "the player's car took the blow too";
 }
 
