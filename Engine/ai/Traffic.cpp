@@ -32,7 +32,7 @@ constexpr float kClosePaths = 30.0f;
 constexpr int32_t kMaxSpawnsPerPass = 3;
 constexpr int32_t kScanSectionsPerStep = 200;
 constexpr float kLostPlace = 60.0f;        // a body this far from its place on the lane has crashed
-constexpr float kMinLookAhead = 50.0f;     // the steering aims this far ahead at least
+constexpr float kMinLookAhead = 80.0f;     // the steering aims this far ahead at least
 constexpr float kLookAheadTime = 0.5f;     // ... or this many seconds of its speed
 constexpr float kSteerSense = 1.0f;
 constexpr float kScanReach = 1700.0f;      // race cars further away are not looked at
@@ -398,6 +398,27 @@ float TrafficMain::ScanObstaclesAhead(const TrafficDriver& d, float reach, float
     return best;
 }
 
+float TrafficMain::AcrossTheWay(const TrafficDriver& d, Vec3 p) const {
+    float across = 1e9f;
+    for (const TrafficLane* l : {d.lane, d.lane ? d.lane->prev : nullptr}) {
+        if (l == nullptr) continue;
+        SplineCursor cursor;
+        cursor.curve = l->section->curve.get();
+        float t = l == d.lane ? d.t : l->tEnd;
+        const float lateral = ProjectOntoLaneSpline(p, t, cursor) - l->offset;
+        if (t < std::min(l->tStart, l->tEnd) - 0.02f || t > std::max(l->tStart, l->tEnd) + 0.02f) continue;
+        across = std::min(across, std::fabs(lateral));
+    }
+    return across;
+}
+
+float TrafficMain::BodyLag(const TrafficDriver& d) const {
+    if (d.lane == nullptr || gTrafficCars == nullptr || !gTrafficCars[d.car].HasBody()) return 0.0f;
+    Vec3 heading;
+    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    return std::max(Dot(plan - gTrafficCars[d.car].position, heading), 0.0f);
+}
+
 float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
     const float own = CarHalfLength(d.car);
     const TrafficLane* lane = d.lane;
@@ -409,7 +430,7 @@ float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
             if (o == &d) continue;
             const float p = LaneProgress(*lane, o->t);
             if (p <= at) continue;
-            return base + p - own - CarHalfLength(o->car);
+            return base + p - own - CarHalfLength(o->car) - BodyLag(*o);
         }
         base += std::fabs(lane->tEnd - lane->tStart) * lane->section->curve->arcLength;
         lane = first ? d.nextLane : lane->next;
@@ -655,8 +676,9 @@ void TrafficMain::SteerBody(TrafficDriver& d) {
     Vec3 rel = plan - car.position;
     rel.y = 0;
     const float along = Dot(rel, heading);
-    // Pushed off its way (a crash): the driver stops and waits to be parked.
-    if (Length(rel) > kLostPlace) d.wrecked = 1;
+    // Pushed off its way (a crash): the driver stops and waits to be parked. (Far from its place but
+    // beside the lane it came from or its own is a car cutting the corner where two roads meet.)
+    if (Length(rel) > kLostPlace && AcrossTheWay(d, car.position) > kLostPlace) d.wrecked = 1;
     const float forwardSpeed = Dot(car.velocity, fwd);
     const float look = std::max(kMinLookAhead, forwardSpeed * kUnitsPerMetre * kLookAheadTime);
     const Vec3 target = PointAhead(d, std::max(look - along, 20.0f));

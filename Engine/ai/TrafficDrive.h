@@ -91,6 +91,12 @@ private:
     bool PathsClose(const TrafficLane& a, const TrafficLane& b) const;
     mutable std::map<uint64_t, uint8_t> closePaths;
     float GapAhead(const TrafficDriver& d, float lookAhead) const;
+    // How far a car's body is behind its driver's place on the lane (0 without a body): the room
+    // behind it ends at the body.
+    float BodyLag(const TrafficDriver& d) const;
+    // The distance of a point from the nearest of the driver's lane and the lane before it (1e9 when it
+    // lies beside neither).
+    float AcrossTheWay(const TrafficDriver& d, Vec3 p) const;
     // The race cars on the way ahead: the room to the nearest (script units, 1e9 for none) and how
     // fast the driver closes on it (m/s).
     float ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const;

@@ -85,9 +85,9 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     ASSERT_GT(carSteps, 0);
     std::printf("car steps %d, on wheels %d, within 1 m of the lane %d, worst %.1f units, mean speed %.1f m/s\n", carSteps,
                 onWheels, within, worstAcross, distance / (carSteps * kStep));
-    // Some turns of the town's junctions are tighter than a car's turning circle: out of them a car
-    // swings wide for a moment, but it stays on the road.
-    EXPECT_LT(worstAcross, 50.0f) << "script units across from the lane";
+    // Where two roads meet at an angle a car cuts the corner between the two lanes' ends a little, but
+    // it stays on its side of the road.
+    EXPECT_LT(worstAcross, 40.0f) << "script units across from the lane";
     EXPECT_GT(within, carSteps * 9 / 10) << "cars not on their lanes";
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
     EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
