@@ -434,7 +434,10 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.renderParticles = RenderParticles;
     c.sparksAlive = SparksAlive;
     c.renderSparks = RenderSparks;
-    c.updateCarShadows = UpdateCarShadows;
+    c.updateCarShadows = [] {
+        UpdateCarShadows();
+        if (gCurrentCamera) DrawNearTrafficCars(gCurrentCamera->eye);
+    };
     c.drawCarMarkers = DrawCarMarkers;
     c.beginModelPass = BeginModelPass;
     c.drawModelAt = DrawModelAt;
@@ -452,6 +455,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
         UpdateAmbientSounds();
         UpdateTrainSounds();
         UpdateAniXSounds();
+        UpdateTrafficSounds();
     };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;
