@@ -52,7 +52,7 @@
 #include "world/ModelStore.h"
 #include "world/RotorTexture.h"
 #include "world/ScenarioSounds.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/TrackAnalysis.h"
 #include "world/roads/RoadNet.h"
 #include "world/scenario/LoadedScenario.h"

@@ -55,7 +55,7 @@
 #include "sound/SoundSys.h"
 #include "world/AnimMaterials.h"
 #include "world/ScenarioSounds.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/WorldFrame.h"
 
 uint32_t gFrameTimeMs = 0;

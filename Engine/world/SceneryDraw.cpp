@@ -16,7 +16,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "world/scenario/LoadedScenario.h"
