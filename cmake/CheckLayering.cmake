@@ -26,8 +26,6 @@
 # Named exceptions: one include the floors forbid that cannot go yet, with the reason (file regex, folder).
 # Each is a debt of issue 36's follow-up, listed so that the table stays honest and nothing new joins them.
 # exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer)
-# exception: ^Engine/world/(SceneryDraw|TrackAnalysis)\.cpp$ cars  (scenery and track analysis read the car records)
-# exception: ^Engine/world/(RaceTrack|TrackPosition)\.cpp$ race  (the track reads the race rules and set-up)
 set(_floor_names "")
 file(STRINGS ${CMAKE_CURRENT_LIST_FILE} _floor_lines REGEX "^# floor [0-9]+:")
 foreach(line ${_floor_lines})

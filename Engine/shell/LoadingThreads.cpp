@@ -53,6 +53,7 @@
 #include "world/RotorTexture.h"
 #include "world/ScenarioSounds.h"
 #include "render/SceneServices.h"
+#include "cars/CarSetup.h"
 #include "world/TrackAnalysis.h"
 #include "world/roads/RoadNet.h"
 #include "world/scenario/LoadedScenario.h"
