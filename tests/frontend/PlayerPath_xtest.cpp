@@ -91,18 +91,15 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "3"));
     shoot("08_race");
-    ASSERT_TRUE(game.Key("Escape", 0));
-    ASSERT_TRUE(screen("FE_EngineMenu1"));
+    ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << testsupport::ReadFile(game.Log());
     shoot("09_pause_menu");
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
     ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_Requester1"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Requester1")) << testsupport::ReadFile(game.Log());
     shoot("10_leave_question");
     ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_MainDialog"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << testsupport::ReadFile(game.Log());
     shoot("11_main_menu_after_race");
 
     for (size_t i = 1; i < shots.size(); ++i) {

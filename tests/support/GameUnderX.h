@@ -61,26 +61,49 @@ public:
     GameUnderX(const GameUnderX&) = delete;
     GameUnderX& operator=(const GameUnderX&) = delete;
 
+    // How the game is started: the run's length in seconds, the window (0 x 0: the demo settings'
+    // 1024 x 768; a window that is not 4:3 is the wide window), the cheap picture (a small window and the
+    // lowest detail, for tests that do not look at the picture: a race frame on the software renderer of
+    // a loaded machine then costs a fraction), and extra environment variables.
+    struct Options {
+        unsigned runSeconds = 120;
+        int width = 0, height = 0;
+        bool cheapPicture = false;
+        std::map<std::string, std::string> extra;
+    };
+
     // Writes the demo content and the settings, starts the game with extra environment variables and
     // waits for its window.
     ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra) {
-        return Start(runSeconds, 0, 0, extra);
+        return Start(Options{runSeconds, 0, 0, false, extra});
     }
-
-    // Writes the demo content and the settings (a window of width x height when given), starts the
-    // game and waits for its window.
     ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0,
                                      const std::map<std::string, std::string>& extra = {}) {
+        return Start(Options{runSeconds, width, height, false, extra});
+    }
+
+    // Writes the demo content and the settings, starts the game and waits for its window.
+    ::testing::AssertionResult Start(const Options& options) {
         std::filesystem::create_directories(play);
         if (!testsupport::WriteDemoContent(play)) return ::testing::AssertionFailure() << "no demo content";
         const std::string mkdata = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata --config " + config + " > /dev/null";
         if (std::system(mkdata.c_str()) != 0) return ::testing::AssertionFailure() << "no settings";
+        int width = options.width, height = options.height;
+        std::string lowDetail;
+        if (options.cheapPicture) {
+            if (width <= 0 || height <= 0) width = 640, height = 480;
+            for (const char* key : {"ViewDist=0", "GrassDetail=0", "CarShadow3D=0", "ShadowMapSize=256",
+                                    "CubeMapSize=32", "EnvMode=0", "TexRes=0", "MotionBlur=0", "AntiAlias=0"}) {
+                const std::string name = std::string(key).substr(0, std::string(key).find('='));
+                lowDetail += " -e '/^" + name + "=/d' -e '/^\\[Resolution\\]/a " + key + "'";
+            }
+        }
         if (width > 0 && height > 0) {
             const std::string w = std::to_string(width), h = std::to_string(height);
             // A window that is not 4:3 is the wide (16:9) window.
             const std::string wide = width * 3 != height * 4 ? " -e '/^\\[Resolution\\]/a WideWindow=1'" : "";
             const std::string sed = "sed -i -e 's/^Xres=.*/Xres=" + w + "/' -e 's/^WinXres=.*/WinXres=" + w +
-                                    "/' -e 's/^Yres=.*/Yres=" + h + "/'" + wide + " '" + config + "'";
+                                    "/' -e 's/^Yres=.*/Yres=" + h + "/'" + wide + lowDetail + " '" + config + "'";
             if (std::system(sed.c_str()) != 0) return ::testing::AssertionFailure() << "no window size";
         }
         std::map<std::string, std::string> vars = {
@@ -88,9 +111,9 @@ public:
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_AUDIODRIVER", "dummy"},
             {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"MIRVALO_RUN_SECONDS", std::to_string(runSeconds)},
+            {"MIRVALO_RUN_SECONDS", std::to_string(options.runSeconds)},
         };
-        for (const auto& [name, value] : extra) vars[name] = value;
+        for (const auto& [name, value] : options.extra) vars[name] = value;
         pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
         if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
         window = testsupport::FindVisibleWindow("Mirvalo", 60);
@@ -100,23 +123,28 @@ public:
 
     std::string Errors() { return dir.file("err.txt"); }
     std::string Log() { return data + "/Quorlan/Mirvalo/Mirvalo.log"; }
-    // Waits until the game's log holds the line once more than when this line was last waited for;
-    // false when it does not within the (generous) limit. The game logs every screen it opens and
-    // every engine notification, so the tests wait for what the game did, not for a guessed time.
-    bool WaitForLogLine(const std::string& line, uint32_t ms = 60000) {
+    // Waits until the file holds the text once more than when this text was last waited for in it;
+    // false when it does not within the (generous) limit. The game logs every screen it opens, every
+    // engine notification and what the race does, so the tests wait for what the game did, not for a
+    // guessed time.
+    bool WaitForNew(const std::string& path, const std::string& text, uint32_t ms = 60000) {
         const uint32_t start = Platform::GetMilliseconds();
+        size_t& known = seenLines[path + '\n' + text];
         for (;;) {
-            const std::string log = testsupport::ReadFile(Log());
+            const std::string body = testsupport::ReadFile(path);
             size_t seen = 0;
-            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen;
-            if (seen > seenLines[line]) {
-                seenLines[line] = seen;
+            for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) ++seen;
+            if (seen > known) {
+                known = seen;
                 return true;
             }
             if (Platform::GetMilliseconds() - start > ms) return false;
             Platform::SleepMs(100);
         }
     }
+    // The same for the game's log file and for its error output (where the race's own lines go).
+    bool WaitForLogLine(const std::string& line, uint32_t ms = 60000) { return WaitForNew(Log(), line, ms); }
+    bool WaitForErrorLine(const std::string& line, uint32_t ms = 60000) { return WaitForNew(Errors(), line, ms); }
     bool WaitForScreen(const std::string& screen, uint32_t ms = 60000) {
         return WaitForLogLine("screen " + screen + " opened", ms);
     }
@@ -138,6 +166,60 @@ public:
         return std::system(("xdotool windowfocus --sync " + window + " keydown " + key + " sleep " + seconds +
                             " keyup " + key)
                                .c_str()) == 0;
+    }
+    // Presses the key until `taken(ms)` shows within ms that the game took it, at most until `limitMs`
+    // have passed; false when it never did. A race frame of a loaded machine can take seconds: one
+    // press then shows late, so each press is given `settleMs` to show before the key is pressed again.
+    // `taken` waits for a state the game reports (a log line, a file), e.g. WaitForScreen.
+    template <typename Taken>
+    bool PressUntil(const std::string& key, Taken taken, uint32_t limitMs = 180000, uint32_t settleMs = 15000) {
+        const uint32_t start = Platform::GetMilliseconds();
+        const bool arrow = key == "Up" || key == "Down" || key == "Left" || key == "Right";
+        for (;;) {
+            if (!Hold(key, arrow ? kArrowHold : kHold)) return false;
+            if (taken(settleMs)) return true;
+            if (Platform::GetMilliseconds() - start > limitMs) return false;
+        }
+    }
+    // Presses the key until the screen opens (the log's "screen NAME opened").
+    bool PressUntilScreen(const std::string& key, const std::string& screen, uint32_t limitMs = 180000) {
+        return PressUntil(key, [&](uint32_t ms) { return WaitForScreen(screen, ms); }, limitMs);
+    }
+    // Presses the key until the game writes the line to its error output.
+    bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 180000) {
+        return PressUntil(key, [&](uint32_t ms) { return WaitForErrorLine(line, ms); }, limitMs);
+    }
+    // From the start menu ("new player" has the focus when no profile exists): a new player of this
+    // name, saved, and the main menu open over the closed saving screen.
+    ::testing::AssertionResult NewPlayer(const std::string& name, const std::string& profile) {
+        if (!WaitForScreen("FE_StartMenu")) return ::testing::AssertionFailure() << "no start menu: " << Log();
+        if (!PressUntilScreen("Return", "FE_EnterPlayerName")) return ::testing::AssertionFailure() << "no name entry";
+        if (!Type(name)) return ::testing::AssertionFailure() << "the name was not typed";
+        if (!Key("Return", 0)) return ::testing::AssertionFailure() << "no key";
+        if (!WaitForFile(SavedGame() + "/" + profile, 60000))
+            return ::testing::AssertionFailure() << "no profile " << profile << ": " << testsupport::ReadFile(Errors());
+        if (!WaitForScreen("FE_MainDialog") || !WaitForScreenClosed("FE_Saving1"))
+            return ::testing::AssertionFailure() << "no main menu: " << testsupport::ReadFile(Log());
+        return ::testing::AssertionSuccess();
+    }
+    // From the main menu: a single race, the race options (set by `options`, run with the options
+    // screen open), the track view and the car view as they stand, and the load until the race runs.
+    template <typename Options>
+    ::testing::AssertionResult SingleRace(Options options) {
+        auto failed = [&](const char* what) {
+            return ::testing::AssertionFailure() << what << ":\n" << testsupport::ReadFile(Log());
+        };
+        if (!PressUntilScreen("Return", "FE_RaceOptions")) return failed("no race options");
+        options();
+        if (!PressUntilScreen("Return", "FE_TrackSel2")) return failed("no track view");
+        if (!PressUntil("Return", [&](uint32_t ms) { return WaitForLogLine("screen FE_CarSel", ms); }))
+            return failed("no car view");
+        if (!PressUntilScreen("Return", "FE_Loading1")) return failed("no load");
+        if (!WaitForLogLine("engine notification LoadReadyRace", 180000)) return failed("the race did not load");
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult SingleRace() {
+        return SingleRace([] {});
     }
     bool Type(const std::string& text) {
         return std::system((Focus() + "xdotool type --delay 150 " + text).c_str()) == 0;
