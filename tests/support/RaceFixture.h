@@ -14,6 +14,7 @@
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/Random.h"
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
@@ -34,6 +35,8 @@ protected:
     // How long a load or a wait for the race may take: generous, since a sanitizer build on a loaded
     // machine is slow; a test that needs it has failed anyway.
     static constexpr uint32_t kDeadlineMs = 120000;
+    // The simulation step the tests run the race with.
+    static constexpr float kStepSeconds = 1.0f / 60.0f;
 
     void SetUp() override {
         // Every test draws its field, its race and its crashes from the generator's state at program
@@ -110,6 +113,9 @@ protected:
         ASSERT_FALSE(gLoadingFailed.load());
         gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
         ASSERT_EQ(gNumCars, opponents + 1);
+        // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
+        // particles, swinging parts) is that step too, not the wall clock's time of the last pass.
+        gFrameTime = kStepSeconds;
     }
     void LoadRace(int32_t opponents, int32_t laps, int32_t carRow = 1) {
         LoadRace(opponents, laps, carRow, [](RaceData&) {});
