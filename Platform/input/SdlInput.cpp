@@ -70,7 +70,7 @@ int SDLCALL WatchEvents(void* userdata, SDL_Event* event) {
             if (code != 0) {
                 std::lock_guard<std::mutex> g(s->lock);
                 s->keys[code] = event->type == SDL_KEYDOWN ? kHeld : 0;
-                if (event->type == SDL_KEYDOWN) s->pressedSinceRead[code] = kHeld;
+                if (event->type == SDL_KEYDOWN && !event->key.repeat) s->pressedSinceRead[code] = kHeld;
             }
             break;
         }
