@@ -58,6 +58,7 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
 
     std::vector<Shot> shots;
     auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(game.WaitFrames(2)) << name << ": the screen is not drawn";  // the log is ahead of the picture
         const std::string path = game.Screenshot(folder, name);
         EXPECT_FALSE(path.empty()) << name;
         shots.push_back({name, path});
@@ -65,6 +66,7 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     shoot("01_start_menu");
     ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
     ASSERT_TRUE(screen("FE_EnterPlayerName"));
+    ASSERT_TRUE(game.WaitFrames(4));  // the name field takes no text in its first frames
     ASSERT_TRUE(game.Type("Pat"));
     ASSERT_TRUE(game.Key("Return", 0));
     ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))

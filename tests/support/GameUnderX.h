@@ -189,11 +189,35 @@ public:
     bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 180000) {
         return PressUntil(key, [&](uint32_t ms) { return WaitForErrorLine(line, ms); }, limitMs);
     }
+    // Waits until the game has presented at least `frames` new pictures of its window (each one that
+    // differs from the one before proves a frame; the menus' focus pulse and the caret keep changing);
+    // false when that did not happen within the limit. A screen that the log reports opened is drawn,
+    // and takes typed text, only some frames later, which on a loaded machine can be seconds.
+    bool WaitFrames(int frames, uint32_t limitMs = 120000) {
+        const std::string shot = dir.file("frame.png");
+        auto take = [&] {
+            std::system(("import -window " + window + " png:" + shot + " 2> /dev/null").c_str());
+            return testsupport::ReadFile(shot);
+        };
+        const uint32_t start = Platform::GetMilliseconds();
+        std::string last = take();
+        for (int seen = 0; seen < frames;) {
+            if (Platform::GetMilliseconds() - start > limitMs) return false;
+            Platform::SleepMs(50);
+            std::string now = take();
+            if (!now.empty() && now != last) ++seen;
+            last = std::move(now);
+        }
+        return true;
+    }
+
     // From the start menu ("new player" has the focus when no profile exists): a new player of this
     // name, saved, and the main menu open over the closed saving screen.
     ::testing::AssertionResult NewPlayer(const std::string& name, const std::string& profile) {
         if (!WaitForScreen("FE_StartMenu")) return ::testing::AssertionFailure() << "no start menu: " << Log();
         if (!PressUntilScreen("Return", "FE_EnterPlayerName")) return ::testing::AssertionFailure() << "no name entry";
+        // The name field takes no text in its first frames (the key that opened it is not typed into it).
+        if (!WaitFrames(4)) return ::testing::AssertionFailure() << "the name entry is not drawn";
         if (!Type(name)) return ::testing::AssertionFailure() << "the name was not typed";
         if (!Key("Return", 0)) return ::testing::AssertionFailure() << "no key";
         if (!WaitForFile(SavedGame() + "/" + profile, 60000))
