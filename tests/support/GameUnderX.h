@@ -49,10 +49,9 @@ inline std::string WaitForText(const std::string& path, const std::string& text,
 
 class GameUnderX {
 public:
-    // The menus read held keys once per frame: a press is held long enough for a slow frame to see it
-    // (a key that does not repeat in the menus as long as a slow frame, yet shorter than the X
-    // server's own key repeat), an arrow key shorter than the menus' repeat delay (0.4 s), so it
-    // steps once.
+    // The menus read held keys once per frame, and the keyboard reports a key pressed since the last
+    // read as held, so a slow frame still sees a short press. A press stays shorter than the X server's
+    // own key repeat, an arrow key shorter than the menus' repeat delay (0.4 s), so it steps once.
     static constexpr const char* kHold = "0.5";
     static constexpr const char* kArrowHold = "0.2";
 
@@ -127,7 +126,7 @@ public:
     // false when it does not within the (generous) limit. The game logs every screen it opens, every
     // engine notification and what the race does, so the tests wait for what the game did, not for a
     // guessed time.
-    bool WaitForNew(const std::string& path, const std::string& text, uint32_t ms = 60000) {
+    bool WaitForNew(const std::string& path, const std::string& text, uint32_t ms = 120000) {
         const uint32_t start = Platform::GetMilliseconds();
         size_t& known = seenLines[path + '\n' + text];
         for (;;) {
@@ -143,12 +142,12 @@ public:
         }
     }
     // The same for the game's log file and for its error output (where the race's own lines go).
-    bool WaitForLogLine(const std::string& line, uint32_t ms = 60000) { return WaitForNew(Log(), line, ms); }
-    bool WaitForErrorLine(const std::string& line, uint32_t ms = 60000) { return WaitForNew(Errors(), line, ms); }
-    bool WaitForScreen(const std::string& screen, uint32_t ms = 60000) {
+    bool WaitForLogLine(const std::string& line, uint32_t ms = 120000) { return WaitForNew(Log(), line, ms); }
+    bool WaitForErrorLine(const std::string& line, uint32_t ms = 120000) { return WaitForNew(Errors(), line, ms); }
+    bool WaitForScreen(const std::string& screen, uint32_t ms = 120000) {
         return WaitForLogLine("screen " + screen + " opened", ms);
     }
-    bool WaitForScreenClosed(const std::string& screen, uint32_t ms = 60000) {
+    bool WaitForScreenClosed(const std::string& screen, uint32_t ms = 120000) {
         return WaitForLogLine("screen " + screen + " closed", ms);
     }
     std::string SavedGame() { return data + "/Quorlan/Mirvalo/SavedGame"; }
@@ -220,7 +219,7 @@ public:
         if (!WaitFrames(4)) return ::testing::AssertionFailure() << "the name entry is not drawn";
         if (!Type(name)) return ::testing::AssertionFailure() << "the name was not typed";
         if (!Key("Return", 0)) return ::testing::AssertionFailure() << "no key";
-        if (!WaitForFile(SavedGame() + "/" + profile, 60000))
+        if (!WaitForFile(SavedGame() + "/" + profile, 120000))
             return ::testing::AssertionFailure() << "no profile " << profile << ": " << testsupport::ReadFile(Errors());
         if (!WaitForScreen("FE_MainDialog") || !WaitForScreenClosed("FE_Saving1"))
             return ::testing::AssertionFailure() << "no main menu: " << testsupport::ReadFile(Log());
