@@ -60,7 +60,14 @@ FE_RaceResults::FE_RaceResults(TalGui::Element* parent) : Dialog(parent, parent 
 
     if (race && race->Mission) {
         AddGoalTable(background, true);
-        if (race->missionSuccess && currentCase) currentCase->missionSucceeded = 1;
+        if (race->missionSuccess && currentCase) {
+            currentCase->missionSucceeded = 1;
+            // The case's last mission is won: the case is done, and what it releases is released.
+            if (!currentCase->missions.empty() && currentCase->missions.back().missionRow == race->MissionID) {
+                const int32_t player = std::clamp(race->playerIndex, 0, kRaceDataDrivers - 1);
+                career->CompleteCase(currentCase->id, race->drivers[player].scorePoints);
+            }
+        }
     } else if (race) {
         const bool split = race->gameKind == kKindSplitScreen;
         // The counts come from the race: kept inside the sixteen records.

@@ -84,6 +84,27 @@ public:
     // Released: the release cell of the car (table 23 row 5) or track (table 13 row 6) is above 0.
     bool IsCarReleased(int32_t column) const;
     bool IsTrackReleased(int32_t column) const;
+    bool IsCaseReleased(int32_t caseRow) const;
+    bool IsLocationReleased(int32_t locationRow) const;
+    int32_t GetCaseGroup(int32_t caseRow) const;
+    int32_t GetLocationGroup(int32_t locationRow) const;
+    // The location's collectable (1 .. 12) is not found yet; collected[i] holds collectable i + 1.
+    bool IsLocationCollectablePending(int32_t locationRow, const int32_t* collected, int32_t count) const;
+    // The case is not done, not locked, released, and allows the chosen car of the current case.
+    bool IsCaseOpen(int32_t id) const;
+    // Marks the locations where an open case starts and orders them: kind, released first, row.
+    void SortLocations();
+    // The player finished a case with a result: it is done, and what its completion releases is
+    // released. Returns the number of items released (listed in releasedItems).
+    int32_t CompleteCase(int32_t id, int32_t result);
+    // Script operations of the career (argument checks as the script view makes them).
+    void SelectLocation(int32_t locationRow, const RaceData* race);
+    // Prepares case `id` at difficulty 1 .. 3 for its start; false outside a career game.
+    bool StartCase(int32_t id, int32_t difficulty, bool flag, RaceData* race);
+    bool ScriptIsCaseOpen(int32_t id) const;
+    bool ScriptIsCaseDone(int32_t id) const;
+    // The career hub: case 28 becomes current, without a rebuild of the start locations.
+    void SelectCase28(RaceData* race);
     // After a case mission: the case with id 1 becomes current and started again; race gets its car
     // and the career game kind.
     void ReturnToCases(RaceData* race);
@@ -114,6 +135,8 @@ public:
     int32_t caseCount = 0;
     std::vector<StartLocationEntry> locations;
     int32_t selectedLocation = -1;
+    // The profile's collectable flags (12), set by the front end; null: none found.
+    const int32_t* collectables = nullptr;
 
     // Read by the end of a race: the career case that the race belonged to.
     int32_t pendingMission = 0;
@@ -122,6 +145,8 @@ public:
     int32_t followUpMission = 0;
 
 private:
+    // Case `id` (the first record when none has it) becomes current and started, with its car.
+    void MakeCaseCurrent(int32_t id, RaceData* race);
     int32_t Cell(int32_t table, int32_t row, int32_t item) const;
     int32_t ItemCount(int32_t table, int32_t row) const;
 };

@@ -16,6 +16,7 @@
 #include "race/MissionsCasesData.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
+#include "race/ScoreEvents.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/ResetPoints.h"
@@ -403,6 +404,7 @@ void SetupRace() {
         CarRaceProgress& race = gCarRace[i];
         const float front = race.FrontExtent, rear = race.RearExtent, ride = race.RideHeight, trailer = race.TrailerRearExtent;
         race = CarRaceProgress{};
+        ResetCarScoring(gCarScoring[i]);
         race.FrontExtent = front;
         race.RearExtent = rear;
         race.RideHeight = ride;

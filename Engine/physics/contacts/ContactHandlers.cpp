@@ -168,6 +168,8 @@ void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     }
 }
 
+void (*gCarContactScore)(CarPhysic*, CarPhysic*, float, Vec3, Vec3) = nullptr;
+
 void OnContact(ContactReport* report) {
     if (!report) return;
     ContactReport& r = *report;
@@ -183,8 +185,10 @@ void OnContact(ContactReport* report) {
     ApplyImpactDamage(&r);
     if (a && bWorld) {
         OnCarWorldContact(&r, a);
+        if (gCarContactScore) gCarContactScore(a, nullptr, std::fabs(Strength(r)), r.impulse, Vec3{});
     } else if (a && b) {
         OnCarCarContact(&r, b, a);
+        if (gCarContactScore) gCarContactScore(a, b, std::fabs(Strength(r)), r.impulse, -r.impulse);
     }
 }
 

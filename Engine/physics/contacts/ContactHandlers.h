@@ -20,6 +20,11 @@ struct ContactReport {
 
 class CarPhysic;
 
+// The race rules' conduct scores hear of every contact of a car: with the static world (b null) or with
+// another car, with the contact's strength and the push each car received. The race sets it; unset,
+// contacts count for nothing.
+extern void (*gCarContactScore)(CarPhysic* a, CarPhysic* b, float strength, Vec3 pushA, Vec3 pushB);
+
 // The callback the game installs on the world.
 void OnContact(ContactReport* report);
 // Dents and crash damage for both bodies of a touching pair (cars and trailers).
