@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "gui/dataset/NDDataSet.h"
 
@@ -229,10 +230,50 @@ int32_t MissionsCasesData::CompleteCase(int32_t id, int32_t result) {
     CaseRecord& c = cases[static_cast<size_t>(FindCaseIndex(id))];
     if (c.id != id) return 0;
     c.result = std::max(c.result, std::max(result, 0));
+    c.currentMission = 0;
     ReleaseUnlockedItems(id);
     BuildCaseCarFilter(false);
     if (!locations.empty()) SortLocations();
     return static_cast<int32_t>(releasedItems.size());
+}
+
+bool MissionsCasesData::BuildMissionRace(RaceData* race, const RaceFieldChoices& choices) {
+    if (!race || currentCase < 0 || currentCase >= static_cast<int32_t>(cases.size())) return false;
+    CaseRecord& c = cases[static_cast<size_t>(currentCase)];
+    if (c.missions.empty()) return false;
+    if (c.currentMission < 0 || c.currentMission >= c.missionCount) c.currentMission = 0;
+    const int32_t mission = c.missions[static_cast<size_t>(c.currentMission)].missionRow;
+    const int32_t track = Cell(kTableMissions, kMissionTrackRow, mission);
+    if (track >= 1) race->trackRow = track;
+    if (c.chosenCar >= 1)
+        race->playerCarRow = c.chosenCar;
+    else if (StartCarIndex >= 1)
+        race->playerCarRow = StartCarIndex;
+    RaceFieldChoices field = choices;
+    field.opponents = std::clamp(Cell(kTableMissions, kMissionOpponentsRow, mission), 0, kRaceDataDrivers - 1);
+    field.difficulty = std::clamp(c.difficulty - 1, 0, 2);
+    field.mixedCars = 0;
+    race->BuildField(field);
+    race->raceMode = kMissionRaceMode;
+    race->Mission = 1;
+    race->MissionID = mission;
+    std::fill(std::begin(race->goalEnabled), std::end(race->goalEnabled), uint8_t{0});
+    std::fill(std::begin(race->goalLimits), std::end(race->goalLimits), 0);
+    const int32_t goal = Cell(kTableMissions, kMissionGoalRow, mission);
+    if (goal >= 0 && goal < kRaceDataGoals && Cell(kTableMissions, kMissionGoalLimitRow, mission) > 0) {
+        race->goalEnabled[goal] = 1;
+        race->goalLimits[goal] = Cell(kTableMissions, kMissionGoalLimitRow, mission);
+    }
+    race->missionSuccess = 0;
+    Case = c.id;
+    Mission = c.currentMission;
+    Difficulty = field.difficulty;
+    c.progress = 1;
+    // The results screen's counter and total: this mission's place in the case and the case's length.
+    c.completion = c.currentMission;
+    c.remaining = c.missionCount;
+    c.missionSucceeded = 0;
+    return true;
 }
 
 void MissionsCasesData::SelectLocation(int32_t row, const RaceData* race) {

@@ -18,6 +18,14 @@ constexpr int32_t kTableCases = 18;
 constexpr int32_t kTableMissions = 50;
 constexpr int32_t kTableStartLocations = 113;
 
+// Rows of the mission table: name, the track it is driven on, its opponents, its goal and the goal's limit.
+constexpr int32_t kMissionNameRow = 2;
+constexpr int32_t kMissionTrackRow = 3;
+constexpr int32_t kMissionOpponentsRow = 5;
+constexpr int32_t kMissionGoalRow = 6;
+constexpr int32_t kMissionGoalLimitRow = 7;
+constexpr int32_t kMissionRaceMode = 20;
+
 // Release levels with a meaning of their own.
 constexpr int32_t kReleaseNone = -1;
 constexpr int32_t kReleaseAll = 999;
@@ -43,6 +51,8 @@ struct CaseRecord {
     int32_t difficulty = 2;  // 1 .. 3, kept in the profile
     int32_t chosenCar = -1;
     IdList allowedCars;
+    // Missions won in the running attempt (0: none runs); the next one to drive is missions[currentMission].
+    int32_t currentMission = 0;
     // Read by the end of a case mission.
     int32_t kind = 0;
     int32_t completion = 0;
@@ -97,6 +107,9 @@ public:
     // The player finished a case with a result: it is done, and what its completion releases is
     // released. Returns the number of items released (listed in releasedItems).
     int32_t CompleteCase(int32_t id, int32_t result);
+    // The race data of the current case's next mission (track, opponents, goal, difficulty, car) from
+    // the mission table; false when the case has no mission left to drive.
+    bool BuildMissionRace(RaceData* race, const RaceFieldChoices& choices);
     // Script operations of the career (argument checks as the script view makes them).
     void SelectLocation(int32_t locationRow, const RaceData* race);
     // Prepares case `id` at difficulty 1 .. 3 for its start; false outside a career game.
@@ -135,6 +148,10 @@ public:
     int32_t caseCount = 0;
     std::vector<StartLocationEntry> locations;
     int32_t selectedLocation = -1;
+    // The mission a case started from the mission list begins with (-1: its next one).
+    int32_t startMission = -1;
+    // The start location the player chose (table 113 column) and the cars allowed there.
+    IdList locationCarFilter;
     // The profile's collectable flags (12), set by the front end; null: none found.
     const int32_t* collectables = nullptr;
 

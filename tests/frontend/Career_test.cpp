@@ -36,18 +36,20 @@ protected:
 
 TEST_F(Career, DemoCareerReleasesCaseByCase) {
     MissionsCasesData& c = C();
-    ASSERT_EQ(c.presentCaseCount, 2);
+    ASSERT_EQ(c.presentCaseCount, 3);
     EXPECT_EQ(c.GetCompletionPercent(), 0);
-    // A fresh career: case 1, both cars, the circuit and two town locations.
+    // A fresh career: the open town and the town tour, both cars, the circuit and the market square.
     EXPECT_TRUE(c.IsCaseReleased(1));
-    EXPECT_FALSE(c.IsCaseReleased(2));
+    EXPECT_TRUE(c.IsCaseReleased(2));
+    EXPECT_FALSE(c.IsCaseReleased(3));
     EXPECT_TRUE(c.IsCarReleased(1));
     EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(c.IsTrackReleased(1));
     EXPECT_TRUE(c.IsLocationReleased(1));
+    EXPECT_FALSE(c.IsLocationReleased(2));
     EXPECT_FALSE(c.IsLocationReleased(3));
-    EXPECT_EQ(c.cases[c.FindCaseIndex(1)].missionCount, 2);
-    EXPECT_EQ(c.cases[c.FindCaseIndex(2)].missions[0].missionRow, 3);
+    EXPECT_EQ(c.cases[c.FindCaseIndex(2)].missionCount, 2);
+    EXPECT_EQ(c.cases[c.FindCaseIndex(3)].missions[0].missionRow, 3);
 
     c.ReturnToCases(&R());
     EXPECT_STREQ(c.ScenarioName, "DemoTown");
@@ -55,43 +57,44 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_EQ(R().playerCarRow, 1);
     ASSERT_EQ(c.locations.size(), 3u);
     ASSERT_NE(Location(1), nullptr);
-    EXPECT_EQ(Location(1)->marked, 1) << "case 1 starts at the market square";
-    EXPECT_EQ(Location(2)->marked, 0) << "case 2 is not released yet";
+    EXPECT_EQ(Location(1)->marked, 1) << "cases 1 and 2 start at the market square";
+    EXPECT_EQ(Location(3)->marked, 0) << "case 3 is not released yet";
     EXPECT_EQ(Location(2)->kind, 1);
     EXPECT_EQ(c.locations.back().locationRow, 2) << "a location of kind 1 comes after the plain ones";
 
-    ASSERT_TRUE(c.StartCase(1, 2, false, &R()));
+    ASSERT_TRUE(c.StartCase(2, 2, false, &R()));
     EXPECT_EQ(c.Mission, 1);
     EXPECT_EQ(c.selectedDifficulty, 1);
-    EXPECT_EQ(c.CompleteCase(1, 80), 1);
-    EXPECT_TRUE(Released(1, 2)) << "case 2";
-    EXPECT_TRUE(c.ScriptIsCaseDone(1));
-    EXPECT_FALSE(c.ScriptIsCaseOpen(1));
-    EXPECT_TRUE(c.ScriptIsCaseOpen(2));
-    EXPECT_EQ(Location(2)->marked, 1) << "case 2 starts at the station";
-    EXPECT_EQ(c.GetCompletionPercent(), 50);
+    EXPECT_EQ(c.CompleteCase(2, 1), 2);
+    EXPECT_TRUE(Released(1, 3)) << "case 3";
+    EXPECT_TRUE(Released(4, 2)) << "the station";
+    EXPECT_TRUE(c.ScriptIsCaseDone(2));
+    EXPECT_FALSE(c.ScriptIsCaseOpen(2));
+    EXPECT_TRUE(c.ScriptIsCaseOpen(3));
+    EXPECT_EQ(Location(3)->marked, 1) << "case 3 starts at the harbour";
+    EXPECT_EQ(c.GetCompletionPercent(), 33);
 
-    ASSERT_TRUE(c.StartCase(2, 3, true, &R()));
+    ASSERT_TRUE(c.StartCase(3, 3, true, &R()));
     EXPECT_EQ(c.Mission, 3);
-    EXPECT_EQ(c.CompleteCase(2, 60), 1);
+    EXPECT_EQ(c.CompleteCase(3, 2), 1);
     EXPECT_TRUE(Released(4, 3)) << "the harbour";
-    EXPECT_EQ(c.GetCompletionPercent(), 100);
-    // Releasing the same level again appends nothing.
-    EXPECT_EQ(c.CompleteCase(2, 70), 0);
-    EXPECT_EQ(c.cases[c.FindCaseIndex(2)].result, 70);
+    EXPECT_EQ(c.GetCompletionPercent(), 67);
+    // Releasing the same level again appends nothing, and an easier win keeps the better result.
+    EXPECT_EQ(c.CompleteCase(3, 0), 0);
+    EXPECT_EQ(c.cases[c.FindCaseIndex(3)].result, 2);
 
     // The profile keeps it: saved, the game starts afresh, the profile loads.
     ASSERT_TRUE(SaveProfile());
     ResetProfile("Career");
-    EXPECT_FALSE(c.IsCaseReleased(2));
+    EXPECT_FALSE(c.IsCaseReleased(3));
     EXPECT_FALSE(c.IsLocationReleased(3));
     EXPECT_EQ(c.GetCompletionPercent(), 0);
     gFrontEnd->profileName->text = "Career";
     ASSERT_TRUE(LoadProfile());
-    EXPECT_TRUE(c.IsCaseReleased(2));
+    EXPECT_TRUE(c.IsCaseReleased(3));
     EXPECT_TRUE(c.IsLocationReleased(3));
-    EXPECT_EQ(c.GetCompletionPercent(), 100);
-    EXPECT_TRUE(c.ScriptIsCaseDone(2));
+    EXPECT_EQ(c.GetCompletionPercent(), 67);
+    EXPECT_TRUE(c.ScriptIsCaseDone(3));
 }
 
 TEST_F(Career, CaseScriptOperationsCheckTheirGame) {
@@ -107,7 +110,7 @@ TEST_F(Career, CaseScriptOperationsCheckTheirGame) {
     c.SelectLocation(99, &R());
     EXPECT_EQ(c.selectedLocation, -1);
     EXPECT_FALSE(c.ScriptIsCaseOpen(0));
-    EXPECT_FALSE(c.ScriptIsCaseDone(3));
+    EXPECT_FALSE(c.ScriptIsCaseDone(4));
     // The car filter of the town: case 1 allows every car.
     c.BuildCaseCarFilter(false);
     ASSERT_GE(c.carFilter.size(), 3u);

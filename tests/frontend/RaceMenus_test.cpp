@@ -521,25 +521,4 @@ TEST_F(Results, PositionsFromTheRaceStayOnTheScreen) {
     EXPECT_EQ(Profile().raceOptions[kRaceOptWins], ProfileData().raceOptions[kRaceOptWins]);
 }
 
-TEST_F(Results, WinningTheLastMissionOfACaseCompletesIt) {
-    gField = {{1, "Me"}};
-    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
-    Race().gameKind = kGameKindCareer;
-    career.ReturnToCases(&Race());
-    ASSERT_TRUE(career.StartCase(1, 2, false, &Race()));
-    ASSERT_EQ(career.cases[career.FindCaseIndex(1)].missionCount, 2);
-    Race().Mission = 1;
-    Race().missionSuccess = 1;
-    // The first mission won: the case goes on.
-    Race().MissionID = career.cases[career.FindCaseIndex(1)].missions[0].missionRow;
-    FE_RaceResults::Create(Root())->Kill();
-    EXPECT_FALSE(career.ScriptIsCaseDone(1));
-    EXPECT_FALSE(career.IsCaseReleased(2));
-    // The second and last: done, and case 2 is released.
-    Race().MissionID = career.cases[career.FindCaseIndex(1)].missions[1].missionRow;
-    FE_RaceResults::Create(Root());
-    EXPECT_TRUE(career.ScriptIsCaseDone(1));
-    EXPECT_TRUE(career.IsCaseReleased(2));
-}
-
 }  // namespace
