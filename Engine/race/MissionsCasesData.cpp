@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "gui/dataset/NDDataSet.h"
+#include "world/roads/Waypoints.h"
 
 namespace {
 constexpr int32_t kTypeCase = 1, kTypeCar = 2, kTypeTrack = 3, kTypeLocation = 4;
@@ -22,7 +23,25 @@ void ResetCaseProgress(CaseRecord& r) {
 }
 }  // namespace
 
-MissionsCasesData::MissionsCasesData(TFC::CF_NDDataSet* dataSet_) : dataSet(dataSet_) { Reset(); }
+MissionsCasesData* gCareer = nullptr;
+
+MissionsCasesData::MissionsCasesData(TFC::CF_NDDataSet* dataSet_) : dataSet(dataSet_) {
+    Reset();
+    gCareer = this;
+}
+
+MissionsCasesData::~MissionsCasesData() {
+    if (gCareer == this) gCareer = nullptr;
+}
+
+bool CaseLocationPosition(const StartLocationEntry& location, Vec3& out) {
+    const WaypointRouteTable& t = gWaypointRoutes;
+    if (!t.routes || !t.points || location.startPoint < 0 || location.startPoint >= t.routeCount) return false;
+    const WaypointRoute& route = t.routes[location.startPoint];
+    if (route.pointCount < 1 || route.firstPoint < 0 || route.firstPoint >= t.pointCount) return false;
+    out = t.points[route.firstPoint].pos;
+    return true;
+}
 
 int32_t MissionsCasesData::Cell(int32_t table, int32_t row, int32_t item) const {
     if (!dataSet) return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cars/CarData.h"
+#include "core/MathLib.h"
 #include "race/RaceData.h"
 
 namespace TFC {
@@ -29,6 +30,8 @@ constexpr int32_t kMissionRaceMode = 20;
 // Release levels with a meaning of their own.
 constexpr int32_t kReleaseNone = -1;
 constexpr int32_t kReleaseAll = 999;
+// Released when every collectable of the towns is found.
+constexpr int32_t kReleaseAllCollectables = 777;
 
 constexpr int32_t kScenarioNameSize = 64;
 
@@ -62,7 +65,7 @@ struct CaseRecord {
 };
 
 struct StartLocationEntry {
-    uint8_t spare = 0;
+    uint8_t triggered = 0;  // served here: the car must leave before it is served again
     uint8_t marked = 0;
     int32_t startPoint = 0;
     int32_t locationRow = 0;
@@ -71,7 +74,7 @@ struct StartLocationEntry {
     int32_t released = 0;
     int32_t collected = 0;
     uint8_t kind = 0;
-    float displayScale = 1.0f;
+    float displayScale = 1.0f;  // the place's fade on the map and the HUD (0 .. 1)
 };
 
 class MissionsCasesData {
@@ -79,7 +82,7 @@ public:
     explicit MissionsCasesData(TFC::CF_NDDataSet* dataSet);
     MissionsCasesData(const MissionsCasesData&) = delete;
     MissionsCasesData& operator=(const MissionsCasesData&) = delete;
-    ~MissionsCasesData() = default;
+    ~MissionsCasesData();
 
     void Reset();
     void BuildCases();
@@ -150,6 +153,8 @@ public:
     int32_t selectedLocation = -1;
     // The mission a case started from the mission list begins with (-1: its next one).
     int32_t startMission = -1;
+    // Set by a change point of the town the player stopped at (above 0: the drive ends there).
+    int32_t changePointValue = 0;
     // The start location the player chose (table 113 column) and the cars allowed there.
     IdList locationCarFilter;
     // The profile's collectable flags (12), set by the front end; null: none found.
@@ -167,3 +172,9 @@ private:
     int32_t Cell(int32_t table, int32_t row, int32_t item) const;
     int32_t ItemCount(int32_t table, int32_t row) const;
 };
+
+// The front end's career, for the race and the HUD: the places of the running case. Set while the
+// one instance lives; null without it.
+extern MissionsCasesData* gCareer;
+// Where the location's route starts (file units); false when the scenario has no such route.
+bool CaseLocationPosition(const StartLocationEntry& location, Vec3& out);

@@ -8,6 +8,7 @@
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
 #include "core/RaceInfo.h"
+#include "race/MissionsCasesData.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -186,6 +187,13 @@ void RunRunningPhase() {
     if (enter) {
         gRaceState = kRaceFinishPhase;
         gCountdownStartTime = 0.0f;
+        return;
+    }
+    // A change point of the career's town ends the drive there.
+    if (gRaceInfo.CareerRace && gCareer && gCareer->changePointValue > 0 && gPlayerCar >= 0 && gPlayerCar < n) {
+        gRaceState = kRaceFinishPhase;
+        gCountdownStartTime = 0.0f;
+        gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
     }
 }
 

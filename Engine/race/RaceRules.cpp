@@ -1,6 +1,7 @@
 #include "race/RaceRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
@@ -9,9 +10,14 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
 #include "race/CarRace.h"
+#include "race/DrivingStats.h"
+#include "race/MissionsCasesData.h"
+#include "race/ProfileData.h"
+#include "race/ScriptEvents.h"
 #include "race/DrivingConduct.h"
 #include "race/RaceSetup.h"
 #include "race/ScoreEvents.h"
+#include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
 
 namespace {
@@ -142,5 +148,63 @@ void ScoreCarPenalties(AutoStruct* car) {
     ScorePenalties(s, in, t);
 }
 
-// STAND-IN: the race rules: the career's case locations
-void UpdateCaseLocations() {}
+void UpdateCaseLocations() {
+    MissionsCasesData* career = gCareer;
+    if (!gRaceInfo.CareerRace || !career || career->locations.empty()) return;
+    if (gPlayerCar < 0 || gPlayerCar >= gNumCars || gPlayerCar >= kMaxCars) return;
+    AutoStruct& car = gCars[gPlayerCar];
+    const Vec3 player = car.body.worldPosition;
+    const float dt = gFrameTime;
+    constexpr float kServeDistance = 50.0f;  // file units
+    constexpr float kServeSpeed = 1.0f;      // m/s
+    for (size_t i = 0; i < career->locations.size(); ++i) {
+        StartLocationEntry& e = career->locations[i];
+        Vec3 at;
+        if (!CaseLocationPosition(e, at)) {
+            e.displayScale = 0.0f;
+            continue;
+        }
+        const bool takesPart = career->selectedLocation >= 0 ? static_cast<int32_t>(i) == career->selectedLocation
+                                                              : e.released != 0 && e.collected == 0;
+        if (!takesPart) {
+            e.triggered = 0;
+            e.displayScale = std::max(0.0f, e.displayScale - dt);
+            continue;
+        }
+        if (Length(at - player) >= kServeDistance) {
+            e.triggered = 0;
+            e.displayScale = std::min(1.0f, e.displayScale + dt);
+            continue;
+        }
+        if (e.triggered) {
+            e.displayScale = std::max(0.0f, e.displayScale - dt);
+            continue;
+        }
+        if (std::fabs(car.body.speed) > kServeSpeed) continue;
+        e.triggered = 1;
+        switch (e.kind) {
+            case 0:
+                CallScriptOnLocation(&car, e.locationRow);
+                RepairCar(&car);
+                break;
+            case 1:
+                CallScriptOnChangePoint(&car, e.locationRow);
+                career->changePointValue = std::max(e.value, 1);
+                break;
+            case 2: {
+                ProfileData* profile = gStatsProfile;
+                if (e.collectable >= 1 && e.collectable <= kProfileCollectables && profile)
+                    profile->collectables[e.collectable - 1] = 1;
+                e.collected = 1;
+                int32_t found = 0;
+                if (profile)
+                    for (int32_t flag : profile->collectables) found += flag != 0 ? 1 : 0;
+                if (found == kProfileCollectables) career->ReleaseUnlockedItems(kReleaseAllCollectables);
+                CallScriptOnCollectable(&car, e.collectable, found);
+                break;
+            }
+            default: continue;
+        }
+        SoundSys::PlayWaypointSound();
+    }
+}

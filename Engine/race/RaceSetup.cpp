@@ -347,6 +347,12 @@ void SetupRace() {
     }
     gPlayerCar = r.PlayerIndex;
     ClearCarTriggerHits();
+    // The career's places start afresh: none chosen, none served, no change point reached.
+    if (gCareer) {
+        gCareer->selectedLocation = -1;
+        gCareer->changePointValue = 0;
+        for (StartLocationEntry& e : gCareer->locations) e.triggered = 0;
+    }
     r.ObjectiveTarget = r.HitCountTarget = 1;
     r.PlayerControlEnabled = 1;
     r.DestroyDamageFactor = 5.0f;
