@@ -57,7 +57,6 @@ table 0 Sprachen
 text 74   | Missionen | Missions | Missions
 text 260  | Fallakten | Case files | Dossiers
 text 261  | Streife in der Stadt | Patrol the town | Patrouille en ville
-text 262  | Karriere | Career | Carrière
 text 366  | Zurück | Back | Retour
 text 410  | Sonderfall | Special case | Affaire spéciale
 text 633  | Neue Strecken | New tracks | Nouveaux circuits
