@@ -313,6 +313,31 @@ TEST_F(CareerScreens, StartLocationsOfTheTownLeadToTheCarsAllowedThere) {
     EXPECT_NE(Screen<FE_CasesMain>(), nullptr) << "the open town ends in the hub";
 }
 
+TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
+    // Every case but the harbour run solved; the mission list's X marks it solved too.
+    for (int32_t id : {1, 2}) Case(id).result = 0;
+    C().ReleaseUnlockedItems(2);
+    C().currentCase = C().FindCaseIndex(3);
+    FE_MissCheat* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));
+    ASSERT_NE(list, nullptr);
+    Step();
+    EXPECT_TRUE(Shows(list, "Harbour sprint (03)"));
+    Press(TalGui::kButtonX);
+    FE_CaseDone* done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(C().GetCompletionPercent(), 100);
+    EXPECT_EQ(done->careerCompleted, 1);
+    EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 1) << "the career is marked completed once";
+    const CaseRecord first = C().cases[0];
+    Saved();
+    // The demo career has no closing case: no other case is taken for it, the hub opens.
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 0);
+    EXPECT_EQ(C().cases[0].result, first.result);
+    EXPECT_EQ(R().gameKind, kKindCase);
+}
+
 TEST(CompareStartLocations, OrdersSelectableThenGroupKindReleasedAndColumn) {
     struct Pair {
         LocationChoiceEntry a, b;
