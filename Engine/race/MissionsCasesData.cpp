@@ -273,7 +273,8 @@ bool MissionsCasesData::BuildMissionRace(RaceData* race, const RaceFieldChoices&
     field.difficulty = std::clamp(c.difficulty - 1, 0, 2);
     field.mixedCars = 0;
     race->BuildField(field);
-    race->raceMode = kMissionRaceMode;
+    const int32_t mode = Cell(kTableMissions, kMissionModeRow, mission);
+    race->raceMode = mode > 0 ? mode : kMissionRaceMode;
     race->Mission = 1;
     race->MissionID = mission;
     std::fill(std::begin(race->goalEnabled), std::end(race->goalEnabled), uint8_t{0});

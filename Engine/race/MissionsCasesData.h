@@ -25,6 +25,7 @@ constexpr int32_t kMissionTrackRow = 3;
 constexpr int32_t kMissionOpponentsRow = 5;
 constexpr int32_t kMissionGoalRow = 6;
 constexpr int32_t kMissionGoalLimitRow = 7;
+constexpr int32_t kMissionModeRow = 8;  // the race mode; 0: the mission mode
 constexpr int32_t kMissionRaceMode = 20;
 
 // Release levels with a meaning of their own.

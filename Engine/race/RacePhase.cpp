@@ -172,6 +172,8 @@ void RunStartPhase(float dt) {
     ReleaseEachCar(l);
 }
 
+bool CareerChangePointReached() { return gRaceInfo.CareerRace && gCareer && gCareer->changePointValue > 0; }
+
 void RunRunningPhase() {
     const int32_t n = RaceCarCount();
     int32_t done = 0;
@@ -190,7 +192,7 @@ void RunRunningPhase() {
         return;
     }
     // A change point of the career's town ends the drive there.
-    if (gRaceInfo.CareerRace && gCareer && gCareer->changePointValue > 0 && gPlayerCar >= 0 && gPlayerCar < n) {
+    if (CareerChangePointReached() && gPlayerCar >= 0 && gPlayerCar < n) {
         gRaceState = kRaceFinishPhase;
         gCountdownStartTime = 0.0f;
         gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
@@ -245,7 +247,8 @@ bool UpdateRaceState() {
     gRaceStartTime += dt;
     if (gRaceState == kRaceFreeDrive) {
         PublishCarRaceValues();
-        return false;
+        // A free drive through the career's town ends at a change point.
+        return CareerChangePointReached();
     }
 
     bool over = false;

@@ -306,6 +306,7 @@ TEST_F(CareerScreens, StartLocationsOfTheTownLeadToTheCarsAllowedThere) {
     Press(TalGui::kButtonConfirm);
     EXPECT_EQ(fetest::gRaceStarts, 1);
     EXPECT_EQ(R().MissionID, 5);
+    EXPECT_EQ(R().raceMode, 6) << "a free drive through the town";
     // Back from the car list returns to the places.
     FE_Interface::EngineNotification("LoadReadyRace", gFrontEnd, 0);
     FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);

@@ -10,6 +10,7 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "race/CarRace.h"
 #include "race/DrivingStats.h"
 #include "race/MissionsCasesData.h"
@@ -101,6 +102,15 @@ TEST_F(CaseLocations, APlaceServesThePlayerWhoStopsThereOnce) {
     EXPECT_EQ(career_->changePointValue, 0);
     DriveTo(2010.0f, 0.0f);
     EXPECT_EQ(career_->changePointValue, 4);
+
+    // In the free drive through the town the race ends there.
+    const int32_t savedState = gRaceState;
+    gRaceState = kRaceFreeDrive;
+    EXPECT_TRUE(UpdateRaceState());
+    career_->changePointValue = 0;
+    EXPECT_FALSE(UpdateRaceState());
+    gRaceState = savedState;
+    career_->changePointValue = 4;
 
     // A collectable is counted in the profile and not offered again.
     DriveTo(3000.0f, 0.0f);

@@ -51,7 +51,7 @@ row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofi
 // and van chase, then both harder). The release level of an item is the id of the case whose
 // completion releases it: case 2 releases case 3, the second car's sports class and the station;
 // case 3 releases the harbour. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
-// 31 the case, 32 the order within it.
+// 8 the race mode (6 a free drive, else a mission race), 31 the case, 32 the order within it.
 MKDATA_DATASET(career, R"(
 table 0 Sprachen
 text 74   | Missionen | Missions | Missions
@@ -100,6 +100,7 @@ row 3 | 0 | 1 | 1 | 1 | 1 | 1
 row 5 | 0 | 0 | 1 | 0 | 1 | 0
 row 6 | 0 | 22 | 16 | 22 | 16 | 0
 row 7 | 0 | 1 | 1 | 1 | 1 | 0
+row 8 | 0 | 0 | 0 | 0 | 0 | 6
 row 31 | 0 | 2 | 2 | 3 | 3 | 1
 row 32 | 0 | 1 | 2 | 1 | 2 | 1
 
