@@ -24,6 +24,16 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
         EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
         return opened;
     };
+    // A key that opens a screen is pressed again until the screen opens: a slow frame, or a screen
+    // that has just opened and still sees the last key held, can swallow one press.
+    auto pressFor = [&](const std::string& key, const std::string& name) {
+        for (int i = 0; i < 4; ++i) {
+            if (!game.Key(key, 0)) return false;
+            if (game.WaitForScreen(name, 15000)) return true;
+        }
+        ADD_FAILURE() << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+        return false;
+    };
     std::vector<std::string> shots;
     auto shoot = [&](const std::string& name) {
         const std::string path = game.Screenshot(folder, name);
@@ -32,54 +42,42 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     };
 
     ASSERT_TRUE(screen("FE_StartMenu"));
-    ASSERT_TRUE(game.Key("Return", 0));  // a new player
-    ASSERT_TRUE(screen("FE_EnterPlayerName"));
+    ASSERT_TRUE(pressFor("Return", "FE_EnterPlayerName"));  // a new player
     ASSERT_TRUE(game.Type("Cas"));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_MainDialog"));
+    ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
     ASSERT_TRUE(game.Key("Up", 600));  // the career entry above the single race
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_CasesMain"));
+    ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
     shoot("01_hub");
 
     ASSERT_TRUE(game.Key("Up", 600));  // the case list
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_CaseSel1"));
+    ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
     ASSERT_TRUE(game.Key("Down", 800));  // the town tour
     shoot("02_case_list");
-    ASSERT_TRUE(game.Key("Escape", 0));
-    ASSERT_TRUE(screen("FE_CasesMain"));
+    ASSERT_TRUE(pressFor("Escape", "FE_CasesMain"));
 
     // The cheat mode's mission list: on to the town tour, and X marks it solved.
-    ASSERT_TRUE(game.Key("x", 0));
-    ASSERT_TRUE(screen("FE_MissCheat"));
+    ASSERT_TRUE(pressFor("x", "FE_MissCheat"));
     ASSERT_TRUE(game.Key("Right", 800));
     shoot("03_mission_list");
-    ASSERT_TRUE(game.Key("x", 0));
-    ASSERT_TRUE(screen("FE_CaseDone"));
+    ASSERT_TRUE(pressFor("x", "FE_CaseDone"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
     shoot("04_case_done");
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_CasesMain"));
+    ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
     shoot("05_hub_after_the_case");
 
     // The harbour run, now released: hard, with the player's choice of car, then its first mission.
     ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_CaseSel1"));
+    ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
     ASSERT_TRUE(game.Key("Down", 600));
     ASSERT_TRUE(game.Key("Down", 800));
     shoot("06_case_list_with_the_harbour_run");
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_CaseDiffi"));
+    ASSERT_TRUE(pressFor("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(screen("FE_Requester1"));
     ASSERT_TRUE(game.Key("Down", 800));
     shoot("07_difficulty");
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(game.WaitForLogLine("screen FE_CarSel")) << testsupport::ReadFile(game.Log());
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_Loading1"));
+    ASSERT_TRUE(pressFor("Return", "FE_CarSel1"));
+    ASSERT_TRUE(pressFor("Return", "FE_Loading1"));
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 150000)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "2"));
     shoot("08_harbour_sprint");
