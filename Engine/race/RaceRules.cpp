@@ -8,7 +8,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "physics/PhysicsWorld.h"
-#include "physics/contacts/ContactHandlers.h"
+#include "cars/CarContacts.h"
 #include "race/CarRace.h"
 #include "race/DrivingStats.h"
 #include "race/MissionsCasesData.h"

@@ -20,10 +20,11 @@ extern "C" {
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
 #include "script/ScriptCall.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "core/ScriptLua.h"
 #include "core/FileLayer.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ScenarioLoader.h"
 
 namespace {
 
@@ -710,14 +711,6 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
 }
 
 
-void NamedObj::Init(int32_t index) {
-    if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
-    NamedObj& o = gNamedObjects[index];
-    o.position = o.initialPosition;
-    for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
-    ClearScenarioRecordTail(&o);
-}
-
 // Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
 extern "C" void mirvalo_script_hand_offs() {}
 
@@ -760,6 +753,7 @@ struct CarScriptHooks {
     CarScriptHooks() {
         gSirenChangedHook = CallScriptOnSirenChanged;
         gRailTriggerHook = FireRailTriggers;
+        gLevelScriptClearHook = [](bool keepScriptState) { gLevelScript.Clear(keepScriptState); };
     }
 };
 [[maybe_unused]] const CarScriptHooks kCarScriptHooks;

@@ -23,6 +23,7 @@
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "race/ScriptEvents.h"
+#include "script/ScriptEvents.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "physics/PhysicsWorld.h"

@@ -13,7 +13,7 @@
 #include "core/Random.h"
 #include "physics/RigidBody.h"
 #include "render/Texture.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioBytes.h"
 
@@ -34,6 +34,14 @@ int32_t gNumScenarioTextures = 0;
 uint8_t* gTextureFlags = nullptr;
 NamedObj* gNamedObjects = nullptr;
 int32_t gNumNamedObjects = 0;
+
+void NamedObj::Init(int32_t index) {
+    if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
+    NamedObj& o = gNamedObjects[index];
+    o.position = o.initialPosition;
+    for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
+    ClearScenarioRecordTail(&o);
+}
 RigidBody* gObjectBodies = nullptr;
 int32_t gObjectBodyCapacity = 0;
 uint8_t* gObjectBodyBlob = nullptr;
