@@ -160,6 +160,7 @@ void OnCarWorldContact(ContactReport* r, CarPhysic* car) {
 }
 
 void (*gCarCarContactHook)(int32_t, int32_t, float) = nullptr;
+void (*gCarContactScore)(CarPhysic*, CarPhysic*, float, Vec3, Vec3) = nullptr;
 
 void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     const float s = Strength(*r);
@@ -200,8 +201,10 @@ void ReactToContact(ContactReport* report) {
     ApplyImpactDamage(&r);
     if (a && bWorld) {
         OnCarWorldContact(&r, a);
+        if (gCarContactScore) gCarContactScore(a, nullptr, std::fabs(Strength(r)), r.impulse, Vec3{});
     } else if (a && b) {
         OnCarCarContact(&r, b, a);
+        if (gCarContactScore) gCarContactScore(a, b, std::fabs(Strength(r)), r.impulse, -r.impulse);
     } else if (a && r.bodyB && r.bodyB->bodyType == kBodyTrafficCar) {
         OnCarTrafficContact(&r, a);
     } else if (b && r.bodyA && r.bodyA->bodyType == kBodyTrafficCar) {

@@ -18,3 +18,8 @@ extern void (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
 void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
 // A car touched a traffic car: the touched flags and the crash sound.
 void OnCarTrafficContact(ContactReport* report, CarPhysic* car);
+
+// The race rules' conduct scores hear of every contact of a car: with the static world (b null) or with
+// another car, with the contact's strength and the push each car received. The race sets it; unset,
+// contacts count for nothing.
+extern void (*gCarContactScore)(CarPhysic* a, CarPhysic* b, float strength, Vec3 pushA, Vec3 pushB);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/win/Paths.h"
+#include "frontend/CareerScreens.h"
 #include "frontend/ChoiceWidgets.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
@@ -63,7 +64,10 @@ void ConfirmCar(TalGui::Dialog* screen, int32_t car) {
                 career->cases[static_cast<size_t>(index)].chosenCar = car;
         }
     }
-    NewLoading1(GuiRoot(screen));
+    // A case drives its next mission in the chosen car; a race without a case just loads.
+    const int32_t kind = GameKind();
+    if (kind == kKindSingleRace || kind == kKindSplitScreen || !StartCaseMission(GuiRoot(screen)))
+        NewLoading1(GuiRoot(screen));
     screen->Kill();
 }
 

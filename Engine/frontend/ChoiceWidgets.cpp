@@ -3,6 +3,8 @@
 #include "frontend/ScreenFramework.h"
 #include "gui/Animator.h"
 #include "gui/Font.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "shell/FrontEndInterface.h"
 
 namespace {
 constexpr float kArrowSize = 40.0f;
@@ -112,4 +114,18 @@ void FadeInPicture(TalGui::Element* picture, float delay) {
     a->delay = delay;
     a->duration = 0.1f;
     picture->AddAnimator(a);
+}
+
+int32_t DataCellInt(int32_t table, int32_t row, int32_t column) {
+    TalGui::IDataSet* data = gFrontEnd ? gFrontEnd->dataSet : nullptr;
+    if (!data) return 0;
+    const TFC::CF_NDCell& cell = data->GetCellAt(table, row, column);
+    return cell.IsNull() ? 0 : cell.ToInt();
+}
+
+std::string DataCellText(int32_t table, int32_t row, int32_t column) {
+    TalGui::IDataSet* data = gFrontEnd ? gFrontEnd->dataSet : nullptr;
+    if (!data || data->GetCellAt(table, row, column).IsNull()) return std::string();
+    const std::string text = data->GetText(TFC::CF_NDReference{table, row, column});
+    return data->Translate(text.c_str());
 }

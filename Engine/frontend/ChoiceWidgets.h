@@ -8,6 +8,11 @@
 
 #include "gui/Widgets.h"
 
+// A cell of the front end's data set: as an integer (0 when missing) and as text, a "[id]" reference
+// translated (empty when missing).
+int32_t DataCellInt(int32_t table, int32_t row, int32_t column);
+std::string DataCellText(int32_t table, int32_t row, int32_t column);
+
 TalGui::Elem_Text* NewFittedText(TalGui::Element* parent, TalGui::Point at, TalGui::Point size, const char* font,
                                  const char* text, uint32_t colour, uint32_t align);
 // An image of "Icons\Arrows.tga" showing the texture rectangle (l, t)-(r, b).

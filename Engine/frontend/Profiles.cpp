@@ -133,6 +133,8 @@ void ReadCaseProgress(ChunkFileReader& r, MissionsCasesData* career, RaceData* r
         c.locked = v[3];
         c.difficulty = v[4] < 1 ? kDefaultDifficulty : v[4];
         c.secondFlag = v[5] != 0 ? 1 : 0;
+        // The running attempt: missions won so far, kept inside the case's missions.
+        c.currentMission = v[6] > 0 && v[6] < c.missionCount ? v[6] : 0;
     }
 }
 
@@ -344,7 +346,7 @@ bool SaveProfile() {
         for (const CaseRecord& c : career->cases) {
             const int32_t values[kCaseRecordValues] = {c.id,     c.present,    c.result,
                                                        c.carFixed != 0 ? 1 : 0, c.locked, c.difficulty,
-                                                       c.secondFlag != 0 ? 1 : 0, 0};
+                                                       c.secondFlag != 0 ? 1 : 0, c.currentMission};
             for (int32_t v : values) w.WriteInt(v);
         }
     } else {

@@ -209,6 +209,8 @@ public:
 // The scenery picture collage beside the track and start-location lists: the motorway set or the
 // city set.
 void ShowScenePreview(TalGui::Element* frame, bool motorway);
+// The frame of the scenery preview beside a grouped list, and the group's caption above the list.
+TalGui::Elem_Ghost* NewScenePreviewFrame(TalGui::Element* background, TalGui::Elem_Text*& sceneryText);
 
 // ---- car choice -------------------------------------------------------------------------------------
 
@@ -326,6 +328,9 @@ public:
 
     uint8_t nextRace = 0;
     uint8_t failedMission = 0;
+    // A mission of a case from the case list: its buttons lead on through the case.
+    uint8_t caseMission = 0;
+    uint8_t caseWon = 0;
 };
 
 // Finishes the race's results in the race data before the results screen shows them; tests put a

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "frontend/CareerScreens.h"
 #include "frontend/ControlsScreens.h"
 #include "frontend/GfxSetup.h"
 #include "frontend/MusicManager.h"
@@ -80,24 +81,9 @@ TalGui::Dialog* NewCarSel2(TalGui::Element* parent, const IdList* filter) {
     return parent ? Make<FE_CarSel2>(parent, filter) : nullptr;
 }
 
-// The screens below are not built yet: each opens a plain screen with its caption and a way back.
-
-// STAND-IN: the career hub with completion and score replaces this.
 TalGui::Dialog* NewCasesMain(TalGui::Element* parent) { return parent ? Make<FE_CasesMain>(parent) : nullptr; }
-
-namespace {
-TalGui::Dialog* StandIn(TalGui::Element* parent, const char* caption) {
-    return parent ? Make<FE_StandInScreen>(parent, caption) : nullptr;
-}
-}  // namespace
-
-// STAND-IN: the case list replaces this.
-TalGui::Dialog* NewCaseSel1(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
-// STAND-IN: the start-location list replaces this.
-TalGui::Dialog* NewTargetSel1(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
-// STAND-IN: the case difficulty choice replaces this.
-TalGui::Dialog* NewCaseDiffi(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
-// STAND-IN: the case-completed screen replaces this.
-TalGui::Dialog* NewCaseDone(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
-// STAND-IN: the mission list of the cheat mode replaces this.
-TalGui::Dialog* NewMissCheat(TalGui::Element* parent) { return StandIn(parent, "[1024]"); }
+TalGui::Dialog* NewCaseSel1(TalGui::Element* parent) { return parent ? Make<FE_CaseSel1>(parent) : nullptr; }
+TalGui::Dialog* NewTargetSel1(TalGui::Element* parent) { return parent ? Make<FE_TargetSel1>(parent) : nullptr; }
+TalGui::Dialog* NewCaseDiffi(TalGui::Element* parent) { return parent ? Make<FE_CaseDiffi>(parent) : nullptr; }
+TalGui::Dialog* NewCaseDone(TalGui::Element* parent) { return parent ? Make<FE_CaseDone>(parent) : nullptr; }
+TalGui::Dialog* NewMissCheat(TalGui::Element* parent) { return parent ? Make<FE_MissCheat>(parent) : nullptr; }

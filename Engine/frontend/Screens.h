@@ -75,10 +75,6 @@ public:
     virtual void Return(TalGui::Element* root);
 };
 
-class FE_CasesMain : public FE_StandInScreen {
-public:
-    explicit FE_CasesMain(TalGui::Element* parent) : FE_StandInScreen(parent, "[1024]") {}
-};
 
 // ---- start and main menus ---------------------------------------------------------------------------
 

@@ -32,8 +32,8 @@ constexpr int kTitleBuffer = 256;
 
 const MenuEntry kStartMenu[] = {
     {"[94]", 1, 30.0f}, {"[95]", 2, 50.0f}, {"[390]", 7, 50.0f}, {"[845]", 6, 30.0f}};
-const MenuEntry kMainMenu[] = {
-    {"[57]", 8, 50.0f}, {"[5]", 3, 30.0f}, {"[137]", 4, 30.0f}, {"[460]", 5, 50.0f}, {"[370]", 7, 50.0f}};
+const MenuEntry kMainMenu[] = {{"[1024]", 1, 30.0f}, {"[57]", 8, 50.0f}, {"[5]", 3, 30.0f},
+                                {"[137]", 4, 30.0f},  {"[460]", 5, 50.0f}, {"[370]", 7, 50.0f}};
 const MenuEntry kLanguageMenu[] = {{"[850]", 1, 30.0f}, {"[848]", 2, 30.0f}, {"[849]", 3, 30.0f}};
 
 constexpr int32_t kContinueId = 1;
@@ -272,7 +272,7 @@ FE_MainDialog::FE_MainDialog(TalGui::Element* parent) : Dialog(parent, parent ? 
         ApplySoundVolumes(-1.0f);
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, true);
-        AddMenuItems(this, 5, kMainMenu, 0, 0.0f);
+        AddMenuItems(this, static_cast<int32_t>(std::size(kMainMenu)), kMainMenu, 1, 0.0f);
     } else {
         FocusElement(this);
     }

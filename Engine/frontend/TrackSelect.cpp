@@ -33,19 +33,7 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 TFC::CF_NDDataSet* Data() { return gFrontEnd ? gFrontEnd->dataSet : nullptr; }
 RaceData* Race() { return gFrontEnd ? gFrontEnd->raceData : nullptr; }
 
-int32_t CellInt(int32_t table, int32_t row, int32_t column) {
-    TFC::CF_NDDataSet* data = Data();
-    if (!data) return 0;
-    const TFC::CF_NDCell& cell = data->GetCellAt(table, row, column);
-    return cell.IsNull() ? 0 : cell.ToInt();
-}
 
-// A missing cell reads as no text.
-std::string CellText(int32_t table, int32_t row, int32_t column) {
-    TFC::CF_NDDataSet* data = Data();
-    if (!data || data->GetCellAt(table, row, column).IsNull()) return std::string();
-    return data->GetText(TFC::CF_NDReference{table, row, column});
-}
 
 bool TrackReleased(int32_t column) {
     return gFrontEnd && gFrontEnd->missionsCasesData && gFrontEnd->missionsCasesData->IsTrackReleased(column);
@@ -62,7 +50,7 @@ bool TakeTrack(int32_t track) {
     if (!TrackReleased(track)) return false;
     if (RaceData* race = Race()) {
         race->trackRow = track;
-        race->allowedOpponentCars.Parse(CellText(kTableTracks, kCarListRow, track).c_str());
+        race->allowedOpponentCars.Parse(DataCellText(kTableTracks, kCarListRow, track).c_str());
     }
     return true;
 }
@@ -128,6 +116,16 @@ void ShowScenePreview(TalGui::Element* frame, bool motorway) {
     }
 }
 
+TalGui::Elem_Ghost* NewScenePreviewFrame(TalGui::Element* background, TalGui::Elem_Text*& sceneryText) {
+    auto* frame = new TalGui::Elem_Ghost(background, background ? background->gui : nullptr);
+    frame->x = 700.0f;
+    frame->y = 300.0f;
+    frame->w = 580.0f;
+    frame->h = 420.0f;
+    sceneryText = NewFittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Scenery", kMenuTextColour, 17);
+    return frame;
+}
+
 // ---- entries and groups -----------------------------------------------------------------------------
 
 void TrackChoice::Build(int32_t currentTrack, int32_t filterOption) {
@@ -139,10 +137,10 @@ void TrackChoice::Build(int32_t currentTrack, int32_t filterOption) {
     for (int32_t column = 1; column < n; ++column) {
         TrackEntry e;
         e.column = column;
-        e.scenery = CellInt(kTableTracks, kSceneryRow, column);
-        e.hidden = CellInt(kTableTracks, kHiddenRow, column);
-        e.mode = CellInt(kTableTracks, kModeRow, column);
-        e.selectable = CellInt(kTableTracks, kPresentRow, column) >= 1 && e.scenery >= 1 ? 1 : 0;
+        e.scenery = DataCellInt(kTableTracks, kSceneryRow, column);
+        e.hidden = DataCellInt(kTableTracks, kHiddenRow, column);
+        e.mode = DataCellInt(kTableTracks, kModeRow, column);
+        e.selectable = DataCellInt(kTableTracks, kPresentRow, column) >= 1 && e.scenery >= 1 ? 1 : 0;
         if (e.hidden != 0) e.selectable = 0;
         if ((e.mode != 0) != (filterOption != 0)) e.selectable = 0;
         e.released = TrackReleased(column) ? 1 : 0;
@@ -187,12 +185,7 @@ FE_TrackSel1::FE_TrackSel1(TalGui::Element* parent) : Dialog(parent, parent ? pa
     BackGroundParams bg;
     bg.caption = "[12]";
     background = NewBackGround(this, bg);
-    previewFrame = new TalGui::Elem_Ghost(background, gui);
-    previewFrame->x = 700.0f;
-    previewFrame->y = 300.0f;
-    previewFrame->w = 580.0f;
-    previewFrame->h = 420.0f;
-    sceneryText = NewFittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Scenery", kMenuTextColour, 17);
+    previewFrame = NewScenePreviewFrame(background, sceneryText);
     currentTrack = Race() ? Race()->trackRow : 1;
     choice.Build(currentTrack, TrackFilterOption());
     if (choice.groups.size() >= 2) AddGroupArrows(background, sceneryText, leftArrow, rightArrow);
@@ -212,7 +205,7 @@ void FE_TrackSel1::BuildTrackList() {
 TalGui::Element* FE_TrackSel1::ListParams::CreateRow(TalGui::Elem_List1* owner, TalGui::Point position,
                                                      TalGui::Point size, int32_t row) {
     const TrackEntry* e = screen ? screen->choice.Entry(row) : nullptr;
-    std::string text = e ? CellText(kTableTracks, kTrackNameRow, e->column) : std::string();
+    std::string text = e ? DataCellText(kTableTracks, kTrackNameRow, e->column) : std::string();
     const bool released = e && e->released;
     if (e && !released) text += " ${Schloss}";
     return NewChoiceRow(owner, position, size, text, released);
@@ -224,7 +217,7 @@ void FE_TrackSel1::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* new
         const int32_t r = newFocus->id - 1;
         const TrackEntry* e = choice.Entry(r);
         if (sceneryText && e) {
-            sceneryText->SetText(CellText(kTableScenarios, kSceneryNameRow, e->scenery).c_str());
+            sceneryText->SetText(DataCellText(kTableScenarios, kSceneryNameRow, e->scenery).c_str());
             sceneryText->FitToText();
             PlaceGroupArrows(sceneryText, leftArrow, rightArrow);
         }
@@ -296,7 +289,7 @@ FE_TrackSel2::FE_TrackSel2(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_TrackSel2::ShowTrack() {
     const TrackEntry* e = choice.Entry(shownIndex);
     const int32_t track = e ? e->column : currentTrack;
-    if (trackName) trackName->SetText(CellText(kTableTracks, kTrackNameRow, track).c_str());
+    if (trackName) trackName->SetText(DataCellText(kTableTracks, kTrackNameRow, track).c_str());
     float metres = 0.0f;
     if (TFC::CF_NDDataSet* data = Data()) {
         const TFC::CF_NDCell& cell = data->GetCellAt(kTableTracks, kLengthRow, track);

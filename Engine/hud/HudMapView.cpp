@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudGadgets.h"
 #include "race/MissionObjective.h"
+#include "race/MissionsCasesData.h"
 #include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -41,6 +43,34 @@ constexpr MapViewIcon kIconWaypoint = {{0.375f, 0.0f, 0.5f, 0.5f}, 40, 60};
 constexpr MapViewIcon kIconCarOut = {{0.125f, 0.0f, 0.25f, 0.5f}, 20, 30};
 constexpr MapViewIcon kIconStop = {{0.25f, 0.0f, 0.375f, 0.5f}, 40, 60};
 constexpr MapViewIcon kIconCar = {{0.125f, 0.5f, 0.25f, 1.0f}, 24, 36};
+constexpr MapViewIcon kIconPlaceClosed = {{0.5f, 0.5f, 0.625f, 1.0f}, 30, 45};
+constexpr MapViewIcon kIconPlaceOpen = {{0.375f, 0.5f, 0.5f, 1.0f}, 40, 60};
+constexpr MapViewIcon kIconPlaceKind1 = {{0.25f, 0.5f, 0.375f, 1.0f}, 40, 60};
+constexpr MapViewIcon kIconPlaceKind2 = {{0.5f, 0.0f, 0.625f, 0.5f}, 40, 60};
+
+// The career's places of the town shown on the map: those of a career race whose route exists and
+// whose fade is above 0 (the selected one apart); places of kind 2 only when asked for.
+template <typename Fn>
+void ForEachShownPlace(bool withKind2, Fn fn) {
+    const MissionsCasesData* career = gCareer;
+    if (!career || !gRaceInfo.CareerRace) return;
+    for (size_t i = 0; i < career->locations.size(); ++i) {
+        const StartLocationEntry& e = career->locations[i];
+        Vec3 at;
+        if (static_cast<int32_t>(i) == career->selectedLocation || !(e.displayScale > 0.0f) ||
+            (e.kind == 2 && !withKind2) || !CaseLocationPosition(e, at))
+            continue;
+        fn(e, at);
+    }
+}
+
+bool SelectedPlace(Vec3& at) {
+    const MissionsCasesData* career = gCareer;
+    if (!career || career->selectedLocation < 0 ||
+        career->selectedLocation >= static_cast<int32_t>(career->locations.size()))
+        return false;
+    return CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], at);
+}
 
 uint32_t AlphaByte(float a) { return static_cast<uint32_t>(std::floor(a * 255.0f + 0.5f)) << 24; }
 
@@ -133,8 +163,7 @@ void HUDElement_MapInfos::Draw2D() {
     };
     if (openBlend > 0.0f) {
         const uint32_t white = AlphaByte(openBlend * alpha) | 0xFFFFFFu;
-        // STAND-IN: the route line of the path hint and the career locations come with the AI's path hint
-        // and the career data.
+        // STAND-IN: the route line of the path hint comes with the AI's path hint.
         if (gWaypoints) {
             for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
                 const RouteWaypoint& w = gWaypoints[i];
@@ -146,6 +175,14 @@ void HUDElement_MapInfos::Draw2D() {
         int32_t kind = 0;
         if (gCurrentObjective && gCurrentObjective->GetTargetPos(target, kind))
             icon(kIconWaypoint, target.x, target.y, target.z, white);
+        if (Vec3 place; SelectedPlace(place)) icon(kIconPlaceOpen, place.x, place.y, place.z, white);
+        ForEachShownPlace(showKind2 != 0, [&](const StartLocationEntry& e, const Vec3& at) {
+            const MapViewIcon& ic = e.kind == 2 ? kIconPlaceKind2
+                                    : e.kind == 1 ? kIconPlaceKind1
+                                    : e.marked  ? kIconPlaceOpen
+                                                : kIconPlaceClosed;
+            icon(ic, at.x, at.y, at.z, white);
+        });
         for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0; --i) {
             const AutoStruct& car = gCars[i];
             if (!car.active) continue;
@@ -173,6 +210,25 @@ void HUDElement_MapInfos::Draw2D() {
             if (!project(p.x, p.y, p.z, sx, sy)) continue;
             DrawVecTextShadowed(gVecFontBoldItalic, kTextCentre | kTextMiddle, text, sx, sy, s, colour, true);
             ++collected;
+        }
+        // The names of the career's places, the selected one too.
+        const auto placeLabel = [&](const StartLocationEntry& e, const Vec3& at) {
+            if (collected >= kMapLabelLimit || e.kind == 2 || !ds) return;
+            std::string name = ds->GetText(TFC::CF_NDReference{kTableStartLocations, 4, e.locationRow});
+            // A "[id]" name is a text of the language row.
+            if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+                name = ds->GetText(TFC::CF_NDReference{0, 1, std::atoi(name.c_str() + 1)});
+            float sx, sy;
+            if (name.empty() || !project(at.x, at.y, at.z, sx, sy)) return;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.63s", name.c_str());
+            DrawVecTextShadowed(gVecFontBoldItalic, kTextCentre | kTextMiddle, text, sx, sy, s, colour, true);
+            ++collected;
+        };
+        if (const MissionsCasesData* career = gCareer; career && gRaceInfo.CareerRace) {
+            if (Vec3 place; SelectedPlace(place))
+                placeLabel(career->locations[static_cast<size_t>(career->selectedLocation)], place);
+            ForEachShownPlace(false, placeLabel);
         }
     }
     Overlay2D::Flush();

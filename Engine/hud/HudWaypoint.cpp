@@ -8,6 +8,7 @@
 #include "hud/HudCombi.h"
 #include "hud/HudGadgets.h"
 #include "race/MissionObjective.h"
+#include "race/MissionsCasesData.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -20,7 +21,11 @@
 #include "world/roads/Waypoints.h"
 
 bool FindWaypointTarget(Vec3& out) {
-    // STAND-IN: the career's selected start location comes first once the career data is public here.
+    // The career's selected place comes first.
+    if (const MissionsCasesData* career = gCareer;
+        career && career->selectedLocation >= 0 && career->selectedLocation < static_cast<int32_t>(career->locations.size()) &&
+        CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], out))
+        return true;
     int32_t kind = 0;
     if (gCurrentObjective && gCurrentObjective->GetTargetPos(out, kind)) return true;
     if (gGameType != 3 && gGameType != 4) return false;

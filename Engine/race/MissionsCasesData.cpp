@@ -2,16 +2,46 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "gui/dataset/NDDataSet.h"
+#include "world/roads/Waypoints.h"
 
 namespace {
 constexpr int32_t kTypeCase = 1, kTypeCar = 2, kTypeTrack = 3, kTypeLocation = 4;
 constexpr int32_t kCareerStartCaseId = 1;
 constexpr int32_t kDefaultFirstCar = 2;
+constexpr int32_t kCollectables = 12;
+
+void ResetCaseProgress(CaseRecord& r) {
+    r.progress = -1;
+    r.result = -1;
+    r.locked = 0;
+    r.carFixed = 0;
+    r.secondFlag = 0;
+    r.chosenCar = -1;
+}
 }  // namespace
 
-MissionsCasesData::MissionsCasesData(TFC::CF_NDDataSet* dataSet_) : dataSet(dataSet_) { Reset(); }
+MissionsCasesData* gCareer = nullptr;
+
+MissionsCasesData::MissionsCasesData(TFC::CF_NDDataSet* dataSet_) : dataSet(dataSet_) {
+    Reset();
+    gCareer = this;
+}
+
+MissionsCasesData::~MissionsCasesData() {
+    if (gCareer == this) gCareer = nullptr;
+}
+
+bool CaseLocationPosition(const StartLocationEntry& location, Vec3& out) {
+    const WaypointRouteTable& t = gWaypointRoutes;
+    if (!t.routes || !t.points || location.startPoint < 0 || location.startPoint >= t.routeCount) return false;
+    const WaypointRoute& route = t.routes[location.startPoint];
+    if (route.pointCount < 1 || route.firstPoint < 0 || route.firstPoint >= t.pointCount) return false;
+    out = t.points[route.firstPoint].pos;
+    return true;
+}
 
 int32_t MissionsCasesData::Cell(int32_t table, int32_t row, int32_t item) const {
     if (!dataSet) return 0;
@@ -69,14 +99,7 @@ void MissionsCasesData::BuildCases() {
 }
 
 void MissionsCasesData::ResetProgress() {
-    for (CaseRecord& r : cases) {
-        r.progress = -1;
-        r.result = -1;
-        r.locked = 0;
-        r.carFixed = 0;
-        r.secondFlag = 0;
-        r.chosenCar = -1;
-    }
+    for (CaseRecord& r : cases) ResetCaseProgress(r);
     selectedCase = -1;
     ReleaseUnlockedItems(kReleaseNone);
     ReleaseUnlockedItems(0);
@@ -159,7 +182,22 @@ void MissionsCasesData::BuildStartLocations() {
         e.collectable = Cell(kTableStartLocations, 28, row);
         e.released = Cell(kTableStartLocations, 6, row) > 0 ? 1 : 0;
         e.kind = e.collectable != 0 ? 2 : e.value > 0 ? 1 : 0;
+        e.collected = e.kind == 2 && !IsLocationCollectablePending(row, collectables, kCollectables) ? 1 : 0;
         locations.push_back(e);
+    }
+    SortLocations();
+}
+
+void MissionsCasesData::SortLocations() {
+    std::stable_sort(locations.begin(), locations.end(),
+                     [](const StartLocationEntry& a, const StartLocationEntry& b) { return a.locationRow < b.locationRow; });
+    for (StartLocationEntry& e : locations) e.marked = 0;
+    for (const CaseRecord& c : cases) {
+        if (!c.present || !IsCaseOpen(c.id)) continue;
+        const int32_t row = Cell(kTableCases, 20, c.id);
+        const auto it = std::lower_bound(locations.begin(), locations.end(), row,
+                                         [](const StartLocationEntry& e, int32_t r) { return e.locationRow < r; });
+        if (it != locations.end() && it->locationRow == row) it->marked = 1;
     }
     std::stable_sort(locations.begin(), locations.end(), [](const StartLocationEntry& a, const StartLocationEntry& b) {
         if (a.kind != b.kind) return a.kind < b.kind;
@@ -169,17 +207,148 @@ void MissionsCasesData::BuildStartLocations() {
 }
 
 void MissionsCasesData::BuildCaseCarFilter(bool clearOnly) {
-    carFilter.assign(static_cast<size_t>(std::max(ItemCount(kTableCars, 1), 0)), 0);
+    const int32_t carRows = std::max(ItemCount(kTableCars, 1), 0);
+    carFilter.assign(static_cast<size_t>(carRows), 0);
     if (clearOnly) return;
+    const int32_t area = Cell(kTableStartLocations, 2, currentLocationRow);
+    for (const CaseRecord& c : cases) {
+        if (c.result >= 0 || c.locked != 0 || !IsCaseReleased(c.id) || GetCaseGroup(c.id) != area) continue;
+        if (c.allowedCars.ids.empty()) {
+            // An empty list allows every car, so nothing more can be added.
+            for (int32_t car = 1; car < carRows; ++car) carFilter[static_cast<size_t>(car)] = 1;
+            return;
+        }
+        for (int32_t car = 1; car < carRows; ++car)
+            if (c.allowedCars.Contains(car)) carFilter[static_cast<size_t>(car)] = 1;
+    }
+}
+
+bool MissionsCasesData::IsCaseReleased(int32_t caseRow) const { return Cell(kTableCases, 4, caseRow) > 0; }
+
+bool MissionsCasesData::IsLocationReleased(int32_t row) const { return Cell(kTableStartLocations, 6, row) > 0; }
+
+int32_t MissionsCasesData::GetCaseGroup(int32_t caseRow) const { return Cell(kTableCases, 15, caseRow); }
+
+int32_t MissionsCasesData::GetLocationGroup(int32_t row) const { return Cell(kTableStartLocations, 2, row); }
+
+bool MissionsCasesData::IsLocationCollectablePending(int32_t row, const int32_t* collected, int32_t count) const {
+    const int32_t n = Cell(kTableStartLocations, 28, row);
+    if (n < 1 || n > kCollectables) return false;
+    return !(collected && n <= count && collected[n - 1] != 0);
+}
+
+bool MissionsCasesData::IsCaseOpen(int32_t id) const {
+    if (cases.empty()) return false;
+    const CaseRecord& c = cases[static_cast<size_t>(FindCaseIndex(id))];
+    const CaseRecord& current = cases[static_cast<size_t>(std::clamp<int32_t>(currentCase, 0, caseCount - 1))];
+    return c.result < 0 && c.locked == 0 && IsCaseReleased(c.id) && c.allowedCars.Contains(current.chosenCar);
+}
+
+int32_t MissionsCasesData::CompleteCase(int32_t id, int32_t result) {
+    if (cases.empty()) return 0;
+    CaseRecord& c = cases[static_cast<size_t>(FindCaseIndex(id))];
+    if (c.id != id) return 0;
+    c.result = std::max(c.result, std::max(result, 0));
+    c.currentMission = 0;
+    ReleaseUnlockedItems(id);
+    BuildCaseCarFilter(false);
+    if (!locations.empty()) SortLocations();
+    return static_cast<int32_t>(releasedItems.size());
+}
+
+bool MissionsCasesData::BuildMissionRace(RaceData* race, const RaceFieldChoices& choices) {
+    if (!race || currentCase < 0 || currentCase >= static_cast<int32_t>(cases.size())) return false;
+    CaseRecord& c = cases[static_cast<size_t>(currentCase)];
+    if (c.missions.empty()) return false;
+    if (c.currentMission < 0 || c.currentMission >= c.missionCount) c.currentMission = 0;
+    const int32_t mission = c.missions[static_cast<size_t>(c.currentMission)].missionRow;
+    const int32_t track = Cell(kTableMissions, kMissionTrackRow, mission);
+    if (track >= 1) race->trackRow = track;
+    if (c.chosenCar >= 1)
+        race->playerCarRow = c.chosenCar;
+    else if (StartCarIndex >= 1)
+        race->playerCarRow = StartCarIndex;
+    RaceFieldChoices field = choices;
+    field.opponents = std::clamp(Cell(kTableMissions, kMissionOpponentsRow, mission), 0, kRaceDataDrivers - 1);
+    field.difficulty = std::clamp(c.difficulty - 1, 0, 2);
+    field.mixedCars = 0;
+    race->BuildField(field);
+    const int32_t mode = Cell(kTableMissions, kMissionModeRow, mission);
+    race->raceMode = mode > 0 ? mode : kMissionRaceMode;
+    race->Mission = 1;
+    race->MissionID = mission;
+    std::fill(std::begin(race->goalEnabled), std::end(race->goalEnabled), uint8_t{0});
+    std::fill(std::begin(race->goalLimits), std::end(race->goalLimits), 0);
+    const int32_t goal = Cell(kTableMissions, kMissionGoalRow, mission);
+    if (goal >= 0 && goal < kRaceDataGoals && Cell(kTableMissions, kMissionGoalLimitRow, mission) > 0) {
+        race->goalEnabled[goal] = 1;
+        race->goalLimits[goal] = Cell(kTableMissions, kMissionGoalLimitRow, mission);
+    }
+    race->missionSuccess = 0;
+    Case = c.id;
+    Mission = c.currentMission;
+    Difficulty = field.difficulty;
+    c.progress = 1;
+    // The results screen's counter and total: this mission's place in the case and the case's length.
+    c.completion = c.currentMission;
+    c.remaining = c.missionCount;
+    c.missionSucceeded = 0;
+    return true;
+}
+
+void MissionsCasesData::SelectLocation(int32_t row, const RaceData* race) {
+    selectedLocation = -1;
+    if (!race || race->gameKind != kGameKindCareer) return;
+    for (size_t i = 0; i < locations.size(); ++i)
+        if (locations[i].locationRow == row) {
+            selectedLocation = static_cast<int32_t>(i);
+            locations[i].marked = 1;
+            return;
+        }
+}
+
+bool MissionsCasesData::StartCase(int32_t id, int32_t difficulty, bool flag, RaceData* race) {
+    selectedLocation = -1;
+    if (!race || race->gameKind != kGameKindCareer || cases.empty()) return false;
+    const int32_t index = FindCaseIndex(id);
+    CaseRecord& c = cases[static_cast<size_t>(index)];
+    if (c.id != kCareerStartCaseId) ResetCaseProgress(c);
+    selectedDifficulty = std::clamp(difficulty - 1, 0, 2);
+    selectedCase = index;
+    startFlag = flag ? 1 : 0;
+    // The case's start data for the race: its first mission, its car and its difficulty.
+    currentCase = index;
+    Case = c.id;
+    Difficulty = selectedDifficulty;
+    c.difficulty = selectedDifficulty + 1;
+    Mission = c.missions.empty() ? 0 : c.missions.front().missionRow;
+    race->MissionID = Mission;
+    if (c.chosenCar < 1 || !c.allowedCars.Contains(c.chosenCar)) c.chosenCar = StartCarIndex >= 1 ? StartCarIndex : FirstReleasedCar();
+    race->playerCarRow = c.chosenCar;
+    c.progress = 1;
+    return true;
+}
+
+bool MissionsCasesData::ScriptIsCaseOpen(int32_t id) const { return id >= 1 && id <= caseCount && IsCaseOpen(id); }
+
+bool MissionsCasesData::ScriptIsCaseDone(int32_t id) const {
+    if (id < 1 || id > caseCount) return false;
+    return cases[static_cast<size_t>(FindCaseIndex(id))].result >= 0;
+}
+
+void MissionsCasesData::SelectCase28(RaceData* race) {
+    constexpr int32_t kHubCaseId = 28;
+    if (cases.empty()) return;
+    MakeCaseCurrent(kHubCaseId, race);
+    if (race) race->gameKind = kGameKindSingle;
 }
 
 bool MissionsCasesData::IsCarReleased(int32_t column) const { return Cell(kTableCars, 5, column) > 0; }
 
 bool MissionsCasesData::IsTrackReleased(int32_t column) const { return Cell(kTableTracks, 6, column) > 0; }
 
-void MissionsCasesData::ReturnToCases(RaceData* race) {
-    if (cases.empty()) return;
-    currentCase = FindCaseIndex(kCareerStartCaseId);
+void MissionsCasesData::MakeCaseCurrent(int32_t id, RaceData* race) {
+    currentCase = FindCaseIndex(id);
     CaseRecord& c = cases[static_cast<size_t>(currentCase)];
     c.progress = 1;
     if (c.missionCount > 0) {
@@ -191,6 +360,11 @@ void MissionsCasesData::ReturnToCases(RaceData* race) {
             c.chosenCar = car;
         }
     }
+}
+
+void MissionsCasesData::ReturnToCases(RaceData* race) {
+    if (cases.empty()) return;
+    MakeCaseCurrent(kCareerStartCaseId, race);
     BuildStartLocations();
     if (race) race->gameKind = kGameKindCareer;
 }

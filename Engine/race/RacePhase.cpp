@@ -7,6 +7,7 @@
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
 #include "core/RaceInfo.h"
+#include "race/MissionsCasesData.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -170,6 +171,8 @@ void RunStartPhase(float dt) {
     ReleaseEachCar(l);
 }
 
+bool CareerChangePointReached() { return gRaceInfo.CareerRace && gCareer && gCareer->changePointValue > 0; }
+
 void RunRunningPhase() {
     const int32_t n = RaceCarCount();
     int32_t done = 0;
@@ -185,6 +188,13 @@ void RunRunningPhase() {
     if (enter) {
         gRaceState = kRaceFinishPhase;
         gCountdownStartTime = 0.0f;
+        return;
+    }
+    // A change point of the career's town ends the drive there.
+    if (CareerChangePointReached() && gPlayerCar >= 0 && gPlayerCar < n) {
+        gRaceState = kRaceFinishPhase;
+        gCountdownStartTime = 0.0f;
+        gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
     }
 }
 
@@ -238,7 +248,8 @@ bool UpdateRaceState() {
     gRaceStartTime += dt;
     if (gRaceState == kRaceFreeDrive) {
         PublishCarRaceValues();
-        return false;
+        // A free drive through the career's town ends at a change point.
+        return CareerChangePointReached();
     }
 
     bool over = false;

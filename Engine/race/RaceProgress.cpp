@@ -379,6 +379,7 @@ void UpdateCarRace(AutoStruct* car) {
     contact.sinceWorldContact += dt;
     contact.sinceCarHit += dt;
     UpdateGhost(*car, race, dt);
+    ScoreCarPenalties(car);
 
     UpdateCarWreck(car);
     UpdateCarDamage(car);

@@ -8,6 +8,8 @@ class AutoStruct;
 
 void UpdateCarRace(AutoStruct* car);
 void UpdateCarScoring(AutoStruct* car);
+// The conduct penalties of a car (clumsiness, cheating, unfair driving), every step for every car.
+void ScoreCarPenalties(AutoStruct* car);
 void UpdateMissionGoals();
 void UpdateCaseLocations();
 void CountCarsInRace();

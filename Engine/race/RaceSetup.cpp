@@ -16,6 +16,7 @@
 #include "race/MissionsCasesData.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
+#include "race/ScoreEvents.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/ResetPoints.h"
@@ -346,6 +347,12 @@ void SetupRace() {
     }
     gPlayerCar = r.PlayerIndex;
     ClearCarTriggerHits();
+    // The career's places start afresh: none chosen, none served, no change point reached.
+    if (gCareer) {
+        gCareer->selectedLocation = -1;
+        gCareer->changePointValue = 0;
+        for (StartLocationEntry& e : gCareer->locations) e.triggered = 0;
+    }
     r.ObjectiveTarget = r.HitCountTarget = 1;
     r.PlayerControlEnabled = 1;
     r.DestroyDamageFactor = 5.0f;
@@ -403,6 +410,7 @@ void SetupRace() {
         CarRaceProgress& race = gCarRace[i];
         const float front = race.FrontExtent, rear = race.RearExtent, ride = race.RideHeight, trailer = race.TrailerRearExtent;
         race = CarRaceProgress{};
+        ResetCarScoring(gCarScoring[i]);
         race.FrontExtent = front;
         race.RearExtent = rear;
         race.RideHeight = ride;

@@ -14,15 +14,8 @@
 
 namespace {
 
+using fetest::DifferingPixels;
 using fetest::GameUnderX;
-
-// How many pixels two pictures differ in; -1 when they could not be compared.
-long DifferingPixels(const std::string& a, const std::string& b) {
-    const std::string out = fetest::Shell("compare -metric AE " + a + " " + b + " null: 2>&1");
-    char* end = nullptr;
-    const double n = std::strtod(out.c_str(), &end);
-    return end == out.c_str() ? -1 : static_cast<long>(n);
-}
 
 // Light grey and white (text) pixels in a box given in fractions of the picture; -1 when it cannot be read.
 long BrightPixels(const std::string& png, float x0, float y0, float x1, float y1) {

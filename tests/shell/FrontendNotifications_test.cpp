@@ -7,6 +7,7 @@
 
 #include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
+#include "frontend/CareerScreens.h"
 #include "frontend/Screens.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"

@@ -27,6 +27,14 @@ inline std::string Shell(const std::string& command) {
     return out;
 }
 
+// How many pixels two pictures differ in; -1 when they could not be compared.
+inline long DifferingPixels(const std::string& a, const std::string& b) {
+    const std::string out = Shell("compare -metric AE " + a + " " + b + " null: 2>&1");
+    char* end = nullptr;
+    const double n = std::strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : static_cast<long>(n);
+}
+
 inline bool WaitForFile(const std::string& path, uint32_t ms) {
     const uint32_t start = Platform::GetMilliseconds();
     while (!std::filesystem::exists(path)) {

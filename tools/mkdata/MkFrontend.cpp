@@ -141,7 +141,7 @@ bool WriteFrontendContent(const std::string& dir) {
     }
     gVanShape = false;
     ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_Velmora.tga", 256, 128, TrackOutline);
-    for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel"}) {
+    for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel", "Roster", "Cases"}) {
         const std::string name = std::string("FrontEnd2\\Animations\\") + sheet;
         ok &= WriteImage(dir, name + ".tga", 128, 128, Collage);
         ok &= WriteImage(dir, name + "_BG.tga", 64, 48, CollageBackground);
@@ -180,7 +180,7 @@ text 190  | Kontrollpunkte | Checkpoints | Points de contrôle
 text 192  | Gegner | Opponents | Adversaires
 text 196  | Platz | Place | Place
 text 198  | Stopps | Stops | Arrêts
-text 262  | Fall verlassen | Leave case | Quitter l'affaire
+text 262  | Karriere | Career | Carrière
 text 385  | Bereit! Zurück, um den Wagen zu ändern | Ready! Back to change your car | Prêt ! Retour pour changer de voiture
 text 391  | Musik | Music | Musique
 text 396  | Karte | Map | Carte

@@ -26,6 +26,16 @@ text 536  | Reifenplatzer! | Tyre burst! | Crevaison !
 text 537  | Motorschaden | Engine failure | Moteur détruit
 text 538  | Wagen zerstört | Car wrecked | Voiture détruite
 text 540  | ist ausgeschieden | is out of the race | est éliminé
+text 553  | Ungeschickt! | Clumsy! | Maladroit !
+text 554  | Sehr ungeschickt! | Very clumsy! | Très maladroit !
+text 555  | Rowdy am Steuer! | Road hog! | Chauffard !
+text 562  | Plätze gutgemacht | places gained | places gagnées
+text 563  | Abkürzung! | Short cut! | Raccourci !
+text 564  | Abgekürzt! Strafe | Corner cut: penalty | Virage coupé : pénalité
+text 565  | Grob abgekürzt! | Blatant short cut! | Raccourci flagrant !
+text 566  | Unfair! | Unfair! | Déloyal !
+text 567  | Sehr unfair! | Very unfair! | Très déloyal !
+text 568  | Rammen verboten! | No ramming! | Interdit d'emboutir !
 text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête !
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
@@ -34,4 +44,82 @@ text 1173 | Gang %i verloren | Gear %i lost | Vitesse %i perdue
 table 9 Fahrer
 # the drivers of the single races by name, column 0 unused
 row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofia Lindqvist" | "Rafael Costa" | "Nadia Petrova" | "Jules Moreau" | "Kai Hoffmann" | "Ines Duarte" | "Oskar Nilsen" | "Mira Kowalska" | "Dean Walsh" | "Yara Haddad" | "Pavel Novak" | "Lucia Romano"
+)");
+
+// The demo career in DemoTown. Case 1 is the open town: the player picks a start location and a car
+// and patrols. Cases 2 and 3 come from the case list, two missions each (the town's checkpoint run
+// and van chase, then both harder). The release level of an item is the id of the case whose
+// completion releases it: case 2 releases case 3, the second car's sports class and the station;
+// case 3 releases the harbour. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
+// 8 the race mode (6 a free drive, else a mission race), 31 the case, 32 the order within it.
+MKDATA_DATASET(career, R"(
+table 0 Sprachen
+text 74   | Missionen | Missions | Missions
+text 260  | Fallakten | Case files | Dossiers
+text 261  | Streife in der Stadt | Patrol the town | Patrouille en ville
+text 366  | Zurück | Back | Retour
+text 410  | Sonderfall | Special case | Affaire spéciale
+text 633  | Neue Strecken | New tracks | Nouveaux circuits
+text 635  | Neue Autos | New cars | Nouvelles voitures
+text 637  | Neue Fälle | New cases | Nouvelles affaires
+text 739  | Erledigt | Completed | Terminé
+text 740  | Bestes Ergebnis | Best result | Meilleur résultat
+text 741  | Dieser Fall läuft schon. Neu anfangen oder weitermachen? | This case is under way. Start again or carry on? | Cette affaire est en cours. Recommencer ou continuer ?
+text 744  | Startort wählen | Choose a start location | Choisir un point de départ
+text 745  | Neue Startorte | New start locations | Nouveaux points de départ
+text 753  | Fall gelöst! | Case solved! | Affaire résolue !
+text 1029 | Der Sonderfall läuft schon. Neu anfangen oder weitermachen? | The special case is under way. Start again or carry on? | L'affaire spéciale est en cours. Recommencer ou continuer ?
+text 1180 | Streife in DemoTown | DemoTown patrol | Patrouille à DemoTown
+text 1181 | Stadtrundfahrt | Town tour | Tour de ville
+text 1182 | Hafenlauf | Harbour run | Course au port
+text 1183 | Kontrollpunkte | Checkpoint run | Course aux points de contrôle
+text 1184 | Den Lieferwagen stoppen | Stop the van | Arrêter la camionnette
+text 1185 | Hafensprint | Harbour sprint | Sprint au port
+text 1186 | Jagd an den Docks | Dock chase | Poursuite aux docks
+text 1187 | Freie Streife | Free patrol | Patrouille libre
+text 1188 | Marktplatz | Market square | Place du marché
+text 1189 | Bahnhof | Station | Gare
+text 1190 | Hafen | Harbour | Port
+
+table 18 Faelle
+# column 0 unused | case 1 the open town | case 2 "Town tour" | case 3 "Harbour run"
+row 1 | 0 | 1 | 1 | 1
+row 3 | 0 | 1 | 2 | 3
+row 4 | 0 | 0 | 0 | 0
+row 7 | "" | "[1180]" | "[1181]" | "[1182]"
+row 14 | 0 | 0 | 0 | 2
+row 15 | 0 | 1 | 1 | 1
+row 20 | 0 | 1 | 1 | 3
+row 24 | "" | "" | "" | "1,2"
+row 25 | 0 | 1 | 0 | 1
+
+table 50 Missionen
+# column 0 unused | missions 1 .. 5; goal slot 22 is the waypoint route, 16 the stop
+row 2 | "" | "[1183]" | "[1184]" | "[1185]" | "[1186]" | "[1187]"
+row 3 | 0 | 1 | 1 | 1 | 1 | 1
+row 5 | 0 | 0 | 1 | 0 | 1 | 0
+row 6 | 0 | 22 | 16 | 22 | 16 | 0
+row 7 | 0 | 1 | 1 | 1 | 1 | 0
+row 8 | 0 | 0 | 0 | 0 | 0 | 6
+row 31 | 0 | 2 | 2 | 3 | 3 | 1
+row 32 | 0 | 1 | 2 | 1 | 2 | 1
+
+table 113 Startorte
+# the start locations of DemoTown: market square, station, harbour; row 29 the cars allowed there
+row 1 | 0 | 1 | 1 | 1
+row 2 | 0 | 1 | 1 | 1
+row 3 | 0 | 1 | 2 | 3
+row 4 | "" | "[1188]" | "[1189]" | "[1190]"
+row 6 | 0 | 0 | 0 | 0
+row 14 | 0 | 0 | 2 | 3
+row 27 | 0 | 0 | 1 | 0
+row 28 | 0 | 0 | 0 | 0
+row 29 | "" | "" | "" | "2"
+
+table 15 Szenerien
+row 2 | "" | "DemoTown"
+
+table 13 Strecken
+# the demo circuit is released from the start
+row 14 | 0 | 0
 )");

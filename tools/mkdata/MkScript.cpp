@@ -131,7 +131,16 @@ bool WriteScriptContent(const std::string& dir) {
         {Vec3{600, 0, 0}, {Vec3{20, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerAiCars, "ChaseStart"},
     };
     const std::string chase = BuildTriggerFile(8, 8, chaseBoxes, kStopTheVanScript);
-    return mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission2.trg", chase.data(), chase.size());
+    if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission2.trg", chase.data(), chase.size())) return false;
+    // The second case of the career drives both again, harder: the checkpoint run on a shorter clock
+    // and the chase as before.
+    std::string sprintScript = kCheckpointRunScript;
+    const std::string relaxed = "TimeAllowed = 75";
+    if (const size_t at = sprintScript.find(relaxed); at != std::string::npos)
+        sprintScript.replace(at, relaxed.size(), "TimeAllowed = 65");
+    const std::string sprint = BuildTriggerFile(8, 8, {}, sprintScript.c_str());
+    if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission3.trg", sprint.data(), sprint.size())) return false;
+    return mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission4.trg", chase.data(), chase.size());
 }
 
 }  // namespace

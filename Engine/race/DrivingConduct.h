@@ -1,0 +1,55 @@
+// How fairly a car is driven: hard hits on walls and cars (clumsiness), cutting across the course off
+// the road (cheating) and ramming or pushing another car unprovoked (unfair driving), counted in the
+// car's grid entry and, for a player, announced in its ticker. The contact hook records every contact
+// in the cars' CarScoring; ScorePenalties turns the records into points once per step.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MathLib.h"
+#include "race/ScoreEvents.h"
+
+// One car of a touching pair as TestCarFacing sees it.
+struct FacingCar {
+    int32_t index = -1;            // into gCarScoring
+    CarScoring* scoring = nullptr;
+    Vec3 position{};
+    Vec3 forward{0, 0, 1};
+    Vec3 trackSide{1, 0, 0};       // the track's lateral axis at the car
+    Vec3 trackDirection{0, 0, 1};
+    float lateral = 0;             // offset from the track line
+    float speed = 0;               // m/s
+};
+
+// The contact strength the conduct rules count: km/h of velocity the hit took away.
+constexpr float kConductStrengthScale = 3.6f;
+
+// A contact of a car with the world (strength only) or with another car.
+void NoteWorldContact(CarScoring& s, float strength);
+void NoteCarContact(CarScoring& s, float strength);
+// Classifies a car-to-car contact: side push, rear-end or head-on against the track direction.
+void TestCarFacing(const FacingCar& a, const FacingCar& b, Vec3 pushA, Vec3 pushB, float amount);
+
+// What the penalty step reads of the car besides its CarScoring.
+struct PenaltyInput {
+    float dt = 0;
+    bool scoring = true;           // gScoringActive
+    bool worldContactsCount = true;  // not gNoWorldContactScore
+    bool testCentre = false;
+    int32_t racers = 0;            // cars 0 .. racers - 1 take part
+    int32_t self = -1;
+    // Off-road test (track units); without a track no cheating is counted.
+    bool haveTrack = false;
+    float lateral = 0, lowerEdge = 0, upperEdge = 0;
+    float odometer = 0;            // driven distance, track units
+    int32_t pointIndex = 0;
+    float lapDistance = 0;
+    float grip = 1, gravity = 12;
+};
+
+// The penalty step of one car: clumsiness, cheating and unfair driving.
+void ScorePenalties(CarScoring& s, const PenaltyInput& in, const ScoreTarget& t);
+// The contact times and record timers rise; called once per step for every car before the penalties.
+void AgeContacts(CarScoring& s, float dt);
+// Points of a value: the text of the table row for 1 .. 4 points (more count as 4).
+int32_t PenaltyText(int32_t counter, int32_t points);

@@ -1,0 +1,363 @@
+// The career screens on the demo career, driven by menu buttons as a player drives them: the hub,
+// the case list with its progress, the difficulty requester, the missions of a case started one after
+// another through the results screen, the case-completion screen with its releases, the start
+// locations, and a profile that keeps the career across a restart.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FrontendFixture.h"
+#include "frontend/CareerScreens.h"
+#include "frontend/Profiles.h"
+#include "frontend/RaceMenus.h"
+#include "race/MissionObjective.h"
+#include "race/MissionsCasesData.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+
+namespace {
+
+using fetest::FrontendTest;
+
+int gMissionsWon = 0;
+// The race ends with the mission won.
+void WinMission(RaceData& race) {
+    race.missionSuccess = 1;
+    ++gMissionsWon;
+}
+
+class CareerScreens : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        std::filesystem::create_directories(SavedGame());
+        ResetProfile("Casey");
+        gFrontEnd->profileName->text = "Casey";
+        savedBuilder_ = gResultsBuilder;
+        gResultsBuilder = WinMission;
+        gMissionsWon = 0;
+    }
+    void TearDown() override {
+        gResultsBuilder = savedBuilder_;
+        FrontendTest::TearDown();
+    }
+
+    MissionsCasesData& C() { return *gFrontEnd->missionsCasesData; }
+    RaceData& R() { return *gFrontEnd->raceData; }
+    CaseRecord& Case(int32_t id) { return C().cases[static_cast<size_t>(C().FindCaseIndex(id))]; }
+
+    static void Texts(const TalGui::Element* e, std::vector<std::string>& out) {
+        for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next) {
+            if (auto* t = dynamic_cast<const TalGui::Elem_Text*>(c); t && t->text) out.push_back(t->text);
+            Texts(c, out);
+        }
+    }
+    static std::vector<std::string> Texts(const TalGui::Element* e) {
+        std::vector<std::string> out;
+        Texts(e, out);
+        return out;
+    }
+    static bool Shows(const TalGui::Element* e, const std::string& text) {
+        const std::vector<std::string> all = Texts(e);
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    void FocusUp(int32_t id) {
+        for (int i = 0; i < 10 && Focused() != id; ++i) Press(TalGui::kButtonUp);
+        ASSERT_EQ(Focused(), id);
+    }
+    // The hub from the main menu's career entry.
+    FE_CasesMain* OpenHub() {
+        NewMainDialog(Root());
+        Step();
+        FocusUp(1);
+        Press(TalGui::kButtonConfirm);
+        return Screen<FE_CasesMain>();
+    }
+    // The loading screen has started the race; the race loads and ends.
+    void RaceEnds() {
+        ASSERT_NE(Screen<FE_Loading1>(), nullptr);
+        FE_Interface::EngineNotification("LoadReadyRace", gFrontEnd, 0);
+        Step();
+        FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+        Step();
+        ASSERT_NE(Screen<FE_RaceResults>(), nullptr);
+    }
+    // Case `row` of the case list at the difficulty (1 easy .. 3 hard) from the hub.
+    void ChooseCase(int32_t row, int32_t difficulty) {
+        FocusUp(2);
+        Press(TalGui::kButtonConfirm);
+        ASSERT_NE(Screen<FE_CaseSel1>(), nullptr);
+        for (int i = 0; i < row; ++i) Press(TalGui::kButtonDown);
+        Press(TalGui::kButtonConfirm);
+        ASSERT_NE(Screen<FE_CaseDiffi>(), nullptr);
+        for (int i = 2; i < difficulty; ++i) Press(TalGui::kButtonDown);
+        for (int i = difficulty; i < 2; ++i) Press(TalGui::kButtonUp);
+        Press(TalGui::kButtonConfirm);
+    }
+    // Waits for the profile save the screen asked for.
+    void Saved() {
+        for (int i = 0; i < 200 && Screen<FE_Saving1>() == nullptr && !HasSaving(Root()); ++i) Step();
+        for (int i = 0; i < 200 && HasSaving(Root()); ++i) Step();
+        EXPECT_FALSE(HasSaving(Root()));
+    }
+    static bool HasSaving(const TalGui::Element* e) {
+        for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next)
+            if ((dynamic_cast<const FE_Saving1*>(c) && c->alive) || HasSaving(c)) return true;
+        return false;
+    }
+
+    BuildResultsFn savedBuilder_ = nullptr;
+};
+
+TEST_F(CareerScreens, TheHubOffersWhatTheCareerHas) {
+    FE_CasesMain* hub = OpenHub();
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(Focused(), 3) << "the focus starts on the single race";
+    EXPECT_TRUE(Shows(hub, "0%"));
+    // No case 28 in the demo career: its entry is grey and the focus passes it by.
+    TalGui::Element* special = hub->FindById(6, hub);
+    ASSERT_NE(special, nullptr);
+    EXPECT_EQ(special->colour, kMenuTextDisabled);
+    EXPECT_EQ(special->flags & TalGui::kFlagFocusable, 0u);
+    Press(TalGui::kButtonDown);
+    EXPECT_EQ(Focused(), 4);
+    // Back leads to the main menu.
+    Press(TalGui::kButtonDown);
+    EXPECT_EQ(Focused(), 5);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_MainDialog>(), nullptr);
+}
+
+TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays) {
+    ASSERT_NE(OpenHub(), nullptr);
+    EXPECT_FALSE(C().IsCaseReleased(3));
+
+    // The town tour at normal difficulty: its first mission, the checkpoint run.
+    ChooseCase(1, 2);
+    EXPECT_EQ(fetest::gRaceStarts, 1);
+    EXPECT_EQ(Case(2).difficulty, 2);
+    EXPECT_EQ(R().Mission, 1);
+    EXPECT_EQ(R().MissionID, 1);
+    EXPECT_EQ(R().raceMode, kMissionRaceMode);
+    EXPECT_EQ(R().numCars, 1);
+    EXPECT_EQ(R().goalEnabled[kObjWaypoint], 1);
+    RaceEnds();
+    EXPECT_EQ(Case(2).currentMission, 1);
+    // The next race: the van chase, with the van.
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 2);
+    EXPECT_EQ(R().MissionID, 2);
+    EXPECT_EQ(R().numCars, 2);
+    EXPECT_EQ(R().goalEnabled[kObjStop], 1);
+    RaceEnds();
+    // The last mission won: the case is solved and lists what it released.
+    Press(TalGui::kButtonConfirm);
+    FE_CaseDone* done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(Shows(done, "New cases"));
+    EXPECT_TRUE(Shows(done, "Harbour run"));
+    EXPECT_TRUE(Shows(done, "New start locations"));
+    EXPECT_TRUE(Shows(done, "Station"));
+    EXPECT_FALSE(Shows(done, "Harbour"));
+    Saved();
+    EXPECT_EQ(Case(2).result, 1);
+    EXPECT_EQ(Case(2).currentMission, 0);
+    EXPECT_TRUE(C().IsCaseReleased(3));
+    EXPECT_TRUE(C().IsLocationReleased(2));
+    Press(TalGui::kButtonConfirm);
+    FE_CasesMain* hub = Screen<FE_CasesMain>();
+    ASSERT_NE(hub, nullptr);
+    EXPECT_TRUE(Shows(hub, "33%"));
+
+    // The harbour run at hard difficulty; it lets the player choose the car first.
+    ChooseCase(2, 3);
+    ASSERT_NE(Screen<FE_CarSel1>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 2);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 3);
+    EXPECT_EQ(R().MissionID, 3);
+    RaceEnds();
+    // Continue: back to the hub with the attempt kept; the profile is saved on the way.
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Screen<FE_CasesMain>(), nullptr);
+    Saved();
+    EXPECT_EQ(Case(3).currentMission, 1);
+
+    // The game restarts: the profile brings back the releases and the running attempt.
+    delete gFrontEnd;
+    gFrontEnd = new FE_Interface();
+    gFrontEnd->profileName->text = "Casey";
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_TRUE(C().IsCaseReleased(3));
+    EXPECT_TRUE(C().IsLocationReleased(2));
+    EXPECT_FALSE(C().IsLocationReleased(3));
+    EXPECT_EQ(Case(2).result, 1);
+    EXPECT_EQ(Case(3).currentMission, 1);
+    EXPECT_EQ(C().GetCompletionPercent(), 33);
+
+    // The running case is marked in the list and carries on from its second mission.
+    ASSERT_NE(OpenHub(), nullptr);
+    FocusUp(2);
+    Press(TalGui::kButtonConfirm);
+    FE_CaseSel1* list = Screen<FE_CaseSel1>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(Shows(list, "Harbour run ${Pin}"));
+    EXPECT_TRUE(Shows(list, "Town tour ${HChen}"));
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonDown);
+    EXPECT_TRUE(Shows(list, "50%"));
+    EXPECT_TRUE(Shows(list, "2"));
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Below<FE_Requester1>(list), nullptr) << "start again or carry on";
+    Press(TalGui::kButtonConfirm);  // carry on
+    EXPECT_EQ(R().MissionID, 4);
+    RaceEnds();
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Screen<FE_CaseDone>(), nullptr);
+    Saved();
+    EXPECT_EQ(Case(3).result, 2);
+    EXPECT_TRUE(C().IsLocationReleased(3));
+    EXPECT_EQ(C().GetCompletionPercent(), 67);
+    // Not the whole career: continue leads back to the hub.
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 0);
+}
+
+TEST_F(CareerScreens, AFailedMissionIsTriedAgain) {
+    gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
+    ASSERT_NE(OpenHub(), nullptr);
+    ChooseCase(1, 1);
+    EXPECT_EQ(Case(2).difficulty, 1);
+    RaceEnds();
+    EXPECT_EQ(Case(2).currentMission, 0);
+    EXPECT_EQ(Focused(), 3) << "try again";
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 2);
+    EXPECT_EQ(R().MissionID, 1);
+    RaceEnds();
+    // The other button gives up for now.
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 2);
+}
+
+TEST_F(CareerScreens, CaseProgressReadsAsThePlayerExpects) {
+    struct Row {
+        int32_t missions, current, result, language;
+        const char* shown;
+    };
+    const Row rows[] = {{4, 1, -1, 3, "25%"}, {3, 2, -1, 3, "67%"}, {2, 0, 1, 3, "100%"},
+                        {3, 2, -1, 4, "67 %"}, {0, 0, -1, 3, ""}};
+    for (const Row& r : rows) {
+        CaseRecord& c = Case(2);
+        c.missionCount = r.missions;
+        c.currentMission = r.current;
+        c.result = r.result;
+        gFrontEnd->language = r.language;
+        FE_CaseSel1* list = dynamic_cast<FE_CaseSel1*>(NewCaseSel1(Root()));
+        ASSERT_NE(list, nullptr);
+        Step();
+        Press(TalGui::kButtonDown);
+        ASSERT_EQ(list->currentCase, C().FindCaseIndex(2));
+        ASSERT_NE(list->progressText, nullptr);
+        EXPECT_STREQ(list->progressText->text ? list->progressText->text : "", r.shown) << r.shown;
+        list->Kill();
+        Step();
+    }
+}
+
+TEST_F(CareerScreens, StartLocationsOfTheTownLeadToTheCarsAllowedThere) {
+    FE_CasesMain* hub = OpenHub();
+    ASSERT_NE(hub, nullptr);
+    FocusUp(1);
+    Press(TalGui::kButtonConfirm);
+    FE_TargetSel1* places = Screen<FE_TargetSel1>();
+    ASSERT_NE(places, nullptr);
+    EXPECT_EQ(R().gameKind, kKindCaseAtLocation);
+    ASSERT_EQ(places->groups.size(), 1u);
+    EXPECT_EQ(places->leftArrow, nullptr) << "one town, no arrows";
+    EXPECT_TRUE(Shows(places, "DemoTown"));
+    // The released market square first, the locked harbour, then the station (a marked place).
+    EXPECT_TRUE(Shows(places, "Market square"));
+    EXPECT_TRUE(Shows(places, "Harbour ${Schloss}"));
+    ASSERT_EQ(places->groups[0].count, 3);
+    EXPECT_EQ(places->Entry(0)->column, 1);
+    EXPECT_EQ(places->Entry(1)->column, 3);
+    EXPECT_EQ(places->Entry(2)->column, 2);
+    // A locked place cannot be chosen; left and right keep the one town.
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(Screen<FE_TargetSel1>(), places);
+    Press(TalGui::kButtonRight);
+    places = Screen<FE_TargetSel1>();
+    ASSERT_NE(places, nullptr);
+    EXPECT_EQ(places->currentGroup, 0);
+    EXPECT_EQ(places->currentRow, 1) << "the group keeps its row";
+    Press(TalGui::kButtonUp);
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Screen<FE_CarSel1>(), nullptr);
+    EXPECT_EQ(C().currentLocationRow, 1);
+    EXPECT_STREQ(C().ScenarioName, "DemoTown");
+    // The car is chosen: the open town's patrol loads.
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 1);
+    EXPECT_EQ(R().MissionID, 5);
+    EXPECT_EQ(R().raceMode, 6) << "a free drive through the town";
+    // Back from the car list returns to the places.
+    FE_Interface::EngineNotification("LoadReadyRace", gFrontEnd, 0);
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    Step();
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr) << "the open town ends in the hub";
+}
+
+TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
+    // Every case but the harbour run solved; the mission list's X marks it solved too.
+    for (int32_t id : {1, 2}) Case(id).result = 0;
+    C().ReleaseUnlockedItems(2);
+    C().currentCase = C().FindCaseIndex(3);
+    FE_MissCheat* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));
+    ASSERT_NE(list, nullptr);
+    Step();
+    EXPECT_TRUE(Shows(list, "Harbour sprint (03)"));
+    Press(TalGui::kButtonX);
+    FE_CaseDone* done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(C().GetCompletionPercent(), 100);
+    EXPECT_EQ(done->careerCompleted, 1);
+    EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 1) << "the career is marked completed once";
+    const CaseRecord first = C().cases[0];
+    Saved();
+    // The demo career has no closing case: no other case is taken for it, the hub opens.
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 0);
+    EXPECT_EQ(C().cases[0].result, first.result);
+    EXPECT_EQ(R().gameKind, kKindCase);
+}
+
+TEST(CompareStartLocations, OrdersSelectableThenGroupKindReleasedAndColumn) {
+    struct Pair {
+        LocationChoiceEntry a, b;
+        bool aFirst;
+        const char* why;
+    };
+    // column, group, kind, selectable, released
+    const Pair pairs[] = {
+        {{9, 5, 2, 1, 0}, {1, 1, 0, 0, 1}, true, "selectable first"},
+        {{9, 1, 1, 1, 0}, {1, 2, 0, 1, 1}, true, "lower group first"},
+        {{9, 1, 0, 1, 0}, {1, 1, 1, 1, 1}, true, "plain before marked"},
+        {{9, 1, 0, 1, 1}, {1, 1, 0, 1, 0}, true, "released first"},
+        {{1, 1, 0, 1, 1}, {9, 1, 0, 1, 1}, true, "lower column first"},
+        {{4, 1, 0, 1, 1}, {4, 1, 0, 1, 1}, false, "equal entries are not ordered"},
+    };
+    for (const Pair& p : pairs) {
+        EXPECT_EQ(CompareStartLocations(p.a, p.b), p.aFirst) << p.why;
+        if (p.aFirst) EXPECT_FALSE(CompareStartLocations(p.b, p.a)) << p.why;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The career in the real game on the GL device under Xvfb, played with xdotool on the demo content:
+// the main menu's career entry opens the hub, the case list shows the demo cases, the mission list
+// of the cheat mode marks the town tour solved, the case-completion screen lists what that released,
+// and the released harbour run starts its first mission in the demo town. A screenshot of each screen
+// goes to build/career/; each must differ from the one before it, so a key that did nothing shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GameUnderX.h"
+
+namespace {
+
+using fetest::DifferingPixels;
+using fetest::GameUnderX;
+
+TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
+    const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
+    GameUnderX game;
+    ASSERT_TRUE(game.Start(180));
+    auto screen = [&](const std::string& name) {
+        const bool opened = game.WaitForScreen(name);
+        EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+        return opened;
+    };
+    // A key that opens a screen is pressed again until the screen opens: a slow frame, or a screen
+    // that has just opened and still sees the last key held, can swallow one press.
+    auto pressFor = [&](const std::string& key, const std::string& name) {
+        for (int i = 0; i < 4; ++i) {
+            if (!game.Key(key, 0)) return false;
+            if (game.WaitForScreen(name, 15000)) return true;
+        }
+        ADD_FAILURE() << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+        return false;
+    };
+    std::vector<std::string> shots;
+    auto shoot = [&](const std::string& name) {
+        const std::string path = game.Screenshot(folder, name);
+        EXPECT_FALSE(path.empty()) << name;
+        shots.push_back(path);
+    };
+
+    ASSERT_TRUE(screen("FE_StartMenu"));
+    ASSERT_TRUE(pressFor("Return", "FE_EnterPlayerName"));  // a new player
+    ASSERT_TRUE(game.Type("Cas"));
+    ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
+    ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
+    ASSERT_TRUE(game.Key("Up", 600));  // the career entry above the single race
+    ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
+    shoot("01_hub");
+
+    ASSERT_TRUE(game.Key("Up", 600));  // the case list
+    ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
+    ASSERT_TRUE(game.Key("Down", 800));  // the town tour
+    shoot("02_case_list");
+    ASSERT_TRUE(pressFor("Escape", "FE_CasesMain"));
+
+    // The cheat mode's mission list: on to the town tour, and X marks it solved.
+    ASSERT_TRUE(pressFor("x", "FE_MissCheat"));
+    ASSERT_TRUE(game.Key("Right", 800));
+    shoot("03_mission_list");
+    ASSERT_TRUE(pressFor("x", "FE_CaseDone"));
+    ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
+    shoot("04_case_done");
+    ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
+    shoot("05_hub_after_the_case");
+
+    // The harbour run, now released: hard, with the player's choice of car, then its first mission.
+    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
+    ASSERT_TRUE(game.Key("Down", 600));
+    ASSERT_TRUE(game.Key("Down", 800));
+    shoot("06_case_list_with_the_harbour_run");
+    ASSERT_TRUE(pressFor("Return", "FE_CaseDiffi"));
+    ASSERT_TRUE(screen("FE_Requester1"));
+    ASSERT_TRUE(game.Key("Down", 800));
+    shoot("07_difficulty");
+    ASSERT_TRUE(pressFor("Return", "FE_CarSel1"));
+    ASSERT_TRUE(pressFor("Return", "FE_Loading1"));
+    ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 150000)) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.Hold("Up", "2"));
+    shoot("08_harbour_sprint");
+
+    for (size_t i = 1; i < shots.size(); ++i)
+        EXPECT_GT(DifferingPixels(shots[i - 1], shots[i]), 0) << shots[i] << " looks like " << shots[i - 1];
+    const std::string saved = testsupport::ReadFile(game.SavedGame() + "/Mirvalo_436173.sav");
+    EXPECT_FALSE(saved.empty()) << "the case-completion screen saved the profile";
+    EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
+        << testsupport::ReadFile(game.Errors());
+}
+
+}  // namespace

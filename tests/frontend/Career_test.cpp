@@ -1,0 +1,121 @@
+// The demo career played through: the releases each finished case brings, the open cases and the
+// marked start locations, and a profile that keeps all of it across a restart.
+#include <algorithm>
+#include <filesystem>
+
+#include "FrontendFixture.h"
+#include "frontend/Profiles.h"
+#include "race/ProfileData.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "race/MissionsCasesData.h"
+#include "race/RaceData.h"
+
+namespace {
+
+using fetest::FrontendTest;
+
+class Career : public FrontendTest {
+protected:
+    void SetUp() override {
+        FrontendTest::SetUp();
+        std::filesystem::create_directories(SavedGame());
+        ResetProfile("Career");
+    }
+    MissionsCasesData& C() { return *gFrontEnd->missionsCasesData; }
+    RaceData& R() { return *gFrontEnd->raceData; }
+    bool Released(int32_t type, int32_t id) {
+        const auto& l = C().releasedItems;
+        return std::find(l.begin(), l.end(), id | type << 16) != l.end();
+    }
+    const StartLocationEntry* Location(int32_t row) {
+        for (const StartLocationEntry& e : C().locations)
+            if (e.locationRow == row) return &e;
+        return nullptr;
+    }
+};
+
+TEST_F(Career, DemoCareerReleasesCaseByCase) {
+    MissionsCasesData& c = C();
+    ASSERT_EQ(c.presentCaseCount, 3);
+    EXPECT_EQ(c.GetCompletionPercent(), 0);
+    // A fresh career: the open town and the town tour, both cars, the circuit and the market square.
+    EXPECT_TRUE(c.IsCaseReleased(1));
+    EXPECT_TRUE(c.IsCaseReleased(2));
+    EXPECT_FALSE(c.IsCaseReleased(3));
+    EXPECT_TRUE(c.IsCarReleased(1));
+    EXPECT_TRUE(c.IsCarReleased(2));
+    EXPECT_TRUE(c.IsTrackReleased(1));
+    EXPECT_TRUE(c.IsLocationReleased(1));
+    EXPECT_FALSE(c.IsLocationReleased(2));
+    EXPECT_FALSE(c.IsLocationReleased(3));
+    EXPECT_EQ(c.cases[c.FindCaseIndex(2)].missionCount, 2);
+    EXPECT_EQ(c.cases[c.FindCaseIndex(3)].missions[0].missionRow, 3);
+
+    c.ReturnToCases(&R());
+    EXPECT_STREQ(c.ScenarioName, "DemoTown");
+    EXPECT_EQ(R().gameKind, kGameKindCareer);
+    EXPECT_EQ(R().playerCarRow, 1);
+    ASSERT_EQ(c.locations.size(), 3u);
+    ASSERT_NE(Location(1), nullptr);
+    EXPECT_EQ(Location(1)->marked, 1) << "cases 1 and 2 start at the market square";
+    EXPECT_EQ(Location(3)->marked, 0) << "case 3 is not released yet";
+    EXPECT_EQ(Location(2)->kind, 1);
+    EXPECT_EQ(c.locations.back().locationRow, 2) << "a location of kind 1 comes after the plain ones";
+
+    ASSERT_TRUE(c.StartCase(2, 2, false, &R()));
+    EXPECT_EQ(c.Mission, 1);
+    EXPECT_EQ(c.selectedDifficulty, 1);
+    EXPECT_EQ(c.CompleteCase(2, 1), 2);
+    EXPECT_TRUE(Released(1, 3)) << "case 3";
+    EXPECT_TRUE(Released(4, 2)) << "the station";
+    EXPECT_TRUE(c.ScriptIsCaseDone(2));
+    EXPECT_FALSE(c.ScriptIsCaseOpen(2));
+    EXPECT_TRUE(c.ScriptIsCaseOpen(3));
+    EXPECT_EQ(Location(3)->marked, 1) << "case 3 starts at the harbour";
+    EXPECT_EQ(c.GetCompletionPercent(), 33);
+
+    ASSERT_TRUE(c.StartCase(3, 3, true, &R()));
+    EXPECT_EQ(c.Mission, 3);
+    EXPECT_EQ(c.CompleteCase(3, 2), 1);
+    EXPECT_TRUE(Released(4, 3)) << "the harbour";
+    EXPECT_EQ(c.GetCompletionPercent(), 67);
+    // Releasing the same level again appends nothing, and an easier win keeps the better result.
+    EXPECT_EQ(c.CompleteCase(3, 0), 0);
+    EXPECT_EQ(c.cases[c.FindCaseIndex(3)].result, 2);
+
+    // The profile keeps it: saved, the game starts afresh, the profile loads.
+    ASSERT_TRUE(SaveProfile());
+    ResetProfile("Career");
+    EXPECT_FALSE(c.IsCaseReleased(3));
+    EXPECT_FALSE(c.IsLocationReleased(3));
+    EXPECT_EQ(c.GetCompletionPercent(), 0);
+    gFrontEnd->profileName->text = "Career";
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_TRUE(c.IsCaseReleased(3));
+    EXPECT_TRUE(c.IsLocationReleased(3));
+    EXPECT_EQ(c.GetCompletionPercent(), 67);
+    EXPECT_TRUE(c.ScriptIsCaseDone(3));
+}
+
+TEST_F(Career, CaseScriptOperationsCheckTheirGame) {
+    MissionsCasesData& c = C();
+    R().gameKind = kGameKindSingle;
+    EXPECT_FALSE(c.StartCase(1, 1, false, &R())) << "only in a career game";
+    EXPECT_EQ(c.selectedCase, -1);
+    c.ReturnToCases(&R());
+    c.SelectLocation(2, &R());
+    ASSERT_GE(c.selectedLocation, 0);
+    EXPECT_EQ(c.locations[static_cast<size_t>(c.selectedLocation)].locationRow, 2);
+    EXPECT_EQ(c.locations[static_cast<size_t>(c.selectedLocation)].marked, 1);
+    c.SelectLocation(99, &R());
+    EXPECT_EQ(c.selectedLocation, -1);
+    EXPECT_FALSE(c.ScriptIsCaseOpen(0));
+    EXPECT_FALSE(c.ScriptIsCaseDone(4));
+    // The car filter of the town: case 1 allows every car.
+    c.BuildCaseCarFilter(false);
+    ASSERT_GE(c.carFilter.size(), 3u);
+    EXPECT_EQ(c.carFilter[1], 1);
+    EXPECT_EQ(c.carFilter[2], 1);
+}
+
+}  // namespace
