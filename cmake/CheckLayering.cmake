@@ -24,8 +24,8 @@
 # beside: scene hud  (the race views draw the HUD in each player's view port)
 #
 # Named exceptions: one include the floors forbid that cannot go yet, with the reason (file regex, folder).
-# Each is a debt, listed so that the table stays honest and nothing new joins them.
-# exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer by value: the gadget list with the HUD-unit mapping that the overlay and the camera set-up fill; the mapping is to part from the gadget list)
+# Each is a debt, listed so that the table stays honest and nothing new joins them. None is left:
+# an exception line reads "# exception: <file regex> <folder>  (reason)".
 set(_floor_names "")
 file(STRINGS ${CMAKE_CURRENT_LIST_FILE} _floor_lines REGEX "^# floor [0-9]+:")
 foreach(line ${_floor_lines})

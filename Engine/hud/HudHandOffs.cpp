@@ -1,7 +1,8 @@
 // What the HUD receives from the floors below it, set once at program start: the race rules' and the level
-// script's messages (race/RaceMessageSink.h) and the renderer's device-lost and device-reset hooks
-// (render/Renderer.h). Every program that links the engine links this file (Engine/CMakeLists.txt names
-// mirvalo_hud_hand_offs to the linker), so the receivers are set wherever the race runs.
+// script's messages (race/RaceMessageSink.h), the renderer's device-lost and device-reset hooks and its
+// start-up call for the gadget textures' configurations (render/Renderer.h). Every program that links the
+// engine links this file (Engine/CMakeLists.txt names mirvalo_hud_hand_offs to the linker), so the
+// receivers are set wherever the race runs.
 #include <cstdint>
 
 #include "hud/HudDistBar.h"
@@ -27,6 +28,19 @@ void ScriptTextOut(const char* text, bool delayed, float delay) {
     if (!InsertEventBanner(gCameraRecords[0].hud, banner)) delete banner;
 }
 
+// The renderer loads the HUD's gadget textures at start-up; each has a configuration file beside it.
+void ReadConfigOfTexture(int32_t index) {
+    switch (index) {
+        case kTexCombi: ReadCombiConfig(); break;
+        case kTexMap2: ReadMapConfig(); break;
+        case kTexInfoTop: ReadInfoTopConfig(); break;
+        case kTexInfoBtm: ReadInfoBottomConfig(); break;
+        case kTexDistInfo: ReadDistInfoConfig(); break;
+        case kTexEvent: ReadEventConfig(); break;
+        default: break;
+    }
+}
+
 struct HudReceivers {
     HudReceivers() {
         gRaceMessageSink.postScorePoints = PostScorePoints;
@@ -41,6 +55,7 @@ struct HudReceivers {
         gRaceMessageSink.showMirror = [](bool on) { gMirrorEnabled = on ? 1 : 0; };
         gHudDeviceLostHook = ReleaseHudDeviceObjects;
         gHudDeviceResetHook = CreateHudDeviceObjects;
+        gStdTextureLoadedHook = ReadConfigOfTexture;
     }
 };
 [[maybe_unused]] const HudReceivers kHudReceivers;

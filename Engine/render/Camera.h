@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Platform/gfx/Gfx.h"
-#include "hud/HudServices.h"
+#include "render/HudLayer.h"
 #include "core/MathLib.h"
 
 constexpr int32_t kCameraRecordCount = 5;

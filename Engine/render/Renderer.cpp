@@ -75,6 +75,7 @@ uint8_t* gInstanceMemory = nullptr;
 void (*gGuiDeviceLostHook)() = nullptr;
 void (*gGuiDeviceResetHook)() = nullptr;
 void (*gHudDeviceLostHook)() = nullptr;
+void (*gStdTextureLoadedHook)(int32_t) = nullptr;
 void (*gHudDeviceResetHook)() = nullptr;
 void (*gGrassDeviceLostHook)() = nullptr;
 void (*gGrassBuffersReleaseHook)() = nullptr;
@@ -466,15 +467,7 @@ bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
 
     for (int32_t i = 0; i < kStdTextureCount; ++i) {
         gStdTextures[i] = LoadTexture(kStdTextureFiles[i].name, kStdTextureFiles[i].folder, nullptr);
-        switch (i) {
-            case kTexCombi: ReadCombiConfig(); break;
-            case kTexMap2: ReadMapConfig(); break;
-            case kTexInfoTop: ReadInfoTopConfig(); break;
-            case kTexInfoBtm: ReadInfoBottomConfig(); break;
-            case kTexDistInfo: ReadDistInfoConfig(); break;
-            case kTexEvent: ReadEventConfig(); break;
-            default: break;
-        }
+        if (gStdTextureLoadedHook) gStdTextureLoadedHook(i);
     }
     gWhiteTexture = CreateSolidTexture(0xFFFFFFFFu);
     gSlot1Texture = CreateSolidTexture(0x808080FFu);

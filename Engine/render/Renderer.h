@@ -103,6 +103,9 @@ extern void (*gHudDeviceResetHook)();
 extern void (*gGrassDeviceLostHook)();
 extern void (*gGrassBuffersReleaseHook)();
 extern void (*gGrassDeviceResetHook)();
+// Called after each standard texture is loaded at start-up with its index (kTex...): the HUD reads the
+// configuration file that belongs to its gadget textures there (set by hud/HudHandOffs.cpp).
+extern void (*gStdTextureLoadedHook)(int32_t index);
 
 // Creates the device on mainWindow (null: no window, the null back-end) with the back buffer of
 // mode; the render targets and cameras size themselves from the mode kept in gDisplayMode.

@@ -1,6 +1,7 @@
 // Camera records: HUD mapping, view layouts, projection, view matrix and frustum planes.
 #include <gtest/gtest.h>
 
+#include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
