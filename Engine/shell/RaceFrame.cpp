@@ -56,7 +56,7 @@
 #include "world/AnimMaterials.h"
 #include "world/DrawQueue.h"
 #include "world/ScenarioSounds.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/WorldFrame.h"
 
 uint32_t gFrameTimeMs = 0;

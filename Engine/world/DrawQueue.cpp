@@ -12,7 +12,7 @@
 #include "core/Random.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LightParams.h"
 
@@ -175,3 +175,16 @@ void PreloadSceneResources() {
     d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
 }
+
+namespace {
+
+// The renderer reaches the scene's upload and light values through its hooks (render/SceneServices.h).
+struct RendererSceneHooks {
+    RendererSceneHooks() {
+        gSceneHooks.preloadResources = PreloadSceneResources;
+        gSceneHooks.colourBlend = [] { return gLightValues.colBlend; };
+    }
+};
+[[maybe_unused]] const RendererSceneHooks kRendererSceneHooks;
+
+}  // namespace

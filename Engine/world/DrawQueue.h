@@ -54,3 +54,6 @@ void SetupViewMatrices(CameraRecord& camera);
 
 void PreloadTexture(Gfx::BaseTexture* texture);
 void PreloadVertexBuffer(Gfx::VertexBuffer* buffer, uint32_t stride, Gfx::VertexShader* shader);
+
+// Uploads a loaded scene's resources (after a load and after a device reset).
+void PreloadSceneResources();
