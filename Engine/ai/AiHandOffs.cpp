@@ -7,6 +7,7 @@
 #include "cars/CarData.h"
 #include "cars/CarLoading.h"
 #include "race/RaceRules.h"
+#include "world/roads/RoadNet.h"
 
 extern "C" void mirvalo_ai_hand_offs() {}
 
@@ -14,7 +15,11 @@ namespace {
 
 struct AiReceivers {
     AiReceivers() {
-        gDynRaceLineHooks.create = [] { return new DynRaceLine(); };
+        gDynRaceLineHooks.create = [] {
+            auto* line = new DynRaceLine();
+            line->Allocate(&gRoadNet);
+            return line;
+        };
         gDynRaceLineHooks.destroy = [](DynRaceLine* line) { delete line; };
         gTrafficCarCountHook = [] { return gNumTrafficCars; };
         gAiRubberBandHook = UpdateAiRubberBand;

@@ -79,11 +79,6 @@ void TrafficCar::GetLengthExtents(float& front, float& rear) const {
     rear = m ? -m->boundsMin.z : (t ? -t->boundsMin.z : 22.0f);
 }
 
-// STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
-void ComputePlayerPathHint(AutoStruct*) {}
-// STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
-void UpdateRaceLineCursor(AutoStruct*) {}
-
 void UpdateTrafficAi() {
     if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) {
         gTrafficStarted = false;

@@ -5,6 +5,7 @@
 
 #include "ai/AiCarControl.h"
 #include "ai/RaceAiDriver.h"
+#include "ai/RoadDriver.h"
 #include "ai/RubberBand.h"
 #include "ai/SpeedPlanner.h"
 #include "ai/TrafficFiles.h"
@@ -98,8 +99,7 @@ struct TrafficCar : public IObstacleBase {
 };
 extern TrafficCar* gTrafficCars;  // gNumTrafficCars records, null while no traffic is loaded
 
-void ComputePlayerPathHint(AutoStruct* car);
-void UpdateRaceLineCursor(AutoStruct* car);
+// ComputePlayerPathHint and UpdateRaceLineCursor: ai/RoadDriver.h.
 
 void UpdateTrafficAi();
 void UpdateTrafficPhysics();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ai/DynRaceLine.h"
 #include "physics/Obstacle.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -130,8 +131,5 @@ public:
 extern TrainBody gTrains[kMaxTrains];
 extern AniXBody gAniXBodies[kMaxAniXBodies];
 
-// The per-car dynamic racing line; the car loader creates it, UnloadCar frees and deletes it.
-class DynRaceLine {
-public:
-    virtual ~DynRaceLine() = default;
-};
+// The per-car dynamic racing line (ai/DynRaceLine.h); the car loader creates it, UnloadCar frees
+// and deletes it.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/RoadDriver.h"
 #include "cars/AutoStruct.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
@@ -20,6 +21,7 @@
 #include "render/Renderer.h"
 #include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
+#include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -137,6 +139,49 @@ void HUDElement_MapInfos::Update(float dt) {
     latched = 0;
 }
 
+namespace {
+
+constexpr uint32_t kPathHintColour = 0x3CB4FFu;
+constexpr int32_t kPathHintSteps = 8;  // straight pieces per road link
+
+// The player's route (the path hint) as a band of straight pieces along its road links, in the map
+// view's projection; width in layer units.
+template <class Project>
+void DrawPathHint(Project& project, uint32_t colour, float width) {
+    const RoadNet& net = gRoadNet;
+    const int32_t count = std::clamp(gPathHintCount, 0, kPathHintCapacity);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t l = gPathHint[i];
+        if (l < 0 || l >= net.linkCount || !net.ValidSegment(net.links[l].segment)) continue;
+        const HermiteSegment& curve = net.segments[net.links[l].segment].curve;
+        float px = 0.0f, py = 0.0f;
+        bool have = false;
+        for (int32_t k = 0; k <= kPathHintSteps; ++k) {
+            Vec3 p;
+            HermitePosition(curve, static_cast<float>(k) / kPathHintSteps, p);
+            float sx, sy;
+            if (!project(p.x, p.y, p.z, sx, sy)) {
+                have = false;
+                continue;
+            }
+            if (have) {
+                const float dx = sx - px, dy = sy - py;
+                const float len = std::sqrt(dx * dx + dy * dy);
+                if (len > 1e-3f) {
+                    const float nx = -dy / len * width * 0.5f, ny = dx / len * width * 0.5f;
+                    Overlay2D::DrawQuad4(px + nx, py + ny, sx + nx, sy + ny, sx - nx, sy - ny, px - nx, py - ny, 0, 0, 1,
+                                         0, 1, 1, 0, 1, colour, nullptr, true);
+                }
+            }
+            px = sx;
+            py = sy;
+            have = true;
+        }
+    }
+}
+
+}  // namespace
+
 void HUDElement_MapInfos::Draw2D() {
     if (alpha <= 0.0f || !layer || !gCurrentCamera) return;
     const float Wl = layer->virtualWidth, Hl = layer->virtualHeight;
@@ -163,7 +208,7 @@ void HUDElement_MapInfos::Draw2D() {
     };
     if (openBlend > 0.0f) {
         const uint32_t white = AlphaByte(openBlend * alpha) | 0xFFFFFFu;
-        // STAND-IN: the route line of the path hint comes with the AI's path hint.
+        DrawPathHint(project, AlphaByte(openBlend * alpha) | kPathHintColour, 3.0f * (1.0f - f) + 5.0f * f);
         if (gWaypoints) {
             for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
                 const RouteWaypoint& w = gWaypoints[i];
