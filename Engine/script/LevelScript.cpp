@@ -268,15 +268,19 @@ bool LevelScript::AllocateGrid() {
     return true;
 }
 
+bool LevelScript::OpenState() {
+    if (L) return true;
+    L = NewScriptState();
+    if (!L) return false;
+    OpenEngineLibrary(L);
+    RegisterLuaObjectMetatable(L);
+    // The race objects are there before the first chunk runs.
+    if (this == &gLevelScript) RegisterScenarioObjects();
+    return true;
+}
+
 bool LevelScript::Reserve(int32_t triggerTotal, int32_t nodeTotal) {
-    if (!L) {
-        L = NewScriptState();
-        if (!L) return false;
-        OpenEngineLibrary(L);
-        RegisterLuaObjectMetatable(L);
-        // The race objects are there before the first chunk runs.
-        if (this == &gLevelScript) RegisterScenarioObjects();
-    }
+    if (!OpenState()) return false;
     if (!cellHeads && !AllocateGrid()) return false;
     if (triggerTotal > blockCount * kTriggerBlockSize) {
         const int32_t needed = (triggerTotal + kTriggerBlockSize - 1) / kTriggerBlockSize;
@@ -710,13 +714,6 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
 }
 
 
-void NamedObj::Init(int32_t index) {
-    if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
-    NamedObj& o = gNamedObjects[index];
-    o.position = o.initialPosition;
-    for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
-    ClearScenarioRecordTail(&o);
-}
 
 // Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
 extern "C" void mirvalo_script_hand_offs() {}

@@ -35,6 +35,7 @@
 #include "render/Screenshot.h"
 #include "render/Sparks.h"
 #include "script/LevelScript.h"
+#include "script/NamedObject.h"
 #include "script/ScriptStep.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
@@ -257,6 +258,10 @@ void ReloadScenarioSync() {
     gSoundEventLog.start = gSoundEventLog.count = 0;
     gSoundSnap = 1;
     ClearDynamicObjects();
+
+    // The scripted objects go back to where the scenario placed them.
+    ResetNamedObjects();
+    for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
     // The level script runs again from its trigger file, keeping its Lua state.
     char path[260];

@@ -46,6 +46,8 @@ extern "C" {
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "script/LevelScript.h"
+#include "script/NamedObject.h"
+#include "world/scenario/QuadFile.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
 #include "world/scenario/ScenarioObjects.h"
@@ -408,30 +410,45 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_GT(gNumDynamicObjects, before);
 }
 
-TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheRoadsAndKeepsItsHelicopterHidden) {
+// The angle (radians) between a placed object's rotation and a quaternion.
+float TurnedFrom(const ObjectPlacement& p, const Quat& q) {
+    const float c = std::fabs(p.rotation[0] * q.x + p.rotation[1] * q.y + p.rotation[2] * q.z + p.rotation[3] * q.w);
+    return 2.0f * std::acos(std::min(c, 1.0f));
+}
+
+TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopter) {
     LoadRace(0, 1);
     ASSERT_EQ(gNumTrains, 2) << "the two cars of the tram";
     ASSERT_EQ(gNumAniXBodies, 1) << "the helicopter";
     EXPECT_EQ(gTrains[1].firstCar, &gTrains[0]);
     EXPECT_GE(gTrains[0].registryIndex, 0) << "cars collide with the tram";
-    EXPECT_EQ(gAniXBodies[0].enabled, 0) << "rail objects wait for the script to show them";
+    // The level crossing's two barriers are the script's named objects, with bodies cars run into.
+    ASSERT_EQ(gNumNamedObjects, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_GE(gObjectBodies[i].registryIndex, 0) << i;
+        EXPECT_EQ(gNamedObjects[i].orientationState, kMotionRunning) << "the script raises barrier " << i;
+    }
+    const NamedObj& barrier = gNamedObjects[0];
+    const ObjectPlacement& boom = gObjectPlacements[barrier.placement];
     const Vec3 start = gTrains[0].position;
-    // The tram runs east across the road to the dead end (x = 1000 in file units).
-    float time = 0.0f;
+    // The tram runs east across the road to the dead end (x = 1000 in file units); the barriers stand
+    // up before it comes and are down when it crosses.
+    float time = 0.0f, raised = 0.0f;
     while (gTrains[0].position.x * 10.0f <= 1050.0f && time < 20.0f) {
         StepSimulation(kStep);
         time += kStep;
+        if (gTrains[0].position.x * 10.0f < 600.0f) raised = std::max(raised, TurnedFrom(boom, barrier.baseOrientation));
     }
     ASSERT_GT(gTrains[0].position.x * 10.0f, 1050.0f) << "the tram never crossed the road";
+    EXPECT_GT(raised, 0.3f) << "the barrier rose while the line was clear";
+    EXPECT_LT(TurnedFrom(boom, barrier.baseOrientation), 0.05f) << "and is down while the tram crosses";
     EXPECT_GT(gTrains[0].speed, 0.0f);
     EXPECT_NEAR(gTrains[0].position.z, start.z, 0.01f) << "it stays on its straight railway";
-    const Vec3 helicopter = gAniXBodies[0].position;
-    StepSimulation(kStep);
-    EXPECT_EQ(gAniXBodies[0].position.x, helicopter.x) << "a hidden rail object does not move";
 
-    // Shown, the helicopter flies its loop at its 90 km/h, high above the town, and banks in the turns.
+    // Shown by the level script, the helicopter flies its loop at its 90 km/h, high above the town,
+    // and banks in the turns.
     AniXBody& heli = gAniXBodies[0];
-    SetAniXVisible(heli, true);
+    const Vec3 helicopter = heli.position;
     float maxBank = 0.0f;
     for (int i = 0; i < static_cast<int>(12.0f / kStep); ++i) {
         StepSimulation(kStep);

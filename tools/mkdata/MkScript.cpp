@@ -1,8 +1,11 @@
 // The level script of DemoTown: its trigger file with two boxes of one gate trigger, a garage box that
 // is an obstacle with a marker, and the level chunk as Lua source with a repeating timer.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "MkData.h"
+#include "MkRails.h"
 #include "script/LevelScript.h"
 
 namespace {
@@ -34,6 +37,33 @@ end
 function Garage.OnLeave(garage, car)
     Engine.ShowGroup(2, true)
 end
+
+-- The level crossing: the barriers stand up while the line is clear and come down while a tram is
+-- near (its head and its tail each count while inside the crossing box).
+Crossing = {}
+TramsAtCrossing = 0
+
+function SetBarriers(down)
+    local k = down and 0 or 1
+    for _, b in ipairs(Barriers) do
+        if b.object then b.object:MoveToOrient(k * b.x, k * b.y, k * b.z, 45, 90) end
+    end
+end
+
+function Crossing.OnEnter(box, train)
+    TramsAtCrossing = TramsAtCrossing + 1
+    if TramsAtCrossing == 1 then SetBarriers(true) end
+end
+
+function Crossing.OnLeave(box, train)
+    TramsAtCrossing = math.max(TramsAtCrossing - 1, 0)
+    if TramsAtCrossing == 0 then SetBarriers(false) end
+end
+
+SetBarriers(false)
+
+-- The helicopter joins once the town has been shown.
+if Helis and Helis[0] then Helis[0]:SetVisible(true) end
 
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
@@ -122,7 +152,20 @@ bool WriteScriptContent(const std::string& dir) {
         {Vec3{600, 0, -200}, {Vec3{80, 0, 0}, Vec3{0, 40, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerPlayerCars,
          "Garage"},
     };
-    const std::string bytes = BuildTriggerFile(8, 8, boxes, kDemoTownScript);
+    // The crossing box along the railway round the road; only the trams' heads and tails count.
+    const Vec3 crossing = mkdata::DemoLevelCrossing();
+    boxes.push_back({Vec3{crossing.x, 0, crossing.z}, {Vec3{260, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 30}},
+                     kTriggerActive | kTriggerTrainHead | kTriggerTrainTail, "Crossing"});
+    // The barriers by name, with the turn (degrees) that raises each.
+    std::string barriers = "Barriers = {\n";
+    for (const mkdata::BarrierPlace& b : mkdata::DemoBarriers()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "    { object = %s, x = %.3f, y = %.3f, z = %.3f },\n", b.name, b.raise.x,
+                      b.raise.y, b.raise.z);
+        barriers += line;
+    }
+    barriers += "}\n";
+    const std::string bytes = BuildTriggerFile(8, 8, boxes, barriers + kDemoTownScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
     const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission1.trg", run.data(), run.size())) return false;

@@ -11,6 +11,7 @@
 #include "core/FileLayer.h"
 #include "core/Log.h"
 #include "core/Random.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "render/Texture.h"
 #include "script/NamedObject.h"
@@ -728,6 +729,11 @@ void FreeQuadNames() {
 }
 
 void FreeObjectBodies() {
+    // Bodies that scripts moved stand in the physics world: out with them first.
+    for (int32_t i = 0; gObjectBodies && i < gNumNamedObjects; ++i) {
+        RemoveFromPhysicsWorld(&gObjectBodies[i]);
+        RigidBody::FreeShapeCache(&gObjectBodies[i]);
+    }
     delete[] gNamedObjects;
     gNamedObjects = nullptr;
     gNumNamedObjects = 0;
