@@ -1,4 +1,5 @@
 #include "script/LevelScript.h"
+#include "script/ScriptStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,8 @@ void LevelScript::Clear(bool keepScriptState) {
         }
         for (ScriptTimer& timer : timers) ReleaseRef(L, timer.functionRef, -1);
     } else {
+        // A flight's script value dies with the state: the flight ends first.
+        if (this == &gLevelScript) FinishStuntCamera(false);
         CloseScriptState(L);
         L = nullptr;
         // Closing the state dropped the handler's function with everything else.

@@ -82,10 +82,3 @@ bool RunCancelHandler() {
     return true;
 }
 
-// STAND-IN: the stunt camera's end of flight (screen fades, sound restart, "OnStuntCameraDone") comes
-// with the stunt camera; this only ends the flight.
-void FinishStuntCamera() {
-    gCameraKeysActive = 0;
-    gCameraKeyCount = 0;
-    gStuntCameraTimer = -1.0f;
-}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "script/ScriptedMotion.h"  // the scripted movers
+#include "script/StuntCamera.h"    // the camera-key flights
 
 extern uint8_t gCameraKeysActive;  // a camera-key flight runs
 extern int32_t gCameraKeyCount;    // keys of that flight
@@ -13,5 +14,3 @@ extern float gStuntCameraTimer;    // seconds until the stunt camera ends its fl
 void UpdateScriptTimers();
 // Runs the level script's pending cancel handler; false when none was pending.
 bool RunCancelHandler();
-// Ends the camera-key flight of the stunt camera.
-void FinishStuntCamera();

@@ -24,6 +24,7 @@
 #include "render/Particles.h"
 #include "scene/PlayerCamera.h"
 #include "scene/RaceViews.h"
+#include "script/ScriptStep.h"
 #include "cars/visuals/SceneEmitters.h"
 #include "cars/visuals/WheelEffects.h"
 #include "render/RenderSettings.h"
@@ -571,6 +572,7 @@ void UnloadRace() {
     FreePartModel(gStdModels[kDebrisModelSlot]);
     gStdModels[kDebrisModelSlot] = -1;
     FreeModelTable(gStartLightModels, 4);
+    FinishStuntCamera(false);
     UnloadScenario(false);
     FreeTrafficTables();
     FreeTrafficTypes();
@@ -613,6 +615,7 @@ void UnloadCar(AutoStruct* car) {
 }
 
 void UnloadWorld(bool keepScriptState) {
+    FinishStuntCamera(false);  // no flight outlives its race
     DestroyPhysicsWorld();
     FreeModelTable(gWaypointModels, 7);
     FreeModelTable(gCheckpointModels, 7);

@@ -28,6 +28,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/Particles.h"
 #include "scene/PlayerCamera.h"
+#include "scene/RaceViews.h"
 #include "render/SkidMarks.h"
 #include "cars/visuals/SceneEmitters.h"
 #include "cars/visuals/WheelEffects.h"
@@ -121,7 +122,7 @@ void HandleRaceInput() {
         if (!gRaceInfo.Mission) {
             if (gRaceStateExtra == 1) {
                 // Escape skips the script's camera flight.
-                FinishStuntCamera();
+                SkipScriptCamera();
                 return;
             }
             if (gRaceStateExtra == 0) {

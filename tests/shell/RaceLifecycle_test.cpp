@@ -47,6 +47,9 @@ extern "C" {
 #include "shell/LoadingThreads.h"
 #include "script/LevelScript.h"
 #include "script/NamedObject.h"
+#include "script/ScriptStep.h"
+#include "core/ReplayState.h"
+#include "scene/RaceViews.h"
 #include "world/scenario/QuadFile.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
@@ -180,8 +183,9 @@ TEST_F(RaceLifecycle, FiftyRacesLoadRunEndAndUnload) {
         EXPECT_GT(gRaceClockUnscaled, clockBefore);
         EXPECT_FALSE(gFrontEnd->frozenByDialog);
 
-        // The race is in its finish phase (the countdown and laps take too many frames here), and the
-        // script's exit time of 0 s ends it at the next step.
+        // The race is in its finish phase (the start flight, the countdown and laps take too many
+        // frames here), and the script's exit time of 0 s ends it at the next step.
+        SkipScriptCamera();
         gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
         gRaceState = kRaceFinishPhase;
         gEngineExitTime = 0.0f;
@@ -410,6 +414,17 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_GT(gNumDynamicObjects, before);
 }
 
+// A race frame's share that the demo's script needs besides the step: the camera, which flies the
+// level script's tour and ends it, and the game clock.
+void StepAndFly() {
+    StepSimulation(kStep);
+    Vec3 eye{};
+    Mat3 basis;
+    float zoom = 0.0f;
+    UpdateStuntCameraView(eye, basis, zoom, gPlayerCar);
+    gGameTime += kStep;
+}
+
 // The angle (radians) between a placed object's rotation and a quaternion.
 float TurnedFrom(const ObjectPlacement& p, const Quat& q) {
     const float c = std::fabs(p.rotation[0] * q.x + p.rotation[1] * q.y + p.rotation[2] * q.z + p.rotation[3] * q.w);
@@ -418,6 +433,10 @@ float TurnedFrom(const ObjectPlacement& p, const Quat& q) {
 
 TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopter) {
     LoadRace(0, 1);
+    // The level script's tour of the town flies first, and the countdown waits for it.
+    ASSERT_TRUE(gCameraKeysActive);
+    EXPECT_NEAR(gCameraKeys.endTime, 8.0f, 1e-4f);
+    EXPECT_LT(gCountdownStartTime, -7.9f);
     ASSERT_EQ(gNumTrains, 2) << "the two cars of the tram";
     ASSERT_EQ(gNumAniXBodies, 1) << "the helicopter";
     EXPECT_EQ(gTrains[1].firstCar, &gTrains[0]);
@@ -435,7 +454,7 @@ TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopt
     // up before it comes and are down when it crosses.
     float time = 0.0f, raised = 0.0f;
     while (gTrains[0].position.x * 10.0f <= 1050.0f && time < 20.0f) {
-        StepSimulation(kStep);
+        StepAndFly();
         time += kStep;
         if (gTrains[0].position.x * 10.0f < 600.0f) raised = std::max(raised, TurnedFrom(boom, barrier.baseOrientation));
     }
@@ -445,13 +464,17 @@ TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopt
     EXPECT_GT(gTrains[0].speed, 0.0f);
     EXPECT_NEAR(gTrains[0].position.z, start.z, 0.01f) << "it stays on its straight railway";
 
-    // Shown by the level script, the helicopter flies its loop at its 90 km/h, high above the town,
-    // and banks in the turns.
+    // When the tour ends the script shows the helicopter ("OnStuntCameraDone"); it flies its loop at
+    // its 90 km/h, high above the town, and banks in the turns.
     AniXBody& heli = gAniXBodies[0];
     const Vec3 helicopter = heli.position;
+    for (int i = 0; i < static_cast<int>(15.0f / kStep) && gCameraKeysActive; ++i) StepAndFly();
+    EXPECT_FALSE(gCameraKeysActive) << "the tour ended";
+    StepAndFly();
+    EXPECT_EQ(heli.enabled, 1) << "shown when the tour ended";
     float maxBank = 0.0f;
     for (int i = 0; i < static_cast<int>(12.0f / kStep); ++i) {
-        StepSimulation(kStep);
+        StepAndFly();
         maxBank = std::max(maxBank, std::fabs(heli.rotation(0, 1)));
     }
     EXPECT_EQ(heli.enabled, 1);

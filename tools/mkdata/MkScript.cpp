@@ -62,8 +62,24 @@ end
 
 SetBarriers(false)
 
--- The helicopter joins once the town has been shown.
-if Helis and Helis[0] then Helis[0]:SetVisible(true) end
+-- At the start the camera tours the town: high over the level crossing, across the roofs, down
+-- behind the player's car; the countdown waits for it, and the helicopter joins when it ends.
+TourLength = 8
+function OnStuntCameraDone(value)
+    if value == "tour" and Helis and Helis[0] then Helis[0]:SetVisible(true) end
+end
+
+Tour = Engine.StuntCamera.Create({
+    { time = 0, pos = { x = CrossingX - 450, y = CrossingY + 320, z = CrossingZ - 500 },
+      blend_rel = 0, blend_orient = 1, orient_car = 0, zoom = 0.8 },
+    { time = 3, pos = { x = CrossingX + 150, y = CrossingY + 90, z = CrossingZ - 260 } },
+    { time = 5.5, pos = { x = 700, y = 260, z = 600 } },
+    { time = TourLength, rel_index = 0, pos_rel = { x = 0, y = 15, z = -50 }, blend_rel = 1, zoom = 1, stop = true },
+})
+if Tour then
+    Tour:Play("tour")
+    if RaceInfos then RaceInfos:SetCountdown(4 + TourLength) end
+end
 
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
@@ -165,6 +181,10 @@ bool WriteScriptContent(const std::string& dir) {
         barriers += line;
     }
     barriers += "}\n";
+    char crossingLine[160];
+    std::snprintf(crossingLine, sizeof crossingLine, "CrossingX, CrossingY, CrossingZ = %.1f, %.1f, %.1f\n", crossing.x,
+                  crossing.y, crossing.z);
+    barriers += crossingLine;
     const std::string bytes = BuildTriggerFile(8, 8, boxes, barriers + kDemoTownScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
     const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
