@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarBodyForces.h"
 #include "cars/CarControls.h"
 #include "cars/CarStep.h"
 #include "cars/Drivetrain.h"

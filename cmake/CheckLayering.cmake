@@ -25,23 +25,13 @@
 #
 # Named exceptions: one include the floors forbid that cannot go yet, with the reason (file regex, folder).
 # Each is a debt of issue 36's follow-up, listed so that the table stays honest and nothing new joins them.
-# exception: ^Engine/cars/Car(Data|Loading)\.cpp$ ai  (the car table fills the traffic cars' records of ai/Traffic.h)
-# exception: ^Engine/cars/CarReset\.cpp$ race  (a reset reads the race settings' reset rules)
 # exception: ^Engine/gui/Widgets\.cpp$ frontend  (the widgets read the front end's widget services; to become a hook)
-# exception: ^Engine/physics/(PhysicsStep|contacts/ContactHandlers)\.cpp$ cars  (the step and contacts work on the car record)
-# exception: ^Engine/physics/(CollisionModel|CollisionStep|PhysicsStep)\.cpp$ world  (the collision table and model store live in world/; to move the table down and let the world build bodies)
-# exception: ^Engine/race/RacePhase\.cpp$ ai  (the start phase arms the AI's rubber band)
-# exception: ^Engine/race/(Damage|ScriptEvents)\.cpp$ script  (race events call the level script by name; to become a hook the script sets)
 # exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer)
 # exception: ^Engine/render/(Renderer|Texture|RenderTargets)\.cpp$ world  (the device reset and texture loading reach the world's scene resources and light parameters by name; to become hooks)
 # exception: ^Engine/shell/(FrontEndInterface|Notifications)\.cpp$ frontend  (the front-end interface object opens the screens; to become a screen factory the front end registers)
-# exception: ^Engine/sound/RaceSounds\.cpp$ cars  (the race sounds, still in sound/: their callers in cars/, ai/, physics/ and hud/ need a hand-off first)
-# exception: ^Engine/sound/RaceSounds\.cpp$ physics  (as above)
-# exception: ^Engine/sound/RaceSounds\.cpp$ render  (as above: the listeners come from the camera records)
 # exception: ^Engine/world/(SceneryDraw|TrackAnalysis)\.cpp$ cars  (scenery and track analysis read the car records)
 # exception: ^Engine/world/(RaceTrack|TrackPosition)\.cpp$ race  (the track reads the race rules and set-up)
 # exception: ^Engine/world/WorldFrame\.cpp$ scene  (the world frame calls the grass and driving-line passes in its draw order)
-# exception: ^Engine/world/scenario/(QuadFile|ScenarioLoader)\.cpp$ script  (the scenario loader names objects for and starts the level script)
 set(_floor_names "")
 file(STRINGS ${CMAKE_CURRENT_LIST_FILE} _floor_lines REGEX "^# floor [0-9]+:")
 foreach(line ${_floor_lines})

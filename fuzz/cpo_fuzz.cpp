@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
 

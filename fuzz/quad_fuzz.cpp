@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/Log.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "world/CollisionTable.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/QuadFile.h"

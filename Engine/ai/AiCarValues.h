@@ -13,7 +13,7 @@
 #include "race/CarRace.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
-#include "sound/RaceSounds.h"
+#include "sound/RaceSoundBank.h"
 
 constexpr float kAiTrackToEngine = 0.1f;
 constexpr float kAiEngineToTrack = 10.0f;

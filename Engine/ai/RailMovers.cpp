@@ -7,6 +7,7 @@
 
 #include "physics/CollShapes.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "physics/RigidBody.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"

@@ -13,7 +13,7 @@
 #include "core/RaceInfo.h"
 #include "render/Camera.h"
 #include "core/ViewState.h"
-#include "sound/RaceSounds.h"
+#include "sound/RaceSoundBank.h"
 
 uint8_t gStaggeredStart = 0;
 uint8_t gPlayerControlFlag = 0;

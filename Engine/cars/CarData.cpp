@@ -7,7 +7,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
 #include "core/Strings.h"
@@ -20,6 +19,7 @@ int32_t gArcadeLevel = 0;
 uint8_t gArcadeOverrideOn = 0;
 int32_t gArcadeOverride = -1;
 float gChaseSpeed = 0.0f;
+int32_t (*gTrafficCarCountHook)() = nullptr;
 float gTrafficSpeedFactor = 1.0f;
 int32_t gJumpZone = 0;
 float gExplosionStrength = 50.0f;
@@ -340,7 +340,7 @@ const char* FormatCarSetupLine(AutoStruct* car, int32_t line) {
     case 44: fmt("#44 SWaveLvl : %.1f", static_cast<double>(AtLeast(gShockWaveLevel, 0.0f))); break;
     case 45: fmt("#45 SWaveStr : %.1f", static_cast<double>(AtLeast(gShockWave.strength, 0.0f))); break;
     case 46: fmt("#46 SWaveRnge: %.1f", static_cast<double>(AtLeast(gShockWave.range, 1.0f))); break;
-    case 47: fmt("#47 AnzahlGGV: %i", gNumTrafficCars); break;
+    case 47: fmt("#47 AnzahlGGV: %i", gTrafficCarCountHook ? gTrafficCarCountHook() : 0); break;
     case 48: fmt("#48 ReplayCrashPoints: %i", AtLeast<int32_t>(gReplayCrashPoints[0], 10)); break;
     case 49: fmt("#49 ReplayCrashPointsKI: %i", AtLeast<int32_t>(gReplayCrashPoints[1], 10)); break;
     case 50: fmt("#50 BaseProjVal:   %.4f", static_cast<double>(gCameraProjection.startProj)); break;

@@ -158,3 +158,5 @@ void FormatText64(char* buffer, const char* format, ...);
 // One line "#00" .. "#68" of the readout; clamps the value it shows and stores it back. The text
 // lives in a static buffer that the next call overwrites.
 const char* FormatCarSetupLine(AutoStruct* car, int32_t line);
+// The number of road traffic cars the readout shows; the AI sets it at program start (ai/AiHandOffs.cpp).
+extern int32_t (*gTrafficCarCountHook)();

@@ -8,7 +8,6 @@
 #include <new>
 #include <strings.h>
 
-#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "core/FileLayer.h"
 #include "core/Log.h"
@@ -16,6 +15,7 @@
 #include "core/Strings.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -308,11 +308,21 @@ bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint) {
     return true;
 }
 
+DynRaceLineHooks gDynRaceLineHooks;
+
+namespace {
+
+void FreeRaceLine(AutoStruct& car) {
+    if (car.raceLine && gDynRaceLineHooks.destroy) gDynRaceLineHooks.destroy(car.raceLine);
+    car.raceLine = nullptr;
+}
+
+}  // namespace
+
 bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
     if (!car) return false;
     RemoveFromPhysicsWorld(&car->body);
-    delete car->raceLine;
-    car->raceLine = nullptr;
+    FreeRaceLine(*car);
     ClearDeformKeyframes(car->deform);
     // A reload of the same car keeps what its grid entry gave.
     const CarData kept = car->carData;
@@ -347,7 +357,8 @@ bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
     if (!LoadCarModel(car, preview, ChosenPaintFor(index))) return false;
     car->body.owner = car;
 
-    if (gRoadNet.nodeCount > 0 && !preview) car->raceLine = new DynRaceLine();
+    if (gRoadNet.nodeCount > 0 && !preview && gDynRaceLineHooks.create)
+        car->raceLine = gDynRaceLineHooks.create();
 
     car->deform.cabinStartZ = d.ReifZposH;
     car->deform.cabinEndZ = d.ReifZposV;
@@ -545,7 +556,6 @@ void FreeCarModels(AutoStruct* car) {
     car->body.shapes = nullptr;
     car->body.collisionModel = nullptr;
     ReleaseCarShadow(*car);
-    delete car->raceLine;
-    car->raceLine = nullptr;
+    FreeRaceLine(*car);
 }
 

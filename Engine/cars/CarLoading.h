@@ -37,6 +37,16 @@ extern int32_t gSplitScreenPlayers;
 // A negative index loads a preview car (index 0, no random vinyl, no trailer, no racing line).
 // False, with the record left without a body, when the car's folder name is refused or the folder
 // holds no collision model (a body without shapes would be a static body of mass 0).
+// The AI's per-car racing line is the AI's own record (ai/Traffic.h): the car loader creates it with a
+// loaded road network and frees it with the car through these, which the AI sets at program start
+// (ai/AiHandOffs.cpp). Unset, a car gets no racing line.
+class DynRaceLine;
+struct DynRaceLineHooks {
+    DynRaceLine* (*create)() = nullptr;
+    void (*destroy)(DynRaceLine* line) = nullptr;
+};
+extern DynRaceLineHooks gDynRaceLineHooks;
+
 bool InitCar(int32_t index, const RaceGridEntry* entry);
 bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry);
 // Loads the car's files; a missing model leaves its id -1. False without a collision model.

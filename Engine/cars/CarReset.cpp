@@ -9,7 +9,7 @@
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
-#include "race/RaceSettings.h"
+#include "core/RaceSettings.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "core/ViewState.h"

@@ -10,7 +10,7 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "core/ViewState.h"
-#include "sound/RaceSounds.h"
+#include "sound/RaceSoundBank.h"
 #include "world/ModelStore.h"
 #include "world/StdModels.h"
 #include "world/RaceTrack.h"

@@ -1,5 +1,5 @@
 // Collision models (".cpo"): a chain of ball, box and hull shapes with optional named child chains for
-// movable parts, and the binding of those child chains to model nodes by their dotted node path.
+// movable parts (bound to model nodes by their dotted node path in world/ModelCollision.h).
 //
 // File layout, little-endian; lengths and positions are file units (ten to an engine unit):
 //   header   "!OPC", int32 record count (shape and end records, names not counted),
@@ -21,8 +21,6 @@
 #include "physics/CollShapes.h"
 #include "core/MathLib.h"
 
-struct ModelRecord;
-
 constexpr uint32_t kCpoMagic = 0x43504F21u;  // "!OPC"
 constexpr int32_t kCpoHeaderSize = 16;
 constexpr int32_t kCpoKindName = -1;
@@ -36,19 +34,11 @@ constexpr int32_t kCpoMaxNameLength = 255;  // longer names are cut
 constexpr int32_t kCpoMaxShapes = 1024;
 constexpr int32_t kCpoMaxChildChains = 256;
 constexpr int32_t kCpoMaxFaceDataBytes = 4096;
-// Node paths longer than this, or deeper than this many levels, bind to no child chain.
-constexpr int32_t kNodePathSize = 240;
-constexpr int32_t kNodePathLevels = 32;
 
 // Reads a collision model through the file layer. Null when the file cannot be opened, its magic is
 // wrong, it holds no shape, or a hull in it is broken (more than 80 vertices, 48 faces, 12 corners,
 // 128 edges or axes, or a corner that names a missing vertex). The caller owns the chain.
 CollBase* LoadCollisionModel(const char* path);
-
-// Sets every node's collision group (-1, or the index of the child chain bound to it) and moves the
-// bound child chains into their node's frame. Names are compared with the node paths ignoring case;
-// a chain binds to at most one node.
-void BindCollisionGroupsToNodes(CollBase* head, ModelRecord* model);
 
 // One shape of a collision model as the writer takes it, in file units.
 struct CpoShape {

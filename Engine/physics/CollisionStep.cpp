@@ -8,7 +8,7 @@
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
-#include "world/CollisionTable.h"
+#include "physics/CollisionTable.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     proxyCount = 0;
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
-    WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const ScenarioCell& sc, int32_t tri) {
+    WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const TerrainCellRef& sc, int32_t tri) {
         const int32_t group = sc.vertexGroup;
         if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
         const uint8_t* vertexData = gTerrainVertexData[group];

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "core/ReplayState.h"
-#include "world/CollisionTable.h"
+#include "physics/CollisionTable.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ bool TriangleWithinReach(const Vec3& n, const Vec3 a[3]) {
 void (*gWaterParticleSink)(const WaterParticle& particle) = nullptr;
 
 bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
-    if (!body || !body->enabled || body->sleepState >= kAsleep || !(level > kNoWaterLevel)) return false;
+    if (!body || !body->enabled || body->sleepState >= kAsleep || !(level > kWaterLevelNone)) return false;
     RigidBody& b = *body;
     const int32_t n = CountHullVertices(b);
     int32_t submerged = 0, nearSurface = 0;
@@ -106,7 +105,7 @@ bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
         }
     }
     if (submerged == 0) {
-        level = kNoWaterLevel;
+        level = kWaterLevelNone;
         splash = 0.0f;
         return false;
     }
@@ -124,76 +123,64 @@ bool ApplyWaterForces(RigidBody* body, float& level, float& splash, float dt) {
     return true;
 }
 
-void UpdateWaterForces() {
-    const float dt = gFrameTime;
-    for (int32_t i = 0; i < RaceCarCount(); ++i) {
-        CarPhysic& b = gCars[i].body;
-        ApplyWaterForces(&b, b.waterHeight, b.drive.splashClock, dt);
-    }
-}
-
 float AlignFade(float angle) {
     if (angle > kAlignLimit) return 0.0f;
     if (angle > kAlignFadeStart) return 1.0f - (angle - kAlignFadeStart) * 3.8197186f;
     return 1.0f;
 }
 
-void ApplyCarAlignTorque() {
-    for (int32_t i = 0; i < RaceCarCount(); ++i) {
-        CarPhysic& b = gCars[i].body;
-        if (!gCars[i].respawnEnabled || b.contactPairCounter >= 1) continue;
-        const Vec3 v = b.linearVelocity;
-        const float vv = LengthSq(v);
-        if (!(vv > kAlignSpeedSq)) continue;
-        const float speed = std::sqrt(vv);
-        float k = vv < kAlignFullSpeedSq ? (speed - 10.0f) * 0.1f : 1.0f;
+void ApplyAlignTorque(RigidBody& b) {
+    const Vec3 v = b.linearVelocity;
+    const float vv = LengthSq(v);
+    if (!(vv > kAlignSpeedSq)) return;
+    const float speed = std::sqrt(vv);
+    float k = vv < kAlignFullSpeedSq ? (speed - 10.0f) * 0.1f : 1.0f;
 
-        // The flight frame: forward along the velocity, up as close to the world's as it allows.
-        const Vec3 d = v * (1.0f / speed);
-        Vec3 up = Vec3{0, 1, 0} - d * d.y;
-        if (LengthSq(up) < 0.001f) up = Cross(d, Mat3Row(b.rotation, 0));
-        if (LengthSq(up) < 0.001f) up = Mat3Row(b.rotation, 1);
-        Vec3 x = Cross(up, d);
-        x = x * (1.0f / Length(x));
-        Vec3 y = Cross(d, x);
-        y = y * (1.0f / Length(y));
+    // The flight frame: forward along the velocity, up as close to the world's as it allows.
+    const Vec3 d = v * (1.0f / speed);
+    Vec3 up = Vec3{0, 1, 0} - d * d.y;
+    if (LengthSq(up) < 0.001f) up = Cross(d, Mat3Row(b.rotation, 0));
+    if (LengthSq(up) < 0.001f) up = Mat3Row(b.rotation, 1);
+    Vec3 x = Cross(up, d);
+    x = x * (1.0f / Length(x));
+    Vec3 y = Cross(d, x);
+    y = y * (1.0f / Length(y));
 
-        // Rotation from the body's frame to the flight frame, both with the axes as columns.
-        Mat3 target;
-        for (int r = 0; r < 3; ++r) {
-            target(r, 0) = (&x.x)[r];
-            target(r, 1) = (&y.x)[r];
-            target(r, 2) = (&d.x)[r];
-        }
-        Mat3 rel;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                rel(r, c) = target(r, 0) * b.rotation(0, c) + target(r, 1) * b.rotation(1, c) + target(r, 2) * b.rotation(2, c);
-        const double cosAngle = std::clamp((static_cast<double>(rel(0, 0)) + rel(1, 1) + rel(2, 2) - 1.0) * 0.5, -1.0, 1.0);
-        const float angle = static_cast<float>(std::acos(cosAngle));
-        const float fade = AlignFade(angle);
-        if (fade <= 0.0f) continue;
-        k *= fade;
-
-        Vec3 wT{};
-        if (angle > 1e-4f) {
-            Vec3 axis{rel(2, 1) - rel(1, 2), rel(0, 2) - rel(2, 0), rel(1, 0) - rel(0, 1)};
-            const float len = Length(axis);
-            // A half turn has no defined axis here; turn about the body's side axis.
-            axis = len > 1e-6f ? axis * (1.0f / len) : Mat3Row(b.rotation, 0);
-            // The physics counts angular velocity with the opposite sense of the turn it makes.
-            wT = axis * (-2.0f * angle);
-        }
-        Vec3 delta = wT - b.angularVelocity;
-        const float limit = kPi * gFrameTime;
-        const float dl = LengthSq(delta);
-        if (dl > limit * limit) delta = delta * (limit / std::sqrt(dl));
-        b.angularVelocity += delta * k;
+    // Rotation from the body's frame to the flight frame, both with the axes as columns.
+    Mat3 target;
+    for (int r = 0; r < 3; ++r) {
+        target(r, 0) = (&x.x)[r];
+        target(r, 1) = (&y.x)[r];
+        target(r, 2) = (&d.x)[r];
     }
+    Mat3 rel;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rel(r, c) = target(r, 0) * b.rotation(0, c) + target(r, 1) * b.rotation(1, c) + target(r, 2) * b.rotation(2, c);
+    const double cosAngle = std::clamp((static_cast<double>(rel(0, 0)) + rel(1, 1) + rel(2, 2) - 1.0) * 0.5, -1.0, 1.0);
+    const float angle = static_cast<float>(std::acos(cosAngle));
+    const float fade = AlignFade(angle);
+    if (fade <= 0.0f) return;
+    k *= fade;
+
+    Vec3 wT{};
+    if (angle > 1e-4f) {
+        Vec3 axis{rel(2, 1) - rel(1, 2), rel(0, 2) - rel(2, 0), rel(1, 0) - rel(0, 1)};
+        const float len = Length(axis);
+        // A half turn has no defined axis here; turn about the body's side axis.
+        axis = len > 1e-6f ? axis * (1.0f / len) : Mat3Row(b.rotation, 0);
+        // The physics counts angular velocity with the opposite sense of the turn it makes.
+        wT = axis * (-2.0f * angle);
+    }
+    Vec3 delta = wT - b.angularVelocity;
+    const float limit = kPi * gFrameTime;
+    const float dl = LengthSq(delta);
+    if (dl > limit * limit) delta = delta * (limit / std::sqrt(dl));
+    b.angularVelocity += delta * k;
 }
 
 bool PointTouchesWorldMesh(const Vec3& p) {
-    return WalkCollisionTriangles(p.x, p.z, kMeshReach, [&p](const ScenarioCell& sc, int32_t number) {
+    return WalkCollisionTriangles(p.x, p.z, kMeshReach, [&p](const TerrainCellRef& sc, int32_t number) {
         const uint16_t* idx = gTerrainIndices + static_cast<size_t>(number) * 3;
         Vec3 a[3];
         for (int e = 0; e < 3; ++e) {

@@ -1,5 +1,5 @@
 // Forces the simulation step applies to the bodies beside the solver before each physics world
-// update (water buoyancy and drag through the hull vertices, the align torque of fast airborne cars),
+// update (water buoyancy and drag through the hull vertices, the align torque of fast bodies),
 // and the world-mesh point tests the rewind uses. Water levels and the world mesh are in file units,
 // bodies in engine units.
 #pragma once
@@ -21,9 +21,9 @@ struct WaterParticle {
 };
 extern void (*gWaterParticleSink)(const WaterParticle& particle);
 bool ApplyWaterForces(RigidBody* body, float& level, float& splashClock, float dt);
-void UpdateWaterForces();
-// Per car, a torque that turns a fast airborne car toward its direction of travel.
-void ApplyCarAlignTorque();
+// A torque that turns a fast body toward its direction of travel (the cars apply it to their airborne
+// bodies, cars/CarBodyForces.h).
+void ApplyAlignTorque(RigidBody& body);
 // The angle (radians) between a body's orientation and the flight frame of its velocity, and the
 // strength factor the align torque uses for it (0 above 60 degrees, fading from 45).
 float AlignFade(float angle);

@@ -25,7 +25,6 @@
 #include "race/ScriptEvents.h"
 #include "render/Particles.h"
 #include "world/ModelStore.h"
-#include "script/LevelScript.h"
 
 using RaceSink::AppendTickerText;
 using RaceSink::CreateObjectiveEventMessage;
@@ -355,7 +354,7 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
         for (int k = kDamEngine; k <= kDamBrakes; ++k) {
             DamageRecord& d = rec[k];
             float rise = d.value - d.previous;
-            if (rise > kRewindOfferRise && !finished && !gLevelScript.cancelHandlerPending && gRewindOfferTime <= 0.0f)
+            if (rise > kRewindOfferRise && !finished && !LevelScriptCancelPending() && gRewindOfferTime <= 0.0f)
                 gRewindOfferTime = kRewindOfferSeconds;
             d.sliceTimer += dt;
             while (d.sliceTimer >= kSliceSeconds) {
@@ -491,7 +490,7 @@ void UpdateCarWreck(AutoStruct* car) {
     race->BoostActive = 0;
     car->finishedOrOut = 1;
     const int32_t index = CarIndexOf(car);
-    if (index == gPlayerCar && race->WreckKind == kWreckWrecked) CallScriptFunction(gLevelScript.L, "OnWrecked");
+    if (index == gPlayerCar && race->WreckKind == kWreckWrecked) CallScriptOnWrecked();
     CountCarsInRace();
     if (gRaceInfo.SplitScreen || race->WreckKind == kWreckStopped) return;
     char text[256];

@@ -5,7 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
-#include "physics/contacts/ContactHandlers.h"
+#include "cars/CarContacts.h"
 #include "core/GameOptions.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/RubberBand.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
@@ -230,6 +229,8 @@ bool RunFinishPhase(float dt) {
 
 }  // namespace
 
+void (*gAiRubberBandHook)() = nullptr;
+
 bool UpdateRaceState() {
     const float dt = gFrameTime;
     if (!gFlyoverActive) gRaceTime += dt;
@@ -247,7 +248,7 @@ bool UpdateRaceState() {
     case kRaceFinishPhase: over = RunFinishPhase(dt); break;
     default: break;
     }
-    UpdateAiRubberBand();
+    if (gAiRubberBandHook) gAiRubberBandHook();
 
     gRacePhase = 0;
     if (gRaceState == kRaceStartPhase && gPlayerCar >= 0 && gPlayerCar < RaceCarCount() &&

@@ -14,6 +14,9 @@ void CountCarsInRace();
 void UpdateCarRanking();
 // True when the race has come to its end this frame.
 bool UpdateRaceState();
+// The AI's opponent strength, run by UpdateRaceState after the phase of every step but free driving; the
+// AI sets it at program start (ai/AiHandOffs.cpp).
+extern void (*gAiRubberBandHook)();
 void UpdateRewind();
 
 // Makes a car whole again (the drone before its launch, the script's Repair, the case locations).

@@ -1,16 +1,42 @@
 // What the race rules tell the level script: the global event functions it may define, each sent
 // with the cars as their script objects. A script that does not define an event is skipped; errors
 // inside an event are logged and dropped, and the race goes on. Nothing is sent without a level script.
+// The level script lives above the race: it takes the events through the hooks it sets at program start
+// (script/ScriptEvents.cpp).
 #pragma once
 
 #include <cstdint>
 
-struct lua_State;
 class AutoStruct;
 
-// The named global with no arguments: "OnLoadingDone" and "InitDialogFunctions" after a load,
-// "OnDroneLaunched", "OnDroneReset", "OnWrecked".
-void CallScriptFunction(lua_State* L, const char* name);
+// One argument of an event: a number, a car (the element Cars[index] of the script's global table,
+// nil when there is none) or a text.
+struct ScriptArg {
+    enum Kind : uint8_t { kNumber, kCar, kText };
+    Kind kind;
+    float number;
+    int32_t car;
+    const char* text;
+
+    static ScriptArg Number(float value) { return ScriptArg{kNumber, value, -1, nullptr}; }
+    static ScriptArg Car(int32_t index) { return ScriptArg{kCar, 0.0f, index, nullptr}; }
+    static ScriptArg Text(const char* value) { return ScriptArg{kText, 0.0f, -1, value}; }
+};
+
+// The level script's side of the events; unset, nothing is sent.
+struct ScriptEventHooks {
+    // Calls the level script's global function name with the arguments; false when there is no level
+    // script or it does not define the function, true when it was called.
+    bool (*callEvent)(const char* name, const ScriptArg* args, int32_t count) = nullptr;
+    // Forgets every car's trigger hits.
+    void (*clearCarTriggerHits)() = nullptr;
+    // Whether the level script's cancel handler waits to run.
+    bool (*cancelHandlerPending)() = nullptr;
+};
+extern ScriptEventHooks gScriptEventHooks;
+
+// "OnWrecked", without arguments: the player's car is wrecked.
+void CallScriptOnWrecked();
 // "OnFailure"(reason); false when there is no level script or it has no "OnFailure" (the mission
 // goals then put the player out at once), true otherwise, also when the call failed.
 bool CallScriptOnFailure(const char* reason);
@@ -23,9 +49,7 @@ void CallScriptOnChangePoint(const AutoStruct* car, int32_t id);
 void CallScriptOnCollectable(const AutoStruct* car, int32_t number, int32_t collected);
 void CallScriptOnHitCountCollision(const AutoStruct* car, const AutoStruct* other, int32_t count);
 
-// Tells the level script when the car drives into, through or out of a trigger box this step (the
-// segment from its previous to its current position; the car's hit list carries the held states from
-// step to step). Every step for every car.
-void TestCarTriggers(AutoStruct* car);
-// Forgets every car's trigger hits (a new race).
+// Forgets every car's trigger hits (a new race; script/ScriptEvents.h tests them).
 void ClearCarTriggerHits();
+// Whether the level script's cancel handler waits to run (false without a level script).
+bool LevelScriptCancelPending();

@@ -21,10 +21,11 @@ extern "C" {
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
 #include "script/ScriptCall.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "core/ScriptLua.h"
 #include "core/FileLayer.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ScenarioLoader.h"
 
 namespace {
 
@@ -717,7 +718,6 @@ ObstacleBox* TriggerObstacle::GetBounds(ObstacleBox* out) {
 }
 
 
-
 // Every program that links the engine links this file's hooks (Engine/CMakeLists.txt names it to the linker).
 extern "C" void mirvalo_script_hand_offs() {}
 
@@ -760,6 +760,8 @@ struct CarScriptHooks {
     CarScriptHooks() {
         gSirenChangedHook = CallScriptOnSirenChanged;
         gRailTriggerHook = FireRailTriggers;
+        gLevelScriptClearHook = [](bool keepScriptState) { gLevelScript.Clear(keepScriptState); };
+        gNamedObjectScriptInit = InitScriptedObject;
     }
 };
 [[maybe_unused]] const CarScriptHooks kCarScriptHooks;

@@ -19,6 +19,10 @@ void PushScriptCar(lua_State* L, int32_t index) {
 }
 
 bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<ScriptArg> args) {
+    return CallScriptEvent(L, name, args.begin(), static_cast<int32_t>(args.size()));
+}
+
+bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int32_t count) {
     if (!L || !name) return false;
     lua_pushstring(L, name);
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -26,13 +30,15 @@ bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<Scrip
         lua_pop(L, 1);
         return false;
     }
-    for (const ScriptArg& a : args) {
+    if (!args || count < 0) count = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ScriptArg& a = args[i];
         switch (a.kind) {
             case ScriptArg::kNumber: ScriptPushFloat(L, a.number); break;
             case ScriptArg::kCar: PushScriptCar(L, a.car); break;
             case ScriptArg::kText: lua_pushstring(L, a.text ? a.text : ""); break;
         }
     }
-    ScriptPCall(L, static_cast<int>(args.size()), 0, name);
+    ScriptPCall(L, static_cast<int>(count), 0, name);
     return true;
 }

@@ -22,7 +22,7 @@ extern "C" {
 #include "race/replay/Replay.h"
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "world/ModelStore.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -602,7 +602,7 @@ void ResetNamedObjects() {
     ApplyScriptedMotion();
 }
 
-void NamedObj::Init(int32_t index) {
+void InitScriptedObject(int32_t index) {
     if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
     lua_State* L = gLevelScript.L;
     if (!L) return;

@@ -36,6 +36,9 @@ void EvaluateScriptedMove(NamedObj& o, float dt, Vec3& position);
 void EvaluateScriptedTurn(NamedObj& o, float dt, Quat& orientation);
 void EvaluateScriptedSpin(NamedObj& o, float dt, Quat& orientation);
 
+// The level script's share of NamedObj::Init: base pose, body, and the script global of the object's
+// name; nothing without a level-script state.
+void InitScriptedObject(int32_t index);
 // Once per simulation step, after trains and rail objects and before the physics update.
 void UpdateScriptedMotion(float dt);
 // Once per simulation step after the physics update: the new poses into the bodies.

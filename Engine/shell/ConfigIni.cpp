@@ -12,7 +12,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "cars/CarSettings.h"
-#include "race/RaceSettings.h"
+#include "core/RaceSettings.h"
 #include "render/RenderSettings.h"
 #include "sound/SoundSettings.h"
 #include "world/WorldSettings.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "sound/RaceSounds.h"  // gTickVoice and the race samples the race sounds play
+#include "scene/RaceSounds.h"  // gTickVoice and the race samples the race sounds play
 #include "cars/explosions/Explosions.h"  // gExplosionSamples the race sound loader fills
 #include "world/StdModels.h"  // the standard model handles the race load fills
 

@@ -51,7 +51,7 @@
 #include "shell/ConfigIni.h"
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
-#include "sound/RaceSounds.h"
+#include "scene/RaceSounds.h"
 #include "sound/SoundSys.h"
 #include "world/AnimMaterials.h"
 #include "world/ScenarioSounds.h"

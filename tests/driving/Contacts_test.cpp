@@ -4,7 +4,7 @@
 
 #include "DrivingScene.h"
 #include "physics/contacts/ContactHandlers.h"
-#include "sound/RaceSounds.h"
+#include "sound/RaceSoundBank.h"
 #include "sound/SoundFixture.h"
 
 using driving::DrivingScene;

@@ -9,7 +9,7 @@
 #include "core/Settings.h"
 #include "core/RaceInfo.h"
 #include "core/ViewState.h"
-#include "sound/RaceSounds.h"
+#include "scene/RaceSounds.h"
 #include "sound/SoundFixture.h"
 
 using soundtest::SoundFixture;

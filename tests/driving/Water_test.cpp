@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DrivingScene.h"
+#include "cars/CarBodyForces.h"
 #include "physics/PhysicsStep.h"
 #include "core/ReplayState.h"
 

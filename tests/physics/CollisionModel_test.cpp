@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "world/ModelStore.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
 #include "race/ScriptEvents.h"
+#include "script/ScriptEvents.h"
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
 #include "world/scenario/ScenarioLoader.h"

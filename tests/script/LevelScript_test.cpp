@@ -6,6 +6,7 @@
 
 #include "ScriptTestSupport.h"
 #include "race/ScriptEvents.h"
+#include "script/ScriptEvents.h"
 #include "script/LuaObject.h"
 #include "world/scenario/LoadedScenario.h"
 

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
 #include "race/ScriptEvents.h"
+#include "script/ScriptEvents.h"
 #include "script/ScriptCall.h"
 
 using namespace scripttest;

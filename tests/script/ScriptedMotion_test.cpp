@@ -13,7 +13,7 @@
 #include "core/GameLoop.h"
 #include "core/ReplayState.h"
 #include "physics/RigidBody.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "script/ScriptedMotion.h"
 #include "world/scenario/QuadFile.h"
 

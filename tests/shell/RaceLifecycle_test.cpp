@@ -46,7 +46,7 @@ extern "C" {
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "script/LevelScript.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "script/ScriptStep.h"
 #include "core/ReplayState.h"
 #include "scene/RaceViews.h"

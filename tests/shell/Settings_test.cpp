@@ -5,7 +5,7 @@
 #include "Platform/win/Display.h"
 #include "TestSupport.h"
 #include "cars/CarSettings.h"
-#include "race/RaceSettings.h"
+#include "core/RaceSettings.h"
 #include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
 #include "sound/SoundSettings.h"

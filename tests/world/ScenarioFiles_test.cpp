@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "world/WorldFrame.h"
 #include "render/Camera.h"
 #include "world/CollisionTable.h"

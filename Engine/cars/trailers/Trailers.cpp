@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "physics/CollShapes.h"
 #include "physics/CollisionModel.h"
+#include "world/ModelCollision.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"

@@ -18,18 +18,8 @@ struct ContactReport {
     Vec3 relativeVelocity;   // mean velocity of A relative to B before the solver
 };
 
-class CarPhysic;
-
-// The callback the game installs on the world.
+// The callback the game installs on the world: hands the pair to the cars' reactions (gCarContactHooks).
 void OnContact(ContactReport* report);
-// Dents and crash damage for both bodies of a touching pair (cars and trailers).
-void ApplyImpactDamage(const ContactReport* report);
-// A car against the static world: the crash sound and the accumulated impact.
-void OnCarWorldContact(ContactReport* report, CarPhysic* car);
-// Two cars (the report as seen from the first): the touched flags and the crash sound.
-// Told of every car-car contact (car indices and the contact strength); the race rules set it.
-extern void (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
-void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
 // Turns the report round so that it reads as seen from body B (the body pointers stay).
 void FlipContactReport(ContactReport* report);
 // What the traffic manager is told about the other body of a hit.
@@ -38,3 +28,16 @@ int32_t ObstacleCodeOfBody(int32_t bodyType, const RigidBody* body);
 // The water level (file units) under a body, kept by the body's owner; the collision step raises it
 // when the body is over water triangles.
 void RaiseOwnerWaterLevel(RigidBody* body, float level);
+
+// The car records' side of contacts. The physics world knows bodies only; the cars know which bodies are
+// theirs and set these at program start (cars/CarContacts.cpp). Unset, a contact takes no reaction.
+struct CarContactHooks {
+    // One touching pair: the touch timers, contact gates, damage and crash sounds of the cars and
+    // trailers among the two bodies.
+    void (*react)(ContactReport* report) = nullptr;
+    // Whether a body is a race car out of play (computer-driven).
+    bool (*isComputerCar)(const RigidBody* body) = nullptr;
+    // Raises a race car's water level (file units) to at least the level.
+    void (*raiseWaterLevel)(RigidBody* body, float level) = nullptr;
+};
+extern CarContactHooks gCarContactHooks;

@@ -5,8 +5,6 @@ int32_t gScenarioVariant = 1;
 
 FogParams gFogParams = {0.0f, 0.0f, 0.0f, 0.0f};
 int32_t gSurfaceKind = 0;
-int32_t gScenarioGridWidth = 0;
-int32_t gScenarioGridHeight = 0;
 uint8_t gScenarioLoaded[2] = {};
 // Until the level file is read, the current data version: track objects carry quaternions.
 int32_t gScenarioDataVersion = 0x10002;

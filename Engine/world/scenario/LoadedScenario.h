@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
+#include "physics/CollisionTable.h"
 
 constexpr int32_t kScenarioNameSize = 64;
 
@@ -25,8 +26,8 @@ extern uint8_t gFogShortRange;        // the world drawing keeps its view within
 extern uint8_t gFogColourOverrideOn;  // the world drawing fogs with kFogColourOverride
 constexpr uint32_t kFogColourOverride = 0x606060;
 extern int32_t gSurfaceKind;            // the race's surface kind; 2 and 3 are fog and snow scenarios
-extern int32_t gScenarioGridWidth;      // 1024-unit cells along x; the scenario spans +-width x 512
-extern int32_t gScenarioGridHeight;     // along z
+// gScenarioGridWidth, gScenarioGridHeight: the grid size, with the collision table it spans
+// (physics/CollisionTable.h).
 extern uint8_t gScenarioLoaded[2];      // [0]: 1 after a complete load, 0 after unload
 extern int32_t gScenarioDataVersion;    // the version of the scenario's data files
 

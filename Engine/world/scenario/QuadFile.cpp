@@ -14,7 +14,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "render/Texture.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioBytes.h"
 
@@ -35,6 +35,15 @@ int32_t gNumScenarioTextures = 0;
 uint8_t* gTextureFlags = nullptr;
 NamedObj* gNamedObjects = nullptr;
 int32_t gNumNamedObjects = 0;
+
+void (*gNamedObjectScriptInit)(int32_t index) = nullptr;
+
+void NamedObj::Init(int32_t index) {
+    if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
+    NamedObj& o = gNamedObjects[index];
+    ClearScenarioRecordTail(&o);
+    if (gNamedObjectScriptInit) gNamedObjectScriptInit(index);
+}
 RigidBody* gObjectBodies = nullptr;
 int32_t gObjectBodyCapacity = 0;
 uint8_t* gObjectBodyBlob = nullptr;

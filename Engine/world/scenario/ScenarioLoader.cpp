@@ -19,8 +19,7 @@
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Texture.h"
-#include "script/LevelScript.h"
-#include "script/NamedObject.h"
+#include "world/scenario/NamedObject.h"
 #include "sound/SoundSys.h"
 #include "world/CollisionTable.h"
 #include "world/RaceTrack.h"
@@ -195,8 +194,10 @@ bool LoadScenario(RaceInfo& race, int32_t trackNumber) {
     return true;
 }
 
+void (*gLevelScriptClearHook)(bool keepScriptState) = nullptr;
+
 void UnloadScenario(bool keepScriptState) {
-    gLevelScript.Clear(keepScriptState);
+    if (gLevelScriptClearHook) gLevelScriptClearHook(keepScriptState);
     std::snprintf(gScenarioName, sizeof gScenarioName, "nix");
     gScenarioLoaded[0] = gScenarioLoaded[1] = 0;
     ReleaseScenarioSamples();

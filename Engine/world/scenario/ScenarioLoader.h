@@ -21,8 +21,11 @@ extern int32_t gScenarioTrackNumber;  // the race-track number of the load
 // road network and the race track of trackNumber; false when the folder is missing or refused or a
 // required file fails. What loaded so far stays for UnloadScenario.
 bool LoadScenario(RaceInfo& race, int32_t trackNumber);
-// Frees everything of the scenario; safe on a partly loaded or unloaded scenario.
+// Frees everything of the scenario; safe on a partly loaded or unloaded scenario. The level script is
+// cleared first (through gLevelScriptClearHook), keeping its state when asked.
 void UnloadScenario(bool keepScriptState);
+// Clears the level script of the scenario; the script layer sets it at program start.
+extern void (*gLevelScriptClearHook)(bool keepScriptState);
 // Marks the start and finish of the loaded track line for the race's cars (world/RaceTrack.h).
 void SetupTrackStart();
 // Fog density by the view distance and the surface kind; overwrites every fog value.

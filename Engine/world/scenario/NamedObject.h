@@ -74,6 +74,9 @@ struct NamedObj {
 
 extern NamedObj* gNamedObjects;
 extern int32_t gNumNamedObjects;
+// The level script's share of NamedObj::Init: the object's body and its script global (set by the
+// level script).
+extern void (*gNamedObjectScriptInit)(int32_t index);
 
 // Zeroes the scripted-motion state of a named object (the keyframe lists stay).
 inline void ClearScenarioRecordTail(NamedObj* object) {

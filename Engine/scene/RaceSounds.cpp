@@ -1,4 +1,7 @@
-#include "sound/RaceSounds.h"
+// The race sounds, played once per drawn race frame. The one-shots that the floors below ask for
+// (sound/RaceSoundBank.h) come here through hooks set at program start; every program that links the
+// engine links this file (Engine/CMakeLists.txt names mirvalo_race_sounds_hand_offs).
+#include "scene/RaceSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +19,9 @@
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
-RaceSoundSamples gRaceSoundSamples = {{-1, -1, -1}, {-1, -1, -1}, -1, -1, -1, -1, {-1, -1, -1, -1, -1},
-                                      {-1, -1}, {{-1, -1, -1}, {-1, -1, -1}}, -1};
 int32_t gTickVoice = -1;
+
+extern "C" void mirvalo_race_sounds_hand_offs() {}
 
 namespace {
 
@@ -414,7 +417,14 @@ void UpdateCarSounds() {
     SoundSys::MixFrame();
 }
 
-void PlayBoostSound(AutoStruct* car) {
+void StopTickSound() {
+    if (gTickVoice >= 0 && gTickVoice < kSoundVoiceCount) gSoundVoices[gTickVoice].active = 0;
+    gTickVoice = -1;
+}
+
+namespace {
+
+void StartBoostSound(AutoStruct* car) {
     if (!car || gRaceSoundSamples.boost < 0) return;
     const int32_t v = SoundSys::PlaySampleKeepOneFree(gRaceSoundSamples.boost, 0, kModePositioned);
     if (v < 0) return;
@@ -425,7 +435,7 @@ void PlayBoostSound(AutoStruct* car) {
     SoundSys::SetVoiceVolume(v, Effects() * 0.3f * (own ? gSampleVolumes.spielerMotor : gSampleVolumes.gegnerMotor));
 }
 
-void PlayCountdownSound(int32_t step, AutoStruct* car) {
+void StartCountdownSound(int32_t step, AutoStruct* car) {
     if (!car || step < 0 || step >= kCountdownSounds || gRaceSoundSamples.countdown[step] < 0) return;
     const int32_t v = SoundSys::PlaySampleKeepOneFree(gRaceSoundSamples.countdown[step], 0, kModePositioned);
     if (v < 0) return;
@@ -434,7 +444,11 @@ void PlayCountdownSound(int32_t step, AutoStruct* car) {
     SoundSys::SetVoiceRange(v, kRange);
 }
 
-void StopTickSound() {
-    if (gTickVoice >= 0 && gTickVoice < kSoundVoiceCount) gSoundVoices[gTickVoice].active = 0;
-    gTickVoice = -1;
-}
+struct SetRaceSoundHooks {
+    SetRaceSoundHooks() {
+        gRaceSoundHooks.playBoost = StartBoostSound;
+        gRaceSoundHooks.playCountdown = StartCountdownSound;
+    }
+} gSetRaceSoundHooks;
+
+}  // namespace

@@ -1,4 +1,4 @@
-// Race settings from "Config.ini".
+// Race settings from "Config.ini" that every floor may read (the car reset, the race rules).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,3 @@
+#include "core/RaceSettings.h"
+
+int32_t gCheatMode = 0;

@@ -1,3 +1,0 @@
-#include "race/RaceSettings.h"
-
-int32_t gCheatMode = 0;
