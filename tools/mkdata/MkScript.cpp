@@ -62,7 +62,7 @@ end
 
 SetBarriers(false)
 
--- At the start the camera tours the town: high over the level crossing, across the roofs, down
+-- At the start the camera tours the town: over the level crossing, across the roofs, down
 -- behind the player's car; the countdown waits for it, and the helicopter joins when it ends.
 TourLength = 8
 function OnStuntCameraDone(value)
@@ -70,9 +70,9 @@ function OnStuntCameraDone(value)
 end
 
 Tour = Engine.StuntCamera.Create({
-    { time = 0, pos = { x = CrossingX - 450, y = CrossingY + 320, z = CrossingZ - 500 },
+    { time = 0, pos = { x = CrossingX + 200, y = CrossingY + 300, z = CrossingZ + 400 },
       blend_rel = 0, blend_orient = 1, orient_car = 0, zoom = 0.8 },
-    { time = 3, pos = { x = CrossingX + 150, y = CrossingY + 90, z = CrossingZ - 260 } },
+    { time = 3, pos = { x = CrossingX + 60, y = CrossingY + 90, z = CrossingZ + 480 } },
     { time = 5.5, pos = { x = 700, y = 260, z = 600 } },
     { time = TourLength, rel_index = 0, pos_rel = { x = 0, y = 15, z = -50 }, blend_rel = 1, zoom = 1, stop = true },
 })
