@@ -1067,9 +1067,9 @@ const std::vector<BarrierPlace>& DemoBarriers() {
             const Vec3 pivot = c + n * (s * (kRoadHalfWidth + 8.0f)) - dir * (s * 45.0f);
             const Vec3 boomOut = n * s;  // the model's +x axis (the boom lies along -x)
             const float yaw = std::atan2(-boomOut.z, boomOut.x);
-            // Up about the model's z axis: the boom's tip rises.
+            // About the model's z axis, the sense in which the drawn boom's tip rises.
             const Vec3 axis{std::sin(yaw), 0.0f, std::cos(yaw)};
-            out.push_back({pivot, yaw, axis * -80.0f, side == 0 ? "Barrier1" : "Barrier2"});
+            out.push_back({pivot, yaw, axis * 80.0f, side == 0 ? "Barrier1" : "Barrier2"});
         }
         return out;
     }();
