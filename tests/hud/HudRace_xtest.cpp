@@ -64,7 +64,9 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     ASSERT_TRUE(game.Key("Return"));  // race options
     ASSERT_TRUE(game.Key("Return"));  // track
     ASSERT_TRUE(game.Key("Return", 500));  // car
-    Platform::SleepMs(12000);             // the full load
+    // The full load, the level script's camera tour of the town (no HUD while it flies) and the
+    // countdown: the race log says when the race is on.
+    ASSERT_TRUE(game.WaitForLogLine("The race is on", 180000)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "3"));
 
     const std::string race = game.Screenshot(folder, "race_" + tag);
