@@ -188,7 +188,9 @@ void StopTurn(NamedObj& o, float time) {
 std::vector<Vec3> gLivePositions;
 std::vector<Quat> gLiveOrientations;
 
-int32_t MotionFrameBytes() { return static_cast<int32_t>(sizeof(float)); }
+// Asked when the recording starts (after the scenario load): a scenario without named objects
+// records nothing.
+int32_t MotionFrameBytes() { return gNumNamedObjects > 0 ? static_cast<int32_t>(sizeof(float)) : 0; }
 
 void MotionCapture(uint8_t* out) { std::memcpy(out, &gGameTime, sizeof(float)); }
 
@@ -217,18 +219,20 @@ void MotionRestoreLive() {
     ApplyScriptedMotion();
 }
 
-// Joins the recording once a scenario has objects that scripts can move (the recording starts at
-// the end of the load, after the objects were initialised).
-void RegisterMotionStream() {
-    ReplayStream s;
-    s.name = "scripted motion";
-    s.frameBytes = MotionFrameBytes;
-    s.capture = MotionCapture;
-    s.show = MotionShow;
-    s.saveLive = MotionSaveLive;
-    s.restoreLive = MotionRestoreLive;
-    RegisterReplayStream(s);
-}
+// The stream is there before any recording starts; its frame size follows the scenario.
+struct MotionStream {
+    MotionStream() {
+        ReplayStream s;
+        s.name = "scripted motion";
+        s.frameBytes = MotionFrameBytes;
+        s.capture = MotionCapture;
+        s.show = MotionShow;
+        s.saveLive = MotionSaveLive;
+        s.restoreLive = MotionRestoreLive;
+        RegisterReplayStream(s);
+    }
+};
+const MotionStream gMotionStream;
 
 // ---- script methods ----
 
@@ -607,7 +611,6 @@ void InitScriptedObject(int32_t index) {
     lua_State* L = gLevelScript.L;
     if (!L) return;
     NamedObj& o = gNamedObjects[index];
-    RegisterMotionStream();
     ClearScenarioRecordTail(&o);
     Vec3 position;
     Quat orientation;
