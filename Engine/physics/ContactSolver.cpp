@@ -7,6 +7,24 @@
 
 #include "physics/PhysicsWorld.h"
 
+// The velocities and mass properties of one body during the passes, packed so that a pass walks
+// little memory; the passes work on these and the velocities go back to the bodies after them. Slot 0
+// stands for "no body" (the static world): no velocity, never moved.
+struct SolverBody {
+    Vec3 linearVelocity;
+    float inverseMass;
+    Vec3 angularVelocity;
+    int32_t dynamic;
+    Mat3 worldInverseInertia;
+    RigidBody* body;
+};
+
+// What a pass reads of a contact besides the contact itself: the slots of its two bodies.
+struct ContactSlots {
+    int32_t a;
+    int32_t b;
+};
+
 namespace {
 
 constexpr int32_t kSortedPasses = 3;      // the contact order is sorted in passes 0..3
@@ -44,6 +62,103 @@ inline void ApplyAtLever(RigidBody* b, Vec3 j, Vec3 r) {
 
 inline Vec3 RelativeVelocity(const Contact& c) {
     return VelocityAtLever(c.bodyB, c.leverB) - VelocityAtLever(c.bodyA, c.leverA);
+}
+
+// A joint's bodies and the levers of its joint point, fixed for the passes.
+struct JointRow {
+    BodyJoint* joint;
+    int32_t a;
+    int32_t b;
+    Vec3 leverA;
+    Vec3 leverB;
+};
+
+inline Vec3 VelocityAtLever(const SolverBody& b, Vec3 r) { return b.linearVelocity + Cross(r, b.angularVelocity); }
+
+inline void ApplyAtLever(SolverBody& b, Vec3 j, Vec3 r) {
+    if (!b.dynamic) return;
+    b.linearVelocity += j * b.inverseMass;
+    b.angularVelocity += RowMap(b.worldInverseInertia, Cross(j, r));
+}
+
+inline Vec3 RelativeVelocity(const Contact& c, const SolverBody* bodies, ContactSlots s) {
+    return VelocityAtLever(bodies[s.b], c.leverB) - VelocityAtLever(bodies[s.a], c.leverA);
+}
+
+// The solver bodies of one solve: every body a contact or a joint names, each once.
+class SolverBodies {
+public:
+    SolverBodies(const PhysicsWorld& world, int32_t most) : world_(world) {
+        bodies_ = new SolverBody[static_cast<size_t>(most) + 1];
+        bodies_[0] = SolverBody{{0, 0, 0}, 0.0f, {0, 0, 0}, 0, Mat3{{0, 0, 0, 0, 0, 0, 0, 0, 0}}, nullptr};
+        slotOfEntry_ = new int32_t[static_cast<size_t>(world.capacity > 0 ? world.capacity : 1)];
+        std::fill(slotOfEntry_, slotOfEntry_ + (world.capacity > 0 ? world.capacity : 1), -1);
+    }
+    ~SolverBodies() {
+        delete[] bodies_;
+        delete[] slotOfEntry_;
+    }
+    SolverBodies(const SolverBodies&) = delete;
+    SolverBodies& operator=(const SolverBodies&) = delete;
+
+    int32_t SlotOf(RigidBody* b) {
+        if (!b) return 0;
+        const int32_t r = b->registryIndex;
+        const bool registered = r >= 0 && r < world_.capacity && world_.registry[r].body == b;
+        if (registered && slotOfEntry_[r] >= 0) return slotOfEntry_[r];
+        if (!registered)
+            for (int32_t i = 1; i <= count_; ++i)
+                if (bodies_[i].body == b) return i;
+        const int32_t slot = ++count_;
+        bodies_[slot] = SolverBody{b->linearVelocity, b->inverseMass, b->angularVelocity,
+                                   b->motionType == kMotionDynamic ? 1 : 0, b->worldInverseInertia, b};
+        if (registered) slotOfEntry_[r] = slot;
+        return slot;
+    }
+    SolverBody* data() { return bodies_; }
+    // The velocities back to the bodies.
+    void WriteBack() {
+        for (int32_t i = 1; i <= count_; ++i) {
+            bodies_[i].body->linearVelocity = bodies_[i].linearVelocity;
+            bodies_[i].body->angularVelocity = bodies_[i].angularVelocity;
+        }
+    }
+
+private:
+    const PhysicsWorld& world_;
+    SolverBody* bodies_ = nullptr;
+    int32_t* slotOfEntry_ = nullptr;
+    int32_t count_ = 0;
+};
+
+// The unsigned order of a key: that of the floats, with -0 and +0 alike.
+inline uint32_t KeyOrder(float key) {
+    return static_cast<uint32_t>(SortableKey(key + 0.0f)) ^ 0x80000000u;
+}
+
+// Orders the pairs by key and equal keys by their order on entry, as a stable radix sort over 8 bits
+// at a time; `spare` has room for as many pairs. Digits that all pairs share are skipped.
+void SortPairsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n) {
+    uint32_t counts[4][256] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t u = KeyOrder(pairs[i].key);
+        for (int d = 0; d < 4; ++d) ++counts[d][(u >> (8 * d)) & 0xFF];
+    }
+    SortPairFloat* from = pairs;
+    SortPairFloat* to = spare;
+    for (int d = 0; d < 4; ++d) {
+        uint32_t* c = counts[d];
+        if (c[(KeyOrder(from[0].key) >> (8 * d)) & 0xFF] == static_cast<uint32_t>(n)) continue;
+        uint32_t at = 0;
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        for (int32_t i = 0; i < n; ++i) to[c[(KeyOrder(from[i].key) >> (8 * d)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != pairs) std::copy(from, from + n, pairs);
 }
 
 Mat3 AddMat(const Mat3& a, const Mat3& b) {
@@ -114,6 +229,27 @@ bool PhysicsWorld::SolveJoints(float step) {
     return jointFirst != nullptr;
 }
 
+namespace {
+
+// The joint pass of the contact passes, on the solver bodies.
+bool SolveJointRows(const JointRow* rows, int32_t count, SolverBody* bodies, float step) {
+    for (int32_t i = 0; i < count; ++i) {
+        const JointRow& r = rows[i];
+        BodyJoint* j = r.joint;
+        SolverBody& A = bodies[r.a];
+        SolverBody& B = bodies[r.b];
+        const Vec3 rel = VelocityAtLever(B, r.leverB) - VelocityAtLever(A, r.leverA);
+        const float p = Dot(j->separationDirection, rel) * step * 0.707f + j->separationLength;
+        const Vec3 delta = rel + j->separationDirection * (p * 4.905f);
+        const Vec3 imp = Mat3MulVec(j->inverseImpulseMatrix, delta);
+        ApplyAtLever(A, imp, r.leverA);
+        ApplyAtLever(B, -imp, r.leverB);
+    }
+    return count > 0;
+}
+
+}  // namespace
+
 bool PhysicsWorld::SolveRestitution() {
     bool any = false;
     for (int32_t i = 0; i < contactCount; ++i) {
@@ -139,7 +275,8 @@ bool PhysicsWorld::SolveRestitution() {
     return any;
 }
 
-bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch) {
+bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverBody* bodies,
+                                 const ContactSlots* slots) {
     float N = (29 - pass) * -0.033333335f;
     if (N > -0.66f) N = -0.66f;
     const float t = N + 1.0f;
@@ -150,25 +287,24 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             if (c.wheelContact) {
                 key = kWheelSortKey + static_cast<float>(i);
             } else {
-                key = c.depth + Dot(c.normal, RelativeVelocity(c));
+                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies, slots[i]));
             }
             scratch[i] = SortPairFloat{key, i};
         }
         // Equal keys keep array order, so the order is a total one.
-        std::sort(scratch, scratch + contactCount, [](const SortPairFloat& x, const SortPairFloat& y) {
-            return x.key < y.key || (x.key == y.key && x.value < y.value);
-        });
+        SortPairsByKey(scratch, scratch + contactCount, contactCount);
     }
     bool changed = false;
     for (int32_t o = 0; o < contactCount; ++o) {
-        Contact& c = contacts[scratch[o].value];
-        RigidBody* A = c.bodyA;
-        RigidBody* B = c.bodyB;
-        const Vec3 rel = RelativeVelocity(c);
+        const int32_t index = scratch[o].value;
+        Contact& c = contacts[index];
+        SolverBody& A = bodies[slots[index].a];
+        SolverBody& B = bodies[slots[index].b];
+        const Vec3 rel = RelativeVelocity(c, bodies, slots[index]);
         if (c.wheelContact) {
-            BodyWheel& w = A->wheels[c.wheelNumber];
+            BodyWheel& w = c.bodyA->wheels[c.wheelNumber];
             const Vec3 d1 = w.lateralDirection, d2 = w.rollingDirection, n1 = w.contactNormal;
-            const bool bDynamic = IsDynamic(B);
+            const bool bDynamic = B.dynamic != 0;
             w.contactVelocity = rel;
             const float q = Dot(c.normal, rel);
             if (w.bottomedOut && q < 0.0f) {
@@ -186,8 +322,8 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
                 if (e < 0.0f) e = 0.0f;
                 float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
                 if (sr * wl < 0.0f) a = -a;
-                A->angularVelocity += RowMap(A->worldInverseInertia, n1 * a);
-                if (bDynamic) B->angularVelocity += RowMap(B->worldInverseInertia, n1 * -a);
+                A.angularVelocity += RowMap(A.worldInverseInertia, n1 * a);
+                if (bDynamic) B.angularVelocity += RowMap(B.worldInverseInertia, n1 * -a);
             }
             w.lateralSlip[0] = rho;
             w.lateralSlip[1] = sigma;
@@ -260,7 +396,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
 
 void PhysicsWorld::Solve(float step) {
     SortPairFloat* scratch = nullptr;
-    if (contactCount > 0) scratch = new SortPairFloat[static_cast<size_t>(contactCount)];
+    if (contactCount > 0) scratch = new SortPairFloat[2 * static_cast<size_t>(contactCount)];  // the sort's room
     bool anyWheel = false;
     for (int32_t i = 0; i < contactCount; ++i) {
         Contact& c = contacts[i];
@@ -409,26 +545,46 @@ void PhysicsWorld::Solve(float step) {
             w.spinSpeed -= used / w.wheelInertia;
         }
     }
+    // The forces of the step first (the first pass begins with them), then the passes on the packed
+    // solver bodies.
+    for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
+        RigidBody* b = registry[i].body;
+        if (!b->enabled || b->sleepState >= kAsleep) continue;
+        b->linearVelocity += b->force * (step * b->inverseMass);
+        b->angularVelocity += RowMap(b->worldInverseInertia, b->torque * step);
+        const float g = Length(b->linearVelocity);
+        if (g > 0.001f) {
+            float loss = b->airDrag * g * g * 0.6f * b->inverseMass * step;
+            if (loss > g) loss = g;
+            b->linearVelocity -= b->linearVelocity * (loss / g);
+        }
+    }
+    int32_t jointCount = 0;
+    for (JointNode* n = jointFirst; n; n = n->next)
+        if (n->joint->enabled) ++jointCount;
+    SolverBodies bodies(*this, 2 * (contactCount + jointCount));
+    ContactSlots* slots = contactCount > 0 ? new ContactSlots[static_cast<size_t>(contactCount)] : nullptr;
+    for (int32_t i = 0; i < contactCount; ++i)
+        slots[i] = ContactSlots{bodies.SlotOf(contacts[i].bodyA), bodies.SlotOf(contacts[i].bodyB)};
+    JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
+    int32_t rows = 0;
+    for (JointNode* n = jointFirst; n; n = n->next) {
+        BodyJoint* j = n->joint;
+        if (!j->enabled) continue;
+        auto lever = [&](const RigidBody* b) {
+            return b ? j->jointPoint - b->position - b->worldCentreOfMassOffset : Vec3{0, 0, 0};
+        };
+        joints[rows++] = JointRow{j, bodies.SlotOf(j->bodyA), bodies.SlotOf(j->bodyB), lever(j->bodyA), lever(j->bodyB)};
+    }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
         ++contactPasses;
-        if (pass == 0) {
-            for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
-                RigidBody* b = registry[i].body;
-                if (!b->enabled || b->sleepState >= kAsleep) continue;
-                b->linearVelocity += b->force * (step * b->inverseMass);
-                b->angularVelocity += RowMap(b->worldInverseInertia, b->torque * step);
-                const float g = Length(b->linearVelocity);
-                if (g > 0.001f) {
-                    float loss = b->airDrag * g * g * 0.6f * b->inverseMass * step;
-                    if (loss > g) loss = g;
-                    b->linearVelocity -= b->linearVelocity * (loss / g);
-                }
-            }
-        }
-        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch);
-        const bool joints = SolveJoints(step);
-        if (!((joints || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
+        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch, bodies.data(), slots);
+        const bool jointsMoved = SolveJointRows(joints, rows, bodies.data(), step) || jointFirst != nullptr;
+        if (!((jointsMoved || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
     }
+    bodies.WriteBack();
+    delete[] joints;
+    delete[] slots;
     delete[] scratch;
 }

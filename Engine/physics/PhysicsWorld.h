@@ -173,6 +173,9 @@ inline int32_t GrowCapacity(int32_t c, int32_t first) {
     return h == 0 ? first : c + h;
 }
 
+struct SolverBody;
+struct ContactSlots;
+
 class PhysicsWorld {
 public:
     PhysicsWorld();
@@ -216,7 +219,9 @@ public:
     void PrepareJoints(float dt);
     bool SolveJoints(float dt);
     bool SolveRestitution();
-    bool SolveContacts(float dt, int32_t pass, SortPairFloat* scratch);
+    // One contact pass over the packed solver bodies and the body slots of the contacts.
+    bool SolveContacts(float dt, int32_t pass, SortPairFloat* scratch, SolverBody* bodies,
+                       const ContactSlots* slots);
 
     JointNode* jointFirst = nullptr;
     JointNode* jointLast = nullptr;

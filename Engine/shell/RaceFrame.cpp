@@ -54,6 +54,7 @@
 #include "scene/RaceSounds.h"
 #include "sound/SoundSys.h"
 #include "world/AnimMaterials.h"
+#include "world/DrawQueue.h"
 #include "world/ScenarioSounds.h"
 #include "world/SceneServices.h"
 #include "world/WorldFrame.h"
@@ -178,11 +179,20 @@ struct ViewHudBytes {
     uint8_t cockpit;
 };
 
-void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept) {
+void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     const RaceFrameCalls& c = gRaceFrameCalls;
     CameraRecord& record = ViewRecord(views, v);
     SelectRecord(record);
     gViewCar = record.followedCar;
+
+    if (!shown) {
+        kept = ViewHudBytes{};
+        record.blurMaskKind = 0;
+        if (!gCameraFrozen) c.updateCarCamera();
+        UpdateCameraMotion(record, !RaceFrozenByDialog() && !gCameraFrozen, RaceFrozenByDialog(), gFrameTime);
+        c.updateCameraFrustum();
+        return;
+    }
 
     if (views == 1) {
         c.setShadowsEnabled(false);
@@ -232,17 +242,17 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept) {
 }
 
 // A layer comes back invisible after a replay and fades in through its update.
-void UpdateAndDrawHud(HudLayer& layer) {
+void UpdateAndDrawHud(HudLayer& layer, bool shown) {
     const RaceFrameCalls& c = gRaceFrameCalls;
     if (gLastFrameWasReplay) {
         layer.visible = 0;
         layer.alpha = 0.0f;
     }
     c.hudUpdate(layer);
-    if (HudShown()) c.hudDraw2D(layer);
+    if (shown && HudShown()) c.hudDraw2D(layer);
 }
 
-void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept) {
+void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool shown) {
     const RaceFrameCalls& c = gRaceFrameCalls;
     CameraRecord& record = ViewRecord(views, v);
     const int32_t recordIndex = static_cast<int32_t>(&record - gCameraRecords);
@@ -251,13 +261,13 @@ void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept) {
     SelectRecord(record);
     gViewCar = record.followedCar;
 
-    c.resolveAndPostProcess(recordIndex);
+    if (shown) c.resolveAndPostProcess(recordIndex);
     SetSrgbSamplerMask(0);
     if (gRenderDevice) gRenderDevice->SetRenderState(Gfx::kRsSrgbWriteEnable, 0);
     gHudFlags2[0] = gHudFlags[0];
     gHudFlags[0] = 0;
 
-    UpdateAndDrawHud(record.hud);
+    UpdateAndDrawHud(record.hud, shown);
     if (record.reversed) return;
     if (!RaceFrozenByDialog() && !StuntFlight()) c.drawPlayerHudOverlays();
     if (gStartCameraSkippable || gLevelScript.cancelHandlerPending) c.drawCancelIcon(record.hud);
@@ -379,6 +389,12 @@ void StepMarkerFade(MarkerTrigger& marker, float frameTime) {
     }
 }
 
+// A headless run (a device that shows nothing) leaves out the drawing: the shadow maps, the environment
+// cube, the mirror, the vehicles, the world, the effects, the markers, the post-processing and the HUD
+// layers' pictures. The cameras, the HUD layers' state and timers, the screen fades, sound and the
+// replay recording follow the race as ever.
+bool RaceSceneShown() { return !gRenderDevice || gRenderDevice->showsFrames(); }
+
 RaceFrameCalls DefaultRaceFrameCalls() {
     RaceFrameCalls c{};
     c.handleRaceInput = HandleRaceInput;
@@ -493,8 +509,9 @@ void RunRaceFrame() {
     gWaterPhaseD += gFrameTime * 0.117f;
 
     const int32_t views = ViewCount();
+    const bool shown = RaceSceneShown();
     c.updateEnvCubeMap();
-    if (views == 1 && gEnvMapActive) c.renderEnvCubeMap();
+    if (shown && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
 
     gRenderPassFlags[0] = views == 1 ? 1 : 0;
     c.setShadowsEnabled(false);
@@ -502,8 +519,10 @@ void RunRaceFrame() {
     gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0};
 
     ViewHudBytes kept[kMaxSplitViews] = {};
-    for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v]);
-    for (int32_t v = 0; v < views; ++v) DrawViewOverlays(views, v, kept[v]);
+    for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v], shown);
+    for (int32_t v = 0; v < views; ++v) DrawViewOverlays(views, v, kept[v], shown);
+    // Models queued during the step are drawn by the world pass, which empties the queue.
+    if (!shown) gDrawQueueCount = 0;
 
     if (views == 3) c.fillEmptyQuarter();
     if (views > 1) {
@@ -513,7 +532,7 @@ void RunRaceFrame() {
     }
     SelectFullScreenRecord();
     if (gRenderDevice) gRenderDevice->SetRenderState(Gfx::kRsCullMode, Gfx::kCullCCW);
-    if (views > 1) UpdateAndDrawHud(gCameraRecords[0].hud);
+    if (views > 1) UpdateAndDrawHud(gCameraRecords[0].hud, shown);
 
     c.updateCarSounds();
     if (!gRaceInfo.SplitScreen) {

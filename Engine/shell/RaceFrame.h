@@ -14,6 +14,10 @@ struct MarkerTrigger;
 void RunRaceFrame();
 void RunMapViewFrame();
 
+// False on a device whose frames nobody sees (a headless run): the race and replay frames then leave
+// out the drawing and keep everything else.
+bool RaceSceneShown();
+
 // Timing counters of the frame phases for the statistics overlay, milliseconds; zeroed every frame.
 extern uint32_t gFrameTimeMs;
 extern uint32_t gMirrorFrameCounter;

@@ -22,6 +22,7 @@
 #include "shell/RaceFrame.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
+#include "world/DrawQueue.h"
 
 namespace {
 
@@ -112,25 +113,32 @@ void RunReplayFrame() {
     UpdateReplayCamera(view, gFrameTime);
     view.prevEye = view.eye;
     gViewCar = view.followedCar;
-    c.setShadowsEnabled(false);
-    c.renderShadowMaps();
-    c.setShadowsEnabled(true);
-    c.setSceneRenderTarget();
+    const bool shown = RaceSceneShown();
+    if (shown) {
+        c.setShadowsEnabled(false);
+        c.renderShadowMaps();
+        c.setShadowsEnabled(true);
+        c.setSceneRenderTarget();
+    }
     c.updateCameraFrustum();
-    c.drawVehicles();
-    c.markVisibleTrackSections();
-    float viewDistance = kFarPlane;
-    c.drawWorld(true, &viewDistance);
-    c.drawCarLightGlows(viewDistance);
-    c.renderParticles(viewDistance);
-    if (c.sparksAlive()) c.renderSparks();
+    if (shown) {
+        c.drawVehicles();
+        c.markVisibleTrackSections();
+        float viewDistance = kFarPlane;
+        c.drawWorld(true, &viewDistance);
+        c.drawCarLightGlows(viewDistance);
+        c.renderParticles(viewDistance);
+        if (c.sparksAlive()) c.renderSparks();
+    } else {
+        gDrawQueueCount = 0;  // the world pass empties the queue of models when it draws
+    }
 
     if (gReplaySpeedFactor > 0.0f && !gReplayPaused)
         SoundSys::ReplaySoundEvents(gReplayTime - gReplaySpeedFactor * gFrameTime);
     c.updateCarSounds();
 
-    c.resolveAndPostProcess(0);
-    if (gRenderDevice) {
+    if (shown) c.resolveAndPostProcess(0);
+    if (gRenderDevice && shown) {
         DrawReplayBars(view);
         DrawReplayPanel(view);
         const float fade = ReplayOutroLevel();

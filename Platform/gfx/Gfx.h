@@ -650,6 +650,8 @@ public:
     void SimulateResetFailure(bool fail) { failReset_ = fail; }
     // Back-end name: "gl" or "null".
     virtual const char* backendName() const = 0;
+    // False for a device whose frames nobody sees (the null device): callers may leave drawing out.
+    virtual bool showsFrames() const { return true; }
 
     // Multithreaded devices: resource creation, release, lock and unlock may come from a loader
     // thread; those take this lock. Drawing stays on the thread that created the device.
@@ -791,6 +793,7 @@ struct NullAdapterConfig {
     bool mipCubes = true;
     bool displayModeFails = false;
     bool createDeviceFails = false;
+    bool showsFrames = false;  // true: the device passes for one somebody sees, so callers draw as ever
     DisplayMode displayMode = {1920, 1080, 60, kFmtX8R8G8B8};
 };
 void SetNullAdapterConfig(const NullAdapterConfig& config);

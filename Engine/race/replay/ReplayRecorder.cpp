@@ -524,10 +524,16 @@ constexpr int32_t kParticleRing = 8192;
 ReplayParticleRecord gParticleRing[kParticleRing];
 int32_t gParticlesLogged = 0;
 
+// The nearest value of T; NaN gives 0. The largest int32 is no float (it rounds up to 2^31, which the
+// conversion could not hold), so the upper end is compared, not clamped to.
 template <typename T>
 T Sat(float v) {
-    return static_cast<T>(std::clamp(v, static_cast<float>(std::numeric_limits<T>::min()),
-                                     static_cast<float>(std::numeric_limits<T>::max())));
+    constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
+    if (v != v) return 0;
+    if (v <= lo) return std::numeric_limits<T>::min();
+    if (v >= hi) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
 }
 }  // namespace
 

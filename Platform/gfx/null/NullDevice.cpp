@@ -20,7 +20,8 @@ NullAdapterConfig Config() {
 
 class NullDevice final : public Device {
 public:
-    NullDevice(const PresentParams& p, uint32_t flags, const NullAdapterConfig& cfg) : Device(p, flags) {
+    NullDevice(const PresentParams& p, uint32_t flags, const NullAdapterConfig& cfg)
+        : Device(p, flags), shown_(cfg.showsFrames) {
         caps_.vertexShaderVersion = VertexShaderVersion(cfg.vertexShaderMajor, 0);
         caps_.pixelShaderVersion = PixelShaderVersion(cfg.pixelShaderMajor, 0);
         caps_.textureCaps = kTexCapsCubeMap | (cfg.mipCubes ? kTexCapsMipCubeMap : 0);
@@ -34,6 +35,7 @@ public:
         return true;
     }
     const char* backendName() const override { return "null"; }
+    bool showsFrames() const override { return shown_; }
 
 protected:
     void OnClear(uint32_t count, const Rect*, uint32_t flags, uint32_t color, float, uint32_t) override {
@@ -57,6 +59,7 @@ protected:
     }
 
 private:
+    bool shown_;
     uint32_t front_ = 0;
 };
 

@@ -1,0 +1,126 @@
+// The whole race frame as a headless run plays it: the demo race with sixteen computer-driven cars on
+// the null graphics device and the null sound, each frame 1/60 s long, through the frame driver as the
+// game calls it (with the replays the race rules start). The counter x_realtime is race time per second
+// of wall time, rest_share the part of the frame outside the simulation step.
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
+#include "cars/AutoStruct.h"
+#include "core/Log.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "race/RaceData.h"
+#include "race/RaceSetup.h"
+#include "render/Renderer.h"
+#include "shell/ConfigIni.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/SimulationStep.h"
+#include "shell/RaceFrame.h"
+#include "sound/SoundSys.h"
+
+namespace {
+
+constexpr int32_t kFieldCars = 16;
+constexpr uint32_t kFrameMs = 16;  // the clock moves 16 and 17 ms in turn: 60 frames a second
+uint32_t gBenchClock = 1000;
+uint32_t gClockTurn = 0;
+double gStepSeconds = 0.0;
+
+double Seconds() {
+    return static_cast<double>(Platform::QueryCounter()) / static_cast<double>(Platform::QueryCounterFrequency());
+}  // wall time inside the simulation step
+
+// The simulation step as the race frame calls it, timed.
+void TimedStep(float frameTime) {
+    const double start = Seconds();
+    StepSimulation(frameTime);
+    gStepSeconds += Seconds() - start;
+}
+
+bool AllFinished() {
+    for (int32_t i = 0; i < gNumCars; ++i)
+        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+    return true;
+}
+
+void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
+    if (!benchsupport::EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
+    LogSetStderrLevel(LogLevel::Off);
+    RestoreBuiltInSettings();
+    // drawn:1 makes the null device pass for one somebody sees: every frame draws its scene as it would
+    // on a screen, which shows what the headless run leaves out.
+    const Gfx::NullAdapterConfig saved = Gfx::GetNullAdapterConfig();
+    Gfx::NullAdapterConfig config = saved;
+    config.showsFrames = state.range(0) != 0;
+    Gfx::SetNullAdapterConfig(config);
+    Gfx::SetDefaultBackend(Gfx::Backend::Null);
+    gScreenWidth = 1280;
+    gScreenHeight = 720;
+    gWindowedMode = 1;
+    if (!InitRenderer(nullptr, CurrentDisplayMode())) {
+        Gfx::SetNullAdapterConfig(saved);
+        state.SkipWithError("no null device");
+        return;
+    }
+    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+    SoundSys::Init();
+    gLoadingClock = DefaultLoadingClock();
+    gLoadingClock.padMinimum = false;
+    gFrontEnd = new FE_Interface();
+    RaceData& d = *gFrontEnd->raceData;
+    d.trackName = "DemoTown";
+    d.numCars = kFieldCars;
+    d.laps = 3;
+    d.opponentPerformance = 100;
+    for (int32_t i = 0; i < kFieldCars; ++i) {
+        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
+        d.drivers[i].gridPosition = i + 1;
+    }
+    gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
+    gFrontEnd->StartRace();
+    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
+    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+        state.SkipWithError("the demo race failed to load");
+    } else {
+        RunGameFrame();  // takes the loaded race
+        gRaceFrameCalls.stepSimulation = TimedStep;
+        gStepSeconds = 0.0;
+        const double start = Seconds();
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        double raceSeconds = 0.0;
+        for (auto _ : state) {
+            if (AllFinished()) {
+                state.PauseTiming();
+                SetupRace();  // the next three laps from the grid
+                gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+                state.ResumeTiming();
+            }
+            RunGameFrame();
+            raceSeconds += gFrameTime;
+        }
+        state.counters["x_realtime"] = benchmark::Counter(raceSeconds, benchmark::Counter::kIsRate);
+        // The share of the frame outside the simulation step: the views, the HUD, sound and the replay.
+        const double wall = Seconds() - start;
+        state.counters["rest_share"] = wall > 0.0 ? 1.0 - gStepSeconds / wall : 0.0;
+        gRaceFrameCalls = DefaultRaceFrameCalls();
+    }
+    WaitAndUnloadRace(false);
+    gFrameDriverCalls = DefaultFrameDriverCalls();
+    delete gFrontEnd;
+    gFrontEnd = nullptr;
+    SoundSys::Shutdown();
+    gLoadingClock = DefaultLoadingClock();
+    ShutdownRenderer();
+    Gfx::SetNullAdapterConfig(saved);
+}
+BENCHMARK(BM_HeadlessRaceSixteenCars)->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
