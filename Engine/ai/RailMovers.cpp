@@ -9,6 +9,9 @@
 #include "physics/CollisionModel.h"
 #include "world/ModelCollision.h"
 #include "physics/RigidBody.h"
+#include "race/replay/Replay.h"
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
@@ -182,3 +185,84 @@ void QueueRailModel(const RigidBody& body, int32_t model, float viewDistance, fl
     }
     QueueModelDraw(body.rotation, model, lit ? &tint : nullptr, at.x, at.y, at.z, 1.0f, 0.0f, nullptr, -1, 3, 0);
 }
+
+// ---- replay ----
+// Trains and rail objects join the recording through one stream: per train car, then per rail object,
+// the position, the orientation and whether it is shown. Playback moves their bodies (what the vehicle
+// pass draws); the end of playback puts back the live poses.
+namespace {
+
+struct RailPose {
+    Vec3 position;
+    Quat orientation;
+    float shown;
+};
+constexpr int32_t kRailPoseBytes = static_cast<int32_t>(sizeof(RailPose));
+
+int32_t gRecordedTrains = 0, gRecordedAniX = 0;  // the bodies of this recording
+RailPose gLiveRailPoses[kMaxTrains + kMaxAniXBodies];
+
+RigidBody* RecordedBody(int32_t i) {
+    if (i < gRecordedTrains) return &gTrains[i];
+    return &gAniXBodies[i - gRecordedTrains];
+}
+
+int32_t RailFrameBytes() {
+    gRecordedTrains = std::clamp(gNumTrains, 0, kMaxTrains);
+    gRecordedAniX = std::clamp(gNumAniXBodies, 0, kMaxAniXBodies);
+    return (gRecordedTrains + gRecordedAniX) * kRailPoseBytes;
+}
+
+void RailCapture(uint8_t* out) {
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
+        const RigidBody& b = *RecordedBody(i);
+        const RailPose p{b.position, b.orientation, b.enabled ? 1.0f : 0.0f};
+        std::memcpy(out + static_cast<size_t>(i) * kRailPoseBytes, &p, sizeof p);
+    }
+}
+
+void RailShow(const uint8_t* a, const uint8_t* b, float t) {
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
+        RailPose pa, pb;
+        std::memcpy(&pa, a + static_cast<size_t>(i) * kRailPoseBytes, sizeof pa);
+        std::memcpy(&pb, b + static_cast<size_t>(i) * kRailPoseBytes, sizeof pb);
+        RigidBody& body = *RecordedBody(i);
+        body.position = pa.position + (pb.position - pa.position) * t;
+        SlerpQuaternion(pa.orientation, pb.orientation, body.orientation, t);
+        RigidBody::UpdateMatrices(&body);
+        body.enabled = (t < 0.5f ? pa.shown : pb.shown) > 0.5f ? 1 : 0;
+    }
+}
+
+void RailSaveLive() {
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
+        const RigidBody& b = *RecordedBody(i);
+        gLiveRailPoses[i] = RailPose{b.position, b.orientation, b.enabled ? 1.0f : 0.0f};
+    }
+}
+
+void RailRestoreLive() {
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
+        RigidBody& b = *RecordedBody(i);
+        b.position = gLiveRailPoses[i].position;
+        b.orientation = gLiveRailPoses[i].orientation;
+        b.enabled = gLiveRailPoses[i].shown > 0.5f ? 1 : 0;
+        RigidBody::UpdateMatrices(&b);
+    }
+}
+
+struct RailStream {
+    RailStream() {
+        ReplayStream s;
+        s.name = "trains and rail objects";
+        s.frameBytes = RailFrameBytes;
+        s.capture = RailCapture;
+        s.show = RailShow;
+        s.saveLive = RailSaveLive;
+        s.restoreLive = RailRestoreLive;
+        RegisterReplayStream(s);
+    }
+};
+const RailStream gRailStream;
+
+}  // namespace

@@ -214,12 +214,15 @@ void DrawPlayerFade() {
     if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return;
     AutoStruct& car = gCars[gPlayerCar];
     const float t = car.screenFade;
-    if (!(t > 0.0f && t <= 1.0f)) return;
+    if (!(t > 0.0f && t <= 2.0f)) return;
     if (RaceFrozenByDialog()) {
         car.screenFade = 0.0f;
         return;
     }
-    FillViewport(static_cast<uint32_t>(t * 255.0f) << 24 | 0x7F7F7Fu);
+    // From 2 down to 1 the screen darkens (the last second of a camera flight), from 1 down to 0 it
+    // comes back.
+    const float alpha = t > 1.0f ? 2.0f - t : t;
+    FillViewport(static_cast<uint32_t>(alpha * 255.0f) << 24 | 0x7F7F7Fu);
 }
 
 void DrawRaceInfoOverlay() {

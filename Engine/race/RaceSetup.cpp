@@ -484,6 +484,8 @@ void SetupRace() {
                            : 0;
 }
 
+void (*gRaceStartFlightHook)() = nullptr;
+
 void ResetCarsForRace() {
     RaceInfo& r = gRaceInfo;
     LoadDamageTuning();
@@ -679,6 +681,9 @@ void ResetCarsForRace() {
             g.ScoreCounterA = g.ScoreCounterB = 0;
         }
     }
+
+    // The race-start flight towards the player's car (the race views build it).
+    if (gRaceStartFlightHook) gRaceStartFlightHook();
 }
 
 void FreeRewindBuffer() {

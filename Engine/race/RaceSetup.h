@@ -9,6 +9,9 @@
 void SetupRace();
 // The per-car half of SetupRace: damage tuning, grid placement, lap state, AI behaviour.
 void ResetCarsForRace();
+// Builds the camera's flight along the track to the player's car as the last step of the cars' reset;
+// set by the race views.
+extern void (*gRaceStartFlightHook)();
 // Switches race recording on at the race load.
 void StartReplayRecording();
 // Frees the rewind buffer; its size and availability become 0.

@@ -13,6 +13,7 @@
 #include "render/Camera.h"
 #include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
+#include "script/ScriptStep.h"
 #include "world/RaceTrack.h"
 
 CarCameraState gCarCameraStates[kMaxCars];
@@ -194,6 +195,15 @@ void UpdateCarCamera() {
             c.basis = FromColumns(-R, U, F);
             c.eye = P + U * cs.mountHeight + F * cs.frontOffset;
         }
+        return;
+    }
+
+    // A camera flight (the stunt camera, the race-start flyover) takes every view while it runs.
+    float flightZoom = 1.0f;
+    if (UpdateStuntCameraView(c.eye, c.basis, flightZoom, c.followedCar)) {
+        c.zoom = flightZoom;
+        c.projDistance = gCameraProjection.startProj;
+        c.blurMaskKind = 0;
         return;
     }
 

@@ -10,6 +10,12 @@
 #include "core/Settings.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "race/RaceSetup.h"
+#include "script/ScriptStep.h"
+#include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/LoadedScenario.h"
 
@@ -21,6 +27,158 @@ Gfx::Texture* gRaceTexture = nullptr;
 
 float gMapGlideTimer = 0.0f;
 int32_t gMapGlideCar = 0;
+
+std::vector<FlyoverPoint> gFlyoverPath;
+float gFlyoverTime = 0.0f;
+float gFlyoverSpeed = kFlyoverSpeed;
+
+void EndFlyover() {
+    if (!gFlyoverActive) return;
+    gFlyoverPath.clear();
+    gFlyoverPath.shrink_to_fit();
+    gFlyoverActive = 0;
+    gFlyoverTime = 0.0f;
+    gSoundSnap = 1;
+}
+
+void BuildFlyoverPath() {
+    EndFlyover();
+    gFlyoverSpeed = kFlyoverSpeed;
+    gFlyoverTime = 0.0f;
+    const int32_t n = gRaceTrack.points ? gRaceTrack.count : 0;
+    if (gRaceInfo.SplitScreen || n <= 0 || gGameType == 3 || gGameType == 4 || gGameType == 6) return;
+    if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return;
+    const int32_t t = gCars[gPlayerCar].trackPosition.pointIndex;
+    const int32_t k = gRaceInfo.SpecialRoleA ? static_cast<int32_t>(gAiDefaultMaxSpeed * 0.625f) : gTrackIsLoop ? 10 : 0;
+    const int32_t s = k + std::max(t, 0) + 23;
+    std::vector<FlyoverPoint> path(kFlyoverPoints);
+    for (int32_t i = 0; i < kFlyoverPoints; ++i) {
+        int32_t index = s - i;
+        if (index < 0) index += n;
+        else if (index >= n) index -= n;
+        index = std::clamp(index, 0, n - 1);  // a track shorter than the flight wraps once only
+        const TrackPoint& p = gRaceTrack.points[index];
+        path[i].position = p.position;
+        path[i].flagged = p.cornerSign != 0 ? 1 : 0;
+        // The bank value is the sine of the track's bank: the side axis's rise.
+        path[i].bank = std::asin(std::clamp(p.orientation(1, 0), -1.0f, 1.0f));
+    }
+    // Smoothing over the two preceding points, already smoothed.
+    for (int32_t i = 1; i < kFlyoverPoints; ++i) {
+        Vec3 sum = path[i].position + path[i - 1].position;
+        float count = 2.0f;
+        if (i >= 2) {
+            sum += path[i - 2].position;
+            count = 3.0f;
+        }
+        path[i].position = sum * (1.0f / count);
+    }
+    for (int32_t i = 0; i + 1 < kFlyoverPoints; ++i) {
+        path[i].segment = path[i + 1].position - path[i].position;
+        path[i].length = Length(path[i].segment);
+    }
+    path[kFlyoverPoints - 1].segment = path[kFlyoverPoints - 2].segment;
+    path[kFlyoverPoints - 1].length = path[kFlyoverPoints - 2].length;
+    // Height: high at the far end, low in the middle, higher again near the car, low at marked samples.
+    std::vector<float> rise(kFlyoverPoints);
+    for (int32_t i = 0; i < kFlyoverPoints; ++i) {
+        float v = 32.0f * static_cast<float>(10 - i);
+        bool near = false;
+        float sum = 0.0f;
+        for (int32_t j = i, steps = 0; j < kFlyoverPoints && steps < 12 && !path[j].flagged; ++j, ++steps)
+            sum += path[j].length;
+        if (sum > 0.0f && sum < v) {
+            v = sum;
+            near = true;
+        }
+        sum = 0.0f;
+        bool pastStart = false;
+        for (int32_t j = i, steps = 0; steps < 12; --j, ++steps) {
+            if (j < 0) {
+                pastStart = true;
+                break;
+            }
+            if (path[j].flagged) break;
+            sum += path[j].length;
+        }
+        if (!pastStart && sum > 0.0f && sum < v) {
+            v = sum;
+            near = true;
+        }
+        if (path[i].flagged) {
+            v = 0.0f;
+            near = true;
+        }
+        float h = (v * 0.01f) * (v * 0.01f) * 0.08f + 0.25f;
+        if (near) h += 0.1f * (1.0f - v * 0.003125f);
+        rise[i] = 100.0f * h;
+    }
+    for (int32_t i = 0; i < kFlyoverPoints; ++i) {
+        path[i].position.y += rise[i];
+        path[i].pitch = std::asin(std::clamp(0.002f * rise[i], -1.0f, 1.0f));
+    }
+    gFlyoverPath = std::move(path);
+    gFlyoverActive = 1;
+}
+
+void BuildFlyoverCameraKeys() {
+    FinishStuntCamera(false);
+    if (!gFlyoverActive || gFlyoverPath.empty()) return;
+    std::vector<StuntCameraKey>& keys = gCameraKeys.keys;
+    keys.assign(gFlyoverPath.size(), StuntCameraKey{});
+    float time = 0.0f;
+    for (size_t i = 0; i < gFlyoverPath.size(); ++i) {
+        const FlyoverPoint& p = gFlyoverPath[i];
+        StuntCameraKey& key = keys[i];
+        key.position = p.position;
+        if (i > 0) time += Length(p.position - gFlyoverPath[i - 1].position) / gFlyoverSpeed;
+        key.time = time;
+        // Facing along the point's horizontal direction, looking down by its pitch, rolled by its bank.
+        Vec3 forward{p.segment.x, 0.0f, p.segment.z};
+        forward = LengthSq(forward) > 1e-8f ? forward * (1.0f / Length(forward)) : Vec3{0, 0, 1};
+        const Vec3 up0{0, 1, 0};
+        const Vec3 side0 = Cross(up0, forward);
+        const float cp = std::cos(p.pitch), sp = std::sin(p.pitch);
+        const Vec3 f = forward * cp - up0 * sp;
+        const Vec3 u0 = up0 * cp + forward * sp;
+        const float cb = std::cos(p.bank), sb = std::sin(p.bank);
+        const Vec3 side = side0 * cb + u0 * sb;
+        const Vec3 up = u0 * cb - side0 * sb;
+        const Mat3 basis{{side.x, up.x, f.x, side.y, up.y, f.y, side.z, up.z, f.z}};
+        QuatFromMat3(basis, key.orientation);
+        key.controlIn = key.controlOut = key.orientation;
+        key.flags = kKeyPosition | kKeyOrientation;
+    }
+    keys[0].relBlend = 0.0f;
+    keys[0].zoom = 0.45f;
+    keys[0].flags |= kKeyRelBlend | kKeyZoom;
+    BuildStuntCameraPath(gCameraKeys);
+    StartCameraKeyFlight(0.0f);
+    const float duration = gCameraKeys.endTime - gCameraKeys.startTime;
+    gCountdownStartTime -= duration;
+    gRaceStartTime -= duration;
+    EndFlyover();
+}
+
+void SkipScriptCamera() {
+    if (!gCameraKeysActive) return;
+    const float rest = std::max(0.0f, (gCameraKeys.endTime - gCameraKeys.startTime) - (gGameTime - gCameraKeyTime));
+    FinishStuntCamera(false);
+    gCountdownStartTime += rest;
+    gRaceStartTime += rest;
+}
+
+namespace {
+// The race set-up asks for the start flight through race/RaceSetup.h's hook.
+struct RaceStartFlightHook {
+    RaceStartFlightHook() {
+        gRaceStartFlightHook = [] {
+            BuildFlyoverPath();
+            BuildFlyoverCameraKeys();
+        };
+    }
+} gRaceStartFlightHookSetter;
+}  // namespace
 
 namespace {
 

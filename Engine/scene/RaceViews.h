@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/gfx/Gfx.h"
+#include "core/MathLib.h"
 #include "core/ViewState.h"  // the view state every floor reads
 
 extern Gfx::Texture* gRaceTexture;   // the empty quarter's picture of a three-player race, null none
@@ -21,6 +23,25 @@ void DrawVehicles();
 void MarkVisibleTrackSections();
 void UpdateCockpitView();
 void RenderEnvCubeMap();
+// The race-start flyover: a camera flight along the track towards the player's car, played as a
+// camera-key flight; the countdown waits for it.
+constexpr int32_t kFlyoverPoints = 20;
+constexpr float kFlyoverSpeed = 200.0f;  // units per second along the flight
+struct FlyoverPoint {
+    Vec3 position;
+    Vec3 segment;     // to the next point
+    uint8_t flagged;  // the track sample carries a marker
+    float length;
+    float bank;
+    float pitch;
+};
+extern std::vector<FlyoverPoint> gFlyoverPath;
+extern float gFlyoverTime;
+void BuildFlyoverPath();
+void BuildFlyoverCameraKeys();
+void EndFlyover();
+// Ends a running camera-key flight at once; the race clocks move on by the rest of the flight.
+void SkipScriptCamera();
 // Moves the map view's top-down camera (glide, limits, projection).
 void UpdateMapViewCamera();
 // The map view's glide: while the timer (seconds) runs, the camera glides over car gMapGlideCar. The

@@ -297,6 +297,7 @@ const luaL_Reg kEngineFunctions[] = {
 void OpenEngineLibrary(lua_State* L) {
     luaL_register(L, "Engine", kEngineFunctions);
     lua_pop(L, 1);
+    OpenStuntCameraLibrary(L);
     OpenSoundLibrary(L);
 }
 

@@ -1,4 +1,5 @@
 #include "script/LevelScript.h"
+#include "script/ScriptStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,8 @@ void LevelScript::Clear(bool keepScriptState) {
         }
         for (ScriptTimer& timer : timers) ReleaseRef(L, timer.functionRef, -1);
     } else {
+        // A flight's script value dies with the state: the flight ends first.
+        if (this == &gLevelScript) FinishStuntCamera(false);
         CloseScriptState(L);
         L = nullptr;
         // Closing the state dropped the handler's function with everything else.
@@ -269,15 +272,19 @@ bool LevelScript::AllocateGrid() {
     return true;
 }
 
+bool LevelScript::OpenState() {
+    if (L) return true;
+    L = NewScriptState();
+    if (!L) return false;
+    OpenEngineLibrary(L);
+    RegisterLuaObjectMetatable(L);
+    // The race objects are there before the first chunk runs.
+    if (this == &gLevelScript) RegisterScenarioObjects();
+    return true;
+}
+
 bool LevelScript::Reserve(int32_t triggerTotal, int32_t nodeTotal) {
-    if (!L) {
-        L = NewScriptState();
-        if (!L) return false;
-        OpenEngineLibrary(L);
-        RegisterLuaObjectMetatable(L);
-        // The race objects are there before the first chunk runs.
-        if (this == &gLevelScript) RegisterScenarioObjects();
-    }
+    if (!OpenState()) return false;
     if (!cellHeads && !AllocateGrid()) return false;
     if (triggerTotal > blockCount * kTriggerBlockSize) {
         const int32_t needed = (triggerTotal + kTriggerBlockSize - 1) / kTriggerBlockSize;
@@ -754,6 +761,7 @@ struct CarScriptHooks {
         gSirenChangedHook = CallScriptOnSirenChanged;
         gRailTriggerHook = FireRailTriggers;
         gLevelScriptClearHook = [](bool keepScriptState) { gLevelScript.Clear(keepScriptState); };
+        gNamedObjectScriptInit = InitScriptedObject;
     }
 };
 [[maybe_unused]] const CarScriptHooks kCarScriptHooks;

@@ -115,6 +115,8 @@ public:
     // Creates the Lua state on first use, then the grid when there is none, and grows the record and
     // node arrays to at least the given totals. False when the grid cannot be made or memory runs out.
     bool Reserve(int32_t triggerTotal, int32_t nodeTotal);
+    // Creates the Lua state with its libraries when there is none; false when it cannot be made.
+    bool OpenState();
     // Adds one box; the record index or -1.
     int32_t AddTrigger(const Vec3& centre, uint32_t flags, const char* name, const Vec3 axes[3]);
     // Null for an index outside the used records.

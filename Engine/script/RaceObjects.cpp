@@ -12,6 +12,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -410,10 +412,44 @@ int CarGetDistanceTo(lua_State* L) {
     return 1;
 }
 
-// ---- traffic cars, trains, rail objects ----
-// STAND-IN: the road traffic, trains and animated rail objects do not exist yet; their tables stay
-// empty and their methods (TrafficCar: Index, Explode; Train: Index, SetSpeed; Heli: Index, SetSpeed,
-// SetVisible) come with them.
+// ---- trains and rail objects ----
+// STAND-IN: the traffic cars' table (TrafficCar: Index, Explode) comes with the traffic's script view.
+
+TrainBody* MethodTrain(lua_State* L);
+AniXBody* MethodHeli(lua_State* L);
+
+int TrainIndex(lua_State* L) {
+    ScriptPushInteger(L, static_cast<int32_t>(MethodTrain(L) - gTrains));
+    return 1;
+}
+
+// SetSpeed(kmh, acceleration) takes exactly two numbers.
+bool TwoNumbers(lua_State* L) {
+    return Args(L) == 3 && lua_type(L, 2) == LUA_TNUMBER && lua_type(L, 3) == LUA_TNUMBER;
+}
+
+int TrainSetSpeed(lua_State* L) {
+    TrainBody* train = MethodTrain(L);
+    if (TwoNumbers(L)) SetTrainSpeed(*train, ScriptToFloat(L, 2), ScriptToFloat(L, 3));
+    return 0;
+}
+
+int HeliIndex(lua_State* L) {
+    ScriptPushInteger(L, static_cast<int32_t>(MethodHeli(L) - gAniXBodies));
+    return 1;
+}
+
+int HeliSetSpeed(lua_State* L) {
+    AniXBody* heli = MethodHeli(L);
+    if (TwoNumbers(L)) SetAniXSpeed(*heli, ScriptToFloat(L, 2), ScriptToFloat(L, 3));
+    return 0;
+}
+
+int HeliSetVisible(lua_State* L) {
+    AniXBody* heli = MethodHeli(L);
+    if (OneBool(L)) SetAniXVisible(*heli, lua_toboolean(L, 2) != 0);
+    return 0;
+}
 
 // ---- PlayerStats ----
 
@@ -498,7 +534,25 @@ LuaMemberRow gCarMembers[] = {
     {nullptr, 0, 0, nullptr, nullptr, 0, 0},
 };
 
+LuaMemberRow gTrainMembers[] = {
+    {"Train", static_cast<int32_t>(sizeof(TrainBody)), kLuaHeader, nullptr, nullptr, 0, 0},
+    {"Index", 0, kLuaMethod, TrainIndex, nullptr, 0, 0},
+    {"SetSpeed", 0, kLuaMethod, TrainSetSpeed, nullptr, 0, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+};
+
+LuaMemberRow gHeliMembers[] = {
+    {"Heli", static_cast<int32_t>(sizeof(AniXBody)), kLuaHeader, nullptr, nullptr, 0, 0},
+    {"Index", 0, kLuaMethod, HeliIndex, nullptr, 0, 0},
+    {"SetSpeed", 0, kLuaMethod, HeliSetSpeed, nullptr, 0, 0},
+    {"SetVisible", 0, kLuaMethod, HeliSetVisible, nullptr, 0, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+};
+
 namespace {
+
+TrainBody* MethodTrain(lua_State* L) { return static_cast<TrainBody*>(CheckLuaObject(L, 1, gTrainMembers)); }
+AniXBody* MethodHeli(lua_State* L) { return static_cast<AniXBody*>(CheckLuaObject(L, 1, gHeliMembers)); }
 
 AutoStruct* MethodCar(lua_State* L) { return static_cast<AutoStruct*>(CheckLuaObject(L, 1, gCarMembers)); }
 
@@ -559,8 +613,15 @@ void RegisterScenarioObjects() {
         if (PushLuaObject(gCarMembers, L, &gCars[i])) lua_rawseti(L, -2, i);
     SetGlobalRaw(L, "Cars");
     EmptyTableGlobal(L, "TrafficCars");
-    EmptyTableGlobal(L, "Trains");
-    EmptyTableGlobal(L, "Helis");
+    // Trains are numbered over their first cars only.
+    lua_newtable(L);
+    for (int32_t i = 0, n = TrainCount(); i < n; ++i)
+        if (TrainBody* first = TrainFirstCar(i); first && PushLuaObject(gTrainMembers, L, first)) lua_rawseti(L, -2, i);
+    SetGlobalRaw(L, "Trains");
+    lua_newtable(L);
+    for (int32_t i = 0; i < gNumAniXBodies && i < kMaxAniXBodies; ++i)
+        if (PushLuaObject(gHeliMembers, L, &gAniXBodies[i])) lua_rawseti(L, -2, i);
+    SetGlobalRaw(L, "Helis");
     lua_newtable(L);
     for (const luaL_Reg* f = kPlayerStats; f->name; ++f) {
         lua_pushstring(L, f->name);

@@ -7,4 +7,6 @@ struct LuaMemberRow;
 
 extern LuaMemberRow gRaceInfoMembers[];
 extern LuaMemberRow gCarMembers[];
+extern LuaMemberRow gTrainMembers[];
+extern LuaMemberRow gHeliMembers[];
 extern uint8_t gRedHerringFlag;

@@ -16,11 +16,6 @@ uint8_t gCameraKeysActive = 0;
 int32_t gCameraKeyCount = 0;
 float gStuntCameraTimer = -1.0f;
 
-// STAND-IN: scripted object motion comes with the named objects' motion keys.
-void UpdateScriptedMotion(float) {}
-// STAND-IN: scripted object motion comes with the named objects' motion keys.
-void ApplyScriptedMotion() {}
-
 namespace {
 
 // Calls a timer's function once; false when the timer has to stop.
@@ -87,10 +82,3 @@ bool RunCancelHandler() {
     return true;
 }
 
-// STAND-IN: the stunt camera's end of flight (screen fades, sound restart, "OnStuntCameraDone") comes
-// with the stunt camera; this only ends the flight.
-void FinishStuntCamera() {
-    gCameraKeysActive = 0;
-    gCameraKeyCount = 0;
-    gStuntCameraTimer = -1.0f;
-}

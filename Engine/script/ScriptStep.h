@@ -4,15 +4,13 @@
 
 #include <cstdint>
 
+#include "script/ScriptedMotion.h"  // the scripted movers
+#include "script/StuntCamera.h"    // the camera-key flights
+
 extern uint8_t gCameraKeysActive;  // a camera-key flight runs
 extern int32_t gCameraKeyCount;    // keys of that flight
 extern float gStuntCameraTimer;    // seconds until the stunt camera ends its flight, < 0 none
 
-void UpdateScriptedMotion(float frameTime);
-// Writes the scripted movers' poses back to their bodies after the physics update.
-void ApplyScriptedMotion();
 void UpdateScriptTimers();
 // Runs the level script's pending cancel handler; false when none was pending.
 bool RunCancelHandler();
-// Ends the camera-key flight of the stunt camera.
-void FinishStuntCamera();

@@ -11,6 +11,7 @@
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "scene/RaceViews.h"
+#include "script/ScriptStep.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
@@ -189,7 +190,8 @@ void AdvanceFrameTime(uint32_t now) {
     gLastFrameMs = now;
     gFrameTime = static_cast<float>(gPrevIntervalMs + interval) * 0.0005f;
     gPrevIntervalMs = interval;
-    gFrameTime *= gTimeScaleOnce;
+    // A camera flight's time factor slows or speeds the race while it flies.
+    gFrameTime *= gTimeScaleOnce * (gCameraKeysActive ? gStuntCameraTimeScale : 1.0f);
     if (gFrameTime > kMaxFrameTime) gFrameTime = kMaxFrameTime;
     if (gFramesSinceLoad < kCappedFramesAfterLoad) {
         ++gFramesSinceLoad;

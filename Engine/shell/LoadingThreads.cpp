@@ -24,6 +24,7 @@
 #include "render/Particles.h"
 #include "scene/PlayerCamera.h"
 #include "scene/RaceViews.h"
+#include "script/ScriptStep.h"
 #include "cars/visuals/SceneEmitters.h"
 #include "cars/visuals/WheelEffects.h"
 #include "render/RenderSettings.h"
@@ -376,6 +377,9 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
 
     std::fill(std::begin(gGroupVisible), std::end(gGroupVisible), 1);
     std::fill(std::begin(gMarkerVisible), std::end(gMarkerVisible), 1);
+    // The named objects become script globals: the race's Lua state is made now when no earlier race
+    // left one.
+    gLevelScript.OpenState();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
     char trigger[260];
@@ -570,6 +574,7 @@ void UnloadRace() {
     FreePartModel(gStdModels[kDebrisModelSlot]);
     gStdModels[kDebrisModelSlot] = -1;
     FreeModelTable(gStartLightModels, 4);
+    FinishStuntCamera(false);
     UnloadScenario(false);
     FreeTrafficTables();
     FreeTrafficTypes();
@@ -612,6 +617,7 @@ void UnloadCar(AutoStruct* car) {
 }
 
 void UnloadWorld(bool keepScriptState) {
+    FinishStuntCamera(false);  // no flight outlives its race
     DestroyPhysicsWorld();
     FreeModelTable(gWaypointModels, 7);
     FreeModelTable(gCheckpointModels, 7);

@@ -414,7 +414,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.updateAnimatedMaterials = UpdateAnimatedMaterials;
     c.beginSceneOnce = BeginSceneOnce;
     c.fadeInOverlay = FadeInOverlay;
-    c.finishStuntCamera = FinishStuntCamera;
+    c.finishStuntCamera = StuntCameraTimerRanOut;
     c.updateCarParticleEmitters = UpdateCarParticleEmitters;
     c.updateTrafficCarLights = [](int32_t i) { UpdateTrafficCarLights(&gTrafficCars[i]); };
     c.updateEnvCubeMap = UpdateEnvCubeMap;
@@ -498,8 +498,9 @@ void RunRaceFrame() {
 
     if (gCameraKeysActive && gCameraKeyCount > 0 && gStuntCameraTimer >= 0.0f) {
         gStuntCameraTimer -= gFrameTime;
-        if (gStuntCameraTimer <= 0.0f) c.finishStuntCamera();
+        if (gStuntCameraTimer < 0.0f) c.finishStuntCamera();
     }
+    UpdateStuntCameraFade(gFrameTime);
     c.updateCarParticleEmitters();
     if (!frozen && gTrafficCars) {
         for (int32_t i = 0; i < gNumTrafficCars; ++i)

@@ -29,6 +29,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/Particles.h"
 #include "scene/PlayerCamera.h"
+#include "scene/RaceViews.h"
 #include "render/SkidMarks.h"
 #include "cars/visuals/SceneEmitters.h"
 #include "cars/visuals/WheelEffects.h"
@@ -36,6 +37,7 @@
 #include "render/Screenshot.h"
 #include "render/Sparks.h"
 #include "script/LevelScript.h"
+#include "world/scenario/NamedObject.h"
 #include "script/ScriptStep.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
@@ -121,7 +123,7 @@ void HandleRaceInput() {
         if (!gRaceInfo.Mission) {
             if (gRaceStateExtra == 1) {
                 // Escape skips the script's camera flight.
-                FinishStuntCamera();
+                SkipScriptCamera();
                 return;
             }
             if (gRaceStateExtra == 0) {
@@ -258,6 +260,10 @@ void ReloadScenarioSync() {
     gSoundEventLog.start = gSoundEventLog.count = 0;
     gSoundSnap = 1;
     ClearDynamicObjects();
+
+    // The scripted objects go back to where the scenario placed them.
+    ResetNamedObjects();
+    for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
     // The level script runs again from its trigger file, keeping its Lua state.
     char path[260];

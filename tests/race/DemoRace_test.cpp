@@ -9,6 +9,7 @@
 #include "hud/HudMessages.h"
 #include "race/RaceData.h"
 #include "race/RaceResults.h"
+#include "script/ScriptStep.h"
 
 using namespace racetest;
 
@@ -35,6 +36,10 @@ protected:
 TEST_F(DemoRace, PlayerDrivesTwoLapsWinsAndTheResultsArePosted) {
     Field(3, 1, 2);
     SetupRace();
+    // The camera's start flight along the track comes first; the countdown waits for it.
+    ASSERT_TRUE(gCameraKeysActive);
+    const float flight = gCameraKeys.endTime - gCameraKeys.startTime;
+    EXPECT_GT(flight, 0.5f);
     EXPECT_EQ(gStartLineIndex, 0);
     NoteGrid();
     PostScorePoints(&gCars[0], 500);  // points driven during the race
@@ -60,7 +65,7 @@ TEST_F(DemoRace, PlayerDrivesTwoLapsWinsAndTheResultsArePosted) {
         ++steps;
     }
     ASSERT_TRUE(over) << "the race never ended";
-    EXPECT_NEAR(released, 4.0f, 0.06f);
+    EXPECT_NEAR(released, 4.0f + flight, 0.06f);
     EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagFinished);
     EXPECT_EQ(gCarRace[0].Lap, 3);  // two laps after the start crossing
     EXPECT_EQ(gCarRace[0].Position, 1);

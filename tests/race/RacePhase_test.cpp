@@ -3,13 +3,26 @@
 #include "RaceTestUtil.h"
 #include "cars/CarDestruction.h"
 #include "core/GameLoop.h"
+#include "race/RaceSetup.h"
 
 using namespace racetest;
 
 namespace {
 
+// The race rules' own clocks: the race views' start flight, which sets the countdown back by its
+// length, is left out here.
 class RacePhaseTest : public RaceFixture {
 protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        savedFlight_ = gRaceStartFlightHook;
+        gRaceStartFlightHook = nullptr;
+    }
+    void TearDown() override {
+        gRaceStartFlightHook = savedFlight_;
+        RaceFixture::TearDown();
+    }
+    void (*savedFlight_)() = nullptr;
     void Loop(int32_t cars, int32_t mode, int32_t laps = 3) {
         ASSERT_TRUE(LoadLine(tracktest::CirclePoints(120, 600.0f), true));
         Field(cars, mode, laps);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Platform/win/Paths.h"
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "Platform/win/Profile.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
@@ -195,6 +197,43 @@ TEST_F(Recorder, AStreamJoinsTheRecordingAndComesBackInPlaybackAndAfter) {
     EXPECT_EQ(gRestored, 1);
     EXPECT_EQ(gRaceMode, 0);
     EXPECT_NEAR(gCars[0].body.worldPosition.z, 10.0f * kReplayFrameTime * 250.0f, 1e-3f);
+}
+
+TEST_F(Recorder, TrainsAndRailObjectsComeBackInPlaybackAndAfter) {
+    // A train car that runs east at 10 units per second and a helicopter that appears after 4 s.
+    gNumTrains = 1;
+    gNumAniXBodies = 1;
+    TrainBody& tram = gTrains[0];
+    AniXBody& heli = gAniXBodies[0];
+    tram.position = {0, 1, 5};
+    tram.orientation = Quat{0, 0, 0, 1};
+    tram.enabled = 1;
+    heli.position = {50, 30, 50};
+    heli.orientation = Quat{0, 0, 0, 1};
+    heli.enabled = 0;
+    StartReplayRecording();
+    EXPECT_EQ(gReplayFrameBytes, kReplayHeaderBytes + 2 * kReplayCarBytes + 2 * 32) << "two bodies of 32 bytes";
+    for (int i = 0; i < 250; ++i) {
+        tram.position.x = 10.0f * kReplayFrameTime * static_cast<float>(i);
+        heli.enabled = i >= 100 ? 1 : 0;
+        Frame(kReplayFrameTime);
+    }
+    const Vec3 live = tram.position;
+    gRewindFromTime = 0.0001f;
+    ASSERT_TRUE(StartRewindPlayback());
+    for (int32_t k : {50, 150}) {
+        gReplayTime = static_cast<float>(k) * kReplayFrameTime;
+        FetchReplayStreams();
+        EXPECT_NEAR(tram.position.x, 10.0f * kReplayFrameTime * static_cast<float>(k - 1), 1e-3f) << k;
+        EXPECT_EQ(heli.enabled, k > 100 ? 1 : 0) << k;
+        EXPECT_NEAR(tram.rotation(0, 0), 1.0f, 1e-6f) << "the drawn matrix follows";
+    }
+    FinishReplayPlayback();
+    EXPECT_EQ(tram.position.x, live.x) << "the live pose is back";
+    EXPECT_EQ(heli.enabled, 1);
+    gNumTrains = 0;
+    gNumAniXBodies = 0;
+    tram.enabled = heli.enabled = 0;
 }
 
 TEST_F(Recorder, FewFramesOrACancelHandlerRefuseTheRewind) {

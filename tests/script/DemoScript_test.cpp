@@ -24,7 +24,8 @@ TEST(DemoScript, DemoTownsTriggersEventsAndTimerWork) {
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(Text(L, "Gate:Type()"), "Trigger");
     EXPECT_EQ(Text(L, "Garage:Type()"), "Trigger");
-    EXPECT_EQ(gLevelScript.triggerCount, 3);
+    EXPECT_EQ(gLevelScript.triggerCount, 4);
+    EXPECT_EQ(Text(L, "Crossing:Type()"), "Trigger");
     EXPECT_EQ(gLevelScript.TriggerAt(1)->index, 0);  // the second gate box
     EXPECT_NE(gTriggerObstacles[0].trigger, nullptr);
     EXPECT_EQ(gTriggerObstacles[0].trigger->name, std::string("Garage"));

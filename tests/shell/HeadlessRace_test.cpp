@@ -23,6 +23,7 @@
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
+#include "scene/RaceViews.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
@@ -103,6 +104,7 @@ protected:
         ASSERT_FALSE(gLoadingFailed.load());
         ASSERT_EQ(gNumCars, kCars);
         RunGameFrame();  // takes the loaded race
+        SkipScriptCamera();  // the demo script's camera tour: the countdown starts at once
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
 
         const Gfx::Counters before = gRenderDevice->counters();

@@ -47,6 +47,11 @@ extern "C" {
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "script/LevelScript.h"
+#include "world/scenario/NamedObject.h"
+#include "script/ScriptStep.h"
+#include "core/ReplayState.h"
+#include "scene/RaceViews.h"
+#include "world/scenario/QuadFile.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
 #include "world/scenario/ScenarioObjects.h"
@@ -112,8 +117,9 @@ TEST_F(RaceLifecycle, FiftyRacesLoadRunEndAndUnload) {
         EXPECT_GT(gRaceClockUnscaled, clockBefore);
         EXPECT_FALSE(gFrontEnd->frozenByDialog);
 
-        // The race is in its finish phase (the countdown and laps take too many frames here), and the
-        // script's exit time of 0 s ends it at the next step.
+        // The race is in its finish phase (the start flight, the countdown and laps take too many
+        // frames here), and the script's exit time of 0 s ends it at the next step.
+        SkipScriptCamera();
         gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
         gRaceState = kRaceFinishPhase;
         gEngineExitTime = 0.0f;
@@ -342,33 +348,67 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_GT(gNumDynamicObjects, before);
 }
 
-TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheRoadsAndKeepsItsHelicopterHidden) {
+// A race frame's share that the demo's script needs besides the step: the camera, which flies the
+// level script's tour and ends it, and the game clock.
+void StepAndFly() {
+    StepSimulation(kStep);
+    Vec3 eye{};
+    Mat3 basis;
+    float zoom = 0.0f;
+    UpdateStuntCameraView(eye, basis, zoom, gPlayerCar);
+    gGameTime += kStep;
+}
+
+// The angle (radians) between a placed object's rotation and a quaternion.
+float TurnedFrom(const ObjectPlacement& p, const Quat& q) {
+    const float c = std::fabs(p.rotation[0] * q.x + p.rotation[1] * q.y + p.rotation[2] * q.z + p.rotation[3] * q.w);
+    return 2.0f * std::acos(std::min(c, 1.0f));
+}
+
+TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopter) {
     LoadRace(0, 1);
+    // The level script's tour of the town flies first, and the countdown waits for it.
+    ASSERT_TRUE(gCameraKeysActive);
+    EXPECT_NEAR(gCameraKeys.endTime, 8.0f, 1e-4f);
+    EXPECT_LT(gCountdownStartTime, -7.9f);
     ASSERT_EQ(gNumTrains, 2) << "the two cars of the tram";
     ASSERT_EQ(gNumAniXBodies, 1) << "the helicopter";
     EXPECT_EQ(gTrains[1].firstCar, &gTrains[0]);
     EXPECT_GE(gTrains[0].registryIndex, 0) << "cars collide with the tram";
-    EXPECT_EQ(gAniXBodies[0].enabled, 0) << "rail objects wait for the script to show them";
+    // The level crossing's two barriers are the script's named objects, with bodies cars run into.
+    ASSERT_EQ(gNumNamedObjects, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_GE(gObjectBodies[i].registryIndex, 0) << i;
+        EXPECT_EQ(gNamedObjects[i].orientationState, kMotionRunning) << "the script raises barrier " << i;
+    }
+    const NamedObj& barrier = gNamedObjects[0];
+    const ObjectPlacement& boom = gObjectPlacements[barrier.placement];
     const Vec3 start = gTrains[0].position;
-    // The tram runs east across the road to the dead end (x = 1000 in file units).
-    float time = 0.0f;
+    // The tram runs east across the road to the dead end (x = 1000 in file units); the barriers stand
+    // up before it comes and are down when it crosses.
+    float time = 0.0f, raised = 0.0f;
     while (gTrains[0].position.x * 10.0f <= 1050.0f && time < 20.0f) {
-        StepSimulation(kStep);
+        StepAndFly();
         time += kStep;
+        if (gTrains[0].position.x * 10.0f < 600.0f) raised = std::max(raised, TurnedFrom(boom, barrier.baseOrientation));
     }
     ASSERT_GT(gTrains[0].position.x * 10.0f, 1050.0f) << "the tram never crossed the road";
+    EXPECT_GT(raised, 0.3f) << "the barrier rose while the line was clear";
+    EXPECT_LT(TurnedFrom(boom, barrier.baseOrientation), 0.05f) << "and is down while the tram crosses";
     EXPECT_GT(gTrains[0].speed, 0.0f);
     EXPECT_NEAR(gTrains[0].position.z, start.z, 0.01f) << "it stays on its straight railway";
-    const Vec3 helicopter = gAniXBodies[0].position;
-    StepSimulation(kStep);
-    EXPECT_EQ(gAniXBodies[0].position.x, helicopter.x) << "a hidden rail object does not move";
 
-    // Shown, the helicopter flies its loop at its 90 km/h, high above the town, and banks in the turns.
+    // When the tour ends the script shows the helicopter ("OnStuntCameraDone"); it flies its loop at
+    // its 90 km/h, high above the town, and banks in the turns.
     AniXBody& heli = gAniXBodies[0];
-    SetAniXVisible(heli, true);
+    const Vec3 helicopter = heli.position;
+    for (int i = 0; i < static_cast<int>(15.0f / kStep) && gCameraKeysActive; ++i) StepAndFly();
+    EXPECT_FALSE(gCameraKeysActive) << "the tour ended";
+    StepAndFly();
+    EXPECT_EQ(heli.enabled, 1) << "shown when the tour ended";
     float maxBank = 0.0f;
     for (int i = 0; i < static_cast<int>(12.0f / kStep); ++i) {
-        StepSimulation(kStep);
+        StepAndFly();
         maxBank = std::max(maxBank, std::fabs(heli.rotation(0, 1)));
     }
     EXPECT_EQ(heli.enabled, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "world/roads/RoadNet.h"
 
@@ -13,5 +14,17 @@ namespace mkdata {
 void AddDemoRailways(RoadNetData& town);
 // Writes the two rail files and "default.trn" and "default.hli" of the scenario folder.
 bool WriteDemoRailLists(const std::string& dir, const std::string& folder, const RoadNetData& town);
+
+// Where the railway crosses the road to the dead end, and the two barriers there: pivot (file units, on
+// the ground), yaw, the rotation (degrees, as a rotation vector) that raises the boom, and the name the
+// level script knows it by.
+struct BarrierPlace {
+    Vec3 pivot;
+    float yaw;
+    Vec3 raise;
+    const char* name;
+};
+Vec3 DemoLevelCrossing();
+const std::vector<BarrierPlace>& DemoBarriers();
 
 }  // namespace mkdata

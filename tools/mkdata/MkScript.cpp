@@ -1,8 +1,11 @@
 // The level script of DemoTown: its trigger file with two boxes of one gate trigger, a garage box that
 // is an obstacle with a marker, and the level chunk as Lua source with a repeating timer.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "MkData.h"
+#include "MkRails.h"
 #include "script/LevelScript.h"
 
 namespace {
@@ -33,6 +36,49 @@ end
 
 function Garage.OnLeave(garage, car)
     Engine.ShowGroup(2, true)
+end
+
+-- The level crossing: the barriers stand up while the line is clear and come down while a tram is
+-- near (its head and its tail each count while inside the crossing box).
+Crossing = {}
+TramsAtCrossing = 0
+
+function SetBarriers(down)
+    local k = down and 0 or 1
+    for _, b in ipairs(Barriers) do
+        if b.object then b.object:MoveToOrient(k * b.x, k * b.y, k * b.z, 45, 90) end
+    end
+end
+
+function Crossing.OnEnter(box, train)
+    TramsAtCrossing = TramsAtCrossing + 1
+    if TramsAtCrossing == 1 then SetBarriers(true) end
+end
+
+function Crossing.OnLeave(box, train)
+    TramsAtCrossing = math.max(TramsAtCrossing - 1, 0)
+    if TramsAtCrossing == 0 then SetBarriers(false) end
+end
+
+SetBarriers(false)
+
+-- At the start the camera tours the town: over the level crossing, across the roofs, down
+-- behind the player's car; the countdown waits for it, and the helicopter joins when it ends.
+TourLength = 8
+function OnStuntCameraDone(value)
+    if value == "tour" and Helis and Helis[0] then Helis[0]:SetVisible(true) end
+end
+
+Tour = Engine.StuntCamera.Create({
+    { time = 0, pos = { x = CrossingX + 200, y = CrossingY + 300, z = CrossingZ + 400 },
+      blend_rel = 0, blend_orient = 1, orient_car = 0, zoom = 0.8 },
+    { time = 3, pos = { x = CrossingX + 60, y = CrossingY + 90, z = CrossingZ + 480 } },
+    { time = 5.5, pos = { x = 700, y = 260, z = 600 } },
+    { time = TourLength, rel_index = 0, pos_rel = { x = 0, y = 15, z = -50 }, blend_rel = 1, zoom = 1, stop = true },
+})
+if Tour then
+    Tour:Play("tour")
+    if RaceInfos then RaceInfos:SetCountdown(4 + TourLength) end
 end
 
 -- Counts seconds for as long as the race runs.
@@ -122,7 +168,24 @@ bool WriteScriptContent(const std::string& dir) {
         {Vec3{600, 0, -200}, {Vec3{80, 0, 0}, Vec3{0, 40, 0}, Vec3{0, 0, 80}}, kTriggerActive | kTriggerPlayerCars,
          "Garage"},
     };
-    const std::string bytes = BuildTriggerFile(8, 8, boxes, kDemoTownScript);
+    // The crossing box along the railway round the road; only the trams' heads and tails count.
+    const Vec3 crossing = mkdata::DemoLevelCrossing();
+    boxes.push_back({Vec3{crossing.x, 0, crossing.z}, {Vec3{260, 0, 0}, Vec3{0, 60, 0}, Vec3{0, 0, 30}},
+                     kTriggerActive | kTriggerTrainHead | kTriggerTrainTail, "Crossing"});
+    // The barriers by name, with the turn (degrees) that raises each.
+    std::string barriers = "Barriers = {\n";
+    for (const mkdata::BarrierPlace& b : mkdata::DemoBarriers()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "    { object = %s, x = %.3f, y = %.3f, z = %.3f },\n", b.name, b.raise.x,
+                      b.raise.y, b.raise.z);
+        barriers += line;
+    }
+    barriers += "}\n";
+    char crossingLine[160];
+    std::snprintf(crossingLine, sizeof crossingLine, "CrossingX, CrossingY, CrossingZ = %.1f, %.1f, %.1f\n", crossing.x,
+                  crossing.y, crossing.z);
+    barriers += crossingLine;
+    const std::string bytes = BuildTriggerFile(8, 8, boxes, barriers + kDemoTownScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
     const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission1.trg", run.data(), run.size())) return false;

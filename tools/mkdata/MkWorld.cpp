@@ -188,9 +188,16 @@ constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
 
 // Types in this order: the MOX types first, so that their model slots follow the type order in an
 // empty model table (the path-scenery file names its balloon by slot).
-enum DemoType : int16_t { kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kTypeCount };
+enum DemoType : int16_t {
+    kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kBarrier, kBarrierPost, kTypeCount
+};
 const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
-                                            "T_Eiche", "X_Busch", "Holzkiste"};
+                                            "T_Eiche", "X_Busch", "Holzkiste", "Schranke", "Schrankenpfosten"};
+
+// The level crossing's barriers: a striped boom that turns about its pivot (the model's origin, on top
+// of its post), lowered as placed; the level script raises and lowers them by name.
+constexpr float kBarrierLength = 72.0f;
+constexpr float kBarrierPivotHeight = 11.0f;
 
 // A traffic cone of 75 cm: a car's nose meets it before its sill rides over it.
 const Vec3 kPylonSize{4.4f, 7.5f, 4.4f};
@@ -433,6 +440,26 @@ bool WriteBoxModel(const std::string& dir, const std::string& path, Vec3 size, f
     return b.Write(dir, path);
 }
 
+// A level-crossing boom along -x from its pivot, red and white, with a counterweight behind the pivot.
+bool WriteBarrierModel(const std::string& dir, const std::string& path) {
+    mkmodels::ModelBuilder b;
+    const int32_t red = b.AddMaterial({0xD02020, 0, kBlendOpaque, 0, "", 0, 0x404040});
+    const int32_t white = b.AddMaterial({0xF0F0F0, 0, kBlendOpaque, 0, "", 0, 0x404040});
+    const int32_t grey = b.AddMaterial({0x505458, 0, kBlendOpaque, 0, "", 0, 0x404040});
+    constexpr int kStripes = 7;
+    const float stripe = kBarrierLength / kStripes;
+    for (int i = 0; i < kStripes; ++i) {
+        b.BeginPart(i % 2 ? white : red);
+        b.Box({-stripe * (static_cast<float>(i) + 0.5f), 0, 0}, {stripe, 3, 3});
+        b.EndPart();
+    }
+    b.BeginPart(grey);
+    b.Box({6, 0, 0}, {12, 5, 5});
+    b.EndPart();
+    b.AddNode("Box", 0, kStripes + 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
 // A town house inside the 60 x 45 x 40 box of its hull: plastered walls, a gable roof of red tiles,
 // a door and windows on both long sides, a chimney.
 bool WriteHouseModel(const std::string& dir, const std::string& path, int32_t wallColour) {
@@ -591,6 +618,12 @@ std::vector<Placed> DemoPlacements() {
     // Wooden crates stacked by the east road, to be driven through.
     for (int i = 0; i < 3; ++i) out.push_back({kWoodCrate, 2150.0f, 420.0f + 25.0f * i, 0.2f * i, 1.0f});
     out.push_back({kFence, -250, 500, 1.5708f, 1.0f});
+    // The level crossing: a barrier on either side of the road, each closing its own half, before the
+    // rails on the side its traffic comes from.
+    for (const mkdata::BarrierPlace& b : mkdata::DemoBarriers()) {
+        out.push_back({kBarrier, b.pivot.x, b.pivot.z, b.yaw, 1.0f});
+        out.push_back({kBarrierPost, b.pivot.x, b.pivot.z, b.yaw, 1.0f});
+    }
     for (int i = 0; i < 9; ++i) out.push_back({kOak, -900.0f + 450.0f * i, -900.0f, 0.7f * i, 1.0f + 0.1f * (i % 3)});
     for (int i = 0; i < 6; ++i) out.push_back({kOak, 2900.0f, -600.0f + 600.0f * i, 1.1f * i, 1.0f});
     for (int i = 0; i < 5; ++i) out.push_back({kBush, -700.0f, 200.0f + 400.0f * i, 0.0f, 1.0f});
@@ -735,6 +768,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         o.type = p.type;
         o.position = {p.x, GroundHeight(p.x, p.z), p.z};
         if (p.type >= kTypeCount) o.position = RoadPieces()[static_cast<size_t>(p.type - kTypeCount)].centre;
+        if (p.type == kBarrier) o.position.y += kBarrierPivotHeight;
         Quat r;
         QuatFromRotationVector(Vec3{0, p.yaw, 0}, r);
         o.rotation[0] = r.x, o.rotation[1] = r.y, o.rotation[2] = r.z, o.rotation[3] = r.w;
@@ -744,6 +778,14 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
         ScenarioCell& cell = q.cells[static_cast<size_t>(CellIndexAt(p.x, p.z))];
         if (cell.placementCount == 0) cell.firstPlacement = static_cast<uint16_t>(i);
         ++cell.placementCount;
+    }
+    // The barriers are named objects: their body data holds their names.
+    for (size_t i = 0, n = 0; i < q.placements.size(); ++i) {
+        if (q.placements[i].type != kBarrier) continue;
+        const std::string name = mkdata::DemoBarriers()[n++ % mkdata::DemoBarriers().size()].name;
+        q.bodyLinks.push_back({static_cast<uint16_t>(i), static_cast<int32_t>(q.bodyData.size())});
+        q.bodyData.insert(q.bodyData.end(), name.begin(), name.end());
+        q.bodyData.push_back(0);
     }
     // A street light on every lamp post, one blinking glow on the dead end.
     for (const ObjectPlacement& o : q.placements) {
@@ -889,7 +931,10 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         !WriteCrateModel(dir, objects + "Kiste.mox") ||
         !WriteCrateModel(dir, objects + "Holzkiste.mox") ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
-        !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020))
+        !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020) ||
+        !WriteBarrierModel(dir, objects + "Schranke.mox") ||
+        !WriteBoxModel(dir, objects + "Schrankenpfosten.mox", {6, kBarrierPivotHeight - 1.5f, 6},
+                       (kBarrierPivotHeight - 1.5f) * 0.5f, 0x505458))
         return false;
     for (const RoadPiece& piece : RoadPieces())
         if (!WriteRoadModel(dir, objects + piece.name + ".mox", piece)) return false;
@@ -920,10 +965,13 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         s.position = {0, lift, 0};
         return std::vector<CpoShape>{s};
     };
+    std::vector<CpoShape> barrierHull = box({kBarrierLength, 4, 4}, 0);
+    barrierHull[0].position.x = -0.5f * kBarrierLength;
     const std::string hulls[][2] = {{"Haus", WriteCollisionModel(box({60, 45, 40}, 22.5f))},
                                     {"Laterne", WriteCollisionModel(box({4, 60, 4}, 30))},
                                     {"Pylon", WriteCollisionModel(box(kPylonSize, kPylonSize.y * 0.5f))},
-                                    {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))}};
+                                    {"Eiche", WriteCollisionModel(box({6, 40, 6}, 20))},
+                                    {"Schranke", WriteCollisionModel(barrierHull)}};
     std::string list;
     for (const auto& hull : hulls) {
         if (!mkdata::WriteBytes(dir, colli + hull[0] + ".cpo", hull[1].data(), hull[1].size())) return false;
@@ -979,5 +1027,55 @@ bool WriteDemoTown(const std::string& dir) {
 }
 
 }  // namespace
+
+namespace mkdata {
+
+Vec3 DemoLevelCrossing() {
+    // The railway runs along z = 1500; the road to the dead end crosses it between its ends.
+    constexpr float kRailZ = 1500.0f;
+    for (const RoadLine& l : RoadLines())
+        for (size_t k = 0; k + 1 < l.points.size(); ++k) {
+            const Vec3 a = l.points[k], b = l.points[k + 1];
+            if ((a.z - kRailZ) * (b.z - kRailZ) > 0.0f || a.z == b.z) continue;
+            const float t = (kRailZ - a.z) / (b.z - a.z);
+            const Vec3 c = a + (b - a) * t;
+            if (c.x > 450.0f && c.x < 1550.0f) return Vec3{c.x, GroundHeight(c.x, c.z), c.z};
+        }
+    return Vec3{1000.0f, GroundHeight(1000.0f, kRailZ), kRailZ};
+}
+
+const std::vector<BarrierPlace>& DemoBarriers() {
+    static const std::vector<BarrierPlace> barriers = [] {
+        const Vec3 c = DemoLevelCrossing();
+        // The road's direction at the crossing, from the road distance's slope.
+        Vec3 dir{0, 0, 1};
+        float best = 1e30f;
+        for (const RoadLine& l : RoadLines())
+            for (size_t k = 0; k + 1 < l.points.size(); ++k) {
+                const float d = DistanceToSegment2D(c.x, c.z, l.points[k], l.points[k + 1]);
+                if (d >= best) continue;
+                best = d;
+                dir = l.points[k + 1] - l.points[k];
+            }
+        dir.y = 0.0f;
+        dir = dir * (1.0f / std::max(Length(dir), 1e-3f));
+        const Vec3 n{dir.z, 0.0f, -dir.x};  // across the road
+        std::vector<BarrierPlace> out;
+        for (int side = 0; side < 2; ++side) {
+            const float s = side == 0 ? 1.0f : -1.0f;
+            // The pivot beside the road, 45 units before the rails; the boom reaches back across.
+            const Vec3 pivot = c + n * (s * (kRoadHalfWidth + 8.0f)) - dir * (s * 45.0f);
+            const Vec3 boomOut = n * s;  // the model's +x axis (the boom lies along -x)
+            const float yaw = std::atan2(-boomOut.z, boomOut.x);
+            // About the model's z axis, the sense in which the drawn boom's tip rises.
+            const Vec3 axis{std::sin(yaw), 0.0f, std::cos(yaw)};
+            out.push_back({pivot, yaw, axis * 80.0f, side == 0 ? "Barrier1" : "Barrier2"});
+        }
+        return out;
+    }();
+    return barriers;
+}
+
+}  // namespace mkdata
 
 MKDATA_WRITER(world, WriteDemoTown);

@@ -674,6 +674,11 @@ void DrawPylons() {
     }
 }
 
+static bool ScriptMovedPlacement(int32_t index) {
+    const int32_t body = gObjectPlacements[index].body;
+    return body >= 0 && body < gNumNamedObjects && gObjectBodies && gObjectBodies[body].registryIndex >= 0;
+}
+
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
     if (!mesh || !B || !gObjectTypes) return;
     mesh->proxyCount = 0;
@@ -692,6 +697,8 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
             if (HasPylonShape(o.type)) QueueKick(kind, B, list, index);
             return true;
         }
+        // An object that a script moves stands in the physics world as a body of its own.
+        if (list == 1 && ScriptMovedPlacement(index)) return true;
         CollBase* shape = ObjectTypeShape(t);
         if (!shape) return true;
         // A solid object stands in the world mesh as a static proxy body for this step.

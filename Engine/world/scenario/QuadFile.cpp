@@ -11,6 +11,7 @@
 #include "core/FileLayer.h"
 #include "core/Log.h"
 #include "core/Random.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "render/Texture.h"
 #include "world/scenario/NamedObject.h"
@@ -35,12 +36,13 @@ uint8_t* gTextureFlags = nullptr;
 NamedObj* gNamedObjects = nullptr;
 int32_t gNumNamedObjects = 0;
 
+void (*gNamedObjectScriptInit)(int32_t index) = nullptr;
+
 void NamedObj::Init(int32_t index) {
     if (index < 0 || index >= gNumNamedObjects || !gNamedObjects) return;
     NamedObj& o = gNamedObjects[index];
-    o.position = o.initialPosition;
-    for (int i = 0; i < 4; ++i) o.orientation[i] = o.initialOrientation[i];
     ClearScenarioRecordTail(&o);
+    if (gNamedObjectScriptInit) gNamedObjectScriptInit(index);
 }
 RigidBody* gObjectBodies = nullptr;
 int32_t gObjectBodyCapacity = 0;
@@ -736,6 +738,11 @@ void FreeQuadNames() {
 }
 
 void FreeObjectBodies() {
+    // Bodies that scripts moved stand in the physics world: out with them first.
+    for (int32_t i = 0; gObjectBodies && i < gNumNamedObjects; ++i) {
+        RemoveFromPhysicsWorld(&gObjectBodies[i]);
+        RigidBody::FreeShapeCache(&gObjectBodies[i]);
+    }
     delete[] gNamedObjects;
     gNamedObjects = nullptr;
     gNumNamedObjects = 0;
