@@ -1,7 +1,8 @@
 // A full load and unload of the demo race on the loading thread, without the minimum durations that
 // keep the loading screen up: what the player waits for beyond them. And the race itself: sixteen
 // cars of the demo content driven by the AI over three laps of the demo circuit with the real
-// simulation step; the counter sim_seconds is simulated race time per second of wall time.
+// simulation step, without road traffic and with the heaviest (the argument is the traffic density in
+// per cent); the counter sim_seconds is simulated race time per second of wall time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,13 +12,19 @@
 
 #include "BenchSupport.h"
 #include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Time.h"
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/Log.h"
 #include "race/RaceData.h"
 #include "core/RaceInfo.h"
 #include "race/RaceSetup.h"
+#include "render/Renderer.h"
+#include "shell/WinMain.h"
 #include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
@@ -30,11 +37,17 @@ namespace {
 // The demo content in a fresh folder, written by the mkdata tool beside the bench folder.
 bool EnterDemoFolder() { return benchsupport::EnterDemoFolder(); }
 
-// The front end with its race data and the null sound, as the menus leave them before a race.
+// The front end with its race data, the null sound and the null graphics device (the models load
+// into it as they would into a real one), as the menus leave them before a race.
 void OpenFrontEnd() {
     RestoreBuiltInSettings();
     Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
     SoundSys::Init();
+    Gfx::SetDefaultBackend(Gfx::Backend::Null);
+    gScreenWidth = 640;
+    gScreenHeight = 480;
+    gWindowedMode = 1;
+    InitRenderer(nullptr, CurrentDisplayMode());
     gLoadingClock = DefaultLoadingClock();
     gLoadingClock.padMinimum = false;
     gFrontEnd = new FE_Interface();
@@ -44,6 +57,8 @@ void OpenFrontEnd() {
 void CloseFrontEnd() {
     delete gFrontEnd;
     gFrontEnd = nullptr;
+    ShutdownRenderer();
+    Gfx::SetDefaultBackend(Gfx::Backend::GL);
     SoundSys::Shutdown();
     gLoadingClock = DefaultLoadingClock();
 }
@@ -90,6 +105,7 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
     d.numCars = kFieldCars;
     d.laps = 3;
     d.opponentPerformance = 100;
+    d.trafficDensity = static_cast<int32_t>(state.range(0));
     for (int32_t i = 0; i < kFieldCars; ++i) {
         d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
         d.drivers[i].gridPosition = i + 1;
@@ -101,7 +117,8 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
         state.SkipWithError("the demo race failed to load");
     } else {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
-        int64_t steps = 0;
+        int64_t steps = 0, trafficSteps = 0;
+        gFrameTime = kStep;  // the race clock and the traffic run on the frame time, as a frame sets it
         for (auto _ : state) {
             if (AllFinished()) {
                 state.PauseTiming();
@@ -111,12 +128,15 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
             }
             StepSimulation(kStep);
             ++steps;
+            for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) trafficSteps += gTrafficCars[i].active;
         }
         state.counters["sim_seconds"] = benchmark::Counter(static_cast<double>(steps) * kStep, benchmark::Counter::kIsRate);
+        // How many traffic cars drove on average.
+        state.counters["traffic_cars"] = steps > 0 ? static_cast<double>(trafficSteps) / static_cast<double>(steps) : 0.0;
     }
     WaitAndUnloadRace(false);
     CloseFrontEnd();
 }
-BENCHMARK(BM_DemoRaceSixteenCarsThreeLaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoRaceSixteenCarsThreeLaps)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

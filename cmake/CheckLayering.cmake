@@ -24,14 +24,8 @@
 # beside: scene hud  (the race views draw the HUD in each player's view port)
 #
 # Named exceptions: one include the floors forbid that cannot go yet, with the reason (file regex, folder).
-# Each is a debt of issue 36's follow-up, listed so that the table stays honest and nothing new joins them.
-# exception: ^Engine/gui/Widgets\.cpp$ frontend  (the widgets read the front end's widget services; to become a hook)
-# exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer)
-# exception: ^Engine/render/(Renderer|Texture|RenderTargets)\.cpp$ world  (the device reset and texture loading reach the world's scene resources and light parameters by name; to become hooks)
-# exception: ^Engine/shell/(FrontEndInterface|Notifications)\.cpp$ frontend  (the front-end interface object opens the screens; to become a screen factory the front end registers)
-# exception: ^Engine/world/(SceneryDraw|TrackAnalysis)\.cpp$ cars  (scenery and track analysis read the car records)
-# exception: ^Engine/world/(RaceTrack|TrackPosition)\.cpp$ race  (the track reads the race rules and set-up)
-# exception: ^Engine/world/WorldFrame\.cpp$ scene  (the world frame calls the grass and driving-line passes in its draw order)
+# Each is a debt, listed so that the table stays honest and nothing new joins them.
+# exception: ^Engine/render/Camera\.h$ hud  (each camera record holds its view's HUD layer by value: the gadget list with the HUD-unit mapping that the overlay and the camera set-up fill; the mapping is to part from the gadget list)
 set(_floor_names "")
 file(STRINGS ${CMAKE_CURRENT_LIST_FILE} _floor_lines REGEX "^# floor [0-9]+:")
 foreach(line ${_floor_lines})

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "ai/AiCarValues.h"
+#include "ai/RailMovers.h"
+#include "cars/visuals/CarShadows.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
@@ -77,64 +79,6 @@ void TrafficCar::GetLengthExtents(float& front, float& rear) const {
     rear = m ? -m->boundsMin.z : (t ? -t->boundsMin.z : 22.0f);
 }
 
-void TrafficCar::Spawn() {
-    InitTrafficCar(typeIndex, ownIndex);
-    ClearControls();
-}
-
-void TrafficCar::PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float startSpeed) {
-    Vec3 p, d;
-    HermitePosition(curve, t, p);
-    HermiteTangent(curve, t, d);
-    d.y = 0;
-    float l = Length(d);
-    if (l < 1e-8f) l = 1.0f;
-    d = d * (1.0f / l);
-    Mat3FromDirectionRef(d, Vec3{0, 1, 0}, rotation);
-    position = p + Vec3{d.z, 0, -d.x} * offset;
-    prevPosition = position;
-    prevRotation = rotation;
-    velocity = d * startSpeed;
-    speed = startSpeed;
-    steerTarget = steerAngle = 0;
-    throttle = brake = 0;
-    gear = 1;
-    active = 1;
-    nearPlayer = 1;
-    reactionTimer = 0.66f;
-    ClearControls();
-}
-
-void TrafficCar::Despawn(bool keep) {
-    if (keep) return;
-    ClearControls();
-    active = nearPlayer = 0;
-    velocity = Vec3{0, 0, 0};
-    speed = steerTarget = steerAngle = throttle = brake = 0;
-    gear = 1;
-    position = prevPosition = Vec3{0, 0, 0};
-    rotation = prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-}
-
-void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
-    if (gTrafficCars == nullptr || carIndex < 0 || carIndex >= gTrafficCapacity) return;
-    TrafficCar& c = gTrafficCars[carIndex];
-    if (typeIndex < 0 || typeIndex >= gNumTrafficTypes) {
-        c.typeIndex = -1;
-        return;
-    }
-    c.typeIndex = typeIndex;
-    c.ownIndex = carIndex;
-    c.active = c.nearPlayer = 0;
-    c.engineRpm = 900;
-    c.damage = 0;
-    c.wrecked = c.destroyed = 0;
-    c.reactionTimer = 0;
-    c.lastHitter = -1;
-    c.lightFlags = 0;
-    c.Despawn(false);
-}
-
 // STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
 void ComputePlayerPathHint(AutoStruct*) {}
 // STAND-IN: the player's path hint and the dynamic racing line come with the road-network driver
@@ -152,33 +96,52 @@ void UpdateTrafficAi() {
     if (gRaceTime < gTrafficStartTime) gTrafficStarted = false;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
+        c.body.enabled = c.active;
         if (c.reactionTimer > 0.0f) c.reactionTimer -= gFrameTime;
         if (!c.active) continue;
-        // Near a player: within 5 % of the near distance of any car not driven by the computer.
+        // Near a player: within 5 % of the near distance (engine units) of any car not driven by the
+        // computer (of every car once the race is over).
+        const Vec3 at = c.HasBody() ? c.body.position : c.position * 0.1f;
         float nearest = 0.11f * gTrafficNearDistance;
         for (int32_t k = 0; k < RaceCarCount(); ++k) {
             const AutoStruct& a = gCars[k];
             if (!a.active || (AiIsAiDriven(a) && !gRaceFinished)) continue;
-            nearest = std::min(nearest, Length(a.body.position * 10.0f - c.position));
+            nearest = std::min(nearest, Length(a.body.position - at));
         }
         c.nearPlayer = nearest < 0.05f * gTrafficNearDistance ? 1 : 0;
-        // The steering follows its target, faster back towards the centre.
-        const float rate = 4.0f * gFrameTime;
-        float lo = c.steerAngle - rate, hi = c.steerAngle + rate;
-        if (c.steerAngle > 0) lo -= rate;
-        if (c.steerAngle < 0) hi += rate;
-        c.steerAngle = std::clamp(c.steerTarget, lo, hi);
-        const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
-        const float throttle = std::max(idle, c.throttle);
-        // STAND-IN: the traffic car's own drivetrain and wheel physics come with the rigid body; until then the lane driver moves the car along its lane and the engine speed follows the road speed.
-        c.engineRpm = std::max(900.0f, c.speed * 180.0f * (0.6f + 0.4f * throttle));
+        // Collision mode: the static world only, and every group while a player is near; the first
+        // contacts after the switch are not answered so that a car does not jump out of an overlap.
+        RigidBody& b = c.body;
+        if (!c.nearPlayer) {
+            b.mask = kMaskTrafficAtCreation;
+            b.noResponse = 0;
+        } else if (b.mask == kMaskTrafficAtCreation) {
+            b.mask = kMaskAllGroups;
+            b.noResponse = 1;
+            b.noResponseMask = -5;
+        } else if (b.noResponse && !b.noResponseTouched) {
+            b.noResponse = 0;
+        }
+        StepTrafficDrivetrain(c, gFrameTime);
+        // Without a body the engine speed follows the road speed.
+        if (!c.HasBody()) {
+            const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
+            c.engineRpm = std::max(900.0f, c.speed * 180.0f * (0.6f + 0.4f * std::max(idle, c.throttle)));
+        }
     }
 }
 
-void UpdateTrafficPhysics() {}
+void UpdateTrafficShadows() {
+    if (gTrafficCars == nullptr) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        TrafficCar& c = gTrafficCars[i];
+        const TrafficVehicleType* t = TypeOf(c);
+        if (!c.active || t == nullptr) continue;
+        const Vec3 centre = c.position + Mat3Row(c.rotation, 1) * ((t->boundsMin.y + t->boundsMax.y) * 0.5f);
+        FadeRailShadow(c.shadowTarget, c.shadowValue, centre, c.speed, gFrameTime);
+    }
+}
 
-// STAND-IN: traffic shadows come with the shadow pass of moving objects
-void UpdateTrafficShadows() {}
 void UpdateTrafficCarLights(TrafficCar* car) {
     if (car == nullptr) return;
     TrafficCar& c = *car;
@@ -210,13 +173,21 @@ void DrawTrafficCars(const Vec3& camera) {
         int32_t model = t->model;
         if (d2 > 1000000.0f && GetModel(t->modelLow)) model = t->modelLow;
         else if (d2 > 62500.0f && GetModel(t->modelMed)) model = t->modelMed;
-        QueueModelDraw(c.rotation, model, nullptr, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        const NodePose* nodes = model == t->model && c.partStates.nodeCount > 0 ? c.partStates.poses : nullptr;
+        QueueModelDraw(c.rotation, model, nullptr, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nodes, -1, -1, 0);
         if (d2 > 1000000.0f) continue;
+        if (c.HasBody()) {
+            // The wheels as the physics world left them: suspension, steering and spin.
+            for (int32_t w = 0; w < c.body.wheelCount; ++w)
+                if (!c.wheels[w].detached) QueueWheelDraw(c.wheels[w], w < 2 ? t->modelWheelFront : t->modelWheelRear, (w & 1) != 0);
+            continue;
+        }
         const float s = std::sin(c.wheelSpin), k = std::cos(c.wheelSpin);
         const Mat3 spin{{1, 0, 0, 0, k, s, 0, -s, k}};
         const Mat3 mirror{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
         for (int32_t w = 0; w < std::min(t->wheelCount, kTrafficMaxWheels); ++w) {
-            const Vec3 m = t->wheelMounts[w] * 10.0f + Vec3{0, t->wheelRadius, 0};
+            Vec3 m = t->wheelMounts[w] * 10.0f;
+            m.y = t->wheelRadius;
             const Vec3 p = c.position + Vec3{c.rotation(0, 0), c.rotation(0, 1), c.rotation(0, 2)} * m.x +
                            Vec3{c.rotation(1, 0), c.rotation(1, 1), c.rotation(1, 2)} * m.y +
                            Vec3{c.rotation(2, 0), c.rotation(2, 1), c.rotation(2, 2)} * m.z;
@@ -225,5 +196,31 @@ void DrawTrafficCars(const Vec3& camera) {
             const int32_t wheelModel = w < 2 ? t->modelWheelFront : t->modelWheelRear;
             QueueModelDraw(Multiply(local, c.rotation), wheelModel, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         }
+    }
+}
+
+void DrawNearTrafficCars(const Vec3& camera) {
+    if (gTrafficCars == nullptr || !gTrafficStarted) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        const TrafficCar& c = gTrafficCars[i];
+        const TrafficVehicleType* t = TypeOf(c);
+        if (!c.active || t == nullptr || !c.HasBody()) continue;
+        if (LengthSq(c.position - camera) > gTrafficViewDistance * gTrafficViewDistance) continue;
+        // The ground: through the contacts of the wheels that touch it; a car in the air casts none.
+        const Vec3 up = Mat3Row(c.rotation, 1);
+        float height = 0.0f;
+        int32_t contacts = 0;
+        for (int32_t w = 0; w < c.body.wheelCount; ++w)
+            if (c.wheels[w].groundContact && !c.wheels[w].detached) {
+                height += Dot(c.wheels[w].contactPoint * 10.0f - c.position, up);
+                ++contacts;
+            }
+        if (contacts == 0) continue;
+        const ModelRecord* m = GetModel(t->model);
+        const Vec3 lo = m ? m->boundsMin : t->boundsMin, hi = m ? m->boundsMax : t->boundsMax;
+        Vec3 p[5];
+        BlobShadowCorners(c.position, Mat3Row(c.rotation, 0), up, Mat3Row(c.rotation, 2), height / static_cast<float>(contacts),
+                          lo.x, hi.x, hi.z, lo.z, p);
+        DrawBlobShadow(p, nullptr);
     }
 }

@@ -7,15 +7,23 @@
 #include "ai/RaceAiDriver.h"
 #include "ai/RubberBand.h"
 #include "ai/SpeedPlanner.h"
+#include "ai/TrafficFiles.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "core/MathLib.h"
 #include "physics/Obstacle.h"
 
 class AutoStruct;
 
-// A road traffic car: its pose (kept here in one place for drawing, sounds, the obstacle registry
-// and recording), the controls its lane driver sets, and what the obstacle users ask of it.
-// Positions are script units (engine units x 10), speeds m/s.
+// A road traffic car: a body with wheels in the physics world and a small drivetrain of its own, its
+// pose (copied from the body after every physics step for drawing, sounds, the obstacle registry and
+// recording), the controls its lane driver sets, and what the obstacle users ask of it. Positions are
+// script units (engine units x 10), speeds m/s.
 struct TrafficCar : public IObstacleBase {
+    TrafficCar();
+    ~TrafficCar();
+    TrafficCar(const TrafficCar&) = delete;
+    TrafficCar& operator=(const TrafficCar&) = delete;
+
     // Control flags: 0 left indicator, 1 right indicator, 2 hazard lights, 3 head lights, 4 horn,
     // 5 emergency beacons.
     uint8_t controlFlags[6] = {};
@@ -42,6 +50,19 @@ struct TrafficCar : public IObstacleBase {
     uint8_t wrecked = 0, destroyed = 0;
     int32_t lastHitter = -1;
 
+    // The body (engine units) and its wheels; the first InitTrafficCar adds it to the physics world.
+    RigidBody body;
+    BodyWheel wheels[kTrafficMaxWheels];
+    uint8_t bodyCreated = 0;
+    float clutch = 0;
+    float wheelAngle[2] = {};  // left and right front wheel
+    float explosionCountdown = 0, smokeLevel = 0, fireTime = 0;
+    int32_t shadowTarget = 0;
+    float shadowValue = 0;
+    int32_t engineVoice = -1, hornVoice = -1, sirenVoice = -1;
+    PartStateList partStates;
+    DeformState deform;
+
     int32_t GetKind() override { return kObstacleTrafficCar; }
     Vec3* GetPosition(Vec3* out) override { return &(*out = position); }
     Vec3* GetVelocity(Vec3* out) override { return &(*out = velocity); }
@@ -64,7 +85,16 @@ struct TrafficCar : public IObstacleBase {
     // On a lane curve (already in driving direction) at t with a lateral offset (right of the curve)
     // and a start speed.
     void PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float speed);
+    // At a point (script units) facing along direction (flattened), moving at speed.
+    void PlaceAt(Vec3 point, Vec3 direction, float speed);
     void Despawn(bool keep);
+    // The pose, velocity and wheels of the body into the car's own copy (after the physics step).
+    void SyncPose();
+    // The car's pose and velocity into the body (placement and parking).
+    void SyncBody();
+    // True when the body takes part in the physics world: the lane driver steers it, else it places
+    // the car on its lane itself.
+    bool HasBody() const;
 };
 extern TrafficCar* gTrafficCars;  // gNumTrafficCars records, null while no traffic is loaded
 
@@ -84,3 +114,27 @@ void UpdateTrafficCarLights(TrafficCar* car);
 void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
 void DrawTrafficCars(const Vec3& camera);
+// A soft dark quad on the ground under every traffic car within reach of the camera.
+void DrawNearTrafficCars(const Vec3& camera);
+
+// The body of a hit traffic car: dents and damage events while a player is near (report as received
+// by the body: sign +1 when it is body A of the report, -1 for body B).
+struct ContactReport;
+void OnTrafficCarImpact(TrafficCar& car, const ContactReport& report, float sign);
+// The traffic car whose body this is, or null.
+TrafficCar* TrafficCarOfBody(const RigidBody* body);
+// Steering, engine and gear of every active car for this step (called by UpdateTrafficAi).
+void StepTrafficDrivetrain(TrafficCar& car, float dt);
+// The engine torque at rpm with the given throttle (newton metres).
+float TrafficEngineTorque(const TrafficVehicleType& type, float rpm, float throttle);
+// Stops the cars' voices and removes every traffic body from the physics world (before the cars, their
+// shapes or their samples are freed).
+void RemoveTrafficBodies();
+
+// The engine, horn and siren samples of a vehicle type ("Traffic\TRmotoren\<name>.wav"); a missing
+// file leaves its sample -1 and the car silent in that respect.
+void LoadTrafficTypeSounds(TrafficVehicleType& type);
+void ReleaseTrafficTypeSounds(TrafficVehicleType& type);
+// The nearest audible traffic cars (at most eight) sound their engines, horns and sirens.
+void UpdateTrafficSounds();
+void StopTrafficCarVoices(TrafficCar& car);

@@ -6,6 +6,7 @@
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
+#include "cars/AutoStruct.h"
 #include "core/Random.h"
 #include "world/roads/RoadNet.h"
 
@@ -30,6 +31,17 @@ constexpr float kPriorityWindow = 3.5f;  // seconds
 constexpr float kClosePaths = 30.0f;
 constexpr int32_t kMaxSpawnsPerPass = 3;
 constexpr int32_t kScanSectionsPerStep = 200;
+constexpr float kLostPlace = 60.0f;        // a body this far from its place on the lane has crashed
+constexpr float kMinLookAhead = 80.0f;     // the steering aims this far ahead at least
+constexpr float kLookAheadTime = 0.5f;     // ... or this many seconds of its speed
+constexpr float kSteerSense = 1.0f;
+constexpr float kScanReach = 1700.0f;      // race cars further away are not looked at
+constexpr float kObstacleHalfWidth = 22.0f;  // a car whose centre is this close to the lane's blocks it
+constexpr float kRaceCarHalfLength = 23.0f;
+constexpr float kHornTime = 1.5f;          // seconds before a race car would hit it
+constexpr float kBendSample = 60.0f;       // the bends ahead are measured over this length, four times
+constexpr float kBendAccel = 3.5f;         // m/s^2 across the lane in a bend
+constexpr float kMaxLead = 30.0f;          // the place on the lane runs at most this far ahead of the body        // a positive angle steers towards the car's right
 
 uint32_t NextDriverRandom(uint32_t& s) {
     s = s * 1664525u + 1013904223u;
@@ -259,9 +271,16 @@ void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
     ++d.placements;
     Enter(d, lane, t);
     d.speed = std::min(gTrafficCars[d.car].GetCruiseSpeed(), lane.speedLimit > 0 ? lane.speedLimit : 1e9f) * 0.7f;
-    gTrafficCars[d.car].Spawn();
+    TrafficCar& car = gTrafficCars[d.car];
+    car.Spawn();
+    if (car.HasBody()) {
+        Vec3 heading;
+        const Vec3 p = TrafficLanePoint(lane, t, &heading);
+        car.PlaceAt(p, heading, d.speed);
+        return;
+    }
     PlaceCar(d, 0.0f);
-    gTrafficCars[d.car].prevPosition = gTrafficCars[d.car].position;
+    car.prevPosition = car.position;
 }
 
 void TrafficMain::Park(int32_t car) {
@@ -286,7 +305,8 @@ void TrafficMain::UpdateSpawning(float) {
     if (firstPass) {
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
             const TrafficDriver& d = drivers[static_cast<size_t>(i)];
-            if (!d.active || d.wrecked || OutOfRange(gTrafficCars[i].position)) respawn.push_back(i);
+            // A wrecked car stays where it came to rest until it is out of range.
+            if (!d.active || OutOfRange(gTrafficCars[i].position)) respawn.push_back(i);
         }
     }
     firstPass = 1;
@@ -298,7 +318,7 @@ void TrafficMain::UpdateSpawning(float) {
         for (int32_t car : respawn) {
             if (spawned >= kMaxSpawnsPerPass) break;
             TrafficDriver& d = drivers[static_cast<size_t>(car)];
-            // Cars in range stay; out-of-range and wrecked cars are parked before they may return.
+            // Cars in range stay; out-of-range cars are parked before they may return.
             if (d.active) {
                 Park(car);
                 inUse = CountActive();
@@ -339,6 +359,66 @@ void TrafficMain::UpdateSpawning(float) {
 
 // Distance (script units) from the driver's front to the rear of the next car ahead on its lane
 // and the lanes it will drive next, up to lookAhead.
+float TrafficMain::ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const {
+    const TrafficCar& car = gTrafficCars[d.car];
+    const float own = CarHalfLength(d.car);
+    float best = 1e9f;
+    const float startProgress = LaneProgress(*d.lane, d.t);
+    for (int32_t k = 0; k < RaceCarCount(); ++k) {
+        const AutoStruct& a = gCars[k];
+        if (!a.active) continue;
+        const Vec3 q = a.body.position * kUnitsPerMetre;
+        const Vec3 rel = q - car.position;
+        if (LengthSq(rel) > reach * reach || std::fabs(rel.y) > 50.0f) continue;
+        // Along the way the driver takes: its lane, the movement it chose and the lane after that.
+        const TrafficLane* lanes[3] = {d.lane, d.nextLane ? d.nextLane : d.lane->next, nullptr};
+        if (lanes[1]) lanes[2] = lanes[1]->next;
+        float base = -startProgress;
+        for (const TrafficLane* l : lanes) {
+            if (l == nullptr) break;
+            SplineCursor cursor;
+            cursor.curve = l->section->curve.get();
+            float t = l == d.lane ? d.t : l->tStart;
+            const float lateral = ProjectOntoLaneSpline(q, t, cursor) - l->offset;
+            const float lo = std::min(l->tStart, l->tEnd), hi = std::max(l->tStart, l->tEnd);
+            const float span = std::fabs(l->tEnd - l->tStart) * l->section->curve->arcLength;
+            if (t >= lo && t <= hi) {
+                const float along = base + LaneProgress(*l, t);
+                if (std::fabs(lateral) < kObstacleHalfWidth && along > 0.0f && along - own - kRaceCarHalfLength < best) {
+                    best = std::max(along - own - kRaceCarHalfLength, 0.0f);
+                    Vec3 heading;
+                    TrafficLanePoint(*l, t, &heading);
+                    closing = Dot(car.velocity, Mat3Row(car.rotation, 2)) - Dot(a.body.linearVelocity, heading);
+                }
+                break;
+            }
+            base += span;
+        }
+    }
+    return best;
+}
+
+float TrafficMain::AcrossTheWay(const TrafficDriver& d, Vec3 p) const {
+    float across = 1e9f;
+    for (const TrafficLane* l : {d.lane, d.lane ? d.lane->prev : nullptr}) {
+        if (l == nullptr) continue;
+        SplineCursor cursor;
+        cursor.curve = l->section->curve.get();
+        float t = l == d.lane ? d.t : l->tEnd;
+        const float lateral = ProjectOntoLaneSpline(p, t, cursor) - l->offset;
+        if (t < std::min(l->tStart, l->tEnd) - 0.02f || t > std::max(l->tStart, l->tEnd) + 0.02f) continue;
+        across = std::min(across, std::fabs(lateral));
+    }
+    return across;
+}
+
+float TrafficMain::BodyLag(const TrafficDriver& d) const {
+    if (d.lane == nullptr || gTrafficCars == nullptr || !gTrafficCars[d.car].HasBody()) return 0.0f;
+    Vec3 heading;
+    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    return std::max(Dot(plan - gTrafficCars[d.car].position, heading), 0.0f);
+}
+
 float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
     const float own = CarHalfLength(d.car);
     const TrafficLane* lane = d.lane;
@@ -350,7 +430,7 @@ float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
             if (o == &d) continue;
             const float p = LaneProgress(*lane, o->t);
             if (p <= at) continue;
-            return base + p - own - CarHalfLength(o->car);
+            return base + p - own - CarHalfLength(o->car) - BodyLag(*o);
         }
         base += std::fabs(lane->tEnd - lane->tStart) * lane->section->curve->arcLength;
         lane = first ? d.nextLane : lane->next;
@@ -468,10 +548,18 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit);
     if (d.nextLane && d.nextLane->speedLimit > 0 && rem < 150.0f) target = std::min(target, d.nextLane->speedLimit);
     if (d.wrecked) target = 0;
+    if (car.HasBody()) target = std::min(target, BodySpeedLimit(d));
     // Stop short of the lane's end without a movement to take.
     float stopAt = 1e9f;
     if (!d.committed || d.nextLane == nullptr) stopAt = std::max(rem - 8.0f, 0.0f);
-    const float gap = GapAhead(d, 600.0f);
+    float closing = 0.0f;
+    const float raceGap = ScanObstaclesAhead(d, kScanReach, closing);
+    const float gap = std::min(GapAhead(d, 600.0f), raceGap);
+    // A race car about to run into it from ahead gets the horn.
+    if (raceGap < 1e8f && closing > 1.0f && raceGap / kUnitsPerMetre / closing < kHornTime && d.hornTime <= 0.0f)
+        d.hornTime = 0.3f + 0.005f * static_cast<float>(NextDriverRandom(d.rng) % 100);
+    if (d.hornTime > 0.0f) d.hornTime -= dt;
+    car.SetControlFlag(4, d.hornTime > 0.0f ? 1 : 0);
     stopAt = std::min(stopAt, std::max(gap - kMinGap, 0.0f));
     const float stopM = stopAt / kUnitsPerMetre;
     const float vStop = std::sqrt(2.0f * kDecel * 0.7f * stopM);
@@ -520,7 +608,101 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
             d.waiting = 0;
         }
     }
-    PlaceCar(d, dt);
+    if (car.HasBody()) SteerBody(d);
+    else PlaceCar(d, dt);
+}
+
+float TrafficMain::BodySpeedLimit(const TrafficDriver& d) const {
+    const TrafficCar& car = gTrafficCars[d.car];
+    Vec3 heading;
+    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    // Bends ahead: no faster than the tyres hold round them.
+    float limit = 1e9f;
+    Vec3 prev = plan;
+    Vec3 prevDir = heading;
+    for (int32_t k = 1; k <= 4; ++k) {
+        const Vec3 p = PointAhead(d, kBendSample * static_cast<float>(k));
+        Vec3 dir = p - prev;
+        dir.y = 0.0f;
+        const float len = Length(dir);
+        if (len < 1.0f) break;
+        dir = dir * (1.0f / len);
+        const float turn = std::acos(std::clamp(Dot(dir, prevDir), -1.0f, 1.0f));
+        if (turn > 1e-3f) {
+            const float radius = len / turn / kUnitsPerMetre;
+            const float v = std::sqrt(kBendAccel * radius);
+            // Room to brake down to it from here.
+            const float before = kBendSample * static_cast<float>(k - 1) / kUnitsPerMetre;
+            limit = std::min(limit, std::sqrt(v * v + 2.0f * kDecel * 0.5f * before));
+        }
+        prev = p;
+        prevDir = dir;
+    }
+    // The place on the lane runs no further ahead of the body than the body can follow.
+    Vec3 rel = plan - car.position;
+    rel.y = 0.0f;
+    const float lead = Dot(rel, heading);
+    const float body = std::max(Dot(car.velocity, Mat3Row(car.rotation, 2)), 0.0f);
+    return std::min(limit, body + std::max(kMaxLead - lead, 0.0f) / kUnitsPerMetre);
+}
+
+Vec3 TrafficMain::PointAhead(const TrafficDriver& d, float distance) const {
+    const TrafficLane* l = d.lane;
+    float t = d.t;
+    for (int hop = 0; hop < 3 && l; ++hop) {
+        const float a = std::max(l->section->curve->arcLength, 1e-3f);
+        const float left = std::fabs(l->tEnd - t) * a;
+        const float dir = l->tEnd >= l->tStart ? 1.0f : -1.0f;
+        if (distance < left) return TrafficLanePoint(*l, t + dir * distance / a);
+        distance -= left;
+        // On into the movement the driver takes, or straight on past the end of the lane.
+        const TrafficLane* next = hop == 0 ? d.nextLane : l->next;
+        if (next == nullptr || (hop == 0 && !d.committed)) {
+            Vec3 heading;
+            const Vec3 end = TrafficLanePoint(*l, l->tEnd, &heading);
+            return end + heading * std::min(distance, 40.0f);
+        }
+        l = next;
+        t = l->tStart;
+    }
+    return l ? TrafficLanePoint(*l, t) : gTrafficCars[d.car].position;
+}
+
+void TrafficMain::SteerBody(TrafficDriver& d) {
+    TrafficCar& car = gTrafficCars[d.car];
+    Vec3 heading;
+    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    const Vec3 fwd = Mat3Row(car.rotation, 2), right = Mat3Row(car.rotation, 0);
+    Vec3 rel = plan - car.position;
+    rel.y = 0;
+    const float along = Dot(rel, heading);
+    // Pushed off its way (a crash): the driver stops and waits to be parked. (Far from its place but
+    // beside the lane it came from or its own is a car cutting the corner where two roads meet.)
+    if (Length(rel) > kLostPlace && AcrossTheWay(d, car.position) > kLostPlace) d.wrecked = 1;
+    const float forwardSpeed = Dot(car.velocity, fwd);
+    const float look = std::max(kMinLookAhead, forwardSpeed * kUnitsPerMetre * kLookAheadTime);
+    const Vec3 target = PointAhead(d, std::max(look - along, 20.0f));
+    const Vec3 to = target - car.position;
+    const float lx = Dot(to, right), lz = Dot(to, fwd);
+    const TrafficVehicleType* type = car.typeIndex >= 0 && car.typeIndex < gNumTrafficTypes
+                                         ? &gTrafficVehicleTypes[static_cast<size_t>(car.typeIndex)]
+                                         : nullptr;
+    const float wheelbase = type ? std::max(type->frontAxle - type->rearAxle, 10.0f) : 26.0f;
+    const float d2 = std::max(lx * lx + lz * lz, 1.0f);
+    car.SetSteer(kSteerSense * std::atan(wheelbase * 2.0f * lx / d2));
+    // Speed: the driver's own, plus a little to close up on its place.
+    // (A car ahead of its place, as after cutting a corner where two roads meet, only eases off.)
+    float want = d.speed + std::clamp(along / kUnitsPerMetre * 0.8f, -1.0f, 3.0f);
+    if (d.wrecked || d.speed < 0.05f) want = std::min(want, d.speed);
+    want = std::max(want, 0.0f);
+    const float err = want - forwardSpeed;
+    if (want < 0.3f) {
+        car.SetThrottle(0.0f);
+        car.SetBrake(1.0f);
+    } else {
+        car.SetThrottle(std::clamp(err * 0.6f + 0.1f, 0.0f, 1.0f));
+        car.SetBrake(std::clamp(-err * 0.4f - 0.1f, 0.0f, 1.0f));
+    }
 }
 
 void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {

@@ -22,6 +22,7 @@ struct TrafficDriver {
     uint8_t wrecked = 0;
     uint32_t placements = 0;  // counts the spawns of this driver
     uint32_t rng = 1;
+    float hornTime = 0;
     int32_t ownObstacle = -1;
     float debug[3] = {};
 };
@@ -90,12 +91,27 @@ private:
     bool PathsClose(const TrafficLane& a, const TrafficLane& b) const;
     mutable std::map<uint64_t, uint8_t> closePaths;
     float GapAhead(const TrafficDriver& d, float lookAhead) const;
+    // How far a car's body is behind its driver's place on the lane (0 without a body): the room
+    // behind it ends at the body.
+    float BodyLag(const TrafficDriver& d) const;
+    // The distance of a point from the nearest of the driver's lane and the lane before it (1e9 when it
+    // lies beside neither).
+    float AcrossTheWay(const TrafficDriver& d, Vec3 p) const;
+    // The race cars on the way ahead: the room to the nearest (script units, 1e9 for none) and how
+    // fast the driver closes on it (m/s).
+    float ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const;
     void Activate(TrafficDriver& d, TrafficLane& lane, float t);
     void Park(int32_t car);
     void Leave(TrafficDriver& d);
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);
     float FindSpawnParameter(const TrafficLane& lane) const;
     void PlaceCar(TrafficDriver& d, float dt);
+    // A car with a body follows its driver's place on the lane: steering towards a point ahead,
+    // throttle and brake to keep up with it.
+    void SteerBody(TrafficDriver& d);
+    Vec3 PointAhead(const TrafficDriver& d, float distance) const;
+    // The speed the body can take: the bends ahead and how far it is behind its place.
+    float BodySpeedLimit(const TrafficDriver& d) const;
     bool CollectSpawnLanes();
 };
 

@@ -34,6 +34,7 @@ void FreeType(TrafficVehicleType& t) {
     }
     if (t.collision) t.collision->DeleteThis(true);
     t.collision = nullptr;
+    ReleaseTrafficTypeSounds(t);
 }
 
 }  // namespace
@@ -98,10 +99,11 @@ bool LoadTrafficType(const char* name) {
     t.hitchPoint = {0, 0, (body ? body->boundsMin.z : t.boundsMin.z) * 0.1f - 0.05f};
     // STAND-IN: wheel mounts from the body's wheel nodes (kind 20) and the hitch node (kind 24) come with the model store's point records; until then every type gets its four wheels from the vehicle file.
     t.wheelCount = 4;
-    t.wheelMounts[0] = Vec3{-t.frontHalfTrack, 0, t.frontAxle} * 0.1f;
-    t.wheelMounts[1] = Vec3{t.frontHalfTrack, 0, t.frontAxle} * 0.1f;
-    t.wheelMounts[2] = Vec3{-t.rearHalfTrack, 0, t.rearAxle} * 0.1f;
-    t.wheelMounts[3] = Vec3{t.rearHalfTrack, 0, t.rearAxle} * 0.1f;
+    // The wheel centres stand one radius above the model's ground.
+    t.wheelMounts[0] = Vec3{-t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
+    t.wheelMounts[1] = Vec3{t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
+    t.wheelMounts[2] = Vec3{-t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
+    t.wheelMounts[3] = Vec3{t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
     // STAND-IN: traffic trailers are towed once the trailer pool takes traffic cars as towing vehicles; until then a drawn trailer is left off.
     t.trailerType = -1;
     ++gNumTrafficTypes;
@@ -156,7 +158,7 @@ void InitTraffic(RaceInfo& race) {
     }
     gNumTrafficCarsLoaded = gNumTrafficCars;
     gNumTrafficCars = static_cast<int32_t>(static_cast<int64_t>(gNumTrafficCarsLoaded) * race.TrafficLevel / 100);
-    // STAND-IN: engine, horn and siren samples of the types come with the traffic sounds; until then traffic is silent.
+    for (int32_t i = 0; i < gNumTrafficTypes; ++i) LoadTrafficTypeSounds(gTrafficVehicleTypes[static_cast<size_t>(i)]);
     gStreetList.clear();
     if (gTrafficMain) gTrafficMain->Reset();
 }
@@ -168,6 +170,8 @@ void FreeTrafficTables() {
 }
 
 void FreeTrafficTypes() {
+    // The bodies leave the physics world before their shapes are freed.
+    RemoveTrafficBodies();
     for (int32_t i = 0; i < gNumTrafficTypes; ++i) FreeType(gTrafficVehicleTypes[static_cast<size_t>(i)]);
     gTrafficVehicleTypes.clear();
     gNumTrafficTypes = 0;

@@ -125,8 +125,9 @@ void ImpactOnBody(const ContactReport& r, RigidBody* body, float sign, float fac
     } else if (Haenger* trailer = AsTrailer(body)) {
         if (trailer->noDeformTime > 0.0f) return;
         DeformOnImpact(ImpactOf(r, *body, body->mass, sign, 1.0f), trailer->deform);
+    } else if (body && body->bodyType == kBodyTrafficCar && gTrafficCarImpactHook) {
+        gTrafficCarImpactHook(body, r, sign);
     }
-    // STAND-IN: traffic cars take their hits (OnTrafficCarImpact) once the traffic exists.
 }
 
 }  // namespace
@@ -174,6 +175,14 @@ void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     }
 }
 
+void OnCarTrafficContact(ContactReport* r, CarPhysic* car) {
+    const float s = std::fabs(Strength(*r));
+    car->carFlags |= kCarFlagTouchedCar;
+    if (s > kAudibleCrash)
+        PlayCrash(CrashSample(s), *r, CarIndex(*car),
+                  gSampleVolumes.kollAutoAuto * gSoundVolumes[kVolumeEffects] * std::min(s / 30.0f, 0.5f));
+}
+
 namespace {
 
 void ReactToContact(ContactReport* report) {
@@ -193,6 +202,10 @@ void ReactToContact(ContactReport* report) {
         OnCarWorldContact(&r, a);
     } else if (a && b) {
         OnCarCarContact(&r, b, a);
+    } else if (a && r.bodyB && r.bodyB->bodyType == kBodyTrafficCar) {
+        OnCarTrafficContact(&r, a);
+    } else if (b && r.bodyA && r.bodyA->bodyType == kBodyTrafficCar) {
+        OnCarTrafficContact(&r, b);
     }
 }
 

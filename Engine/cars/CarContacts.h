@@ -16,3 +16,5 @@ void OnCarWorldContact(ContactReport* report, CarPhysic* car);
 // Told of every car-car contact (car indices and the contact strength); the race rules set it.
 extern void (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
 void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
+// A car touched a traffic car: the touched flags and the crash sound.
+void OnCarTrafficContact(ContactReport* report, CarPhysic* car);

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "cars/AutoStruct.h"
+#include "cars/visuals/CarLights.h"
 #include "core/FileLayer.h"
 #include "core/Log.h"
 #include "core/Random.h"
@@ -156,6 +157,7 @@ void ScanBodyPoints(AutoStruct& car, const ModelRecord* m, bool preview) {
         }
     }
     d.hitchPoint = hitch * 0.1f;
+    CollectExhaustPoints(car, m);
     if (d.trailerName[0] && !preview) {
         const int32_t type = FindOrLoadTrailerType(d.trailerName);
         if (type >= 0) car.trailerIndex = d.trailerIndex = SpawnTrailer(type, &car.body, d.hitchPoint);

@@ -9,6 +9,9 @@
 #include "physics/CollShapes.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
+#include "world/RaceTrack.h"
+#include "world/TrackAnalysis.h"
+#include "core/ViewState.h"
 
 namespace {
 
@@ -292,4 +295,12 @@ void UpdateSuspensionLift(AutoStruct* car) {
     car->liftRequest = 0;
     p.wheels[0].mount.y = p.wheels[1].mount.y = p.frontAnchor.y * 0.1f;
     p.wheels[2].mount.y = p.wheels[3].mount.y = p.rearAnchor.y * 0.1f;
+}
+
+void ComputeTrackSpeedProfile() {
+    if (!RaceTrackLoaded() || gViewCar < 0 || gViewCar >= kMaxCars) return;
+    const CarPhysic& car = gCars[gViewCar].body;
+    // A car whose driving values are not set yet would plan a standstill in every corner.
+    if (!(car.grip > 0.0f) || !(car.massCopy > 0.0f)) return;
+    ComputeTrackSpeedProfileFor(car.grip, car.airDrag, car.massCopy);
 }

@@ -15,3 +15,7 @@ void ApplyCarSetup(AutoStruct* car, bool keepWheels);
 void CopyCarPoseToBody(CarPhysic* body);
 // Per frame: the suspension lift of the car record.
 void UpdateSuspensionLift(AutoStruct* car);
+
+// The maximum speed of every track point for the car followed by the camera (gViewCar); nothing
+// without a race track or before the car's driving values are set.
+void ComputeTrackSpeedProfile();

@@ -19,9 +19,8 @@ void UpdateCarFlickerState();
 // Particle emitters on the cars; runs every frame, also while the race is frozen.
 void UpdateCarParticleEmitters();
 
-// Per-view drawing.
+// Per-view drawing (DrawGameTypeMarkers: cars/visuals/CarMarkers.h).
 void UpdateCarShadows();
-void DrawGameTypeMarkers();
 
 // Simulation step, per car.
 void CopyGearboxParams(AutoStruct* car);

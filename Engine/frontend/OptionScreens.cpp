@@ -39,6 +39,7 @@ const OptionRow kRaceRows[] = {
     {6, 470, kMixedCars, 0, 1, 0},
     {7, 214, kDifficulty, 0, 2, 0},
     {15, 469, kOnOff, 0, 1, 0},
+    {2, 1057, kShare, 0, 3, 0},  // road traffic, shared with the split-screen options
 };
 
 const OptionRow kSplitRows[] = {

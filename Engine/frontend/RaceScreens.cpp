@@ -5,10 +5,9 @@
 
 #include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
-#include "frontend/WidgetServices.h"
+#include "gui/Widgets.h"
 #include "gui/Animator.h"
 #include "gui/GuiManager.h"
-#include "gui/Widgets.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/VideoPlayback.h"

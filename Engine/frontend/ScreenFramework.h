@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "gui/Element.h"
+#include "shell/ScreenRegistry.h"  // kLoadingScreenId, which the shell searches for too
 
 class FE_Interface;
 
 // Fixed element ids the game searches for from the GUI root.
-constexpr int32_t kLoadingScreenId = 666;
 constexpr int32_t kSavingScreenId = 667;
 constexpr int32_t kDialogTextId = 1231611;
 

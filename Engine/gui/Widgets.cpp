@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/WidgetServices.h"
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/Font.h"
@@ -580,4 +579,13 @@ FE_BackGround::FE_BackGround(Element* dialog, const BackGroundParams& params)
 
 FE_BackGround* NewBackGround(Element* dialog, const BackGroundParams& params) {
     return new FE_BackGround(dialog, params);
+}
+
+Elem_Text* AddCaption(const char* caption, Element* parent) {
+    if (!caption || !parent) return nullptr;
+    Elem_Text* text = NewElemText(parent, {853.0f, 47.0f}, {0.0f, 70.0f}, "Fonts\\VecFont_B.vtf", caption, 0xFFC0C0C0);
+    if (!text) return nullptr;
+    text->textFlags = 17;
+    text->FitToText();
+    return text;
 }

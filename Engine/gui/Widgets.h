@@ -198,3 +198,6 @@ public:
     FE_BackGround(TalGui::Element* dialog, const BackGroundParams& params);
 };
 FE_BackGround* NewBackGround(TalGui::Element* dialog, const BackGroundParams& params);
+
+// A screen caption centred on x = 853 of the screen area in the bold vector font; null for a null caption.
+TalGui::Elem_Text* AddCaption(const char* caption, TalGui::Element* parent);

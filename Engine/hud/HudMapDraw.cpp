@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/AiStep.h"
 #include "ai/RailObjects.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
@@ -284,7 +285,18 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
         const Vec3 at = a.position * 10.0f, f = Mat3Row(a.rotation, 2);
         DrawObject(map, m, kItemHelicopter, at.x, at.z, f.x, f.z, 20.0f, 20.0f);
     }
-    // STAND-IN: road traffic joins the icons once its records are public.
+    // Road traffic, under the race cars.
+    for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
+        TrafficCar& t = gTrafficCars[i];
+        if (!t.active) continue;
+        ObstacleBox box;
+        t.GetBounds(&box);
+        const float mass = t.GetMass();
+        const MapItem item = mass > 6000.0f ? kItemTrafficTruck1 : (mass > 2500.0f ? kItemTrafficBigCar : kItemTrafficCar);
+        const Vec3 f = Mat3Row(t.rotation, 2);
+        DrawObject(map, m, item, t.position.x, t.position.z, f.x, f.z, std::max(box.b.x - box.a.x, 10.0f) * 0.5f,
+                   std::max(box.b.z - box.a.z, 20.0f) * 0.5f);
+    }
     for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0; --i) {
         const AutoStruct& car = gCars[i];
         if (!car.active) continue;

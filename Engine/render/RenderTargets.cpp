@@ -7,11 +7,11 @@
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "render/ShaderTables.h"
 #include "render/Texture.h"
 #include "core/GameLoop.h"
 #include "core/Settings.h"
-#include "world/scenario/LightParams.h"
 
 using namespace Gfx;
 
@@ -619,7 +619,7 @@ void Composite(int32_t view, const Rect& r) {
     Samplers(3, 5, kAddressClamp, kFilterLinear);
     const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
     SetPo(gSceneTexture);
-    const float colBlend[4] = {1, 1, 1, mask ? gLightValues.colBlend : 0.0f};
+    const float colBlend[4] = {1, 1, 1, mask && gSceneHooks.colourBlend ? gSceneHooks.colourBlend() : 0.0f};
     d->SetPixelShaderConstantF(2, colBlend, 1);
     d->SetPixelShader(PixelShaderOf(kPsComposite));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));

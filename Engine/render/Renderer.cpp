@@ -21,7 +21,7 @@
 #include "core/MathLib.h"
 #include "core/GameLoop.h"
 #include "core/Settings.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 Gfx::System* gD3D = nullptr;
 Gfx::Device* gRenderDevice = nullptr;
@@ -347,7 +347,7 @@ bool HandleDeviceLost() {
     if (hadEnvCube) CreateEnvCubeMap();
     if (gGrassDeviceResetHook) gGrassDeviceResetHook();
     gRenderDevice->EvictManagedResources();
-    PreloadSceneResources();
+    if (gSceneHooks.preloadResources) gSceneHooks.preloadResources();
     ClearSkidSpareBytes();
     SetBloomMode(bloomMode);
     return false;

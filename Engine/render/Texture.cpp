@@ -11,7 +11,7 @@
 #include "render/Renderer.h"
 #include "core/FileLayer.h"
 #include "core/Random.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 int32_t gTextureSizeLimit = kDefaultTextureSizeLimit;
 Gfx::CubeTexture* gLightCubes[kLightCubeCount] = {};

@@ -13,8 +13,10 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "scene/DrivingLine.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
+#include "world/WorldFrame.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/Terrain.h"
 
@@ -353,6 +355,15 @@ void RenderGrass() {
 extern "C" void mirvalo_scene_hand_offs() {}
 
 namespace {
+// The world drawing runs the grass and the driving line in its pass order (world/WorldFrame.h).
+struct ScenePasses {
+    ScenePasses() {
+        gWorldScenePasses.grass = RenderGrass;
+        gWorldScenePasses.drivingLine = RenderDrivingLine;
+    }
+};
+[[maybe_unused]] const ScenePasses kScenePasses;
+
 // The grass buffers are in the device's default pool: the renderer drops them with its dynamic buffers and,
 // across a device reset, they are recreated at their capacity when they existed (render/Renderer.h's hooks).
 bool gGrassHeldAtReset = false;

@@ -9,7 +9,7 @@
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/WorldFrame.h"
 #include "world/scenario/ShadowMap.h"
 

@@ -198,6 +198,18 @@ struct MirrorSceneHandOff {
     }
 };
 [[maybe_unused]] const MirrorSceneHandOff kMirrorSceneHandOff;
+
+// The box markers of game type 20 frame the current objective's target car.
+bool ObjectiveTargetCar(int32_t& car, float& scale) {
+    int32_t valid = 0;
+    if (!gCurrentObjective || !gCurrentObjective->GetTargetCar(car, valid) || valid <= 0) return false;
+    scale = static_cast<float>(valid);
+    return true;
+}
+struct MarkerTargetHandOff {
+    MarkerTargetHandOff() { gMarkerTargetCar = ObjectiveTargetCar; }
+};
+[[maybe_unused]] const MarkerTargetHandOff kMarkerTargetHandOff;
 }  // namespace
 
 void RenderCockpitMirror() {

@@ -19,7 +19,8 @@
 #include "shell/RaceInput.h"
 #include "core/Random.h"
 #include "sound/SoundSys.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
+#include "world/DrawQueue.h"
 #include "world/WorldFrame.h"
 #include "world/scenario/LoadedScenario.h"
 

@@ -13,7 +13,6 @@
 #include "Platform/win/Time.h"
 #include "race/DrivingStats.h"
 #include "race/ProfileData.h"
-#include "frontend/Screens.h"
 #include "gui/Controller.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
@@ -31,6 +30,7 @@
 #include "shell/GameStartup.h"
 #include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
+#include "shell/ScreenRegistry.h"
 #include "core/Random.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
@@ -357,7 +357,7 @@ void FE_Interface::StartUp(const char* commandLine) {
     PollInput(false);
     GuiStep(kFirstGuiStep);
 
-    if (root) new FE_Startup(root);
+    if (root) OpenScreen(kScreenStartup, root);
 }
 
 void FE_Interface::RunPass(uint32_t& lastTick) {

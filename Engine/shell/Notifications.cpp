@@ -6,8 +6,7 @@
 
 #include "core/Log.h"
 #include "race/ProfileData.h"
-#include "frontend/ScreenFactory.h"
-#include "frontend/Screens.h"
+#include "gui/Element.h"
 #include "gui/GuiManager.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "hud/HudSounds.h"
@@ -18,6 +17,7 @@
 #include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
+#include "shell/ScreenRegistry.h"
 #include "input/InputDevices.h"
 #include "sound/Music.h"
 #include "sound/ScriptSounds.h"
@@ -32,7 +32,6 @@ constexpr int32_t kResultTable = 3;
 constexpr int32_t kResultTextRow = 2;
 constexpr int32_t kResultLapRow = 4;
 constexpr int32_t kResultColumn = 1;
-constexpr const char* kLostPortText = "[79]";
 constexpr int32_t kGameOptCameraKind = 3;
 constexpr int32_t kGameOptDisplayFlag = 6;
 constexpr int32_t kGameOptControlA = 8;
@@ -108,28 +107,27 @@ void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
             c.completion = 0;
             race->gameKind = c.kind == 1 ? kGameKindCareer : kGameKindSingle;
             career->MadCopFlag = 0;
-            if (c.kind == 1) FE_WaitSave::Create(root);
-            else NewLoading1(root);
+            OpenScreen(c.kind == 1 ? kScreenWaitSave : kScreenLoading, root);
         } else {
-            NewCasesMain(root);
+            OpenScreen(kScreenCasesMain, root);
         }
     } else if (slot >= 0) {
         // A slot outside the case records: the race cannot be matched to a case.
         career->runningCaseSlot = -1;
-        NewCasesMain(root);
+        OpenScreen(kScreenCasesMain, root);
     } else if (career->followUpMission > 0) {
         career->pendingMission = career->followUpMission;
         frontEnd->gamePhase = 4;
         race->gameKind = kGameKindCareer;
         career->ReturnToCases(race);
         if (frontEnd->profile) frontEnd->profile->playerStats[kStatMissionsContinued] += 1;
-        NewLoading1(root);
+        OpenScreen(kScreenLoading, root);
     } else if (race->gameKind == kGameKindCareer) {
-        NewCasesMain(root);
+        OpenScreen(kScreenCasesMain, root);
     } else if (race->gameKind == kGameKindGoal) {
-        FE_SpielZiel::Create(root);
+        OpenScreen(kScreenMissionGoal, root);
     } else {
-        FE_RaceResults::Create(root);
+        OpenScreen(kScreenRaceResults, root);
     }
 }
 
@@ -175,40 +173,20 @@ void PostBadDisc() {
 }
 
 void FE_Interface::EngineNotification(const char* name, FE_Interface* frontEnd, int32_t value) {
-    // The requester answers of a lost controller: the race input resumes the race on them.
-    struct LostPortDlgParms : FE_Requester1::Dlg_Params {
-        explicit LostPortDlgParms(int32_t slot_) : slot(slot_) {
-            static const char* const kTexts[] = {kLostPortText};
-            texts = kTexts;
-        }
-        void OnAction(int32_t, TalGui::Dialog*) override {
-            if (gFrontEnd) gFrontEnd->dialogResult = 1;
-        }
-        Dlg_Params* Clone() const override { return new LostPortDlgParms(*this); }
-        int32_t slot;
-    };
-    struct LostDefaultPortDlgParms : LostPortDlgParms {
-        LostDefaultPortDlgParms() : LostPortDlgParms(0) {}
-        Dlg_Params* Clone() const override { return new LostDefaultPortDlgParms(*this); }
-    };
-
     if (!name || !frontEnd) return;
     TalGui::Element* root = RootOf(frontEnd);
     if (!root) return;
     LogInfo("shell", "engine notification %s", name);
-    auto* owner = dynamic_cast<TalGui::Dialog*>(root);
     if (strcasecmp(name, "LostPort") == 0) {
-        LostPortDlgParms ask(value);
-        NewRequester1(&ask, owner);
+        OpenScreen(kScreenLostPort, root, value);
     } else if (strcasecmp(name, "LostDefaultPort") == 0) {
-        LostDefaultPortDlgParms ask;
-        NewRequester1(&ask, owner);
+        OpenScreen(kScreenLostDefaultPort, root);
     } else if (strcasecmp(name, "BadDisc") == 0) {
-        FE_BadDisc::Create(root);
+        OpenScreen(kScreenBadDisc, root);
     } else if (strcasecmp(name, "LoadReadyRace") == 0) {
         if (TalGui::Element* loading = root->FindById(kLoadingScreenId)) loading->OnNotify(0);
     } else if (strcasecmp(name, "EngineMenu") == 0) {
-        NewEngineMenu1(root);
+        OpenScreen(kScreenEngineMenu, root);
     } else if (strcasecmp(name, "QuitRace") == 0) {
         HandleQuitRace(frontEnd, root);
     }

@@ -56,7 +56,7 @@
 #include "world/AnimMaterials.h"
 #include "world/DrawQueue.h"
 #include "world/ScenarioSounds.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/WorldFrame.h"
 
 uint32_t gFrameTimeMs = 0;
@@ -434,7 +434,10 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.renderParticles = RenderParticles;
     c.sparksAlive = SparksAlive;
     c.renderSparks = RenderSparks;
-    c.updateCarShadows = UpdateCarShadows;
+    c.updateCarShadows = [] {
+        UpdateCarShadows();
+        if (gCurrentCamera) DrawNearTrafficCars(gCurrentCamera->eye);
+    };
     c.drawCarMarkers = DrawCarMarkers;
     c.beginModelPass = BeginModelPass;
     c.drawModelAt = DrawModelAt;
@@ -452,6 +455,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
         UpdateAmbientSounds();
         UpdateTrainSounds();
         UpdateAniXSounds();
+        UpdateTrafficSounds();
     };
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;

@@ -10,8 +10,9 @@
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "core/Random.h"
+#include "physics/RigidBody.h"
 #include "world/ModelStore.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LightParams.h"
 
@@ -30,6 +31,17 @@ void Multiply(const float* a, const float* b, float* out) {
 }
 
 }  // namespace
+
+int32_t QueueWheelDraw(const BodyWheel& w, int32_t model, bool mirrored) {
+    Mat3 m = w.worldMatrix;
+    if (mirrored)
+        for (int c = 0; c < 3; ++c) {
+            m(0, c) = -m(0, c);
+            m(2, c) = -m(2, c);
+        }
+    const Vec3 p = w.worldPosition * 10.0f;
+    return QueueModelDraw(m, model, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+}
 
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
                        float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag) {
@@ -163,3 +175,16 @@ void PreloadSceneResources() {
     d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
 }
+
+namespace {
+
+// The renderer reaches the scene's upload and light values through its hooks (render/SceneServices.h).
+struct RendererSceneHooks {
+    RendererSceneHooks() {
+        gSceneHooks.preloadResources = PreloadSceneResources;
+        gSceneHooks.colourBlend = [] { return gLightValues.colBlend; };
+    }
+};
+[[maybe_unused]] const RendererSceneHooks kRendererSceneHooks;
+
+}  // namespace

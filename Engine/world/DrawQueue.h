@@ -11,6 +11,8 @@
 #include "core/MathLib.h"
 #include "world/ModelDraw.h"
 
+struct BodyWheel;
+
 struct CameraRecord;
 
 struct DrawQueueEntry {
@@ -40,6 +42,9 @@ extern float gSkyViewProjectionMatrix[16];
 // The entry's index, or -1 when the queue is full, the id is negative or the slot is empty.
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
                        float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag);
+// A body's wheel where the physics world left it (suspension travel, steering and spin), the model
+// turned round for a wheel of the right-hand side.
+int32_t QueueWheelDraw(const BodyWheel& wheel, int32_t model, bool mirrored);
 // Draws one entry the way the world drawing does (between the model-pass brackets).
 void DrawQueuedModel(const DrawQueueEntry& entry, bool withLights);
 // Every queued entry, far to near, in one pass pair; the queue is emptied afterwards.
@@ -49,3 +54,6 @@ void SetupViewMatrices(CameraRecord& camera);
 
 void PreloadTexture(Gfx::BaseTexture* texture);
 void PreloadVertexBuffer(Gfx::VertexBuffer* buffer, uint32_t stride, Gfx::VertexShader* shader);
+
+// Uploads a loaded scene's resources (after a load and after a device reset).
+void PreloadSceneResources();

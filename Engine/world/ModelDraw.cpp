@@ -11,7 +11,7 @@
 #include "render/ShaderTables.h"
 #include "core/Random.h"
 #include "world/DrawQueue.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 int32_t gModelPassKind = 0;
 QueueLightGlowFn gQueueLightGlow = nullptr;

@@ -11,8 +11,6 @@
 #include "Platform/win/Paths.h"
 #include "core/Log.h"
 #include "core/RaceInfo.h"
-#include "race/RaceRules.h"
-#include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "core/RaceState.h"
 #include "world/TrackAnalysis.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
@@ -16,7 +15,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "world/scenario/LoadedScenario.h"
@@ -116,22 +115,6 @@ bool gMergedStateSet = false;
 constexpr int32_t kMergedDecl = 15, kMergedVs = 7, kMergedPs = 54;
 constexpr float kTouchHold = 30.0f, kTouchExtend = 5.0f, kFadeRate = 4.0f;
 
-// Whether the point lies in a car's box, grown by 3 across and along it and by 10 up and down.
-bool InsideCar(const AutoStruct& car, const Vec3& point) {
-    const CarPhysic& b = car.body;
-    Vec3 lo{car.obstacleBounds[0], car.obstacleBounds[1], car.obstacleBounds[2]};
-    Vec3 hi{car.obstacleBounds[3], car.obstacleBounds[4], car.obstacleBounds[5]};
-    if (lo.x >= hi.x || lo.z >= hi.z) {
-        const ModelRecord* m = GetModel(car.bodyModel);
-        if (!m) return false;
-        lo = m->boundsMin, hi = m->boundsMax;
-    }
-    const Vec3 d = point - b.worldPosition;
-    const Vec3 local{Dot(Mat3Column(b.orientation, 0), d), Dot(Mat3Column(b.orientation, 1), d), Dot(Mat3Column(b.orientation, 2), d)};
-    return local.x >= lo.x - 3.0f && local.x <= hi.x + 3.0f && local.y >= lo.y - 10.0f && local.y <= hi.y + 10.0f &&
-           local.z >= lo.z - 3.0f && local.z <= hi.z + 3.0f;
-}
-
 // A merged small object: it fades out when a car drives into it and comes back once no car has
 // touched it for half a minute. True when drawn; its drawing state then stays set for the next one.
 bool DrawMergedObject(int32_t index, bool stateSet) {
@@ -144,13 +127,10 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     ObjectPlacement& o = gObjectPlacements[index];
     float& touch = o.reserved;  // the touch time, -1 untouched
     const bool replay = gRaceMode == 1;
-    if (cam->followedCar >= 0 && cam->followedCar < kMaxCars && !replay && (touch < 0.0f || touch < gGameTime - kTouchHold)) {
-        bool touched = false;
-        for (int32_t i = 0; i < RaceCarCount() && !touched; ++i) {
-            const AutoStruct& car = gCars[i];
-            if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
-            touched = InsideCar(car, o.position);
-        }
+    const SceneryCarHooks& cars = gSceneryCarHooks;
+    if (cam->followedCar >= 0 && cars.isCar && cars.isCar(cam->followedCar) && !replay &&
+        (touch < 0.0f || touch < gGameTime - kTouchHold)) {
+        const bool touched = cars.carTouches && cars.carTouches(o.position);
         if (touched) touch = touch < 0.0f ? gGameTime : touch + kTouchExtend;
         else touch = -1.0f;
     }
@@ -410,9 +390,9 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
     if (!gScenarioCells) return;
     // The track window around the followed car.
     float* window = &c.worldDrawState[4];
-    if (RaceTrackLoaded() && c.followedCar >= 0 && c.followedCar < kMaxCars) {
-        UpdateTrackWindow(window, gCars[c.followedCar].trackPosition.pointIndex, gRaceTrack.count, gTrackIsLoop != 0, gFrameTime);
-    }
+    const SceneryCarHooks& cars = gSceneryCarHooks;
+    if (RaceTrackLoaded() && c.followedCar >= 0 && cars.isCar && cars.isCar(c.followedCar) && cars.trackPoint)
+        UpdateTrackWindow(window, cars.trackPoint(c.followedCar), gRaceTrack.count, gTrackIsLoop != 0, gFrameTime);
     cap = std::min(cap, kDrawListCapacity);
     for (int32_t v = 0; v < gNumVisibleCells && list.count < cap; ++v) {
         // A border cell repeated outwards repeats its ground only: its objects stand where they are
@@ -766,6 +746,8 @@ void DrawTrxInstances(const WorldPass& p) {
         i = j;
     }
 }
+
+SceneryCarHooks gSceneryCarHooks;
 
 void ResetMergedObjectState() { gMergedStateSet = false; }
 

@@ -55,3 +55,16 @@ bool StartZoneTypePresent();
 bool FogShortRange();
 // The colour a view is cleared to: the sky's fog colour or the fog override.
 uint32_t ClearColour();
+
+// What the scenery drawing asks of the race's cars; the cars set these at program start
+// (cars/SceneryProbes.cpp). Unset, no car touches the merged small objects and no track window follows.
+struct SceneryCarHooks {
+    // Whether the index names a car record.
+    bool (*isCar)(int32_t car) = nullptr;
+    // Whether a car in play touches the point (file units): its box grown by 3 across and along it and
+    // by 10 up and down.
+    bool (*carTouches)(const Vec3& point) = nullptr;
+    // The track point index of a car's track position.
+    int32_t (*trackPoint)(int32_t car) = nullptr;
+};
+extern SceneryCarHooks gSceneryCarHooks;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cars/AutoStruct.h"
 #include "physics/PhysicsWorld.h"
 #include "core/ViewState.h"
 #include "world/RaceTrack.h"
@@ -349,10 +348,3 @@ void ComputeTrackSpeedProfileFor(float grip, float airDrag, float mass) {
     }
 }
 
-void ComputeTrackSpeedProfile() {
-    if (!RaceTrackLoaded() || gViewCar < 0 || gViewCar >= kMaxCars) return;
-    const CarPhysic& car = gCars[gViewCar].body;
-    // A car whose driving values are not set yet would plan a standstill in every corner.
-    if (!(car.grip > 0.0f) || !(car.massCopy > 0.0f)) return;
-    ComputeTrackSpeedProfileFor(car.grip, car.airDrag, car.massCopy);
-}

@@ -14,7 +14,6 @@ float CircleRadiusThroughPoints(Vec3 a, const Vec3& b, Vec3 c, const Mat3& frame
 void SmoothTrackFileRadii();
 void SmoothTrackLineRadii();
 void AnalyseTrackCorners();
-// The maximum speed of every point for the car followed by the camera (gViewCar).
-void ComputeTrackSpeedProfile();
-// The same for a car of the given grip, air drag and mass; a car without mass gets no drag term.
+// The maximum speed of every point for a car of the given grip, air drag and mass; a car without mass
+// gets no drag term (cars/CarSetup.h runs it for the car the camera follows).
 void ComputeTrackSpeedProfileFor(float grip, float airDrag, float mass);

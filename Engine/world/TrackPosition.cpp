@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "race/RaceRules.h"
-#include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "world/DrawQueue.h"
 #include "world/StdModels.h"

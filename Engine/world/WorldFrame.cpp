@@ -10,8 +10,6 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
-#include "scene/DrivingLine.h"
-#include "scene/Grass.h"
 #include "render/Renderer.h"
 #include "render/SkidMarks.h"
 #include "world/DrawList.h"
@@ -19,7 +17,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/SceneryDraw.h"
 #include "world/SkyDome.h"
 #include "world/StdModels.h"
@@ -167,6 +165,8 @@ void UpdateEnvCubeMap() {
     if (gEnvMapPhase < 0.0f) gEnvMapPhase += kTwoPi;
 }
 
+WorldScenePasses gWorldScenePasses;
+
 void DrawWorld(bool withLights, float* viewDistance) {
     if (!gCurrentCamera) return;
     CameraRecord& c = *gCurrentCamera;
@@ -228,7 +228,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
         }
         SetSrgbSamplerMask(0x1000F);
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
-            RenderGrass();
+            if (gWorldScenePasses.grass) gWorldScenePasses.grass();
             Trace("grass");
         }
 
@@ -283,7 +283,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
             SetupViewMatrices(c);
             RenderSkidMarks(!gSkidVerticesDirty);
-            RenderDrivingLine();
+            if (gWorldScenePasses.drivingLine) gWorldScenePasses.drivingLine();
             Trace("ground effects");
         }
     }

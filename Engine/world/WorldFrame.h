@@ -21,6 +21,14 @@ void UpdateEnvCubeMap();
 // map view or shadow cascade). With lights the start gates blink, the lamps queue their glows and
 // models pass their glows on. viewDistance (may be null) receives the view radius in units.
 void DrawWorld(bool withLights, float* viewDistance);
+// The race's ground passes that DrawWorld runs in its order: the grass after the sky, the driving line
+// after the skid marks. The drawing of a race sets them at program start (scene/Grass.cpp); unset, the
+// pass is left out.
+struct WorldScenePasses {
+    void (*grass)() = nullptr;
+    void (*drivingLine)() = nullptr;
+};
+extern WorldScenePasses gWorldScenePasses;
 // When set, DrawWorld appends the name of each step it runs (tests compare the pass order).
 extern std::vector<const char*>* gWorldDrawTrace;
 

@@ -41,9 +41,12 @@ void CopyName(char* out, const char* name) {
 }
 
 // Keyboard and mouse state fed by the event watch; the watch may run on whichever thread pushes.
+// A key pressed since the last read counts as held for that read even when it was let go before it:
+// the game reads the keyboard once a frame, and a tap shorter than a slow frame must not be lost.
 struct SharedState {
     std::mutex lock;
     uint8_t keys[kKeyboardStateSize] = {};
+    uint8_t pressedSinceRead[kKeyboardStateSize] = {};
     int32_t mouseX = 0, mouseY = 0, mouseZ = 0;
     uint8_t mouseButtons[4] = {};
 };
@@ -67,6 +70,7 @@ int SDLCALL WatchEvents(void* userdata, SDL_Event* event) {
             if (code != 0) {
                 std::lock_guard<std::mutex> g(s->lock);
                 s->keys[code] = event->type == SDL_KEYDOWN ? kHeld : 0;
+                if (event->type == SDL_KEYDOWN && !event->key.repeat) s->pressedSinceRead[code] = kHeld;
             }
             break;
         }
@@ -115,10 +119,11 @@ public:
     InputResult SetAutoCenter(bool) override { return InputResult::Failed; }
     InputResult Acquire() override {
         if (format_ == DataFormat::None) return InputResult::Failed;
-        if (!acquired_ && !keyboard_) {
-            // Movement from before the acquisition is not the player's input for us.
+        if (!acquired_) {
+            // Movement and taps from before the acquisition are not the player's input for us.
             std::lock_guard<std::mutex> g(shared_->lock);
-            shared_->mouseX = shared_->mouseY = shared_->mouseZ = 0;
+            if (keyboard_) std::memset(shared_->pressedSinceRead, 0, kKeyboardStateSize);
+            else shared_->mouseX = shared_->mouseY = shared_->mouseZ = 0;
         }
         acquired_ = true;
         return InputResult::Ok;
@@ -134,7 +139,9 @@ public:
         std::lock_guard<std::mutex> g(shared_->lock);
         if (keyboard_) {
             if (size != kKeyboardStateSize) return InputResult::Failed;
-            std::memcpy(data, shared_->keys, kKeyboardStateSize);
+            auto* out = static_cast<uint8_t*>(data);
+            for (uint32_t i = 0; i < kKeyboardStateSize; ++i) out[i] = shared_->keys[i] | shared_->pressedSinceRead[i];
+            std::memset(shared_->pressedSinceRead, 0, kKeyboardStateSize);
         } else {
             if (size != sizeof(MouseState)) return InputResult::Failed;
             MouseState m;

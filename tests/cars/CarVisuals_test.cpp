@@ -2,6 +2,7 @@
 // the cockpit displays' numbers and the warning arrow's choice and colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cars/AutoStruct.h"
@@ -52,7 +53,10 @@ protected:
         gCurrentCamera = nullptr;
     }
     static void Frames(int n) {
-        for (int i = 0; i < n; ++i) UpdateBrakeLightFade();
+        for (int i = 0; i < n; ++i) {
+            UpdateBrakeLightFade();
+            UpdateCarFlickerState();
+        }
     }
     CameraRecord camera;
 };
@@ -91,6 +95,52 @@ TEST_F(CarVisuals, AHeldUpComputerCarFlashesItsHeadlightsUntilSixSeconds) {
     }
     EXPECT_TRUE(flashed && dark) << "the headlights go on and off";
     EXPECT_EQ(gCars[0].lightWord & kLightFlash, 0) << "a player's car does not flash by itself";
+}
+
+TEST_F(CarVisuals, AGearShiftFlaresTheExhaustOnlyAtHighRevsAndNitroFlickersTheFlame) {
+    AutoStruct& car = gCars[0];
+    car.lights.exhaustCount = 1;
+    car.lights.exhausts[0] = ExhaustFlame{};
+    car.body.maxEngineSpeed = 6000.0f;
+    auto shiftAt = [&](float fraction) {
+        car.lights.exhausts[0] = ExhaustFlame{};
+        car.body.engineSpeed = fraction * 6000.0f;
+        car.body.drive.shiftSoundTimer = 0.5f;
+        float peak = 0.0f;
+        for (int i = 0; i < 10; ++i) {  // 0.1 s
+            UpdateExhaustFlames();
+            peak = std::max(peak, car.lights.exhausts[0].shiftFlame);
+        }
+        return peak;
+    };
+    EXPECT_EQ(shiftAt(0.4f), 0.0f) << "a shift at 40 percent of the engine's speed makes no flame";
+    EXPECT_NEAR(shiftAt(0.8f), 0.8f, 1e-4f) << "at 80 percent the flame peaks at 0.8 within 0.1 s";
+    EXPECT_EQ((car.lightWord >> kLightShiftFlameShift) & 31, 25) << "0.8 x 31 in the light word";
+    car.body.drive.shiftSoundTimer = 0.0f;
+    for (int i = 0; i < 10; ++i) UpdateExhaustFlames();
+    EXPECT_EQ(car.lights.exhausts[0].shiftFlame, 0.0f) << "the shift flame dies at 16 per second";
+
+    // Nitro: the flame lights, then flickers between about 0.75 and 1 until the nitro stops.
+    car.lightWord = kLightBrake | kLightReverse;
+    car.nitroActive = 1;
+    float low = 2.0f, high = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        UpdateExhaustFlames();
+        if (i >= 100) {
+            low = std::min(low, car.lights.exhausts[0].nitroFlame);
+            high = std::max(high, car.lights.exhausts[0].nitroFlame);
+        }
+    }
+    EXPECT_GE(low, 0.75f);
+    EXPECT_LE(high, 1.0f);
+    EXPECT_LT(low, high) << "the flame flickers";
+    EXPECT_EQ(car.lightWord & 0x3F, kLightBrake | kLightReverse) << "the lamp bits stay";
+    EXPECT_GE((car.lightWord >> kLightNitroFlameShift) & 31, 23);
+    car.nitroActive = 0;
+    for (int i = 0; i < 30; ++i) UpdateExhaustFlames();
+    EXPECT_EQ(car.lights.exhausts[0].nitroFlame, 0.0f) << "without nitro the flame dies at 4 per second";
+    EXPECT_EQ(car.lightWord & ~0x3F, 0);
+    car.lights.exhaustCount = 0;
 }
 
 TEST_F(CarVisuals, TheSpeedDisplayShowsThreeDigitsAndTheArcItsSegments) {

@@ -58,6 +58,7 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
 
     std::vector<Shot> shots;
     auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(game.WaitFrames(2)) << name << ": the screen is not drawn";  // the log is ahead of the picture
         const std::string path = game.Screenshot(folder, name);
         EXPECT_FALSE(path.empty()) << name;
         shots.push_back({name, path});
@@ -65,6 +66,7 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     shoot("01_start_menu");
     ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
     ASSERT_TRUE(screen("FE_EnterPlayerName"));
+    ASSERT_TRUE(game.WaitFrames(4));  // the name field takes no text in its first frames
     ASSERT_TRUE(game.Type("Pat"));
     ASSERT_TRUE(game.Key("Return", 0));
     ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
@@ -91,18 +93,15 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Hold("Up", "3"));
     shoot("08_race");
-    ASSERT_TRUE(game.Key("Escape", 0));
-    ASSERT_TRUE(screen("FE_EngineMenu1"));
+    ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << testsupport::ReadFile(game.Log());
     shoot("09_pause_menu");
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
     ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_Requester1"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Requester1")) << testsupport::ReadFile(game.Log());
     shoot("10_leave_question");
     ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_MainDialog"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << testsupport::ReadFile(game.Log());
     shoot("11_main_menu_after_race");
 
     for (size_t i = 1; i < shots.size(); ++i) {

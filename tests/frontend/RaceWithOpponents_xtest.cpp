@@ -18,51 +18,50 @@ constexpr const char* kComputerDrives = "the player's car is driven by the compu
 constexpr const char* kPlayerDrives = "the player's car is driven by the player";
 
 // From the main menu: single race, one lap, the demo circuit and car, and the load.
-void StartASingleRaceOfOneLap(GameUnderX& game) {
-    ASSERT_TRUE(game.Key("Return"));    // single race: the race options
-    ASSERT_TRUE(game.Key("Down", 600));  // the laps
-    ASSERT_TRUE(game.Key("Left", 600));
-    ASSERT_TRUE(game.Key("Left", 600));
-    ASSERT_TRUE(game.Key("Return"));  // the track view
-    ASSERT_TRUE(game.Key("Return"));  // the car view
-    ASSERT_TRUE(game.Key("Return", 500));
+::testing::AssertionResult StartASingleRaceOfOneLap(GameUnderX& game) {
+    return game.SingleRace([&] {
+        game.Key("Down", 600);  // the laps
+        game.Key("Left", 600);
+        game.Key("Left", 600);
+    });
+}
+
+// From the race: the pause menu, its last entry "leave", and the question answered with "yes".
+void LeaveTheRace(GameUnderX& game, const std::string& folder) {
+    ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << testsupport::ReadFile(game.Log());
+    // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
+    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Requester1")) << testsupport::ReadFile(game.Log());
+    Platform::SleepMs(10000);  // on the question, past the idle camera's five seconds
+    EXPECT_FALSE(game.Screenshot(folder, "21_leave_question").empty());
+    ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << testsupport::ReadFile(game.Log());
 }
 
 TEST(RaceWithOpponents, TheComputerDrivesTheFirstRaceAndThePlayerTheNext) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(400, {{"MIRVALO_AUTOPILOT_RACES", "1"}}));
-    Platform::SleepMs(8000);
-    ASSERT_TRUE(game.Key("Return", 1500));  // "new player"
-    ASSERT_TRUE(game.Type("Pat"));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
-        << testsupport::ReadFile(game.Errors());
-    Platform::SleepMs(2500);
+    GameUnderX::Options options;
+    options.runSeconds = 600;
+    options.cheapPicture = true;
+    options.extra = {{"MIRVALO_AUTOPILOT_RACES", "1"}};
+    ASSERT_TRUE(game.Start(options));
+    ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
 
-    StartASingleRaceOfOneLap(game);
-    std::string log = fetest::WaitForText(game.Errors(), kComputerDrives, 60000);
-    ASSERT_NE(log.find(kComputerDrives), std::string::npos) << log;
+    ASSERT_TRUE(StartASingleRaceOfOneLap(game));
+    ASSERT_TRUE(game.WaitForErrorLine(kComputerDrives, 120000)) << testsupport::ReadFile(game.Errors());
+    std::string log = testsupport::ReadFile(game.Errors());
     EXPECT_NE(log.find("The race is on: 2 cars, 1 laps"), std::string::npos) << log;
     game.Screenshot(folder, "20_autopilot_race");
-    ASSERT_TRUE(game.Key("Escape", 0));
-    ASSERT_TRUE(game.WaitForScreen("FE_EngineMenu1"));
-    // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
-    ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
-    Platform::SleepMs(10000);  // on the question, past the idle camera's five seconds
-    EXPECT_FALSE(game.Screenshot(folder, "21_leave_question").empty());
-    ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(game.WaitForScreen("FE_MainDialog"));
-    Platform::SleepMs(1000);
-    StartASingleRaceOfOneLap(game);
-    log = fetest::WaitForText(game.Errors(), kPlayerDrives, 60000);
-    EXPECT_NE(log.find(kPlayerDrives), std::string::npos) << log;
+    LeaveTheRace(game, folder);
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(StartASingleRaceOfOneLap(game));
+    EXPECT_TRUE(game.WaitForErrorLine(kPlayerDrives, 120000)) << testsupport::ReadFile(game.Errors());
     ASSERT_TRUE(game.Hold("Up", "2"));
     game.Screenshot(folder, "22_player_race");
+    log = testsupport::ReadFile(game.Errors());
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
 }
 

@@ -14,6 +14,7 @@ TEST(StartMenuEndToEnd, ANewPlayerTypedIntoTheRealGameIsSaved) {
     ASSERT_TRUE(game.WaitForScreen("FE_StartMenu")) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
     ASSERT_TRUE(game.WaitForScreen("FE_EnterPlayerName")) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.WaitFrames(4));  // the name field takes no text in its first frames
     ASSERT_TRUE(game.Type("Xt"));
     ASSERT_TRUE(game.Key("Return", 0));
 

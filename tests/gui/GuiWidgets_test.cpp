@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "GuiDrawFixture.h"
-#include "frontend/WidgetServices.h"
+#include "gui/Widgets.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiRenderer.h"
 #include "gui/TextLayout.h"
-#include "gui/Widgets.h"
 #include "render/Renderer.h"
 #include "shell/ConfigIni.h"
 

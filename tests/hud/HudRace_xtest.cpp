@@ -11,7 +11,7 @@
 
 #include "Platform/image/Image.h"
 #include "TestSupport.h"
-#include "frontend/GameUnderX.h"
+#include "GameUnderX.h"
 
 namespace {
 
@@ -52,19 +52,11 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../hud-race";
     const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
     GameUnderX game;
-    ASSERT_TRUE(game.Start(120, size.w, size.h));
-    Platform::SleepMs(8000);  // the start menu is open, also on a busy machine
-    ASSERT_TRUE(game.Key("Return", 1500));  // new player
-    ASSERT_TRUE(game.Type("Pat"));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
+    ASSERT_TRUE(game.Start(300, size.w, size.h));
+    ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
+    ASSERT_TRUE(game.SingleRace());
+    ASSERT_TRUE(game.WaitForErrorLine("the player's car is driven by the player", 120000))
         << testsupport::ReadFile(game.Errors());
-    Platform::SleepMs(2500);
-    ASSERT_TRUE(game.Key("Return"));  // single race
-    ASSERT_TRUE(game.Key("Return"));  // race options
-    ASSERT_TRUE(game.Key("Return"));  // track
-    ASSERT_TRUE(game.Key("Return", 500));  // car
-    Platform::SleepMs(12000);             // the full load
     ASSERT_TRUE(game.Hold("Up", "3"));
 
     const std::string race = game.Screenshot(folder, "race_" + tag);

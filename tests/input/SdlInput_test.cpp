@@ -232,6 +232,15 @@ TEST_F(SdlDevices, PushedKeyboardAndMouseEventsReachThePoll) {
     PollInput(false);
     EXPECT_FALSE(gControllerSlots[1].actionBits & kActGearDown);
     EXPECT_EQ(gKeyStates[kKeyRight], kHeld);
+    // A tap pressed and let go between two reads (a slow frame) is seen held by the next read, once.
+    key(SDL_SCANCODE_ESCAPE, true);
+    key(SDL_SCANCODE_ESCAPE, false);
+    PollInput(false);
+    EXPECT_EQ(gKeyStates[kKeyEscape], kHeld);
+    EXPECT_TRUE(gGuiButtonMasks[1] & kGuiBack);
+    PollInput(false);
+    EXPECT_EQ(gKeyStates[kKeyEscape], 0);
+    EXPECT_FALSE(gGuiButtonMasks[1] & kGuiBack);
 
     SDL_Event m;
     std::memset(&m, 0, sizeof m);

@@ -30,7 +30,7 @@
 #include "render/Texture.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 using namespace Gfx;
 

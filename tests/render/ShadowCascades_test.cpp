@@ -12,7 +12,7 @@
 #include "render/RenderTargets.h"
 #include "scene/ShadowCascades.h"
 #include "shell/ConfigIni.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 namespace {
 

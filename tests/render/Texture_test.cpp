@@ -8,7 +8,7 @@
 #include "render/Ptx.h"
 #include "render/RenderFixture.h"
 #include "render/Texture.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 using namespace Gfx;
 

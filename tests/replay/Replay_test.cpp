@@ -21,6 +21,7 @@ extern "C" {
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "Platform/win/Time.h"
+#include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/ReplayState.h"
@@ -50,33 +51,14 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kDeadlineMs = 20000;
 constexpr float kStep = 1.0f / 60.0f;
 
 std::vector<std::string> gShots;
 
-class Replay : public ::testing::Test {
+class Replay : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
-        // Every test draws its field and its race from the generator's state at program start, so
-        // that no test depends on the races of the tests before it.
-        gRandomSeed = 7;
-        Gfx::SetDefaultBackend(Gfx::Backend::Null);
-        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        data_ = std::make_unique<testsupport::TempDir>();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
-        RestoreBuiltInSettings();
-        gScreenWidth = 640;
-        gScreenHeight = 480;
-        gWindowedMode = 1;
-        gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
-        ASSERT_TRUE(SoundSys::Init());
-        gFrontEnd = new FE_Interface();
-        gLoadingClock = DefaultLoadingClock();
-        gLoadingClock.padMinimum = false;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
+        RaceFixture::SetUp();
         gShots.clear();
         gRaceFrameCalls.saveScreenshot = [](char* path) { gShots.emplace_back(path); };
     }
@@ -84,42 +66,14 @@ protected:
     void TearDown() override {
         gRaceMode = 0;
         gCaptureMode = 0;
-        WaitAndUnloadRace(false);
-        CloseLoadingThread();
-        gRaceFinished = 0;
-        gRaceState = 0;
-        for (AutoStruct& car : gCars) car.body.carFlags = 0;
-        gRaceFrameCalls = DefaultRaceFrameCalls();
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-        gLoadingClock = DefaultLoadingClock();
-        delete gFrontEnd;
-        gFrontEnd = nullptr;
-        SoundSys::Shutdown();
-        ShutdownRenderer();
-        Gfx::SetDefaultBackend(Gfx::Backend::GL);
-        RestoreBuiltInSettings();
-        cwd_.reset();
+        RaceFixture::TearDown();
     }
+    void AfterUnload() override { gRaceFrameCalls = DefaultRaceFrameCalls(); }
 
     // The race as the menus start it: the player and `opponents` computer cars, all driven by the AI.
     void LoadRace(int32_t opponents, int32_t laps) {
-        ProfileData& p = *gFrontEnd->profile;
-        p.raceOptions[4] = laps;
-        p.raceOptions[5] = opponents;
-        gFrontEnd->profileName->text = "Alice";
-        RaceData& d = *gFrontEnd->raceData;
-        d.playerCarRow = 1;
-        d.BuildField(ProfileFieldChoices());
-        gFrontEnd->StartRace();
-        const uint32_t start = Platform::GetMilliseconds();
-        while (!gRaceReady.load() && !gLoadingFailed.load()) {
-            ASSERT_LT(Platform::GetMilliseconds() - start, kDeadlineMs) << "the load never ended";
-            gFrontEnd->RunPass(lastTick_);
-            Platform::SleepMs(1);
-        }
-        ASSERT_FALSE(gLoadingFailed.load());
-        gFrontEnd->RunPass(lastTick_);
-        ASSERT_EQ(gNumCars, opponents + 1);
+        RaceFixture::LoadRace(opponents, laps);
+        if (HasFatalFailure()) return;
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
     }
 
@@ -141,9 +95,6 @@ protected:
         RecordReplayFrame();
     }
 
-    uint32_t lastTick_ = Platform::GetMilliseconds();
-    std::unique_ptr<testsupport::TempDir> data_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
 struct Pose {

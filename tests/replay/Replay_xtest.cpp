@@ -1,11 +1,12 @@
 // The rewind in the real game on the GL device under Xvfb, played with xdotool: the player drives a
 // single race for a few seconds, presses the rewind key, watches the replay with its film bars,
-// pauses it, opens the panel, skips the rest and drives on.
+// pauses it, opens the panel, skips the rest and drives on. Every key that must be taken is pressed
+// until the game reports it, so a slow race frame on a loaded machine cannot lose it.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "../frontend/GameUnderX.h"
+#include "GameUnderX.h"
 
 namespace {
 
@@ -13,41 +14,33 @@ using fetest::GameUnderX;
 
 constexpr const char* kPlayerDrives = "the player's car is driven by the player";
 
-// Off until it is reliable: on a busy machine a race frame of the sanitizer build on the software renderer takes
-// seconds, and the rewind key press is lost (it failed in two fresh-clone runs under load, passed alone).
-TEST(ReplayUnderX, DISABLED_ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
+TEST(ReplayUnderX, ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(400));
-    Platform::SleepMs(8000);
-    ASSERT_TRUE(game.Key("Return", 1500));  // "new player"
-    ASSERT_TRUE(game.Type("Pat"));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
-        << testsupport::ReadFile(game.Errors());
-    Platform::SleepMs(2500);
-    ASSERT_TRUE(game.Key("Return"));  // single race: the race options
-    ASSERT_TRUE(game.Key("Return"));  // the track view
-    ASSERT_TRUE(game.Key("Return"));  // the car view
-    ASSERT_TRUE(game.Key("Return", 500));
-    std::string log = fetest::WaitForText(game.Errors(), kPlayerDrives, 60000);
-    ASSERT_NE(log.find(kPlayerDrives), std::string::npos) << log;
-    // The rewind key does nothing while the car is held at the start: drive on and ask again.
-    for (int attempt = 0; attempt < 6 && log.find("Replay from") == std::string::npos; ++attempt) {
-        ASSERT_TRUE(game.Hold("Up", "4"));
-        ASSERT_TRUE(game.Key("k", 500));  // the rewind key
-        log = fetest::WaitForText(game.Errors(), "Replay from", 6000);
-    }
-    ASSERT_NE(log.find("Replay from"), std::string::npos) << log;
+    GameUnderX::Options options;
+    options.runSeconds = 600;
+    options.cheapPicture = true;
+    ASSERT_TRUE(game.Start(options));
+    ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
+    ASSERT_TRUE(game.SingleRace());
+    ASSERT_TRUE(game.WaitForErrorLine(kPlayerDrives, 120000)) << testsupport::ReadFile(game.Errors());
+    // The rewind key does nothing while the car is held at the start or the replay has too few frames:
+    // drive on and ask again.
+    ASSERT_TRUE(game.PressUntil("k", [&](uint32_t ms) {
+        if (game.WaitForErrorLine("Replay from", ms)) return true;
+        game.Hold("Up", "3");
+        return game.WaitForErrorLine("Replay from", 1000);
+    })) << testsupport::ReadFile(game.Errors());
     EXPECT_FALSE(game.Screenshot(folder, "43_replay").empty());
-    ASSERT_TRUE(game.Key("space", 800));  // pause
-    ASSERT_TRUE(game.Key("Right", 800));  // the panel
+    // The first key of the replay opens its panel; the space bar pauses it (both before the replay
+    // can reach its end and close itself).
+    ASSERT_TRUE(game.PressUntilErrorLine("Right", "Replay panel shown"));
+    ASSERT_TRUE(game.PressUntilErrorLine("space", "Replay paused"));
     EXPECT_FALSE(game.Screenshot(folder, "44_replay_paused").empty());
-    ASSERT_TRUE(game.Key("Escape", 1500));  // skip the rest
-    log = fetest::WaitForText(game.Errors(), "Replay ended", 10000);
-    ASSERT_NE(log.find("Replay ended"), std::string::npos) << log;
+    ASSERT_TRUE(game.PressUntilErrorLine("Escape", "Replay ended")) << testsupport::ReadFile(game.Errors());
     ASSERT_TRUE(game.Hold("Up", "2"));
     EXPECT_FALSE(game.Screenshot(folder, "45_after_replay").empty());
+    const std::string log = testsupport::ReadFile(game.Errors());
     EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarDestruction.h"
@@ -44,76 +45,19 @@
 
 namespace {
 
-constexpr uint32_t kDeadlineMs = 20000;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr float kKmh = 1.0f / 3.6f;
 
-class Crashes : public ::testing::Test {
+class Crashes : public testsupport::RaceFixture {
 protected:
-    void SetUp() override {
-        Gfx::SetDefaultBackend(Gfx::Backend::Null);
-        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        data_ = std::make_unique<testsupport::TempDir>();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
-        RestoreBuiltInSettings();
-        gScreenWidth = 640;
-        gScreenHeight = 480;
-        gWindowedMode = 1;
-        gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
-        ASSERT_TRUE(SoundSys::Init());
-        gFrontEnd = new FE_Interface();
-        gLoadingClock = DefaultLoadingClock();
-        gLoadingClock.padMinimum = false;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-    }
-
-    void TearDown() override {
-        WaitAndUnloadRace(false);
-        CloseLoadingThread();
-        // The level script keeps its file buffers from race to race; they go with the test as they go at
-        // program exit, so that a later test of this program starts from the state a program starts with.
-        gLevelScript.Shutdown();
-        gRaceFinished = 0;
-        gRaceState = 0;
-        for (AutoStruct& car : gCars) car.body.carFlags = 0;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-        gLoadingClock = DefaultLoadingClock();
-        delete gFrontEnd;
-        gFrontEnd = nullptr;
-        SoundSys::Shutdown();
-        ShutdownRenderer();
-        Gfx::SetDefaultBackend(Gfx::Backend::GL);
-        RestoreBuiltInSettings();
-        cwd_.reset();
-    }
-
-    template <typename Condition>
-    bool PassUntil(Condition done) {
-        const uint32_t start = Platform::GetMilliseconds();
-        while (!done()) {
-            if (Platform::GetMilliseconds() - start > kDeadlineMs) return false;
-            gFrontEnd->RunPass(lastTick_);
-            Platform::SleepMs(1);
-        }
-        return true;
-    }
+    // The level script keeps its file buffers from race to race; they go with the test as they go at
+    // program exit, so that a later test of this program starts from the state a program starts with.
+    void AfterUnload() override { gLevelScript.Shutdown(); }
 
     // Loads the race with the player's car of the row and runs it to the start.
     void LoadRace(int32_t opponents, int32_t carRow) {
-        ProfileData& p = *gFrontEnd->profile;
-        p.raceOptions[4] = 3;
-        p.raceOptions[5] = opponents;
-        gFrontEnd->profileName->text = "Alice";
-        RaceData& d = *gFrontEnd->raceData;
-        d.playerCarRow = carRow;
-        d.BuildField(ProfileFieldChoices());
-        gFrontEnd->StartRace();
-        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
-        ASSERT_FALSE(gLoadingFailed.load());
-        gFrontEnd->RunPass(lastTick_);
-        ASSERT_EQ(gNumCars, opponents + 1);
+        RaceFixture::LoadRace(opponents, 3, carRow);
+        if (HasFatalFailure()) return;
         for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
         ASSERT_EQ(gRaceState, kRaceRunning);
     }
@@ -156,9 +100,6 @@ protected:
         return -1;
     }
 
-    uint32_t lastTick_ = Platform::GetMilliseconds();
-    std::unique_ptr<testsupport::TempDir> data_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
 TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAndLeavesTheRace) {

@@ -16,6 +16,7 @@ extern "C" {
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "physics/RigidBody.h"
@@ -41,74 +42,23 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kDeadlineMs = 20000;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int32_t kCheckpointRun = 1;
 constexpr int32_t kStopTheVan = 2;
 constexpr int32_t kAiIdle = 7;
 
-class Missions : public ::testing::Test {
+class Missions : public testsupport::RaceFixture {
 protected:
-    void SetUp() override {
-        Gfx::SetDefaultBackend(Gfx::Backend::Null);
-        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        data_ = std::make_unique<testsupport::TempDir>();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
-        RestoreBuiltInSettings();
-        gScreenWidth = 640;
-        gScreenHeight = 480;
-        gWindowedMode = 1;
-        gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
-        ASSERT_TRUE(SoundSys::Init());
-        gFrontEnd = new FE_Interface();
-        gLoadingClock = DefaultLoadingClock();
-        gLoadingClock.padMinimum = false;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-    }
-    void TearDown() override {
-        WaitAndUnloadRace(false);
-        CloseLoadingThread();
-        gRaceFinished = 0;
-        gRaceState = 0;
-        for (AutoStruct& car : gCars) car.body.carFlags = 0;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-        gLoadingClock = DefaultLoadingClock();
-        delete gFrontEnd;
-        gFrontEnd = nullptr;
-        SoundSys::Shutdown();
-        ShutdownRenderer();
-        Gfx::SetDefaultBackend(Gfx::Backend::GL);
-        RestoreBuiltInSettings();
-        cwd_.reset();
-    }
-
     // A mission race as the menus start one: mode 20, the mission's id and its goals.
     void LoadMission(int32_t mission, int32_t opponents, int32_t goal, int32_t goalLimit) {
-        ProfileData& p = *gFrontEnd->profile;
-        p.raceOptions[4] = 3;
-        p.raceOptions[5] = opponents;
-        gFrontEnd->profileName->text = "Alice";
-        RaceData& d = *gFrontEnd->raceData;
-        d.playerCarRow = 1;
-        d.BuildField(ProfileFieldChoices());
-        d.raceMode = 20;
-        d.Mission = 1;
-        d.MissionID = mission;
-        d.goalEnabled[goal] = 1;
-        d.goalLimits[goal] = goalLimit;
-        gFrontEnd->StartRace();
-        uint32_t lastTick = Platform::GetMilliseconds();
-        const uint32_t start = Platform::GetMilliseconds();
-        while (!gRaceReady.load() && !gLoadingFailed.load()) {
-            ASSERT_LT(Platform::GetMilliseconds() - start, kDeadlineMs) << "the load never ended";
-            gFrontEnd->RunPass(lastTick);
-            Platform::SleepMs(1);
-        }
-        ASSERT_FALSE(gLoadingFailed.load());
-        gFrontEnd->RunPass(lastTick);  // the first ready frame starts the race
-        ASSERT_EQ(gNumCars, opponents + 1);
+        LoadRace(opponents, 3, 1, [&](RaceData& d) {
+            d.raceMode = 20;
+            d.Mission = 1;
+            d.MissionID = mission;
+            d.goalEnabled[goal] = 1;
+            d.goalLimits[goal] = goalLimit;
+        });
+        if (HasFatalFailure()) return;
         ASSERT_EQ(gGameType, 20);
         ASSERT_NE(gLevelScript.L, nullptr);
         ASSERT_NE(gCurrentObjective, nullptr) << "the mission script set no objective";
@@ -150,9 +100,6 @@ protected:
         car.aiMode = distance < 40.0f ? kAiIdle : 0;
         return false;
     }
-
-    std::unique_ptr<testsupport::TempDir> data_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
 TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {

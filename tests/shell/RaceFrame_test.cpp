@@ -25,7 +25,7 @@
 #include "shell/RaceInput.h"
 #include "core/Random.h"
 #include "shell/WinMain.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 using calltest::CountOf;
 using calltest::gCalls;

@@ -25,6 +25,7 @@ extern "C" {
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "gui/Element.h"
@@ -58,7 +59,6 @@ extern "C" {
 namespace {
 
 constexpr int kRaces = 50;
-constexpr uint32_t kDeadlineMs = 20000;
 
 std::vector<std::string> gPosted;
 
@@ -73,25 +73,10 @@ int CountPosted(const char* name) {
     return n;
 }
 
-class RaceLifecycle : public ::testing::Test {
+class RaceLifecycle : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
-        Gfx::SetDefaultBackend(Gfx::Backend::Null);
-        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        data_ = std::make_unique<testsupport::TempDir>();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
-        RestoreBuiltInSettings();
-        gScreenWidth = 640;
-        gScreenHeight = 480;
-        gWindowedMode = 1;
-        gQuitRequested = 0;
-        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
-        ASSERT_TRUE(SoundSys::Init());
-        gFrontEnd = new FE_Interface();
-        gLoadingClock = DefaultLoadingClock();
-        gLoadingClock.padMinimum = false;  // the loading screen's minimum time is not what is tested
-        gFrameDriverCalls = DefaultFrameDriverCalls();
+        RaceFixture::SetUp();
         gFrameDriverCalls.postNotification = RecordAndPost;
         gFrameDriverCalls.postBadDisc = [] {
             gPosted.emplace_back("BadDisc");
@@ -99,57 +84,6 @@ protected:
         };
         gPosted.clear();
     }
-
-    void TearDown() override {
-        WaitAndUnloadRace(false);
-        CloseLoadingThread();
-        // The ended race's state, which the next race's set-up would clear, does not reach the
-        // other tests of this program.
-        gRaceFinished = 0;
-        gRaceState = 0;
-        for (AutoStruct& car : gCars) car.body.carFlags = 0;
-        gFrameDriverCalls = DefaultFrameDriverCalls();
-        gLoadingClock = DefaultLoadingClock();
-        delete gFrontEnd;
-        gFrontEnd = nullptr;
-        SoundSys::Shutdown();
-        ShutdownRenderer();
-        Gfx::SetDefaultBackend(Gfx::Backend::GL);
-        RestoreBuiltInSettings();
-        cwd_.reset();
-    }
-
-    // Main-loop passes until the condition holds; false when the deadline passed first.
-    template <typename Condition>
-    bool PassUntil(Condition done) {
-        const uint32_t start = Platform::GetMilliseconds();
-        while (!done()) {
-            if (Platform::GetMilliseconds() - start > kDeadlineMs) return false;
-            gFrontEnd->RunPass(lastTick_);
-            Platform::SleepMs(1);
-        }
-        return true;
-    }
-
-    // Builds the field as the car screen does, loads the race and starts it.
-    void LoadRace(int32_t opponents, int32_t laps) {
-        ProfileData& p = *gFrontEnd->profile;
-        p.raceOptions[4] = laps;
-        p.raceOptions[5] = opponents;
-        gFrontEnd->profileName->text = "Alice";
-        RaceData& d = *gFrontEnd->raceData;
-        d.playerCarRow = 1;
-        d.BuildField(ProfileFieldChoices());
-        gFrontEnd->StartRace();
-        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
-        ASSERT_FALSE(gLoadingFailed.load());
-        gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
-        ASSERT_EQ(gNumCars, opponents + 1);
-    }
-
-    uint32_t lastTick_ = Platform::GetMilliseconds();
-    std::unique_ptr<testsupport::TempDir> data_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
 TEST_F(RaceLifecycle, FiftyRacesLoadRunEndAndUnload) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/Camera.h"
-#include "render/GlWindowFixture.h"
+#include "DemoTownGl.h"
 #include "render/LightGlows.h"
 #include "render/ParticleVertex.h"
 #include "render/Particles.h"
@@ -41,69 +41,21 @@
 
 namespace {
 
-class EffectsGlTest : public GlWindowFixture {
+class EffectsGlTest : public DemoTownGlFixture {
 protected:
     void SetUp() override {
-        if (!OpenDemoWindow("EffectsTestWindowClass", "effects test")) GTEST_SKIP() << "no window with OpenGL here";
-        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
-        gGrassDetail = 2;
-        RaceInfo race{};
-        std::strcpy(race.ScenarioName, "DemoTown");
-        race.ScenarioVariant = 1;
-        loaded = LoadScenario(race, 1);
-        ClearEffects();
-        gViewCount = 1;
-        keptBloom = gBloomMode;
-        gBloomMode = 0;  // the plain scene: no bloom, exposure or flare between the effect and the picture
-        gGameTime = 1.0f;
-        gFrameTime = 1.0f / 60.0f;
+        if (!OpenDemoTown("EffectsTestWindowClass", "effects test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
     }
-    void TearDown() override {
-        gBloomMode = keptBloom;
-        ClearEffects();
-        UnloadScenario(false);
-        ShutdownRenderer();
-        CloseDemoWindow();
-    }
+    void TearDown() override { CloseDemoTown(); }
     // Record 0 above the meadow, looking down at a spot on the ground 45 units ahead; returns the spot.
     Vec3 PlaceAboveTheRoad() {
-        CameraRecord& c = gCameraRecords[0];
         EXPECT_GT(gGrass.instanceCount, 0);
         const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
         const Vec3 target{it.x, it.y, it.z};
         along = Vec3{0, 0, 1};
         side = Vec3{1, 0, 0};
-        c.eye = target + Vec3{0.0f, 20.0f, -45.0f};
-        const Vec3 fwd = target - c.eye;
-        Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
-        c.projDistance = 2.0f;
-        c.zoom = 2.0f;
-        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
-        c.followedCar = 0;
-        gCurrentCamera = &c;
-        UpdateCameraFrustum();
+        LookFrom(target + Vec3{0.0f, 20.0f, -45.0f}, target);
         return target;
-    }
-    // The start of a frame of record 0, every picture from the same exposure.
-    static void BeginFrame() {
-        EXPECT_TRUE(HandleDeviceLost());
-        gResetExposure = 1;
-        BeginSceneOnce();
-        gCurrentCamera = &gCameraRecords[0];
-        SetSceneRenderTarget();
-    }
-    // Presents the frame and reads it back; kept as <keep>.tga in MIRVALO_EFFECT_SHOTS when set.
-    std::vector<uint8_t> FinishFrame(uint32_t& w, uint32_t& h, const char* keep) {
-        SetSrgbSamplerMask(0);
-        ResolveAndPostProcess(0);
-        PresentFrame();
-        std::vector<uint8_t> px = Screenshot(w, h);
-        if (const char* dir = std::getenv("MIRVALO_EFFECT_SHOTS")) {
-            std::error_code ec;
-            std::filesystem::copy_file(data->file("shot.TGA"), std::string(dir) + "/" + keep + ".tga",
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        return px;
     }
     std::vector<uint8_t> DrawFrame(uint32_t& w, uint32_t& h, const char* keep) {
         BeginFrame();
@@ -113,19 +65,6 @@ protected:
         if (SparksAlive()) RenderSparks();
         return FinishFrame(w, h, keep);
     }
-    // Pixels that differ by more than a few levels in a channel (two pictures of the same scene
-    // differ by a level or two here and there).
-    static int32_t Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        int32_t n = 0;
-        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-            int32_t most = 0;
-            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(a[i + k]) - int32_t(b[i + k])));
-            n += most > 3;
-        }
-        return n;
-    }
-    bool loaded = false;
-    int32_t keptBloom = 0;
     Vec3 along{}, side{};
 };
 

@@ -18,7 +18,7 @@
 #include "core/ReplayState.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
-#include "render/GlWindowFixture.h"
+#include "DemoTownGl.h"
 #include "render/Particles.h"
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
@@ -33,84 +33,38 @@
 
 namespace {
 
-class ExplosionGlTest : public GlWindowFixture {
+class ExplosionGlTest : public DemoTownGlFixture {
 protected:
     void SetUp() override {
-        if (!OpenDemoWindow("ExplosionTestWindowClass", "explosion test")) GTEST_SKIP() << "no window with OpenGL here";
-        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
-        RaceInfo race{};
-        std::strcpy(race.ScenarioName, "DemoTown");
-        race.ScenarioVariant = 1;
-        loaded = LoadScenario(race, 1);
+        if (!OpenDemoTown("ExplosionTestWindowClass", "explosion test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
         debris = LoadDebrisModels();
         if (!gPhysicsWorld) CreatePhysicsWorld();
         ResetPhysicsWorld();
         InitEffectTemplates();
-        gViewCount = 1;
-        keptBloom = gBloomMode;
-        gBloomMode = 0;
-        gGameTime = 1.0f;
-        gFrameTime = 1.0f / 60.0f;
     }
     void TearDown() override {
         ResetPylons();
         InitEffectTemplates();
-        gBloomMode = keptBloom;
         FreePartModel(debris);
         DestroyPhysicsWorld();
-        UnloadScenario(false);
-        ShutdownRenderer();
-        CloseDemoWindow();
+        CloseDemoTown();
     }
     // Record 0 looking down the start straight at a spot 40 units ahead; returns the spot (file units).
     Vec3 PlaceCamera() {
-        CameraRecord& c = gCameraRecords[0];
         const Vec3 target{300.0f, 0.0f, -60.0f};
-        c.eye = target + Vec3{-20.0f, 60.0f, -170.0f};
-        const Vec3 fwd = target + Vec3{0, 30.0f, 0} - c.eye;
-        Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
-        c.projDistance = 2.0f;
-        c.zoom = 2.0f;
-        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
-        c.followedCar = 0;
-        gCurrentCamera = &c;
-        UpdateCameraFrustum();
+        LookFrom(target + Vec3{-20.0f, 60.0f, -170.0f}, target + Vec3{0, 30.0f, 0});
         return target;
     }
     std::vector<uint8_t> DrawFrame(uint32_t& w, uint32_t& h, const char* keep) {
-        EXPECT_TRUE(HandleDeviceLost());
-        gResetExposure = 1;
-        BeginSceneOnce();
-        gCurrentCamera = &gCameraRecords[0];
-        SetSceneRenderTarget();
+        BeginFrame();
         float range = 4000.0f;
         DrawPylons();
         DrawWorld(true, &range);
         DrawDebrisInstances();
         RenderParticles(range);
-        SetSrgbSamplerMask(0);
-        ResolveAndPostProcess(0);
-        PresentFrame();
-        std::vector<uint8_t> px = Screenshot(w, h);
-        if (const char* dir = std::getenv("MIRVALO_EFFECT_SHOTS")) {
-            std::error_code ec;
-            std::filesystem::copy_file(data->file("shot.TGA"), std::string(dir) + "/" + keep + ".tga",
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        return px;
+        return FinishFrame(w, h, keep);
     }
-    static int32_t Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-        int32_t n = 0;
-        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-            int32_t most = 0;
-            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(a[i + k]) - int32_t(b[i + k])));
-            n += most > 3;
-        }
-        return n;
-    }
-    bool loaded = false;
     int32_t debris = -1;
-    int32_t keptBloom = 0;
 };
 
 TEST_F(ExplosionGlTest, TheBangItsShardAndTheThrownConesShowWhereTheyStand) {

@@ -14,7 +14,7 @@
 #include "world/WorldFrame.h"
 #include "render/Camera.h"
 #include "world/CollisionTable.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/SceneryObjects.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"

@@ -14,7 +14,7 @@
 #include "sound/SoundSys.h"
 #include "world/CollisionTable.h"
 #include "world/ModelStore.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/ScenarioSounds.h"
 #include "world/SceneryObjects.h"
 #include "world/scenario/LightParams.h"

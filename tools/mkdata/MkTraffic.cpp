@@ -2,6 +2,9 @@
 // folder below "Traffic" with its driving parameters, a body with two lower levels of detail, one
 // wheel model, a collision box and the tyre texture. Sizes are file units (ten to a metre), the
 // vehicles point along +z; the right-hand wheels are marked on the body as points of kind 20.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "MkModelBuilder.h"
 #include "ai/TrafficFiles.h"
 #include "physics/CollisionModel.h"
+#include "sound/WavLoader.h"
 
 using namespace mkmodels;
 
@@ -103,6 +107,23 @@ bool WriteVehicle(const std::string& dir, const VehicleLook& v, const TrafficVeh
     return mkdata::WriteText(dir, folder + "\\_" + v.name + ".trf", TrafficVehicleFileText(spec));
 }
 
+// One second of a looped sound, whole periods of every tone so that it loops cleanly: an engine
+// (a low firing tone with its harmonics, throbbing) or a horn (two close tones).
+bool WriteLoopSound(const std::string& dir, const std::string& name, const std::vector<double>& tones, double throb,
+                    double level) {
+    constexpr uint32_t rate = 22050;
+    std::vector<int16_t> s(rate);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double v = 0.0;
+        for (size_t k = 0; k < tones.size(); ++k) v += std::sin(6.283185307 * tones[k] * t) / static_cast<double>(k + 1);
+        v *= throb > 0.0 ? 0.7 + 0.3 * std::sin(6.283185307 * throb * t) : 1.0;
+        s[i] = static_cast<int16_t>(std::lround(std::clamp(level * v / 1.8, -32000.0, 32000.0)));
+    }
+    const std::string image = BuildWavImage(1, rate, 16, s.data(), static_cast<uint32_t>(s.size() * 2));
+    return mkdata::WriteBytes(dir, "Traffic\\TRmotoren\\" + name + ".wav", image.data(), image.size());
+}
+
 TrafficVehicleSpec Spec(const VehicleLook& v, float mass, float topKmh, std::vector<float> torque) {
     TrafficVehicleSpec s;
     s.typeName = v.name;
@@ -111,18 +132,28 @@ TrafficVehicleSpec Spec(const VehicleLook& v, float mass, float topKmh, std::vec
     s.rearAxle = v.wheelZ[1];
     s.wheelRadius = 3.3f;
     s.torqueCurve = std::move(torque);
-    s.gearRatios = {0, 0, 3.4f, 2.0f, 1.4f, 1.0f, 0.8f};
+    // Overall ratios (gearbox and axle) from the engine to the wheels.
+    s.gearRatios = {0, 0, 14.0f, 8.6f, 6.0f, 4.6f, 3.7f};
     s.mass = mass;
     s.tailLight = {v.width * 0.5f - 2.5f, 6.0f, -v.length * 0.5f - 0.3f};
     s.headLight = {v.width * 0.5f - 2.5f, 5.5f, v.length * 0.5f + 0.3f};
-    s.engineRefRpm = 3000;
+    s.engineRefRpm = 3000;  // the engine loops below are recorded at 3000 rpm
+    s.engineSound = mass > 2000.0f ? "motor_lkw" : "motor_pkw";
     s.topSpeedKmh = topKmh;
     s.indicatorPeriod = 0.8f;
     return s;
 }
 
 bool WriteTrafficContent(const std::string& dir) {
-    if (!mkdata::MakeDir(dir, "Traffic") || !mkdata::MakeDir(dir, "Traffic\\Streets")) return false;
+    if (!mkdata::MakeDir(dir, "Traffic") || !mkdata::MakeDir(dir, "Traffic\\Streets") ||
+        !mkdata::MakeDir(dir, "Traffic\\TRmotoren"))
+        return false;
+    // 3000 rpm of a four-cylinder is 100 firings a second; the van's diesel runs lower and rougher.
+    if (!WriteLoopSound(dir, "motor_pkw", {100.0, 200.0, 300.0, 50.0}, 25.0, 6000.0) ||
+        !WriteLoopSound(dir, "motor_lkw", {75.0, 150.0, 225.0, 25.0}, 12.5, 7000.0) ||
+        !WriteLoopSound(dir, "hupe_pkw", {420.0, 500.0}, 0.0, 9000.0) ||
+        !WriteLoopSound(dir, "hupe_lkw", {280.0, 350.0}, 0.0, 10000.0))
+        return false;
     if (!WriteVehicle(dir, kLooks[0], Spec(kLooks[0], 1250, 150, {90, 130, 160, 175, 170, 150, 120})) ||
         !WriteVehicle(dir, kLooks[1], Spec(kLooks[1], 1050, 140, {80, 115, 140, 150, 145, 125, 100})) ||
         !WriteVehicle(dir, kLooks[2], Spec(kLooks[2], 2100, 110, {140, 200, 240, 250, 230, 190})))
@@ -133,9 +164,9 @@ bool WriteTrafficContent(const std::string& dir) {
     h.nearDistance = 0;     // 1.25 x the view distance
     h.densityPercent = 80;
     const std::vector<StreetListLine> lines = {
-        {"pkw_rot", 0.55f, 0, "", "", 0},
-        {"pkw_blau", 0.5f, 0, "", "", 0},
-        {"lieferwagen", 0.6f, 6, "", "", 0},
+        {"pkw_rot", 0.55f, 0, "hupe_pkw", "", 0},
+        {"pkw_blau", 0.5f, 0, "hupe_pkw", "", 0},
+        {"lieferwagen", 0.6f, 6, "hupe_lkw", "", 0},
     };
     return mkdata::WriteText(dir, "Traffic\\Streets\\DemoTown.slt", StreetListText(h, lines));
 }

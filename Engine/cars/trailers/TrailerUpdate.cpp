@@ -158,14 +158,6 @@ void DrawTrailer(Haenger& t) {
     if (level == 2 || type->wheelModel < 0) return;
     for (int32_t i = 0; i < t.body.wheelCount && i < kTrailerWheels; ++i) {
         const BodyWheel& w = t.wheels[i];
-        if (w.detached) continue;
-        Mat3 m = w.worldMatrix;
-        if (i & 1)
-            for (int c = 0; c < 3; ++c) {
-                m(0, c) = -m(0, c);
-                m(2, c) = -m(2, c);
-            }
-        const Vec3 wp = w.worldPosition * 10.0f;
-        QueueModelDraw(m, type->wheelModel, nullptr, wp.x, wp.y, wp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        if (!w.detached) QueueWheelDraw(w, type->wheelModel, (i & 1) != 0);
     }
 }

@@ -45,8 +45,84 @@ void UpdateBrakeLightFade() {
         car.brakeLight = braking ? std::min(1.0f, car.brakeLight + 10.0f * gFrameTime)
                                  : std::max(0.0f, car.brakeLight - 5.0f * gFrameTime);
     }
-    UpdateCarLightBits();
-    UpdateCarShadeAndDirt();
+}
+
+void CollectExhaustPoints(AutoStruct& car, const ModelRecord* m) {
+    CarLightState& l = car.lights;
+    l.exhaustCount = 0;
+    for (int32_t i = 0; m && m->points && i < m->pointCount && l.exhaustCount < kMaxExhausts; ++i) {
+        if (m->points[i].type != kLampExhaust) continue;
+        l.exhausts[l.exhaustCount] = ExhaustFlame{};
+        l.exhausts[l.exhaustCount++].point = i;
+    }
+}
+
+namespace {
+
+// A fresh flicker target: base plus up to an eighth from the shared generator.
+float FlickerTarget(float base) { return base + static_cast<float>(NextRandom() & 255) / 2040.0f; }
+
+void UpdateExhaustFlame(ExhaustFlame& e, const AutoStruct& car) {
+    const CarPhysic& b = car.body;
+    // The nitro flame lights towards full and then flickers between about 0.75 and 1.
+    if (!car.nitroActive) e.nitroTarget = 0.0f;
+    else if (e.nitroTarget == 0.0f) e.nitroTarget = 1.0f;
+    // A gear change at high engine speed flares the shift flame once.
+    if (b.drive.shiftSoundTimer > 0.0f) {
+        if (!e.shiftLatch) {
+            if (b.maxEngineSpeed > 0.0f && b.engineSpeed >= 0.5f * b.maxEngineSpeed)
+                e.shiftPeak = b.engineSpeed / b.maxEngineSpeed;
+            e.shiftLatch = 1;
+        }
+    } else {
+        e.shiftLatch = 0;
+    }
+    if (e.nitroFlame < e.nitroTarget) {
+        e.nitroFlame += 2.0f * gFrameTime;
+        if (e.nitroFlame >= e.nitroTarget) {
+            e.nitroFlame = e.nitroTarget;
+            e.nitroTarget = FlickerTarget(0.75f);
+        }
+    } else if (e.nitroFlame > e.nitroTarget) {
+        e.nitroFlame -= 4.0f * gFrameTime;
+        if (e.nitroFlame <= e.nitroTarget) {
+            e.nitroFlame = e.nitroTarget;
+            if (e.nitroTarget > 0.0f) e.nitroTarget = FlickerTarget(0.875f);
+        }
+    }
+    if (e.shiftFlame + e.shiftPeak > 0.0f) {
+        if (e.shiftPeak > e.shiftFlame) {
+            e.shiftFlame += 8.0f * gFrameTime;
+            if (e.shiftFlame >= e.shiftPeak) {
+                e.shiftFlame = e.shiftPeak;
+                e.shiftPeak = 0.0f;
+            }
+        } else {
+            e.shiftFlame = std::max(0.0f, e.shiftFlame - 16.0f * gFrameTime);
+        }
+    }
+}
+
+uint32_t FlameBits(float flame) {
+    return static_cast<uint32_t>(std::clamp(std::floor(flame * 31.0f + 0.5f), 0.0f, 31.0f));
+}
+
+}  // namespace
+
+void UpdateExhaustFlames() {
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        AutoStruct& car = gCars[i];
+        if (!car.active) continue;
+        CarLightState& l = car.lights;
+        const int32_t count = std::clamp(l.exhaustCount, 0, kMaxExhausts);
+        for (int32_t k = 0; k < count; ++k) UpdateExhaustFlame(l.exhausts[k], car);
+        uint32_t word = static_cast<uint16_t>(car.lightWord) & 0x3Fu;
+        if (count > 0) {
+            word |= FlameBits(l.exhausts[0].shiftFlame) << kLightShiftFlameShift;
+            word |= FlameBits(l.exhausts[0].nitroFlame) << kLightNitroFlameShift;
+        }
+        car.lightWord = static_cast<int16_t>(static_cast<uint16_t>(word));
+    }
 }
 
 void UpdateCarLightBits() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class AutoStruct;
+struct ModelRecord;
 
 // Lamp point types of a body model.
 enum CarLampType : int32_t {
@@ -23,14 +24,33 @@ enum CarLampType : int32_t {
 // Light word bits.
 constexpr int16_t kLightFlash = 1, kLightBrake = 2, kLightReverse = 4, kLightBlinkA = 8, kLightBlinkB = 16;
 
+// One exhaust point of the body model with its two flames: the nitro flame, which flickers towards a
+// target while the nitro burns, and the shift flame, which flares towards a peak after a gear change.
+struct ExhaustFlame {
+    int32_t point = -1;  // index in the body model's point list
+    float nitroFlame = 0, nitroTarget = 0;
+    float shiftFlame = 0, shiftPeak = 0;
+    uint8_t shiftLatch = 0;
+};
+constexpr int32_t kMaxExhausts = 4;
+
 // The car record's lamp state besides the light word and the brake-light intensity.
 struct CarLightState {
     float flasherTimer = 0;
     uint8_t flash = 0;
     float blinkClock = 0;
+    ExhaustFlame exhausts[kMaxExhausts];
+    int32_t exhaustCount = 0;
 };
 
+// Light word bits 6-10: the first exhaust's shift flame x 31; bits 11-15: its nitro flame x 31.
+constexpr int32_t kLightShiftFlameShift = 6, kLightNitroFlameShift = 11;
+
 void UpdateBrakeLightFade();
+// The exhaust flames of every active car (nitro and gear shifts), and their bits of the light word.
+void UpdateExhaustFlames();
+// Fills the car's exhaust list from its body model's exhaust points (at most four), all flames out.
+void CollectExhaustPoints(AutoStruct& car, const ModelRecord* bodyModel);
 // Rebuilds bits 0-5 of every car's light word; runs the headlight flasher of computer-driven cars.
 void UpdateCarLightBits();
 // Hands every lit lamp of every active car to the glow queue (car glows last the whole frame).

@@ -9,6 +9,7 @@
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "world/ModelDraw.h"
+#include "world/ModelStore.h"
 #include "world/StdModels.h"
 
 namespace {
@@ -111,5 +112,107 @@ void DrawRearCarArrow() {
     // STAND-IN: drawn as a model in the world at the arrow's place; the additive camera-space pass with its colour constant comes with the HUD's 3D layer
     BeginModelPass();
     DrawModelAt(model, rows, at, pick.size, pick.alpha);
+    EndModelPass();
+}
+
+bool (*gMarkerTargetCar)(int32_t& car, float& scale) = nullptr;
+
+namespace {
+
+constexpr float kBoxMarkerRange = 2000.0f;  // file units
+constexpr float kTargetMarkerRange = 55.0f;  // physics units
+constexpr float kBoxMarkerGap = 3.0f;
+
+int32_t WheelsOnGround(const AutoStruct& car) {
+    int32_t n = 0;
+    for (int32_t bit = 0; bit < 4; ++bit) n += (car.body.carFlags >> bit) & 1;
+    return n;
+}
+
+void DrawBoxMarkers(int32_t model, const AutoStruct& sizeCar, const AutoStruct& car, float scale, float opacity) {
+    for (const float side : {-1.0f, 1.0f}) {
+        Mat3 rows;
+        Vec3 at;
+        if (BoxMarkerPose(model, sizeCar, car, scale, side, rows, at)) DrawModelAt(model, rows, at, 1.0f, opacity);
+    }
+}
+
+}  // namespace
+
+bool BoxMarkerPose(int32_t model, const AutoStruct& sizeCar, const AutoStruct& car, float scale, float side,
+                   Mat3& rows, Vec3& position) {
+    const ModelRecord* m = GetModel(model);
+    if (!m) return false;
+    const Vec3 box = m->boundsMax;
+    if (!(box.x > 0.0f) || !(box.y > 0.0f) || !(box.z > 0.0f)) return false;
+    // The marker takes the size of the car that sets it (its width, height and half length).
+    const float* b = sizeCar.obstacleBounds;
+    const float s[3] = {b[3] / box.x * scale, b[4] / box.y * scale, (b[5] - b[2]) * 0.5f / box.z * scale};
+    for (int32_t r = 0; r < 3; ++r) {
+        const Vec3 axis = Mat3Column(car.body.orientation, r) * s[r];
+        rows(r, 0) = axis.x;
+        rows(r, 1) = axis.y;
+        rows(r, 2) = axis.z;
+    }
+    const float reach = box.x * s[0] + car.obstacleBounds[3] + kBoxMarkerGap;
+    position = car.body.worldPosition + Mat3Column(car.body.orientation, 0) * (side * reach);
+    return true;
+}
+
+int32_t BoxMarkedCars(int32_t* cars, int32_t capacity) {
+    if (gGameType != 16 || gCarSwitched || gRaceFinished) return 0;
+    const int32_t viewCar = FollowedCar();
+    if (!ValidCar(viewCar)) return 0;
+    const AutoStruct& followed = gCars[viewCar];
+    if ((followed.body.carFlags & kCarFlagFinished) || followed.Lap < 1) return 0;
+    int32_t n = 0;
+    for (int32_t i = 1; i < RaceCarCount() && n < capacity; ++i) {
+        const AutoStruct& car = gCars[i];
+        if (i == viewCar || !car.respawnEnabled || (car.body.carFlags & kCarFlagOutOfRace)) continue;
+        if (WheelsOnGround(car) < 3) continue;
+        if (!(Length(car.body.worldPosition - followed.body.worldPosition) < kBoxMarkerRange)) continue;
+        cars[n++] = i;
+    }
+    return n;
+}
+
+float TargetMarkerFade(int32_t& target, float& scale) {
+    target = -1;
+    scale = 0.0f;
+    int32_t car = -1;
+    float s = 0.0f;
+    if (!gMarkerTargetCar || !gMarkerTargetCar(car, s) || !ValidCar(car) || !ValidCar(gPlayerCar)) return 0.0f;
+    const float d = Length(gCars[car].body.position - gCars[gPlayerCar].body.position);
+    if (!(d < kTargetMarkerRange) || WheelsOnGround(gCars[car]) <= 2) return 0.0f;
+    target = car;
+    scale = s;
+    return std::min(1.0f, (kTargetMarkerRange - d) * 0.2f);
+}
+
+void DrawGameTypeMarkers() {
+    const int32_t model = gTargetMarkerModel;
+    if (!GetModel(model)) return;
+    if (gGameType == 20) {
+        DrawTargetMarker();
+        return;
+    }
+    int32_t cars[kMaxCars];
+    const int32_t n = BoxMarkedCars(cars, kMaxCars);
+    if (n == 0) return;
+    BeginModelPass();
+    for (int32_t k = 0; k < n; ++k)
+        DrawBoxMarkers(model, gCars[FollowedCar()], gCars[cars[k]], gRaceInfo.TargetScale, 1.0f);
+    EndModelPass();
+}
+
+void DrawTargetMarker() {
+    const int32_t model = gTargetMarkerModel;
+    if (!GetModel(model)) return;
+    int32_t target = -1;
+    float scale = 0.0f;
+    const float fade = TargetMarkerFade(target, scale);
+    if (target < 0) return;
+    BeginModelPass();
+    DrawBoxMarkers(model, gCars[gPlayerCar], gCars[target], gRaceInfo.TargetScale * scale, fade);
     EndModelPass();
 }

@@ -96,19 +96,28 @@ bool CarBlobShadowCorners(const AutoStruct& car, Vec3 out[5]) {
             ++contacts;
         }
     height = contacts > 0 ? height / static_cast<float>(contacts) : body->boundsMin.y;
-    const Vec3 origin = b.worldPosition + up * (height + kLift);
-    const Vec3 side = Mat3Column(b.orientation, 0), ahead = Mat3Column(b.orientation, 2);
+    BlobShadowCorners(b.worldPosition, Mat3Column(b.orientation, 0), up, Mat3Column(b.orientation, 2), height, left, right,
+                      front, rear, out);
+    return true;
+}
+
+void BlobShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, float height, float left, float right, float front,
+                       float rear, Vec3 out[5]) {
+    const Vec3 origin = position + up * (height + kLift);
     out[0] = origin + side * left + ahead * front;
     out[1] = origin + side * right + ahead * front;
     out[2] = origin + side * left + ahead * rear;
     out[3] = origin + side * right + ahead * rear;
     out[4] = (out[0] + out[1] + out[2] + out[3]) * 0.25f;
-    return true;
 }
 
 void DrawCarBlobShadow(const AutoStruct& car) {
     Vec3 p[5];
-    if (!gRenderDevice || !CarBlobShadowCorners(car, p)) return;
+    if (CarBlobShadowCorners(car, p)) DrawBlobShadow(p, car.shadowTexture);
+}
+
+void DrawBlobShadow(const Vec3 p[5], void* shadowTexture) {
+    if (!gRenderDevice) return;
     Gfx::Device& d = *gRenderDevice;
     const float uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5f, 0.5f}};
     BlobVertex v[5];
@@ -118,7 +127,7 @@ void DrawCarBlobShadow(const AutoStruct& car) {
     UploadViewAndProjection(d);
     d.SetVertexDeclaration(VertexDeclOf(kBlobDecl));
     d.SetPixelShader(PixelShaderOf(kBlobPs));
-    Gfx::Texture* texture = static_cast<Gfx::Texture*>(car.shadowTexture);
+    Gfx::Texture* texture = static_cast<Gfx::Texture*>(shadowTexture);
     d.SetTexture(0, texture ? texture : gStdTextures[kTexCarShadow]);
     for (uint32_t a : {Gfx::kSampAddressU, Gfx::kSampAddressV})
         d.SetSamplerState(0, static_cast<Gfx::SamplerState>(a), Gfx::kAddressClamp);

@@ -17,3 +17,10 @@ void DrawCarShadows();
 // wheel touches the ground or the car has no body model.
 bool CarBlobShadowCorners(const AutoStruct& car, Vec3 out[5]);
 void DrawCarBlobShadow(const AutoStruct& car);
+// The five vertices of a blob over the box [left, right] x [rear, front] of a body at position with
+// the axes side, up and ahead, on the ground `height` along up from the position (lifted a little over
+// the road).
+void BlobShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, float height, float left, float right, float front,
+                       float rear, Vec3 out[5]);
+// Draws a blob through its five vertices with the texture (null: the standard car shadow).
+void DrawBlobShadow(const Vec3 p[5], void* texture);

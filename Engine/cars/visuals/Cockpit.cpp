@@ -10,7 +10,7 @@
 #include "render/Renderer.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 namespace {
 

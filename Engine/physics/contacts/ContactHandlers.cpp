@@ -1,6 +1,7 @@
 #include "physics/contacts/ContactHandlers.h"
 
 CarContactHooks gCarContactHooks;
+void (*gTrafficCarImpactHook)(RigidBody*, const ContactReport&, float) = nullptr;
 
 void OnContact(ContactReport* report) {
     if (report && gCarContactHooks.react) gCarContactHooks.react(report);

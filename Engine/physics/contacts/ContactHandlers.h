@@ -22,6 +22,9 @@ struct ContactReport {
 void OnContact(ContactReport* report);
 // Turns the report round so that it reads as seen from body B (the body pointers stay).
 void FlipContactReport(ContactReport* report);
+// A traffic car's body took a hit (the report as received by that body: sign +1 when it is body A,
+// -1 for body B); the traffic sets it.
+extern void (*gTrafficCarImpactHook)(RigidBody* body, const ContactReport& report, float sign);
 // What the traffic manager is told about the other body of a hit.
 int32_t ObstacleCodeOfBody(int32_t bodyType, const RigidBody* body);
 

@@ -7,6 +7,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/MathLib.h"
 #include "core/Random.h"
 #include "core/RaceState.h"
@@ -263,16 +264,32 @@ void FetchReplayStreams() {
 
 const ReplaySnapshot& RestoredReplaySnapshot() { return gRestored; }
 
+namespace {
+void HandlePlaybackKeys(char typed, int32_t key);
+}  // namespace
+
 void HandleReplayKeys(char typed, int32_t key) {
-    constexpr int32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
-    constexpr int32_t kVkF1 = 0x70, kVkF2 = 0x71, kVkF3 = 0x72;
     constexpr int32_t kVkEscape = 0x1B;
     if (key == kVkEscape) {  // skips the rest of the replay from any state
         FinishReplayPlayback();
         return;
     }
     if (gRewindOutro) return;
-    if (typed || key) gReplayPanelShown = 1;
+    const uint8_t wasPaused = gReplayPaused;
+    if ((typed || key) && !gReplayPanelShown) {
+        gReplayPanelShown = 1;
+        LogInfo("race", "Replay panel shown at %.2f s", static_cast<double>(gReplayTime));
+    }
+    HandlePlaybackKeys(typed, key);
+    if (gReplayPaused != wasPaused)
+        LogInfo("race", "Replay %s at %.2f s", gReplayPaused ? "paused" : "goes on", static_cast<double>(gReplayTime));
+}
+
+namespace {
+
+void HandlePlaybackKeys(char typed, int32_t key) {
+    constexpr int32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
+    constexpr int32_t kVkF1 = 0x70, kVkF2 = 0x71, kVkF3 = 0x72;
     if (key == kVkLeft && gReplayPanelButton > 0) --gReplayPanelButton;
     if (key == kVkRight && gReplayPanelButton < 4) ++gReplayPanelButton;
     if (key == kVkReturn) {
@@ -312,6 +329,8 @@ void HandleReplayKeys(char typed, int32_t key) {
     if (key == kVkF2 && gReplayCameraMode != 14 && gNumCars > 0)
         gReplayFollowedCar = (gReplayFollowedCar + 1) % gNumCars;
 }
+
+}  // namespace
 
 float ReplayOutroLevel() {
     if (!gRewindOutro) return 0.0f;

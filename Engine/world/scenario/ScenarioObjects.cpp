@@ -17,7 +17,7 @@
 #include "render/Texture.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/SceneryObjects.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioBytes.h"

@@ -14,7 +14,7 @@
 #include "core/Random.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioBytes.h"

@@ -1,6 +1,8 @@
-// What the renderer needs of the scenario world: the sun and sky colours the lighting cubes are
-// filled from, the environment cube that replaces the models' reflection texture, the water
-// phases, the world placement of the view set-up, and the upload of a loaded scene's resources.
+// What the renderer needs of the scene it draws: the sun and sky colours the lighting cubes are filled
+// from, the environment cube that replaces the models' reflection texture, the water phases and the
+// world placement of the view set-up, which the scenario world writes; and, through hooks the world sets
+// at program start (world/DrawQueue.cpp), the upload of a loaded scene's resources and the scenario's
+// colour blend of the final composite.
 #pragma once
 
 #include <cstdint>
@@ -29,4 +31,11 @@ void CreateEnvCubeMap();
 void ApplyEnvCubeMap();
 // Releases the cube, its faces and the kept texture without putting anything back.
 void ReleaseEnvCubeMap();
-void PreloadSceneResources();
+
+struct SceneHooks {
+    // Uploads a loaded scene's resources after a device reset.
+    void (*preloadResources)() = nullptr;
+    // The colour blend of the scenario's light values (0 when unset).
+    float (*colourBlend)() = nullptr;
+};
+extern SceneHooks gSceneHooks;

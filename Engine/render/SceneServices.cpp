@@ -1,4 +1,4 @@
-#include "world/SceneServices.h"
+#include "render/SceneServices.h"
 
 #include "render/Renderer.h"
 
@@ -11,6 +11,7 @@ Gfx::Texture* gEnvKeptTexture = nullptr;
 float gWaterPhaseA = 0, gWaterPhaseB = 0, gWaterPhaseC = 0, gWaterPhaseD = 0;
 Mat3 gWorldPlacementRotation = Mat3Identity();
 Vec3 gWorldPlacementTranslation = {0, 0, 0};
+SceneHooks gSceneHooks;
 
 void CreateEnvCubeMap() {
     if (!gRenderDevice || gEnvCubeMap) return;

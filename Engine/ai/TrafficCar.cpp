@@ -1,0 +1,401 @@
+// The road traffic car as a body of the physics world: creation and placement of the body with its
+// wheels, the small drivetrain (steering, engine, gears and clutch) that turns the lane driver's
+// controls into wheel torques, the pose copied back after the physics step, and the car's side of a
+// contact (dents, damage events, the last hitter).
+#include <algorithm>
+#include <cmath>
+
+#include "ai/AiStep.h"
+#include "ai/RailMovers.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficFiles.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarData.h"
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/contacts/ContactHandlers.h"
+#include "world/ModelStore.h"
+
+namespace {
+
+constexpr float kBodyDensity = 150.0f;
+constexpr float kInertiaFactor = 1.4f;
+constexpr float kWheelTravel = 0.2f;
+constexpr float kMaxCentreHeight = 0.15f;  // engine units above the wheel centres
+constexpr float kRpmPerRadPerSec = 9.55f;
+constexpr float kRadPerSecPerRpm = 0.10471204f;
+constexpr float kWreckEnergy = 1500.0f;
+constexpr float kImpactScale = 12.0f;
+
+const TrafficVehicleType* TypeOf(const TrafficCar& c) {
+    if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes ||
+        c.typeIndex >= static_cast<int32_t>(gTrafficVehicleTypes.size()))
+        return nullptr;
+    return &gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];
+}
+
+int32_t WheelCountOf(const TrafficVehicleType& t) { return std::clamp(t.wheelCount, 0, kTrafficMaxWheels); }
+
+// Ratio of gear g (1 = first); the table holds an unused value and neutral before the gears.
+float GearRatio(const TrafficVehicleType& t, int32_t g) {
+    if (g < 1 || g > t.gearCount || g + 1 >= kTrafficMaxGears + 2) return 0.0f;
+    return t.gearRatios[g + 1];
+}
+
+void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
+    RigidBody& b = c.body;
+    const int32_t n = WheelCountOf(t);
+    b.wheelCount = n;
+    b.wheels = c.wheels;
+    const float load = n > 0 ? gPhysicsGravity * b.mass * 2.0f / static_cast<float>(n) : 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        BodyWheel& w = c.wheels[i];
+        w = BodyWheel{};
+        w.mount = t.wheelMounts[i];
+        w.axle = {1, 0, 0};
+        w.suspensionDirection = {0, 1, 0};
+        w.baseOrientation = {0, 0, 0, 1};
+        w.radius = t.wheelRadius * 0.1f;
+        w.minTravel = -kWheelTravel;
+        w.maxTravel = kWheelTravel;
+        w.springZero = -kWheelTravel;
+        w.travel = -kWheelTravel;
+        w.wheelInertia = w.radius * 30.0f;
+        w.spring = load;
+        w.damper = load * 0.5f;
+        w.antiRoll = 0.5f;
+        w.slipStiffness = (i & 2) ? 5.0f : 4.5f;
+        w.grip = 1.0f;
+        w.contactIndex = -1;
+        RigidBody::UpdateWheel(&w, &b, 0.0f);
+    }
+}
+
+// Steering towards the target: 4 rad/s away from the centre, twice that back towards it; the two
+// front wheels turn about one centre (Ackermann).
+void StepSteering(TrafficCar& c, const TrafficVehicleType& t, float dt) {
+    const float rate = 4.0f * dt;
+    float lo = c.steerAngle - rate, hi = c.steerAngle + rate;
+    if (c.steerAngle > 0) lo -= rate;
+    if (c.steerAngle < 0) hi += rate;
+    c.steerAngle = std::clamp(c.steerTarget, lo, hi);
+    if (std::fabs(c.steerAngle) > 1e-4f) {
+        const float L = (t.frontAxle - t.rearAxle) * 0.1f;
+        const float R = L / std::tan(c.steerAngle);
+        const float h = t.frontHalfTrack * 0.1f;
+        c.wheelAngle[0] = std::atan(L / (R + h));
+        c.wheelAngle[1] = std::atan(L / (R - h));
+    } else {
+        c.wheelAngle[0] = c.wheelAngle[1] = c.steerAngle;
+    }
+    const int32_t n = std::min(c.body.wheelCount, 2);
+    for (int32_t i = 0; i < n; ++i)
+        c.wheels[i].axle = {std::cos(-c.wheelAngle[i]), 0.0f, std::sin(-c.wheelAngle[i])};
+}
+
+}  // namespace
+
+TrafficCar::TrafficCar() {
+    RigidBody::Reset(&body);
+    body.enabled = 0;
+    body.wheelCount = 0;
+    body.wheels = wheels;
+    for (BodyWheel& w : wheels) w = BodyWheel{};
+}
+
+TrafficCar::~TrafficCar() {
+    RemoveFromPhysicsWorld(&body);
+    RigidBody::FreeShapeCache(&body);
+    ClearDeformKeyframes(deform);
+}
+
+bool TrafficCar::HasBody() const { return bodyCreated && gPhysicsWorld != nullptr && body.registryIndex >= 0; }
+
+float TrafficEngineTorque(const TrafficVehicleType& t, float rpm, float throttle) {
+    if (rpm < 0.0f) return 0.0f;
+    const float k = rpm / 1000.0f;
+    float curve = 0.0f;
+    if (k < 15.0f) {
+        const int32_t i = static_cast<int32_t>(k);
+        const float f = k - static_cast<float>(i);
+        const float a = t.torqueCurve[i];
+        const float b = i + 1 < kTrafficTorquePoints ? t.torqueCurve[i + 1] : 0.0f;
+        curve = a + (b - a) * f;
+    }
+    return curve * throttle - rpm * kRadPerSecPerRpm * t.engineBraking;
+}
+
+void StepTrafficDrivetrain(TrafficCar& c, float dt) {
+    const TrafficVehicleType* type = TypeOf(c);
+    if (type == nullptr) return;
+    const TrafficVehicleType& t = *type;
+    StepSteering(c, t, dt);
+    if (!(dt > 0.0f) || !c.HasBody()) return;
+    RigidBody& b = c.body;
+    const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
+    const float throttle = std::max(idle, c.throttle);
+    // Gear choice on the wheel torque that the next or previous gear would give.
+    if (c.gear >= 1) {
+        const float r = GearRatio(t, c.gear);
+        const float T = std::max(TrafficEngineTorque(t, c.engineRpm, 1.0f) * r, 0.0f);
+        const float next = GearRatio(t, c.gear + 1);
+        if (next > 0.0f && r > 0.0f) {
+            const float up = c.engineRpm * next / r;
+            if (up > 1001.0f && T < 0.98f * std::max(TrafficEngineTorque(t, up, 1.0f) * next, 0.0f)) ++c.gear;
+        }
+        if (c.gear > 1) {
+            const float g = GearRatio(t, c.gear), prev = GearRatio(t, c.gear - 1);
+            const float Tg = std::max(TrafficEngineTorque(t, c.engineRpm, 1.0f) * g, 0.0f);
+            if (g > 0.0f &&
+                (Tg < 0.98f * std::max(TrafficEngineTorque(t, c.engineRpm * prev / g, 1.0f) * prev, 0.0f) ||
+                 c.engineRpm < 1000.0f))
+                --c.gear;
+        }
+        if (c.clutch < 1.0f) c.clutch = std::max(c.clutch, std::clamp((c.engineRpm - 1500.0f) / 1500.0f, 0.0f, 1.0f));
+    } else {
+        c.clutch = 0.0f;
+    }
+    const float ratio = GearRatio(t, c.gear);
+    const float inertia = std::max(t.engineInertia, 1e-3f);
+    const float w0 = c.engineRpm * kRadPerSecPerRpm;
+    const float w1 = w0 + TrafficEngineTorque(t, c.engineRpm, throttle) / inertia * dt;
+    const float wheelSpin = b.wheelCount >= 4 ? (c.wheels[2].spinSpeed + c.wheels[3].spinSpeed) * 0.5f : 0.0f;
+    const float limit = t.maxTorque * c.clutch * 2.0f;
+    const float clutchTorque = std::clamp((w1 - wheelSpin * ratio) / dt * inertia, -limit, limit);
+    const float w2 = w1 - clutchTorque / inertia * dt;
+    c.engineRpm = w2 * kRpmPerRadPerSec;
+    if (c.engineRpm <= 400.0f) {
+        c.engineRpm = 400.0f;
+        c.clutch = 0.0f;
+    }
+    const int32_t n = std::max(b.wheelCount, 1);
+    const float brake = b.wheelCount > 2 ? c.brake * c.wheels[2].radius * 1.0f * b.mass * gPhysicsGravity * 2.0f / static_cast<float>(n)
+                                         : 0.0f;
+    for (int32_t i = 0; i < b.wheelCount; ++i) {
+        c.wheels[i].driveTorque = ratio * clutchTorque / static_cast<float>(n);
+        c.wheels[i].brakeTorque = brake;
+    }
+    // A car that is asked to move again wakes its body.
+    if (c.throttle > 0.0f && b.sleepState != kAwake) {
+        b.sleepState = kAwake;
+        b.restTimer = 0.0f;
+    }
+}
+
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
+    if (gTrafficCars == nullptr || carIndex < 0 || carIndex >= gTrafficCapacity) return;
+    TrafficCar& c = gTrafficCars[carIndex];
+    if (typeIndex < 0 || typeIndex >= gNumTrafficTypes || typeIndex >= static_cast<int32_t>(gTrafficVehicleTypes.size())) {
+        c.typeIndex = -1;
+        return;
+    }
+    const TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(typeIndex)];
+    c.typeIndex = typeIndex;
+    c.ownIndex = carIndex;
+    RigidBody& b = c.body;
+    // The body is made once; a car with a new type (a quick reload) gets the new type's shapes.
+    if (!c.bodyCreated || b.shapes != t.collision) {
+        if (!c.bodyCreated) c.trailerIndex = -1;
+        RemoveFromPhysicsWorld(&b);
+        RigidBody::FreeShapeCache(&b);
+        RigidBody::Reset(&b);
+        b.bodyType = kBodyTrafficCar;
+        b.group = kGroupTrafficCar;
+        b.mask = kMaskTrafficAtCreation;
+        b.shapes = t.collision;
+        if (b.shapes) {
+            RigidBody::SetMassFromShape(&b, kBodyDensity, kInertiaFactor);
+            b.centreOfMass = t.collision->chainCentre;
+            b.centreOfMass.y = std::min(b.centreOfMass.y, kMaxCentreHeight);
+        }
+        if (t.mass > 0.0f) RigidBody::SetMass(&b, t.mass);
+        b.airDrag = t.frontalArea * 0.3f;
+        SetUpWheels(c, t);
+        ClearDeformKeyframes(c.deform);
+        c.deform = DeformState{};
+        c.deform.factor = gDeformTraffic;
+        c.deform.impactScale = kImpactScale;
+        c.deform.model = t.model;
+        c.deform.partStates = &c.partStates;
+        c.deform.body = &b;
+        c.deform.cabinStartZ = t.rearAxle;
+        c.deform.cabinEndZ = t.frontAxle;
+        // Without a physics world (tools, the lane tests) the car is placed on its lane by its driver.
+        if (gPhysicsWorld && b.shapes) gPhysicsWorld->AddBody(&b);
+        c.bodyCreated = 1;
+    }
+    c.active = c.nearPlayer = 0;
+    b.mask = kMaskTrafficAtCreation;
+    b.noResponse = 0;
+    c.engineRpm = 900;
+    c.clutch = 0;
+    c.damage = 0;
+    c.wrecked = c.destroyed = 0;
+    c.explosionCountdown = c.smokeLevel = c.fireTime = 0;
+    c.reactionTimer = 0;
+    c.lastHitter = -1;
+    c.lightFlags = 0;
+    for (int32_t i = 0; i < b.wheelCount; ++i) c.wheels[i].detached = 0;
+    c.partStates = PartStateList{};
+    c.partStates.model = GetModel(t.model) ? t.model : -1;
+    InitPartStateList(&b, c.partStates);
+    RestoreUndeformedMesh(c.deform, true);
+    c.Despawn(false);
+}
+
+void TrafficCar::SyncBody() {
+    if (!bodyCreated) return;
+    const TrafficVehicleType* t = TypeOf(*this);
+    PlaceRailBody(body, position * 0.1f, rotation);
+    body.linearVelocity = velocity;
+    body.angularVelocity = Vec3{};
+    body.restTimer = 0.0f;
+    body.sleepState = kAwake;
+    for (int32_t i = 0; i < body.wheelCount; ++i) {
+        BodyWheel& w = wheels[i];
+        w.spinSpeed = w.radius > 0.0f ? speed / w.radius : 0.0f;
+        w.travel = w.minTravel;
+        w.driveTorque = w.brakeTorque = 0.0f;
+        RigidBody::UpdateWheel(&w, &body, 0.0f);
+    }
+    (void)t;
+}
+
+void TrafficCar::SyncPose() {
+    prevPosition = position;
+    prevRotation = rotation;
+    position = body.position * 10.0f;
+    rotation = body.rotation;
+    velocity = body.linearVelocity;
+    speed = Length(velocity);
+    if (body.wheelCount > 2) wheelSpin = wheels[2].spinAngle;
+}
+
+void TrafficCar::Spawn() {
+    InitTrafficCar(typeIndex, ownIndex);
+    ClearControls();
+}
+
+void TrafficCar::PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float startSpeed) {
+    Vec3 p, d;
+    HermitePosition(curve, t, p);
+    HermiteTangent(curve, t, d);
+    d.y = 0;
+    float l = Length(d);
+    if (l < 1e-8f) l = 1.0f;
+    d = d * (1.0f / l);
+    PlaceAt(p + Vec3{d.z, 0, -d.x} * offset, d, startSpeed);
+}
+
+void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
+    d.y = 0;
+    float l = Length(d);
+    if (l < 1e-8f) l = 1.0f;
+    d = d * (1.0f / l);
+    Mat3FromDirectionRef(d, Vec3{0, 1, 0}, rotation);
+    position = p;
+    // The wheel centres one radius above the road; a little more so that no corner starts in it.
+    if (const TrafficVehicleType* type = TypeOf(*this); type && HasBody() && body.wheelCount > 0)
+        position.y += type->wheelRadius - wheels[0].mount.y * 10.0f + 1.0f;
+    prevPosition = position;
+    prevRotation = rotation;
+    velocity = d * startSpeed;
+    speed = startSpeed;
+    steerTarget = steerAngle = 0;
+    wheelAngle[0] = wheelAngle[1] = 0;
+    throttle = brake = 0;
+    gear = 1;
+    clutch = 0;
+    active = 1;
+    nearPlayer = 1;
+    reactionTimer = 0.66f;
+    body.enabled = 1;
+    body.mask = kMaskTrafficAtCreation;
+    body.noResponse = 0;
+    SyncBody();
+    ClearControls();
+}
+
+void TrafficCar::Despawn(bool keep) {
+    if (keep) return;
+    StopTrafficCarVoices(*this);
+    ClearControls();
+    active = nearPlayer = 0;
+    velocity = Vec3{0, 0, 0};
+    speed = steerTarget = steerAngle = throttle = brake = 0;
+    wheelAngle[0] = wheelAngle[1] = 0;
+    gear = 1;
+    fireTime = 0;
+    position = prevPosition = Vec3{0, 0, 0};
+    rotation = prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    body.enabled = 0;
+    body.mask = kMaskTrafficAtCreation;
+    body.noResponse = 0;
+    SyncBody();
+}
+
+void UpdateTrafficPhysics() {
+    if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        TrafficCar& c = gTrafficCars[i];
+        if (c.active && c.HasBody()) c.SyncPose();
+    }
+}
+
+TrafficCar* TrafficCarOfBody(const RigidBody* body) {
+    if (body == nullptr || body->bodyType != kBodyTrafficCar || gTrafficCars == nullptr) return nullptr;
+    for (int32_t i = 0; i < gTrafficCapacity; ++i)
+        if (&gTrafficCars[i].body == body) return &gTrafficCars[i];
+    return nullptr;
+}
+
+void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
+    // The last hitter: the race car on the other side of the contact.
+    const RigidBody* other = sign > 0.0f ? r.bodyB : r.bodyA;
+    for (int32_t k = 0; k < RaceCarCount(); ++k)
+        if (other == static_cast<const RigidBody*>(&gCars[k].body)) c.lastHitter = k;
+    if (!c.nearPlayer || c.IsReacting()) return;
+    CrashImpact impact;
+    impact.offset = r.point * 10.0f - c.body.position * 10.0f;
+    impact.normal = r.normal;
+    impact.slidingVelocity = r.relativeVelocity - r.normal * Dot(r.normal, r.relativeVelocity);
+    impact.velocityChange = c.body.mass > 0.0f ? r.impulse * (sign * 10.0f / c.body.mass) : Vec3{};
+    float e = DeformOnImpact(impact, c.deform);
+    if (!(e > 0.0f)) return;
+    c.damage += e;
+    // The manager hears the damage the model's parts took in all (a scrape leaves them almost whole);
+    // its driver stops for good above 1.
+    if (c.partStates.nodeCount > 0 && gTrafficMain) {
+        float parts = 0.0f;
+        for (int32_t i = 0; i < c.partStates.nodeCount && i < kMaxPartStateNodes; ++i) parts += c.partStates.states[i].crashDamage;
+        gTrafficMain->ReportCarEvent(c.ownIndex, 7, parts, 0);
+    }
+    if (e > kWreckEnergy) {
+        c.wrecked = 1;
+        if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 6, 0.0f, 0);
+    }
+}
+
+void RemoveTrafficBodies() {
+    if (gTrafficCars == nullptr) return;
+    for (int32_t i = 0; i < gTrafficCapacity; ++i) {
+        StopTrafficCarVoices(gTrafficCars[i]);
+        RemoveFromPhysicsWorld(&gTrafficCars[i].body);
+        RigidBody::FreeShapeCache(&gTrafficCars[i].body);
+        gTrafficCars[i].body.shapes = nullptr;
+        gTrafficCars[i].bodyCreated = 0;
+    }
+}
+
+namespace {
+
+// The contact handlers tell the traffic car of its hits through this hook.
+const bool kTrafficImpactHookSet = [] {
+    gTrafficCarImpactHook = [](RigidBody* body, const ContactReport& report, float sign) {
+        if (TrafficCar* car = TrafficCarOfBody(body)) OnTrafficCarImpact(*car, report, sign);
+    };
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The demo town drawn on the OpenGL back-end for the effect tests: a small game window, the renderer and
+// the town's scenario loaded, the plain scene without bloom or exposure between an effect and the
+// picture, camera record 0 aimed by the test, and frames drawn, read back and compared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/GameLoop.h"
+#include "core/RaceInfo.h"
+#include "core/ReplayState.h"
+#include "render/Camera.h"
+#include "render/GlWindowFixture.h"
+#include "render/Particles.h"
+#include "render/RenderSettings.h"
+#include "render/RenderTargets.h"
+#include "render/Renderer.h"
+#include "render/SkidMarks.h"
+#include "scene/Grass.h"
+#include "scene/RaceViews.h"
+#include "world/scenario/ScenarioLoader.h"
+
+class DemoTownGlFixture : public GlWindowFixture {
+protected:
+    // Opens the window and the renderer and loads the demo town; false (the caller skips) where this
+    // machine has no OpenGL window or device. `loaded` says whether the town loaded.
+    bool OpenDemoTown(const char* className, const char* title) {
+        if (!OpenDemoWindow(className, title)) return false;
+        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) return false;
+        rendererUp = true;
+        gGrassDetail = 2;
+        RaceInfo race{};
+        std::strcpy(race.ScenarioName, "DemoTown");
+        race.ScenarioVariant = 1;
+        loaded = LoadScenario(race, 1);
+        ClearEffects();
+        gViewCount = 1;
+        keptBloom = gBloomMode;
+        gBloomMode = 0;  // the plain scene: no bloom, exposure or flare between the effect and the picture
+        gGameTime = 1.0f;
+        gFrameTime = 1.0f / 60.0f;
+        return true;
+    }
+    // Unloads the town and closes the renderer and the window; the test's own parts go first.
+    void CloseDemoTown() {
+        gBloomMode = keptBloom;
+        ClearEffects();
+        UnloadScenario(false);
+        if (rendererUp) ShutdownRenderer();
+        rendererUp = false;
+        CloseDemoWindow();
+    }
+
+    // Camera record 0 at eye, looking at target, and made the current camera.
+    static void LookFrom(const Vec3& eye, const Vec3& target) {
+        CameraRecord& c = gCameraRecords[0];
+        c.eye = eye;
+        const Vec3 fwd = target - c.eye;
+        Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
+        c.projDistance = 2.0f;
+        c.zoom = 2.0f;
+        c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
+        c.followedCar = 0;
+        gCurrentCamera = &c;
+        UpdateCameraFrustum();
+    }
+    // The start of a frame of record 0, every picture from the same exposure.
+    static void BeginFrame() {
+        EXPECT_TRUE(HandleDeviceLost());
+        gResetExposure = 1;
+        BeginSceneOnce();
+        gCurrentCamera = &gCameraRecords[0];
+        SetSceneRenderTarget();
+    }
+    // Presents the frame and reads it back; kept as <keep>.tga in MIRVALO_EFFECT_SHOTS when set.
+    std::vector<uint8_t> FinishFrame(uint32_t& w, uint32_t& h, const char* keep) {
+        SetSrgbSamplerMask(0);
+        ResolveAndPostProcess(0);
+        PresentFrame();
+        std::vector<uint8_t> px = Screenshot(w, h);
+        if (const char* dir = std::getenv("MIRVALO_EFFECT_SHOTS")) {
+            std::error_code ec;
+            std::filesystem::copy_file(data->file("shot.TGA"), std::string(dir) + "/" + keep + ".tga",
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        return px;
+    }
+    // Pixels that differ by more than a few levels in a channel (two pictures of the same scene
+    // differ by a level or two here and there).
+    static int32_t Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int32_t n = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+            int32_t most = 0;
+            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(a[i + k]) - int32_t(b[i + k])));
+            n += most > 3;
+        }
+        return n;
+    }
+
+    bool loaded = false;
+
+private:
+    bool rendererUp = false;
+    int32_t keptBloom = 0;
+};
