@@ -75,7 +75,11 @@ public:
 };
 
 // The back-end on SDL and OpenGL; a hidden window carries the GL questions. Safe without a display.
+// A GL context drawn by the processor (Mesa's llvmpipe, softpipe and the like) is no hardware device:
+// it reports no shader model 3.0 and no local video memory, so the low-end settings are offered.
 DisplayBackend& GetSystemDisplayBackend();
+// Whether a GL_RENDERER text names a renderer that draws on the processor.
+bool IsSoftwareRendererName(const char* glRenderer);
 // Tests put their own adapter here; null restores the system back-end.
 void SetDisplayBackend(DisplayBackend* backend);
 

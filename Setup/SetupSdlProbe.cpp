@@ -6,6 +6,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "Platform/win/Display.h"
 #include "Setup/SetupProbe.h"
@@ -64,6 +66,7 @@ public:
         if (window_) SDL_DestroyWindow(window_);
         context_ = nullptr;
         window_ = nullptr;
+        software_ = false;
         if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoUp_ = false;
     }
@@ -80,7 +83,7 @@ public:
     bool GetDeviceCaps(DeviceCaps& out) override {
         if (!videoUp_) return false;
         out = {};
-        if (context_) {
+        if (context_ && !software_) {
             out.vertexShaderVersion = kVertexShader3;
             out.pixelShaderVersion = kPixelShader3;
         }
@@ -179,6 +182,7 @@ public:
     }
 
     uint64_t VideoMemory() override {
+        if (software_) return 0;
         Platform::AdapterIdentity id;
         return Platform::GetAdapterIdentity(id) ? id.videoMemoryBytes : 0;
     }
@@ -191,17 +195,30 @@ private:
         window_ = SDL_CreateWindow("Mirvalo probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window_) return;
         context_ = SDL_GL_CreateContext(window_);
-        if (context_ && SDL_GL_MakeCurrent(window_, context_) == 0 && epoxy_gl_version() >= kMinGlVersion) return;
+        if (context_ && SDL_GL_MakeCurrent(window_, context_) == 0 && epoxy_gl_version() >= kMinGlVersion) {
+            software_ = IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+            return;
+        }
         if (context_) SDL_GL_DeleteContext(context_);
         context_ = nullptr;
     }
 
     bool videoUp_ = false;
+    bool software_ = false;  // the context draws on the processor
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
 };
 
 }  // namespace
+
+bool IsSoftwareRendererName(const char* glRenderer) {
+    if (!glRenderer) return false;
+    std::string name = glRenderer;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"})
+        if (name.find(soft) != std::string::npos) return true;
+    return false;
+}
 
 DisplayBackend& GetSystemDisplayBackend() {
     static SdlDisplayBackend backend;

@@ -1,5 +1,11 @@
 // The display probe over an adapter in memory: the mode list, the capability test and the
 // multisample tables.
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <string>
+
 #include "SetupFakes.h"
 
 using namespace Setup;
@@ -143,5 +149,55 @@ TEST_F(SetupTest, SystemBackendAnswersWithoutADisplay) {
     if (EnumerateDisplayModes()) {
         for (int i = 0; i < gDisplayModeCount; ++i) EXPECT_GE(gDisplayModes[i].width, 512u);
         EXPECT_EQ(gMultiSampleHdr.size(), static_cast<size_t>(kMultiSampleTypes));
+    }
+}
+
+TEST(SetupSoftwareRendererTest, RendererNames) {
+    const struct {
+        const char* name;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI Intel(R) HD Graphics 620 (KBL GT2)", false},
+        {"Software Rasterizer", true},
+        {"SwiftShader Device (Subzero)", true},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSoftwareRendererName(c.name), c.software) << (c.name ? c.name : "null");
+}
+
+// On a display whose OpenGL draws on the processor the probe answers as a low-end adapter without
+// local video memory; on a graphics card it keeps asking the card.
+TEST_F(SetupTest, SoftwareRendererCountsAsLowEndWithoutVideoMemory) {
+    SetDisplayBackend(nullptr);
+    Platform::SetAdapterIdentityOverride(nullptr);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display";
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("renderer", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    std::string renderer;
+    if (context && SDL_GL_MakeCurrent(window, context) == 0) {
+        const GLubyte* text = glGetString(GL_RENDERER);
+        if (text) renderer = reinterpret_cast<const char*>(text);
+    }
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (renderer.empty()) GTEST_SKIP() << "no OpenGL 3.3 context";
+    const bool highEnd = IsHighEndDevice();
+    ASSERT_TRUE(EnumerateDisplayModes());
+    if (IsSoftwareRendererName(renderer.c_str())) {
+        EXPECT_FALSE(highEnd) << renderer;
+        EXPECT_EQ(gVideoMemory, 0u) << renderer;
+    } else {
+        Platform::AdapterIdentity id;
+        ASSERT_TRUE(Platform::GetAdapterIdentity(id));
+        EXPECT_EQ(gVideoMemory, static_cast<uint32_t>(std::min<uint64_t>(id.videoMemoryBytes, 0xffffffffu)));
     }
 }

@@ -1,0 +1,174 @@
+// The whole race frame of the demo town drawn by the OpenGL back-end at 1280 x 720 (Mesa's software
+// renderer under Xvfb on the test machines), through the frame driver as the game calls it: eight
+// computer-driven cars, each frame 1/60 s long. Each drawing pass is wrapped so that the driver
+// finishes the work before and after it; the counters give each pass's milliseconds of wall time per
+// frame: shadows, the environment cube, the world, the vehicles, the effects (light glows, particles,
+// sparks), the post-processing chain, the simulation step, and the rest (HUD, overlays, present).
+// Argument `low`: 0 the game's built-in settings, 1 what the setup program writes for a software
+// renderer (no local video memory: medium textures).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "BenchSupport.h"
+#include "Platform/audio/Audio.h"
+#include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
+#include "Platform/win/Window.h"
+#include "cars/AutoStruct.h"
+#include "core/Log.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "race/RaceData.h"
+#include "race/RaceSetup.h"
+#include "render/RenderSettings.h"
+#include "render/Renderer.h"
+#include "shell/ConfigIni.h"
+#include "shell/FrameDriver.h"
+#include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "shell/RaceFrame.h"
+#include "shell/WinMain.h"
+#include "sound/SoundSys.h"
+
+namespace {
+
+constexpr int32_t kFieldCars = 8;
+constexpr uint32_t kFrameMs = 16;  // the clock moves 16 and 17 ms in turn: 60 frames a second
+uint32_t gBenchClock = 1000;
+uint32_t gClockTurn = 0;
+
+using Clock = std::chrono::steady_clock;
+std::map<std::string, double> gPassSeconds;
+RaceFrameCalls gGameCalls;
+
+// Runs one pass between two finishes of the driver and adds its wall time to the pass's total.
+template <typename Pass>
+void Timed(const char* name, Pass pass) {
+    gRenderDevice->Finish();
+    const Clock::time_point start = Clock::now();
+    pass();
+    gRenderDevice->Finish();
+    gPassSeconds[name] += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+RaceFrameCalls TimedCalls() {
+    RaceFrameCalls c = gGameCalls;
+    c.stepSimulation = [](float t) { Timed("sim", [t] { gGameCalls.stepSimulation(t); }); };
+    c.renderShadowMaps = [] { Timed("shadows", gGameCalls.renderShadowMaps); };
+    c.renderEnvCubeMap = [] { Timed("cube", gGameCalls.renderEnvCubeMap); };
+    c.drawWorld = [](bool first, float* distance) {
+        Timed("world", [&] { gGameCalls.drawWorld(first, distance); });
+    };
+    c.drawVehicles = [] { Timed("vehicles", gGameCalls.drawVehicles); };
+    c.drawCarLightGlows = [](float d) { Timed("effects", [d] { gGameCalls.drawCarLightGlows(d); }); };
+    c.renderParticles = [](float d) { Timed("effects", [d] { gGameCalls.renderParticles(d); }); };
+    c.renderSparks = [] { Timed("effects", gGameCalls.renderSparks); };
+    c.resolveAndPostProcess = [](int32_t view) { Timed("post", [view] { gGameCalls.resolveAndPostProcess(view); }); };
+    return c;
+}
+
+intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+bool AllFinished() {
+    for (int32_t i = 0; i < gNumCars; ++i)
+        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+    return true;
+}
+
+void BM_RaceFrameGl1280x720(benchmark::State& state) {
+    if (!benchsupport::EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
+    LogSetStderrLevel(LogLevel::Off);
+    RestoreBuiltInSettings();
+    if (state.range(0) != 0) gTextureResolution = 1;
+    Gfx::SetDefaultBackend(Gfx::Backend::GL);
+    gScreenWidth = 1280;
+    gScreenHeight = 720;
+    gWindowedMode = 1;
+    gConfigLoaded = 1;
+    Platform::WindowClass wc;
+    wc.name = "RaceFrameBenchClass";
+    wc.procedure = IgnoreMessages;
+    Platform::RegisterWindowClass(wc);
+    gMainWindow = Platform::CreateAppWindow(wc.name, "race frame", 0, 0, 1280, 720, Platform::kWindowOpenGL);
+    if (!gMainWindow || !InitRenderer(gMainWindow, CurrentDisplayMode())) {
+        if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
+        gMainWindow = nullptr;
+        state.SkipWithError("no OpenGL 3.3 device");
+        return;
+    }
+    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+    SoundSys::Init();
+    gLoadingClock = DefaultLoadingClock();
+    gLoadingClock.padMinimum = false;
+    gFrontEnd = new FE_Interface();
+    RaceData& d = *gFrontEnd->raceData;
+    d.trackName = "DemoTown";
+    d.numCars = kFieldCars;
+    d.laps = 3;
+    d.opponentPerformance = 100;
+    for (int32_t i = 0; i < kFieldCars; ++i) {
+        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
+        d.drivers[i].gridPosition = i + 1;
+    }
+    gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
+    gFrontEnd->StartRace();
+    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
+    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+        state.SkipWithError("the demo race failed to load");
+    } else {
+        RunGameFrame();  // takes the loaded race
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        // Two turns of the environment cube: every shader the frame uses has been built once.
+        for (int i = 0; i < 6; ++i) RunGameFrame();
+        gGameCalls = DefaultRaceFrameCalls();
+        gRaceFrameCalls = TimedCalls();
+        gPassSeconds.clear();
+        double frameSeconds = 0.0;
+        for (auto _ : state) {
+            if (AllFinished()) {
+                state.PauseTiming();
+                SetupRace();
+                gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+                state.ResumeTiming();
+            }
+            gRenderDevice->Finish();
+            const Clock::time_point start = Clock::now();
+            RunGameFrame();
+            gRenderDevice->Finish();
+            frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        const double frames = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        double passes = 0.0;
+        for (const auto& [pass, seconds] : gPassSeconds) {
+            state.counters[pass] = seconds * 1000.0 / frames;
+            passes += seconds;
+        }
+        state.counters["hud_present"] = (frameSeconds - passes) * 1000.0 / frames;
+        state.counters["frame"] = frameSeconds * 1000.0 / frames;
+        state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
+        gRaceFrameCalls = DefaultRaceFrameCalls();
+    }
+    WaitAndUnloadRace(false);
+    gFrameDriverCalls = DefaultFrameDriverCalls();
+    delete gFrontEnd;
+    gFrontEnd = nullptr;
+    SoundSys::Shutdown();
+    gLoadingClock = DefaultLoadingClock();
+    ShutdownRenderer();
+    Platform::DestroyAppWindow(gMainWindow);
+    gMainWindow = nullptr;
+}
+BENCHMARK(BM_RaceFrameGl1280x720)->ArgName("low")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// The GL driver keeps allocations of its own until the process ends; leak checking here would
+// report the driver, not this program.
+extern "C" int __lsan_is_turned_off() { return 1; }
