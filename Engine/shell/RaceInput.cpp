@@ -13,6 +13,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
 #include "hud/HudMapView.h"
@@ -162,6 +163,7 @@ void ResumeAfterDialog() {
         gFrontEnd->mapViewMode = 1;
         gMapViewMode = 1;
         SetupTopDownCamera();
+        LogInfo("shell", "map view opened");
     }
     if (gFrontEnd->frozenByDialog) {
         if (gFrontEnd->mapViewMode) {

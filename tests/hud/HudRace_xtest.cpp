@@ -73,8 +73,29 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     EXPECT_GT(shot.Count(0.35f, 0.9f, 0.65f, 1.0f, [](uint32_t c) { return c == 0xFFFFFFu; }), 50)
         << "the Combi's white scales at the bottom";
 
-    // The map view is not driven here: on the software renderer in the sanitizer build a race frame takes
-    // seconds, and the pause menu's short key presses do not survive it reliably.
+    // The map view once, at the smaller size: the pause menu's "Map" (continue, map, game options, leave
+    // race, restart), each key pressed until the game shows it was taken.
+    if (size.w != 1024) return;
+    ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << "the pause menu did not open";
+    ASSERT_TRUE(game.WaitFrames(2));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(game.Key("Up", 300));  // the column's top: it does not wrap
+    ASSERT_TRUE(game.Key("Down", 300));
+    ASSERT_TRUE(game.PressUntilErrorLine("Return", "map view opened")) << "the map view did not open";
+    // The town from above: roads, meadow and roofs make a varied picture, not one colour and not the
+    // minimap's orange track line. The view is looked at until a frame has drawn it.
+    Picture mapShot;
+    long varied = 0, orange = 0;
+    for (int tries = 0; tries < 30; ++tries) {
+        ASSERT_TRUE(game.WaitFrames(1));
+        const std::string map = game.Screenshot(folder, "map_view_" + tag);
+        if (!mapShot.Load(map)) continue;
+        const uint32_t mapSample = mapShot.Rgb(mapShot.w / 2, mapShot.h / 2);
+        varied = mapShot.Count(0.1f, 0.1f, 0.9f, 0.9f, [&](uint32_t c) { return c != mapSample; });
+        orange = mapShot.Count(0.25f, 0.1f, 0.75f, 0.9f, Orange);
+        if (varied > 20000 && orange < 200) break;
+    }
+    EXPECT_GT(varied, 20000) << "the world drawn from above";
+    EXPECT_LT(orange, 200) << "no large minimap any more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HudRaceTest, ::testing::Values(Size{1024, 768}, Size{1920, 1080}),
