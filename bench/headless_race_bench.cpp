@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "DemoRace.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
@@ -42,12 +43,6 @@ void TimedStep(float frameTime) {
     gStepSeconds += Seconds() - start;
 }
 
-bool AllFinished() {
-    for (int32_t i = 0; i < gNumCars; ++i)
-        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
-    return true;
-}
-
 void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     if (!benchsupport::EnterDemoFolder()) {
         state.SkipWithError("no demo content");
@@ -70,24 +65,10 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
         state.SkipWithError("no null device");
         return;
     }
-    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-    SoundSys::Init();
-    gLoadingClock = DefaultLoadingClock();
-    gLoadingClock.padMinimum = false;
-    gFrontEnd = new FE_Interface();
-    RaceData& d = *gFrontEnd->raceData;
-    d.trackName = "DemoTown";
-    d.numCars = kFieldCars;
-    d.laps = 3;
-    d.opponentPerformance = 100;
-    for (int32_t i = 0; i < kFieldCars; ++i) {
-        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
-        d.drivers[i].gridPosition = i + 1;
-    }
+    benchsupport::OpenDemoFrontEnd();
+    benchsupport::SetDemoField(*gFrontEnd->raceData, kFieldCars);
     gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
-    gFrontEnd->StartRace();
-    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
-    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+    if (!benchsupport::LoadDemoRace(kFieldCars)) {
         state.SkipWithError("the demo race failed to load");
     } else {
         RunGameFrame();  // takes the loaded race
@@ -97,7 +78,7 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         double raceSeconds = 0.0;
         for (auto _ : state) {
-            if (AllFinished()) {
+            if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
                 SetupRace();  // the next three laps from the grid
                 gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
@@ -112,12 +93,7 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
         state.counters["rest_share"] = wall > 0.0 ? 1.0 - gStepSeconds / wall : 0.0;
         gRaceFrameCalls = DefaultRaceFrameCalls();
     }
-    WaitAndUnloadRace(false);
-    gFrameDriverCalls = DefaultFrameDriverCalls();
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
+    benchsupport::CloseDemoFrontEnd();
     ShutdownRenderer();
     Gfx::SetNullAdapterConfig(saved);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "DemoRace.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
@@ -73,12 +74,6 @@ RaceFrameCalls TimedCalls() {
 
 intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
-bool AllFinished() {
-    for (int32_t i = 0; i < gNumCars; ++i)
-        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
-    return true;
-}
-
 void BM_RaceFrameGl1280x720(benchmark::State& state) {
     if (!benchsupport::EnterDemoFolder()) {
         state.SkipWithError("no demo content");
@@ -103,24 +98,10 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         state.SkipWithError("no OpenGL 3.3 device");
         return;
     }
-    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-    SoundSys::Init();
-    gLoadingClock = DefaultLoadingClock();
-    gLoadingClock.padMinimum = false;
-    gFrontEnd = new FE_Interface();
-    RaceData& d = *gFrontEnd->raceData;
-    d.trackName = "DemoTown";
-    d.numCars = kFieldCars;
-    d.laps = 3;
-    d.opponentPerformance = 100;
-    for (int32_t i = 0; i < kFieldCars; ++i) {
-        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
-        d.drivers[i].gridPosition = i + 1;
-    }
+    benchsupport::OpenDemoFrontEnd();
+    benchsupport::SetDemoField(*gFrontEnd->raceData, kFieldCars);
     gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
-    gFrontEnd->StartRace();
-    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
-    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+    if (!benchsupport::LoadDemoRace(kFieldCars)) {
         state.SkipWithError("the demo race failed to load");
     } else {
         RunGameFrame();  // takes the loaded race
@@ -132,7 +113,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gPassSeconds.clear();
         double frameSeconds = 0.0;
         for (auto _ : state) {
-            if (AllFinished()) {
+            if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
                 SetupRace();
                 gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
@@ -155,12 +136,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
         gRaceFrameCalls = DefaultRaceFrameCalls();
     }
-    WaitAndUnloadRace(false);
-    gFrameDriverCalls = DefaultFrameDriverCalls();
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
+    benchsupport::CloseDemoFrontEnd();
     ShutdownRenderer();
     Platform::DestroyAppWindow(gMainWindow);
     gMainWindow = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "DemoRace.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Paths.h"
@@ -41,26 +42,18 @@ bool EnterDemoFolder() { return benchsupport::EnterDemoFolder(); }
 // into it as they would into a real one), as the menus leave them before a race.
 void OpenFrontEnd() {
     RestoreBuiltInSettings();
-    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-    SoundSys::Init();
     Gfx::SetDefaultBackend(Gfx::Backend::Null);
     gScreenWidth = 640;
     gScreenHeight = 480;
     gWindowedMode = 1;
     InitRenderer(nullptr, CurrentDisplayMode());
-    gLoadingClock = DefaultLoadingClock();
-    gLoadingClock.padMinimum = false;
-    gFrontEnd = new FE_Interface();
-    gFrontEnd->raceData->trackName = "DemoTown";
+    benchsupport::OpenDemoFrontEnd();
 }
 
 void CloseFrontEnd() {
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
+    benchsupport::CloseDemoFrontEnd();
     ShutdownRenderer();
     Gfx::SetDefaultBackend(Gfx::Backend::GL);
-    SoundSys::Shutdown();
-    gLoadingClock = DefaultLoadingClock();
 }
 
 void BM_FullLoadAndUnload(benchmark::State& state) {
@@ -88,12 +81,6 @@ BENCHMARK(BM_FullLoadAndUnload)->Unit(benchmark::kMillisecond);
 constexpr int32_t kFieldCars = 16;
 constexpr float kStep = 1.0f / 60.0f;
 
-bool AllFinished() {
-    for (int32_t i = 0; i < gNumCars; ++i)
-        if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
-    return true;
-}
-
 void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
     if (!EnterDemoFolder()) {
         state.SkipWithError("no demo content");
@@ -102,25 +89,17 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
     LogSetStderrLevel(LogLevel::Off);
     OpenFrontEnd();
     RaceData& d = *gFrontEnd->raceData;
-    d.numCars = kFieldCars;
-    d.laps = 3;
-    d.opponentPerformance = 100;
+    benchsupport::SetDemoField(d, kFieldCars);
     d.trafficDensity = static_cast<int32_t>(state.range(0));
-    for (int32_t i = 0; i < kFieldCars; ++i) {
-        d.drivers[i].carRow = 1 + i % 2;  // saloons and vans
-        d.drivers[i].gridPosition = i + 1;
-    }
-    gFrontEnd->StartRace();
-    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
-    CloseLoadingThread();
-    if (gLoadingFailed.load() || gNumCars != kFieldCars) {
+    if (!benchsupport::LoadDemoRace(kFieldCars)) {
         state.SkipWithError("the demo race failed to load");
     } else {
+        CloseLoadingThread();
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         int64_t steps = 0, trafficSteps = 0;
         gFrameTime = kStep;  // the race clock and the traffic run on the frame time, as a frame sets it
         for (auto _ : state) {
-            if (AllFinished()) {
+            if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
                 SetupRace();  // the next three laps from the grid
                 gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
@@ -134,7 +113,6 @@ void BM_DemoRaceSixteenCarsThreeLaps(benchmark::State& state) {
         // How many traffic cars drove on average.
         state.counters["traffic_cars"] = steps > 0 ? static_cast<double>(trafficSteps) / static_cast<double>(steps) : 0.0;
     }
-    WaitAndUnloadRace(false);
     CloseFrontEnd();
 }
 BENCHMARK(BM_DemoRaceSixteenCarsThreeLaps)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
