@@ -373,78 +373,16 @@ float LaneRemainingLength(const TrafficLane* lane, float t, int32_t depth) {
 // ---- the road network's lanes ----
 
 LaneGraphInput LaneGraphInputFromRoadNet(const RoadNet& net, float laneOffset) {
-    LaneGraphInput in;
-    in.nodeCount = net.nodeCount;
-    // STAND-IN: the network file's own lane entries and junction turns replace these derived lanes once the road records name their fields; until then every road gets one lane each way and every node of three or more roads gets a turn for each movement.
-    int32_t nextId = 1;
-    std::vector<std::vector<int32_t>> atNode(static_cast<size_t>(std::max(net.nodeCount, 0)));
-    for (int32_t s = 0; s < net.segmentCount; ++s) {
-        const RoadSegment& rs = net.segments[s];
-        RoadLaneSegment ls;
-        ls.startNode = rs.startNode;
-        ls.endNode = rs.endNode;
-        ls.curve = rs.curve;
-        ls.classByte = static_cast<uint8_t>(std::clamp<int>(rs.segClass, 0, 2));
-        ls.noTraffic = rs.kind != 0 ? 1 : 0;
-        const float limit = rs.markerSpeed > 0.0f ? rs.markerSpeed : 13.9f;
-        ls.lanes[0] = {laneOffset, 1, 0, 0, nextId++, limit};
-        ls.lanes[1] = {-laneOffset, 1, 1, 0, nextId++, limit};
-        in.segments.push_back(ls);
-        if (ls.noTraffic == 0 && rs.startNode >= 0 && rs.startNode < net.nodeCount && rs.endNode >= 0 &&
-            rs.endNode < net.nodeCount && rs.startNode != rs.endNode) {
-            atNode[static_cast<size_t>(rs.startNode)].push_back(s);
-            atNode[static_cast<size_t>(rs.endNode)].push_back(s);
-        }
+    if (RoadNetHasLanes(net)) return ReadRoadLanes(net);
+    // Older networks carry no lane records: their lanes are derived from the roads as the demo
+    // writer derives them, one lane each way.
+    RoadNetData copy = RoadNetToData(net);
+    DeriveRoadLanes(copy, {}, laneOffset * 2.0f);
+    RoadNet derived;
+    if (!derived.Assign(copy)) {
+        LaneGraphInput none;
+        none.nodeCount = std::max(net.nodeCount, 0);
+        return none;
     }
-    // Lanes stop short of a junction node, where the turns take over.
-    auto junction = [&](int32_t n) { return n >= 0 && n < net.nodeCount && atNode[static_cast<size_t>(n)].size() >= 3; };
-    for (RoadLaneSegment& ls : in.segments) {
-        const float len = std::max(LaneCurveLength(ls.curve), 1.0f);
-        const float cut = std::min(laneOffset * 2.6f / len, 0.3f);
-        ls.tStart = junction(ls.startNode) ? cut : 0.0f;
-        ls.tEnd = junction(ls.endNode) ? 1.0f - cut : 1.0f;
-    }
-    auto lanePoint = [&](const RoadLaneSegment& s, float t, float offset, Vec3& dir) {
-        dir = FlatUnit(TangentAt(s.curve, t));
-        const Vec3 right = {dir.z, 0, -dir.x};
-        return At(s.curve, t) + right * offset;
-    };
-    for (int32_t n = 0; n < net.nodeCount; ++n) {
-        const std::vector<int32_t>& segs = atNode[static_cast<size_t>(n)];
-        if (segs.size() < 3) continue;
-        int32_t topClass = 0;
-        for (int32_t s : segs) topClass = std::max<int32_t>(topClass, in.segments[static_cast<size_t>(s)].classByte);
-        int32_t atTop = 0;
-        for (int32_t s : segs) atTop += in.segments[static_cast<size_t>(s)].classByte == topClass ? 1 : 0;
-        for (int32_t a : segs) {
-            RoadLaneSegment& sa = in.segments[static_cast<size_t>(a)];
-            // The lane arriving at n: the forward lane when the segment ends here, else the reversed one.
-            const int32_t inSlot = sa.endNode == n ? 0 : 1;
-            if (atTop < static_cast<int32_t>(segs.size()) && sa.classByte == topClass) sa.lanes[inSlot].priority = 1;
-            Vec3 da;
-            const Vec3 pa = lanePoint(sa, inSlot == 0 ? sa.tEnd : sa.tStart, sa.lanes[inSlot].offset, da);
-            if (inSlot == 1) da = -da;
-            for (int32_t b : segs) {
-                if (a == b) continue;
-                const RoadLaneSegment& sb = in.segments[static_cast<size_t>(b)];
-                const int32_t outSlot = sb.startNode == n ? 0 : 1;
-                Vec3 db;
-                const Vec3 pb = lanePoint(sb, outSlot == 0 ? sb.tStart : sb.tEnd, sb.lanes[outSlot].offset, db);
-                if (outSlot == 1) db = -db;
-                if (Dot(da, db) < -0.9f) continue;  // no U-turns
-                RoadTurn t;
-                t.node = n;
-                t.fromLane = (static_cast<uint32_t>(a) << 16) | static_cast<uint32_t>(inSlot);
-                t.toLane = (static_cast<uint32_t>(b) << 16) | static_cast<uint32_t>(outSlot);
-                t.curve.p0 = pa;
-                t.curve.p1 = pb;
-                const float len = Length(pb - pa);
-                t.curve.t0 = da * len;
-                t.curve.t1 = db * len;
-                t.speedLimit = Dot(da, db) > 0.9f ? 11.0f : 6.0f;
-                in.turns.push_back(t);
-            }
-        }
-    }
-    return in;
+    return ReadRoadLanes(derived);
 }

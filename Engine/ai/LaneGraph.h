@@ -11,50 +11,13 @@
 #include <vector>
 
 #include "core/MathLib.h"
+#include "world/roads/RoadLanes.h"
 
 class RoadNet;
 struct TrafficDriver;
 
-// One lane entry of a road segment as the graph reads it.
-struct RoadLaneEntry {
-    float offset = 0;  // from the centre curve, positive to the right of its direction
-    uint8_t present = 0;
-    uint8_t reversed = 0;  // runs from t = 1 towards t = 0
-    uint8_t priority = 0;  // right of way at junctions
-    int32_t laneId = 0;    // unique in the network
-    float speedLimit = 0;  // m/s
-};
-
-struct RoadLaneSegment {
-    int32_t startNode = 0, endNode = 0;
-    HermiteSegment curve{};
-    int16_t noTraffic = 0;
-    uint8_t classByte = 0;
-    int16_t noSpawn = 0;
-    float tStart = 0, tEnd = 0;  // 0 and 0 (or 1): the whole segment
-    RoadLaneEntry lanes[3];
-};
-
-// One permitted movement through a junction node.
-struct RoadTurn {
-    int32_t node = 0;
-    uint32_t fromLane = 0, toLane = 0;  // segment << 16 | lane slot
-    HermiteSegment curve{};
-    float speedLimit = 0;
-    int16_t forceStraight = 0;
-    uint8_t parallel = 0;
-    float split = 0;  // 0: none
-};
-
-// The road network's lanes and turns, the graph's whole input.
-struct LaneGraphInput {
-    int32_t nodeCount = 0;
-    std::vector<RoadLaneSegment> segments;
-    std::vector<RoadTurn> turns;  // ordered by node
-};
-
-// Two lanes a side on every drivable road segment and a turn for every movement at every node that
-// joins three or more roads. Roads of a higher class than the others at a node keep right of way.
+// The lanes of the road network's file (or, for a network without lane records, one lane each way on
+// every drivable road, laneOffset from its centre, and a turn for every movement at every junction).
 LaneGraphInput LaneGraphInputFromRoadNet(const RoadNet& net, float laneOffset);
 
 struct LaneCurve {

@@ -238,8 +238,13 @@ float TrafficMain::FindSpawnParameter(const TrafficLane& lane) const {
         if (InsideInner(p) || !InSpawnBand(p)) continue;
         const float at = LaneProgress(lane, t);
         bool free = true;
-        for (const TrafficDriver* o : lane.cars)
-            free = free && std::fabs(LaneProgress(lane, o->t) - at) > 4.0f * kMinGap + 60.0f;
+        for (const TrafficDriver* o : lane.cars) {
+            const float there = LaneProgress(lane, o->t);
+            free = free && std::fabs(there - at) > 4.0f * kMinGap + 60.0f;
+            // Nobody appears ahead of a car that already holds its way through the junction at the
+            // lane's end: the newcomer would stand between that car and its promise.
+            free = free && !(o->committed && o->nextLane != nullptr && lane.needsCheck && at > there);
+        }
         // The lanes leading in and out are kept clear near the ends too.
         if (free) return t;
     }

@@ -1,5 +1,6 @@
 // The demo scenario "DemoTown": a small town network of roads (two loops sharing a T-junction and a
-// crossing, with a dead end), one waypoint route round the town and one closed rail on the outer ring;
+// crossing, with a dead end; a main road of three lanes along the bottom and the top, the traffic's
+// lanes and junction turns written into the network), one waypoint route round the town and one closed rail on the outer ring;
 // and the world around them: terrain that is flat under the town and rises to hills outside it, sky,
 // level, shadow and grass files, the quad file with houses, pylons, street lamps, crates, trees, a
 // ".trx" bush and a fence, the collision list, a dynamic-object file, a balloon on a path of its own,
@@ -24,6 +25,7 @@
 #include "world/MaterialFile.h"
 #include "world/MoxFormat.h"
 #include "world/roads/Rails.h"
+#include "world/roads/RoadLanes.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 #include "world/scenario/LightParams.h"
@@ -88,6 +90,13 @@ RoadNetData BuildTownNetwork() {
     // The dead end north of the crossing is signed 50 km/h; a marker speed also means that a car is
     // not put back there after a reset (the ring roads of the circuit carry none).
     d.segments.back().markerSpeed = 13.888889f;
+    // The main road along the bottom and the top of the town has right of way at its junctions and
+    // three lanes: two eastbound along the bottom, two westbound along the top, one the other way.
+    std::vector<RoadLaneLayout> lanes(d.segments.size());
+    for (int s : {0, 1}) lanes[static_cast<size_t>(s)] = {2, 1};
+    for (int s : {2, 3}) lanes[static_cast<size_t>(s)] = {1, 2};
+    for (int s : {0, 1, 2, 3}) d.segments[static_cast<size_t>(s)].segClass = 1;
+    DeriveRoadLanes(d, lanes, kRoadHalfWidth);
     for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
         const RoadSegment& seg = d.segments[s];
         for (int reversed = 0; reversed < 2; ++reversed) {

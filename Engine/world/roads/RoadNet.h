@@ -34,15 +34,15 @@ struct RoadLink {
 };
 static_assert(sizeof(RoadLink) == 40);
 
-// Lane connection of a segment, read by the traffic lane graph.
+// One traffic lane of a segment (world/roads/RoadLanes.h reads them for the traffic lane graph).
 struct RoadConnection {
-    int32_t value;
-    uint8_t active;
-    uint8_t direction;
-    uint8_t value6;
+    float offset;     // from the centre curve, positive to the right of its direction
+    uint8_t present;  // 0: no lane in this slot
+    uint8_t reversed; // the lane runs from the end of the segment to its start
+    uint8_t priority; // right of way where the lane ends at a junction
     uint8_t carried7;
-    int32_t key;
-    int32_t value12;
+    int32_t laneId;   // unique in the network
+    float speedLimit; // m/s
     uint8_t carried16[12];
 };
 static_assert(sizeof(RoadConnection) == 28);
@@ -58,12 +58,12 @@ struct RoadSegment {
     HermiteSegment curve;  // P0, P1, T0, T1
     float length;
     uint8_t carried56[24];
-    int16_t kind;  // 0 road, 1 positions only, 2 and 3 map only
-    int16_t segClass;
+    int16_t kind;  // 0 road (also the only kind with traffic lanes), 1 positions only, 2 and 3 map only
+    int16_t segClass;  // the map's road style; its low byte is the lanes' class
     uint8_t carried84[6];
-    int16_t flag;
-    int32_t valueA;
-    int32_t valueB;
+    int16_t flag;     // non-zero: no traffic appears here, and no car is put back here after a reset
+    float laneStart;  // the part of the curve the lanes cover (0 and 0: all of it)
+    float laneEnd;
     uint8_t carried100[4];
     float markerSpeed;  // m/s, 0 = none
     float secondSpeed;
@@ -78,17 +78,19 @@ static_assert(offsetof(RoadSegment, kind) == 80 && offsetof(RoadSegment, flag) =
 static_assert(offsetof(RoadSegment, markerSpeed) == 104 && offsetof(RoadSegment, connections) == 120);
 static_assert(offsetof(RoadSegment, profile) == 208);
 
+// One movement through a junction node (a turn): from the end of one lane to the start of another.
+// Lane references hold a segment in the high 16 bits and one of its lane slots (0..2) in the low 16.
 struct RoadJunction {
-    uint32_t reference;  // high 16 bits a segment, low 16 bits one of its connection records
-    int32_t value4;
-    HermiteSegment curve;
+    uint32_t reference;  // the lane the movement comes from
+    uint32_t toLane;
+    HermiteSegment curve;  // from the end of the incoming lane to the start of the outgoing one
     uint8_t carried56[4];
-    float value60;
+    float speedLimit;  // m/s
     uint8_t carried64[4];
-    int16_t flag68;
-    uint8_t flag70;
+    int16_t forceStraight;  // non-zero: counts as straight on whatever its curve does
+    uint8_t parallel;
     uint8_t carried71;
-    float value72;
+    float split;  // 0: none; else the movement's first part up to this parameter is a lane of its own
     uint8_t carried76[8];
 };
 static_assert(sizeof(RoadJunction) == 84);
