@@ -1,8 +1,11 @@
-// Arbitrary bytes as a "Roads.net" file; whatever loads is then queried the way drivers query it.
+// Arbitrary bytes as a "Roads.net" file; whatever loads is then queried the way drivers query it,
+// and its lane and turn records are read and built into the traffic's lane graph.
 #include <cstdint>
 
 #include "RoadsFuzzSupport.h"
+#include "ai/LaneGraph.h"
 #include "core/Log.h"
+#include "world/roads/RoadLanes.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/RouteSearch.h"
 
@@ -26,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t k = 0; k < count; ++k) references ^= j[k].reference;
     }
     (void)references;
+    {
+        LaneGraph graph;
+        graph.Build(LaneGraphInputFromRoadNet(net, 30.0f));
+        for (const auto& lane : graph.lanes) LaneRemainingLength(lane.get(), -1.0f);
+    }
     const Vec3 probes[] = {{0, 0, 0}, net.nodes[0].pos, net.nodes[net.nodeCount - 1].pos};
     for (const Vec3& p : probes) {
         float t = 0;

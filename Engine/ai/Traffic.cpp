@@ -7,6 +7,7 @@
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
+#include "core/RaceInfo.h"
 #include "core/Random.h"
 #include "world/roads/RoadNet.h"
 
@@ -32,7 +33,7 @@ constexpr float kClosePaths = 30.0f;
 constexpr int32_t kMaxSpawnsPerPass = 3;
 constexpr int32_t kScanSectionsPerStep = 200;
 constexpr float kLostPlace = 60.0f;        // a body this far from its place on the lane has crashed
-constexpr float kMinLookAhead = 80.0f;     // the steering aims this far ahead at least
+constexpr float kMinLookAhead = 45.0f;     // the steering aims this far ahead at least
 constexpr float kLookAheadTime = 0.5f;     // ... or this many seconds of its speed
 constexpr float kSteerSense = 1.0f;
 constexpr float kScanReach = 1700.0f;      // race cars further away are not looked at
@@ -41,7 +42,17 @@ constexpr float kRaceCarHalfLength = 23.0f;
 constexpr float kHornTime = 1.5f;          // seconds before a race car would hit it
 constexpr float kBendSample = 60.0f;       // the bends ahead are measured over this length, four times
 constexpr float kBendAccel = 3.5f;         // m/s^2 across the lane in a bend
-constexpr float kMaxLead = 30.0f;          // the place on the lane runs at most this far ahead of the body        // a positive angle steers towards the car's right
+constexpr float kMaxLead = 30.0f;          // the place on the lane runs at most this far ahead of the body
+constexpr float kChangeSlope = 0.12f;      // a lane change moves this far across per unit driven
+constexpr float kChangeRoom = 150.0f;      // ... and must be over this long before the lane ends
+constexpr float kChangePause = 5.0f;       // seconds between two changes of one driver
+constexpr float kOvertakeReach = 300.0f;   // a slower car this close ahead may be passed
+constexpr float kKeepRightGap = 400.0f;    // back to the right only with this much room ahead
+constexpr int32_t kChangeWishPercent = 10;  // the chance, each step, that a driver wants to change
+constexpr float kAsideDistance = 15.0f;    // moving aside for a siren or a horn
+constexpr float kAsideRate = 15.0f;        // script units per second across
+constexpr float kNearPlayerTime = 5.0f;
+constexpr float kMaxChangingHalfLength = 30.0f;  // longer vehicles keep their lane
 
 uint32_t NextDriverRandom(uint32_t& s) {
     s = s * 1664525u + 1013904223u;
@@ -57,7 +68,7 @@ float CarHalfLength(int32_t car) {
 
 }  // namespace
 
-Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading) {
+Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading, float extra) {
     const HermiteSegment& c = lane.section->curve->seg;
     Vec3 p, d;
     HermitePosition(c, t, p);
@@ -68,7 +79,12 @@ Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading) {
     d = d * (1.0f / l);
     const Vec3 right = {d.z, 0, -d.x};
     if (heading) *heading = lane.reversed ? -d : d;
-    return p + right * lane.offset;
+    return p + right * (lane.offset + extra);
+}
+
+float TrafficBrakeDistance(float v) {
+    const float f = v < 8.33f ? 1.0f : (v <= 20.83f ? 1.0f + 0.16f * (v - 8.33f) : 3.0f);
+    return f * v * 10.0f;
 }
 
 float LaneProgress(const TrafficLane& lane, float t) {
@@ -220,7 +236,7 @@ bool TrafficMain::CollectSpawnLanes() {
             return true;
         }
         const TrafficEdge& e = *graph.sections[scanCursor++];
-        if (e.noSpawn || e.classByte == 3) continue;
+        if (e.noSpawn || e.start == e.end) continue;  // no spawns inside junctions
         bool band = false;
         for (const Vec3& p : e.polyline) band = band || InSpawnBand(p);
         if (!band) continue;
@@ -261,7 +277,15 @@ void TrafficMain::Enter(TrafficDriver& d, TrafficLane& lane, float t) {
     lane.cars.insert(it, &d);
 }
 
+void TrafficMain::DropOldLane(TrafficDriver& d) {
+    if (d.fromLane) d.fromLane->cars.remove(&d);
+    d.fromLane = nullptr;
+    d.shift = 0.0f;
+}
+
 void TrafficMain::Leave(TrafficDriver& d) {
+    DropOldLane(d);
+    d.aside = d.nearPlayerTimer = 0.0f;
     if (d.lane) d.lane->cars.remove(&d);
     if (d.lane && d.lane->exitNode) d.lane->exitNode->intents.erase(d.car);
     d.lane = nullptr;
@@ -420,11 +444,28 @@ float TrafficMain::AcrossTheWay(const TrafficDriver& d, Vec3 p) const {
 float TrafficMain::BodyLag(const TrafficDriver& d) const {
     if (d.lane == nullptr || gTrafficCars == nullptr || !gTrafficCars[d.car].HasBody()) return 0.0f;
     Vec3 heading;
-    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    const Vec3 plan = DriverPoint(d, &heading);
     return std::max(Dot(plan - gTrafficCars[d.car].position, heading), 0.0f);
 }
 
 float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
+    const float own = CarHalfLength(d.car);
+    // Half in the lane it leaves, a car changing lanes keeps its distance in both.
+    float fromGap = 1e9f;
+    if (d.fromLane != nullptr) {
+        const float at = LaneProgress(*d.fromLane, d.t);
+        for (const TrafficDriver* o : d.fromLane->cars) {
+            if (o == &d) continue;
+            const float p = LaneProgress(*d.fromLane, o->t);
+            if (p <= at) continue;
+            fromGap = p - at - own - CarHalfLength(o->car) - BodyLag(*o);
+            break;
+        }
+    }
+    return std::min(fromGap, GapOnLanes(d, lookAhead));
+}
+
+float TrafficMain::GapOnLanes(const TrafficDriver& d, float lookAhead) const {
     const float own = CarHalfLength(d.car);
     const TrafficLane* lane = d.lane;
     float base = -LaneProgress(*lane, d.t);
@@ -557,9 +598,26 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     // Stop short of the lane's end without a movement to take.
     float stopAt = 1e9f;
     if (!d.committed || d.nextLane == nullptr) stopAt = std::max(rem - 8.0f, 0.0f);
+    // Moving aside while a player with siren or horn comes by: towards the kerb on the right-hand
+    // lane, to the left on a lane with another to its right (the middle lane of three keeps right).
+    d.changePause = std::max(d.changePause - dt, 0.0f);
+    d.nearPlayerTimer = std::max(d.nearPlayerTimer - dt, 0.0f);
+    float asideTarget = 0.0f;
+    if (d.nearPlayerTimer > 0.0f && LaneRemainingLength(lane, d.t) > 15.0f) {
+        const bool three = lane->section->threeLane != 0;
+        float toRight = kAsideDistance;
+        if (three && lane->right == nullptr) toRight = 0.0f;
+        else if (three ? lane->left == nullptr : lane->right != nullptr) toRight = -kAsideDistance;
+        asideTarget = lane->reversed ? -toRight : toRight;
+    }
+    if (d.aside < asideTarget) d.aside = std::min(asideTarget, d.aside + kAsideRate * dt);
+    else d.aside = std::max(asideTarget, d.aside - kAsideRate * dt);
     float closing = 0.0f;
     const float raceGap = ScanObstaclesAhead(d, kScanReach, closing);
-    const float gap = std::min(GapAhead(d, 600.0f), raceGap);
+    const float laneGap = GapAhead(d, 600.0f);
+    ConsiderLaneChange(d, laneGap, target);
+    lane = d.lane;
+    const float gap = std::min(laneGap, raceGap);
     // A race car about to run into it from ahead gets the horn.
     if (raceGap < 1e8f && closing > 1.0f && raceGap / kUnitsPerMetre / closing < kHornTime && d.hornTime <= 0.0f)
         d.hornTime = 0.3f + 0.005f * static_cast<float>(NextDriverRandom(d.rng) % 100);
@@ -585,6 +643,16 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
             ++stats.giveWayStops;
         }
     }
+    // A lane change runs its course as the car drives on; then the old lane is let go.
+    if (d.shift != 0.0f && move > 0.0f) {
+        const float left = std::max(std::fabs(d.shift) - move * kChangeSlope, 0.0f);
+        d.shift = d.shift > 0.0f ? left : -left;
+        if (left == 0.0f) {
+            DropOldLane(d);
+            car.SetControlFlag(0, 0);
+            car.SetControlFlag(1, 0);
+        }
+    }
     // Along the lane, on to the next where the end is passed.
     while (move > 0.0f && d.lane) {
         TrafficLane& l = *d.lane;
@@ -603,6 +671,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
             break;
         }
         l.exitNode->intents.erase(d.car);
+        DropOldLane(d);
         l.cars.remove(&d);
         d.nextLane = nullptr;
         d.committed = 0;
@@ -620,7 +689,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
 float TrafficMain::BodySpeedLimit(const TrafficDriver& d) const {
     const TrafficCar& car = gTrafficCars[d.car];
     Vec3 heading;
-    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    const Vec3 plan = DriverPoint(d, &heading);
     // Bends ahead: no faster than the tyres hold round them.
     float limit = 1e9f;
     Vec3 prev = plan;
@@ -658,7 +727,7 @@ Vec3 TrafficMain::PointAhead(const TrafficDriver& d, float distance) const {
         const float a = std::max(l->section->curve->arcLength, 1e-3f);
         const float left = std::fabs(l->tEnd - t) * a;
         const float dir = l->tEnd >= l->tStart ? 1.0f : -1.0f;
-        if (distance < left) return TrafficLanePoint(*l, t + dir * distance / a);
+        if (distance < left) return TrafficLanePoint(*l, t + dir * distance / a, nullptr, hop == 0 ? LateralAt(d, distance) : 0.0f);
         distance -= left;
         // On into the movement the driver takes, or straight on past the end of the lane.
         const TrafficLane* next = hop == 0 ? d.nextLane : l->next;
@@ -676,7 +745,7 @@ Vec3 TrafficMain::PointAhead(const TrafficDriver& d, float distance) const {
 void TrafficMain::SteerBody(TrafficDriver& d) {
     TrafficCar& car = gTrafficCars[d.car];
     Vec3 heading;
-    const Vec3 plan = TrafficLanePoint(*d.lane, d.t, &heading);
+    const Vec3 plan = DriverPoint(d, &heading);
     const Vec3 fwd = Mat3Row(car.rotation, 2), right = Mat3Row(car.rotation, 0);
     Vec3 rel = plan - car.position;
     rel.y = 0;
@@ -713,7 +782,7 @@ void TrafficMain::SteerBody(TrafficDriver& d) {
 void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {
     TrafficCar& car = gTrafficCars[d.car];
     Vec3 heading;
-    const Vec3 p = TrafficLanePoint(*d.lane, d.t, &heading);
+    const Vec3 p = DriverPoint(d, &heading);
     car.prevPosition = car.position;
     car.prevRotation = car.rotation;
     Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, car.rotation);
@@ -723,8 +792,133 @@ void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {
     car.wheelSpin += d.speed * dt * kUnitsPerMetre / 3.3f;
 }
 
+Vec3 TrafficMain::DriverPoint(const TrafficDriver& d, Vec3* heading) const {
+    return TrafficLanePoint(*d.lane, d.t, heading, d.shift + d.aside);
+}
+
+float TrafficMain::LateralAt(const TrafficDriver& d, float distance) const {
+    const float left = std::max(std::fabs(d.shift) - distance * kChangeSlope, 0.0f);
+    return (d.shift > 0.0f ? left : -left) + d.aside;
+}
+
+bool TrafficMain::TryLaneChange(TrafficDriver& d, TrafficLane& target) {
+    TrafficLane& lane = *d.lane;
+    if (d.committed || target.reversed != lane.reversed || (target.offset == 0.0f && lane.offset == 0.0f) ||
+        target.section != lane.section || target.junctionLane)
+        return false;
+    const float at = LaneProgress(target, d.t);
+    const float own = CarHalfLength(d.car);
+    for (const TrafficDriver* o : target.cars) {
+        const float p = LaneProgress(target, o->t);
+        const float other = CarHalfLength(o->car);
+        // Room ahead for a second of its speed and room behind for the follower to keep its distance.
+        if (p > at && p - at - own - other < 2.0f * kMinGap + d.speed * kUnitsPerMetre) return false;
+        if (p <= at && at - p - own - other < kMinGap + o->speed * kUnitsPerMetre * kHeadway * 1.5f) return false;
+    }
+    const bool toLeft = &target == lane.left;
+    lane.exitNode->intents.erase(d.car);
+    d.nextLane = nullptr;
+    d.committed = d.waiting = 0;
+    // Registered on both lanes until the change is done.
+    d.fromLane = &lane;
+    d.shift = lane.offset - target.offset;
+    Enter(d, target, d.t);
+    d.changePause = kChangePause;
+    ++stats.laneChanges;
+    TrafficCar& car = gTrafficCars[d.car];
+    car.SetControlFlag(toLeft ? 1 : 0, 0);
+    car.SetControlFlag(toLeft ? 0 : 1, 1);
+    return true;
+}
+
+void TrafficMain::ConsiderLaneChange(TrafficDriver& d, float gapAhead, float wanted) {
+    TrafficLane& lane = *d.lane;
+    d.changeWish = static_cast<int32_t>(NextDriverRandom(d.rng) % 100) < kChangeWishPercent ? 1 : 0;
+    if (d.fromLane != nullptr || d.shift != 0.0f || d.committed || d.wrecked || lane.junctionLane ||
+        d.nearPlayerTimer > 0.0f || (lane.left == nullptr && lane.right == nullptr))
+        return;
+    // Room to move across to the farther neighbour of the same direction before the lane ends.
+    const float rem = std::fabs(lane.tEnd - d.t) * lane.section->curve->arcLength;
+    float across = 0.0f;
+    for (const TrafficLane* n : {lane.left, lane.right})
+        if (n && n->reversed == lane.reversed) across = std::max(across, std::fabs(lane.offset - n->offset));
+    if (across == 0.0f || rem < across / kChangeSlope + kChangeRoom) return;
+    // Off a lane that ends ahead, whatever the wish.
+    if (lane.deadEnd && rem < 2.0f * TrafficBrakeDistance(d.speed) + 100.0f) {
+        TrafficLane* first = (NextDriverRandom(d.rng) % 100) >= 50 ? lane.left : lane.right;
+        TrafficLane* second = first == lane.left ? lane.right : lane.left;
+        if ((first && TryLaneChange(d, *first)) || (second && TryLaneChange(d, *second))) return;
+        return;
+    }
+    if (d.changePause > 0.0f || !d.changeWish || CarHalfLength(d.car) > kMaxChangingHalfLength) return;
+    // Past a slower car on the left; back to the right when the way ahead is clear.
+    const TrafficDriver* ahead = nullptr;
+    for (auto it = lane.cars.begin(); it != lane.cars.end(); ++it)
+        if (*it == &d) {
+            if (std::next(it) != lane.cars.end()) ahead = *std::next(it);
+            break;
+        }
+    if (ahead && gapAhead < kOvertakeReach && ahead->speed < wanted - 1.5f && lane.left) {
+        TryLaneChange(d, *lane.left);
+        return;
+    }
+    if (lane.right && gapAhead > kKeepRightGap) TryLaneChange(d, *lane.right);
+}
+
+void TrafficMain::MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far) {
+    Vec3 tangent;
+    HermiteTangent(section.curve->seg, t, tangent);
+    const float c = heading.x * tangent.x + heading.z * tangent.z;
+    if (c == 0.0f) return;
+    const float range = far ? section.farRange : section.nearRange;
+    for (TrafficLane* start : section.lanes) {
+        // Along the lane where it runs the player's way, else against it (the oncoming cars).
+        const bool along = (c > 0.0f) == (start->reversed == 0);
+        float travelled = 0.0f;
+        float from = t;
+        const TrafficLane* l = start;
+        bool done = false;
+        for (int32_t hop = 0; hop < 8 && l != nullptr && travelled <= range && !done; ++hop) {
+            const float arc = l->section->curve->arcLength;
+            const float dir = (l->tEnd >= l->tStart ? 1.0f : -1.0f) * (along ? 1.0f : -1.0f);
+            // The cars met in the walk's direction, nearest first.
+            std::vector<TrafficDriver*> met;
+            for (TrafficDriver* o : l->cars)
+                if ((o->t - from) * dir >= 0.0f) met.push_back(o);
+            std::sort(met.begin(), met.end(), [&](const TrafficDriver* a, const TrafficDriver* b) {
+                return std::fabs(a->t - from) < std::fabs(b->t - from);
+            });
+            for (TrafficDriver* o : met) {
+                if (travelled + std::fabs(o->t - from) * arc > range) {
+                    done = true;
+                    break;
+                }
+                o->nearPlayerTimer = kNearPlayerTime;
+                // Without the siren only the first car of each lane hears the horn.
+                if (!far) {
+                    done = true;
+                    break;
+                }
+            }
+            travelled += std::fabs((along ? l->tEnd : l->tStart) - from) * arc;
+            l = along ? (l->needsCheck ? nullptr : l->next) : l->prev;
+            if (l) from = along ? l->tStart : l->tEnd;
+        }
+    }
+}
+
 void TrafficMain::DriveCars(float frameTime) {
     if (!firstPass || gTrafficCars == nullptr) return;
+    // A player coming with siren or horn: the cars ahead on its road make way.
+    if ((sirenMode != 0 || hornFlag) && !gRaceInfo.SplitScreen && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
+        const AutoStruct& player = gCars[gPlayerCar];
+        const auto it = graph.sectionBySegment.find(player.roadPosition.segment);
+        if (it != graph.sectionBySegment.end()) {
+            const Vec3 fwd = Mat3Row(player.body.rotation, 2);
+            MarkCarsNearPoint(*graph.sections[static_cast<size_t>(it->second)], fwd, player.roadPosition.t,
+                              sirenFlag != 0);
+        }
+    }
     for (TrafficDriver& d : drivers)
         if (d.active) DriveOne(d, frameTime);
 }

@@ -25,12 +25,23 @@ struct TrafficDriver {
     float hornTime = 0;
     int32_t ownObstacle = -1;
     float debug[3] = {};
+    // A lane change: the lane left behind (the driver stays in its list until the change is done)
+    // and the lateral shift (script units, right of the lane's curve) that brings its place over to
+    // the new lane as it drives on.
+    TrafficLane* fromLane = nullptr;
+    float shift = 0;
+    float changePause = 0;  // seconds before the next change may start
+    uint8_t changeWish = 0;
+    // Moving aside for a player with siren or horn: seconds left, and the lateral offset now.
+    float nearPlayerTimer = 0;
+    float aside = 0;
 };
 
 // What the manager counts, for the tests and the developer overlay.
 struct TrafficStats {
     int64_t spawns = 0, parks = 0;
     int64_t giveWayStops = 0, giveWayStarts = 0;
+    int64_t laneChanges = 0;
     int32_t maxInUse = 0;
 };
 
@@ -56,6 +67,13 @@ public:
     void Clear() override;
     void Enable() override { enabled = 1; }
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
+    // Cars on the lanes of a section, from t along the heading (x, z; script units) within its near
+    // range (its far range with far set; then every car met, else only the first) are told that a
+    // player is coming: they move aside for five seconds.
+    void MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far);
+    // Where the driver is: its lane's point at its parameter with the lane change and the moving
+    // aside that are under way (script units).
+    Vec3 DriverPoint(const TrafficDriver& d, Vec3* heading = nullptr) const;
 
     // The zone tests of a point (script units).
     bool InSpawnBand(Vec3 q) const;
@@ -91,6 +109,7 @@ private:
     bool PathsClose(const TrafficLane& a, const TrafficLane& b) const;
     mutable std::map<uint64_t, uint8_t> closePaths;
     float GapAhead(const TrafficDriver& d, float lookAhead) const;
+    float GapOnLanes(const TrafficDriver& d, float lookAhead) const;
     // How far a car's body is behind its driver's place on the lane (0 without a body): the room
     // behind it ends at the body.
     float BodyLag(const TrafficDriver& d) const;
@@ -106,6 +125,13 @@ private:
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);
     float FindSpawnParameter(const TrafficLane& lane) const;
     void PlaceCar(TrafficDriver& d, float dt);
+    // Lane changes on roads of several lanes: past a slower car or off a lane that ends, and back
+    // to the right when the way is free.
+    void ConsiderLaneChange(TrafficDriver& d, float gapAhead, float wanted);
+    bool TryLaneChange(TrafficDriver& d, TrafficLane& target);
+    void DropOldLane(TrafficDriver& d);
+    // The lateral offset of the driver's place at distance ahead, right of its lane's curve.
+    float LateralAt(const TrafficDriver& d, float distance) const;
     // A car with a body follows its driver's place on the lane: steering towards a point ahead,
     // throttle and brake to keep up with it.
     void SteerBody(TrafficDriver& d);
@@ -116,6 +142,9 @@ private:
 };
 
 // The lane position of a driver in script units (the lane's curve with its offset).
-Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading = nullptr);
+// extra: a further lateral offset, right of the lane's curve.
+Vec3 TrafficLanePoint(const TrafficLane& lane, float t, Vec3* heading = nullptr, float extra = 0.0f);
+// The braking distance at speed v (m/s) that the drivers keep in mind (script units).
+float TrafficBrakeDistance(float v);
 // The distance along the lane from its start to t.
 float LaneProgress(const TrafficLane& lane, float t);

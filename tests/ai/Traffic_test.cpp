@@ -159,7 +159,8 @@ RunResult Simulate(TrafficMain& m, float seconds, void (*move)(TrafficMain&, flo
             cur.curve = d.lane->section->curve.get();
             float t = d.t;
             const float lateral = ProjectOntoLaneSpline(c.position, t, cur);
-            r.worstLaneError = std::max(r.worstLaneError, std::fabs(lateral - d.lane->offset));
+            // (A lane change and moving aside shift it off its lane's offset on purpose.)
+            r.worstLaneError = std::max(r.worstLaneError, std::fabs(lateral - d.lane->offset - d.shift - d.aside));
             // Moving on: never further in a step than its speed allows (spawns excepted).
             // Where two roads meet at an angle the lane's offset point turns the corner at once: up
             // to twice the lane offset more at a change of lane.
@@ -209,8 +210,9 @@ TEST_F(DemoTrafficRun, FiveMinutesOfTwentyCarsKeepLanesGiveWayAndStayOutOfView) 
     const RunResult r = Simulate(
         m, 300.0f, [](TrafficMain& mm, float t, void* self) { static_cast<DemoTrafficRun*>(self)->MovePlayerPublic(mm, t); },
         this);
-    std::printf("spawns %lld parks %lld give-way stops %lld starts %lld max active %d closest %.1f lane error %.3f\n",
+    std::printf("spawns %lld parks %lld lane changes %lld give-way stops %lld starts %lld max active %d closest %.1f lane error %.3f\n",
                 static_cast<long long>(r.stats.spawns), static_cast<long long>(r.stats.parks),
+                static_cast<long long>(r.stats.laneChanges),
                 static_cast<long long>(r.stats.giveWayStops), static_cast<long long>(r.stats.giveWayStarts), r.maxActive,
                 r.closest, r.worstLaneError);
     EXPECT_GT(r.stats.spawns, 10) << "traffic comes and goes around the moving player";
@@ -237,6 +239,7 @@ TEST_F(DemoTrafficRun, TheSameSeedGivesTheSameTraffic) {
     EXPECT_EQ(ra.poseSum, rb.poseSum);
     EXPECT_EQ(ra.stats.spawns, rb.stats.spawns);
     EXPECT_EQ(ra.stats.giveWayStops, rb.stats.giveWayStops);
+    EXPECT_EQ(ra.stats.laneChanges, rb.stats.laneChanges);
 }
 
 // A race AI car comes up behind a slow traffic car on the circuit: it follows or passes, and the two
@@ -352,5 +355,5 @@ TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
     }
     EXPECT_GT(m.CountActive(), 0);
     for (const auto& l : m.graph.lanes)
-        for (const TrafficDriver* d : l->cars) EXPECT_EQ(d->lane, l.get());
+        for (const TrafficDriver* d : l->cars) EXPECT_TRUE(d->lane == l.get() || d->fromLane == l.get());
 }

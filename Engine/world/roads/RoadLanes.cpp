@@ -14,6 +14,9 @@ constexpr float kTurnSpeed = 7.0f;           // ... turning
 constexpr float kCutFactor = 1.3f;           // lanes stop this many half widths short of a junction node
 constexpr float kMaxCut = 0.3f;              // ... but keep at least 40 % of their segment
 constexpr float kSideOfTurn = 0.35f;         // sine of the angle beyond which a movement is a turn
+// More turns at one node than any junction of three-lane roads can have: the rest are left out (the
+// right-of-way lists of a node grow with the square of its movements).
+constexpr int32_t kMaxTurnsPerNode = 256;
 
 bool Finite(float v) { return std::isfinite(v); }
 bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
@@ -73,7 +76,7 @@ bool RoadNetHasLanes(const RoadNet& net) {
 LaneGraphInput ReadRoadLanes(const RoadNet& net) {
     LaneGraphInput in;
     in.nodeCount = std::max(net.nodeCount, 0);
-    int32_t badLanes = 0, repeatedIds = 0, badSegments = 0, badTurns = 0;
+    int32_t badLanes = 0, repeatedIds = 0, badSegments = 0, badTurns = 0, extraTurns = 0;
     std::set<int32_t> ids;
     in.segments.reserve(static_cast<size_t>(std::max(net.segmentCount, 0)));
     for (int32_t i = 0; i < net.segmentCount; ++i) {
@@ -125,6 +128,10 @@ LaneGraphInput ReadRoadLanes(const RoadNet& net) {
     for (int32_t n = 0; n < in.nodeCount; ++n) {
         int32_t count = 0;
         const RoadJunction* js = net.NodeJunctions(n, count);
+        if (count > kMaxTurnsPerNode) {
+            extraTurns += count - kMaxTurnsPerNode;
+            count = kMaxTurnsPerNode;
+        }
         for (int32_t k = 0; k < count; ++k) {
             const RoadJunction& j = js[k];
             if (!laneOf(j.reference) || !laneOf(j.toLane) || !Finite(j.curve) || !Finite(j.speedLimit)) {
@@ -146,6 +153,7 @@ LaneGraphInput ReadRoadLanes(const RoadNet& net) {
     if (badSegments) LogWarning("world", "Roads.net: %d segments have a curve that is not finite; they get no lanes", badSegments);
     if (badLanes) LogWarning("world", "Roads.net: %d lane records hold values that are not finite; left out", badLanes);
     if (repeatedIds) LogWarning("world", "Roads.net: %d lane records repeat a lane id; left out", repeatedIds);
+    if (extraTurns) LogWarning("world", "Roads.net: %d turns beyond %d at one node; left out", extraTurns, kMaxTurnsPerNode);
     if (badTurns) LogWarning("world", "Roads.net: %d turns name no lane or are not finite; left out", badTurns);
     return in;
 }

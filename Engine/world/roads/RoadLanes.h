@@ -53,8 +53,8 @@ bool RoadNetHasLanes(const RoadNet& net);
 
 // The lanes and turns of the network. Lane records whose values are not finite numbers or whose id
 // repeats one met before are left out, and so are turns whose lane references name no lane or
-// whose curve is not finite; each is logged once per kind. A speed limit of 0 or less reads as the
-// town default.
+// whose curve is not finite, and turns beyond the 256th of a node; each kind is logged once. A speed
+// limit of 0 or less reads as the town default.
 LaneGraphInput ReadRoadLanes(const RoadNet& net);
 
 constexpr float kDefaultLaneSpeed = 13.9f;  // m/s, 50 km/h

@@ -1,0 +1,240 @@
+// Lanes from the road network's own records: a small network with three-lane roads written the way
+// the demo writer writes it, through the file and its checked reader into the lane graph (lanes,
+// neighbours, junction lanes and their connections as tables); records the reader refuses; and
+// the traffic of a whole headless race on the demo town, whose cars change lanes on the main road
+// without ever leaving the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "../world/RoadTestUtil.h"
+#include "HeadlessRace.h"
+#include "ai/AiStep.h"
+#include "ai/LaneGraph.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficDrive.h"
+#include "core/RaceInfo.h"
+#include "world/roads/RoadLanes.h"
+#include "world/roads/RoadNet.h"
+
+namespace {
+
+//  A ---s0---> B ---s1---> C      s0, s1: two lanes eastbound, one westbound
+//              |
+//              s2 (south)         s2: one lane each way
+//              v
+//              D
+RoadNetData BuildTee() {
+    RoadNetData d = roadtest::Graph({{0, 0, 0}, {1000, 0, 0}, {2000, 0, 0}, {1000, 0, -800}},
+                                    {{0, 1, 1000.0f}, {1, 2, 1000.0f}, {1, 3, 800.0f}});
+    DeriveRoadLanes(d, {{2, 1}, {2, 1}, {1, 1}}, 60.0f);
+    return d;
+}
+
+// The network through the file: written, loaded by the game's loader, its lanes read back.
+LaneGraphInput ThroughTheFile(const RoadNetData& d) {
+    std::vector<uint8_t> bytes;
+    EncodeRoadNet(d, bytes);
+    char path[] = "/tmp/mirvalo_lanes_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* f = fdopen(fd, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_TRUE(LoadRoadNet(path));
+    std::remove(path);
+    EXPECT_TRUE(RoadNetHasLanes(gRoadNet));
+    LaneGraphInput in = ReadRoadLanes(gRoadNet);
+    gRoadNet.Clear(0);
+    return in;
+}
+
+const TrafficLane& ById(const LaneGraph& g, int32_t id) { return *g.lanes[static_cast<size_t>(g.laneById.at(id))]; }
+
+TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
+    const RoadNetData d = BuildTee();
+    const LaneGraphInput in = ThroughTheFile(d);
+    ASSERT_EQ(in.segments.size(), 3u);
+    LaneGraph g;
+    g.Build(in);
+
+    // Lane ids follow the segments and their slots: forward lanes first, innermost first.
+    struct LaneCase {
+        int32_t id;
+        float offset;
+        int32_t reversed;
+        float tStart, tEnd;  // the lanes stop 78 units short of the junction at B
+        int32_t deadEnd;
+    } lanes[] = {
+        {1, 15.0f, 0, 0.0f, 0.922f, 0},  {2, 45.0f, 0, 0.0f, 0.922f, 0},  {3, -30.0f, 1, 0.922f, 0.3688f, 1},
+        {4, 15.0f, 0, 0.078f, 0.6312f, 1}, {5, 45.0f, 0, 0.078f, 0.6312f, 1}, {6, -30.0f, 1, 1.0f, 0.078f, 0},
+        {7, 30.0f, 0, 0.0975f, 0.639f, 1}, {8, -30.0f, 1, 1.0f, 0.0975f, 0},
+    };
+    for (const LaneCase& c : lanes) {
+        const TrafficLane& l = ById(g, c.id);
+        EXPECT_EQ(l.offset, c.offset) << c.id;
+        EXPECT_EQ(l.reversed, c.reversed) << c.id;
+        EXPECT_NEAR(l.tStart, c.tStart, 1e-3f) << c.id;
+        EXPECT_NEAR(l.tEnd, c.tEnd, 1e-3f) << c.id;
+        EXPECT_EQ(l.deadEnd, c.deadEnd) << c.id;
+    }
+    // Neighbours on the three-lane roads: the two eastbound lanes side by side, the inner one
+    // beside the westbound lane across the centre line (a neighbour nobody changes to).
+    struct NeighbourCase {
+        int32_t id, left, right;  // 0: none
+    } neighbours[] = {{1, 3, 2}, {2, 1, 0}, {3, 1, 0}, {4, 6, 5}, {5, 4, 0}, {7, 8, 0}};
+    for (const NeighbourCase& c : neighbours) {
+        const TrafficLane& l = ById(g, c.id);
+        EXPECT_EQ(l.left, c.left ? &ById(g, c.left) : nullptr) << c.id;
+        EXPECT_EQ(l.right, c.right ? &ById(g, c.right) : nullptr) << c.id;
+    }
+    const TrafficEdge& east = *ById(g, 1).section;
+    EXPECT_EQ(east.lanes.size(), 3u);
+    EXPECT_EQ(east.oneWay, 0);
+
+    // The junction at B: every movement is a junction lane from one road lane to another. With two
+    // lanes the right one also turns right and the left one goes straight on only.
+    struct TurnCase {
+        int32_t from, to, kind;
+    } turns[] = {
+        {2, 5, kTurnStraight}, {1, 4, kTurnStraight}, {2, 7, kTurnRight},  // from the west
+        {6, 3, kTurnStraight}, {6, 7, kTurnLeft},                            // from the east
+        {8, 3, kTurnLeft},     {8, 5, kTurnRight},                           // from the south
+    };
+    int32_t junctionLanes = 0;
+    for (const auto& l : g.lanes) junctionLanes += l->section->start == l->section->end;
+    EXPECT_EQ(junctionLanes, static_cast<int32_t>(std::size(turns)));
+    for (const TurnCase& c : turns) {
+        const TrafficLane& from = ById(g, c.from);
+        const auto* succ = g.Successors(from);
+        ASSERT_NE(succ, nullptr) << c.from;
+        const TrafficLane* via = nullptr;
+        for (const LaneLink& link : *succ) {
+            const TrafficLane& j = *g.lanes[static_cast<size_t>(link.target)];
+            if (j.next == &ById(g, c.to)) via = &j;
+        }
+        ASSERT_NE(via, nullptr) << c.from << " -> " << c.to;
+        EXPECT_EQ(via->kind, c.kind) << c.from << " -> " << c.to;
+        EXPECT_EQ(via->prev, &from);
+        EXPECT_EQ(from.needsCheck, 1) << c.from;
+    }
+    // No movement from the inner eastbound lane turns right, none from the outer one is a U-turn.
+    for (const LaneLink& link : *g.Successors(ById(g, 1)))
+        EXPECT_NE(g.lanes[static_cast<size_t>(link.target)]->next, &ById(g, 7));
+    // The westbound left turn towards D crosses both eastbound straight movements and merges with
+    // the right turn from the west into the same lane: all of them conflict with it.
+    auto junctionLane = [&](int32_t from, int32_t to) -> int32_t {
+        for (const LaneLink& link : *g.Successors(ById(g, from)))
+            if (g.lanes[static_cast<size_t>(link.target)]->next == &ById(g, to)) return link.target;
+        return -1;
+    };
+    const TrafficNode& b = *ById(g, 1).exitNode;
+    const LaneLink* leftTurn = nullptr;
+    for (const LaneLink& link : b.successors.at(ById(g, 6).slot))
+        if (link.target == junctionLane(6, 7)) leftTurn = &link;
+    ASSERT_NE(leftTurn, nullptr);
+    const std::set<int32_t> conflicts(leftTurn->conflicts.begin(), leftTurn->conflicts.end());
+    for (const auto& [from, to] : {std::pair{1, 4}, {2, 5}, {2, 7}})
+        EXPECT_EQ(conflicts.count(junctionLane(from, to)), 1u) << from << " -> " << to;
+    EXPECT_EQ(conflicts.count(junctionLane(6, 3)), 0u) << "straight on from the same lane";
+}
+
+TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
+    struct Case {
+        const char* what;
+        void (*spoil)(RoadNetData&);
+        size_t lanesLeft, turnsLeft;
+    } cases[] = {
+        {"as written", [](RoadNetData&) {}, 8, 7},
+        {"a lane offset that is not a number", [](RoadNetData& d) { d.segments[0].connections[0].offset = NAN; }, 7, 6},
+        {"a repeated lane id", [](RoadNetData& d) { d.segments[1].connections[1].laneId = 1; }, 7, 5},
+        {"a turn from a segment that does not exist", [](RoadNetData& d) { d.junctions[0].reference = 0x00090000; }, 8, 6},
+        {"a turn to a lane slot beyond the three", [](RoadNetData& d) { d.junctions[1].toLane = 0x00010007; }, 8, 6},
+        {"a turn to an empty slot", [](RoadNetData& d) { d.junctions[2].toLane = (2u << 16) | 2u; }, 8, 6},
+        {"a turn curve that is not finite", [](RoadNetData& d) { d.junctions[3].curve.t0.x = INFINITY; }, 8, 6},
+        {"a node whose turns run past the records", [](RoadNetData& d) { d.nodes[1].junctionCount = 99; }, 8, 0},
+        {"a segment curve that is not finite", [](RoadNetData& d) { d.segments[2].curve.p0.y = NAN; }, 6, 3},
+    };
+    for (const Case& c : cases) {
+        RoadNetData d = BuildTee();
+        c.spoil(d);
+        const LaneGraphInput in = ThroughTheFile(d);
+        size_t lanes = 0;
+        for (const RoadLaneSegment& s : in.segments)
+            for (const RoadLaneEntry& e : s.lanes) lanes += e.present;
+        EXPECT_EQ(lanes, c.lanesLeft) << c.what;
+        EXPECT_EQ(in.turns.size(), c.turnsLeft) << c.what;
+        // Whatever is left builds a graph.
+        LaneGraph g;
+        g.Build(in);
+        EXPECT_EQ(g.lanes.size(), lanes + in.turns.size()) << c.what;
+    }
+    // A network without lane records gets one lane each way and turns at its junctions.
+    RoadNetData bare = BuildTee();
+    for (RoadSegment& s : bare.segments)
+        for (RoadConnection& k : s.connections) k.present = 0;
+    bare.junctions.clear();
+    for (RoadNode& n : bare.nodes) n.junctionCount = 0;
+    RoadNet net;
+    ASSERT_TRUE(net.Assign(bare));
+    EXPECT_FALSE(RoadNetHasLanes(net));
+    const LaneGraphInput derived = LaneGraphInputFromRoadNet(net, 30.0f);
+    size_t lanes = 0;
+    for (const RoadLaneSegment& s : derived.segments)
+        for (const RoadLaneEntry& e : s.lanes) lanes += e.present;
+    EXPECT_EQ(lanes, 6u);
+    EXPECT_EQ(derived.turns.size(), 6u);
+}
+
+// The demo race with heavy traffic: the cars on the town's main road change lanes, each change
+// between two lanes of one road running the same way, and no car leaves the road.
+class TrafficLaneRace : public testsupport::HeadlessRace {};
+
+TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadAndStayOnTheRoad) {
+    gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
+    StartRace(1);
+    ASSERT_NE(gTrafficMain, nullptr);
+    TrafficMain& m = *static_cast<TrafficMain*>(gTrafficMain);
+    int64_t changesSeen = 0;
+    float worstOffRoad = 0.0f;
+    int32_t carSteps = 0;
+    std::vector<TrafficLane*> changing(static_cast<size_t>(gNumTrafficCars), nullptr);
+    for (float t = 0.0f; t < 60.0f; t += kStep) {
+        StepSimulation(kStep);
+        for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+            const TrafficCar& c = gTrafficCars[i];
+            const TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+            if (!c.active || !d.active || d.lane == nullptr) continue;
+            if (d.fromLane != nullptr && changing[static_cast<size_t>(i)] != d.fromLane) {
+                ++changesSeen;
+                EXPECT_EQ(d.fromLane->section, d.lane->section);
+                EXPECT_EQ(d.fromLane->reversed, d.lane->reversed);
+            }
+            changing[static_cast<size_t>(i)] = d.fromLane;
+            // On a road, away from the junction plates at its ends (where a turning car may cut the
+            // corner a little), the body's distance from the road's centre curve stays inside the
+            // road's 60 units, its half width (9) included.
+            const TrafficEdge& e = *d.lane->section;
+            if (e.start == e.end || c.reactionTimer > 0.0f) continue;
+            SplineCursor cursor;
+            cursor.curve = e.curve.get();
+            float u = d.t;
+            const float lateral = ProjectOntoLaneSpline(c.position, u, cursor);
+            if (u * e.curve->arcLength < 100.0f || (1.0f - u) * e.curve->arcLength < 100.0f) continue;
+            worstOffRoad = std::max(worstOffRoad, std::fabs(lateral) + 9.0f);
+            ++carSteps;
+        }
+    }
+    std::printf("lane changes %lld (seen %lld), car steps %d, outermost body edge %.1f units from the centre\n",
+                static_cast<long long>(m.stats.laneChanges), static_cast<long long>(changesSeen), carSteps, worstOffRoad);
+    ASSERT_GT(carSteps, 1000);
+    EXPECT_GT(changesSeen, 0) << "nobody changed lanes in a minute of heavy traffic";
+    EXPECT_LT(worstOffRoad, 60.0f) << "a traffic car left the road";
+}
+
+}  // namespace
