@@ -77,6 +77,8 @@ void TrafficCar::GetLengthExtents(float& front, float& rear) const {
     const ModelRecord* m = t ? GetModel(t->model) : nullptr;
     front = m ? m->boundsMax.z : (t ? t->boundsMax.z : 22.0f);
     rear = m ? -m->boundsMin.z : (t ? -t->boundsMin.z : 22.0f);
+    // Towing, the trailer's end is the rear.
+    if (const Haenger* trailer = TrafficTrailer(*this)) rear = std::max(rear, -trailer->lengthOffset * 10.0f);
 }
 
 void UpdateTrafficAi() {
@@ -118,6 +120,7 @@ void UpdateTrafficAi() {
             b.noResponse = 0;
         }
         StepTrafficDrivetrain(c, gFrameTime);
+        SyncTrafficTrailer(c);
         // Without a body the engine speed follows the road speed.
         if (!c.HasBody()) {
             const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);

@@ -130,6 +130,14 @@ float TrafficEngineTorque(const TrafficVehicleType& type, float rpm, float throt
 // Stops the cars' voices and removes every traffic body from the physics world (before the cars, their
 // shapes or their samples are freed).
 void RemoveTrafficBodies();
+// The towed trailers of the traffic cars go back to the trailer pool.
+void FreeTrafficTrailers();
+// The trailer a traffic car tows, or null.
+class Haenger;
+Haenger* TrafficTrailer(const TrafficCar& car);
+// A towed trailer follows its car's state: enabled with it, its collision mode, its brake (1.1 times
+// the car's).
+void SyncTrafficTrailer(TrafficCar& car);
 
 // The engine, horn and siren samples of a vehicle type ("Traffic\TRmotoren\<name>.wav"); a missing
 // file leaves its sample -1 and the car silent in that respect.

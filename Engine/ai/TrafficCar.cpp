@@ -11,6 +11,8 @@
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarData.h"
+#include "cars/trailers/TrailerUpdate.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "physics/PhysicsWorld.h"
@@ -27,6 +29,8 @@ constexpr float kRpmPerRadPerSec = 9.55f;
 constexpr float kRadPerSecPerRpm = 0.10471204f;
 constexpr float kWreckEnergy = 1500.0f;
 constexpr float kImpactScale = 12.0f;
+constexpr int32_t kCollisionSkipBase = 0x20000;  // a traffic car and its trailer do not collide
+constexpr float kTrailerBrake = 1.1f;
 
 const TrafficVehicleType* TypeOf(const TrafficCar& c) {
     if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes ||
@@ -225,6 +229,15 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
         if (gPhysicsWorld && b.shapes) gPhysicsWorld->AddBody(&b);
         c.bodyCreated = 1;
     }
+    // The trailer hangs on the body's hitch; a car without a body tows none.
+    if (t.trailerType >= 0 && c.trailerIndex < 0 && c.HasBody())
+        c.trailerIndex = SpawnTrailer(t.trailerType, &b, t.hitchPoint);
+    if (Haenger* trailer = TrafficTrailer(c)) {
+        b.collisionSkipId = trailer->body.collisionSkipId = kCollisionSkipBase + carIndex + 1;
+        SetTrailerLoaded(*trailer, 0);
+        trailer->waterLevel = -5000.0f;
+        trailer->drawDistance = gTrafficViewDistance;
+    }
     c.active = c.nearPlayer = 0;
     b.mask = kMaskTrafficAtCreation;
     b.noResponse = 0;
@@ -315,6 +328,23 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
     body.noResponse = 0;
     SyncBody();
     ClearControls();
+    // The trailer straight behind, rolling with the car.
+    if (Haenger* trailer = TrafficTrailer(*this)) {
+        trailer->body.enabled = 1;
+        PlaceTrailerAtHitch(*trailer, 0.0f);
+        trailer->body.linearVelocity = body.linearVelocity;
+        trailer->body.angularVelocity = Vec3{};
+        trailer->body.restTimer = 0.0f;
+        trailer->body.sleepState = kAwake;
+        trailer->body.mask = kMaskTrafficAtCreation;
+        trailer->body.noResponse = 0;
+        trailer->brakeFactor = 0.0f;
+        for (int32_t i = 0; i < trailer->body.wheelCount && i < kTrailerWheels; ++i) {
+            BodyWheel& w = trailer->wheels[i];
+            w.spinSpeed = w.radius > 0.0f ? startSpeed / w.radius : 0.0f;
+            w.detached = 0;
+        }
+    }
 }
 
 void TrafficCar::Despawn(bool keep) {
@@ -333,6 +363,40 @@ void TrafficCar::Despawn(bool keep) {
     body.mask = kMaskTrafficAtCreation;
     body.noResponse = 0;
     SyncBody();
+    // A parked car's trailer is parked with it: out of the world, its hitch let go.
+    if (Haenger* trailer = TrafficTrailer(*this)) {
+        trailer->body.enabled = 0;
+        trailer->body.linearVelocity = trailer->body.angularVelocity = Vec3{};
+        trailer->body.mask = kMaskTrafficAtCreation;
+        trailer->body.noResponse = 0;
+        trailer->brakeFactor = 0.0f;
+        if (trailer->hitchJoint) trailer->hitchJoint->enabled = 0;
+    }
+}
+
+Haenger* TrafficTrailer(const TrafficCar& c) {
+    const int32_t i = c.trailerIndex;
+    return i >= 0 && i < kMaxTrailers && gTrailers[i].inUse ? &gTrailers[i] : nullptr;
+}
+
+void SyncTrafficTrailer(TrafficCar& c) {
+    Haenger* trailer = TrafficTrailer(c);
+    if (trailer == nullptr) return;
+    trailer->body.enabled = c.body.enabled;
+    if (trailer->hitchJoint) trailer->hitchJoint->enabled = c.body.enabled;
+    trailer->body.mask = c.body.mask;
+    if (c.body.noResponse && !trailer->body.noResponse) trailer->body.noResponseMask = c.body.noResponseMask;
+    trailer->body.noResponse = c.body.noResponse;
+    trailer->brakeFactor = kTrailerBrake * c.brake;
+}
+
+void FreeTrafficTrailers() {
+    // By the trailers' own tow bodies: the unload may have emptied the traffic's counts already.
+    for (Haenger& trailer : gTrailers)
+        if (trailer.inUse && trailer.hitchJoint && trailer.hitchJoint->bodyA &&
+            trailer.hitchJoint->bodyA->bodyType == kBodyTrafficCar)
+            FreeTrailer(trailer);
+    for (int32_t i = 0; gTrafficCars && i < gTrafficCapacity; ++i) gTrafficCars[i].trailerIndex = -1;
 }
 
 void UpdateTrafficPhysics() {

@@ -14,6 +14,8 @@ class CollBase;
 
 constexpr int32_t kTrafficCapacityLimitRace = 250;  // the largest capacity of game types 1 and 2
 constexpr int32_t kTrafficMaxWheels = 8;
+constexpr int32_t kTrafficWheelPoint = 20;  // body model points: a right-hand wheel
+constexpr int32_t kTrafficHitchPoint = 24;  // ... the tow hitch
 constexpr int32_t kTrafficTorquePoints = 16;
 constexpr int32_t kTrafficMaxGears = 6;
 

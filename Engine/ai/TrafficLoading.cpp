@@ -1,5 +1,6 @@
 #include "ai/TrafficLoading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "physics/CollShapes.h"
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsWorld.h"
+#include "cars/trailers/Trailers.h"
 #include "world/ModelStore.h"
 
 std::vector<TrafficVehicleType> gTrafficVehicleTypes;
@@ -26,6 +28,39 @@ int32_t LoadOptionalModel(const char* path, const char* textures) {
     return GameFileReadable(path) ? LoadModel(path, textures) : -1;
 }
 
+// The wheels: from the body's wheel points (kind 20; each one on the right gives a wheel on either
+// side, at most eight), which also give the tracks, the axles and, with the front wheel model, the
+// radius; without any, four wheels from the vehicle file. A point of kind 24 is the tow hitch. The
+// wheel centres stand one radius above the model's ground.
+void SetWheelMounts(TrafficVehicleType& t, const ModelRecord* body) {
+    t.wheelCount = 0;
+    const int32_t points = body && body->points ? body->pointCount : 0;
+    float front = 0.0f, rear = 0.0f;
+    bool frontTrack = false, rearTrack = false;
+    for (int32_t i = 0; i < points; ++i) {
+        const ModelPoint& p = body->points[i];
+        if (p.type == kTrafficHitchPoint) t.hitchPoint = p.position * 0.1f;
+        if (p.type != kTrafficWheelPoint || !(p.position.x > 0.0f) || t.wheelCount + 2 > kTrafficMaxWheels) continue;
+        t.wheelMounts[t.wheelCount++] = Vec3{-p.position.x, p.position.y, p.position.z} * 0.1f;
+        t.wheelMounts[t.wheelCount++] = p.position * 0.1f;
+        if (p.position.z > 0.0f && !frontTrack) t.frontHalfTrack = p.position.x, frontTrack = true;
+        if (p.position.z <= 0.0f && !rearTrack) t.rearHalfTrack = p.position.x, rearTrack = true;
+        front = std::max(front, p.position.z);
+        rear = std::min(rear, p.position.z);
+    }
+    if (t.wheelCount > 0) {
+        t.frontAxle = front;
+        t.rearAxle = rear;
+        if (const ModelRecord* wheel = GetModel(t.modelWheelFront)) t.wheelRadius = wheel->boundsMax.y * 0.98f;
+        return;
+    }
+    t.wheelCount = 4;
+    t.wheelMounts[0] = Vec3{-t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
+    t.wheelMounts[1] = Vec3{t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
+    t.wheelMounts[2] = Vec3{-t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
+    t.wheelMounts[3] = Vec3{t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
+}
+
 void FreeType(TrafficVehicleType& t) {
     for (int32_t* m : {&t.model, &t.modelMed, &t.modelLow, &t.modelWheelFront, &t.modelWheelRear}) {
         // Front and rear may share one wheel model.
@@ -34,6 +69,9 @@ void FreeType(TrafficVehicleType& t) {
     }
     if (t.collision) t.collision->DeleteThis(true);
     t.collision = nullptr;
+    // Each type loaded its trailer type for itself (the trailers that used it are gone by now).
+    if (t.trailerType >= 0) ReleaseTrailerType(t.trailerType);
+    t.trailerType = -1;
     ReleaseTrafficTypeSounds(t);
 }
 
@@ -97,15 +135,15 @@ bool LoadTrafficType(const char* name) {
     t.frontalArea = size.y * size.x * 0.3f;
     const ModelRecord* body = GetModel(t.model);
     t.hitchPoint = {0, 0, (body ? body->boundsMin.z : t.boundsMin.z) * 0.1f - 0.05f};
-    // STAND-IN: wheel mounts from the body's wheel nodes (kind 20) and the hitch node (kind 24) come with the model store's point records; until then every type gets its four wheels from the vehicle file.
-    t.wheelCount = 4;
-    // The wheel centres stand one radius above the model's ground.
-    t.wheelMounts[0] = Vec3{-t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
-    t.wheelMounts[1] = Vec3{t.frontHalfTrack, t.wheelRadius, t.frontAxle} * 0.1f;
-    t.wheelMounts[2] = Vec3{-t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
-    t.wheelMounts[3] = Vec3{t.rearHalfTrack, t.wheelRadius, t.rearAxle} * 0.1f;
-    // STAND-IN: traffic trailers are towed once the trailer pool takes traffic cars as towing vehicles; until then a drawn trailer is left off.
+    SetWheelMounts(t, body);
+    // The trailer the vehicle file drew; a type whose trailer does not load drives without one.
     t.trailerType = -1;
+    t.rampTrailer = 0;
+    if (t.trailerName[0] != '\0') {
+        t.trailerType = FindOrLoadTrailerType(t.trailerName);
+        if (t.trailerType < 0) LogWarning("traffic", "%s: trailer \"%s\" cannot be loaded; it drives without", name, t.trailerName);
+        t.rampTrailer = std::strcmp(t.trailerName, "aufl_schanze") == 0 ? 1 : 0;
+    }
     ++gNumTrafficTypes;
     return true;
 }
@@ -170,7 +208,8 @@ void FreeTrafficTables() {
 }
 
 void FreeTrafficTypes() {
-    // The bodies leave the physics world before their shapes are freed.
+    // The trailers and the bodies leave the physics world before their shapes are freed.
+    FreeTrafficTrailers();
     RemoveTrafficBodies();
     for (int32_t i = 0; i < gNumTrafficTypes; ++i) FreeType(gTrafficVehicleTypes[static_cast<size_t>(i)]);
     gTrafficVehicleTypes.clear();

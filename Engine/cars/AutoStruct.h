@@ -445,6 +445,7 @@ public:
     int32_t trailerIndex = -1;
     int32_t trafficMode = 0;
     int32_t trafficModePrevious = 0;
+    uint8_t trafficHornPrevious = 0;  // the horn state the traffic was last told
     int32_t changedState = 0;
     int32_t changedStatePrevious = 0;
     float screenFade = 0;

@@ -205,9 +205,16 @@ void RunCarDroneAndEngine(int32_t i) {
 
     if (!IsCar(gPlayerCar)) return;
     AutoStruct& player = gCars[gPlayerCar];
-    if (player.trafficMode != player.trafficModePrevious && !gRaceInfo.SplitScreen) {
+    // The traffic hears the player's siren and horn (not in split screen).
+    if (gRaceInfo.SplitScreen) return;
+    player.trafficMode = player.sirenState;
+    if (player.trafficMode != player.trafficModePrevious) {
         player.trafficModePrevious = player.trafficMode;
         if (gTrafficMain) gTrafficMain->SetMode(player.trafficMode);
+    }
+    if (player.horn != player.trafficHornPrevious) {
+        player.trafficHornPrevious = player.horn;
+        if (gTrafficMain) gTrafficMain->SetSubMode(player.horn != 0);
     }
 }
 

@@ -122,7 +122,9 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
         for (int32_t i = 0; i < gNumTrafficCars && victim < 0; ++i) {
             const TrafficCar& c = gTrafficCars[i];
             const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+            // (One without a trailer, which would take the blow instead.)
             if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
+                c.trailerIndex < 0 &&
                 std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f)
                 victim = i;
         }

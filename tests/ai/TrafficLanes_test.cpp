@@ -18,6 +18,8 @@
 #include "ai/LaneGraph.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficDrive.h"
+#include "cars/AutoStruct.h"
+#include "cars/trailers/Trailers.h"
 #include "core/RaceInfo.h"
 #include "world/roads/RoadLanes.h"
 #include "world/roads/RoadNet.h"
@@ -192,10 +194,11 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
 }
 
 // The demo race with heavy traffic: the cars on the town's main road change lanes, each change
-// between two lanes of one road running the same way, and no car leaves the road.
+// between two lanes of one road running the same way, and no car leaves the road; the trucks' box
+// trailers hang on their hitches behind them and roll along upright.
 class TrafficLaneRace : public testsupport::HeadlessRace {};
 
-TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadAndStayOnTheRoad) {
+TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadStayOnTheRoadAndTrailersFollow) {
     gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
     StartRace(1);
     ASSERT_NE(gTrafficMain, nullptr);
@@ -204,6 +207,8 @@ TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadAndStayOnTheRoad) {
     float worstOffRoad = 0.0f;
     int32_t carSteps = 0;
     std::vector<TrafficLane*> changing(static_cast<size_t>(gNumTrafficCars), nullptr);
+    int32_t towedSteps = 0, trailerUpright = 0, trailerBehind = 0;
+    float worstHitchGap = 0.0f, towedDistance = 0.0f;
     for (float t = 0.0f; t < 60.0f; t += kStep) {
         StepSimulation(kStep);
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
@@ -216,6 +221,14 @@ TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadAndStayOnTheRoad) {
                 EXPECT_EQ(d.fromLane->reversed, d.lane->reversed);
             }
             changing[static_cast<size_t>(i)] = d.fromLane;
+            if (const Haenger* trailer = TrafficTrailer(c); trailer && c.reactionTimer <= 0.0f) {
+                ++towedSteps;
+                worstHitchGap = std::max(worstHitchGap, Length(TowHitchWorld(*trailer) - TrailerHitchWorld(*trailer)));
+                trailerUpright += Mat3Row(trailer->body.rotation, 1).y > 0.9f;
+                trailerBehind += Dot(trailer->body.position - c.body.position, Mat3Row(c.body.rotation, 2)) < -2.0f;
+                towedDistance += Length(trailer->body.linearVelocity) * kStep;
+                EXPECT_TRUE(trailer->body.enabled);
+            }
             // On a road, away from the junction plates at its ends (where a turning car may cut the
             // corner a little), the body's distance from the road's centre curve stays inside the
             // road's 60 units, its half width (9) included.
@@ -235,6 +248,17 @@ TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadAndStayOnTheRoad) {
     ASSERT_GT(carSteps, 1000);
     EXPECT_GT(changesSeen, 0) << "nobody changed lanes in a minute of heavy traffic";
     EXPECT_LT(worstOffRoad, 60.0f) << "a traffic car left the road";
+    std::printf("towed steps %d, upright %d, behind %d, hitch gap at most %.3f engine units, towed %.0f m\n", towedSteps,
+                trailerUpright, trailerBehind, worstHitchGap, towedDistance);
+    ASSERT_GT(towedSteps, 100) << "no truck drove with its trailer";
+    EXPECT_LT(worstHitchGap, 0.3f) << "a trailer came off its hitch";
+    EXPECT_EQ(trailerUpright, towedSteps);
+    EXPECT_EQ(trailerBehind, towedSteps);
+    EXPECT_GT(towedDistance, 50.0f) << "the trailers did not get along";
+    // Parked trucks leave their trailers parked with them: nothing drawn or simulated out of place.
+    for (int32_t i = 0; i < gNumTrafficCars; ++i)
+        if (const Haenger* trailer = TrafficTrailer(gTrafficCars[i]); trailer && !gTrafficCars[i].active)
+            EXPECT_FALSE(trailer->body.enabled) << i;
 }
 
 }  // namespace

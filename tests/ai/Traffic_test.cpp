@@ -49,7 +49,7 @@ protected:
     // to drive), the manager reset and its drivers registered.
     TrafficMain& Load(int32_t seed) {
         gRandomSeed = seed;
-        EXPECT_EQ(ReadStreetList("DemoTown", false), 3);
+        EXPECT_EQ(ReadStreetList("DemoTown", false), 4);
         gTrafficCapacity = kCars;
         gTrafficVehicleTypes.assign(kCars, TrafficVehicleType{});
         delete[] gTrafficCars;

@@ -1,7 +1,9 @@
-// The demo town's road traffic: the street list of DemoTown and three vehicle types, each in its own
-// folder below "Traffic" with its driving parameters, a body with two lower levels of detail, one
-// wheel model, a collision box and the tyre texture. Sizes are file units (ten to a metre), the
-// vehicles point along +z; the right-hand wheels are marked on the body as points of kind 20.
+// The demo town's road traffic: the street list of DemoTown and its vehicle types (two cars, a van and
+// a box truck in four colours that the street list draws as "lkw_FARBE"), each in its own folder
+// below "Traffic" with its driving parameters, a body with two lower levels of detail, one wheel
+// model, a collision box and the tyre texture; and the box trailer that most trucks tow, in its
+// folder below "Haenger". Sizes are file units (ten to a metre), the vehicles point along +z; the
+// right-hand wheels are marked on the body as points of kind 20, the tow hitch as a point of kind 24.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +33,15 @@ constexpr VehicleLook kLooks[] = {
     {"pkw_blau", 0x2850B0, 38.0f, 16.5f, 7.0f, 6.5f, {12.0f, -11.5f}, 7.3f},
     {"lieferwagen", 0xE8E0C8, 52.0f, 19.0f, 17.0f, 0.0f, {17.0f, -15.5f}, 8.5f},
 };
+
+// The box truck; its colours are the folders the street list's "lkw_FARBE" picks from.
+constexpr VehicleLook kTrucks[] = {
+    {"lkw_gruen", 0x307040, 64.0f, 23.0f, 26.0f, 0.0f, {21.0f, -19.0f}, 10.0f},
+    {"lkw_rot", 0xA02828, 64.0f, 23.0f, 26.0f, 0.0f, {21.0f, -19.0f}, 10.0f},
+    {"lkw_blau", 0x284890, 64.0f, 23.0f, 26.0f, 0.0f, {21.0f, -19.0f}, 10.0f},
+    {"lkw_gelb", 0xD0A020, 64.0f, 23.0f, 26.0f, 0.0f, {21.0f, -19.0f}, 10.0f},
+};
+constexpr const char* kTruckTrailer = "Kofferanhaenger";
 
 // detail 0: full body with glass and lamps; 1: body and cabin; 2: one box.
 void BuildBody(ModelBuilder& b, const VehicleLook& v, int detail) {
@@ -124,6 +135,50 @@ bool WriteLoopSound(const std::string& dir, const std::string& name, const std::
     return mkdata::WriteBytes(dir, "Traffic\\TRmotoren\\" + name + ".wav", image.data(), image.size());
 }
 
+// A box trailer on two axles with its drawbar reaching forward to the hitch (kind 24).
+bool WriteBoxTrailer(const std::string& dir) {
+    const std::string folder = std::string("Haenger\\") + kTruckTrailer;
+    for (const std::string& f : {std::string("Haenger"), folder, folder + "\\Textures"})
+        if (!mkdata::MakeDir(dir, f)) return false;
+    constexpr float kWidth = 23.0f, kLength = 56.0f, kFloor = 6.0f, kHeight = 24.0f, kCentreZ = -32.0f;
+    ModelBuilder b;
+    const int32_t box = b.AddMaterial({0xD8D8D0});
+    const int32_t frame = b.AddMaterial({0x303030});
+    const int32_t rear = b.AddMaterial({0xD00000});
+    b.BeginPart(box);
+    b.Box({0, kFloor + kHeight * 0.5f, kCentreZ}, {kWidth, kHeight, kLength});
+    b.EndPart();
+    b.BeginPart(frame);
+    b.Box({0, 4.5f, kCentreZ}, {kWidth - 4.0f, 2.0f, kLength - 4.0f});
+    b.Box({0, 4.0f, 2.0f}, {1.5f, 1.2f, 12.0f});  // the drawbar
+    b.EndPart();
+    b.BeginPart(rear);
+    b.Box({-kWidth * 0.5f + 2.5f, 5.0f, kCentreZ - kLength * 0.5f - 0.2f}, {3.0f, 1.5f, 0.4f});
+    b.Box({kWidth * 0.5f - 2.5f, 5.0f, kCentreZ - kLength * 0.5f - 0.2f}, {3.0f, 1.5f, 0.4f});
+    b.EndPart();
+    const int32_t root = b.AddNode("Koffer", 0, 3, {0, 0, 0});
+    b.AddPoint(24, {0, 3.0f, 8.5f}, 1.0f, 0xFFFFFFFFu, root);
+    for (float z : {-22.0f, -42.0f}) b.AddPoint(20, {9.5f, 3.3f, z}, 1.0f, 0xFFFFFFFFu, root);
+    if (!b.Write(dir, folder + "\\" + kTruckTrailer + ".mox")) return false;
+    // The lower levels of detail: the box alone.
+    for (const char* level : {"_med", "_low"}) {
+        ModelBuilder lod;
+        lod.BeginPart(lod.AddMaterial({0xD8D8D0}));
+        lod.Box({0, (kFloor + kHeight) * 0.5f, kCentreZ}, {kWidth, kFloor + kHeight, kLength});
+        lod.EndPart();
+        lod.AddNode("Koffer", 0, 1, {0, 0, 0});
+        if (!lod.Write(dir, folder + "\\" + kTruckTrailer + level + ".mox")) return false;
+    }
+    if (!WriteWheelModel(dir, folder + "\\" + kTruckTrailer + "_r.mox", 1.0f)) return false;
+    if (!WritePicture(dir, folder + "\\Textures\\reifen_seite1.PTX", 64, TyreWall(64))) return false;
+    CpoShape hull;
+    hull.kind = kCpoKindBox;
+    hull.size = {kWidth, kHeight, kLength};
+    hull.position = {0, kFloor + kHeight * 0.5f, kCentreZ};
+    const std::string colli = WriteCollisionModel({hull});
+    return mkdata::WriteBytes(dir, folder + "\\" + kTruckTrailer + "_colli.cpo", colli.data(), colli.size());
+}
+
 TrafficVehicleSpec Spec(const VehicleLook& v, float mass, float topKmh, std::vector<float> torque) {
     TrafficVehicleSpec s;
     s.typeName = v.name;
@@ -158,6 +213,14 @@ bool WriteTrafficContent(const std::string& dir) {
         !WriteVehicle(dir, kLooks[1], Spec(kLooks[1], 1050, 140, {80, 115, 140, 150, 145, 125, 100})) ||
         !WriteVehicle(dir, kLooks[2], Spec(kLooks[2], 2100, 110, {140, 200, 240, 250, 230, 190})))
         return false;
+    if (!WriteBoxTrailer(dir)) return false;
+    for (const VehicleLook& truck : kTrucks) {
+        TrafficVehicleSpec spec = Spec(truck, 7500, 85, {380, 560, 700, 720, 690, 600});
+        spec.gearRatios = {0, 0, 22.0f, 13.0f, 8.5f, 6.0f, 4.6f};
+        // Most trucks tow the box trailer; the first pair stands for none.
+        spec.trailers = {{25, "kein"}, {75, kTruckTrailer}};
+        if (!WriteVehicle(dir, truck, spec)) return false;
+    }
     StreetListHeader h;
     h.capacity = 24;        // slots loaded; the race's traffic level picks how many drive
     h.viewDistance = 150;   // 1500 units: 150 m
@@ -167,6 +230,7 @@ bool WriteTrafficContent(const std::string& dir) {
         {"pkw_rot", 0.55f, 0, "hupe_pkw", "", 0},
         {"pkw_blau", 0.5f, 0, "hupe_pkw", "", 0},
         {"lieferwagen", 0.6f, 6, "hupe_lkw", "", 0},
+        {"lkw_FARBE", 0.7f, 4, "hupe_lkw", "", 0},
     };
     return mkdata::WriteText(dir, "Traffic\\Streets\\DemoTown.slt", StreetListText(h, lines));
 }

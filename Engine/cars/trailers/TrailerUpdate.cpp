@@ -140,7 +140,8 @@ int32_t TrailerDetailLevel(const Haenger& t, float d2) {
 }
 
 void DrawTrailer(Haenger& t) {
-    if (!t.inUse || !t.inView || !gCurrentCamera) return;
+    // A disabled body is a parked trailer (a traffic car's, while its car waits to be placed).
+    if (!t.inUse || !t.inView || !t.body.enabled || !gCurrentCamera) return;
     TrailerType* type = TypeOf(t);
     if (!type) return;
     const Vec3 p = t.body.position * 10.0f;
