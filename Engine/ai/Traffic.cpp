@@ -52,6 +52,7 @@ constexpr int32_t kChangeWishPercent = 10;  // the chance, each step, that a dri
 constexpr float kAsideDistance = 15.0f;    // moving aside for a siren or a horn
 constexpr float kAsideRate = 15.0f;        // script units per second across
 constexpr float kNearPlayerTime = 5.0f;
+constexpr float kCarHalfWidth = 10.0f;     // a car's side from its lane's centre, with a little room
 constexpr float kMaxChangingHalfLength = 30.0f;  // longer vehicles keep their lane
 
 uint32_t NextDriverRandom(uint32_t& s) {
@@ -129,6 +130,14 @@ void TrafficMain::Reset() {
     if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
     graph.Build(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
     scanCursor = 0;
+    // How far each road reaches to the side: cars moving aside stay on it.
+    roadHalfWidth.assign(graph.sections.size(), 0.0f);
+    for (const auto& [segment, section] : graph.sectionBySegment) {
+        if (!gRoadNet.ValidSegment(segment)) continue;
+        float edges[4];
+        RoadProfileAt(gRoadNet.segments[segment], 0.5f, edges);
+        roadHalfWidth[static_cast<size_t>(section)] = std::max(std::fabs(edges[0]), std::fabs(edges[3]));
+    }
 }
 
 void TrafficMain::Clear() {
@@ -609,6 +618,15 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
         if (three && lane->right == nullptr) toRight = 0.0f;
         else if (three ? lane->left == nullptr : lane->right != nullptr) toRight = -kAsideDistance;
         asideTarget = lane->reversed ? -toRight : toRight;
+        // Towards the kerb no further than the road reaches.
+        const float half = roadHalfWidth.size() > static_cast<size_t>(lane->section->slot)
+                               ? roadHalfWidth[static_cast<size_t>(lane->section->slot)]
+                               : 0.0f;
+        const float outer = std::fabs(lane->offset + asideTarget);
+        if (half > 0.0f && outer > std::fabs(lane->offset) && outer + kCarHalfWidth > half) {
+            const float room = std::max(half - kCarHalfWidth - std::fabs(lane->offset), 0.0f);
+            asideTarget = asideTarget > 0.0f ? std::min(asideTarget, room) : std::max(asideTarget, -room);
+        }
     }
     if (d.aside < asideTarget) d.aside = std::min(asideTarget, d.aside + kAsideRate * dt);
     else d.aside = std::max(asideTarget, d.aside - kAsideRate * dt);

@@ -82,6 +82,8 @@ public:
     void ComputeZones();
     int32_t CountActive() const;
     int32_t Limit() const;
+    // Puts the driver's car on the lane at t (spawning does this; tests place cars by hand).
+    void Activate(TrafficDriver& d, TrafficLane& lane, float t);
 
     LaneGraph graph;
     std::vector<TrafficDriver> drivers;  // one per car, same index
@@ -100,6 +102,7 @@ public:
     int32_t candidateWeight = 1;
     std::vector<int32_t> candidates;
     std::vector<int32_t> parked;
+    std::vector<float> roadHalfWidth;  // per section: its road's half width (0: not known)
     size_t scanCursor = 0;
 
 private:
@@ -119,7 +122,6 @@ private:
     // The race cars on the way ahead: the room to the nearest (script units, 1e9 for none) and how
     // fast the driver closes on it (m/s).
     float ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const;
-    void Activate(TrafficDriver& d, TrafficLane& lane, float t);
     void Park(int32_t car);
     void Leave(TrafficDriver& d);
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);

@@ -18,6 +18,7 @@
 #include "ai/LaneGraph.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficDrive.h"
+#include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
 #include "core/RaceInfo.h"
@@ -191,6 +192,77 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
         for (const RoadLaneEntry& e : s.lanes) lanes += e.present;
     EXPECT_EQ(lanes, 6u);
     EXPECT_EQ(derived.turns.size(), 6u);
+}
+
+// A player on the three-lane road with siren or horn: the cars ahead of it on its road move aside
+// (the left-hand eastbound lane to the left, the right-hand one to the kerb as far as the road
+// reaches, the oncoming lane to its kerb) within a second; the horn reaches the first car of each
+// lane within 30 m, the siren every car within 60 m; a car behind the player hears nothing.
+TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
+    ASSERT_TRUE(gRoadNet.Assign(BuildTee()));
+    constexpr int32_t kCars = 4;
+    gTrafficCapacity = kCars;
+    gTrafficVehicleTypes.assign(kCars, TrafficVehicleType{});
+    for (TrafficVehicleType& t : gTrafficVehicleTypes) {
+        t.topSpeed = 12.0f;
+        t.speedFactor = 1.0f;
+        t.boundsMin = {-9, 0, -22};
+        t.boundsMax = {9, 14, 22};
+    }
+    gNumTrafficTypes = kCars;
+    gTrafficCars = new TrafficCar[kCars];
+    for (int32_t i = 0; i < kCars; ++i) InitTrafficCar(i, i);
+    gNumTrafficCars = gNumTrafficCarsLoaded = kCars;
+    const int32_t savedPlayer = gPlayerCar;
+    gPlayerCar = 0;
+    AutoStruct& player = gCars[0];
+    player.roadPosition.segment = 0;
+    player.roadPosition.t = 0.3f;
+    Mat3FromDirectionRef(Vec3{1, 0, 0}, Vec3{0, 1, 0}, player.body.rotation);
+
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool horn;
+        float aside[kCars];  // right of the lane's curve, once the cars have moved
+    } cases[] = {
+        {"siren", 1, false, {-15.0f, 5.0f, -15.0f, 0.0f}},
+        {"horn", 0, true, {-15.0f, 5.0f, 0.0f, 0.0f}},
+        {"neither", 0, false, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        CreateTrafficMain();
+        TrafficMain& m = *static_cast<TrafficMain*>(gTrafficMain);
+        m.Reset();
+        m.RegisterTrafficCars();
+        m.firstPass = 1;
+        // Two eastbound cars ahead of the player (inner and outer lane), one oncoming 55 m ahead,
+        // one eastbound behind it (that does not catch up with the player in the time).
+        const struct {
+            int32_t laneId;
+            float t;
+        } places[kCars] = {{1, 0.50f}, {2, 0.55f}, {3, 0.85f}, {1, 0.15f}};
+        for (int32_t i = 0; i < kCars; ++i)
+            m.Activate(m.drivers[static_cast<size_t>(i)], *m.graph.lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
+                       places[i].t);
+        m.SetMode(c.mode);
+        m.SetSubMode(c.horn);
+        for (int32_t s = 0; s < 36; ++s) m.DriveCars(1.0f / 30.0f);
+        for (int32_t i = 0; i < kCars; ++i)
+            EXPECT_NEAR(m.drivers[static_cast<size_t>(i)].aside, c.aside[i], 1e-3f) << c.what << ", car " << i;
+        // The cars' places moved with them.
+        const TrafficDriver& first = m.drivers[0];
+        EXPECT_NEAR(Length(gTrafficCars[0].position - TrafficLanePoint(*first.lane, first.t, nullptr, c.aside[0])), 0.0f, 1e-2f);
+    }
+    delete gTrafficMain;
+    gTrafficMain = nullptr;
+    delete[] gTrafficCars;
+    gTrafficCars = nullptr;
+    gTrafficVehicleTypes.clear();
+    gNumTrafficTypes = gNumTrafficCars = gNumTrafficCarsLoaded = gTrafficCapacity = 0;
+    gPlayerCar = savedPlayer;
+    player.roadPosition = RoadPosition{};
+    gRoadNet.Clear(0);
 }
 
 // The demo race with heavy traffic: the cars on the town's main road change lanes, each change
