@@ -121,6 +121,7 @@ void UpdateTrafficAi() {
         }
         StepTrafficDrivetrain(c, gFrameTime);
         SyncTrafficTrailer(c);
+        UpdateTrafficCarDamage(c, gFrameTime);
         // Without a body the engine speed follows the road speed.
         if (!c.HasBody()) {
             const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);

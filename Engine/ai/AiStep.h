@@ -58,6 +58,8 @@ struct TrafficCar : public IObstacleBase {
     float clutch = 0;
     float wheelAngle[2] = {};  // left and right front wheel
     float explosionCountdown = 0, smokeLevel = 0, fireTime = 0;
+    float smokeTimer = 0, flameTimer = 0, blackSmokeTimer = 0;
+    uint8_t trailerCoupled = 0;  // the trailer hangs on the hitch (a hard hit breaks it off)
     int32_t shadowTarget = 0;
     float shadowValue = 0;
     int32_t engineVoice = -1, hornVoice = -1, sirenVoice = -1;
@@ -121,6 +123,14 @@ void DrawNearTrafficCars(const Vec3& camera);
 // by the body: sign +1 when it is body A of the report, -1 for body B).
 struct ContactReport;
 void OnTrafficCarImpact(TrafficCar& car, const ContactReport& report, float sign);
+// The explosion countdown of a traffic car starts at delay seconds (at least 0.001; a script's
+// Explode): nothing while one runs or once the car is destroyed.
+void StartTrafficExplosion(TrafficCar& car, float delay);
+// A hit above the car's destruction threshold at the given closing speed (m/s): the countdown starts
+// at 0.75 to 1.25 s, at 0.1 s from 75 m/s on.
+void StartTrafficReactionDelay(TrafficCar& car, float closingSpeed);
+// Smoke of a hit car, the explosion when its countdown runs out, and the fire afterwards.
+void UpdateTrafficCarDamage(TrafficCar& car, float dt);
 // The traffic car whose body this is, or null.
 TrafficCar* TrafficCarOfBody(const RigidBody* body);
 // Steering, engine and gear of every active car for this step (called by UpdateTrafficAi).

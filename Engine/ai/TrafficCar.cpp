@@ -4,6 +4,7 @@
 // contact (dents, damage events, the last hitter).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ai/AiStep.h"
 #include "ai/RailMovers.h"
@@ -11,10 +12,14 @@
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarData.h"
+#include "cars/damage/PartStates.h"
+#include "cars/explosions/Explosions.h"
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/Random.h"
+#include "render/Particles.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
 #include "world/ModelStore.h"
@@ -31,6 +36,11 @@ constexpr float kWreckEnergy = 1500.0f;
 constexpr float kImpactScale = 12.0f;
 constexpr int32_t kCollisionSkipBase = 0x20000;  // a traffic car and its trailer do not collide
 constexpr float kTrailerBrake = 1.1f;
+// Hits: the closing speed (m/s) that counts as the destruction threshold; a fifth of it makes the car
+// smoke, half of it breaks the trailer off, all of it starts the explosion countdown.
+constexpr float kDestructionSpeed = 20.0f;
+constexpr float kExplosionImpulse = 105.0f;  // thrown at the model's parts when the car blows up
+constexpr float kWreckSmoke = 2.0f;          // a wrecked car smokes at least this much
 
 const TrafficVehicleType* TypeOf(const TrafficCar& c) {
     if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes ||
@@ -246,6 +256,7 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
     c.damage = 0;
     c.wrecked = c.destroyed = 0;
     c.explosionCountdown = c.smokeLevel = c.fireTime = 0;
+    c.smokeTimer = c.flameTimer = c.blackSmokeTimer = 0;
     c.reactionTimer = 0;
     c.lastHitter = -1;
     c.lightFlags = 0;
@@ -330,6 +341,7 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
     ClearControls();
     // The trailer straight behind, rolling with the car.
     if (Haenger* trailer = TrafficTrailer(*this)) {
+        trailerCoupled = 1;
         trailer->body.enabled = 1;
         PlaceTrailerAtHitch(*trailer, 0.0f);
         trailer->body.linearVelocity = body.linearVelocity;
@@ -383,7 +395,7 @@ void SyncTrafficTrailer(TrafficCar& c) {
     Haenger* trailer = TrafficTrailer(c);
     if (trailer == nullptr) return;
     trailer->body.enabled = c.body.enabled;
-    if (trailer->hitchJoint) trailer->hitchJoint->enabled = c.body.enabled;
+    if (trailer->hitchJoint) trailer->hitchJoint->enabled = c.body.enabled && c.trailerCoupled;
     trailer->body.mask = c.body.mask;
     if (c.body.noResponse && !trailer->body.noResponse) trailer->body.noResponseMask = c.body.noResponseMask;
     trailer->body.noResponse = c.body.noResponse;
@@ -420,6 +432,15 @@ void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
     for (int32_t k = 0; k < RaceCarCount(); ++k)
         if (other == static_cast<const RigidBody*>(&gCars[k].body)) c.lastHitter = k;
     if (!c.nearPlayer || c.IsReacting()) return;
+    // Smoke from a harder hit, the trailer broken off by a harder one, the countdown to the explosion
+    // from the hardest.
+    const float hit = std::fabs(Dot(r.relativeVelocity, r.normal)) / kDestructionSpeed;
+    if (hit > 0.2f) c.smokeLevel = std::max(c.smokeLevel, 3.0f * hit + 1.0f);
+    if (hit > 0.5f && c.trailerCoupled && TrafficTrailer(c)) {
+        c.trailerCoupled = 0;
+        if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 3, 0.0f, 0);
+    }
+    if (hit > 1.0f) StartTrafficReactionDelay(c, hit * kDestructionSpeed);
     CrashImpact impact;
     impact.offset = r.point * 10.0f - c.body.position * 10.0f;
     impact.normal = r.normal;
@@ -463,3 +484,90 @@ const bool kTrafficImpactHookSet = [] {
 }();
 
 }  // namespace
+
+void StartTrafficExplosion(TrafficCar& c, float delay) {
+    if (c.destroyed || c.explosionCountdown > 0.0f) return;
+    c.explosionCountdown = std::max(delay, 0.001f);
+}
+
+void StartTrafficReactionDelay(TrafficCar& c, float closingSpeed) {
+    if (c.destroyed || c.explosionCountdown > 0.0f) return;
+    c.explosionCountdown = closingSpeed < 75.0f ? 0.75f + 0.5f * RandomFloat() : 0.1f;
+}
+
+namespace {
+
+void ExplodeTrafficCar(TrafficCar& c) {
+    c.destroyed = c.wrecked = 1;
+    c.explosionCountdown = 0.0f;
+    c.controlFlags[4] = 0;
+    if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 0, 0.0f, 0);
+    AddExplosion(gSmallExplosion, c.position - Vec3{0.0f, 2.0f, 0.0f}, c.rotation, 0.0f, 1.0f);
+    c.fireTime = 10.0f + 5.0f * RandomFloat();
+    c.smokeLevel = 0.0f;
+    UpdatePartStates(c.partStates, 0.0f, kExplosionImpulse, -5000.0f);
+    // The trailer goes up with it, a tanker with a big bang; it burns and loses its load.
+    if (Haenger* trailer = TrafficTrailer(c)) {
+        const TrailerType& type = gTrailerTypes[trailer->type];
+        const Vec3 at = trailer->body.position * 10.0f;
+        if (std::strcmp(type.name, "tankaufl") == 0) AddBigExplosion(gLargeExplosion, at, trailer->body.rotation, 8.0f, 0.0f);
+        else AddExplosion(gSmallExplosion, at, trailer->body.rotation, 0.0f, 1.0f);
+        trailer->burnTime = 10.0f + 5.0f * RandomFloat();
+        UpdatePartStates(trailer->partStates, 0.0f, kExplosionImpulse, trailer->waterLevel);
+        SetTrailerLoaded(*trailer, 1);
+        c.trailerCoupled = 0;
+    }
+}
+
+// Spread -1..1 from the shared generator.
+float Spread() { return 2.0f * RandomFloat() - 1.0f; }
+
+}  // namespace
+
+void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
+    if (c.explosionCountdown > 0.0f) {
+        // A car that has (nearly) stopped does not keep anyone waiting for its bang.
+        if (c.speed < 1.0f && c.explosionCountdown > 0.5f) c.explosionCountdown = 0.5f;
+        c.explosionCountdown -= dt;
+        if (c.explosionCountdown <= 0.0f) ExplodeTrafficCar(c);
+    }
+    if (c.wrecked && !c.destroyed) c.smokeLevel = std::max(c.smokeLevel, kWreckSmoke);
+    if (c.smokeLevel > 0.0f) {
+        c.smokeLevel = std::max(c.smokeLevel - dt, 0.0f);
+        if (c.smokeLevel == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.lastHitter = -1;
+    }
+    const TrafficVehicleType* type = TypeOf(c);
+    ModelRecord* model = type ? GetModel(type->model) : nullptr;
+    if (model == nullptr || !(dt > 0.0f)) return;
+    const Vec3 side = Mat3Row(c.rotation, 0), length = Mat3Row(c.rotation, 2);
+    if (!(c.fireTime > 0.0f)) {
+        // Grey smoke from a hit car, thicker and more often the harder the hit.
+        if (!(c.smokeLevel > 0.0f)) return;
+        c.smokeTimer -= dt;
+        if (c.smokeTimer > 0.0f) return;
+        c.smokeTimer = 3.0f - (std::sqrt(c.speed * 0.05f) + c.smokeLevel * 0.2f) * 0.333f + (RandomFloat() * 0.2f - 0.1f);
+        c.smokeTimer = std::max(c.smokeTimer, 0.05f);
+        const Vec3 p = c.position + Vec3{0.0f, 8.0f, 0.0f} + length * (type->boundsMax.z * 0.6f);
+        SpawnParticle(p.x, p.y, p.z, Spread(), 2.0f + RandomFloat() * 2.0f, Spread(), 6.0f + c.smokeLevel, 2.0f,
+                      2.0f + RandomFloat() * 2.0f, 0xD8D8D8, kParticleSmoke);
+        return;
+    }
+    // Burning: flames over the body and black smoke above them, sparser as the fire dies down.
+    const float dying = c.fireTime < 4.0f ? 1.0f - c.fireTime * 0.25f : 0.0f;
+    c.flameTimer -= dt;
+    while (c.flameTimer < 0.0f) {
+        c.flameTimer += 0.05f + dying * 0.15f;
+        const Vec3 p = c.position + side * (Spread() * 5.0f) + length * (Spread() * 5.0f) + Vec3{0.0f, 6.0f, 0.0f};
+        SpawnParticle(p.x, p.y, p.z, Spread(), -0.5f * RandomFloat(), Spread(), 10.0f + 5.0f * RandomFloat(), 0.0f,
+                      1.0f + 0.5f * RandomFloat(), 0xFFA020, kParticleFire);
+    }
+    c.blackSmokeTimer -= dt;
+    while (c.blackSmokeTimer < 0.0f) {
+        c.blackSmokeTimer += 0.15f + dying * 0.35f;
+        const Vec3 p = c.position + side * (Spread() * 10.0f) + length * (Spread() * 10.0f) + Vec3{0.0f, 5.0f, 0.0f};
+        SpawnParticle(p.x, p.y, p.z, Spread() * 2.0f, 2.0f + 4.0f * RandomFloat(), Spread() * 2.0f,
+                      5.0f + 10.0f * RandomFloat(), 2.0f, 0.5f + 4.5f * RandomFloat(), 0x101010, kParticleSmoke);
+    }
+    if (model->damageAmount < 0.3f) model->damageAmount = std::min(model->damageAmount + dt * 0.5f, 0.3f);
+    c.fireTime = std::max(c.fireTime - dt, 0.0f);
+}

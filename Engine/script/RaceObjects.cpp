@@ -28,6 +28,7 @@ extern "C" {
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
 #include "script/RaceObjects.h"
+#include "script/TrafficCarsScript.h"
 #include "core/ScriptLua.h"
 #include "world/roads/Waypoints.h"
 
@@ -413,7 +414,6 @@ int CarGetDistanceTo(lua_State* L) {
 }
 
 // ---- trains and rail objects ----
-// STAND-IN: the traffic cars' table (TrafficCar: Index, Explode) comes with the traffic's script view.
 
 TrainBody* MethodTrain(lua_State* L);
 AniXBody* MethodHeli(lua_State* L);
@@ -589,12 +589,6 @@ void SetGlobalRaw(lua_State* L, const char* name) {
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-// An empty table stored as the global; its rows join when the objects exist.
-void EmptyTableGlobal(lua_State* L, const char* name) {
-    lua_newtable(L);
-    SetGlobalRaw(L, name);
-}
-
 }  // namespace
 
 void RegisterScenarioObjects() {
@@ -612,7 +606,7 @@ void RegisterScenarioObjects() {
     for (int32_t i = 0; i < RaceCarCount(); ++i)
         if (PushLuaObject(gCarMembers, L, &gCars[i])) lua_rawseti(L, -2, i);
     SetGlobalRaw(L, "Cars");
-    EmptyTableGlobal(L, "TrafficCars");
+    RegisterTrafficCarTable(L);
     // Trains are numbered over their first cars only.
     lua_newtable(L);
     for (int32_t i = 0, n = TrainCount(); i < n; ++i)

@@ -1,0 +1,137 @@
+// What a traffic car does when it is hurt, in a headless race on the demo town: the level script sees
+// the traffic cars in TrafficCars (Index, Explode); an explosion stops the car's driver for good and
+// leaves it burning; a player's car ramming one hard makes it smoke and then blow up.
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "HeadlessRace.h"
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficDrive.h"
+#include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
+#include "script/LevelScript.h"
+
+namespace {
+
+class TrafficReactions : public testsupport::HeadlessRace {
+protected:
+    void SetUp() override {
+        HeadlessRace::SetUp();
+        gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
+        StartRace(1);
+        ASSERT_NE(gTrafficMain, nullptr);
+        ASSERT_NE(gLevelScript.L, nullptr);
+    }
+
+    static TrafficMain& Main() { return *static_cast<TrafficMain*>(gTrafficMain); }
+
+    // A traffic car under way on a road (not a junction), a while after it was placed.
+    int32_t CarUnderWay(bool withoutTrailer) {
+        for (float t = 0.0f; t < 60.0f; t += kStep) {
+            StepSimulation(kStep);
+            for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+                const TrafficCar& c = gTrafficCars[i];
+                const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+                if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f &&
+                    c.speed > 5.0f && (!withoutTrailer || c.trailerIndex < 0) &&
+                    std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 400.0f)
+                    return i;
+            }
+        }
+        return -1;
+    }
+
+    // Runs a chunk in the level's Lua state; its error message, empty when it ran.
+    static std::string Run(const char* chunk) {
+        lua_State* L = gLevelScript.L;
+        if (luaL_loadbuffer(L, chunk, std::strlen(chunk), "test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            std::string e = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return e;
+        }
+        lua_setglobal(L, "testResult");
+        return "";
+    }
+
+    static double Global(const char* name) {
+        lua_getglobal(gLevelScript.L, name);
+        const double v = lua_tonumber(gLevelScript.L, -1);
+        lua_pop(gLevelScript.L, 1);
+        return v;
+    }
+};
+
+TEST_F(TrafficReactions, TheScriptBlowsATrafficCarUpAndItBurnsWhereItStops) {
+    // The table holds every traffic car of the race, each knowing its index.
+    ASSERT_EQ(Run("local n = 0; local ok = true\n"
+                  "for i, car in pairs(TrafficCars) do n = n + 1; ok = ok and car:Index() == i end\n"
+                  "count = n; indexed = ok and 1 or 0"),
+              "");
+    EXPECT_EQ(Global("count"), gNumTrafficCars);
+    EXPECT_EQ(Global("indexed"), 1.0);
+    EXPECT_NE(Run("TrafficCars[0].Index(Cars[0])"), "") << "a race car is not a traffic car";
+
+    const int32_t victim = CarUnderWay(false);
+    ASSERT_GE(victim, 0);
+    TrafficCar& c = gTrafficCars[victim];
+    char chunk[64];
+    std::snprintf(chunk, sizeof chunk, "TrafficCars[%d]:Explode(0.3)", victim);
+    ASSERT_EQ(Run(chunk), "");
+    EXPECT_GT(c.explosionCountdown, 0.0f);
+    bool blown = false;
+    for (float t = 0.0f; t < 1.0f && !blown; t += kStep) {
+        StepSimulation(kStep);
+        blown = c.destroyed != 0;
+    }
+    ASSERT_TRUE(blown) << "the countdown of 0.3 s ran out without a bang";
+    EXPECT_GT(gNumExplosions, 0) << "no explosion went off";
+    EXPECT_GE(c.fireTime, 9.0f);
+    // Its driver has stopped for good: the wreck comes to rest and burns there; a second Explode
+    // does nothing.
+    ASSERT_EQ(Run(chunk), "");
+    EXPECT_EQ(c.explosionCountdown, 0.0f);
+    for (float t = 0.0f; t < 5.0f; t += kStep) StepSimulation(kStep);
+    EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].wrecked);
+    EXPECT_LT(c.speed, 1.0f);
+    EXPECT_GT(c.fireTime, 0.0f);
+    EXPECT_LT(c.fireTime, 11.0f) << "the fire burns down";
+}
+
+TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
+    const int32_t victim = CarUnderWay(true);
+    ASSERT_GE(victim, 0);
+    TrafficCar& c = gTrafficCars[victim];
+    AutoStruct& player = gCars[gPlayerCar];
+    const Vec3 heading = Mat3Row(c.rotation, 2);
+    // 12 m behind it at 100 km/h more than it drives.
+    RigidBody& b = player.body;
+    b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};
+    Mat3 rows;
+    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
+    QuatFromMat3(rows, b.orientation);
+    b.linearVelocity = heading * (c.speed + 100.0f / 3.6f);
+    b.angularVelocity = Vec3{};
+    RigidBody::UpdateMatrices(&b);
+    float smoke = 0.0f;
+    bool blown = false;
+    for (float t = 0.0f; t < 3.0f && !blown; t += kStep) {
+        StepSimulation(kStep);
+        smoke = std::max(smoke, c.smokeLevel);
+        blown = c.destroyed != 0;
+    }
+    std::printf("traffic car %d: smoke level at most %.1f, destroyed %d, last hitter %d\n", victim, smoke, c.destroyed,
+                c.lastHitter);
+    EXPECT_GT(smoke, 1.0f) << "the hit car did not smoke";
+    EXPECT_TRUE(blown) << "a ram at 100 km/h did not blow the car up";
+    EXPECT_EQ(c.lastHitter, gPlayerCar);
+}
+
+}  // namespace
