@@ -192,9 +192,8 @@ void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t
 
 // ---- zones --------------------------------------------------------------------------------------
 
-void TrafficMain::ComputeZones() {
-    const Vec3 p = playerPosition;
-    const Vec3 v = playerVelocity;
+TrafficMain::Zone TrafficMain::ZoneOf(Vec3 p, Vec3 v) const {
+    Zone z;
     float vl = Length(v);
     const float look = std::min(vl * lookAheadFactor, lookAheadLimit);
     if (vl < 1e-8f) vl = 1.0f;
@@ -203,25 +202,57 @@ void TrafficMain::ComputeZones() {
     const float c = Length(a - b) * 0.5f;
     const float r = spawnRadius;
     const float c2 = c * c;
-    inner = 1.4142135f * 0.3183234f *
-            std::sqrt(std::sqrt((9.8696f * c2 * c2 + 4.0f * (3.141592f * r * r) * (3.141592f * r * r)) * 9.8696f) +
-                      9.8696f * c2);
-    outer = inner + 2.0f * bandWidth;
+    z.inner = 1.4142135f * 0.3183234f *
+              std::sqrt(std::sqrt((9.8696f * c2 * c2 + 4.0f * (3.141592f * r * r) * (3.141592f * r * r)) * 9.8696f) +
+                        9.8696f * c2);
+    z.outer = z.inner + 2.0f * bandWidth;
     const Vec3 d = a - b;
-    b = b - d * focusShift;
-    a = a - d * focusShift;
-    frontFocus = a;
-    rearFocus = b;
-    // STAND-IN: split-screen races keep one zone per player; until then the zones follow the first player.
+    z.rearFocus = b - d * focusShift;
+    z.frontFocus = a - d * focusShift;
+    return z;
+}
+
+void TrafficMain::ComputeZones() {
+    zones.clear();
+    // In split screen every player's car has a zone of its own; else the player's, as the simulation
+    // step hands it over.
+    if (gRaceInfo.SplitScreen) {
+        for (int32_t i = 0; i < RaceCarCount() && zones.size() < 4; ++i)
+            if (RaceCarControllerSlot(i) >= 0 && gCars[i].active)
+                zones.push_back(ZoneOf(gCars[i].body.position * kUnitsPerMetre, gCars[i].body.linearVelocity));
+    }
+    if (zones.empty()) zones.push_back(ZoneOf(playerPosition, playerVelocity));
+    // On a one-way road of the player's the lanes of one-way roads weigh more and the density limit
+    // is off.
     candidateWeight = 1;
+    if (!gRaceInfo.SplitScreen && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
+        const auto it = graph.sectionBySegment.find(gCars[gPlayerCar].roadPosition.segment);
+        if (it != graph.sectionBySegment.end() && graph.sections[static_cast<size_t>(it->second)]->oneWay)
+            candidateWeight = 8;
+    }
 }
 
 bool TrafficMain::InSpawnBand(Vec3 q) const {
-    const float s = Length(frontFocus - q) + Length(rearFocus - q);
-    return s >= inner && s <= outer;
+    bool band = false;
+    for (const Zone& z : zones) {
+        const float s = Length(z.frontFocus - q) + Length(z.rearFocus - q);
+        if (s < z.inner) return false;
+        band = band || s <= z.outer;
+    }
+    return band;
 }
-bool TrafficMain::OutOfRange(Vec3 q) const { return Length(frontFocus - q) + Length(rearFocus - q) > outer; }
-bool TrafficMain::InsideInner(Vec3 q) const { return Length(frontFocus - q) + Length(rearFocus - q) < inner; }
+
+bool TrafficMain::OutOfRange(Vec3 q) const {
+    for (const Zone& z : zones)
+        if (Length(z.frontFocus - q) + Length(z.rearFocus - q) <= z.outer) return false;
+    return true;
+}
+
+bool TrafficMain::InsideInner(Vec3 q) const {
+    for (const Zone& z : zones)
+        if (Length(z.frontFocus - q) + Length(z.rearFocus - q) < z.inner) return true;
+    return false;
+}
 
 int32_t TrafficMain::CountActive() const {
     int32_t n = 0;
@@ -376,8 +407,14 @@ void TrafficMain::UpdateSpawning(float) {
                 if (gTrafficCars[car].IsSlowVehicle() && lane.section->classByte > 2) break;
                 Activate(d, lane, t);
                 if (logSpawns) {
+                    // Against the zone it lies nearest the inside of.
                     const Vec3 p = TrafficLanePoint(lane, t);
-                    spawnLog.push_back({car, p, Length(frontFocus - p) + Length(rearFocus - p), inner});
+                    TrafficSpawnRecord rec{car, p, 1e9f, 0.0f};
+                    for (const Zone& z : zones) {
+                        const float sum = Length(z.frontFocus - p) + Length(z.rearFocus - p);
+                        if (sum - z.inner < rec.focalSum - rec.inner) rec.focalSum = sum, rec.inner = z.inner;
+                    }
+                    spawnLog.push_back(rec);
                 }
                 placed = true;
                 break;

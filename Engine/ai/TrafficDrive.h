@@ -96,8 +96,16 @@ public:
     uint8_t hornFlag = 0, sirenFlag = 0;
     float spawnRadius = 1300, baseRadius = 1300, bandWidth = 500, lookAheadFactor = 300, focusShift = 1.0f / 3.0f,
           lookAheadLimit = 4000;
-    Vec3 rearFocus{}, frontFocus{};
-    float inner = 0, outer = 0;
+    // The spawn zone of every player (one, or one per view in split screen): an ellipse with its foci
+    // behind and ahead of the player, inside which nothing appears, and the band around it where
+    // cars do.
+    struct Zone {
+        Vec3 rearFocus{}, frontFocus{};
+        float inner = 0, outer = 0;
+    };
+    std::vector<Zone> zones;
+    // The zone of a player at position (script units) moving with velocity (m/s).
+    Zone ZoneOf(Vec3 position, Vec3 velocity) const;
     int32_t inUse = 0;
     int32_t candidateWeight = 1;
     std::vector<int32_t> candidates;

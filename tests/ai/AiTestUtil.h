@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "ai/AiCarValues.h"
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficFiles.h"
 #include "ai/RaceAiDriver.h"
 #include "ai/RubberBand.h"
 #include "cars/AutoStruct.h"
@@ -22,6 +25,16 @@
 #include "world/scenario/LoadedScenario.h"
 
 namespace aitest {
+
+// Frees the traffic a test set up by hand (manager, cars, vehicle types) and zeroes the counts.
+inline void FreeTestTraffic() {
+    delete gTrafficMain;
+    gTrafficMain = nullptr;
+    delete[] gTrafficCars;
+    gTrafficCars = nullptr;
+    gTrafficVehicleTypes.clear();
+    gNumTrafficTypes = gNumTrafficCars = gNumTrafficCarsLoaded = gTrafficCapacity = 0;
+}
 
 constexpr float kMass = 1200.0f;
 constexpr float kWheelbase = 2.6f;       // m

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../world/RoadTestUtil.h"
+#include "AiTestUtil.h"
 #include "HeadlessRace.h"
 #include "ai/AiStep.h"
 #include "ai/LaneGraph.h"
@@ -254,15 +255,66 @@ TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
         const TrafficDriver& first = m.drivers[0];
         EXPECT_NEAR(Length(gTrafficCars[0].position - TrafficLanePoint(*first.lane, first.t, nullptr, c.aside[0])), 0.0f, 1e-2f);
     }
-    delete gTrafficMain;
-    gTrafficMain = nullptr;
-    delete[] gTrafficCars;
-    gTrafficCars = nullptr;
-    gTrafficVehicleTypes.clear();
-    gNumTrafficTypes = gNumTrafficCars = gNumTrafficCarsLoaded = gTrafficCapacity = 0;
+    aitest::FreeTestTraffic();
     gPlayerCar = savedPlayer;
     player.roadPosition = RoadPosition{};
     gRoadNet.Clear(0);
+}
+
+// The spawn zones: a standing player's is a circle (inner limit about 2 x 1300, the band 1000 wider);
+// at 20 m/s the look-ahead is 4000 (capped), a third of it behind the player and two thirds ahead;
+// in split screen each player's car has its own zone: no car appears inside any of them, and a car
+// is out of range only beyond all of them.
+TEST(TrafficLanes, SpawnZonesFollowEveryPlayer) {
+    CreateTrafficMain();
+    TrafficMain& m = *static_cast<TrafficMain*>(gTrafficMain);
+    m.Reset();
+    const RaceInfo savedRace = gRaceInfo;
+    const int32_t savedCars = gNumCars;
+    gRaceInfo.SplitScreen = 0;
+    m.playerPosition = {0, 0, 0};
+    m.playerVelocity = {0, 0, 0};
+    m.ComputeZones();
+    ASSERT_EQ(m.zones.size(), 1u);
+    EXPECT_NEAR(m.zones[0].inner, 2600.1f, 0.5f);
+    EXPECT_NEAR(m.zones[0].outer - m.zones[0].inner, 1000.0f, 1e-2f);
+    m.playerVelocity = {20, 0, 0};
+    m.ComputeZones();
+    EXPECT_NEAR(m.zones[0].rearFocus.x, -4000.0f / 3.0f, 0.5f);
+    EXPECT_NEAR(m.zones[0].frontFocus.x, 8000.0f / 3.0f, 0.5f);
+
+    // Two players 2000 apart (cars 0 and 1 on controllers), a computer car between them; standing,
+    // each one's zone reaches 1300 inside and 1800 with its band.
+    gRaceInfo.SplitScreen = 1;
+    gNumCars = 3;
+    for (int32_t i = 0; i < 3; ++i) {
+        gCars[i].active = 1;
+        gCars[i].body.position = {i == 1 ? 200.0f : (i == 2 ? 100.0f : 0.0f), 0, 0};
+        gCars[i].body.linearVelocity = {};
+        gRaceInfo.Controller[i] = i < 2 ? i : -1;
+    }
+    m.ComputeZones();
+    ASSERT_EQ(m.zones.size(), 2u);
+    struct Case {
+        Vec3 q;
+        bool band, inner, outOfRange;
+    } cases[] = {
+        {{-1500, 0, 0}, true, false, false},  // in the first player's band, far from the second
+        {{3500, 0, 0}, true, false, false},   // the second player's band
+        {{1500, 0, 0}, false, true, false},   // in the first one's band but inside the second one's zone
+        {{1000, 0, 0}, false, true, false},   // inside both zones
+        {{-3000, 0, 0}, false, false, true},  // beyond every band
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.InSpawnBand(c.q), c.band) << c.q.x << ", " << c.q.z;
+        EXPECT_EQ(m.InsideInner(c.q), c.inner) << c.q.x << ", " << c.q.z;
+        EXPECT_EQ(m.OutOfRange(c.q), c.outOfRange) << c.q.x << ", " << c.q.z;
+    }
+    gRaceInfo = savedRace;
+    gNumCars = savedCars;
+    for (int32_t i = 0; i < 3; ++i) gCars[i].active = 0;
+    delete gTrafficMain;
+    gTrafficMain = nullptr;
 }
 
 // The demo race with heavy traffic: the cars on the town's main road change lanes, each change

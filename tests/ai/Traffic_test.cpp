@@ -35,12 +35,7 @@ protected:
         ASSERT_TRUE(LoadRaceTrack("DemoTown", 1));
     }
     void TearDown() override {
-        delete gTrafficMain;
-        gTrafficMain = nullptr;
-        delete[] gTrafficCars;
-        gTrafficCars = nullptr;
-        gTrafficVehicleTypes.clear();
-        gNumTrafficTypes = gNumTrafficCars = gNumTrafficCarsLoaded = gTrafficCapacity = 0;
+        aitest::FreeTestTraffic();
         FreeRaceTrack();
         cwd_.reset();
     }
