@@ -162,7 +162,18 @@ void LaneGraph::Build(const LaneGraphInput& in) {
             i = j;
             continue;
         }
-        // STAND-IN: parallel junctions (lanes that run side by side through a node) are built as ordinary junctions until the parallel layout with its guide turn comes.
+        // A parallel junction: lanes that run side by side through the node (no split, some turn
+        // flagged parallel).
+        bool anySplit = false, anyParallel = false;
+        for (size_t k = i; k < j; ++k) {
+            anySplit = anySplit || (in.turns[k].split > 0.0f && in.turns[k].split < 1.0f);
+            anyParallel = anyParallel || in.turns[k].parallel != 0;
+        }
+        if (!anySplit && anyParallel) {
+            BuildParallelJunction(in, node, i, j);
+            i = j;
+            continue;
+        }
         for (size_t k = i; k < j; ++k) {
             const RoadTurn& t = in.turns[k];
             const int32_t from = RoadLaneIndex(in, t.fromLane);
@@ -194,6 +205,85 @@ void LaneGraph::Build(const LaneGraphInput& in) {
         i = j;
     }
     Finalize();
+}
+
+void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, size_t first, size_t end) {
+    nodes[static_cast<size_t>(node)]->parallelJunction = 1;
+    std::map<size_t, int32_t> laneOfTurn;
+    size_t reference = end;
+    for (size_t k = first; k < end; ++k) {
+        const RoadTurn& t = in.turns[k];
+        if (t.parallel) {
+            reference = k;
+            continue;
+        }
+        const int32_t from = RoadLaneIndex(in, t.fromLane);
+        const int32_t to = RoadLaneIndex(in, t.toLane);
+        if (from < 0 || to < 0) continue;
+        const bool priority = lanes[static_cast<size_t>(from)]->kind != 0 && lanes[static_cast<size_t>(to)]->kind != 0;
+        laneOfTurn[k] = AddJunctionLane(t.curve, node, from, to, priority ? kTurnStraightPriority : kTurnPlain, t.speedLimit, 0.0f);
+    }
+    // The guide: the turn (other than the reference, the last parallel one) that starts nearest the
+    // reference's curve.
+    LaneCurve refCurve{in.turns[reference].curve, LaneCurveLength(in.turns[reference].curve)};
+    SplineCursor cursor;
+    cursor.curve = &refCurve;
+    size_t guide = end;
+    float best = 1000000.0f;
+    for (size_t k = first; k < end; ++k) {
+        if (k == reference) continue;
+        float t = 0.0f;
+        const float d = std::fabs(ProjectOntoLaneSpline(in.turns[k].curve.p0, t, cursor));
+        if (d < best) {
+            best = d;
+            guide = k;
+        }
+    }
+    if (guide == end) guide = reference;
+    const HermiteSegment& g = in.turns[guide].curve;
+    const LaneCurve guideCurve{g, LaneCurveLength(g)};
+    // The distance of a turn from the guide: of its two ends the one farther across (first or
+    // second on a tie as the caller says).
+    auto across = [&](const RoadTurn& t, bool endOnTie) {
+        SplineCursor c;
+        c.curve = &guideCurve;
+        float u0 = 0.0f, u1 = 0.0f;
+        const float a = ProjectOntoLaneSpline(t.curve.p0, u0, c);
+        c.stepFactor = 1.0f;
+        const float b = ProjectOntoLaneSpline(t.curve.p1, u1, c);
+        if (std::fabs(a) == std::fabs(b)) return endOnTie ? b : a;
+        return std::fabs(a) > std::fabs(b) ? a : b;
+    };
+    for (size_t k = first; k < end; ++k) {
+        const RoadTurn& t = in.turns[k];
+        if (!t.parallel) continue;
+        const int32_t from = RoadLaneIndex(in, t.fromLane);
+        if (from < 0) continue;
+        float offset = across(t, false);
+        if (Dot(TangentAt(t.curve, 0.5f), TangentAt(g, 0.5f)) < 0.0f) offset = -offset;
+        const int32_t e = AddEdge(node, t.curve, node, 0, 3);
+        const int32_t lane = AddLane(e, kTurnPlain, 0, offset, 0, 0.8f * t.speedLimit, 0.0f, 1.0f);
+        lanes[static_cast<size_t>(lane)]->junctionLane = 1;
+        AddLink(node, from, lane, 1);
+        laneOfTurn[k] = lane;
+    }
+    // Side by side by their distance from the guide: neighbours for lane changes.
+    std::map<float, int32_t> bySide;
+    for (size_t k = first; k < end; ++k) {
+        const auto it = laneOfTurn.find(k);
+        if (it == laneOfTurn.end()) continue;
+        bySide[k == guide ? 0.0f : across(in.turns[k], true)] = it->second;  // equal keys: the later turn
+    }
+    TrafficLane* previous = nullptr;
+    for (const auto& [key, index] : bySide) {
+        TrafficLane* l = lanes[static_cast<size_t>(index)].get();
+        if (previous != nullptr) {
+            (previous->reversed ? previous->left : previous->right) = l;
+            (l->reversed ? l->right : l->left) = previous;
+        }
+        previous = l;
+    }
+    for (const auto& [k, lane] : laneOfTurn) turnByLane[lane] = static_cast<int16_t>(k);
 }
 
 void LaneGraph::FinalizeEdge(TrafficEdge& e) {

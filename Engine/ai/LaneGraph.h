@@ -140,6 +140,8 @@ private:
     void FinalizeEdge(TrafficEdge& e);
     void FinalizeLane(TrafficLane& l);
     int32_t RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const;
+    // The turns [first, end) of a node whose lanes run side by side through it.
+    void BuildParallelJunction(const LaneGraphInput& in, int32_t node, size_t first, size_t end);
 };
 
 float LaneCurveLength(const HermiteSegment& seg);

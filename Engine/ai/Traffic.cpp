@@ -859,9 +859,20 @@ float TrafficMain::LateralAt(const TrafficDriver& d, float distance) const {
 bool TrafficMain::TryLaneChange(TrafficDriver& d, TrafficLane& target) {
     TrafficLane& lane = *d.lane;
     if (d.committed || target.reversed != lane.reversed || (target.offset == 0.0f && lane.offset == 0.0f) ||
-        target.section != lane.section || target.junctionLane)
+        target.junctionLane)
         return false;
-    const float at = LaneProgress(target, d.t);
+    // Neighbours of one road share its curve; lanes side by side through a junction have curves of
+    // their own, and the place is found again on the target's.
+    const bool sameCurve = target.section == lane.section;
+    float tTarget = d.t, across = lane.offset - target.offset;
+    if (!sameCurve) {
+        SplineCursor cursor;
+        cursor.curve = target.section->curve.get();
+        tTarget = target.tStart;
+        across = ProjectOntoLaneSpline(DriverPoint(d), tTarget, cursor) - target.offset;
+        if (tTarget < std::min(target.tStart, target.tEnd) || tTarget > std::max(target.tStart, target.tEnd)) return false;
+    }
+    const float at = LaneProgress(target, tTarget);
     const float own = CarHalfLength(d.car);
     for (const TrafficDriver* o : target.cars) {
         const float p = LaneProgress(target, o->t);
@@ -874,10 +885,15 @@ bool TrafficMain::TryLaneChange(TrafficDriver& d, TrafficLane& target) {
     lane.exitNode->intents.erase(d.car);
     d.nextLane = nullptr;
     d.committed = d.waiting = 0;
-    // Registered on both lanes until the change is done.
-    d.fromLane = &lane;
-    d.shift = lane.offset - target.offset;
-    Enter(d, target, d.t);
+    // Registered on both lanes until the change is done (where they share a curve).
+    if (sameCurve) {
+        d.fromLane = &lane;
+    } else {
+        DropOldLane(d);
+        lane.cars.remove(&d);
+    }
+    d.shift = across;
+    Enter(d, target, tTarget);
     d.changePause = kChangePause;
     ++stats.laneChanges;
     TrafficCar& car = gTrafficCars[d.car];
@@ -894,17 +910,18 @@ void TrafficMain::ConsiderLaneChange(TrafficDriver& d, float gapAhead, float wan
         return;
     // Room to move across to the farther neighbour of the same direction before the lane ends.
     const float rem = std::fabs(lane.tEnd - d.t) * lane.section->curve->arcLength;
-    float across = 0.0f;
-    for (const TrafficLane* n : {lane.left, lane.right})
-        if (n && n->reversed == lane.reversed) across = std::max(across, std::fabs(lane.offset - n->offset));
-    if (across == 0.0f || rem < across / kChangeSlope + kChangeRoom) return;
     // Off a lane that ends ahead, whatever the wish.
     if (lane.deadEnd && rem < 2.0f * TrafficBrakeDistance(d.speed) + 100.0f) {
         TrafficLane* first = (NextDriverRandom(d.rng) % 100) >= 50 ? lane.left : lane.right;
         TrafficLane* second = first == lane.left ? lane.right : lane.left;
-        if ((first && TryLaneChange(d, *first)) || (second && TryLaneChange(d, *second))) return;
+        if (first && TryLaneChange(d, *first)) return;
+        if (second) TryLaneChange(d, *second);
         return;
     }
+    float across = 0.0f;
+    for (const TrafficLane* n : {lane.left, lane.right})
+        if (n && n->reversed == lane.reversed) across = std::max(across, std::fabs(lane.offset - n->offset));
+    if (across == 0.0f || rem < across / kChangeSlope + kChangeRoom) return;
     if (d.changePause > 0.0f || !d.changeWish || CarHalfLength(d.car) > kMaxChangingHalfLength) return;
     // Past a slower car on the left; back to the right when the way ahead is clear.
     const TrafficDriver* ahead = nullptr;

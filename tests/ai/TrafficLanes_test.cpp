@@ -148,6 +148,61 @@ TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
     EXPECT_EQ(conflicts.count(junctionLane(6, 3)), 0u) << "straight on from the same lane";
 }
 
+// A parallel junction: a slip road's lane runs beside the main road's movement through the node and
+// ends there; the two are neighbours, so its cars change over before its end.
+TEST(TrafficLanes, AParallelJunctionLaysItsLanesSideBySide) {
+    auto line = [](Vec3 a, Vec3 b) { return HermiteSegment{a, b, b - a, b - a}; };
+    LaneGraphInput in;
+    in.nodeCount = 4;
+    RoadLaneSegment main, on, off;
+    main.startNode = 0, main.endNode = 1, main.curve = line({0, 0, 0}, {100, 0, 0});
+    main.lanes[0] = {0.0f, 1, 0, 1, 1, 14.0f};
+    on.startNode = 3, on.endNode = 1, on.curve = line({0, 0, -40}, {100, 0, -6});
+    on.lanes[0] = {0.0f, 1, 0, 0, 2, 10.0f};
+    off.startNode = 1, off.endNode = 2, off.curve = line({200, 0, 0}, {300, 0, 0});
+    off.lanes[0] = {0.0f, 1, 0, 1, 3, 14.0f};
+    in.segments = {main, on, off};
+    RoadTurn through, beside;
+    through.node = beside.node = 1;
+    through.fromLane = 0u << 16, through.toLane = 2u << 16;
+    through.curve = line({100, 0, 0}, {200, 0, 0});
+    through.speedLimit = 14.0f;
+    beside.fromLane = 1u << 16, beside.toLane = 2u << 16;
+    beside.curve = line({100, 0, -6}, {200, 0, -6});
+    beside.speedLimit = 10.0f;
+    beside.parallel = 1;
+    in.turns = {through, beside};
+    LaneGraph g;
+    g.Build(in);
+    const TrafficNode& node = *g.nodes[1];
+    EXPECT_EQ(node.parallelJunction, 1);
+    ASSERT_EQ(g.lanes.size(), 5u);
+    const TrafficLane& throughLane = *g.lanes[3];
+    const TrafficLane& besideLane = *g.lanes[4];
+    // The movement straight through joins both roads with right of way (both lanes have it).
+    EXPECT_EQ(throughLane.kind, kTurnStraightPriority);
+    EXPECT_EQ(throughLane.prev, &ById(g, 1));
+    EXPECT_EQ(throughLane.next, &ById(g, 3));
+    // The lane beside it: its own curve, 6 units to the right of the guide (the movement through),
+    // 80 % of the turn's speed, entered from the slip road and ending in the junction.
+    EXPECT_EQ(besideLane.kind, kTurnPlain);
+    EXPECT_NEAR(besideLane.offset, 6.0f, 1e-3f);
+    EXPECT_NEAR(besideLane.speedLimit, 8.0f, 1e-5f);
+    EXPECT_EQ(besideLane.prev, &ById(g, 2));
+    EXPECT_EQ(besideLane.deadEnd, 1);
+    const auto* succ = g.Successors(ById(g, 2));
+    ASSERT_NE(succ, nullptr);
+    EXPECT_EQ((*succ)[0].turnKind, kTurnStraightPriority);
+    // Side by side: the lane beside is right of the guide's.
+    EXPECT_EQ(throughLane.right, &besideLane);
+    EXPECT_EQ(besideLane.left, &throughLane);
+    // Inside a parallel junction no lane is a junction lane that needs right of way.
+    EXPECT_EQ(throughLane.junctionLane, 0);
+    EXPECT_EQ(besideLane.junctionLane, 0);
+    EXPECT_EQ(g.turnByLane.at(3), 0);
+    EXPECT_EQ(g.turnByLane.at(4), 1);
+}
+
 TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
     struct Case {
         const char* what;
