@@ -26,6 +26,19 @@
 
 namespace aitest {
 
+// True when no other traffic car and no trailer stands within 6 m of the point `along` script units
+// ahead of traffic car i along its heading (negative: behind it), where a test puts a car to run into
+// it, or where nothing may hold it up when it is pushed.
+inline bool NothingNearTrafficCarAt(int32_t i, float along) {
+    const TrafficCar& c = gTrafficCars[i];
+    const Vec3 spot = c.position + Mat3Row(c.rotation, 2) * along;
+    for (int32_t j = 0; j < gNumTrafficCars; ++j)
+        if (j != i && gTrafficCars[j].active && Length(gTrafficCars[j].position - spot) < 60.0f) return false;
+    for (const Haenger& t : gTrailers)
+        if (t.inUse && t.body.enabled && Length(t.body.position * 10.0f - spot) < 60.0f) return false;
+    return true;
+}
+
 // Frees the traffic a test set up by hand (manager, cars, vehicle types) and zeroes the counts.
 inline void FreeTestTraffic() {
     delete gTrafficMain;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AiTestUtil.h"
 #include "HeadlessRace.h"
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
@@ -122,15 +123,20 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
         for (int32_t i = 0; i < gNumTrafficCars && victim < 0; ++i) {
             const TrafficCar& c = gTrafficCars[i];
             const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
-            // (One without a trailer, which would take the blow instead.)
+            // (A car, not a heavy truck; without a trailer, which would take the blow instead; on a
+            // straight road with nothing just behind or ahead of it, so that the car coming straight
+            // up behind it meets it.)
             if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
-                c.trailerIndex < 0 &&
+                c.body.mass < 3000.0f && c.trailerIndex < 0 && d.shift == 0.0f && d.lane->straight &&
+                aitest::NothingNearTrafficCarAt(i, -120.0f) &&
+                aitest::NothingNearTrafficCarAt(i, 120.0f) &&
                 std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f)
                 victim = i;
         }
     }
     ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
     TrafficCar& c = gTrafficCars[victim];
+    Main().drivers[static_cast<size_t>(victim)].changePause = 10.0f;  // it keeps its lane while it is hit
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     const float before = c.speed;

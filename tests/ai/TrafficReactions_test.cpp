@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "AiTestUtil.h"
 #include "HeadlessRace.h"
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
@@ -33,15 +34,20 @@ protected:
 
     static TrafficMain& Main() { return *static_cast<TrafficMain*>(gTrafficMain); }
 
-    // A traffic car under way on a road (not a junction), a while after it was placed.
-    int32_t CarUnderWay(bool withoutTrailer) {
+    // A traffic car under way on a straight road (not a junction, not changing lanes), a while after it
+    // was placed; with a reach,
+    // no farther from the player's car (a wreck stays where it is only while a player is near).
+    int32_t CarUnderWay(bool withoutTrailer, float reach = 1e9f) {
         for (float t = 0.0f; t < 60.0f; t += kStep) {
             StepSimulation(kStep);
             for (int32_t i = 0; i < gNumTrafficCars; ++i) {
                 const TrafficCar& c = gTrafficCars[i];
                 const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
-                if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f &&
-                    c.speed > 5.0f && (!withoutTrailer || c.trailerIndex < 0) &&
+                if (c.active && d.active && d.lane && !d.lane->junctionLane && d.lane->straight && d.shift == 0.0f &&
+                    c.reactionTimer <= 0.0f &&
+                    c.speed > 5.0f && (!withoutTrailer || c.trailerIndex < 0) && aitest::NothingNearTrafficCarAt(i, -120.0f) &&
+                aitest::NothingNearTrafficCarAt(i, 120.0f) &&
+                    Length(c.position - gCars[gPlayerCar].body.position * 10.0f) < reach &&
                     std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 400.0f)
                     return i;
             }
@@ -79,7 +85,7 @@ TEST_F(TrafficReactions, TheScriptBlowsATrafficCarUpAndItBurnsWhereItStops) {
     EXPECT_EQ(Global("indexed"), 1.0);
     EXPECT_NE(Run("TrafficCars[0].Index(Cars[0])"), "") << "a race car is not a traffic car";
 
-    const int32_t victim = CarUnderWay(false);
+    const int32_t victim = CarUnderWay(false, 1000.0f);
     ASSERT_GE(victim, 0);
     TrafficCar& c = gTrafficCars[victim];
     char chunk[64];
@@ -109,6 +115,7 @@ TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
     const int32_t victim = CarUnderWay(true);
     ASSERT_GE(victim, 0);
     TrafficCar& c = gTrafficCars[victim];
+    Main().drivers[static_cast<size_t>(victim)].changePause = 10.0f;  // it keeps its lane while it is rammed
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     // 12 m behind it at 100 km/h more than it drives.
