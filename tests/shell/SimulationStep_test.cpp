@@ -39,7 +39,7 @@ public:
         gCalls.push_back("SetMode(" + std::to_string(mode) + ")");
         return mode == 1;
     }
-    void SetSubMode(bool) override {}
+    void SetSubMode(bool on) override { gCalls.push_back(on ? "SetSubMode(1)" : "SetSubMode(0)"); }
 };
 
 void HookAll(SimulationCalls& c) {
@@ -508,15 +508,25 @@ TEST_F(Simulation, TheCancelHandlerRunsWhenItsDelayHasPassed) {
     gLevelScript.cancelHandlerPending = 0;
 }
 
-TEST_F(Simulation, TheTrafficManagerHearsThePlayersModeChangeOnce) {
-    gCars[0].trafficMode = 1;
+TEST_F(Simulation, TheTrafficManagerHearsThePlayersSirenAndHornChangeOnce) {
+    // The mode is the player's siren state.
+    gCars[0].sirenState = 1;
     StepSimulation(gFrameTime);
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("SetMode(1)"), 1);
+    // And its horn, when it starts and when it stops.
+    gCars[0].horn = 1;
+    StepSimulation(gFrameTime);
+    StepSimulation(gFrameTime);
+    gCars[0].horn = 0;
+    StepSimulation(gFrameTime);
+    EXPECT_EQ(CountOf("SetSubMode(1)"), 1);
+    EXPECT_EQ(CountOf("SetSubMode(0)"), 1);
     gRaceInfo.SplitScreen = 1;
-    gCars[0].trafficMode = 2;
+    gCars[0].sirenState = 2;
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("SetMode(2)"), 0);
+    gCars[0].sirenState = 0;
 }
 
 }  // namespace
