@@ -154,6 +154,10 @@ void UpdateCaseLocations() {
     if (gPlayerCar < 0 || gPlayerCar >= gNumCars || gPlayerCar >= kMaxCars) return;
     AutoStruct& car = gCars[gPlayerCar];
     const Vec3 player = car.body.worldPosition;
+    // A car whose motion has blown up to infinity or NaN stands nowhere: it is near no place (a NaN
+    // distance would pass every test below and serve them all at once).
+    if (!std::isfinite(player.x) || !std::isfinite(player.y) || !std::isfinite(player.z) || !std::isfinite(car.body.speed))
+        return;
     const float dt = gFrameTime;
     constexpr float kServeDistance = 50.0f;  // file units
     constexpr float kServeSpeed = 1.0f;      // m/s

@@ -4,6 +4,7 @@
 // the scenario is never served.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,18 @@ TEST_F(CaseLocations, OnlyTheSelectedPlaceTakesPartAndOnlyInACareerRace) {
     gRaceInfo.CareerRace = 0;
     DriveTo(2000.0f, 0.0f);
     EXPECT_EQ(career_->changePointValue, 0) << "a single race has no places";
+}
+
+TEST_F(CaseLocations, ACarWhoseMotionBlewUpIsNearNoPlace) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float x : {nan, inf, -inf}) {
+        DriveTo(x, 0.0f);
+        gCars[0].body.speed = nan;
+        UpdateCaseLocations();
+        for (size_t i = 0; i < career_->locations.size(); ++i) EXPECT_EQ(At(i).triggered, 0) << x << " " << i;
+        EXPECT_EQ(career_->changePointValue, 0);
+        EXPECT_EQ(At(2).collected, 0);
+    }
 }
 
 }  // namespace

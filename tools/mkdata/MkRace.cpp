@@ -105,10 +105,11 @@ row 31 | 0 | 2 | 2 | 3 | 3 | 1
 row 32 | 0 | 1 | 2 | 1 | 2 | 1
 
 table 113 Startorte
-# the start locations of DemoTown: market square, station, harbour; row 29 the cars allowed there
+# the start locations of DemoTown: market square, station, harbour, each on its own waypoint route of
+# the town (row 3, from 1); row 29 the cars allowed there
 row 1 | 0 | 1 | 1 | 1
 row 2 | 0 | 1 | 1 | 1
-row 3 | 0 | 1 | 2 | 3
+row 3 | 0 | 3 | 4 | 5
 row 4 | "" | "[1188]" | "[1189]" | "[1190]"
 row 6 | 0 | 0 | 0 | 0
 row 14 | 0 | 0 | 2 | 3
