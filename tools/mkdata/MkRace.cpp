@@ -49,8 +49,8 @@ row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofi
 // The demo career in DemoTown. Case 1 is the open town: the player picks a start location and a car
 // and patrols. Cases 2 and 3 come from the case list, two missions each (the town's checkpoint run
 // and van chase, then both harder). The release level of an item is the id of the case whose
-// completion releases it: case 2 releases case 3, the second car's sports class and the station;
-// case 3 releases the harbour. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
+// completion releases it: case 2 releases case 3, the van (the saloon is there from the start) and
+// the station; case 3 releases the harbour and the town sprint. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
 // 8 the race mode (6 a free drive, else a mission race), 31 the case, 32 the order within it.
 MKDATA_DATASET(career, R"(
 table 0 Sprachen
@@ -121,6 +121,6 @@ table 15 Szenerien
 row 2 | "" | "DemoTown"
 
 table 13 Strecken
-# the demo circuit is released from the start
-row 14 | 0 | 0
+# the demo circuit is released from the start, the sprint by the harbour run (case 3)
+row 14 | 0 | 0 | 3
 )");
