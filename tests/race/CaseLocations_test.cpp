@@ -87,17 +87,23 @@ TEST_F(CaseLocations, APlaceServesThePlayerWhoStopsThereOnce) {
 
     // Passing a location too fast serves nothing; stopping repairs the car, once.
     gCarRace[0].Damage = 40.0f;
+    EXPECT_EQ(gCarRace[0].StopHint, 0);
     DriveTo(1020.0f, 5.0f);
     EXPECT_EQ(At(0).triggered, 0);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 40.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 1) << "the HUD asks the player to stop here";
     DriveTo(1020.0f, 0.5f);
     EXPECT_EQ(At(0).triggered, 1);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 0.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0);
+    DriveTo(1020.0f, 5.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "a place that has served the car asks nothing more";
     gCarRace[0].Damage = 10.0f;
     DriveTo(1020.0f, 0.0f);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 10.0f) << "served once until the car leaves";
-    DriveTo(1500.0f, 0.0f);
+    DriveTo(1500.0f, 9.0f);
     EXPECT_EQ(At(0).triggered, 0);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "away from every place";
 
     // A change point ends the drive there.
     EXPECT_EQ(career_->changePointValue, 0);
@@ -128,6 +134,9 @@ TEST_F(CaseLocations, OnlyTheSelectedPlaceTakesPartAndOnlyInACareerRace) {
     EXPECT_EQ(At(0).triggered, 0) << "not the selected place";
     DriveTo(2000.0f, 0.0f);
     EXPECT_EQ(career_->changePointValue, 4);
+
+    DriveTo(1000.0f, 5.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "a place that does not take part asks nothing";
 
     career_->selectedLocation = -1;
     career_->changePointValue = 0;

@@ -37,6 +37,7 @@ text 566  | Unfair! | Unfair! | Déloyal !
 text 567  | Sehr unfair! | Very unfair! | Très déloyal !
 text 568  | Rammen verboten! | No ramming! | Interdit d'emboutir !
 text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête !
+text 582  | Hier anhalten! | Stop here! | Arrêtez-vous ici !
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
 text 1173 | Gang %i verloren | Gear %i lost | Vitesse %i perdue
