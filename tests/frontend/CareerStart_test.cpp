@@ -23,6 +23,12 @@ using namespace Platform;
 
 class CareerStart : public headless::HeadlessGame {
 protected:
+    void SetUp() override {
+        HeadlessGame::SetUp();
+        // The race frames last as long as drawn frames do: the car's drivetrain does not take steps
+        // of a fraction of a millisecond calmly (its motion can blow up and the car be put back).
+        frameMs_ = 10;
+    }
     void WaitFor(const std::type_info& screen) {
         const bool came = PassUntil([&] { return OnTop(screen); });
         TalGui::Element* top = Top();
@@ -88,9 +94,9 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
             const bool here = e.locationRow == place.column;
             EXPECT_EQ(e.triggered, here ? 1 : 0) << e.locationRow;
         }
-        // Some frames of the start, each a few milliseconds long as a drawn frame is.
+        // Some frames of the start.
         for (int k = 0; k < 20; ++k) {
-            Platform::SleepMs(5);
+            Platform::SleepMs(frameMs_);
             Pass();
         }
         EXPECT_TRUE(RaceRuns()) << "standing at the start location does not end the drive";

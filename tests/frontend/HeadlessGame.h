@@ -83,7 +83,7 @@ protected:
         while (!done()) {
             if (Platform::GetMilliseconds() - start > kDeadlineMs) return false;
             Pass();
-            Platform::SleepMs(1);
+            Platform::SleepMs(frameMs_);
         }
         return true;
     }
@@ -108,6 +108,8 @@ protected:
     }
 
     uint32_t lastTick_ = Platform::GetMilliseconds();
+    // The pause between the passes of a wait: at least a millisecond, so no frame takes no time.
+    uint32_t frameMs_ = 1;
     std::unique_ptr<testsupport::TempDir> data_, user_;
     std::unique_ptr<testsupport::ScopedEnv> env_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
