@@ -2,7 +2,8 @@
 // goes from the main menu to the career hub, picks the town patrol, a start location and a car, and
 // the race loads with the player's car standing on the first point of that location's route, facing
 // along it. The place it starts at does not serve the player at once (the station would end the
-// drive), and the player leaves through the pause menu to try the next place.
+// drive), and the player leaves through the pause menu to try the next place. The town sprint that
+// the career releases is raced in a single race.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "core/RaceInfo.h"
 #include "gui/Controller.h"
 #include "race/MissionsCasesData.h"
+#include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -35,17 +37,21 @@ protected:
         ASSERT_TRUE(came) << "expected " << screen.name() << ", on top: " << (top ? typeid(*top).name() : "nothing");
     }
     bool RaceRuns() { return gRaceReady.load() && !gFrontEnd->frozenByDialog; }
+    // From the start menu, a new player of that name reaches the main menu.
+    void NewPlayer(const std::string& name) {
+        WaitFor(typeid(FE_StartMenu));
+        PressKey(kKeyReturn);
+        Pass(4);  // the edit field takes typing after a few frames
+        for (const char c : name + "\r") {
+            gFrontEnd->controller->StoreChar(c);
+            Pass();
+        }
+        WaitFor(typeid(FE_MainDialog));
+    }
 };
 
 TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
-    WaitFor(typeid(FE_StartMenu));
-    PressKey(kKeyReturn);  // a new player
-    Pass(4);
-    for (const char* c = "Pat\r"; *c; ++c) {
-        gFrontEnd->controller->StoreChar(*c);
-        Pass();
-    }
-    WaitFor(typeid(FE_MainDialog));
+    ASSERT_NO_FATAL_FAILURE(NewPlayer("Pat"));
     MissionsCasesData* career = gFrontEnd->missionsCasesData;
     ASSERT_NE(career, nullptr);
     // Every place of the town open, as late in the career.
@@ -109,6 +115,30 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         PressKey(kKeyReturn);
         WaitFor(typeid(FE_MainDialog));
     }
+}
+
+// The town sprint, once the career has released it, is a single race of its own: a point-to-point
+// line from the south-west corner to the dead end.
+TEST_F(CareerStart, TheReleasedSprintIsRacedAlone) {
+    ASSERT_NO_FATAL_FAILURE(NewPlayer("Sam"));
+    gFrontEnd->missionsCasesData->ReleaseUnlockedItems(3);  // as the harbour run does
+    gFrontEnd->raceData->trackRow = 2;                       // the track view opens on it
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_RaceOptions));
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_TrackSel2));
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CarSel2));
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(PassUntil([this] { return RaceRuns(); })) << "the race never ran";
+    EXPECT_NE(std::string(gLoadedTrackFile).find("DemoTown_02.trk"), std::string::npos) << gLoadedTrackFile;
+    EXPECT_FALSE(gTrackIsLoop);
+    EXPECT_EQ(gFrontEnd->raceData->playerCarRow, 1) << "the saloon: the van is not released";
+    for (int k = 0; k < 20; ++k) {
+        Platform::SleepMs(frameMs_);
+        Pass();
+    }
+    EXPECT_TRUE(RaceRuns());
 }
 
 }  // namespace
