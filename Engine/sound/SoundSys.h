@@ -1,8 +1,9 @@
-// The game's own sound engine: one looping output buffer that the mixer fills every race frame from
-// 48 voices, and a bank of 256 reference-counted samples loaded from WAV files. Race code starts a
-// voice with SoundSys::PlaySample, keeps the index and then uses the setters or writes the voice's
-// fields directly (setting dirty = 1 so that the mixer notices). Main thread only; the loading thread
-// may load samples while no race frame runs.
+// The game's own sound engine: one looping output buffer, which the mixer fills from 48 voices just
+// before the device reads it, and a bank of 256 reference-counted samples loaded from WAV files. Race
+// code starts a voice with SoundSys::PlaySample, keeps the index and then uses the setters or writes the
+// voice's fields directly (setting dirty = 1 so that the mixer notices); each race frame's MixFrame hands
+// the voices over to the device. Main thread only (the device's thread sees only the mixer's own copy of
+// the voices); the loading thread may load samples while no race frame runs.
 #pragma once
 
 #include <cstdint>
