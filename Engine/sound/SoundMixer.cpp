@@ -13,6 +13,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
@@ -321,6 +325,90 @@ void MixPositionedOnce(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
 // The frames are walked in runs in which no read point can cross either end of the pass, so the inner
 // loop holds no wrap test; only the frame at a crossing takes the slow way.
 
+#if defined(__SSE2__)
+// Frames of a looping positioned voice inside a run (no read point crosses an end of the pass; read
+// points and gains fit 32 and 16 bits), four values at a time: a lane is one channel of one frame. The
+// read points are followed frame by frame as in the plain loop. Both neighbouring sample values come in one load and are interpolated by one
+// multiply-add, the gain is a second one; the results equal the frame-by-frame loop's to the bit.
+// Returns the frames done; the caller does the rest (less than a vector's worth).
+template <int C, bool Is8, bool Ramp, bool GlideDelay>
+int32_t PositionedRunSimd(const void* data, int64_t* sums, int32_t m, int64_t& p, int64_t (&pc)[C],
+                          int64_t (&gain)[C], const int64_t (&dGain)[C], int64_t (&delay)[C],
+                          const int64_t (&dDelay)[C], int64_t (&before)[C], int64_t& step, int64_t dStep) {
+    constexpr int kFrames = 4 / C;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    alignas(16) int32_t lanes[4];
+    int32_t q[C];
+    for (int c = 0; c < C; ++c) q[c] = static_cast<int32_t>(pc[c]);
+    for (int l = 0; l < 4; ++l) lanes[l] = static_cast<int32_t>(gain[l % C] + (Ramp ? (l / C) * dGain[l % C] : 0));
+    __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    for (int l = 0; l < 4; ++l) lanes[l] = static_cast<int32_t>(Ramp ? kFrames * dGain[l % C] : 0);
+    const __m128i dg = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i fraction = _mm_set1_epi32(4095);
+    const __m128i unit = _mm_set1_epi32(4096);
+    int32_t j = 0;
+    for (; j + kFrames <= m; j += kFrames, sums += 4) {
+        for (int k = 0; k < kFrames; ++k) {
+            int32_t advance;
+            if constexpr (Ramp) {
+                advance = static_cast<int32_t>(step >> 12);
+                step += dStep;
+            } else {
+                advance = static_cast<int32_t>(step);
+            }
+            p += advance;
+            for (int c = 0; c < C; ++c) {
+                if constexpr (GlideDelay) {
+                    const int64_t now = delay[c] >> 32;
+                    q[c] += advance - static_cast<int32_t>(now - before[c]);
+                    before[c] = now;
+                    delay[c] += dDelay[c];
+                } else {
+                    q[c] += advance;
+                }
+                lanes[k * C + c] = q[c];
+            }
+        }
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+        int32_t pair[4];
+        for (int l = 0; l < 4; ++l) {
+            const int32_t i = lanes[l] >> 12;
+            if constexpr (Is8) {
+                uint16_t w;
+                std::memcpy(&w, bytes + i, 2);
+                pair[l] = w;
+            } else {
+                std::memcpy(&pair[l], bytes + static_cast<size_t>(i) * 2, 4);
+            }
+        }
+        __m128i x = _mm_set_epi32(pair[3], pair[2], pair[1], pair[0]);
+        if constexpr (Is8) {
+            // Two signed bytes become two signed 16-bit halves.
+            const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(x, 24), 24);
+            const __m128i x1 = _mm_srai_epi32(_mm_slli_epi32(x, 16), 24);
+            x = _mm_or_si128(_mm_and_si128(x0, low16), _mm_slli_epi32(x1, 16));
+        }
+        const __m128i f = _mm_and_si128(at, fraction);
+        const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(unit, f));
+        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(x, weights), Is8 ? 4 : 12);
+        const __m128i used = _mm_and_si128(Ramp ? _mm_srai_epi32(g, 16) : g, low16);
+        const __m128i product = _mm_madd_epi16(value, used);
+        if constexpr (Ramp) g = _mm_add_epi32(g, dg);
+        const __m128i sign = _mm_srai_epi32(product, 31);
+        __m128i* out = reinterpret_cast<__m128i*>(sums);
+        _mm_storeu_si128(out, _mm_add_epi64(_mm_loadu_si128(out), _mm_unpacklo_epi32(product, sign)));
+        _mm_storeu_si128(out + 1, _mm_add_epi64(_mm_loadu_si128(out + 1), _mm_unpackhi_epi32(product, sign)));
+    }
+    for (int c = 0; c < C; ++c) pc[c] = q[c];
+    if constexpr (Ramp) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), g);
+        for (int c = 0; c < C; ++c) gain[c] = lanes[c];
+    }
+    return j;
+}
+#endif
+
 template <int C, bool Is8, bool Ramp, bool GlideDelay>
 void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
     SoundVoice& v = pv.v;
@@ -373,6 +461,12 @@ void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
             }
         }
     };
+    // Read points within 32 bits and gains within 16 (14 while they glide in 16.16) allow four at a time.
+    bool narrow = length <= INT32_MAX;
+    for (int c = 0; c < C; ++c) {
+        const int64_t limit = Ramp ? 16383 : 32767;
+        narrow = narrow && std::abs(int64_t{v.gains[c][0]}) <= limit && std::abs(int64_t{v.gains[c][1]}) <= limit;
+    }
     int32_t i = 0;
     while (i < n) {
         int64_t lo = p, hi = p;
@@ -394,7 +488,15 @@ void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
         if (up > 0) m = std::min(m, (length - 1 - hi) / up);
         if (down > 0) m = std::min(m, lo / down);
         int64_t* out = sums + static_cast<size_t>(i) * C;
-        for (int64_t j = 0; j < m; ++j, out += C) frame(out, std::false_type{});
+        int64_t j = 0;
+#if defined(__SSE2__)
+        if (narrow && m > 0) {
+            j = PositionedRunSimd<C, Is8, Ramp, GlideDelay>(data, out, static_cast<int32_t>(m), p, pc, gain, dGain,
+                                                            delay, dDelay, before, step, dStep);
+            out += j * C;
+        }
+#endif
+        for (; j < m; ++j, out += C) frame(out, std::false_type{});
         i += static_cast<int32_t>(m);
         if (i >= n) break;
         frame(out, std::true_type{});  // one frame across an end of the pass

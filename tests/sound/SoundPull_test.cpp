@@ -259,6 +259,11 @@ TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
         const int32_t panned = play(same, 1, 1, 0.6f);
         play(air, 1, 1, 0.4f);
         SoundSys::SetVoiceCornerPan(panned, 1);
+        // Positioned loops standing still: one changing its volume (a gain glide alone), one steady.
+        const int32_t swelling = play(eng, 1, 2, 0.5f);
+        SoundSys::SetVoicePosition(swelling, -5.0f, 0.0f, 9.0f);
+        SoundSys::SetVoicePosition(play(air, 1, 2, 0.6f), 7.0f, 0.0f, -2.0f);
+        SoundSys::SetVoicePosition(play(same, 1, 2, 0.7f), 0.0f, 0.0f, 3.0f);
 
         const int lengths[] = {960, 700, 1500, 3000, 960, 257, 9000, 960, 2048, 1024, 5000, 960};
         std::vector<int16_t> expected;
@@ -276,6 +281,7 @@ TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
             if (frame == 5) play(bang, 0, 1, 0.8f);
             SoundSys::SetVoicePitch(panned, frame % 4 == 2 ? 1.0f : 1.0f + 0.01f * (frame % 4));
             SoundSys::SetVoiceVolume(voices[4], 0.2f + 0.05f * (frame % 5));
+            SoundSys::SetVoiceVolume(swelling, 0.3f + 0.1f * (frame % 6));
             SoundSys::MixFrame();
             if (first < 0) first = BlockStart();
             const int n = lengths[frame % 12];
