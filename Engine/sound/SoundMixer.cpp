@@ -824,7 +824,6 @@ void MixFrame() {
     const uint32_t now = SoundClockNow();
     const int64_t elapsed = gLastMixTick != 0 ? static_cast<uint32_t>(now - gLastMixTick) : 0;
     gLastMixTick = now;
-    gLateScore = static_cast<int32_t>(std::max<int64_t>(gLateScore - elapsed, 0));
     if (gHallEffect) {
         gHallLevel = static_cast<int32_t>(std::min<int64_t>(gHallLevel + 8 * elapsed, kSoundUnity));
     } else {

@@ -98,7 +98,8 @@ extern int32_t gSoundBankCount;    // high-water mark of used entries
 extern SoundListener gSoundListener;
 extern SoundListener gSoundListenerSlots[kSoundListenerSlots];
 
-// Mixer state.
+// Mixer state. The device pulls the mix just before it reads it, so no block is ever late: gMixAhead and
+// gLateScore keep their start values (Init and RestartOutput set them) for whoever reads them.
 extern int32_t gMixAhead;
 extern int32_t gLateScore;
 extern uint32_t gLastMixTick;
