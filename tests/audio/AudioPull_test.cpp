@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NullDevice.h"
 #include "Platform/audio/Audio.h"
 
 namespace Audio = Platform::Audio;
@@ -28,13 +29,8 @@ struct Counter {
 class AudioPullTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
-        Audio::SetBackend(Audio::Backend::Null);
-        Audio::NullDeviceConfig config;
-        config.keepPlayed = true;
-        Audio::SetNullDeviceConfig(config);
-        device_ = Audio::CreateSoundDevice();
+        device_ = audiotest::MakeKeepingNullDevice();
         ASSERT_NE(device_, nullptr);
-        ASSERT_TRUE(device_->SetOutputFormat(48000, 2));
     }
     void TearDown() override {
         if (buffer_) buffer_->Release();
