@@ -7,22 +7,50 @@
 
 #include "physics/PhysicsWorld.h"
 
+// Four-float vectors for the passes: x, y, z and a lane that stays 0. Every lane does what the Vec3
+// code does to its component, in the same order, so the results are those of the scalar forms.
+typedef float F4 __attribute__((vector_size(16)));
+
 // The velocities and mass properties of one body during the passes, packed so that a pass walks
 // little memory; the passes work on these and the velocities go back to the bodies after them. Slot 0
 // stands for "no body" (the static world): no velocity, never moved.
-struct SolverBody {
-    Vec3 linearVelocity;
+struct alignas(16) SolverBody {
+    F4 linearVelocity;
+    F4 angularVelocity;
+    F4 inverseInertia[3];  // the rows of the world inverse inertia
     float inverseMass;
-    Vec3 angularVelocity;
     int32_t dynamic;
-    Mat3 worldInverseInertia;
     RigidBody* body;
 };
 
-// What a pass reads of a contact besides the contact itself: the slots of its two bodies.
-struct ContactSlots {
-    int32_t a;
+// What a pass reads of one contact, packed and fixed for the solve but for the impulse it sums.
+struct alignas(16) ContactRow {
+    F4 normal;
+    F4 leverA;
+    F4 leverB;
+    // The columns of the inverse impulse matrix; for a wheel contact the wheel's lateral, rolling and
+    // contact normal directions from the suspension stage.
+    F4 m[3];
+    F4 accumulated;
+    float depth;
+    float friction;
+    int32_t a;  // solver body slots
     int32_t b;
+    int32_t contact;  // index in the world's contact array
+    BodyWheel* wheel;  // the wheel of a wheel contact, else null
+};
+
+// The packed state of one solve: the bodies, the contact rows in array order and, once the order is
+// frozen after the sorted passes, the rows in that order.
+struct SolverRows {
+    SolverBody* bodies = nullptr;
+    ContactRow* rows = nullptr;
+    ContactRow* ordered = nullptr;
+    bool frozen = false;
+    int32_t bodyCount = 0;
+    int32_t* levels = nullptr;       // per contact in the order: its level
+    int32_t* levelStarts = nullptr;  // contact count + 1
+    int32_t* bodyLevels = nullptr;   // per solver body: the next level it may take
 };
 
 namespace {
@@ -73,16 +101,54 @@ struct JointRow {
     Vec3 leverB;
 };
 
-inline Vec3 VelocityAtLever(const SolverBody& b, Vec3 r) { return b.linearVelocity + Cross(r, b.angularVelocity); }
-
-inline void ApplyAtLever(SolverBody& b, Vec3 j, Vec3 r) {
-    if (!b.dynamic) return;
-    b.linearVelocity += j * b.inverseMass;
-    b.angularVelocity += RowMap(b.worldInverseInertia, Cross(j, r));
+inline F4 Load(Vec3 v) { return F4{v.x, v.y, v.z, 0.0f}; }
+inline Vec3 Store(F4 v) { return {v[0], v[1], v[2]}; }
+inline F4 Splat(float s) { return F4{s, s, s, s}; }
+inline float Dot(F4 a, F4 b) {
+    const F4 m = a * b;
+    return m[0] + m[1] + m[2];
+}
+// The dot product in every lane, summed in the order of the scalar one.
+inline F4 DotAll(F4 a, F4 b) {
+    const F4 m = a * b;
+    return (__builtin_shufflevector(m, m, 0, 0, 0, 0) + __builtin_shufflevector(m, m, 1, 1, 1, 1)) +
+           __builtin_shufflevector(m, m, 2, 2, 2, 2);
+}
+inline F4 Cross(F4 a, F4 b) {
+    const F4 a1 = __builtin_shufflevector(a, a, 1, 2, 0, 3);
+    const F4 b1 = __builtin_shufflevector(b, b, 2, 0, 1, 3);
+    const F4 a2 = __builtin_shufflevector(a, a, 2, 0, 1, 3);
+    const F4 b2 = __builtin_shufflevector(b, b, 1, 2, 0, 3);
+    return a1 * b1 - a2 * b2;
+}
+// x r0 + y r1 + z r2: RowMap with the rows of a matrix, or the matrix times v with its columns.
+inline F4 Combine(const F4* m, F4 v) {
+    return m[0] * __builtin_shufflevector(v, v, 0, 0, 0, 0) + m[1] * __builtin_shufflevector(v, v, 1, 1, 1, 1) +
+           m[2] * __builtin_shufflevector(v, v, 2, 2, 2, 2);
+}
+inline void LoadRows(const Mat3& m, F4* rows) {
+    for (int r = 0; r < 3; ++r) rows[r] = F4{m(r, 0), m(r, 1), m(r, 2), 0.0f};
+}
+inline void LoadColumns(const Mat3& m, F4* columns) {
+    for (int c = 0; c < 3; ++c) columns[c] = F4{m(0, c), m(1, c), m(2, c), 0.0f};
+}
+inline F4 UnitGuarded(F4 v) {
+    const float len = std::sqrt(Dot(v, v));
+    return len < 1e-8f ? v : v * Splat(1.0f / len);
 }
 
-inline Vec3 RelativeVelocity(const Contact& c, const SolverBody* bodies, ContactSlots s) {
-    return VelocityAtLever(bodies[s.b], c.leverB) - VelocityAtLever(bodies[s.a], c.leverA);
+inline F4 VelocityAtLever(const SolverBody& b, F4 r) { return b.linearVelocity + Cross(r, b.angularVelocity); }
+
+inline void ApplyAtLever(SolverBody& b, F4 j, F4 r) {
+    if (!b.dynamic) return;
+    b.linearVelocity += j * Splat(b.inverseMass);
+    b.angularVelocity += Combine(b.inverseInertia, Cross(j, r));
+}
+
+// Against the static world (slot 0) the velocity of B at its lever is +0 in every lane.
+inline F4 RelativeVelocity(const ContactRow& c, const SolverBody* bodies) {
+    if (c.b == 0) return F4{} - VelocityAtLever(bodies[c.a], c.leverA);
+    return VelocityAtLever(bodies[c.b], c.leverB) - VelocityAtLever(bodies[c.a], c.leverA);
 }
 
 // The solver bodies of one solve: every body a contact or a joint names, each once.
@@ -90,7 +156,7 @@ class SolverBodies {
 public:
     SolverBodies(const PhysicsWorld& world, int32_t most) : world_(world) {
         bodies_ = new SolverBody[static_cast<size_t>(most) + 1];
-        bodies_[0] = SolverBody{{0, 0, 0}, 0.0f, {0, 0, 0}, 0, Mat3{{0, 0, 0, 0, 0, 0, 0, 0, 0}}, nullptr};
+        bodies_[0] = SolverBody{F4{}, F4{}, {F4{}, F4{}, F4{}}, 0.0f, 0, nullptr};
         slotOfEntry_ = new int32_t[static_cast<size_t>(world.capacity > 0 ? world.capacity : 1)];
         std::fill(slotOfEntry_, slotOfEntry_ + (world.capacity > 0 ? world.capacity : 1), -1);
     }
@@ -110,17 +176,23 @@ public:
             for (int32_t i = 1; i <= count_; ++i)
                 if (bodies_[i].body == b) return i;
         const int32_t slot = ++count_;
-        bodies_[slot] = SolverBody{b->linearVelocity, b->inverseMass, b->angularVelocity,
-                                   b->motionType == kMotionDynamic ? 1 : 0, b->worldInverseInertia, b};
+        SolverBody& s = bodies_[slot];
+        s.linearVelocity = Load(b->linearVelocity);
+        s.angularVelocity = Load(b->angularVelocity);
+        LoadRows(b->worldInverseInertia, s.inverseInertia);
+        s.inverseMass = b->inverseMass;
+        s.dynamic = b->motionType == kMotionDynamic ? 1 : 0;
+        s.body = b;
         if (registered) slotOfEntry_[r] = slot;
         return slot;
     }
     SolverBody* data() { return bodies_; }
+    int32_t count() const { return count_; }
     // The velocities back to the bodies.
     void WriteBack() {
         for (int32_t i = 1; i <= count_; ++i) {
-            bodies_[i].body->linearVelocity = bodies_[i].linearVelocity;
-            bodies_[i].body->angularVelocity = bodies_[i].angularVelocity;
+            bodies_[i].body->linearVelocity = Store(bodies_[i].linearVelocity);
+            bodies_[i].body->angularVelocity = Store(bodies_[i].angularVelocity);
         }
     }
 
@@ -238,12 +310,15 @@ bool SolveJointRows(const JointRow* rows, int32_t count, SolverBody* bodies, flo
         BodyJoint* j = r.joint;
         SolverBody& A = bodies[r.a];
         SolverBody& B = bodies[r.b];
-        const Vec3 rel = VelocityAtLever(B, r.leverB) - VelocityAtLever(A, r.leverA);
-        const float p = Dot(j->separationDirection, rel) * step * 0.707f + j->separationLength;
-        const Vec3 delta = rel + j->separationDirection * (p * 4.905f);
-        const Vec3 imp = Mat3MulVec(j->inverseImpulseMatrix, delta);
-        ApplyAtLever(A, imp, r.leverA);
-        ApplyAtLever(B, -imp, r.leverB);
+        const F4 leverA = Load(r.leverA), leverB = Load(r.leverB), direction = Load(j->separationDirection);
+        F4 inverse[3];
+        LoadColumns(j->inverseImpulseMatrix, inverse);
+        const F4 rel = VelocityAtLever(B, leverB) - VelocityAtLever(A, leverA);
+        const float p = Dot(direction, rel) * step * 0.707f + j->separationLength;
+        const F4 delta = rel + direction * Splat(p * 4.905f);
+        const F4 imp = Combine(inverse, delta);
+        ApplyAtLever(A, imp, leverA);
+        ApplyAtLever(B, -imp, leverB);
     }
     return count > 0;
 }
@@ -275,43 +350,69 @@ bool PhysicsWorld::SolveRestitution() {
     return any;
 }
 
-bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverBody* bodies,
-                                 const ContactSlots* slots) {
+bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
     float N = (29 - pass) * -0.033333335f;
     if (N > -0.66f) N = -0.66f;
     const float t = N + 1.0f;
+    const F4 N4 = Splat(N), t4 = Splat(t), step4 = Splat(step);
+    SolverBody* bodies = solver.bodies;
     if (pass <= kSortedPasses) {
         for (int32_t i = 0; i < contactCount; ++i) {
-            const Contact& c = contacts[i];
+            const ContactRow& c = solver.rows[i];
             float key;
-            if (c.wheelContact) {
+            if (c.wheel) {
                 key = kWheelSortKey + static_cast<float>(i);
             } else {
-                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies, slots[i]));
+                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies));
             }
             scratch[i] = SortPairFloat{key, i};
         }
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
+    } else if (!solver.frozen) {
+        // The order stays that of the last sorted pass. The rows go once into that order, regrouped
+        // so that neighbours share no body that the pass changes: level k holds each body's k-th
+        // contact, and a body meets its contacts in the same order as before. Contacts of different
+        // bodies do not touch each other's numbers, so the results are the same to the bit, while the
+        // processor works on neighbouring contacts side by side.
+        int32_t* level = solver.levels;
+        int32_t* last = solver.bodyLevels;
+        std::fill(last, last + solver.bodyCount + 1, 0);
+        int32_t levels = 0;
+        for (int32_t o = 0; o < contactCount; ++o) {
+            const ContactRow& c = solver.rows[scratch[o].value];
+            const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
+            int32_t l = last[c.a];
+            if (bChanges && last[c.b] > l) l = last[c.b];
+            level[o] = l;
+            last[c.a] = l + 1;
+            if (bChanges) last[c.b] = l + 1;
+            if (l + 1 > levels) levels = l + 1;
+        }
+        int32_t* start = solver.levelStarts;
+        std::fill(start, start + levels + 1, 0);
+        for (int32_t o = 0; o < contactCount; ++o) ++start[level[o] + 1];
+        for (int32_t l = 0; l < levels; ++l) start[l + 1] += start[l];
+        for (int32_t o = 0; o < contactCount; ++o) solver.ordered[start[level[o]]++] = solver.rows[scratch[o].value];
+        solver.frozen = true;
     }
     bool changed = false;
     for (int32_t o = 0; o < contactCount; ++o) {
-        const int32_t index = scratch[o].value;
-        Contact& c = contacts[index];
-        SolverBody& A = bodies[slots[index].a];
-        SolverBody& B = bodies[slots[index].b];
-        const Vec3 rel = RelativeVelocity(c, bodies, slots[index]);
-        if (c.wheelContact) {
-            BodyWheel& w = c.bodyA->wheels[c.wheelNumber];
-            const Vec3 d1 = w.lateralDirection, d2 = w.rollingDirection, n1 = w.contactNormal;
+        ContactRow& c = solver.frozen ? solver.ordered[o] : solver.rows[scratch[o].value];
+        SolverBody& A = bodies[c.a];
+        SolverBody& B = bodies[c.b];
+        const F4 rel = RelativeVelocity(c, bodies);
+        if (c.wheel) {
+            BodyWheel& w = *c.wheel;
+            const F4 d1 = c.m[0], d2 = c.m[1], n1 = c.m[2];
             const bool bDynamic = B.dynamic != 0;
-            w.contactVelocity = rel;
+            w.contactVelocity = Store(rel);
             const float q = Dot(c.normal, rel);
             if (w.bottomedOut && q < 0.0f) {
                 const float qq = t * w.normalMass * q;
                 w.bumpImpulse -= qq;
-                ApplyAtLever(A, c.normal * qq, c.leverA);
-                ApplyAtLever(B, c.normal * -qq, c.leverB);
+                ApplyAtLever(A, c.normal * Splat(qq), c.leverA);
+                ApplyAtLever(B, c.normal * Splat(-qq), c.leverB);
             }
             const float wl = Dot(rel, d1);
             const float sr = w.radius * w.spinSpeed;
@@ -322,8 +423,8 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
                 if (e < 0.0f) e = 0.0f;
                 float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
                 if (sr * wl < 0.0f) a = -a;
-                A.angularVelocity += RowMap(A.worldInverseInertia, n1 * a);
-                if (bDynamic) B.angularVelocity += RowMap(B.worldInverseInertia, n1 * -a);
+                A.angularVelocity += Combine(A.inverseInertia, n1 * Splat(a));
+                if (bDynamic) B.angularVelocity += Combine(B.inverseInertia, n1 * Splat(-a));
             }
             w.lateralSlip[0] = rho;
             w.lateralSlip[1] = sigma;
@@ -342,24 +443,24 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
                 if (E < 0.0f) D = -D;
                 if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
             }
-            Vec3 Q = d1 * (t * m * wl) + d2 * (t * E);
-            Vec3 f = w.tyreForce + Q * inverseDt;
-            auto limit = [&](Vec3 dir, float g) {
+            F4 Q = d1 * Splat(t * m * wl) + d2 * Splat(t * E);
+            F4 f = Load(w.tyreForce) + Q * Splat(inverseDt);
+            auto limit = [&](F4 dir, float g) {
                 const float b = Dot(f, dir);
                 if (std::fabs(b) <= g * L) return;
                 const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
-                f -= dir * h;
-                Q -= dir * (h * step);
+                f -= dir * Splat(h);
+                Q -= dir * Splat(h * step);
             };
             limit(d1, gl);
             limit(d2, gr);
-            const float ff = LengthSq(f);
+            const float ff = Dot(f, f);
             if (ff > T * T) {
                 const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
-                Q -= f * (h * step);
-                f -= f * h;
+                Q -= f * Splat(h * step);
+                f -= f * Splat(h);
             }
-            w.tyreForce = f;
+            w.tyreForce = Store(f);
             ApplyAtLever(A, Q, c.leverA);
             ApplyAtLever(B, -Q, c.leverB);
             float cq = Dot(Q, d2);
@@ -372,23 +473,27 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             changed = true;
             continue;
         }
-        const Vec3 n = c.normal;
-        const float b = Dot(rel, n) * step + c.depth;
-        Vec3 delta = rel + n * (b * 9.81f * 0.6666f);
-        const float D = Dot(delta, n);
-        if (D > -0.001f) continue;
-        delta += n * (D * N);
-        Vec3 j = Mat3MulVec(c.inverseImpulseMatrix, delta);
-        const float jn = Dot(j, n);
-        if (LengthSq(j - n * jn) > (c.friction * jn) * (c.friction * jn)) {
-            const float cn = Dot(delta, n);
-            const Vec3 u = UnitGuarded(delta - n * cn);
-            const Vec3 dir = n - u * c.friction;
-            j = dir * (t * cn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
+        const F4 n = c.normal;
+        const F4 b = DotAll(rel, n) * step4 + Splat(c.depth);
+        F4 delta = rel + n * (b * Splat(9.81f) * Splat(0.6666f));
+        const F4 D = DotAll(delta, n);
+        if (D[0] > -0.001f) continue;
+        delta += n * (D * N4);
+        F4 j = Combine(c.m, delta);
+        const F4 jn = DotAll(j, n);
+        const F4 tangent = j - n * jn;
+        const F4 cone = Splat(c.friction) * jn;
+        if (Dot(tangent, tangent) > cone[0] * cone[0]) {
+            const F4 cn = DotAll(delta, n);
+            const F4 u = UnitGuarded(delta - n * cn);
+            const F4 dir = n - u * Splat(c.friction);
+            F4 k[3];
+            LoadColumns(contacts[c.contact].impulseMatrix, k);
+            j = dir * (t4 * cn / DotAll(n, Combine(k, dir)));
         }
         ApplyAtLever(A, j, c.leverA);
         ApplyAtLever(B, -j, c.leverB);
-        c.accumulatedImpulse += j;
+        c.accumulated += j;
         changed = true;
     }
     return changed;
@@ -563,9 +668,33 @@ void PhysicsWorld::Solve(float step) {
     for (JointNode* n = jointFirst; n; n = n->next)
         if (n->joint->enabled) ++jointCount;
     SolverBodies bodies(*this, 2 * (contactCount + jointCount));
-    ContactSlots* slots = contactCount > 0 ? new ContactSlots[static_cast<size_t>(contactCount)] : nullptr;
-    for (int32_t i = 0; i < contactCount; ++i)
-        slots[i] = ContactSlots{bodies.SlotOf(contacts[i].bodyA), bodies.SlotOf(contacts[i].bodyB)};
+    SolverRows solver;
+    solver.bodies = bodies.data();
+    if (contactCount > 0) {
+        solver.rows = new ContactRow[2 * static_cast<size_t>(contactCount)];
+        solver.ordered = solver.rows + contactCount;
+    }
+    for (int32_t i = 0; i < contactCount; ++i) {
+        const Contact& c = contacts[i];
+        ContactRow& r = solver.rows[i];
+        r.normal = Load(c.normal);
+        r.leverA = Load(c.leverA);
+        r.leverB = Load(c.leverB);
+        r.accumulated = Load(c.accumulatedImpulse);
+        r.depth = c.depth;
+        r.friction = c.friction;
+        r.a = bodies.SlotOf(c.bodyA);
+        r.b = bodies.SlotOf(c.bodyB);
+        r.contact = i;
+        r.wheel = c.wheelContact ? &c.bodyA->wheels[c.wheelNumber] : nullptr;
+        if (r.wheel) {
+            r.m[0] = Load(r.wheel->lateralDirection);
+            r.m[1] = Load(r.wheel->rollingDirection);
+            r.m[2] = Load(r.wheel->contactNormal);
+        } else {
+            LoadColumns(c.inverseImpulseMatrix, r.m);
+        }
+    }
     JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
@@ -576,15 +705,26 @@ void PhysicsWorld::Solve(float step) {
         };
         joints[rows++] = JointRow{j, bodies.SlotOf(j->bodyA), bodies.SlotOf(j->bodyB), lever(j->bodyA), lever(j->bodyB)};
     }
+    solver.bodyCount = bodies.count();
+    int32_t* levelRoom = nullptr;
+    if (contactCount > 0) {
+        levelRoom = new int32_t[2 * static_cast<size_t>(contactCount) + static_cast<size_t>(solver.bodyCount) + 2];
+        solver.levels = levelRoom;
+        solver.levelStarts = levelRoom + contactCount;
+        solver.bodyLevels = levelRoom + 2 * static_cast<size_t>(contactCount) + 1;
+    }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
         ++contactPasses;
-        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch, bodies.data(), slots);
+        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch, solver);
         const bool jointsMoved = SolveJointRows(joints, rows, bodies.data(), step) || jointFirst != nullptr;
         if (!((jointsMoved || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
     }
     bodies.WriteBack();
+    const ContactRow* done = solver.frozen ? solver.ordered : solver.rows;
+    for (int32_t i = 0; i < contactCount; ++i) contacts[done[i].contact].accumulatedImpulse = Store(done[i].accumulated);
     delete[] joints;
-    delete[] slots;
+    delete[] solver.rows;
+    delete[] levelRoom;
     delete[] scratch;
 }
