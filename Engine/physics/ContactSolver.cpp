@@ -3,6 +3,7 @@
 // tyre model and the joints. Positions change only afterwards, in the integration.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "physics/PhysicsWorld.h"
@@ -40,6 +41,38 @@ struct alignas(16) ContactRow {
     BodyWheel* wheel;  // the wheel of a wheel contact, else null
 };
 
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+struct alignas(16) ContactBatch {
+    F4 n[3];
+    F4 leverA[3];
+    F4 leverB[3];
+    F4 depth;
+    F4 friction;
+    F4 inverseK[9];  // (i, j) at 3 i + j
+    F4 k[9];
+    F4 inertiaA[9];  // the world inverse inertias, (row, column) at 3 row + column
+    F4 inertiaB[9];
+    F4 inverseMassA;
+    F4 inverseMassB;
+    F4 accumulated[3];
+    I4 dynamicA;  // all bits set in the lanes whose body changes
+    I4 dynamicB;
+    int32_t a[4];  // solver body slots; unused lanes name slot 0 and change nothing
+    int32_t b[4];
+    int32_t contact[4];  // -1 in unused lanes
+    bool withB;          // a lane has a body B
+};
+
+// The numbers of one contact pass.
+struct PassNumbers {
+    float step;
+    float N;  // how much of the normal part a penetration impulse keeps (negative)
+    float t;  // N + 1
+    float inverseDt;
+    int32_t pass;
+};
+
 // The packed state of one solve: the bodies, the contact rows in array order and, once the order is
 // frozen after the sorted passes, the rows in that order.
 struct SolverRows {
@@ -48,9 +81,18 @@ struct SolverRows {
     ContactRow* ordered = nullptr;
     bool frozen = false;
     int32_t bodyCount = 0;
+    // Room for the regrouping, made by the solve.
     int32_t* levels = nullptr;       // per contact in the order: its level
     int32_t* levelStarts = nullptr;  // contact count + 1
     int32_t* bodyLevels = nullptr;   // per solver body: the next level it may take
+    int32_t* byLevel = nullptr;      // contact count
+    // The frozen order: per level its rows (wheel contacts) and its batches of four other contacts.
+    int32_t* levelRowEnd = nullptr;    // contact count
+    int32_t* levelBatchEnd = nullptr;  // contact count
+    ContactBatch* batches = nullptr;
+    int32_t levelCount = 0;
+    int32_t rowCount = 0;
+    int32_t batchCount = 0;
 };
 
 namespace {
@@ -323,6 +365,328 @@ bool SolveJointRows(const JointRow* rows, int32_t count, SolverBody* bodies, flo
     return count > 0;
 }
 
+// One contact of a pass on the packed rows: true when it applied an impulse (a wheel contact always).
+inline bool SolveRow(ContactRow& c, SolverBody* bodies, const PassNumbers& numbers, const Mat3& impulseMatrix) {
+    const float step = numbers.step, N = numbers.N, t = numbers.t, inverseDt = numbers.inverseDt;
+    const int32_t pass = numbers.pass;
+    const F4 N4 = Splat(N), t4 = Splat(t), step4 = Splat(step);
+    SolverBody& A = bodies[c.a];
+    SolverBody& B = bodies[c.b];
+    const F4 rel = RelativeVelocity(c, bodies);
+    if (c.wheel) {
+        BodyWheel& w = *c.wheel;
+        const F4 d1 = c.m[0], d2 = c.m[1], n1 = c.m[2];
+        const bool bDynamic = B.dynamic != 0;
+        w.contactVelocity = Store(rel);
+        const float q = Dot(c.normal, rel);
+        if (w.bottomedOut && q < 0.0f) {
+            const float qq = t * w.normalMass * q;
+            w.bumpImpulse -= qq;
+            ApplyAtLever(A, c.normal * Splat(qq), c.leverA);
+            ApplyAtLever(B, c.normal * Splat(-qq), c.leverB);
+        }
+        const float wl = Dot(rel, d1);
+        const float sr = w.radius * w.spinSpeed;
+        const float sigma = (std::fabs(wl) + 1e-4f) / (std::sqrt(sr * sr + wl * wl) + 1e-4f) * w.slipStiffness * 2.0f;
+        const float rho = std::sqrt(sigma);
+        if (pass == 0) {
+            float e = sigma > 1.0f ? 2.0f - sigma * sigma : rho;
+            if (e < 0.0f) e = 0.0f;
+            float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
+            if (sr * wl < 0.0f) a = -a;
+            A.angularVelocity += Combine(A.inverseInertia, n1 * Splat(a));
+            if (bDynamic) B.angularVelocity += Combine(B.inverseInertia, n1 * Splat(-a));
+        }
+        w.lateralSlip[0] = rho;
+        w.lateralSlip[1] = sigma;
+        const float wr = Dot(rel, d2);
+        const float lambda = (std::fabs(sr + wr) + 1e-4f) / (std::fabs(wr) + 1e-4f) * w.slipStiffness * 2.0f;
+        w.longitudinalSlip = lambda;
+        const float m = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
+        const float gl = (rho < 1.0f ? rho : 1.0f) * w.grip;
+        const float sl = std::sqrt(lambda);
+        const float gr = (sl < 1.0f ? sl : 1.0f) * w.grip;
+        const float L = w.load;
+        const float T = L * w.grip;
+        float D = w.brakeReserve / w.radius;
+        float E = m * (sr + wr);
+        if (T * step > D) {
+            if (E < 0.0f) D = -D;
+            if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
+        }
+        F4 Q = d1 * Splat(t * m * wl) + d2 * Splat(t * E);
+        F4 f = Load(w.tyreForce) + Q * Splat(inverseDt);
+        auto limit = [&](F4 dir, float g) {
+            const float b = Dot(f, dir);
+            if (std::fabs(b) <= g * L) return;
+            const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
+            f -= dir * Splat(h);
+            Q -= dir * Splat(h * step);
+        };
+        limit(d1, gl);
+        limit(d2, gr);
+        const float ff = Dot(f, f);
+        if (ff > T * T) {
+            const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
+            Q -= f * Splat(h * step);
+            f -= f * Splat(h);
+        }
+        w.tyreForce = Store(f);
+        ApplyAtLever(A, Q, c.leverA);
+        ApplyAtLever(B, -Q, c.leverB);
+        float cq = Dot(Q, d2);
+        if (std::fabs(D) < std::fabs(cq)) {
+            w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
+            cq = D;
+        }
+        w.brakeReserve -= std::fabs(cq) * w.radius;
+        if (w.brakeReserve < 0.0f) w.brakeReserve = 0.0f;
+        return true;
+    }
+    const F4 n = c.normal;
+    const F4 b = DotAll(rel, n) * step4 + Splat(c.depth);
+    F4 delta = rel + n * (b * Splat(9.81f) * Splat(0.6666f));
+    const F4 D = DotAll(delta, n);
+    if (D[0] > -0.001f) return false;
+    delta += n * (D * N4);
+    F4 j = Combine(c.m, delta);
+    const F4 jn = DotAll(j, n);
+    const F4 tangent = j - n * jn;
+    const F4 cone = Splat(c.friction) * jn;
+    if (Dot(tangent, tangent) > cone[0] * cone[0]) {
+        const F4 cn = DotAll(delta, n);
+        const F4 u = UnitGuarded(delta - n * cn);
+        const F4 dir = n - u * Splat(c.friction);
+        F4 k[3];
+        LoadColumns(impulseMatrix, k);
+        j = dir * (t4 * cn / DotAll(n, Combine(k, dir)));
+    }
+    ApplyAtLever(A, j, c.leverA);
+    ApplyAtLever(B, -j, c.leverB);
+    c.accumulated += j;
+    return true;
+}
+
+// Four contacts of one level side by side, one lane each: every lane does what SolveRow does to its
+// contact, operation for operation, and the lanes share no body that the pass changes.
+// One lane of a vector, read or written in memory (a variable lane of a register costs a trip there anyway).
+template <class V, class T>
+inline void SetLane(V& v, int lane, T x) {
+    std::memcpy(reinterpret_cast<char*>(&v) + sizeof(T) * static_cast<size_t>(lane), &x, sizeof x);
+}
+inline float LaneOf(const F4& v, int lane) {
+    float x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(float) * static_cast<size_t>(lane), sizeof x);
+    return x;
+}
+
+inline F4 Select(I4 mask, F4 yes, F4 no) { return (F4)(((I4)yes & mask) | ((I4)no & ~mask)); }
+
+// The x, y and z of four vectors, one vector a lane.
+inline void Transpose(F4 r0, F4 r1, F4 r2, F4 r3, F4* out) {
+    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+}
+
+// Lane l of x, y and z as one vector with w 0.
+inline F4 Lane(const F4* v, int l) { return F4{v[0][l], v[1][l], v[2][l], 0.0f}; }
+
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular) {
+    const SolverBody &b0 = bodies[slots[0]], &b1 = bodies[slots[1]], &b2 = bodies[slots[2]], &b3 = bodies[slots[3]];
+    Transpose(b0.linearVelocity, b1.linearVelocity, b2.linearVelocity, b3.linearVelocity, linear);
+    Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
+}
+
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, I4 changed, const F4* linear, const F4* angular) {
+    for (int l = 0; l < 4; ++l) {
+        if (!changed[l]) continue;
+        bodies[slots[l]].linearVelocity = Lane(linear, l);
+        bodies[slots[l]].angularVelocity = Lane(angular, l);
+    }
+}
+
+// r x w per lane.
+inline void Cross3(const F4* r, const F4* w, F4* out) {
+    out[0] = r[1] * w[2] - r[2] * w[1];
+    out[1] = r[2] * w[0] - r[0] * w[2];
+    out[2] = r[0] * w[1] - r[1] * w[0];
+}
+inline F4 Dot3(const F4* a, const F4* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// m times v with m's (i, j) at 3 i + j.
+inline void MatMul3(const F4* m, const F4* v, F4* out) {
+    for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
+}
+// RowMap: v.x row 0 + v.y row 1 + v.z row 2.
+inline void RowMap3(const F4* m, const F4* v, F4* out) {
+    for (int c = 0; c < 3; ++c) out[c] = m[c] * v[0] + m[3 + c] * v[1] + m[6 + c] * v[2];
+}
+
+// The impulse j (lanes where `apply` is set) at the levers r on the velocities of one side.
+inline void ApplyLanes(I4 apply, const F4* j, const F4* r, F4 inverseMass, const F4* inertia, F4* linear, F4* angular) {
+    F4 turn[3], delta[3];
+    Cross3(j, r, turn);
+    RowMap3(inertia, turn, delta);
+    for (int i = 0; i < 3; ++i) {
+        linear[i] = Select(apply, linear[i] + j[i] * inverseMass, linear[i]);
+        angular[i] = Select(apply, angular[i] + delta[i], angular[i]);
+    }
+}
+
+bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
+    F4 linA[3], angA[3], linB[3], angB[3], vA[3], vB[3], rel[3];
+    GatherVelocities(bodies, c.a, linA, angA);
+    Cross3(c.leverA, angA, vA);
+    for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
+    if (c.withB) {
+        GatherVelocities(bodies, c.b, linB, angB);
+        Cross3(c.leverB, angB, vB);
+        for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
+    } else {
+        // The static world: +0 in every lane, as its velocity at a lever is.
+        for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
+    }
+    const F4 b = Dot3(rel, c.n) * Splat(k.step) + c.depth;
+    const F4 push = b * Splat(9.81f) * Splat(0.6666f);
+    F4 delta[3];
+    for (int i = 0; i < 3; ++i) delta[i] = rel[i] + c.n[i] * push;
+    const F4 D = Dot3(delta, c.n);
+    const I4 active = ~(D > Splat(-0.001f));
+    if (!(active[0] | active[1] | active[2] | active[3])) return false;
+    const F4 DN = D * Splat(k.N);
+    for (int i = 0; i < 3; ++i) delta[i] += c.n[i] * DN;
+    F4 j[3];
+    MatMul3(c.inverseK, delta, j);
+    const F4 jn = Dot3(j, c.n);
+    F4 tangent[3];
+    for (int i = 0; i < 3; ++i) tangent[i] = j[i] - c.n[i] * jn;
+    const F4 limit = c.friction * jn;
+    const I4 cone = active & (Dot3(tangent, tangent) > limit * limit);
+    if (cone[0] | cone[1] | cone[2] | cone[3]) {
+        const F4 cn = Dot3(delta, c.n);
+        F4 u[3];
+        for (int i = 0; i < 3; ++i) u[i] = delta[i] - c.n[i] * cn;
+        const F4 squared = Dot3(u, u);
+        const F4 len{std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+        const I4 tiny = len < Splat(1e-8f);
+        const F4 scale = Splat(1.0f) / len;
+        F4 dir[3], kd[3];
+        for (int i = 0; i < 3; ++i) {
+            u[i] = Select(tiny, u[i], u[i] * scale);
+            dir[i] = c.n[i] - u[i] * c.friction;
+        }
+        MatMul3(c.k, dir, kd);
+        const F4 size = Splat(k.t) * cn / Dot3(c.n, kd);
+        for (int i = 0; i < 3; ++i) j[i] = Select(cone, dir[i] * size, j[i]);
+    }
+    const I4 changeA = active & c.dynamicA;
+    ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+    ScatterVelocities(bodies, c.a, changeA, linA, angA);
+    const I4 changeB = active & c.dynamicB;
+    if (changeB[0] | changeB[1] | changeB[2] | changeB[3]) {
+        const F4 minus[3] = {-j[0], -j[1], -j[2]};
+        ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+        ScatterVelocities(bodies, c.b, changeB, linB, angB);
+    }
+    for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
+    return true;
+}
+
+// Puts the rows in the order of the last sorted pass, regrouped by level: level k holds each body's
+// k-th contact, so a body meets its contacts in the same order as before while neighbours share no
+// body that the pass changes; contacts of different bodies do not touch each other's numbers, so the
+// results are the same to the bit. Per level the wheel contacts stay rows and the others go into
+// batches of four.
+void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+    const SolverBody* bodies = s.bodies;
+    int32_t* level = s.levels;
+    int32_t* last = s.bodyLevels;
+    std::fill(last, last + s.bodyCount + 1, 0);
+    int32_t levels = 0;
+    for (int32_t o = 0; o < count; ++o) {
+        const ContactRow& c = s.rows[order[o].value];
+        const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
+        int32_t l = last[c.a];
+        if (bChanges && last[c.b] > l) l = last[c.b];
+        level[o] = l;
+        last[c.a] = l + 1;
+        if (bChanges) last[c.b] = l + 1;
+        if (l + 1 > levels) levels = l + 1;
+    }
+    // Counting sort by level, stable.
+    int32_t* start = s.levelStarts;
+    std::fill(start, start + levels + 1, 0);
+    for (int32_t o = 0; o < count; ++o) ++start[level[o] + 1];
+    for (int32_t l = 0; l < levels; ++l) start[l + 1] += start[l];
+    int32_t* byLevel = s.byLevel;  // the order positions, level by level
+    {
+        int32_t* at = s.levelRowEnd;  // reused as the fill positions
+        std::copy(start, start + levels, at);
+        for (int32_t o = 0; o < count; ++o) byLevel[at[level[o]]++] = o;
+    }
+    auto batched = [&](const ContactRow& c) { return !c.wheel && c.a != c.b; };
+    int32_t batchCount = 0;
+    for (int32_t l = 0; l < levels; ++l) {
+        int32_t n = 0;
+        for (int32_t i = start[l]; i < start[l + 1]; ++i) n += batched(s.rows[order[byLevel[i]].value]) ? 1 : 0;
+        batchCount += (n + 3) / 4;
+    }
+    s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
+    int32_t rows = 0, batches = 0;
+    for (int32_t l = 0; l < levels; ++l) {
+        int32_t lane = 4;
+        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
+            const ContactRow& c = s.rows[order[byLevel[i]].value];
+            if (!batched(c)) {
+                s.ordered[rows++] = c;
+                continue;
+            }
+            if (lane == 4) {
+                ContactBatch& fresh = s.batches[batches++];
+                fresh = ContactBatch{};
+                for (int q = 0; q < 4; ++q) fresh.contact[q] = -1;
+                lane = 0;
+            }
+            ContactBatch& bt = s.batches[batches - 1];
+            const SolverBody& A = bodies[c.a];
+            const SolverBody& B = bodies[c.b];
+            const Mat3& K = contacts[c.contact].impulseMatrix;
+            for (int e = 0; e < 3; ++e) {
+                SetLane(bt.n[e], lane, LaneOf(c.normal, e));
+                SetLane(bt.leverA[e], lane, LaneOf(c.leverA, e));
+                SetLane(bt.leverB[e], lane, LaneOf(c.leverB, e));
+                SetLane(bt.accumulated[e], lane, LaneOf(c.accumulated, e));
+                for (int f = 0; f < 3; ++f) {
+                    SetLane(bt.inverseK[3 * e + f], lane, LaneOf(c.m[f], e));  // c.m holds the columns
+                    SetLane(bt.k[3 * e + f], lane, K(e, f));
+                    SetLane(bt.inertiaA[3 * e + f], lane, LaneOf(A.inverseInertia[e], f));
+                    SetLane(bt.inertiaB[3 * e + f], lane, LaneOf(B.inverseInertia[e], f));
+                }
+            }
+            SetLane(bt.depth, lane, c.depth);
+            SetLane(bt.friction, lane, c.friction);
+            SetLane(bt.inverseMassA, lane, A.inverseMass);
+            SetLane(bt.inverseMassB, lane, B.inverseMass);
+            const int32_t all = -1, none = 0;
+            SetLane(bt.dynamicA, lane, A.dynamic ? all : none);
+            SetLane(bt.dynamicB, lane, B.dynamic ? all : none);
+            bt.a[lane] = c.a;
+            bt.b[lane] = c.b;
+            bt.contact[lane] = c.contact;
+            if (c.b != 0) bt.withB = true;
+            ++lane;
+        }
+        s.levelRowEnd[l] = rows;
+        s.levelBatchEnd[l] = batches;
+    }
+    s.rowCount = rows;
+    s.batchCount = batches;
+    s.levelCount = levels;
+    s.frozen = true;
+}
+
 }  // namespace
 
 bool PhysicsWorld::SolveRestitution() {
@@ -350,12 +714,14 @@ bool PhysicsWorld::SolveRestitution() {
     return any;
 }
 
+bool gContactPassesGrouped = true;
+
 bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
     float N = (29 - pass) * -0.033333335f;
     if (N > -0.66f) N = -0.66f;
-    const float t = N + 1.0f;
-    const F4 N4 = Splat(N), t4 = Splat(t), step4 = Splat(step);
+    const PassNumbers k{step, N, N + 1.0f, inverseDt, pass};
     SolverBody* bodies = solver.bodies;
+    bool changed = false;
     if (pass <= kSortedPasses) {
         for (int32_t i = 0; i < contactCount; ++i) {
             const ContactRow& c = solver.rows[i];
@@ -369,132 +735,28 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         }
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
-    } else if (!solver.frozen) {
-        // The order stays that of the last sorted pass. The rows go once into that order, regrouped
-        // so that neighbours share no body that the pass changes: level k holds each body's k-th
-        // contact, and a body meets its contacts in the same order as before. Contacts of different
-        // bodies do not touch each other's numbers, so the results are the same to the bit, while the
-        // processor works on neighbouring contacts side by side.
-        int32_t* level = solver.levels;
-        int32_t* last = solver.bodyLevels;
-        std::fill(last, last + solver.bodyCount + 1, 0);
-        int32_t levels = 0;
         for (int32_t o = 0; o < contactCount; ++o) {
-            const ContactRow& c = solver.rows[scratch[o].value];
-            const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
-            int32_t l = last[c.a];
-            if (bChanges && last[c.b] > l) l = last[c.b];
-            level[o] = l;
-            last[c.a] = l + 1;
-            if (bChanges) last[c.b] = l + 1;
-            if (l + 1 > levels) levels = l + 1;
+            ContactRow& c = solver.rows[scratch[o].value];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
-        int32_t* start = solver.levelStarts;
-        std::fill(start, start + levels + 1, 0);
-        for (int32_t o = 0; o < contactCount; ++o) ++start[level[o] + 1];
-        for (int32_t l = 0; l < levels; ++l) start[l + 1] += start[l];
-        for (int32_t o = 0; o < contactCount; ++o) solver.ordered[start[level[o]]++] = solver.rows[scratch[o].value];
-        solver.frozen = true;
+        return changed;
     }
-    bool changed = false;
-    for (int32_t o = 0; o < contactCount; ++o) {
-        ContactRow& c = solver.frozen ? solver.ordered[o] : solver.rows[scratch[o].value];
-        SolverBody& A = bodies[c.a];
-        SolverBody& B = bodies[c.b];
-        const F4 rel = RelativeVelocity(c, bodies);
-        if (c.wheel) {
-            BodyWheel& w = *c.wheel;
-            const F4 d1 = c.m[0], d2 = c.m[1], n1 = c.m[2];
-            const bool bDynamic = B.dynamic != 0;
-            w.contactVelocity = Store(rel);
-            const float q = Dot(c.normal, rel);
-            if (w.bottomedOut && q < 0.0f) {
-                const float qq = t * w.normalMass * q;
-                w.bumpImpulse -= qq;
-                ApplyAtLever(A, c.normal * Splat(qq), c.leverA);
-                ApplyAtLever(B, c.normal * Splat(-qq), c.leverB);
-            }
-            const float wl = Dot(rel, d1);
-            const float sr = w.radius * w.spinSpeed;
-            const float sigma = (std::fabs(wl) + 1e-4f) / (std::sqrt(sr * sr + wl * wl) + 1e-4f) * w.slipStiffness * 2.0f;
-            const float rho = std::sqrt(sigma);
-            if (pass == 0) {
-                float e = sigma > 1.0f ? 2.0f - sigma * sigma : rho;
-                if (e < 0.0f) e = 0.0f;
-                float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
-                if (sr * wl < 0.0f) a = -a;
-                A.angularVelocity += Combine(A.inverseInertia, n1 * Splat(a));
-                if (bDynamic) B.angularVelocity += Combine(B.inverseInertia, n1 * Splat(-a));
-            }
-            w.lateralSlip[0] = rho;
-            w.lateralSlip[1] = sigma;
-            const float wr = Dot(rel, d2);
-            const float lambda = (std::fabs(sr + wr) + 1e-4f) / (std::fabs(wr) + 1e-4f) * w.slipStiffness * 2.0f;
-            w.longitudinalSlip = lambda;
-            const float m = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
-            const float gl = (rho < 1.0f ? rho : 1.0f) * w.grip;
-            const float sl = std::sqrt(lambda);
-            const float gr = (sl < 1.0f ? sl : 1.0f) * w.grip;
-            const float L = w.load;
-            const float T = L * w.grip;
-            float D = w.brakeReserve / w.radius;
-            float E = m * (sr + wr);
-            if (T * step > D) {
-                if (E < 0.0f) D = -D;
-                if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
-            }
-            F4 Q = d1 * Splat(t * m * wl) + d2 * Splat(t * E);
-            F4 f = Load(w.tyreForce) + Q * Splat(inverseDt);
-            auto limit = [&](F4 dir, float g) {
-                const float b = Dot(f, dir);
-                if (std::fabs(b) <= g * L) return;
-                const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
-                f -= dir * Splat(h);
-                Q -= dir * Splat(h * step);
-            };
-            limit(d1, gl);
-            limit(d2, gr);
-            const float ff = Dot(f, f);
-            if (ff > T * T) {
-                const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
-                Q -= f * Splat(h * step);
-                f -= f * Splat(h);
-            }
-            w.tyreForce = Store(f);
-            ApplyAtLever(A, Q, c.leverA);
-            ApplyAtLever(B, -Q, c.leverB);
-            float cq = Dot(Q, d2);
-            if (std::fabs(D) < std::fabs(cq)) {
-                w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
-                cq = D;
-            }
-            w.brakeReserve -= std::fabs(cq) * w.radius;
-            if (w.brakeReserve < 0.0f) w.brakeReserve = 0.0f;
-            changed = true;
-            continue;
+    if (!gContactPassesGrouped) {
+        for (int32_t o = 0; o < contactCount; ++o) {
+            ContactRow& c = solver.rows[scratch[o].value];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
-        const F4 n = c.normal;
-        const F4 b = DotAll(rel, n) * step4 + Splat(c.depth);
-        F4 delta = rel + n * (b * Splat(9.81f) * Splat(0.6666f));
-        const F4 D = DotAll(delta, n);
-        if (D[0] > -0.001f) continue;
-        delta += n * (D * N4);
-        F4 j = Combine(c.m, delta);
-        const F4 jn = DotAll(j, n);
-        const F4 tangent = j - n * jn;
-        const F4 cone = Splat(c.friction) * jn;
-        if (Dot(tangent, tangent) > cone[0] * cone[0]) {
-            const F4 cn = DotAll(delta, n);
-            const F4 u = UnitGuarded(delta - n * cn);
-            const F4 dir = n - u * Splat(c.friction);
-            F4 k[3];
-            LoadColumns(contacts[c.contact].impulseMatrix, k);
-            j = dir * (t4 * cn / DotAll(n, Combine(k, dir)));
+        return changed;
+    }
+    if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
+    // Level by level: its wheel contacts one at a time, then its other contacts four at a time.
+    int32_t row = 0, batch = 0;
+    for (int32_t l = 0; l < solver.levelCount; ++l) {
+        for (; row < solver.levelRowEnd[l]; ++row) {
+            ContactRow& c = solver.ordered[row];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
-        ApplyAtLever(A, j, c.leverA);
-        ApplyAtLever(B, -j, c.leverB);
-        c.accumulated += j;
-        changed = true;
+        for (; batch < solver.levelBatchEnd[l]; ++batch) changed = SolveBatch(solver.batches[batch], bodies, k) || changed;
     }
     return changed;
 }
@@ -708,10 +970,14 @@ void PhysicsWorld::Solve(float step) {
     solver.bodyCount = bodies.count();
     int32_t* levelRoom = nullptr;
     if (contactCount > 0) {
-        levelRoom = new int32_t[2 * static_cast<size_t>(contactCount) + static_cast<size_t>(solver.bodyCount) + 2];
+        const size_t n = static_cast<size_t>(contactCount);
+        levelRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         solver.levels = levelRoom;
-        solver.levelStarts = levelRoom + contactCount;
-        solver.bodyLevels = levelRoom + 2 * static_cast<size_t>(contactCount) + 1;
+        solver.levelStarts = levelRoom + n;              // n + 1
+        solver.byLevel = levelRoom + 2 * n + 1;
+        solver.levelRowEnd = levelRoom + 3 * n + 1;
+        solver.levelBatchEnd = levelRoom + 4 * n + 1;
+        solver.bodyLevels = levelRoom + 5 * n + 1;       // body count + 1
     }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
@@ -721,10 +987,19 @@ void PhysicsWorld::Solve(float step) {
         if (!((jointsMoved || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
     }
     bodies.WriteBack();
-    const ContactRow* done = solver.frozen ? solver.ordered : solver.rows;
-    for (int32_t i = 0; i < contactCount; ++i) contacts[done[i].contact].accumulatedImpulse = Store(done[i].accumulated);
+    if (solver.frozen) {
+        for (int32_t i = 0; i < solver.rowCount; ++i)
+            contacts[solver.ordered[i].contact].accumulatedImpulse = Store(solver.ordered[i].accumulated);
+        for (int32_t i = 0; i < solver.batchCount; ++i)
+            for (int l = 0; l < 4; ++l)
+                if (solver.batches[i].contact[l] >= 0)
+                    contacts[solver.batches[i].contact[l]].accumulatedImpulse = Store(Lane(solver.batches[i].accumulated, l));
+    } else {
+        for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
+    }
     delete[] joints;
     delete[] solver.rows;
     delete[] levelRoom;
+    delete[] solver.batches;
     delete[] scratch;
 }

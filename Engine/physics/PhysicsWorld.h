@@ -175,6 +175,11 @@ inline int32_t GrowCapacity(int32_t c, int32_t first) {
 
 struct SolverRows;
 
+// The contact passes after the sorted ones work on contacts of different bodies side by side, which
+// gives the same numbers as one contact after the other; false makes them go one at a time (to
+// compare the two).
+extern bool gContactPassesGrouped;
+
 class PhysicsWorld {
 public:
     PhysicsWorld();
