@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "physics/PhysicsWorld.h"
 
@@ -64,6 +68,33 @@ struct alignas(16) ContactBatch {
     bool withB;          // a lane has a body B
 };
 
+// Four wheel contacts side by side: the wheels' numbers for the solve and the state the passes change,
+// which goes back to the wheels after the last pass.
+struct alignas(16) WheelBatch {
+    F4 normal[3];
+    F4 leverA[3];
+    F4 leverB[3];
+    F4 d1[3];  // lateral, rolling and contact normal directions of the suspension stage
+    F4 d2[3];
+    F4 inertiaA[9];
+    F4 inertiaB[9];
+    F4 inverseMassA;
+    F4 inverseMassB;
+    I4 dynamicA;
+    I4 dynamicB;
+    I4 bottomedOut;
+    F4 radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    F4 spinSpeed, brakeReserve, bumpImpulse;
+    F4 tyreForce[3];
+    F4 contactVelocity[3];
+    F4 lateralSlip[2];
+    F4 longitudinalSlip;
+    int32_t a[4];
+    int32_t b[4];
+    BodyWheel* wheel[4];  // null in unused lanes
+    bool withB;
+};
+
 // The numbers of one contact pass.
 struct PassNumbers {
     float step;
@@ -90,6 +121,9 @@ struct SolverRows {
     int32_t* levelRowEnd = nullptr;    // contact count
     int32_t* levelBatchEnd = nullptr;  // contact count
     ContactBatch* batches = nullptr;
+    int32_t* levelWheelBatchEnd = nullptr;  // contact count
+    WheelBatch* wheelBatches = nullptr;
+    int32_t wheelBatchCount = 0;
     int32_t levelCount = 0;
     int32_t rowCount = 0;
     int32_t batchCount = 0;
@@ -480,6 +514,7 @@ inline float LaneOf(const F4& v, int lane) {
     return x;
 }
 
+inline I4 Splat32(int32_t v) { return I4{v, v, v, v}; }
 inline F4 Select(I4 mask, F4 yes, F4 no) { return (F4)(((I4)yes & mask) | ((I4)no & ~mask)); }
 
 // The x, y and z of four vectors, one vector a lane.
@@ -594,6 +629,111 @@ bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
     return true;
 }
 
+inline F4 Abs(F4 v) { return (F4)((I4)v & Splat32(0x7FFFFFFF)); }
+inline F4 Sqrt(F4 v) {
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+inline bool Any(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// Four wheel contacts of one level side by side, as SolveRow does them after the first pass.
+bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
+    F4 linA[3], angA[3], linB[3], angB[3], vA[3], vB[3], rel[3];
+    GatherVelocities(bodies, c.a, linA, angA);
+    Cross3(c.leverA, angA, vA);
+    for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
+    if (c.withB) {
+        GatherVelocities(bodies, c.b, linB, angB);
+        Cross3(c.leverB, angB, vB);
+        for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
+    } else {
+        for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
+    }
+    const F4 step = Splat(k.step), t = Splat(k.t), one = Splat(1.0f), small = Splat(1e-4f), least = Splat(0.001f);
+    for (int i = 0; i < 3; ++i) c.contactVelocity[i] = rel[i];
+    const F4 q = Dot3(c.normal, rel);
+    const I4 bump = c.bottomedOut & (q < F4{});
+    if (Any(bump)) {
+        const F4 qq = t * c.normalMass * q;
+        c.bumpImpulse = Select(bump, c.bumpImpulse - qq, c.bumpImpulse);
+        F4 j[3], minus[3];
+        for (int i = 0; i < 3; ++i) {
+            j[i] = c.normal[i] * qq;
+            minus[i] = c.normal[i] * -qq;
+        }
+        ApplyLanes(bump & c.dynamicA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+        if (c.withB) ApplyLanes(bump & c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+    }
+    const F4 wl = Dot3(rel, c.d1);
+    const F4 sr = c.radius * c.spinSpeed;
+    const F4 sigma = (Abs(wl) + small) / (Sqrt(sr * sr + wl * wl) + small) * c.slipStiffness * Splat(2.0f);
+    const F4 rho = Sqrt(sigma);
+    c.lateralSlip[0] = rho;
+    c.lateralSlip[1] = sigma;
+    const F4 wr = Dot3(rel, c.d2);
+    const F4 lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Splat(2.0f);
+    c.longitudinalSlip = lambda;
+    const F4 m = Select(c.longitudinalMass < c.lateralMass, c.longitudinalMass, c.lateralMass);
+    const F4 gl = Select(rho < one, rho, one) * c.grip;
+    const F4 sl = Sqrt(lambda);
+    const F4 gr = Select(sl < one, sl, one) * c.grip;
+    const F4 L = c.load;
+    const F4 T = L * c.grip;
+    F4 D = c.brakeReserve / c.radius;
+    F4 E = m * (sr + wr);
+    const I4 braking = T * step > D;
+    D = Select(braking & (E < F4{}), -D, D);
+    E = Select(braking & (Abs(D) < Abs(E)), c.spinMass / m * (E - D) + D, E);
+    const F4 lateral = t * m * wl, rolling = t * E;
+    F4 Q[3], f[3];
+    for (int i = 0; i < 3; ++i) {
+        Q[i] = c.d1[i] * lateral + c.d2[i] * rolling;
+        f[i] = c.tyreForce[i] + Q[i] * Splat(k.inverseDt);
+    }
+    auto limit = [&](const F4* dir, F4 g) {
+        const F4 b = Dot3(f, dir);
+        const F4 gL = g * L;
+        const I4 over = ~(Abs(b) <= gL);
+        if (!Any(over)) return;
+        const F4 h = Select(gL <= least, b, (one - gL / Abs(b)) * b);
+        const F4 hs = h * step;
+        for (int i = 0; i < 3; ++i) {
+            f[i] = Select(over, f[i] - dir[i] * h, f[i]);
+            Q[i] = Select(over, Q[i] - dir[i] * hs, Q[i]);
+        }
+    };
+    limit(c.d1, gl);
+    limit(c.d2, gr);
+    const F4 ff = Dot3(f, f);
+    const I4 over = ff > T * T;
+    if (Any(over)) {
+        const F4 h = Select(T <= least, one, one - T / Sqrt(ff));
+        const F4 hs = h * step;
+        for (int i = 0; i < 3; ++i) {
+            Q[i] = Select(over, Q[i] - f[i] * hs, Q[i]);
+            f[i] = Select(over, f[i] - f[i] * h, f[i]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
+    ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+    ScatterVelocities(bodies, c.a, c.dynamicA, linA, angA);
+    if (c.withB) {
+        const F4 minus[3] = {-Q[0], -Q[1], -Q[2]};
+        ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+        ScatterVelocities(bodies, c.b, c.dynamicB, linB, angB);
+    }
+    F4 cq = Dot3(Q, c.d2);
+    const I4 slips = Abs(D) < Abs(cq);
+    c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
+    cq = Select(slips, D, cq);
+    const F4 reserve = c.brakeReserve - Abs(cq) * c.radius;
+    c.brakeReserve = Select(reserve < F4{}, F4{}, reserve);
+    return true;
+}
+
 // Puts the rows in the order of the last sorted pass, regrouped by level: level k holds each body's
 // k-th contact, so a body meets its contacts in the same order as before while neighbours share no
 // body that the pass changes; contacts of different bodies do not touch each other's numbers, so the
@@ -626,19 +766,82 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         std::copy(start, start + levels, at);
         for (int32_t o = 0; o < count; ++o) byLevel[at[level[o]]++] = o;
     }
+    // A wheel with two contacts keeps them rows: its state must pass from one to the other.
+    std::vector<const BodyWheel*> wheels;
+    for (int32_t o = 0; o < count; ++o)
+        if (s.rows[o].wheel) wheels.push_back(s.rows[o].wheel);
+    std::sort(wheels.begin(), wheels.end());
+    auto single = [&](const BodyWheel* w) {
+        const auto range = std::equal_range(wheels.begin(), wheels.end(), w);
+        return range.second - range.first == 1;
+    };
     auto batched = [&](const ContactRow& c) { return !c.wheel && c.a != c.b; };
-    int32_t batchCount = 0;
+    auto wheelBatched = [&](const ContactRow& c) { return c.wheel && c.a != c.b && single(c.wheel); };
+    int32_t batchCount = 0, wheelBatchCount = 0;
     for (int32_t l = 0; l < levels; ++l) {
-        int32_t n = 0;
-        for (int32_t i = start[l]; i < start[l + 1]; ++i) n += batched(s.rows[order[byLevel[i]].value]) ? 1 : 0;
-        batchCount += (n + 3) / 4;
-    }
-    s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
-    int32_t rows = 0, batches = 0;
-    for (int32_t l = 0; l < levels; ++l) {
-        int32_t lane = 4;
+        int32_t n = 0, nw = 0;
         for (int32_t i = start[l]; i < start[l + 1]; ++i) {
             const ContactRow& c = s.rows[order[byLevel[i]].value];
+            n += batched(c) ? 1 : 0;
+            nw += wheelBatched(c) ? 1 : 0;
+        }
+        batchCount += (n + 3) / 4;
+        wheelBatchCount += (nw + 3) / 4;
+    }
+    s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
+    s.wheelBatches = wheelBatchCount > 0 ? new WheelBatch[static_cast<size_t>(wheelBatchCount)] : nullptr;
+    int32_t rows = 0, batches = 0, wheelBatches = 0;
+    const int32_t all = -1, none = 0;
+    for (int32_t l = 0; l < levels; ++l) {
+        int32_t lane = 4, wheelLane = 4;
+        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
+            const ContactRow& c = s.rows[order[byLevel[i]].value];
+            if (wheelBatched(c)) {
+                if (wheelLane == 4) {
+                    s.wheelBatches[wheelBatches++] = WheelBatch{};
+                    wheelLane = 0;
+                }
+                WheelBatch& wb = s.wheelBatches[wheelBatches - 1];
+                const SolverBody& A = bodies[c.a];
+                const SolverBody& B = bodies[c.b];
+                const BodyWheel& w = *c.wheel;
+                const int q = wheelLane++;
+                for (int e = 0; e < 3; ++e) {
+                    SetLane(wb.normal[e], q, LaneOf(c.normal, e));
+                    SetLane(wb.leverA[e], q, LaneOf(c.leverA, e));
+                    SetLane(wb.leverB[e], q, LaneOf(c.leverB, e));
+                    SetLane(wb.d1[e], q, LaneOf(c.m[0], e));
+                    SetLane(wb.d2[e], q, LaneOf(c.m[1], e));
+                    for (int f = 0; f < 3; ++f) {
+                        SetLane(wb.inertiaA[3 * e + f], q, LaneOf(A.inverseInertia[e], f));
+                        SetLane(wb.inertiaB[3 * e + f], q, LaneOf(B.inverseInertia[e], f));
+                    }
+                }
+                const float tyre[3] = {w.tyreForce.x, w.tyreForce.y, w.tyreForce.z};
+                for (int e = 0; e < 3; ++e) SetLane(wb.tyreForce[e], q, tyre[e]);
+                SetLane(wb.inverseMassA, q, A.inverseMass);
+                SetLane(wb.inverseMassB, q, B.inverseMass);
+                SetLane(wb.dynamicA, q, A.dynamic ? all : none);
+                SetLane(wb.dynamicB, q, B.dynamic ? all : none);
+                SetLane(wb.bottomedOut, q, w.bottomedOut ? all : none);
+                SetLane(wb.radius, q, w.radius);
+                SetLane(wb.slipStiffness, q, w.slipStiffness);
+                SetLane(wb.grip, q, w.grip);
+                SetLane(wb.load, q, w.load);
+                SetLane(wb.longitudinalMass, q, w.longitudinalMass);
+                SetLane(wb.lateralMass, q, w.lateralMass);
+                SetLane(wb.spinMass, q, w.spinMass);
+                SetLane(wb.normalMass, q, w.normalMass);
+                SetLane(wb.wheelInertia, q, w.wheelInertia);
+                SetLane(wb.spinSpeed, q, w.spinSpeed);
+                SetLane(wb.brakeReserve, q, w.brakeReserve);
+                SetLane(wb.bumpImpulse, q, w.bumpImpulse);
+                wb.a[q] = c.a;
+                wb.b[q] = c.b;
+                wb.wheel[q] = c.wheel;
+                if (c.b != 0) wb.withB = true;
+                continue;
+            }
             if (!batched(c)) {
                 s.ordered[rows++] = c;
                 continue;
@@ -669,7 +872,6 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             SetLane(bt.friction, lane, c.friction);
             SetLane(bt.inverseMassA, lane, A.inverseMass);
             SetLane(bt.inverseMassB, lane, B.inverseMass);
-            const int32_t all = -1, none = 0;
             SetLane(bt.dynamicA, lane, A.dynamic ? all : none);
             SetLane(bt.dynamicB, lane, B.dynamic ? all : none);
             bt.a[lane] = c.a;
@@ -680,9 +882,11 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         }
         s.levelRowEnd[l] = rows;
         s.levelBatchEnd[l] = batches;
+        s.levelWheelBatchEnd[l] = wheelBatches;
     }
     s.rowCount = rows;
     s.batchCount = batches;
+    s.wheelBatchCount = wheelBatches;
     s.levelCount = levels;
     s.frozen = true;
 }
@@ -749,13 +953,15 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         return changed;
     }
     if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
-    // Level by level: its wheel contacts one at a time, then its other contacts four at a time.
-    int32_t row = 0, batch = 0;
+    // Level by level: its rows one at a time, then its wheel contacts and its other contacts four at a time.
+    int32_t row = 0, batch = 0, wheelBatch = 0;
     for (int32_t l = 0; l < solver.levelCount; ++l) {
         for (; row < solver.levelRowEnd[l]; ++row) {
             ContactRow& c = solver.ordered[row];
             changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
+        for (; wheelBatch < solver.levelWheelBatchEnd[l]; ++wheelBatch)
+            changed = SolveWheelBatch(solver.wheelBatches[wheelBatch], bodies, k) || changed;
         for (; batch < solver.levelBatchEnd[l]; ++batch) changed = SolveBatch(solver.batches[batch], bodies, k) || changed;
     }
     return changed;
@@ -971,13 +1177,14 @@ void PhysicsWorld::Solve(float step) {
     int32_t* levelRoom = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        levelRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
+        levelRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         solver.levels = levelRoom;
         solver.levelStarts = levelRoom + n;              // n + 1
         solver.byLevel = levelRoom + 2 * n + 1;
         solver.levelRowEnd = levelRoom + 3 * n + 1;
         solver.levelBatchEnd = levelRoom + 4 * n + 1;
-        solver.bodyLevels = levelRoom + 5 * n + 1;       // body count + 1
+        solver.levelWheelBatchEnd = levelRoom + 5 * n + 1;
+        solver.bodyLevels = levelRoom + 6 * n + 1;       // body count + 1
     }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
@@ -990,6 +1197,21 @@ void PhysicsWorld::Solve(float step) {
     if (solver.frozen) {
         for (int32_t i = 0; i < solver.rowCount; ++i)
             contacts[solver.ordered[i].contact].accumulatedImpulse = Store(solver.ordered[i].accumulated);
+        for (int32_t i = 0; i < solver.wheelBatchCount; ++i) {
+            const WheelBatch& wb = solver.wheelBatches[i];
+            for (int l = 0; l < 4; ++l) {
+                BodyWheel* w = wb.wheel[l];
+                if (!w) continue;
+                w->spinSpeed = LaneOf(wb.spinSpeed, l);
+                w->brakeReserve = LaneOf(wb.brakeReserve, l);
+                w->bumpImpulse = LaneOf(wb.bumpImpulse, l);
+                w->tyreForce = Store(Lane(wb.tyreForce, l));
+                w->contactVelocity = Store(Lane(wb.contactVelocity, l));
+                w->lateralSlip[0] = LaneOf(wb.lateralSlip[0], l);
+                w->lateralSlip[1] = LaneOf(wb.lateralSlip[1], l);
+                w->longitudinalSlip = LaneOf(wb.longitudinalSlip, l);
+            }
+        }
         for (int32_t i = 0; i < solver.batchCount; ++i)
             for (int l = 0; l < 4; ++l)
                 if (solver.batches[i].contact[l] >= 0)
@@ -1001,5 +1223,6 @@ void PhysicsWorld::Solve(float step) {
     delete[] solver.rows;
     delete[] levelRoom;
     delete[] solver.batches;
+    delete[] solver.wheelBatches;
     delete[] scratch;
 }
