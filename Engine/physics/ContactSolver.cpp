@@ -570,8 +570,10 @@ inline void ApplyLanes(I4 apply, const F4* j, const F4* r, F4 inverseMass, const
     }
 }
 
-bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
-    F4 linA[3], angA[3], linB[3], angB[3], vA[3], vB[3], rel[3];
+// The velocities of both sides of four contacts and their relative velocity at the contact points.
+template <class Batch>
+inline void GatherRelative(const Batch& c, const SolverBody* bodies, F4* linA, F4* angA, F4* linB, F4* angB, F4* rel) {
+    F4 vA[3], vB[3];
     GatherVelocities(bodies, c.a, linA, angA);
     Cross3(c.leverA, angA, vA);
     for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
@@ -583,6 +585,11 @@ bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
         // The static world: +0 in every lane, as its velocity at a lever is.
         for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
     }
+}
+
+bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
+    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
+    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
     const F4 b = Dot3(rel, c.n) * Splat(k.step) + c.depth;
     const F4 push = b * Splat(9.81f) * Splat(0.6666f);
     F4 delta[3];
@@ -641,17 +648,8 @@ inline bool Any(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 // Four wheel contacts of one level side by side, as SolveRow does them after the first pass.
 bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
-    F4 linA[3], angA[3], linB[3], angB[3], vA[3], vB[3], rel[3];
-    GatherVelocities(bodies, c.a, linA, angA);
-    Cross3(c.leverA, angA, vA);
-    for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
-    if (c.withB) {
-        GatherVelocities(bodies, c.b, linB, angB);
-        Cross3(c.leverB, angB, vB);
-        for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
-    } else {
-        for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
-    }
+    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
+    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
     const F4 step = Splat(k.step), t = Splat(k.t), one = Splat(1.0f), small = Splat(1e-4f), least = Splat(0.001f);
     for (int i = 0; i < 3; ++i) c.contactVelocity[i] = rel[i];
     const F4 q = Dot3(c.normal, rel);
