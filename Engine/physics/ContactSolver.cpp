@@ -889,6 +889,35 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     s.frozen = true;
 }
 
+// Puts what the grouped passes changed back into the rows and the wheels and lets the groups go.
+void Thaw(SolverRows& s) {
+    for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
+    for (int32_t i = 0; i < s.wheelBatchCount; ++i) {
+        const WheelBatch& wb = s.wheelBatches[i];
+        for (int l = 0; l < 4; ++l) {
+            BodyWheel* w = wb.wheel[l];
+            if (!w) continue;
+            w->spinSpeed = LaneOf(wb.spinSpeed, l);
+            w->brakeReserve = LaneOf(wb.brakeReserve, l);
+            w->bumpImpulse = LaneOf(wb.bumpImpulse, l);
+            w->tyreForce = Store(Lane(wb.tyreForce, l));
+            w->contactVelocity = Store(Lane(wb.contactVelocity, l));
+            w->lateralSlip[0] = LaneOf(wb.lateralSlip[0], l);
+            w->lateralSlip[1] = LaneOf(wb.lateralSlip[1], l);
+            w->longitudinalSlip = LaneOf(wb.longitudinalSlip, l);
+        }
+    }
+    for (int32_t i = 0; i < s.batchCount; ++i)
+        for (int l = 0; l < 4; ++l)
+            if (s.batches[i].contact[l] >= 0) s.rows[s.batches[i].contact[l]].accumulated = Lane(s.batches[i].accumulated, l);
+    delete[] s.batches;
+    delete[] s.wheelBatches;
+    s.batches = nullptr;
+    s.wheelBatches = nullptr;
+    s.rowCount = s.batchCount = s.wheelBatchCount = s.levelCount = 0;
+    s.frozen = false;
+}
+
 }  // namespace
 
 bool PhysicsWorld::SolveRestitution() {
@@ -937,19 +966,17 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         }
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
+    }
+    // The first pass (with the aligning torques) goes one contact after the other, and all passes do
+    // when grouping is off.
+    if (pass == 0 || !gContactPassesGrouped) {
         for (int32_t o = 0; o < contactCount; ++o) {
             ContactRow& c = solver.rows[scratch[o].value];
             changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
         return changed;
     }
-    if (!gContactPassesGrouped) {
-        for (int32_t o = 0; o < contactCount; ++o) {
-            ContactRow& c = solver.rows[scratch[o].value];
-            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
-        }
-        return changed;
-    }
+    // A sorted pass groups its own order; the last one's groups stay for the passes after it.
     if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
     // Level by level: its rows one at a time, then its wheel contacts and its other contacts four at a time.
     int32_t row = 0, batch = 0, wheelBatch = 0;
@@ -962,6 +989,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             changed = SolveWheelBatch(solver.wheelBatches[wheelBatch], bodies, k) || changed;
         for (; batch < solver.levelBatchEnd[l]; ++batch) changed = SolveBatch(solver.batches[batch], bodies, k) || changed;
     }
+    if (pass < kSortedPasses) Thaw(solver);
     return changed;
 }
 
@@ -1192,35 +1220,11 @@ void PhysicsWorld::Solve(float step) {
         if (!((jointsMoved || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
     }
     bodies.WriteBack();
-    if (solver.frozen) {
-        for (int32_t i = 0; i < solver.rowCount; ++i)
-            contacts[solver.ordered[i].contact].accumulatedImpulse = Store(solver.ordered[i].accumulated);
-        for (int32_t i = 0; i < solver.wheelBatchCount; ++i) {
-            const WheelBatch& wb = solver.wheelBatches[i];
-            for (int l = 0; l < 4; ++l) {
-                BodyWheel* w = wb.wheel[l];
-                if (!w) continue;
-                w->spinSpeed = LaneOf(wb.spinSpeed, l);
-                w->brakeReserve = LaneOf(wb.brakeReserve, l);
-                w->bumpImpulse = LaneOf(wb.bumpImpulse, l);
-                w->tyreForce = Store(Lane(wb.tyreForce, l));
-                w->contactVelocity = Store(Lane(wb.contactVelocity, l));
-                w->lateralSlip[0] = LaneOf(wb.lateralSlip[0], l);
-                w->lateralSlip[1] = LaneOf(wb.lateralSlip[1], l);
-                w->longitudinalSlip = LaneOf(wb.longitudinalSlip, l);
-            }
-        }
-        for (int32_t i = 0; i < solver.batchCount; ++i)
-            for (int l = 0; l < 4; ++l)
-                if (solver.batches[i].contact[l] >= 0)
-                    contacts[solver.batches[i].contact[l]].accumulatedImpulse = Store(Lane(solver.batches[i].accumulated, l));
-    } else {
-        for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
-    }
+    if (solver.frozen) Thaw(solver);
+    for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
     delete[] joints;
     delete[] solver.rows;
     delete[] levelRoom;
-    delete[] solver.batches;
-    delete[] solver.wheelBatches;
+
     delete[] scratch;
 }
