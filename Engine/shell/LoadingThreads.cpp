@@ -315,6 +315,8 @@ void StartLoadingThread(bool quick) {
     while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kStartPollMs);
     // The previous thread has finished its work; its handle must be given up before a new one.
     CloseLoadingThread();
+    // A new load has not failed (yet): whoever polls the flags must not see the last load's failure.
+    gLoadingFailed.store(0, std::memory_order_release);
     gLoadingBusy.store(1, std::memory_order_release);
     gLoadsStarted.fetch_add(1, std::memory_order_acq_rel);
     if (gLoadingClock.spawn(ThreadBody, quick)) return;
