@@ -176,6 +176,23 @@ void DynRaceLine::BuildPieces() {
     }
 }
 
+namespace {
+
+Mat3 FrameOf(const DynLinePoint& p) {
+    return Mat3{{p.R.x, p.R.y, p.R.z, p.up.x, p.up.y, p.up.z, p.T.x, p.T.y, p.T.z}};
+}
+
+// Where x lies across the strip between the lateral lines of a and b: 0 on a's, 1 on b's.
+float StripParam(const DynLinePoint& a, const DynLinePoint& b, Vec3 x) {
+    const float da = Dot(x - a.P, a.T);
+    const float db = Dot(x - b.P, b.T);
+    const float span = da - db;
+    if (std::fabs(span) < 1e-6f) return da >= 0.0f ? 1.0f : -1.0f;
+    return da / span;
+}
+
+}  // namespace
+
 void DynRaceLine::BuildBaseRow() {
     BuildPieces();
     const float reach = std::max(lookAhead, kMinLookAhead);
@@ -237,9 +254,33 @@ void DynRaceLine::BuildBaseRow() {
     rowCount[3] = count;
     rowStart[3] = 0;
     if (count < 2) return;
+    // The first point is moved up to the car along its piece, so that the line (and what the planner
+    // and the steering read of it) starts where the car is, not up to a sample spacing behind it.
+    DynLinePoint& first = row[0];
+    {
+        const DynCurvePiece& p = pieces[first.piece];
+        const bool samePiece = row[1].piece == first.piece;
+        const float endParam = samePiece ? row[1].curveParam : p.t1;
+        const float endDistance = samePiece ? row[1].pieceDistance : p.length;
+        const float u = std::clamp(StripParam(first, row[1], last.carPosition), 0.0f, 1.0f);
+        const float shift = u * (row[1].lengthP - first.lengthP) * (samePiece ? 1.0f : 0.95f);
+        if (u > 0.0f && shift < row[1].lengthP - first.lengthP - 1.0f) {
+            first.curveParam += (endParam - first.curveParam) * u * (samePiece ? 1.0f : 0.95f);
+            first.pieceDistance += (endDistance - first.pieceDistance) * u * (samePiece ? 1.0f : 0.95f);
+            Vec3 T;
+            HermitePosition(p.curve, first.curveParam, first.P);
+            HermiteTangent(p.curve, first.curveParam, T);
+            first.T = Unit(p.reversed ? T * -1.0f : T);
+            first.R = Unit(Cross(first.T, first.up));
+            first.Q = first.P;
+            RoadBounds(p, first.curveParam, first.boundMin, first.boundMax);
+            for (int32_t i = 1; i < count; ++i) row[i].lengthP = row[i].lengthQ = row[i].lengthP - shift;
+            for (int32_t k = 0; k < obstacleCount; ++k)
+                if (obstacles[k].key >= 0.0f) obstacles[k].key = obstacles[k].key >= shift ? obstacles[k].key - shift : kLostKey;
+        }
+    }
     // The first point sits where the car's forward line crosses its lateral line; it and the last are
     // pinned.
-    DynLinePoint& first = row[0];
     float offset = Dot(last.carPosition - first.P, first.R);
     if (std::fabs(Dot(forward, first.T)) > 1e-4f) {
         const float s = Dot(first.P - last.carPosition, first.T) / Dot(forward, first.T);
@@ -252,22 +293,6 @@ void DynRaceLine::BuildBaseRow() {
     end.workMin = end.workMax = end.offset;
 }
 
-namespace {
-
-Mat3 FrameOf(const DynLinePoint& p) {
-    return Mat3{{p.R.x, p.R.y, p.R.z, p.up.x, p.up.y, p.up.z, p.T.x, p.T.y, p.T.z}};
-}
-
-// Where x lies across the strip between the lateral lines of a and b: 0 on a's, 1 on b's.
-float StripParam(const DynLinePoint& a, const DynLinePoint& b, Vec3 x) {
-    const float da = Dot(x - a.P, a.T);
-    const float db = Dot(x - b.P, b.T);
-    const float span = da - db;
-    if (std::fabs(span) < 1e-6f) return da >= 0.0f ? 1.0f : -1.0f;
-    return da / span;
-}
-
-}  // namespace
 
 void DynRaceLine::SearchStrip(const DynLinePoint& a, const DynLinePoint& b, int32_t index, float startLength) {
     const float stripLength = Length(b.P - a.P);
@@ -624,7 +649,9 @@ void DynRaceLine::ApplyObstacles(int32_t r) {
             DynLinePoint& p = F[i];
             if (p.lengthQ < from || p.lengthQ > to) continue;
             if (e.kind == kObstacleTrigger) {
-                p.stop = 1;
+                // Only a trigger that reaches across the drivable road stops the car; one beside the road
+                // (a garage, a gate off the carriageway) does not.
+                if (b > p.boundMin && a < p.boundMax) p.stop = 1;
                 continue;
             }
             const bool hasExcl = p.exclMin != 0.0f || p.exclMax != 0.0f;

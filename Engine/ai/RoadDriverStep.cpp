@@ -34,6 +34,7 @@ constexpr float kManoeuvreSpeed = 5.0f;
 constexpr float kManoeuvreLookAhead = 200.0f;
 constexpr float kLookAheadExtra = 500.0f;
 constexpr float kWaypointStopSpeed = 1.0f;
+constexpr float kRouteEndSpeed = 3.0f;
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 
@@ -97,9 +98,18 @@ bool DropPassedLinks(AiRoadModule& m, int32_t segment, bool remember) {
     return true;
 }
 
-float RouteLength(const AiRoadModule& m) {
+// The route's length ahead of the car (dm): the rest of its first link and the whole of the others.
+float RouteLength(const AutoStruct& c, const AiRoadModule& m) {
     float sum = 0.0f;
-    for (int32_t i = 0; i < m.RouteLinkCount; ++i) sum += std::max(0.0f, gRoadNet.segments[LinkSegment(m.RouteLinks[i])].length);
+    for (int32_t i = 0; i < m.RouteLinkCount; ++i) {
+        const RoadLink& link = gRoadNet.links[m.RouteLinks[i]];
+        float part = std::max(0.0f, gRoadNet.segments[link.segment].length);
+        if (i == 0 && link.segment == c.roadPosition.segment) {
+            const float t = Clamp(c.roadPosition.t, 0.0f, 1.0f);
+            part *= link.reversed ? t : 1.0f - t;
+        }
+        sum += part;
+    }
     return sum;
 }
 
@@ -145,7 +155,7 @@ void ExtendCruisingRoute(AutoStruct* car, AiRouteRequest& request) {
     }
     if (m.RouteLinkCount <= 0) return;
     const float want = std::max(kCruiseMinRoute, c.raceLine ? c.raceLine->lookAhead : 0.0f);
-    float length = RouteLength(m);
+    float length = RouteLength(c, m);
     while (length < want && m.RouteLinkCount < kCruiseMaxLinks) {
         const int32_t lastLink = m.RouteLinks[m.RouteLinkCount - 1];
         const int32_t lastSeg = LinkSegment(lastLink);
@@ -794,6 +804,12 @@ void DriveScriptAiModule(AutoStruct* car) {
         return;
     }
     c.CornerRadius = line.result[1].radius;
+    if (line.piecesSampled >= line.pieceCount && line.routeLinkCount == m.RouteLinkCount &&
+        line.result[line.resultCount - 1].lengthQ < line.lookAhead) {
+        // The line reaches the end of the route: the car comes to it at a crawl, not at speed.
+        DynLinePoint& end = line.result[line.resultCount - 1];
+        end.maxSpeed = std::min(end.maxSpeed, kRouteEndSpeed);
+    }
     if (request.stop) {
         int32_t at = line.FindPointByKey(request.targetSegment, request.targetT);
         if (at >= 0) {
@@ -839,11 +855,13 @@ void DriveScriptAiModule(AutoStruct* car) {
                 c.PlanTargetSpeed = c.SpeedCap = lo;
                 c.BrakeNeed = c.MinBrake = 0.0f;
             }
-            if (hiSpeed > 0.0f) {
-                c.PlanTargetSpeed = c.SpeedCap = std::min(c.SpeedCap, hiSpeed);
+            // The maximum caps the target; it does not lift a lower one that a bend or a stop ahead
+            // asks for.
+            if (hiSpeed > 0.0f && hiSpeed < c.PlanTargetSpeed) {
+                c.PlanTargetSpeed = c.SpeedCap = hiSpeed;
                 c.BrakeNeed = c.MinBrake = 0.0f;
-                if (lo > 0.0f && v < lo) c.BoostForced = c.BoostAllowed = 1;
             }
+            if (hiSpeed > 0.0f && lo > 0.0f && v < lo) c.BoostForced = c.BoostAllowed = 1;
         }
     }
     c.BrakeScale = brakeScale;
