@@ -118,10 +118,14 @@ void AppendLink(AiRoadModule& m, int32_t l) {
     m.RouteLinks[m.RouteLinkCount++] = static_cast<int16_t>(l);
 }
 
-// The car stands still where it is: no throttle, brake while rolling, else the handbrake.
+// The car stands still where it is: no throttle, brake while rolling, else the handbrake. It still
+// wants to go somewhere, so the progress watch runs: a car that finds no way on from where it stands
+// (off the roads, on a piece no link runs along) is put back on the road after a while.
 void HoldStill(AutoStruct& c, AiRoadModule& m) {
     m.NoUTurn = 0;
     StopCar(c);
+    c.EffTargetSpeed = c.SpeedCap = c.PlanTargetSpeed = kNoLimit;
+    CheckAiCarStuck(&c);
 }
 
 void SetGear(AutoStruct& c, const AiRoadModule& m) {
@@ -661,12 +665,15 @@ bool SelectAiModuleHunt(AutoStruct* car, int32_t target, float distance) {
     return true;
 }
 
-// A Stop objective's target under a module pulls over by itself once spun round.
+// A Stop objective's target under a module pulls over by itself once spun round; the race set-up
+// clears the modules.
 namespace {
 const bool kPullOverHookSet = [] {
     gStopTargetPullsOver = [](int32_t car) {
         return car >= 0 && car < kMaxCars && AiRoadModuleOf(gCars[car]).ModuleActive != 0;
     };
+    // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
+    gAiRaceSetupHook = ResetAiRoadModules;
     return true;
 }();
 }  // namespace
@@ -687,9 +694,7 @@ void DriveScriptAiModule(AutoStruct* car) {
     }
     const float v = AiCarSpeed(c);
     if (!gRoadNet.ValidSegment(c.roadPosition.segment)) {
-        AiSetPedals(c, 0.0f, v > 1.0f ? 1.0f : 0.0f);
-        AiSetHandbrake(c, v <= 1.0f);
-        m.NoUTurn = 0;
+        HoldStill(c, m);
         return;
     }
     if (AiIsHeldAtStart(c)) {

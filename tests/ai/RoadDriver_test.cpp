@@ -29,6 +29,11 @@ protected:
         StartRace(1);
         ASSERT_GT(gRoadNet.segmentCount, 4);
         ASSERT_NE(gCars[kDriven].raceLine, nullptr);
+        for (int32_t i = 0; i < 2; ++i) EXPECT_FALSE(AiRoadModuleOf(gCars[i]).ModuleActive) << "a new race has no modules";
+    }
+    void TearDown() override {
+        ResetAiRoadModules();
+        HeadlessRace::TearDown();
     }
 
     // Puts car i on segment s at t, facing along the segment (or against it), standing.
@@ -67,7 +72,7 @@ protected:
     }
 
     // A road segment the cars drive (not a positions-only or map piece).
-    static int32_t RoadSegment(int32_t from) {
+    static int32_t DrivenSegment(int32_t from) {
         int32_t s = from;
         while (gRoadNet.segments[s].kind >= 1) s = (s + 1) % gRoadNet.segmentCount;
         return s;
@@ -93,7 +98,7 @@ void RoadDriver::ResetCarAt(AutoStruct& car, Vec3 p, const Mat3& m) { ResetCar(&
 TEST_F(RoadDriver, ACruisingCarKeepsDrivingTheTown) {
     ParkPlayer();
     AutoStruct& car = gCars[kDriven];
-    PlaceCar(kDriven, RoadSegment(0), 0.3f, true);
+    PlaceCar(kDriven, DrivenSegment(0), 0.3f, true);
     SelectAiModuleCruising(&car);
     ASSERT_TRUE(AiRoadModuleOf(car).ModuleActive);
 
@@ -153,14 +158,19 @@ TEST_F(RoadDriver, ACruisingCarTurnsBackAtTheDeadEnd) {
     }
     ASSERT_GE(deadEnd, 0) << "the demo town has a dead end";
     AutoStruct& car = gCars[kDriven];
-    PlaceCar(kDriven, deadEnd, towardsEnd ? 0.5f : 0.5f, towardsEnd);
+    PlaceCar(kDriven, deadEnd, 0.6f, towardsEnd);
     SelectAiModuleCruising(&car);
+    const RoadSegment& seg = gRoadNet.segments[deadEnd];
+    const Vec3 end = gRoadNet.nodes[towardsEnd ? seg.endNode : seg.startNode].pos;
     bool left = false;
-    float t = 0.0f;
-    for (; t < 60.0f && !left; t += kStep) {
+    float nearest = 1e9f;
+    for (float t = 0.0f; t < 60.0f && !left; t += kStep) {
         StepSimulation(kStep);
+        const Vec3 d = car.body.worldPosition - end;
+        nearest = std::min(nearest, std::sqrt(d.x * d.x + d.z * d.z));
         left = car.roadPosition.segment >= 0 && car.roadPosition.segment != deadEnd;
     }
+    EXPECT_LT(nearest, 300.0f) << "the car drives on to the end of the road before it turns";
     EXPECT_TRUE(left) << "still in the dead end after a minute";
 }
 
@@ -168,15 +178,18 @@ TEST_F(RoadDriver, ACruisingCarTurnsBackAtTheDeadEnd) {
 // waits the stop time before it goes on; past the last it finishes.
 TEST_F(RoadDriver, AWaypointCarArrivesAndWaits) {
     ParkPlayer();
-    ASSERT_GE(gWaypointRoutes.routeCount, 1);
-    const WaypointRoute& route = gWaypointRoutes.routes[0];
+    // The checkpoint run round the circuit (the town's other route crosses the railway, where the
+    // barriers may hold a car up for a tram).
+    constexpr int32_t kRoute = 1;
+    ASSERT_GT(gWaypointRoutes.routeCount, kRoute);
+    const WaypointRoute& route = gWaypointRoutes.routes[kRoute];
     ASSERT_GE(route.pointCount, 3);
     AutoStruct& car = gCars[kDriven];
     const WaypointRecord& first = gWaypointRoutes.points[route.firstPoint];
     ASSERT_GE(first.segment, 0);
     PlaceCar(kDriven, first.segment, std::max(0.0f, first.t - 0.05f), true);
     AiRoadModule& m = AiRoadModuleOf(car);
-    m.WaypointRouteIndex = 0;
+    m.WaypointRouteIndex = kRoute;
     constexpr float kStopTime = 2.0f;
     ASSERT_TRUE(SelectAiModuleWaypoint(&car, false, kStopTime));
     EXPECT_EQ(m.ModuleTarget, route.firstPoint);
@@ -200,6 +213,10 @@ TEST_F(RoadDriver, AWaypointCarArrivesAndWaits) {
             waited = 0.0f;
         }
         if (m.WaypointWait > 0.0f) waited += kStep;
+        if (getenv("RD_TRACE") && std::fmod(t, 0.5f) < kStep)
+            printf("t=%.1f wp=%d tgt=%d seg=%d t=%.2f v=%.1f links=%d line=%d ptgt=%.1f wait=%.1f man=%d pos=%.0f,%.0f\n", t, m.WaypointPosition, m.ModuleTarget,
+                   car.roadPosition.segment, car.roadPosition.t, car.body.speed, m.RouteLinkCount, car.raceLine->resultCount,
+                   car.PlanTargetSpeed, m.WaypointWait, m.Manoeuvre, car.body.worldPosition.x, car.body.worldPosition.z);
     }
     EXPECT_TRUE(car.body.carFlags & kCarFlagFinished) << "reached " << reached << " of " << route.pointCount;
     EXPECT_GE(reached, route.pointCount - 1);
@@ -212,7 +229,7 @@ TEST_F(RoadDriver, AWaypointCarArrivesAndWaits) {
 TEST_F(RoadDriver, AHuntingCarKeepsItsDistanceBehindItsTarget) {
     AutoStruct& car = gCars[kDriven];
     AutoStruct& target = gCars[0];
-    const int32_t s = RoadSegment(0);
+    const int32_t s = DrivenSegment(0);
     PlaceCar(0, s, 0.6f, true);
     PlaceCar(kDriven, s, 0.1f, true);
     constexpr float kDistance = 12.0f;
