@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 #include "HeadlessRace.h"
@@ -115,22 +113,6 @@ TEST_F(RoadDriver, ACruisingCarKeepsDrivingTheTown) {
         farthestOff = std::max(farthestOff, off);
         if (off > 60.0f) offRoadTime += kStep;
         stopped = std::fabs(car.body.speed) < 0.5f ? stopped + kStep : 0.0f;
-        if (getenv("RD_TRACE") && std::fmod(t, 0.5f) < kStep) {
-            const AiRoadModule& m = AiRoadModuleOf(car);
-            printf("grip=%.2f usage=%.2f ", car.body.grip, car.GripUsage); printf("t=%.1f seg=%d t=%.2f v=%.1f man=%d rev=%d links=%d line=%d tgt=%.1f cap=%.1f thr=%.2f br=%.2f st=%.2f off=%.0f pos=%.0f,%.0f gear=%d\n", t,
-                   car.roadPosition.segment, car.roadPosition.t, car.body.speed, m.Manoeuvre, m.Reversing, m.RouteLinkCount,
-                   car.raceLine->resultCount, car.PlanTargetSpeed, car.SpeedCap, car.body.throttle, car.body.brake,
-                   car.body.steeringTarget, off, p.x, p.z, car.body.gear);
-            if (getenv("RD_LINE") && std::fabs(t - atof(getenv("RD_LINE"))) < 0.3f) {
-                const DynRaceLine& L = *car.raceLine;
-                for (int32_t i = 0; i < L.resultCount; ++i)
-                    printf("  %d Q=%.0f,%.0f off=%.1f b=%.0f..%.0f R=%.1f max=%.1f stop=%d len=%.0f piece=%d j=%d\n", i, L.result[i].Q.x, L.result[i].Q.z, L.result[i].offset,
-                           L.result[i].boundMin, L.result[i].boundMax, L.result[i].radius, L.result[i].maxSpeed, L.result[i].stop, L.result[i].lengthQ, L.result[i].piece, L.result[i].junction);
-                for (int32_t k = 0; k < L.obstacleCount; ++k)
-                    printf("  obst kind=%d key=%.0f lat=%.0f box=%.0f..%.0f z %.0f..%.0f\n", L.obstacles[k].kind, L.obstacles[k].key, L.obstacles[k].lateral,
-                           L.obstacles[k].boxMin.x, L.obstacles[k].boxMax.x, L.obstacles[k].boxMin.z, L.obstacles[k].boxMax.z);
-            }
-        }
         longestStop = std::max(longestStop, stopped);
     }
     EXPECT_GT(travelled, 400.0f) << "metres driven in a minute";
@@ -213,10 +195,6 @@ TEST_F(RoadDriver, AWaypointCarArrivesAndWaits) {
             waited = 0.0f;
         }
         if (m.WaypointWait > 0.0f) waited += kStep;
-        if (getenv("RD_TRACE") && std::fmod(t, 0.5f) < kStep)
-            printf("t=%.1f wp=%d tgt=%d seg=%d t=%.2f v=%.1f links=%d line=%d ptgt=%.1f wait=%.1f man=%d pos=%.0f,%.0f\n", t, m.WaypointPosition, m.ModuleTarget,
-                   car.roadPosition.segment, car.roadPosition.t, car.body.speed, m.RouteLinkCount, car.raceLine->resultCount,
-                   car.PlanTargetSpeed, m.WaypointWait, m.Manoeuvre, car.body.worldPosition.x, car.body.worldPosition.z);
     }
     EXPECT_TRUE(car.body.carFlags & kCarFlagFinished) << "reached " << reached << " of " << route.pointCount;
     EXPECT_GE(reached, route.pointCount - 1);
