@@ -12,7 +12,9 @@
 #include "ai/DynRaceLine.h"
 #include "ai/RoadDriver.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "race/CarRace.h"
+#include "race/MissionObjective.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -229,4 +231,51 @@ TEST_F(RoadDriver, ModulesWithoutATargetIdle) {
     car.aiMode = 0;
     EXPECT_FALSE(SelectAiModuleWaypoint(&car, false, 0.0f));
     EXPECT_EQ(car.aiMode, 7);
+}
+
+// The driver of a car being stopped: pushed into a slide by a player's car and then spun round, it
+// stands with the handbrake half on for the objective's driver time (+1 s); a slide or spin without a
+// recent contact never holds it.
+TEST_F(RoadDriver, ASpunRoundTargetStandsForTheDriverTime) {
+    AutoStruct& car = gCars[kDriven];
+    AiRoadModule& m = AiRoadModuleOf(car);
+    constexpr float kDriverTime = 3.0f;
+    gCarStopDriverTime[kDriven] = kDriverTime;
+    const float savedFrame = gFrameTime;
+    gFrameTime = 0.1f;
+    for (int w = 0; w < 4; ++w) car.body.wheels[w].groundContact = 1;
+    const Vec3 heading = Mat3Row(car.body.rotation, 2), side = Mat3Row(car.body.rotation, 0);
+    auto moving = [&](float angleDeg, float speed, float sinceHit) {
+        const float a = angleDeg * 3.14159265f / 180.0f;
+        car.body.linearVelocity = (heading * std::cos(a) + side * std::sin(a)) * speed;
+        car.body.drive.sinceCarHit = sinceHit;
+        return UpdateSpinOutHold(&car);
+    };
+    struct Case {
+        const char* what;
+        float sinceHit;
+        bool holds;
+    };
+    const Case cases[] = {{"spun by a player's push", 0.1f, true}, {"spun on its own", 5.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.SpinState = 0;
+        m.SpinHoldTimer = 0.0f;
+        EXPECT_TRUE(moving(0.0f, 10.0f, c.sinceHit));
+        EXPECT_EQ(m.SpinState, 0);
+        moving(45.0f, 10.0f, c.sinceHit);  // a slide
+        EXPECT_EQ(m.SpinState, c.holds ? 1 : 0);
+        const bool drives = moving(150.0f, 8.0f, c.sinceHit);  // round: moving backwards against its heading
+        EXPECT_EQ(drives, !c.holds);
+        if (!c.holds) continue;
+        EXPECT_EQ(m.SpinState, 2);
+        EXPECT_FLOAT_EQ(car.body.handbrake, 0.5f);
+        EXPECT_EQ(car.body.throttle, 0.0f);
+        // Standing: held until the driver time has passed, then free once the player keeps off.
+        float held = 0.0f;
+        for (int32_t k = 0; k < 100 && !moving(0.0f, 0.0f, 5.0f); ++k) held += gFrameTime;
+        EXPECT_NEAR(held, kDriverTime, 0.25f);
+    }
+    gFrameTime = savedFrame;
+    gCarStopDriverTime[kDriven] = 0.0f;
 }
