@@ -9,6 +9,7 @@
 #include <set>
 
 #include "HeadlessRace.h"
+#include "RoadPose.h"
 #include "ai/DynRaceLine.h"
 #include "ai/RoadDriver.h"
 #include "cars/AutoStruct.h"
@@ -39,16 +40,8 @@ protected:
     // Puts car i on segment s at t, facing along the segment (or against it), standing.
     static void PlaceCar(int32_t i, int32_t s, float t, bool alongSegment) {
         AutoStruct& car = gCars[i];
-        const HermiteSegment& curve = gRoadNet.segments[s].curve;
-        Vec3 p, tangent;
-        HermitePosition(curve, t, p);
-        HermiteTangent(curve, t, tangent);
-        const float flat = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
-        ASSERT_GT(flat, 1e-4f);
-        Vec3 fwd{tangent.x / flat, 0.0f, tangent.z / flat};
-        if (!alongSegment) fwd = fwd * -1.0f;
-        const Vec3 up{0, 1, 0};
-        const Vec3 side = Cross(up, fwd);
+        Vec3 p, side, up, fwd;
+        ASSERT_TRUE(roadpose::OnSegment(s, t, alongSegment, p, side, up, fwd));
         Mat3 m;
         for (int k = 0; k < 3; ++k) {
             m(k, 0) = (&side.x)[k];
