@@ -721,14 +721,17 @@ bool DynRaceLine::ProjectPoint(DynProjection& rec) const {
         Mat3Blend(FrameOf(a), FrameOf(b), u, rec.frame);
         const Vec3 base = a.P + (b.P - a.P) * u;
         rec.lateral = Dot(rec.position - base, Mat3Row(rec.frame, 0));
-        // The road position of the matching point of the road piece underneath.
-        const DynLinePoint* on = &a;
-        float param = a.curveParam;
-        if (a.piece == b.piece)
-            param = a.curveParam + (b.curveParam - a.curveParam) * u;
-        else if (u >= 0.5f || pieces[a.piece].junction)
-            on = &b, param = b.curveParam;
-        const DynCurvePiece& piece = pieces[on->piece];
+        // The road position of the matching point of the road piece underneath, by the distance along
+        // the pieces (two points may lie on different pieces with a piece end between them).
+        const float ga = pieces[a.piece].startLength + a.pieceDistance;
+        const float gb = pieces[b.piece].startLength + b.pieceDistance;
+        const float g = ga + (gb - ga) * u;
+        int32_t pk = a.piece;
+        while (pk < b.piece && (g > pieces[pk].startLength + pieces[pk].length || pieces[pk].junction)) ++pk;
+        const DynCurvePiece& piece = pieces[pk];
+        const float along =
+            piece.length > 1e-6f ? std::clamp((g - piece.startLength) / piece.length, 0.0f, 1.0f) : 0.0f;
+        const float param = piece.t0 + (piece.t1 - piece.t0) * along;
         if (piece.junction || piece.link < 0 || piece.link >= routeLinkCount) return false;
         const int32_t l = routeLinks[piece.link];
         if (l < 0 || l >= net->linkCount) return false;

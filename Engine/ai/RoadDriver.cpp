@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai/AiCarValues.h"
+#include "ai/DynRaceLine.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
@@ -17,6 +18,8 @@ int16_t gPathHint[kPathHintCapacity] = {};
 int32_t gPathHintCount = 0;
 
 namespace {
+
+constexpr float kLineSearchLateral = 1000.0f;  // dm: farther off its line the car is searched for anew
 
 AiRoadModule gRoadModules[kMaxCars];
 AiRoadModule gScratchModule;
@@ -211,9 +214,20 @@ void UpdateRaceLineCursor(AutoStruct* car) {
     if (!AiIsAiDriven(c) || c.roadPosition.segment < 0) {
         m.RouteLinkCount = 0;
         m.RouteNodeCount = 0;
+        if (!AiIsAiDriven(c)) c.raceLine->resultCount = 0;
     }
     c.roadPosition.routeLinks = m.RouteLinks;
     c.roadPosition.routeLength = &m.RouteLinkCount;
+    // On the car's own racing line first: that knows which road of a junction the car is taking.
+    if (c.raceLine->resultCount >= 2) {
+        DynProjection rec;
+        rec.position = c.body.worldPosition;
+        if (c.raceLine->ProjectPoint(rec) && std::fabs(rec.lateral) <= kLineSearchLateral) {
+            c.roadPosition.segment = rec.segment;
+            c.roadPosition.t = rec.t;
+            return;
+        }
+    }
     const Vec3 v = c.body.worldVelocity;
     const float speed = Length(v);
     const Vec3 heading = speed > 1e-3f ? v * (1.0f / speed) : Mat3Row(c.body.rotation, 2);
