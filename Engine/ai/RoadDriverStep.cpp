@@ -692,6 +692,8 @@ void DriveScriptAiModule(AutoStruct* car) {
         m.SpinState = 0;
         m.SpinHoldTimer = 0.0f;
     }
+    // STAND-IN: a drone car gets the rotational-inertia factor 1.6 (its set-up re-applied) once the car
+    // record keeps that factor.
     const float v = AiCarSpeed(c);
     if (!gRoadNet.ValidSegment(c.roadPosition.segment)) {
         HoldStill(c, m);
@@ -836,7 +838,9 @@ void DriveScriptAiModule(AutoStruct* car) {
         q.crest = 1;
         line.PlanSpeed(q);
         c.BrakeNeed = q.brakeNeed;
-        c.BoostAllowed = 0;  // the car set-up's nitro permission is not given to script modules yet
+        // STAND-IN: the planner's boost allowance passes when the car record's nitro permission
+        // (NitroAllowed) is set; until the record has that flag a module plans no boost.
+        c.BoostAllowed = 0;
         float target = q.target;
         if (AiIsHeldAtStart(c)) target = std::min(target, gAiDefaultMaxSpeed);
         target = std::min(target, c.SpeedCap);
