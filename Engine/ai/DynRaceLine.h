@@ -18,6 +18,7 @@ class RoadNet;
 struct DynObstacleSource {
     int32_t (*count)() = nullptr;
     IObstacleBase* (*at)(int32_t i) = nullptr;
+    IObstacleBase* (*trailer)(int32_t trailerIndex) = nullptr;  // a car's trailer as an obstacle
 };
 extern DynObstacleSource gDynObstacleSource;
 

@@ -794,7 +794,7 @@ void DriveScriptAiModule(AutoStruct* car) {
     AiCarLocalBox(c, lo, hi);
     line.margin = hi.x + 2.0f;
     line.excludedSelf = car;
-    line.excludedTrailer = nullptr;
+    line.excludedTrailer = gDynObstacleSource.trailer ? gDynObstacleSource.trailer(c.trailerIndex) : nullptr;
     DynBuildParams params;
     params.links = m.RouteLinks;
     params.linkCount = m.RouteLinkCount;

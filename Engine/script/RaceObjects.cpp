@@ -363,6 +363,9 @@ int CarSetKiModule(lua_State* L) {
 const bool kDynObstacleSourceSet = [] {
     gDynObstacleSource.count = [] { return ObstacleGrid::Count(); };
     gDynObstacleSource.at = [](int32_t i) { return ObstacleGrid::ObjectOfId(ObstacleGrid::IdAt(i)); };
+    gDynObstacleSource.trailer = [](int32_t t) {
+        return t >= 0 ? ObstacleGrid::ObjectOfId((kObstacleIdTrailer << kObstacleIdKindShift) + t) : nullptr;
+    };
     return true;
 }();
 
