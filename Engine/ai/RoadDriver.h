@@ -74,6 +74,10 @@ struct AiRouteRequest {
 AiRoadModule& AiRoadModuleOf(const AutoStruct& car);
 // Clears every car's module and route (a race is set up or unloaded).
 void ResetAiRoadModules();
+// At a race set-up: no modules; every computer car whose grid entry names a waypoint route (and the
+// player's car on a scenario without a race track, on its start route) takes that route, aiming at
+// its second point.
+void StartAiRaceRoutes();
 
 // Without a waypoint route returns false and changes nothing; otherwise clamps the position to the
 // route's last point, aims the module at that point and says whether the car stops there. Returns

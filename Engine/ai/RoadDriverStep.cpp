@@ -20,6 +20,7 @@
 #include "race/RaceSetup.h"
 #include "race/ResetPoints.h"
 #include "race/ScriptEvents.h"
+#include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -610,6 +611,22 @@ void UpdateScriptWaypoint(AutoStruct* car) {
     CallScriptOnWaypointDone(car, passedNumber);
 }
 
+// ---- race set-up ----
+
+void StartAiRaceRoutes() {
+    ResetAiRoadModules();
+    const RaceInfo& r = gRaceInfo;
+    const int32_t n = std::clamp<int32_t>(r.NumCars, 0, std::min<int32_t>(kRaceMaxCars, kMaxCars));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t route = i == r.PlayerIndex ? (RaceTrackLoaded() ? -1 : r.StartRoute - 1) : r.Grid[i].RouteIndex;
+        if (route < 0 || route >= gWaypointRoutes.routeCount) continue;
+        AiRoadModule& m = AiRoadModuleOf(gCars[i]);
+        m.WaypointRouteIndex = route;
+        m.WaypointPosition = 1;
+        AdvanceWaypointTarget(&gCars[i]);
+    }
+}
+
 // ---- module selection ---------------------------------------------------------------------------
 
 namespace {
@@ -673,7 +690,7 @@ const bool kPullOverHookSet = [] {
         return car >= 0 && car < kMaxCars && AiRoadModuleOf(gCars[car]).ModuleActive != 0;
     };
     // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
-    gAiRaceSetupHook = ResetAiRoadModules;
+    gAiRaceSetupHook = StartAiRaceRoutes;
     return true;
 }();
 }  // namespace

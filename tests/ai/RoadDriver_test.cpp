@@ -16,6 +16,7 @@
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
+#include "race/RaceData.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -271,4 +272,35 @@ TEST_F(RoadDriver, ASpunRoundTargetStandsForTheDriverTime) {
     }
     gFrameTime = savedFrame;
     gCarStopDriverTime[kDriven] = 0.0f;
+}
+
+// At the race set-up a computer car whose grid entry names a waypoint route takes it, aiming at the
+// route's second point; the other cars have none, and no car starts under a module.
+class RoadDriverRoutes : public testsupport::HeadlessRace {
+protected:
+    void TearDown() override {
+        ResetAiRoadModules();
+        HeadlessRace::TearDown();
+    }
+};
+
+TEST_F(RoadDriverRoutes, AGridEntrysRouteIsTheCarsWaypointRoute) {
+    LoadRace(2, 1, 1, [](RaceData& d) { d.drivers[2].minusOne = 1; });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(gWaypointRoutes.routeCount, 1);
+    int32_t taken = 0;
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        SCOPED_TRACE(i);
+        const AiRoadModule& m = AiRoadModuleOf(gCars[i]);
+        EXPECT_FALSE(m.ModuleActive);
+        if (i != gPlayerCar && gRaceInfo.Grid[i].RouteIndex == 1) {
+            ++taken;
+            EXPECT_EQ(m.WaypointRouteIndex, 1);
+            EXPECT_EQ(m.WaypointPosition, 1);
+            EXPECT_EQ(m.ModuleTarget, gWaypointRoutes.routes[1].firstPoint + 1);
+        } else {
+            EXPECT_EQ(m.WaypointRouteIndex, -1);
+        }
+    }
+    EXPECT_EQ(taken, 1);
 }
