@@ -215,6 +215,23 @@ TEST_F(RoadDriver, AHuntingCarKeepsItsDistanceBehindItsTarget) {
     EXPECT_LT(std::fabs(car.body.speed), 1.0f);
 }
 
+// With its target just behind it, a hunting car backs up to get behind the target again.
+TEST_F(RoadDriver, AHuntingCarReversesWhenItsTargetIsJustBehindIt) {
+    AutoStruct& car = gCars[kDriven];
+    const int32_t s = DrivenSegment(0);
+    const float length = gRoadNet.segments[s].length;
+    ASSERT_GT(length, 300.0f);
+    PlaceCar(0, s, 0.4f, true);
+    PlaceCar(kDriven, s, 0.4f + 60.0f / length, true);  // 6 m ahead of the target, facing away from it
+    ASSERT_TRUE(SelectAiModuleHunt(&car, 0, 10.0f));
+    float backwards = 0.0f;
+    for (float t = 0.0f; t < 5.0f; t += kStep) {
+        StepSimulation(kStep);
+        backwards = std::min(backwards, Dot(car.body.linearVelocity, Mat3Row(car.body.rotation, 2)));
+    }
+    EXPECT_LT(backwards, -1.0f) << "m/s along its heading";
+}
+
 // A module that cannot drive (a hunt of itself, a waypoint module without a route) leaves the car idle.
 TEST_F(RoadDriver, ModulesWithoutATargetIdle) {
     AutoStruct& car = gCars[kDriven];
