@@ -40,7 +40,7 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
             if (onRoad(a) && onRoad(b)) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
 
     ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
-    ASSERT_EQ(gWaypointRoutes.routeCount, 2);  // the town round and the missions' checkpoint run
+    ASSERT_EQ(gWaypointRoutes.routeCount, 5);  // the town round, the missions' checkpoint run, three start locations
     for (int r = 0; r < gWaypointRoutes.routeCount; ++r) {
         ASSERT_TRUE(SelectWaypointRoute(r, 0));
         EXPECT_GE(gWaypointCount, 2);
@@ -50,6 +50,12 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
             Vec3 c;
             HermitePosition(net.segments[p.segment].curve, p.t, c);
             EXPECT_LT(Length(c - p.pos), 60.0f) << "waypoint " << r << "/" << i << " lies on its road";
+            // A car put on a point (the record's columns are its side, up and forward axes) faces the next.
+            if (i + 1 < gWaypointCount) {
+                const WaypointRecord& q = gWaypointRoutes.points[gWaypointRoutes.routes[r].firstPoint + i + 1];
+                const Vec3 forward{p.orient[2], p.orient[5], p.orient[8]};
+                EXPECT_GT(Dot(forward, q.pos - p.pos), 0.5f * Length(q.pos - p.pos)) << "waypoint " << r << "/" << i << " faces along";
+            }
         }
     }
     ASSERT_TRUE(SelectWaypointRoute(0, 0));

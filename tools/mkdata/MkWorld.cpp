@@ -112,6 +112,15 @@ int16_t LinkBetween(const RoadNetData& d, int a, int b) {
     return -1;
 }
 
+// A route point's orientation (rows side, up, forward) for a car standing on it facing along `ahead`
+// on level ground.
+void FacingAlong(const Vec3& ahead, float rot[9]) {
+    const float yaw = std::atan2(ahead.x, ahead.z);
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    const float m[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
+    std::memcpy(rot, m, sizeof m);
+}
+
 bool WriteWorldContent(const std::string& dir) {
     const std::string folder = kDemoScenarioFolder;
     RoadNetData town = BuildTownNetwork();
@@ -141,10 +150,7 @@ bool WriteWorldContent(const std::string& dir) {
         p.pos[1] = stops[k].y;
         p.pos[2] = stops[k].z;
         const Vec3 ahead = (k + 1 < std::size(stops) ? stops[k + 1] : stops[k]) - (k > 0 ? stops[k - 1] : stops[k]);
-        const float yaw = std::atan2(ahead.x, ahead.z);
-        const float c = std::cos(yaw), s = std::sin(yaw);
-        const float rot[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
-        std::memcpy(p.orient, rot, sizeof rot);
+        FacingAlong(ahead, p.orient);
         p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, stops[k]));
         points.push_back(p);
     }
@@ -162,17 +168,47 @@ bool WriteWorldContent(const std::string& dir) {
     std::strncpy(run.name, "Checkpoints", sizeof run.name - 1);
     run.firstPoint = static_cast<int16_t>(points.size());
     run.pointCount = static_cast<int16_t>(std::size(checkpoints));
-    for (const Vec3& c : checkpoints) {
+    for (size_t k = 0; k < std::size(checkpoints); ++k) {
+        const Vec3& c = checkpoints[k];
         WaypointFilePoint p;
         std::memset(&p, 0, sizeof p);
         p.value1 = -1;
         p.pos[0] = c.x, p.pos[1] = c.y, p.pos[2] = c.z;
-        const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        std::memcpy(p.orient, rot, sizeof rot);
+        FacingAlong(k + 1 < std::size(checkpoints) ? checkpoints[k + 1] - c : c - checkpoints[k - 1], p.orient);
         p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, c));
         points.push_back(p);
     }
-    EncodeWaypointFile(kWaypointVersionMax, {route, run}, points, bytes);
+    // Routes 3 to 5, the career's start locations (data-set table 113): the market square on the
+    // bottom road, the station and the harbour on the top road. A car starting there stands on the
+    // first point, facing the second.
+    struct Place {
+        const char* name;
+        Vec3 at, towards;
+    };
+    const Place places[] = {{"Marktplatz", {500, 0, 0}, {700, 0, 0}},
+                            {"Bahnhof", {1500, 2.5f, 1000}, {1700, 1.5f, 1000}},
+                            {"Hafen", {500, 2.5f, 1000}, {300, 1.5f, 1000}}};
+    std::vector<WaypointFileRoute> routes = {route, run};
+    for (const Place& place : places) {
+        WaypointFileRoute r;
+        std::memset(&r, 0, sizeof r);
+        std::strncpy(r.name, place.name, sizeof r.name - 1);
+        r.firstPoint = static_cast<int16_t>(points.size());
+        r.pointCount = 2;
+        float rot[9];
+        FacingAlong(place.towards - place.at, rot);
+        for (const Vec3& at : {place.at, place.towards}) {
+            WaypointFilePoint p;
+            std::memset(&p, 0, sizeof p);
+            p.value1 = -1;
+            p.pos[0] = at.x, p.pos[1] = at.y, p.pos[2] = at.z;
+            std::memcpy(p.orient, rot, sizeof rot);
+            p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, at));
+            points.push_back(p);
+        }
+        routes.push_back(r);
+    }
+    EncodeWaypointFile(kWaypointVersionMax, routes, points, bytes);
     return mkdata::WriteBytes(dir, folder + "\\DemoTown.wyp", bytes.data(), bytes.size());
 }
 
