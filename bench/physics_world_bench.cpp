@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -98,6 +101,28 @@ struct RaceScene {
             Body({0.5f, 0.5f, 0.5f}, {-30.0f + 1.5f * (i % 32), 1.0f + 0.6f * (i / 32), 70.0f}, 100.0f, kBodyLoose,
                  kGroupLooseBody);
     }
+    // FNV-1a over the bits of every body's pose and velocities: two builds that print the same digest
+    // (MIRVALO_BENCH_DIGEST=1) ran the same physics.
+    uint64_t Digest() const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* p, size_t n) {
+            const auto* c = static_cast<const unsigned char*>(p);
+            for (size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 1099511628211ull;
+        };
+        for (const auto& b : bodies) {
+            mix(&b->position, sizeof b->position);
+            mix(&b->orientation, sizeof b->orientation);
+            mix(&b->linearVelocity, sizeof b->linearVelocity);
+            mix(&b->angularVelocity, sizeof b->angularVelocity);
+        }
+        for (const auto& car : wheels)
+            for (const BodyWheel& w : car) {
+                mix(&w.spinSpeed, sizeof w.spinSpeed);
+                mix(&w.travel, sizeof w.travel);
+                mix(&w.tyreForce, sizeof w.tyreForce);
+            }
+        return h;
+    }
     ~RaceScene() {
         DestroyPhysicsWorld();
         for (auto& b : bodies) RigidBody::FreeShapeCache(b.get());
@@ -114,6 +139,9 @@ void BM_WorldUpdateRaceScene(benchmark::State& state) {
     }
     state.counters["contacts"] = static_cast<double>(gPhysicsWorld->contactCount);
     state.counters["pairs"] = static_cast<double>(gPhysicsWorld->pairCount);
+    if (const char* e = std::getenv("MIRVALO_BENCH_DIGEST"); e && std::strcmp(e, "1") == 0)
+        std::fprintf(stderr, "race scene digest after %lld steps: %016llx\n",
+                     static_cast<long long>(state.iterations()) + 60, static_cast<unsigned long long>(scene.Digest()));
 }
 BENCHMARK(BM_WorldUpdateRaceScene)->Unit(benchmark::kMicrosecond)->Iterations(240);
 

@@ -199,6 +199,9 @@ int32_t FindRange(int32_t triangle, int32_t& last) {
 
 }  // namespace
 
+// How far beyond the gathering square a triangle may end and still be tested in full (metres).
+constexpr float kGatherSlack = 0.25f;
+
 void TriMesh::GatherTriangles(RigidBody* body, float r) {
     const Vec3 c = body->position + RowMap(body->rotation, body->shapes->chainCentre * body->scale);
     triangleCount = 0;
@@ -216,6 +219,15 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         const Vec3 n = candidate.normal;
         Vec3 v[3];
         for (int e = 0; e < 3; ++e) v[e] = MeshTriangleVertex(candidate, e) * kFileToEngine - c;
+        // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
+        // the triangle, or a point of its edges within r) reach into the square of half-width r about the
+        // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
+        const float reach = r + kGatherSlack;
+        if (std::fmin(std::fmin(v[0].x, v[1].x), v[2].x) > reach ||
+            std::fmax(std::fmax(v[0].x, v[1].x), v[2].x) < -reach ||
+            std::fmin(std::fmin(v[0].z, v[1].z), v[2].z) > reach ||
+            std::fmax(std::fmax(v[0].z, v[1].z), v[2].z) < -reach)
+            return false;
         const float d = Dot(n, v[0]);
         if (std::fabs(d) > r) return false;
         const Vec3 p = n * d;

@@ -3,26 +3,130 @@
 // tyre model and the joints. Positions change only afterwards, in the integration.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "physics/PhysicsWorld.h"
+
+// Four-float vectors for the passes: x, y, z and a lane that stays 0. Every lane does what the Vec3
+// code does to its component, in the same order, so the results are those of the scalar forms.
+typedef float F4 __attribute__((vector_size(16)));
 
 // The velocities and mass properties of one body during the passes, packed so that a pass walks
 // little memory; the passes work on these and the velocities go back to the bodies after them. Slot 0
 // stands for "no body" (the static world): no velocity, never moved.
-struct SolverBody {
-    Vec3 linearVelocity;
+struct alignas(16) SolverBody {
+    F4 linearVelocity;
+    F4 angularVelocity;
+    F4 inverseInertia[3];  // the rows of the world inverse inertia
     float inverseMass;
-    Vec3 angularVelocity;
     int32_t dynamic;
-    Mat3 worldInverseInertia;
     RigidBody* body;
 };
 
-// What a pass reads of a contact besides the contact itself: the slots of its two bodies.
-struct ContactSlots {
-    int32_t a;
+// What a pass reads of one contact, packed and fixed for the solve but for the impulse it sums.
+struct alignas(16) ContactRow {
+    F4 normal;
+    F4 leverA;
+    F4 leverB;
+    // The columns of the inverse impulse matrix; for a wheel contact the wheel's lateral, rolling and
+    // contact normal directions from the suspension stage.
+    F4 m[3];
+    F4 accumulated;
+    float depth;
+    float friction;
+    int32_t a;  // solver body slots
     int32_t b;
+    int32_t contact;  // index in the world's contact array
+    BodyWheel* wheel;  // the wheel of a wheel contact, else null
+};
+
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+struct alignas(16) ContactBatch {
+    F4 n[3];
+    F4 leverA[3];
+    F4 leverB[3];
+    F4 depth;
+    F4 friction;
+    F4 inverseK[9];  // (i, j) at 3 i + j
+    F4 k[9];
+    F4 inertiaA[9];  // the world inverse inertias, (row, column) at 3 row + column
+    F4 inertiaB[9];
+    F4 inverseMassA;
+    F4 inverseMassB;
+    F4 accumulated[3];
+    I4 dynamicA;  // all bits set in the lanes whose body changes
+    I4 dynamicB;
+    int32_t a[4];  // solver body slots; unused lanes name slot 0 and change nothing
+    int32_t b[4];
+    int32_t contact[4];  // -1 in unused lanes
+    bool withB;          // a lane has a body B
+};
+
+// Four wheel contacts side by side: the wheels' numbers for the solve and the state the passes change,
+// which goes back to the wheels after the last pass.
+struct alignas(16) WheelBatch {
+    F4 normal[3];
+    F4 leverA[3];
+    F4 leverB[3];
+    F4 d1[3];  // lateral, rolling and contact normal directions of the suspension stage
+    F4 d2[3];
+    F4 inertiaA[9];
+    F4 inertiaB[9];
+    F4 inverseMassA;
+    F4 inverseMassB;
+    I4 dynamicA;
+    I4 dynamicB;
+    I4 bottomedOut;
+    F4 radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    F4 spinSpeed, brakeReserve, bumpImpulse;
+    F4 tyreForce[3];
+    F4 contactVelocity[3];
+    F4 lateralSlip[2];
+    F4 longitudinalSlip;
+    int32_t a[4];
+    int32_t b[4];
+    BodyWheel* wheel[4];  // null in unused lanes
+    bool withB;
+};
+
+// The numbers of one contact pass.
+struct PassNumbers {
+    float step;
+    float N;  // how much of the normal part a penetration impulse keeps (negative)
+    float t;  // N + 1
+    float inverseDt;
+    int32_t pass;
+};
+
+// The packed state of one solve: the bodies, the contact rows in array order and, once the order is
+// frozen after the sorted passes, the rows in that order.
+struct SolverRows {
+    SolverBody* bodies = nullptr;
+    ContactRow* rows = nullptr;
+    ContactRow* ordered = nullptr;
+    bool frozen = false;
+    int32_t bodyCount = 0;
+    // Room for the regrouping, made by the solve.
+    int32_t* levels = nullptr;       // per contact in the order: its level
+    int32_t* levelStarts = nullptr;  // contact count + 1
+    int32_t* bodyLevels = nullptr;   // per solver body: the next level it may take
+    int32_t* byLevel = nullptr;      // contact count
+    // The frozen order: per level its rows (wheel contacts) and its batches of four other contacts.
+    int32_t* levelRowEnd = nullptr;    // contact count
+    int32_t* levelBatchEnd = nullptr;  // contact count
+    ContactBatch* batches = nullptr;
+    int32_t* levelWheelBatchEnd = nullptr;  // contact count
+    WheelBatch* wheelBatches = nullptr;
+    int32_t wheelBatchCount = 0;
+    int32_t levelCount = 0;
+    int32_t rowCount = 0;
+    int32_t batchCount = 0;
 };
 
 namespace {
@@ -73,16 +177,54 @@ struct JointRow {
     Vec3 leverB;
 };
 
-inline Vec3 VelocityAtLever(const SolverBody& b, Vec3 r) { return b.linearVelocity + Cross(r, b.angularVelocity); }
-
-inline void ApplyAtLever(SolverBody& b, Vec3 j, Vec3 r) {
-    if (!b.dynamic) return;
-    b.linearVelocity += j * b.inverseMass;
-    b.angularVelocity += RowMap(b.worldInverseInertia, Cross(j, r));
+inline F4 Load(Vec3 v) { return F4{v.x, v.y, v.z, 0.0f}; }
+inline Vec3 Store(F4 v) { return {v[0], v[1], v[2]}; }
+inline F4 Splat(float s) { return F4{s, s, s, s}; }
+inline float Dot(F4 a, F4 b) {
+    const F4 m = a * b;
+    return m[0] + m[1] + m[2];
+}
+// The dot product in every lane, summed in the order of the scalar one.
+inline F4 DotAll(F4 a, F4 b) {
+    const F4 m = a * b;
+    return (__builtin_shufflevector(m, m, 0, 0, 0, 0) + __builtin_shufflevector(m, m, 1, 1, 1, 1)) +
+           __builtin_shufflevector(m, m, 2, 2, 2, 2);
+}
+inline F4 Cross(F4 a, F4 b) {
+    const F4 a1 = __builtin_shufflevector(a, a, 1, 2, 0, 3);
+    const F4 b1 = __builtin_shufflevector(b, b, 2, 0, 1, 3);
+    const F4 a2 = __builtin_shufflevector(a, a, 2, 0, 1, 3);
+    const F4 b2 = __builtin_shufflevector(b, b, 1, 2, 0, 3);
+    return a1 * b1 - a2 * b2;
+}
+// x r0 + y r1 + z r2: RowMap with the rows of a matrix, or the matrix times v with its columns.
+inline F4 Combine(const F4* m, F4 v) {
+    return m[0] * __builtin_shufflevector(v, v, 0, 0, 0, 0) + m[1] * __builtin_shufflevector(v, v, 1, 1, 1, 1) +
+           m[2] * __builtin_shufflevector(v, v, 2, 2, 2, 2);
+}
+inline void LoadRows(const Mat3& m, F4* rows) {
+    for (int r = 0; r < 3; ++r) rows[r] = F4{m(r, 0), m(r, 1), m(r, 2), 0.0f};
+}
+inline void LoadColumns(const Mat3& m, F4* columns) {
+    for (int c = 0; c < 3; ++c) columns[c] = F4{m(0, c), m(1, c), m(2, c), 0.0f};
+}
+inline F4 UnitGuarded(F4 v) {
+    const float len = std::sqrt(Dot(v, v));
+    return len < 1e-8f ? v : v * Splat(1.0f / len);
 }
 
-inline Vec3 RelativeVelocity(const Contact& c, const SolverBody* bodies, ContactSlots s) {
-    return VelocityAtLever(bodies[s.b], c.leverB) - VelocityAtLever(bodies[s.a], c.leverA);
+inline F4 VelocityAtLever(const SolverBody& b, F4 r) { return b.linearVelocity + Cross(r, b.angularVelocity); }
+
+inline void ApplyAtLever(SolverBody& b, F4 j, F4 r) {
+    if (!b.dynamic) return;
+    b.linearVelocity += j * Splat(b.inverseMass);
+    b.angularVelocity += Combine(b.inverseInertia, Cross(j, r));
+}
+
+// Against the static world (slot 0) the velocity of B at its lever is +0 in every lane.
+inline F4 RelativeVelocity(const ContactRow& c, const SolverBody* bodies) {
+    if (c.b == 0) return F4{} - VelocityAtLever(bodies[c.a], c.leverA);
+    return VelocityAtLever(bodies[c.b], c.leverB) - VelocityAtLever(bodies[c.a], c.leverA);
 }
 
 // The solver bodies of one solve: every body a contact or a joint names, each once.
@@ -90,7 +232,7 @@ class SolverBodies {
 public:
     SolverBodies(const PhysicsWorld& world, int32_t most) : world_(world) {
         bodies_ = new SolverBody[static_cast<size_t>(most) + 1];
-        bodies_[0] = SolverBody{{0, 0, 0}, 0.0f, {0, 0, 0}, 0, Mat3{{0, 0, 0, 0, 0, 0, 0, 0, 0}}, nullptr};
+        bodies_[0] = SolverBody{F4{}, F4{}, {F4{}, F4{}, F4{}}, 0.0f, 0, nullptr};
         slotOfEntry_ = new int32_t[static_cast<size_t>(world.capacity > 0 ? world.capacity : 1)];
         std::fill(slotOfEntry_, slotOfEntry_ + (world.capacity > 0 ? world.capacity : 1), -1);
     }
@@ -110,17 +252,23 @@ public:
             for (int32_t i = 1; i <= count_; ++i)
                 if (bodies_[i].body == b) return i;
         const int32_t slot = ++count_;
-        bodies_[slot] = SolverBody{b->linearVelocity, b->inverseMass, b->angularVelocity,
-                                   b->motionType == kMotionDynamic ? 1 : 0, b->worldInverseInertia, b};
+        SolverBody& s = bodies_[slot];
+        s.linearVelocity = Load(b->linearVelocity);
+        s.angularVelocity = Load(b->angularVelocity);
+        LoadRows(b->worldInverseInertia, s.inverseInertia);
+        s.inverseMass = b->inverseMass;
+        s.dynamic = b->motionType == kMotionDynamic ? 1 : 0;
+        s.body = b;
         if (registered) slotOfEntry_[r] = slot;
         return slot;
     }
     SolverBody* data() { return bodies_; }
+    int32_t count() const { return count_; }
     // The velocities back to the bodies.
     void WriteBack() {
         for (int32_t i = 1; i <= count_; ++i) {
-            bodies_[i].body->linearVelocity = bodies_[i].linearVelocity;
-            bodies_[i].body->angularVelocity = bodies_[i].angularVelocity;
+            bodies_[i].body->linearVelocity = Store(bodies_[i].linearVelocity);
+            bodies_[i].body->angularVelocity = Store(bodies_[i].angularVelocity);
         }
     }
 
@@ -238,14 +386,536 @@ bool SolveJointRows(const JointRow* rows, int32_t count, SolverBody* bodies, flo
         BodyJoint* j = r.joint;
         SolverBody& A = bodies[r.a];
         SolverBody& B = bodies[r.b];
-        const Vec3 rel = VelocityAtLever(B, r.leverB) - VelocityAtLever(A, r.leverA);
-        const float p = Dot(j->separationDirection, rel) * step * 0.707f + j->separationLength;
-        const Vec3 delta = rel + j->separationDirection * (p * 4.905f);
-        const Vec3 imp = Mat3MulVec(j->inverseImpulseMatrix, delta);
-        ApplyAtLever(A, imp, r.leverA);
-        ApplyAtLever(B, -imp, r.leverB);
+        const F4 leverA = Load(r.leverA), leverB = Load(r.leverB), direction = Load(j->separationDirection);
+        F4 inverse[3];
+        LoadColumns(j->inverseImpulseMatrix, inverse);
+        const F4 rel = VelocityAtLever(B, leverB) - VelocityAtLever(A, leverA);
+        const float p = Dot(direction, rel) * step * 0.707f + j->separationLength;
+        const F4 delta = rel + direction * Splat(p * 4.905f);
+        const F4 imp = Combine(inverse, delta);
+        ApplyAtLever(A, imp, leverA);
+        ApplyAtLever(B, -imp, leverB);
     }
     return count > 0;
+}
+
+// One contact of a pass on the packed rows: true when it applied an impulse (a wheel contact always).
+inline bool SolveRow(ContactRow& c, SolverBody* bodies, const PassNumbers& numbers, const Mat3& impulseMatrix) {
+    const float step = numbers.step, N = numbers.N, t = numbers.t, inverseDt = numbers.inverseDt;
+    const int32_t pass = numbers.pass;
+    const F4 N4 = Splat(N), t4 = Splat(t), step4 = Splat(step);
+    SolverBody& A = bodies[c.a];
+    SolverBody& B = bodies[c.b];
+    const F4 rel = RelativeVelocity(c, bodies);
+    if (c.wheel) {
+        BodyWheel& w = *c.wheel;
+        const F4 d1 = c.m[0], d2 = c.m[1], n1 = c.m[2];
+        const bool bDynamic = B.dynamic != 0;
+        w.contactVelocity = Store(rel);
+        const float q = Dot(c.normal, rel);
+        if (w.bottomedOut && q < 0.0f) {
+            const float qq = t * w.normalMass * q;
+            w.bumpImpulse -= qq;
+            ApplyAtLever(A, c.normal * Splat(qq), c.leverA);
+            ApplyAtLever(B, c.normal * Splat(-qq), c.leverB);
+        }
+        const float wl = Dot(rel, d1);
+        const float sr = w.radius * w.spinSpeed;
+        const float sigma = (std::fabs(wl) + 1e-4f) / (std::sqrt(sr * sr + wl * wl) + 1e-4f) * w.slipStiffness * 2.0f;
+        const float rho = std::sqrt(sigma);
+        if (pass == 0) {
+            float e = sigma > 1.0f ? 2.0f - sigma * sigma : rho;
+            if (e < 0.0f) e = 0.0f;
+            float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
+            if (sr * wl < 0.0f) a = -a;
+            A.angularVelocity += Combine(A.inverseInertia, n1 * Splat(a));
+            if (bDynamic) B.angularVelocity += Combine(B.inverseInertia, n1 * Splat(-a));
+        }
+        w.lateralSlip[0] = rho;
+        w.lateralSlip[1] = sigma;
+        const float wr = Dot(rel, d2);
+        const float lambda = (std::fabs(sr + wr) + 1e-4f) / (std::fabs(wr) + 1e-4f) * w.slipStiffness * 2.0f;
+        w.longitudinalSlip = lambda;
+        const float m = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
+        const float gl = (rho < 1.0f ? rho : 1.0f) * w.grip;
+        const float sl = std::sqrt(lambda);
+        const float gr = (sl < 1.0f ? sl : 1.0f) * w.grip;
+        const float L = w.load;
+        const float T = L * w.grip;
+        float D = w.brakeReserve / w.radius;
+        float E = m * (sr + wr);
+        if (T * step > D) {
+            if (E < 0.0f) D = -D;
+            if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
+        }
+        F4 Q = d1 * Splat(t * m * wl) + d2 * Splat(t * E);
+        F4 f = Load(w.tyreForce) + Q * Splat(inverseDt);
+        auto limit = [&](F4 dir, float g) {
+            const float b = Dot(f, dir);
+            if (std::fabs(b) <= g * L) return;
+            const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
+            f -= dir * Splat(h);
+            Q -= dir * Splat(h * step);
+        };
+        limit(d1, gl);
+        limit(d2, gr);
+        const float ff = Dot(f, f);
+        if (ff > T * T) {
+            const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
+            Q -= f * Splat(h * step);
+            f -= f * Splat(h);
+        }
+        w.tyreForce = Store(f);
+        ApplyAtLever(A, Q, c.leverA);
+        ApplyAtLever(B, -Q, c.leverB);
+        float cq = Dot(Q, d2);
+        if (std::fabs(D) < std::fabs(cq)) {
+            w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
+            cq = D;
+        }
+        w.brakeReserve -= std::fabs(cq) * w.radius;
+        if (w.brakeReserve < 0.0f) w.brakeReserve = 0.0f;
+        return true;
+    }
+    const F4 n = c.normal;
+    const F4 b = DotAll(rel, n) * step4 + Splat(c.depth);
+    F4 delta = rel + n * (b * Splat(9.81f) * Splat(0.6666f));
+    const F4 D = DotAll(delta, n);
+    if (D[0] > -0.001f) return false;
+    delta += n * (D * N4);
+    F4 j = Combine(c.m, delta);
+    const F4 jn = DotAll(j, n);
+    const F4 tangent = j - n * jn;
+    const F4 cone = Splat(c.friction) * jn;
+    if (Dot(tangent, tangent) > cone[0] * cone[0]) {
+        const F4 cn = DotAll(delta, n);
+        const F4 u = UnitGuarded(delta - n * cn);
+        const F4 dir = n - u * Splat(c.friction);
+        F4 k[3];
+        LoadColumns(impulseMatrix, k);
+        j = dir * (t4 * cn / DotAll(n, Combine(k, dir)));
+    }
+    ApplyAtLever(A, j, c.leverA);
+    ApplyAtLever(B, -j, c.leverB);
+    c.accumulated += j;
+    return true;
+}
+
+// Four contacts of one level side by side, one lane each: every lane does what SolveRow does to its
+// contact, operation for operation, and the lanes share no body that the pass changes.
+// One lane of a vector, read or written in memory (a variable lane of a register costs a trip there anyway).
+template <class V, class T>
+inline void SetLane(V& v, int lane, T x) {
+    std::memcpy(reinterpret_cast<char*>(&v) + sizeof(T) * static_cast<size_t>(lane), &x, sizeof x);
+}
+inline float LaneOf(const F4& v, int lane) {
+    float x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(float) * static_cast<size_t>(lane), sizeof x);
+    return x;
+}
+
+inline I4 Splat32(int32_t v) { return I4{v, v, v, v}; }
+inline F4 Select(I4 mask, F4 yes, F4 no) { return (F4)(((I4)yes & mask) | ((I4)no & ~mask)); }
+
+// The x, y and z of four vectors, one vector a lane.
+inline void Transpose(F4 r0, F4 r1, F4 r2, F4 r3, F4* out) {
+    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+}
+
+// Lane l of x, y and z as one vector with w 0.
+inline F4 Lane(const F4* v, int l) { return F4{v[0][l], v[1][l], v[2][l], 0.0f}; }
+
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular) {
+    const SolverBody &b0 = bodies[slots[0]], &b1 = bodies[slots[1]], &b2 = bodies[slots[2]], &b3 = bodies[slots[3]];
+    Transpose(b0.linearVelocity, b1.linearVelocity, b2.linearVelocity, b3.linearVelocity, linear);
+    Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
+}
+
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, I4 changed, const F4* linear, const F4* angular) {
+    for (int l = 0; l < 4; ++l) {
+        if (!changed[l]) continue;
+        bodies[slots[l]].linearVelocity = Lane(linear, l);
+        bodies[slots[l]].angularVelocity = Lane(angular, l);
+    }
+}
+
+// r x w per lane.
+inline void Cross3(const F4* r, const F4* w, F4* out) {
+    out[0] = r[1] * w[2] - r[2] * w[1];
+    out[1] = r[2] * w[0] - r[0] * w[2];
+    out[2] = r[0] * w[1] - r[1] * w[0];
+}
+inline F4 Dot3(const F4* a, const F4* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// m times v with m's (i, j) at 3 i + j.
+inline void MatMul3(const F4* m, const F4* v, F4* out) {
+    for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
+}
+// RowMap: v.x row 0 + v.y row 1 + v.z row 2.
+inline void RowMap3(const F4* m, const F4* v, F4* out) {
+    for (int c = 0; c < 3; ++c) out[c] = m[c] * v[0] + m[3 + c] * v[1] + m[6 + c] * v[2];
+}
+
+// The impulse j (lanes where `apply` is set) at the levers r on the velocities of one side.
+inline void ApplyLanes(I4 apply, const F4* j, const F4* r, F4 inverseMass, const F4* inertia, F4* linear, F4* angular) {
+    F4 turn[3], delta[3];
+    Cross3(j, r, turn);
+    RowMap3(inertia, turn, delta);
+    for (int i = 0; i < 3; ++i) {
+        linear[i] = Select(apply, linear[i] + j[i] * inverseMass, linear[i]);
+        angular[i] = Select(apply, angular[i] + delta[i], angular[i]);
+    }
+}
+
+// The velocities of both sides of four contacts and their relative velocity at the contact points.
+template <class Batch>
+inline void GatherRelative(const Batch& c, const SolverBody* bodies, F4* linA, F4* angA, F4* linB, F4* angB, F4* rel) {
+    F4 vA[3], vB[3];
+    GatherVelocities(bodies, c.a, linA, angA);
+    Cross3(c.leverA, angA, vA);
+    for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
+    if (c.withB) {
+        GatherVelocities(bodies, c.b, linB, angB);
+        Cross3(c.leverB, angB, vB);
+        for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
+    } else {
+        // The static world: +0 in every lane, as its velocity at a lever is.
+        for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
+    }
+}
+
+bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
+    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
+    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
+    const F4 b = Dot3(rel, c.n) * Splat(k.step) + c.depth;
+    const F4 push = b * Splat(9.81f) * Splat(0.6666f);
+    F4 delta[3];
+    for (int i = 0; i < 3; ++i) delta[i] = rel[i] + c.n[i] * push;
+    const F4 D = Dot3(delta, c.n);
+    const I4 active = ~(D > Splat(-0.001f));
+    if (!(active[0] | active[1] | active[2] | active[3])) return false;
+    const F4 DN = D * Splat(k.N);
+    for (int i = 0; i < 3; ++i) delta[i] += c.n[i] * DN;
+    F4 j[3];
+    MatMul3(c.inverseK, delta, j);
+    const F4 jn = Dot3(j, c.n);
+    F4 tangent[3];
+    for (int i = 0; i < 3; ++i) tangent[i] = j[i] - c.n[i] * jn;
+    const F4 limit = c.friction * jn;
+    const I4 cone = active & (Dot3(tangent, tangent) > limit * limit);
+    if (cone[0] | cone[1] | cone[2] | cone[3]) {
+        const F4 cn = Dot3(delta, c.n);
+        F4 u[3];
+        for (int i = 0; i < 3; ++i) u[i] = delta[i] - c.n[i] * cn;
+        const F4 squared = Dot3(u, u);
+        const F4 len{std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+        const I4 tiny = len < Splat(1e-8f);
+        const F4 scale = Splat(1.0f) / len;
+        F4 dir[3], kd[3];
+        for (int i = 0; i < 3; ++i) {
+            u[i] = Select(tiny, u[i], u[i] * scale);
+            dir[i] = c.n[i] - u[i] * c.friction;
+        }
+        MatMul3(c.k, dir, kd);
+        const F4 size = Splat(k.t) * cn / Dot3(c.n, kd);
+        for (int i = 0; i < 3; ++i) j[i] = Select(cone, dir[i] * size, j[i]);
+    }
+    const I4 changeA = active & c.dynamicA;
+    ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+    ScatterVelocities(bodies, c.a, changeA, linA, angA);
+    const I4 changeB = active & c.dynamicB;
+    if (changeB[0] | changeB[1] | changeB[2] | changeB[3]) {
+        const F4 minus[3] = {-j[0], -j[1], -j[2]};
+        ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+        ScatterVelocities(bodies, c.b, changeB, linB, angB);
+    }
+    for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
+    return true;
+}
+
+inline F4 Abs(F4 v) { return (F4)((I4)v & Splat32(0x7FFFFFFF)); }
+inline F4 Sqrt(F4 v) {
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+inline bool Any(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// Four wheel contacts of one level side by side, as SolveRow does them after the first pass.
+bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
+    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
+    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
+    const F4 step = Splat(k.step), t = Splat(k.t), one = Splat(1.0f), small = Splat(1e-4f), least = Splat(0.001f);
+    for (int i = 0; i < 3; ++i) c.contactVelocity[i] = rel[i];
+    const F4 q = Dot3(c.normal, rel);
+    const I4 bump = c.bottomedOut & (q < F4{});
+    if (Any(bump)) {
+        const F4 qq = t * c.normalMass * q;
+        c.bumpImpulse = Select(bump, c.bumpImpulse - qq, c.bumpImpulse);
+        F4 j[3], minus[3];
+        for (int i = 0; i < 3; ++i) {
+            j[i] = c.normal[i] * qq;
+            minus[i] = c.normal[i] * -qq;
+        }
+        ApplyLanes(bump & c.dynamicA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+        if (c.withB) ApplyLanes(bump & c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+    }
+    const F4 wl = Dot3(rel, c.d1);
+    const F4 sr = c.radius * c.spinSpeed;
+    const F4 sigma = (Abs(wl) + small) / (Sqrt(sr * sr + wl * wl) + small) * c.slipStiffness * Splat(2.0f);
+    const F4 rho = Sqrt(sigma);
+    c.lateralSlip[0] = rho;
+    c.lateralSlip[1] = sigma;
+    const F4 wr = Dot3(rel, c.d2);
+    const F4 lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Splat(2.0f);
+    c.longitudinalSlip = lambda;
+    const F4 m = Select(c.longitudinalMass < c.lateralMass, c.longitudinalMass, c.lateralMass);
+    const F4 gl = Select(rho < one, rho, one) * c.grip;
+    const F4 sl = Sqrt(lambda);
+    const F4 gr = Select(sl < one, sl, one) * c.grip;
+    const F4 L = c.load;
+    const F4 T = L * c.grip;
+    F4 D = c.brakeReserve / c.radius;
+    F4 E = m * (sr + wr);
+    const I4 braking = T * step > D;
+    D = Select(braking & (E < F4{}), -D, D);
+    E = Select(braking & (Abs(D) < Abs(E)), c.spinMass / m * (E - D) + D, E);
+    const F4 lateral = t * m * wl, rolling = t * E;
+    F4 Q[3], f[3];
+    for (int i = 0; i < 3; ++i) {
+        Q[i] = c.d1[i] * lateral + c.d2[i] * rolling;
+        f[i] = c.tyreForce[i] + Q[i] * Splat(k.inverseDt);
+    }
+    auto limit = [&](const F4* dir, F4 g) {
+        const F4 b = Dot3(f, dir);
+        const F4 gL = g * L;
+        const I4 over = ~(Abs(b) <= gL);
+        if (!Any(over)) return;
+        const F4 h = Select(gL <= least, b, (one - gL / Abs(b)) * b);
+        const F4 hs = h * step;
+        for (int i = 0; i < 3; ++i) {
+            f[i] = Select(over, f[i] - dir[i] * h, f[i]);
+            Q[i] = Select(over, Q[i] - dir[i] * hs, Q[i]);
+        }
+    };
+    limit(c.d1, gl);
+    limit(c.d2, gr);
+    const F4 ff = Dot3(f, f);
+    const I4 over = ff > T * T;
+    if (Any(over)) {
+        const F4 h = Select(T <= least, one, one - T / Sqrt(ff));
+        const F4 hs = h * step;
+        for (int i = 0; i < 3; ++i) {
+            Q[i] = Select(over, Q[i] - f[i] * hs, Q[i]);
+            f[i] = Select(over, f[i] - f[i] * h, f[i]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
+    ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
+    ScatterVelocities(bodies, c.a, c.dynamicA, linA, angA);
+    if (c.withB) {
+        const F4 minus[3] = {-Q[0], -Q[1], -Q[2]};
+        ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
+        ScatterVelocities(bodies, c.b, c.dynamicB, linB, angB);
+    }
+    F4 cq = Dot3(Q, c.d2);
+    const I4 slips = Abs(D) < Abs(cq);
+    c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
+    cq = Select(slips, D, cq);
+    const F4 reserve = c.brakeReserve - Abs(cq) * c.radius;
+    c.brakeReserve = Select(reserve < F4{}, F4{}, reserve);
+    return true;
+}
+
+// Puts the rows in the order of the last sorted pass, regrouped by level: level k holds each body's
+// k-th contact, so a body meets its contacts in the same order as before while neighbours share no
+// body that the pass changes; contacts of different bodies do not touch each other's numbers, so the
+// results are the same to the bit. Per level the wheel contacts stay rows and the others go into
+// batches of four.
+void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+    const SolverBody* bodies = s.bodies;
+    int32_t* level = s.levels;
+    int32_t* last = s.bodyLevels;
+    std::fill(last, last + s.bodyCount + 1, 0);
+    int32_t levels = 0;
+    for (int32_t o = 0; o < count; ++o) {
+        const ContactRow& c = s.rows[order[o].value];
+        const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
+        int32_t l = last[c.a];
+        if (bChanges && last[c.b] > l) l = last[c.b];
+        level[o] = l;
+        last[c.a] = l + 1;
+        if (bChanges) last[c.b] = l + 1;
+        if (l + 1 > levels) levels = l + 1;
+    }
+    // Counting sort by level, stable.
+    int32_t* start = s.levelStarts;
+    std::fill(start, start + levels + 1, 0);
+    for (int32_t o = 0; o < count; ++o) ++start[level[o] + 1];
+    for (int32_t l = 0; l < levels; ++l) start[l + 1] += start[l];
+    int32_t* byLevel = s.byLevel;  // the order positions, level by level
+    {
+        int32_t* at = s.levelRowEnd;  // reused as the fill positions
+        std::copy(start, start + levels, at);
+        for (int32_t o = 0; o < count; ++o) byLevel[at[level[o]]++] = o;
+    }
+    // A wheel with two contacts keeps them rows: its state must pass from one to the other.
+    std::vector<const BodyWheel*> wheels;
+    for (int32_t o = 0; o < count; ++o)
+        if (s.rows[o].wheel) wheels.push_back(s.rows[o].wheel);
+    std::sort(wheels.begin(), wheels.end());
+    auto single = [&](const BodyWheel* w) {
+        const auto range = std::equal_range(wheels.begin(), wheels.end(), w);
+        return range.second - range.first == 1;
+    };
+    auto batched = [&](const ContactRow& c) { return !c.wheel && c.a != c.b; };
+    auto wheelBatched = [&](const ContactRow& c) { return c.wheel && c.a != c.b && single(c.wheel); };
+    int32_t batchCount = 0, wheelBatchCount = 0;
+    for (int32_t l = 0; l < levels; ++l) {
+        int32_t n = 0, nw = 0;
+        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
+            const ContactRow& c = s.rows[order[byLevel[i]].value];
+            n += batched(c) ? 1 : 0;
+            nw += wheelBatched(c) ? 1 : 0;
+        }
+        batchCount += (n + 3) / 4;
+        wheelBatchCount += (nw + 3) / 4;
+    }
+    s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
+    s.wheelBatches = wheelBatchCount > 0 ? new WheelBatch[static_cast<size_t>(wheelBatchCount)] : nullptr;
+    int32_t rows = 0, batches = 0, wheelBatches = 0;
+    const int32_t all = -1, none = 0;
+    for (int32_t l = 0; l < levels; ++l) {
+        int32_t lane = 4, wheelLane = 4;
+        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
+            const ContactRow& c = s.rows[order[byLevel[i]].value];
+            if (wheelBatched(c)) {
+                if (wheelLane == 4) {
+                    s.wheelBatches[wheelBatches++] = WheelBatch{};
+                    wheelLane = 0;
+                }
+                WheelBatch& wb = s.wheelBatches[wheelBatches - 1];
+                const SolverBody& A = bodies[c.a];
+                const SolverBody& B = bodies[c.b];
+                const BodyWheel& w = *c.wheel;
+                const int q = wheelLane++;
+                for (int e = 0; e < 3; ++e) {
+                    SetLane(wb.normal[e], q, LaneOf(c.normal, e));
+                    SetLane(wb.leverA[e], q, LaneOf(c.leverA, e));
+                    SetLane(wb.leverB[e], q, LaneOf(c.leverB, e));
+                    SetLane(wb.d1[e], q, LaneOf(c.m[0], e));
+                    SetLane(wb.d2[e], q, LaneOf(c.m[1], e));
+                    for (int f = 0; f < 3; ++f) {
+                        SetLane(wb.inertiaA[3 * e + f], q, LaneOf(A.inverseInertia[e], f));
+                        SetLane(wb.inertiaB[3 * e + f], q, LaneOf(B.inverseInertia[e], f));
+                    }
+                }
+                const float tyre[3] = {w.tyreForce.x, w.tyreForce.y, w.tyreForce.z};
+                for (int e = 0; e < 3; ++e) SetLane(wb.tyreForce[e], q, tyre[e]);
+                SetLane(wb.inverseMassA, q, A.inverseMass);
+                SetLane(wb.inverseMassB, q, B.inverseMass);
+                SetLane(wb.dynamicA, q, A.dynamic ? all : none);
+                SetLane(wb.dynamicB, q, B.dynamic ? all : none);
+                SetLane(wb.bottomedOut, q, w.bottomedOut ? all : none);
+                SetLane(wb.radius, q, w.radius);
+                SetLane(wb.slipStiffness, q, w.slipStiffness);
+                SetLane(wb.grip, q, w.grip);
+                SetLane(wb.load, q, w.load);
+                SetLane(wb.longitudinalMass, q, w.longitudinalMass);
+                SetLane(wb.lateralMass, q, w.lateralMass);
+                SetLane(wb.spinMass, q, w.spinMass);
+                SetLane(wb.normalMass, q, w.normalMass);
+                SetLane(wb.wheelInertia, q, w.wheelInertia);
+                SetLane(wb.spinSpeed, q, w.spinSpeed);
+                SetLane(wb.brakeReserve, q, w.brakeReserve);
+                SetLane(wb.bumpImpulse, q, w.bumpImpulse);
+                wb.a[q] = c.a;
+                wb.b[q] = c.b;
+                wb.wheel[q] = c.wheel;
+                if (c.b != 0) wb.withB = true;
+                continue;
+            }
+            if (!batched(c)) {
+                s.ordered[rows++] = c;
+                continue;
+            }
+            if (lane == 4) {
+                ContactBatch& fresh = s.batches[batches++];
+                fresh = ContactBatch{};
+                for (int q = 0; q < 4; ++q) fresh.contact[q] = -1;
+                lane = 0;
+            }
+            ContactBatch& bt = s.batches[batches - 1];
+            const SolverBody& A = bodies[c.a];
+            const SolverBody& B = bodies[c.b];
+            const Mat3& K = contacts[c.contact].impulseMatrix;
+            for (int e = 0; e < 3; ++e) {
+                SetLane(bt.n[e], lane, LaneOf(c.normal, e));
+                SetLane(bt.leverA[e], lane, LaneOf(c.leverA, e));
+                SetLane(bt.leverB[e], lane, LaneOf(c.leverB, e));
+                SetLane(bt.accumulated[e], lane, LaneOf(c.accumulated, e));
+                for (int f = 0; f < 3; ++f) {
+                    SetLane(bt.inverseK[3 * e + f], lane, LaneOf(c.m[f], e));  // c.m holds the columns
+                    SetLane(bt.k[3 * e + f], lane, K(e, f));
+                    SetLane(bt.inertiaA[3 * e + f], lane, LaneOf(A.inverseInertia[e], f));
+                    SetLane(bt.inertiaB[3 * e + f], lane, LaneOf(B.inverseInertia[e], f));
+                }
+            }
+            SetLane(bt.depth, lane, c.depth);
+            SetLane(bt.friction, lane, c.friction);
+            SetLane(bt.inverseMassA, lane, A.inverseMass);
+            SetLane(bt.inverseMassB, lane, B.inverseMass);
+            SetLane(bt.dynamicA, lane, A.dynamic ? all : none);
+            SetLane(bt.dynamicB, lane, B.dynamic ? all : none);
+            bt.a[lane] = c.a;
+            bt.b[lane] = c.b;
+            bt.contact[lane] = c.contact;
+            if (c.b != 0) bt.withB = true;
+            ++lane;
+        }
+        s.levelRowEnd[l] = rows;
+        s.levelBatchEnd[l] = batches;
+        s.levelWheelBatchEnd[l] = wheelBatches;
+    }
+    s.rowCount = rows;
+    s.batchCount = batches;
+    s.wheelBatchCount = wheelBatches;
+    s.levelCount = levels;
+    s.frozen = true;
+}
+
+// Puts what the grouped passes changed back into the rows and the wheels and lets the groups go.
+void Thaw(SolverRows& s) {
+    for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
+    for (int32_t i = 0; i < s.wheelBatchCount; ++i) {
+        const WheelBatch& wb = s.wheelBatches[i];
+        for (int l = 0; l < 4; ++l) {
+            BodyWheel* w = wb.wheel[l];
+            if (!w) continue;
+            w->spinSpeed = LaneOf(wb.spinSpeed, l);
+            w->brakeReserve = LaneOf(wb.brakeReserve, l);
+            w->bumpImpulse = LaneOf(wb.bumpImpulse, l);
+            w->tyreForce = Store(Lane(wb.tyreForce, l));
+            w->contactVelocity = Store(Lane(wb.contactVelocity, l));
+            w->lateralSlip[0] = LaneOf(wb.lateralSlip[0], l);
+            w->lateralSlip[1] = LaneOf(wb.lateralSlip[1], l);
+            w->longitudinalSlip = LaneOf(wb.longitudinalSlip, l);
+        }
+    }
+    for (int32_t i = 0; i < s.batchCount; ++i)
+        for (int l = 0; l < 4; ++l)
+            if (s.batches[i].contact[l] >= 0) s.rows[s.batches[i].contact[l]].accumulated = Lane(s.batches[i].accumulated, l);
+    delete[] s.batches;
+    delete[] s.wheelBatches;
+    s.batches = nullptr;
+    s.wheelBatches = nullptr;
+    s.rowCount = s.batchCount = s.wheelBatchCount = s.levelCount = 0;
+    s.frozen = false;
 }
 
 }  // namespace
@@ -275,122 +945,51 @@ bool PhysicsWorld::SolveRestitution() {
     return any;
 }
 
-bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverBody* bodies,
-                                 const ContactSlots* slots) {
+bool gContactPassesGrouped = true;
+
+bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
     float N = (29 - pass) * -0.033333335f;
     if (N > -0.66f) N = -0.66f;
-    const float t = N + 1.0f;
+    const PassNumbers k{step, N, N + 1.0f, inverseDt, pass};
+    SolverBody* bodies = solver.bodies;
+    bool changed = false;
     if (pass <= kSortedPasses) {
         for (int32_t i = 0; i < contactCount; ++i) {
-            const Contact& c = contacts[i];
+            const ContactRow& c = solver.rows[i];
             float key;
-            if (c.wheelContact) {
+            if (c.wheel) {
                 key = kWheelSortKey + static_cast<float>(i);
             } else {
-                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies, slots[i]));
+                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies));
             }
             scratch[i] = SortPairFloat{key, i};
         }
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
     }
-    bool changed = false;
-    for (int32_t o = 0; o < contactCount; ++o) {
-        const int32_t index = scratch[o].value;
-        Contact& c = contacts[index];
-        SolverBody& A = bodies[slots[index].a];
-        SolverBody& B = bodies[slots[index].b];
-        const Vec3 rel = RelativeVelocity(c, bodies, slots[index]);
-        if (c.wheelContact) {
-            BodyWheel& w = c.bodyA->wheels[c.wheelNumber];
-            const Vec3 d1 = w.lateralDirection, d2 = w.rollingDirection, n1 = w.contactNormal;
-            const bool bDynamic = B.dynamic != 0;
-            w.contactVelocity = rel;
-            const float q = Dot(c.normal, rel);
-            if (w.bottomedOut && q < 0.0f) {
-                const float qq = t * w.normalMass * q;
-                w.bumpImpulse -= qq;
-                ApplyAtLever(A, c.normal * qq, c.leverA);
-                ApplyAtLever(B, c.normal * -qq, c.leverB);
-            }
-            const float wl = Dot(rel, d1);
-            const float sr = w.radius * w.spinSpeed;
-            const float sigma = (std::fabs(wl) + 1e-4f) / (std::sqrt(sr * sr + wl * wl) + 1e-4f) * w.slipStiffness * 2.0f;
-            const float rho = std::sqrt(sigma);
-            if (pass == 0) {
-                float e = sigma > 1.0f ? 2.0f - sigma * sigma : rho;
-                if (e < 0.0f) e = 0.0f;
-                float a = w.load * w.aligningFactor * e * w.grip * step * 0.09f;
-                if (sr * wl < 0.0f) a = -a;
-                A.angularVelocity += RowMap(A.worldInverseInertia, n1 * a);
-                if (bDynamic) B.angularVelocity += RowMap(B.worldInverseInertia, n1 * -a);
-            }
-            w.lateralSlip[0] = rho;
-            w.lateralSlip[1] = sigma;
-            const float wr = Dot(rel, d2);
-            const float lambda = (std::fabs(sr + wr) + 1e-4f) / (std::fabs(wr) + 1e-4f) * w.slipStiffness * 2.0f;
-            w.longitudinalSlip = lambda;
-            const float m = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
-            const float gl = (rho < 1.0f ? rho : 1.0f) * w.grip;
-            const float sl = std::sqrt(lambda);
-            const float gr = (sl < 1.0f ? sl : 1.0f) * w.grip;
-            const float L = w.load;
-            const float T = L * w.grip;
-            float D = w.brakeReserve / w.radius;
-            float E = m * (sr + wr);
-            if (T * step > D) {
-                if (E < 0.0f) D = -D;
-                if (std::fabs(D) < std::fabs(E)) E = w.spinMass / m * (E - D) + D;
-            }
-            Vec3 Q = d1 * (t * m * wl) + d2 * (t * E);
-            Vec3 f = w.tyreForce + Q * inverseDt;
-            auto limit = [&](Vec3 dir, float g) {
-                const float b = Dot(f, dir);
-                if (std::fabs(b) <= g * L) return;
-                const float h = g * L <= 0.001f ? b : (1.0f - g * L / std::fabs(b)) * b;
-                f -= dir * h;
-                Q -= dir * (h * step);
-            };
-            limit(d1, gl);
-            limit(d2, gr);
-            const float ff = LengthSq(f);
-            if (ff > T * T) {
-                const float h = T <= 0.001f ? 1.0f : 1.0f - T / std::sqrt(ff);
-                Q -= f * (h * step);
-                f -= f * h;
-            }
-            w.tyreForce = f;
-            ApplyAtLever(A, Q, c.leverA);
-            ApplyAtLever(B, -Q, c.leverB);
-            float cq = Dot(Q, d2);
-            if (std::fabs(D) < std::fabs(cq)) {
-                w.spinSpeed -= w.radius / w.wheelInertia * (cq - D);
-                cq = D;
-            }
-            w.brakeReserve -= std::fabs(cq) * w.radius;
-            if (w.brakeReserve < 0.0f) w.brakeReserve = 0.0f;
-            changed = true;
-            continue;
+    // The first pass (with the aligning torques) goes one contact after the other, and all passes do
+    // when grouping is off.
+    if (pass == 0 || !gContactPassesGrouped) {
+        for (int32_t o = 0; o < contactCount; ++o) {
+            ContactRow& c = solver.rows[scratch[o].value];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
-        const Vec3 n = c.normal;
-        const float b = Dot(rel, n) * step + c.depth;
-        Vec3 delta = rel + n * (b * 9.81f * 0.6666f);
-        const float D = Dot(delta, n);
-        if (D > -0.001f) continue;
-        delta += n * (D * N);
-        Vec3 j = Mat3MulVec(c.inverseImpulseMatrix, delta);
-        const float jn = Dot(j, n);
-        if (LengthSq(j - n * jn) > (c.friction * jn) * (c.friction * jn)) {
-            const float cn = Dot(delta, n);
-            const Vec3 u = UnitGuarded(delta - n * cn);
-            const Vec3 dir = n - u * c.friction;
-            j = dir * (t * cn / Dot(n, Mat3MulVec(c.impulseMatrix, dir)));
-        }
-        ApplyAtLever(A, j, c.leverA);
-        ApplyAtLever(B, -j, c.leverB);
-        c.accumulatedImpulse += j;
-        changed = true;
+        return changed;
     }
+    // A sorted pass groups its own order; the last one's groups stay for the passes after it.
+    if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
+    // Level by level: its rows one at a time, then its wheel contacts and its other contacts four at a time.
+    int32_t row = 0, batch = 0, wheelBatch = 0;
+    for (int32_t l = 0; l < solver.levelCount; ++l) {
+        for (; row < solver.levelRowEnd[l]; ++row) {
+            ContactRow& c = solver.ordered[row];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
+        }
+        for (; wheelBatch < solver.levelWheelBatchEnd[l]; ++wheelBatch)
+            changed = SolveWheelBatch(solver.wheelBatches[wheelBatch], bodies, k) || changed;
+        for (; batch < solver.levelBatchEnd[l]; ++batch) changed = SolveBatch(solver.batches[batch], bodies, k) || changed;
+    }
+    if (pass < kSortedPasses) Thaw(solver);
     return changed;
 }
 
@@ -563,9 +1162,33 @@ void PhysicsWorld::Solve(float step) {
     for (JointNode* n = jointFirst; n; n = n->next)
         if (n->joint->enabled) ++jointCount;
     SolverBodies bodies(*this, 2 * (contactCount + jointCount));
-    ContactSlots* slots = contactCount > 0 ? new ContactSlots[static_cast<size_t>(contactCount)] : nullptr;
-    for (int32_t i = 0; i < contactCount; ++i)
-        slots[i] = ContactSlots{bodies.SlotOf(contacts[i].bodyA), bodies.SlotOf(contacts[i].bodyB)};
+    SolverRows solver;
+    solver.bodies = bodies.data();
+    if (contactCount > 0) {
+        solver.rows = new ContactRow[2 * static_cast<size_t>(contactCount)];
+        solver.ordered = solver.rows + contactCount;
+    }
+    for (int32_t i = 0; i < contactCount; ++i) {
+        const Contact& c = contacts[i];
+        ContactRow& r = solver.rows[i];
+        r.normal = Load(c.normal);
+        r.leverA = Load(c.leverA);
+        r.leverB = Load(c.leverB);
+        r.accumulated = Load(c.accumulatedImpulse);
+        r.depth = c.depth;
+        r.friction = c.friction;
+        r.a = bodies.SlotOf(c.bodyA);
+        r.b = bodies.SlotOf(c.bodyB);
+        r.contact = i;
+        r.wheel = c.wheelContact ? &c.bodyA->wheels[c.wheelNumber] : nullptr;
+        if (r.wheel) {
+            r.m[0] = Load(r.wheel->lateralDirection);
+            r.m[1] = Load(r.wheel->rollingDirection);
+            r.m[2] = Load(r.wheel->contactNormal);
+        } else {
+            LoadColumns(c.inverseImpulseMatrix, r.m);
+        }
+    }
     JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
@@ -576,15 +1199,32 @@ void PhysicsWorld::Solve(float step) {
         };
         joints[rows++] = JointRow{j, bodies.SlotOf(j->bodyA), bodies.SlotOf(j->bodyB), lever(j->bodyA), lever(j->bodyB)};
     }
+    solver.bodyCount = bodies.count();
+    int32_t* levelRoom = nullptr;
+    if (contactCount > 0) {
+        const size_t n = static_cast<size_t>(contactCount);
+        levelRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
+        solver.levels = levelRoom;
+        solver.levelStarts = levelRoom + n;              // n + 1
+        solver.byLevel = levelRoom + 2 * n + 1;
+        solver.levelRowEnd = levelRoom + 3 * n + 1;
+        solver.levelBatchEnd = levelRoom + 4 * n + 1;
+        solver.levelWheelBatchEnd = levelRoom + 5 * n + 1;
+        solver.bodyLevels = levelRoom + 6 * n + 1;       // body count + 1
+    }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
         ++contactPasses;
-        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch, bodies.data(), slots);
+        const bool changed = contactCount > 0 && SolveContacts(step, pass, scratch, solver);
         const bool jointsMoved = SolveJointRows(joints, rows, bodies.data(), step) || jointFirst != nullptr;
         if (!((jointsMoved || changed || pass <= 3) && pass + 1 < kMaxSolverPasses)) break;
     }
     bodies.WriteBack();
+    if (solver.frozen) Thaw(solver);
+    for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
     delete[] joints;
-    delete[] slots;
+    delete[] solver.rows;
+    delete[] levelRoom;
+
     delete[] scratch;
 }

@@ -173,8 +173,12 @@ inline int32_t GrowCapacity(int32_t c, int32_t first) {
     return h == 0 ? first : c + h;
 }
 
-struct SolverBody;
-struct ContactSlots;
+struct SolverRows;
+
+// The contact passes after the sorted ones work on contacts of different bodies side by side, which
+// gives the same numbers as one contact after the other; false makes them go one at a time (to
+// compare the two).
+extern bool gContactPassesGrouped;
 
 class PhysicsWorld {
 public:
@@ -219,9 +223,8 @@ public:
     void PrepareJoints(float dt);
     bool SolveJoints(float dt);
     bool SolveRestitution();
-    // One contact pass over the packed solver bodies and the body slots of the contacts.
-    bool SolveContacts(float dt, int32_t pass, SortPairFloat* scratch, SolverBody* bodies,
-                       const ContactSlots* slots);
+    // One contact pass over the packed solver bodies and contact rows of the solve.
+    bool SolveContacts(float dt, int32_t pass, SortPairFloat* scratch, SolverRows& solver);
 
     JointNode* jointFirst = nullptr;
     JointNode* jointLast = nullptr;

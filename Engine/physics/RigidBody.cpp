@@ -1,6 +1,7 @@
 #include "physics/RigidBody.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "physics/CollShapes.h"
 
@@ -208,6 +209,14 @@ void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
         if (w->travel > w->maxTravel) w->travel = w->maxTravel;
         w->worldPosition = b->position + RowMap(b->rotation, w->mount + w->suspensionDirection * w->travel);
     }
+    WheelTurnCache& cache = w->turnCache;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    if (cache.valid && same(cache.spinAngle, w->spinAngle) && same(cache.body, b->orientation) &&
+        same(cache.axleY, w->axle.y) && same(cache.axleZ, w->axle.z) && same(cache.base, w->baseOrientation)) {
+        w->worldOrientation = cache.orientation;
+        w->worldMatrix = cache.matrix;
+        return;
+    }
     Quat steer, spin;
     QuatFromRotationVector({0.0f, w->axle.z, -w->axle.y}, steer);
     QuatFromRotationVector({-w->spinAngle, 0.0f, 0.0f}, spin);
@@ -218,6 +227,7 @@ void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
     w->worldOrientation = q;
     Mat3 inverse;
     BodyMatrixFromQuat(q, w->worldMatrix, inverse);
+    cache = WheelTurnCache{w->baseOrientation, w->axle.y, w->axle.z, w->spinAngle, b->orientation, q, w->worldMatrix, 1};
 }
 
 void RigidBody::Integrate(RigidBody* b, float dt) {

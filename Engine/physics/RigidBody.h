@@ -82,6 +82,19 @@ struct ShapeCacheEntry {
 };
 
 // One suspension wheel: the owner fills the set-up fields, the physics world the rest.
+// The last turn of a wheel and what it was built from (the bits of each input): the physics step
+// rebuilds every wheel's turn three times, mostly from unchanged inputs.
+struct WheelTurnCache {
+    Quat base;
+    float axleY;
+    float axleZ;
+    float spinAngle;
+    Quat body;
+    Quat orientation;
+    Mat3 matrix;
+    uint8_t valid;
+};
+
 struct BodyWheel {
     Vec3 mount;                 // local point where the suspension starts
     Vec3 axle;                  // local axle direction, rewritten by the owner's steering
@@ -133,6 +146,7 @@ struct BodyWheel {
     Vec3 worldPosition;
     Quat worldOrientation;
     Mat3 worldMatrix;           // row form
+    WheelTurnCache turnCache;   // UpdateWheel's own
 };
 
 struct ProbePoint {
