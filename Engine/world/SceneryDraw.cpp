@@ -8,6 +8,7 @@
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "render/Camera.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/CollisionTable.h"
@@ -262,6 +263,19 @@ void BuildTerrainList(const WorldPass& p) {
 
 int32_t TerrainListCount() { return gTerrainCount; }
 
+void SetTerrainLayerFiltering(Gfx::Device& d) {
+    // The layers are filtered by the player's anisotropic setting, never by what the pass before left
+    // in the samplers (the post-processing and shadow passes leave point filtering without mip maps,
+    // which shimmers and reads every layer at full size however far away the ground is).
+    const bool anisotropic = gAnisotropicFilter > 0;
+    for (uint32_t s = 0; s < kTerrainLayerSamplers; ++s) {
+        d.SetSamplerState(s, Gfx::kSampMagFilter, Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMinFilter, anisotropic ? Gfx::kFilterAnisotropic : Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMaxAnisotropy, gAnisotropicFilter >= 2 ? 16u : anisotropic ? 4u : 1u);
+    }
+}
+
 void DrawTerrain(const WorldPass& p, int32_t pass) {
     Gfx::Device* d = gRenderDevice;
     if (!d || gTerrainCount == 0 || !gTerrainIndexBuffer) return;
@@ -270,6 +284,7 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
     d->SetTexture(10, nullptr);
     float shift[4] = {0, 0, 0, 0};
     d->SetVertexShaderConstantF(25, shift, 1);
+    if (!p.shadowPass) SetTerrainLayerFiltering(*d);
     const TerrainMaterial* lastMaterial = nullptr;
     int32_t i = 0;
     while (i < gTerrainCount) {

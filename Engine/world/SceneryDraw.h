@@ -9,6 +9,9 @@
 #include "world/DrawList.h"
 
 struct CameraRecord;
+namespace Gfx {
+class Device;
+}
 
 // What one DrawWorld pass knows about itself.
 struct WorldPass {
@@ -25,6 +28,9 @@ bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius);
 void BuildTerrainList(const WorldPass& pass);
 // Draws the terrain chunks of one pass: 0 every class but water, 1 water only.
 void DrawTerrain(const WorldPass& pass, int32_t passNumber);
+// The seven layer samplers of the terrain: linear with mip maps, anisotropic by the player's setting.
+constexpr uint32_t kTerrainLayerSamplers = 7;
+void SetTerrainLayerFiltering(Gfx::Device& device);
 // Number of entries the terrain list holds (tests and the bench).
 int32_t TerrainListCount();
 
