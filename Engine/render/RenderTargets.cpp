@@ -195,6 +195,8 @@ void CreateShadowAndPostTargets() {
     Drop(gShadowMapSurface);
     Drop(gShadowMapTexture);
     Drop(gShadowColourSurface);
+    // The low-end renderer has neither shadow maps nor the chain.
+    if (gRendererFlags.lowEnd) return;
     if (gRenderDevice->CreateTexture(edge, edge, 1, kUsageDepthStencil, kFmtD24X8, kPoolDefault, &gShadowMapTexture) ==
         kOk)
         gShadowMapSurface = gShadowMapTexture->GetSurfaceLevel(0);
@@ -300,6 +302,7 @@ void SetBloomMode(int32_t mode) {
 }
 
 void SetupBloomForRace(const RaceInfo& race) {
+    if (!gRendererFlags.postProcessing) return;
     if (!race.SplitScreen) SetBloomMode(1);
     else if (gViewCount <= 2) SetBloomMode(gSplitScreenLayout ? 2 : 3);
     else SetBloomMode(4);
