@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "cars/damage/CarImpact.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
@@ -504,6 +505,9 @@ void RepairCar(AutoStruct* car) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race) return;
     car->destroyed = 0;
+    // The destruction that ran is over: a later one can start again.
+    car->destructionStage = kDestructionIdle;
+    car->destructionTimer = 0.0f;
     car->finishedOrOut = (car->body.carFlags & kCarFlagFinished) ? 1 : 0;
     race->OutOfRace = 0;
     race->WreckKind = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "RaceTestUtil.h"
+#include "cars/CarDestruction.h"
 #include "cars/damage/CarImpact.h"
 #include "race/Damage.h"
 
@@ -226,6 +227,11 @@ TEST_F(DamageStepTest, EngineAtAHundredWrecksTheCarAndRepairUndoesIt) {
     EXPECT_EQ(race.OutOfRace, 1);
     CountCarsInRace();
     EXPECT_EQ(race.IsRacer, 0);
+    // The wreck blows up to its end.
+    StartCarDestruction(&gCars[1], 0.0f);
+    gFrameTime = 0.25f;
+    for (int i = 0; i < 8; ++i) UpdateCarDestruction(&gCars[1]);
+    ASSERT_GE(gCars[1].destructionStage, 5);
 
     RepairCar(&gCars[1]);
     EXPECT_EQ(race.OutOfRace, 0);
@@ -239,6 +245,8 @@ TEST_F(DamageStepTest, EngineAtAHundredWrecksTheCarAndRepairUndoesIt) {
     race.DamageRecords[kDamEngine].value = 100.0f;
     StepDamage(s);
     EXPECT_EQ(race.WreckKind, kWreckWrecked);
+    StartCarDestruction(&gCars[1], 0.0f);
+    EXPECT_EQ(gCars[1].destructionStage, 1) << "a repaired car explodes again";
 }
 
 TEST_F(DamageStepTest, WithoutDamageOnlyTheEngineTemperatureRuns) {

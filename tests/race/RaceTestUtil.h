@@ -79,6 +79,8 @@ protected:
             car.body.gear = 0;
             car.bodyModel = -1;
             car.Drone = 0;
+            car.destructionStage = 0;
+            car.destructionTimer = 0.0f;
             car.active = 0;
             car.controls = CarControls{};
             car.trackPosition = TrackPosition{};

@@ -1,7 +1,8 @@
 // Videos and music of the demo content, encoded with FFmpeg's own encoders through the media layer
 // the game decodes them with: the attract video (Ogg Theora with Vorbis sound), the closing video
-// (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg Vorbis and MP3). All are small:
-// a few seconds at a low resolution and rate.
+// (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg Vorbis and MP3) of about 40 s.
+// The videos are small: a few seconds at a low resolution and rate.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -103,34 +104,91 @@ void ClosingSound(int64_t first, int16_t* out, int32_t frames) {
     }
 }
 
-// A small loop: bass on the beat, a chord pad and a melody that differs between the two tracks.
+// A song in bars of four beats: a chord progression that turns every bar, a drum kit (kick, snare,
+// hi-hat), a bass on the chord roots, a pad and a lead that comes in after the intro and plays its
+// phrase over the chords, an octave up in the second half. The track's length is a whole number of
+// bars, so the player's loop joins without a jump.
 struct Song {
     double tempo;
-    double root;
-    const int* melody;
+    double root;           // Hz of the key's tonic
+    const int* chords;     // semitones above the tonic, one chord per bar, 4 bars
+    const int* third;      // the chord's third (3 minor, 4 major), per bar
+    const int* melody;     // 16 eighth notes over two bars: steps of the chord (0 root, 1 third, 2 fifth, 3 octave), -1 rest
+    int bars;
 };
-const int kMelodyA[16] = {0, 4, 7, 12, 7, 4, 0, 4, 5, 9, 12, 9, 7, 4, 2, -1};
-const int kMelodyB[16] = {0, 3, 7, 10, 12, 10, 7, 3, 5, 8, 12, 8, 7, 3, 0, -1};
+const int kChordsA[4] = {0, 9, 5, 7};      // I vi IV V
+const int kThirdA[4] = {4, 3, 4, 4};
+const int kChordsB[4] = {0, 8, 3, 10};     // i VI III VII
+const int kThirdB[4] = {3, 4, 4, 4};
+const int kMelodyA[16] = {0, 1, 2, 3, 2, 1, -1, 1, 2, 3, 2, 1, 0, -1, 2, -1};
+const int kMelodyB[16] = {2, -1, 3, 2, 1, 2, -1, 0, 1, -1, 2, 3, 2, -1, 1, 0};
+constexpr int kSongBars = 24;
 Song gSong;
 
+double Semitones(double f, int n) { return f * std::pow(2.0, n / 12.0); }
+
+// White noise that is the same on every run.
+double Noise(int64_t n) {
+    uint32_t x = static_cast<uint32_t>(n) * 747796405u + 2891336453u;
+    x = ((x >> ((x >> 28) + 4)) ^ x) * 277803737u;
+    x = (x >> 22) ^ x;
+    return static_cast<double>(x) / 2147483648.0 - 1.0;
+}
+
+int32_t SongFrames(const Song& song) {
+    return static_cast<int32_t>(std::lround(song.bars * 4 * 60.0 / song.tempo * kRate));
+}
+
 void SongSound(int64_t first, int16_t* out, int32_t frames) {
-    const double beat = 60.0 / gSong.tempo;
+    const Song& g = gSong;
+    const double beat = 60.0 / g.tempo;
+    const double eighth = beat / 2;
     for (int32_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(first + i) / kRate;
+        const int64_t n = first + i;
+        const double t = static_cast<double>(n) / kRate;
         const int b = static_cast<int>(t / beat);
+        const int bar = b / 4;
+        const int inBar = b % 4;
         const double inBeat = t - b * beat;
-        const double bass = 0.30 * std::exp(-inBeat * 6.0) * std::sin(2 * kPi * gSong.root / 2 * t);
-        const int step = gSong.melody[(b * 2 + static_cast<int>(inBeat / (beat / 2))) % 16];
-        double lead = 0.0;
-        if (step >= 0) {
-            const double f = gSong.root * 2 * std::pow(2.0, step / 12.0);
-            const double local = std::fmod(inBeat, beat / 2);
-            lead = 0.18 * std::exp(-local * 5.0) * (std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t));
+        const int slot = bar % 4;
+        const double chordRoot = Semitones(g.root, g.chords[slot]);
+        const int section = bar * 4 / std::max(1, g.bars);  // 0 intro, 1 and 2 lead, 3 lead an octave up
+
+        // Drums: kick on 1 and 3 (a falling sine), snare on 2 and 4 (noise with a tone), hats on the eighths.
+        double drums = 0.0;
+        if (inBar % 2 == 0) {
+            const double f = 50.0 + 90.0 * std::exp(-inBeat * 30.0);
+            drums += 0.38 * std::exp(-inBeat * 9.0) * std::sin(2 * kPi * f * inBeat);
+        } else {
+            drums += 0.16 * std::exp(-inBeat * 18.0) * (Noise(n) + 0.5 * std::sin(2 * kPi * 190.0 * inBeat));
         }
-        const double pad = 0.06 * (std::sin(2 * kPi * gSong.root * t) + std::sin(2 * kPi * gSong.root * 1.25 * t) +
-                                   std::sin(2 * kPi * gSong.root * 1.5 * t));
-        out[i * 2] = Clip(bass + lead * 0.8 + pad);
-        out[i * 2 + 1] = Clip(bass + lead + pad * 0.8);
+        const double inEighth = std::fmod(inBeat, eighth);
+        drums += 0.05 * std::exp(-inEighth * 60.0) * (Noise(n) - Noise(n - 1));
+
+        // Bass: the chord's root, on every beat, the fifth on the last.
+        const double bassF = inBar == 3 ? Semitones(chordRoot, 7) / 2 : chordRoot / 2;
+        const double bass = 0.22 * std::exp(-inBeat * 4.0) *
+                            (std::sin(2 * kPi * bassF * t) + 0.25 * std::sin(4 * kPi * bassF * t));
+
+        // Pad: the chord's triad, swelling in over the bar.
+        const double swell = 0.5 + 0.5 * std::min(1.0, (t - bar * 4 * beat) / beat);
+        const double pad = 0.045 * swell *
+                           (std::sin(2 * kPi * chordRoot * t) + std::sin(2 * kPi * Semitones(chordRoot, g.third[slot]) * t) +
+                            std::sin(2 * kPi * Semitones(chordRoot, 7) * t));
+
+        // Lead from the second section on.
+        double lead = 0.0;
+        if (section >= 1) {
+            const int e = (bar % 2) * 8 + static_cast<int>((t - bar * 4 * beat) / eighth) % 8;
+            const int step = g.melody[e];
+            if (step >= 0) {
+                const int degrees[4] = {0, g.third[slot], 7, 12};
+                const double f = Semitones(chordRoot * (section == 3 ? 4 : 2), degrees[step]);
+                lead = 0.16 * std::exp(-inEighth * 4.0) * (std::sin(2 * kPi * f * t) + 0.3 * std::sin(4 * kPi * f * t));
+            }
+        }
+        out[i * 2] = Clip(drums + bass + lead * 0.8 + pad);
+        out[i * 2 + 1] = Clip(drums + bass + lead + pad * 0.8);
     }
 }
 
@@ -175,16 +233,17 @@ bool WriteMediaContent(const std::string& dir) {
     Platform::Media::EncodeSpec music;
     music.rate = kRate;
     music.channels = 2;
-    music.audioFrames = kRate * 6;
     music.audioBitRate = 48000;
     music.container = "ogg";
     music.audioCodec = "libvorbis";
-    gSong = Song{132.0, 220.0, kMelodyA};
+    gSong = Song{132.0, 220.0, kChordsA, kThirdA, kMelodyA, kSongBars};
+    music.audioFrames = SongFrames(gSong);
     ok &= Encode(dir, "Music", "Track01.ogg", music, nullptr, SongSound);
     music.container = "mp3";
     music.audioCodec = "libmp3lame";
     music.audioBitRate = 64000;
-    gSong = Song{110.0, 196.0, kMelodyB};
+    gSong = Song{110.0, 196.0, kChordsB, kThirdB, kMelodyB, kSongBars - 4};
+    music.audioFrames = SongFrames(gSong);
     ok &= Encode(dir, "Music", "Track02.mp3", music, nullptr, SongSound);
     return ok;
 }
