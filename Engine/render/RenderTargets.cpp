@@ -55,7 +55,7 @@ constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
 constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
-                  kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82, kPsCombine = 83,
+                  kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
 
 template <typename T>
