@@ -1,6 +1,8 @@
 // The software mixer with all 48 voices playing, as a race would keep them: positioned engine loops
-// whose pitch and position change every frame, panned tyre loops and 8-bit ambient loops. The counter
-// x_realtime is seconds of sound mixed per second of one core.
+// whose pitch and position change every frame, panned tyre loops and 8-bit ambient loops. Each
+// iteration is one race frame: the game hands the voices over (MixFrame) and the device pulls the
+// frame's sound, which the mixer makes as it is pulled. The counter x_realtime is seconds of sound
+// mixed per second of one core.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -82,10 +84,8 @@ void BM_MixFrame(benchmark::State& state) {
     uint64_t frames = 0;
     int step = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         device->AdvanceFrames(kFramesPerMix);
         gBenchClock += 20;
-        state.ResumeTiming();
         // Engines change pitch and move every frame, as the race code drives them.
         ++step;
         for (int i = 0; i < kSoundVoiceCount; i += 4) {

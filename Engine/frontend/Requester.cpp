@@ -123,28 +123,3 @@ void FE_Requester1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     action->OnAction(answer, ownerDialog);
     delete action;
 }
-
-FE_StandInScreen::FE_StandInScreen(TalGui::Element* parent, const char* caption)
-    : Dialog(parent, parent ? parent->gui : nullptr) {
-    BackGroundParams bg;
-    bg.caption = caption;
-    NewBackGround(this, bg);
-    static const MenuEntry kBack[] = {{"[370]", 1, 30.0f}};
-    AddMenuItems(this, 1, kBack, 0, 260.0f);
-}
-
-void FE_StandInScreen::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
-    if (button != TalGui::kButtonConfirm && button != TalGui::kButtonBack) return;
-    PlaySound(kSoundBack);
-    TalGui::Element* root = GuiRoot(this);
-    Return(root);
-    Kill();
-}
-
-void FE_StandInScreen::Return(TalGui::Element* root) {
-    const bool beforeProfile = gFrontEnd && gFrontEnd->gamePhase <= kPhaseStartMenu;
-    if (beforeProfile)
-        NewStartMenu(root);
-    else
-        NewMainDialog(root);
-}

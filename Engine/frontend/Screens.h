@@ -64,18 +64,6 @@ public:
     virtual void OnYes(TalGui::Dialog* owner) = 0;
 };
 
-// ---- stand-in for screens still to come --------------------------------------------------------------
-
-// A plain screen with a caption and one "back" entry; confirm or back opens the menu it returns to.
-class FE_StandInScreen : public TalGui::Dialog {
-public:
-    FE_StandInScreen(TalGui::Element* parent, const char* caption);
-    void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
-    // Opens the screen this one returns to, under the root.
-    virtual void Return(TalGui::Element* root);
-};
-
-
 // ---- start and main menus ---------------------------------------------------------------------------
 
 class FE_Startup : public TalGui::Dialog {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
@@ -16,6 +17,9 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "core/ViewState.h"
+#include "gui/dataset/GuiDataSet.h"
+#include "gui/dataset/NDDataSet.h"
+#include "race/CarRace.h"
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
@@ -111,6 +115,30 @@ void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
                         kTextCentre | kTextMiddle, false);
 }
 
+constexpr int32_t kTextStopHere = 582;
+constexpr uint32_t kStatusYellow = 0xFFFFFF00u;
+constexpr float kStatusTextSize = 30.0f;
+
+// "Stop here": the car is at a place of the career town that serves it once it stands still. The
+// text stands where the timer panel's caption stands, below the mirror in a single view.
+void DrawPlayerStatusText(const AutoStruct& car) {
+    const std::ptrdiff_t index = &car - gCars;
+    if (index < 0 || index >= kRaceMaxCars || !gCarRace[index].StopHint || !gCurrentCamera) return;
+    TFC::CF_NDDataSet* ds = GetGameDataSet();
+    if (!ds) return;
+    const std::string text = ds->GetText(TFC::CF_NDReference{0, 1, kTextStopHere});
+    if (text.empty()) return;
+    const CameraRecord& r = *gCurrentCamera;
+    const float left = static_cast<float>(r.clipRect.left), right = static_cast<float>(r.clipRect.right);
+    float size = kStatusTextSize;
+    const float w = Overlay2D::MeasureText(text.c_str(), gVecFontBold, size);
+    if (w > right - left && w > 0.0f) size *= (right - left) / w;
+    const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight);
+    Overlay2D::SetPixelProjection();
+    Overlay2D::DrawText(gVecFontBold, text.c_str(), (left + right) * 0.5f, y + 0.75f * size, size, kStatusYellow, 0.0f,
+                        kTextCentre, false);
+}
+
 AutoStruct* FadeCar() { return ViewCar(); }
 
 }  // namespace
@@ -155,8 +183,9 @@ void DrawPlayerHudOverlays() {
     DrawCarNameTags();
     SetOverlayMapping();
     if (gHudVisible && !gHudDeveloperPages.statistics) DrawDrivingHint(*car, *o);
-    // STAND-IN: the timer panel with its pie and the stop prompt come with the stop timers of the race rules.
     DrawCentreMessage(*car, *o);
+    // STAND-IN: the timer panel with its pie comes with the stop timers of the race rules.
+    DrawPlayerStatusText(*car);
     ShowCarStatusMessage();
     if (gRaceInfo.SplitScreen) {
         DrawIntroFade();

@@ -153,7 +153,13 @@ void UpdateCaseLocations() {
     if (!gRaceInfo.CareerRace || !career || career->locations.empty()) return;
     if (gPlayerCar < 0 || gPlayerCar >= gNumCars || gPlayerCar >= kMaxCars) return;
     AutoStruct& car = gCars[gPlayerCar];
+    uint8_t& stopHint = gCarRace[gPlayerCar].StopHint;
+    stopHint = 0;
     const Vec3 player = car.body.worldPosition;
+    // A car whose motion has blown up to infinity or NaN stands nowhere: it is near no place (a NaN
+    // distance would pass every test below and serve them all at once).
+    if (!std::isfinite(player.x) || !std::isfinite(player.y) || !std::isfinite(player.z) || !std::isfinite(car.body.speed))
+        return;
     const float dt = gFrameTime;
     constexpr float kServeDistance = 50.0f;  // file units
     constexpr float kServeSpeed = 1.0f;      // m/s
@@ -180,7 +186,10 @@ void UpdateCaseLocations() {
             e.displayScale = std::max(0.0f, e.displayScale - dt);
             continue;
         }
-        if (std::fabs(car.body.speed) > kServeSpeed) continue;
+        if (std::fabs(car.body.speed) > kServeSpeed) {
+            stopHint = 1;  // the place serves a car that stops there
+            continue;
+        }
         e.triggered = 1;
         switch (e.kind) {
             case 0:

@@ -347,11 +347,17 @@ void SetupRace() {
     }
     gPlayerCar = r.PlayerIndex;
     ClearCarTriggerHits();
-    // The career's places start afresh: none chosen, none served, no change point reached.
+    // The career's places start afresh: none chosen, no change point reached. In a career race the
+    // place the player starts at counts as served already (it would end the drive at once otherwise)
+    // and is hidden until the player has left it; every other place is shown.
     if (gCareer) {
         gCareer->selectedLocation = -1;
         gCareer->changePointValue = 0;
-        for (StartLocationEntry& e : gCareer->locations) e.triggered = 0;
+        for (StartLocationEntry& e : gCareer->locations) {
+            const bool here = r.CareerRace && e.startPoint + 1 == gCareer->StartLocation;
+            e.triggered = here ? 1 : 0;
+            if (r.CareerRace) e.displayScale = here ? 0.0f : 1.0f;
+        }
     }
     r.ObjectiveTarget = r.HitCountTarget = 1;
     r.PlayerControlEnabled = 1;
@@ -368,7 +374,12 @@ void SetupRace() {
         g.StartSlot = -1;
         int32_t route = -1;
         if (i == r.PlayerIndex) {
-            if (!haveTrack) route = r.StartRoute - 1;
+            // The player starts on the scenario's start route where there is no race track, and on
+            // the route its grid entry names (a career case started at a start location) anywhere.
+            if (g.RouteIndex >= 0)
+                route = g.RouteIndex;
+            else if (!haveTrack)
+                route = r.StartRoute - 1;
         } else {
             route = g.RouteIndex;
         }

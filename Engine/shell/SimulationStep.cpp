@@ -89,9 +89,11 @@ bool DrivenByTheAi(const AutoStruct& car, int32_t i) {
     return (gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car) || (gAutopilotRace && i == gPlayerCar);
 }
 
-// Once per race, when the countdown releases the field: who drives the player's car.
+// Once per race, when the countdown releases the field (into the race, or into a free drive): who
+// drives the player's car.
 void AnnounceTheStart(int32_t stateBefore) {
-    if (gRaceState != kRaceRunning || stateBefore == kRaceRunning || !IsCar(gPlayerCar)) return;
+    const bool released = gRaceState == kRaceRunning || gRaceState == kRaceFreeDrive;
+    if (!released || stateBefore == gRaceState || !IsCar(gPlayerCar)) return;
     LogInfo("race", "The race is on: %d cars, %d laps; the player's car is driven by %s", RaceCarCount(),
             gRaceInfo.TotalLaps, DrivenByTheAi(gCars[gPlayerCar], gPlayerCar) ? "the computer" : "the player");
 }

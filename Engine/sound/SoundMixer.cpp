@@ -1,11 +1,21 @@
-// The software mixer: per-voice gains, propagation delays and pitch from the voice parameters, and the
-// per-frame mix of all voices into the looping output buffer, in integer fixed point throughout.
-// Beyond each block the voices are mixed on unchanged for a quarter of a second (or a quarter more
-// than the longest recent frame): a slow frame then finds the sound going on instead of a gap, and
-// the next block, mixed whole however long the frame was, takes over where the device reads.
+// The software mixer. MixVoice3D turns a voice's parameters into per-channel gains, propagation delays
+// and a pitch step; MixFrame, once per race frame on the main thread, hands the voices as the frame left
+// them over to the output. The output device pulls the mix: just before it reads the looping output
+// buffer it has the mixer write what it is about to read, from the voices it was handed, each output
+// frame once. A slow frame therefore never leaves a gap: the voices play on as they stood until the
+// next frame moves them. Changed parameters glide over as many output frames as the last frame lasted.
+// Integer fixed point throughout.
+#include "sound/SoundMixer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -15,7 +25,6 @@ extern int64_t* gMixBuffer;
 namespace {
 
 constexpr int32_t kSilentGain = 12;
-constexpr int32_t kMaxMixAhead = 8192;
 constexpr int32_t kMaxDelay = 903168000;  // 220,500 frames in 20.12
 constexpr float kDelayPerUnit = 11.906977f;  // 4096 / 344, the speed of sound
 constexpr float kHalfPi = 1.5707964f;
@@ -44,6 +53,17 @@ inline int64_t WrapLoop(int64_t p, int64_t length) {
     return p;
 }
 
+inline int64_t WrapNear(int64_t p, int64_t length) {
+    if (p >= length) {
+        p -= length;
+        if (p >= length) p %= length;
+    } else if (p < 0) {
+        p += length;
+        if (p < 0) p = WrapLoop(p, length);
+    }
+    return p;
+}
+
 const SoundListener& VoiceListener(const SoundVoice& v) {
     if (v.listenerSlot >= 1 && v.listenerSlot <= kSoundListenerSlots) return gSoundListenerSlots[v.listenerSlot - 1];
     return gSoundListener;
@@ -63,6 +83,99 @@ bool AllBelowSilence(const SoundVoice& v, int channels) {
     for (int c = 0; c < channels; ++c)
         if (v.gains[c][0] >= kSilentGain || v.gains[c][1] >= kSilentGain) return false;
     return true;
+}
+
+// --- what the device plays: the voices as the last frame handed them over, with their glides ---
+
+// The glide of a voice from its current values to its targets: `left` frames still to go, each adding
+// the deltas. Looping positioned voices glide with finer steps (gains 16.16, delays 32.32, the step
+// 24.12); the others in whole units. At the end every value lands exactly on its target.
+struct Glide {
+    int32_t left;
+    bool fine;
+    bool whole;  // a looping panned voice at a step of exactly 1.0 reads whole frames
+    int64_t gain[4], dGain[4];
+    int64_t delay[4], dDelay[4];
+    int64_t step, dStep;
+};
+
+struct PlayingVoice {
+    SoundVoice v;
+    Glide g;
+    uint32_t start;  // gVoiceStarts of the slot when it was handed over
+    bool handed;
+};
+
+// Guards everything below: the device's thread mixes from it, the main thread hands voices over.
+// Lock order: the output buffer's own lock (held by the device while it pulls) before this one.
+std::mutex gMixLock;
+PlayingVoice gPlaying[kSoundVoiceCount];
+int32_t gPlayHallLevel = 0;
+uint8_t gPlayHallEffect = 0;
+int gPlayChannels = 2;
+
+// Main thread: how many output frames the glides handed over take (the length of the last frame).
+int32_t gGlideFrames = 1024;
+
+void HoldAtTargets(PlayingVoice& pv) {
+    SoundVoice& v = pv.v;
+    Glide& g = pv.g;
+    SnapVoice(v);
+    g.left = 0;
+    for (int c = 0; c < 4; ++c) {
+        g.gain[c] = v.gains[c][0];
+        g.delay[c] = v.delays[c][0];
+        g.dGain[c] = g.dDelay[c] = 0;
+    }
+    g.step = v.currentStep;
+    g.dStep = 0;
+    g.whole = v.mode == 1 && v.loop && v.currentStep == 4096;
+}
+
+// A block of n frames: every value moves by (target - current) / n per frame.
+void StartGlide(PlayingVoice& pv, int32_t n) {
+    SoundVoice& v = pv.v;
+    Glide& g = pv.g;
+    bool moving = v.targetStep != v.currentStep;
+    for (int c = 0; c < 4; ++c) moving = moving || v.gains[c][0] != v.gains[c][1] || v.delays[c][0] != v.delays[c][1];
+    const bool whole = v.mode == 1 && v.loop && v.currentStep == 4096;
+    if (!moving) {
+        HoldAtTargets(pv);
+        return;
+    }
+    g.left = n;
+    g.whole = whole;
+    g.fine = v.mode == 2 && v.loop;
+    for (int c = 0; c < 4; ++c) {
+        const int64_t gc = v.gains[c][1], gt = v.gains[c][0];
+        const int64_t dc = v.delays[c][1], dt = v.delays[c][0];
+        if (g.fine) {
+            g.gain[c] = gc * 65536 + 32768;
+            g.dGain[c] = ((gt - gc) * 65536) / n;
+            g.delay[c] = dc * 4294967296LL + 2147483648LL;
+            g.dDelay[c] = ((dt - dc) * 4294967296LL) / n;
+        } else {
+            g.gain[c] = gc;
+            g.dGain[c] = (gt - gc) / n;
+            g.delay[c] = dc;
+            g.dDelay[c] = (dt - dc) / n;
+        }
+    }
+    const int64_t sc = v.currentStep, st = v.targetStep;
+    g.step = g.fine ? sc * 4096 + 2048 : sc;
+    g.dStep = g.fine ? ((st - sc) * 4096) / n : (st - sc) / n;
+}
+
+// The current values of a voice part-way through its glide.
+void CurrentFromGlide(PlayingVoice& pv) {
+    SoundVoice& v = pv.v;
+    const Glide& g = pv.g;
+    if (g.left <= 0) return;
+    for (int c = 0; c < 4; ++c) {
+        v.gains[c][1] = Clamp32(g.fine ? g.gain[c] >> 16 : g.gain[c]);
+        v.delays[c][1] = Clamp32(g.fine ? g.delay[c] >> 32 : g.delay[c]);
+    }
+    v.currentStep = Clamp32(g.fine ? g.step >> 12 : g.step);
 }
 
 // --- fetching one frame value at a 20.12 read position (16-bit scale, 12 fraction bits dropped) ---
@@ -87,62 +200,94 @@ inline int32_t FetchWhole(const void* data, int64_t p) {
     return static_cast<const int16_t*>(data)[i];
 }
 
-// --- mode 1: panned ---
+// --- mode 1: panned. Each frame value is fetched once and added to every channel. ---
 
-template <int C, bool Is8, bool Loop, bool Whole>
-void MixPanned(SoundVoice& v, int64_t* sums, int32_t n) {
+template <int C, bool Is8, bool Loop, bool Whole, bool Ramp>
+void MixPanned(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
+    SoundVoice& v = pv.v;
+    Glide& g = pv.g;
+    const void* const data = v.data;
     const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
     int64_t p = v.position;
     int64_t gain[C], dGain[C];
     for (int c = 0; c < C; ++c) {
-        gain[c] = v.gains[c][1];
-        dGain[c] = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
+        gain[c] = Ramp ? g.gain[c] : v.gains[c][1];
+        dGain[c] = Ramp ? g.dGain[c] : 0;
     }
-    int64_t step = v.currentStep;
-    const int64_t dStep = (static_cast<int64_t>(v.targetStep) - v.currentStep) / n;
+    int64_t step = Ramp ? g.step : v.currentStep;
+    const int64_t dStep = Ramp ? g.dStep : 0;
     bool ended = false;
-    for (int32_t i = 0; i < n; ++i) {
-        p += step;
-        if constexpr (Loop) {
-            p = WrapLoop(p, length);
-        } else {
-            if (p < 0) {
-                p = 0;
-                ended = true;
-            } else if (p >= length) {
-                p = length - 1;
-                ended = true;
+    int32_t i = 0;
+    if constexpr (Loop && !Ramp) {
+        p = WrapLoop(p, length);
+        // Whole runs between two wraps of the read position, without a test per frame.
+        while (i < n) {
+            int32_t m = n - i;
+            if (step > 0) m = static_cast<int32_t>(std::min<int64_t>(m, (length - 1 - p) / step));
+            else if (step < 0) m = static_cast<int32_t>(std::min<int64_t>(m, p / -step));
+            int64_t* out = sums + static_cast<size_t>(i) * C;
+            for (int32_t j = 0; j < m; ++j) {
+                p += step;
+                const int32_t s = Whole ? FetchWhole<Is8>(data, p) : FetchInterpolated<Is8>(data, p);
+                for (int c = 0; c < C; ++c) out[j * C + c] += gain[c] * s;
+            }
+            i += m;
+            if (i < n) {
+                p = WrapLoop(p + step, length);
+                const int32_t s = Whole ? FetchWhole<Is8>(data, p) : FetchInterpolated<Is8>(data, p);
+                for (int c = 0; c < C; ++c) sums[static_cast<size_t>(i) * C + c] += gain[c] * s;
+                ++i;
             }
         }
-        const int32_t s = Whole ? FetchWhole<Is8>(v.data, p) : FetchInterpolated<Is8>(v.data, p);
-        int64_t* out = sums + static_cast<size_t>(i) * C;
-        for (int c = 0; c < C; ++c) {
-            out[c] += gain[c] * s;
-            gain[c] += dGain[c];
+    } else {
+        for (; i < n; ++i) {
+            p += step;
+            if constexpr (Loop) {
+                p = WrapLoop(p, length);
+            } else {
+                if (p < 0) {
+                    p = 0;
+                    ended = true;
+                } else if (p >= length) {
+                    p = length - 1;
+                    ended = true;
+                }
+            }
+            const int32_t s = Whole ? FetchWhole<Is8>(data, p) : FetchInterpolated<Is8>(data, p);
+            int64_t* out = sums + static_cast<size_t>(i) * C;
+            for (int c = 0; c < C; ++c) {
+                out[c] += gain[c] * s;
+                if constexpr (Ramp) gain[c] += dGain[c];
+            }
+            if constexpr (Ramp) step += dStep;
         }
-        step += dStep;
     }
-    v.position = static_cast<int32_t>(p);
+    v.position = Clamp32(p);
+    if constexpr (Ramp) {
+        for (int c = 0; c < C; ++c) g.gain[c] = gain[c];
+        g.step = step;
+    }
     if (ended) v.active = 0;
 }
 
-// --- mode 2: positioned, each channel reading behind the position by its delay ---
-// All channels are mixed in one walk over the block: the step ramp and the position are followed once,
-// and each frame's sums are touched together.
+// --- mode 2, one-shot: each channel reads behind the position by its delay, held inside the sample ---
 
-template <int C, bool Is8>
-void MixPositionedOnce(SoundVoice& v, int64_t* sums, int32_t n) {
+template <int C, bool Is8, bool Ramp>
+void MixPositionedOnce(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
+    SoundVoice& v = pv.v;
+    Glide& g = pv.g;
+    const void* const data = v.data;
     const int64_t last = static_cast<int64_t>(v.frameCount) * 4096 - 1;
-    const int64_t dStep = (static_cast<int64_t>(v.targetStep) - v.currentStep) / n;
     int64_t gain[C], dGain[C], delay[C], dDelay[C];
     for (int c = 0; c < C; ++c) {
-        gain[c] = v.gains[c][1];
-        dGain[c] = (static_cast<int64_t>(v.gains[c][0]) - v.gains[c][1]) / n;
-        delay[c] = v.delays[c][1];
-        dDelay[c] = (static_cast<int64_t>(v.delays[c][0]) - v.delays[c][1]) / n;
+        gain[c] = Ramp ? g.gain[c] : v.gains[c][1];
+        dGain[c] = Ramp ? g.dGain[c] : 0;
+        delay[c] = Ramp ? g.delay[c] : v.delays[c][1];
+        dDelay[c] = Ramp ? g.dDelay[c] : 0;
     }
     bool passed[C] = {};
-    int64_t step = v.currentStep;
+    int64_t step = Ramp ? g.step : v.currentStep;
+    const int64_t dStep = Ramp ? g.dStep : 0;
     int64_t p = v.position;
     for (int32_t i = 0; i < n; ++i) {
         p += step;
@@ -155,218 +300,412 @@ void MixPositionedOnce(SoundVoice& v, int64_t* sums, int32_t n) {
                 pc = last;
                 passed[c] = true;
             }
-            out[c] += gain[c] * FetchInterpolated<Is8>(v.data, pc);
-            gain[c] += dGain[c];
-            delay[c] += dDelay[c];
+            out[c] += gain[c] * FetchInterpolated<Is8>(data, pc);
+            if constexpr (Ramp) {
+                gain[c] += dGain[c];
+                delay[c] += dDelay[c];
+            }
         }
-        step += dStep;
+        if constexpr (Ramp) step += dStep;
     }
     int ended = 0;
     for (int c = 0; c < C; ++c) ended += passed[c] ? 1 : 0;
     v.position = Clamp32(p);
+    if constexpr (Ramp) {
+        for (int c = 0; c < C; ++c) {
+            g.gain[c] = gain[c];
+            g.delay[c] = delay[c];
+        }
+        g.step = step;
+    }
     if (ended == C) v.active = 0;
 }
 
-inline int64_t WrapNear(int64_t p, int64_t length) {
-    if (p >= length) {
-        p -= length;
-        if (p >= length) p %= length;
-    } else if (p < 0) {
-        p += length;
-        if (p < 0) p = WrapLoop(p, length);
-    }
-    return p;
-}
+// --- mode 2, looping: the read points wrap round the pass; while they glide, the finer units ---
+// The frames are walked in runs in which no read point can cross either end of the pass, so the inner
+// loop holds no wrap test; only the frame at a crossing takes the slow way.
 
-// Looping positioned voices glide with finer steps: gains 16.16, delays 32.32, the step 24.12.
-// Without a delay glide (the usual case between changes) every read point simply follows the step.
-template <int C, bool Is8, bool GlideDelay>
-void MixPositionedLoop(SoundVoice& v, int64_t* sums, int32_t n) {
-    const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
-    const int64_t p0 = WrapLoop(v.position, length);
-    const int64_t dStep = ((static_cast<int64_t>(v.targetStep) - v.currentStep) * 4096) / n;
-    int64_t gain[C], dGain[C], delay[C], dDelay[C], before[C], pc[C];
-    for (int c = 0; c < C; ++c) {
-        const int64_t g = v.gains[c][1];
-        gain[c] = g * 65536 + 32768;
-        dGain[c] = ((v.gains[c][0] - g) * 65536) / n;
-        const int64_t d = v.delays[c][1];
-        delay[c] = d * 4294967296LL + 2147483648LL;
-        dDelay[c] = ((v.delays[c][0] - d) * 4294967296LL) / n;
-        // The read point is followed incrementally within one pass of the sample.
-        before[c] = delay[c] >> 32;
-        pc[c] = WrapLoop(p0 - before[c], length);
+#if defined(__SSE2__)
+// Frames of a looping positioned voice inside a run (no read point crosses an end of the pass; read
+// points and gains fit 32 and 16 bits), four values at a time: a lane is one channel of one frame. The
+// read points are followed frame by frame as in the plain loop. Both neighbouring sample values come in one load and are interpolated by one
+// multiply-add, the gain is a second one; the results equal the frame-by-frame loop's to the bit.
+// Returns the frames done; the caller does the rest (less than a vector's worth).
+template <int C, bool Is8, bool Ramp, bool GlideDelay>
+int32_t PositionedRunSimd(const void* data, int64_t* sums, int32_t m, int64_t& p, int64_t (&pc)[C],
+                          int64_t (&gain)[C], const int64_t (&dGain)[C], int64_t (&delay)[C],
+                          const int64_t (&dDelay)[C], int64_t (&before)[C], int64_t& step, int64_t dStep) {
+    constexpr int kFrames = 4 / C;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    alignas(16) int32_t lanes[4];
+    int32_t q[C];
+    for (int c = 0; c < C; ++c) q[c] = static_cast<int32_t>(pc[c]);
+    for (int l = 0; l < 4; ++l) lanes[l] = static_cast<int32_t>(gain[l % C] + (Ramp ? (l / C) * dGain[l % C] : 0));
+    __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    for (int l = 0; l < 4; ++l) lanes[l] = static_cast<int32_t>(Ramp ? kFrames * dGain[l % C] : 0);
+    const __m128i dg = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i fraction = _mm_set1_epi32(4095);
+    const __m128i unit = _mm_set1_epi32(4096);
+    int32_t j = 0;
+    for (; j + kFrames <= m; j += kFrames, sums += 4) {
+        for (int k = 0; k < kFrames; ++k) {
+            int32_t advance;
+            if constexpr (Ramp) {
+                advance = static_cast<int32_t>(step >> 12);
+                step += dStep;
+            } else {
+                advance = static_cast<int32_t>(step);
+            }
+            p += advance;
+            for (int c = 0; c < C; ++c) {
+                if constexpr (GlideDelay) {
+                    const int64_t now = delay[c] >> 32;
+                    q[c] += advance - static_cast<int32_t>(now - before[c]);
+                    before[c] = now;
+                    delay[c] += dDelay[c];
+                } else {
+                    q[c] += advance;
+                }
+                lanes[k * C + c] = q[c];
+            }
+        }
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+        int32_t pair[4];
+        for (int l = 0; l < 4; ++l) {
+            const int32_t i = lanes[l] >> 12;
+            if constexpr (Is8) {
+                uint16_t w;
+                std::memcpy(&w, bytes + i, 2);
+                pair[l] = w;
+            } else {
+                std::memcpy(&pair[l], bytes + static_cast<size_t>(i) * 2, 4);
+            }
+        }
+        __m128i x = _mm_set_epi32(pair[3], pair[2], pair[1], pair[0]);
+        if constexpr (Is8) {
+            // Two signed bytes become two signed 16-bit halves.
+            const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(x, 24), 24);
+            const __m128i x1 = _mm_srai_epi32(_mm_slli_epi32(x, 16), 24);
+            x = _mm_or_si128(_mm_and_si128(x0, low16), _mm_slli_epi32(x1, 16));
+        }
+        const __m128i f = _mm_and_si128(at, fraction);
+        const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(unit, f));
+        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(x, weights), Is8 ? 4 : 12);
+        const __m128i used = _mm_and_si128(Ramp ? _mm_srai_epi32(g, 16) : g, low16);
+        const __m128i product = _mm_madd_epi16(value, used);
+        if constexpr (Ramp) g = _mm_add_epi32(g, dg);
+        const __m128i sign = _mm_srai_epi32(product, 31);
+        __m128i* out = reinterpret_cast<__m128i*>(sums);
+        _mm_storeu_si128(out, _mm_add_epi64(_mm_loadu_si128(out), _mm_unpacklo_epi32(product, sign)));
+        _mm_storeu_si128(out + 1, _mm_add_epi64(_mm_loadu_si128(out + 1), _mm_unpackhi_epi32(product, sign)));
     }
-    int64_t step = static_cast<int64_t>(v.currentStep) * 4096 + 2048;
-    int64_t p = p0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t advance = step >> 12;
-        int64_t* out = sums + static_cast<size_t>(i) * C;
+    for (int c = 0; c < C; ++c) pc[c] = q[c];
+    if constexpr (Ramp) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), g);
+        for (int c = 0; c < C; ++c) gain[c] = lanes[c];
+    }
+    return j;
+}
+#endif
+
+template <int C, bool Is8, bool Ramp, bool GlideDelay>
+void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
+    SoundVoice& v = pv.v;
+    Glide& g = pv.g;
+    const void* const data = v.data;
+    const int64_t length = static_cast<int64_t>(v.frameCount) * 4096;
+    int64_t p = WrapLoop(v.position, length);
+    int64_t gain[C], dGain[C], delay[C], dDelay[C], before[C], pc[C];
+    // The most a read point moves up or down in one frame through its delay glide.
+    int64_t delayUp = 0, delayDown = 0;
+    for (int c = 0; c < C; ++c) {
+        gain[c] = Ramp ? g.gain[c] : v.gains[c][1];
+        dGain[c] = Ramp ? g.dGain[c] : 0;
+        delay[c] = Ramp ? g.delay[c] : 0;
+        dDelay[c] = GlideDelay ? g.dDelay[c] : 0;
+        before[c] = Ramp ? g.delay[c] >> 32 : v.delays[c][1];
+        pc[c] = WrapLoop(p - before[c], length);
+        if (dDelay[c] > 0) delayDown = std::max(delayDown, (dDelay[c] >> 32) + 1);
+        if (dDelay[c] < 0) delayUp = std::max(delayUp, (-dDelay[c] >> 32) + 1);
+    }
+    int64_t step = Ramp ? g.step : v.currentStep;
+    const int64_t dStep = Ramp ? g.dStep : 0;
+    // One output frame; `wrap` brings the read points back into the pass.
+    auto frame = [&](int64_t* out, auto wrap) {
+        constexpr bool kWrap = decltype(wrap)::value;
+        int64_t advance;
+        if constexpr (Ramp) {
+            advance = step >> 12;
+            step += dStep;
+        } else {
+            advance = step;
+        }
+        p += advance;
+        if constexpr (kWrap) p = WrapNear(p, length);
         for (int c = 0; c < C; ++c) {
             if constexpr (GlideDelay) {
                 const int64_t now = delay[c] >> 32;
-                pc[c] = WrapNear(pc[c] + advance - (now - before[c]), length);
+                pc[c] += advance - (now - before[c]);
                 before[c] = now;
                 delay[c] += dDelay[c];
             } else {
-                pc[c] = WrapNear(pc[c] + advance, length);
+                pc[c] += advance;
             }
-            out[c] += (gain[c] >> 16) * FetchInterpolated<Is8>(v.data, pc[c]);
-            gain[c] += dGain[c];
+            if constexpr (kWrap) pc[c] = WrapNear(pc[c], length);
+            if constexpr (Ramp) {
+                out[c] += (gain[c] >> 16) * FetchInterpolated<Is8>(data, pc[c]);
+                gain[c] += dGain[c];
+            } else {
+                out[c] += gain[c] * FetchInterpolated<Is8>(data, pc[c]);
+            }
         }
-        p = WrapNear(p + advance, length);
-        step += dStep;
+    };
+    // Read points within 32 bits and gains within 16 (14 while they glide in 16.16) allow four at a time.
+    bool narrow = length <= INT32_MAX;
+    for (int c = 0; c < C; ++c) {
+        const int64_t limit = Ramp ? 16383 : 32767;
+        narrow = narrow && std::abs(int64_t{v.gains[c][0]}) <= limit && std::abs(int64_t{v.gains[c][1]}) <= limit;
     }
-    v.position = static_cast<int32_t>(p);
+    int32_t i = 0;
+    while (i < n) {
+        int64_t lo = p, hi = p;
+        for (int c = 0; c < C; ++c) {
+            lo = std::min(lo, pc[c]);
+            hi = std::max(hi, pc[c]);
+        }
+        int64_t fast, slow;  // the step's largest and smallest advance over the rest of the call
+        if constexpr (Ramp) {
+            const int64_t end = step + dStep * (n - i);
+            fast = (std::max(step, end) >> 12) + 1;
+            slow = std::min(step, end) >> 12;
+        } else {
+            fast = slow = step;
+        }
+        const int64_t up = std::max<int64_t>(fast, 0) + delayUp;
+        const int64_t down = std::max<int64_t>(-slow, 0) + delayDown;
+        int64_t m = n - i;
+        if (up > 0) m = std::min(m, (length - 1 - hi) / up);
+        if (down > 0) m = std::min(m, lo / down);
+        int64_t* out = sums + static_cast<size_t>(i) * C;
+        int64_t j = 0;
+#if defined(__SSE2__)
+        if (narrow && m > 0) {
+            j = PositionedRunSimd<C, Is8, Ramp, GlideDelay>(data, out, static_cast<int32_t>(m), p, pc, gain, dGain,
+                                                            delay, dDelay, before, step, dStep);
+            out += j * C;
+        }
+#endif
+        for (; j < m; ++j, out += C) frame(out, std::false_type{});
+        i += static_cast<int32_t>(m);
+        if (i >= n) break;
+        frame(out, std::true_type{});  // one frame across an end of the pass
+        ++i;
+    }
+    v.position = Clamp32(p);
+    if constexpr (Ramp) {
+        for (int c = 0; c < C; ++c) {
+            g.gain[c] = gain[c];
+            if constexpr (GlideDelay) g.delay[c] = delay[c];
+        }
+        g.step = step;
+    }
 }
 
-template <int C>
-void MixVoiceBlock(SoundVoice& v, int64_t* sums, int32_t n) {
+template <int C, bool Ramp>
+void MixVoiceFrames(PlayingVoice& pv, int64_t* sums, int32_t n) {
+    const SoundVoice& v = pv.v;
     const bool is8 = v.is8Bit != 0;
     if (v.mode == 1) {
         if (v.loop) {
-            if (v.currentStep == 4096) {
-                is8 ? MixPanned<C, true, true, true>(v, sums, n) : MixPanned<C, false, true, true>(v, sums, n);
+            if (pv.g.whole) {
+                is8 ? MixPanned<C, true, true, true, Ramp>(pv, sums, n) : MixPanned<C, false, true, true, Ramp>(pv, sums, n);
             } else {
-                is8 ? MixPanned<C, true, true, false>(v, sums, n) : MixPanned<C, false, true, false>(v, sums, n);
+                is8 ? MixPanned<C, true, true, false, Ramp>(pv, sums, n)
+                    : MixPanned<C, false, true, false, Ramp>(pv, sums, n);
             }
         } else {
-            is8 ? MixPanned<C, true, false, false>(v, sums, n) : MixPanned<C, false, false, false>(v, sums, n);
+            is8 ? MixPanned<C, true, false, false, Ramp>(pv, sums, n)
+                : MixPanned<C, false, false, false, Ramp>(pv, sums, n);
         }
     } else if (v.mode == 2) {
         if (v.loop) {
             bool glide = false;
-            for (int c = 0; c < C; ++c) glide = glide || v.delays[c][0] != v.delays[c][1];
+            if constexpr (Ramp)
+                for (int c = 0; c < C; ++c) glide = glide || pv.g.dDelay[c] != 0;
             if (glide) {
-                is8 ? MixPositionedLoop<C, true, true>(v, sums, n) : MixPositionedLoop<C, false, true>(v, sums, n);
+                if constexpr (Ramp)
+                    is8 ? MixPositionedLoop<C, true, true, true>(pv, sums, n)
+                        : MixPositionedLoop<C, false, true, true>(pv, sums, n);
             } else {
-                is8 ? MixPositionedLoop<C, true, false>(v, sums, n) : MixPositionedLoop<C, false, false>(v, sums, n);
+                is8 ? MixPositionedLoop<C, true, Ramp, false>(pv, sums, n)
+                    : MixPositionedLoop<C, false, Ramp, false>(pv, sums, n);
             }
         } else {
-            is8 ? MixPositionedOnce<C, true>(v, sums, n) : MixPositionedOnce<C, false>(v, sums, n);
+            is8 ? MixPositionedOnce<C, true, Ramp>(pv, sums, n) : MixPositionedOnce<C, false, Ramp>(pv, sums, n);
         }
     }
+}
+
+// n frames of one voice: the rest of its glide first, then on at its targets.
+template <int C>
+void MixPlaying(PlayingVoice& pv, int64_t* sums, int32_t n) {
+    int32_t done = 0;
+    if (pv.g.left > 0) {
+        done = std::min(pv.g.left, n);
+        MixVoiceFrames<C, true>(pv, sums, done);
+        pv.g.left -= done;
+        if (pv.g.left == 0) HoldAtTargets(pv);
+    }
+    if (done < n && pv.v.active) MixVoiceFrames<C, false>(pv, sums + static_cast<size_t>(done) * C, n - done);
 }
 
 // --- output: hall taps, clamp, 16-bit interleaved ---
 
 template <int C>
-void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames, bool hall) {
+void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames) {
     static constexpr int64_t kTapA[4] = {C == 2 ? 6 : 6, C == 2 ? 4 : 5, 8, 9};
     static constexpr int64_t kTapB[4] = {C == 2 ? 7 : 8, C == 2 ? 8 : 7, 5, 6};
     constexpr int kMeanShift = C == 2 ? 1 : 2;
+    if (gPlayHallLevel <= 0) {
+        const size_t values = static_cast<size_t>(frames) * C;
+        for (size_t k = 0; k < values; ++k) out[k] = static_cast<int16_t>(std::clamp<int64_t>(sums[k] >> 12, -32768, 32767));
+        return;
+    }
     for (int32_t i = 0; i < frames; ++i) {
         int64_t s[C];
         for (int c = 0; c < C; ++c) s[c] = sums[static_cast<size_t>(i) * C + c];
-        if (hall && gHallLevel > 0) {
-            const int64_t a = gHallRing[(gHallIndex + kHallTapA) & kHallMask] >> 4;
-            const int64_t b = gHallRing[(gHallIndex + kHallTapB) & kHallMask] >> 4;
-            int64_t total = 0;
-            for (int c = 0; c < C; ++c) {
-                s[c] -= kTapA[c] * a + kTapB[c] * b;
-                total += s[c];
-            }
-            gHallRing[gHallIndex] =
-                gHallEffect ? static_cast<int32_t>(std::clamp<int64_t>(total >> kMeanShift, -134217728, 134213632)) : 0;
-            gHallIndex = (gHallIndex + 1) & kHallMask;
+        const int64_t a = gHallRing[(gHallIndex + kHallTapA) & kHallMask] >> 4;
+        const int64_t b = gHallRing[(gHallIndex + kHallTapB) & kHallMask] >> 4;
+        int64_t total = 0;
+        for (int c = 0; c < C; ++c) {
+            s[c] -= kTapA[c] * a + kTapB[c] * b;
+            total += s[c];
         }
+        gHallRing[gHallIndex] =
+            gPlayHallEffect ? static_cast<int32_t>(std::clamp<int64_t>(total >> kMeanShift, -134217728, 134213632)) : 0;
+        gHallIndex = (gHallIndex + 1) & kHallMask;
         for (int c = 0; c < C; ++c) out[static_cast<size_t>(i) * C + c] = static_cast<int16_t>(std::clamp<int64_t>(s[c] >> 12, -32768, 32767));
     }
 }
 
-void WriteRegion(const int64_t* sums, void* region, int32_t frames, int channels, bool hall) {
-    if (frames <= 0) return;
-    int16_t* out = static_cast<int16_t*>(region);
-    if (channels == 4) {
-        WriteOutput<4>(sums, out, frames, hall);
-    } else {
-        WriteOutput<2>(sums, out, frames, hall);
+// Mixes `frames` output frames of every audible playing voice into `out`, piece by piece of the mix buffer.
+template <int C>
+void MixInto(int16_t* out, int32_t frames) {
+    for (int32_t done = 0; done < frames;) {
+        const int32_t k = std::min(frames - done, kSoundMixFrames);
+        std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(k) * C);
+        for (PlayingVoice& pv : gPlaying) {
+            const SoundVoice& v = pv.v;
+            if (!v.active || v.silent || !v.data || v.frameCount <= 0) continue;
+            MixPlaying<C>(pv, gMixBuffer, k);
+        }
+        WriteOutput<C>(gMixBuffer, out + static_cast<size_t>(done) * C, k);
+        done += k;
     }
 }
 
-// Frames a block may cover at most; a longer gap between two mixes skips the rest.
-constexpr int32_t kMaxBlock = kSoundOutputFrames / 2;
-// Frames played between the last mixes, the longest of them fading away (1/16 per mix).
-int32_t gLongestBlock = 0;
-
-// The sound beyond the last block: the voices played on unchanged, so that a frame that comes late
-// finds sound there rather than what the output held a lap before. The next block overwrites it.
-struct MixTail {
-    SoundVoice voices[kSoundVoiceCount];
-    int32_t end;   // output frames from the play cursor of the last mix
-    int32_t age;   // frames since the voices were taken
-    int32_t lead;  // where blocks started from their play cursor when they were taken
-    bool valid;
-};
-MixTail gTail{};
-
-// Zeroes `frames` sums of the mix buffer and mixes every audible voice of `voices` into them.
-void MixBlock(SoundVoice* voices, int32_t frames, int channels) {
-    std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < kSoundVoiceCount; ++i) {
-        SoundVoice& v = voices[i];
-        if (!v.active || v.silent || !v.data || v.frameCount <= 0) continue;
+// The device is about to read these regions of the output buffer: the mix goes there.
+void FillOutput(void*, void* region1, uint32_t bytes1, void* region2, uint32_t bytes2) {
+    std::lock_guard<std::mutex> lock(gMixLock);
+    const int channels = gPlayChannels;
+    const uint32_t frameSize = static_cast<uint32_t>(channels) * 2;
+    for (auto [region, bytes] : {std::pair{region1, bytes1}, std::pair{region2, bytes2}}) {
+        if (!region || bytes < frameSize) continue;
+        if (!gMixBuffer) {
+            std::memset(region, 0, bytes);
+            continue;
+        }
+        const int32_t frames = static_cast<int32_t>(bytes / frameSize);
         if (channels == 4) {
-            MixVoiceBlock<4>(v, gMixBuffer, frames);
+            MixInto<4>(static_cast<int16_t*>(region), frames);
         } else {
-            MixVoiceBlock<2>(v, gMixBuffer, frames);
+            MixInto<2>(static_cast<int16_t*>(region), frames);
         }
     }
 }
 
-// Writes `frames` frames of sums at a byte offset of the output (any multiple of its size).
-bool WriteBlock(const int64_t* sums, int64_t startBytes, int32_t frames, int channels, bool hall) {
-    const int32_t frameSize = channels * 2;
-    const int64_t bufferBytes = static_cast<int64_t>(kSoundOutputFrames) * frameSize;
-    startBytes %= bufferBytes;
-    if (startBytes < 0) startBytes += bufferBytes;
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    uint32_t n1 = 0, n2 = 0;
-    if (!gSoundOutput->Lock(static_cast<uint32_t>(startBytes), static_cast<uint32_t>(frames * frameSize), &p1, &n1,
-                            &p2, &n2, 0))
-        return false;
-    const int32_t frames1 = std::min(static_cast<int32_t>(n1) / frameSize, frames);
-    WriteRegion(sums, p1, frames1, channels, hall);
-    if (p2)
-        WriteRegion(sums + static_cast<size_t>(frames1) * channels, p2,
-                    std::min(static_cast<int32_t>(n2) / frameSize, frames - frames1), channels, hall);
-    gSoundOutput->Unlock(p1, n1, p2, n2);
-    return true;
-}
-
-// The tail's voices still play what the game's voices play (a stopped voice's sample may be gone).
-bool TailVoicesLive() {
+// Main thread, under gMixLock: what the device made of the voices since they were handed over comes
+// back to the game's voices (read positions, the values reached in the glides, voices that ended) unless
+// the game has started the slot again meanwhile.
+void TakeBackPlayed() {
     for (int i = 0; i < kSoundVoiceCount; ++i) {
-        const SoundVoice& t = gTail.voices[i];
-        const SoundVoice& v = gSoundVoices[i];
-        if (t.active && (!v.active || v.data != t.data || v.frameCount != t.frameCount)) return false;
-        if (v.active && v.loop && !t.active) return false;  // a loop started since
+        PlayingVoice& pv = gPlaying[i];
+        SoundVoice& v = gSoundVoices[i];
+        if (!pv.handed || pv.start != gVoiceStarts[i] || !v.active) continue;
+        CurrentFromGlide(pv);
+        v.position = pv.v.position;
+        v.currentStep = pv.v.currentStep;
+        for (int c = 0; c < 4; ++c) {
+            v.gains[c][1] = pv.v.gains[c][1];
+            v.delays[c][1] = pv.v.delays[c][1];
+        }
+        if (!pv.v.active) v.active = 0;
     }
-    return true;
 }
 
-// Mixes the tail on until it reaches past the longest frame the game counts (a fifth of a second) or
-// the longest recent one, whichever is longer, with a quarter to spare.
-void ExtendTail(int channels) {
-    const int32_t frameSize = channels * 2;
-    const int32_t cover = std::max(gSampleRate / 4, gLongestBlock + gLongestBlock / 4);
-    const int32_t reach = std::min(gTail.lead + cover, kSoundOutputFrames - 2048);
-    while (gTail.end < reach) {
-        const int32_t k = std::min(reach - gTail.end, kSoundMixFrames);
-        MixBlock(gTail.voices, k, channels);
-        if (!WriteBlock(gMixBuffer, (static_cast<int64_t>(gLastPlayFrame) + gTail.end) * frameSize, k, channels,
-                        false)) {
-            gTail.valid = false;
-            return;
-        }
-        for (SoundVoice& v : gTail.voices)
-            if (v.active) SnapVoice(v);
-        gTail.end += k;
+// Main thread, under gMixLock: the device plays the game's voices from now on, gliding over n frames.
+void HandOver(int32_t n) {
+    for (int i = 0; i < kSoundVoiceCount; ++i) {
+        PlayingVoice& pv = gPlaying[i];
+        pv.v = gSoundVoices[i];
+        pv.start = gVoiceStarts[i];
+        pv.handed = true;
+        if (pv.v.active) StartGlide(pv, n);
     }
+    gPlayHallLevel = gHallLevel;
+    gPlayHallEffect = gHallEffect;
 }
 
 }  // namespace
+
+namespace SoundMixer {
+
+void Attach() {
+    {
+        std::lock_guard<std::mutex> lock(gMixLock);
+        std::memset(static_cast<void*>(gPlaying), 0, sizeof(gPlaying));
+        gPlayChannels = OutputChannels();
+        gPlayHallLevel = 0;
+        gPlayHallEffect = 0;
+        gGlideFrames = 1024;
+    }
+    // Outside gMixLock: setting the callback waits for the buffer's lock, which a pull holds.
+    if (gSoundOutput) gSoundOutput->SetFillCallback(&FillOutput, nullptr);
+}
+
+void Detach() {
+    if (gSoundOutput) gSoundOutput->SetFillCallback(nullptr, nullptr);
+}
+
+void Restart() {
+    std::lock_guard<std::mutex> lock(gMixLock);
+    std::memset(gHallRing, 0, sizeof(gHallRing));
+    gHallIndex = 0;
+    gPlayHallLevel = 0;
+    gPlayHallEffect = 0;
+}
+
+void ForgetSample(const void* data) {
+    if (!data) return;
+    std::lock_guard<std::mutex> lock(gMixLock);
+    for (PlayingVoice& pv : gPlaying) {
+        if (pv.v.data == data) {
+            pv.v.active = 0;
+            pv.v.data = nullptr;
+        }
+    }
+}
+
+void StopAll() {
+    std::lock_guard<std::mutex> lock(gMixLock);
+    for (PlayingVoice& pv : gPlaying) {
+        pv.v.active = 0;
+        pv.v.data = nullptr;
+    }
+}
+
+}  // namespace SoundMixer
 
 namespace SoundSys {
 
@@ -482,22 +821,21 @@ void MixFrame() {
     gActiveVoiceCount = 0;
     if (!gSoundEnabled || !gSoundOutput || !gMixBuffer) return;
 
-    // A restarted output was cleared: what lay ahead of the block is gone.
-    if (gLastMixTick == 0) gTail.valid = false;
-    if (gLateScore > 2000) {
-        gMixAhead = std::min(gMixAhead + 1024, kMaxMixAhead);
-        gLateScore = 1000;
-    }
     const uint32_t now = SoundClockNow();
     const int64_t elapsed = gLastMixTick != 0 ? static_cast<uint32_t>(now - gLastMixTick) : 0;
     gLastMixTick = now;
-    gLateScore = static_cast<int32_t>(std::max<int64_t>(gLateScore - elapsed, 0));
     if (gHallEffect) {
         gHallLevel = static_cast<int32_t>(std::min<int64_t>(gHallLevel + 8 * elapsed, kSoundUnity));
     } else {
         gHallLevel = static_cast<int32_t>(std::max<int64_t>(gHallLevel - 8 * elapsed, 0));
     }
 
+    // The cursors before gMixLock: the device holds the buffer's lock while it pulls under gMixLock.
+    uint32_t play = 0, write = 0;
+    const bool cursors = gSoundOutput->GetCurrentPosition(&play, &write);
+
+    std::lock_guard<std::mutex> lock(gMixLock);
+    TakeBackPlayed();
     for (int32_t i = 0; i < kSoundVoiceCount; ++i) {
         SoundVoice& v = gSoundVoices[i];
         if (!v.active) continue;
@@ -511,93 +849,31 @@ void MixFrame() {
                 for (int c = 0; c < 4; ++c) v.delays[c][1] = v.delays[c][0];
     }
 
-    const int channels = OutputChannels();
-    const int32_t frameSize = channels * 2;
-    const int64_t bufferBytes = static_cast<int64_t>(kSoundOutputFrames) * frameSize;
+    const int32_t frameSize = OutputChannels() * 2;
     gMixedVoiceCount = 0;
-    uint32_t play = 0, write = 0;
-    if (!gSoundOutput->GetCurrentPosition(&play, &write)) return;
-    int32_t gap = (static_cast<int32_t>(write) - static_cast<int32_t>(play)) / frameSize;
-    if (gap < 0) gap += kSoundOutputFrames;
-    if (gap > gWriteLead) gWriteLead = std::min(gap + 32, kSoundMixFrames);
-
-    const int32_t playFrame = static_cast<int32_t>(play) / frameSize;
-    if (gLastPlayFrame < 0) {
-        gLastPlayFrame = playFrame;
-        for (SoundVoice& v : gSoundVoices)
-            if (v.active) SnapVoice(v);
-        gTail.valid = false;
-        return;
-    }
-    int32_t played = playFrame - gLastPlayFrame;
-    if (played < 0) played += kSoundOutputFrames;
-    if (played <= 0) {
-        gLastPlayFrame = playFrame;
-        return;
-    }
-    // A frame of any length up to half the output buffer is mixed whole (in pieces of the mix buffer),
-    // so a slow frame neither skips sound nor leaves a hole; beyond that the rest is skipped.
-    // Everything below counts in output frames from gLastPlayFrame, unwrapped.
-    const int32_t lead = gMixAhead + gWriteLead;
-    const int32_t n = std::min({played, kMaxBlock, kSoundOutputFrames - 2048 - lead});
-    gLongestBlock = std::max(played, gLongestBlock - gLongestBlock / 16);
-    for (SoundVoice& v : gSoundVoices)
-        if (v.active && !v.silent && v.data && v.frameCount > 0) ++gMixedVoiceCount;
-    bool failed = false;
-    int64_t limitBytes = -1;
-    for (int32_t done = 0; done < n;) {
-        const int32_t k = std::min(n - done, kSoundMixFrames);
-        MixBlock(gSoundVoices, k, channels);
-        if (done == 0) {
-            // The first piece of the block has been mixed: see where the device reads now.
-            if (gSoundOutput->GetCurrentPosition(&play, &write)) {
-                int64_t writeRel = static_cast<int64_t>(write) - static_cast<int64_t>(gLastPlayFrame) * frameSize;
-                if (writeRel < 0) writeRel += bufferBytes;
-                limitBytes = writeRel + gSampleRate / 200;
-            }
-        }
-        int64_t start = static_cast<int64_t>(lead + done) * frameSize;
-        int32_t skipped = 0;
-        if (start < limitBytes) {
-            // Late: the start of the piece is where the device already reads; only the rest is written.
-            skipped = static_cast<int32_t>(std::min<int64_t>((limitBytes - start) / frameSize, k));
-            start += static_cast<int64_t>(skipped) * frameSize;
-        }
-        if (k > skipped && !failed) {
-            failed = !WriteBlock(gMixBuffer + static_cast<size_t>(skipped) * channels,
-                                 start + static_cast<int64_t>(gLastPlayFrame) * frameSize, k - skipped, channels, true);
-        }
-        done += k;
-        if (done < n)
+    if (cursors) {
+        int32_t gap = (static_cast<int32_t>(write) - static_cast<int32_t>(play)) / frameSize;
+        if (gap < 0) gap += kSoundOutputFrames;
+        if (gap > gWriteLead) gWriteLead = std::min(gap + 32, kSoundMixFrames);
+        const int32_t playFrame = static_cast<int32_t>(play) / frameSize;
+        if (gLastPlayFrame < 0) {
+            // The first hand-over: the voices start at their values, without a glide.
+            gLastPlayFrame = playFrame;
             for (SoundVoice& v : gSoundVoices)
                 if (v.active) SnapVoice(v);
+            HandOver(gGlideFrames);
+            return;
+        }
+        int32_t played = playFrame - gLastPlayFrame;
+        if (played < 0) played += kSoundOutputFrames;
+        // Changes glide over as long as the last frame took; when the device has not read since (it
+        // reads in portions), over as long as the last glide.
+        if (played > 0) gGlideFrames = std::min(played, kSoundMixFrames);
+        gLastPlayFrame = playFrame;
     }
-    // A block that starts behind the device is late, unless the sound mixed ahead of the last block
-    // still reached past the read point: then nothing was missed.
-    const bool covered = gTail.valid && static_cast<int64_t>(gTail.end) * frameSize >= limitBytes;
-    if (limitBytes > static_cast<int64_t>(lead) * frameSize && !covered) gLateScore += 2000;
-
-    const int32_t blockEnd = lead + n - played;  // from the new play cursor
-    const bool tailFollows = !failed && gTail.valid && n == played && gTail.lead == lead &&
-                             gTail.end - played > blockEnd && TailVoicesLive();
-    gLastPlayFrame = playFrame;
-    for (SoundVoice& v : gSoundVoices)
-        if (v.active) SnapVoice(v);
-    if (failed) {
-        gTail.valid = false;
-        return;
-    }
-    if (tailFollows) {
-        gTail.end -= played;
-        gTail.age += played;
-    } else {
-        // The sound beyond the block continues from the voices as they stand now.
-        std::memcpy(gTail.voices, gSoundVoices, sizeof(gSoundVoices));
-        gTail.end = blockEnd;
-        gTail.age = 0;
-        gTail.lead = lead;
-        gTail.valid = true;
-    }
-    ExtendTail(channels);
+    for (const SoundVoice& v : gSoundVoices)
+        if (v.active && !v.silent && v.data && v.frameCount > 0) ++gMixedVoiceCount;
+    HandOver(gGlideFrames);
 }
+
 }  // namespace SoundSys

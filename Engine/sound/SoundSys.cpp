@@ -11,6 +11,7 @@
 #include "Platform/win/Time.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "sound/SoundMixer.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
 
@@ -38,6 +39,7 @@ int32_t gActiveVoiceCount = 0;
 int32_t gMixedVoiceCount = 0;
 
 SoundEventLog gSoundEventLog;
+uint32_t gVoiceStarts[kSoundVoiceCount] = {};
 SoundLastPlayed gSoundLastPlayed = {-1, -1};
 
 // The mix buffer: kSoundMixFrames frames of one sum per output channel. Sums are held in 64 bits so
@@ -144,6 +146,7 @@ bool Init() {
         Shutdown();
         return false;
     }
+    SoundMixer::Attach();
     gSoundEnabled = 1;
     return true;
 }
@@ -153,10 +156,12 @@ void Shutdown() {
     StopMusic();
     if (gMusicStream) gMusicStream->WaitForThreads();
     DestroySpeakerSounds();
-    std::free(gMixBuffer);
-    gMixBuffer = nullptr;
+    // The device pulls from the mixer until it is detached; only then does the mix buffer go.
+    SoundMixer::Detach();
     if (gSoundOutput) gSoundOutput->Release();
     gSoundOutput = nullptr;
+    std::free(gMixBuffer);
+    gMixBuffer = nullptr;
     if (gDirectSound) gDirectSound->Release();
     gDirectSound = nullptr;
 }
@@ -176,8 +181,7 @@ bool RestartOutput() {
     gSoundOutput->Play(Audio::kPlayLooping);
     gSoundOutput->SetFrequency(static_cast<uint32_t>(gSampleRate));
     gSoundOutput->SetVolume(Audio::kVolumeMax);
-    std::memset(gHallRing, 0, sizeof(gHallRing));
-    gHallIndex = 0;
+    SoundMixer::Restart();
     gLateScore = 0;
     gLastMixTick = 0;
     gHallEffect = 0;
@@ -192,6 +196,7 @@ bool Reset() {
     gSoundLastPlayed = {-1, -1};
     if (!gSoundEnabled) return true;
     if (gSoundOutput) gSoundOutput->Stop();
+    SoundMixer::StopAll();
     for (int32_t i = gSoundBankCount - 1; i >= 0; --i) {
         FreeSampleData(gSoundBank[i]);
         gSoundBank[i].used = 0;
@@ -237,6 +242,7 @@ void ReleaseSample(int32_t index) {
     SoundSample& entry = gSoundBank[index];
     if (!entry.used) return;
     if (--entry.refCount > 0) return;
+    SoundMixer::ForgetSample(entry.data);
     FreeSampleData(entry);
     entry.used = 0;
     for (SoundVoice& v : gSoundVoices) {
@@ -261,6 +267,7 @@ int32_t PlaySample(int32_t sample, int32_t flags, int32_t mode) {
     const SoundSample& entry = gSoundBank[sample];
     SoundVoice& v = gSoundVoices[voice];
     std::memset(&v, 0, sizeof(v));
+    ++gVoiceStarts[voice];
     v.mode = mode;
     v.data = entry.data;
     v.sampleIndex = sample;

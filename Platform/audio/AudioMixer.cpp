@@ -45,20 +45,77 @@ inline void Place(const int32_t* src, uint16_t srcChannels, int32_t* out, uint16
     }
 }
 
+uint64_t StepOf(const BufferState& b, uint32_t outRate) {
+    return (static_cast<uint64_t>(b.frequency.load(std::memory_order_relaxed)) << 16) / outRate;
+}
+
+// Pull mode: hands the owner the frames the next read of `frames` output frames will touch that it
+// has not had yet.
+void HandOut(BufferState& b, uint32_t frames, uint32_t outRate) {
+    if (b.frameCount == 0 || outRate == 0 || frames == 0) return;
+    const bool looping = (b.status.load(std::memory_order_acquire) & kStatusLooping) != 0;
+    const uint64_t step = StepOf(b, outRate);
+    const uint64_t frac = b.position & 0xFFFF;
+    uint64_t index = b.position >> 16;
+    if (index >= b.frameCount) {
+        if (!looping) return;
+        index %= b.frameCount;
+    }
+    // Read between frames, the frame after the last is touched too.
+    uint64_t touched = frames;
+    if (step != 0x10000 || frac != 0) touched = ((frac + (frames - 1) * step) >> 16) + 2;
+    touched = std::min<uint64_t>(touched, looping ? b.frameCount : b.frameCount - index);
+    if (touched <= b.filledAhead) return;
+    const uint32_t from = static_cast<uint32_t>((index + b.filledAhead) % b.frameCount);
+    const uint32_t count = static_cast<uint32_t>(touched) - b.filledAhead;
+    const uint32_t first = std::min(count, b.frameCount - from);
+    const uint32_t blockAlign = b.format.blockAlign;
+    uint8_t* base = b.bytes.data();
+    b.fill(b.fillUser, base + static_cast<size_t>(from) * blockAlign, first * blockAlign,
+           first < count ? base : nullptr, (count - first) * blockAlign);
+    b.filledAhead = static_cast<uint32_t>(touched);
+}
+
 void MixBuffer(BufferState& b, int32_t* sums, uint32_t frames, uint32_t outRate, uint16_t outChannels) {
     if (b.frameCount == 0 || outRate == 0) return;
     const uint32_t status = b.status.load(std::memory_order_acquire);
     const bool looping = (status & kStatusLooping) != 0;
     const int32_t gain = VolumeToGain(b.volume.load(std::memory_order_relaxed));
-    const uint64_t step = (static_cast<uint64_t>(b.frequency.load(std::memory_order_relaxed)) << 16) / outRate;
+    const uint64_t step = StepOf(b, outRate);
     const uint64_t end = static_cast<uint64_t>(b.frameCount) << 16;
     const uint16_t srcChannels = std::min<uint16_t>(b.format.channels, 4);
+    // What the owner handed out ahead moves with the read.
+    const uint64_t advanced = ((b.position & 0xFFFF) + frames * step) >> 16;
+    b.filledAhead = b.filledAhead > advanced ? static_cast<uint32_t>(b.filledAhead - advanced) : 0;
     int32_t a[4] = {};
     int32_t c[4] = {};
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    if (srcChannels == outChannels && b.format.bitsPerSample == 16 && step == 0x10000 && (b.position & 0xFFFF) == 0) {
+        // The buffer is in the output's own format: frames are copied over, scaled by the volume.
+        while (i < frames) {
+            if (b.position >= end) {
+                if (!looping) break;
+                b.position %= end;
+            }
+            const uint32_t index = static_cast<uint32_t>(b.position >> 16);
+            const uint32_t run = std::min(frames - i, b.frameCount - index);
+            const uint8_t* src = b.bytes.data() + static_cast<size_t>(index) * b.format.blockAlign;
+            int32_t* out = sums + static_cast<size_t>(i) * outChannels;
+            const size_t values = static_cast<size_t>(run) * outChannels;
+            for (size_t k = 0; k < values; ++k) {
+                int16_t v;
+                std::memcpy(&v, src + k * 2, 2);
+                out[k] += static_cast<int32_t>((static_cast<int64_t>(v) * gain) >> 16);
+            }
+            i += run;
+            b.position += static_cast<uint64_t>(run) << 16;
+        }
+    }
+    for (; i < frames; ++i) {
         if (b.position >= end) {
             if (!looping) {
                 b.position = 0;
+                b.filledAhead = 0;
                 b.status.store(0, std::memory_order_release);
                 return;
             }
@@ -116,6 +173,7 @@ void OutputMixer::Render(int16_t* out, uint32_t frames) {
     for (auto& b : snapshot_) {
         if ((b->status.load(std::memory_order_acquire) & kStatusPlaying) == 0) continue;
         std::lock_guard<std::mutex> lock(b->mutex);
+        if (b->fill) HandOut(*b, frames, rate);
         MixBuffer(*b, sums_.data(), frames, rate, channels);
     }
     snapshot_.clear();
@@ -142,6 +200,8 @@ public:
 
     ~BufferImpl() override {
         if (locked_) state_->mutex.unlock();
+        locked_ = false;
+        SetFillCallback(nullptr, nullptr);
         state_->status.store(0, std::memory_order_release);
         mixer_->Remove(state_.get());
     }
@@ -215,11 +275,28 @@ public:
         if (play >= Size()) return false;
         if (locked_) {
             state_->position = static_cast<uint64_t>(play / state_->format.blockAlign) << 16;
+            state_->filledAhead = 0;
         } else {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->position = static_cast<uint64_t>(play / state_->format.blockAlign) << 16;
+            state_->filledAhead = 0;
         }
         return true;
+    }
+
+    void SetFillCallback(FillCallback fill, void* user) override {
+        // The device calls the callback while it holds the buffer's lock: taking the lock here waits
+        // for a call under way.
+        if (locked_) {
+            state_->fill = fill;
+            state_->fillUser = user;
+            state_->filledAhead = 0;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->fill = fill;
+        state_->fillUser = user;
+        state_->filledAhead = 0;
     }
 
     bool SetVolume(int32_t volume) override {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NullDevice.h"
 #include "Platform/audio/Audio.h"
 
 namespace Audio = Platform::Audio;
@@ -13,15 +14,10 @@ namespace {
 class NullAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Audio::SetBackend(Audio::Backend::Null);
-        Audio::NullDeviceConfig config;
-        config.keepPlayed = true;
-        Audio::SetNullDeviceConfig(config);
-        device_ = Audio::CreateSoundDevice();
+        device_ = audiotest::MakeKeepingNullDevice();
         ASSERT_NE(device_, nullptr);
         null_ = Audio::AsNull(device_);
         ASSERT_NE(null_, nullptr);
-        ASSERT_TRUE(device_->SetOutputFormat(48000, 2));
     }
     void TearDown() override {
         for (auto* b : buffers_) b->Release();

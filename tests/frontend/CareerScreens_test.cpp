@@ -132,6 +132,8 @@ TEST_F(CareerScreens, TheHubOffersWhatTheCareerHas) {
 TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays) {
     ASSERT_NE(OpenHub(), nullptr);
     EXPECT_FALSE(C().IsCaseReleased(3));
+    EXPECT_FALSE(C().IsCarReleased(2));
+    EXPECT_FALSE(C().IsTrackReleased(2));
 
     // The town tour at normal difficulty: its first mission, the checkpoint run.
     ChooseCase(1, 2);
@@ -161,7 +163,11 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_TRUE(Shows(done, "New start locations"));
     EXPECT_TRUE(Shows(done, "Station"));
     EXPECT_FALSE(Shows(done, "Harbour"));
+    EXPECT_TRUE(Shows(done, "New cars"));
+    EXPECT_TRUE(Shows(done, "Sport - Roadster")) << "the van, by class and name";
+    EXPECT_FALSE(Shows(done, "New tracks"));
     Saved();
+    EXPECT_TRUE(C().IsCarReleased(2));
     EXPECT_EQ(Case(2).result, 1);
     EXPECT_EQ(Case(2).currentMission, 0);
     EXPECT_TRUE(C().IsCaseReleased(3));
@@ -193,6 +199,8 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_TRUE(C().IsCaseReleased(3));
     EXPECT_TRUE(C().IsLocationReleased(2));
     EXPECT_FALSE(C().IsLocationReleased(3));
+    EXPECT_TRUE(C().IsCarReleased(2)) << "the van stays released";
+    EXPECT_FALSE(C().IsTrackReleased(2));
     EXPECT_EQ(Case(2).result, 1);
     EXPECT_EQ(Case(3).currentMission, 1);
     EXPECT_EQ(C().GetCompletionPercent(), 33);
@@ -215,10 +223,15 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_EQ(R().MissionID, 4);
     RaceEnds();
     Press(TalGui::kButtonConfirm);
-    ASSERT_NE(Screen<FE_CaseDone>(), nullptr);
+    done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(Shows(done, "New tracks"));
+    EXPECT_TRUE(Shows(done, "Demo Town sprint"));
+    EXPECT_TRUE(Shows(done, "Harbour"));
     Saved();
     EXPECT_EQ(Case(3).result, 2);
     EXPECT_TRUE(C().IsLocationReleased(3));
+    EXPECT_TRUE(C().IsTrackReleased(2));
     EXPECT_EQ(C().GetCompletionPercent(), 67);
     // Not the whole career: continue leads back to the hub.
     Press(TalGui::kButtonConfirm);
@@ -312,6 +325,37 @@ TEST_F(CareerScreens, StartLocationsOfTheTownLeadToTheCarsAllowedThere) {
     FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
     Step();
     EXPECT_NE(Screen<FE_CasesMain>(), nullptr) << "the open town ends in the hub";
+}
+
+TEST_F(CareerScreens, ANewPlayerDrivesTheSaloonUntilTheCareerReleasesTheVan) {
+    // The single race's car list: the van is listed locked and cannot be taken.
+    R().gameKind = kKindSingleRace;
+    FE_CarSel1* cars = static_cast<FE_CarSel1*>(NewCarSel1(Root(), nullptr));
+    ASSERT_NE(cars, nullptr);
+    Step();
+    EXPECT_EQ(cars->currentCar, 1) << "the saloon, though the race data names the van";
+    EXPECT_TRUE(Shows(cars, "Roadster ${Schloss}"));
+    Press(TalGui::kButtonDown);
+    EXPECT_EQ(cars->currentCar, 2);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(Screen<FE_CarSel1>(), cars) << "a locked car is refused";
+    EXPECT_EQ(fetest::gRaceStarts, 0);
+    Press(TalGui::kButtonUp);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 1);
+    EXPECT_EQ(R().playerCarRow, 1);
+    // The single race's track list offers the sprint only once the career has released it.
+    ASSERT_FALSE(C().IsTrackReleased(2));
+    FE_TrackSel1* tracks = static_cast<FE_TrackSel1*>(NewTrackSel1(Root()));
+    ASSERT_NE(tracks, nullptr);
+    Step();
+    EXPECT_TRUE(Shows(tracks, "Demo Town sprint ${Schloss}"));
+    tracks->Kill();
+    Step();
+    C().ReleaseUnlockedItems(3);
+    tracks = static_cast<FE_TrackSel1*>(NewTrackSel1(Root()));
+    Step();
+    EXPECT_TRUE(Shows(tracks, "Demo Town sprint"));
 }
 
 TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {

@@ -2,7 +2,8 @@
 // the main menu's career entry opens the hub, the case list shows the demo cases, the mission list
 // of the cheat mode marks the town tour solved, the case-completion screen lists what that released,
 // and the released harbour run starts its first mission in the demo town. A screenshot of each screen
-// goes to build/career/; each must differ from the one before it, so a key that did nothing shows.
+// goes to build/career/; each must differ from the one before it, so a key that did nothing shows. The
+// town patrol starts at the start location chosen for it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,17 @@ namespace {
 using fetest::DifferingPixels;
 using fetest::GameUnderX;
 
+// A key that opens a screen is pressed again until the screen opens: a slow frame, or a screen that
+// has just opened and still sees the last key held, can swallow one press.
+bool PressFor(GameUnderX& game, const std::string& key, const std::string& name) {
+    for (int i = 0; i < 4; ++i) {
+        if (!game.Key(key, 0)) return false;
+        if (game.WaitForScreen(name, 15000)) return true;
+    }
+    ADD_FAILURE() << name << " did not open:\n" << testsupport::ReadFile(game.Log());
+    return false;
+}
+
 TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
     GameUnderX game;
@@ -24,16 +36,7 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
         EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
         return opened;
     };
-    // A key that opens a screen is pressed again until the screen opens: a slow frame, or a screen
-    // that has just opened and still sees the last key held, can swallow one press.
-    auto pressFor = [&](const std::string& key, const std::string& name) {
-        for (int i = 0; i < 4; ++i) {
-            if (!game.Key(key, 0)) return false;
-            if (game.WaitForScreen(name, 15000)) return true;
-        }
-        ADD_FAILURE() << name << " did not open:\n" << testsupport::ReadFile(game.Log());
-        return false;
-    };
+    auto pressFor = [&](const std::string& key, const std::string& name) { return PressFor(game, key, name); };
     std::vector<std::string> shots;
     auto shoot = [&](const std::string& name) {
         const std::string path = game.Screenshot(folder, name);
@@ -86,6 +89,38 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
         EXPECT_GT(DifferingPixels(shots[i - 1], shots[i]), 0) << shots[i] << " looks like " << shots[i - 1];
     const std::string saved = testsupport::ReadFile(game.SavedGame() + "/Mirvalo_436173.sav");
     EXPECT_FALSE(saved.empty()) << "the case-completion screen saved the profile";
+    EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
+        << testsupport::ReadFile(game.Errors());
+}
+
+// The town patrol from the hub: the start locations, the car list, and the race at the market square,
+// the car on the bottom road of the town facing east along it.
+TEST(CareerEndToEnd, ThePatrolStartsAtTheChosenPlace) {
+    const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
+    GameUnderX game;
+    ASSERT_TRUE(game.Start(180));
+    auto pressFor = [&](const std::string& key, const std::string& name) { return PressFor(game, key, name); };
+    ASSERT_TRUE(game.WaitForScreen("FE_StartMenu"));
+    ASSERT_TRUE(pressFor("Return", "FE_EnterPlayerName"));
+    ASSERT_TRUE(game.Type("Pat"));
+    ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
+    ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
+    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
+    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(game.Key("Up", 600));  // the patrol, above the case list
+    ASSERT_TRUE(pressFor("Return", "FE_TargetSel1"));
+    const std::string places = game.Screenshot(folder, "11_start_locations");
+    ASSERT_TRUE(pressFor("Return", "FE_CarSel1"));
+    ASSERT_TRUE(pressFor("Return", "FE_Loading1"));
+    ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 150000)) << testsupport::ReadFile(game.Log());
+    // A key skips the camera's start flight; then the countdown, and the race is on.
+    ASSERT_TRUE(game.Hold("Up", "1"));
+    ASSERT_TRUE(game.WaitForLogLine("The race is on", 60000)) << testsupport::ReadFile(game.Log());
+    const std::string race = game.Screenshot(folder, "12_patrol_at_the_market_square");
+    ASSERT_FALSE(places.empty());
+    ASSERT_FALSE(race.empty());
+    EXPECT_GT(DifferingPixels(places, race), 0);
     EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
         << testsupport::ReadFile(game.Errors());
 }

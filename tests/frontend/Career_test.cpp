@@ -38,13 +38,14 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     MissionsCasesData& c = C();
     ASSERT_EQ(c.presentCaseCount, 3);
     EXPECT_EQ(c.GetCompletionPercent(), 0);
-    // A fresh career: the open town and the town tour, both cars, the circuit and the market square.
+    // A fresh career: the open town and the town tour, the saloon, the circuit and the market square.
     EXPECT_TRUE(c.IsCaseReleased(1));
     EXPECT_TRUE(c.IsCaseReleased(2));
     EXPECT_FALSE(c.IsCaseReleased(3));
     EXPECT_TRUE(c.IsCarReleased(1));
-    EXPECT_TRUE(c.IsCarReleased(2));
+    EXPECT_FALSE(c.IsCarReleased(2));
     EXPECT_TRUE(c.IsTrackReleased(1));
+    EXPECT_FALSE(c.IsTrackReleased(2));
     EXPECT_TRUE(c.IsLocationReleased(1));
     EXPECT_FALSE(c.IsLocationReleased(2));
     EXPECT_FALSE(c.IsLocationReleased(3));
@@ -65,8 +66,10 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     ASSERT_TRUE(c.StartCase(2, 2, false, &R()));
     EXPECT_EQ(c.Mission, 1);
     EXPECT_EQ(c.selectedDifficulty, 1);
-    EXPECT_EQ(c.CompleteCase(2, 1), 2);
+    EXPECT_EQ(c.CompleteCase(2, 1), 3);
     EXPECT_TRUE(Released(1, 3)) << "case 3";
+    EXPECT_TRUE(Released(2, 2)) << "the van";
+    EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(Released(4, 2)) << "the station";
     EXPECT_TRUE(c.ScriptIsCaseDone(2));
     EXPECT_FALSE(c.ScriptIsCaseOpen(2));
@@ -76,7 +79,8 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
 
     ASSERT_TRUE(c.StartCase(3, 3, true, &R()));
     EXPECT_EQ(c.Mission, 3);
-    EXPECT_EQ(c.CompleteCase(3, 2), 1);
+    EXPECT_EQ(c.CompleteCase(3, 2), 2);
+    EXPECT_TRUE(Released(3, 2)) << "the sprint";
     EXPECT_TRUE(Released(4, 3)) << "the harbour";
     EXPECT_EQ(c.GetCompletionPercent(), 67);
     // Releasing the same level again appends nothing, and an easier win keeps the better result.
@@ -88,11 +92,15 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     ResetProfile("Career");
     EXPECT_FALSE(c.IsCaseReleased(3));
     EXPECT_FALSE(c.IsLocationReleased(3));
+    EXPECT_FALSE(c.IsCarReleased(2));
+    EXPECT_FALSE(c.IsTrackReleased(2));
     EXPECT_EQ(c.GetCompletionPercent(), 0);
     gFrontEnd->profileName->text = "Career";
     ASSERT_TRUE(LoadProfile());
     EXPECT_TRUE(c.IsCaseReleased(3));
     EXPECT_TRUE(c.IsLocationReleased(3));
+    EXPECT_TRUE(c.IsCarReleased(2));
+    EXPECT_TRUE(c.IsTrackReleased(2));
     EXPECT_EQ(c.GetCompletionPercent(), 67);
     EXPECT_TRUE(c.ScriptIsCaseDone(3));
 }

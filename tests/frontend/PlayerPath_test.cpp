@@ -5,39 +5,22 @@
 // the results, whose confirm saves the profile on the way back to the main menu.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
-#include "Platform/audio/Audio.h"
-#include "Platform/gfx/Gfx.h"
+#include "HeadlessGame.h"
 #include "Platform/input/KeyCodes.h"
-#include "Platform/input/VirtualInput.h"
-#include "Platform/win/Time.h"
-#include "TestSupport.h"
 #include "cars/AutoStruct.h"
-#include "race/ProfileData.h"
-#include "frontend/Screens.h"
-#include "gui/Controller.h"
-#include "gui/GuiManager.h"
-#include "input/InputDevices.h"
-#include "race/CarRace.h"
-#include "race/RaceData.h"
 #include "core/RaceState.h"
-#include "render/Renderer.h"
-#include "shell/ConfigIni.h"
-#include "shell/FrameDriver.h"
-#include "shell/FrontEndInterface.h"
-#include "shell/LoadingThreads.h"
-#include "shell/WinMain.h"
-#include "sound/SoundSys.h"
+#include "gui/Controller.h"
+#include "race/CarRace.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
 #include "world/scenario/LoadedScenario.h"
 
 namespace {
 
-constexpr uint32_t kDeadlineMs = 20000;
 constexpr int kDrivePasses = 30;
 
 // One step of the recording: keys pressed one after the other (or a name typed), then the screen
@@ -48,83 +31,8 @@ struct PathStep {
     const std::type_info* screen;  // null: the race runs, no screen is up
 };
 
-class PlayerPath : public ::testing::Test {
+class PlayerPath : public headless::HeadlessGame {
 protected:
-    void SetUp() override {
-        Gfx::SetDefaultBackend(Gfx::Backend::Null);
-        Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        data_ = std::make_unique<testsupport::TempDir>();
-        user_ = std::make_unique<testsupport::TempDir>();
-        ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
-        env_ = std::make_unique<testsupport::ScopedEnv>("XDG_DATA_HOME", user_->path().c_str());
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(data_->path());
-        RestoreBuiltInSettings();
-        gScreenWidth = 640;
-        gScreenHeight = 480;
-        gWindowedMode = 1;
-        gQuitRequested = 0;
-        gCarChoiceFlags[1] = 0;
-        gFrontEndValue = 0;
-        ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
-        ASSERT_TRUE(SoundSys::Init());
-        InitInput();
-        gFrontEnd = new FE_Interface();
-        gLoadingClock = DefaultLoadingClock();
-        gLoadingClock.padMinimum = false;  // the loading screen's minimum time is not what is tested
-        gFrontEnd->StartUp("");
-    }
-
-    void TearDown() override {
-        WaitAndUnloadRace(false);
-        CloseLoadingThread();
-        gLoadingClock = DefaultLoadingClock();
-        delete gFrontEnd;
-        gFrontEnd = nullptr;
-        ReleaseInput();
-        SoundSys::Shutdown();
-        ShutdownRenderer();
-        Gfx::SetDefaultBackend(Gfx::Backend::GL);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
-        RestoreBuiltInSettings();
-        cwd_.reset();
-        env_.reset();
-    }
-
-    void Pass(int n = 1) {
-        for (int i = 0; i < n; ++i) gFrontEnd->RunPass(lastTick_);
-    }
-    bool PassUntil(const std::function<bool()>& done) {
-        const uint32_t start = Platform::GetMilliseconds();
-        while (!done()) {
-            if (Platform::GetMilliseconds() - start > kDeadlineMs) return false;
-            Pass();
-            Platform::SleepMs(1);
-        }
-        return true;
-    }
-    // A press seen by exactly one pass: the menus' time step is kept near zero, so a slow pass (a
-    // screen loading its pictures) cannot count as holding the key long enough to repeat it.
-    void PressKey(uint8_t key) {
-        Platform::VirtualInput::SetKey(key, true);
-        lastTick_ = Platform::GetMilliseconds();
-        Pass();
-        Platform::VirtualInput::SetKey(key, false);
-        lastTick_ = Platform::GetMilliseconds();
-        Pass();
-    }
-    // The live screen on top of the root: the newest child that is a screen, or null.
-    TalGui::Element* Top() {
-        TalGui::Element* root = gFrontEnd->root;
-        return root ? root->lastChild : nullptr;
-    }
-    bool OnTop(const std::type_info& type) {
-        TalGui::Element* top = Top();
-        return top && typeid(*top) == type && !top->FindById(kSavingScreenId, top->firstChild);
-    }
     // Runs one step of the recording; false (with a message) when its screen never came.
     ::testing::AssertionResult Play(const PathStep& step) {
         for (uint8_t key : step.keys) PressKey(key);
@@ -150,11 +58,6 @@ protected:
         Platform::VirtualInput::SetKey(Platform::kKeyUp, false);
         Pass();
     }
-
-    uint32_t lastTick_ = Platform::GetMilliseconds();
-    std::unique_ptr<testsupport::TempDir> data_, user_;
-    std::unique_ptr<testsupport::ScopedEnv> env_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };
 
 using namespace Platform;

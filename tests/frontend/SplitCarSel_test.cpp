@@ -12,6 +12,7 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "input/InputDevices.h"
 #include "core/RaceInfo.h"
+#include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "sound/SoundSys.h"
@@ -34,6 +35,8 @@ protected:
         gDirectSound = Platform::Audio::CreateSoundDevice();
         FrontendTest::SetUp();
         ResetProfile("Tester");
+        // Both demo cars to choose from: the van comes with the career, released here as by its end.
+        gFrontEnd->missionsCasesData->ReleaseUnlockedItems(kReleaseAll);
         Race().gameKind = kKindSplitScreen;
         Race().trackRow = 1;
     }

@@ -4,6 +4,7 @@
 // the scenario is never served.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -86,17 +87,23 @@ TEST_F(CaseLocations, APlaceServesThePlayerWhoStopsThereOnce) {
 
     // Passing a location too fast serves nothing; stopping repairs the car, once.
     gCarRace[0].Damage = 40.0f;
+    EXPECT_EQ(gCarRace[0].StopHint, 0);
     DriveTo(1020.0f, 5.0f);
     EXPECT_EQ(At(0).triggered, 0);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 40.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 1) << "the HUD asks the player to stop here";
     DriveTo(1020.0f, 0.5f);
     EXPECT_EQ(At(0).triggered, 1);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 0.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0);
+    DriveTo(1020.0f, 5.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "a place that has served the car asks nothing more";
     gCarRace[0].Damage = 10.0f;
     DriveTo(1020.0f, 0.0f);
     EXPECT_FLOAT_EQ(gCarRace[0].Damage, 10.0f) << "served once until the car leaves";
-    DriveTo(1500.0f, 0.0f);
+    DriveTo(1500.0f, 9.0f);
     EXPECT_EQ(At(0).triggered, 0);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "away from every place";
 
     // A change point ends the drive there.
     EXPECT_EQ(career_->changePointValue, 0);
@@ -128,12 +135,27 @@ TEST_F(CaseLocations, OnlyTheSelectedPlaceTakesPartAndOnlyInACareerRace) {
     DriveTo(2000.0f, 0.0f);
     EXPECT_EQ(career_->changePointValue, 4);
 
+    DriveTo(1000.0f, 5.0f);
+    EXPECT_EQ(gCarRace[0].StopHint, 0) << "a place that does not take part asks nothing";
+
     career_->selectedLocation = -1;
     career_->changePointValue = 0;
     At(1).triggered = 0;
     gRaceInfo.CareerRace = 0;
     DriveTo(2000.0f, 0.0f);
     EXPECT_EQ(career_->changePointValue, 0) << "a single race has no places";
+}
+
+TEST_F(CaseLocations, ACarWhoseMotionBlewUpIsNearNoPlace) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float x : {nan, inf, -inf}) {
+        DriveTo(x, 0.0f);
+        gCars[0].body.speed = nan;
+        UpdateCaseLocations();
+        for (size_t i = 0; i < career_->locations.size(); ++i) EXPECT_EQ(At(i).triggered, 0) << x << " " << i;
+        EXPECT_EQ(career_->changePointValue, 0);
+        EXPECT_EQ(At(2).collected, 0);
+    }
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST_F(DemoSoundsTest, RaceAndEngineSamplesLoadAndPlay) {
     const int32_t v = SoundSys::PlaySample(engine, 1, 1);
     SoundSys::SetVoiceVolume(v, 1.0f);
     gSoundVoices[v].dirty = 1;
-    const int start = FirstBlockFrame();
     Mix(2000);
+    const int start = BlockStart();
     int loud = 0;
     for (int k = 1000; k < 2000; ++k) loud += std::abs(Out(start + k, 0)) > 1000;
     EXPECT_GT(loud, 300);

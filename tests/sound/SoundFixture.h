@@ -70,8 +70,9 @@ protected:
         return Device()->Played()[static_cast<size_t>(frame) * Channels() + c];
     }
 
-    // Where the block mixed by the first Mix() after Start() begins in the output.
-    int FirstBlockFrame() const { return gMixAhead + gWriteLead; }
+    // The output frame from which the device plays the voices as the last MixFrame handed them over:
+    // the frames the device has played so far.
+    int BlockStart() { return static_cast<int>(Device()->Played().size() / Channels()); }
 
     static std::string Wav16(const std::vector<int16_t>& samples, uint32_t rate = 48000, uint16_t channels = 1) {
         return BuildWavImage(channels, rate, 16, samples.data(), static_cast<uint32_t>(samples.size() * 2));

@@ -34,8 +34,8 @@ TEST_F(MixerTest, KnownSampleComesOutAtItsGainInEachStereoChannel) {
     SoundSys::MixVoice3D(0);
     EXPECT_EQ(gSoundVoices[0].gains[0][1], 1024);
     EXPECT_EQ(gSoundVoices[0].gains[1][1], 2048);
-    const int start = FirstBlockFrame();
     Mix(1000);
+    const int start = BlockStart();
     // The position advances before each read, so output frame k reads sample k + 1.
     for (int k = 0; k < 1000; k += 37) {
         const int32_t x = ramp[(k + 1) % 256];
@@ -50,8 +50,8 @@ TEST_F(MixerTest, FourChannelsPanFrontAndRear) {
     Start(true);
     const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 8000), 1);
     PannedLoop(s, 1.0f, -0.5f, -0.5f);  // left 1, right 0.5, front 0.5, rear 1
-    const int start = FirstBlockFrame();
     Mix(500);
+    const int start = BlockStart();
     EXPECT_EQ(Out(start + 10, 0), 4000);  // front-left
     EXPECT_EQ(Out(start + 10, 1), 2000);  // front-right
     EXPECT_EQ(Out(start + 10, 2), 8000);  // rear-left
@@ -62,12 +62,16 @@ TEST_F(MixerTest, GainRampAddsAnEqualStepPerFrameAndEndsOnTarget) {
     Start();
     const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 4096), 1);
     const int32_t v = SoundSys::PlaySample(s, 1, 1);
-    gSoundVoices[v].volume = 1.0f;  // glides from 0 to 4096 over the next block
-    const int start = FirstBlockFrame();
+    gSoundVoices[v].volume = 1.0f;  // glides from 0 to 4096 over as many frames as the last frame took
     Mix(1000);
-    EXPECT_EQ(gSoundVoices[v].gains[0][1], 4096);
+    const int start = BlockStart();
     // Gain 4 x k at frame k times a sample of 4096 gives 4 x k after the 12-bit shift.
     for (int k : {0, 1, 2, 500, 999}) EXPECT_EQ(Out(start + k, 0), 4 * k) << k;
+    EXPECT_EQ(Out(start + 1000, 0), 4096);
+    // What the device reached comes back to the game's voice at the next frame.
+    EXPECT_EQ(gSoundVoices[v].gains[0][1], 0);
+    SoundSys::MixFrame();
+    EXPECT_EQ(gSoundVoices[v].gains[0][1], 4096);
 }
 
 TEST_F(MixerTest, PositionedGainsFollowTheAzimuth) {
@@ -167,8 +171,8 @@ TEST_F(MixerTest, LoopingPositionedVoiceReadsBehindByItsGlidingDelay) {
     // 300 frames behind on the left and 0 on the right.
     gSoundVoices[gliding].delays[0][0] = 100 * 4096;
     gSoundVoices[steady].delays[0][0] = gSoundVoices[steady].delays[0][1] = 300 * 4096;
-    const int start = FirstBlockFrame();
     Mix(1000);
+    const int start = BlockStart();
     for (int i : {0, 1, 250, 500, 999}) {
         // Each voice adds half of the sample value it reads.
         const double glideLeft = 2000 + i + 1 - 100.0 * i / 1000;
@@ -176,6 +180,7 @@ TEST_F(MixerTest, LoopingPositionedVoiceReadsBehindByItsGlidingDelay) {
         EXPECT_NEAR(Out(start + i, 0), 4 * (glideLeft + steadyLeft), 8) << i;
         EXPECT_EQ(Out(start + i, 1), 8 * (2000 + i + 1)) << i;
     }
+    SoundSys::MixFrame();  // the device has played the block: the voices come back
     EXPECT_EQ(gSoundVoices[gliding].position, 3000 * 4096);
     EXPECT_EQ(gSoundVoices[gliding].delays[0][1], 100 * 4096);
 }
@@ -212,13 +217,13 @@ TEST_F(MixerTest, PositionedOneShotEndsWhenEveryDelayedReadPointHasPassedTheEnd)
     // The left ear is 1.0 further away than the right: about 140 frames later.
     SoundSys::SetVoicePosition(v, 1.5f, 0, 0);
     gSoundSnap = 1;
-    Mix(100);  // no delay glide: the snap sets the delays at once
+    Mix(100);  // handed over without a delay glide: the snap sets the delays at once
     EXPECT_EQ(gSoundVoices[v].active, 1);
     const int32_t left = gSoundVoices[v].delays[0][1] / 4096;
     const int32_t right = gSoundVoices[v].delays[1][1] / 4096;
     EXPECT_NEAR(left - right, 140, 2);
     // Past the right ear's end but not yet past the left's.
-    Mix(100 + right - 100 + 20);
+    Mix(100 + right + 20);
     EXPECT_EQ(gSoundVoices[v].active, 1);
     Mix(200);
     EXPECT_EQ(gSoundVoices[v].active, 0);
@@ -231,8 +236,8 @@ TEST_F(MixerTest, LoopAtUnitStepReadsWholeFramesOtherwiseInterpolates) {
     const int32_t s = LoadSamples("alt.wav", alternating, 1);
     const int32_t v = PannedLoop(s, 1.0f);
     gSoundVoices[v].position = 2048;  // half-way between two frames
-    const int start = FirstBlockFrame();
     Mix(100);
+    const int start = BlockStart();
 
     // A step one 4096th above 1.0 reads between the frames: about half of each. (A pitch of 1.0001
     // still truncates to a step of exactly 1.0.)
@@ -241,8 +246,9 @@ TEST_F(MixerTest, LoopAtUnitStepReadsWholeFramesOtherwiseInterpolates) {
     SoundSys::SetVoicePitch(w, 1.0003f);
     gSoundVoices[w].dirty = 2;
     gSoundVoices[w].position = 2048;
-    const int next = start + 100;
     Mix(100);
+    const int next = BlockStart();
+    EXPECT_EQ(next, start + 100);
     EXPECT_EQ(Out(start + 0, 0) + Out(start + 1, 0), 4000);
     EXPECT_NE(Out(start + 0, 0), 2000);
     EXPECT_NEAR(Out(next + 0, 0), 2000, 5);
@@ -255,8 +261,8 @@ TEST_F(MixerTest, EightBitSamplesCountTwoHundredFiftySixTimesTheirValue) {
     testsupport::WriteFile(dir_.file("Sounds/eight.wav"), BuildWavImage(1, 48000, 8, bytes, 8));
     const int32_t s = SoundSys::LoadSample("Sounds\\eight.wav", 1);
     PannedLoop(s, 1.0f);
-    const int start = FirstBlockFrame();
     Mix(100);
+    const int start = BlockStart();
     EXPECT_EQ(Out(start + 5, 0), 2560);
 }
 
@@ -268,8 +274,8 @@ TEST_F(MixerTest, OutputClampsInsteadOfWrapping) {
     PannedLoop(loud, 1.0f, -1.0f);
     PannedLoop(low, 1.0f, 1.0f);    // right only
     PannedLoop(low, 1.0f, 1.0f);
-    const int start = FirstBlockFrame();
     Mix(200);
+    const int start = BlockStart();
     // Twenty loud voices would pass the range of a 32-bit sum; the output still clamps.
     for (int i = 0; i < 16; ++i) PannedLoop(loud, 1.0f, -1.0f);
     Mix(200);
@@ -297,89 +303,6 @@ TEST_F(MixerTest, FirstMixOnlyTakesThePlayCursorAndStoppedOutputMixesNothing) {
     EXPECT_EQ(gSoundVoices[v].position, 100 % 64 * 4096);
 }
 
-TEST_F(MixerTest, LateBlocksAreShortenedAndTwoRaiseTheLead) {
-    Start();
-    const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 1000), 1);
-    const int32_t v = PannedLoop(s, 1.0f);
-    // The device plays beyond where the block was to start: the early part of it is dropped.
-    Mix(3000);
-    EXPECT_EQ(gLateScore, 2000);
-    EXPECT_EQ(gSoundVoices[v].position, 3000 * 4096 % (64 * 4096));
-    // Sound mixed ahead covers a quarter of a second beyond the block; a frame longer than that is late.
-    Mix(15000);
-    EXPECT_EQ(gSoundVoices[v].position, 18000 * 4096 % (64 * 4096));
-    EXPECT_EQ(gMixAhead, 2048);
-    EXPECT_GT(gLateScore, 2000);
-    Mix(100);
-    EXPECT_EQ(gMixAhead, 3072);
-    // The later blocks are written ahead of the device again.
-    const int32_t lastStart = gMixAhead + 18000 + gWriteLead;
-    Mix(100);
-    EXPECT_EQ(Out(lastStart + 50, 0), 1000);
-}
-
-// Frames of every length up to the longest the game counts, and longer ones as frames slow down: the
-// device always plays sound that continues where it left off, never a gap or an old lap.
-TEST_F(MixerTest, SlowFramesLeaveNoGapInTheOutput) {
-    for (bool quad : {false, true}) {
-        SCOPED_TRACE(quad ? "four channels" : "stereo");
-        Start(quad);
-        // A slow rising ramp over 4 seconds: each output frame is one step above the last.
-        constexpr int kLength = 4 * 48000;
-        std::vector<int16_t> ramp(kLength);
-        for (int i = 0; i < kLength; ++i) ramp[i] = static_cast<int16_t>(i / 8 - 12000);
-        const int32_t s = LoadSamples("ramp.wav", ramp, 1);
-        PannedLoop(s, 1.0f);
-        const int start = FirstBlockFrame();
-        // Smooth frames, then a sudden stall to a fifth of a second, frames slowing down to 3 a second
-        // (each a third longer than the one before at most), smooth frames again and a last stall.
-        std::vector<uint32_t> frames(30, 800);
-        for (uint32_t f : {9600, 9600, 12000, 9600, 12000, 16000, 16000, 16000, 9600}) frames.push_back(f);
-        for (int i = 0; i < 30; ++i) frames.push_back(i % 3 ? 800 : 1600);
-        frames.push_back(9600);
-        uint32_t total = 0;
-        for (uint32_t f : frames) {
-            Mix(f);
-            total += f;
-        }
-        const int channels = Channels();
-        const auto& out = Device()->Played();
-        ASSERT_GE(out.size(), static_cast<size_t>(total) * channels);
-        int jumps = 0;
-        for (uint32_t k = static_cast<uint32_t>(start) + 1; k < total; ++k) {
-            // Frame k reads sample k + 1 - start of the ramp (wrapping once per pass).
-            const int expected = ramp[(k - start + 1) % kLength];
-            for (int c = 0; c < channels; ++c) {
-                if (out[static_cast<size_t>(k) * channels + c] != expected) ++jumps;
-            }
-            if (jumps > 0) {
-                ADD_FAILURE() << "output frame " << k << " holds " << out[static_cast<size_t>(k) * channels]
-                              << " where the sound goes on with " << expected;
-                break;
-            }
-        }
-        EXPECT_EQ(gLateScore, 0);
-        EXPECT_EQ(gMixAhead, 2048);  // no block was late: the lead stays low
-        TearDown();
-        SetUp();
-    }
-}
-
-// The sound mixed ahead of a block never outlives its voices: once a voice stops and its sample is
-// freed, the next mix reads nothing of it and what lies ahead falls silent.
-TEST_F(MixerTest, SoundMixedAheadEndsWithAReleasedSample) {
-    Start();
-    const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 1000), 1);
-    const int32_t v = PannedLoop(s, 1.0f);
-    Mix(800);
-    const int firstEnd = 800 + gMixAhead + gWriteLead;
-    gSoundVoices[v].active = 0;
-    while (gSoundBank[s].used) SoundSys::ReleaseSample(s);
-    Mix(800);
-    EXPECT_EQ(Out(firstEnd - 100, 0), 1000);  // the first block
-    for (int k : {firstEnd, firstEnd + 2000, firstEnd + 9000}) EXPECT_EQ(Out(k, 0), 0) << k;
-}
-
 TEST_F(MixerTest, HallEffectFeedsInvertedCopiesFiveAndSevenThousandFramesLater) {
     for (bool quad : {false, true}) {
         SCOPED_TRACE(quad);
@@ -392,8 +315,9 @@ TEST_F(MixerTest, HallEffectFeedsInvertedCopiesFiveAndSevenThousandFramesLater) 
         gSoundVoices[v].dirty = 2;
         gHallEffect = 1;
         gClock += 600;  // the level has risen fully by the next mix
-        const int start = FirstBlockFrame();
-        for (int i = 0; i < 8; ++i) Mix(1000);
+        Mix(1000);
+        const int start = BlockStart();
+        for (int i = 0; i < 7; ++i) Mix(1000);
         const int n = Channels();
         EXPECT_EQ(gHallLevel, 4096);
         static const int tapA[2][4] = {{6, 4, 0, 0}, {6, 5, 8, 9}};

@@ -212,12 +212,12 @@ text 1174 | Rennen wirklich verlassen? | Really leave the race? | Vraiment quitt
 text 1175 | Rennen neu starten? | Restart the race? | Recommencer la course ?
 
 table 13 Strecken
-# row | column 0 unused | track 1
-row 1 | 0 | 1
-row 2 | 0 | 1
-row 4 | "" | "Demo Town circuit"
-row 6 | 0 | 1
-row 9 | 0 | 2400
+# row | column 0 unused | track 1 the circuit | track 2 the sprint to the dead end (released by the career)
+row 1 | 0 | 1 | 1
+row 2 | 0 | 1 | 1
+row 4 | "" | "Demo Town circuit" | "Demo Town sprint"
+row 6 | 0 | 1 | 0
+row 9 | 0 | 2400 | 1200
 
 table 15 Szenerien
 row 1 | 0 | 1
@@ -283,19 +283,20 @@ text 1059 | Viel | Heavy | Dense
 text 1060 | Gegner dabei | With opponents | Avec adversaires
 
 table 13 Strecken
-# track 1 is the demo circuit, driven in laps, with every car
-row 12 | 0 | 0
-row 15 | 0 | 0
-row 26 | "" | ""
+# the demo circuit and the sprint, both with every car
+row 12 | 0 | 0 | 0
+row 15 | 0 | 0 | 0
+row 26 | "" | "" | ""
 
 table 23 Autos
-# class value, released, release level, class, class name and list picture of the two demo cars
+# class value, released, release level, class, class name and list picture of the two demo cars; the
+# saloon is there from the start, the van comes with the career's town tour (case 2)
 cell 4 1 | 1
 cell 4 2 | 2
 cell 5 1 | 1
-cell 5 2 | 1
+cell 5 2 | 0
 cell 6 1 | 0
-cell 6 2 | 0
+cell 6 2 | 2
 cell 7 1 | 1
 cell 7 2 | 1
 cell 52 1 | "Sport"

@@ -37,6 +37,7 @@ text 566  | Unfair! | Unfair! | Déloyal !
 text 567  | Sehr unfair! | Very unfair! | Très déloyal !
 text 568  | Rammen verboten! | No ramming! | Interdit d'emboutir !
 text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête !
+text 582  | Hier anhalten! | Stop here! | Arrêtez-vous ici !
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
 text 1173 | Gang %i verloren | Gear %i lost | Vitesse %i perdue
@@ -49,8 +50,8 @@ row 2 | "" | "Lena Vogt" | "Marco Ferri" | "Aiko Tanaka" | "Tom Brennan" | "Sofi
 // The demo career in DemoTown. Case 1 is the open town: the player picks a start location and a car
 // and patrols. Cases 2 and 3 come from the case list, two missions each (the town's checkpoint run
 // and van chase, then both harder). The release level of an item is the id of the case whose
-// completion releases it: case 2 releases case 3, the second car's sports class and the station;
-// case 3 releases the harbour. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
+// completion releases it: case 2 releases case 3, the van (the saloon is there from the start) and
+// the station; case 3 releases the harbour and the town sprint. Missions: row 2 name, 3 track, 5 opponents, 6 goal slot, 7 its limit,
 // 8 the race mode (6 a free drive, else a mission race), 31 the case, 32 the order within it.
 MKDATA_DATASET(career, R"(
 table 0 Sprachen
@@ -105,10 +106,11 @@ row 31 | 0 | 2 | 2 | 3 | 3 | 1
 row 32 | 0 | 1 | 2 | 1 | 2 | 1
 
 table 113 Startorte
-# the start locations of DemoTown: market square, station, harbour; row 29 the cars allowed there
+# the start locations of DemoTown: market square, station, harbour, each on its own waypoint route of
+# the town (row 3, from 1); row 29 the cars allowed there
 row 1 | 0 | 1 | 1 | 1
 row 2 | 0 | 1 | 1 | 1
-row 3 | 0 | 1 | 2 | 3
+row 3 | 0 | 3 | 4 | 5
 row 4 | "" | "[1188]" | "[1189]" | "[1190]"
 row 6 | 0 | 0 | 0 | 0
 row 14 | 0 | 0 | 2 | 3
@@ -120,6 +122,6 @@ table 15 Szenerien
 row 2 | "" | "DemoTown"
 
 table 13 Strecken
-# the demo circuit is released from the start
-row 14 | 0 | 0
+# the demo circuit is released from the start, the sprint by the harbour run (case 3)
+row 14 | 0 | 0 | 3
 )");

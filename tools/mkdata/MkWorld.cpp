@@ -172,7 +172,39 @@ bool WriteWorldContent(const std::string& dir) {
         p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, c));
         points.push_back(p);
     }
-    EncodeWaypointFile(kWaypointVersionMax, {route, run}, points, bytes);
+    // Routes 3 to 5, the career's start locations (data-set table 113): the market square on the
+    // bottom road, the station and the harbour on the top road. A car starting there stands on the
+    // first point, facing the second.
+    struct Place {
+        const char* name;
+        Vec3 at, towards;
+    };
+    const Place places[] = {{"Marktplatz", {500, 0, 0}, {700, 0, 0}},
+                            {"Bahnhof", {1500, 2.5f, 1000}, {1700, 1.5f, 1000}},
+                            {"Hafen", {500, 2.5f, 1000}, {300, 1.5f, 1000}}};
+    std::vector<WaypointFileRoute> routes = {route, run};
+    for (const Place& place : places) {
+        WaypointFileRoute r;
+        std::memset(&r, 0, sizeof r);
+        std::strncpy(r.name, place.name, sizeof r.name - 1);
+        r.firstPoint = static_cast<int16_t>(points.size());
+        r.pointCount = 2;
+        const Vec3 ahead = place.towards - place.at;
+        const float yaw = std::atan2(ahead.x, ahead.z);
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        const float rot[9] = {c, 0, -s, 0, 1, 0, s, 0, c};  // side, up, forward
+        for (const Vec3& at : {place.at, place.towards}) {
+            WaypointFilePoint p;
+            std::memset(&p, 0, sizeof p);
+            p.value1 = -1;
+            p.pos[0] = at.x, p.pos[1] = at.y, p.pos[2] = at.z;
+            std::memcpy(p.orient, rot, sizeof rot);
+            p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, at));
+            points.push_back(p);
+        }
+        routes.push_back(r);
+    }
+    EncodeWaypointFile(kWaypointVersionMax, routes, points, bytes);
     return mkdata::WriteBytes(dir, folder + "\\DemoTown.wyp", bytes.data(), bytes.size());
 }
 

@@ -1,0 +1,144 @@
+// A case of the career started at a start location begins there, in the running game: a new player
+// goes from the main menu to the career hub, picks the town patrol, a start location and a car, and
+// the race loads with the player's car standing on the first point of that location's route, facing
+// along it. The place it starts at does not serve the player at once (the station would end the
+// drive), and the player leaves through the pause menu to try the next place. The town sprint that
+// the career releases is raced in a single race.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "HeadlessGame.h"
+#include "Platform/input/KeyCodes.h"
+#include "cars/AutoStruct.h"
+#include "frontend/CareerScreens.h"
+#include "core/RaceInfo.h"
+#include "gui/Controller.h"
+#include "race/MissionsCasesData.h"
+#include "world/RaceTrack.h"
+#include "world/roads/Waypoints.h"
+
+namespace {
+
+using namespace Platform;
+
+class CareerStart : public headless::HeadlessGame {
+protected:
+    void SetUp() override {
+        HeadlessGame::SetUp();
+        // The race frames last as long as drawn frames do: the car's drivetrain does not take steps
+        // of a fraction of a millisecond calmly (its motion can blow up and the car be put back).
+        frameMs_ = 10;
+    }
+    void WaitFor(const std::type_info& screen) {
+        const bool came = PassUntil([&] { return OnTop(screen); });
+        TalGui::Element* top = Top();
+        ASSERT_TRUE(came) << "expected " << screen.name() << ", on top: " << (top ? typeid(*top).name() : "nothing");
+    }
+    bool RaceRuns() { return gRaceReady.load() && !gFrontEnd->frozenByDialog; }
+    // From the start menu, a new player of that name reaches the main menu.
+    void NewPlayer(const std::string& name) {
+        WaitFor(typeid(FE_StartMenu));
+        PressKey(kKeyReturn);
+        Pass(4);  // the edit field takes typing after a few frames
+        for (const char c : name + "\r") {
+            gFrontEnd->controller->StoreChar(c);
+            Pass();
+        }
+        WaitFor(typeid(FE_MainDialog));
+    }
+};
+
+TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
+    ASSERT_NO_FATAL_FAILURE(NewPlayer("Pat"));
+    MissionsCasesData* career = gFrontEnd->missionsCasesData;
+    ASSERT_NE(career, nullptr);
+    // Every place of the town open, as late in the career.
+    career->ReleaseUnlockedItems(kReleaseAll);
+
+    // Table 113 column, its name, and the town's waypoint route it names (from 0).
+    struct Place {
+        int32_t column;
+        const char* name;
+        int32_t route;
+    } const places[] = {{1, "market square", 2}, {2, "station (a change point)", 3}, {3, "harbour", 4}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        // The location list opens on the place chosen last.
+        career->currentLocationRow = place.column;
+        PressKey(kKeyUp);  // the career, above the single race
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_CasesMain));
+        PressKey(kKeyUp);
+        PressKey(kKeyUp);  // the town patrol, above the case list
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_TargetSel1));
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_CarSel1));
+        PressKey(kKeyReturn);
+        ASSERT_TRUE(PassUntil([this] { return RaceRuns(); })) << "the race never ran";
+
+        EXPECT_EQ(gRaceInfo.CareerRace, 1);
+        EXPECT_EQ(career->StartLocation, place.route + 1);
+        ASSERT_LT(place.route, gWaypointRoutes.routeCount);
+        const WaypointRoute& route = gWaypointRoutes.routes[place.route];
+        ASSERT_GE(route.pointCount, 2);
+        const Vec3 first = gWaypointRoutes.points[route.firstPoint].pos;
+        const Vec3 second = gWaypointRoutes.points[route.firstPoint + 1].pos;
+        const CarPhysic& body = gCars[gPlayerCar].body;
+        EXPECT_NEAR(body.worldPosition.x, first.x, 2.0f);
+        EXPECT_NEAR(body.worldPosition.z, first.z, 2.0f);
+        EXPECT_GT(body.worldPosition.y, first.y - 2.0f);
+        EXPECT_LT(body.worldPosition.y, first.y + 30.0f) << "on the road, not dropped from the sky";
+        Vec3 along = second - first;
+        along = along * (1.0f / std::sqrt(Dot(along, along)));
+        EXPECT_GT(Dot(Mat3Column(body.orientation, 2), along), 0.95f) << "facing along the route";
+
+        // The place the car stands at is served already and hidden; the others are shown.
+        for (const StartLocationEntry& e : career->locations) {
+            const bool here = e.locationRow == place.column;
+            EXPECT_EQ(e.triggered, here ? 1 : 0) << e.locationRow;
+        }
+        // Some frames of the start.
+        for (int k = 0; k < 20; ++k) {
+            Platform::SleepMs(frameMs_);
+            Pass();
+        }
+        EXPECT_TRUE(RaceRuns()) << "standing at the start location does not end the drive";
+        EXPECT_EQ(career->changePointValue, 0);
+
+        // The pause menu's last entry leaves the town for the main menu.
+        PressKey(kKeyEscape);
+        WaitFor(typeid(FE_EngineMenu1));
+        for (int i = 0; i < 3; ++i) PressKey(kKeyDown);
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_MainDialog));
+    }
+}
+
+// The town sprint, once the career has released it, is a single race of its own: a point-to-point
+// line from the south-west corner to the dead end.
+TEST_F(CareerStart, TheReleasedSprintIsRacedAlone) {
+    ASSERT_NO_FATAL_FAILURE(NewPlayer("Sam"));
+    gFrontEnd->missionsCasesData->ReleaseUnlockedItems(3);  // as the harbour run does
+    gFrontEnd->raceData->trackRow = 2;                       // the track view opens on it
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_RaceOptions));
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_TrackSel2));
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CarSel2));
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(PassUntil([this] { return RaceRuns(); })) << "the race never ran";
+    EXPECT_NE(std::string(gLoadedTrackFile).find("DemoTown_02.trk"), std::string::npos) << gLoadedTrackFile;
+    EXPECT_FALSE(gTrackIsLoop);
+    EXPECT_EQ(gFrontEnd->raceData->playerCarRow, 1) << "the saloon: the van is not released";
+    for (int k = 0; k < 20; ++k) {
+        Platform::SleepMs(frameMs_);
+        Pass();
+    }
+    EXPECT_TRUE(RaceRuns());
+}
+
+}  // namespace
