@@ -318,8 +318,6 @@ void StartLoadingThread(bool quick) {
     // A new load has not failed (yet): whoever polls the flags must not see the last load's failure.
     gLoadingFailed.store(0, std::memory_order_release);
     gLoadingBusy.store(1, std::memory_order_release);
-    // The end of the last load is forgotten as this one starts, not only once its thread runs.
-    gLoadingFailed.store(0, std::memory_order_release);
     gLoadsStarted.fetch_add(1, std::memory_order_acq_rel);
     if (gLoadingClock.spawn(ThreadBody, quick)) return;
     // Without a thread nothing was loaded and nothing will clear the busy flag: the load ends as
