@@ -1,5 +1,6 @@
 // The collision pass of every update: broadphase, the narrow phase of every overlapping pair by its
 // shape types, wheel rays, the world triangles near each body, and the islands.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -208,7 +209,18 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     proxyCount = 0;
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
+    if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
+        gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);
+    if (++gatherStamp == 0) {  // wrapped: older stamps could match again
+        std::fill(gatherStamps.begin(), gatherStamps.end(), 0u);
+        gatherStamp = 1;
+    }
+    uint32_t* const stamps = gatherStamps.data();
+    const uint32_t stamp = gatherStamp;
     WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const TerrainCellRef& sc, int32_t tri) {
+        // Whether a triangle is kept does not depend on the cell it is listed in: the first listing decides.
+        if (stamps[tri] == stamp) return false;
+        stamps[tri] = stamp;
         const int32_t group = sc.vertexGroup;
         if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
         const uint8_t* vertexData = gTerrainVertexData[group];
