@@ -149,6 +149,7 @@ public:
     void GatherTriangles(RigidBody* body, float radius);
 
     MeshTriangle triangles[kTriMeshMaxTriangles];
+    Vec3 corners[kTriMeshMaxTriangles][3];  // the gathered triangles' vertices in engine units
     int32_t triangleCount = 0;
     // A triangle whose bounds cross cell borders is listed in every cell it touches: the stamp of the
     // gathering that last looked at each terrain triangle lets it be looked at once per gathering.

@@ -139,8 +139,7 @@ bool CollideBallTriMesh(PhysicsWorld* w, const ShapeCacheEntry& meshEntry, const
     int32_t count = 0;
     for (int32_t t = 0; t < mesh->triangleCount && count < kBallMeshMaxContacts; ++t) {
         const MeshTriangle& tri = mesh->triangles[t];
-        const Vec3 v[3] = {MeshTriangleVertex(tri, 0) * kFileToEngine, MeshTriangleVertex(tri, 1) * kFileToEngine,
-                           MeshTriangleVertex(tri, 2) * kFileToEngine};
+        const Vec3* v = mesh->corners[t];
         const Vec3 n = tri.normal;
         const float d = Dot(n, c - v[0]);
         if (d <= 0.0f || d > R) continue;
@@ -229,8 +228,11 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
         MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
         const Vec3 n = candidate.normal;
-        Vec3 v[3];
-        for (int e = 0; e < 3; ++e) v[e] = MeshTriangleVertex(candidate, e) * kFileToEngine - c;
+        Vec3 corner[3], v[3];
+        for (int e = 0; e < 3; ++e) {
+            corner[e] = MeshTriangleVertex(candidate, e) * kFileToEngine;
+            v[e] = corner[e] - c;
+        }
         // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
         // the triangle, or a point of its edges within r) reach into the square of half-width r about the
         // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
@@ -268,6 +270,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             const int32_t flags = st ? st->flags : 0;
             candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
                               ((flags & kSurfaceFlagTrack) ? 2 : 0);
+            for (int e = 0; e < 3; ++e) corners[triangleCount][e] = corner[e];
             triangles[triangleCount++] = candidate;
             if (triangleCount == kTriMeshMaxTriangles) return true;
         } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {

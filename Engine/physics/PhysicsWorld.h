@@ -84,6 +84,7 @@ struct Contact {
     uint32_t feature;
     // Solver data.
     uint8_t wheelContact;
+    uint8_t matrixAtPoint;  // the impulse matrix belongs to the point as it stands (no travel clamp moved it)
     int32_t wheelNumber;
     Vec3 accumulatedImpulse;
     Vec3 relativeVelocity;  // v_B - v_A at the point before the solve
