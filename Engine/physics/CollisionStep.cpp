@@ -236,11 +236,9 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
         // the triangle, or a point of its edges within r) reach into the square of half-width r about the
         // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
-        const float reach = r + kGatherSlack;
-        if (std::fmin(std::fmin(v[0].x, v[1].x), v[2].x) > reach ||
-            std::fmax(std::fmax(v[0].x, v[1].x), v[2].x) < -reach ||
-            std::fmin(std::fmin(v[0].z, v[1].z), v[2].z) > reach ||
-            std::fmax(std::fmax(v[0].z, v[1].z), v[2].z) < -reach)
+        // (A triangle with a corner that is not a number is never kept, so the test may pass it on.)
+        if (MissesSquare(v[0], v[1], v[2], -(r + kGatherSlack), r + kGatherSlack,
+                         -(r + kGatherSlack), r + kGatherSlack))
             return false;
         const float d = Dot(n, v[0]);
         if (std::fabs(d) > r) return false;

@@ -182,9 +182,7 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             // A triangle whose extent misses the square round the ray's start by more than the rounding
             // slack has no point within the reach: the full test would leave it too.
-            if (std::fmin(std::fmin(v0.x, v1.x), v2.x) > xHi || std::fmax(std::fmax(v0.x, v1.x), v2.x) < xLo ||
-                std::fmin(std::fmin(v0.z, v1.z), v2.z) > zHi || std::fmax(std::fmax(v0.z, v1.z), v2.z) < zLo)
-                continue;
+            if (MissesSquare(v0, v1, v2, xLo, xHi, zLo, zHi)) continue;
             if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
             const float e = Dot(n, ray.start - v0);
             if (e > ray.reach * -k) continue;
