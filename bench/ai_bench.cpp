@@ -1,11 +1,13 @@
 // The race AI: one AI step for the 15 opponents of a full field bunched on the demo circuit, and a
 // whole race of 16 of the game's own cars (driving code and physics world) on the demo circuit,
-// reported as simulated seconds per second of wall time on one core.
+// reported as simulated seconds per second of wall time on one core; and one step of the road-network
+// driver's racing line (build and speed plan) on a winding road.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "ai/DynRaceLine.h"
 #include "core/Log.h"
 #include "core/RaceState.h"
 #include "tests/ai/AiPhysicsField.h"
@@ -70,5 +72,68 @@ void BM_PhysicsRaceSixteenCars(benchmark::State& state) {
     state.counters["sim_seconds_per_second"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PhysicsRaceSixteenCars)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A winding road of eight 100 m segments, zigzagging, 12 m wide.
+struct WindingRoad {
+    RoadNet net;
+    int16_t links[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    WindingRoad() {
+        RoadNetData d;
+        for (int32_t i = 0; i <= 8; ++i) {
+            RoadNode n{};
+            n.pos = Vec3{1000.0f * static_cast<float>(i), 0.0f, (i % 2) ? 300.0f : 0.0f};
+            d.nodes.push_back(n);
+        }
+        for (int32_t i = 0; i < 8; ++i) {
+            RoadSegment seg{};
+            seg.startNode = static_cast<int16_t>(i);
+            seg.endNode = static_cast<int16_t>(i + 1);
+            const Vec3 a = d.nodes[i].pos, b = d.nodes[i + 1].pos;
+            seg.curve = {a, b, Vec3{1000, 0, 0}, Vec3{1000, 0, 0}};
+            seg.length = Length(b - a);
+            for (int k = 0; k < RoadSegment::kStationCount; ++k) {
+                seg.profile[k * RoadSegment::kStationStride + 0] = -60.0f;
+                seg.profile[k * RoadSegment::kStationStride + 3] = 60.0f;
+            }
+            d.segments.push_back(seg);
+            RoadLink l{};
+            l.fromNode = seg.startNode;
+            l.toNode = seg.endNode;
+            l.segment = static_cast<int16_t>(i);
+            l.cost = seg.length;
+            l.width = 10.0f;
+            d.links.push_back(l);
+        }
+        IndexLinksByNode(d);
+        net.Assign(d);
+    }
+};
+
+void BM_DynRaceLineBuildAndPlan(benchmark::State& state) {
+    static WindingRoad road;
+    DynRaceLine line;
+    line.Allocate(&road.net);
+    line.lookAhead = 3000.0f;
+    DynBuildParams p;
+    p.links = road.links;
+    p.linkCount = 8;
+    p.carPosition = {200.0f, 0.0f, 60.0f};
+    p.carForward = {1, 0, 0};
+    p.carVelocity = {20, 0, 0};
+    for (auto _ : state) {
+        line.Build(p);
+        DynSpeedRequest q;
+        q.speed = 20.0f;
+        q.grip = 9.0f;
+        line.PlanSpeed(q);
+        benchmark::DoNotOptimize(q.target);
+    }
+    state.counters["points"] = static_cast<double>(line.resultCount);
+}
+BENCHMARK(BM_DynRaceLineBuildAndPlan);
 
 }  // namespace

@@ -4,8 +4,8 @@
 // finishes the work before and after it; the counters give each pass's milliseconds of wall time per
 // frame: shadows, the environment cube, the world, the vehicles, the effects (light glows, particles,
 // sparks), the post-processing chain, the simulation step, and the rest (HUD, overlays, present).
-// Argument `low`: 0 the game's built-in settings, 1 what the setup program writes for a software
-// renderer (no local video memory: medium textures).
+// Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
+// a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,7 +81,10 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     }
     LogSetStderrLevel(LogLevel::Off);
     RestoreBuiltInSettings();
-    if (state.range(0) != 0) gTextureResolution = 1;
+    if (state.range(0) != 0) {
+        gStartLowEnd = 1;
+        gTextureResolution = 1;
+    }
     Gfx::SetDefaultBackend(Gfx::Backend::GL);
     gScreenWidth = 1280;
     gScreenHeight = 720;

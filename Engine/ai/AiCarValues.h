@@ -14,6 +14,8 @@
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "sound/RaceSoundBank.h"
+#include "ai/RoadDriver.h"
+#include "world/roads/RoadNet.h"
 
 constexpr float kAiTrackToEngine = 0.1f;
 constexpr float kAiEngineToTrack = 10.0f;
@@ -116,8 +118,10 @@ inline void AiSetBoost(AutoStruct& c, bool on) { c.body.drive.boost = on ? 1 : 0
 inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
 
 // A script AI module (the road-network driver) drives the car.
-// STAND-IN: the road-network driver's script modules replace this
-inline bool AiScriptModuleActive(const AutoStruct&) { return false; }
+inline bool AiScriptModuleActive(const AutoStruct& c) { return AiRoadModuleOf(c).ModuleActive != 0; }
+// The car's width value that the road links' widths are held against (route search, cruising).
+// STAND-IN: the car set-up's width class replaces this; until then every link is wide enough.
+inline float AiCarWidthValue(const AutoStruct&) { return RoadNet::kDefaultWidthLimit; }
 inline void AiPlayBoostSound(AutoStruct& c) { PlayBoostSound(&c); }
 // The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
 inline bool AiNoWorldContactScore() { return gNoWorldContactScore != 0; }

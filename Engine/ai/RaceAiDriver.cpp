@@ -765,6 +765,18 @@ void DriveStep(AutoStruct& c, int32_t index) {
     c.BoostAllowed = 0;
     c.BoostForced = 0;
 
+    AiRoadModule& module = AiRoadModuleOf(c);
+    if (gRaceInfo.RollingStart && AiIsHeldAtStart(c) && !module.ModuleActive && module.WaypointRouteIndex >= 0 &&
+        c.raceLine) {
+        // A rolling start hands a car with a waypoint route to the waypoint driver (one without a
+        // route rolls up along the track line as at a flying start).
+        c.aiMode = 0;
+        module.ModuleActive = 1;
+        module.ModuleKind = kAiModuleWaypoint;
+        module.WaypointStopTime = 0.0f;
+        AdvanceWaypointTarget(&c);
+        return;
+    }
     if (c.aiMode == kModeIdle) {
         StopAiCar(&c, 0.5f);
         AiSetSteeringTarget(c, 0.0f);
@@ -776,7 +788,14 @@ void DriveStep(AutoStruct& c, int32_t index) {
         AiSetHandbrake(c, x.v <= 1.0f);
         return;
     }
-    if (AiScriptModuleActive(c) || !RaceTrackLoaded() || !AiOnTrackLine(c)) {
+    if (AiScriptModuleActive(c)) {
+        if (c.raceLine)
+            DriveScriptAiModule(&c);
+        else
+            StopAiCar(&c, 1.0f);
+        return;
+    }
+    if (!RaceTrackLoaded() || !AiOnTrackLine(c)) {
         StopAiCar(&c, 1.0f);
         return;
     }

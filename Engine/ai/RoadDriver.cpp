@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai/AiCarValues.h"
+#include "ai/DynRaceLine.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
@@ -17,6 +18,8 @@ int16_t gPathHint[kPathHintCapacity] = {};
 int32_t gPathHintCount = 0;
 
 namespace {
+
+constexpr float kLineSearchLateral = 1000.0f;  // dm: farther off its line the car is searched for anew
 
 AiRoadModule gRoadModules[kMaxCars];
 AiRoadModule gScratchModule;
@@ -49,7 +52,7 @@ bool LinkOnSegment(const RoadNet& net, int32_t l, int32_t s) {
 }
 
 // The route from the car's place to target into m's route lists; count 0 when there is none.
-void UpdateAiRoute(const AutoStruct& car, AiRoadModule& m, const RoadTarget& target) {
+void RouteTo(const AutoStruct& car, AiRoadModule& m, const RoadTarget& target, bool tangentTest) {
     RoadNet& net = gRoadNet;
     m.RouteLinkCount = 0;
     m.RouteNodeCount = 0;
@@ -63,8 +66,8 @@ void UpdateAiRoute(const AutoStruct& car, AiRoadModule& m, const RoadTarget& tar
     const int32_t behind = forward ? seg.startNode : seg.endNode;
 
     if (target.segment == s) {
-        // Same segment: the one link towards the target.
-        const bool towardsEnd = target.t >= car.roadPosition.t;
+        // Same segment: the one link towards the target (or the way the car faces).
+        const bool towardsEnd = tangentTest ? forward : target.t >= car.roadPosition.t;
         const int32_t l = LinkAlongSegment(net, s, towardsEnd);
         if (l < 0) return;
         const RoadLink& link = net.links[l];
@@ -83,11 +86,15 @@ void UpdateAiRoute(const AutoStruct& car, AiRoadModule& m, const RoadTarget& tar
     float savedCost = 0.0f;
     if (back >= 0) {
         savedCost = net.links[back].cost;
-        if (savedCost >= 0.0f) net.links[back].cost = m.NoUTurn ? -1.0f : savedCost * 1.25f;
+        if (savedCost >= 0.0f)
+            net.links[back].cost = m.NoUTurn && RoadLinkLaneCode(back) <= 1 ? -1.0f : savedCost * 1.25f;
     }
+    const float savedWidth = net.widthLimit;
+    net.widthLimit = AiCarWidthValue(car);
     int16_t nodes[kMaxRouteNodes];
     int16_t links[kMaxRouteLinks];
     const int32_t count = net.FindRoute(ahead, goal, nodes, links);
+    net.widthLimit = savedWidth;
     if (back >= 0) net.links[back].cost = savedCost;
     if (count <= 0) return;
 
@@ -97,8 +104,8 @@ void UpdateAiRoute(const AutoStruct& car, AiRoadModule& m, const RoadTarget& tar
         m.RouteLinks[n++] = static_cast<int16_t>(under);
         m.RouteNodes[k++] = static_cast<int16_t>(behind);
     }
-    for (int32_t i = 0; i + 1 < count; ++i) m.RouteLinks[n++] = links[i];
-    for (int32_t i = 0; i < count; ++i) m.RouteNodes[k++] = nodes[i];
+    for (int32_t i = 0; i + 1 < count && n + 2 < kAiRouteCapacity; ++i) m.RouteLinks[n++] = links[i];
+    for (int32_t i = 0; i < count && k + 2 < kAiRouteCapacity; ++i) m.RouteNodes[k++] = nodes[i];
     if (n == 0 || !LinkOnSegment(net, m.RouteLinks[n - 1], target.segment)) {
         // Onto the target segment towards its far end.
         const int32_t onto = LinkAlongSegment(net, target.segment, goal == ts.startNode);
@@ -160,7 +167,41 @@ void PlanAiRoute(AutoStruct* car) {
         m.RouteLinkCount = 0;
         return;
     }
-    UpdateAiRoute(*car, m, target);
+    RouteTo(*car, m, target, false);
+}
+
+void UpdateAiRoute(AutoStruct* car, AiRouteRequest& request) {
+    if (!car || request.kind < 1) return;
+    AiRoadModule& m = AiRoadModuleOf(*car);
+    request.carSegment = car->roadPosition.segment;
+    request.carT = car->roadPosition.t;
+    if (!gRoadNet.ValidSegment(request.targetSegment)) {
+        m.RouteLinkCount = 0;
+        m.RouteNodeCount = 0;
+        return;
+    }
+    RouteTo(*car, m, {request.targetSegment, request.targetT}, request.tangentTest != 0);
+}
+
+int32_t RoadLinkAlongSegment(int32_t segment, bool forward) { return LinkAlongSegment(gRoadNet, segment, forward); }
+
+// The road records keep the lane code in the link's speed word (0: the segment's speed values hold),
+// the maximum speed in the segment's marker speed and the minimum in its second speed, the segment type
+// in its kind; a shut link has a negative cost.
+int32_t RoadLinkLaneCode(int32_t link) {
+    return link >= 0 && link < gRoadNet.linkCount ? gRoadNet.links[link].speedOverride : 0;
+}
+float RoadSegmentMinSpeed(int32_t segment) {
+    return gRoadNet.ValidSegment(segment) ? std::max(0.0f, gRoadNet.segments[segment].secondSpeed) : 0.0f;
+}
+float RoadSegmentMaxSpeed(int32_t segment) {
+    return gRoadNet.ValidSegment(segment) ? std::max(0.0f, gRoadNet.segments[segment].markerSpeed) : 0.0f;
+}
+int32_t RoadSegmentType(int32_t segment) {
+    return gRoadNet.ValidSegment(segment) ? gRoadNet.segments[segment].kind : 0;
+}
+bool RoadLinkBlocked(int32_t link) {
+    return link < 0 || link >= gRoadNet.linkCount || gRoadNet.links[link].cost < 0.0f;
 }
 
 void UpdateRaceLineCursor(AutoStruct* car) {
@@ -173,9 +214,20 @@ void UpdateRaceLineCursor(AutoStruct* car) {
     if (!AiIsAiDriven(c) || c.roadPosition.segment < 0) {
         m.RouteLinkCount = 0;
         m.RouteNodeCount = 0;
+        if (!AiIsAiDriven(c)) c.raceLine->resultCount = 0;
     }
     c.roadPosition.routeLinks = m.RouteLinks;
     c.roadPosition.routeLength = &m.RouteLinkCount;
+    // On the car's own racing line first: that knows which road of a junction the car is taking.
+    if (c.raceLine->resultCount >= 2) {
+        DynProjection rec;
+        rec.position = c.body.worldPosition;
+        if (c.raceLine->ProjectPoint(rec) && std::fabs(rec.lateral) <= kLineSearchLateral) {
+            c.roadPosition.segment = rec.segment;
+            c.roadPosition.t = rec.t;
+            return;
+        }
+    }
     const Vec3 v = c.body.worldVelocity;
     const float speed = Length(v);
     const Vec3 heading = speed > 1e-3f ? v * (1.0f / speed) : Mat3Row(c.body.rotation, 2);

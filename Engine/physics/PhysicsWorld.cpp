@@ -560,9 +560,6 @@ void PhysicsWorld::UpdateIslandSleep() {
 void PhysicsWorld::Update(float stepTime) {
     dt = stepTime < kMaxPhysicsStep ? stepTime : kMaxPhysicsStep;
     inverseDt = dt > 0.0f ? 1.0f / dt : 0.0f;
-    // Two frames within one millisecond make a step of no time: nothing moves, and the solver, whose
-    // impulses turn into forces over the step, is not asked to stop anything in no time at all.
-    if (!(dt > 0.0f)) return;
     for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
         RigidBody* b = registry[i].body;
         if (b->motionType == kMotionDynamic && b->position.x == 0.0f && b->position.y == 0.0f &&
@@ -577,6 +574,13 @@ void PhysicsWorld::Update(float stepTime) {
     UpdateIslandSleep();
     ApplyForces();
     ApplyBlasts();
+    // Two frames within one millisecond make a step of no time: the bodies' contacts are found and
+    // kept as ever, but nothing moves, and the solver, whose impulses turn into forces over the step,
+    // is not asked to stop anything in no time at all.
+    if (!(dt > 0.0f)) {
+        AssignIslands();
+        return;
+    }
     Solve(dt);
     DispatchContacts();
     for (int32_t i = usedHead; i >= 0; i = registry[i].next) {

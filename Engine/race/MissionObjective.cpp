@@ -19,6 +19,9 @@ int32_t gWaypointSelection = 0;  // the waypoint objective whose route is expand
 }  // namespace
 uint8_t gCarBeingStopped[kRaceMaxCars];
 uint8_t gCarStoppedNextTo[kRaceMaxCars];
+int32_t gCarStoppingCar[kRaceMaxCars];
+float gCarStopDriverTime[kRaceMaxCars];
+bool (*gStopTargetPullsOver)(int32_t car) = nullptr;
 int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 float gCarHitCooldown[kRaceMaxCars][kRaceMaxCars];
 
@@ -97,9 +100,13 @@ bool BaseMissObjective::GetNextWaypointPos(Vec3&) const { return false; }
 
 // ---- Stop ----
 
-MissObj_Stop::MissObj_Stop(int32_t target, float maxDistance, float timeTooFar, float stopTime)
+MissObj_Stop::MissObj_Stop(int32_t target, float maxDistance, float timeTooFar, float stopTime, float targetDriverTime)
     : MaxDistance(std::floor(maxDistance + 0.5f)), TimeTooFar(timeTooFar), StopTime(stopTime) {
     Target = target;
+    if (Target >= 0 && Target < kRaceMaxCars) {
+        gCarStoppingCar[Target] = gPlayerCar;
+        gCarStopDriverTime[Target] = targetDriverTime;
+    }
 }
 
 MissObj_Stop::~MissObj_Stop() {
@@ -120,10 +127,12 @@ void MissObj_Stop::Update(float dt) {
         return;
     }
     TooFarTimer = 0.0f;
-    // STAND-IN: the target's road-network driver pulls over while it is being stopped; until it
-    // exists, the target gives up (its driver idles to a stop) once the player has kept within
-    // kGiveUpDistance of it for kGiveUpTime.
-    const bool pressed = d < kGiveUpDistance && gRaceState == kRaceRunning && std::fabs(t->body.speed) > kSlow;
+    // A target under a road-network module pulls over once a player has spun it round (its driver
+    // reads the being-stopped flag); one on the race track line has no such driver and gives up (idles
+    // to a stop) once the player has kept within kGiveUpDistance of it for kGiveUpTime.
+    const bool pullsOver = gStopTargetPullsOver && gStopTargetPullsOver(Target);
+    const bool pressed =
+        !pullsOver && d < kGiveUpDistance && gRaceState == kRaceRunning && std::fabs(t->body.speed) > kSlow;
     if (RunTimer(pressed, PressureTimer, dt, kGiveUpTime)) t->aiMode = kAiModeIdle;
     const bool held = d < 8 && std::fabs(t->body.speed) < kSlow;
     Reason = held ? 1 : 0;

@@ -91,7 +91,7 @@ int32_t ObjectiveDistance(int32_t other);
 
 class MissObj_Stop : public BaseMissObjective {
 public:
-    MissObj_Stop(int32_t target, float maxDistance, float timeTooFar, float stopTime);
+    MissObj_Stop(int32_t target, float maxDistance, float timeTooFar, float stopTime, float targetDriverTime = 0.0f);
     ~MissObj_Stop() override;
     void Update(float dt) override;
     void Fail() override;
@@ -227,6 +227,13 @@ void ClearCurrentObjective();
 // Per car: a Stop objective is stopping it; the player stands next to it (its road driver reacts).
 extern uint8_t gCarBeingStopped[kRaceMaxCars];
 extern uint8_t gCarStoppedNextTo[kRaceMaxCars];
+// What a Stop objective tells its target at creation: who stops it and how long its driver stands
+// still once spun round (seconds).
+extern int32_t gCarStoppingCar[kRaceMaxCars];
+extern float gCarStopDriverTime[kRaceMaxCars];
+// Whether the target's own driver pulls over when it is spun round (set by the AI: a car under a
+// road-network module does); a target without one gives up under pressure instead.
+extern bool (*gStopTargetPullsOver)(int32_t car);
 // gCarHits[a][b]: the hits car a has made on car b while a HitCount objective runs.
 extern int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 // The contact strength above which a car-car contact counts as a hit.

@@ -337,6 +337,7 @@ void ApplyRaceOverrides() {
 void SetupRace() {
     gRaceInfo = gRaceInfoSaved;
     RaceInfo& r = gRaceInfo;
+    if (gAiRaceSetupHook) gAiRaceSetupHook();
     r.NumCars = std::clamp(r.NumCars, 0, kRaceMaxCars);
     r.MissionOk = 1;
     for (int i = 0; i < kRaceGoals; ++i) {
@@ -496,6 +497,7 @@ void SetupRace() {
 }
 
 void (*gRaceStartFlightHook)() = nullptr;
+void (*gAiRaceSetupHook)() = nullptr;
 
 void ResetCarsForRace() {
     RaceInfo& r = gRaceInfo;

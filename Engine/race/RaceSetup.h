@@ -12,6 +12,8 @@ void ResetCarsForRace();
 // Builds the camera's flight along the track to the player's car as the last step of the cars' reset;
 // set by the race views.
 extern void (*gRaceStartFlightHook)();
+// The AI drivers' per-race state starts afresh (set by the AI: the road-network modules and routes).
+extern void (*gAiRaceSetupHook)();
 // Switches race recording on at the race load.
 void StartReplayRecording();
 // Frees the rewind buffer; its size and availability become 0.

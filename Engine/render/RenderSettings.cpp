@@ -17,6 +17,7 @@ uint8_t gDisableInstancing = 0;
 uint8_t gPlayVideos = 1;
 uint8_t gNoVarProj = 0;
 uint32_t gVideoMemory = 0;
+uint8_t gStartLowEnd = 0;
 RendererFlags gRendererFlags = {};
 CameraProjection gCameraProjection = {2.0f, 1.0f, 83.333336f, 1.25f, 1.0f, 83.333336f};
 float gCameraStartSpeed[2] = {0.0f, 0.0f};

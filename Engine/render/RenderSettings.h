@@ -19,6 +19,10 @@ extern uint8_t gDisableInstancing;  // "DisableGInst": instancing stays off even
 extern uint8_t gPlayVideos;
 extern uint8_t gNoVarProj;          // fixed camera projection
 extern uint32_t gVideoMemory;       // bytes, from ProbeVideoMemory
+// "StartLowEnd": the renderer for machines without a graphics card. The scene is drawn straight into
+// the back buffer and its shaders expose and encode the colour themselves (no HDR chain, no motion
+// blur), and the sun casts no shadow maps (the cars keep their ground shadows).
+extern uint8_t gStartLowEnd;
 
 struct RendererFlags {
     uint8_t instancing;
@@ -26,6 +30,7 @@ struct RendererFlags {
     uint8_t resetFailed;
     uint8_t motionBlur;
     uint8_t postProcessing;
+    uint8_t lowEnd;  // the low-end renderer runs (gStartLowEnd when the device was made)
 };
 extern RendererFlags gRendererFlags;
 

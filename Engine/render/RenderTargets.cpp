@@ -53,8 +53,9 @@ namespace {
 
 constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
+constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
 constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
-                  kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82, kPsCombine = 83,
+                  kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
 
 template <typename T>
@@ -195,6 +196,8 @@ void CreateShadowAndPostTargets() {
     Drop(gShadowMapSurface);
     Drop(gShadowMapTexture);
     Drop(gShadowColourSurface);
+    // The low-end renderer has neither shadow maps nor the chain.
+    if (gRendererFlags.lowEnd) return;
     if (gRenderDevice->CreateTexture(edge, edge, 1, kUsageDepthStencil, kFmtD24X8, kPoolDefault, &gShadowMapTexture) ==
         kOk)
         gShadowMapSurface = gShadowMapTexture->GetSurfaceLevel(0);
@@ -300,6 +303,7 @@ void SetBloomMode(int32_t mode) {
 }
 
 void SetupBloomForRace(const RaceInfo& race) {
+    if (!gRendererFlags.postProcessing) return;
     if (!race.SplitScreen) SetBloomMode(1);
     else if (gViewCount <= 2) SetBloomMode(gSplitScreenLayout ? 2 : 3);
     else SetBloomMode(4);
@@ -496,17 +500,19 @@ void BloomChain(int32_t view, const Rect& r) {
     Pass(gExposureSurfaces[2 * view], kPsAdapt);
     d->SetTexture(1, nullptr);
     StageDone("luminance and adaptation");
-    // Separable blur, 15 texels each way, two neighbours read at once by one bilinear tap placed
-    // between them by their weights. Level 0 is blurred at level 1's size (level 1 is its 2 x 2
-    // mean) with the narrower kernel that gives the same spread on screen, into its second target.
+    // Separable blur over 13 texels (6 each side), two neighbours read at once by one bilinear tap placed
+    // between them by their weights. The Gaussian's texels 7 each side (2 % of its weight) are left
+    // out and the rest scaled to the same sum: the glow looks the same for two taps fewer a pixel.
+    // Level 0 is blurred at level 1's size (level 1 is its 2 x 2 mean) with the narrower kernel that
+    // gives the same spread on screen, into its second target.
     auto setBlurWeights = [d](float falloff) {
-        float w[8], sum = 0.0f;
-        for (int i = 0; i < 8; ++i) {
+        float w[7], sum = 0.0f;
+        for (int i = 0; i < 7; ++i) {
             w[i] = std::exp(-falloff * static_cast<float>(i * i));
             sum += i == 0 ? w[i] : 2.0f * w[i];
         }
         for (float& x : w) x /= sum;
-        float taps[8] = {w[0], 0, 0, 0, w[7], 0, 0, 0};
+        float taps[8] = {w[0], 0, 0, 0, 0, 0, 0, 0};
         for (int pair = 0; pair < 3; ++pair) {
             const int near = 1 + 2 * pair;
             taps[1 + pair] = w[near] + w[near + 1];
@@ -535,7 +541,9 @@ void BloomChain(int32_t view, const Rect& r) {
         Pass(gBloomSurfaces[l][0], kPsBlur);
     }
     StageDone("blur");
-    // Streaks in four diagonal directions.
+    // Streaks in four diagonal directions, all four in each pass (one target a direction): first
+    // from bloom level 1 in steps of 12 texels into the spare flare textures, then from those in steps
+    // of one texel into streak textures 1-4.
     float a[12], b[12], sa = 0, sb = 0;
     for (int i = 0; i < 12; ++i) {
         a[i] = std::exp(-0.75f * static_cast<float>(i));
@@ -544,21 +552,25 @@ void BloomChain(int32_t view, const Rect& r) {
         sb += b[i];
     }
     for (int i = 0; i < 12; ++i) a[i] /= sa, b[i] /= sb;
-    Samplers(0, 0, kAddressBorder, kFilterPoint);
-    d->SetSamplerState(0, kSampBorderColor, 0);
-    SetPo(gStreakTextures[0]);
-    for (int dir = 0; dir < 4; ++dir) {
-        const float sx = (dir & 1) ? -12.0f : 12.0f, sy = dir >= 2 ? -12.0f : 12.0f;
-        const float d1[4] = {sx, sy, 0, 0}, d2[4] = {sx / 12.0f, sy / 12.0f, 0, 0};
-        d->SetPixelShaderConstantF(1, d1, 1);
-        d->SetPixelShaderConstantF(2, a, 3);
-        d->SetTexture(0, gBloomTextures[1][0]);
-        Pass(gStreakSurfaces[0], kPsStreak);
-        d->SetPixelShaderConstantF(1, d2, 1);
-        d->SetPixelShaderConstantF(2, b, 3);
-        d->SetTexture(0, gStreakTextures[0]);
-        Pass(gStreakSurfaces[1 + dir], kPsStreak);
+    Samplers(0, 3, kAddressBorder, kFilterPoint);
+    for (uint32_t s = 0; s < 4; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
+    SetPo(gStreakTextures[1]);
+    const float d1[4] = {12.0f, 12.0f, 0, 0}, d2[4] = {1.0f, 1.0f, 0, 0};
+    d->SetPixelShaderConstantF(1, d1, 1);
+    d->SetPixelShaderConstantF(2, a, 3);
+    for (uint32_t k = 0; k < 4; ++k) {
+        d->SetTexture(k, gBloomTextures[1][0]);
+        if (k > 0) d->SetRenderTarget(k, gFlareSurfaces[kStreakFirstPassFlare + k]);
     }
+    Pass(gFlareSurfaces[kStreakFirstPassFlare], kPsStreak);
+    d->SetPixelShaderConstantF(1, d2, 1);
+    d->SetPixelShaderConstantF(2, b, 3);
+    for (uint32_t k = 0; k < 4; ++k) {
+        d->SetTexture(k, gFlareTextures[kStreakFirstPassFlare + k]);
+        if (k > 0) d->SetRenderTarget(k, gStreakSurfaces[1 + k]);
+    }
+    Pass(gStreakSurfaces[1], kPsStreak);
+    for (uint32_t k = 1; k < 4; ++k) d->SetRenderTarget(k, nullptr);
     StageDone("streaks");
     // Halo: a ring of 16 taps from level 2.
     Samplers(0, 0, kAddressClamp, kFilterLinear);
@@ -573,14 +585,6 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetTexture(0, gBloomTextures[2][0]);
     Pass(gStreakSurfaces[5], kPsHalo);
     StageDone("halo");
-    // Combine streaks and blooms.
-    Samplers(0, 5, kAddressClamp, kFilterPoint);
-    Samplers(6, 11, kAddressClamp, kFilterLinear);
-    for (int i = 0; i < 4; ++i) d->SetTexture(static_cast<uint32_t>(i), gStreakTextures[1 + i]);
-    d->SetTexture(4, gStreakTextures[5]);
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
-    Pass(gStreakSurfaces[0], kPsCombine);
-    StageDone("combine");
     // Lens-flare ghosts.
     Samplers(0, 7, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
@@ -590,9 +594,15 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetTexture(8, gStreakTextures[5]);
     SetPo(gBloomTextures[0][0]);
     Pass(gFlareSurfaces[1], kPsGhosts);
+    // The glow: the ghosts and their mirror image, the streaks combined with the blooms (no pass of
+    // their own: the combination is read once, here), and the blurred level 0.
+    Samplers(1, 11, kAddressClamp, kFilterLinear);
     d->SetTexture(0, gFlareTextures[1]);
-    d->SetTexture(1, gStreakTextures[0]);
-    d->SetTexture(2, BlurredLevel0());
+    for (int i = 0; i < 4; ++i) d->SetTexture(static_cast<uint32_t>(1 + i), gStreakTextures[1 + i]);
+    d->SetTexture(5, BlurredLevel0());
+    d->SetSamplerState(5, kSampAddressU, kAddressBorder);
+    d->SetSamplerState(5, kSampAddressV, kAddressBorder);
+    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);

@@ -404,10 +404,13 @@ bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
     gPresentParams.swapEffect = static_cast<uint32_t>(gSwapEffectTable[gSwapSettings[0]]);
     gPresentParams.deviceWindow = window;
     gPresentParams.windowed = mode.windowed ? 1 : 0;
-    gPresentParams.enableAutoDepthStencil = 0;
+    // The low-end renderer draws the scene into the back buffer, which then needs a depth buffer of
+
+    gPresentParams.enableAutoDepthStencil = gStartLowEnd ? 1 : 0;
     gPresentParams.autoDepthStencilFormat = gDepthFormat;
     gPresentParams.presentationInterval = Gfx::kPresentIntervalImmediate;
-    gRendererFlags.postProcessing = 1;
+    gRendererFlags.lowEnd = gStartLowEnd ? 1 : 0;
+    gRendererFlags.postProcessing = gRendererFlags.lowEnd ? 0 : 1;
 
     if (gD3D->CreateDevice(kAdapter, kHal, window, Gfx::kCreateHardwareVertexProcessing | Gfx::kCreateMultithreaded,
                            gPresentParams, &gRenderDevice) != Gfx::kOk ||

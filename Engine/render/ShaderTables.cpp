@@ -1,5 +1,7 @@
 #include "render/ShaderTables.h"
 
+#include <cstring>
+
 #include "render/EmbeddedShaders.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
@@ -275,6 +277,28 @@ void Drop(T*& p) {
 }
 }  // namespace
 
+namespace {
+
+// The 3D shaders write the scene's colour: linear and unbounded for the post-processing chain, or
+// with the low-end renderer straight into the back buffer, exposed and encoded by DirectOut as the
+// chain's composite would (without the glow and the screen colour mask). The chain adapts to the
+// scene's measured mean luminance times 2^"ExpLevel" (c20.y); here the mean is taken as 0.8, what the
+// chain settles on over a sunlit race course, so that both renderers show the course alike.
+constexpr const char* kDirectOutput =
+    "#define DIRECT_OUT\n"
+    "vec3 DirectOut(vec3 c) {\n"
+    "    c *= pc[20].x * exp2(-pc[20].y) / 0.8;\n"
+    "    if (pc[22].x > 0.0) c = vec3(1.0) - exp2(-pow(max(c, vec3(0.0)), vec3(pc[20].z)));\n"
+    "    c *= pc[21].w;\n"
+    "    return sqrt(max(c, vec3(0.0)));\n"
+    "}\n";
+
+bool WritesSceneColour(const ShaderSource& source) {
+    return std::strcmp(source.file, kWorldPs) == 0 || std::strcmp(source.file, "render/shaders/effects.ps.glsl") == 0;
+}
+
+}  // namespace
+
 int32_t CreateShaderTables() {
     if (!gRenderDevice) return kShaderTablesFailed;
     ApplyInstancingSwap(gRendererFlags.instancing != 0);
@@ -300,6 +324,7 @@ int32_t CreateShaderTables() {
     for (PixelShaderRow* r = gPixelShaders; r->source.file; ++r) {
         if (!r->target) continue;
         std::string text = ShaderRowText(r->source);
+        if (gRendererFlags.lowEnd && !text.empty() && WritesSceneColour(r->source)) text = kDirectOutput + text;
         bool failed = text.empty();
         for (int k = 0; k < 2; ++k) {
             Drop(r->target[k]);
@@ -340,6 +365,7 @@ Gfx::VertexDeclaration* VertexDeclOf(int32_t row) {
 }
 
 void SetShadowsEnabled(bool on) {
+    if (gRendererFlags.lowEnd) on = false;  // no shadow maps to read
     gShadowsEnabled = on ? 1 : 0;
     if (!gRenderDevice) return;
     const int32_t v = on ? 1 : 0;

@@ -230,6 +230,14 @@ void RenderShadowMaps() {
     CameraRecord* const viewRecord = gCurrentCamera;
     gCurrentCamera = &rec;
 
+    // The depth of all four quadrants is cleared at once: one clear of the whole map costs a fraction
+    // of four clears limited to a quadrant each. The colour surface is only bound because a pass
+    // needs a colour target; nothing is written to it or read from it, so it is never cleared.
+    if (gShadowColourSurface) dev->SetRenderTarget(0, gShadowColourSurface);
+    dev->SetDepthStencilSurface(gShadowMapSurface);
+    dev->SetViewport(Gfx::Viewport{0, 0, 2 * h, 2 * h, 0.0f, 1.0f});
+    dev->Clear(0, nullptr, Gfx::kClearZBuffer, 0xFFFFFFFFu, 1.0f, 0);
+
     for (int32_t g = 0; g < kShadowCascades; ++g) {
         if (gShadowColourSurface) dev->SetRenderTarget(0, gShadowColourSurface);
         dev->SetDepthStencilSurface(gShadowMapSurface);
@@ -247,7 +255,6 @@ void RenderShadowMaps() {
         rec.altEye = gCascadeEyes[g];
         rec.basis = gCascadeBases[g];
         SetOrthoFrustumPlanes();
-        dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFFFFFFFFu, 1.0f, 0);
         if (gRenderPassFlags[0]) {
             DrawVehicles();
             DrawWorld(false, nullptr);

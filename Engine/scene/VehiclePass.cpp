@@ -25,6 +25,7 @@
 #include "render/Particles.h"
 #include "scene/RaceViews.h"
 #include "render/RenderTargets.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "render/Sparks.h"
@@ -245,7 +246,8 @@ void RenderCockpitMirror() {
     const uint32_t keptSrgb = dev->GetRenderState(Gfx::kRsSrgbWriteEnable);
     const Gfx::Viewport keptViewport = dev->viewport();
     dev->SetRenderTarget(0, gMirrorSurface);
-    dev->SetRenderState(Gfx::kRsSrgbWriteEnable, 1);
+    // The low-end renderer's shaders encode their colour themselves.
+    dev->SetRenderState(Gfx::kRsSrgbWriteEnable, gRendererFlags.lowEnd ? 0 : 1);
     dev->SetDepthStencilSurface(gMirrorDepthSurface);
     dev->SetViewport(rec.viewport);
     SetShadowsEnabled(false);

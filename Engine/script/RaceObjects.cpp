@@ -1,6 +1,7 @@
 // The script view of the race objects: RaceInfos over the race record, Cars over the race's cars, and
 // the tables of the road traffic, the trains and the animated rail objects, plus the PlayerStats
 // library. Every object is a writable LuaObject over the live record.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -12,7 +13,9 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ai/DynRaceLine.h"
 #include "ai/RailObjects.h"
+#include "ai/RoadDriver.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
@@ -27,6 +30,7 @@ extern "C" {
 #include "race/RaceSetup.h"
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
+#include "script/ObstacleRegistry.h"
 #include "script/RaceObjects.h"
 #include "core/ScriptLua.h"
 #include "world/roads/Waypoints.h"
@@ -167,7 +171,7 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = static_cast<int32_t>(v[0]);
         if (!ValidTarget(v[0]) || v[1] < 0.0f || v[2] < 0.0f || v[4] < 0.0f)
             ObjectiveError(L, "Invalid Params for SetObjective(\"Stop\")\n");
-        made = new MissObj_Stop(static_cast<int32_t>(v[0]), v[1], v[2], v[4]);
+        made = new MissObj_Stop(static_cast<int32_t>(v[0]), v[1], v[2], v[4], v[3]);
     } else if (is("HitCount")) {
         needMode20("RaceMode must be #20 for SetObjective(\"HitCount\")\n");
         if (numbers != 4 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"HitCount\")\n");
@@ -323,18 +327,47 @@ int CarSetKiModule(lua_State* L) {
     if (!mode) return 0;
     const bool hasValue = Args(L) >= 3 && lua_isnumber(L, 3);
     const float value = hasValue ? ScriptToFloat(L, 3) : 0.0f;
-    if (strcasecmp(mode, "Idle") == 0) {
+    AiRoadModule& m = AiRoadModuleOf(*car);
+    m.NoUTurn = 0;
+    if (strcasecmp(mode, "Cruising") == 0) {
+        SelectAiModuleCruising(car);
+    } else if (strcasecmp(mode, "Idle") == 0) {
         car->aiMode = 7;
+    } else if (strcasecmp(mode, "Waypoint") == 0 || strcasecmp(mode, "WaypointCruise") == 0) {
+        SelectAiModuleWaypoint(car, strcasecmp(mode, "WaypointCruise") == 0, hasValue ? value : 0.0f);
+    } else if (strcasecmp(mode, "WaypointStopTime") == 0) {
+        if (m.ModuleActive && m.ModuleKind == kAiModuleWaypoint) {
+            if (hasValue) m.WaypointStopTime = value;
+            AdvanceWaypointTarget(car);
+        }
     } else if (strcasecmp(mode, "MaxSpeed") == 0) {
         const float v = value * kKmhToMs;
         car->speedLimit = !hasValue || !(v > 0.0f) || v > 1000.0f ? 1000.0f : v;
     } else if (strcasecmp(mode, "Visibility") == 0) {
         car->active = Args(L) < 3 || lua_toboolean(L, 3) ? 1 : 0;
+    } else if (strcasecmp(mode, "AllowBypassRoads") == 0) {
+        m.AllowBypass = Args(L) < 3 || lua_toboolean(L, 3) ? 1 : 0;
+    } else if (strcasecmp(mode, "GegPerf") == 0) {
+        if (hasValue) car->PerfFactor = std::clamp(value * 0.01f, 0.4f, 1.0f);
+    } else if (strcasecmp(mode, "Hunt") == 0) {
+        car->aiMode = 7;
+        if (hasValue) {
+            const float distance = Args(L) >= 4 && lua_isnumber(L, 4) ? ScriptToFloat(L, 4) : 10.0f;
+            SelectAiModuleHunt(car, static_cast<int32_t>(value), distance);
+        }
     }
-    // STAND-IN: the script AI modules (Cruising, Waypoint, Hunt, GegPerf, AllowBypassRoads) come with the
-    // road-network driver.
     return 0;
 }
+
+// The obstacles of this step as the dynamic racing lines of the road-network drivers see them.
+const bool kDynObstacleSourceSet = [] {
+    gDynObstacleSource.count = [] { return ObstacleGrid::Count(); };
+    gDynObstacleSource.at = [](int32_t i) { return ObstacleGrid::ObjectOfId(ObstacleGrid::IdAt(i)); };
+    gDynObstacleSource.trailer = [](int32_t t) {
+        return t >= 0 ? ObstacleGrid::ObjectOfId((kObstacleIdTrailer << kObstacleIdKindShift) + t) : nullptr;
+    };
+    return true;
+}();
 
 int CarSetSpeedMarker(lua_State* L) {
     AutoStruct* car = MethodCar(L);

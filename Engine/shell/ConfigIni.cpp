@@ -123,6 +123,7 @@ bool ReadConfigIni() {
         gSwapSettings[0] = ReadInt(kSetUseSwapMode);
         gUseBackBuffers = ReadInt(kSetUseBackBuffers);
         gSwapSettings[1] = ReadInt(kSetUseInterval);
+        gStartLowEnd = ReadFlag(kSetStartLowEnd);
     } else {
         gScreenWidth = 1024;
         gScreenHeight = 768;
@@ -142,6 +143,7 @@ bool ReadConfigIni() {
         gSwapSettings[0] = Setting(kSetUseSwapMode).gameDefault;
         gUseBackBuffers = Setting(kSetUseBackBuffers).gameDefault;
         gSwapSettings[1] = Setting(kSetUseInterval).gameDefault;
+        gStartLowEnd = 0;
     }
 
     gRendererFlags.motionBlur = gMotionBlur;
@@ -207,7 +209,7 @@ const SettingBlock kSettingBlocks[] = {
     SETTING(gDebugKeysEnabled), SETTING(gSampleVolumes),    SETTING(gColorMode),         SETTING(gTextureResolution),
     SETTING(gEnvMapMode),      SETTING(gGrassDetail),       SETTING(gAntiAlias),         SETTING(gMotionBlur),
     SETTING(gAnisotropicFilter), SETTING(gSwapSettings),    SETTING(gUseBackBuffers),    SETTING(gShadowMapSize),
-    SETTING(gCubeMapSize),     SETTING(gDisableInstancing),     SETTING(gPlayVideos),        SETTING(gNoVarProj),         SETTING(gVideoMemory),
+    SETTING(gCubeMapSize),     SETTING(gDisableInstancing),     SETTING(gPlayVideos),        SETTING(gNoVarProj),         SETTING(gVideoMemory),     SETTING(gStartLowEnd),
     SETTING(gRendererFlags),   SETTING(gCameraProjection),  SETTING(gCameraStartSpeed),  SETTING(gCameraDownAngle),
     SETTING(gViewDistance),    SETTING(gVeryLowViewDistance), SETTING(gCarShadowMode),   SETTING(gNoSteerAid),
     SETTING(gSoundEnabled),    SETTING(gQuadroOut),         SETTING(gSampleRate),        SETTING(gMusicEnabled),

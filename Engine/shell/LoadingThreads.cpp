@@ -316,6 +316,8 @@ void StartLoadingThread(bool quick) {
     // The previous thread has finished its work; its handle must be given up before a new one.
     CloseLoadingThread();
     gLoadingBusy.store(1, std::memory_order_release);
+    // The end of the last load is forgotten as this one starts, not only once its thread runs.
+    gLoadingFailed.store(0, std::memory_order_release);
     gLoadsStarted.fetch_add(1, std::memory_order_acq_rel);
     if (gLoadingClock.spawn(ThreadBody, quick)) return;
     // Without a thread nothing was loaded and nothing will clear the busy flag: the load ends as

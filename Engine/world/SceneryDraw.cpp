@@ -8,6 +8,7 @@
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "render/Camera.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/CollisionTable.h"
@@ -31,7 +32,7 @@ namespace {
 
 // Terrain list: one entry per chunk of the visible cells; the key orders chunks as the chunk table
 // does, the alpha-blended classes last.
-constexpr int32_t kAlphaClassKey = 0x100000;
+constexpr int32_t kBlendedClassKey = 1 << 30;  // above every (cell, chunk) value
 constexpr int32_t kMaxTerrainEntries = 65536;
 SortPairInt gTerrainList[kMaxTerrainEntries];
 int32_t gTerrainCount = 0;
@@ -245,6 +246,7 @@ bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius) {
 void BuildTerrainList(const WorldPass& p) {
     gTerrainCount = 0;
     if (!gScenarioCells || !gQuadChunks) return;
+    const bool nearFirst = gRendererFlags.lowEnd != 0 && !p.shadowPass;
     for (int32_t v = 0; v < gNumVisibleCells; ++v) {
         const ScenarioCell& cell = gScenarioCells[gVisibleCells[v].cell];
         for (int32_t k = 0; k < cell.chunkCount && gTerrainCount < kMaxTerrainEntries; ++k) {
@@ -253,14 +255,33 @@ void BuildTerrainList(const WorldPass& p) {
             if (!MaterialOf(chunk, m) || chunk >= (1 << kChunkShift)) continue;
             if (p.shadowPass && CastsNoShadow(*m)) continue;
             const int32_t cls = m->value / 16;
-            gTerrainList[gTerrainCount++] =
-                SortPairInt{chunk + (cls >= 21 && cls <= 24 ? kAlphaClassKey : 0), (v << kChunkShift) | chunk};
+            // In the order of the chunk table, which merges neighbouring chunks into few draws, the
+            // blended classes last. The low-end renderer shades on the processor, where a draw costs
+            // little and a hidden pixel much: its opaque ground goes nearest cell first (the visible
+            // cells come nearest first), so that the depth test spares what nearer ground hides.
+            const int32_t value = (v << kChunkShift) | chunk;
+            const bool blended = cls >= 21 && cls <= 24;
+            const int32_t key = blended ? kBlendedClassKey | chunk : nearFirst ? value : chunk;
+            gTerrainList[gTerrainCount++] = SortPairInt{key, value};
         }
     }
     HeapSortPairs(gTerrainList, gTerrainCount);
 }
 
 int32_t TerrainListCount() { return gTerrainCount; }
+
+void SetTerrainLayerFiltering(Gfx::Device& d) {
+    // The layers are filtered by the player's anisotropic setting, never by what the pass before left
+    // in the samplers (the post-processing and shadow passes leave point filtering without mip maps,
+    // which shimmers and reads every layer at full size however far away the ground is).
+    const bool anisotropic = gAnisotropicFilter > 0;
+    for (uint32_t s = 0; s < kTerrainLayerSamplers; ++s) {
+        d.SetSamplerState(s, Gfx::kSampMagFilter, Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMinFilter, anisotropic ? Gfx::kFilterAnisotropic : Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterLinear);
+        d.SetSamplerState(s, Gfx::kSampMaxAnisotropy, gAnisotropicFilter >= 2 ? 16u : anisotropic ? 4u : 1u);
+    }
+}
 
 void DrawTerrain(const WorldPass& p, int32_t pass) {
     Gfx::Device* d = gRenderDevice;
@@ -270,6 +291,7 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
     d->SetTexture(10, nullptr);
     float shift[4] = {0, 0, 0, 0};
     d->SetVertexShaderConstantF(25, shift, 1);
+    if (!p.shadowPass) SetTerrainLayerFiltering(*d);
     const TerrainMaterial* lastMaterial = nullptr;
     int32_t i = 0;
     while (i < gTerrainCount) {

@@ -9,6 +9,9 @@
 #include "world/DrawList.h"
 
 struct CameraRecord;
+namespace Gfx {
+class Device;
+}
 
 // What one DrawWorld pass knows about itself.
 struct WorldPass {
@@ -21,10 +24,14 @@ struct WorldPass {
 // The bounding sphere of a scenario cell (file units); false outside the grid.
 bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius);
 
-// Sorts the terrain chunks of the visible cells (the shadow pass leaves out what casts no shadow).
+// Sorts the terrain chunks of the visible cells: by chunk (the low-end renderer: nearest cell first),
+// the blended classes last (the shadow pass leaves out what casts no shadow).
 void BuildTerrainList(const WorldPass& pass);
 // Draws the terrain chunks of one pass: 0 every class but water, 1 water only.
 void DrawTerrain(const WorldPass& pass, int32_t passNumber);
+// The seven layer samplers of the terrain: linear with mip maps, anisotropic by the player's setting.
+constexpr uint32_t kTerrainLayerSamplers = 7;
+void SetTerrainLayerFiltering(Gfx::Device& device);
 // Number of entries the terrain list holds (tests and the bench).
 int32_t TerrainListCount();
 

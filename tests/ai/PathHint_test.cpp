@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "HeadlessRace.h"
+#include "RoadPose.h"
 #include "ai/RoadDriver.h"
 #include "race/CarRace.h"
 #include "world/roads/RoadNet.h"
@@ -26,16 +27,8 @@ protected:
     // Puts the player's car on segment s at t, facing along the segment (or against it).
     static void PlaceCar(int32_t s, float t, bool alongSegment) {
         AutoStruct& car = gCars[0];
-        const HermiteSegment& curve = gRoadNet.segments[s].curve;
-        Vec3 p, tangent;
-        HermitePosition(curve, t, p);
-        HermiteTangent(curve, t, tangent);
-        const float flat = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
-        ASSERT_GT(flat, 1e-4f);
-        Vec3 fwd{tangent.x / flat, 0.0f, tangent.z / flat};
-        if (!alongSegment) fwd = fwd * -1.0f;
-        const Vec3 up{0, 1, 0};
-        const Vec3 side = Cross(up, fwd);
+        Vec3 p, side, up, fwd;
+        ASSERT_TRUE(roadpose::OnSegment(s, t, alongSegment, p, side, up, fwd));
         car.body.worldPosition = p;
         car.body.worldVelocity = {0, 0, 0};
         for (int k = 0; k < 3; ++k) {

@@ -133,16 +133,17 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         ResolveAndPostProcess(0);
         return gRenderDevice->counters().draws - before;
     };
-    // reset of ten exposures, 7 downsamples, 5 luminance steps, adaptation, 14 blurs, 8 streaks, halo,
-    // combine, 2 flares, composite
-    EXPECT_EQ(draws(), 10u + 7 + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1);
+    // reset of ten exposures, 7 downsamples, 5 luminance steps, adaptation, 14 blurs, 2 streak passes
+    // (four directions each), halo, ghosts, the glow (flares with the streaks and blooms), composite
+    EXPECT_EQ(draws(), 10u + 7 + 5 + 1 + 14 + 2 + 1 + 2 + 1);
     EXPECT_EQ(gResetExposure, 0);
-    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
-    EXPECT_EQ(draws(), 2u + 7 + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(draws(), 2u + 7 + 5 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
+    for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
-    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 8 + 1 + 1 + 2 + 1) << "motion blur off in the settings";
+    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);

@@ -14,6 +14,7 @@
 #include "Platform/win/Display.h"
 #include "Platform/win/MessageBox.h"
 #include "TestSupport.h"
+#include "core/RaceInfo.h"
 #include "hud/HudServices.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
@@ -442,6 +443,64 @@ TEST_F(RendererTest, TakeScreenshotWritesIntoTheScreenShotsFolder) {
     EXPECT_EQ(made.substr(made.size() - 4), ".TGA");
     EXPECT_EQ(std::filesystem::file_size(folder + "/" + made), 18u + 640u * 480u * 4u);
     std::filesystem::remove(folder + "/" + made);
+}
+
+// The low-end renderer that the setup program chooses for machines without a graphics card
+// ("StartLowEnd") draws the scene straight into the back buffer (which then has a depth buffer of its
+// own), builds no post-processing chain and no shadow maps, keeps the shaders' shadow switch off, and
+// its scene shaders expose and encode the colour themselves.
+constexpr int32_t kTerrainShaderRow = 5, kParticleShaderRow = 36, kCompositeShaderRow = 80;
+
+bool PixelShaderSourceHas(int32_t row, const char* text) {
+    const PixelShader* ps = gPixelShaderObjects[row][0];
+    return ps && ps->source().find(text) != std::string::npos;
+}
+
+TEST_F(RendererTest, LowEndRendererLeavesOutTheChainAndTheShadowMaps) {
+    gStartLowEnd = 1;
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+    EXPECT_EQ(gRendererFlags.lowEnd, 1);
+    EXPECT_EQ(gRendererFlags.postProcessing, 0);
+    EXPECT_EQ(gSceneTexture, nullptr);
+    EXPECT_EQ(gBloomMode, 0);
+    EXPECT_EQ(gShadowMapSurface, nullptr);
+    EXPECT_EQ(gShadowMapTexture, nullptr);
+    ASSERT_NE(gDefaultDepthSurface, nullptr) << "the back buffer needs its own depth buffer";
+    EXPECT_EQ(gDefaultDepthSurface->GetDesc().width, 640u);
+    // A race load keeps the chain out, whatever its views.
+    RaceInfo race{};
+    SetupBloomForRace(race);
+    EXPECT_EQ(gBloomMode, 0);
+    // The scene goes to the back buffer, and nothing is post-processed.
+    gCurrentCamera = &gCameraRecords[0];
+    SetSceneRenderTarget();
+    EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
+    gRenderDevice->ResetCounters();
+    ResolveAndPostProcess(0);
+    EXPECT_EQ(gRenderDevice->counters().draws, 0u);
+    // The race frame switches shadows on after the (empty) shadow pass: the shaders must not read a map.
+    SetShadowsEnabled(true);
+    EXPECT_EQ(gShadowsEnabled, 0);
+    EXPECT_EQ(gRenderDevice->pixelBools()[kShadowsFlagRegister], 0);
+    // The scene shaders encode their colour for the back buffer; the chain's own shaders are unchanged.
+    EXPECT_TRUE(PixelShaderSourceHas(kTerrainShaderRow, "#define DIRECT_OUT"));
+    EXPECT_TRUE(PixelShaderSourceHas(kParticleShaderRow, "#define DIRECT_OUT"));
+    EXPECT_FALSE(PixelShaderSourceHas(kCompositeShaderRow, "#define DIRECT_OUT"));
+}
+
+TEST_F(RendererTest, LowEndFullRendererKeepsTheChainAndShadowMaps) {
+    gStartLowEnd = 0;
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+    EXPECT_EQ(gRendererFlags.lowEnd, 0);
+    EXPECT_EQ(gRendererFlags.postProcessing, 1);
+    EXPECT_NE(gSceneTexture, nullptr);
+    EXPECT_EQ(gBloomMode, 1);
+    EXPECT_NE(gShadowMapSurface, nullptr);
+    EXPECT_EQ(gDefaultDepthSurface, nullptr);
+    SetShadowsEnabled(true);
+    EXPECT_EQ(gRenderDevice->pixelBools()[kShadowsFlagRegister], 1);
+    EXPECT_FALSE(PixelShaderSourceHas(kTerrainShaderRow, "#define DIRECT_OUT"));
+    EXPECT_FALSE(PixelShaderSourceHas(kParticleShaderRow, "#define DIRECT_OUT"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The demo town's two missions, headless: started as the menus start a mission race, loaded on the
 // loading thread, and run by the real simulation step with the player's car driven by the AI driver.
 // The test plays the player's part only where a driver must decide: it brakes at the last checkpoint,
-// and beside the van once the van has given up.
+// and, hunting the van through the town, spins it round.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +23,7 @@ extern "C" {
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
+#include "ai/RoadDriver.h"
 #include "race/CarRace.h"
 #include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
@@ -135,17 +136,31 @@ TEST_F(Missions, TheChaseSucceedsWhenTheVanIsStopped) {
     LoadMission(kStopTheVan, 1, kObjStop, 1);
     EXPECT_EQ(gCurrentObjective->GetType(), kObjFollow);
     const int32_t van = 1;
+    bool hunting = false, spun = false;
+    float cruised = 0.0f;
     Drive(200.0f, [&] {
-        // Once the van gives up, the player pulls up behind it and creeps up to it.
-        if (gCars[van].aiMode != kAiIdle) return false;
-        AutoStruct& car = gCars[gPlayerCar];
-        const bool close = ObjectiveDistance(van) < 6;
-        if (car.aiMode != kAiIdle || (car.body.speed < 0.5f && std::fabs(gCars[van].body.speed) < 0.5f)) {
-            car.speedLimit = 3.0f;
-            car.aiMode = close ? kAiIdle : 0;
+        if (gCurrentObjective->GetType() != kObjStop) return false;
+        // Past the chase box the van roams the town under its cruising module; the player hunts it
+        // down and keeps close behind it.
+        const AiRoadModule& vanDriver = AiRoadModuleOf(gCars[van]);
+        EXPECT_TRUE(vanDriver.ModuleActive && vanDriver.ModuleKind == kAiModuleCruising);
+        if (!hunting) {
+            Lua("Cars[" + std::to_string(gPlayerCar) + "]:SetKiModule('Hunt', Van, 6)");
+            hunting = true;
+        }
+        if (!spun && gCars[van].body.speed > 3.0f) cruised += kStep;
+        // Close behind it after a while, the player spins it round (the push itself is left out: its
+        // driver reacts as to a spin) and its driver stands still for the driver time.
+        if (!spun && cruised > 10.0f && ObjectiveDistance(van) < 20) {
+            AiRoadModuleOf(gCars[van]).SpinHoldTimer = gCarStopDriverTime[van] + 1.0f;
+            spun = true;
         }
         return false;
     });
+    EXPECT_TRUE(hunting) << "the chase never started";
+    EXPECT_TRUE(spun) << "the player never caught up with the van";
+    EXPECT_GT(cruised, 10.0f) << "seconds the van drove through the town";
+    EXPECT_FLOAT_EQ(gCarStopDriverTime[van], 6.0f);
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     ASSERT_EQ(gCurrentObjective->GetType(), kObjStop);
     EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);

@@ -174,3 +174,23 @@ TEST_F(SettingsTest, SampleVolumes) {
     EXPECT_FLOAT_EQ(gSampleVolumes.lastGerApVol, 1.5f);
     EXPECT_FLOAT_EQ(gSampleVolumes.kollAutoLandschaft, 1.0f);
 }
+
+// "StartLowEnd" as the setup program writes it; the game's full renderer when the key is missing.
+TEST_F(SettingsTest, StartLowEndChoosesTheLowEndRenderer) {
+    struct Case {
+        const char* config;
+        bool match;
+        uint8_t lowEnd;
+    } cases[] = {
+        {"[Resolution]\nDeviceID=0x10de1b80\nStartLowEnd=1\n", true, 1},
+        {"[Resolution]\nDeviceID=0x10de1b80\nStartLowEnd=0\n", true, 0},
+        {"[Resolution]\nDeviceID=0x10de1b80\n", true, 0},
+        {"[Resolution]\nDeviceID=0x10021b80\nStartLowEnd=1\n", false, 0},  // another adapter: the setup runs
+    };
+    for (const Case& c : cases) {
+        RestoreBuiltInSettings();
+        WriteConfig(c.config);
+        EXPECT_EQ(ReadConfigIni(), c.match) << c.config;
+        EXPECT_EQ(gStartLowEnd, c.lowEnd) << c.config;
+    }
+}

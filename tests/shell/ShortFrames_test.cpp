@@ -16,7 +16,7 @@ using testsupport::HeadlessRace;
 class ShortFrames : public HeadlessRace {};
 
 TEST_F(ShortFrames, StepsOfNoTimeLeaveTheCarsAsTheyWere) {
-    StartRace(3);
+    ASSERT_NO_FATAL_FAILURE(StartRace(3));
     for (int i = 0; i < 400; ++i) {
         gFrameTime = kStep;
         StepSimulation(kStep);

@@ -31,8 +31,10 @@ class DemoTownGlFixture : public GlWindowFixture {
 protected:
     // Opens the window and the renderer and loads the demo town; false (the caller skips) where this
     // machine has no OpenGL window or device. `loaded` says whether the town loaded.
-    bool OpenDemoTown(const char* className, const char* title) {
+    // With lowEnd, the low-end renderer ("StartLowEnd") draws.
+    bool OpenDemoTown(const char* className, const char* title, bool lowEnd = false) {
         if (!OpenDemoWindow(className, title)) return false;
+        gStartLowEnd = lowEnd ? 1 : 0;
         if (!InitRenderer(gMainWindow, CurrentDisplayMode())) return false;
         rendererUp = true;
         gGrassDetail = 2;

@@ -127,4 +127,32 @@ TEST_F(DemoWorldDraw, EveryPassOfTheWorldFindsItsCells) {
     }
 }
 
+// Whatever the passes before left in the samplers (the post-processing chain leaves point filtering
+// without mip maps), the terrain's layers are mip-mapped, anisotropic as far as the player's setting asks.
+TEST_F(DemoWorldDraw, LayersAreMipMappedWhateverTheLastPassLeft) {
+    struct Case {
+        int32_t setting;
+        uint32_t minFilter;
+        uint32_t maxAnisotropy;
+    } cases[] = {{0, Gfx::kFilterLinear, 1}, {1, Gfx::kFilterAnisotropic, 4}, {2, Gfx::kFilterAnisotropic, 16}};
+    for (const Case& c : cases) {
+        gAnisotropicFilter = c.setting;
+        // What the post-processing chain leaves behind.
+        for (uint32_t s = 0; s < kTerrainLayerSamplers; ++s) {
+            gRenderDevice->SetSamplerState(s, Gfx::kSampMagFilter, Gfx::kFilterPoint);
+            gRenderDevice->SetSamplerState(s, Gfx::kSampMinFilter, Gfx::kFilterPoint);
+            gRenderDevice->SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterNone);
+        }
+        DrawWorld(true, nullptr);
+        ASSERT_GT(TerrainListCount(), 0);
+        // Samplers 3 to 6 serve only the terrain's layers in the world pass.
+        for (uint32_t s = 3; s < kTerrainLayerSamplers; ++s) {
+            EXPECT_EQ(gRenderDevice->GetSamplerState(s, Gfx::kSampMagFilter), Gfx::kFilterLinear) << c.setting << " " << s;
+            EXPECT_EQ(gRenderDevice->GetSamplerState(s, Gfx::kSampMinFilter), c.minFilter) << c.setting << " " << s;
+            EXPECT_EQ(gRenderDevice->GetSamplerState(s, Gfx::kSampMipFilter), Gfx::kFilterLinear) << c.setting << " " << s;
+            EXPECT_EQ(gRenderDevice->GetSamplerState(s, Gfx::kSampMaxAnisotropy), c.maxAnisotropy) << c.setting << " " << s;
+        }
+    }
+}
+
 }  // namespace

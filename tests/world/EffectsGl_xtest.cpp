@@ -152,10 +152,10 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
     gViewCar = 1;  // the car is seen from outside: not the followed one
 
     uint32_t w = 0, h = 0;
-    auto drawCar = [&](bool shadow, bool lamps, const char* keep) {
+    auto drawCar = [&](bool shadow, bool lamps, const char* keep, bool body = true) {
         BeginFrame();
         ReleaseQueuedLightGlows();
-        DrawVehicles();
+        if (body) DrawVehicles();
         float range = 4000.0f;
         DrawWorld(true, &range);
         if (shadow) DrawCarShadows();
@@ -163,14 +163,15 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
         RenderParticles(range);
         return FinishFrame(w, h, keep);
     };
-    // Seen from behind and above: the tail lights face the camera.
     CameraRecord& c = gCameraRecords[0];
-    c.eye = b.worldPosition + Vec3{12.0f, 25.0f, -70.0f};
+    // The shadow lies on the car's own footprint, which the body hides from every view above the
+    // ground: the two pictures are taken without the body, from above.
+    c.eye = b.worldPosition + Vec3{0.0f, 60.0f, -12.0f};
     Vec3 fwd = b.worldPosition - c.eye;
     Mat3FromDirection(fwd * (1.0f / Length(fwd)), c.basis);
     UpdateCameraFrustum();
-    const std::vector<uint8_t> plain = drawCar(false, false, "car");
-    const std::vector<uint8_t> shadowed = drawCar(true, false, "car-shadow");
+    const std::vector<uint8_t> plain = drawCar(false, false, "car", false);
+    const std::vector<uint8_t> shadowed = drawCar(true, false, "car-shadow", false);
     EXPECT_GT(Changed(plain, shadowed), static_cast<int32_t>(w * h / 2000)) << "no shadow under the car";
     // From ahead: the headlights, flashing, face the camera.
     c.eye = b.worldPosition + Vec3{-10.0f, 30.0f, 160.0f};

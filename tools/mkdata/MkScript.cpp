@@ -115,12 +115,16 @@ end
 )";
 
 const char* kStopTheVanScript = R"(-- DemoTown mission 2: stop the van.
--- The van (car 1) is on the run round the circuit. Stay on its tail until it gives up, then stand
--- next to it for two seconds. Lose it for twenty seconds, or wreck your own car, and it is over.
+-- The van (car 1) sets off round the circuit; past the box across the start straight it leaves the
+-- circuit and roams the town's streets. Push it into a spin: once spun round its driver gives up for a
+-- few seconds, and you stand next to it for two. Lose it for twenty seconds, or wreck your own car,
+-- and it is over.
 Van = 1
 MaxDistance = 150    -- metres
 TimeTooFar = 20      -- seconds
 StopTime = 2
+DriverTime = 6       -- seconds the van's driver stands still once spun round
+VanTopSpeed = 70     -- km/h in town
 MaxPlayerDamage = 60
 Failure = nil
 
@@ -132,7 +136,9 @@ ChaseStart = {}
 function ChaseStart.OnEnter(box, car)
     if Stopping or car:Index() ~= Van then return end
     Stopping = true
-    RaceInfos:SetObjective("Stop", Van, MaxDistance, TimeTooFar, 0, StopTime, 0, MaxPlayerDamage)
+    Cars[Van]:SetKiModule("Cruising")
+    Cars[Van]:SetKiModule("MaxSpeed", VanTopSpeed)
+    RaceInfos:SetObjective("Stop", Van, MaxDistance, TimeTooFar, DriverTime, StopTime, 0, MaxPlayerDamage)
     Engine.TextOut("Stop the van!", 3)
 end
 

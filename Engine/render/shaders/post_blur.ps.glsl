@@ -1,7 +1,7 @@
-// Separable Gaussian of 15 texels along dir (c1), read in 9 bilinear taps: the centre texel with
+// Separable Gaussian of 13 texels along dir (c1), read in 7 bilinear taps: the centre texel with
 // weight c2.x, and on each side the texel pairs (1, 2), (3, 4), (5, 6) as one tap between them
-// (weights c2.yzw at offsets c3.yzw) and texel 7 alone (weight c3.x). The sampler filters linearly;
-// the target has the source's size, so the pixel's centre is its texel's centre.
+// (weights c2.yzw at offsets c3.yzw). The sampler filters linearly; the target has the source's size,
+// so the pixel's centre is its texel's centre.
 in vec4 vTex0;
 uniform sampler2D s0;
 
@@ -12,6 +12,5 @@ void main() {
     sum += (texture(s0, t + pc[3].y * step) + texture(s0, t - pc[3].y * step)) * pc[2].y;
     sum += (texture(s0, t + pc[3].z * step) + texture(s0, t - pc[3].z * step)) * pc[2].z;
     sum += (texture(s0, t + pc[3].w * step) + texture(s0, t - pc[3].w * step)) * pc[2].w;
-    sum += (texture(s0, t + 7.0 * step) + texture(s0, t - 7.0 * step)) * pc[3].x;
     oC0 = sum;
 }

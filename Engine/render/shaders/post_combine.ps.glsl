@@ -1,5 +1,6 @@
 // Streaks and bloom levels into one glow picture: s0-s3 the four streak directions, s4 the halo,
-// s5-s11 bloom levels 0-6.
+// s5-s11 bloom levels 0-6. The chain folds this combination into its glow pass (post_flare) and
+// draws no pass of its own with it.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;

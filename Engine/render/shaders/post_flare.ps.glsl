@@ -1,16 +1,30 @@
 // The glow the composite adds to the scene, made once at bloom level 1's size: the ghosts plus their
-// mirror image in blue (s0), the combined streaks and blooms (s1, square-root encoded, squared back
-// here) and bloom level 0 (s2).
+// mirror image in blue (s0), the streaks in four directions (s1-s4) combined with bloom levels 1-6
+// (s6-s11), and the blurred bloom level 0 (s5). The streaks and blooms are combined here rather than in
+// a pass of their own: 0.5 of each streak, levels 1-3 once, 4 twice, 5 three and 6 four times, over 19,
+// and as the glow takes 1.6 times their square root squared, 2.56 times the sum.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s2;
+uniform sampler2D s3;
+uniform sampler2D s4;
+uniform sampler2D s5;
+uniform sampler2D s6;
+uniform sampler2D s7;
+uniform sampler2D s8;
+uniform sampler2D s9;
+uniform sampler2D s10;
+uniform sampler2D s11;
 
 void main() {
     vec2 t = PixelCentre(vTex0.xy);
     vec4 a = texture(s0, t);
     vec4 b = texture(s0, vec2(1.0) - t);
     vec3 flares = a.rgb + b.rgb * vec3(0.2, 0.4, 1.0);
-    vec3 streaks = 1.6 * texture(s1, t).rgb;
-    oC0 = vec4(streaks * streaks + 0.25 * flares + 0.66 * texture(s2, t).rgb, a.a);
+    vec3 streaks = (texture(s1, t) + texture(s2, t) + texture(s3, t) + texture(s4, t)).rgb;
+    vec3 combined = 0.5 * streaks + texture(s6, t).rgb + texture(s7, t).rgb + texture(s8, t).rgb +
+                    2.0 * texture(s9, t).rgb + 3.0 * texture(s10, t).rgb + 4.0 * texture(s11, t).rgb;
+    vec3 glow = max(combined, vec3(0.0)) * (2.56 / 19.0);
+    oC0 = vec4(glow + 0.25 * flares + 0.66 * texture(s5, t).rgb, a.a);
 }

@@ -17,9 +17,12 @@ void main() {
     vec4 c = texture(s0, p);
     c.rgb += glow * pc[21].x;
     c *= pc[20].x / exp2(texture(s2, vec2(0.5)).x);
-    float L = dot(c.rgb, kLum);
-    vec4 mask = texture(s1, q);
-    c.rgb += mask.a * pc[2].w * (mask.rgb * L - c.rgb);
+    // The screen colour mask only where the light parameters blend it in (ColBlend, c2.w).
+    if (pc[2].w != 0.0) {
+        float L = dot(c.rgb, kLum);
+        vec4 mask = texture(s1, q);
+        c.rgb += mask.a * pc[2].w * (mask.rgb * L - c.rgb);
+    }
     if (pc[22].x > 0.0) c = vec4(1.0) - exp2(-pow(max(c, vec4(0.0)), vec4(pc[20].z)));
     c *= pc[21].w;
     oC0 = vec4(sqrt(max(c.rgb, vec3(0.0))), c.a);

@@ -2,7 +2,8 @@
 // defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG). Shared registers:
 // c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness),
 // c29 fog colour, c30 and c31 the sky colours, c35-c47 and
-// s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on.
+// s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on. DIRECT_OUT: the low-end
+// renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
 in vec4 vColor0;
 in vec4 vColor1;
 in vec4 vTex0;
@@ -102,6 +103,9 @@ void main() {
 #endif
 #if defined(FOG)
     c.rgb = mix(c.rgb, pc[29].rgb, vFog);
+#endif
+#if defined(DIRECT_OUT)
+    c.rgb = DirectOut(c.rgb);
 #endif
     oC0 = c;
 }
