@@ -1,6 +1,7 @@
 // The whole race frame as a headless run plays it: the demo race with sixteen computer-driven cars on
 // the null graphics device and the null sound, each frame 1/60 s long, through the frame driver as the
-// game calls it (with the replays the race rules start). The counter x_realtime is race time per second
+// game calls it (with the replays the race rules start); the race starts again when the player's car has
+// finished or after four minutes. The counter x_realtime is race time per second
 // of wall time, rest_share the part of the frame outside the simulation step.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int32_t kFieldCars = 16;
+constexpr double kRaceSeconds = 240.0;  // longer than three laps of the demo race
 constexpr uint32_t kFrameMs = 16;  // the clock moves 16 and 17 ms in turn: 60 frames a second
 uint32_t gBenchClock = 1000;
 uint32_t gClockTurn = 0;
@@ -76,16 +78,20 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
         gStepSeconds = 0.0;
         const double start = Seconds();
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
-        double raceSeconds = 0.0;
+        double raceSeconds = 0.0, sinceStart = 0.0;
         for (auto _ : state) {
-            if (benchsupport::AllCarsFinished()) {
+            // A race stands still once it is over: it starts again from the grid when the player's car
+            // has finished or after a race's length, so a long run measures racing cars.
+            if (gRaceFinished || (gCars[gPlayerCar].body.carFlags & kCarFlagFinished) || sinceStart >= kRaceSeconds) {
                 state.PauseTiming();
                 SetupRace();  // the next three laps from the grid
                 gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+                sinceStart = 0.0;
                 state.ResumeTiming();
             }
             RunGameFrame();
             raceSeconds += gFrameTime;
+            sinceStart += gFrameTime;
         }
         state.counters["x_realtime"] = benchmark::Counter(raceSeconds, benchmark::Counter::kIsRate);
         // The share of the frame outside the simulation step: the views, the HUD, sound and the replay.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
@@ -148,7 +149,12 @@ public:
     void GatherTriangles(RigidBody* body, float radius);
 
     MeshTriangle triangles[kTriMeshMaxTriangles];
+    Vec3 corners[kTriMeshMaxTriangles][3];  // the gathered triangles' vertices in engine units
     int32_t triangleCount = 0;
+    // A triangle whose bounds cross cell borders is listed in every cell it touches: the stamp of the
+    // gathering that last looked at each terrain triangle lets it be looked at once per gathering.
+    std::vector<uint32_t> gatherStamps;
+    uint32_t gatherStamp = 0;
     RigidBody proxyBodies[kTriMeshMaxProxies];
     RigidBody* proxies[kTriMeshMaxProxies] = {};
     int32_t proxyCount = 0;

@@ -1,5 +1,6 @@
 // The collision pass of every update: broadphase, the narrow phase of every overlapping pair by its
 // shape types, wheel rays, the world triangles near each body, and the islands.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -138,8 +139,7 @@ bool CollideBallTriMesh(PhysicsWorld* w, const ShapeCacheEntry& meshEntry, const
     int32_t count = 0;
     for (int32_t t = 0; t < mesh->triangleCount && count < kBallMeshMaxContacts; ++t) {
         const MeshTriangle& tri = mesh->triangles[t];
-        const Vec3 v[3] = {MeshTriangleVertex(tri, 0) * kFileToEngine, MeshTriangleVertex(tri, 1) * kFileToEngine,
-                           MeshTriangleVertex(tri, 2) * kFileToEngine};
+        const Vec3* v = mesh->corners[t];
         const Vec3 n = tri.normal;
         const float d = Dot(n, c - v[0]);
         if (d <= 0.0f || d > R) continue;
@@ -208,7 +208,18 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     proxyCount = 0;
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
+    if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
+        gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);
+    if (++gatherStamp == 0) {  // wrapped: older stamps could match again
+        std::fill(gatherStamps.begin(), gatherStamps.end(), 0u);
+        gatherStamp = 1;
+    }
+    uint32_t* const stamps = gatherStamps.data();
+    const uint32_t stamp = gatherStamp;
     WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const TerrainCellRef& sc, int32_t tri) {
+        // Whether a triangle is kept does not depend on the cell it is listed in: the first listing decides.
+        if (stamps[tri] == stamp) return false;
+        stamps[tri] = stamp;
         const int32_t group = sc.vertexGroup;
         if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
         const uint8_t* vertexData = gTerrainVertexData[group];
@@ -217,16 +228,17 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
         MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
         const Vec3 n = candidate.normal;
-        Vec3 v[3];
-        for (int e = 0; e < 3; ++e) v[e] = MeshTriangleVertex(candidate, e) * kFileToEngine - c;
+        Vec3 corner[3], v[3];
+        for (int e = 0; e < 3; ++e) {
+            corner[e] = MeshTriangleVertex(candidate, e) * kFileToEngine;
+            v[e] = corner[e] - c;
+        }
         // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
         // the triangle, or a point of its edges within r) reach into the square of half-width r about the
         // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
-        const float reach = r + kGatherSlack;
-        if (std::fmin(std::fmin(v[0].x, v[1].x), v[2].x) > reach ||
-            std::fmax(std::fmax(v[0].x, v[1].x), v[2].x) < -reach ||
-            std::fmin(std::fmin(v[0].z, v[1].z), v[2].z) > reach ||
-            std::fmax(std::fmax(v[0].z, v[1].z), v[2].z) < -reach)
+        // (A triangle with a corner that is not a number is never kept, so the test may pass it on.)
+        if (MissesSquare(v[0], v[1], v[2], -(r + kGatherSlack), r + kGatherSlack,
+                         -(r + kGatherSlack), r + kGatherSlack))
             return false;
         const float d = Dot(n, v[0]);
         if (std::fabs(d) > r) return false;
@@ -256,6 +268,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             const int32_t flags = st ? st->flags : 0;
             candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
                               ((flags & kSurfaceFlagTrack) ? 2 : 0);
+            for (int e = 0; e < 3; ++e) corners[triangleCount][e] = corner[e];
             triangles[triangleCount++] = candidate;
             if (triangleCount == kTriMeshMaxTriangles) return true;
         } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {

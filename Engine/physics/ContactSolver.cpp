@@ -1019,6 +1019,7 @@ void PhysicsWorld::Solve(float step) {
         c.impulseMatrix = PointMassMatrix(A, c.point - A->position);
         if (B) c.impulseMatrix = AddMat(c.impulseMatrix, PointMassMatrix(B, c.point - B->position));
         Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
+        c.matrixAtPoint = 1;
         c.wheelContact = FeatureKindOfA(c.feature) == kFeatureWheel ? 1 : 0;
         c.wheelNumber = static_cast<int32_t>(c.feature & 0xFFFF);
         if (c.wheelContact && c.wheelNumber >= A->wheelCount) c.wheelContact = 0;
@@ -1029,10 +1030,12 @@ void PhysicsWorld::Solve(float step) {
             if (w.travel > w.maxTravel + 0.5f) {
                 c.point -= dw * (w.travel - (w.maxTravel + 0.5f));
                 w.travel = w.maxTravel + 0.5f;
+                c.matrixAtPoint = 0;
             }
             if (w.travel < w.minTravel - 0.5f) {
                 c.point -= dw * (w.travel - (w.minTravel - 0.5f));
                 w.travel = w.minTravel - 0.5f;
+                c.matrixAtPoint = 0;
             }
             const Vec3 n1 = Dot(dw, n) < 0.0f ? -n : n;
             w.axisSpeed = Dot(dw, c.relativeVelocity);
@@ -1114,11 +1117,16 @@ void PhysicsWorld::Solve(float step) {
                     ApplyAtLever(A, u * (k / ul), c.leverA);
                 }
             }
-            Mat3 k = PointMassMatrix(A, c.point - A->position);
+            // The set-up built A's matrix (plus B's where B is there) at this point already; only a body B
+            // that is not dynamic, or a point the travel clamp moved, needs it built again.
             Mat3 kb{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
-            if (bDynamic) {
-                kb = PointMassMatrix(B, c.point - B->position);
-                k = AddMat(k, kb);
+            if (bDynamic) kb = PointMassMatrix(B, c.point - B->position);
+            Mat3 k;
+            if (c.matrixAtPoint && (!B || bDynamic)) {
+                k = c.impulseMatrix;
+            } else {
+                k = PointMassMatrix(A, c.point - A->position);
+                if (bDynamic) k = AddMat(k, kb);
             }
             w.lateralMass = 1.0f / Dot(d1, Mat3MulVec(k, d1));
             w.normalMass = 1.0f / Dot(n1, Mat3MulVec(k, n1));

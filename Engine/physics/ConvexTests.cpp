@@ -15,7 +15,6 @@ constexpr int32_t kClipCapacity = 62;
 constexpr int32_t kMeshClipCapacity = 14;
 constexpr int32_t kMaxPatchPoints = 64;
 constexpr int32_t kMaxPatches = 64;
-constexpr float kFileToEngine = 0.1f;
 
 struct Interval {
     float lo, hi;
@@ -435,7 +434,7 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
         const MeshTriangle& tri = mesh->triangles[t];
         const Vec3 nl = Local(hull, tri.normal);
         for (int e = 0; e < 3; ++e)
-            poly[e] = ClipPoint{Local(hull, MeshTriangleVertex(tri, e) * kFileToEngine - hull.worldPosition), 0};
+            poly[e] = ClipPoint{Local(hull, mesh->corners[t][e] - hull.worldPosition), 0};
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
         if (count < 3) continue;

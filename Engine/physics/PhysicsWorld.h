@@ -84,6 +84,7 @@ struct Contact {
     uint32_t feature;
     // Solver data.
     uint8_t wheelContact;
+    uint8_t matrixAtPoint;  // the impulse matrix belongs to the point as it stands (no travel clamp moved it)
     int32_t wheelNumber;
     Vec3 accumulatedImpulse;
     Vec3 relativeVelocity;  // v_B - v_A at the point before the solve
@@ -355,6 +356,12 @@ bool CollideConvexBall(PhysicsWorld* world, const ShapeCacheEntry& hull, const S
 bool CollideConvexPlane(PhysicsWorld* world, const ShapeCacheEntry& hull, const ShapeCacheEntry& plane);
 bool CollideConvexConvex(PhysicsWorld* world, const ShapeCacheEntry& b, const ShapeCacheEntry& a);
 bool CollideConvexTriMesh(PhysicsWorld* world, const ShapeCacheEntry& hull, const ShapeCacheEntry& mesh);
+
+// Whether all three corners lie on one far side of the square [xLo, xHi] x [zLo, zHi] (x and z only).
+inline bool MissesSquare(const Vec3& a, const Vec3& b, const Vec3& c, float xLo, float xHi, float zLo, float zHi) {
+    return (a.x > xHi && b.x > xHi && c.x > xHi) || (a.x < xLo && b.x < xLo && c.x < xLo) ||
+           (a.z > zHi && b.z > zHi && c.z > zHi) || (a.z < zLo && b.z < zLo && c.z < zLo);
+}
 bool CollideConvexByClipping(PhysicsWorld* world, const ShapeCacheEntry& a, const ShapeCacheEntry& b);
 bool TestBodiesConvexOverlap(const RigidBody* x, const RigidBody* y);
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr float kFileToEngine = 0.1f;
+// How far beyond the square of a ray's reach a triangle may end and still be tested in full (metres).
+constexpr float kNearSlack = 0.25f;
 
 struct WheelRay {
     Vec3 start;      // wheel centre at the top of its travel
@@ -170,13 +171,18 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
         const BodyWheel& w = body->wheels[i];
         if (w.detached) continue;
         const WheelRay ray = RayOf(body, w);
+        const float square = ray.reach + kNearSlack;
+        const float xLo = ray.start.x - square, xHi = ray.start.x + square;
+        const float zLo = ray.start.z - square, zHi = ray.start.z + square;
         for (int32_t t = 0; t < mesh->triangleCount; ++t) {
             const MeshTriangle& tri = mesh->triangles[t];
             const Vec3 n = tri.normal;
             const float k = Dot(n, ray.direction);
             if (k >= 0.0f) continue;
-            const Vec3 v0 = MeshTriangleVertex(tri, 0) * kFileToEngine, v1 = MeshTriangleVertex(tri, 1) * kFileToEngine,
-                       v2 = MeshTriangleVertex(tri, 2) * kFileToEngine;
+            const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
+            // A triangle whose extent misses the square round the ray's start by more than the rounding
+            // slack has no point within the reach: the full test would leave it too.
+            if (MissesSquare(v0, v1, v2, xLo, xHi, zLo, zHi)) continue;
             if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
             const float e = Dot(n, ray.start - v0);
             if (e > ray.reach * -k) continue;
@@ -201,8 +207,7 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 n = tri.normal;
             const float k = Dot(n, d);
             if (k >= 0.0f) continue;
-            const Vec3 v0 = MeshTriangleVertex(tri, 0) * kFileToEngine, v1 = MeshTriangleVertex(tri, 1) * kFileToEngine,
-                       v2 = MeshTriangleVertex(tri, 2) * kFileToEngine;
+            const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
             const float e = Dot(n, S - v0);
             if (e > reach * -k) continue;

@@ -186,7 +186,7 @@ TEST(WorldCollision, GatheringStopsAtTheTriangleCapacity) {
     EXPECT_EQ(gWorldTriMesh->triangleCount, kTriMeshMaxTriangles);
     scene.Run(2);
     EXPECT_TRUE(Finite(box->position));
-    RigidBody* ball = scene.AddBall(3.0f, {0, 2.95f, 0});
+    RigidBody* ball = scene.AddBall(3.0f, {0, 2.5f, 0});
     PhysicsWorld& w = scene.World();
     w.ResetContacts();
     gWorldTriMesh->GatherTriangles(ball, 3.0f);

@@ -77,6 +77,31 @@ SceneryObject GetObject(int32_t list, int32_t index) {
     return o;
 }
 
+// What the nearness test of an object reads, pointing into its record: the type, the hidden word and
+// the world bounds. False for an object that is not there; the rest of the record is not read.
+struct ObjectBounds {
+    const Vec3* boundsMin;
+    const Vec3* boundsMax;
+    int16_t type;
+    bool hidden;
+};
+
+bool GetObjectBounds(int32_t list, int32_t index, ObjectBounds& out) {
+    if (list == 0 && gTrackObjects && index >= 0 && index < gNumTrackObjects) {
+        const TrackObject& t = gTrackObjects[index];
+        out = ObjectBounds{&t.boundsMin, &t.boundsMax, t.typeIndex, t.state != 0};
+    } else if (list == 1 && gObjectPlacements && index >= 0 && index < gNumObjectPlacements) {
+        const ObjectPlacement& p = gObjectPlacements[index];
+        out = ObjectBounds{&p.boundsMin, &p.boundsMax, p.type, p.skip != 0};
+    } else if (list == 2 && gDynamicObjects && index >= 0 && index < gNumDynamicObjects) {
+        const DynamicObject& d = gDynamicObjects[index];
+        out = ObjectBounds{&d.boundsMin, &d.boundsMax, d.typeIndex, d.zero != 0};
+    } else {
+        return false;
+    }
+    return out.type >= 0 && out.type < gNumObjectTypes && gObjectTypes;
+}
+
 void SetObjectHidden(int32_t list, int32_t index, bool hidden) {
     if (list == 0 && gTrackObjects && index >= 0 && index < gNumTrackObjects)
         gTrackObjects[index].state = hidden ? 1 : 0;
@@ -688,19 +713,22 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
     const bool viewFlag = kind >= 0 && InSomeView(B, nearD, farD, half);
     VisitObjectsNear(B->position.x, B->position.z, r + 25.0f, [&](int32_t list, int32_t index) {
         if (mesh->proxyCount >= kTriMeshMaxProxies) return false;
-        const SceneryObject o = GetObject(list, index);
-        if (!o.valid || o.hidden) return true;
-        const ObjectType& t = gObjectTypes[o.type];
+        // Most objects of the cells lie beside the body: the bounds decide before the record is read.
+        ObjectBounds near;
+        if (!GetObjectBounds(list, index, near) || near.hidden ||
+            !Overlaps(*near.boundsMin, *near.boundsMax, B->boundsMin, B->boundsMax))
+            return true;
+        const ObjectType& t = gObjectTypes[near.type];
         if (t.model < 0 || t.kickMode < kKickSolid || (t.kickMode >= 0 && !viewFlag)) return true;
-        if (!Overlaps(o.boundsMin, o.boundsMax, B->boundsMin, B->boundsMax)) return true;
         if (t.kickMode >= 0) {
-            if (HasPylonShape(o.type)) QueueKick(kind, B, list, index);
+            if (HasPylonShape(near.type)) QueueKick(kind, B, list, index);
             return true;
         }
         // An object that a script moves stands in the physics world as a body of its own.
         if (list == 1 && ScriptMovedPlacement(index)) return true;
         CollBase* shape = ObjectTypeShape(t);
         if (!shape) return true;
+        const SceneryObject o = GetObject(list, index);
         // A solid object stands in the world mesh as a static proxy body for this step.
         RigidBody& proxy = mesh->proxyBodies[mesh->proxyCount];
         // The proxy keeps its shape cache from step to step (the mesh frees it); Reset would drop it.
@@ -730,11 +758,11 @@ void KickSceneryInBlast(Vec3 c, float r) {
     if (!gObjectTypes) return;
     const Vec3 lo = c - Vec3{r, r, r}, hi = c + Vec3{r, r, r};
     VisitObjectsNear(c.x, c.z, r + 25.0f, [&](int32_t list, int32_t index) {
-        const SceneryObject o = GetObject(list, index);
-        if (!o.valid || o.hidden) return true;
-        const ObjectType& t = gObjectTypes[o.type];
-        if (t.model < 0 || t.kickMode < 0 || !HasPylonShape(o.type)) return true;
-        if (Overlaps(o.boundsMin, o.boundsMax, lo, hi)) QueueKick(2, nullptr, list, index);
+        ObjectBounds near;
+        if (!GetObjectBounds(list, index, near) || near.hidden) return true;
+        const ObjectType& t = gObjectTypes[near.type];
+        if (t.model < 0 || t.kickMode < 0 || !HasPylonShape(near.type)) return true;
+        if (Overlaps(*near.boundsMin, *near.boundsMax, lo, hi)) QueueKick(2, nullptr, list, index);
         return true;
     });
 }
