@@ -299,10 +299,17 @@ bool HasPylonShape(int32_t type) {
 bool CellRange(float cx, float cz, float reach, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
     const int32_t gw = gScenarioGridWidth, gh = gScenarioGridHeight;
     if (gw <= 0 || gh <= 0 || !gScenarioCells) return false;
-    c0 = static_cast<int32_t>(std::floor((cx - reach) * 10.0f / 1024.0f)) + gw / 2;
-    c1 = static_cast<int32_t>(std::floor((cx + reach) * 10.0f / 1024.0f)) + gw / 2;
-    r0 = static_cast<int32_t>(std::floor((cz - reach) * 10.0f / 1024.0f)) + gh / 2;
-    r1 = static_cast<int32_t>(std::floor((cz + reach) * 10.0f / 1024.0f)) + gh / 2;
+    // A body flung far away (or one whose position is not a number) lies in no cell; the cell numbers
+    // are only converted once they are known to fit.
+    auto cell = [](float v) { return std::floor(v * 10.0f / 1024.0f); };
+    const float limit = 1.0e6f;
+    const float fc0 = cell(cx - reach), fc1 = cell(cx + reach), fr0 = cell(cz - reach), fr1 = cell(cz + reach);
+    if (!(std::fabs(fc0) < limit && std::fabs(fc1) < limit && std::fabs(fr0) < limit && std::fabs(fr1) < limit))
+        return false;
+    c0 = static_cast<int32_t>(fc0) + gw / 2;
+    c1 = static_cast<int32_t>(fc1) + gw / 2;
+    r0 = static_cast<int32_t>(fr0) + gh / 2;
+    r1 = static_cast<int32_t>(fr1) + gh / 2;
     if (c1 < 0 || r1 < 0 || c0 >= gw || r0 >= gh) return false;
     c0 = std::max(c0, 0);
     r0 = std::max(r0, 0);
