@@ -37,14 +37,11 @@ protected:
     static constexpr uint32_t kDeadlineMs = 120000;
     // The simulation step the tests run the race with.
     static constexpr float kStepSeconds = 1.0f / 60.0f;
-    // The generator's state the tests draw their races from.
-    static constexpr int32_t kSeed = 7;
-    static inline uint32_t gStartClock = 0;
 
     void SetUp() override {
         // Every test draws its field, its race and its crashes from the generator's state at program
         // start, so that no test depends on the tests before it or on how often it is repeated.
-        gRandomSeed = kSeed;
+        gRandomSeed = 7;
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
         data_ = std::make_unique<TempDir>();
@@ -114,14 +111,7 @@ protected:
         gFrontEnd->StartRace();
         ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
         ASSERT_FALSE(gLoadingFailed.load());
-        // The race starts from the same state however long the load took on the wall clock: the menus'
-        // passes while it loaded drew from the random generator, and the first frame's time is a
-        // frame's, not the time since the last pass.
-        gRandomSeed = kSeed;
-        const auto clock = gFrameDriverCalls.clock;
-        gFrameDriverCalls.clock = [] { return gStartClock += 16; };
         gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
-        gFrameDriverCalls.clock = clock;
         ASSERT_EQ(gNumCars, opponents + 1);
         // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
         // particles, swinging parts) is that step too, not the wall clock's time of the last pass.
