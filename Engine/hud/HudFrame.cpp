@@ -20,6 +20,7 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
 #include "race/CarRace.h"
+#include "race/MissionObjective.h"
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
@@ -76,8 +77,9 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     }
     if (o.hintFade <= 0.0f || o.hintKind != kHintWrongWay || !gCurrentCamera) return;
     const int32_t q = std::abs(o.hintKind) - 1;
-    const float u0 = static_cast<float>(q / 3) / 3.0f, v0 = static_cast<float>(q % 3) * 170.0f / 512.0f;
-    const float u1 = u0 + 1.0f / 3.0f, v1 = v0 + 170.0f / 512.0f;
+    // The sign's cell of 256 x 170 texels (the quad takes texel coordinates).
+    const float u0 = static_cast<float>(q / 3) * 256.0f, v0 = static_cast<float>(q % 3) * 170.0f;
+    const float u1 = u0 + 256.0f, v1 = v0 + 170.0f;
     const uint32_t colour = static_cast<uint32_t>(o.hintFade * 255.0f) << 24 | 0xFF0000u;
     const CameraRecord& r = *gCurrentCamera;
     const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
@@ -116,8 +118,76 @@ void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
 }
 
 constexpr int32_t kTextStopHere = 582;
+constexpr int32_t kTextTimeUp = 583, kTextHoldOn = 584, kTextResetting = 585;
 constexpr uint32_t kStatusYellow = 0xFFFFFF00u;
 constexpr float kStatusTextSize = 30.0f;
+
+// The caption size that fits the view's clip width.
+float FittedSize(const std::string& text, const VecFont& font, float size) {
+    if (!gCurrentCamera) return size;
+    const float width = static_cast<float>(gCurrentCamera->clipRect.right - gCurrentCamera->clipRect.left);
+    const float w = Overlay2D::MeasureText(text.c_str(), font, size);
+    return w > width && w > 0.0f ? size * width / w : size;
+}
+
+std::string DataSetText(int32_t id) {
+    TFC::CF_NDDataSet* ds = GetGameDataSet();
+    return ds ? ds->GetText(TFC::CF_NDReference{0, 1, id}) : std::string();
+}
+
+// A y of the 800 x 600 overlay space in viewport pixels (x needs none: things stand on the centre).
+float OverlayY(float y) { return gHudViewportSet ? gHudCentre[1] + (y - gHudCentre[1]) * gHudScale[1] : y; }
+
+// The running timer of the view's car: a stop at a route point, the reset flash, or the current
+// objective's timer; a caption, a stopwatch and the pie of the time gone with the seconds left.
+void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
+    const std::ptrdiff_t index = &car - gCars;
+    if (index < 0 || index >= kRaceMaxCars || !gCurrentCamera) return;
+    float elapsed = gCarRace[index].StopTimer, limit = gRaceInfo.StopTime;
+    int32_t caption = -1;
+    bool reset = false;
+    if (!(elapsed > 0.0f) && car.resetTimer > 0.0f) {
+        elapsed = 2.0f - car.resetTimer;
+        limit = 2.0f;
+        reset = true;
+    } else if (gCurrentObjective) {
+        float e = 0.0f, l = 0.0f;
+        int32_t id = -1;
+        if (gCurrentObjective->GetTimer(e, l, id)) elapsed = e, limit = l, caption = id;
+    }
+    if (!(elapsed > 0.0f) || !std::isfinite(elapsed) || !std::isfinite(limit)) return;
+    const float left = limit - elapsed;
+    if (caption < 0) caption = reset ? kTextResetting : gGameType == 3 ? (left > 0.0f ? kTextStopHere : kTextTimeUp) : kTextHoldOn;
+    const std::string text = DataSetText(caption);
+    if (!(left > 0.0f)) {
+        if (gGameType == 3 && !(car.body.carFlags & kCarFlagFinished)) {
+            std::snprintf(o.centreText, sizeof o.centreText, "%s", text.c_str());
+            car.centreMessageTimer = 2.75f;
+            o.centreColour = 0xFFFFFFFFu;
+            o.centreSuppressed = 0;
+        }
+        return;
+    }
+    const CameraRecord& r = *gCurrentCamera;
+    const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
+    const float s = gHudViewportSet ? gHudScale[1] : 1.0f;
+    const float size = FittedSize(text, gVecFontBold, kStatusTextSize);
+    const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight / s);
+    Overlay2D::SetPixelProjection();
+    if (!text.empty())
+        Overlay2D::DrawText(gVecFontBold, text.c_str(), cx - static_cast<float>(r.viewport.x),
+                            OverlayY(y + 0.75f * size) - static_cast<float>(r.viewport.y), size * s, kStatusYellow, 0.0f,
+                            kTextCentre, false);
+    DrawScreenQuad(0xFFFFFFFFu, cx - 34.0f, y + size, 68.0f, 88.0f, 428.0f, 401.0f, 511.0f, 510.0f, false,
+                   gStdTextures[kTexElemente]);
+    const float pieY = y + size + 56.0f;
+    DrawTimerPie(cx, pieY, limit > 0.0f ? elapsed / limit : 1.0f);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", left);
+    Overlay2D::SetPixelProjection();
+    Overlay2D::DrawText(gHudFontBold, seconds, cx - static_cast<float>(r.viewport.x), OverlayY(pieY) - static_cast<float>(r.viewport.y),
+                        kStatusTextSize * s, 0xFFFFFFFFu, 0.0f, kTextCentre | kTextMiddle, false);
+}
 
 // "Stop here": the car is at a place of the career town that serves it once it stands still. The
 // text stands where the timer panel's caption stands, below the mirror in a single view.
@@ -184,7 +254,7 @@ void DrawPlayerHudOverlays() {
     SetOverlayMapping();
     if (gHudVisible && !gHudDeveloperPages.statistics) DrawDrivingHint(*car, *o);
     DrawCentreMessage(*car, *o);
-    // STAND-IN: the timer panel with its pie comes with the stop timers of the race rules.
+    DrawTimerPanel(*car, *o);
     DrawPlayerStatusText(*car);
     ShowCarStatusMessage();
     if (gRaceInfo.SplitScreen) {
@@ -285,4 +355,42 @@ void DrawRaceInfoOverlay() {
         put(line);
         // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
     }
+}
+
+void DrawTimerPie(float x, float y, float fraction) {
+    if (!gCurrentCamera || !std::isfinite(fraction)) return;
+    float scale = 1.0f;
+    if (gHudViewportSet) {
+        x = gHudCentre[0] + (x - gHudCentre[0]) * gHudScale[0];
+        y = gHudCentre[1] + (y - gHudCentre[1]) * gHudScale[1];
+        scale = gHudScale[1];
+    }
+    const int32_t n = static_cast<int32_t>(std::floor((1.0f - std::clamp(fraction, 0.0f, 1.0f)) * 36.0f + 0.5f));
+    if (n < 1) return;
+    x -= static_cast<float>(gCurrentCamera->viewport.x);
+    y -= static_cast<float>(gCurrentCamera->viewport.y);
+    const float radius = 26.4f * scale;
+    constexpr uint32_t kPieColour = 0xFFAA0000u;
+    // The centre, then per rim point a solid vertex and a clear one the batcher pushes a pixel outwards.
+    OverlayVertex v[2 * 36 + 3];
+    uint16_t idx[9 * 36];
+    v[0] = OverlayVertex{x, y, 0.0f, kPieColour, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t k = 0; k <= n; ++k) {
+        // From straight up, turning counter-clockwise on the screen (y grows downwards).
+        const float a = static_cast<float>(k) * 0.17453292f;
+        const float dx = -std::sin(a), dy = -std::cos(a);
+        const float px = x + dx * radius, py = y + dy * radius;
+        v[1 + 2 * k] = OverlayVertex{px, py, 0.0f, kPieColour, 0.0f, 0.0f, 0.0f, 0.0f};
+        v[2 + 2 * k] = OverlayVertex{px, py, 0.0f, kPieColour & 0x00FFFFFFu, 0.0f, 0.0f, dx, -dy};
+    }
+    uint32_t ni = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint16_t a = static_cast<uint16_t>(1 + 2 * k), b = static_cast<uint16_t>(3 + 2 * k);
+        // Wound clockwise on the screen, as the batcher's own shapes are.
+        const uint16_t tri[9] = {0, b, a, a, b, static_cast<uint16_t>(a + 1), b, static_cast<uint16_t>(b + 1),
+                                 static_cast<uint16_t>(a + 1)};
+        for (uint16_t i : tri) idx[ni++] = i;
+    }
+    Overlay2D::SetPixelProjection();
+    Overlay2D::DrawVertices(v, nullptr, idx, static_cast<uint32_t>(2 * n + 3), ni, false);
 }

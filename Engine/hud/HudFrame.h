@@ -36,6 +36,8 @@ void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t co
 // Per view, after its gadgets: the driving hint, the centre message, the car status text; in split
 // screen also the view's fades.
 void DrawPlayerHudOverlays();
+// The timer's pie at (x, y) of the overlay space: the share of the time left, from straight up.
+void DrawTimerPie(float x, float y, float fraction);
 void DrawIntroFade();
 void DrawPlayerFlash();
 void DrawPlayerFade();

@@ -9,6 +9,10 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "hud/HudCombi.h"
+#include "hud/HudFrame.h"
+#include "race/CarRace.h"
+#include "core/RaceState.h"
+#include "core/ViewState.h"
 #include "hud/HudServices.h"
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
@@ -85,6 +89,40 @@ TEST_F(HudGlTest, RaceViewShowsTheCombiAndTheTopBox) {
     // The top info box's first section at the top left.
     EXPECT_NE(rgb(10, 10), 0u);
     EXPECT_EQ(rgb(160, 120), 0u) << "the middle of the view stays clear";
+}
+
+TEST_F(HudGlTest, TheTimerPanelShowsItsStopwatchAndThePieOfTheTimeLeft) {
+    gRaceInfo = RaceInfo{};
+    gRaceInfo.StopTime = 4.0f;
+    gGameType = 3;
+    gNumCars = 1;
+    gViewCar = 0;
+    AutoStruct& car = gCars[0];
+    car.resetTimer = 0.0f;
+    car.centreMessageTimer = 0.0f;
+    gCarRace[0].StopTimer = 1.0f;
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    gCurrentCamera = &view;
+    DrawPlayerHudOverlays();
+    PresentFrame();
+    gCarRace[0].StopTimer = 0.0f;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    KeepPicture(px, w, h, "hud-shots", "timer-panel");
+    // At the top centre: the white stopwatch, then the dark red pie below it.
+    int white = 0, red = 0;
+    for (uint32_t y = 0; y < h / 2; ++y)
+        for (uint32_t x = w / 2 - 40; x < w / 2 + 40; ++x) {
+            const uint8_t* p = &px[(y * w + x) * 4];
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+            if (p[2] > 120 && p[1] < 40 && p[0] < 40) ++red;
+        }
+    EXPECT_GT(white, 40) << "no stopwatch";
+    EXPECT_GT(red, 100) << "no pie";
 }
 
 }  // namespace

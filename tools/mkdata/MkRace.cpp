@@ -38,6 +38,14 @@ text 567  | Sehr unfair! | Very unfair! | Très déloyal !
 text 568  | Rammen verboten! | No ramming! | Interdit d'emboutir !
 text 573  | Führung übernommen! | You took the lead! | Vous avez pris la tête !
 text 582  | Hier anhalten! | Stop here! | Arrêtez-vous ici !
+text 580  | Halte durch! | Hold out! | Tenez bon !
+text 581  | Hol ihn ein! | Catch up! | Rattrapez-le !
+text 583  | Zeit abgelaufen! | Time's up! | Temps écoulé !
+text 584  | Dranbleiben! | Keep in contact! | Gardez le contact !
+text 585  | Zurücksetzen | Resetting | Réinitialisation
+text 589  | Zu nah dran! | Too close! | Trop près !
+text 590  | Zu weit weg! | Too far away! | Trop loin !
+text 595  | Abhängen! | Shake him off! | Semez-le !
 text 574  | Überholt! | You were overtaken! | Vous avez été dépassé !
 text 592  | Ziel zerstört | Target destroyed | Cible détruite
 text 1173 | Gang %i verloren | Gear %i lost | Vitesse %i perdue

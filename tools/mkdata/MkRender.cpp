@@ -1,4 +1,4 @@
-// The renderer's standard textures as PTX files: HUD atlases, fonts, masks, particles, the map
+// The renderer's standard textures as PTX files (the overlay icons: MkHudIcons.cpp): HUD atlases, fonts, masks, particles, the map
 // buttons and the water bump map. Each picture is simple but tells itself apart: a colour pair of its
 // own (upper and lower half) and a white square in the top-left corner, so a wrong texture or a
 // picture upside down or mirrored shows at once. Particles and glows are soft white discs. The screen
@@ -23,7 +23,7 @@ struct TextureSpec {
 
 const TextureSpec kTextures[] = {
     // Font1 and EngineFont1 are the glyph sheets of MkFonts.cpp.
-    {"stdstuff\\Font1_big", 256, Kind::Marked},   {"stdstuff\\Pfeile", 64, Kind::Marked},
+    {"stdstuff\\Font1_big", 256, Kind::Marked},
     {"stdstuff\\Ziel", 64, Kind::Chequer},        {"stdstuff\\Needles1", 64, Kind::Marked},
     // The HUD atlases (Combi, event, info boxes, minimap, distance bar, nitro bar, map view icons)
     // come with their configurations (MkHud.cpp).
@@ -36,7 +36,7 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\explfire", 64, Kind::Disc},       {"stdstuff\\spark", 32, Kind::Disc},
     {"stdstuff\\wdrop", 32, Kind::Disc},          {"stdstuff\\stone", 32, Kind::Disc},
     {"stdstuff\\Filmstreifen", 128, Kind::Marked}, {"stdstuff\\ReplayUI", 128, Kind::Marked},
-    {"stdstuff\\carshdw", 64, Kind::Disc},        {"stdstuff\\Elemente", 128, Kind::Marked},
+    {"stdstuff\\carshdw", 64, Kind::Disc},
     {"Traffic\\Dirt", 64, Kind::Marked},          {"Traffic\\Scratch", 64, Kind::Marked},
     {"stdstuff\\mapbuttons_de", 128, Kind::Marked}, {"stdstuff\\mapbuttons_en", 128, Kind::Marked},
     {"stdstuff\\mapbuttons_fr", 128, Kind::Marked}, {"stdstuff\\wasserbump", 64, Kind::Mask},
