@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "DemoRace.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
+#include "Platform/image/Image.h"
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
 #include "cars/AutoStruct.h"
@@ -111,6 +114,23 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         // Two turns of the environment cube: every shader the frame uses has been built once.
         for (int i = 0; i < 6; ++i) RunGameFrame();
+        // MIRVALO_BENCH_SCREENSHOT=file: the picture after two more seconds of racing, the same frame
+        // in every build, for comparing the look of two builds.
+        if (const char* shot = std::getenv("MIRVALO_BENCH_SCREENSHOT")) {
+            for (int i = 0; i < 120; ++i) RunGameFrame();
+            Gfx::LockedRect lr{};
+            if (gScreenshotSurface && gRenderDevice->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface) == Gfx::kOk &&
+                gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) == Gfx::kOk) {
+                const Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
+                const std::string tga = Platform::EncodeTga32(d.width, d.height, static_cast<const uint8_t*>(lr.bits),
+                                                              static_cast<uint32_t>(lr.pitch));
+                gScreenshotSurface->UnlockRect();
+                if (FILE* f = std::fopen(shot, "wb")) {
+                    std::fwrite(tga.data(), 1, tga.size(), f);
+                    std::fclose(f);
+                }
+            }
+        }
         gGameCalls = DefaultRaceFrameCalls();
         gRaceFrameCalls = TimedCalls();
         gPassSeconds.clear();
