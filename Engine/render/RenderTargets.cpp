@@ -300,8 +300,16 @@ void SetBloomMode(int32_t mode) {
         sw = d.width;
         sh = d.height;
     }
-    for (int32_t i = 0; i < kStreakTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
-    for (int32_t i = 0; i < kFlareTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+    // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass.
+    for (int32_t i = 0; i < kStreakTextures; ++i) {
+        const uint32_t half = i == 1 ? 1 : 0;
+        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
+    }
+    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
+    for (int32_t i = 0; i < kFlareTextures; ++i) {
+        const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
+        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+    }
 }
 
 void SetupBloomForRace(const RaceInfo& race) {
@@ -577,8 +585,10 @@ void BloomChain(int32_t view, const Rect& r) {
     // Streaks in four diagonal directions, all four in each pass: first from bloom level 1 in steps
     // of 12 texels into the spare flare textures (one a direction; the weights fall off fast, the six
     // taps past the first six hold 1 % of them and are left out, the rest scaled to the same sum),
-    // then from those in steps of one texel, twelve texels read in pairs by six filtered taps, the four
-    // directions summed into streak texture 1: the glow only reads their sum.
+    // then from those in steps of one level-1 texel, twelve texels read in pairs by six filtered
+    // taps, the four directions summed into streak texture 1: the glow only reads their sum. The
+    // source is the blurred level 1, read filtered, and both passes draw at half its size: the
+    // streaks are as smooth across as that blur, and the glow reads them filtered.
     float a[8] = {}, b[12], sa = 0, sb = 0;
     for (int i = 0; i < 12; ++i) {
         if (i < kStreakFirstTaps) {
@@ -594,9 +604,9 @@ void BloomChain(int32_t view, const Rect& r) {
         pairs[k] = (b[2 * k] + b[2 * k + 1]) / sb;
         at[k] = static_cast<float>(2 * k) + b[2 * k + 1] / (b[2 * k] + b[2 * k + 1]);
     }
-    Samplers(0, 3, kAddressBorder, kFilterPoint);
+    Samplers(0, 3, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 4; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    SetPo(gStreakTextures[1]);
+    SetPo(gBloomTextures[1][0]);  // steps in level 1's texels
     const float d1[4] = {12.0f, 12.0f, 0, 0}, d2[4] = {1.0f, 1.0f, 0, 0};
     d->SetPixelShaderConstantF(1, d1, 1);
     d->SetPixelShaderConstantF(2, a, 2);
@@ -606,7 +616,6 @@ void BloomChain(int32_t view, const Rect& r) {
     }
     Pass(gFlareSurfaces[kStreakFirstPassFlare], kPsStreakFourTargets);
     for (uint32_t k = 1; k < 4; ++k) d->SetRenderTarget(k, nullptr);
-    Samplers(0, 3, kAddressBorder, kFilterLinear);
     d->SetPixelShaderConstantF(1, d2, 1);
     d->SetPixelShaderConstantF(2, pairs, 2);
     d->SetPixelShaderConstantF(5, at, 2);

@@ -1,8 +1,9 @@
 // Light streaks in the four diagonal directions at once: taps from the texel centre along (+x, +y),
 // (-x, +y), (+x, -y) and (-x, -y) times c1.xy texels, weights in c2-c4, direction k read from sampler k.
-// FOUR_TARGETS: the first pass (the same bloom level bound to all four samplers), each direction
-// into its own target (oC0-oC3), in six taps: its weights fall off fast and the far six are left out.
-// Otherwise the second pass: its twelve texels along the diagonal, of nearly even weights, are read in
+// FOUR_TARGETS: the first pass (the same blurred bloom level bound to all four samplers, read
+// filtered into targets of half its size), each direction into its own target (oC0-oC3), in six taps:
+// its weights fall off fast and the far six are left out.
+// Otherwise the second pass (also at half size, steps in level-1 texels): its twelve texels along the diagonal, of nearly even weights, are read in
 // pairs by six filtered taps between them (c5-c6: the pairs' offsets, c2-c3 their weights); the first
 // pass's picture is a blurred bloom level, so the filter's reach across the diagonal changes nothing
 // to see. The four directions are summed into oC0: only their sum is drawn into the glow.
