@@ -276,10 +276,11 @@ void SetBloomMode(int32_t mode) {
     uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
     const uint32_t level0Width = w;
-    // Level 0's second target holds its blurred picture, made at level 1's size (see BloomChain).
+    // The second targets of levels 0 and 1 hold their blurred pictures, made at the next level's size
+    // (see BloomChain).
     for (int32_t l = 0; l < kBloomLevels; ++l) {
         for (int32_t k = 0; k < 2; ++k) {
-            const uint32_t half = l == 0 && k == 1 ? 1 : 0;
+            const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
             MakeTarget(w >> half, h >> half, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
         }
         w >>= 1;
@@ -473,8 +474,9 @@ int32_t FirstLuminanceTarget() {
     return i;
 }
 
-// Bloom level 0 after the blur (made at level 1's size).
-Texture* BlurredLevel0() { return gBloomTextures[0][1]; }
+// A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
+// texture, the others in place.
+Texture* BlurredLevel(int32_t l) { return l <= 1 ? gBloomTextures[l][1] : gBloomTextures[l][0]; }
 
 void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
@@ -543,9 +545,11 @@ void BloomChain(int32_t view, const Rect& r) {
     // Separable blur over 13 texels (6 each side), two neighbours read at once by one bilinear tap placed
     // between them by their weights. The Gaussian's texels 7 each side (2 % of its weight) are left
     // out and the rest scaled to the same sum: the glow looks the same for two taps fewer a pixel.
-    // Level 0 is blurred at level 1's size (level 1 is its 2 x 2 mean) with the narrower kernel that
-    // gives the same spread on screen, into its second target; that kernel's texels 5 and 6 each side
-    // hold 0.3 % of it and are left out too (9 texels in 5 taps).
+    // Levels 0 and 1 are blurred at the next level's size (which is their 2 x 2 mean) with the
+    // narrower kernel that gives the same spread on screen, into their second targets (level 0's
+    // through streak texture 0, not drawn otherwise); that kernel's texels 5 and 6 each side hold
+    // 0.3 % of it and are left out too (9 texels in 5 taps). Both are as smooth as the smaller size
+    // holds, and every reader filters them.
     auto setBlurWeights = [d](float falloff, int reach) {
         float w[7] = {}, sum = 0.0f;
         for (int i = 0; i <= reach; ++i) {
@@ -564,15 +568,19 @@ void BloomChain(int32_t view, const Rect& r) {
     const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
     // Variance 10 level-0 texels, less the 2 x 2 mean's and the wider upsampling's, in level-1 texels.
     setBlurWeights(0.216f, 4);
-    SetPo(gBloomTextures[1][0]);
-    d->SetPixelShaderConstantF(1, dx, 1);
-    d->SetTexture(0, gBloomTextures[1][0]);
-    Pass(gBloomSurfaces[1][1], kPsBlurNarrow);
-    d->SetPixelShaderConstantF(1, dy, 1);
-    d->SetTexture(0, gBloomTextures[1][1]);
-    Pass(gBloomSurfaces[0][1], kPsBlurNarrow);
+    for (int32_t l = 0; l < 2; ++l) {
+        Surface* between = l == 0 ? gStreakSurfaces[0] : gBloomSurfaces[2][1];
+        Texture* betweenTexture = l == 0 ? gStreakTextures[0] : gBloomTextures[2][1];
+        SetPo(gBloomTextures[l + 1][0]);
+        d->SetPixelShaderConstantF(1, dx, 1);
+        d->SetTexture(0, gBloomTextures[l + 1][0]);
+        Pass(between, kPsBlurNarrow);
+        d->SetPixelShaderConstantF(1, dy, 1);
+        d->SetTexture(0, betweenTexture);
+        Pass(gBloomSurfaces[l][1], kPsBlurNarrow);
+    }
     setBlurWeights(0.05f, 6);
-    for (int32_t l = 1; l < kBloomLevels; ++l) {
+    for (int32_t l = 2; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
         d->SetPixelShaderConstantF(1, dx, 1);
         d->SetTexture(0, gBloomTextures[l][0]);
@@ -611,7 +619,7 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantF(1, d1, 1);
     d->SetPixelShaderConstantF(2, a, 2);
     for (uint32_t k = 0; k < 4; ++k) {
-        d->SetTexture(k, gBloomTextures[1][0]);
+        d->SetTexture(k, BlurredLevel(1));
         if (k > 0) d->SetRenderTarget(k, gFlareSurfaces[kStreakFirstPassFlare + k]);
     }
     Pass(gFlareSurfaces[kStreakFirstPassFlare], kPsStreakFourTargets);
@@ -657,8 +665,7 @@ void BloomChain(int32_t view, const Rect& r) {
     // Lens-flare ghosts.
     Samplers(0, 7, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    d->SetTexture(0, BlurredLevel0());
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), gBloomTextures[l][0]);
+    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), BlurredLevel(l));
     d->SetTexture(7, gFlareMaskTexture);
     d->SetTexture(8, gStreakTextures[5]);
     SetPo(gBloomTextures[0][0]);
@@ -669,10 +676,10 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetTexture(0, gFlareTextures[1]);
     d->SetTexture(1, gStreakTextures[1]);
     for (uint32_t s = 2; s < 5; ++s) d->SetTexture(s, nullptr);
-    d->SetTexture(5, BlurredLevel0());
+    d->SetTexture(5, BlurredLevel(0));
     d->SetSamplerState(5, kSampAddressU, kAddressBorder);
     d->SetSamplerState(5, kSampAddressV, kAddressBorder);
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
+    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), BlurredLevel(l));
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);

@@ -63,10 +63,10 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
         gDisplayMode.wide = c.wide != 0;
         SetBloomMode(c.mode);
         ASSERT_EQ(gBloomMode, c.mode);
-        // Each level halves; level 0's blurred picture is kept at level 1's size.
+        // Each level halves; the blurred pictures of levels 0 and 1 are kept at the next level's size.
         for (int l = 0; l < kBloomLevels; ++l)
             for (int k = 0; k < 2; ++k) {
-                const int shift = l == 0 && k == 1 ? 1 : l;
+                const int shift = l <= 1 && k == 1 ? l + 1 : l;
                 ASSERT_NE(gBloomTextures[l][k], nullptr);
                 EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> shift);
                 EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> shift);
@@ -135,7 +135,8 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         return gRenderDevice->counters().draws - before;
     };
     // reset of ten exposures, 6 downsamples (level 1 straight from the scene, level 0 not drawn),
-    // 4 luminance steps (64 x 64 from level 1's 256 x 192, down to 1 x 1), adaptation, 14 blurs,
+    // 4 luminance steps (64 x 64 from level 1's 256 x 192, down to 1 x 1), adaptation, 14 blurs
+    // (two for each level; those of levels 0 and 1 at the next level's size),
     // 2 streak passes (four directions each), halo, ghosts, the glow (flares with the streaks and
     // blooms), composite
     EXPECT_EQ(draws(), 10u + 6 + 4 + 1 + 14 + 2 + 1 + 2 + 1);
