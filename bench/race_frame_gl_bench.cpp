@@ -3,7 +3,8 @@
 // computer-driven cars, each frame 1/60 s long. Each drawing pass is wrapped so that the driver
 // finishes the work before and after it; the counters give each pass's milliseconds of wall time per
 // frame: shadows, the environment cube, the world, the vehicles, the effects (light glows, particles,
-// sparks), the post-processing chain, the simulation step, and the rest (HUD, overlays, present).
+// sparks), the post-processing chain, the simulation step, the present (the back buffer onto the
+// window), and the rest (HUD, overlays).
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
 #include <benchmark/benchmark.h>
@@ -145,6 +146,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             gRenderDevice->Finish();
             const Clock::time_point start = Clock::now();
             RunGameFrame();
+            Timed("present", PresentFrame);  // as the game's frame loop ends each frame
             gRenderDevice->Finish();
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
@@ -154,7 +156,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             state.counters[pass] = seconds * 1000.0 / frames;
             passes += seconds;
         }
-        state.counters["hud_present"] = (frameSeconds - passes) * 1000.0 / frames;
+        state.counters["hud"] = (frameSeconds - passes) * 1000.0 / frames;
         state.counters["frame"] = frameSeconds * 1000.0 / frames;
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
         gRaceFrameCalls = DefaultRaceFrameCalls();
