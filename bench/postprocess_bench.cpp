@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -15,6 +18,8 @@
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "Platform/image/Image.h"
+#include "core/GameLoop.h"
 
 namespace {
 
@@ -48,7 +53,7 @@ bool OpenDevice(benchmark::State& state) {
     gRendererFlags.postProcessing = 1;
     if (CreateShaderTables() != 0) state.SkipWithError("shaders do not compile");
     CreateSceneTargets(1280, 720);
-    SetBloomMode(1);
+    CreateShadowAndPostTargets();  // bloom mode 1 and the flare mask
     gCurrentCamera = &gCameraRecords[0];
     gCurrentCamera->viewport = {0, 0, 1280, 720, 0, 1};
     gCurrentCamera->blurMaskKind = 0;
@@ -69,8 +74,94 @@ void CloseDevice() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+uint16_t Half(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000u;
+    const int32_t e = static_cast<int32_t>((x >> 23) & 0xFF) - 127 + 15;
+    if (e <= 0) return static_cast<uint16_t>(sign);
+    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00u);
+    return static_cast<uint16_t>(sign | (static_cast<uint32_t>(e) << 10) | ((x >> 13) & 0x3FFu));
+}
+
+// A night street in high dynamic range for looking at the chain's picture: a dim gradient, a bright
+// moon, a row of coloured lamps and a lit window, drawn into the scene target.
+void DrawTestScene() {
+    constexpr uint32_t kW = 1280, kH = 720;
+    Gfx::Texture* t = nullptr;
+    if (gRenderDevice->CreateTexture(kW, kH, 1, 0, Gfx::kFmtA16B16G16R16F, Gfx::kPoolManaged, &t) != Gfx::kOk) return;
+    Gfx::LockedRect lr{};
+    if (t->LockRect(0, lr, nullptr, 0) == Gfx::kOk && lr.bits) {
+        for (uint32_t y = 0; y < kH; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float fy = static_cast<float>(y) / kH, fx = static_cast<float>(x);
+                float c[3] = {0.02f + 0.05f * fy, 0.03f + 0.05f * fy, 0.08f + 0.04f * fy};
+                auto disc = [&](float cx, float cy, float r, float v0, float v1, float v2) {
+                    const float dx = fx - cx, dy = static_cast<float>(y) - cy;
+                    if (dx * dx + dy * dy < r * r) c[0] = v0, c[1] = v1, c[2] = v2;
+                };
+                disc(1000, 140, 40, 30, 30, 26);
+                for (int i = 0; i < 6; ++i) disc(120.0f + 190.0f * i, 430.0f, 7, 40, 22 + 3.0f * i, 6 + 4.0f * i);
+                if (x > 300 && x < 360 && y > 520 && y < 600) c[0] = 4, c[1] = 3, c[2] = 1.5f;
+                if (y > 640 && (x / 40) % 2 == 0) c[0] = c[1] = c[2] = 0.3f;
+                for (int k = 0; k < 3; ++k) row[4 * x + k] = Half(c[k]);
+                row[4 * x + 3] = Half(1.0f);
+            }
+        }
+        t->UnlockRect(0);
+    }
+    gRenderDevice->BeginScene();
+    gRenderDevice->SetRenderTarget(0, gSceneSurface);
+    gRenderDevice->SetViewport({0, 0, kW, kH, 0, 1});
+    gRenderDevice->SetVertexDeclaration(VertexDeclOf(27));
+    gRenderDevice->SetVertexShader(VertexShaderOf(41));
+    gRenderDevice->SetPixelShader(PixelShaderOf(63));
+    gRenderDevice->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    gRenderDevice->SetRenderState(Gfx::kRsZEnable, 0);
+    gRenderDevice->SetTexture(0, t);
+    gRenderDevice->SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterPoint);
+    gRenderDevice->SetSamplerState(0, Gfx::kSampMagFilter, Gfx::kFilterPoint);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(t, Gfx::Rect{0, 0, static_cast<int32_t>(kW), static_cast<int32_t>(kH)}, q);
+    gRenderDevice->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    gRenderDevice->SetTexture(0, nullptr);
+    gRenderDevice->EndScene();
+    t->Release();
+}
+
+// MIRVALO_BENCH_SCREENSHOT=file: the chain's picture of the test scene once the exposure has settled.
+void SaveTestScenePicture() {
+    const char* shot = std::getenv("MIRVALO_BENCH_SCREENSHOT");
+    if (!shot) return;
+    DrawTestScene();
+    // The light registers the world pass's view set-up fills: Exposure, BloomVal, Compress.
+    const float light[12] = {0.08f, 0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0};
+    gRenderDevice->SetPixelShaderConstantF(20, light, 3);
+    gFrameTime = 0.5f;
+    for (int i = 0; i < 20; ++i) {
+        gRenderDevice->BeginScene();
+        ResolveAndPostProcess(0);
+        gRenderDevice->EndScene();
+    }
+    Gfx::Surface* sys = nullptr;
+    if (gRenderDevice->CreateOffscreenPlainSurface(1280, 720, Gfx::kFmtA8R8G8B8, Gfx::kPoolSystemMem, &sys) != Gfx::kOk) return;
+    Gfx::LockedRect lr{};
+    if (gRenderDevice->GetRenderTargetData(gBackBufferSurface, sys) == Gfx::kOk &&
+        sys->LockRect(lr, nullptr, Gfx::kLockReadOnly) == Gfx::kOk) {
+        const std::string tga = Platform::EncodeTga32(1280, 720, static_cast<const uint8_t*>(lr.bits), static_cast<uint32_t>(lr.pitch));
+        sys->UnlockRect();
+        if (FILE* f = std::fopen(shot, "wb")) {
+            std::fwrite(tga.data(), 1, tga.size(), f);
+            std::fclose(f);
+        }
+    }
+    sys->Release();
+}
+
 void BM_PostProcessFrame1280x720(benchmark::State& state) {
     if (!OpenDevice(state)) return;
+    SaveTestScenePicture();
     for (auto _ : state) {
         gRenderDevice->BeginScene();
         ResolveAndPostProcess(0);

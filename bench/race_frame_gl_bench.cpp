@@ -3,13 +3,16 @@
 // computer-driven cars, each frame 1/60 s long. Each drawing pass is wrapped so that the driver
 // finishes the work before and after it; the counters give each pass's milliseconds of wall time per
 // frame: shadows, the environment cube, the world, the vehicles, the effects (light glows, particles,
-// sparks), the post-processing chain, the simulation step, and the rest (HUD, overlays, present).
+// sparks), the post-processing chain, the simulation step, the present (the back buffer onto the
+// window), and the rest (HUD, overlays).
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "DemoRace.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
+#include "Platform/image/Image.h"
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
 #include "cars/AutoStruct.h"
@@ -111,6 +115,23 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         // Two turns of the environment cube: every shader the frame uses has been built once.
         for (int i = 0; i < 6; ++i) RunGameFrame();
+        // MIRVALO_BENCH_SCREENSHOT=file: the picture after two more seconds of racing, the same frame
+        // in every build, for comparing the look of two builds.
+        if (const char* shot = std::getenv("MIRVALO_BENCH_SCREENSHOT")) {
+            for (int i = 0; i < 120; ++i) RunGameFrame();
+            Gfx::LockedRect lr{};
+            if (gScreenshotSurface && gRenderDevice->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface) == Gfx::kOk &&
+                gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) == Gfx::kOk) {
+                const Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
+                const std::string tga = Platform::EncodeTga32(d.width, d.height, static_cast<const uint8_t*>(lr.bits),
+                                                              static_cast<uint32_t>(lr.pitch));
+                gScreenshotSurface->UnlockRect();
+                if (FILE* f = std::fopen(shot, "wb")) {
+                    std::fwrite(tga.data(), 1, tga.size(), f);
+                    std::fclose(f);
+                }
+            }
+        }
         gGameCalls = DefaultRaceFrameCalls();
         gRaceFrameCalls = TimedCalls();
         gPassSeconds.clear();
@@ -125,6 +146,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             gRenderDevice->Finish();
             const Clock::time_point start = Clock::now();
             RunGameFrame();
+            Timed("present", PresentFrame);  // as the game's frame loop ends each frame
             gRenderDevice->Finish();
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
@@ -134,7 +156,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             state.counters[pass] = seconds * 1000.0 / frames;
             passes += seconds;
         }
-        state.counters["hud_present"] = (frameSeconds - passes) * 1000.0 / frames;
+        state.counters["hud"] = (frameSeconds - passes) * 1000.0 / frames;
         state.counters["frame"] = frameSeconds * 1000.0 / frames;
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
         gRaceFrameCalls = DefaultRaceFrameCalls();

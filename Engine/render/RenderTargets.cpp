@@ -54,9 +54,11 @@ namespace {
 constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
+constexpr int kStreakFirstTaps = 6;  // as the four-target streak shader reads
+constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
 constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
-                  kPsGhosts = 84, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
+                  kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
 
 template <typename T>
 void Drop(T*& p) {
@@ -274,10 +276,11 @@ void SetBloomMode(int32_t mode) {
     uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
     const uint32_t level0Width = w;
-    // Level 0's second target holds its blurred picture, made at level 1's size (see BloomChain).
+    // The second targets of levels 0 and 1 hold their blurred pictures, made at the next level's size
+    // (see BloomChain).
     for (int32_t l = 0; l < kBloomLevels; ++l) {
         for (int32_t k = 0; k < 2; ++k) {
-            const uint32_t half = l == 0 && k == 1 ? 1 : 0;
+            const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
             MakeTarget(w >> half, h >> half, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
         }
         w >>= 1;
@@ -298,8 +301,16 @@ void SetBloomMode(int32_t mode) {
         sw = d.width;
         sh = d.height;
     }
-    for (int32_t i = 0; i < kStreakTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
-    for (int32_t i = 0; i < kFlareTextures; ++i) MakeTarget(sw, sh, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+    // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass.
+    for (int32_t i = 0; i < kStreakTextures; ++i) {
+        const uint32_t half = i == 1 ? 1 : 0;
+        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
+    }
+    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
+    for (int32_t i = 0; i < kFlareTextures; ++i) {
+        const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
+        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+    }
 }
 
 void SetupBloomForRace(const RaceInfo& race) {
@@ -331,6 +342,22 @@ void BuildScreenQuad(BaseTexture* texture, const Rect& r, ScreenQuadVertex out[4
     out[1] = {1.0f, 1.0f, 0.5f, 0xFFFFFFFFu, u1, v0, 1.0f, 0.0f};
     out[2] = {1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, u1, v1, 1.0f, 1.0f};
     out[3] = {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu, u0, v1, 0.0f, 1.0f};
+}
+
+Rect CentralPart(uint32_t width, uint32_t height, float scale) {
+    const float half = 0.5f * std::fabs(scale);
+    auto span = [half](uint32_t n, int32_t& lo, int32_t& hi) {
+        const float size = static_cast<float>(n);
+        lo = static_cast<int32_t>(std::floor((0.5f - half) * size)) - 2;
+        hi = static_cast<int32_t>(std::ceil((0.5f + half) * size)) + 2;
+        if (lo < 0) lo = 0;
+        if (hi > static_cast<int32_t>(n)) hi = static_cast<int32_t>(n);
+        if (hi < lo) hi = lo;
+    };
+    Rect r{};
+    span(width, r.left, r.right);
+    span(height, r.top, r.bottom);
+    return r;
 }
 
 namespace {
@@ -439,8 +466,17 @@ void MotionBlur(const Rect& r) {
     SetSrgbSamplerMask(oldSrgb);
 }
 
-// Bloom level 0 after the blur (made at level 1's size).
-Texture* BlurredLevel0() { return gBloomTextures[0][1]; }
+// The first luminance target the measure draws: the largest of at most half bloom level 1's width.
+int32_t FirstLuminanceTarget() {
+    const uint32_t w1 = gBloomTextures[1][0] ? gBloomTextures[1][0]->width() : 0;
+    int32_t i = 0;
+    while (i + 1 < gLuminanceCount && gLuminanceTextures[i] && gLuminanceTextures[i]->width() * 2 > w1) ++i;
+    return i;
+}
+
+// A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
+// texture, the others in place.
+Texture* BlurredLevel(int32_t l) { return l <= 1 ? gBloomTextures[l][1] : gBloomTextures[l][0]; }
 
 void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
@@ -463,8 +499,12 @@ void BloomChain(int32_t view, const Rect& r) {
         d->SetPixelShaderConstantF(0, zero, 1);
         for (Surface* s : gExposureSurfaces) Pass(s, kPsValue);
     }
-    // Downsample: level 0 from the view's part of the scene, the others from the level above.
-    d->SetTexture(1, gExposureTextures[2 * view]);
+    // Downsample: level 1 straight from the view's part of the scene, each of its texels the mean of
+    // the four level-0 texels it stands for (level 0 itself is not drawn: nothing reads it but the
+    // step to level 1 and the luminance measure); the others from the level above. The exposure is
+    // read by the vertex shader from sampler 2.
+    d->SetTexture(1, nullptr);
+    d->SetTexture(2, gExposureTextures[2 * view]);
     d->SetTexture(0, gSceneTexture);
     SetPo(gSceneTexture);
     ScreenQuadVertex q[4];
@@ -473,21 +513,23 @@ void BloomChain(int32_t view, const Rect& r) {
     const float th = gSceneTexture ? static_cast<float>(gSceneTexture->height()) : 1.0f;
     q[0].u0 = q[3].u0 = static_cast<float>(r.left) / tw, q[1].u0 = q[2].u0 = static_cast<float>(r.right) / tw;
     q[0].v0 = q[1].v0 = static_cast<float>(r.top) / th, q[2].v0 = q[3].v0 = static_cast<float>(r.bottom) / th;
-    Pass(gBloomSurfaces[0][0], kPsBrightPass, q);
-    for (int32_t l = 1; l < kBloomLevels; ++l) {
+    Pass(gBloomSurfaces[1][0], kPsBrightPass, q);
+    d->SetTexture(2, nullptr);
+    for (int32_t l = 2; l < kBloomLevels; ++l) {
         d->SetTexture(0, gBloomTextures[l - 1][0]);
         SetPo(gBloomTextures[l - 1][0]);
         Pass(gBloomSurfaces[l][0], kPsDownsample);
     }
     StageDone("bright pass and downsample");
-    // Luminance measure.
-    d->SetTexture(1, nullptr);
+    // Luminance measure: from level 1's alpha into the first luminance target of at most half its
+    // width (each texel the mean of a 4 x 4 block), then down by 4 in each axis per pass.
     std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
     std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
-    d->SetTexture(0, gBloomTextures[0][0]);
-    SetPo(gBloomTextures[0][0]);
-    Pass(gLuminanceSurfaces[0], kPsLuminanceFromAlpha);
-    for (int32_t i = 1; i < gLuminanceCount; ++i) {
+    d->SetTexture(0, gBloomTextures[1][0]);
+    SetPo(gBloomTextures[1][0]);
+    const int32_t firstLuminance = FirstLuminanceTarget();
+    Pass(firstLuminance < gLuminanceCount ? gLuminanceSurfaces[firstLuminance] : nullptr, kPsLuminanceFromAlpha);
+    for (int32_t i = firstLuminance + 1; i < gLuminanceCount; ++i) {
         d->SetTexture(0, gLuminanceTextures[i - 1]);
         SetPo(gLuminanceTextures[i - 1]);
         Pass(gLuminanceSurfaces[i], kPsLuminance);
@@ -503,11 +545,14 @@ void BloomChain(int32_t view, const Rect& r) {
     // Separable blur over 13 texels (6 each side), two neighbours read at once by one bilinear tap placed
     // between them by their weights. The Gaussian's texels 7 each side (2 % of its weight) are left
     // out and the rest scaled to the same sum: the glow looks the same for two taps fewer a pixel.
-    // Level 0 is blurred at level 1's size (level 1 is its 2 x 2 mean) with the narrower kernel that
-    // gives the same spread on screen, into its second target.
-    auto setBlurWeights = [d](float falloff) {
-        float w[7], sum = 0.0f;
-        for (int i = 0; i < 7; ++i) {
+    // Levels 0 and 1 are blurred at the next level's size (which is their 2 x 2 mean) with the
+    // narrower kernel that gives the same spread on screen, into their second targets (level 0's
+    // through streak texture 0, not drawn otherwise); that kernel's texels 5 and 6 each side hold
+    // 0.3 % of it and are left out too (9 texels in 5 taps). Both are as smooth as the smaller size
+    // holds, and every reader filters them.
+    auto setBlurWeights = [d](float falloff, int reach) {
+        float w[7] = {}, sum = 0.0f;
+        for (int i = 0; i <= reach; ++i) {
             w[i] = std::exp(-falloff * static_cast<float>(i * i));
             sum += i == 0 ? w[i] : 2.0f * w[i];
         }
@@ -516,22 +561,26 @@ void BloomChain(int32_t view, const Rect& r) {
         for (int pair = 0; pair < 3; ++pair) {
             const int near = 1 + 2 * pair;
             taps[1 + pair] = w[near] + w[near + 1];
-            taps[5 + pair] = static_cast<float>(near) + w[near + 1] / taps[1 + pair];
+            taps[5 + pair] = taps[1 + pair] > 0.0f ? static_cast<float>(near) + w[near + 1] / taps[1 + pair] : 0.0f;
         }
         d->SetPixelShaderConstantF(2, taps, 2);
     };
     const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
     // Variance 10 level-0 texels, less the 2 x 2 mean's and the wider upsampling's, in level-1 texels.
-    setBlurWeights(0.216f);
-    SetPo(gBloomTextures[1][0]);
-    d->SetPixelShaderConstantF(1, dx, 1);
-    d->SetTexture(0, gBloomTextures[1][0]);
-    Pass(gBloomSurfaces[1][1], kPsBlur);
-    d->SetPixelShaderConstantF(1, dy, 1);
-    d->SetTexture(0, gBloomTextures[1][1]);
-    Pass(gBloomSurfaces[0][1], kPsBlur);
-    setBlurWeights(0.05f);
-    for (int32_t l = 1; l < kBloomLevels; ++l) {
+    setBlurWeights(0.216f, 4);
+    for (int32_t l = 0; l < 2; ++l) {
+        Surface* between = l == 0 ? gStreakSurfaces[0] : gBloomSurfaces[2][1];
+        Texture* betweenTexture = l == 0 ? gStreakTextures[0] : gBloomTextures[2][1];
+        SetPo(gBloomTextures[l + 1][0]);
+        d->SetPixelShaderConstantF(1, dx, 1);
+        d->SetTexture(0, gBloomTextures[l + 1][0]);
+        Pass(between, kPsBlurNarrow);
+        d->SetPixelShaderConstantF(1, dy, 1);
+        d->SetTexture(0, betweenTexture);
+        Pass(gBloomSurfaces[l][1], kPsBlurNarrow);
+    }
+    setBlurWeights(0.05f, 6);
+    for (int32_t l = 2; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
         d->SetPixelShaderConstantF(1, dx, 1);
         d->SetTexture(0, gBloomTextures[l][0]);
@@ -541,36 +590,45 @@ void BloomChain(int32_t view, const Rect& r) {
         Pass(gBloomSurfaces[l][0], kPsBlur);
     }
     StageDone("blur");
-    // Streaks in four diagonal directions, all four in each pass (one target a direction): first
-    // from bloom level 1 in steps of 12 texels into the spare flare textures, then from those in steps
-    // of one texel into streak textures 1-4.
-    float a[12], b[12], sa = 0, sb = 0;
+    // Streaks in four diagonal directions, all four in each pass: first from bloom level 1 in steps
+    // of 12 texels into the spare flare textures (one a direction; the weights fall off fast, the six
+    // taps past the first six hold 1 % of them and are left out, the rest scaled to the same sum),
+    // then from those in steps of one level-1 texel, twelve texels read in pairs by six filtered
+    // taps, the four directions summed into streak texture 1: the glow only reads their sum. The
+    // source is the blurred level 1, read filtered, and both passes draw at half its size: the
+    // streaks are as smooth across as that blur, and the glow reads them filtered.
+    float a[8] = {}, b[12], sa = 0, sb = 0;
     for (int i = 0; i < 12; ++i) {
-        a[i] = std::exp(-0.75f * static_cast<float>(i));
+        if (i < kStreakFirstTaps) {
+            a[i] = std::exp(-0.75f * static_cast<float>(i));
+            sa += a[i];
+        }
         b[i] = std::exp(-0.0625f * static_cast<float>(i));
-        sa += a[i];
         sb += b[i];
     }
-    for (int i = 0; i < 12; ++i) a[i] /= sa, b[i] /= sb;
-    Samplers(0, 3, kAddressBorder, kFilterPoint);
+    for (int i = 0; i < kStreakFirstTaps; ++i) a[i] /= sa;
+    float pairs[8] = {}, at[8] = {};
+    for (int k = 0; k < 6; ++k) {
+        pairs[k] = (b[2 * k] + b[2 * k + 1]) / sb;
+        at[k] = static_cast<float>(2 * k) + b[2 * k + 1] / (b[2 * k] + b[2 * k + 1]);
+    }
+    Samplers(0, 3, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 4; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    SetPo(gStreakTextures[1]);
+    SetPo(gBloomTextures[1][0]);  // steps in level 1's texels
     const float d1[4] = {12.0f, 12.0f, 0, 0}, d2[4] = {1.0f, 1.0f, 0, 0};
     d->SetPixelShaderConstantF(1, d1, 1);
-    d->SetPixelShaderConstantF(2, a, 3);
+    d->SetPixelShaderConstantF(2, a, 2);
     for (uint32_t k = 0; k < 4; ++k) {
-        d->SetTexture(k, gBloomTextures[1][0]);
+        d->SetTexture(k, BlurredLevel(1));
         if (k > 0) d->SetRenderTarget(k, gFlareSurfaces[kStreakFirstPassFlare + k]);
     }
-    Pass(gFlareSurfaces[kStreakFirstPassFlare], kPsStreak);
-    d->SetPixelShaderConstantF(1, d2, 1);
-    d->SetPixelShaderConstantF(2, b, 3);
-    for (uint32_t k = 0; k < 4; ++k) {
-        d->SetTexture(k, gFlareTextures[kStreakFirstPassFlare + k]);
-        if (k > 0) d->SetRenderTarget(k, gStreakSurfaces[1 + k]);
-    }
-    Pass(gStreakSurfaces[1], kPsStreak);
+    Pass(gFlareSurfaces[kStreakFirstPassFlare], kPsStreakFourTargets);
     for (uint32_t k = 1; k < 4; ++k) d->SetRenderTarget(k, nullptr);
+    d->SetPixelShaderConstantF(1, d2, 1);
+    d->SetPixelShaderConstantF(2, pairs, 2);
+    d->SetPixelShaderConstantF(5, at, 2);
+    for (uint32_t k = 0; k < 4; ++k) d->SetTexture(k, gFlareTextures[kStreakFirstPassFlare + k]);
+    Pass(gStreakSurfaces[1], kPsStreak);
     StageDone("streaks");
     // Halo: a ring of 16 taps from level 2.
     Samplers(0, 0, kAddressClamp, kFilterLinear);
@@ -583,13 +641,31 @@ void BloomChain(int32_t view, const Rect& r) {
     }
     d->SetPixelShaderConstantF(1, rad, 8);
     d->SetTexture(0, gBloomTextures[2][0]);
-    Pass(gStreakSurfaces[5], kPsHalo);
+    // The ghosts read the halo only mirrored at 0.3 of the picture's size about its centre: only the
+    // middle of the target (0.35-0.65 of each side, with two texels for the filter) is drawn.
+    if (gStreakTextures[5]) {
+        const uint32_t hw = gStreakTextures[5]->width(), hh = gStreakTextures[5]->height();
+        const Rect part = CentralPart(hw, hh, kHaloGhostScale);
+        ScreenQuadVertex hq[4];
+        BuildScreenQuad(nullptr, Rect{0, 0, 1, 1}, hq);
+        const float u0 = static_cast<float>(part.left) / static_cast<float>(hw);
+        const float u1 = static_cast<float>(part.right) / static_cast<float>(hw);
+        const float v0 = static_cast<float>(part.top) / static_cast<float>(hh);
+        const float v1 = static_cast<float>(part.bottom) / static_cast<float>(hh);
+        hq[0].u0 = hq[3].u0 = u0, hq[1].u0 = hq[2].u0 = u1;
+        hq[0].v0 = hq[1].v0 = v0, hq[2].v0 = hq[3].v0 = v1;
+        d->SetRenderTarget(0, gStreakSurfaces[5]);
+        d->SetViewport({static_cast<uint32_t>(part.left), static_cast<uint32_t>(part.top),
+                        static_cast<uint32_t>(part.right - part.left), static_cast<uint32_t>(part.bottom - part.top), 0.0f,
+                        1.0f});
+        d->SetPixelShader(PixelShaderOf(kPsHalo));
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, hq, sizeof(ScreenQuadVertex));
+    }
     StageDone("halo");
     // Lens-flare ghosts.
     Samplers(0, 7, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    d->SetTexture(0, BlurredLevel0());
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), gBloomTextures[l][0]);
+    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), BlurredLevel(l));
     d->SetTexture(7, gFlareMaskTexture);
     d->SetTexture(8, gStreakTextures[5]);
     SetPo(gBloomTextures[0][0]);
@@ -598,11 +674,12 @@ void BloomChain(int32_t view, const Rect& r) {
     // their own: the combination is read once, here), and the blurred level 0.
     Samplers(1, 11, kAddressClamp, kFilterLinear);
     d->SetTexture(0, gFlareTextures[1]);
-    for (int i = 0; i < 4; ++i) d->SetTexture(static_cast<uint32_t>(1 + i), gStreakTextures[1 + i]);
-    d->SetTexture(5, BlurredLevel0());
+    d->SetTexture(1, gStreakTextures[1]);
+    for (uint32_t s = 2; s < 5; ++s) d->SetTexture(s, nullptr);
+    d->SetTexture(5, BlurredLevel(0));
     d->SetSamplerState(5, kSampAddressU, kAddressBorder);
     d->SetSamplerState(5, kSampAddressV, kAddressBorder);
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), gBloomTextures[l][0]);
+    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), BlurredLevel(l));
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
@@ -631,7 +708,7 @@ void Composite(int32_t view, const Rect& r) {
     SetPo(gSceneTexture);
     const float colBlend[4] = {1, 1, 1, mask && gSceneHooks.colourBlend ? gSceneHooks.colourBlend() : 0.0f};
     d->SetPixelShaderConstantF(2, colBlend, 1);
-    d->SetPixelShader(PixelShaderOf(kPsComposite));
+    d->SetPixelShader(PixelShaderOf(colBlend[3] != 0.0f ? kPsComposite : kPsCompositeUnmasked));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
     d->SetRenderState(kRsZEnable, 1);
     d->SetRenderState(kRsZWriteEnable, 1);

@@ -89,3 +89,7 @@ struct ScreenQuadVertex {
 // A triangle fan over the whole target: pair 0 maps the texel rectangle with half-texel centring,
 // pair 1 runs 0..1.
 void BuildScreenQuad(Gfx::BaseTexture* texture, const Gfx::Rect& rect, ScreenQuadVertex out[4]);
+// The texels of a width x height target that a pass reading it mirrored or scaled by `scale` about
+// its centre can reach through a linear filter: the middle scale of each side and two texels more,
+// inside the target.
+Gfx::Rect CentralPart(uint32_t width, uint32_t height, float scale);

@@ -1,6 +1,7 @@
 // The HDR post-processing chain on Mesa with the built-in light parameters: a scene of bright shapes
 // on a dim ground comes out with a plausible exposure (neither black nor washed out, the shapes
-// brighter than the ground), and the glow of a small light in the middle of the view is centred on it.
+// brighter than the ground), the glow of a small light in the middle of the view is centred on it, and
+// the streaks and lens-flare ghosts of a light off the centre fall where they belong.
 // The pictures are also written to /tmp for looking at.
 #include <gtest/gtest.h>
 
@@ -209,6 +210,22 @@ TEST_F(PostGlTest, TheGlowOfACentredLightIsCentredOnIt) {
         EXPECT_NEAR(left, right, 4.0f + 0.08f * (left + right)) << "at " << d;
         EXPECT_NEAR(up, down, 4.0f + 0.08f * (up + down)) << "at " << d;
     }
+}
+
+// A bright light up and left of the centre: its streaks run along the diagonals (brighter there than
+// at the same distance straight across), its lens-flare ghosts fall on the line through the centre on
+// the other side (brighter than the point mirrored off that line, which is nearer the light).
+TEST_F(PostGlTest, StreaksAndGhostsOfALightOffTheCentreFallWhereTheyBelong) {
+    const Rgb ground{0.02f, 0.02f, 0.02f};
+    const std::vector<uint32_t> px =
+        Run(ground, {{60, 50, 68, 58, {20.0f, 20.0f, 20.0f}}}, 10, "/tmp/mirvalo_post_ghosts.png");
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
+    const float diagonal = MeanLuma(px, 92, 82, 96, 86);   // 30 px along the down-right diagonal
+    const float across = MeanLuma(px, 92, 52, 96, 56);     // 30 px to the right
+    const float ghost = MeanLuma(px, 220, 160, 228, 168);  // the ghost mirrored at 1.5
+    const float control = MeanLuma(px, 220, 72, 228, 80);  // that point mirrored off the light's line
+    EXPECT_GT(diagonal, across + 6.0f) << "no streak along the diagonal";
+    EXPECT_GT(ghost, control + 15.0f) << "no ghost across the centre";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // luminance pyramid, the flare mask, the race's bloom mode, what runs when.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "RenderFixture.h"
@@ -62,10 +63,10 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
         gDisplayMode.wide = c.wide != 0;
         SetBloomMode(c.mode);
         ASSERT_EQ(gBloomMode, c.mode);
-        // Each level halves; level 0's blurred picture is kept at level 1's size.
+        // Each level halves; the blurred pictures of levels 0 and 1 are kept at the next level's size.
         for (int l = 0; l < kBloomLevels; ++l)
             for (int k = 0; k < 2; ++k) {
-                const int shift = l == 0 && k == 1 ? 1 : l;
+                const int shift = l <= 1 && k == 1 ? l + 1 : l;
                 ASSERT_NE(gBloomTextures[l][k], nullptr);
                 EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> shift);
                 EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> shift);
@@ -133,17 +134,20 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         ResolveAndPostProcess(0);
         return gRenderDevice->counters().draws - before;
     };
-    // reset of ten exposures, 7 downsamples, 5 luminance steps, adaptation, 14 blurs, 2 streak passes
-    // (four directions each), halo, ghosts, the glow (flares with the streaks and blooms), composite
-    EXPECT_EQ(draws(), 10u + 7 + 5 + 1 + 14 + 2 + 1 + 2 + 1);
+    // reset of ten exposures, 6 downsamples (level 1 straight from the scene, level 0 not drawn),
+    // 4 luminance steps (64 x 64 from level 1's 256 x 192, down to 1 x 1), adaptation, 14 blurs
+    // (two for each level; those of levels 0 and 1 at the next level's size),
+    // 2 streak passes (four directions each), halo, ghosts, the glow (flares with the streaks and
+    // blooms), composite
+    EXPECT_EQ(draws(), 10u + 6 + 4 + 1 + 14 + 2 + 1 + 2 + 1);
     EXPECT_EQ(gResetExposure, 0);
-    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 6u + 4 + 1 + 14 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
-    EXPECT_EQ(draws(), 2u + 7 + 5 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(draws(), 2u + 6 + 4 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
-    EXPECT_EQ(draws(), 7u + 5 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
+    EXPECT_EQ(draws(), 6u + 4 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);
@@ -211,6 +215,38 @@ TEST_F(PostTest, TheViewSetUpWritesTheSameLightRegistersAsThePostChain) {
     EXPECT_FLOAT_EQ(pc[20 * 4 + 0], 1.5f);
     EXPECT_FLOAT_EQ(pc[21 * 4 + 1], 1.0f);
     gLightValues = LightValues{};
+}
+
+// The halo is drawn only where the ghost that shows it (mirrored at 0.3 of the picture) reads.
+TEST_F(PostTest, TheCentralPartCoversWhatAScaledReadReaches) {
+    struct Case {
+        uint32_t w, h;
+        float scale;
+        Rect expect;
+    };
+    const Case cases[] = {
+        {256, 192, 0.3f, {87, 65, 169, 127}},   // 0.35-0.65 of each side, two texels more
+        {256, 192, -0.3f, {87, 65, 169, 127}},  // mirrored reads reach the same texels
+        {330, 90, 0.3f, {113, 29, 217, 61}},
+        {256, 192, 1.0f, {0, 0, 256, 192}},     // a read of the whole picture: all of it
+        {256, 192, 4.0f, {0, 0, 256, 192}},     // clipped to the target
+        {1, 1, 0.3f, {0, 0, 1, 1}},
+        {0, 0, 0.3f, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = CentralPart(c.w, c.h, c.scale);
+        EXPECT_EQ(r.left, c.expect.left) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ(r.top, c.expect.top) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ(r.right, c.expect.right) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ(r.bottom, c.expect.bottom) << c.w << "x" << c.h << " at " << c.scale;
+        // every texel a read at that scale can touch through a linear filter lies inside
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            const float u = (0.5f + (t - 0.5f) * c.scale) * static_cast<float>(c.w);
+            if (c.w == 0 || u < 0.0f || u > static_cast<float>(c.w)) continue;
+            EXPECT_LE(r.left, static_cast<int32_t>(u - 0.5f));
+            EXPECT_GE(r.right, std::min(static_cast<int32_t>(u + 1.5f), static_cast<int32_t>(c.w)));
+        }
+    }
 }
 
 TEST_F(PostTest, ScreenQuadCentresTexels) {

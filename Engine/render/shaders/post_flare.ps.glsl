@@ -1,14 +1,11 @@
 // The glow the composite adds to the scene, made once at bloom level 1's size: the ghosts plus their
-// mirror image in blue (s0), the streaks in four directions (s1-s4) combined with bloom levels 1-6
-// (s6-s11), and the blurred bloom level 0 (s5). The streaks and blooms are combined here rather than in
+// mirror image in blue (s0), the streaks of the four directions summed (s1) combined with bloom
+// levels 1-6 (s6-s11), and the blurred bloom level 0 (s5). The streaks and blooms are combined here rather than in
 // a pass of their own: 0.5 of each streak, levels 1-3 once, 4 twice, 5 three and 6 four times, over 19,
 // and as the glow takes 1.6 times their square root squared, 2.56 times the sum.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
-uniform sampler2D s2;
-uniform sampler2D s3;
-uniform sampler2D s4;
 uniform sampler2D s5;
 uniform sampler2D s6;
 uniform sampler2D s7;
@@ -22,7 +19,7 @@ void main() {
     vec4 a = texture(s0, t);
     vec4 b = texture(s0, vec2(1.0) - t);
     vec3 flares = a.rgb + b.rgb * vec3(0.2, 0.4, 1.0);
-    vec3 streaks = (texture(s1, t) + texture(s2, t) + texture(s3, t) + texture(s4, t)).rgb;
+    vec3 streaks = texture(s1, t).rgb;
     vec3 combined = 0.5 * streaks + texture(s6, t).rgb + texture(s7, t).rgb + texture(s8, t).rgb +
                     2.0 * texture(s9, t).rgb + 3.0 * texture(s10, t).rgb + 4.0 * texture(s11, t).rgb;
     vec3 glow = max(combined, vec3(0.0)) * (2.56 / 19.0);

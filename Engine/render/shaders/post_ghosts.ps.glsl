@@ -1,16 +1,19 @@
 // Lens-flare ghosts: bloom levels (s0-s6) and the halo (s8) mirrored through the centre, each
-// scaled, tinted and faded by the radial mask (s7).
+// scaled, tinted and faded by the radial mask: the falloff the mask texture (s7) holds, 1 - r^2 from
+// its centre to the middle of its edge texels, worked out here rather than read eight times a pixel.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s2;
 uniform sampler2D s3;
 uniform sampler2D s4;
-uniform sampler2D s7;
 uniform sampler2D s8;
 
 vec2 At(float scale) { return vec2(0.5) + (PixelCentre(vTex0.xy) - vec2(0.5)) * scale; }
-float Mask(vec2 p) { return texture(s7, p).r; }
+float Mask(vec2 p) {
+    vec2 d = (2.0 * p - vec2(1.0)) * (64.0 / 63.0);
+    return max(1.0 - dot(d, d), 0.0);
+}
 
 void main() {
     vec3 sum = vec3(0.0);

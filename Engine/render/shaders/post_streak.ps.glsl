@@ -1,6 +1,12 @@
-// Light streaks in the four diagonal directions at once, one into each target (oC0-oC3): 12 taps from
-// the texel centre along (+x, +y), (-x, +y), (+x, -y) and (-x, -y) times c1.xy texels, weights in
-// c2-c4, direction k read from sampler k (the first pass binds the same bloom level to all four).
+// Light streaks in the four diagonal directions at once: taps from the texel centre along (+x, +y),
+// (-x, +y), (+x, -y) and (-x, -y) times c1.xy texels, weights in c2-c4, direction k read from sampler k.
+// FOUR_TARGETS: the first pass (the same blurred bloom level bound to all four samplers, read
+// filtered into targets of half its size), each direction into its own target (oC0-oC3), in six taps:
+// its weights fall off fast and the far six are left out.
+// Otherwise the second pass (also at half size, steps in level-1 texels): its twelve texels along the diagonal, of nearly even weights, are read in
+// pairs by six filtered taps between them (c5-c6: the pairs' offsets, c2-c3 their weights); the first
+// pass's picture is a blurred bloom level, so the filter's reach across the diagonal changes nothing
+// to see. The four directions are summed into oC0: only their sum is drawn into the glow.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
@@ -8,18 +14,30 @@ uniform sampler2D s2;
 uniform sampler2D s3;
 
 vec4 Streak(sampler2D s, vec2 t, vec2 step) {
-    float w[12] = float[12](pc[2].x, pc[2].y, pc[2].z, pc[2].w, pc[3].x, pc[3].y, pc[3].z, pc[3].w, pc[4].x, pc[4].y,
-                            pc[4].z, pc[4].w);
+    float w[8] = float[8](pc[2].x, pc[2].y, pc[2].z, pc[2].w, pc[3].x, pc[3].y, pc[3].z, pc[3].w);
+#if defined(FOUR_TARGETS)
+    float at[6] = float[6](0.0, 1.0, 2.0, 3.0, 4.0, 5.0);
+#else
+    float at[6] = float[6](pc[5].x, pc[5].y, pc[5].z, pc[5].w, pc[6].x, pc[6].y);
+#endif
     vec4 sum = vec4(0.0);
-    for (int k = 0; k < 12; ++k) sum += texture(s, t + float(k) * step) * w[k];
+    for (int k = 0; k < 6; ++k) sum += texture(s, t + at[k] * step) * w[k];
     return sum;
 }
 
 void main() {
     vec2 step = pc[1].xy * pc[0].xy;
     vec2 t = PixelCentre(vTex0.xy);
-    oC0 = Streak(s0, t, step);
-    oC1 = Streak(s1, t, step * vec2(-1.0, 1.0));
-    oC2 = Streak(s2, t, step * vec2(1.0, -1.0));
-    oC3 = Streak(s3, t, -step);
+    vec4 a = Streak(s0, t, step);
+    vec4 b = Streak(s1, t, step * vec2(-1.0, 1.0));
+    vec4 c = Streak(s2, t, step * vec2(1.0, -1.0));
+    vec4 d = Streak(s3, t, -step);
+#if defined(FOUR_TARGETS)
+    oC0 = a;
+    oC1 = b;
+    oC2 = c;
+    oC3 = d;
+#else
+    oC0 = a + b + c + d;
+#endif
 }

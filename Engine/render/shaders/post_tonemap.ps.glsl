@@ -1,11 +1,11 @@
 // The composite into the back buffer: scene plus glow, exposed by the adapted luminance, coloured by
 // the screen mask, the optional tone curve, then the square-root output encoding.
-// s0 scene, s1 colour mask, s2 adapted exposure, s4 the glow (streaks, flares and blooms, made by the
-// flare pass).
+// s0 scene, s1 colour mask, s4 the glow (streaks, flares and blooms, made by the flare pass); the
+// adapted exposure (s2) comes from the vertex shader in vTex1.z.
 in vec4 vTex0;
+in vec4 vTex1;
 uniform sampler2D s0;
 uniform sampler2D s1;
-uniform sampler2D s2;
 uniform sampler2D s4;
 
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
@@ -14,15 +14,19 @@ void main() {
     vec2 p = vTex0.xy;
     vec2 q = PixelCentre(vTex0.zw);  // p is centred by the quad itself
     vec3 glow = texture(s4, q).rgb;
-    vec4 c = texture(s0, p);
+    vec4 c = texelFetch(s0, ivec2(p * pc[0].zw), 0);  // p is a texel centre, c0.zw the size
     c.rgb += glow * pc[21].x;
-    c *= pc[20].x / exp2(texture(s2, vec2(0.5)).x);
-    // The screen colour mask only where the light parameters blend it in (ColBlend, c2.w).
+    c *= pc[20].x / exp2(vTex1.z);
+#if defined(COLOUR_MASK)
+    // The screen colour mask, blended in by the light parameters (ColBlend, c2.w). Without it (ColBlend
+    // 0) the chain draws the variant without this block: a branch on a constant still costs the
+    // software renderer the mask's read on every pixel.
     if (pc[2].w != 0.0) {
         float L = dot(c.rgb, kLum);
         vec4 mask = texture(s1, q);
         c.rgb += mask.a * pc[2].w * (mask.rgb * L - c.rgb);
     }
+#endif
     if (pc[22].x > 0.0) c = vec4(1.0) - exp2(-pow(max(c, vec4(0.0)), vec4(pc[20].z)));
     c *= pc[21].w;
     oC0 = vec4(sqrt(max(c.rgb, vec3(0.0))), c.a);
