@@ -166,7 +166,16 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     Platform::DestroyAppWindow(gMainWindow);
     gMainWindow = nullptr;
 }
-BENCHMARK(BM_RaceFrameGl1280x720)->ArgName("low")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// MIRVALO_BENCH_FRAMES=n draws exactly n frames from the start of the race, so that two builds
+// compared with each other draw the same views (a run of a given time covers more or less of the
+// race, whose views cost differently).
+const int gRegistered = [] {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_RaceFrameGl1280x720", BM_RaceFrameGl1280x720);
+    b->ArgName("low")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    const char* frames = std::getenv("MIRVALO_BENCH_FRAMES");
+    if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
+    return 0;
+}();
 
 }  // namespace
 

@@ -329,7 +329,10 @@ int32_t CreateShaderTables() {
         for (int k = 0; k < 2; ++k) {
             Drop(r->target[k]);
             if (failed) continue;
-            if (d->CreatePixelShader(text.c_str(), &r->target[k]) != kOk ||
+            // The second object serves while shadows are off: it reads no shadow map. A software
+            // rasteriser would run the lookup on every pixel behind the flag that turns it off.
+            const std::string variant = k == 1 ? "#define NO_SHADOW_MAP\n" + text : text;
+            if (d->CreatePixelShader(variant.c_str(), &r->target[k]) != kOk ||
                 d->CompileShaders(nullptr, r->target[k]) != kOk) {
                 Drop(r->target[k]);
                 failed = true;

@@ -10,6 +10,7 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/SkidMarks.h"
 #include "world/DrawList.h"
@@ -222,15 +223,27 @@ void DrawWorld(bool withLights, float* viewDistance) {
 
         DrawTerrain(p, pass);
         Trace(pass == 0 ? "terrain" : "water");
-        if (pass == 0 && !p.shadowPass && !p.mapView) {
-            DrawSkyDome();
-            Trace("sky");
-        }
-        SetSrgbSamplerMask(0x1000F);
-        if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
-            if (gWorldScenePasses.grass) gWorldScenePasses.grass();
-            Trace("grass");
-        }
+        // The low-end renderer shades on the processor, where a hidden pixel costs much: the placed
+        // scenery of the opaque pass (tree crowns, merged small objects, placed models at full opacity),
+        // whose look does not depend on the order, goes nearest first, and before the sky, so that the
+        // depth test spares what it hides of the scenery behind it and of the sky. The rest keeps the
+        // order from far to near, after the sky.
+        const bool placedNearFirst = pass == 0 && gRendererFlags.lowEnd != 0 && !p.shadowPass;
+        const auto skyAndGrass = [&] {
+            if (pass == 0 && !p.shadowPass && !p.mapView) {
+                DrawSkyDome();
+                Trace("sky");
+            }
+            SetSrgbSamplerMask(0x1000F);
+            if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
+                if (gWorldScenePasses.grass) gWorldScenePasses.grass();
+                Trace("grass");
+            }
+        };
+        if (placedNearFirst)
+            SetSrgbSamplerMask(0x1000F);
+        else
+            skyAndGrass();
 
         BeginModelPass();
         ResetMergedObjectState();
@@ -251,10 +264,22 @@ void DrawWorld(bool withLights, float* viewDistance) {
                         list.entries[i].key = 1;
             Trace("list");
         }
+        if (placedNearFirst) {
+            for (int32_t i = 0; i < list.count; ++i) {
+                const SortPairInt& e = list.entries[i];
+                if (!e.key && DrawList::KindOf(e) == kDrawPlaced) DrawSceneryEntry(p, kDrawPlaced, DrawList::IndexOf(e), pass);
+            }
+            Trace("placed scenery");
+            skyAndGrass();
+            // The sky and the grass leave their own buffers, shaders and textures behind.
+            ResetMergedObjectState();
+            InvalidateModelDrawCache();
+        }
         for (int32_t i = list.count - 1; i >= 0; --i) {
             const SortPairInt& e = list.entries[i];
             if (e.key) continue;
             const int32_t kind = DrawList::KindOf(e), index = DrawList::IndexOf(e);
+            if (placedNearFirst && kind == kDrawPlaced) continue;
             switch (kind) {
                 case kDrawQueued:
                     if (index < gDrawQueueCount) DrawQueuedModel(gDrawQueue[index], withLights);

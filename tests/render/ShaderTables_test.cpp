@@ -43,7 +43,8 @@ TEST_F(ShaderTablesTest, CreatesEveryRowAndReleasesThem) {
     for (auto& pair : gPixelShaderObjects) {
         EXPECT_TRUE(pair[0] && seen.insert(pair[0]).second);
         EXPECT_TRUE(pair[1] && seen.insert(pair[1]).second);
-        EXPECT_EQ(pair[0]->source(), pair[1]->source());
+        // The second serves while shadows are off: the same shader without the shadow-map lookup.
+        EXPECT_EQ("#define NO_SHADOW_MAP\n" + pair[0]->source(), pair[1]->source());
     }
     SetShadowsEnabled(true);
     EXPECT_EQ(PixelShaderOf(80), gPixelShaderObjects[80][0]);

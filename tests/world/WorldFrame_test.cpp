@@ -7,6 +7,7 @@
 
 #include "render/Camera.h"
 #include "render/RenderFixture.h"
+#include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
 #include "world/DrawQueue.h"
 #include "world/WorldFrame.h"
@@ -74,6 +75,23 @@ TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
 
     gCameraRecords[1].shadowPass = 1;
     EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx"}));
+}
+
+// The low-end renderer draws the placed scenery of the opaque pass nearest first and before the sky
+// and the grass, so that the depth test spares what it hides of them; the other views' steps keep
+// their places, and the map view still draws no sky or grass.
+TEST_F(WorldFrameTest, TheLowEndRendererDrawsThePlacedSceneryBeforeTheSky) {
+    gRendererFlags.lowEnd = 1;
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "sky", "grass", "objects", "trx",
+                            "ground effects", "water", "translucent"}));
+    gCameraRecords[1].reflectionPass = 1;
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "sky", "objects", "trx", "water",
+                                 "translucent"}));
+    gCameraRecords[1].reflectionPass = 0;
+    gCameraRecords[1].mapView = 1;
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "objects", "trx", "water", "translucent"}));
+    gCameraRecords[1].mapView = 0;
+    gRendererFlags.lowEnd = 0;
 }
 
 TEST_F(WorldFrameTest, AViewIsClearedOnceAndACascadeLeavesClearingToItsCaller) {

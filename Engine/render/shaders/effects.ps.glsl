@@ -18,7 +18,7 @@ uniform sampler2D s7;
 #endif
 
 float ShadowTerm() {
-#if defined(SHADOW)
+#if defined(SHADOW) && !defined(NO_SHADOW_MAP)
     if (b[1]) {
         vec2 uv = vShadow.xy;
         if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {

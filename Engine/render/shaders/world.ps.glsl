@@ -2,7 +2,8 @@
 // defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG). Shared registers:
 // c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness),
 // c29 fog colour, c30 and c31 the sky colours, c35-c47 and
-// s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on. DIRECT_OUT: the low-end
+// s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP: the
+// variant for while they are off, which leaves the lookup out). DIRECT_OUT: the low-end
 // renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
 in vec4 vColor0;
 in vec4 vColor1;
@@ -33,7 +34,7 @@ uniform samplerCube s9;
 #endif
 
 float ShadowTerm() {
-#if defined(SHADOW)
+#if defined(SHADOW) && !defined(NO_SHADOW_MAP)
     if (b[1]) {
         vec2 uv = vShadow.xy;
         if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {

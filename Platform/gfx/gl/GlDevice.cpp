@@ -175,10 +175,11 @@ const char* kPixelPreamble =
     "#line 1\n";
 const char* kPixelPostamble =
     "\n#undef main\n"
+    "#ifdef MV_ALPHA_FUNC\n"
     "bool mvAlphaPass(float a) {\n"
     "  int v = int(floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5));\n"
     "  int r = mvAlphaTest.y;\n"
-    "  switch (mvAlphaTest.x) {\n"
+    "  switch (MV_ALPHA_FUNC) {\n"
     "    case 1: return false;\n"
     "    case 2: return v < r;\n"
     "    case 3: return v == r;\n"
@@ -189,15 +190,20 @@ const char* kPixelPostamble =
     "    default: return true;\n"
     "  }\n"
     "}\n"
+    "#endif\n"
     "void main() {\n"
     "  mvMain();\n"
+    "#ifdef MV_ALPHA_FUNC\n"
     "  if (!mvAlphaPass(oC0.a)) discard;\n"
+    "#endif\n"
+    "#ifdef MV_FOG\n"
     "  if (mvFog.x > 0.5) {\n"
     "    float d = 1.0 / gl_FragCoord.w;\n"
     "    float f = mvFog.x < 1.5 ? exp(-mvFog.w * d) : mvFog.x < 2.5 ? exp(-(mvFog.w * d) * (mvFog.w * d))\n"
     "            : (mvFog.z - d) / max(mvFog.z - mvFog.y, 1e-6);\n"
     "    oC0.rgb = mix(mvFogColor.rgb, oC0.rgb, clamp(f, 0.0, 1.0));\n"
     "  }\n"
+    "#endif\n"
     "}\n";
 
 // The fixed-function formats and the two texture stages the game uses.
@@ -386,13 +392,16 @@ protected:
             glDeleteRenderbuffers(static_cast<GLsizei>(pendingRenderbuffers_.size()), pendingRenderbuffers_.data());
         if (!pendingBuffers_.empty()) glDeleteBuffers(static_cast<GLsizei>(pendingBuffers_.size()), pendingBuffers_.data());
         for (uint32_t id : pendingShaders_) {
-            auto it = shaders_.find(id);
-            if (it != shaders_.end()) {
-                glDeleteShader(it->second);
-                shaders_.erase(it);
+            for (auto it = shaders_.begin(); it != shaders_.end();) {
+                if (it->first == id || (it->first & kStageIdMask) == id) {
+                    glDeleteShader(it->second);
+                    it = shaders_.erase(it);
+                } else {
+                    ++it;
+                }
             }
             for (auto p = programs_.begin(); p != programs_.end();) {
-                if ((p->first >> 32) == id || (p->first & 0xFFFFFFFFu) == id) {
+                if ((p->first >> 32) == id || (p->first & kStageIdMask) == id) {
                     if (currentProgram_ == &p->second) currentProgram_ = nullptr;
                     glDeleteProgram(p->second.name);
                     p = programs_.erase(p);
@@ -693,9 +702,41 @@ protected:
         }
     }
 
-    std::string StageSource(Shader* s) {
-        return std::string(s->isPixel() ? kPixelPreamble : kVertexPreamble) + s->source() +
-               (s->isPixel() ? kPixelPostamble : kVertexPostamble);
+    // A pixel stage is built per variant of the fixed states its end applies: the alpha test's compare
+    // (none when the test is off) and the fixed fog (on or off). The compare and the fog are built in
+    // only where they are on: a software rasteriser runs both sides of every branch and cannot write
+    // depth before it shades a stage that may discard, and most draws neither test nor fog.
+    // Key: the stage id in the low 27 bits, the compare function above it, the fog in bit 30.
+    static constexpr uint32_t kStageIdMask = 0x07FFFFFFu;
+    static constexpr uint32_t kFixedVertexStage = 0xFFFFFFF0u, kFixedPixelStage = 0x07FFFFF1u;
+
+    struct PixelVariant {
+        uint32_t alphaFunc;  // 0: no alpha test; else the compare function (never "always")
+        bool fog;
+    };
+
+    PixelVariant CurrentPixelVariant() const {
+        const uint32_t* rs = renderStates_;
+        PixelVariant v{0, false};
+        if (rs[kRsAlphaTestEnable] && rs[kRsAlphaFunc] >= kCmpNever && rs[kRsAlphaFunc] < kCmpAlways) v.alphaFunc = rs[kRsAlphaFunc];
+        v.fog = rs[kRsFogEnable] && rs[kRsFogTableMode] != kFogNone;
+        return v;
+    }
+
+    static uint32_t PixelStageKey(uint32_t id, PixelVariant v) {
+        return (id & kStageIdMask) | (v.alphaFunc << 27) | (v.fog ? 1u << 30 : 0u);
+    }
+
+    static std::string PixelSource(const std::string& body, PixelVariant v) {
+        std::string defines;
+        if (v.alphaFunc) defines += "\n#define MV_ALPHA_FUNC " + std::to_string(v.alphaFunc);
+        if (v.fog) defines += "\n#define MV_FOG";
+        return std::string(kPixelPreamble) + body + defines + kPixelPostamble;
+    }
+
+    std::string StageSource(Shader* s, PixelVariant v = PixelVariant{0, false}) {
+        if (!s->isPixel()) return std::string(kVertexPreamble) + s->source() + kVertexPostamble;
+        return PixelSource(s->source(), v);
     }
 
     // The source is only put together when the stage is not compiled yet.
@@ -772,31 +813,39 @@ protected:
         if (r != kOk) return r;
         std::lock_guard<std::recursive_mutex> g(mutex_);
         MakeCurrent();
-        GLuint v = 0, f = 0;
+        GLuint v = 0;
         if (vs && !(v = ShaderObject(vs->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs); }))) return kErrInvalidCall;
-        if (ps && !(f = ShaderObject(ps->id(), GL_FRAGMENT_SHADER, [&] { return StageSource(ps); }))) return kErrInvalidCall;
-        if (vs && ps && !ProgramFor((static_cast<uint64_t>(vs->id()) << 32) | ps->id(), v, f, false))
-            return kErrInvalidCall;
+        // Built ahead: the stage without alpha test and fog, and with the test of alpha-tested cut-outs.
+        for (const PixelVariant variant : {PixelVariant{0, false}, PixelVariant{kCmpGreaterEqual, false}}) {
+            GLuint f = 0;
+            const uint32_t key = ps ? PixelStageKey(ps->id(), variant) : 0;
+            if (ps && !(f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] { return StageSource(ps, variant); })))
+                return kErrInvalidCall;
+            if (vs && ps && !ProgramFor((static_cast<uint64_t>(vs->id()) << 32) | key, v, f, false))
+                return kErrInvalidCall;
+        }
         return kOk;
     }
 
     Program* SelectProgram() {
         Program* p;
         if (vs_ && ps_) {
+            const PixelVariant variant = CurrentPixelVariant();
+            const uint32_t key = PixelStageKey(ps_->id(), variant);
             GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
-            GLuint f = ShaderObject(ps_->id(), GL_FRAGMENT_SHADER, [&] { return StageSource(ps_); });
-            p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | ps_->id(), v, f, false);
+            GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] { return StageSource(ps_, variant); });
+            p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | key, v, f, false);
             if (p) p->writesPointSize = vs_->source().find("gl_PointSize") != std::string::npos;
         } else {
             // Fixed-function path (a shader bound only on one side draws with the fixed other side
             // in the design; the game always binds both or neither).
-            GLuint v = ShaderObject(0xFFFFFFF0u, GL_VERTEX_SHADER, [] {
+            const PixelVariant variant = CurrentPixelVariant();
+            const uint32_t key = PixelStageKey(kFixedPixelStage, variant);
+            GLuint v = ShaderObject(kFixedVertexStage, GL_VERTEX_SHADER, [] {
                 return std::string(kVertexPreamble) + kFixedVertex + kVertexPostamble;
             });
-            GLuint f = ShaderObject(0xFFFFFFF1u, GL_FRAGMENT_SHADER, [] {
-                return std::string(kPixelPreamble) + kFixedPixel + kPixelPostamble;
-            });
-            p = ProgramFor(0xFFFFFFF0FFFFFFF1ull, v, f, true);
+            GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [variant] { return PixelSource(kFixedPixel, variant); });
+            p = ProgramFor((static_cast<uint64_t>(kFixedVertexStage) << 32) | key, v, f, true);
         }
         if (!p) return nullptr;
         if (p->name != currentProgramName_) {
