@@ -248,6 +248,8 @@ void FetchReplayStreams() {
     InterpolateReplaySnapshots(*gSlotA, b, gRestored, t, true, kReplayFrameTime);
     gRestored.frame = n;
     for (int32_t i = 0; i < gRestored.numCars && i < gNumCars; ++i) ShowCar(gCars[i], gRestored.cars[i]);
+    ShowReplayTraffic(gRestored);
+    ShowReplayTrailers(gRestored);
     const uint8_t* ra = ReplayFrameRecord(n);
     const uint8_t* rb = ReplayFrameRecord(n + 1);
     for (int32_t i = 0; i < ReplayStreamCount(); ++i) {

@@ -91,6 +91,7 @@ void SaveLiveState() {
     }
     const CameraRecord& cam = gCameraRecords[0];
     gSavedEye = cam.eye, gSavedBasis = cam.basis, gSavedZoom = cam.zoom;
+    SaveLiveVehicles();
     for (int32_t i = 0; i < ReplayStreamCount(); ++i)
         if (ReplayStreamAt(i).saveLive) ReplayStreamAt(i).saveLive();
 }
@@ -124,6 +125,7 @@ void RestoreLiveState() {
     CameraRecord& cam = gCameraRecords[0];
     cam.eye = gSavedEye, cam.basis = gSavedBasis, cam.zoom = gSavedZoom;
     cam.cutFlag = 1;
+    RestoreLiveVehicles();
     for (int32_t i = 0; i < ReplayStreamCount(); ++i)
         if (ReplayStreamAt(i).restoreLive) ReplayStreamAt(i).restoreLive();
 }

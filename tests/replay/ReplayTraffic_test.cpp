@@ -1,0 +1,215 @@
+// The road traffic, the trucks' trailers and the loose bodies in the replay, on a headless demo race
+// with heavy traffic: recorded while the race runs, played back at the poses they had (within what
+// the frame records keep), and given back their live state when the rewind ends so that the race goes
+// on where it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "HeadlessRace.h"
+#include "ai/AiStep.h"
+#include "ai/Traffic.h"
+#include "cars/AutoStruct.h"
+#include "cars/damage/PartStates.h"
+#include "cars/trailers/Trailers.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "race/RaceRules.h"
+#include "race/replay/Replay.h"
+#include "shell/RaceFrame.h"
+#include "shell/SimulationStep.h"
+
+namespace {
+
+// The live pose of every traffic car and recorded trailer after one race frame.
+struct LiveFrame {
+    float time;
+    std::vector<Vec3> carPosition;
+    std::vector<Mat3> carRotation;  // row form
+    std::vector<uint8_t> carActive;
+    std::vector<Vec3> trailerPosition;  // engine units
+    std::vector<Mat3> trailerRotation;
+};
+
+LiveFrame TakeLive() {
+    LiveFrame f;
+    f.time = gGameTime;
+    for (int32_t i = 0; i < ReplayRecordedTraffic(); ++i) {
+        const TrafficCar& c = gTrafficCars[i];
+        f.carPosition.push_back(c.position);
+        f.carRotation.push_back(c.rotation);
+        f.carActive.push_back(c.active);
+    }
+    for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) {
+        const Haenger& t = gTrailers[ReplayTrailerIndex(k)];
+        f.trailerPosition.push_back(t.body.position);
+        f.trailerRotation.push_back(t.body.rotation);
+    }
+    return f;
+}
+
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
+
+class ReplayTraffic : public testsupport::HeadlessRace {
+protected:
+    void SetUp() override {
+        HeadlessRace::SetUp();
+        gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
+        StartRace(1);
+        ASSERT_NE(gTrafficMain, nullptr);
+        ASSERT_GT(gNumTrafficCars, 0);
+    }
+    void TearDown() override {
+        gRaceMode = 0;
+        HeadlessRace::TearDown();
+    }
+
+    // One race frame without drawing: the simulation step, then the recorder.
+    static void RaceFrame() {
+        gFrameTime = kStep;
+        StepSimulation(kStep);
+        RecordReplayFrame();
+    }
+
+    // Runs the race for the given time, keeping the live poses after every frame.
+    void Run(float seconds, std::vector<LiveFrame>* live) {
+        for (float t = 0.0f; t < seconds; t += kStep) {
+            RaceFrame();
+            if (live) live->push_back(TakeLive());
+        }
+    }
+};
+
+// The frame record of the race: header, cars, then a traffic-car record per traffic car and a trailer
+// record per trailer, each with its part words rounded up to an even count, then the joined streams.
+TEST_F(ReplayTraffic, TheFrameRecordHoldsEveryTrafficCarAndTrailer) {
+    ASSERT_EQ(ReplayRecordedTraffic(), std::min(gNumTrafficCars, kReplayMaxTraffic));
+    int32_t trailers = 0;
+    for (const Haenger& t : gTrailers) trailers += t.inUse ? 1 : 0;
+    ASSERT_EQ(ReplayRecordedTrailers(), trailers);
+    ASSERT_GT(trailers, 0) << "the demo's box trucks tow trailers";
+    // The swinging and breakable parts of each model: hinges, ball joints and loads, at most 32.
+    auto parts = [](const PartStateList& list) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < std::clamp(list.nodeCount, 0, kMaxPartStateNodes); ++i) {
+            const int32_t kind = list.states[i].poseSwitch;
+            n += (kind == 1 || kind == 3 || kind == 6) ? 1 : 0;
+        }
+        return std::min(n, 32);
+    };
+    auto words = [&](const PartStateList& list) { return (parts(list) + 1) / 2 * 2; };
+    int32_t vehicles = 0;
+    for (int32_t i = 0; i < ReplayRecordedTraffic(); ++i) vehicles += 84 + 2 * words(gTrafficCars[i].partStates);
+    for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) vehicles += 88 + 2 * words(gTrailers[ReplayTrailerIndex(k)].partStates);
+    const int32_t beforeStreams = 28 + 92 * gNumCars + vehicles;
+    Run(1.0f, nullptr);
+    ASSERT_GT(gReplayFrameCount, 0);
+    const uint8_t* record = ReplayFrameRecord(gReplayFrameCount - 1);
+    ASSERT_NE(record, nullptr);
+    const uint8_t* firstStream = nullptr;
+    for (int32_t i = 0; i < kReplayMaxStreams && !firstStream; ++i) firstStream = ReplayStreamBytes(record, i);
+    // Header, cars, traffic and trailers, then the joined streams (trains, rail objects, scripted motion).
+    std::vector<uint8_t> bytes(static_cast<size_t>(gReplayFrameBytes) + 64, 0);
+    const int32_t written = PackReplayFrame(LastRecordedSnapshot(), 0, bytes.data());
+    struct Row {
+        const char* what;
+        int64_t got, want;
+    } rows[] = {
+        {"traffic and trailer records", ReplayVehicleBytes(), vehicles},
+        {"a packed record without the streams", written, beforeStreams},
+        {"the streams' offset", firstStream ? firstStream - record : beforeStreams, beforeStreams},
+        {"the ring's records hold the streams after them", gReplayFrameBytes >= beforeStreams, 1},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+    // Read back, the traffic and trailers stand where they were packed.
+    ReplaySnapshot* back = new ReplaySnapshot;
+    ASSERT_TRUE(UnpackReplayFrame(bytes.data(), written, gNumCars, *back));
+    const ReplaySnapshot& s = LastRecordedSnapshot();
+    ASSERT_EQ(back->numTraffic, s.numTraffic);
+    ASSERT_EQ(back->numTrailers, s.numTrailers);
+    for (int32_t i = 0; i < s.numTraffic; ++i) {
+        EXPECT_EQ(back->traffic[i].position.x, s.traffic[i].position.x) << i;
+        EXPECT_EQ(back->traffic[i].flags, s.traffic[i].flags & 0x503F) << i;
+        EXPECT_NEAR(back->traffic[i].steering, s.traffic[i].steering, 1.0f / 16384.0f) << i;
+        EXPECT_NEAR(back->traffic[i].indicator, s.traffic[i].indicator, 1.0f / 255.0f) << i;
+        EXPECT_NEAR(back->traffic[i].throttle, s.traffic[i].throttle, 1.0f / 255.0f) << i;
+        EXPECT_EQ(back->traffic[i].numParts, parts(gTrafficCars[i].partStates)) << i;
+        for (int32_t p = 0; p < back->traffic[i].numParts; ++p) {
+            EXPECT_EQ(back->traffic[i].parts[p].flag, s.traffic[i].parts[p].flag) << i;
+            for (int f = 0; f < 3; ++f)
+                EXPECT_NEAR(back->traffic[i].parts[p].values[f], std::clamp(s.traffic[i].parts[p].values[f], -16.0f / 15.0f, 1.0f),
+                            1.0f / 15.0f);
+        }
+    }
+    for (int32_t k = 0; k < s.numTrailers; ++k) {
+        EXPECT_EQ(back->trailers[k].position.z, s.trailers[k].position.z) << k;
+        for (int e = 0; e < 9; ++e) EXPECT_NEAR(back->trailers[k].orientation.m[e], s.trailers[k].orientation.m[e], 2e-4f);
+        for (int p = 0; p < kReplayTrailerProbes; ++p) EXPECT_NEAR(back->trailers[k].probes[p], s.trailers[k].probes[p], 1.0f / 255.0f);
+    }
+    // A record cut short fails instead of reading past its end.
+    EXPECT_FALSE(UnpackReplayFrame(bytes.data(), written - 1, gNumCars, *back));
+    delete back;
+}
+
+// Twenty seconds of heavy traffic played back: at every tenth frame each traffic car is shown where it
+// was (the recorder's blend of the two race frames around the frame's time) or hidden when it was
+// parked or placed anew, and each trailer stands where it was.
+TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
+    std::vector<LiveFrame> live;
+    Run(20.0f, &live);
+    gRewindFromTime = 0.0001f;  // as far back as the ring goes
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
+    const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
+    int32_t shown = 0, hidden = 0, trailersSeen = 0;
+    for (int32_t n = first; n <= last; n += 10) {
+        const float clock = static_cast<float>(n) * kReplayFrameTime;
+        gReplayTime = clock;
+        FetchReplayStreams();
+        // The two race frames the recorder blended for this frame.
+        size_t j = 1;
+        while (j + 1 < live.size() && live[j].time < clock) ++j;
+        const LiveFrame& a = live[j - 1];
+        const LiveFrame& b = live[j];
+        const float t = std::clamp((clock - a.time) / (b.time - a.time), 0.0f, 1.0f);
+        for (int32_t i = 0; i < ReplayRecordedTraffic(); ++i) {
+            const TrafficCar& c = gTrafficCars[i];
+            const bool wasShown = a.carActive[static_cast<size_t>(i)] && b.carActive[static_cast<size_t>(i)] &&
+                                  Length(b.carPosition[static_cast<size_t>(i)] - a.carPosition[static_cast<size_t>(i)]) < 50.0f;
+            // Playback blends its two frames too: a car placed anew within them stays hidden.
+            if (!wasShown || !c.active) {
+                if (!wasShown) EXPECT_FALSE(c.active) << "frame " << n << " car " << i;
+                ++hidden;
+                continue;
+            }
+            ++shown;
+            const Vec3 want = Lerp(a.carPosition[static_cast<size_t>(i)], b.carPosition[static_cast<size_t>(i)], t);
+            ASSERT_LT(Length(c.position - want), 0.05f) << "frame " << n << " car " << i;
+            const Mat3& ra = a.carRotation[static_cast<size_t>(i)];
+            for (int e = 0; e < 9; ++e) ASSERT_NEAR(c.rotation.m[e], ra.m[e] + (b.carRotation[static_cast<size_t>(i)].m[e] - ra.m[e]) * t, 0.02f);
+            // The wheels stand on the recorded body.
+            if (c.HasBody() && c.body.wheelCount > 0)
+                ASSERT_LT(Length(c.wheels[0].worldPosition * 10.0f - c.position), 30.0f) << "frame " << n << " car " << i;
+        }
+        for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) {
+            const Haenger& tr = gTrailers[ReplayTrailerIndex(k)];
+            if (!tr.body.enabled) continue;
+            ++trailersSeen;
+            const Vec3 want = Lerp(a.trailerPosition[static_cast<size_t>(k)], b.trailerPosition[static_cast<size_t>(k)], t);
+            ASSERT_LT(Length(tr.body.position - want), 0.005f) << "frame " << n << " trailer " << k;
+            const Mat3& ra = a.trailerRotation[static_cast<size_t>(k)];
+            for (int e = 0; e < 9; ++e)
+                ASSERT_NEAR(tr.body.rotation.m[e], ra.m[e] + (b.trailerRotation[static_cast<size_t>(k)].m[e] - ra.m[e]) * t, 0.02f);
+        }
+    }
+    std::printf("traffic shown %d times, hidden %d times; trailers seen %d times\n", shown, hidden, trailersSeen);
+    EXPECT_GT(shown, 50) << "the traffic was not played back";
+    EXPECT_GT(trailersSeen, 3) << "no truck's trailer was played back";
+    FinishReplayPlayback();
+    EXPECT_EQ(gRaceMode, 0);
+}
+
+}  // namespace
