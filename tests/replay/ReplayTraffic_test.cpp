@@ -14,6 +14,7 @@
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/damage/PartStates.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/Trailers.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -21,6 +22,7 @@
 #include "race/replay/Replay.h"
 #include "shell/RaceFrame.h"
 #include "shell/SimulationStep.h"
+#include "world/scenario/QuadFile.h"
 
 namespace {
 
@@ -210,6 +212,233 @@ TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
     EXPECT_GT(trailersSeen, 3) << "no truck's trailer was played back";
     FinishReplayPlayback();
     EXPECT_EQ(gRaceMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The loose bodies of the pool after one race frame.
+struct LivePylons {
+    float time;
+    PylonRecord slots[kMaxPylons];
+};
+
+LivePylons TakePylons() {
+    LivePylons f{};
+    f.time = gGameTime;
+    PylonSnapshot s;
+    CapturePylonSnapshot(s);
+    std::copy(std::begin(s.slots), std::end(s.slots), std::begin(f.slots));
+    return f;
+}
+
+// Knocks over up to `count` of the town's kickable placed objects (pylons and crates) with small
+// blasts and throws the bodies up and sideways; the indices of the objects.
+std::vector<int32_t> KnockPylonsOver(int32_t count) {
+    std::vector<int32_t> knocked;
+    for (int32_t i = 0; i < gNumObjectPlacements && static_cast<int32_t>(knocked.size()) < count; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.skip || o.type < 0 || o.type >= gNumObjectTypes || gObjectTypes[o.type].kickMode < 0 ||
+            gObjectTypes[o.type].model < 0)
+            continue;
+        KickSceneryInBlast(o.position * 0.1f, 0.5f);
+        knocked.push_back(i);
+    }
+    return knocked;
+}
+
+void ThrowLooseBodies() {
+    int32_t k = 0;
+    for (SinglePylon& p : gPylons) {
+        if (!p.active) continue;
+        p.linearVelocity = Vec3{1.0f + 0.5f * static_cast<float>(k % 3), 4.0f, -1.0f};
+        p.angularVelocity = Vec3{2.0f, 0.5f * static_cast<float>(k % 4), 1.0f};
+        p.sleepState = kAwake;
+        ++k;
+    }
+}
+
+struct LiveState {
+    std::vector<Vec3> carPosition;
+    std::vector<uint8_t> carActive;
+    std::vector<Vec3> trailerPosition;
+    std::vector<Quat> trailerOrientation;
+    std::vector<uint8_t> trailerEnabled;
+    std::vector<float> trailerTravel;
+    Vec3 pylonPosition[kMaxPylons];
+    Vec3 pylonVelocity[kMaxPylons];
+    Quat pylonOrientation[kMaxPylons];
+    int16_t pylonActive[kMaxPylons];
+    int32_t pylonSleep[kMaxPylons];
+    std::vector<uint16_t> hidden;
+};
+
+LiveState TakeState() {
+    LiveState s{};
+    for (int32_t i = 0; i < ReplayRecordedTraffic(); ++i) {
+        s.carPosition.push_back(gTrafficCars[i].position);
+        s.carActive.push_back(gTrafficCars[i].active);
+    }
+    for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) {
+        const Haenger& t = gTrailers[ReplayTrailerIndex(k)];
+        s.trailerPosition.push_back(t.body.position);
+        s.trailerOrientation.push_back(t.body.orientation);
+        s.trailerEnabled.push_back(t.body.enabled);
+        s.trailerTravel.push_back(t.body.wheelCount > 0 ? t.wheels[0].travel : 0.0f);
+    }
+    for (int32_t i = 0; i < kMaxPylons; ++i) {
+        const SinglePylon& p = gPylons[i];
+        s.pylonActive[i] = p.active;
+        s.pylonPosition[i] = p.position;
+        s.pylonVelocity[i] = p.linearVelocity;
+        s.pylonOrientation[i] = p.orientation;
+        s.pylonSleep[i] = p.sleepState;
+    }
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) s.hidden.push_back(gObjectPlacements[i].skip);
+    return s;
+}
+
+// Pylons knocked over in the middle of the recording: playback shows the pool as it was at each
+// time (empty and the pylons standing before the blast, the bodies flying after it), and the end of
+// the rewind gives the traffic, the trailers and the loose bodies back as they were when it began;
+// the race then goes on with them.
+TEST_F(ReplayTraffic, KnockedPylonsPlayBackAndTheRewindGivesEverythingBack) {
+    Run(3.0f, nullptr);
+    const float kickTime = gGameTime;
+    const std::vector<int32_t> knocked = KnockPylonsOver(6);
+    ASSERT_FALSE(knocked.empty()) << "the demo town has pylons and crates";
+    std::vector<LivePylons> live;
+    RaceFrame();
+    ThrowLooseBodies();
+    live.push_back(TakePylons());
+    int32_t bodies = 0;
+    for (const SinglePylon& p : gPylons) bodies += p.active ? 1 : 0;
+    ASSERT_GT(bodies, 0) << "nothing was knocked over";
+    for (float t = 0.0f; t < 5.0f; t += kStep) {
+        RaceFrame();
+        live.push_back(TakePylons());
+    }
+    for (int32_t i : knocked) EXPECT_NE(gObjectPlacements[i].skip, 0) << "a knocked-over object is hidden while its body lives";
+
+    const LiveState before = TakeState();
+    gRewindFromTime = kickTime - 1.0f;
+    ASSERT_TRUE(StartRewindPlayback());
+    ASSERT_LE(gReplayStart, kickTime - 1.0f);
+
+    // Before the blast: no loose body, every object standing.
+    gReplayTime = kickTime - 0.5f;
+    FetchReplayStreams();
+    for (const SinglePylon& p : gPylons) EXPECT_FALSE(p.active);
+    for (int32_t i : knocked) EXPECT_EQ(gObjectPlacements[i].skip, 0) << "object " << i;
+
+    // After it: every body in its slot where it was, within the records' precision.
+    int32_t compared = 0, moving = 0;
+    for (size_t j = 5; j + 1 < live.size(); j += 9) {
+        const float clock = std::ceil(live[j].time * 25.0f) * kReplayFrameTime;
+        if (clock > gReplayEnd || clock >= live[j + 1].time) continue;
+        gReplayTime = clock;
+        FetchReplayStreams();
+        const LivePylons& a = live[j];
+        const LivePylons& b = live[j + 1];
+        const float t = (clock - a.time) / (b.time - a.time);
+        for (int32_t i = 0; i < kMaxPylons; ++i) {
+            const PylonRecord& ra = a.slots[i];
+            const PylonRecord& rb = b.slots[i];
+            if (ra.state == 0 || rb.state == 0 || ra.source != rb.source || ra.node != rb.node || ra.kind != rb.kind) continue;
+            const SinglePylon& p = gPylons[i];
+            ASSERT_TRUE(p.active) << "slot " << i << " at " << clock;
+            EXPECT_EQ(p.objectIndex, ra.kind <= 2 ? ra.source : -1);
+            EXPECT_EQ(p.node, ra.node);
+            const Vec3 want = ra.state == 2 && rb.state == 2 ? ra.position : Lerp(ra.position, rb.position, t);
+            ASSERT_LT(Length(p.storedPosition - want), 0.05f) << "slot " << i << " at " << clock;
+            for (int e = 0; e < 9; ++e) {
+                const float w = ra.state == 2 && rb.state == 2
+                                    ? ra.orientation.m[e]
+                                    : ra.orientation.m[e] + (rb.orientation.m[e] - ra.orientation.m[e]) * t;
+                ASSERT_NEAR(p.storedOrientation.m[e], w, 0.02f) << "slot " << i << " at " << clock;
+            }
+            ++compared;
+            moving += Length(rb.position - ra.position) > 0.01f ? 1 : 0;
+        }
+        for (int32_t i : knocked) EXPECT_NE(gObjectPlacements[i].skip, 0) << "object " << i << " at " << clock;
+    }
+    std::printf("loose bodies compared %d times, %d of them moving\n", compared, moving);
+    EXPECT_GT(compared, 20);
+    EXPECT_GT(moving, 5) << "the thrown bodies did not fly in the replay";
+
+    // The replay runs to its end as the game runs it, and everything is back.
+    gReplayTime = gReplayStart;
+    int32_t frames = 0;
+    while (gRaceMode == 1 && frames < 3000) {
+        gFrameTime = kStep;
+        RunReplayFrame();
+        ++frames;
+    }
+    ASSERT_EQ(gRaceMode, 0) << "the replay never ended";
+    const LiveState after = TakeState();
+    for (size_t i = 0; i < before.carPosition.size(); ++i) {
+        EXPECT_EQ(after.carActive[i], before.carActive[i]) << "traffic car " << i;
+        EXPECT_EQ(after.carPosition[i].x, before.carPosition[i].x) << "traffic car " << i;
+        EXPECT_EQ(after.carPosition[i].z, before.carPosition[i].z) << "traffic car " << i;
+    }
+    for (size_t k = 0; k < before.trailerPosition.size(); ++k) {
+        EXPECT_EQ(after.trailerEnabled[k], before.trailerEnabled[k]) << "trailer " << k;
+        EXPECT_EQ(after.trailerPosition[k].x, before.trailerPosition[k].x) << "trailer " << k;
+        EXPECT_EQ(after.trailerPosition[k].y, before.trailerPosition[k].y) << "trailer " << k;
+        EXPECT_EQ(after.trailerOrientation[k].w, before.trailerOrientation[k].w) << "trailer " << k;
+        EXPECT_EQ(after.trailerTravel[k], before.trailerTravel[k]) << "trailer " << k;
+    }
+    for (int32_t i = 0; i < kMaxPylons; ++i) {
+        ASSERT_EQ(after.pylonActive[i], before.pylonActive[i]) << "slot " << i;
+        if (!before.pylonActive[i]) continue;
+        EXPECT_EQ(after.pylonPosition[i].x, before.pylonPosition[i].x) << "slot " << i;
+        EXPECT_EQ(after.pylonPosition[i].y, before.pylonPosition[i].y) << "slot " << i;
+        EXPECT_EQ(after.pylonVelocity[i].y, before.pylonVelocity[i].y) << "slot " << i;
+        EXPECT_EQ(after.pylonOrientation[i].x, before.pylonOrientation[i].x) << "slot " << i;
+        EXPECT_EQ(after.pylonSleep[i], before.pylonSleep[i]) << "slot " << i;
+        EXPECT_GE(gPylons[i].registryIndex, 0) << "slot " << i << " is back in the physics world";
+    }
+    EXPECT_EQ(after.hidden, before.hidden) << "the scenery is hidden as it was";
+
+    // The race goes on: the bodies keep falling and come to rest on the ground.
+    for (float t = 0.0f; t < 2.0f; t += kStep) {
+        RaceFrame();
+        if (gRaceMode == 1) FinishReplayPlayback();
+    }
+    for (const SinglePylon& p : gPylons)
+        if (p.active) EXPECT_TRUE(std::isfinite(p.storedPosition.y));
+}
+
+// A damaged pylon ring: counts, slots and positions that make no sense are never followed; every
+// decoded slot stays a slot of the pool.
+TEST_F(ReplayTraffic, ADamagedPylonRingIsNeverReadOutOfBounds) {
+    KnockPylonsOver(4);
+    Run(4.0f, nullptr);
+    ASSERT_GT(gReplayFrameCount, 50);
+    uint8_t* ring = PylonRingData();
+    const int64_t written = PylonRingWritten();
+    ASSERT_GT(written, 0);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 8; ++round) {
+        for (int32_t k = 0; k < 64; ++k) ring[next() % static_cast<uint32_t>(std::min<int64_t>(written, kPylonRingBytes))] = static_cast<uint8_t>(next() >> 16);
+        if (round == 4)  // every count the largest
+            for (int64_t p = PylonRingOldest(); p + 4 <= written; p += 4) ring[(p + 3) % kPylonRingBytes] = 0x7F;
+        PylonSnapshot* s = new PylonSnapshot;
+        for (int32_t n = 0; n < gReplayFrameCount; n += 7) {
+            s->frame = -1;
+            if (!DecodePylonFrame(*s, n)) continue;
+            for (const PylonRecord& r : s->slots) {
+                EXPECT_GE(r.state, 0);
+                EXPECT_GE(r.node, -1);
+            }
+            ShowPylonSnapshot(*s);  // and the pool takes only what names a scenery object or model
+        }
+        EXPECT_GE(OldestPylonKeyFrame(), -1);
+        delete s;
+    }
+    ResetPylons();
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ void StartReplayRecording();
 size_t ReplayRingBytes(int32_t cars, int32_t streamBytes, int32_t seconds);
 // The snapshot last written into the ring (tests compare playback with it).
 const ReplaySnapshot& LastRecordedSnapshot();
+const PylonSnapshot& LastRecordedPylons();
 
 // The vehicles of this recording: traffic cars and trailers with the part lists chosen when the
 // recording started.
@@ -208,6 +209,7 @@ void ResetPylonRing();
 // The ring's running byte counts, for tests: all bytes ever written, the oldest held.
 int64_t PylonRingWritten();
 int64_t PylonRingOldest();
+uint8_t* PylonRingData();  // the ring's bytes (tests damage them)
 // Playback: fills the pool from a snapshot; save and give back the live pool around a playback.
 void ShowPylonSnapshot(const PylonSnapshot& s);
 void SaveLivePylons();

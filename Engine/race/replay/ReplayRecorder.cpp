@@ -50,6 +50,10 @@ ReplaySnapshot gSnapshots[2];
 ReplaySnapshot* gPrevious = &gSnapshots[0];
 ReplaySnapshot* gCurrent = &gSnapshots[1];
 ReplaySnapshot gInterpolated;
+PylonSnapshot gPylonSnapshots[2];
+PylonSnapshot* gPylonPrevious = &gPylonSnapshots[0];
+PylonSnapshot* gPylonCurrent = &gPylonSnapshots[1];
+PylonSnapshot gPylonInterpolated;
 // The streams' bytes of the previous and the current snapshot.
 uint8_t* gStreamLive[2] = {nullptr, nullptr};
 int32_t gStreamBytesTotal = 0;
@@ -367,6 +371,7 @@ void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b
 }
 
 const ReplaySnapshot& LastRecordedSnapshot() { return gInterpolated; }
+const PylonSnapshot& LastRecordedPylons() { return gPylonInterpolated; }
 
 void RecordParticle(const Particle& particle);
 
@@ -378,6 +383,9 @@ void StartReplayRecording() {
     gLastSampleTime = gPreviousTime = gCurrentTime = 0.0f;
     gPrevious = &gSnapshots[0];
     gCurrent = &gSnapshots[1];
+    gPylonPrevious = &gPylonSnapshots[0];
+    gPylonCurrent = &gPylonSnapshots[1];
+    ResetPylonRing();
     gWriteSlot = 0;
     gFrameRecorded = 0;
 
@@ -421,14 +429,17 @@ void RecordReplayFrame() {
     if (gReplayFrameCount >= kReplayMaxFrames) return;
 
     std::swap(gPrevious, gCurrent);
+    std::swap(gPylonPrevious, gPylonCurrent);
     std::swap(gStreamLive[0], gStreamLive[1]);
     gPreviousTime = gCurrentTime;
     gCurrentTime = gGameTime;
     CaptureSnapshot(*gCurrent);
+    CapturePylonSnapshot(*gPylonCurrent);
     for (int32_t i = 0; i < gStreamCount; ++i)
         if (gStreams[i].bytes > 0 && gStreamLive[1]) gStreams[i].stream.capture(gStreamLive[1] + gStreams[i].offset - gStreams[0].offset);
     if (gReplayFrameCount == 0) {
         *gPrevious = *gCurrent;
+        *gPylonPrevious = *gPylonCurrent;
         if (gStreamBytesTotal > 0) std::memcpy(gStreamLive[0], gStreamLive[1], static_cast<size_t>(gStreamBytesTotal));
         gPreviousTime = gGameTime;
     }
@@ -442,6 +453,9 @@ void RecordReplayFrame() {
         InterpolateReplaySnapshots(*gPrevious, *gCurrent, gInterpolated, t, false, span);
         gInterpolated.frame = n;
         WriteFrame(n, t);
+        InterpolatePylonSnapshots(gPylonInterpolated, *gPylonPrevious, *gPylonCurrent, t);
+        gPylonInterpolated.frame = n;
+        PackPylonBlock(gPylonInterpolated, n);
         ++gReplayFrameCount;
         gFrameRecorded = 1;
     }
