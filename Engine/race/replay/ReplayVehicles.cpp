@@ -301,10 +301,13 @@ void CaptureVehicles(ReplaySnapshot& s) {
     }
 }
 
+// Every record of the recording's layout is written (a vehicle the snapshot lacks as an empty one), so
+// that a record is always as long as the ring's records expect.
 void PackVehicles(const ReplaySnapshot& s, Writer& w) {
-    const int32_t traffic = std::min(s.numTraffic, gTrafficRecorded);
-    for (int32_t i = 0; i < traffic; ++i) {
-        const ReplayCar& r = s.traffic[i];
+    static const ReplayCar kNoCar{};
+    static const ReplayTrailer kNoTrailer{};
+    for (int32_t i = 0; i < gTrafficRecorded; ++i) {
+        const ReplayCar& r = i < s.numTraffic ? s.traffic[i] : kNoCar;
         const RigidBody* body = TrafficBody(i);
         w.u8(r.type), w.u8(0), w.u8(0), w.u8(0);
         w.vec(r.position);
@@ -318,9 +321,8 @@ void PackVehicles(const ReplaySnapshot& s, Writer& w) {
         w.u8(0), w.u8(0);
         WriteParts(w, r.parts, r.numParts, gTrafficParts[i]);
     }
-    const int32_t trailers = std::min(s.numTrailers, gTrailersRecorded);
-    for (int32_t k = 0; k < trailers; ++k) {
-        const ReplayTrailer& r = s.trailers[k];
+    for (int32_t k = 0; k < gTrailersRecorded; ++k) {
+        const ReplayTrailer& r = k < s.numTrailers ? s.trailers[k] : kNoTrailer;
         const Haenger* t = RecordedTrailer(k);
         w.vec(r.position);
         WriteRotation(w, r.orientation);
