@@ -193,8 +193,12 @@ TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
             const Mat3& ra = a.carRotation[static_cast<size_t>(i)];
             for (int e = 0; e < 9; ++e) ASSERT_NEAR(c.rotation.m[e], ra.m[e] + (b.carRotation[static_cast<size_t>(i)].m[e] - ra.m[e]) * t, 0.02f);
             // The wheels stand on the recorded body.
-            if (c.HasBody() && c.body.wheelCount > 0)
+            if (c.HasBody() && c.body.wheelCount > 0) {
                 ASSERT_LT(Length(c.wheels[0].worldPosition * 10.0f - c.position), 30.0f) << "frame " << n << " car " << i;
+                // Where a wheel touches the ground: under the recorded body (its ground shadow is drawn there).
+                if (c.wheels[0].groundContact)
+                    ASSERT_LT(Length(c.wheels[0].contactPoint * 10.0f - c.position), 30.0f) << "frame " << n << " car " << i;
+            }
         }
         for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) {
             const Haenger& tr = gTrailers[ReplayTrailerIndex(k)];

@@ -421,6 +421,8 @@ void ShowReplayBody(RigidBody& body, const Vec3& position, const Mat3& orientati
             w.groundContact = wheels[i].contact;
         }
         w.worldPosition = body.position + RowMap(body.rotation, w.mount + w.suspensionDirection * w.travel);
+        // A wheel on the ground touches it one radius below its centre (the ground shadows read it).
+        if (w.groundContact) w.contactPoint = w.worldPosition - RowMap(body.rotation, w.suspensionDirection) * w.radius;
         RigidBody::UpdateWheel(&w, &body, 0.0f);
     }
     body.sleepState = sleep;
