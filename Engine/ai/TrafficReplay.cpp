@@ -15,6 +15,9 @@
 
 namespace {
 
+constexpr uint16_t kHazardBit = 0x04;
+constexpr uint16_t kBeaconsOn = 32 << 6;
+
 TrafficCar* CarAt(int32_t i) {
     if (gTrafficCars == nullptr || i < 0 || i >= gNumTrafficCars || i >= gTrafficCapacity) return nullptr;
     return &gTrafficCars[i];
@@ -59,7 +62,10 @@ void Capture(int32_t i, ReplayCar& r) {
     if (c.wrecked) flags |= kReplayTrafficWrecked;
     if (c.active && type) flags |= kReplayTrafficActive;
     r.flags = flags;
-    r.lights = c.lightFlags;
+    // The light word: the light flags with the hazard lights in the free bit 2, and above them the
+    // beacons' level x 32 (1 while they run).
+    r.lights = static_cast<uint16_t>((c.lightFlags & ~kHazardBit & 0x3F) | (c.controlFlags[2] ? kHazardBit : 0) |
+                                     (c.controlFlags[5] ? kBeaconsOn : 0));
     r.indicator = c.indicatorPhase;
     const ModelRecord* m = BodyModel(c);
     r.model = m ? std::clamp(m->damageAmount, 0.0f, 1.0f) : 0.0f;
@@ -78,7 +84,9 @@ void Show(int32_t i, const ReplayCar& r, bool visible) {
     c.throttle = r.throttle;
     c.brake = r.brake;
     c.gear = static_cast<int32_t>(std::lround(r.gear));
-    c.lightFlags = r.lights;
+    c.lightFlags = static_cast<uint16_t>(r.lights & 0x3F & ~kHazardBit);
+    c.controlFlags[2] = (r.lights & kHazardBit) ? 1 : 0;
+    c.controlFlags[5] = (r.lights >> 6) >= 16 ? 1 : 0;  // a blend at least half way up
     c.indicatorPhase = r.indicator;
     c.position = c.prevPosition = r.position;
     Mat3Transpose(r.orientation, c.rotation);
@@ -99,6 +107,7 @@ struct Kept {
     float wheelAngle[2] = {};
     int32_t gear = 1;
     uint16_t lightFlags = 0;
+    uint8_t hazard = 0, beacons = 0;
     float model = 0;
     uint8_t trailerEnabled = 0;
     ReplayBodyPose body;
@@ -120,6 +129,7 @@ void SaveLive() {
         k.wheelAngle[0] = c.wheelAngle[0], k.wheelAngle[1] = c.wheelAngle[1];
         k.gear = c.gear;
         k.lightFlags = c.lightFlags;
+        k.hazard = c.controlFlags[2], k.beacons = c.controlFlags[5];
         const ModelRecord* m = BodyModel(c);
         k.model = m ? m->damageAmount : 0.0f;
         const Haenger* trailer = TrafficTrailer(c);
@@ -142,6 +152,7 @@ void RestoreLive() {
         c.wheelAngle[0] = k.wheelAngle[0], c.wheelAngle[1] = k.wheelAngle[1];
         c.gear = k.gear;
         c.lightFlags = k.lightFlags;
+        c.controlFlags[2] = k.hazard, c.controlFlags[5] = k.beacons;
         if (ModelRecord* m = BodyModel(c)) m->damageAmount = k.model;
         if (Haenger* trailer = TrafficTrailer(c)) trailer->body.enabled = k.trailerEnabled;
         GiveBackReplayBody(c.body, k.body);

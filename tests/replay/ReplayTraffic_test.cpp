@@ -138,6 +138,7 @@ TEST_F(ReplayTraffic, TheFrameRecordHoldsEveryTrafficCarAndTrailer) {
         EXPECT_NEAR(back->traffic[i].steering, s.traffic[i].steering, 1.0f / 16384.0f) << i;
         EXPECT_NEAR(back->traffic[i].indicator, s.traffic[i].indicator, 1.0f / 255.0f) << i;
         EXPECT_NEAR(back->traffic[i].throttle, s.traffic[i].throttle, 1.0f / 255.0f) << i;
+        EXPECT_EQ(back->traffic[i].lights, s.traffic[i].lights) << i;
         EXPECT_EQ(back->traffic[i].numParts, parts(gTrafficCars[i].partStates)) << i;
         for (int32_t p = 0; p < back->traffic[i].numParts; ++p) {
             EXPECT_EQ(back->traffic[i].parts[p].flag, s.traffic[i].parts[p].flag) << i;
@@ -151,6 +152,24 @@ TEST_F(ReplayTraffic, TheFrameRecordHoldsEveryTrafficCarAndTrailer) {
         for (int e = 0; e < 9; ++e) EXPECT_NEAR(back->trailers[k].orientation.m[e], s.trailers[k].orientation.m[e], 2e-4f);
         for (int p = 0; p < kReplayTrailerProbes; ++p) EXPECT_NEAR(back->trailers[k].probes[p], s.trailers[k].probes[p], 1.0f / 255.0f);
     }
+    // The light word of a played-back car: its light flags, the hazard lights (bit 2) and the beacons
+    // (the level above the flags); the end of the playback gives the live ones back.
+    TrafficCar& car = gTrafficCars[0];
+    const uint8_t hazard = car.controlFlags[2], beacons = car.controlFlags[5];
+    const uint16_t lights = car.lightFlags;
+    ReplayCar shown = back->traffic[0];
+    shown.flags |= kReplayTrafficActive;
+    shown.lights = 0x04 | 0x08 | (20 << 6);
+    SaveLiveVehicles();
+    gReplayTrafficHooks.show(0, shown, true);
+    EXPECT_EQ(car.lightFlags, 0x08);
+    EXPECT_EQ(car.controlFlags[2], 1);
+    EXPECT_EQ(car.controlFlags[5], 1);
+    EXPECT_EQ(car.active, 1);
+    RestoreLiveVehicles();
+    EXPECT_EQ(car.lightFlags, lights);
+    EXPECT_EQ(car.controlFlags[2], hazard);
+    EXPECT_EQ(car.controlFlags[5], beacons);
     // A record cut short fails instead of reading past its end.
     EXPECT_FALSE(UnpackReplayFrame(bytes.data(), written - 1, gNumCars, *back));
     delete back;
