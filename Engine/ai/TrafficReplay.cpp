@@ -38,7 +38,10 @@ int32_t Count() { return gTrafficCars ? std::clamp(std::min(gNumTrafficCars, gTr
 
 void Capture(int32_t i, ReplayCar& r) {
     const TrafficCar* car = CarAt(i);
-    if (!car) return;
+    if (!car) {
+        r = ReplayCar{};
+        return;
+    }
     const TrafficCar& c = *car;
     const TrafficVehicleType* type = TypeOfCar(c);
     r.type = type && c.typeIndex < 255 ? static_cast<uint8_t>(c.typeIndex) : 255;
@@ -50,6 +53,7 @@ void Capture(int32_t i, ReplayCar& r) {
     Mat3Transpose(c.rotation, r.orientation);
     uint16_t flags = 0;
     const int32_t wheels = std::clamp(c.body.wheelCount, 0, kReplayWheels);
+    for (int32_t w = wheels; w < kReplayWheels; ++w) r.wheels[w] = ReplayWheel{};
     for (int32_t w = 0; w < wheels; ++w) {
         ReplayWheel& rw = r.wheels[w];
         rw.travel = c.wheels[w].travel;

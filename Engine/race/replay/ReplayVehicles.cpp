@@ -289,7 +289,6 @@ void CaptureVehicles(ReplaySnapshot& s) {
     s.numTraffic = gReplayTrafficHooks.capture ? gTrafficRecorded : 0;
     for (int32_t i = 0; i < s.numTraffic; ++i) {
         ReplayCar& r = s.traffic[i];
-        r = ReplayCar{};
         gReplayTrafficHooks.capture(i, r);
         CaptureParts(TrafficParts(i), gTrafficParts[i], r.parts, r.numParts);
     }
