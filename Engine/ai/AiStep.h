@@ -137,6 +137,8 @@ void StartTrafficReactionDelay(TrafficCar& car, float closingSpeed);
 void UpdateTrafficCarDamage(TrafficCar& car, float dt);
 // The traffic car whose body this is, or null.
 TrafficCar* TrafficCarOfBody(const RigidBody* body);
+// The front wheels' angles (one turning centre) and axles for the car's steering angle.
+void SetTrafficWheelAngles(TrafficCar& car, const TrafficVehicleType& type);
 // Steering, engine and gear of every active car for this step (called by UpdateTrafficAi).
 void StepTrafficDrivetrain(TrafficCar& car, float dt);
 // The engine torque at rpm with the given throttle (newton metres).

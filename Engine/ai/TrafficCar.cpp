@@ -94,6 +94,12 @@ void StepSteering(TrafficCar& c, const TrafficVehicleType& t, float dt) {
     if (c.steerAngle > 0) lo -= rate;
     if (c.steerAngle < 0) hi += rate;
     c.steerAngle = std::clamp(c.steerTarget, lo, hi);
+    SetTrafficWheelAngles(c, t);
+}
+
+}  // namespace
+
+void SetTrafficWheelAngles(TrafficCar& c, const TrafficVehicleType& t) {
     if (std::fabs(c.steerAngle) > 1e-4f) {
         const float L = (t.frontAxle - t.rearAxle) * 0.1f;
         const float R = L / std::tan(c.steerAngle);
@@ -107,8 +113,6 @@ void StepSteering(TrafficCar& c, const TrafficVehicleType& t, float dt) {
     for (int32_t i = 0; i < n; ++i)
         c.wheels[i].axle = {std::cos(-c.wheelAngle[i]), 0.0f, std::sin(-c.wheelAngle[i])};
 }
-
-}  // namespace
 
 TrafficCar::TrafficCar() {
     RigidBody::Reset(&body);

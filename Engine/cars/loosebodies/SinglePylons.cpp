@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cars/AutoStruct.h"
 #include "core/ReplayState.h"
@@ -370,6 +371,29 @@ void PoseProbe(SinglePylon& probe, const SceneryObject& o) {
     RestoreBodyFromState(probe);
 }
 
+// Poses the object type's model at the object (rotation: the body's row form) so that its nodes hold
+// their world matrices; false without a model.
+bool PoseSourceModel(const SceneryObject& o, const ObjectType& T, const Mat3& rot) {
+    ModelRecord* model = T.model >= 0 && T.model < kMaxModels ? gModels[T.model] : nullptr;
+    if (!model) return false;
+    Mat4 root = Mat4Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) root(i, j) = rot(i, j) * o.scale;
+    root(3, 0) = o.position.x;
+    root(3, 1) = o.position.y;
+    root(3, 2) = o.position.z;
+    UpdateNodeMatrices(model, root, 0, nullptr);
+    return true;
+}
+
+// A posed node's orientation in the pool's stored form, without the object's scale.
+Mat3 NodeStoredOrientation(const ModelNode& nd, float scale) {
+    Mat3 w;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) w(b, a) = nd.worldMatrix(a, b) / scale;
+    return w;
+}
+
 void HandleKick(const KickRequest& req) {
     const KickRequest& q = req;
     RigidBody* B = q.kicker;
@@ -418,22 +442,11 @@ void HandleKick(const KickRequest& req) {
         RestoreBodyFromState(*N);
         if (K >= 0) CreditKnock(K, 1);
     } else {
-        ModelRecord* model = gModels[T.model];
-        if (!model) return;
-        Mat4 root = Mat4Identity();
-        const Mat3 rot = probe.rotation;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) root(i, j) = rot(i, j) * o.scale;
-        root(3, 0) = o.position.x;
-        root(3, 1) = o.position.y;
-        root(3, 2) = o.position.z;
-        UpdateNodeMatrices(model, root, 0, nullptr);
+        if (!PoseSourceModel(o, T, probe.rotation)) return;
         int32_t n = 0, R = 0;
         for (int32_t j = 0; j < G->nodeCount; ++j) {
             const ModelNode& nd = G->nodes[j];
-            Mat3 w;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) w(b, a) = nd.worldMatrix(a, b) / o.scale;
+            const Mat3 w = NodeStoredOrientation(nd, o.scale);
             SinglePylon* P = SpawnSinglePylon(o.type, T.model, j, nd.worldPosition.x, nd.worldPosition.y,
                                               nd.worldPosition.z, w, o.scale);
             if (!P) continue;
@@ -772,4 +785,160 @@ void KickSceneryInBlast(Vec3 c, float r) {
         if (Overlaps(*near.boundsMin, *near.boundsMax, lo, hi)) QueueKick(2, nullptr, list, index);
         return true;
     });
+}
+
+// ---- The replay
+
+bool LooseBodySourcePose(int32_t list, int32_t index, int32_t node, Vec3& position, Mat3& stored, float& scale) {
+    const SceneryObject o = GetObject(list, index);
+    if (!o.valid) return false;
+    const ObjectType& T = gObjectTypes[o.type];
+    // The body a kick makes of the whole object: posed as PoseProbe and RestoreBodyFromState pose it.
+    Mat3 rotation, inverse;
+    BodyMatrixFromQuat(o.rotation, rotation, inverse);
+    Quat q;
+    QuatFromMat3(inverse, q);
+    BodyMatrixFromQuat(q, rotation, inverse);
+    scale = o.scale;
+    const ModelRecord* G = ModelOf(T.model, true);
+    if (node >= 0 && G && G->nodes && node < G->nodeCount && PoseSourceModel(o, T, rotation)) {
+        position = G->nodes[node].worldPosition;
+        stored = NodeStoredOrientation(G->nodes[node], o.scale);
+        return true;
+    }
+    position = o.position;
+    Mat3Transpose(rotation, stored);
+    return true;
+}
+
+bool PlaceReplayPylon(int32_t slot, int32_t sourceKind, int32_t source, int32_t node, const Vec3& position,
+                      const Mat3& stored, float scale) {
+    if (slot < 0 || slot >= kMaxPylons) return false;
+    SinglePylon& p = gPylons[slot];
+    ReleaseBody(p);
+    ClearEntry(p);
+    int32_t model = -1;
+    if (sourceKind >= 0 && sourceKind <= 2) {
+        const SceneryObject o = GetObject(sourceKind, source);
+        if (!o.valid) return false;
+        model = gObjectTypes[o.type].model;
+        p.objectIndex = static_cast<int16_t>(source);
+        p.inShadow = o.inShadow;
+        p.shade = o.inShadow;
+        if (!(scale > 0.0f)) scale = o.scale;
+    } else if (sourceKind == 3) {
+        model = source;
+        if (!(scale > 0.0f)) scale = 1.0f;
+    } else {
+        return false;
+    }
+    const ModelRecord* m = ModelOf(model, true);
+    if (!m || node < -1 || (node >= 0 && (!m->nodes || node >= m->nodeCount))) return false;
+    // The scenery object is knocked over while the body that is the whole of it lives.
+    if (sourceKind <= 2 && node < 1) SetObjectHidden(sourceKind, source, true);
+    p.active = 1;
+    p.kind = 2;
+    p.sourceList = static_cast<int16_t>(sourceKind);
+    p.model = static_cast<int16_t>(model);
+    p.node = static_cast<int16_t>(node);
+    p.pylonScale = scale;
+    p.storedPosition = p.previousStoredPosition = position;
+    p.storedOrientation = stored;
+    return true;
+}
+
+namespace {
+
+// A live body as the replay found it: the entry's own values and the motion of its body.
+struct KeptPylon {
+    int16_t active = 0, asleep = 0, kind = 0, sourceList = 3, inShadow = 0;
+    float shade = 0, pylonScale = 1.0f;
+    Vec3 storedPosition{}, previousStoredPosition{}, storedVelocity{}, storedAngularVelocity{};
+    Mat3 storedOrientation{};
+    Vec3 massCentre{};
+    float drag = 1.5f, waterLevel = kWaterLevelNone, splashClock = 0, soundRange = 0;
+    int16_t objectIndex = -1, model = -1, node = -1;
+    int32_t serial = 0, bodyHitSample = -1, worldHitSample = -1, creditedCar = -1, basePoints = 0, remainingPoints = 0;
+    Vec3 position{}, linearVelocity{}, angularVelocity{};
+    Quat orientation{0, 0, 0, 1};
+    int32_t sleepState = 0;
+    float restTimer = 0, islandTimer = 0;
+    Vec3 restTravel{}, restTurn{};
+};
+KeptPylon gKeptPylons[kMaxPylons];
+bool gPylonsKept = false;
+
+}  // namespace
+
+void KeepPylonsForReplay() {
+    for (int32_t i = 0; i < kMaxPylons; ++i) {
+        const SinglePylon& p = gPylons[i];
+        KeptPylon& k = gKeptPylons[i];
+        k = KeptPylon{};
+        if (!p.active) continue;
+        k.active = p.active, k.asleep = p.asleep, k.kind = p.kind, k.sourceList = p.sourceList, k.inShadow = p.inShadow;
+        k.shade = p.shade, k.pylonScale = p.pylonScale;
+        k.storedPosition = p.storedPosition, k.previousStoredPosition = p.previousStoredPosition;
+        k.storedVelocity = p.storedVelocity, k.storedAngularVelocity = p.storedAngularVelocity;
+        k.storedOrientation = p.storedOrientation, k.massCentre = p.massCentre;
+        k.drag = p.drag, k.waterLevel = p.waterLevel, k.splashClock = p.splashClock, k.soundRange = p.soundRange;
+        k.objectIndex = p.objectIndex, k.model = p.model, k.node = p.node;
+        k.serial = p.serial, k.bodyHitSample = p.bodyHitSample, k.worldHitSample = p.worldHitSample;
+        k.creditedCar = p.creditedCar, k.basePoints = p.basePoints, k.remainingPoints = p.remainingPoints;
+        k.position = p.position, k.linearVelocity = p.linearVelocity, k.angularVelocity = p.angularVelocity;
+        k.orientation = p.orientation;
+        k.sleepState = p.sleepState, k.restTimer = p.restTimer, k.islandTimer = p.islandTimer;
+        k.restTravel = p.restTravel, k.restTurn = p.restTurn;
+    }
+    gPylonsKept = true;
+}
+
+void GiveBackKeptPylons() {
+    if (!gPylonsKept) return;
+    gPylonsKept = false;
+    // Empty the pool and hide the scenery as the kick history has it now (every entry is not later
+    // than the game clock).
+    const float clock = gReplayTime;
+    const int32_t mode = gRaceMode;
+    gRaceMode = 1;
+    gReplayTime = std::numeric_limits<float>::max();
+    // The first pass empties the pool (showing the objects its bodies came from), the second hides
+    // what the history says is knocked over.
+    ResetPylons();
+    ResetPylons();
+    gReplayTime = clock;
+    gRaceMode = mode;
+    int32_t n = 0;
+    for (int32_t i = 0; i < kMaxPylons; ++i) {
+        const KeptPylon& k = gKeptPylons[i];
+        if (!k.active) continue;
+        SinglePylon& p = gPylons[i];
+        ClearEntry(p);
+        p.active = k.active, p.asleep = k.asleep, p.kind = k.kind, p.sourceList = k.sourceList, p.inShadow = k.inShadow;
+        p.shade = k.shade, p.pylonScale = k.pylonScale;
+        p.objectIndex = k.objectIndex, p.model = k.model, p.node = k.node;
+        p.restitution = 0.33f;
+        p.friction = 0.66f;
+        BuildPylonCollision(p, p.pylonScale, false);
+        p.storedPosition = k.storedPosition, p.previousStoredPosition = k.previousStoredPosition;
+        p.storedVelocity = k.storedVelocity, p.storedAngularVelocity = k.storedAngularVelocity;
+        p.storedOrientation = k.storedOrientation, p.massCentre = k.massCentre;
+        p.drag = k.drag, p.waterLevel = k.waterLevel, p.splashClock = k.splashClock, p.soundRange = k.soundRange;
+        p.serial = k.serial, p.bodyHitSample = k.bodyHitSample, p.worldHitSample = k.worldHitSample;
+        p.creditedCar = k.creditedCar, p.basePoints = k.basePoints, p.remainingPoints = k.remainingPoints;
+        RestoreBodyFromState(p);
+        // The body goes on exactly as it was, not as its stored (rounded) copy.
+        p.position = k.position, p.linearVelocity = k.linearVelocity, p.angularVelocity = k.angularVelocity;
+        p.orientation = k.orientation;
+        RigidBody::UpdateMatrices(&p);
+        Register(p);
+        if (p.registryIndex >= 0) {
+            RigidBody::UpdateShapeCache(&p);
+            RigidBody::UpdateBounds(&p);
+        }
+        p.sleepState = k.sleepState, p.restTimer = k.restTimer, p.islandTimer = k.islandTimer;
+        p.restTravel = k.restTravel, p.restTurn = k.restTurn;
+        ++n;
+    }
+    gNumPylons = n;
 }

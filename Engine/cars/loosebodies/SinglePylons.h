@@ -57,6 +57,19 @@ void ResetPylons();
 void UpdatePylonBodies();
 void DrawPylons();
 
+// The replay. Where a body of a scenery object starts (list and index of the object, node of its
+// model or -1 for the whole object): position in file units, orientation in the pool's stored form.
+bool LooseBodySourcePose(int32_t list, int32_t index, int32_t node, Vec3& position, Mat3& stored, float& scale);
+// Playback: a recorded body in its pool slot (drawn, without a collision shape); the scenery object a
+// whole body came from is knocked over. False, and the slot left free, for a record that names no
+// scenery object, model or node (scale <= 0: the object's own).
+bool PlaceReplayPylon(int32_t slot, int32_t sourceKind, int32_t source, int32_t node, const Vec3& position,
+                      const Mat3& stored, float scale);
+// The replay rebuilds the pool from its records: the live bodies are kept before it and given back
+// after it with their motion and collision shapes, the scenery hidden again as the race has it.
+void KeepPylonsForReplay();
+void GiveBackKeptPylons();
+
 // The scenery walk of the collision step and of a blast (installed into the physics world's hooks).
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* body, float radius);
 void KickSceneryInBlast(Vec3 centre, float radius);

@@ -2,15 +2,18 @@
 // rewind shows them again and hands the race back exactly where it was, and the replay playback
 // rebuilds every recorded object at its clock. Nothing is written to a file.
 //
-// Cars are recorded by the recorder itself. Every other kind of moving object (traffic, trailers,
-// trains, loose bodies, debris) joins through a ReplayStream: a fixed number of bytes per frame that
-// the stream packs from the live objects and unpacks into their drawn state during playback.
+// Cars, road traffic and trailers are recorded by the recorder itself into every frame record (the
+// traffic code hands its cars over through gReplayTrafficHooks); loose bodies go into a ring of their
+// own that stores only what changed. Other moving objects (trains, rail objects, scripted objects)
+// join through a ReplayStream: a fixed number of bytes per frame that the stream packs from the live
+// objects and unpacks into their drawn state during playback.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/MathLib.h"
+#include "physics/RigidBody.h"
 
 constexpr float kReplayFrameTime = 0.04f;       // 25 frames per second of game time
 constexpr int32_t kReplayMaxFrames = 45000;     // 30 minutes; the recorder stops for good after
@@ -21,6 +24,18 @@ constexpr int32_t kReplayCarBytes = 92;
 constexpr int32_t kReplayMaxStreams = 8;
 constexpr int32_t kReplayDefaultRewind = 10;    // seconds a player's rewind goes back
 constexpr int32_t kReplayMinWindow = 20;        // the ring holds at least this many seconds
+constexpr int32_t kReplayMaxTraffic = 250;
+constexpr int32_t kReplayMaxTrailers = 100;
+constexpr int32_t kReplayTrafficBytes = 84;
+constexpr int32_t kReplayTrailerBytes = 88;
+constexpr int32_t kReplayTrailerWheels = 8;
+constexpr int32_t kReplayTrailerProbes = 4;
+constexpr int32_t kReplayMaxParts = 32;         // swinging parts recorded per vehicle
+constexpr int32_t kReplayPylons = 128;          // loose-body pool slots
+constexpr int32_t kPylonRingBytes = 1 << 20;
+constexpr int32_t kPylonRecordBytes = 32;
+constexpr int32_t kPylonBlockHeader = 4;
+constexpr int32_t kPylonKeyBlockSpacing = 16384;  // running bytes between two key blocks
 
 struct ReplayWheel {
     float travel = 0;      // suspension travel
@@ -30,7 +45,16 @@ struct ReplayWheel {
     uint8_t contact = 0;
 };
 
+// One swinging or breakable part of a vehicle's model: its three pose angles and whether it is
+// still on (1) or broken off (-1).
+struct ReplayPart {
+    int8_t flag = 1;
+    float values[3] = {};
+};
+
+// A car or a traffic car.
 struct ReplayCar {
+    uint8_t type = 0;                   // traffic: the vehicle type index (255 none)
     float throttle = 0, brake = 0, steering = 0, gear = 0;
     Vec3 position{};
     Mat3 orientation = Mat3Identity();  // columns: the car's axes
@@ -41,6 +65,23 @@ struct ReplayCar {
     float model = 0;                    // 0..1
     float sway[3] = {};
     uint16_t lights = 0;
+    float indicator = 0;                // traffic: the indicator phase 0..1
+    int16_t numParts = 0;
+    ReplayPart parts[kReplayMaxParts];
+};
+
+// Traffic-car flag bits of ReplayCar::flags.
+constexpr uint16_t kReplayTrafficWrecked = 0x1000;
+constexpr uint16_t kReplayTrafficActive = 0x4000;
+
+struct ReplayTrailer {
+    Vec3 position{};                    // script units
+    Mat3 orientation = Mat3Identity();  // columns: the trailer's axes
+    ReplayWheel wheels[kReplayTrailerWheels];
+    float probes[kReplayTrailerProbes] = {};  // contact distance along each probe / its length, 0 none
+    float model = 0;
+    int16_t numParts = 0;
+    ReplayPart parts[kReplayMaxParts];
 };
 
 struct ReplayCamera {
@@ -55,7 +96,48 @@ struct ReplaySnapshot {
     ReplayCamera camera;
     int32_t numCars = 0;
     ReplayCar cars[kReplayMaxCars];
+    int32_t numTraffic = 0;
+    ReplayCar traffic[kReplayMaxTraffic];
+    int32_t numTrailers = 0;
+    ReplayTrailer trailers[kReplayMaxTrailers];
 };
+
+// One loose-body pool slot.
+struct PylonRecord {
+    int16_t state = 0;   // 0 free, 1 moving, 2 resting
+    int16_t source = 0;  // scenery index (kinds 0-2) or the body's model (kind 3)
+    int16_t node = -1;   // node of the source model, -1 the whole object
+    int16_t kind = 0;    // 0 track object, 1 placed object, 2 dynamic object, 3 no scenery source
+    Vec3 position{};     // file units
+    float extra = 0;     // the body's scale
+    Mat3 orientation = Mat3Identity();  // the stored (transposed) form of the pool
+};
+
+struct PylonSnapshot {
+    int32_t frame = -1;  // -1 empty
+    PylonRecord slots[kReplayPylons];
+};
+
+// What the recorder and the playback need of the road traffic, set by the traffic code (a lower floor
+// cannot reach it). Cars are addressed by their index in the traffic array; every call is made on the
+// main thread.
+class RigidBody;
+struct PartStateList;
+struct DeformState;
+struct ReplayTrafficHooks {
+    int32_t (*count)() = nullptr;                          // traffic cars of the race
+    RigidBody* (*body)(int32_t car) = nullptr;             // its body with its wheels
+    PartStateList* (*parts)(int32_t car) = nullptr;        // its model's node states
+    DeformState* (*deform)(int32_t car) = nullptr;
+    // Fills everything but the parts from the live car.
+    void (*capture)(int32_t car, ReplayCar& out) = nullptr;
+    // Playback: the car as recorded (shown or not); its trailer is shown with it.
+    void (*show)(int32_t car, const ReplayCar& in, bool visible) = nullptr;
+    // Playback start and end: keeps and gives back what show overwrites.
+    void (*saveLive)() = nullptr;
+    void (*restoreLive)() = nullptr;
+};
+extern ReplayTrafficHooks gReplayTrafficHooks;
 
 // A kind of recorded object other than the race's cars. All calls are made on the main thread.
 struct ReplayStream {
@@ -89,6 +171,15 @@ void StartReplayRecording();
 size_t ReplayRingBytes(int32_t cars, int32_t streamBytes, int32_t seconds);
 // The snapshot last written into the ring (tests compare playback with it).
 const ReplaySnapshot& LastRecordedSnapshot();
+const PylonSnapshot& LastRecordedPylons();
+
+// The vehicles of this recording: traffic cars and trailers with the part lists chosen when the
+// recording started.
+int32_t ReplayRecordedTraffic();
+int32_t ReplayRecordedTrailers();
+int32_t ReplayTrailerIndex(int32_t recorded);  // the gTrailers index of a recorded trailer
+// Bytes of the traffic and trailer records of one frame.
+int32_t ReplayVehicleBytes();
 
 // Frame records: pack a snapshot into bytes and back (the ring's format, little-endian).
 int32_t PackReplayFrame(const ReplaySnapshot& s, int32_t frame, uint8_t* out);
@@ -101,6 +192,53 @@ const uint8_t* ReplayStreamBytes(const uint8_t* record, int32_t stream);
 void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b, ReplaySnapshot& out, float t,
                                 bool playback, float interval);
 void SlerpQuaternion(const Quat& a, const Quat& b, Quat& out, float t);
+
+// ---- Loose bodies: the pylon ring
+// Captures the pool into a snapshot.
+void CapturePylonSnapshot(PylonSnapshot& out);
+// Blends two snapshots per slot (a slot taken by a new body starts from its scenery source's pose).
+void InterpolatePylonSnapshots(PylonSnapshot& out, PylonSnapshot& previous, const PylonSnapshot& current, float t);
+// Writes frame n's block (change-only records, a key block every 16 KB) into the ring.
+void PackPylonBlock(const PylonSnapshot& s, int32_t frame);
+// Rebuilds the slots of frame n from the ring; false when its block has left the ring or is damaged.
+bool DecodePylonFrame(PylonSnapshot& slot, int32_t n);
+// The frame of the oldest key block still in the ring, -1 none.
+int32_t OldestPylonKeyFrame();
+// Restarts the ring (the recording starts).
+void ResetPylonRing();
+// The ring's running byte counts, for tests: all bytes ever written, the oldest held.
+int64_t PylonRingWritten();
+int64_t PylonRingOldest();
+uint8_t* PylonRingData();  // the ring's bytes (tests damage them)
+// Playback: fills the pool from a snapshot; save and give back the live pool around a playback.
+void ShowPylonSnapshot(const PylonSnapshot& s);
+void SaveLivePylons();
+void RestoreLivePylons();
+
+// ---- Vehicles other than cars during playback
+// Poses a body and its wheels for drawing (position in engine units, orientation in columns): the
+// first `recorded` wheels take the recorded values, every wheel is placed on the new pose.
+void ShowReplayBody(RigidBody& body, const Vec3& position, const Mat3& orientation, const ReplayWheel* wheels,
+                    int32_t recorded);
+// What ShowReplayBody overwrites of a body, kept at the playback's start and given back at its end.
+struct ReplayBodyPose {
+    uint8_t enabled = 0;
+    int32_t sleepState = 0;
+    Vec3 position{};
+    Quat orientation{0, 0, 0, 1};
+    Mat3 rotation{}, inverseRotation{}, worldInertia{}, worldInverseInertia{};
+    Vec3 worldCentreOfMassOffset{};
+    int32_t wheelCount = 0;
+    BodyWheel wheels[kReplayTrailerWheels]{};
+    int32_t probeCount = 0;
+    ProbePoint probes[kReplayTrailerProbes]{};
+};
+void KeepReplayBody(const RigidBody& body, ReplayBodyPose& out);
+void GiveBackReplayBody(RigidBody& body, const ReplayBodyPose& pose);
+void ShowReplayTraffic(const ReplaySnapshot& s);
+void ShowReplayTrailers(const ReplaySnapshot& s);
+void SaveLiveVehicles();
+void RestoreLiveVehicles();
 
 // A position trail of time-stamped keys {x, y, z, time}: the position at time t.
 struct TrailKey {

@@ -38,6 +38,10 @@ ReplaySnapshot gSlots[2];
 ReplaySnapshot* gSlotA = &gSlots[0];
 ReplaySnapshot* gSlotB = &gSlots[1];
 ReplaySnapshot gRestored;
+PylonSnapshot gPylonSlots[2];
+PylonSnapshot* gPylonA = &gPylonSlots[0];
+PylonSnapshot* gPylonB = &gPylonSlots[1];
+PylonSnapshot gPylonsRestored;
 bool gOutroDone = false;
 int32_t gLastMode = -1;
 uint8_t gUserChoseCamera = 0;
@@ -214,6 +218,9 @@ void ResetReplayPlayback(int32_t followedCar) {
     gSlots[0].frame = gSlots[1].frame = -1;
     gSlotA = &gSlots[0];
     gSlotB = &gSlots[1];
+    gPylonSlots[0].frame = gPylonSlots[1].frame = -1;
+    gPylonA = &gPylonSlots[0];
+    gPylonB = &gPylonSlots[1];
     gOutroDone = false;
     gReplayPaused = 0;
     gReplayMoving = 0;
@@ -237,6 +244,26 @@ int32_t PickReplayCamera() {
     return entries[0].mode;
 }
 
+namespace {
+
+// Loose bodies: frames n and n + 1 from the pylon ring, blended, fill the pool. A frame whose block
+// has left the ring leaves its decode slot as it was.
+void ShowReplayPylons(int32_t n, float t) {
+    if (gPylonA->frame != n && gPylonB->frame == n) std::swap(gPylonA, gPylonB);
+    DecodePylonFrame(*gPylonA, n);
+    DecodePylonFrame(*gPylonB, n + 1);
+    if (gPylonA->frame != n) return;
+    if (gPylonB->frame == n + 1) {
+        InterpolatePylonSnapshots(gPylonsRestored, *gPylonA, *gPylonB, t);
+    } else {
+        gPylonsRestored = *gPylonA;
+    }
+    gPylonsRestored.frame = n;
+    ShowPylonSnapshot(gPylonsRestored);
+}
+
+}  // namespace
+
 void FetchReplayStreams() {
     gReplayTime = std::min(gReplayTime, gReplayEnd);
     const int32_t n = std::max(0, static_cast<int32_t>(std::floor(gReplayTime * 25.0f)));
@@ -248,6 +275,8 @@ void FetchReplayStreams() {
     InterpolateReplaySnapshots(*gSlotA, b, gRestored, t, true, kReplayFrameTime);
     gRestored.frame = n;
     for (int32_t i = 0; i < gRestored.numCars && i < gNumCars; ++i) ShowCar(gCars[i], gRestored.cars[i]);
+    ShowReplayTraffic(gRestored);
+    ShowReplayTrailers(gRestored);
     const uint8_t* ra = ReplayFrameRecord(n);
     const uint8_t* rb = ReplayFrameRecord(n + 1);
     for (int32_t i = 0; i < ReplayStreamCount(); ++i) {
@@ -257,6 +286,7 @@ void FetchReplayStreams() {
         const uint8_t* bb = ReplayStreamBytes(rb, i);
         s.show(a, bb ? bb : a, bb ? t : 0.0f);
     }
+    ShowReplayPylons(n, t);
     ReplayParticlesAt(gReplayTime);
     ReplaySparks();
     ReplayDebrisInstances();

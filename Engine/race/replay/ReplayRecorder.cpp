@@ -2,6 +2,7 @@
 // and writes one packed frame record into the ring for every multiple of 0.04 s of game time the
 // frame passed, interpolating between the two most recent snapshots.
 #include "race/replay/Replay.h"
+#include "race/replay/ReplayInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,75 +50,15 @@ ReplaySnapshot gSnapshots[2];
 ReplaySnapshot* gPrevious = &gSnapshots[0];
 ReplaySnapshot* gCurrent = &gSnapshots[1];
 ReplaySnapshot gInterpolated;
+PylonSnapshot gPylonSnapshots[2];
+PylonSnapshot* gPylonPrevious = &gPylonSnapshots[0];
+PylonSnapshot* gPylonCurrent = &gPylonSnapshots[1];
+PylonSnapshot gPylonInterpolated;
 // The streams' bytes of the previous and the current snapshot.
 uint8_t* gStreamLive[2] = {nullptr, nullptr};
 int32_t gStreamBytesTotal = 0;
 
-// ---- Little-endian writing and reading
-struct Writer {
-    uint8_t* p;
-    void u8(uint32_t v) { *p++ = static_cast<uint8_t>(v); }
-    void u16(uint32_t v) {
-        u8(v & 0xFF);
-        u8((v >> 8) & 0xFF);
-    }
-    void i16(int32_t v) { u16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
-    void f32(float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, 4);
-        u16(b & 0xFFFF);
-        u16(b >> 16);
-    }
-};
-struct Reader {
-    const uint8_t* p;
-    const uint8_t* end;
-    bool ok = true;
-    uint32_t u8() {
-        if (p >= end) {
-            ok = false;
-            return 0;
-        }
-        return *p++;
-    }
-    uint32_t u16() {
-        const uint32_t lo = u8();
-        return lo | (u8() << 8);
-    }
-    int32_t i16() { return static_cast<int16_t>(static_cast<uint16_t>(u16())); }
-    float f32() {
-        const uint32_t lo = u16();
-        const uint32_t b = lo | (u16() << 16);
-        float v;
-        std::memcpy(&v, &b, 4);
-        return v;
-    }
-};
-
-int32_t Trunc16(float v) { return static_cast<int32_t>(std::clamp(v * 16384.0f, -32768.0f, 32767.0f)); }
-uint32_t Byte255(float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
-
-void WriteRotation(Writer& w, const Mat3& m) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 2; ++c) w.i16(Trunc16(m(r, c)));
-}
-void ReadRotation(Reader& r, Mat3& m) {
-    for (int row = 0; row < 3; ++row)
-        for (int c = 0; c < 2; ++c) m(row, c) = static_cast<float>(r.i16()) / 16384.0f;
-    // The third column is the cross product of the first two, all three made orthonormal.
-    const Vec3 x = Mat3Column(m, 0), y = Mat3Column(m, 1);
-    const Vec3 z = Cross(x, y);
-    m(0, 2) = z.x, m(1, 2) = z.y, m(2, 2) = z.z;
-    OrthonormalizeBasis(m);
-}
-
-uint32_t QuatByte(float q) { return static_cast<uint32_t>(std::clamp((q + 1.0f) * 0.5f * 254.0f, 0.0f, 254.0f)); }
-
-void NormaliseQuat(Quat& q) {
-    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (l <= 0.0f) return;
-    q.x /= l, q.y /= l, q.z /= l, q.w /= l;
-}
+using namespace replaybytes;
 
 float SuspensionMin(const AutoStruct& car, int32_t i) { return car.body.wheels[i].minTravel; }
 float SuspensionMax(const AutoStruct& car, int32_t i) { return car.body.wheels[i].maxTravel; }
@@ -156,6 +97,7 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
 void CaptureSnapshot(ReplaySnapshot& s) {
     s.numCars = std::clamp(gNumCars, 0, kReplayMaxCars);
     for (int32_t i = 0; i < s.numCars; ++i) CaptureCar(gCars[i], s.cars[i]);
+    CaptureVehicles(s);
     if (const CameraRecord* cam = gCurrentCamera ? gCurrentCamera : &gCameraRecords[0]) {
         s.camera.eye = cam->eye;
         s.camera.basis = cam->basis;
@@ -177,6 +119,7 @@ float WindowStart() { return gGameTime - static_cast<float>(gReplayRingFrames) *
 void TrimLogs() {
     const float window = WindowStart();
     for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) DropDeformKeyframesBefore(gCars[i].deform, window);
+    TrimVehicleDeformation(window);
     CollectSparksForReplay(window - 3.0f);
     TrimDebrisHistory(window - 3.0f);
     SoundEventLog& log = gSoundEventLog;
@@ -271,6 +214,7 @@ int32_t PackReplayFrame(const ReplaySnapshot& s, int32_t frame, uint8_t* out) {
         w.u16(sway);
         w.u8(Byte255(r.model)), w.u8(0);
     }
+    PackVehicles(s, w);
     return static_cast<int32_t>(w.p - out);
 }
 
@@ -320,6 +264,7 @@ bool UnpackReplayFrame(const uint8_t* in, int32_t bytes, int32_t numCars, Replay
         car.model = static_cast<float>(r.u8()) / 255.0f;
         r.u8();
     }
+    UnpackVehicles(r, s);
     return r.ok;
 }
 
@@ -422,9 +367,11 @@ void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b
             }
         }
     }
+    InterpolateVehicles(a, b, out, t);
 }
 
 const ReplaySnapshot& LastRecordedSnapshot() { return gInterpolated; }
+const PylonSnapshot& LastRecordedPylons() { return gPylonInterpolated; }
 
 void RecordParticle(const Particle& particle);
 
@@ -436,22 +383,28 @@ void StartReplayRecording() {
     gLastSampleTime = gPreviousTime = gCurrentTime = 0.0f;
     gPrevious = &gSnapshots[0];
     gCurrent = &gSnapshots[1];
+    gPylonPrevious = &gPylonSnapshots[0];
+    gPylonCurrent = &gPylonSnapshots[1];
+    ResetPylonRing();
     gWriteSlot = 0;
     gFrameRecorded = 0;
 
     const int32_t cars = std::clamp(gNumCars, 0, kReplayMaxCars);
+    // Frame record: header, cars, traffic cars, trailers, then the joined streams.
+    StartVehicleRecording();
+    const int32_t vehicles = ReplayVehicleBytes();
     gStreamBytesTotal = 0;
     for (int32_t i = 0; i < gStreamCount; ++i) {
         StreamSlot& s = gStreams[i];
         s.bytes = std::max(0, s.stream.frameBytes());
-        s.offset = kReplayHeaderBytes + kReplayCarBytes * cars + gStreamBytesTotal;
+        s.offset = kReplayHeaderBytes + kReplayCarBytes * cars + vehicles + gStreamBytesTotal;
         gStreamBytesTotal += s.bytes;
     }
     for (uint8_t*& live : gStreamLive) {
         delete[] live;
         live = gStreamBytesTotal > 0 ? new uint8_t[static_cast<size_t>(gStreamBytesTotal)]() : nullptr;
     }
-    gReplayFrameBytes = kReplayHeaderBytes + kReplayCarBytes * cars + gStreamBytesTotal;
+    gReplayFrameBytes = kReplayHeaderBytes + kReplayCarBytes * cars + vehicles + gStreamBytesTotal;
 
     gReplayRewindSeconds = ReadSetting("Rewind", kReplayDefaultRewind);
     const int32_t window = std::max(gReplayRewindSeconds, kReplayMinWindow);
@@ -459,7 +412,7 @@ void StartReplayRecording() {
     gReplayMaxSeconds = std::clamp(ReadSetting("RewMax", window), 1, kReplayMaxFrames / 25);
     gReplayRingFrames = gReplayMaxSeconds * 25;
     delete[] gRewindBuffer;
-    const size_t bytes = ReplayRingBytes(cars, gStreamBytesTotal, gReplayMaxSeconds);
+    const size_t bytes = ReplayRingBytes(cars, vehicles + gStreamBytesTotal, gReplayMaxSeconds);
     gRewindBuffer = new (std::nothrow) uint8_t[bytes];
     gRewindBufferSize = gRewindBuffer ? static_cast<int32_t>(bytes) : 0;
     // Without a ring the race is not recorded; the clock still runs.
@@ -476,14 +429,17 @@ void RecordReplayFrame() {
     if (gReplayFrameCount >= kReplayMaxFrames) return;
 
     std::swap(gPrevious, gCurrent);
+    std::swap(gPylonPrevious, gPylonCurrent);
     std::swap(gStreamLive[0], gStreamLive[1]);
     gPreviousTime = gCurrentTime;
     gCurrentTime = gGameTime;
     CaptureSnapshot(*gCurrent);
+    CapturePylonSnapshot(*gPylonCurrent);
     for (int32_t i = 0; i < gStreamCount; ++i)
         if (gStreams[i].bytes > 0 && gStreamLive[1]) gStreams[i].stream.capture(gStreamLive[1] + gStreams[i].offset - gStreams[0].offset);
     if (gReplayFrameCount == 0) {
         *gPrevious = *gCurrent;
+        *gPylonPrevious = *gPylonCurrent;
         if (gStreamBytesTotal > 0) std::memcpy(gStreamLive[0], gStreamLive[1], static_cast<size_t>(gStreamBytesTotal));
         gPreviousTime = gGameTime;
     }
@@ -497,6 +453,9 @@ void RecordReplayFrame() {
         InterpolateReplaySnapshots(*gPrevious, *gCurrent, gInterpolated, t, false, span);
         gInterpolated.frame = n;
         WriteFrame(n, t);
+        InterpolatePylonSnapshots(gPylonInterpolated, *gPylonPrevious, *gPylonCurrent, t);
+        gPylonInterpolated.frame = n;
+        PackPylonBlock(gPylonInterpolated, n);
         ++gReplayFrameCount;
         gFrameRecorded = 1;
     }

@@ -91,6 +91,8 @@ void SaveLiveState() {
     }
     const CameraRecord& cam = gCameraRecords[0];
     gSavedEye = cam.eye, gSavedBasis = cam.basis, gSavedZoom = cam.zoom;
+    SaveLiveVehicles();
+    SaveLivePylons();
     for (int32_t i = 0; i < ReplayStreamCount(); ++i)
         if (ReplayStreamAt(i).saveLive) ReplayStreamAt(i).saveLive();
 }
@@ -124,6 +126,8 @@ void RestoreLiveState() {
     CameraRecord& cam = gCameraRecords[0];
     cam.eye = gSavedEye, cam.basis = gSavedBasis, cam.zoom = gSavedZoom;
     cam.cutFlag = 1;
+    RestoreLiveVehicles();
+    RestoreLivePylons();
     for (int32_t i = 0; i < ReplayStreamCount(); ++i)
         if (ReplayStreamAt(i).restoreLive) ReplayStreamAt(i).restoreLive();
 }
@@ -219,7 +223,8 @@ bool StartRewindPlayback() {
     if (gRewindFromTime > 0.0f) back = static_cast<int32_t>((gGameTime - gRewindFromTime) * 25.0f);
     else back = gReplayRewindSeconds * 25;
     gRewindFromTime = 0.0f;
-    const int32_t oldest = std::max(0, n - gReplayRingFrames + 1);
+    // Not before the oldest frame the ring holds, nor before the loose bodies' oldest key block.
+    const int32_t oldest = std::max({0, n - gReplayRingFrames + 1, OldestPylonKeyFrame()});
     const int32_t start = std::max(oldest, n - std::min(back, gReplayRingFrames - 1));
 
     gReplayTime = static_cast<float>(start) * kReplayFrameTime;
