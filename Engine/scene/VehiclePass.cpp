@@ -10,6 +10,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
+#include "cars/visuals/CarLights.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
@@ -167,6 +168,7 @@ void DrawMirrorScene(float viewRange) {
     float range = viewRange;
     DrawWorld(false, &range);
     DrawDebugBodies();
+    DrawExhaustFlames(viewRange);
     DrawCarLightGlows(viewRange);
     RenderParticles(viewRange);
     if (SparksAlive()) RenderSparks();
