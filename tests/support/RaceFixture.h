@@ -110,7 +110,10 @@ protected:
         d.BuildField(ProfileFieldChoices());
         adjust(d);
         gFrontEnd->StartRace();
-        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
+        // Until the loading thread is idle, not only until it says the race is ready: it says so just
+        // before it ends, and a frame in between would not take the race.
+        ASSERT_TRUE(PassUntil([] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); }))
+            << "the load never ended";
         ASSERT_FALSE(gLoadingFailed.load());
         // The first ready frame starts the race one frame's time after the loader stamped the clock,
         // however long the load took on the wall clock.
@@ -118,6 +121,7 @@ protected:
         gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
         gFrontEnd->RunPass(lastTick_);
         gFrameDriverCalls.clock = clock;
+        ASSERT_FALSE(LoadingThreadOpen()) << "the first ready frame did not take the race";
         ASSERT_EQ(gNumCars, opponents + 1);
         // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
         // particles, swinging parts) is that step too, not the wall clock's time of the last pass.
