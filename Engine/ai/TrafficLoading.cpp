@@ -22,8 +22,6 @@ int32_t gNumTrafficTypes = 0;
 
 namespace {
 
-int32_t gStreetListSeed = 7;  // the street list's own generator, running across loads
-
 int32_t LoadOptionalModel(const char* path, const char* textures) {
     return GameFileReadable(path) ? LoadModel(path, textures) : -1;
 }

@@ -329,6 +329,10 @@ bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
     // A reload of the same car keeps what its grid entry gave.
     const CarData kept = car->carData;
     car->AutoStruct::~AutoStruct();
+    // The record starts as it does when the program starts: zeroed, then constructed. Fields without an
+    // initialiser (the wheels' suspension and contact state, the deformation clocks) would otherwise
+    // carry the last race's car into this one.
+    std::memset(static_cast<void*>(car), 0, sizeof(AutoStruct));
     new (car) AutoStruct();
     if (!entry) car->carData = kept;
     car->spareModels[4] = -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 int32_t gRandomSeed = 7;
+int32_t gStreetListSeed = 7;
 
 namespace {
 
@@ -46,6 +47,13 @@ void SeedRandom() {
     // the low bits are all that matter.
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     SeedRandomFrom(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+RandomState GetRandomState() { return RandomState{gRandomSeed, gStreetListSeed}; }
+
+void SetRandomState(const RandomState& state) {
+    gRandomSeed = state.shared;
+    gStreetListSeed = state.streetList;
 }
 
 // ---- colours -----------------------------------------------------------------------------------

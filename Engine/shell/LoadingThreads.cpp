@@ -332,6 +332,8 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     gLoadingFailed.store(0, std::memory_order_release);
     gQuitRacePosted = 0;
     gRaceMode = 0;
+    // The race being loaded has not started: the cars' clocks are set from its clock, not the last race's.
+    gRaceTime = 0.0f;
 
     if (!LoadCheckpointModels(&r) || !LoadAllCars(&r)) {
         LogError("shell", "the race in scenario \"%s\" (variant %d) could not be loaded; see the lines above",
@@ -488,6 +490,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     RaceInfo& r = *race;
     const uint32_t start = gLoadingClock.now();
     gLoadingFailed.store(0, std::memory_order_release);
+    gRaceTime = 0.0f;  // as for a full load
     if (r.SplitScreen) InitRaceCameras(r);
     DropCurrentObjective();
     EmptyObstacleGrid();

@@ -49,14 +49,17 @@ const DynLinePoint& PointAt(const DynRaceLine& line, float along) {
 std::vector<IObstacleBase*> gObstacles;
 
 struct ObstacleList {
-    ObstacleList() {
+    ObstacleList() : saved(gDynObstacleSource) {
         gDynObstacleSource.count = [] { return static_cast<int32_t>(gObstacles.size()); };
         gDynObstacleSource.at = [](int32_t i) { return gObstacles[static_cast<size_t>(i)]; };
     }
+    // The game's own source (the obstacle registry's, set at start-up) comes back for the race tests
+    // that follow in this program.
     ~ObstacleList() {
         gObstacles.clear();
-        gDynObstacleSource = DynObstacleSource{};
+        gDynObstacleSource = saved;
     }
+    DynObstacleSource saved;
 };
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
     AutoStruct& car = gCars[gPlayerCar];
     struct Target {
         const char* name;
-        Vec3 from;  // engine units, the car's start
-        float yaw;
+        float yaw;       // the car's heading
+        float runUp;     // engine units the car starts short of the object
         int32_t placement;
     };
     // The first pylon beside the start straight (file 200, -90) and the first wooden crate by the east
@@ -174,14 +174,17 @@ TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
     ASSERT_GE(pylon, 0);
     ASSERT_GE(crate, 0);
     const float groundY = car.body.position.y;  // standing on the level town ground
-    const Target targets[] = {{"pylon", {5.0f, 0, -9.0f}, -1.5707964f, pylon},
-                              {"crate", {215.0f, 0, 30.0f}, 0.0f, crate}};
+    // The pylon is hit square on along the straight; the crate on its corner, the car coming in at
+    // about 30 degrees: a box struck square on its face at 50 slides off along the ground.
+    const Target targets[] = {{"pylon", -1.5707964f, 15.0f, pylon}, {"crate", -0.5f, 12.0f, crate}};
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         const ObjectPlacement& o = gObjectPlacements[target.placement];
         const int32_t type = o.type;
         ASSERT_GE(gObjectTypes[type].kickMode, 0);
-        const Vec3 start{target.from.x, groundY, target.from.z};
+        Place(car.body, car.body.position, target.yaw, 0.0f);
+        const Vec3 at = o.position * 0.1f - Mat3Row(car.body.rotation, 2) * target.runUp;
+        const Vec3 start{at.x, groundY, at.z};
         Place(car.body, start, target.yaw, 50.0f * kKmh);
         float highest = -1e9f;
         SinglePylon* body = nullptr;

@@ -39,9 +39,10 @@ protected:
     static constexpr float kStepSeconds = 1.0f / 60.0f;
 
     void SetUp() override {
-        // Every test draws its field, its race and its crashes from the generator's state at program
-        // start, so that no test depends on the tests before it or on how often it is repeated.
-        gRandomSeed = 7;
+        // Every test draws its field, its traffic, its race and its crashes from the generators' state
+        // at program start, so that no test depends on the tests before it or on how often it is
+        // repeated.
+        SetRandomState(kProgramStartRandomState);
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
         data_ = std::make_unique<TempDir>();
@@ -109,9 +110,18 @@ protected:
         d.BuildField(ProfileFieldChoices());
         adjust(d);
         gFrontEnd->StartRace();
-        ASSERT_TRUE(PassUntil([] { return gRaceReady.load() || gLoadingFailed.load(); })) << "the load never ended";
+        // Until the loading thread is idle, not only until it says the race is ready: it says so just
+        // before it ends, and a frame in between would not take the race.
+        ASSERT_TRUE(PassUntil([] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); }))
+            << "the load never ended";
         ASSERT_FALSE(gLoadingFailed.load());
-        gFrontEnd->RunPass(lastTick_);  // the first ready frame starts the race
+        // The first ready frame starts the race one frame's time after the loader stamped the clock,
+        // however long the load took on the wall clock.
+        const auto clock = gFrameDriverCalls.clock;
+        gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
+        gFrontEnd->RunPass(lastTick_);
+        gFrameDriverCalls.clock = clock;
+        ASSERT_FALSE(LoadingThreadOpen()) << "the first ready frame did not take the race";
         ASSERT_EQ(gNumCars, opponents + 1);
         // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
         // particles, swinging parts) is that step too, not the wall clock's time of the last pass.
