@@ -43,6 +43,7 @@ struct alignas(16) ContactRow {
     int32_t b;
     int32_t contact;  // index in the world's contact array
     BodyWheel* wheel;  // the wheel of a wheel contact, else null
+    int32_t alone;     // a wheel contact whose wheel has another contact: its state passes from one to the other
 };
 
 typedef int32_t I4 __attribute__((vector_size(16)));
@@ -117,6 +118,7 @@ struct SolverRows {
     bool frozen = false;
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
+    int32_t* frozenOrder = nullptr;     // the order the groups were made for
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
     int32_t* laneOfContact = nullptr;   // and its lane there
     int32_t* lastGroup = nullptr;       // per solver body: the group of its latest contact, -1 none
@@ -801,15 +803,6 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     const SolverBody* bodies = s.bodies;
     int32_t* last = s.lastGroup;
     std::fill(last, last + s.bodyCount + 1, -1);
-    // A wheel with two contacts keeps them rows: its state must pass from one to the other.
-    std::vector<const BodyWheel*> wheels;
-    for (int32_t o = 0; o < count; ++o)
-        if (s.rows[o].wheel) wheels.push_back(s.rows[o].wheel);
-    std::sort(wheels.begin(), wheels.end());
-    auto single = [&](const BodyWheel* w) {
-        const auto range = std::equal_range(wheels.begin(), wheels.end(), w);
-        return range.second - range.first == 1;
-    };
     // Per kind that shares groups, the groups with a free lane in ascending order.
     std::vector<int32_t> open[3];
     int32_t groups = 0;
@@ -819,7 +812,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         int32_t after = last[c.a];
         if (bChanges && last[c.b] > after) after = last[c.b];
         uint8_t kind = kGroupRow;
-        if (c.a != c.b) kind = c.wheel ? (single(c.wheel) ? kGroupWheels : kGroupRow) : kGroupContacts;
+        if (c.a != c.b) kind = c.wheel ? (c.alone ? kGroupRow : kGroupWheels) : kGroupContacts;
         int32_t g = -1;
         if (kind != kGroupRow) {
             std::vector<int32_t>& free = open[kind];
@@ -928,6 +921,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             if (c.b != 0) bt.withB = true;
         }
     }
+    for (int32_t o = 0; o < count; ++o) s.frozenOrder[o] = order[o].value;
     s.groupCount = groups;
     s.rowCount = rows;
     s.batchCount = batchCount;
@@ -1023,6 +1017,12 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         return changed;
     }
     // A sorted pass groups its own order; the last one's groups stay for the passes after it.
+    // The groups stay while a sorted pass keeps the order they were made for.
+    if (solver.frozen && pass <= kSortedPasses) {
+        bool same = true;
+        for (int32_t o = 0; o < contactCount && same; ++o) same = scratch[o].value == solver.frozenOrder[o];
+        if (!same) Thaw(solver);
+    }
     if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
     for (int32_t g = 0; g < solver.groupCount; ++g) {
         const int32_t item = solver.groupItem[g];
@@ -1036,7 +1036,6 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             default: changed = SolveBatch(solver.batches[item], bodies, k) || changed; break;
         }
     }
-    if (pass < kSortedPasses) Thaw(solver);
     return changed;
 }
 
@@ -1244,6 +1243,18 @@ void PhysicsWorld::Solve(float step) {
             LoadColumns(c.inverseImpulseMatrix, r.m);
         }
     }
+    // A wheel with two contacts keeps them alone, one after the other: its state must pass from one to
+    // the other (the groups hold a copy of a wheel's state for the passes).
+    {
+        std::vector<std::pair<const BodyWheel*, int32_t>> wheels;
+        for (int32_t i = 0; i < contactCount; ++i) {
+            solver.rows[i].alone = 0;
+            if (solver.rows[i].wheel) wheels.emplace_back(solver.rows[i].wheel, i);
+        }
+        std::sort(wheels.begin(), wheels.end());
+        for (size_t i = 1; i < wheels.size(); ++i)
+            if (wheels[i].first == wheels[i - 1].first) solver.rows[wheels[i].second].alone = solver.rows[wheels[i - 1].second].alone = 1;
+    }
     JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
@@ -1259,12 +1270,13 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[3 * n + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[4 * n + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
-        solver.lastGroup = groupRoom + 3 * n;  // body count + 1
+        solver.frozenOrder = groupRoom + 3 * n;
+        solver.lastGroup = groupRoom + 4 * n;  // body count + 1
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
