@@ -150,8 +150,6 @@ public:
 
     MeshTriangle triangles[kTriMeshMaxTriangles];
     Vec3 corners[kTriMeshMaxTriangles][3];  // the gathered triangles' vertices in engine units
-    // Their extents across the ground, in engine units: least x, greatest x, least z, greatest z.
-    float groundBounds[kTriMeshMaxTriangles][4];
     int32_t triangleCount = 0;
     // A triangle whose bounds cross cell borders is listed in every cell it touches: the stamp of the
     // gathering that last looked at each terrain triangle lets it be looked at once per gathering.

@@ -269,11 +269,6 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
                               ((flags & kSurfaceFlagTrack) ? 2 : 0);
             for (int e = 0; e < 3; ++e) corners[triangleCount][e] = corner[e];
-            float* extent = groundBounds[triangleCount];
-            extent[0] = std::min(std::min(corner[0].x, corner[1].x), corner[2].x);
-            extent[1] = std::max(std::max(corner[0].x, corner[1].x), corner[2].x);
-            extent[2] = std::min(std::min(corner[0].z, corner[1].z), corner[2].z);
-            extent[3] = std::max(std::max(corner[0].z, corner[1].z), corner[2].z);
             triangles[triangleCount++] = candidate;
             if (triangleCount == kTriMeshMaxTriangles) return true;
         } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {

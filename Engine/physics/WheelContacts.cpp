@@ -179,12 +179,10 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 n = tri.normal;
             const float k = Dot(n, ray.direction);
             if (k >= 0.0f) continue;
-            // A triangle whose extent misses the square round the ray's start by more than the rounding
-            // slack has no point within the reach: the full test would leave it too. (A corner that is
-            // not a number makes its extent meaningless, but such a triangle never gives a contact.)
-            const float* extent = mesh->groundBounds[t];
-            if (extent[0] > xHi || extent[1] < xLo || extent[2] > zHi || extent[3] < zLo) continue;
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
+            // A triangle whose extent misses the square round the ray's start by more than the rounding
+            // slack has no point within the reach: the full test would leave it too.
+            if (MissesSquare(v0, v1, v2, xLo, xHi, zLo, zHi)) continue;
             if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
             const float e = Dot(n, ray.start - v0);
             if (e > ray.reach * -k) continue;
