@@ -145,14 +145,17 @@ int32_t ClipPolygon(const ClipPoint* in, int32_t count, ClipPoint* out, int32_t 
 // Clips the polygon by every face plane of the hull in turn (local frame of the hull); the result is
 // in `poly` and its count is returned (0 when a pass left fewer than three points).
 int32_t ClipByHull(const Convex* hull, float s, ClipPoint* poly, ClipPoint* scratch, int32_t count, int32_t capacity) {
+    // The passes go back and forth between the two arrays; the result is copied into `poly` once.
+    ClipPoint* in = poly;
+    ClipPoint* out = scratch;
     for (int32_t f = 0; f < hull->faceCount; ++f) {
         const ConvexFace& face = hull->faces[f];
-        const int32_t n = ClipPolygon(poly, count, scratch, capacity, hull->vertices[face.corners[0].vertex] * s, face.normal);
-        for (int32_t i = 0; i < n; ++i) poly[i] = scratch[i];
-        count = n;
+        count = ClipPolygon(in, count, out, capacity, hull->vertices[face.corners[0].vertex] * s, face.normal);
+        std::swap(in, out);
         if (count < 3) return 0;
         if (count >= capacity) break;
     }
+    if (in != poly) std::copy(in, in + count, poly);
     return count;
 }
 
