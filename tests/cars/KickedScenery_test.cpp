@@ -9,14 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "Platform/gfx/Gfx.h"
+#include "CarTestUtil.h"
 #include "TestSupport.h"
 #include "core/RaceInfo.h"
 #include "physics/CollShapes.h"
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
-#include "render/Renderer.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -35,29 +34,18 @@ protected:
         demo_ = nullptr;
     }
     void SetUp() override {
-        cwd_ = std::make_unique<testsupport::ScopedCwd>(demo_->path());
-        Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
-        system_ = Gfx::CreateSystem(32, Gfx::Backend::Null);
-        Gfx::PresentParams pp{};
-        pp.backBufferWidth = 640;
-        pp.backBufferHeight = 480;
-        pp.windowed = 1;
-        ASSERT_EQ(system_->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+        world_ = std::make_unique<cartest::CarWorld>(demo_->path());
         std::memset(&race_, 0, sizeof race_);
         std::snprintf(race_.ScenarioName, sizeof race_.ScenarioName, "DemoTown");
         race_.ScenarioVariant = 1;
     }
     void TearDown() override {
         UnloadScenario(false);
-        if (gRenderDevice) gRenderDevice->Release();
-        gRenderDevice = nullptr;
-        if (system_) system_->Release();
-        cwd_.reset();
+        world_.reset();
     }
 
     static testsupport::TempDir* demo_;
-    std::unique_ptr<testsupport::ScopedCwd> cwd_;
-    Gfx::System* system_ = nullptr;
+    std::unique_ptr<cartest::CarWorld> world_;
     RaceInfo race_{};
 };
 testsupport::TempDir* KickedScenery::demo_ = nullptr;
