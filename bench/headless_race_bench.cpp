@@ -5,6 +5,10 @@
 // of wall time, rest_share the part of the frame outside the simulation step.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "BenchSupport.h"
 #include "DemoRace.h"
 #include "Platform/audio/Audio.h"
@@ -94,6 +98,24 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
             sinceStart += gFrameTime;
         }
         state.counters["x_realtime"] = benchmark::Counter(raceSeconds, benchmark::Counter::kIsRate);
+        // MIRVALO_BENCH_DIGEST=1: FNV-1a over the bits of every car body's pose and velocities at the end,
+        // so that two builds that print the same digest after the same frames drove the same race.
+        if (const char* e = std::getenv("MIRVALO_BENCH_DIGEST"); e && std::strcmp(e, "1") == 0) {
+            uint64_t h = 1469598103934665603ull;
+            auto mix = [&h](const void* p, size_t n) {
+                const auto* c = static_cast<const unsigned char*>(p);
+                for (size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 1099511628211ull;
+            };
+            for (int32_t i = 0; i < gNumCars; ++i) {
+                const RigidBody& b = gCars[i].body;
+                mix(&b.position, sizeof b.position);
+                mix(&b.orientation, sizeof b.orientation);
+                mix(&b.linearVelocity, sizeof b.linearVelocity);
+                mix(&b.angularVelocity, sizeof b.angularVelocity);
+            }
+            std::fprintf(stderr, "race digest after %lld frames: %016llx\n", static_cast<long long>(state.iterations()),
+                         static_cast<unsigned long long>(h));
+        }
         // The share of the frame outside the simulation step: the views, the HUD, sound and the replay.
         const double wall = Seconds() - start;
         state.counters["rest_share"] = wall > 0.0 ? 1.0 - gStepSeconds / wall : 0.0;
@@ -103,6 +125,15 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     ShutdownRenderer();
     Gfx::SetNullAdapterConfig(saved);
 }
-BENCHMARK(BM_HeadlessRaceSixteenCars)->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// MIRVALO_BENCH_FRAMES=n plays exactly n frames (the same race every run: for instruction counts under
+// callgrind, which would otherwise pick the count from the time the first runs took).
+benchmark::internal::Benchmark* FixedFrames(benchmark::internal::Benchmark* b) {
+    const char* frames = std::getenv("MIRVALO_BENCH_FRAMES");
+    const long n = frames ? std::strtol(frames, nullptr, 10) : 0;
+    return n > 0 ? b->Iterations(n) : b;
+}
+BENCHMARK(BM_HeadlessRaceSixteenCars)->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Apply([](auto* b) {
+    FixedFrames(b);
+});
 
 }  // namespace

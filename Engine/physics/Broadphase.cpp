@@ -245,7 +245,9 @@ void PhysicsWorld::FlushRemovedEndpoints() {
             }
         }
     }
-    // Merge the deferred entries into the free list; both are in ascending order.
+    // Merge the deferred entries into the free list; both are in ascending order. Nothing deferred
+    // leaves the free list as it is (it would be walked whole for nothing).
+    if (deferredFreeHead < 0) return;
     int32_t d = deferredFreeHead;
     deferredFreeHead = -1;
     int32_t head = -1, tail = -1, f = freeHead;

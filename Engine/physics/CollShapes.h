@@ -155,6 +155,18 @@ public:
     // gathering that last looked at each terrain triangle lets it be looked at once per gathering.
     std::vector<uint32_t> gatherStamps;
     uint32_t gatherStamp = 0;
+    // Per terrain triangle, the extents of its corners across the ground (engine units), worked out
+    // when a gathering first meets it, with the vertex group it was listed with: most triangles of the
+    // cells lie beside the gathering square, and these decide that without reading the vertices. Kept
+    // while the world mesh stays the same (gCollisionMeshGeneration, the index table and its size).
+    struct GroundExtent {
+        float x0, x1, z0, z1;
+        int32_t group;  // -1: not worked out yet
+    };
+    std::vector<GroundExtent> groundExtents;
+    uint32_t extentsGeneration = 0;
+    const uint16_t* extentsIndices = nullptr;
+    int32_t extentsTriangles = -1;
     RigidBody proxyBodies[kTriMeshMaxProxies];
     RigidBody* proxies[kTriMeshMaxProxies] = {};
     int32_t proxyCount = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -214,32 +215,62 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         std::fill(gatherStamps.begin(), gatherStamps.end(), 0u);
         gatherStamp = 1;
     }
+    if (extentsGeneration != gCollisionMeshGeneration || extentsIndices != gTerrainIndices ||
+        extentsTriangles != gNumTerrainTriangles) {
+        groundExtents.assign(static_cast<size_t>(gNumTerrainTriangles > 0 ? gNumTerrainTriangles : 0),
+                             GroundExtent{0, 0, 0, 0, -1});
+        extentsGeneration = gCollisionMeshGeneration;
+        extentsIndices = gTerrainIndices;
+        extentsTriangles = gNumTerrainTriangles;
+    }
     uint32_t* const stamps = gatherStamps.data();
+    GroundExtent* const extents = groundExtents.data();
     const uint32_t stamp = gatherStamp;
+    const float reach = r + kGatherSlack;
     WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const TerrainCellRef& sc, int32_t tri) {
         // Whether a triangle is kept does not depend on the cell it is listed in: the first listing decides.
         if (stamps[tri] == stamp) return false;
         stamps[tri] = stamp;
         const int32_t group = sc.vertexGroup;
+        // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
+        // the triangle, or a point of its edges within r) reach into the square of half-width r about the
+        // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
+        // The corners' least and greatest x and z minus the centre's are the least and greatest of the
+        // corners relative to the centre (rounding keeps the order), so the kept extents decide as the
+        // corners would. A corner that is not a number makes the triangle one that is never kept.
+        GroundExtent& extent = extents[tri];
+        if (extent.group != group) {
+            if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
+            const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
+            const int32_t vertexCount = gTerrainVertexCount[group];
+            if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
+            const MeshTriangle probe{idx, gTerrainVertexData[group], {0, 0, 0}, 0, 0};
+            Vec3 k[3];
+            for (int e = 0; e < 3; ++e) k[e] = MeshTriangleVertex(probe, e) * kFileToEngine;
+            bool numbers = true;
+            for (int e = 0; e < 3; ++e) numbers = numbers && !std::isnan(k[e].x) && !std::isnan(k[e].z);
+            const float inf = std::numeric_limits<float>::infinity();
+            extent = numbers ? GroundExtent{std::min(std::min(k[0].x, k[1].x), k[2].x),
+                                            std::max(std::max(k[0].x, k[1].x), k[2].x),
+                                            std::min(std::min(k[0].z, k[1].z), k[2].z),
+                                            std::max(std::max(k[0].z, k[1].z), k[2].z), group}
+                             : GroundExtent{inf, -inf, inf, -inf, group};
+        }
+        if (extent.x0 - c.x > reach || extent.x1 - c.x < -reach || extent.z0 - c.z > reach || extent.z1 - c.z < -reach)
+            return false;
         if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
         const uint8_t* vertexData = gTerrainVertexData[group];
         const int32_t vertexCount = gTerrainVertexCount[group];
         const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
         if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
-        MeshTriangle candidate{idx, vertexData, gTerrainNormals[tri], 0, 0};
+        MeshTriangle candidate{idx, vertexData, {0, 0, 0}, 0, 0};
+        candidate.normal = gTerrainNormals[tri];
         const Vec3 n = candidate.normal;
         Vec3 corner[3], v[3];
         for (int e = 0; e < 3; ++e) {
             corner[e] = MeshTriangleVertex(candidate, e) * kFileToEngine;
             v[e] = corner[e] - c;
         }
-        // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
-        // the triangle, or a point of its edges within r) reach into the square of half-width r about the
-        // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
-        // (A triangle with a corner that is not a number is never kept, so the test may pass it on.)
-        if (MissesSquare(v[0], v[1], v[2], -(r + kGatherSlack), r + kGatherSlack,
-                         -(r + kGatherSlack), r + kGatherSlack))
-            return false;
         const float d = Dot(n, v[0]);
         if (std::fabs(d) > r) return false;
         const Vec3 p = n * d;

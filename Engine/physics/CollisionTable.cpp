@@ -18,6 +18,7 @@ uint8_t* gCollisionTable = nullptr;
 int32_t gCollisionTableSize = 0;
 int32_t gScenarioGridWidth = 0;
 int32_t gScenarioGridHeight = 0;
+uint32_t gCollisionMeshGeneration = 0;
 bool (*gTerrainCellOf)(int32_t cell, TerrainCellRef& out) = nullptr;
 
 const SurfaceType* SurfaceOfTriangle(int32_t triangle) {

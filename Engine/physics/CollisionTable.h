@@ -82,6 +82,9 @@ extern uint8_t* gCollisionTable;
 extern int32_t gCollisionTableSize;
 extern int32_t gScenarioGridWidth;   // 1024-unit cells along x; the scenario spans +-width x 512
 extern int32_t gScenarioGridHeight;  // along z
+// Raised by whatever builds, loads or frees the tables above: what the physics derives from the world
+// mesh and keeps between steps is made again when it changes.
+extern uint32_t gCollisionMeshGeneration;
 
 // A cell of the scenario grid as the collision walk needs it: the base of its triangle numbers and the
 // vertex group they index.

@@ -43,6 +43,7 @@ struct alignas(16) ContactRow {
     int32_t b;
     int32_t contact;  // index in the world's contact array
     BodyWheel* wheel;  // the wheel of a wheel contact, else null
+    int32_t alone;     // a wheel contact whose wheel has another contact: its state passes from one to the other
 };
 
 typedef int32_t I4 __attribute__((vector_size(16)));
@@ -104,27 +105,30 @@ struct PassNumbers {
     int32_t pass;
 };
 
+// How the frozen order runs: a sequence of groups, each one contact row alone, four wheel contacts or
+// four other contacts side by side.
+enum GroupKind : uint8_t { kGroupRow, kGroupWheels, kGroupContacts };
+
 // The packed state of one solve: the bodies, the contact rows in array order and, once the order is
-// frozen after the sorted passes, the rows in that order.
+// frozen after the sorted passes, the groups in that order.
 struct SolverRows {
     SolverBody* bodies = nullptr;
     ContactRow* rows = nullptr;
-    ContactRow* ordered = nullptr;
+    ContactRow* ordered = nullptr;  // the rows that run alone, in their order
     bool frozen = false;
     int32_t bodyCount = 0;
-    // Room for the regrouping, made by the solve.
-    int32_t* levels = nullptr;       // per contact in the order: its level
-    int32_t* levelStarts = nullptr;  // contact count + 1
-    int32_t* bodyLevels = nullptr;   // per solver body: the next level it may take
-    int32_t* byLevel = nullptr;      // contact count
-    // The frozen order: per level its rows (wheel contacts) and its batches of four other contacts.
-    int32_t* levelRowEnd = nullptr;    // contact count
-    int32_t* levelBatchEnd = nullptr;  // contact count
+    // Room for the grouping, made by the solve.
+    int32_t* frozenOrder = nullptr;     // the order the groups were made for
+    int32_t* groupOfContact = nullptr;  // per contact in the order: its group
+    int32_t* laneOfContact = nullptr;   // and its lane there
+    int32_t* lastGroup = nullptr;       // per solver body: the group of its latest contact, -1 none
+    int32_t* groupItem = nullptr;       // per group: its row, wheel batch or batch
+    uint8_t* groupKind = nullptr;
+    uint8_t* groupFill = nullptr;
+    int32_t groupCount = 0;
     ContactBatch* batches = nullptr;
-    int32_t* levelWheelBatchEnd = nullptr;  // contact count
     WheelBatch* wheelBatches = nullptr;
     int32_t wheelBatchCount = 0;
-    int32_t levelCount = 0;
     int32_t rowCount = 0;
     int32_t batchCount = 0;
 };
@@ -284,9 +288,20 @@ inline uint32_t KeyOrder(float key) {
     return static_cast<uint32_t>(SortableKey(key + 0.0f)) ^ 0x80000000u;
 }
 
-// Orders the pairs by key and equal keys by their order on entry, as a stable radix sort over 8 bits
-// at a time; `spare` has room for as many pairs. Digits that all pairs share are skipped.
+// Orders the pairs by key and equal keys by their order on entry; `spare` has room for as many pairs.
+// Many pairs go through a radix sort over 8 bits at a time (digits that all pairs share are skipped).
+// Few go through a plain sort: the key's order and the entry position make one 64-bit number per pair,
+// all different, so sorting those numbers is the stable sort, without the radix sort's tables.
 void SortPairsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n) {
+    if (n < 512) {
+        uint64_t small[512];
+        for (int32_t i = 0; i < n; ++i)
+            small[i] = (static_cast<uint64_t>(KeyOrder(pairs[i].key)) << 32) | static_cast<uint32_t>(i);
+        std::sort(small, small + n);
+        std::copy(pairs, pairs + n, spare);
+        for (int32_t i = 0; i < n; ++i) pairs[i] = spare[static_cast<uint32_t>(small[i])];
+        return;
+    }
     uint32_t counts[4][256] = {};
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t u = KeyOrder(pairs[i].key);
@@ -501,7 +516,7 @@ inline bool SolveRow(ContactRow& c, SolverBody* bodies, const PassNumbers& numbe
     return true;
 }
 
-// Four contacts of one level side by side, one lane each: every lane does what SolveRow does to its
+// Four contacts of one group side by side, one lane each: every lane does what SolveRow does to its
 // contact, operation for operation, and the lanes share no body that the pass changes.
 // One lane of a vector, read or written in memory (a variable lane of a register costs a trip there anyway).
 template <class V, class T>
@@ -526,6 +541,17 @@ inline void Transpose(F4 r0, F4 r1, F4 r2, F4 r3, F4* out) {
     out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
 }
 
+// The other way: x, y and z one vector a lane back to four vectors (x, y, z, 0).
+inline void TransposeBack(const F4* v, F4* out) {
+    const F4 zero{};
+    const F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(v[2], zero, 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(v[2], zero, 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
 // Lane l of x, y and z as one vector with w 0.
 inline F4 Lane(const F4* v, int l) { return F4{v[0][l], v[1][l], v[2][l], 0.0f}; }
 
@@ -535,11 +561,16 @@ inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4*
     Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
 }
 
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, I4 changed, const F4* linear, const F4* angular) {
-    for (int l = 0; l < 4; ++l) {
-        if (!changed[l]) continue;
-        bodies[slots[l]].linearVelocity = Lane(linear, l);
-        bodies[slots[l]].angularVelocity = Lane(angular, l);
+// Every lane goes back to its slot. A lane that did not change writes back what it was gathered with:
+// only slots that a pass does not change (the static world, bodies that are not dynamic) can stand in
+// more than one lane of a batch, and those get their own values again.
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular) {
+    F4 l[4], a[4];
+    TransposeBack(linear, l);
+    TransposeBack(angular, a);
+    for (int q = 0; q < 4; ++q) {
+        bodies[slots[q]].linearVelocity = l[q];
+        bodies[slots[q]].angularVelocity = a[q];
     }
 }
 
@@ -559,11 +590,49 @@ inline void RowMap3(const F4* m, const F4* v, F4* out) {
     for (int c = 0; c < 3; ++c) out[c] = m[c] * v[0] + m[3 + c] * v[1] + m[6 + c] * v[2];
 }
 
+inline F4 Abs(F4 v) { return (F4)((I4)v & Splat32(0x7FFFFFFF)); }
+inline F4 Sqrt(F4 v) {
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+// a < b ? a : b and b < a ? b : a per lane, as the scalar comparisons pick (a NaN or -0 included).
+inline F4 MinOf(F4 a, F4 b) {
+#if defined(__SSE__)
+    return _mm_min_ps(a, b);
+#else
+    return Select(a < b, a, b);
+#endif
+}
+inline F4 AtLeast(F4 floor, F4 v) {
+#if defined(__SSE__)
+    return _mm_max_ps(floor, v);  // floor > v ? floor : v
+#else
+    return Select(floor > v, floor, v);
+#endif
+}
+#if defined(__SSE__)
+inline int Mask(I4 m) { return _mm_movemask_ps((__m128)m); }
+#else
+inline int Mask(I4 m) { return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0); }
+#endif
+inline bool Any(I4 m) { return Mask(m) != 0; }
+inline bool All(I4 m) { return Mask(m) == 15; }
+
 // The impulse j (lanes where `apply` is set) at the levers r on the velocities of one side.
 inline void ApplyLanes(I4 apply, const F4* j, const F4* r, F4 inverseMass, const F4* inertia, F4* linear, F4* angular) {
     F4 turn[3], delta[3];
     Cross3(j, r, turn);
     RowMap3(inertia, turn, delta);
+    if (All(apply)) {
+        for (int i = 0; i < 3; ++i) {
+            linear[i] = linear[i] + j[i] * inverseMass;
+            angular[i] = angular[i] + delta[i];
+        }
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         linear[i] = Select(apply, linear[i] + j[i] * inverseMass, linear[i]);
         angular[i] = Select(apply, angular[i] + delta[i], angular[i]);
@@ -596,7 +665,7 @@ bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
     for (int i = 0; i < 3; ++i) delta[i] = rel[i] + c.n[i] * push;
     const F4 D = Dot3(delta, c.n);
     const I4 active = ~(D > Splat(-0.001f));
-    if (!(active[0] | active[1] | active[2] | active[3])) return false;
+    if (!Any(active)) return false;
     const F4 DN = D * Splat(k.N);
     for (int i = 0; i < 3; ++i) delta[i] += c.n[i] * DN;
     F4 j[3];
@@ -606,12 +675,12 @@ bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
     for (int i = 0; i < 3; ++i) tangent[i] = j[i] - c.n[i] * jn;
     const F4 limit = c.friction * jn;
     const I4 cone = active & (Dot3(tangent, tangent) > limit * limit);
-    if (cone[0] | cone[1] | cone[2] | cone[3]) {
+    if (Any(cone)) {
         const F4 cn = Dot3(delta, c.n);
         F4 u[3];
         for (int i = 0; i < 3; ++i) u[i] = delta[i] - c.n[i] * cn;
         const F4 squared = Dot3(u, u);
-        const F4 len{std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2]), std::sqrt(squared[3])};
+        const F4 len = Sqrt(squared);
         const I4 tiny = len < Splat(1e-8f);
         const F4 scale = Splat(1.0f) / len;
         F4 dir[3], kd[3];
@@ -625,28 +694,19 @@ bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
     }
     const I4 changeA = active & c.dynamicA;
     ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, changeA, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA);
     const I4 changeB = active & c.dynamicB;
-    if (changeB[0] | changeB[1] | changeB[2] | changeB[3]) {
+    if (Any(changeB)) {
         const F4 minus[3] = {-j[0], -j[1], -j[2]};
         ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, changeB, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB);
     }
     for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
     return true;
 }
 
-inline F4 Abs(F4 v) { return (F4)((I4)v & Splat32(0x7FFFFFFF)); }
-inline F4 Sqrt(F4 v) {
-#if defined(__SSE__)
-    return _mm_sqrt_ps(v);
-#else
-    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-inline bool Any(I4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
-// Four wheel contacts of one level side by side, as SolveRow does them after the first pass.
+// Four wheel contacts of one group side by side, as SolveRow does them after the first pass.
 bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
     F4 linA[3], angA[3], linB[3], angB[3], rel[3];
     GatherRelative(c, bodies, linA, angA, linB, angB, rel);
@@ -674,10 +734,10 @@ bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
     const F4 wr = Dot3(rel, c.d2);
     const F4 lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Splat(2.0f);
     c.longitudinalSlip = lambda;
-    const F4 m = Select(c.longitudinalMass < c.lateralMass, c.longitudinalMass, c.lateralMass);
-    const F4 gl = Select(rho < one, rho, one) * c.grip;
+    const F4 m = MinOf(c.longitudinalMass, c.lateralMass);
+    const F4 gl = MinOf(rho, one) * c.grip;
     const F4 sl = Sqrt(lambda);
-    const F4 gr = Select(sl < one, sl, one) * c.grip;
+    const F4 gr = MinOf(sl, one) * c.grip;
     const F4 L = c.load;
     const F4 T = L * c.grip;
     F4 D = c.brakeReserve / c.radius;
@@ -717,175 +777,155 @@ bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
     }
     for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
     ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, c.dynamicA, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA);
     if (c.withB) {
         const F4 minus[3] = {-Q[0], -Q[1], -Q[2]};
         ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, c.dynamicB, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB);
     }
     F4 cq = Dot3(Q, c.d2);
     const I4 slips = Abs(D) < Abs(cq);
     c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
     cq = Select(slips, D, cq);
     const F4 reserve = c.brakeReserve - Abs(cq) * c.radius;
-    c.brakeReserve = Select(reserve < F4{}, F4{}, reserve);
+    c.brakeReserve = AtLeast(F4{}, reserve);
     return true;
 }
 
-// Puts the rows in the order of the last sorted pass, regrouped by level: level k holds each body's
-// k-th contact, so a body meets its contacts in the same order as before while neighbours share no
-// body that the pass changes; contacts of different bodies do not touch each other's numbers, so the
-// results are the same to the bit. Per level the wheel contacts stay rows and the others go into
-// batches of four.
+// Puts the rows in the order of the last sorted pass into groups that run one after the other. A
+// contact goes into the first group of its kind with a free lane after the group of every earlier
+// contact of its bodies (those that the pass changes), so a body meets its contacts in the same order
+// as before while the lanes of a group share no such body; contacts of different bodies do not touch
+// each other's numbers, so the results are the same to the bit. Wheel contacts go four at a time, the
+// other contacts four at a time, and what cannot share a group (a wheel with two contacts, a contact
+// of a body with itself) runs alone.
 void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
     const SolverBody* bodies = s.bodies;
-    int32_t* level = s.levels;
-    int32_t* last = s.bodyLevels;
-    std::fill(last, last + s.bodyCount + 1, 0);
-    int32_t levels = 0;
+    int32_t* last = s.lastGroup;
+    std::fill(last, last + s.bodyCount + 1, -1);
+    // Per kind that shares groups, the groups with a free lane in ascending order.
+    std::vector<int32_t> open[3];
+    int32_t groups = 0;
     for (int32_t o = 0; o < count; ++o) {
         const ContactRow& c = s.rows[order[o].value];
         const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
-        int32_t l = last[c.a];
-        if (bChanges && last[c.b] > l) l = last[c.b];
-        level[o] = l;
-        last[c.a] = l + 1;
-        if (bChanges) last[c.b] = l + 1;
-        if (l + 1 > levels) levels = l + 1;
-    }
-    // Counting sort by level, stable.
-    int32_t* start = s.levelStarts;
-    std::fill(start, start + levels + 1, 0);
-    for (int32_t o = 0; o < count; ++o) ++start[level[o] + 1];
-    for (int32_t l = 0; l < levels; ++l) start[l + 1] += start[l];
-    int32_t* byLevel = s.byLevel;  // the order positions, level by level
-    {
-        int32_t* at = s.levelRowEnd;  // reused as the fill positions
-        std::copy(start, start + levels, at);
-        for (int32_t o = 0; o < count; ++o) byLevel[at[level[o]]++] = o;
-    }
-    // A wheel with two contacts keeps them rows: its state must pass from one to the other.
-    std::vector<const BodyWheel*> wheels;
-    for (int32_t o = 0; o < count; ++o)
-        if (s.rows[o].wheel) wheels.push_back(s.rows[o].wheel);
-    std::sort(wheels.begin(), wheels.end());
-    auto single = [&](const BodyWheel* w) {
-        const auto range = std::equal_range(wheels.begin(), wheels.end(), w);
-        return range.second - range.first == 1;
-    };
-    auto batched = [&](const ContactRow& c) { return !c.wheel && c.a != c.b; };
-    auto wheelBatched = [&](const ContactRow& c) { return c.wheel && c.a != c.b && single(c.wheel); };
-    int32_t batchCount = 0, wheelBatchCount = 0;
-    for (int32_t l = 0; l < levels; ++l) {
-        int32_t n = 0, nw = 0;
-        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
-            const ContactRow& c = s.rows[order[byLevel[i]].value];
-            n += batched(c) ? 1 : 0;
-            nw += wheelBatched(c) ? 1 : 0;
+        int32_t after = last[c.a];
+        if (bChanges && last[c.b] > after) after = last[c.b];
+        uint8_t kind = kGroupRow;
+        if (c.a != c.b) kind = c.wheel ? (c.alone ? kGroupRow : kGroupWheels) : kGroupContacts;
+        int32_t g = -1;
+        if (kind != kGroupRow) {
+            std::vector<int32_t>& free = open[kind];
+            const auto it = std::upper_bound(free.begin(), free.end(), after);
+            if (it != free.end()) {
+                g = *it;
+                if (s.groupFill[g] == 3) free.erase(it);
+            }
         }
-        batchCount += (n + 3) / 4;
-        wheelBatchCount += (nw + 3) / 4;
+        if (g < 0) {
+            g = groups++;
+            s.groupKind[g] = kind;
+            s.groupFill[g] = 0;
+            if (kind != kGroupRow) open[kind].push_back(g);
+        }
+        s.groupOfContact[o] = g;
+        s.laneOfContact[o] = s.groupFill[g]++;
+        last[c.a] = g;
+        if (bChanges) last[c.b] = g;
+    }
+    int32_t rows = 0, batchCount = 0, wheelBatchCount = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        switch (s.groupKind[g]) {
+            case kGroupRow: s.groupItem[g] = rows++; break;
+            case kGroupWheels: s.groupItem[g] = wheelBatchCount++; break;
+            default: s.groupItem[g] = batchCount++; break;
+        }
     }
     s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
     s.wheelBatches = wheelBatchCount > 0 ? new WheelBatch[static_cast<size_t>(wheelBatchCount)] : nullptr;
-    int32_t rows = 0, batches = 0, wheelBatches = 0;
+    for (int32_t i = 0; i < batchCount; ++i) {
+        s.batches[i] = ContactBatch{};
+        for (int q = 0; q < 4; ++q) s.batches[i].contact[q] = -1;
+    }
+    for (int32_t i = 0; i < wheelBatchCount; ++i) s.wheelBatches[i] = WheelBatch{};
     const int32_t all = -1, none = 0;
-    for (int32_t l = 0; l < levels; ++l) {
-        int32_t lane = 4, wheelLane = 4;
-        for (int32_t i = start[l]; i < start[l + 1]; ++i) {
-            const ContactRow& c = s.rows[order[byLevel[i]].value];
-            if (wheelBatched(c)) {
-                if (wheelLane == 4) {
-                    s.wheelBatches[wheelBatches++] = WheelBatch{};
-                    wheelLane = 0;
+    for (int32_t o = 0; o < count; ++o) {
+        const ContactRow& c = s.rows[order[o].value];
+        const int32_t g = s.groupOfContact[o];
+        const int q = s.laneOfContact[o];
+        const SolverBody& A = bodies[c.a];
+        const SolverBody& B = bodies[c.b];
+        if (s.groupKind[g] == kGroupRow) {
+            s.ordered[s.groupItem[g]] = c;
+        } else if (s.groupKind[g] == kGroupWheels) {
+            WheelBatch& wb = s.wheelBatches[s.groupItem[g]];
+            const BodyWheel& w = *c.wheel;
+            for (int e = 0; e < 3; ++e) {
+                SetLane(wb.normal[e], q, LaneOf(c.normal, e));
+                SetLane(wb.leverA[e], q, LaneOf(c.leverA, e));
+                SetLane(wb.leverB[e], q, LaneOf(c.leverB, e));
+                SetLane(wb.d1[e], q, LaneOf(c.m[0], e));
+                SetLane(wb.d2[e], q, LaneOf(c.m[1], e));
+                for (int f = 0; f < 3; ++f) {
+                    SetLane(wb.inertiaA[3 * e + f], q, LaneOf(A.inverseInertia[e], f));
+                    SetLane(wb.inertiaB[3 * e + f], q, LaneOf(B.inverseInertia[e], f));
                 }
-                WheelBatch& wb = s.wheelBatches[wheelBatches - 1];
-                const SolverBody& A = bodies[c.a];
-                const SolverBody& B = bodies[c.b];
-                const BodyWheel& w = *c.wheel;
-                const int q = wheelLane++;
-                for (int e = 0; e < 3; ++e) {
-                    SetLane(wb.normal[e], q, LaneOf(c.normal, e));
-                    SetLane(wb.leverA[e], q, LaneOf(c.leverA, e));
-                    SetLane(wb.leverB[e], q, LaneOf(c.leverB, e));
-                    SetLane(wb.d1[e], q, LaneOf(c.m[0], e));
-                    SetLane(wb.d2[e], q, LaneOf(c.m[1], e));
-                    for (int f = 0; f < 3; ++f) {
-                        SetLane(wb.inertiaA[3 * e + f], q, LaneOf(A.inverseInertia[e], f));
-                        SetLane(wb.inertiaB[3 * e + f], q, LaneOf(B.inverseInertia[e], f));
-                    }
-                }
-                const float tyre[3] = {w.tyreForce.x, w.tyreForce.y, w.tyreForce.z};
-                for (int e = 0; e < 3; ++e) SetLane(wb.tyreForce[e], q, tyre[e]);
-                SetLane(wb.inverseMassA, q, A.inverseMass);
-                SetLane(wb.inverseMassB, q, B.inverseMass);
-                SetLane(wb.dynamicA, q, A.dynamic ? all : none);
-                SetLane(wb.dynamicB, q, B.dynamic ? all : none);
-                SetLane(wb.bottomedOut, q, w.bottomedOut ? all : none);
-                SetLane(wb.radius, q, w.radius);
-                SetLane(wb.slipStiffness, q, w.slipStiffness);
-                SetLane(wb.grip, q, w.grip);
-                SetLane(wb.load, q, w.load);
-                SetLane(wb.longitudinalMass, q, w.longitudinalMass);
-                SetLane(wb.lateralMass, q, w.lateralMass);
-                SetLane(wb.spinMass, q, w.spinMass);
-                SetLane(wb.normalMass, q, w.normalMass);
-                SetLane(wb.wheelInertia, q, w.wheelInertia);
-                SetLane(wb.spinSpeed, q, w.spinSpeed);
-                SetLane(wb.brakeReserve, q, w.brakeReserve);
-                SetLane(wb.bumpImpulse, q, w.bumpImpulse);
-                wb.a[q] = c.a;
-                wb.b[q] = c.b;
-                wb.wheel[q] = c.wheel;
-                if (c.b != 0) wb.withB = true;
-                continue;
             }
-            if (!batched(c)) {
-                s.ordered[rows++] = c;
-                continue;
-            }
-            if (lane == 4) {
-                ContactBatch& fresh = s.batches[batches++];
-                fresh = ContactBatch{};
-                for (int q = 0; q < 4; ++q) fresh.contact[q] = -1;
-                lane = 0;
-            }
-            ContactBatch& bt = s.batches[batches - 1];
-            const SolverBody& A = bodies[c.a];
-            const SolverBody& B = bodies[c.b];
+            const float tyre[3] = {w.tyreForce.x, w.tyreForce.y, w.tyreForce.z};
+            for (int e = 0; e < 3; ++e) SetLane(wb.tyreForce[e], q, tyre[e]);
+            SetLane(wb.inverseMassA, q, A.inverseMass);
+            SetLane(wb.inverseMassB, q, B.inverseMass);
+            SetLane(wb.dynamicA, q, A.dynamic ? all : none);
+            SetLane(wb.dynamicB, q, B.dynamic ? all : none);
+            SetLane(wb.bottomedOut, q, w.bottomedOut ? all : none);
+            SetLane(wb.radius, q, w.radius);
+            SetLane(wb.slipStiffness, q, w.slipStiffness);
+            SetLane(wb.grip, q, w.grip);
+            SetLane(wb.load, q, w.load);
+            SetLane(wb.longitudinalMass, q, w.longitudinalMass);
+            SetLane(wb.lateralMass, q, w.lateralMass);
+            SetLane(wb.spinMass, q, w.spinMass);
+            SetLane(wb.normalMass, q, w.normalMass);
+            SetLane(wb.wheelInertia, q, w.wheelInertia);
+            SetLane(wb.spinSpeed, q, w.spinSpeed);
+            SetLane(wb.brakeReserve, q, w.brakeReserve);
+            SetLane(wb.bumpImpulse, q, w.bumpImpulse);
+            wb.a[q] = c.a;
+            wb.b[q] = c.b;
+            wb.wheel[q] = c.wheel;
+            if (c.b != 0) wb.withB = true;
+        } else {
+            ContactBatch& bt = s.batches[s.groupItem[g]];
             const Mat3& K = contacts[c.contact].impulseMatrix;
             for (int e = 0; e < 3; ++e) {
-                SetLane(bt.n[e], lane, LaneOf(c.normal, e));
-                SetLane(bt.leverA[e], lane, LaneOf(c.leverA, e));
-                SetLane(bt.leverB[e], lane, LaneOf(c.leverB, e));
-                SetLane(bt.accumulated[e], lane, LaneOf(c.accumulated, e));
+                SetLane(bt.n[e], q, LaneOf(c.normal, e));
+                SetLane(bt.leverA[e], q, LaneOf(c.leverA, e));
+                SetLane(bt.leverB[e], q, LaneOf(c.leverB, e));
+                SetLane(bt.accumulated[e], q, LaneOf(c.accumulated, e));
                 for (int f = 0; f < 3; ++f) {
-                    SetLane(bt.inverseK[3 * e + f], lane, LaneOf(c.m[f], e));  // c.m holds the columns
-                    SetLane(bt.k[3 * e + f], lane, K(e, f));
-                    SetLane(bt.inertiaA[3 * e + f], lane, LaneOf(A.inverseInertia[e], f));
-                    SetLane(bt.inertiaB[3 * e + f], lane, LaneOf(B.inverseInertia[e], f));
+                    SetLane(bt.inverseK[3 * e + f], q, LaneOf(c.m[f], e));  // c.m holds the columns
+                    SetLane(bt.k[3 * e + f], q, K(e, f));
+                    SetLane(bt.inertiaA[3 * e + f], q, LaneOf(A.inverseInertia[e], f));
+                    SetLane(bt.inertiaB[3 * e + f], q, LaneOf(B.inverseInertia[e], f));
                 }
             }
-            SetLane(bt.depth, lane, c.depth);
-            SetLane(bt.friction, lane, c.friction);
-            SetLane(bt.inverseMassA, lane, A.inverseMass);
-            SetLane(bt.inverseMassB, lane, B.inverseMass);
-            SetLane(bt.dynamicA, lane, A.dynamic ? all : none);
-            SetLane(bt.dynamicB, lane, B.dynamic ? all : none);
-            bt.a[lane] = c.a;
-            bt.b[lane] = c.b;
-            bt.contact[lane] = c.contact;
+            SetLane(bt.depth, q, c.depth);
+            SetLane(bt.friction, q, c.friction);
+            SetLane(bt.inverseMassA, q, A.inverseMass);
+            SetLane(bt.inverseMassB, q, B.inverseMass);
+            SetLane(bt.dynamicA, q, A.dynamic ? all : none);
+            SetLane(bt.dynamicB, q, B.dynamic ? all : none);
+            bt.a[q] = c.a;
+            bt.b[q] = c.b;
+            bt.contact[q] = c.contact;
             if (c.b != 0) bt.withB = true;
-            ++lane;
         }
-        s.levelRowEnd[l] = rows;
-        s.levelBatchEnd[l] = batches;
-        s.levelWheelBatchEnd[l] = wheelBatches;
     }
+    for (int32_t o = 0; o < count; ++o) s.frozenOrder[o] = order[o].value;
+    s.groupCount = groups;
     s.rowCount = rows;
-    s.batchCount = batches;
-    s.wheelBatchCount = wheelBatches;
-    s.levelCount = levels;
+    s.batchCount = batchCount;
+    s.wheelBatchCount = wheelBatchCount;
     s.frozen = true;
 }
 
@@ -914,7 +954,7 @@ void Thaw(SolverRows& s) {
     delete[] s.wheelBatches;
     s.batches = nullptr;
     s.wheelBatches = nullptr;
-    s.rowCount = s.batchCount = s.wheelBatchCount = s.levelCount = 0;
+    s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = 0;
     s.frozen = false;
 }
 
@@ -977,19 +1017,25 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         return changed;
     }
     // A sorted pass groups its own order; the last one's groups stay for the passes after it.
-    if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
-    // Level by level: its rows one at a time, then its wheel contacts and its other contacts four at a time.
-    int32_t row = 0, batch = 0, wheelBatch = 0;
-    for (int32_t l = 0; l < solver.levelCount; ++l) {
-        for (; row < solver.levelRowEnd[l]; ++row) {
-            ContactRow& c = solver.ordered[row];
-            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
-        }
-        for (; wheelBatch < solver.levelWheelBatchEnd[l]; ++wheelBatch)
-            changed = SolveWheelBatch(solver.wheelBatches[wheelBatch], bodies, k) || changed;
-        for (; batch < solver.levelBatchEnd[l]; ++batch) changed = SolveBatch(solver.batches[batch], bodies, k) || changed;
+    // The groups stay while a sorted pass keeps the order they were made for.
+    if (solver.frozen && pass <= kSortedPasses) {
+        bool same = true;
+        for (int32_t o = 0; o < contactCount && same; ++o) same = scratch[o].value == solver.frozenOrder[o];
+        if (!same) Thaw(solver);
     }
-    if (pass < kSortedPasses) Thaw(solver);
+    if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
+    for (int32_t g = 0; g < solver.groupCount; ++g) {
+        const int32_t item = solver.groupItem[g];
+        switch (solver.groupKind[g]) {
+            case kGroupRow: {
+                ContactRow& c = solver.ordered[item];
+                changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
+                break;
+            }
+            case kGroupWheels: changed = SolveWheelBatch(solver.wheelBatches[item], bodies, k) || changed; break;
+            default: changed = SolveBatch(solver.batches[item], bodies, k) || changed; break;
+        }
+    }
     return changed;
 }
 
@@ -1197,6 +1243,18 @@ void PhysicsWorld::Solve(float step) {
             LoadColumns(c.inverseImpulseMatrix, r.m);
         }
     }
+    // A wheel with two contacts keeps them alone, one after the other: its state must pass from one to
+    // the other (the groups hold a copy of a wheel's state for the passes).
+    {
+        std::vector<std::pair<const BodyWheel*, int32_t>> wheels;
+        for (int32_t i = 0; i < contactCount; ++i) {
+            solver.rows[i].alone = 0;
+            if (solver.rows[i].wheel) wheels.emplace_back(solver.rows[i].wheel, i);
+        }
+        std::sort(wheels.begin(), wheels.end());
+        for (size_t i = 1; i < wheels.size(); ++i)
+            if (wheels[i].first == wheels[i - 1].first) solver.rows[wheels[i].second].alone = solver.rows[wheels[i - 1].second].alone = 1;
+    }
     JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
@@ -1208,17 +1266,19 @@ void PhysicsWorld::Solve(float step) {
         joints[rows++] = JointRow{j, bodies.SlotOf(j->bodyA), bodies.SlotOf(j->bodyB), lever(j->bodyA), lever(j->bodyB)};
     }
     solver.bodyCount = bodies.count();
-    int32_t* levelRoom = nullptr;
+    int32_t* groupRoom = nullptr;
+    uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        levelRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
-        solver.levels = levelRoom;
-        solver.levelStarts = levelRoom + n;              // n + 1
-        solver.byLevel = levelRoom + 2 * n + 1;
-        solver.levelRowEnd = levelRoom + 3 * n + 1;
-        solver.levelBatchEnd = levelRoom + 4 * n + 1;
-        solver.levelWheelBatchEnd = levelRoom + 5 * n + 1;
-        solver.bodyLevels = levelRoom + 6 * n + 1;       // body count + 1
+        groupRoom = new int32_t[4 * n + static_cast<size_t>(solver.bodyCount) + 1];
+        groupBytes = new uint8_t[2 * n];
+        solver.groupOfContact = groupRoom;
+        solver.laneOfContact = groupRoom + n;
+        solver.groupItem = groupRoom + 2 * n;
+        solver.frozenOrder = groupRoom + 3 * n;
+        solver.lastGroup = groupRoom + 4 * n;  // body count + 1
+        solver.groupKind = groupBytes;
+        solver.groupFill = groupBytes + n;
     }
     contactPasses = 0;
     for (int32_t pass = 0;; ++pass) {
@@ -1232,7 +1292,8 @@ void PhysicsWorld::Solve(float step) {
     for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
     delete[] joints;
     delete[] solver.rows;
-    delete[] levelRoom;
+    delete[] groupRoom;
+    delete[] groupBytes;
 
     delete[] scratch;
 }

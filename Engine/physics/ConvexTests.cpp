@@ -1,6 +1,7 @@
 // Contact tests in which a convex hull takes part: against balls, planes, other hulls (separating
 // axes with vertex and edge contacts, clipping as the fallback) and the gathered world triangles
 // (clipped polygons merged into patches with one normal each). All work in fixed local buffers.
+#include <algorithm>
 #include <cmath>
 
 #include "physics/PhysicsWorld.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr float kProjectionMargin = 0.0025f;
 constexpr float kFastPairSpeedSq = 225.0f;
 constexpr float kInsideTolerance = 0.01f;
+constexpr float kClipSlack = 0.25f;  // metres beyond a hull's box that rounding can never reach
 constexpr int32_t kMaxHullContacts = 32;
 constexpr int32_t kClipCapacity = 62;
 constexpr int32_t kMeshClipCapacity = 14;
@@ -143,14 +145,17 @@ int32_t ClipPolygon(const ClipPoint* in, int32_t count, ClipPoint* out, int32_t 
 // Clips the polygon by every face plane of the hull in turn (local frame of the hull); the result is
 // in `poly` and its count is returned (0 when a pass left fewer than three points).
 int32_t ClipByHull(const Convex* hull, float s, ClipPoint* poly, ClipPoint* scratch, int32_t count, int32_t capacity) {
+    // The passes go back and forth between the two arrays; the result is copied into `poly` once.
+    ClipPoint* in = poly;
+    ClipPoint* out = scratch;
     for (int32_t f = 0; f < hull->faceCount; ++f) {
         const ConvexFace& face = hull->faces[f];
-        const int32_t n = ClipPolygon(poly, count, scratch, capacity, hull->vertices[face.corners[0].vertex] * s, face.normal);
-        for (int32_t i = 0; i < n; ++i) poly[i] = scratch[i];
-        count = n;
+        count = ClipPolygon(in, count, out, capacity, hull->vertices[face.corners[0].vertex] * s, face.normal);
+        std::swap(in, out);
         if (count < 3) return 0;
         if (count >= capacity) break;
     }
+    if (in != poly) std::copy(in, in + count, poly);
     return count;
 }
 
@@ -429,12 +434,30 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
     int32_t pointCount = 0, patchCount = 0;
     ClipPoint poly[kMeshClipCapacity + 2], scratch[kMeshClipCapacity + 2];
     const Vec3 up = Local(hull, Vec3{0, 1, 0});
+    // The hull's box in its own frame, widened by the rounding slack: a triangle wholly beyond one of its
+    // sides has no point in the hull, and clipping it by the hull's faces would leave nothing.
+    Vec3 boxLo{0, 0, 0}, boxHi{0, 0, 0};
+    for (int32_t i = 0; i < cv->vertexCount; ++i) {
+        const Vec3 v = cv->vertices[i] * s;
+        boxLo = i == 0 ? v : Vec3{std::min(boxLo.x, v.x), std::min(boxLo.y, v.y), std::min(boxLo.z, v.z)};
+        boxHi = i == 0 ? v : Vec3{std::max(boxHi.x, v.x), std::max(boxHi.y, v.y), std::max(boxHi.z, v.z)};
+    }
+    boxLo = boxLo - Vec3{kClipSlack, kClipSlack, kClipSlack};
+    boxHi = boxHi + Vec3{kClipSlack, kClipSlack, kClipSlack};
+    const bool boxKnown = cv->vertexCount > 0;
     for (int32_t t = 0; t < mesh->triangleCount; ++t) {
         if (pointCount >= kMaxPatchPoints || patchCount >= kMaxPatches) break;
         const MeshTriangle& tri = mesh->triangles[t];
-        const Vec3 nl = Local(hull, tri.normal);
         for (int e = 0; e < 3; ++e)
             poly[e] = ClipPoint{Local(hull, mesh->corners[t][e] - hull.worldPosition), 0};
+        if (boxKnown) {
+            const Vec3 &a = poly[0].p, &b = poly[1].p, &c = poly[2].p;
+            if ((a.x > boxHi.x && b.x > boxHi.x && c.x > boxHi.x) || (a.x < boxLo.x && b.x < boxLo.x && c.x < boxLo.x) ||
+                (a.y > boxHi.y && b.y > boxHi.y && c.y > boxHi.y) || (a.y < boxLo.y && b.y < boxLo.y && c.y < boxLo.y) ||
+                (a.z > boxHi.z && b.z > boxHi.z && c.z > boxHi.z) || (a.z < boxLo.z && b.z < boxLo.z && c.z < boxLo.z))
+                continue;
+        }
+        const Vec3 nl = Local(hull, tri.normal);
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
         if (count < 3) continue;

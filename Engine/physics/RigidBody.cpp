@@ -198,7 +198,9 @@ void RigidBody::UpdateBounds(RigidBody* b) {
 }
 
 void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
-    w->spinAngle = std::fmod(w->spinSpeed * dt + w->spinAngle, kTwoPi);
+    // fmod leaves an angle inside one turn as it is: only the others need the division.
+    const float angle = w->spinSpeed * dt + w->spinAngle;
+    w->spinAngle = std::fabs(angle) < kTwoPi ? angle : std::fmod(angle, kTwoPi);
     if (b->sleepState < kAsleep) {
         if (!w->groundContact) {
             w->travel = w->minTravel;

@@ -30,6 +30,7 @@ struct SetTerrainCellLookup {
 }  // namespace
 
 void FreeWorldMesh() {
+    ++gCollisionMeshGeneration;
     delete[] gScenarioCells;
     delete[] gQuadChunks;
     delete[] gTerrainMaterials;

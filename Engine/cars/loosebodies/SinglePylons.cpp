@@ -346,6 +346,42 @@ void VisitObjectsNear(float x, float z, float reach, Visit&& visit) {
         for (int32_t col = c0; col <= c1; ++col) VisitCell(row * gScenarioGridWidth + col, visit);
 }
 
+// Visits, in the order VisitObjectsNear has, only the objects whose world bounds overlap lo..hi
+// (strictly, on all three axes): most objects of the cells lie beside a body, and their bounds are read
+// in place, list by list, before anything else of them. Stops when visit returns false.
+template <typename Visit>
+void VisitObjectsOverlapping(float x, float z, float reach, const Vec3& lo, const Vec3& hi, Visit&& visit) {
+    int32_t c0, c1, r0, r1;
+    if (!CellRange(x, z, reach, c0, c1, r0, r1)) return;
+    for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t col = c0; col <= c1; ++col) {
+            const int32_t cell = row * gScenarioGridWidth + col;
+            const ScenarioCell& sc = gScenarioCells[cell];
+            if (gObjectPlacements)
+                for (int32_t k = 0; k < sc.placementCount; ++k) {
+                    const int32_t index = sc.firstPlacement + k;
+                    if (index < 0 || index >= gNumObjectPlacements) continue;
+                    const ObjectPlacement& p = gObjectPlacements[index];
+                    if (Overlaps(p.boundsMin, p.boundsMax, lo, hi) && !visit(1, index)) return;
+                }
+            if (gTrackObjects && gTrackObjectCells && cell < gNumTrackObjectCells) {
+                const TrackObjectCell& tc = gTrackObjectCells[cell];
+                for (int32_t k = 0; k < tc.count; ++k) {
+                    const int32_t index = tc.first + k;
+                    if (index < 0 || index >= gNumTrackObjects) continue;
+                    const TrackObject& t = gTrackObjects[index];
+                    if (Overlaps(t.boundsMin, t.boundsMax, lo, hi) && !visit(0, index)) return;
+                }
+            }
+            int32_t guard = 0;
+            for (int32_t d = sc.firstDynamic; d >= 0 && gDynamicObjects && d < gNumDynamicObjects && guard < gNumDynamicObjects;
+                 d = gDynamicObjects[d].next, ++guard) {
+                const DynamicObject& o = gDynamicObjects[d];
+                if (Overlaps(o.boundsMin, o.boundsMax, lo, hi) && !visit(2, d)) return;
+            }
+        }
+}
+
 void QueueKick(int32_t kind, RigidBody* kicker, int32_t list, int32_t index) {
     if (kind < 0 || kind >= kKickerKinds || gNumKickRequests[kind] >= kMaxKickRequests) return;
     gKickRequests[kind][gNumKickRequests[kind]++] = KickRequest{kicker, list, index};
@@ -731,13 +767,9 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
     const int32_t kind = KickerKind(B, nearD, farD, half);
     if (kind == -1) return;
     const bool viewFlag = kind >= 0 && InSomeView(B, nearD, farD, half);
-    VisitObjectsNear(B->position.x, B->position.z, r + 25.0f, [&](int32_t list, int32_t index) {
-        if (mesh->proxyCount >= kTriMeshMaxProxies) return false;
-        // Most objects of the cells lie beside the body: the bounds decide before the record is read.
+    VisitObjectsOverlapping(B->position.x, B->position.z, r + 25.0f, B->boundsMin, B->boundsMax, [&](int32_t list, int32_t index) {
         ObjectBounds near;
-        if (!GetObjectBounds(list, index, near) || near.hidden ||
-            !Overlaps(*near.boundsMin, *near.boundsMax, B->boundsMin, B->boundsMax))
-            return true;
+        if (!GetObjectBounds(list, index, near) || near.hidden) return true;
         const ObjectType& t = gObjectTypes[near.type];
         if (t.model < 0 || t.kickMode < kKickSolid || (t.kickMode >= 0 && !viewFlag)) return true;
         if (t.kickMode >= 0) {
@@ -770,7 +802,7 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
         RigidBody::UpdateMatrices(&proxy);
         RigidBody::UpdateShapeCache(&proxy);
         mesh->proxies[mesh->proxyCount++] = &proxy;
-        return true;
+        return mesh->proxyCount < kTriMeshMaxProxies;
     });
 }
 

@@ -663,6 +663,7 @@ bool InstallQuadFile(QuadFileData& q, const char* name) {
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) gMergedObjects[i] = {nullptr, -1, 0, 0, 0};
     if (!q.collisionTable.empty()) std::memcpy(gCollisionTable, q.collisionTable.data(), q.collisionTable.size());
     gCollisionTableSize = static_cast<int32_t>(q.collisionTable.size());
+    ++gCollisionMeshGeneration;
     std::copy(q.lamps.begin(), q.lamps.end(), gLampObjects);
     gNumLampObjects = static_cast<int32_t>(q.lamps.size());
     std::copy(q.surfaces.begin(), q.surfaces.end(), gSurfaceTypes);

@@ -208,6 +208,7 @@ void EncodeTerrainFile(const TerrainFileData& t, std::vector<uint8_t>& out) {
 }
 
 bool InstallTerrain(TerrainFileData& t, const char* name) {
+    ++gCollisionMeshGeneration;
     ReleaseTerrainBuffers();
     gWorldMinCoord = kWorldCoordStartMin;
     gWorldMaxCoord = kWorldCoordStartMax;

@@ -1,0 +1,135 @@
+// A body near the solid scenery of the demo town gets one static proxy for each solid object whose
+// bounds overlap its own (and for no other), whatever lies beside it in the same cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "CarTestUtil.h"
+#include "TestSupport.h"
+#include "core/RaceInfo.h"
+#include "physics/CollShapes.h"
+#include "physics/KickObjects.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/RigidBody.h"
+#include "world/RaceTrack.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
+
+namespace {
+
+class KickedScenery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo_ = new testsupport::TempDir;
+        ASSERT_TRUE(testsupport::WriteDemoContent(demo_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+    void SetUp() override {
+        world_ = std::make_unique<cartest::CarWorld>(demo_->path());
+        std::memset(&race_, 0, sizeof race_);
+        std::snprintf(race_.ScenarioName, sizeof race_.ScenarioName, "DemoTown");
+        race_.ScenarioVariant = 1;
+    }
+    void TearDown() override {
+        UnloadScenario(false);
+        world_.reset();
+    }
+
+    static testsupport::TempDir* demo_;
+    std::unique_ptr<cartest::CarWorld> world_;
+    RaceInfo race_{};
+};
+testsupport::TempDir* KickedScenery::demo_ = nullptr;
+
+bool Overlap(const Vec3& aMin, const Vec3& aMax, const Vec3& bMin, const Vec3& bMax) {
+    return aMin.x < bMax.x && bMin.x < aMax.x && aMin.y < bMax.y && bMin.y < aMax.y && aMin.z < bMax.z &&
+           bMin.z < aMax.z;
+}
+
+// A solid object of any of the three lists that stands in the world as a proxy when touched.
+bool SolidWithShape(int16_t type) {
+    if (type < 0 || type >= gNumObjectTypes) return false;
+    const ObjectType& t = gObjectTypes[type];
+    return t.model >= 0 && t.kickMode == kKickSolid && ObjectTypeShape(t) != nullptr;
+}
+
+using Place = std::tuple<float, float, float>;
+
+// Every solid object whose bounds overlap lo..hi, by its position (engine units), from all objects of
+// the scenario.
+std::vector<Place> ExpectedProxies(const Vec3& lo, const Vec3& hi) {
+    std::vector<Place> out;
+    auto add = [&](int16_t type, bool hidden, const Vec3& bMin, const Vec3& bMax, const Vec3& position) {
+        if (!hidden && SolidWithShape(type) && Overlap(bMin, bMax, lo, hi))
+            out.emplace_back(position.x * 0.1f, position.y * 0.1f, position.z * 0.1f);
+    };
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        add(p.type, p.skip != 0, p.boundsMin, p.boundsMax, p.position);
+    }
+    for (int32_t i = 0; gTrackObjects && i < gNumTrackObjects; ++i) {
+        const TrackObject& t = gTrackObjects[i];
+        add(t.typeIndex, t.state != 0, t.boundsMin, t.boundsMax, t.position);
+    }
+    for (int32_t i = 0; gDynamicObjects && i < gNumDynamicObjects; ++i) {
+        const DynamicObject& d = gDynamicObjects[i];
+        add(d.typeIndex, d.zero != 0, d.boundsMin, d.boundsMax, d.position);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(KickedScenery, ABodyGetsAProxyForEachSolidObjectItsBoundsOverlapAndNoOther) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    // A light loose body: it never kicks (no camera decides anything) but still meets solid objects.
+    Ball shape;
+    RigidBody body;
+    RigidBody::Reset(&body);
+    body.shapes = &shape;
+    body.bodyType = kBodyLoose;
+    RigidBody::SetMass(&body, 10.0f);
+    TriMesh mesh;
+    int32_t tested = 0, withProxies = 0;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (!SolidWithShape(p.type)) continue;
+        // Bounds a little larger than the object's, so its neighbours can come in too.
+        const Vec3 grow{2.0f, 0.5f, 2.0f};
+        body.boundsMin = p.boundsMin - grow;
+        body.boundsMax = p.boundsMax + grow;
+        body.position = (body.boundsMin + body.boundsMax) * 0.5f;
+        const float r = Length(body.boundsMax - body.boundsMin) * 0.5f;
+        const std::vector<Place> expected = ExpectedProxies(body.boundsMin, body.boundsMax);
+        if (expected.size() > static_cast<size_t>(kTriMeshMaxProxies)) continue;  // the cap decides those
+        KickObjectsTouchedBy(&mesh, &body, r);
+        std::vector<Place> got;
+        for (int32_t k = 0; k < mesh.proxyCount; ++k) {
+            const Vec3 q = mesh.proxies[k]->position;
+            got.emplace_back(q.x, q.y, q.z);
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << "placement " << i;
+        ++tested;
+        withProxies += got.empty() ? 0 : 1;
+    }
+    EXPECT_GT(tested, 3) << "the demo town has solid objects with collision shapes";
+    EXPECT_EQ(withProxies, tested) << "each body overlaps the object it was put on";
+    // Far beside every object: no proxy at all.
+    body.position = {-4000.0f, 0.0f, -4000.0f};
+    body.boundsMin = body.position - Vec3{1, 1, 1};
+    body.boundsMax = body.position + Vec3{1, 1, 1};
+    KickObjectsTouchedBy(&mesh, &body, 1.0f);
+    EXPECT_EQ(mesh.proxyCount, 0);
+    RigidBody::FreeShapeCache(&body);
+}
+
+}  // namespace
