@@ -97,6 +97,9 @@ RoadNetData BuildTownNetwork() {
     for (int s : {2, 3}) lanes[static_cast<size_t>(s)] = {1, 2};
     for (int s : {0, 1, 2, 3}) d.segments[static_cast<size_t>(s)].segClass = 1;
     DeriveRoadLanes(d, lanes, kRoadHalfWidth);
+    // Every junction record carries the connector its movement belongs to: the curve a racing line
+    // follows from one road into the next where the lanes stop short of the junction.
+    WriteRoadConnectors(d);
     for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
         const RoadSegment& seg = d.segments[s];
         for (int reversed = 0; reversed < 2; ++reversed) {
