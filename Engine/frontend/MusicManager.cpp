@@ -145,6 +145,7 @@ FE_MusicManager::FE_MusicManager(TalGui::Element* parent) : Dialog(parent, paren
 }
 
 void FE_MusicManager::RebuildPlaylistAlbum() {
+    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
     playlist.tracks.clear();
     std::vector<std::string> kept;
     for (const std::string& path : MusicPlaylist::tracks) {
@@ -159,6 +160,7 @@ void FE_MusicManager::RebuildPlaylistAlbum() {
 }
 
 void FE_MusicManager::RestartMusic() {
+    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
     StopMusic();
     MusicPlaylist::index = -1;
     StartMusic();
@@ -248,6 +250,7 @@ void FE_MusicManager::AfterAdding(bool wasEmpty) {
 }
 
 void FE_MusicManager::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
+    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
     const int32_t focused = FocusedId(this, slot);
     if (button == TalGui::kButtonLeft || button == TalGui::kButtonRight) {
         if (albums.empty()) return;

@@ -49,7 +49,8 @@ void ClearEffects() {
     gSkidMarkRing = SkidMarkRing{0, 0};
     gNumParticles = 0;
     for (Particle& p : gParticles) p.kind = kParticleFree;
-    gParticlesDrawnThisFrame = 0;
+    // The count of particles drawn belongs to the frame being drawn: the renderer zeroes it when a
+    // frame starts, and the loading thread that calls this must not touch it under the loading screen.
     ResetLightGlows();
 }
 

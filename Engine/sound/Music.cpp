@@ -271,10 +271,12 @@ void MyMusicStreamObserver::OnStreamEnded(MusicStream* stream) {
 // ---- playlist ------------------------------------------------------------------------------------
 
 std::vector<std::string> MusicPlaylist::tracks;
-int32_t MusicPlaylist::index = -1;
+std::atomic<int32_t> MusicPlaylist::index{-1};
+std::recursive_mutex MusicPlaylist::editLock;
 bool MusicPlaylist::notBuilt = true;
 
 int32_t MusicPlaylist::Build() {
+    const std::lock_guard<std::recursive_mutex> hold(editLock);
     tracks.clear();
     const std::string base = Platform::GetCurrentFolder();
     for (const BuiltinTrack& t : kBuiltinTracks) {
@@ -326,6 +328,7 @@ std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
 }  // namespace
 
 bool MusicPlaylist::Load() {
+    const std::lock_guard<std::recursive_mutex> hold(editLock);
     const std::string path = PlaylistPath();
     if (!Platform::IsFile(path)) return false;
     FILE* f = Platform::OpenRegularFileStream(path.c_str());
@@ -361,11 +364,13 @@ void MusicPlaylist::Save() {
 }
 
 std::string MusicPlaylist::NextTrack() {
+    const std::lock_guard<std::recursive_mutex> hold(editLock);
     if (notBuilt) Build();
     if (tracks.empty()) return std::string();
-    ++index;
-    if (index < 0 || index >= static_cast<int32_t>(tracks.size())) index = 0;
-    return tracks[static_cast<size_t>(index)];
+    int32_t next = index.load() + 1;
+    if (next < 0 || next >= static_cast<int32_t>(tracks.size())) next = 0;
+    index = next;
+    return tracks[static_cast<size_t>(next)];
 }
 
 void StartMusic() {

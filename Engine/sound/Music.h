@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,13 @@ private:
 };
 
 // The playlist: full paths of the tracks and the index of the one being played (-1 before the first).
+// The music thread picks the next track when one ends: whoever changes the list holds `editLock`
+// (the main thread may read without it; the music thread only reads, under the lock).
 struct MusicPlaylist {
     static std::vector<std::string> tracks;
-    static int32_t index;
+    static std::atomic<int32_t> index;
     static bool notBuilt;
+    static std::recursive_mutex editLock;
 
     // The built-in soundtrack found in the folder "Music", shuffled. The number of tracks.
     static int32_t Build();

@@ -31,6 +31,7 @@ protected:
         gEffectsGravity = 12.0f;
         gNumParticleEmitters = 0;
         ClearEffects();
+        gParticlesDrawnThisFrame = 0;  // each test draws in a frame of its own
         InitSparks();
         camera.eye = Vec3{0, 0, 0};
         camera.basis = Mat3Identity();
