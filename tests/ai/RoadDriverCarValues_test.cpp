@@ -41,6 +41,10 @@ TEST_F(RoadDriverCarValues, ACarBoostsOnlyWithTheRacesNitroPermission) {
     for (const Case& k : {Case{0, false}, Case{1, true}}) {
         SCOPED_TRACE(k.permitted);
         AiRace(car).NitroAllowed = k.permitted;
+        // Boosts left and none just used (whatever earlier races left in the car record).
+        AiBoostsAllowed(car) = 5;
+        AiBoostsUsed(car) = 0;
+        car.BoostCooldown = car.BoostDelay = car.BoostTime = 0.0f;
         int32_t boosting = 0;
         for (float t = 0.0f; t < 30.0f; t += kStep) {
             car.body.drive.nitroAmount = 1.0f;
