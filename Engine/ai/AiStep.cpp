@@ -16,6 +16,8 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "render/LightGlows.h"
 #include "world/DrawQueue.h"
 #include "world/ModelStore.h"
 
@@ -221,5 +223,104 @@ void DrawNearTrafficCars(const Vec3& camera) {
         BlobShadowCorners(c.position, Mat3Row(c.rotation, 0), up, Mat3Row(c.rotation, 2), height / static_cast<float>(contacts),
                           lo.x, hi.x, hi.z, lo.z, p);
         DrawBlobShadow(p, nullptr);
+    }
+}
+
+namespace {
+
+constexpr int32_t kLampGlowList = 2, kFacingGlowList = 3;
+constexpr uint32_t kIndicatorColour = 0xFFFFC040u, kTailColour = 0x80FF4040u, kHeadColour = 0xFFFFFFFFu;
+
+struct TrafficLamp {
+    const TrafficCar& car;
+    void Glow(const Vec3& local, const Vec3& facingLocal, float size, uint32_t colour, int32_t list) const {
+        if (!(size > 0.0f)) return;
+        const Mat3& r = car.rotation;  // rows: the car's axes
+        const Vec3 at = car.position + Mat3Row(r, 0) * local.x + Mat3Row(r, 1) * local.y + Mat3Row(r, 2) * local.z;
+        const Vec3 facing = Mat3Row(r, 0) * facingLocal.x + Mat3Row(r, 1) * facingLocal.y + Mat3Row(r, 2) * facingLocal.z;
+        QueueLightGlow(kGlowOnePass, list, at.x, at.y, at.z, facing.x, facing.y, facing.z, size, colour);
+    }
+};
+
+float LampClock() { return gRaceMode == 1 ? gReplayTime : gRaceTime; }
+
+}  // namespace
+
+void DrawTrafficLights(const TrafficCar& c, const Vec3& camera) {
+    const TrafficVehicleType* t = TypeOf(c);
+    if (!gTrafficStarted || !c.active || c.destroyed || t == nullptr) return;
+    if (LengthSq(c.position - camera) > gTrafficViewDistance * gTrafficViewDistance) return;
+    const TrafficLamp lamp{c};
+    const bool heads = gRaceInfo.TrafficFlag != 0 || (c.lightFlags & 1) != 0;
+    const bool braking = (c.lightFlags & 2) != 0;
+    const bool left = (c.lightFlags & 8) != 0, right = (c.lightFlags & 0x10) != 0;
+    const bool beacons = c.controlFlags[5] != 0;
+    const float period = t->indicatorPeriod > 0.0f ? t->indicatorPeriod : 1.0f;
+    const float clock = LampClock();
+    const Vec3 ahead{0, 0, 1}, behind{0, 0, -1};
+
+    bool headPoints = false, tailPoints = false, indicatorPoints = false;
+    const ModelRecord* m = GetModel(t->model);
+    for (int32_t i = 0; m && m->points && i < m->pointCount; ++i) {
+        const ModelPoint& p = m->points[i];
+        if (p.flags & kPointHidden) continue;
+        const Vec3 facing{p.matrix(2, 0), p.matrix(2, 1), p.matrix(2, 2)};
+        switch (p.type) {
+            case 2:  // head light: its sizes with the lights dipped and switched on
+                headPoints = true;
+                if (heads) lamp.Glow(p.position, facing, (c.lightFlags & 1) ? p.values[1] : p.values[0], p.colour, kLampGlowList);
+                break;
+            case 3:  // tail light, brighter as a brake light
+                tailPoints = true;
+                if (heads || braking) lamp.Glow(p.position, facing, braking ? p.values[1] : p.values[0], p.colour, kLampGlowList);
+                break;
+            case 5:
+            case 6: {  // indicators: left and right, each with its phase offset and the part it is lit
+                indicatorPoints = true;
+                if (!(p.type == 5 ? left : right) && !(c.controlFlags[2])) break;
+                const float phase = clock / period - p.values[1];
+                const float duty = p.values[2] > 0.0f ? p.values[2] : 0.5f;
+                if (phase - std::floor(phase) < duty) lamp.Glow(p.position, facing, p.values[0], p.colour, kLampGlowList);
+                break;
+            }
+            case 8: {  // beacon flash, blinking with the indicator period
+                if (!beacons) break;
+                const float phase = clock / period - p.values[1];
+                if (phase - std::floor(phase) < 0.5f) lamp.Glow(p.position, facing, p.values[0], p.colour | 0xFF000000u, kFacingGlowList);
+                break;
+            }
+            case 9: {  // rotating beacon, twice a second from its own start angle
+                if (!beacons) break;
+                const float a = p.values[1] * 0.0174533f - clock * 12.56637f;
+                const Vec3 first{p.matrix(0, 0), p.matrix(0, 1), p.matrix(0, 2)};
+                lamp.Glow(p.position, first * std::sin(a) + facing * std::cos(a), p.values[0], p.colour | 0xFF000000u,
+                          kFacingGlowList);
+                break;
+            }
+            default: break;
+        }
+    }
+    // Without lamp points: a pair of glows at the type's light points and their mirror images.
+    auto mirrored = [](const Vec3& v) { return Vec3{-v.x, v.y, v.z}; };
+    if (!headPoints && heads) {
+        const float size = (c.lightFlags & 1) ? 10.0f : 5.0f;
+        lamp.Glow(t->headLight, ahead, size, kHeadColour, kLampGlowList);
+        lamp.Glow(mirrored(t->headLight), ahead, size, kHeadColour, kLampGlowList);
+    }
+    if (!tailPoints && (heads || braking)) {
+        const uint32_t colour = braking ? kTailColour + 0x7F000000u : kTailColour;
+        lamp.Glow(t->tailLight, behind, 5.0f, colour, kLampGlowList);
+        lamp.Glow(mirrored(t->tailLight), behind, 5.0f, colour, kLampGlowList);
+    }
+    if (!indicatorPoints && (left || right)) {
+        // The light points stand on the right (+x); the left side is their mirror image.
+        for (const bool side : {false, true}) {
+            if (!(side ? right : left)) continue;
+            for (const Vec3& point : {t->headLight, t->tailLight}) {
+                Vec3 at = std::fabs(point.x) > 0.0f ? point : Vec3{1.0f, point.y, point.z};
+                at.x = (side ? 1.0f : -1.0f) * (std::fabs(at.x) + 1.5f);
+                lamp.Glow(at, point.z >= 0.0f ? ahead : behind, 4.0f, kIndicatorColour, kLampGlowList);
+            }
+        }
     }
 }

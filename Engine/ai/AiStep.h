@@ -116,6 +116,10 @@ void UpdateTrafficCarLights(TrafficCar* car);
 void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
 void DrawTrafficCars(const Vec3& camera);
+// The lamps of one traffic car as light glows of the pass being drawn: head lights (while the race
+// or the car switches them on), tail lights that brighten when it brakes, blinking indicators and
+// beacons; from the body model's lamp points, else at the vehicle type's light points.
+void DrawTrafficLights(const TrafficCar& car, const Vec3& camera);
 // A soft dark quad on the ground under every traffic car within reach of the camera.
 void DrawNearTrafficCars(const Vec3& camera);
 

@@ -5,6 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/explosions/ThrownBodies.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
 #include "core/RaceInfo.h"
@@ -34,6 +35,9 @@ void CopyGearboxParams(AutoStruct*) {}
 void UpdateTrailerPhysics(int32_t, float, float, float) {}
 
 // The explosions and their shards, and the reappearance of knocked-over scenery, in the step's order.
-void UpdateThrownObjects() { UpdateExplosions(); }
+void UpdateThrownObjects() {
+    UpdateThrownBodies();
+    UpdateExplosions();
+}
 void InitPylonHistory(int32_t mode) { UpdateKickedObjectHistory(mode != 0); }
 void UpdateTrailerVisibilityFade() { UpdateTrailerShade(); }

@@ -163,3 +163,6 @@ float CombiRevLine(float maxRevs, float relative, float roundTo, float offset);
 // The marker's target speed for the car in the player's unit; false when there is none. script is
 // set when the target is the script's.
 bool SpeedMarkerTarget(const AutoStruct& car, float& target, bool& script);
+// The speed limit (m/s) of the road the car drives on times `unit`, for both speed markers: only on a
+// segment with a limit, driven along an ordinary link, with the car near its curve; false otherwise.
+bool RoadSpeedLimitTarget(const AutoStruct& car, float unit, float& target);

@@ -59,8 +59,7 @@ bool MiniSpeedTarget(const AutoStruct& car, float& target) {
             return true;
         }
     }
-    // STAND-IN: the road speed limit of the car's road segment, once the car record carries its segment.
-    return false;
+    return RoadSpeedLimitTarget(car, f, target);
 }
 
 void HUDElement_MiniTacho::Update(float dt) {

@@ -9,6 +9,7 @@
 #include "hud/HudSounds.h"
 #include "render/Overlay2D.h"
 #include "world/RaceTrack.h"
+#include "world/roads/RoadNet.h"
 
 namespace {
 constexpr float kKmhToMph = 0.6214268f;
@@ -32,8 +33,29 @@ bool SpeedMarkerTarget(const AutoStruct& car, float& target, bool& script) {
             return true;
         }
     }
-    // The road speed limits need the car's road segment, which the car record does not carry yet.
-    return false;
+    return RoadSpeedLimitTarget(car, gSpeedMarkerOption ? 2.2371364f : 3.6f, target);
+}
+
+bool RoadSpeedLimitTarget(const AutoStruct& car, float unit, float& target) {
+    const int32_t s = car.roadPosition.segment;
+    if (s < 0 || s >= gRoadNet.segmentCount || !gRoadNet.segments) return false;
+    const RoadSegment& seg = gRoadNet.segments[s];
+    const float limit = seg.markerSpeed * unit;
+    if (!(limit != 0.0f) || !std::isfinite(limit)) return false;
+    const float t = std::clamp(car.roadPosition.t, 0.0f, 1.0f);
+    Vec3 p, tangent;
+    HermitePosition(seg.curve, t, p);
+    HermiteTangent(seg.curve, t, tangent);
+    const float len = Length(tangent);
+    if (len >= 1e-8f) tangent = tangent * (1.0f / len);
+    const CarPhysic& b = car.body;
+    const Vec3 travel = Mat3Row(b.rotation, 2) * 3.0f + b.worldVelocity;
+    const bool along = Dot(tangent, travel) >= 0.0f;
+    const int32_t link = along ? gRoadNet.FindLinkIndex(seg.startNode, seg.endNode) : gRoadNet.FindLinkIndex(seg.endNode, seg.startNode);
+    if (link < 0 || gRoadNet.links[link].classWord != 0) return false;
+    if (!(LengthSq(p - b.worldPosition) < CombiSettings.marker.maxDistSq)) return false;
+    target = limit;
+    return true;
 }
 
 void HUDElement_SpeedMarker::OnInsert() {

@@ -1,6 +1,7 @@
 #include "scene/VehiclePass.h"
 
 #include "ai/AiStep.h"
+#include "ai/Traffic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
+#include "cars/visuals/CarLights.h"
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
@@ -57,8 +59,7 @@ void QueueVehicleModels(int32_t car, bool drawn) {
 }
 
 // Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
-// Traffic cars queue themselves through the traffic drawing.
-// STAND-IN: traffic lights queue themselves here too
+// Traffic cars queue themselves through the traffic drawing, and each its lamps.
 void QueueOtherVehicles() {
     QueueTrainModels();
     QueueAniXModels();
@@ -68,7 +69,11 @@ void QueueOtherVehicles() {
         t.inView = 1;
         DrawTrailer(t);
     }
-    if (gCurrentCamera && !gCurrentCamera->shadowPass) DrawTrafficCars(gCurrentCamera->eye);
+    if (gCurrentCamera && !gCurrentCamera->shadowPass) {
+        DrawTrafficCars(gCurrentCamera->eye);
+        if (!gCurrentCamera->reflectionPass && gTrafficCars)
+            for (int32_t i = 0; i < gNumTrafficCars; ++i) DrawTrafficLights(gTrafficCars[i], gCurrentCamera->eye);
+    }
 }
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }
@@ -167,6 +172,7 @@ void DrawMirrorScene(float viewRange) {
     float range = viewRange;
     DrawWorld(false, &range);
     DrawDebugBodies();
+    DrawExhaustFlames(viewRange);
     DrawCarLightGlows(viewRange);
     RenderParticles(viewRange);
     if (SparksAlive()) RenderSparks();

@@ -16,6 +16,7 @@ extern "C" {
 #include "ai/RailMovers.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "cars/explosions/ThrownBodies.h"
 #include "core/NumberConvert.h"
 #include "core/Log.h"
 #include "script/EngineLibrary.h"
@@ -109,11 +110,23 @@ int TriggerDeactivate(lua_State* L) {
     return 0;
 }
 
-// STAND-IN: the explosion at the trigger waits for the cars' thrown-body service (AddThrownBody).
+// Explode([strength [, flag]]): a blast at the trigger's centre, turned with its box; debris when the
+// flag is given and false, sparks otherwise.
 int TriggerExplode(lua_State* L) {
     Trigger* t = MethodTrigger(L);
-    if (lua_gettop(L) >= 2) (void)ScriptCheckFloat(L, 2);
-    (void)t;
+    const float strength = lua_gettop(L) >= 2 ? ScriptCheckFloat(L, 2) : 0.0f;
+    const bool debris = lua_gettop(L) >= 3 && !lua_toboolean(L, 3);
+    if (!t) return 0;
+    Mat3 box;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) box(r, c) = (&t->axes[r].x)[c];
+    Mat3Orthonormalize(box);
+    Mat3 orientation;
+    Mat3Transpose(box, orientation);
+    bool finite = true;
+    for (float v : orientation.m) finite = finite && std::isfinite(v);
+    if (!finite) orientation = Mat3Identity();
+    AddThrownBody(orientation, debris ? &gDebrisEmitter : &gSparkEmitter, t->centre, strength, 5.0f);
     return 0;
 }
 

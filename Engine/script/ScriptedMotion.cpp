@@ -12,7 +12,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "cars/explosions/Explosions.h"
+#include "cars/explosions/ThrownBodies.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/ReplayState.h"
@@ -283,9 +283,7 @@ int ObjExplode(lua_State* L) {
     ReadPose(*o, position, orientation);
     Mat3 r;
     Mat3FromQuat(orientation, r);
-    // STAND-IN: the thrown-body explosion (AddThrownBody) with its debris and spark templates comes with
-    // the cars' effects; the small and the large explosion stand in for them.
-    AddExplosion(debris ? gLargeExplosion : gSmallExplosion, position, r, 0.0f, std::max(1.0f, strength * 0.2f));
+    AddThrownBody(r, debris ? &gDebrisEmitter : &gSparkEmitter, position, strength, 5.0f);
     return 0;
 }
 

@@ -225,6 +225,7 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     c.updateCockpitView();
     kept.cockpit = gHudFlags2[1];
     c.drawDebugBodies();
+    c.drawExhaustFlames(viewDistance);
     DrawDebrisInstances();
     c.drawCarLightGlows(viewDistance);
     c.renderParticles(viewDistance);
@@ -430,6 +431,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.drawWorld = DrawWorld;
     c.updateCockpitView = UpdateCockpitView;
     c.drawDebugBodies = DrawDebugBodies;
+    c.drawExhaustFlames = DrawExhaustFlames;
     c.drawCarLightGlows = DrawCarLightGlows;
     c.renderParticles = RenderParticles;
     c.sparksAlive = SparksAlive;

@@ -66,6 +66,7 @@ struct RaceFrameCalls {
     void (*drawWorld)(bool firstView, float* viewDistance);
     void (*updateCockpitView)();
     void (*drawDebugBodies)();
+    void (*drawExhaustFlames)(float viewDistance);
     void (*drawCarLightGlows)(float viewDistance);
     void (*renderParticles)(float viewDistance);
     bool (*sparksAlive)();

@@ -126,6 +126,7 @@ void RunReplayFrame() {
         c.markVisibleTrackSections();
         float viewDistance = kFarPlane;
         c.drawWorld(true, &viewDistance);
+        c.drawExhaustFlames(viewDistance);
         c.drawCarLightGlows(viewDistance);
         c.renderParticles(viewDistance);
         if (c.sparksAlive()) c.renderSparks();

@@ -7,6 +7,8 @@
 #include "HudFixture.h"
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
+#include "hud/HudMiniGauges.h"
+#include "world/RoadTestUtil.h"
 #include "world/RaceTrack.h"
 
 namespace {
@@ -210,6 +212,69 @@ TEST_F(HudCombiTest, TrackSpeedByteGivesTheMarkerTarget) {
     EXPECT_FALSE(SpeedMarkerTarget(car, target, script)) << "a point index outside the track gives no target";
     gRaceTrack.points = nullptr;
     gRaceTrack.count = gRaceTrack.storedCount = 0;
+}
+
+TEST_F(HudCombiTest, TheRoadsSpeedLimitGivesTheMarkerTargetOnOrdinaryRoadsNearTheCurve) {
+    // One straight road from x = 0 to x = 1000 with a limit of 50 km/h, a link each way.
+    RoadNetData net = roadtest::Graph({{0, 0, 0}, {1000, 0, 0}}, {{0, 1, 1.0f}});
+    RoadLink back = net.links[0];
+    back.fromNode = 1;
+    back.toNode = 0;
+    back.reversed = 1;
+    net.links.push_back(back);
+    IndexLinksByNode(net);
+    net.segments[0].markerSpeed = 50.0f / 3.6f;
+    ASSERT_TRUE(gRoadNet.Assign(net));
+    AutoStruct& car = gCars[0];
+    car.trackPosition.pointIndex = -1;
+    car.roadPosition.segment = 0;
+    car.roadPosition.t = 0.5f;
+    const struct {
+        const char* what;
+        float z;           // the car's distance beside the curve
+        float heading;     // +1 along the segment, -1 against it
+        int16_t classAlong, classBack;
+        float limitKmh;
+        uint8_t mph;
+        float expected;    // 0: no target
+    } cases[] = {
+        {"on the road", 20, 1, 0, 0, 50, 0, 50.0f},
+        {"in miles an hour", 20, 1, 0, 0, 50, 1, 31.07f},
+        {"driving the other way", 20, -1, 0, 0, 50, 0, 50.0f},
+        {"too far beside the road", 151, 1, 0, 0, 50, 0, 0},
+        {"a link of another class ahead", 20, 1, 3, 0, 50, 0, 0},
+        {"another class only the other way", 20, 1, 0, 3, 50, 0, 50.0f},
+        {"against a link of another class", 20, -1, 0, 3, 50, 0, 0},
+        {"a road without a limit", 20, 1, 0, 0, 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        gRoadNet.links[0].classWord = k.classAlong;
+        gRoadNet.links[1].classWord = k.classBack;
+        gRoadNet.segments[0].markerSpeed = k.limitKmh / 3.6f;
+        gSpeedMarkerOption = k.mph;
+        car.body.worldPosition = {500, 0, k.z};
+        car.body.rotation = Mat3Identity();
+        car.body.rotation(2, 0) = k.heading;  // the forward axis along x
+        car.body.rotation(2, 2) = 0;
+        car.body.worldVelocity = {20.0f * k.heading, 0, 0};
+        float target = -1;
+        bool script = true;
+        float mini = -1;
+        const bool has = SpeedMarkerTarget(car, target, script);
+        EXPECT_EQ(MiniSpeedTarget(car, mini), has) << "both markers see the same road";
+        if (k.expected == 0) {
+            EXPECT_FALSE(has);
+            continue;
+        }
+        ASSERT_TRUE(has);
+        EXPECT_FALSE(script);
+        EXPECT_NEAR(target, k.expected, 0.01f);
+        EXPECT_NEAR(mini, k.expected, 0.01f);
+    }
+    gSpeedMarkerOption = 0;
+    car.roadPosition = RoadPosition{};
+    gRoadNet.Clear(0);
 }
 
 TEST_F(HudCombiTest, MarkerBlendsInAndWaitsAfterBlendingOut) {

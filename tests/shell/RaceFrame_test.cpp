@@ -68,6 +68,7 @@ void HookAll(RaceFrameCalls& c) {
     c.drawWorld = [](bool first, float*) { gCalls.push_back(first ? "DrawWorld(first)" : "DrawWorld"); };
     Hook<"UpdateCockpitView">(c.updateCockpitView);
     Hook<"DrawDebugBodies">(c.drawDebugBodies);
+    Hook<"DrawExhaustFlames">(c.drawExhaustFlames);
     Hook<"DrawCarLightGlows">(c.drawCarLightGlows);
     Hook<"RenderParticles">(c.renderParticles);
     Hook<"SparksAlive">(c.sparksAlive);
@@ -116,7 +117,7 @@ Calls ExpectedFrame(int views) {
         else e.push_back("Shadows(0)");
         e.insert(e.end(), {"RenderCockpitMirror", "SetSceneRenderTarget", "UpdateCarCamera", "UpdateCameraFrustum",
                            "DrawVehicles", "MarkVisibleTrackSections", v == 0 ? "DrawWorld(first)" : "DrawWorld",
-                           "UpdateCockpitView", "DrawDebugBodies", "DrawCarLightGlows", "RenderParticles",
+                           "UpdateCockpitView", "DrawDebugBodies", "DrawExhaustFlames", "DrawCarLightGlows", "RenderParticles",
                            "SparksAlive", "DrawGameTypeMarkers", "HudDraw3D"});
     }
     for (int v = 0; v < views; ++v)

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cars/AutoStruct.h"
+#include "cars/CarLoading.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
@@ -24,7 +27,9 @@
 #include "render/Renderer.h"
 #include "render/SkidMarks.h"
 #include "scene/Grass.h"
+#include "physics/PhysicsWorld.h"
 #include "scene/RaceViews.h"
+#include "shell/FrontEndInterface.h"
 #include "world/scenario/ScenarioLoader.h"
 
 class DemoTownGlFixture : public GlWindowFixture {
@@ -60,6 +65,20 @@ protected:
         CloseDemoWindow();
     }
 
+    // The demo saloon (plain paint, first rims) as car 0 of a one-car race, with a front end and a
+    // physics world for its set-up; false when it cannot be set up. The test frees it and the front end.
+    static bool PutDemoSaloon() {
+        gFrontEnd = new FE_Interface();
+        if (!gPhysicsWorld) CreatePhysicsWorld();
+        RaceGridEntry entry{};
+        entry.CarModel = 1;
+        entry.RimIndex = 1;
+        std::snprintf(entry.PaintName, sizeof entry.PaintName, ">>LEER<<");
+        std::snprintf(entry.RimName, sizeof entry.RimName, ">>LEER<<");
+        if (!InitCar(0, &entry)) return false;
+        gNumCars = 1;
+        return true;
+    }
     // Camera record 0 at eye, looking at target, and made the current camera.
     static void LookFrom(const Vec3& eye, const Vec3& target) {
         CameraRecord& c = gCameraRecords[0];

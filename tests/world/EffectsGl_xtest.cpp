@@ -123,16 +123,8 @@ TEST_F(EffectsGlTest, SkidMarksSmokeAndGlowsShowWhereTheyStand) {
 // from its cockpit with the instruments on the dashboard.
 TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
     ASSERT_TRUE(loaded);
-    gFrontEnd = new FE_Interface();
-    if (!gPhysicsWorld) CreatePhysicsWorld();
     InstallCarEffectHooks();
-    RaceGridEntry entry{};
-    entry.CarModel = 1;
-    entry.RimIndex = 1;
-    std::snprintf(entry.PaintName, sizeof entry.PaintName, ">>LEER<<");
-    std::snprintf(entry.RimName, sizeof entry.RimName, ">>LEER<<");
-    ASSERT_TRUE(InitCar(0, &entry));
-    gNumCars = 1;
+    ASSERT_TRUE(PutDemoSaloon());
     AutoStruct& car = gCars[0];
     LoadCockpit(&car);
     ASSERT_GE(car.cockpitModel, 0) << "the demo saloon has a cockpit";

@@ -239,6 +239,7 @@ bool WriteVan(const std::string& dir) {
     AddAxleNodes(b, root, "AHL_", -pivot, y, kVanWheelZ[1], true);
     AddAxleNodes(b, root, "AHR_", pivot, y, kVanWheelZ[1], false);
     b.AddPoint(24, {0, 3.0f, -kVanLength * 0.5f - 1.5f}, 1.0f, 0xFFFFFFFFu, root);  // tow hitch
+    b.AddPoint(1, {6.0f, 1.8f, -kVanLength * 0.5f - 0.6f}, 1.0f, 0xFFFFFFFFu, root, 1.2f, 1.4f);  // exhaust, right
     if (!b.Write(dir, "Autos\\Van\\Van.mox")) return false;
 
     const char* wheels[4] = {"Autos\\Van\\Van_r_vl.mox", "Autos\\Van\\Van_r_vr.mox", "Autos\\Van\\Van_r_hl.mox", "Autos\\Van\\Van_r_hr.mox"};

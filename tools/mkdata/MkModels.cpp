@@ -2,6 +2,7 @@
 // and lamps, four wheels with tyres and rims), the scenery objects (a pylon, a crate, a house with a
 // gable roof), a plain sky dome with its cloud picture, the debris pieces and the object values. Sizes are file units
 // (ten to a metre); y is up and the car points along +z.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -175,6 +176,8 @@ bool WriteCar(const std::string& dir) {
         b.mox().points[k].matrix[0] = -1.0f;
         b.mox().points[k].matrix[10] = -1.0f;
     }
+    // The exhaust pipe under the rear bumper (type 1: the flames' largest scale, scale per unit of flame).
+    b.AddPoint(1, {-5.5f, 2.2f, -22.9f}, 1.0f, 0xFFFFFFFFu, root, 1.0f, 1.15f);
     if (!b.Write(dir, "Autos\\Demo\\Demo.mox")) return false;
     if (!WriteCockpit(dir)) return false;
 
@@ -303,6 +306,57 @@ bool WriteDebris(const std::string& dir) {
     return b.Write(dir, "stdstuff\\truemmer.mox");
 }
 
+// The exhaust flame's picture: the left half the orange flame of a gear change, the right half the
+// blue-white flame of the nitro; each runs from the exhaust (v = 0) to the flame's tip (v = 1), hot
+// and opaque at the pipe, thinning out to nothing at the tip.
+Picture FlamePicture(uint32_t n) {
+    Picture px(static_cast<size_t>(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float v = (y + 0.5f) / n;
+            const bool nitro = x >= n / 2;
+            const float heat = 1.0f - v;
+            float r, g, b;
+            if (nitro) {
+                r = 120 + 135 * heat * heat, g = 150 + 105 * heat * heat, b = 255;
+            } else {
+                r = 255, g = 60 + 190 * heat * heat, b = 20 + 180 * heat * heat * heat;
+            }
+            const float a = std::clamp(heat * 1.25f, 0.0f, 1.0f) * (0.85f + 0.15f * std::sin(v * 40.0f));
+            auto ch = [](float c) { return static_cast<uint32_t>(std::clamp(c, 0.0f, 255.0f)); };
+            px[y * n + x] = (ch(a * 255.0f) << 24) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
+        }
+    return px;
+}
+
+// Part 0 the nitro flame, part 1 the shift flame: each a cone from the exhaust (the origin) back
+// along -z to its tip, with a shorter, fuller cone inside it; u picks the picture's half.
+bool WriteFlame(const std::string& dir) {
+    if (!WritePicture(dir, "stdstuff\\Textures\\flame.PTX", 64, FlamePicture(64))) return false;
+    ModelBuilder b;
+    const int32_t fire = b.AddMaterial({0xFFFFFF, 1, kBlendBlended, 0, "flame.tga", 0, 0});
+    auto cone = [&](float radius, float length, float u) {
+        constexpr int kSides = 8;
+        for (int k = 0; k < kSides; ++k) {
+            const float a0 = 2 * kPi * k / kSides, a1 = 2 * kPi * (k + 1) / kSides;
+            const Vec3 p0{radius * std::cos(a0), radius * std::sin(a0), 0}, p1{radius * std::cos(a1), radius * std::sin(a1), 0};
+            const Vec3 tip{0, 0, -length};
+            const Vec3 n = Vec3{std::cos(0.5f * (a0 + a1)), std::sin(0.5f * (a0 + a1)), radius / length};
+            b.Triangle(b.Vertex(p0, n, u, 0.02f), b.Vertex(p1, n, u, 0.02f), b.Vertex(tip, n, u, 0.98f), n);
+        }
+    };
+    b.BeginPart(fire);  // nitro: long and blue-white
+    cone(1.2f, 10.0f, 0.75f);
+    cone(0.7f, 5.0f, 0.75f);
+    b.EndPart();
+    b.BeginPart(fire);  // gear change: a short orange burst
+    cone(1.0f, 6.0f, 0.25f);
+    cone(0.6f, 3.5f, 0.25f);
+    b.EndPart();
+    b.AddNode("Flame", 0, 2, {0, 0, 0});
+    return b.Write(dir, "stdstuff\\flame.mox");
+}
+
 // ---- the race's standard models: start gate and lights, checkpoints, waypoints, arrows, pick-ups --
 
 // A one-node model of boxes in one colour each.
@@ -381,8 +435,7 @@ bool WriteRaceModels(const std::string& dir) {
     if (!WriteArrow(dir, s + "Pfeil1.mox", 0.5f, 20, 0xF0C020) || !WriteArrow(dir, s + "Pfeil2.mox", 0.5f, 20, 0x20C040) ||
         !WriteArrow(dir, s + "Leuchtpfeil.mox", 0.8f, 30, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 0.3f, 8, 0x40FF40) ||
         !WriteArrow(dir, s + "ident_pf.mox", 0, 6, 0xFF2020) || !WriteArrow(dir, s + "ident_pf_02.mox", 0, 6, 0x2080FF) ||
-        !WriteArrow(dir, s + "ident_pf_03.mox", 0, 6, 0x20D040) ||
-        !WriteBoxes(dir, s + "flame.mox", {{{0, 0, -2}, {1.2f, 1.2f, 4}, 0xFF9020}}))
+        !WriteArrow(dir, s + "ident_pf_03.mox", 0, 6, 0x20D040) || !WriteFlame(dir))
         return false;
     // Pick-ups: a key, a tap, a nitro bottle and a diamond.
     return WriteBoxes(dir, s + "schlussel.mox", {{{0, 3, 0}, {1, 4, 0.5f}, 0xE0C040}, {{0, 5.5f, 0}, {3, 2, 0.5f}, 0xE0C040}}) &&

@@ -1,4 +1,5 @@
 #include "cars/explosions/Explosions.h"
+#include "cars/explosions/ThrownBodies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,7 @@ void InitEffectTemplates() {
     // the scenario); the records are simply cleared.
     for (Explosion& e : gExplosions) e = Explosion{};
     gNumExplosions = 0;
+    ClearThrownBodies();
     gNumDebrisInstances = 0;
     gNumDebrisHistory = 0;
 }

@@ -11,6 +11,8 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/LightGlows.h"
+#include "render/Camera.h"
+#include "world/MarkerModelPass.h"
 #include "world/ModelStore.h"
 
 namespace {
@@ -213,4 +215,45 @@ void DrawCarLightGlows(float) {
     if (gCarGlowFrame == gGlowFrame) return;
     gCarGlowFrame = gGlowFrame;
     QueueCarLightGlows();
+}
+
+void DrawExhaustFlames(float maxDistance) {
+    if (!gCurrentCamera) return;
+    bool begun = false;
+    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+        const AutoStruct& car = gCars[i];
+        if (car.carState != 0 || !car.active || !car.bodyQueued) continue;
+        const ModelRecord* m = GetModel(car.bodyModel);
+        if (!m || !m->points) continue;
+        const CarPhysic& b = car.body;
+        if (!(Length(b.worldPosition - gCurrentCamera->eye) <= maxDistance)) continue;
+        const CarLightState& l = car.lights;
+        const int32_t count = std::clamp(l.exhaustCount, 0, kMaxExhausts);
+        for (int32_t k = 0; k < count; ++k) {
+            const ExhaustFlame& e = l.exhausts[k];
+            if (e.point < 0 || e.point >= m->pointCount || (e.nitroFlame <= 0.0f && e.shiftFlame <= 0.0f)) continue;
+            const ModelPoint& p = m->points[e.point];
+            if (p.flags & kPointHidden) continue;
+            if (!begun) {
+                if (!BeginMarkerModelPass()) return;
+                begun = true;
+            }
+            // Rows of the flame: the point's axes in the car, turned with the car.
+            Mat3 carRows, pointRows, rows;
+            Mat3Transpose(b.orientation, carRows);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) pointRows(r, c) = p.matrix(r, c);
+            Mat3Multiply(carRows, pointRows, rows);  // the point's rows, then the car's
+            const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, p.position);
+            if (e.nitroFlame > 0.0f) {
+                const float s = std::min(p.values[1], p.values[2] * e.nitroFlame);
+                DrawMarkerModelPart(rows, 0, s, s, at);
+            }
+            if (e.shiftFlame > 0.0f) {
+                const float s = std::min(p.values[1], p.values[2] * e.shiftFlame);
+                DrawMarkerModelPart(rows, 1, s, s, at);
+            }
+        }
+    }
+    if (begun) EndMarkerModelPass();
 }

@@ -56,5 +56,8 @@ void UpdateCarLightBits();
 // Hands every lit lamp of every active car to the glow queue (car glows last the whole frame).
 void QueueCarLightGlows();
 void QueueCarLightGlowsOf(AutoStruct& car, int32_t index);
+// Per view pass that draws cars: the flame model at the exhaust points of every drawn car within
+// `maxDistance` of the camera whose nitro or shift flame burns.
+void DrawExhaustFlames(float maxDistance);
 // Per view: queues the cars' glows once per frame (the first view pass of the frame does it).
 void DrawCarLightGlows(float viewDistance);

@@ -105,8 +105,14 @@ void main() {
     // c25.x: pixels per unit at the projection distance; the vertex's own size in world units.
     gl_PointSize = max(inInst2.x * vc[25].x / max(gl_Position.w, 1e-3) + vc[25].y, 1.0);
 #endif
+#if defined(NO_VERTEX_COLOUR)
+    // Model vertices carry no colour: the colour constant alone colours them.
+    vColor0 = vec4(1.0);
+    vColor1 = vec4(1.0);
+#else
     vColor0 = inColor0;
     vColor1 = inColor1;
+#endif
 #if defined(COLOR_CONST)
     vColor0 *= vc[27];
 #endif

@@ -25,7 +25,7 @@ struct RoadLink {
     uint8_t carried4[4];
     int16_t segment;
     int16_t reversed;  // non-zero: the link runs its segment from end to start
-    int16_t carried12;
+    int16_t classWord;  // 0: an ordinary road (the speed marker shows road speed limits only on these)
     int16_t speedOverride;  // while 0 the script AI takes the segment's two speed values
     uint8_t carried16[4];
     float width;  // compared with the network's width limit by the route search
