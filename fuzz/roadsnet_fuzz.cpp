@@ -1,8 +1,10 @@
 // Arbitrary bytes as a "Roads.net" file; whatever loads is then queried the way drivers query it,
-// and its lane and turn records are read and built into the traffic's lane graph.
+// its lane and turn records are read and built into the traffic's lane graph, and a racing line is
+// built along a route through its junction connectors.
 #include <cstdint>
 
 #include "RoadsFuzzSupport.h"
+#include "ai/DynRaceLine.h"
 #include "ai/LaneGraph.h"
 #include "core/Log.h"
 #include "world/roads/RoadLanes.h"
@@ -20,7 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const RoadNet& net = gRoadNet;
     int16_t nodes[kMaxRouteNodes], links[kMaxRouteLinks];
-    net.FindRoute(0, net.nodeCount - 1, nodes, links);
+    const int32_t routeNodes = net.FindRoute(0, net.nodeCount - 1, nodes, links);
+    for (const RoadConnector& c : net.connectors) {
+        bool reversed = false;
+        net.FindConnector(c.node, c.to, c.from, reversed);
+    }
+    if (routeNodes >= 2) {
+        DynRaceLine line;
+        line.Allocate(&net);
+        DynBuildParams params;
+        params.links = links;
+        params.linkCount = routeNodes - 1;
+        params.carPosition = net.nodes[0].pos;
+        line.Build(params);
+        DynSpeedRequest request;
+        request.speed = 20.0f;
+        request.grip = 9.0f;
+        line.PlanSpeed(request);
+    }
     net.FindLink(0, net.nodeCount - 1);
     uint32_t references = 0;
     for (int32_t n = 0; n < net.nodeCount; ++n) {

@@ -1,6 +1,6 @@
 // The race AI's view of the track line at a track position: the drivable limits it steers within
 // (the road edges, narrowed to the line's AI lateral limit where the line sets one) and the central
-// divider (the track file carries none, so there is none).
+// divider.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,7 @@ struct AiLimits {
 };
 
 inline AiLimits AiTrackLimits(const TrackPosition& tp) {
-    AiLimits l{tp.lowerEdge, tp.upperEdge, 0.0f};
+    AiLimits l{tp.lowerEdge, tp.upperEdge, std::max(0.0f, static_cast<float>(tp.divider) * 0.1f)};
     if (tp.aiLimit > 0.0f) {
         l.left = std::max(l.left, -tp.aiLimit);
         l.right = std::min(l.right, tp.aiLimit);
@@ -31,6 +31,7 @@ inline AiLimits AiPointLimits(const TrackPoint& p) {
     tp.lowerEdge = static_cast<float>(p.lowerEdge) * 0.1f;
     tp.upperEdge = static_cast<float>(p.upperEdge) * 0.1f;
     tp.aiLimit = static_cast<float>(p.aiLimit) * 0.1f;
+    tp.divider = p.divider;
     return AiTrackLimits(tp);
 }
 

@@ -125,51 +125,86 @@ void DynRaceLine::RoadBounds(const DynCurvePiece& p, float t, float& lo, float& 
     if (lo > hi) lo = hi = (lo + hi) * 0.5f;
 }
 
-int32_t DynRaceLine::JunctionConnector(int32_t, int32_t, bool& reversed) const {
-    // STAND-IN: the junction connector records (the two segments a turn joins, its end parameters and
-    // bounds) are read once the road records name their fields; until then consecutive road curves are
-    // joined end to end.
+int32_t DynRaceLine::JunctionConnector(int32_t fromLink, int32_t toLink, bool& reversed) const {
     reversed = false;
-    return -1;
+    const RoadNet& n = *net;
+    if (fromLink < 0 || fromLink >= n.linkCount || toLink < 0 || toLink >= n.linkCount) return -1;
+    const RoadLink& a = n.links[fromLink];
+    const RoadLink& b = n.links[toLink];
+    if (a.segment == b.segment) return -1;
+    return n.FindConnector(a.toNode, a.segment, b.segment, reversed);
 }
+
+namespace {
+
+// Where a connector meets a segment: its end parameter on it.
+float ConnectorParamOn(const RoadConnector& c, int32_t segment, float otherwise) {
+    if (c.from == segment) return c.fromParam;
+    if (c.to == segment) return c.toParam;
+    return otherwise;
+}
+
+constexpr float kMinRoadPiece = 0.5f;  // dm: a road cut to less than this between two connectors is left out
+
+}  // namespace
 
 void DynRaceLine::BuildPieces() {
     const RoadNet& n = *net;
     pieceCount = 0;
     float total = 0.0f;
     const float reach = std::max(lookAhead, kMinLookAhead);
-    for (int32_t i = 0; i < routeLinkCount && pieceCount < kPieceCapacity && total < reach; ++i) {
-        const int32_t l = routeLinks[i];
-        if (l < 0 || l >= n.linkCount) break;
-        const RoadLink& link = n.links[l];
-        if (!n.ValidSegment(link.segment)) break;
-        if (i > 0) {
-            bool turnReversed = false;
-            const int32_t j = JunctionConnector(routeLinks[i - 1], l, turnReversed);
-            if (j >= 0 && j < n.junctionCount && pieceCount + 1 < kPieceCapacity) {
-                DynCurvePiece& c = pieces[pieceCount++];
-                c = DynCurvePiece{};
-                c.curve = n.junctions[j].curve;
-                c.reversed = turnReversed;
-                c.t0 = turnReversed ? 1.0f : 0.0f;
-                c.t1 = turnReversed ? 0.0f : 1.0f;
-                c.length = Length(c.curve.p1 - c.curve.p0);
-                c.link = j;
-                c.junction = 1;
-                c.junctionMin = -30.0f;
-                c.junctionMax = 30.0f;
-                c.startLength = total;
-                total += c.length;
-            }
+    // The usable links, and the connector that joins each to the one before it.
+    int32_t usable = 0;
+    while (usable < routeLinkCount) {
+        const int32_t l = routeLinks[usable];
+        if (l < 0 || l >= n.linkCount || !n.ValidSegment(n.links[l].segment)) break;
+        ++usable;
+    }
+    int32_t joins[kMaxLinks];
+    bool joinReversed[kMaxLinks];
+    for (int32_t i = 0; i < usable; ++i) {
+        bool r = false;
+        joins[i] = i > 0 ? JunctionConnector(routeLinks[i - 1], routeLinks[i], r) : -1;
+        if (joins[i] >= static_cast<int32_t>(n.connectors.size())) joins[i] = -1;
+        joinReversed[i] = r;
+    }
+    for (int32_t i = 0; i < usable && pieceCount < kPieceCapacity && total < reach; ++i) {
+        const RoadLink& link = n.links[routeLinks[i]];
+        if (joins[i] >= 0 && pieceCount + 1 < kPieceCapacity) {
+            const RoadConnector& j = n.connectors[static_cast<size_t>(joins[i])];
+            const bool rev = joinReversed[i];
+            DynCurvePiece& c = pieces[pieceCount++];
+            c = DynCurvePiece{};
+            c.curve = j.curve;
+            c.reversed = rev ? 1 : 0;
+            c.t0 = rev ? 1.0f : 0.0f;
+            c.t1 = rev ? 0.0f : 1.0f;
+            c.length = j.length;
+            c.link = joins[i];
+            c.junction = 1;
+            // The bounds run across the connector's own direction; driven backwards they mirror.
+            c.junctionMin = rev ? -j.boundMax : j.boundMin;
+            c.junctionMax = rev ? -j.boundMin : j.boundMax;
+            c.startLength = total;
+            total += c.length;
         }
         const RoadSegment& seg = n.segments[link.segment];
+        const bool reversed = link.reversed != 0;
+        float t0 = reversed ? 1.0f : 0.0f, t1 = reversed ? 0.0f : 1.0f;
+        if (joins[i] >= 0) t0 = ConnectorParamOn(n.connectors[static_cast<size_t>(joins[i])], link.segment, t0);
+        if (i + 1 < usable && joins[i + 1] >= 0)
+            t1 = ConnectorParamOn(n.connectors[static_cast<size_t>(joins[i + 1])], link.segment, t1);
+        if (reversed ? t1 > t0 : t1 < t0) t1 = t0;  // the two connectors overlap on a short road
+        const float length = std::fabs(t1 - t0) * std::max(seg.length, 0.0f);
+        if (i > 0 && length < kMinRoadPiece && pieceCount > 0 && pieces[pieceCount - 1].junction) continue;
+        if (pieceCount >= kPieceCapacity) break;
         DynCurvePiece& p = pieces[pieceCount++];
         p = DynCurvePiece{};
         p.curve = seg.curve;
-        p.reversed = link.reversed != 0;
-        p.t0 = p.reversed ? 1.0f : 0.0f;
-        p.t1 = p.reversed ? 0.0f : 1.0f;
-        p.length = std::fabs(p.t1 - p.t0) * std::max(seg.length, 0.0f);
+        p.reversed = reversed ? 1 : 0;
+        p.t0 = t0;
+        p.t1 = t1;
+        p.length = length;
         p.link = i;
         p.startLength = total;
         total += p.length;

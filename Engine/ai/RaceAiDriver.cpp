@@ -382,14 +382,28 @@ int32_t ChooseObstacle(DriveContext& x, const Corridor& k, const int32_t* rows, 
     return -1;
 }
 
-// Narrows [lo, hi] to the room the track leaves ahead up to the obstacle.
-void NarrowToRoomAhead(const DriveContext& x, const AiObstacleRow& R, float& lo, float& hi) {
+// A central divider on the stretch up to the obstacle, relative to the racing line (m).
+struct DividerAhead {
+    bool seen = false;
+    float lo = 0.0f, hi = 0.0f;
+};
+
+// Narrows [lo, hi] to the room the track leaves ahead up to the obstacle, and finds a divider there.
+void NarrowToRoomAhead(const DriveContext& x, const AiObstacleRow& R, float& lo, float& hi, DividerAhead& divider) {
     const AutoStruct& c = *x.car;
+    float widest = 0.0f, dividerLine = 0.0f;
     auto shrink = [&](int32_t point) {
         const TrackPoint& p = gRaceTrack.points[point];
         const AiLimits lim = AiPointLimits(p);
         lo = std::max(lo, (lim.left - p.lineOffset) * kAiTrackToEngine);
         hi = std::min(hi, (lim.right - p.lineOffset) * kAiTrackToEngine);
+        if (lim.divider > 0.0f) {
+            if (!divider.seen) dividerLine = p.lineOffset * kAiTrackToEngine;
+            divider.seen = true;
+            widest = std::max(widest, lim.divider * kAiTrackToEngine);
+            divider.lo = -dividerLine - widest;
+            divider.hi = widest - dividerLine;
+        }
     };
     if (R.id == c.ObstacleCar || x.u <= 0.0f) {
         shrink(std::clamp(R.trackIndex, 0, gRaceTrack.count));
@@ -420,12 +434,17 @@ struct GapEvent {
 };
 
 // Free lateral stretches between lo and hi, stored in the car; returns their count.
-int32_t FindFreeGaps(AutoStruct& c, const AiObstacleRow& R, int32_t chosen, float lo, float hi) {
+int32_t FindFreeGaps(AutoStruct& c, const AiObstacleRow& R, int32_t chosen, float lo, float hi, const DividerAhead& divider) {
     GapEvent events[kMaxGapEvents];
     int32_t n = 0;
     auto add = [&](float at, int32_t delta) {
         if (n < kMaxGapEvents) events[n++] = GapEvent{at, delta};
     };
+    // A divider ahead is no gap; beside one the corridor already keeps the car on its own half.
+    if (divider.seen && c.trackPosition.divider <= 0) {
+        add(divider.lo, +1);
+        add(divider.hi, -1);
+    }
     auto addRow = [&](const AiObstacleRow& r) {
         add(r.lineLateral - r.separation, +1);
         add(r.lineLateral + r.separation, -1);
@@ -517,8 +536,9 @@ void HandleObstacles(DriveContext& x, const Corridor& k) {
     } else {
         const AiObstacleRow& R = gAiObstacleTable[chosen];
         float lo = k.lo, hi = k.hi;
-        NarrowToRoomAhead(x, R, lo, hi);
-        FindFreeGaps(c, R, chosen, lo, hi);
+        DividerAhead divider;
+        NarrowToRoomAhead(x, R, lo, hi, divider);
+        FindFreeGaps(c, R, chosen, lo, hi, divider);
         const int32_t gap = ChooseGap(c, R, own);
         if (gap >= 0 && c.FreeGaps[gap].end > c.FreeGaps[gap].start) {
             AimIntoGap(c, R, k, c.FreeGaps[gap].start, c.FreeGaps[gap].end);

@@ -12,6 +12,7 @@
 #include "ai/RaceAiDriver.h"
 #include "ai/RoadDriver.h"
 #include "cars/CarReset.h"
+#include "cars/CarSetup.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "core/RaceInfo.h"
@@ -36,6 +37,7 @@ constexpr float kManoeuvreLookAhead = 200.0f;
 constexpr float kLookAheadExtra = 500.0f;
 constexpr float kWaypointStopSpeed = 1.0f;
 constexpr float kRouteEndSpeed = 3.0f;
+constexpr float kDroneInertiaFactor = 1.6f;
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 
@@ -709,8 +711,12 @@ void DriveScriptAiModule(AutoStruct* car) {
         m.SpinState = 0;
         m.SpinHoldTimer = 0.0f;
     }
-    // STAND-IN: a drone car gets the rotational-inertia factor 1.6 (its set-up re-applied) once the car
-    // record keeps that factor.
+    // A drone turns more lazily under a script module: its rotational inertia is raised once, and its
+    // physics set-up derived again with it.
+    if (c.Drone && c.data && c.data->DrehImpFa != kDroneInertiaFactor) {
+        c.data->DrehImpFa = kDroneInertiaFactor;
+        ApplyCarSetup(&c, true);
+    }
     const float v = AiCarSpeed(c);
     if (!gRoadNet.ValidSegment(c.roadPosition.segment)) {
         HoldStill(c, m);
@@ -855,9 +861,8 @@ void DriveScriptAiModule(AutoStruct* car) {
         q.crest = 1;
         line.PlanSpeed(q);
         c.BrakeNeed = q.brakeNeed;
-        // STAND-IN: the planner's boost allowance passes when the car record's nitro permission
-        // (NitroAllowed) is set; until the record has that flag a module plans no boost.
-        c.BoostAllowed = 0;
+        // Boost only where the race lets this car use its nitro.
+        c.BoostAllowed = AiRace(c).NitroAllowed ? q.boostAllowed : 0;
         float target = q.target;
         if (AiIsHeldAtStart(c)) target = std::min(target, gAiDefaultMaxSpeed);
         target = std::min(target, c.SpeedCap);

@@ -7,6 +7,7 @@
 #include "ai/AiTrack.h"
 #include "physics/PhysicsWorld.h"
 #include "world/RaceTrack.h"
+#include "world/TrackPosition.h"
 
 namespace {
 
@@ -32,6 +33,138 @@ float InterpolatedRadius(float r0, float r1, float f) {
 }
 
 float SpeedByte(uint8_t b) { return (b == 0 || b == 255) ? 0.0f : static_cast<float>(b); }
+
+// Central dividers: where a divider lies within two seconds, the car is given a lateral target that
+// keeps it off the divider: past it on the racing line's side when there is time to get there, else
+// on its own side, hugging the divider's edge while the divider cuts it off from the line. Lateral
+// values are track units (dm), + right. The rules are written for a car on the left half of the
+// road; a car on the right half works in the mirror image (every lateral value negated).
+class DividerRule {
+public:
+    static constexpr float kWindow = 2.0f;      // s ahead at the present speed
+    static constexpr float kClearance = 2.0f;   // dm beyond the divider's edge
+    static constexpr float kTooFast = 25.0f;    // dm/s of lateral speed: too much to cross over
+    static constexpr float kBrisk = 15.0f;      // dm/s: from here the target is reached quickly
+
+    DividerRule(AutoStruct& car, float speed) : c_(car), v_(speed) {
+        const TrackPosition& tp = car.trackPosition;
+        mirror_ = tp.lateral >= 0.0f ? -1.0f : 1.0f;
+        y_ = tp.lateral * mirror_;
+        line_ = tp.lineOffset * mirror_;
+        w_ = std::max(0.0f, static_cast<float>(tp.divider) * kEdgeToTrack);
+        beside_ = w_ > 0.0f;
+        // Beside a divider the car is cut off from the racing line when the line lies beyond it.
+        cutOff_ = beside_ && line_ > -w_;
+    }
+
+    // One point of the planner's walk, D metres ahead of the car.
+    void Point(int32_t index, float D) {
+        if (ended_) return;
+        if (v_ <= 0.01f) return Finish();
+        const float T = D / v_;
+        if (T > kWindow) return Finish();
+        const TrackPoint& p = gRaceTrack.points[index];
+        const float pw = std::max(0.0f, static_cast<float>(p.divider) * kEdgeToTrack);
+        const float L = p.lineOffset * mirror_;
+        if (beside_) {
+            if (pw > 0.0f) {
+                w_ = std::max(w_, pw);
+                if (!cutOff_ && L > -w_) cutOff_ = true;
+                if (cutOff_) {
+                    Set(std::min({y_ + (-w_ - y_) / (2.0f * T), -w_, line_}), 2.0f);
+                    if (L < -w_) Finish();
+                }
+            } else {
+                // Where the divider ends the car moves towards the line without passing it.
+                if (cutOff_) Set(std::min(y_ + (-w_ - y_) / (2.0f * T), line_), 2.0f);
+                Finish();
+            }
+            return;
+        }
+        if (pw <= 0.0f) return;
+        // The divider ahead: how the racing line runs along it.
+        w_ = std::max(w_, pw);
+        const float L0 = L;
+        float L1 = L;
+        const int32_t n = gRaceTrack.count;
+        int32_t j = index;
+        for (int32_t guard = 0; guard <= n; ++guard) {
+            const TrackPoint& q = gRaceTrack.points[j];
+            const float qw = static_cast<float>(q.divider) * kEdgeToTrack;
+            L1 = q.lineOffset * mirror_;
+            if (qw <= 0.0f) break;
+            w_ = std::max(w_, qw);
+            if (L1 < -w_ || L1 > w_) break;
+            if (gTrackIsLoop) {
+                j = j + 1 >= n ? 0 : j + 1;
+            } else if (j >= n) {
+                break;
+            } else {
+                ++j;
+            }
+        }
+        if (L0 >= w_) {
+            // B1: the line passes on the far side from the divider's start.
+            if (line_ > 0.0f) CrossOrKeep((w_ - y_ + kClearance) / T, T, y_);
+        } else if (L1 <= 0.0f) {
+            // B2: the line ends on the car's side.
+            if (L0 <= -w_) {
+                beside_ = true;  // beside the divider from the next point on
+                cutOff_ = false;
+                return;
+            }
+            if (T >= 1.0f) {
+                float f = (L0 + w_) / T;
+                if (y_ - line_ > -f) f *= 2.0f;
+                Set(line_ - f, 2.0f);
+            } else if (mirror_ > 0.0f || y_ > -w_) {
+                Set(-w_ - kClearance, 2.0f);
+            } else {
+                Set(y_, 2.0f);
+            }
+        } else {
+            // B3: the line crosses the divider's width and ends on the far side.
+            const float s2 = (w_ - L0 + kClearance) / T;
+            if (s2 >= kTooFast) {
+                KeepOwnSide();
+            } else if (T <= 1.0f) {
+                Set(w_ + kClearance, 1.0f);
+            } else if (T <= 1.5f) {
+                const float s = (w_ - y_ + kClearance) / T;
+                Set(y_ + 0.5f * s, s >= kBrisk ? 1.0f : 2.0f);
+            } else {
+                Set(line_ + 0.5f * s2, s2 >= kBrisk ? 1.0f : 2.0f);
+            }
+        }
+        Finish();
+    }
+
+private:
+    static constexpr float kEdgeToTrack = 0.1f;  // the divider's tenths
+
+    void Set(float target, float rate) {
+        c_.LateralTarget = target * mirror_;
+        AiSteerMode(c_) = 1;
+        c_.LateralRate = rate;
+    }
+    void KeepOwnSide() { Set(y_ <= -w_ ? y_ : -w_ - kClearance, 2.0f); }
+    // Over to the far side beyond the divider when the needed lateral speed s allows, else stay.
+    void CrossOrKeep(float s, float T, float from) {
+        if (s >= kTooFast)
+            KeepOwnSide();
+        else if (T <= 1.0f)
+            Set(w_ + kClearance, 1.0f);
+        else
+            Set(from + 0.5f * s, s >= kBrisk ? 1.0f : 2.0f);
+    }
+    void Finish() { ended_ = true; }
+
+    AutoStruct& c_;
+    float v_;
+    float mirror_ = 1.0f;
+    float y_ = 0.0f, line_ = 0.0f, w_ = 0.0f;
+    bool beside_ = false, cutOff_ = false, ended_ = false;
+};
 
 }  // namespace
 
@@ -79,6 +212,7 @@ float PlanRaceLineSpeed(AutoStruct* car, int32_t hint) {
     float lapOffset = 0.0f;
     bool boostUnderTest = true;
     int32_t inspected = 0;
+    DividerRule divider(c, v);
     int32_t i = here;
     // A closed line is walked at most once round; the simulated speed normally ends it much sooner.
     for (int32_t guard = 0; guard <= n + 1; ++guard) {
@@ -155,6 +289,7 @@ float PlanRaceLineSpeed(AutoStruct* car, int32_t hint) {
         if (park && (pointDistance - tp.lineDistance) >= parkAhead) vmax = 0.0f;
 
         if (D < kTargetWindow) c.PlanTargetSpeed = std::min(c.PlanTargetSpeed, vmax);
+        divider.Point(i, D);
 
         const float along = std::max(0.0f, a - demand);
         if (boostUnderTest) {

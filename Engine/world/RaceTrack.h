@@ -40,6 +40,7 @@ struct TrackPoint {
     float lineRadius;      // from the geometry at load
     float carValues[kTrackCarSlots];  // the race rules' per-car values
     uint8_t scriptMark;
+    int16_t divider;       // half-width of a central divider, tenths of a unit; 0 none
 };
 
 // A light of a light section, kept as stored in the file.

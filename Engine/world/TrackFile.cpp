@@ -39,7 +39,8 @@ bool ReadExactly(FileReader* r, void* dst, int64_t bytes) {
     return bytes >= 0 && bytes <= INT32_MAX && FileReader::Read(dst, r, static_cast<int32_t>(bytes)) == bytes;
 }
 
-void ConvertPoint(const TrackFilePoint& f, bool withSpeeds, TrackPoint& p) {
+// False when the point's divider value is refused (a negative half-width: no divider).
+bool ConvertPoint(const TrackFilePoint& f, bool withSpeeds, TrackPoint& p) {
     std::memset(&p, 0, sizeof p);
     p.position = {f.position[0], f.position[1], f.position[2]};
     p.distance = f.distance;
@@ -54,6 +55,8 @@ void ConvertPoint(const TrackFilePoint& f, bool withSpeeds, TrackPoint& p) {
     p.maxSpeedByte = withSpeeds ? f.maxSpeed : 0;
     p.minSpeedByte = withSpeeds ? f.minSpeed : 0;
     p.maxSpeed = kTrackNoSpeedLimit;
+    p.divider = withSpeeds && f.divider > 0 ? f.divider : 0;
+    return !withSpeeds || f.divider >= 0;
 }
 
 void InitSection(const TrackFileSection& f, TrackLightSection& s) {
@@ -200,14 +203,16 @@ TrackLineLoad LoadTrackLineFile(const char* path) {
     }
     t.storedCount = h.count;
     gTrackIsLoop = h.loop ? 1 : 0;
+    int32_t refusedDividers = 0;
     for (int32_t i = 0; i < h.count; ++i) {
         TrackFilePoint f{};
         if (!ReadExactly(r, &f, recordSize)) {
             LogError("world", "%s: point data are short at point %d", path, i);
             return FailTrackLine(r);
         }
-        ConvertPoint(f, recordSize == kTrackPointSize, t.points[i]);
+        if (!ConvertPoint(f, recordSize == kTrackPointSize, t.points[i])) ++refusedDividers;
     }
+    if (refusedDividers) LogWarning("world", "%s: %d points give a divider a negative width; they have none", path, refusedDividers);
     if (h.version >= kTrackVersionLights && !ReadLightSections(r, path)) return FailTrackLine(r);
     FileReader::Close(r);
     t.count = gTrackIsLoop ? h.count - 1 : h.count - 2;

@@ -39,7 +39,7 @@ struct TrackFilePoint {
     int16_t aiLimit;
     uint8_t maxSpeed;  // 76-byte records only
     uint8_t minSpeed;
-    uint8_t padding[2];
+    int16_t divider;   // half-width of a central divider, tenths of a unit; 0 none
 };
 static_assert(sizeof(TrackFilePoint) == kTrackPointSize);
 

@@ -131,6 +131,10 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     record.lowerEdge = (static_cast<float>(p0.lowerEdge) * u + static_cast<float>(p1.lowerEdge) * t) * kEdgeScale;
     record.upperEdge = (static_cast<float>(p0.upperEdge) * u + static_cast<float>(p1.upperEdge) * t) * kEdgeScale;
     record.aiLimit = (static_cast<float>(p0.aiLimit) * u + static_cast<float>(p1.aiLimit) * t) * kEdgeScale;
+    // A divider runs between the points that have one: beside it only where both ends of the segment do.
+    record.divider = p0.divider > 0 && p1.divider > 0
+                         ? static_cast<int16_t>(std::lround(static_cast<float>(p0.divider) * u + static_cast<float>(p1.divider) * t))
+                         : int16_t{0};
     for (int k = 0; k < 9; ++k) record.orientation.m[k] = p0.orientation.m[k] * u + p1.orientation.m[k] * t;
     OrthonormalizeBasis(record.orientation);
 

@@ -24,6 +24,7 @@ struct TrackPosition {
     Mat3 lineFrame;       // racing-line frame, columns side, up, forward
     float aiLimit;
     uint8_t onRoad;
+    int16_t divider;      // half-width of the central divider beside the position, tenths; 0 none
 };
 static_assert(sizeof(TrackPosition) == 128, "the HUD copies the record whole");
 

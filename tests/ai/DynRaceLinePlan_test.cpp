@@ -48,6 +48,8 @@ const DynLinePoint& PointAt(const DynRaceLine& line, float along) {
 // The registered obstacles the line sees in these tests.
 std::vector<IObstacleBase*> gObstacles;
 
+// Stands in for the game's obstacle registry while it lives, and gives the registry back afterwards
+// (the later tests of the program race with it).
 struct ObstacleList {
     ObstacleList() : saved(gDynObstacleSource) {
         gDynObstacleSource.count = [] { return static_cast<int32_t>(gObstacles.size()); };

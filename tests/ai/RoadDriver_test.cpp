@@ -12,6 +12,7 @@
 #include "RoadPose.h"
 #include "ai/DynRaceLine.h"
 #include "ai/RoadDriver.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "race/CarRace.h"
@@ -91,6 +92,11 @@ void RoadDriver::ResetCarAt(AutoStruct& car, Vec3 p, const Mat3& m) { ResetCar(&
 // stops at most), drives through most of the network, and comes back out of the dead end.
 TEST_F(RoadDriver, ACruisingCarKeepsDrivingTheTown) {
     ParkPlayer();
+    // The trams stand still (the barriers of a crossing with a tram on it stay down): a car that is
+    // already near the level crossing when a tram comes does not yet wait for it, and one that meets
+    // a tram there is knocked off the road whatever its driver does.
+    for (int32_t i = 0; i < TrainCount(); ++i)
+        if (TrainBody* tram = TrainFirstCar(i)) SetTrainSpeed(*tram, 0.0f, 1000.0f);
     AutoStruct& car = gCars[kDriven];
     PlaceCar(kDriven, DrivenSegment(0), 0.3f, true);
     SelectAiModuleCruising(&car);

@@ -99,12 +99,12 @@ TEST_F(ScenarioLoad, DemoVariantLoadsEveryPartAndUnloadsToNothing) {
     EXPECT_GE(gNumSurfaceTypes, 2);
     EXPECT_EQ(gNumScenarioTextures, 2);
 
-    // Twelve scenery types (the level-crossing barrier and its post among them) and the pieces of the
-    // road surface, one model each.
+    // Thirteen scenery types (the level-crossing barrier and its post and the traffic island among
+    // them) and the pieces of the road surface, one model each.
     int32_t roadPieces = 0;
     for (int32_t i = 0; i < gNumObjectTypes; ++i) roadPieces += std::strncmp(gObjectTypes[i].name, "Strasse", 7) == 0;
     EXPECT_GT(roadPieces, 20);
-    ASSERT_EQ(gNumObjectTypes, 12 + roadPieces);
+    ASSERT_EQ(gNumObjectTypes, 13 + roadPieces);
     int32_t models = 0, trees = 0, trx = 0;
     for (int32_t i = 0; i < gNumObjectTypes; ++i) {
         const ObjectType& t = gObjectTypes[i];
@@ -114,7 +114,7 @@ TEST_F(ScenarioLoad, DemoVariantLoadsEveryPartAndUnloadsToNothing) {
     }
     EXPECT_EQ(trees, 1);
     EXPECT_EQ(trx, 1);
-    EXPECT_EQ(models, 9 + roadPieces) << "every MOX type but the merged crates keeps its model";
+    EXPECT_EQ(models, 10 + roadPieces) << "every MOX type but the merged crates keeps its model";
     EXPECT_GE(gDirectionArrowType, 0);
     EXPECT_NE(gTreeTrunkVB, nullptr) << "the trees are merged";
     EXPECT_EQ(gNumTrees, 0);

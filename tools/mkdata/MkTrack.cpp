@@ -1,12 +1,14 @@
 // The demo scenario's race tracks on the town roads: track 1 a closed circuit round the outer ring of
-// DemoTown (with light sections along its straights and direction arrows before its corners), track 2
-// a point-to-point run from the south-west corner through the crossing to the dead end.
+// DemoTown (with light sections along its straights, direction arrows before its corners and a kerbed
+// traffic island down the middle of its east bend, which the racing line passes on the inside), track
+// 2 a point-to-point run from the south-west corner through the crossing to the dead end.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "MkData.h"
+#include "MkTownTypes.h"
 #include "world/TrackAnalysis.h"
 #include "world/TrackFile.h"
 
@@ -210,6 +212,52 @@ std::vector<TrackObjectFileEntry> Arrows(const TrackLineFileDesc& d) {
     return out;
 }
 
+// The east bend's middle, between the junctions at its ends: a central divider with its island.
+bool OnEastBend(const TrackFilePoint& p) { return p.position[0] > 2000.0f && p.position[2] > 250.0f && p.position[2] < 750.0f; }
+
+constexpr int kLineRamp = 8;             // points over which the racing line moves across
+constexpr float kLineInside = 25.0f;     // the line passes the island this far inside the centre
+
+// Gives the circuit's east bend a central divider, moves the racing line to the inside of the bend
+// along it (and gently back on either side), and returns the island pieces, one between every two
+// divider points.
+std::vector<TrackObjectFileEntry> AddDivider(TrackLineFileDesc& d) {
+    const int n = static_cast<int>(d.points.size()) - 1;  // the last point repeats the first
+    std::vector<TrackObjectFileEntry> island;
+    int first = -1, last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (!OnEastBend(d.points[i])) continue;
+        d.points[i].divider = static_cast<int16_t>(mkdata::kDemoIslandHalfWidth * 10.0f);
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0) return island;
+    // The inside of the bend is towards the town's middle (west, -x).
+    const float inside = SideOf(d.points[(first + last) / 2]).x < 0.0f ? 1.0f : -1.0f;
+    for (int i = std::max(first - kLineRamp, 0); i <= std::min(last + kLineRamp, n - 1); ++i) {
+        const int beyond = i < first ? first - i : i > last ? i - last : 0;
+        const float share = 1.0f - static_cast<float>(beyond) / static_cast<float>(kLineRamp);
+        d.points[i].lineOffset = inside * kLineInside * (0.5f - 0.5f * std::cos(3.14159265f * share));
+    }
+    d.points[n].lineOffset = d.points[0].lineOffset;
+    for (int i = first; i < last; ++i) {
+        const Vec3 a = PositionOf(d.points[i]), b = PositionOf(d.points[i + 1]);
+        const float along = Length(b - a);
+        Mat3 frame;
+        Mat3FromDirection(Vec3{b.x - a.x, 0.0f, b.z - a.z}, frame);
+        TrackObjectFileEntry o;
+        o.typeIndex = mkdata::kDemoTypeIsland;
+        o.position = (a + b) * 0.5f;
+        std::copy(frame.m, frame.m + 9, o.orientation);
+        Quat q;
+        QuatFromMat3(frame, q);
+        o.rotation[0] = q.x, o.rotation[1] = q.y, o.rotation[2] = q.z, o.rotation[3] = q.w;
+        o.scale = along / mkdata::kDemoIslandLength;
+        island.push_back(o);
+    }
+    return island;
+}
+
 bool WriteTrack(const std::string& dir, int number, const TrackLineFileDesc& line,
                 const std::vector<TrackObjectFileEntry>& objects) {
     char name[32];
@@ -229,8 +277,11 @@ bool WriteTrackContent(const std::string& dir) {
     AddLightSection(circuit, n / 12, n / 12 + 24);
     AddLightSection(circuit, n / 2 + n / 12, n / 2 + n / 12 + 24);
     AddLightSection(circuit, n - 30, n - 2);
+    std::vector<TrackObjectFileEntry> circuitObjects = Arrows(circuit);
+    const std::vector<TrackObjectFileEntry> island = AddDivider(circuit);
+    circuitObjects.insert(circuitObjects.end(), island.begin(), island.end());
     const TrackLineFileDesc sprint = BuildLine(SprintLegs(), false);
-    return WriteTrack(dir, 1, circuit, Arrows(circuit)) && WriteTrack(dir, 2, sprint, Arrows(sprint));
+    return WriteTrack(dir, 1, circuit, circuitObjects) && WriteTrack(dir, 2, sprint, Arrows(sprint));
 }
 
 }  // namespace

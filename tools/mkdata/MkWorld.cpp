@@ -17,6 +17,7 @@
 #include "MkData.h"
 #include "MkModelBuilder.h"
 #include "MkRails.h"
+#include "MkTownTypes.h"
 #include "core/MathLib.h"
 #include "physics/CollisionModel.h"
 #include "scene/Grass.h"
@@ -97,6 +98,9 @@ RoadNetData BuildTownNetwork() {
     for (int s : {2, 3}) lanes[static_cast<size_t>(s)] = {1, 2};
     for (int s : {0, 1, 2, 3}) d.segments[static_cast<size_t>(s)].segClass = 1;
     DeriveRoadLanes(d, lanes, kRoadHalfWidth);
+    // Every junction record carries the connector its movement belongs to: the curve a racing line
+    // follows from one road into the next where the lanes stop short of the junction.
+    WriteRoadConnectors(d);
     for (int s = 0; s < static_cast<int>(d.segments.size()); ++s) {
         const RoadSegment& seg = d.segments[s];
         for (int reversed = 0; reversed < 2; ++reversed) {
@@ -234,10 +238,12 @@ constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
 // Types in this order: the MOX types first, so that their model slots follow the type order in an
 // empty model table (the path-scenery file names its balloon by slot).
 enum DemoType : int16_t {
-    kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kBarrier, kBarrierPost, kTypeCount
+    kArrow, kHouse, kPylon, kLampPost, kCrate, kFence, kBalloon, kOak, kBush, kWoodCrate, kBarrier, kBarrierPost, kIsland,
+    kTypeCount
 };
+static_assert(kIsland == mkdata::kDemoTypeIsland, "the track writer places the island by this index");
 const char* const kTypeNames[kTypeCount] = {"Richtungspf", "Haus", "Pylon", "Laterne", "Kiste", "zusZaun", "Ballon",
-                                            "T_Eiche", "X_Busch", "Holzkiste", "Schranke", "Schrankenpfosten"};
+                                            "T_Eiche", "X_Busch", "Holzkiste", "Schranke", "Schrankenpfosten", "Insel"};
 
 // The level crossing's barriers: a striped boom that turns about its pivot (the model's origin, on top
 // of its post), lowered as placed; the level script raises and lowers them by name.
@@ -253,6 +259,7 @@ int16_t KickModeOf(int32_t type) {
     switch (type) {
         case kPylon: return 2;
         case kWoodCrate: return 1;
+        case kIsland: return kKickIgnored;  // a low kerbed island: wheels ride over its kerbs
         default: return kKickSolid;
     }
 }
@@ -502,6 +509,34 @@ bool WriteBarrierModel(const std::string& dir, const std::string& path) {
     b.Box({6, 0, 0}, {12, 5, 5});
     b.EndPart();
     b.AddNode("Box", 0, kStripes + 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
+// A piece of traffic island along z: a raised grey top between red-and-white kerbs, a white line
+// round its foot.
+bool WriteIslandModel(const std::string& dir, const std::string& path) {
+    mkmodels::ModelBuilder b;
+    const int32_t grey = b.AddMaterial({0x8E908C, 0, kBlendOpaque, 0, "", 0, 0x202020});
+    const int32_t red = b.AddMaterial({0xC02020, 0, kBlendOpaque, 0, "", 0, 0x303030});
+    const int32_t white = b.AddMaterial({0xF0F0F0, 0, kBlendOpaque, 0, "", 0, 0x303030});
+    constexpr float kHeight = 1.5f, kKerb = 1.2f;
+    const float w = mkdata::kDemoIslandHalfWidth, l = mkdata::kDemoIslandLength;
+    b.BeginPart(grey);
+    b.Box({0, kHeight * 0.5f, 0}, {2 * (w - kKerb), kHeight, l});
+    b.EndPart();
+    constexpr int kStripes = 5;
+    for (int colour = 0; colour < 2; ++colour) {
+        b.BeginPart(colour ? white : red);
+        for (int i = colour; i < kStripes; i += 2)
+            for (float side : {-1.0f, 1.0f})
+                b.Box({side * (w - kKerb * 0.5f), kHeight * 0.6f, -0.5f * l + l * (static_cast<float>(i) + 0.5f) / kStripes},
+                      {kKerb, kHeight * 1.2f, l / kStripes});
+        b.EndPart();
+    }
+    b.BeginPart(white);
+    for (float side : {-1.0f, 1.0f}) b.Box({side * (w + 1.0f), 0.05f, 0}, {0.8f, 0.1f, l});
+    b.EndPart();
+    b.AddNode("Island", 0, 4, {0, 0, 0});
     return b.Write(dir, path);
 }
 
@@ -977,7 +1012,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         !WriteCrateModel(dir, objects + "Holzkiste.mox") ||
         !WriteBoxModel(dir, objects + "zusZaun.mox", {100, 10, 2}, 5, 0x9A8060) ||
         !WriteBoxModel(dir, objects + "Ballon.mox", {30, 40, 30}, 20, 0xD03020) ||
-        !WriteBarrierModel(dir, objects + "Schranke.mox") ||
+        !WriteBarrierModel(dir, objects + "Schranke.mox") || !WriteIslandModel(dir, objects + "Insel.mox") ||
         !WriteBoxModel(dir, objects + "Schrankenpfosten.mox", {6, kBarrierPivotHeight - 1.5f, 6},
                        (kBarrierPivotHeight - 1.5f) * 0.5f, 0x505458))
         return false;

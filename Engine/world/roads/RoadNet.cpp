@@ -143,6 +143,8 @@ void RoadNet::Clear(int forget) {
     extras = nullptr;
     nodeCount = linkCount = segmentCount = junctionCount = extraCount = 0;
     widthLimit = kDefaultWidthLimit;
+    connectors.clear();
+    connectorStart.clear();
 }
 
 RoadNetEng::~RoadNetEng() { RoadNetEng::Clear(0); }
@@ -192,6 +194,7 @@ bool RoadNet::Assign(const RoadNetData& d) {
     linkCount = static_cast<int32_t>(d.links.size());
     junctionCount = static_cast<int32_t>(d.junctions.size());
     extraCount = static_cast<int32_t>(d.extras.size());
+    BuildConnectors();
     return true;
 }
 
@@ -248,6 +251,7 @@ bool LoadRoadNet(const char* path) {
         net.linkCount = h.linkCount;
         net.junctionCount = junctions;
         net.extraCount = extras;
+        net.BuildConnectors();
         ok = true;
     } while (false);
 

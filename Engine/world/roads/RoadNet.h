@@ -84,16 +84,39 @@ struct RoadJunction {
     uint32_t reference;  // the lane the movement comes from
     uint32_t toLane;
     HermiteSegment curve;  // from the end of the incoming lane to the start of the outgoing one
-    uint8_t carried56[4];
+    // The junction connector of the two segments the movement joins (what a car's racing line follows
+    // through the junction): its lateral bounds, its end parameters on the two segments and which end
+    // of each it meets. Read only where connectorFlags has kConnectorStored; otherwise derived.
+    float connectorMin;  // file units across the connector, + to the right of its direction
     float speedLimit;  // m/s
-    uint8_t carried64[4];
+    float connectorMax;
     int16_t forceStraight;  // non-zero: counts as straight on whatever its curve does
     uint8_t parallel;
-    uint8_t carried71;
+    uint8_t connectorFlags;
     float split;  // 0: none; else the movement's first part up to this parameter is a lane of its own
-    uint8_t carried76[8];
+    float connectorFrom;  // curve parameter where the connector leaves the incoming segment
+    float connectorTo;    // ... and joins the outgoing one
+
+    static constexpr uint8_t kConnectorStored = 1;     // the connector values above are set
+    static constexpr uint8_t kConnectorFromStart = 2;  // it leaves the incoming segment at its start node
+    static constexpr uint8_t kConnectorToEnd = 4;      // it joins the outgoing segment at its end node
 };
 static_assert(sizeof(RoadJunction) == 84);
+static_assert(offsetof(RoadJunction, connectorMin) == 56 && offsetof(RoadJunction, connectorMax) == 64);
+static_assert(offsetof(RoadJunction, connectorFlags) == 71 && offsetof(RoadJunction, connectorFrom) == 76);
+
+// A junction connector: the piece of road through a junction node from one segment to another, for
+// the racing lines of the cars that drive on the network. One per pair of segments at a node.
+struct RoadConnector {
+    int32_t node = -1;
+    int32_t from = -1, to = -1;  // segments, in the direction the curve runs
+    float fromParam = 1, toParam = 0;  // where the curve leaves `from` and joins `to`
+    uint8_t fromStart = 0;  // it leaves `from` at its start node (driving that segment backwards)
+    uint8_t toEnd = 0;      // it joins `to` at its end node (driving that segment backwards)
+    HermiteSegment curve{};  // centre line to centre line, tangents along the driving direction
+    float length = 0;        // file units
+    float boundMin = 0, boundMax = 0;  // drivable width across the curve, + right of its direction
+};
 
 struct RoadExtra {
     uint8_t bytes[128];
@@ -147,6 +170,11 @@ public:
     // The junction records of a node (its turns, for the traffic lane graph) and their count; null and
     // 0 when it has none or its range does not fit the records (logged).
     const RoadJunction* NodeJunctions(int32_t node, int32_t& count) const;
+    // The junction connector at node between segments a and b (either order: reversed is set when the
+    // connector runs from b to a); -1 when there is none (the segments then meet end to end).
+    int32_t FindConnector(int32_t node, int32_t a, int32_t b, bool& reversed) const;
+    // Rebuilds the connectors from the junction records (after a load or an assignment).
+    void BuildConnectors();
 
     // Segment nearest p (height differences weigh three times), optionally among the segments of
     // the listed links only; -1 when none qualifies. outT receives the refined curve parameter.
@@ -171,6 +199,9 @@ public:
     RoadJunction* junctions = nullptr;
     RoadExtra* extras = nullptr;
     float widthLimit = kDefaultWidthLimit;
+    // Derived at load, ordered by node; connectorStart[n] .. connectorStart[n + 1] are node n's.
+    std::vector<RoadConnector> connectors;
+    std::vector<int32_t> connectorStart;
 };
 
 class RoadNetEng : public RoadNet {
@@ -200,3 +231,14 @@ void UpdateRoadPosition(RoadPosition& tracker, const Vec3& position, const Vec3&
 
 // Lateral profile values of a segment at t (clamped to 0..1), the first four floats of a station.
 void RoadProfileAt(const RoadSegment& seg, float t, float out[4]);
+
+// The connector values of every junction record of data, from the segments' geometry: the end
+// parameters where the segments' lanes stop short of the node, the bounds of the narrower road. What
+// writers of a network call once its junction records are in place.
+void WriteRoadConnectors(RoadNetData& data);
+
+// The connector a junction record stands for in net, from its stored values or (when it stores none,
+// or values that are not sound: refused is then set) from the geometry. False when the record names
+// no two distinct segments that meet at node.
+bool ConnectorOfJunction(const RoadNode* nodes, int32_t nodeCount, const RoadSegment* segments, int32_t segmentCount,
+                         int32_t node, const RoadJunction& record, RoadConnector& out, bool& refused);
