@@ -17,7 +17,7 @@ struct GlWindow {
     Gfx::System* system = nullptr;
     Gfx::Device* device = nullptr;
 
-    bool Open(uint32_t w, uint32_t h, Gfx::Format depth = Gfx::kFmtUnknown) {
+    bool Open(uint32_t w, uint32_t h, Gfx::Format depth = Gfx::kFmtUnknown, uint32_t swapEffect = Gfx::kSwapDiscard) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         window = SDL_CreateWindow("gfx test", 0, 0, static_cast<int>(w), static_cast<int>(h),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -28,7 +28,7 @@ struct GlWindow {
         pp.backBufferHeight = h;
         pp.backBufferFormat = Gfx::kFmtX8R8G8B8;
         pp.backBufferCount = 1;
-        pp.swapEffect = Gfx::kSwapDiscard;
+        pp.swapEffect = swapEffect;
         pp.deviceWindow = window;
         pp.windowed = 1;
         pp.enableAutoDepthStencil = depth != Gfx::kFmtUnknown;

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -272,14 +273,76 @@ const char* kFixedPixel =
     "  oC0 = cur;\n"
     "}\n";
 
+// A uniform's last sent value, so that a draw sends only what changed since the program last saw it.
+template <typename T, int N>
+struct SentUniform {
+    T value[N] = {};
+    bool valid = false;
+    bool Changed(const T* v) {
+        if (valid && std::memcmp(value, v, sizeof(value)) == 0) return false;
+        std::memcpy(value, v, sizeof(value));
+        valid = true;
+        return true;
+    }
+};
+
 struct Program {
     GLuint name = 0;
     GLint vc = -1, vb = -1, pc = -1, b = -1, fix = -1, alpha = -1, fogColor = -1, fog = -1;
     GLint ffWvp = -1, ffViewport = -1, ffInputs = -1, ffStage0 = -1, ffStage0A = -1, ffStage1 = -1, ffStage1A = -1,
           ffFactor = -1, ffSprite = -1;
+    // Registers the linked program keeps of each constant file (the linker drops the unread tail),
+    // and whether register i sits at location vc + i (else the file is always sent whole).
+    GLint vcSize = 0, pcSize = 0;
+    bool vcRanges = false, pcRanges = false;
     uint64_t vcVersion = ~0ull, pcVersion = ~0ull, boolVersion = ~0ull;
     bool fixed = false;
+    bool pointSizeKnown = false;
     bool writesPointSize = false;  // the vertex shader sets gl_PointSize (else the render state does)
+    SentUniform<float, 4> sentFix, sentFog, sentFogColor, sentViewport, sentFactor;
+    SentUniform<GLint, 2> sentAlpha, sentInputs;
+    SentUniform<GLint, 4> sentStage0, sentStage0A, sentStage1, sentStage1A;
+    SentUniform<GLint, 1> sentSprite;
+};
+
+// Which registers of a constant file changed at each of its recent versions: a program that last
+// saw version v is sent the union of the ranges after v, or the whole file when v is too old.
+class ConstantHistory {
+public:
+    static constexpr uint64_t kDepth = 64;
+    uint64_t version() const { return version_; }
+    // Compares the file with its copy as of the last version; a new version when registers differ.
+    void Update(const float (*file)[4], uint32_t count) {
+        uint32_t lo = 0;
+        while (lo < count && std::memcmp(file[lo], copy_[lo], 16) == 0) ++lo;
+        if (lo == count) return;
+        uint32_t hi = count;
+        while (hi > lo && std::memcmp(file[hi - 1], copy_[hi - 1], 16) == 0) --hi;
+        std::memcpy(copy_[lo], file[lo], (hi - lo) * 16);
+        ++version_;
+        ranges_[version_ % kDepth] = {lo, hi};
+    }
+    // The registers [lo, hi) a program at version `seen` lacks; false when it must take them all.
+    bool Missing(uint64_t seen, uint32_t& lo, uint32_t& hi) const {
+        lo = hi = 0;
+        if (seen > version_ || version_ - seen >= kDepth) return false;
+        lo = ~0u;
+        for (uint64_t v = seen + 1; v <= version_; ++v) {
+            const Range& r = ranges_[v % kDepth];
+            if (r.lo < lo) lo = r.lo;
+            if (r.hi > hi) hi = r.hi;
+        }
+        if (lo > hi) lo = hi;
+        return true;
+    }
+
+private:
+    struct Range {
+        uint32_t lo = 0, hi = 0;
+    };
+    alignas(16) float copy_[256][4] = {};
+    Range ranges_[kDepth] = {};
+    uint64_t version_ = 0;
 };
 
 class GlDevice;
@@ -366,6 +429,7 @@ protected:
     // ---- object lifetime ----------------------------------------------------------------------
     void OnDestroy(Resource* r) override {
         std::lock_guard<std::recursive_mutex> g(mutex_);
+        if (r == backBuffer_) backStale_ = false;
         if (auto* s = dynamic_cast<Surface*>(r)) {
             if (s->nativeName) pendingRenderbuffers_.push_back(s->nativeName);
         } else if (dynamic_cast<BaseTexture*>(r)) {
@@ -390,6 +454,8 @@ protected:
         if (!pendingTextures_.empty()) glDeleteTextures(static_cast<GLsizei>(pendingTextures_.size()), pendingTextures_.data());
         if (!pendingRenderbuffers_.empty())
             glDeleteRenderbuffers(static_cast<GLsizei>(pendingRenderbuffers_.size()), pendingRenderbuffers_.data());
+        // A deleted buffer leaves the vertex array's pointers to it, and GL hands its name out again.
+        if (!pendingBuffers_.empty()) for (auto& a : attribs_) a = {};
         if (!pendingBuffers_.empty()) glDeleteBuffers(static_cast<GLsizei>(pendingBuffers_.size()), pendingBuffers_.data());
         for (uint32_t id : pendingShaders_) {
             for (auto it = shaders_.begin(); it != shaders_.end();) {
@@ -791,6 +857,8 @@ protected:
             p.ffStage1A = loc("ffStage1A");
             p.ffFactor = loc("ffFactor");
             p.ffSprite = loc("ffSprite");
+            ConstantFileLayout(p.name, "vc", p.vc, p.vcSize, p.vcRanges);
+            ConstantFileLayout(p.name, "pc", p.pc, p.pcSize, p.pcRanges);
             char name[8];
             for (int i = 0; i < 16; ++i) {
                 std::snprintf(name, sizeof(name), "s%d", i);
@@ -806,6 +874,55 @@ protected:
         }
         auto& slot = programs_[key] = p;
         return slot.name ? &slot : nullptr;
+    }
+
+    // How many registers of a constant file the program keeps, and whether they sit at consecutive
+    // locations from the first one.
+    static void ConstantFileLayout(GLuint program, const char* file, GLint first, GLint& size, bool& ranges) {
+        size = 0;
+        ranges = false;
+        if (first < 0) return;
+        GLint count = 0;
+        glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+        const std::string element = std::string(file) + "[0]";
+        for (GLint i = 0; i < count; ++i) {
+            char name[64];
+            GLsizei length = 0;
+            GLint n = 0;
+            GLenum type = 0;
+            glGetActiveUniform(program, static_cast<GLuint>(i), sizeof(name), &length, &n, &type, name);
+            if (element == name || std::strcmp(name, file) == 0) {
+                size = n;
+                break;
+            }
+        }
+        if (size <= 0) return;
+        ranges = true;
+        for (GLint r : {size / 2, size - 1}) {
+            const std::string at = std::string(file) + "[" + std::to_string(r) + "]";
+            if (glGetUniformLocation(program, at.c_str()) != first + r) ranges = false;
+        }
+    }
+
+    // Sends the registers of a constant file the program has not seen yet.
+    void SendConstants(GLint location, GLint size, bool ranges, uint64_t& seen, const ConstantHistory& history,
+                       const float (*file)[4]) {
+        if (location < 0 || seen == history.version()) {
+            seen = history.version();
+            return;
+        }
+        uint32_t lo = 0, hi = static_cast<uint32_t>(size);
+        if (ranges && history.Missing(seen, lo, hi)) {
+            if (hi > static_cast<uint32_t>(size)) hi = static_cast<uint32_t>(size);
+        } else {
+            lo = 0;
+            hi = static_cast<uint32_t>(size);
+        }
+        if (hi > lo) {
+            glUniform4fv(location + static_cast<GLint>(lo), static_cast<GLsizei>(hi - lo), file[lo]);
+            stats_.nativeStateSends++;
+        }
+        seen = history.version();
     }
 
     Result CompileShaders(Shader* vs, Shader* ps) override {
@@ -835,7 +952,10 @@ protected:
             GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
             GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] { return StageSource(ps_, variant); });
             p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | key, v, f, false);
-            if (p) p->writesPointSize = vs_->source().find("gl_PointSize") != std::string::npos;
+            if (p && !p->pointSizeKnown) {
+                p->writesPointSize = vs_->source().find("gl_PointSize") != std::string::npos;
+                p->pointSizeKnown = true;
+            }
         } else {
             // Fixed-function path (a shader bound only on one side draws with the fixed other side
             // in the design; the game always binds both or neither).
@@ -857,33 +977,33 @@ protected:
                 programPointSize_ = p->writesPointSize;
             }
         }
-        // Constants are sent whole when they changed since this program last saw them.
-        if (vsConstDirty_) { vcVersion_++; vsConstDirty_ = false; }
-        if (psConstDirty_) { pcVersion_++; psConstDirty_ = false; }
+        // Each program is sent the constant registers written since it last drew, and the fixed
+        // states it reads only when they differ from what it holds.
+        if (vsConstDirty_) { vcHistory_.Update(vsConstF_, kVertexConstCount); vsConstDirty_ = false; }
+        if (psConstDirty_) { pcHistory_.Update(psConstF_, kPixelConstCount); psConstDirty_ = false; }
         if (boolDirty_) { boolVersion_++; boolDirty_ = false; }
-        if (p->vc >= 0 && p->vcVersion != vcVersion_) glUniform4fv(p->vc, kVertexConstCount, vsConstF_[0]);
-        if (p->pc >= 0 && p->pcVersion != pcVersion_) glUniform4fv(p->pc, kPixelConstCount, psConstF_[0]);
+        SendConstants(p->vc, p->vcSize, p->vcRanges, p->vcVersion, vcHistory_, vsConstF_);
+        SendConstants(p->pc, p->pcSize, p->pcRanges, p->pcVersion, pcHistory_, psConstF_);
         if (p->boolVersion != boolVersion_) {
             if (p->vb >= 0) glUniform1iv(p->vb, kBoolConstCount, vsConstB_);
             if (p->b >= 0) glUniform1iv(p->b, kBoolConstCount, psConstB_);
         }
-        p->vcVersion = vcVersion_;
-        p->pcVersion = pcVersion_;
         p->boolVersion = boolVersion_;
-        float fix[4] = {1.0f / static_cast<float>(viewport_.width ? viewport_.width : 1),
-                        -1.0f / static_cast<float>(viewport_.height ? viewport_.height : 1), 0, 0};
-        glUniform4fv(p->fix, 1, fix);
+        const float fix[4] = {1.0f / static_cast<float>(viewport_.width ? viewport_.width : 1),
+                              -1.0f / static_cast<float>(viewport_.height ? viewport_.height : 1), 0, 0};
+        if (p->fix >= 0 && p->sentFix.Changed(fix)) glUniform4fv(p->fix, 1, fix);
         const uint32_t* rs = renderStates_;
-        glUniform2i(p->alpha, rs[kRsAlphaTestEnable] ? static_cast<GLint>(rs[kRsAlphaFunc]) : 8,
-                    static_cast<GLint>(rs[kRsAlphaRef] & 0xFF));
+        const GLint alpha[2] = {rs[kRsAlphaTestEnable] ? static_cast<GLint>(rs[kRsAlphaFunc]) : 8,
+                                static_cast<GLint>(rs[kRsAlphaRef] & 0xFF)};
+        if (p->alpha >= 0 && p->sentAlpha.Changed(alpha)) glUniform2i(p->alpha, alpha[0], alpha[1]);
         bool fog = rs[kRsFogEnable] && rs[kRsFogTableMode] != kFogNone;
-        float fogv[4] = {fog ? static_cast<float>(rs[kRsFogTableMode]) : 0.0f, BitsToFloat(rs[kRsFogStart]),
-                         BitsToFloat(rs[kRsFogEnd]), BitsToFloat(rs[kRsFogDensity])};
-        glUniform4fv(p->fog, 1, fogv);
-        if (fog) {
+        const float fogv[4] = {fog ? static_cast<float>(rs[kRsFogTableMode]) : 0.0f, BitsToFloat(rs[kRsFogStart]),
+                               BitsToFloat(rs[kRsFogEnd]), BitsToFloat(rs[kRsFogDensity])};
+        if (p->fog >= 0 && p->sentFog.Changed(fogv)) glUniform4fv(p->fog, 1, fogv);
+        if (fog && p->fogColor >= 0) {
             float c[4];
             ColorToFloats(rs[kRsFogColor], c);
-            glUniform4fv(p->fogColor, 1, c);
+            if (p->sentFogColor.Changed(c)) glUniform4fv(p->fogColor, 1, c);
         }
         if (p->fixed) ApplyFixedFunction(p);
         return p;
@@ -894,8 +1014,9 @@ protected:
         float vp[4] = {static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
                        static_cast<float>(viewport_.width ? viewport_.width : 1),
                        static_cast<float>(viewport_.height ? viewport_.height : 1)};
-        glUniform4fv(p->ffViewport, 1, vp);
-        glUniform2i(p->ffInputs, (fvf & kFvfXyzRhw) ? 1 : 0, (fvf & kFvfDiffuse) || !fvf ? 1 : 0);
+        if (p->sentViewport.Changed(vp)) glUniform4fv(p->ffViewport, 1, vp);
+        const GLint inputs[2] = {(fvf & kFvfXyzRhw) ? 1 : 0, (fvf & kFvfDiffuse) || !fvf ? 1 : 0};
+        if (p->sentInputs.Changed(inputs)) glUniform2i(p->ffInputs, inputs[0], inputs[1]);
         if (transformDirty_ || p != lastFixed_) {
             // world * view * projection in the row-vector form, handed over transposed.
             float wv[16], wvp[16];
@@ -907,14 +1028,19 @@ protected:
         }
         const uint32_t* s0 = stageStates_[0];
         const uint32_t* s1 = stageStates_[1];
-        glUniform4i(p->ffStage0, s0[kTssColorOp], s0[kTssColorArg1] & 0xF, s0[kTssColorArg2] & 0xF, textures_[0] != nullptr);
-        glUniform4i(p->ffStage0A, s0[kTssAlphaOp], s0[kTssAlphaArg1] & 0xF, s0[kTssAlphaArg2] & 0xF, 0);
-        glUniform4i(p->ffStage1, s1[kTssColorOp], s1[kTssColorArg1] & 0xF, s1[kTssColorArg2] & 0xF, textures_[1] != nullptr);
-        glUniform4i(p->ffStage1A, s1[kTssAlphaOp], s1[kTssAlphaArg1] & 0xF, s1[kTssAlphaArg2] & 0xF, 0);
+        auto stage = [](SentUniform<GLint, 4>& sent, GLint location, uint32_t op, uint32_t a1, uint32_t a2, bool tex) {
+            const GLint v[4] = {static_cast<GLint>(op), static_cast<GLint>(a1 & 0xF), static_cast<GLint>(a2 & 0xF), tex ? 1 : 0};
+            if (sent.Changed(v)) glUniform4iv(location, 1, v);
+        };
+        stage(p->sentStage0, p->ffStage0, s0[kTssColorOp], s0[kTssColorArg1], s0[kTssColorArg2], textures_[0] != nullptr);
+        stage(p->sentStage0A, p->ffStage0A, s0[kTssAlphaOp], s0[kTssAlphaArg1], s0[kTssAlphaArg2], false);
+        stage(p->sentStage1, p->ffStage1, s1[kTssColorOp], s1[kTssColorArg1], s1[kTssColorArg2], textures_[1] != nullptr);
+        stage(p->sentStage1A, p->ffStage1A, s1[kTssAlphaOp], s1[kTssAlphaArg1], s1[kTssAlphaArg2], false);
         float tf[4];
         ColorToFloats(renderStates_[kRsTextureFactor], tf);
-        glUniform4fv(p->ffFactor, 1, tf);
-        glUniform1i(p->ffSprite, renderStates_[kRsPointSpriteEnable] ? 1 : 0);
+        if (p->sentFactor.Changed(tf)) glUniform4fv(p->ffFactor, 1, tf);
+        const GLint sprite = renderStates_[kRsPointSpriteEnable] ? 1 : 0;
+        if (p->sentSprite.Changed(&sprite)) glUniform1i(p->ffSprite, sprite);
     }
 
     static void Mul(const float* a, const float* b, float* out) {
@@ -951,6 +1077,13 @@ protected:
         }
     }
 
+    struct AttribPointer {
+        GLuint buffer = 0;
+        uint32_t type = 0, stride = 0, offset = 0, divisor = 0;
+        bool valid = false;
+        bool operator==(const AttribPointer&) const = default;
+    };
+
     struct Element {
         uint32_t stream, offset;
         uint8_t type, usage, index;
@@ -980,7 +1113,7 @@ protected:
         uint32_t used = 0;
         for (const Element& e : els) {
             int loc = AttributeLocation(e.usage, e.index);
-            if (loc < 0) continue;
+            if (loc < 0 || loc >= 16) continue;
             GLuint buf;
             uint32_t stride, base;
             bool instanced = false;
@@ -998,6 +1131,10 @@ protected:
                 base = st.offset + (instanced ? 0 : 0);
             }
             (void)baseVertex;
+            used |= 1u << loc;
+            // The vertex array keeps each pointer: sent again only when it changes.
+            const AttribPointer want{buf, e.type, stride, base + e.offset, instanced ? 1u : 0u, true};
+            if (attribs_[loc] == want) continue;
             glBindBuffer(GL_ARRAY_BUFFER, buf);
             const void* ptr = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset));
             switch (e.type) {
@@ -1014,10 +1151,10 @@ protected:
                 case kDeclUShort4N: glVertexAttribPointer(loc, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, ptr); break;
                 case kDeclFloat16x2: glVertexAttribPointer(loc, 2, GL_HALF_FLOAT, GL_FALSE, stride, ptr); break;
                 case kDeclFloat16x4: glVertexAttribPointer(loc, 4, GL_HALF_FLOAT, GL_FALSE, stride, ptr); break;
-                default: continue;
+                default: used &= ~(1u << loc); continue;
             }
-            glVertexAttribDivisor(loc, instanced ? 1 : 0);
-            used |= 1u << loc;
+            if (attribs_[loc].divisor != want.divisor || !attribs_[loc].valid) glVertexAttribDivisor(loc, want.divisor);
+            attribs_[loc] = want;
         }
         for (int i = 0; i < 16; ++i) {
             bool on = (used >> i) & 1;
@@ -1029,6 +1166,7 @@ protected:
     bool PrepareDraw() {
         MakeCurrent();
         FlushDeletes();
+        KeepBackBufferForDrawing();
         BindTargets();
         ApplyViewport();
         ApplyRenderStates();
@@ -1080,6 +1218,7 @@ protected:
     void OnClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
         MakeCurrent();
         FlushDeletes();
+        if (backStale_ && (flags & kClearTarget)) KeepBackBufferForDrawing(ClearCoversBackBuffer(count, rects));
         BindTargets();
         ApplyViewport();
         // The design's Clear fills the viewport (and the given rectangles inside it) whatever the
@@ -1110,17 +1249,34 @@ protected:
         if (count == 0) clearRect(vp);
         for (uint32_t i = 0; i < count; ++i) clearRect(rects[i]);
         // Put back what the clear disturbed.
-        std::memset(applied_, 0xFF, sizeof(applied_));
-        forceAll_ = true;
-        renderStateDirty_ = true;
-        scissorDirty_ = true;
+        ForgetAppliedStates();
         ApplyViewport();
         ApplyRenderStates();
+    }
+
+    // Whether a colour clear fills the whole back buffer (one of its rectangles, cut to the viewport).
+    bool ClearCoversBackBuffer(uint32_t count, const Rect* rects) const {
+        const int32_t w = static_cast<int32_t>(params_.backBufferWidth), h = static_cast<int32_t>(params_.backBufferHeight);
+        const Rect vp{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
+                      static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
+        auto covers = [&](const Rect& r) {
+            return std::max(r.left, vp.left) <= 0 && std::max(r.top, vp.top) <= 0 && std::min(r.right, vp.right) >= w &&
+                   std::min(r.bottom, vp.bottom) >= h;
+        };
+        if (count == 0) return covers(vp);
+        for (uint32_t i = 0; i < count; ++i)
+            if (covers(rects[i])) return true;
+        return false;
     }
 
     Result OnStretchRect(Surface* src, const Rect& s, Surface* dst, const Rect& d, TextureFilterType f) override {
         MakeCurrent();
         FlushDeletes();
+        if (backStale_ && src == backBuffer_) RestoreBackBuffer();
+        if (backStale_ && dst == backBuffer_) {
+            if (params_.swapEffect == kSwapCopy) RestoreBackBuffer();
+            backStale_ = false;
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
@@ -1136,16 +1292,14 @@ protected:
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
         Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
         glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
-        std::memset(applied_, 0xFF, sizeof(applied_));
-        forceAll_ = true;
-        renderStateDirty_ = true;
-        scissorDirty_ = true;
+        ForgetAppliedStates();
         return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
     }
 
     Result OnReadPixels(Surface* src, uint8_t* out, uint32_t pitch, uint32_t w, uint32_t h) override {
         MakeCurrent();
         FlushDeletes();
+        if (src && src == backBuffer_) RestoreBackBuffer();
         if (src) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
             Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
@@ -1184,49 +1338,112 @@ protected:
         return kOk;
     }
 
+    // The presented picture stays readable (screenshots, frame capture) in the front renderbuffer.
+    // Where the back buffer is a plain renderbuffer of the front's format the two trade places
+    // instead of copying a whole frame: the front takes the back buffer's storage, the back buffer
+    // the old front's. A discarding swap leaves the back buffer's contents undefined, yet reading it
+    // (or, with the copying swap, drawing into it) before it is redrawn whole gets the presented
+    // picture back first, so callers see what a copy would have left them.
     Result OnPresent() override {
         MakeCurrent();
         FlushDeletes();
         uint32_t w = params_.backBufferWidth, h = params_.backBufferHeight;
-        if (!frontRb_ || frontW_ != w || frontH_ != h) {
+        const GLenum backFormat = ToGl(backBuffer_->GetDesc().format).internal;
+        const bool trade = !backBuffer_->container() && backBuffer_->GetDesc().multiSampleType <= 1 && backFormat != 0;
+        const GLenum frontFormat = trade ? backFormat : GL_SRGB8_ALPHA8;
+        if (!frontRb_ || frontW_ != w || frontH_ != h || frontFormat_ != frontFormat) {
             if (frontRb_) glDeleteRenderbuffers(1, &frontRb_);
             glGenRenderbuffers(1, &frontRb_);
             glBindRenderbuffer(GL_RENDERBUFFER, frontRb_);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, w, h);
-            glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontRb_);
+            glRenderbufferStorage(GL_RENDERBUFFER, frontFormat, w, h);
             frontW_ = w;
             frontH_ = h;
+            frontFormat_ = frontFormat;
         }
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_FRAMEBUFFER_SRGB);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        // Onto the window: GL's window rows run upwards.
+        if (trade) {
+            EnsureSurface(backBuffer_);
+            RestoreBackBuffer();  // a back buffer never redrawn since the last present
+            std::swap(backBuffer_->nativeName, frontRb_);
+            targetsDirty_ = true;  // the render framebuffer still holds the traded name
+            backStale_ = params_.swapEffect != kSwapFlip;
+            glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontRb_);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frontRb_);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+            Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        }
+        // Onto the window from the front picture: GL's window rows run upwards.
         int ww = 0, wh = 0;
         SDL_GL_GetDrawableSize(window_, &ww, &wh);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDrawBuffer(GL_BACK);
         glBlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
         SDL_GL_SwapWindow(window_);
         glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        ForgetAppliedStates();
+        return glGetError() == GL_NO_ERROR ? kOk : kErrDriverInternal;
+    }
+
+    // Puts the presented picture back into a back buffer that traded its storage away, before
+    // anything reads it or draws onto part of it.
+    void RestoreBackBuffer() {
+        if (!backStale_) return;
+        backStale_ = false;
+        if (!backBuffer_ || !frontRb_) return;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+        Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(0, 0, frontW_, frontH_, 0, 0, frontW_, frontH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        ForgetAppliedStates();
+    }
+
+    // After raw GL work that changed states behind the tracked ones: the next draw sends them all.
+    void ForgetAppliedStates() {
         std::memset(applied_, 0xFF, sizeof(applied_));
         forceAll_ = true;
         renderStateDirty_ = true;
         scissorDirty_ = true;
-        return glGetError() == GL_NO_ERROR ? kOk : kErrDriverInternal;
+    }
+
+    bool BackBufferBound() const {
+        for (Surface* t : renderTargets_)
+            if (t && t == backBuffer_) return true;
+        return false;
+    }
+
+    // Before a draw into the back buffer: the copying swap keeps its contents; the others draw over
+    // undefined contents. A clear that covers the whole back buffer needs nothing back.
+    void KeepBackBufferForDrawing(bool coversAll = false) {
+        if (!backStale_ || !BackBufferBound()) return;
+        if (params_.swapEffect == kSwapCopy && !coversAll) RestoreBackBuffer();
+        backStale_ = false;
     }
 
     Result OnReset() override {
         MakeCurrent();
         FlushDeletes();
+        backStale_ = false;
         for (auto& a : attached_) a = {};
+        for (auto& a : attribs_) a = {};
         for (auto& t : boundTex_) t = {};
         std::memset(applied_, 0xFF, sizeof(applied_));
         forceAll_ = true;
@@ -1255,6 +1472,8 @@ private:
     GLint maxSamples_ = 4;
     GLuint renderFbo_ = 0, readFbo_ = 0, drawFbo_ = 0, frontFbo_ = 0, frontRb_ = 0;
     uint32_t frontW_ = 0, frontH_ = 0;
+    GLenum frontFormat_ = 0;
+    bool backStale_ = false;  // the back buffer traded its storage at the last present
     GLuint upVbo_ = 0, upIbo_ = 0, vao_ = 0;
     GLuint samplers_[kSamplerCount] = {};
     Attachment attached_[5] = {};
@@ -1262,11 +1481,13 @@ private:
     uint32_t applied_[kRenderStateCount];
     bool forceAll_ = true;
     uint32_t enabledAttribs_ = 0;
+    AttribPointer attribs_[16] = {};
     GLuint currentProgramName_ = 0;
     bool programPointSize_ = false;
     Program* currentProgram_ = nullptr;
     Program* lastFixed_ = nullptr;
-    uint64_t vcVersion_ = 0, pcVersion_ = 0, boolVersion_ = 0;
+    ConstantHistory vcHistory_, pcHistory_;
+    uint64_t boolVersion_ = 0;
     std::unordered_map<uint64_t, Program> programs_;
     std::unordered_map<uint32_t, GLuint> shaders_;
     std::vector<GLuint> pendingTextures_, pendingRenderbuffers_, pendingBuffers_;
