@@ -135,8 +135,12 @@ void ReplaySparks() {
 }
 
 void CollectSparksForReplay(float time) {
-    int32_t n = 0;
-    for (int32_t i = 0; i < gSparkLogCount; ++i)
+    // Runs every recorded frame: the entries before the first one that goes stay where they are, so a
+    // frame that drops nothing only reads the times.
+    int32_t i = 0;
+    while (i < gSparkLogCount && gSparkLog[i].time >= time) ++i;
+    int32_t n = i;
+    for (; i < gSparkLogCount; ++i)
         if (gSparkLog[i].time >= time) gSparkLog[n++] = gSparkLog[i];
     gSparkLogCount = n;
 }
