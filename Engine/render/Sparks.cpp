@@ -32,7 +32,7 @@ constexpr int32_t kSparkVs = 39, kSparkPs = 62, kSparkDecl = 11;
 float gSparkLogOldest = 0.0f;
 
 void NoteLogTime(float t) {
-    if (!(t >= gSparkLogOldest)) gSparkLogOldest = t;
+    if (gSparkLogOldest == gSparkLogOldest && !(t >= gSparkLogOldest)) gSparkLogOldest = t;
 }
 
 void EmptyPool() {
