@@ -648,8 +648,6 @@ void TakeBackPlayed() {
 void HandOver(int32_t n) {
     for (int i = 0; i < kSoundVoiceCount; ++i) {
         PlayingVoice& pv = gPlaying[i];
-        // A slot silent on both sides has nothing to hand over: the device skips it either way.
-        if (pv.handed && !pv.v.active && !gSoundVoices[i].active) continue;
         pv.v = gSoundVoices[i];
         pv.start = gVoiceStarts[i];
         pv.handed = true;
