@@ -28,6 +28,11 @@ constexpr float kLimit = 15.0f;
 constexpr int32_t kParticleVs = 33, kParticlePs = 36, kGlowVs = 34, kGlowPs = 35, kParticleDecl = 22;
 constexpr int32_t kStreamVertices = static_cast<int32_t>(kParticleStreamBytes / kParticleVertexSize);
 
+// The particles a step aged without moving (no device shows frames): MoveStaleParticles moves them
+// before anything reads their positions. A slot that spawns again starts fresh.
+bool gParticleStale[kMaxParticles] = {};
+bool gAnyParticleStale = false;
+
 struct KindLook {
     uint32_t material;
     float u0, u1, v0, v1;
@@ -116,6 +121,7 @@ void SpawnParticle(float x, float y, float z, float vx, float vy, float vz, floa
         }
     if (slot < 0) return;
     ++gNumParticles;
+    gParticleStale[slot] = false;
     Particle& p = gParticles[slot];
     lifetime = std::min(lifetime, kLimit);
     growth = std::min(growth, kLimit);
@@ -190,6 +196,9 @@ void UpdateParticles() {
     for (int32_t i = 0; i < gNumParticleEmitters; ++i)
         if (!(gParticleEmitters[i].nextFire > gGameTime)) FireEmitter(gParticleEmitters[i]);
 
+    // Positions and angles only feed the drawing: a device that shows nothing leaves them to the
+    // first read (the closed forms depend on the age alone, so a late move lands on the same values).
+    const bool move = !gRenderDevice || gRenderDevice->showsFrames();
     const int32_t live = gNumParticles;
     int32_t seen = 0;
     for (int32_t i = 0; i < kMaxParticles && seen < live; ++i) {
@@ -202,13 +211,30 @@ void UpdateParticles() {
             --gNumParticles;
             continue;
         }
-        MoveParticle(p);
+        if (move) {
+            MoveParticle(p);
+            gParticleStale[i] = false;
+        } else {
+            gParticleStale[i] = true;
+            gAnyParticleStale = true;
+        }
+    }
+}
+
+void MoveStaleParticles() {
+    if (!gAnyParticleStale) return;
+    gAnyParticleStale = false;
+    for (int32_t i = 0; i < kMaxParticles; ++i) {
+        if (!gParticleStale[i]) continue;
+        gParticleStale[i] = false;
+        if (gParticles[i].kind != kParticleFree) MoveParticle(gParticles[i]);
     }
 }
 
 void RenderParticles(float range) {
     if (!AnyGlowQueued() && (gNumParticles == 0 || gParticlesDrawnThisFrame >= kMaxParticles)) return;
     if (!gCurrentCamera) return;
+    MoveStaleParticles();
     // A pass needs room for every particle and glow quad it may write (the frame's particle budget
     // bounds the particles).
     const int32_t mostParticles = std::min(gNumParticles, kMaxParticles - gParticlesDrawnThisFrame);

@@ -84,8 +84,10 @@ bool AddParticleEmitter(int32_t source, int32_t owner, const EmitterPart& part);
 void ArmParticleEmitters();
 
 // Fires due emitters, then moves and ages the live particles by the frame time and frees those
-// whose lifetime ended; once per simulation step.
+// whose lifetime ended; once per simulation step. While the device shows no frames the particles
+// only age: MoveStaleParticles (RenderParticles calls it) moves them to their age before a read.
 void UpdateParticles();
+void MoveStaleParticles();
 // Draws the live particles within range of gCurrentCamera, farthest first, then the queued glows.
 void RenderParticles(float range);
 

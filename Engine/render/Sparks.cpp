@@ -27,6 +27,14 @@ namespace {
 
 constexpr int32_t kSparkVs = 39, kSparkPs = 62, kSparkDecl = 11;
 
+// The earliest time in the spark log (NaN when an entry holds one, which no window keeps), so that
+// the recorder's trim each frame costs nothing until an entry falls out of the window.
+float gSparkLogOldest = 0.0f;
+
+void NoteLogTime(float t) {
+    if (gSparkLogOldest == gSparkLogOldest && !(t >= gSparkLogOldest)) gSparkLogOldest = t;
+}
+
 void EmptyPool() {
     for (int32_t i = 0; i < kMaxSparks; ++i) gSparks[i].next = static_cast<int16_t>(i + 1 < kMaxSparks ? i + 1 : -1);
     gSparkFreeHead = 0;
@@ -98,6 +106,7 @@ void InitSparks() {
     gSparkKinds[kSparkStone] = SparkKind{-1, 0, 1, 0.0f, 256, 1.0f, -g, kTexStone, 0};
     EmptyPool();
     gSparkLogCount = 0;
+    gSparkLogOldest = 0.0f;
     gSparkReplayTime = 0.0f;
 }
 
@@ -105,7 +114,11 @@ void SpawnSpark(const SparkDesc& desc) {
     const int32_t r = (NextRandom() >> 8) & 1023;
     if (r >= 2 * gSparkFreeCount) return;
     Take(desc);
-    if (gSparkLogCount < kSparkLogSize) gSparkLog[gSparkLogCount++] = SparkLogEntry{gGameTime, desc};
+    if (gSparkLogCount < kSparkLogSize) {
+        if (gSparkLogCount == 0) gSparkLogOldest = gGameTime;
+        NoteLogTime(gGameTime);
+        gSparkLog[gSparkLogCount++] = SparkLogEntry{gGameTime, desc};
+    }
 }
 
 void UpdateSparks() {
@@ -135,10 +148,17 @@ void ReplaySparks() {
 }
 
 void CollectSparksForReplay(float time) {
-    int32_t n = 0;
-    for (int32_t i = 0; i < gSparkLogCount; ++i)
+    // Runs every recorded frame: nothing to do while the oldest entry is inside the window; otherwise
+    // the entries before the first one that goes stay where they are.
+    if (gSparkLogCount <= 0 || gSparkLogOldest >= time) return;
+    int32_t i = 0;
+    while (i < gSparkLogCount && gSparkLog[i].time >= time) ++i;
+    int32_t n = i;
+    for (; i < gSparkLogCount; ++i)
         if (gSparkLog[i].time >= time) gSparkLog[n++] = gSparkLog[i];
     gSparkLogCount = n;
+    if (n > 0) gSparkLogOldest = gSparkLog[0].time;
+    for (int32_t k = 1; k < n; ++k) NoteLogTime(gSparkLog[k].time);
 }
 
 bool SparksAlive() { return gNumSparks > 0; }

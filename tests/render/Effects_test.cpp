@@ -56,6 +56,7 @@ protected:
             gGameTime += gFrameTime;
             UpdateParticles();
         }
+        MoveStaleParticles();  // the null device shows nothing: the steps only aged the particles
     }
     CameraRecord camera;
 };

@@ -245,7 +245,14 @@ void UpdatePartStates(PartStateList& L, float dt, float F, float W) {
     }
     if (P > 0.0f && P < 1.0f && turn > 4.0f) P = 1.0f;
 
-    UpdateModelPose(owner.inverseRotation, L.model, 1.0f, owner.position * 10.0f, L.poses, false);
+    // The nodes' world matrices are only read by a node that swings or breaks off: the model is posed at
+    // the owner the first time one does, so a car with every part still and in place costs no pose.
+    bool posed = false;
+    auto PoseOnce = [&] {
+        if (posed) return;
+        posed = true;
+        UpdateModelPose(owner.inverseRotation, L.model, 1.0f, owner.position * 10.0f, L.poses, false);
+    };
 
     if (L.startDelay > 0) {
         const int32_t before = L.startDelay--;
@@ -269,8 +276,11 @@ void UpdatePartStates(PartStateList& L, float dt, float F, float W) {
             } else {
                 if (!(flags & kNodeFlagSwingOnSpin)) continue;
                 if (P > 0.0f) {
+                    PoseOnce();
                     Swing(*model, L, i, dt, kicked);
                 } else {
+                    // the pose is taken with the angles of the last step, before any node moves
+                    if (pose.a != 0.0f || pose.b != 0.0f || pose.c != 0.0f) PoseOnce();
                     for (float& v : s.swing) v *= fade;
                     pose.a *= fade;
                     pose.b *= fade;
@@ -281,9 +291,11 @@ void UpdatePartStates(PartStateList& L, float dt, float F, float W) {
             }
         }
         if (!(flags & kNodeFlagKeepOn) && (s.crashDamage > kNodeBreakDamage || F >= kPartForceBreaksAll)) {
+            PoseOnce();
             BreakOff(*model, L, i, kicked, W);
             continue;
         }
+        PoseOnce();
         Swing(*model, L, i, dt, kicked);
     }
 }
