@@ -60,4 +60,60 @@ TEST(ReplayParticles, OutOfRangeFieldsComeBackSaturated) {
     FreeRewindBuffer();
 }
 
+// A replayed particle stands where the live one stood at the same age: spray and flames under full
+// gravity (down and up), the emitters' smoke with its drift.
+TEST(ReplayParticles, ReplayedParticlesStandWhereTheLiveOnesStood) {
+    StartReplayRecording();
+    ASSERT_NE(gRecordReplayParticle, nullptr);
+    const uint8_t wasAvailable = gRewindAvailable;
+    gRewindAvailable = 1;
+    gRaceMode = 0;
+    const int16_t kinds[] = {kParticleBallistic, kParticleFire, kParticleSpray, kParticleEmitted, kParticleSmoke};
+    for (const int16_t kind : kinds) {
+        SCOPED_TRACE(kind);
+        Particle live{};
+        live.kind = kind;
+        live.spawnTime = 200.0f;
+        live.lifetime = 4.0f;
+        live.speed = 8.0f;                       // whole sixteenths survive the record
+        live.direction = Vec3{0.5f, 0.75f, 0.0f};  // whole 120ths
+        live.startPosition = Vec3{10.0f, 20.0f, 30.0f};
+        live.startSize = 8.0f;
+        gRecordReplayParticle(live);
+        ReplayParticlesAt(201.5f);
+        ASSERT_GE(gNumParticles, 1);
+        const Particle& back = gParticles[0];
+        live.age = 1.5f;
+        MoveParticle(live);
+        EXPECT_NEAR(back.position.x, live.position.x, 1e-3f);
+        EXPECT_NEAR(back.position.y, live.position.y, 1e-3f);
+        EXPECT_NEAR(back.position.z, live.position.z, 1e-3f);
+    }
+    gRewindAvailable = wasAvailable;
+    gNumParticles = 0;
+    FreeRewindBuffer();
+}
+
+TEST(ReplayParticles, SprayFallsAtFullGravity) {
+    StartReplayRecording();
+    const uint8_t wasAvailable = gRewindAvailable;
+    gRewindAvailable = 1;
+    gRaceMode = 0;
+    Particle p{};
+    p.kind = kParticleSpray;
+    p.spawnTime = 300.0f;
+    p.lifetime = 4.0f;
+    p.speed = 8.0f;
+    p.direction = Vec3{0.0f, 1.0f, 0.0f};
+    p.startPosition = Vec3{0.0f, 50.0f, 0.0f};
+    gRecordReplayParticle(p);
+    ReplayParticlesAt(302.0f);
+    ASSERT_GE(gNumParticles, 1);
+    const float a = 2.0f, g = gEffectsGravity;
+    EXPECT_NEAR(gParticles[0].position.y, 50.0f + (8.0f - 5.0f * g * a) * a, 1e-3f);
+    gRewindAvailable = wasAvailable;
+    gNumParticles = 0;
+    FreeRewindBuffer();
+}
+
 }  // namespace

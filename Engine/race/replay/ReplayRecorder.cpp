@@ -539,16 +539,10 @@ void ReplayParticlesAt(float clock) {
         p.spawnTime = r.spawn;
         p.baseAngle = r.angle / 16.0f;
         p.spin = r.spin / 200.0f;
-        p.angle = std::fmod(p.baseAngle + p.spin * a, kTwoPi);
-        if (p.angle < 0.0f) p.angle += kTwoPi;
-        float reach;
-        switch (p.kind) {
-        case 1: case 5: case 7: reach = p.speed * 0.2f * std::log(1.0f + 5.0f * a); break;
-        case 3: reach = p.speed * 0.05f * std::log(1.0f + 20.0f * a); break;
-        default: reach = p.speed * a; break;
-        }
-        p.position = p.startPosition + p.direction * reach;
-        if (p.kind == 2 || p.kind == 6) p.position.y -= 5.0f * gEffectsGravity * a * a * 0.5f;
-        if (p.kind == 4) p.position.y += 2.5f * gEffectsGravity * a * a * 0.5f;
+        // Position and angle by the same laws the live particles move by: a replayed particle stands
+        // where it stood (the water spray and the flames fall and rise at full gravity, the emitters'
+        // smoke drifts).
+        p.position = p.startPosition;
+        MoveParticle(p);
     }
 }
