@@ -1,6 +1,8 @@
 // The player overlays' icons: "Pfeile.tga", the driving-hint signs in cells of 256 x 170 texels (three
 // columns, three rows; the cell of sign kind k is column (k - 1) / 3, row (k - 1) mod 3), and
-// "Elemente.tga" with the stopwatch of the timer panel at texels (428, 401) to (511, 510). The shapes
+// "Elemente.tga" with the stopwatch of the timer panel at texels (428, 401) to (511, 510), "Escape.tga" with
+// the key cap of the race's cancel icon in its left half, and "DrivingLine.tga", the strip of the
+// assisted display's driving line (a soft band across u, arrows along v). The shapes
 // are white on clear: the overlays tint them (red for the wrong-way sign, yellow for the turn signs).
 #include <algorithm>
 #include <cmath>
@@ -129,10 +131,48 @@ std::string Elemente() {
     return BuildPtxFromArgb(kN, kN, px, 0);
 }
 
+// The "Esc" key: a rounded key cap with an arrow leaving it to the upper left, in the left half (the
+// cancel icon reads u 0 to 0.5).
+std::string Escape() {
+    constexpr uint32_t kW = 128, kH = 64;
+    std::vector<uint32_t> px(static_cast<size_t>(kW) * kH, 0x00FFFFFFu);
+    const Arrow out{{{0.62f, 0.62f}, {0.32f, 0.32f}}};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW / 2; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / 64.0f, v = (static_cast<float>(y) + 0.5f) / 64.0f;
+            // Distance outside a rounded square of half side 0.36 and corner radius 0.12.
+            const float qx = std::max(std::fabs(u - 0.5f) - 0.24f, 0.0f), qy = std::max(std::fabs(v - 0.5f) - 0.24f, 0.0f);
+            const float edge = std::sqrt(qx * qx + qy * qy) - 0.12f;
+            float cover = std::clamp(1.0f - std::fabs(edge + 0.03f) * 64.0f / 2.0f, 0.0f, 1.0f);  // the cap's rim
+            cover = std::max(cover, ArrowCoverage(out, Point{u, v}, 1.0f / 64.0f) * 0.9f);
+            if (cover > 0.0f) px[static_cast<size_t>(y) * kW + x] = (static_cast<uint32_t>(cover * 255.0f) << 24) | 0xFFFFFFu;
+        }
+    return BuildPtxFromArgb(kW, kH, px, 0);
+}
+
+// The driving line's strip: bright in the middle of u, fading to the edges, with arrow marks along v.
+std::string DrivingLine() {
+    constexpr uint32_t kN = 64;
+    std::vector<uint32_t> px(static_cast<size_t>(kN) * kN);
+    for (uint32_t y = 0; y < kN; ++y)
+        for (uint32_t x = 0; x < kN; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / kN, v = (static_cast<float>(y) + 0.5f) / kN;
+            const float across = 1.0f - std::fabs(u - 0.5f) * 2.0f;
+            // A chevron every quarter of v, pointing along the line.
+            const float phase = std::fmod(v * 4.0f + std::fabs(u - 0.5f) * 1.2f, 1.0f);
+            const float mark = phase < 0.25f ? 1.0f : 0.55f;
+            const float a = std::clamp(across * 1.6f, 0.0f, 1.0f) * mark;
+            px[static_cast<size_t>(y) * kN + x] = (static_cast<uint32_t>(a * 255.0f) << 24) | 0xFFFFFFu;
+        }
+    return BuildPtxFromArgb(kN, kN, px, 0);
+}
+
 bool WriteHudIcons(const std::string& dir) {
-    const std::string arrows = Pfeile(), watch = Elemente();
+    const std::string arrows = Pfeile(), watch = Elemente(), escape = Escape(), line = DrivingLine();
     return mkdata::WriteBytes(dir, "stdstuff\\Pfeile.PTX", arrows.data(), arrows.size()) &&
-           mkdata::WriteBytes(dir, "stdstuff\\Elemente.PTX", watch.data(), watch.size());
+           mkdata::WriteBytes(dir, "stdstuff\\Elemente.PTX", watch.data(), watch.size()) &&
+           mkdata::WriteBytes(dir, "stdstuff\\Escape.PTX", escape.data(), escape.size()) &&
+           mkdata::WriteBytes(dir, "stdstuff\\DrivingLine.PTX", line.data(), line.size());
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ const TextureSpec kTextures[] = {
     // come with their configurations (MkHud.cpp).
     {"stdstuff\\BlurMask", 64, Kind::Mask},
     {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
-    {"stdstuff\\ColorMask", 64, Kind::ColourMask},    {"stdstuff\\Escape", 128, Kind::Marked},
-    {"stdstuff\\skid1", 64, Kind::Tread},        {"stdstuff\\DrivingLine", 64, Kind::Marked},
+    {"stdstuff\\ColorMask", 64, Kind::ColourMask},
+    {"stdstuff\\skid1", 64, Kind::Tread},
     {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 256, Kind::ParticleAtlas},
     {"stdstuff\\lensflare", 64, Kind::Disc},      {"stdstuff\\expldeb", 64, Kind::Disc},
     {"stdstuff\\explfire", 64, Kind::Disc},       {"stdstuff\\spark", 32, Kind::Disc},
