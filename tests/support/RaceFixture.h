@@ -109,18 +109,20 @@ protected:
         d.playerCarRow = carRow;
         d.BuildField(ProfileFieldChoices());
         adjust(d);
+        // The first ready frame starts the race one frame's time after the loader stamped the clock,
+        // however long the load took on the wall clock: the passes during the load see a frame clock
+        // that steps 16 ms a pass, so the pass that takes the race (the last of the waiting passes, when
+        // the load ends while one runs, else the one below) always sees 16 ms.
+        const auto clock = gFrameDriverCalls.clock;
+        gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
         gFrontEnd->StartRace();
         // Until the loading thread is idle, not only until it says the race is ready: it says so just
         // before it ends, and a frame in between would not take the race.
-        ASSERT_TRUE(PassUntil([] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); }))
-            << "the load never ended";
-        ASSERT_FALSE(gLoadingFailed.load());
-        // The first ready frame starts the race one frame's time after the loader stamped the clock,
-        // however long the load took on the wall clock.
-        const auto clock = gFrameDriverCalls.clock;
-        gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
-        gFrontEnd->RunPass(lastTick_);
+        const bool ended = PassUntil([] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); });
+        if (ended && !gLoadingFailed.load() && LoadingThreadOpen()) gFrontEnd->RunPass(lastTick_);
         gFrameDriverCalls.clock = clock;
+        ASSERT_TRUE(ended) << "the load never ended";
+        ASSERT_FALSE(gLoadingFailed.load());
         ASSERT_FALSE(LoadingThreadOpen()) << "the first ready frame did not take the race";
         ASSERT_EQ(gNumCars, opponents + 1);
         // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
