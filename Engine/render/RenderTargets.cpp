@@ -56,9 +56,13 @@ constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
 constexpr int kStreakFirstTaps = 6;  // as the four-target streak shader reads
 constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
-constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
+constexpr int32_t kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
-                  kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
+                  kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
+                  kPsAdaptMeasured = 70, kPsBlurBothAxes = 71;
+// From this level down the blur is one pass across and down at once: its 49 reads a texel cost less
+// than a second pass, whose cost on the software renderer is its threads meeting, not its pixels.
+constexpr int32_t kFirstLevelBlurredInOnePass = 3;
 
 template <typename T>
 void Drop(T*& p) {
@@ -306,10 +310,14 @@ void SetBloomMode(int32_t mode) {
         const uint32_t half = i == 1 ? 1 : 0;
         MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
     }
-    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
+    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's). Flare
+    // texture 0, the glow the composite reads at every screen pixel, is kept in full floats: the
+    // software renderer filters them faster than half floats (nothing to convert), which pays for the
+    // larger target many times over at the screen's size (half floats where a device lacks them).
     for (int32_t i = 0; i < kFlareTextures; ++i) {
         const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
-        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+        if (i != 0 || !MakeTarget(sw, sh, kFmtA32B32G32R32F, gFlareTextures[i], gFlareSurfaces[i]))
+            MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
     }
 }
 
@@ -373,7 +381,8 @@ void Samplers(uint32_t first, uint32_t last, uint32_t address, uint32_t filter) 
     }
 }
 
-void SetPo(BaseTexture* source) {
+// (1/W, 1/H, W, H) of source into a pixel constant register: c0, `po`, unless stated.
+void SetPo(BaseTexture* source, uint32_t reg = 0) {
     float po[4] = {1, 1, 1, 1};
     if (source) {
         po[2] = static_cast<float>(source->width());
@@ -381,7 +390,7 @@ void SetPo(BaseTexture* source) {
         po[0] = 1.0f / po[2];
         po[1] = 1.0f / po[3];
     }
-    gRenderDevice->SetPixelShaderConstantF(0, po, 1);
+    gRenderDevice->SetPixelShaderConstantF(reg, po, 1);
 }
 
 // Draws a full-target quad into target with pixel shader row ps; nothing when the target is missing.
@@ -475,8 +484,10 @@ int32_t FirstLuminanceTarget() {
 }
 
 // A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
-// texture, the others in place.
-Texture* BlurredLevel(int32_t l) { return l <= 1 ? gBloomTextures[l][1] : gBloomTextures[l][0]; }
+// texture, the small levels blurred in one pass in their second texture too, the others in place.
+Texture* BlurredLevel(int32_t l) {
+    return l <= 1 || l >= kFirstLevelBlurredInOnePass ? gBloomTextures[l][1] : gBloomTextures[l][0];
+}
 
 void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
@@ -529,17 +540,17 @@ void BloomChain(int32_t view, const Rect& r) {
     SetPo(gBloomTextures[1][0]);
     const int32_t firstLuminance = FirstLuminanceTarget();
     Pass(firstLuminance < gLuminanceCount ? gLuminanceSurfaces[firstLuminance] : nullptr, kPsLuminanceFromAlpha);
-    for (int32_t i = firstLuminance + 1; i < gLuminanceCount; ++i) {
-        d->SetTexture(0, gLuminanceTextures[i - 1]);
-        SetPo(gLuminanceTextures[i - 1]);
-        Pass(gLuminanceSurfaces[i], kPsLuminance);
-    }
-    // Adaptation.
-    d->SetTexture(0, gLuminanceCount > 0 ? gLuminanceTextures[gLuminanceCount - 1] : nullptr);
+    // Adaptation, with the rest of the measure in the same pass: the mean of the first luminance
+    // target, which the steps down by four to one texel would give. Those steps are tiny passes, and
+    // the software renderer's threads meet after each pass, which costs more than reading the whole
+    // target at once. (The smaller luminance targets are still made with the chain; nothing draws them.)
+    Texture* measured = firstLuminance < gLuminanceCount ? gLuminanceTextures[firstLuminance] : nullptr;
+    d->SetTexture(0, measured);
     d->SetTexture(1, gExposureTextures[2 * view + 1]);
     const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};
     d->SetPixelShaderConstantF(0, dt, 1);
-    Pass(gExposureSurfaces[2 * view], kPsAdapt);
+    SetPo(measured, 1);
+    Pass(gExposureSurfaces[2 * view], kPsAdaptMeasured);
     d->SetTexture(1, nullptr);
     StageDone("luminance and adaptation");
     // Separable blur over 13 texels (6 each side), two neighbours read at once by one bilinear tap placed
@@ -582,8 +593,12 @@ void BloomChain(int32_t view, const Rect& r) {
     setBlurWeights(0.05f, 6);
     for (int32_t l = 2; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
-        d->SetPixelShaderConstantF(1, dx, 1);
         d->SetTexture(0, gBloomTextures[l][0]);
+        if (l >= kFirstLevelBlurredInOnePass) {
+            Pass(gBloomSurfaces[l][1], kPsBlurBothAxes);
+            continue;
+        }
+        d->SetPixelShaderConstantF(1, dx, 1);
         Pass(gBloomSurfaces[l][1], kPsBlur);
         d->SetPixelShaderConstantF(1, dy, 1);
         d->SetTexture(0, gBloomTextures[l][1]);
@@ -640,7 +655,7 @@ void BloomChain(int32_t view, const Rect& r) {
         rad[2 * i + 1] = std::sin(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / H1;
     }
     d->SetPixelShaderConstantF(1, rad, 8);
-    d->SetTexture(0, gBloomTextures[2][0]);
+    d->SetTexture(0, BlurredLevel(2));
     // The ghosts read the halo only mirrored at 0.3 of the picture's size about its centre: only the
     // middle of the target (0.35-0.65 of each side, with two texels for the filter) is drawn.
     if (gStreakTextures[5]) {

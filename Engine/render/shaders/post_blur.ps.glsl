@@ -3,12 +3,26 @@
 // (weights c2.yzw at offsets c3.yzw). The sampler filters linearly; the target has the source's size,
 // so the pixel's centre is its texel's centre. FIVE_TAPS: 9 texels, the pair (5, 6) left out, for the
 // narrow kernel whose far texels weigh nothing to see.
+// BOTH_AXES: the same Gaussian across and down in one pass, 7 x 7 taps each weighing the product of
+// its two weights (a bilinear tap between four texels reads the four at once), for the small levels:
+// there the pass itself, not its pixels, is the cost.
 in vec4 vTex0;
 uniform sampler2D s0;
 
 void main() {
-    vec2 step = pc[1].xy * pc[0].xy;
     vec2 t = PixelCentre(vTex0.xy);
+#if defined(BOTH_AXES)
+    float w[7] = float[7](pc[2].w, pc[2].z, pc[2].y, pc[2].x, pc[2].y, pc[2].z, pc[2].w);
+    float o[7] = float[7](-pc[3].w, -pc[3].z, -pc[3].y, 0.0, pc[3].y, pc[3].z, pc[3].w);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 7; ++j) {
+        vec4 row = vec4(0.0);
+        for (int i = 0; i < 7; ++i) row += texture(s0, t + vec2(o[i], o[j]) * pc[0].xy) * w[i];
+        sum += row * w[j];
+    }
+    oC0 = sum;
+#else
+    vec2 step = pc[1].xy * pc[0].xy;
     vec4 sum = texture(s0, t) * pc[2].x;
     sum += (texture(s0, t + pc[3].y * step) + texture(s0, t - pc[3].y * step)) * pc[2].y;
     sum += (texture(s0, t + pc[3].z * step) + texture(s0, t - pc[3].z * step)) * pc[2].z;
@@ -16,4 +30,5 @@ void main() {
     sum += (texture(s0, t + pc[3].w * step) + texture(s0, t - pc[3].w * step)) * pc[2].w;
 #endif
     oC0 = sum;
+#endif
 }

@@ -14,7 +14,9 @@ void main() {
     vec2 p = vTex0.xy;
     vec2 q = PixelCentre(vTex0.zw);  // p is centred by the quad itself
     vec3 glow = texture(s4, q).rgb;
-    vec4 c = texelFetch(s0, ivec2(p * pc[0].zw), 0);  // p is a texel centre, c0.zw the size
+    // p is a texel centre (the quad centres it) and s0 samples by point: the scene's own texel, which
+    // the software renderer's sampler reads faster than a texelFetch.
+    vec4 c = texture(s0, p);
     c.rgb += glow * pc[21].x;
     c *= pc[20].x / exp2(vTex1.z);
 #if defined(COLOUR_MASK)
