@@ -489,6 +489,12 @@ Texture* BlurredLevel(int32_t l) {
     return l <= 1 || l >= kFirstLevelBlurredInOnePass ? gBloomTextures[l][1] : gBloomTextures[l][0];
 }
 
+}  // namespace
+
+Texture* BlurredBloomLevel(int32_t level) { return level >= 0 && level < kBloomLevels ? BlurredLevel(level) : nullptr; }
+
+namespace {
+
 void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
 }
