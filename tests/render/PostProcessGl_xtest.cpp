@@ -54,6 +54,18 @@ protected:
         CloseDemoWindow();
     }
 
+    // Light parameters that leave the exposed scene plain: the given exposure, ExpLevel 0, contrast 1;
+    // no bloom, no tone curve, no colour mask.
+    static void PlainLights(float exposure) {
+        gLightValues.exposure = exposure;
+        gLightValues.expLevel = 0.0f;
+        gLightValues.contrast = 1.0f;
+        gLightValues.bloom = 0.0f;
+        gLightValues.compress = 0;
+        gLightValues.colBlend = 0.0f;
+        gLightValues.expoFin = 1.0f;
+    }
+
     // Fills pixels [x0, x1) x [y0, y1) of the scene target with a constant value.
     static void FillScene(int x0, int y0, int x1, int y1, Rgb c) {
         Device* d = gRenderDevice;
@@ -124,13 +136,7 @@ float MeanLuma(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1) 
 // A known HDR scene through the whole chain: the adapted exposure moves from 1 towards the scene's
 // luminance frame by frame, and the output is the exposed scene in the square-root encoding.
 TEST_F(PostGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
-    // Exposure 1, ExpLevel 0, contrast 1; no bloom; no tone curve; no colour mask.
-    gLightValues.exposure = 1.0f;
-    gLightValues.expLevel = 0.0f;
-    gLightValues.contrast = 1.0f;
-    gLightValues.bloom = 0.0f;
-    gLightValues.compress = 0;
-    gLightValues.colBlend = 0.0f;
+    PlainLights(1.0f);
     const float scene = 0.5f;
     // adapted luminance: a_k = n + (a_{k-1} - n) * 2^(-2.73697 dt), n = the scene's luminance, a_0 = 1
     const float k = std::exp2(-2.73697f * 0.1f);
@@ -148,13 +154,7 @@ TEST_F(PostGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
 // half at 1/4 the adapted luminance settles on their geometric mean, 1/16 (the measure averages the
 // log luminance), not on the luminance of a part of the picture.
 TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
-    gLightValues.exposure = 0.125f;
-    gLightValues.expLevel = 0.0f;
-    gLightValues.contrast = 1.0f;
-    gLightValues.bloom = 0.0f;
-    gLightValues.compress = 0;
-    gLightValues.colBlend = 0.0f;
-    gLightValues.expoFin = 1.0f;
+    PlainLights(0.125f);
     gFrameTime = 1.0f;  // the adaptation closes all but 15 % of the gap each frame
     const float dark = 1.0f / 64.0f, light = 0.25f;
     const std::vector<uint32_t> px =
