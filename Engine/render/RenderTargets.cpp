@@ -84,6 +84,13 @@ bool MakeTarget(uint32_t w, uint32_t h, Format f, Texture*& tex, Surface*& surf)
     return surf != nullptr;
 }
 
+// A colour target of the bloom chain: four full floats a texel, or half floats where the device
+// cannot make those. The software renderer filters full floats faster (nothing to convert on each
+// read), which on the chain's small targets, read many times a texel, pays for their size.
+bool MakeChainTarget(uint32_t w, uint32_t h, Texture*& tex, Surface*& surf) {
+    return MakeTarget(w, h, kFmtA32B32G32R32F, tex, surf) || MakeTarget(w, h, kFmtA16B16G16R16F, tex, surf);
+}
+
 bool FormatOk(Format f, uint32_t usage) {
     return gD3D && gD3D->CheckDeviceFormat(0, 1, gAdapterFormat, usage, 3, f) == kOk;
 }
@@ -285,7 +292,7 @@ void SetBloomMode(int32_t mode) {
     for (int32_t l = 0; l < kBloomLevels; ++l) {
         for (int32_t k = 0; k < 2; ++k) {
             const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
-            MakeTarget(w >> half, h >> half, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+            MakeChainTarget(w >> half, h >> half, gBloomTextures[l][k], gBloomSurfaces[l][k]);
         }
         w >>= 1;
         h >>= 1;
@@ -308,16 +315,12 @@ void SetBloomMode(int32_t mode) {
     // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass.
     for (int32_t i = 0; i < kStreakTextures; ++i) {
         const uint32_t half = i == 1 ? 1 : 0;
-        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
+        MakeChainTarget(sw >> half, sh >> half, gStreakTextures[i], gStreakSurfaces[i]);
     }
-    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's). Flare
-    // texture 0, the glow the composite reads at every screen pixel, is kept in full floats: the
-    // software renderer filters them faster than half floats (nothing to convert), which pays for the
-    // larger target many times over at the screen's size (half floats where a device lacks them).
+    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
     for (int32_t i = 0; i < kFlareTextures; ++i) {
         const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
-        if (i != 0 || !MakeTarget(sw, sh, kFmtA32B32G32R32F, gFlareTextures[i], gFlareSurfaces[i]))
-            MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+        MakeChainTarget(sw >> half, sh >> half, gFlareTextures[i], gFlareSurfaces[i]);
     }
 }
 
