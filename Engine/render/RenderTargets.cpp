@@ -718,6 +718,10 @@ void Composite(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantB(3, &off, 1);
     ScreenQuadVertex q[4];
     BuildScreenQuad(gSceneTexture, r, q);
+    // Pair 1 centred on the view's pixels here, once, rather than by each pixel in the shader.
+    const float hx = r.right > r.left ? 0.5f / static_cast<float>(r.right - r.left) : 0.0f;
+    const float hy = r.bottom > r.top ? 0.5f / static_cast<float>(r.bottom - r.top) : 0.0f;
+    for (ScreenQuadVertex& v : q) v.u1 += hx, v.v1 += hy;
     BeginScreenPasses();
     Texture* mask = gStdTextures[kTexColorMask];
     d->SetTexture(0, gSceneTexture);
