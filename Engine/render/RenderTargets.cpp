@@ -60,9 +60,10 @@ constexpr int32_t kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample 
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
                   kPsAdaptMeasured = 70, kPsBlurBothAxes = 71;
-// From this level down the blur is one pass across and down at once: its 49 reads a texel cost less
-// than a second pass, whose cost on the software renderer is its threads meeting, not its pixels.
-constexpr int32_t kFirstLevelBlurredInOnePass = 3;
+// From this level down (32 x 24 texels and less) the blur is one pass across and down at once: its
+// 49 reads a texel cost less than a second pass, whose cost on the software renderer is its threads
+// meeting, not its pixels. On level 3 the reads would cost more.
+constexpr int32_t kFirstLevelBlurredInOnePass = 4;
 
 template <typename T>
 void Drop(T*& p) {

@@ -192,17 +192,19 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
     d->SetRenderState(kRsAlphaBlendEnable, 0);
     d->SetRenderState(kRsCullMode, kCullNone);
     for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
-    // Level l's downsampled picture at (0, row), its blurred one at (64, row).
+    // Level l's downsampled picture at (0, row), its blurred one at (64, row): the small levels, whose
+    // blur leaves the downsampled picture in place (the larger ones are blurred over it).
     struct Shown {
         int level, row, w, h;
     };
     std::vector<Shown> shown;
     int row = 0;
-    for (int l = 3; l < kBloomLevels; ++l) {
+    for (int l = 2; l < kBloomLevels; ++l) {
         Texture* source = gBloomTextures[l][0];
         Texture* blurred = BlurredBloomLevel(l);
         ASSERT_NE(source, nullptr);
         ASSERT_NE(blurred, nullptr);
+        if (blurred == source) continue;
         const int w = static_cast<int>(source->width()), h = static_cast<int>(source->height());
         for (int side = 0; side < 2; ++side) {
             Texture* t = side == 0 ? source : blurred;
@@ -226,6 +228,8 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
     float g[13], sum = 0.0f;
     for (int i = -6; i <= 6; ++i) sum += g[i + 6] = std::exp(-0.05f * static_cast<float>(i * i));
     for (float& v : g) v /= sum;
+    ASSERT_GE(shown.size(), 2u);
+    ASSERT_EQ(shown.back().level, kBloomLevels - 1);
     for (const Shown& s : shown) {
         float worst = 0.0f, spread = 0.0f;
         for (int y = 0; y < s.h; ++y)
@@ -240,7 +244,7 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
                 spread = std::max(spread, std::fabs(got - red(x, s.row + y)));
             }
         EXPECT_LE(worst, 1.5f) << "level " << s.level;
-        if (s.level == 3) EXPECT_GT(spread, 20.0f) << "the blur changed nothing";
+        if (s.level == shown.front().level) EXPECT_GT(spread, 20.0f) << "the blur changed nothing";
     }
 }
 
