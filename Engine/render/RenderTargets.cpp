@@ -59,7 +59,7 @@ constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
 constexpr int32_t kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
-                  kPsAdaptMeasured = 70, kPsBlurBothAxes = 71;
+                  kPsAdaptMeasured = 70, kPsBlurBothAxes = 71, kPsBlurTwoKernels = 73;
 // From this level down (32 x 24 texels and less) the blur is one pass across and down at once: its
 // 49 reads a texel cost less than a second pass, whose cost on the software renderer is its threads
 // meeting, not its pixels. On level 3 the reads would cost more.
@@ -571,7 +571,9 @@ void BloomChain(int32_t view, const Rect& r) {
     // through streak texture 0, not drawn otherwise); that kernel's texels 5 and 6 each side hold
     // 0.3 % of it and are left out too (9 texels in 5 taps). Both are as smooth as the smaller size
     // holds, and every reader filters them.
-    auto setBlurWeights = [d](float falloff, int reach) {
+    // Weights of one kernel into two registers from `reg`: the centre texel's and each pair's, then
+    // each pair's offset.
+    auto setBlurWeights = [d](float falloff, int reach, uint32_t reg) {
         float w[7] = {}, sum = 0.0f;
         for (int i = 0; i <= reach; ++i) {
             w[i] = std::exp(-falloff * static_cast<float>(i * i));
@@ -584,24 +586,41 @@ void BloomChain(int32_t view, const Rect& r) {
             taps[1 + pair] = w[near] + w[near + 1];
             taps[5 + pair] = taps[1 + pair] > 0.0f ? static_cast<float>(near) + w[near + 1] / taps[1 + pair] : 0.0f;
         }
-        d->SetPixelShaderConstantF(2, taps, 2);
+        d->SetPixelShaderConstantF(reg, taps, 2);
     };
     const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
     // Variance 10 level-0 texels, less the 2 x 2 mean's and the wider upsampling's, in level-1 texels.
-    setBlurWeights(0.216f, 4);
-    for (int32_t l = 0; l < 2; ++l) {
-        Surface* between = l == 0 ? gStreakSurfaces[0] : gBloomSurfaces[2][1];
-        Texture* betweenTexture = l == 0 ? gStreakTextures[0] : gBloomTextures[2][1];
-        SetPo(gBloomTextures[l + 1][0]);
-        d->SetPixelShaderConstantF(1, dx, 1);
-        d->SetTexture(0, gBloomTextures[l + 1][0]);
-        Pass(between, kPsBlurNarrow);
-        d->SetPixelShaderConstantF(1, dy, 1);
-        d->SetTexture(0, betweenTexture);
-        Pass(gBloomSurfaces[l][1], kPsBlurNarrow);
-    }
-    setBlurWeights(0.05f, 6);
-    for (int32_t l = 2; l < kBloomLevels; ++l) {
+    constexpr float kNarrow = 0.216f, kWide = 0.05f;
+    setBlurWeights(kNarrow, 4, 2);
+    setBlurWeights(kWide, 6, 4);
+    // Level 0, at level 1's size: across into streak texture 0, down into its second target.
+    SetPo(gBloomTextures[1][0]);
+    d->SetPixelShaderConstantF(1, dx, 1);
+    d->SetTexture(0, gBloomTextures[1][0]);
+    Pass(gStreakSurfaces[0], kPsBlurNarrow);
+    d->SetPixelShaderConstantF(1, dy, 1);
+    d->SetTexture(0, gStreakTextures[0]);
+    Pass(gBloomSurfaces[0][1], kPsBlurNarrow);
+    // Level 1 (the narrow kernel, at level 2's size) and level 2 (the wide one) both read level 2
+    // and draw at its size: both go across in one pass, into level 2's second target and the first
+    // spare flare texture (free until the streaks), and down in another, into level 1's second
+    // target and level 2's first: two passes fewer. (Without the spare, level 2 stays unblurred.)
+    SetPo(gBloomTextures[2][0]);
+    Samplers(1, 1, kAddressClamp, kFilterLinear);
+    d->SetPixelShaderConstantF(1, dx, 1);
+    d->SetTexture(0, gBloomTextures[2][0]);
+    d->SetTexture(1, gBloomTextures[2][0]);
+    d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare]);
+    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernels);
+    d->SetPixelShaderConstantF(1, dy, 1);
+    d->SetTexture(0, gBloomTextures[2][1]);
+    d->SetTexture(1, gFlareTextures[kStreakFirstPassFlare]);
+    d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare] ? gBloomSurfaces[2][0] : nullptr);
+    Pass(gBloomSurfaces[1][1], kPsBlurTwoKernels);
+    d->SetRenderTarget(1, nullptr);
+    d->SetTexture(1, nullptr);
+    setBlurWeights(kWide, 6, 2);
+    for (int32_t l = 3; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
         d->SetTexture(0, gBloomTextures[l][0]);
         if (l >= kFirstLevelBlurredInOnePass) {

@@ -234,7 +234,7 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PP(70, "post_adapt", DEF(MEASURE)),
     PP(71, "post_blur", CENTRE DEF(BOTH_AXES)),
     PP(72, "post_motionblur", ""),
-    PP(73, "post_copy", ""),
+    PP(73, "post_blur", CENTRE DEF(TWO_KERNELS)),
     PP(74, "post_copy", ""),
     PP(75, "post_copy", ""),
     PP(76, "post_tonemap", CENTRE),

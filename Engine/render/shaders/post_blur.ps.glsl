@@ -6,8 +6,23 @@
 // BOTH_AXES: the same Gaussian across and down in one pass, 7 x 7 taps each weighing the product of
 // its two weights (a bilinear tap between four texels reads the four at once), for the small levels:
 // there the pass itself, not its pixels, is the cost.
+// TWO_KERNELS: two blurs of one size in one pass, along the same dir: the narrow kernel (five taps,
+// c2 and c3) of s0 into the first target and the wide one (seven taps, c4 and c5) of s1 into the
+// second.
 in vec4 vTex0;
 uniform sampler2D s0;
+uniform sampler2D s1;
+
+vec4 FiveTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
+    vec4 sum = texture(s, t) * w.x;
+    sum += (texture(s, t + o.y * step) + texture(s, t - o.y * step)) * w.y;
+    sum += (texture(s, t + o.z * step) + texture(s, t - o.z * step)) * w.z;
+    return sum;
+}
+
+vec4 SevenTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
+    return FiveTaps(s, t, step, w, o) + (texture(s, t + o.w * step) + texture(s, t - o.w * step)) * w.w;
+}
 
 void main() {
     vec2 t = PixelCentre(vTex0.xy);
@@ -23,12 +38,13 @@ void main() {
     oC0 = sum;
 #else
     vec2 step = pc[1].xy * pc[0].xy;
-    vec4 sum = texture(s0, t) * pc[2].x;
-    sum += (texture(s0, t + pc[3].y * step) + texture(s0, t - pc[3].y * step)) * pc[2].y;
-    sum += (texture(s0, t + pc[3].z * step) + texture(s0, t - pc[3].z * step)) * pc[2].z;
-#if !defined(FIVE_TAPS)
-    sum += (texture(s0, t + pc[3].w * step) + texture(s0, t - pc[3].w * step)) * pc[2].w;
+#if defined(TWO_KERNELS)
+    oC0 = FiveTaps(s0, t, step, pc[2], pc[3]);
+    oC1 = SevenTaps(s1, t, step, pc[4], pc[5]);
+#elif defined(FIVE_TAPS)
+    oC0 = FiveTaps(s0, t, step, pc[2], pc[3]);
+#else
+    oC0 = SevenTaps(s0, t, step, pc[2], pc[3]);
 #endif
-    oC0 = sum;
 #endif
 }
