@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/RaceState.h"
 #include "world/DrawQueue.h"
@@ -12,9 +13,8 @@
 
 namespace {
 
-constexpr int32_t kWindowSteps = 16;
-constexpr int32_t kWindowStart = -31;
-constexpr int32_t kWindowStride = 4;
+constexpr int32_t kWindowBefore = 32;
+constexpr int32_t kWindowAfter = 31;
 constexpr float kEdgeScale = 0.1f;
 constexpr float kRoadEdgeSlack = 25.0f;
 constexpr float kRoadBelow = -20.0f;
@@ -33,45 +33,50 @@ Vec3 NormalizedOrZero(Vec3 v) {
 }
 
 // The point nearest to the position among those around the previous index: for a car that left the
-// line sideways, the walk alone could settle on a segment across a hairpin.
+// line sideways, the walk alone could settle on a segment across a hairpin. The window is the points
+// from kWindowBefore behind e to kWindowAfter ahead of it, taken in order (the first nearest wins).
 int32_t WindowSearch(int32_t e, const Vec3& pos) {
     const int32_t n = gRaceTrack.count;
-    const bool loop = gTrackIsLoop != 0;
+    int32_t first = e - kWindowBefore, last = e + kWindowAfter;
+    int32_t i = first;
+    if (gTrackIsLoop) {
+        i = ((i % n) + n) % n;
+    } else {
+        first = std::max(first, 0);
+        last = std::min(last, n - 1);
+        i = first;
+    }
     int32_t best = e;
     float bestSq = INFINITY;
-    for (int32_t step = 0; step < kWindowSteps; ++step) {
-        const int32_t o = e + kWindowStart + step * kWindowStride;
-        for (int32_t k = o - 1; k <= o + 2; ++k) {
-            int32_t i = k;
-            if (loop)
-                i = ((i % n) + n) % n;
-            else if (i < 0 || i >= n)
-                continue;
-            const float d = LengthSq(gRaceTrack.points[i].position - pos);
-            if (d < bestSq) {
-                bestSq = d;
-                best = i;
-            }
+    for (int32_t k = first; k <= last; ++k) {
+        const float d = LengthSq(gRaceTrack.points[i].position - pos);
+        if (d < bestSq) {
+            bestSq = d;
+            best = i;
         }
+        if (++i == n) i = 0;
     }
     return best;
 }
 
-int32_t WalkToSegment(int32_t e, const Vec3& pos) {
+// settled: the walk stopped where the position lies (a walk that starts there stops there again), not
+// on the step bound.
+int32_t WalkToSegment(int32_t e, const Vec3& pos, bool& settled) {
     const int32_t n = gRaceTrack.count;
     const bool loop = gTrackIsLoop != 0;
     float previous = 0.0f;
+    settled = true;
     // A closed line always has a segment behind and one ahead; the bound only guards forged data.
     for (int32_t steps = 0; steps <= n + 1; ++steps) {
         const TrackPoint& p = gRaceTrack.points[e];
         const float g = Dot(pos - p.position, ForwardOf(p));
         if (g < 0.0f) {
-            if (e == 0 && !loop) break;
+            if (e == 0 && !loop) return e;
             e = e == 0 ? n - 1 : e - 1;
         } else {
-            if (previous < 0.0f) break;
+            if (previous < 0.0f) return e;
             if (e + 1 >= n) {
-                if (!loop) break;
+                if (!loop) return e;
                 e = 0;
             } else {
                 ++e;
@@ -79,13 +84,81 @@ int32_t WalkToSegment(int32_t e, const Vec3& pos) {
         }
         previous = g;
     }
+    settled = false;
     return e;
+}
+
+// The last records found, so that a record asked for again at the same place (the car's own record
+// is found after the physics step and again by the race progress of the same step) is left as it is:
+// the walk from a settled segment stops on it again, and everything else follows from the segment and
+// the position. A record that would start a window search is always searched.
+struct FoundRecord {
+    const TrackPosition* record = nullptr;
+    const TrackPoint* points = nullptr;
+    int32_t count = 0;
+    bool loop = false;
+    float length = 0.0f, lineLength = 0.0f;
+    Vec3 ends[2]{};  // the segment's points: a line loaded anew in the same memory differs there
+    Vec3 position{};
+    TrackPosition result{};
+};
+constexpr int32_t kFoundRecords = 4;
+thread_local FoundRecord tFound[kFoundRecords];
+thread_local int32_t tFoundNext = 0;
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameLine(const FoundRecord& f) {
+    const RaceTrack& t = gRaceTrack;
+    const int32_t e = f.result.pointIndex;
+    return f.points == t.points && f.count == t.count && f.loop == (gTrackIsLoop != 0) && e >= 0 && e < t.count &&
+           SameBits(f.ends[0], t.points[e].position) && SameBits(f.ends[1], t.points[e + 1].position) &&
+           std::memcmp(&f.length, &t.length, sizeof f.length) == 0 &&
+           std::memcmp(&f.lineLength, &t.lineLength, sizeof f.lineLength) == 0;
+}
+
+bool FoundAlready(const TrackPosition& record, const Vec3& pos) {
+    if (!(std::fabs(record.lateral) <= kTrackSearchLateral)) return false;
+    for (const FoundRecord& f : tFound)
+        if (f.record == &record && SameBits(f.position, pos) && std::memcmp(&f.result, &record, sizeof record) == 0 &&
+            SameLine(f))
+            return true;
+    return false;
+}
+
+void RememberFound(const TrackPosition& record, const Vec3& pos) {
+    FoundRecord* slot = nullptr;
+    for (FoundRecord& f : tFound)
+        if (f.record == &record) slot = &f;
+    if (!slot) {
+        slot = &tFound[tFoundNext];
+        tFoundNext = (tFoundNext + 1) % kFoundRecords;
+    }
+    slot->record = &record;
+    slot->points = gRaceTrack.points;
+    slot->count = gRaceTrack.count;
+    slot->loop = gTrackIsLoop != 0;
+    slot->length = gRaceTrack.length;
+    slot->lineLength = gRaceTrack.lineLength;
+    slot->ends[0] = gRaceTrack.points[record.pointIndex].position;
+    slot->ends[1] = gRaceTrack.points[record.pointIndex + 1].position;
+    slot->position = pos;
+    std::memcpy(&slot->result, &record, sizeof record);
+}
+
+void ForgetFound(const TrackPosition& record) {
+    for (FoundRecord& f : tFound)
+        if (f.record == &record) f.record = nullptr;
 }
 
 // Racing-line neighbour: wrapped on a loop; on an open line held within 0..N.
 int32_t LineIndex(int32_t i) {
     const int32_t n = gRaceTrack.count;
-    if (gTrackIsLoop) return ((i % n) + n) % n;
+    if (gTrackIsLoop) {
+        // The callers ask for the neighbours of a point of the line, e - 1 to e + 2: one lap at most.
+        if (n > 2) return i < 0 ? i + n : (i >= n ? i - n : i);
+        return ((i % n) + n) % n;
+    }
     return std::clamp(i, 0, n);
 }
 
@@ -109,9 +182,11 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     const Vec3 pos{x, y, z};
     const int32_t n = gRaceTrack.count;
     // A record from another track or a fresh one may hold any index.
+    if (FoundAlready(record, pos)) return;
     int32_t e = std::clamp(record.pointIndex, 0, n - 1);
     if (std::fabs(record.lateral) > kTrackSearchLateral) e = WindowSearch(e, pos);
-    e = WalkToSegment(e, pos);
+    bool settled = false;
+    e = WalkToSegment(e, pos, settled);
     record.pointIndex = e;
 
     const TrackPoint& p0 = gRaceTrack.points[e];
@@ -160,6 +235,10 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
 
     record.onRoad = p0.roadFlag != 0 && record.lateral >= record.lowerEdge - kRoadEdgeSlack &&
                     record.lateral <= record.upperEdge + kRoadEdgeSlack && h >= kRoadBelow && h <= kRoadAbove;
+    if (settled)
+        RememberFound(record, pos);
+    else
+        ForgetFound(record);
 }
 
 void DrawStartGate(int32_t i, bool blink) {
