@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/RaceState.h"
@@ -88,23 +89,32 @@ int32_t WalkToSegment(int32_t e, const Vec3& pos, bool& settled) {
     return e;
 }
 
-// The last records found, so that a record asked for again at the same place (the car's own record
-// is found after the physics step and again by the race progress of the same step) is left as it is:
-// the walk from a settled segment stops on it again, and everything else follows from the segment and
-// the position. A record that would start a window search is always searched.
+// The records found last, by the record's address, so that a record asked for again at the same place
+// is left as it is. What a search makes of a record depends only on the record's segment and lateral
+// offset, the position and the line; so a record that holds what the last search at this place made
+// of it is found again unchanged when the walk from its segment stops on it again (always, for a walk
+// that settled without a window search), or when a search of that very record at that place has
+// already given the record back unchanged (a car standing beside the line, searched each step). The
+// car's own record is also found after the physics step and again by the race progress of the step.
 struct FoundRecord {
     const TrackPosition* record = nullptr;
     const TrackPoint* points = nullptr;
     int32_t count = 0;
     bool loop = false;
+    bool settled = false;  // the walk stopped on the segment, not on its step bound
+    bool unchanged = false;  // a search of the result at this place gave it back
     float length = 0.0f, lineLength = 0.0f;
     Vec3 ends[2]{};  // the segment's points: a line loaded anew in the same memory differs there
     Vec3 position{};
     TrackPosition result{};
 };
-constexpr int32_t kFoundRecords = 4;
-thread_local FoundRecord tFound[kFoundRecords];
-thread_local int32_t tFoundNext = 0;
+constexpr int32_t kFoundRecordBits = 6;
+thread_local FoundRecord tFound[1 << kFoundRecordBits];
+
+FoundRecord& FoundSlot(const TrackPosition& record) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(&record) >> 3;
+    return tFound[(a * 0x9E3779B97F4A7C15ull) >> (64 - kFoundRecordBits)];
+}
 
 bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -117,38 +127,34 @@ bool SameLine(const FoundRecord& f) {
            std::memcmp(&f.lineLength, &t.lineLength, sizeof f.lineLength) == 0;
 }
 
-bool FoundAlready(const TrackPosition& record, const Vec3& pos) {
-    if (!(std::fabs(record.lateral) <= kTrackSearchLateral)) return false;
-    for (const FoundRecord& f : tFound)
-        if (f.record == &record && SameBits(f.position, pos) && std::memcmp(&f.result, &record, sizeof record) == 0 &&
-            SameLine(f))
-            return true;
-    return false;
+// The slot that holds what the last search made of this record at this place, or null.
+FoundRecord* FoundBefore(const TrackPosition& record, const Vec3& pos) {
+    FoundRecord& f = FoundSlot(record);
+    if (f.record != &record || !SameBits(f.position, pos) || std::memcmp(&f.result, &record, sizeof record) != 0 ||
+        !SameLine(f))
+        return nullptr;
+    return &f;
 }
 
-void RememberFound(const TrackPosition& record, const Vec3& pos) {
-    FoundRecord* slot = nullptr;
-    for (FoundRecord& f : tFound)
-        if (f.record == &record) slot = &f;
-    if (!slot) {
-        slot = &tFound[tFoundNext];
-        tFoundNext = (tFoundNext + 1) % kFoundRecords;
-    }
-    slot->record = &record;
-    slot->points = gRaceTrack.points;
-    slot->count = gRaceTrack.count;
-    slot->loop = gTrackIsLoop != 0;
-    slot->length = gRaceTrack.length;
-    slot->lineLength = gRaceTrack.lineLength;
-    slot->ends[0] = gRaceTrack.points[record.pointIndex].position;
-    slot->ends[1] = gRaceTrack.points[record.pointIndex + 1].position;
-    slot->position = pos;
-    std::memcpy(&slot->result, &record, sizeof record);
+bool LeftAsItIs(const FoundRecord& f, const TrackPosition& record) {
+    return f.unchanged || (f.settled && std::fabs(record.lateral) <= kTrackSearchLateral);
 }
 
-void ForgetFound(const TrackPosition& record) {
-    for (FoundRecord& f : tFound)
-        if (f.record == &record) f.record = nullptr;
+// before: the slot that matched the record before this search, if any.
+void RememberFound(const TrackPosition& record, const Vec3& pos, bool settled, const FoundRecord* before) {
+    FoundRecord& slot = FoundSlot(record);
+    slot.unchanged = before == &slot && std::memcmp(&slot.result, &record, sizeof record) == 0;
+    slot.settled = settled;
+    slot.record = &record;
+    slot.points = gRaceTrack.points;
+    slot.count = gRaceTrack.count;
+    slot.loop = gTrackIsLoop != 0;
+    slot.length = gRaceTrack.length;
+    slot.lineLength = gRaceTrack.lineLength;
+    slot.ends[0] = gRaceTrack.points[record.pointIndex].position;
+    slot.ends[1] = gRaceTrack.points[record.pointIndex + 1].position;
+    slot.position = pos;
+    std::memcpy(&slot.result, &record, sizeof record);
 }
 
 // Racing-line neighbour: wrapped on a loop; on an open line held within 0..N.
@@ -182,7 +188,8 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     const Vec3 pos{x, y, z};
     const int32_t n = gRaceTrack.count;
     // A record from another track or a fresh one may hold any index.
-    if (FoundAlready(record, pos)) return;
+    const FoundRecord* before = FoundBefore(record, pos);
+    if (before && LeftAsItIs(*before, record)) return;
     int32_t e = std::clamp(record.pointIndex, 0, n - 1);
     if (std::fabs(record.lateral) > kTrackSearchLateral) e = WindowSearch(e, pos);
     bool settled = false;
@@ -235,10 +242,7 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
 
     record.onRoad = p0.roadFlag != 0 && record.lateral >= record.lowerEdge - kRoadEdgeSlack &&
                     record.lateral <= record.upperEdge + kRoadEdgeSlack && h >= kRoadBelow && h <= kRoadAbove;
-    if (settled)
-        RememberFound(record, pos);
-    else
-        ForgetFound(record);
+    RememberFound(record, pos, settled, before);
 }
 
 void DrawStartGate(int32_t i, bool blink) {
