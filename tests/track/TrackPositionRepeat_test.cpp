@@ -3,6 +3,7 @@
 // loaded anew is searched anew.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "TrackTestUtil.h"
@@ -48,13 +49,19 @@ TEST_F(TrackPositionRepeat, ASecondSearchAtThePlaceOfTheFirstGivesWhatAFreshSear
         once.pointIndex = (c.segment + 3) % gRaceTrack.count;
         FindTrackPosition(once, pos.x, pos.y, pos.z);
         TrackPosition twice = once, other{};
-        FindTrackPosition(other, 0.0f, 0.0f, 0.0f);  // another record between the two
-        FindTrackPosition(twice, pos.x, pos.y, pos.z);
-        // What a search from the first answer finds, done on a copy that the search has never seen.
-        TrackPosition copy;
-        std::memcpy(&copy, &once, sizeof copy);
-        FindTrackPosition(copy, pos.x, pos.y, pos.z);
-        EXPECT_TRUE(SameRecord(twice, copy)) << "segment " << c.segment << " side " << c.side;
+        // Asked again and again at the same place, with another record searched in between (a car
+        // standing still is searched every step).
+        for (int again = 0; again < 3; ++again) {
+            FindTrackPosition(other, 0.0f, 0.0f, 0.0f);
+            TrackPosition before;
+            std::memcpy(&before, &twice, sizeof before);
+            FindTrackPosition(twice, pos.x, pos.y, pos.z);
+            // What a search of the same record finds, done on a copy that the search has never seen.
+            TrackPosition copy;
+            std::memcpy(&copy, &before, sizeof copy);
+            FindTrackPosition(copy, pos.x, pos.y, pos.z);
+            EXPECT_TRUE(SameRecord(twice, copy)) << "segment " << c.segment << " side " << c.side << " again " << again;
+        }
         EXPECT_EQ(twice.pointIndex, c.segment) << "segment " << c.segment << " side " << c.side;
 
         // The same record moved on and back is searched again each time.
@@ -64,6 +71,30 @@ TEST_F(TrackPositionRepeat, ASecondSearchAtThePlaceOfTheFirstGivesWhatAFreshSear
         FindTrackPosition(twice, pos.x, pos.y, pos.z);
         EXPECT_FLOAT_EQ(twice.distance, once.distance);
     }
+}
+
+TEST_F(TrackPositionRepeat, ARecordLeftFarBesideTheLineIsWindowSearchedWhenAskedAgainAtThatPlace) {
+    // A hairpin: out along +z, round, back along -z 150 to the side.
+    auto at = [](float s) -> Vec3 {
+        const float r = 75.0f, straight = 1000.0f, arc = 3.14159265f * r;
+        if (s <= straight) return {0.0f, 0.0f, s};
+        if (s <= straight + arc) {
+            const float a = (s - straight) / r;
+            return {r - r * std::cos(a), 0.0f, straight + r * std::sin(a)};
+        }
+        return {2.0f * r, 0.0f, straight - (s - straight - arc)};
+    };
+    ASSERT_TRUE(LoadLine(PathPoints(90, 25.0f, at), false));
+    TrackPosition r{};
+    r.pointIndex = 36;
+    // The first search walks only: it stays on the outgoing straight, 150 beside it.
+    FindTrackPosition(r, 150.0f, 0.0f, 900.0f);
+    ASSERT_EQ(r.pointIndex, 36);
+    ASSERT_GT(std::fabs(r.lateral), 100.0f);
+    // Asked again at the same place, the record is so far aside that the window finds the way back.
+    FindTrackPosition(r, 150.0f, 0.0f, 900.0f);
+    EXPECT_GT(r.pointIndex, 45);
+    EXPECT_NEAR(r.lateral, 0.0f, 1.0f);
 }
 
 TEST_F(TrackPositionRepeat, ARecordChangedBetweenTwoSearchesAtOnePlaceIsSearchedAgain) {
