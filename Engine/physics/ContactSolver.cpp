@@ -36,7 +36,6 @@ struct SolverRows {
     bool frozen = false;
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
-    int32_t* frozenOrder = nullptr;     // the order the groups were made for
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
     int32_t* laneOfContact = nullptr;   // and its lane there
     int32_t* lastGroup = nullptr;       // per solver body: the group of its latest contact, -1 none
@@ -455,6 +454,28 @@ inline F4 Lane(const V* v, int l) {
     return F4{LaneOf(v[0], l), LaneOf(v[1], l), LaneOf(v[2], l), 0.0f};
 }
 
+// Room for `count` batches, kept from one solve to the next (a solve groups its contacts up to three
+// times, and a race solves every step); one room a thread. What it holds is left as it was.
+template <class Batch>
+Batch* Room(int32_t count) {
+    struct Kept {
+        Batch* items = nullptr;
+        int32_t capacity = 0;
+        ~Kept() { ::operator delete[](items, std::align_val_t(alignof(Batch))); }
+    };
+    thread_local Kept room;
+    if (count > room.capacity) {
+        const int32_t capacity = count > 2 * room.capacity ? count : 2 * room.capacity;
+        ::operator delete[](room.items, std::align_val_t(alignof(Batch)));
+        room.items = nullptr;
+        room.capacity = 0;
+        room.items = static_cast<Batch*>(
+            ::operator new[](sizeof(Batch) * static_cast<size_t>(capacity), std::align_val_t(alignof(Batch))));
+        room.capacity = capacity;
+    }
+    return room.items;
+}
+
 // The batches of one width.
 template <int W>
 ContactBatchT<W>*& Batches(SolverRows& s) {
@@ -517,16 +538,26 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             default: s.groupItem[g] = batchCount++; break;
         }
     }
-    ContactBatchT<W>* batches = batchCount > 0 ? new ContactBatchT<W>[static_cast<size_t>(batchCount)] : nullptr;
-    WheelBatchT<W>* wheelBatches = wheelBatchCount > 0 ? new WheelBatchT<W>[static_cast<size_t>(wheelBatchCount)] : nullptr;
+    ContactBatchT<W>* batches = Room<ContactBatchT<W>>(batchCount);
+    WheelBatchT<W>* wheelBatches = Room<WheelBatchT<W>>(wheelBatchCount);
     Batches<W>(s) = batches;
     WheelBatches<W>(s) = wheelBatches;
     s.lanes = W;
-    for (int32_t i = 0; i < batchCount; ++i) {
-        batches[i] = ContactBatchT<W>{};
-        for (int q = 0; q < W; ++q) batches[i].contact[q] = -1;
+    // Every lane of a full group is written below; the free lanes of the others stay 0 (slot 0, the
+    // static world, which no lane changes) with no contact and no wheel.
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t item = s.groupItem[g];
+        if (s.groupKind[g] == kGroupWheels) {
+            if (s.groupFill[g] < W) wheelBatches[item] = WheelBatchT<W>{};
+            wheelBatches[item].withB = false;
+        } else if (s.groupKind[g] == kGroupContacts) {
+            if (s.groupFill[g] < W) {
+                batches[item] = ContactBatchT<W>{};
+                for (int q = 0; q < W; ++q) batches[item].contact[q] = -1;
+            }
+            batches[item].withB = false;
+        }
     }
-    for (int32_t i = 0; i < wheelBatchCount; ++i) wheelBatches[i] = WheelBatchT<W>{};
     const int32_t all = -1, none = 0;
     for (int32_t o = 0; o < count; ++o) {
         const ContactRow& c = s.rows[order[o].value];
@@ -600,7 +631,6 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             if (c.b != 0) bt.withB = true;
         }
     }
-    for (int32_t o = 0; o < count; ++o) s.frozenOrder[o] = order[o].value;
     s.groupCount = groups;
     s.rowCount = rows;
     s.batchCount = batchCount;
@@ -631,8 +661,6 @@ void ThawLanes(SolverRows& s) {
     for (int32_t i = 0; i < s.batchCount; ++i)
         for (int l = 0; l < W; ++l)
             if (batches[i].contact[l] >= 0) s.rows[batches[i].contact[l]].accumulated = Lane(batches[i].accumulated, l);
-    delete[] batches;
-    delete[] wheelBatches;
     batches = nullptr;
     wheelBatches = nullptr;
 }
@@ -714,22 +742,17 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
     }
-    // The first pass (with the aligning torques) goes one contact after the other, and all passes do
-    // when grouping is off.
-    if (pass == 0 || !gContactPassesGrouped) {
+    // The sorted passes but the last go one contact after the other (the first with the aligning
+    // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
+    // All passes do when grouping is off.
+    if (pass < kSortedPasses || !gContactPassesGrouped) {
         for (int32_t o = 0; o < contactCount; ++o) {
             ContactRow& c = solver.rows[scratch[o].value];
             changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
         return changed;
     }
-    // A sorted pass groups its own order; the last one's groups stay for the passes after it.
-    // The groups stay while a sorted pass keeps the order they were made for.
-    if (solver.frozen && pass <= kSortedPasses) {
-        bool same = true;
-        for (int32_t o = 0; o < contactCount && same; ++o) same = scratch[o].value == solver.frozenOrder[o];
-        if (!same) Thaw(solver);
-    }
+    // The last sorted pass groups its order; the groups stay for the passes after it.
     if (!solver.frozen) {
         if (ContactLanes() == 8) FreezeOrder<8>(solver, scratch, contactCount, contacts);
         else FreezeOrder<4>(solver, scratch, contactCount, contacts);
@@ -986,13 +1009,12 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[4 * n + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[3 * n + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
-        solver.frozenOrder = groupRoom + 3 * n;
-        solver.lastGroup = groupRoom + 4 * n;  // body count + 1
+        solver.lastGroup = groupRoom + 3 * n;  // body count + 1
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
