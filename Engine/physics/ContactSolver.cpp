@@ -38,6 +38,8 @@ struct SolverRows {
     // Room for the grouping, made by the solve.
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
     int32_t* laneOfContact = nullptr;   // and its lane there
+    int32_t* memberOfGroups = nullptr;  // the contacts in the order of their groups and lanes
+    int32_t* firstOfGroup = nullptr;    // per group (and one more): where its contacts begin there
     int32_t* lastGroup = nullptr;       // per solver body: the group of its latest contact, -1 none
     int32_t* groupItem = nullptr;       // per group: its row, wheel batch or batch
     uint8_t* groupKind = nullptr;
@@ -558,8 +560,16 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             batches[item].withB = false;
         }
     }
+    // The lanes are written a group at a time (its contacts one after the other in the order of their
+    // lanes), so that a batch stays in the cache while its lanes are written.
+    int32_t* member = s.memberOfGroups;
+    int32_t* first = s.firstOfGroup;
+    first[0] = 0;
+    for (int32_t g = 0; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
+    for (int32_t o = 0; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
     const int32_t all = -1, none = 0;
-    for (int32_t o = 0; o < count; ++o) {
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t o = member[m];
         const ContactRow& c = s.rows[order[o].value];
         const int32_t g = s.groupOfContact[o];
         const int q = s.laneOfContact[o];
@@ -1009,12 +1019,14 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[3 * n + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
-        solver.lastGroup = groupRoom + 3 * n;  // body count + 1
+        solver.memberOfGroups = groupRoom + 3 * n;
+        solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
+        solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
