@@ -15,7 +15,9 @@
 class RigidBody;
 struct BodyWheel;
 
-// Four-float vectors: x, y, z and a lane that stays 0 for one vector; one contact a lane for four.
+// Four-float vectors: x, y, z and a lane that stays 0 for one vector; one contact a lane for four or
+// eight side by side. Every lane does what the Vec3 code does to its component or contact, in the same
+// order, so the results are those of the scalar forms.
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
