@@ -56,7 +56,7 @@ constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
 constexpr int kStreakFirstTaps = 6;  // as the four-target streak shader reads
 constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
-constexpr int32_t kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
+constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
                   kPsAdaptMeasured = 70, kPsBlurBothAxes = 71, kPsBlurTwoKernels = 73;
@@ -479,14 +479,6 @@ void MotionBlur(const Rect& r) {
     SetSrgbSamplerMask(oldSrgb);
 }
 
-// The first luminance target the measure draws: the largest of at most half bloom level 1's width.
-int32_t FirstLuminanceTarget() {
-    const uint32_t w1 = gBloomTextures[1][0] ? gBloomTextures[1][0]->width() : 0;
-    int32_t i = 0;
-    while (i + 1 < gLuminanceCount && gLuminanceTextures[i] && gLuminanceTextures[i]->width() * 2 > w1) ++i;
-    return i;
-}
-
 // A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
 // texture, the small levels blurred in one pass in their second texture too, the others in place.
 Texture* BlurredLevel(int32_t l) {
@@ -542,19 +534,15 @@ void BloomChain(int32_t view, const Rect& r) {
         Pass(gBloomSurfaces[l][0], kPsDownsample);
     }
     StageDone("bright pass and downsample");
-    // Luminance measure: from level 1's alpha into the first luminance target of at most half its
-    // width (each texel the mean of a 4 x 4 block), then down by 4 in each axis per pass.
+    // Luminance measure and adaptation in one pass: the mean of the log luminance the bright pass
+    // left in level 1's alpha, read whole from the smallest level, each of whose texels is the exact
+    // mean of level 1's texels it stands for (every level halves the one above, 2 x 2 texels to one).
+    // The steps of the measure through the luminance targets would be passes of their own, and the
+    // software renderer's threads meet after every pass, which costs more than the few reads here.
+    // (The luminance targets are still made with the chain; nothing draws them.)
     std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
     std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
-    d->SetTexture(0, gBloomTextures[1][0]);
-    SetPo(gBloomTextures[1][0]);
-    const int32_t firstLuminance = FirstLuminanceTarget();
-    Pass(firstLuminance < gLuminanceCount ? gLuminanceSurfaces[firstLuminance] : nullptr, kPsLuminanceFromAlpha);
-    // Adaptation, with the rest of the measure in the same pass: the mean of the first luminance
-    // target, which the steps down by four to one texel would give. Those steps are tiny passes, and
-    // the software renderer's threads meet after each pass, which costs more than reading the whole
-    // target at once. (The smaller luminance targets are still made with the chain; nothing draws them.)
-    Texture* measured = firstLuminance < gLuminanceCount ? gLuminanceTextures[firstLuminance] : nullptr;
+    Texture* measured = gBloomTextures[kBloomLevels - 1][0];
     d->SetTexture(0, measured);
     d->SetTexture(1, gExposureTextures[2 * view + 1]);
     const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};

@@ -1,25 +1,20 @@
 // Exposure adaptation on 1x1 targets: the measured luminance (s0) pulls the previous adapted value
 // (s1, log2 in x) towards it at a rate set by the frame time (c0).
-// MEASURE: s0 is the first, largest luminance target (c1 = (1/W, 1/H, W, H)) and the measure is made
-// here: its mean, read in bilinear taps that each take the mean of a 2 x 2 block, the value the steps
-// down by four to one texel would have left. Each of those steps is a pass of its own, and the
-// software renderer's threads meet after every pass: one tiny pass costs more than the whole
-// measure read at once.
+// MEASURE: the measure is made here, the mean of s0's alpha over all its texels (c1 = (1/W, 1/H,
+// W, H)): s0 is the smallest bloom level, whose texels are exact means of the log luminance the
+// bright pass left in level 1. A pass of its own for each step of the measure would cost the software
+// renderer more than these few reads.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
 
 float MeasuredLuminance() {
 #if defined(MEASURE)
-    // A bound from a register: the loops stay loops (unrolled they would be a thousand reads long).
-    ivec2 n = max(ivec2(pc[1].zw) / 2, ivec2(1));
+    ivec2 n = ivec2(pc[1].zw);
     float sum = 0.0;
-    for (int j = 0; j < n.y; ++j) {
-        float row = 0.0;
-        for (int i = 0; i < n.x; ++i) row += texture(s0, (2.0 * vec2(i, j) + 1.0) * pc[1].xy).r;
-        sum += row;
-    }
-    return sum / float(n.x * n.y);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) sum += texelFetch(s0, ivec2(i, j), 0).a;
+    return sum / float(max(n.x * n.y, 1));
 #else
     return texture(s0, vec2(0.5)).r;
 #endif
