@@ -115,7 +115,6 @@ struct CarRaceProgress {
     float BoostRefillTimer;
     float BoostRefillLeft;
     float BoostIdleTime;
-    uint8_t NitroAllowed;
     int32_t BoostCounter;
     int32_t BoostCounterB;
 

@@ -440,7 +440,7 @@ void SetupRace() {
         car.finishedOrOut = 0;
         race.IsRacer = 1;
         race.PositionFixed = 0;
-        race.NitroAllowed = 0;
+        car.NitroAllowed = 0;
         const int16_t participation = i < kRaceMaxCars ? r.Grid[i].Participation : 0;
         if (participation == 0 || i == r.PlayerIndex) {
             car.body.carFlags |= kCarFlagHeldAtStart;
