@@ -308,7 +308,7 @@ std::string ReplayPanelAtlas() {
                     for (int x = x0; x < x0 + kCell; ++x) {
                         const float d = RoundBoxDistance(static_cast<float>(x - x0) + 0.5f, static_cast<float>(y - y0) + 0.5f,
                                                          32.0f, 32.0f, 28.0f, 28.0f, 10.0f);
-                        const float ring = std::clamp(1.0f - std::fabs(d + 1.0f) / 5.0f, 0.0f, 1.0f);
+                        const float ring = std::clamp(1.0f - std::fabs(d + 1.0f) / 4.0f, 0.0f, 1.0f);
                         c.Over(x, y, 0xFFB838, ring * ring * 0.95f);
                         if (d < -1.0f) c.Over(x, y, 0xFFB838, 0.16f);
                     }
