@@ -10,6 +10,7 @@
 #include "core/ReplayState.h"
 #include "core/ViewState.h"
 #include "shell/FrameDriver.h"
+#include "hud/HudFrame.h"
 #include "input/Input.h"
 #include "race/RaceRules.h"
 #include "race/replay/Replay.h"
@@ -195,8 +196,10 @@ void RunReplayFrame() {
 
     if (shown) c.resolveAndPostProcess(0);
     if (gRenderDevice && shown) {
-        DrawReplayBars(view);
-        DrawReplayPanel(view);
+        if (gHudVisible) {
+            DrawReplayBars(view);
+            DrawReplayPanel(view);
+        }
         const float fade = ReplayOutroLevel();
         if (fade > 0.0f) {
             const uint32_t alpha = static_cast<uint32_t>(std::lround((1.0f - fade) * 255.0f));

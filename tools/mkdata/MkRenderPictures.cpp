@@ -10,7 +10,8 @@
 // - "stdstuff\ReplayUI" (384 x 192): the replay panel's icons in 6 x 3 cells of 64 texels: to the
 //   start, back, play, pause, forward, to the end; row 0 the button, row 1 its highlight, row 2 pressed.
 // - "stdstuff\mapbuttons_de/_en/_fr" (256 x 128): the map view's keys in cells of 64 texels, four
-//   columns and two rows, each a key cap with the key's name on the keyboards of that language.
+//   columns and two rows, each a key cap with the key's name on the keyboards of that language; the
+//   legend's names beside them are the data set's texts 977 to 982.
 // - "Traffic\Scratch" and "Traffic\Dirt": the traffic cars' damage layers, tiling: scratches and chips
 //   over a film of grime (alpha), and mottled dirt around half grey (the layer doubles it).
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "MkData.h"
+#include "MkDataSet.h"
 #include "MkFontOutlines.h"
 #include "render/Ptx.h"
 
@@ -494,3 +496,14 @@ bool WriteRenderPictures(const std::string& dir) {
 }  // namespace
 
 MKDATA_WRITER(renderpictures, WriteRenderPictures);
+
+// The names the map view's legend writes beside the keys.
+MKDATA_DATASET(mapview, R"(
+table 0 Sprachen
+text 977 | Legende | Legend | Légende
+text 978 | Ansicht verschieben | Pan view | Déplacer la vue
+text 979 | Herauszoomen | Zoom out | Zoom arrière
+text 980 | Hineinzoomen | Zoom in | Zoom avant
+text 981 | Auto zentrieren | Centre car | Centrer la voiture
+text 982 | Infos ein/aus | Toggle infos | Infos oui/non
+)");
