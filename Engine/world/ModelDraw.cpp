@@ -162,7 +162,7 @@ void DrawNodeTree(const DrawContext& ctx, int32_t first, const Mat4& parent, boo
         ModelNode& node = r.nodes[n];
         bool rotated = false;
         Mat3 rot = Mat3Identity();
-        if (ctx.poses && node.fileValues[3]) {
+        if (ctx.poses && node.fileValues[3] && n < kNodePoseCount) {
             const NodePose& p = ctx.poses[n];
             if (p.flags & kPoseHidden) continue;
             const bool active = p.a != 0.0f || p.b != 0.0f || p.c != 0.0f || (p.flags & kPoseSecondForm);
@@ -200,7 +200,7 @@ void DrawDamageTree(const DrawContext& ctx, int32_t first, bool single) {
     ModelRecord& r = *ctx.model;
     for (int32_t n = first; n >= 0 && n < r.nodeCount; n = single ? -1 : r.nodes[n].nextSibling) {
         const ModelNode& node = r.nodes[n];
-        if (ctx.poses && node.fileValues[3] && ctx.poses[n].flags != 0) continue;
+        if (ctx.poses && node.fileValues[3] && n < kNodePoseCount && ctx.poses[n].flags != 0) continue;
         if (node.partCount > 0) {
             UploadObjectMatrices(node.worldMatrix);
             DrawParts(node, ctx);
@@ -247,7 +247,7 @@ void DrawDamagePass(const DrawContext& base, int32_t node) {
 // Node n's matrix under its parent's: its own, turned first by its pose when it has one.
 Mat4 PosedNodeMatrix(const ModelRecord& r, int32_t n, const Mat4& parent, const NodePose* poses) {
     const ModelNode& node = r.nodes[n];
-    if (poses && node.fileValues[3] && (poses[n].a != 0.0f || poses[n].b != 0.0f || poses[n].c != 0.0f))
+    if (poses && node.fileValues[3] && n < kNodePoseCount && (poses[n].a != 0.0f || poses[n].b != 0.0f || poses[n].c != 0.0f))
         return Mat4Then(Mat4Then(FromMat3(EulerRotation(poses[n].a, poses[n].b, poses[n].c)), node.localMatrix), parent);
     return Mat4Then(node.localMatrix, parent);
 }

@@ -15,6 +15,9 @@ struct NodePose {
     float a, b, c;  // rotation angles, radians
     int32_t flags;
 };
+// A pose list holds the poses of a model's first 64 nodes; later nodes of a larger model keep their
+// rest pose.
+constexpr int32_t kNodePoseCount = 64;
 constexpr int32_t kPoseHidden = 1;      // the node and its subtree are not drawn
 constexpr int32_t kPoseSecondForm = 2;  // Euler (a, 0, c) with the second row scaled by b
 
