@@ -1,5 +1,6 @@
 #include "render/ShaderTables.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "render/EmbeddedShaders.h"
@@ -11,6 +12,7 @@ using namespace Gfx;
 Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount] = {};
 Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount] = {};
 Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2] = {};
+Gfx::PixelShader* gReflectionlessPixelShaders[kPixelShaderCount][2] = {};
 uint8_t gShadowsEnabled = 0;
 
 namespace {
@@ -297,6 +299,27 @@ bool WritesSceneColour(const ShaderSource& source) {
     return std::strcmp(source.file, kWorldPs) == 0 || std::strcmp(source.file, "render/shaders/effects.ps.glsl") == 0;
 }
 
+bool AddsReflection(const ShaderSource& source) {
+    return std::strcmp(source.file, kWorldPs) == 0 && source.prefix && std::strstr(source.prefix, "#define BODY\n") &&
+           std::strstr(source.prefix, "#define ENVMAP\n");
+}
+
+// Builds the shadows-on and shadows-off objects of one text; false (both left null) when either fails.
+bool BuildPixelPair(Device* d, const std::string& text, Gfx::PixelShader* pair[2]) {
+    for (int k = 0; k < 2; ++k) {
+        Drop(pair[k]);
+        // The second object serves while shadows are off: it reads no shadow map. A software
+        // rasteriser would run the lookup on every pixel behind the flag that turns it off.
+        const std::string variant = k == 1 ? "#define NO_SHADOW_MAP\n" + text : text;
+        if (d->CreatePixelShader(variant.c_str(), &pair[k]) != kOk || d->CompileShaders(nullptr, pair[k]) != kOk) {
+            Drop(pair[0]);
+            Drop(pair[1]);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t CreateShaderTables() {
@@ -325,24 +348,18 @@ int32_t CreateShaderTables() {
         if (!r->target) continue;
         std::string text = ShaderRowText(r->source);
         if (gRendererFlags.lowEnd && !text.empty() && WritesSceneColour(r->source)) text = kDirectOutput + text;
-        bool failed = text.empty();
-        for (int k = 0; k < 2; ++k) {
-            Drop(r->target[k]);
-            if (failed) continue;
-            // The second object serves while shadows are off: it reads no shadow map. A software
-            // rasteriser would run the lookup on every pixel behind the flag that turns it off.
-            const std::string variant = k == 1 ? "#define NO_SHADOW_MAP\n" + text : text;
-            if (d->CreatePixelShader(variant.c_str(), &r->target[k]) != kOk ||
-                d->CompileShaders(nullptr, r->target[k]) != kOk) {
-                Drop(r->target[k]);
-                failed = true;
-            }
+        const std::ptrdiff_t row = (r->target - gPixelShaderObjects[0]) / 2;
+        Gfx::PixelShader** plain = row >= 0 && row < kPixelShaderCount ? gReflectionlessPixelShaders[row] : nullptr;
+        if (plain) {
+            Drop(plain[0]);
+            Drop(plain[1]);
         }
-        if (failed) {
-            Drop(r->target[0]);
-            Drop(r->target[1]);
+        if (text.empty() || !BuildPixelPair(d, text, r->target)) {
             if (r->required) return kShaderTablesFailed;
+            continue;
         }
+        // When the variant fails, the full pair serves its materials too.
+        if (plain && AddsReflection(r->source)) BuildPixelPair(d, "#define NO_REFLECTION\n" + text, plain);
     }
     return 0;
 }
@@ -354,11 +371,21 @@ void ReleaseShaderTables() {
         Drop(pair[0]);
         Drop(pair[1]);
     }
+    for (auto& pair : gReflectionlessPixelShaders) {
+        Drop(pair[0]);
+        Drop(pair[1]);
+    }
 }
 
 Gfx::PixelShader* PixelShaderOf(int32_t row) {
     if (row < 0 || row >= kPixelShaderCount) return nullptr;
     return gPixelShaderObjects[row][gShadowsEnabled ? 0 : 1];
+}
+Gfx::PixelShader* PixelShaderOf(int32_t row, bool reflects) {
+    if (!reflects && row >= 0 && row < kPixelShaderCount) {
+        if (Gfx::PixelShader* plain = gReflectionlessPixelShaders[row][gShadowsEnabled ? 0 : 1]) return plain;
+    }
+    return PixelShaderOf(row);
 }
 Gfx::VertexShader* VertexShaderOf(int32_t row) {
     return row >= 0 && row < kVertexShaderCount ? gVertexShaderObjects[row] : nullptr;

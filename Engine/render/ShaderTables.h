@@ -43,6 +43,11 @@ extern PixelShaderRow gPixelShaders[kPixelShaderCount + 1];
 extern Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount];
 extern Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount];
 extern Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2];
+// The model rows that add the environment's reflection (BODY with ENVMAP) have a second pair built
+// without it, for materials whose reflection colour is black: the same picture without the cube-map
+// lookup, which a software rasteriser would run on every pixel only to multiply it by zero. Null for
+// the other rows.
+extern Gfx::PixelShader* gReflectionlessPixelShaders[kPixelShaderCount][2];
 
 // Which of a pixel-shader pair the passes bind; the frame code also sets b1 to it.
 extern uint8_t gShadowsEnabled;
@@ -50,6 +55,9 @@ constexpr uint32_t kShadowsFlagRegister = 1;
 
 // The shader of pixel-shader row `row` for the current shadow setting (null for a bad row).
 Gfx::PixelShader* PixelShaderOf(int32_t row);
+// The same for a model material: without the reflection lookup when `reflects` is false and the row
+// has such a variant.
+Gfx::PixelShader* PixelShaderOf(int32_t row, bool reflects);
 Gfx::VertexShader* VertexShaderOf(int32_t row);
 Gfx::VertexDeclaration* VertexDeclOf(int32_t row);
 // Sets gShadowsEnabled and the boolean b1 the shaders read.
