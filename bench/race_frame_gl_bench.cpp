@@ -136,6 +136,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gRaceFrameCalls = TimedCalls();
         gPassSeconds.clear();
         double frameSeconds = 0.0;
+        gRenderDevice->ResetCounters();
         for (auto _ : state) {
             if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
@@ -159,6 +160,12 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         state.counters["hud"] = (frameSeconds - passes) * 1000.0 / frames;
         state.counters["frame"] = frameSeconds * 1000.0 / frames;
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
+        // What the main thread hands the driver each frame.
+        const Gfx::Counters& n = gRenderDevice->counters();
+        state.counters["draws"] = static_cast<double>(n.draws) / frames;
+        state.counters["states"] = static_cast<double>(n.stateChanges) / frames;
+        state.counters["tris"] = static_cast<double>(n.primitives) / frames;
+        state.counters["glStates"] = static_cast<double>(n.nativeStateSends) / frames;
         gRaceFrameCalls = DefaultRaceFrameCalls();
     }
     benchsupport::CloseDemoFrontEnd();

@@ -14,7 +14,7 @@ using namespace Gfx;
 Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount] = {};
 Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount] = {};
 Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2] = {};
-Gfx::PixelShader* gReflectionlessPixelShaders[kPixelShaderCount][2] = {};
+Gfx::PixelShader* gLeanPixelShaders[kPixelShaderCount][2] = {};
 uint8_t gShadowsEnabled = 0;
 
 namespace {
@@ -328,10 +328,6 @@ bool WritesSceneColour(const ShaderSource& source) {
     return std::strcmp(source.file, kWorldPs) == 0 || std::strcmp(source.file, "render/shaders/effects.ps.glsl") == 0;
 }
 
-bool AddsReflection(const ShaderSource& source) {
-    return std::strcmp(source.file, kWorldPs) == 0 && source.prefix && std::strstr(source.prefix, "#define BODY\n") &&
-           std::strstr(source.prefix, "#define ENVMAP\n");
-}
 
 // Builds the shadows-on and shadows-off objects of one text; false (both left null) when either fails.
 bool BuildPixelPair(Device* d, const std::string& text, Gfx::PixelShader* pair[2]) {
@@ -378,7 +374,7 @@ int32_t CreateShaderTables() {
         std::string text = ShaderRowText(r->source);
         if (gRendererFlags.lowEnd && !text.empty() && WritesSceneColour(r->source)) text = kDirectOutput + text;
         const std::ptrdiff_t row = (r->target - gPixelShaderObjects[0]) / 2;
-        Gfx::PixelShader** plain = row >= 0 && row < kPixelShaderCount ? gReflectionlessPixelShaders[row] : nullptr;
+        Gfx::PixelShader** plain = row >= 0 && row < kPixelShaderCount ? gLeanPixelShaders[row] : nullptr;
         if (plain) {
             Drop(plain[0]);
             Drop(plain[1]);
@@ -387,8 +383,8 @@ int32_t CreateShaderTables() {
             if (r->required) return kShaderTablesFailed;
             continue;
         }
-        // When the variant fails, the full pair serves its materials too.
-        if (plain && AddsReflection(r->source)) BuildPixelPair(d, "#define NO_REFLECTION\n" + text, plain);
+        // When the variant fails, the full pair serves in its place.
+        if (const char* lean = LeanVariantDefine(r->source); plain && lean) BuildPixelPair(d, lean + text, plain);
     }
     return 0;
 }
@@ -428,7 +424,7 @@ void ReleaseShaderTables() {
         Drop(pair[0]);
         Drop(pair[1]);
     }
-    for (auto& pair : gReflectionlessPixelShaders) {
+    for (auto& pair : gLeanPixelShaders) {
         Drop(pair[0]);
         Drop(pair[1]);
     }
@@ -438,9 +434,17 @@ Gfx::PixelShader* PixelShaderOf(int32_t row) {
     if (row < 0 || row >= kPixelShaderCount) return nullptr;
     return gPixelShaderObjects[row][gShadowsEnabled ? 0 : 1];
 }
-Gfx::PixelShader* PixelShaderOf(int32_t row, bool reflects) {
-    if (!reflects && row >= 0 && row < kPixelShaderCount) {
-        if (Gfx::PixelShader* plain = gReflectionlessPixelShaders[row][gShadowsEnabled ? 0 : 1]) return plain;
+const char* LeanVariantDefine(const ShaderSource& source) {
+    if (!source.file || std::strcmp(source.file, kWorldPs) != 0 || !source.prefix) return nullptr;
+    const auto has = [&](const char* define) { return std::strstr(source.prefix, define) != nullptr; };
+    if (has("#define BODY\n") && has("#define ENVMAP\n")) return "#define NO_REFLECTION\n";
+    if (has("#define SKY\n") && has("#define TEX0\n")) return "#define NO_CLOUDS\n";
+    return nullptr;
+}
+
+Gfx::PixelShader* PixelShaderOf(int32_t row, bool lookupUsed) {
+    if (!lookupUsed && row >= 0 && row < kPixelShaderCount) {
+        if (Gfx::PixelShader* plain = gLeanPixelShaders[row][gShadowsEnabled ? 0 : 1]) return plain;
     }
     return PixelShaderOf(row);
 }

@@ -1,12 +1,11 @@
 // The low-end renderer's scene shaders on a real OpenGL device: the colour they write into the back
 // buffer is exposed and tone-mapped (DirectOut) as the curve's formula says, to within one 8-bit step,
-// with the curve on and off and at the ends of the contrast range; and the model shaders built without
-// the environment lookup are there for the rows that add a reflection, and only for those.
+// with the curve on and off and at the ends of the contrast range; and the shaders built without an
+// optional lookup (the models' reflection, the sky's clouds) are there for those rows and no others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,29 +127,33 @@ TEST_F(LowEndShadersGlTest, TheToneCurveFollowsItsFormulaToWithinOneStep) {
     }
 }
 
-TEST_F(LowEndShadersGlTest, OnlyTheReflectingModelRowsHaveAVariantWithoutTheLookup) {
+TEST_F(LowEndShadersGlTest, TheModelRowsAndTheSkyHaveAVariantWithoutTheirOptionalLookup) {
+    // The textured and plain model rows (the environment's reflection) and the sky (its clouds).
+    const auto defineOf = [](int32_t row) -> const char* {
+        if (row == 38 || (row >= 53 && row <= 60)) return "#define NO_REFLECTION";
+        if (row == 33) return "#define NO_CLOUDS";
+        return nullptr;
+    };
     int32_t variants = 0;
     for (int32_t row = 0; row < kPixelShaderCount; ++row) {
-        const std::string prefix = gPixelShaders[row].source.prefix ? gPixelShaders[row].source.prefix : "";
-        const bool reflecting = std::strcmp(gPixelShaders[row].source.file, "render/shaders/world.ps.glsl") == 0 &&
-                                prefix.find("#define BODY\n") != std::string::npos &&
-                                prefix.find("#define ENVMAP\n") != std::string::npos;
+        const char* define = defineOf(row);
         for (int k = 0; k < 2; ++k) {
-            PixelShader* plain = gReflectionlessPixelShaders[row][k];
-            if (!reflecting || !gPixelShaderObjects[row][k]) {
-                EXPECT_EQ(plain, nullptr) << "row " << row;
+            PixelShader* lean = gLeanPixelShaders[row][k];
+            if (!define || !gPixelShaderObjects[row][k]) {
+                EXPECT_EQ(lean, nullptr) << "row " << row;
                 continue;
             }
-            ASSERT_NE(plain, nullptr) << "row " << row;
-            EXPECT_NE(plain->source().find("#define NO_REFLECTION"), std::string::npos);
-            EXPECT_EQ(gPixelShaderObjects[row][k]->source().find("#define NO_REFLECTION"), std::string::npos);
+            ASSERT_NE(lean, nullptr) << "row " << row;
+            EXPECT_NE(lean->source().find(define), std::string::npos) << "row " << row;
+            EXPECT_EQ(gPixelShaderObjects[row][k]->source().find(define), std::string::npos) << "row " << row;
             ++variants;
         }
         EXPECT_EQ(PixelShaderOf(row, true), PixelShaderOf(row));
-        const PixelShader* expected = gReflectionlessPixelShaders[row][1] ? gReflectionlessPixelShaders[row][1] : PixelShaderOf(row);
-        EXPECT_EQ(PixelShaderOf(row, false), expected) << "row " << row;  // the low-end renderer keeps shadows off
+        // The low-end renderer keeps shadows off: the second of each pair.
+        const PixelShader* expected = gLeanPixelShaders[row][1] ? gLeanPixelShaders[row][1] : PixelShaderOf(row);
+        EXPECT_EQ(PixelShaderOf(row, false), expected) << "row " << row;
     }
-    EXPECT_EQ(variants, 2 * 9) << "the nine model rows";
+    EXPECT_EQ(variants, 2 * 10);
 }
 
 }  // namespace
