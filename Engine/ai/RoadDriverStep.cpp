@@ -862,7 +862,7 @@ void DriveScriptAiModule(AutoStruct* car) {
         line.PlanSpeed(q);
         c.BrakeNeed = q.brakeNeed;
         // Boost only where the race lets this car use its nitro.
-        c.BoostAllowed = AiRace(c).NitroAllowed ? q.boostAllowed : 0;
+        c.BoostAllowed = c.NitroAllowed ? q.boostAllowed : 0;
         float target = q.target;
         if (AiIsHeldAtStart(c)) target = std::min(target, gAiDefaultMaxSpeed);
         target = std::min(target, c.SpeedCap);

@@ -312,6 +312,7 @@ public:
     uint8_t NoChase2Camera = 0, NoChaseForTrucks = 0;
     float scriptCameraValues[2] = {};
     uint8_t NoWaterCheck = 0, NoWheelDetach = 0, HallEffect = 0, IsInCarPark = 0;
+    uint8_t NitroAllowed = 0;  // the AI may burn nitro (cleared at every race setup)
 
     PositionTrail trail;
 

@@ -109,13 +109,12 @@ struct CarRaceProgress {
     uint8_t Ghost;
     uint8_t GhostHeld;
 
-    // Boost.
-    float BoostAmount;
+    // Boost. The amount of nitro left is the car's own (CarBoostAmount): the drivetrain burns it,
+    // the race refills it.
     uint8_t BoostActive;
     float BoostRefillTimer;
     float BoostRefillLeft;
     float BoostIdleTime;
-    uint8_t NitroAllowed;
     int32_t BoostCounter;
     int32_t BoostCounterB;
 
@@ -174,6 +173,8 @@ extern CarRaceProgress gCarRace[kRaceMaxCars];
 
 // The race record of a car, null for a pointer outside gCars.
 CarRaceProgress* CarRaceOf(const AutoStruct* car);
+// The nitro the car has left: the drivetrain's amount, which the boost burns and the race refills.
+float& CarBoostAmount(AutoStruct& car);
 // Copies each car's position, laps, clocks, countdown, damage and boost into the fields of the car
 // record that the HUD reads; the race state update does so every step, the set-up once.
 void PublishCarRaceValues();

@@ -519,7 +519,7 @@ void RepairCar(AutoStruct* car) {
     std::memset(race->LostGear, 0, sizeof(race->LostGear));
     race->LostGearCount = 0;
     race->EngineTemp = race->BrakeTemp = race->BrakeFade = 0.0f;
-    race->BoostAmount = gRaceInfo.BoostBudget;
+    CarBoostAmount(*car) = gRaceInfo.BoostBudget;
     race->HitByPlayer = 0;
     race->CarValueReported = race->CarValue;
 }

@@ -351,7 +351,8 @@ void PublishCarRaceValues() {
         car.RaceTime = race.RaceClock;
         car.TrackDistance = car.trackPosition.distance;
         car.LapDistance = car.trackPosition.distance;
-        car.nitroAmount = race.BoostAmount;
+        car.nitroAmount = CarBoostAmount(car);
+        car.nitroActive = car.body.drive.boost != 0;
     }
 }
 
@@ -366,10 +367,10 @@ void UpdateCarRace(AutoStruct* car) {
     if (haveTrack) FindTrackPosition(car->trackPosition, car->body.worldPosition.x, car->body.worldPosition.y,
                                      car->body.worldPosition.z);
 
-    race.BoostActive = car->nitroActive;
+    race.BoostActive = car->body.drive.boost != 0;
     if (r.BoostEnabled) {
         race.BoostIdleTime = race.BoostActive ? 0.0f : race.BoostIdleTime + dt;
-        if (race.BoostIdleTime > kBoostIdleSeconds) race.BoostAmount = std::min(r.BoostBudget, race.BoostAmount + dt / 60.0f);
+        if (race.BoostIdleTime > kBoostIdleSeconds) CarBoostAmount(*car) = std::min(r.BoostBudget, CarBoostAmount(*car) + dt / 60.0f);
     }
     for (float& t : race.Timers) t = std::max(0.0f, t - dt);
     for (float& t : race.ContactTimers) t += dt;
@@ -517,7 +518,7 @@ void ResetCarBoostState(AutoStruct* car) {
     const float budget = gRaceInfo.BoostBudget;
     if (budget > 0.0f) {
         race->BoostRefillTimer = kBoostRefillSeconds;
-        race->BoostRefillLeft = budget - race->BoostAmount;
+        race->BoostRefillLeft = budget - CarBoostAmount(*car);
     }
 }
 
@@ -528,7 +529,7 @@ void UpdateBoostRefill(AutoStruct* car) {
     if (race->BoostRefillTimer <= 0.0f || budget <= 0.0f) return;
     const float dt = gFrameTime;
     const float step = std::min(dt * 0.5f, race->BoostRefillLeft);
-    race->BoostAmount += step;
+    CarBoostAmount(*car) += step;
     race->BoostRefillLeft -= step;
     if (race->BoostRefillLeft <= 0.0f) {
         race->BoostRefillTimer = 0.0f;

@@ -202,8 +202,8 @@ void PlaceCar(AutoStruct& car, const Vec3& position, const Mat3& basis, int32_t 
     race.PreviousPointIndex = car.trackPosition.pointIndex;
 }
 
-void ResetBoostAndTimers(CarRaceProgress& race) {
-    race.BoostAmount = gRaceInfo.BoostBudget;
+void ResetBoostAndTimers(AutoStruct& car, CarRaceProgress& race) {
+    CarBoostAmount(car) = gRaceInfo.BoostBudget;
     race.BoostActive = 0;
     race.BoostRefillTimer = race.BoostRefillLeft = race.BoostIdleTime = 0.0f;
     race.BoostCounter = 0;
@@ -440,7 +440,7 @@ void SetupRace() {
         car.finishedOrOut = 0;
         race.IsRacer = 1;
         race.PositionFixed = 0;
-        race.NitroAllowed = 0;
+        car.NitroAllowed = 0;
         const int16_t participation = i < kRaceMaxCars ? r.Grid[i].Participation : 0;
         if (participation == 0 || i == r.PlayerIndex) {
             car.body.carFlags |= kCarFlagHeldAtStart;
@@ -675,7 +675,7 @@ void ResetCarsForRace() {
         }
         race.TimeLeft = gTimeFromZero ? 0.0f : static_cast<float>(r.TimeLimit) * 0.1f;
         ClearDamage(race);
-        ResetBoostAndTimers(race);
+        ResetBoostAndTimers(gCars[i], race);
         AssignAiBehaviour(i, firstGridCar);
         LinkDrone(i);
         race.IsDarun = 0;

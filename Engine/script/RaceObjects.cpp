@@ -549,6 +549,7 @@ LuaMemberRow gCarMembers[] = {
     {"NoWheelDetach", -1, kLuaBool, nullptr, nullptr, 0, 1},
     {"IsInCarPark", -1, kLuaBool, nullptr, nullptr, 0, 1},
     {"HallEffect", -1, kLuaBool, nullptr, nullptr, 0, 1},
+    {"NitroAllowed", -1, kLuaBool, nullptr, nullptr, 0, 1},
     {"Position", -1, kLuaInt32, nullptr, nullptr, 0, 0},
     {"Lap", -1, kLuaInt32, nullptr, nullptr, 0, 0},
     {"Damage", -1, kLuaFloat, nullptr, nullptr, 0, 0},
@@ -607,6 +608,7 @@ void MeasureCarMembers() {
         else if (!std::strcmp(n, "NoWheelDetach")) f = &c.NoWheelDetach;
         else if (!std::strcmp(n, "IsInCarPark")) f = &c.IsInCarPark;
         else if (!std::strcmp(n, "HallEffect")) f = &c.HallEffect;
+        else if (!std::strcmp(n, "NitroAllowed")) f = &c.NitroAllowed;
         else if (!std::strcmp(n, "Position")) f = &c.Position;
         else if (!std::strcmp(n, "Lap")) f = &c.Lap;
         else if (!std::strcmp(n, "Damage")) f = &c.Damage;

@@ -42,9 +42,14 @@ const char* const kMusicExtensions[] = {".wma", ".ogg", ".mp3", nullptr};
 // ---- stream --------------------------------------------------------------------------------------
 
 MusicStream::~MusicStream() {
+    StopForGood();
+    WaitForThreads();
+}
+
+void MusicStream::StopForGood() {
+    const std::lock_guard<std::recursive_mutex> hold(control);
     SetObserver(nullptr);
     Stop();
-    WaitForThreads();
 }
 
 void MusicStream::WaitForThreads() {
@@ -58,10 +63,12 @@ int32_t MusicStream::VolumeForFactor(float factor) {
 }
 
 bool MusicStream::Play(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> hold(control);
     if (playing.load(std::memory_order_acquire)) Stop();
     if (path.empty()) return false;
-    // The previous thread may still be handing over to the observer; it touches nothing of the
-    // track any more once it left the running state.
+    // An earlier thread may still be on its way out; it touches nothing of the track any more once
+    // it left the running state, and it hands over only if it is the latest start.
+    const uint32_t number = ++starts;
     trackName = path;
     loop = false;
     run.store(true, std::memory_order_release);
@@ -71,8 +78,8 @@ bool MusicStream::Play(const std::string& path) {
         // The thread runs at normal priority: it decodes up to 65536 frames ahead of the play cursor
         // and needs little time; raised above the game's own threads it held up the main loop on a
         // busy machine (menu keys were missed in the end-to-end test).
-        std::thread([this] {
-            ThreadMain();
+        std::thread([this, number] {
+            ThreadMain(number);
             threads.fetch_sub(1, std::memory_order_acq_rel);
         }).detach();
     } catch (...) {
@@ -84,7 +91,9 @@ bool MusicStream::Play(const std::string& path) {
 }
 
 void MusicStream::Stop() {
+    const std::lock_guard<std::recursive_mutex> hold(control);
     if (playing.load(std::memory_order_acquire)) {
+        ++starts;  // the stopped thread does not hand over: this call does
         run.store(false, std::memory_order_release);
         while (state.load(std::memory_order_acquire) == kRunning) std::this_thread::yield();
     }
@@ -99,7 +108,7 @@ void MusicStream::UpdateVolume(bool force) {
     }
 }
 
-void MusicStream::ThreadMain() {
+void MusicStream::ThreadMain(uint32_t startNumber) {
     if (!OpenStream()) {
         state.store(kFailed, std::memory_order_release);
         return;
@@ -140,11 +149,12 @@ void MusicStream::ThreadMain() {
     outputBuffer = nullptr;
     CloseStream();
     playing.store(false, std::memory_order_release);
-    // The observer is read before the state is published: once the state says ended, the main thread
-    // may clear it and go on.
-    MusicStreamObserver* o = observer.load(std::memory_order_acquire);
+    // The state is published before the hand-over takes the lock: a Stop waiting for this thread
+    // holds it. Only a track that ended by itself, and is still the latest start, hands over.
     state.store(kEnded, std::memory_order_release);
-    if (o) o->OnStreamEnded(this);
+    const std::lock_guard<std::recursive_mutex> hold(control);
+    if (startNumber != starts) return;
+    if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
 }
 
 bool MusicStream::OpenStream() {
@@ -381,7 +391,5 @@ void StartMusic() {
 }
 
 void StopMusic() {
-    if (!gMusicStream) return;
-    gMusicStream->SetObserver(nullptr);
-    gMusicStream->Stop();
+    if (gMusicStream) gMusicStream->StopForGood();
 }

@@ -3,8 +3,10 @@
 // filled; when a track ends, the observer starts the next one from the ending thread.
 //
 // Threads: the main thread and one music thread at a time share playing, run, state and the observer;
-// they are atomics. The music volume reaches the thread through SetVolume. The playlist is read by the
-// music thread (through the observer) and edited by the main thread only while no track plays.
+// they are atomics. Starting, stopping and the hand-over at a track's end hold `control`, and only the
+// thread of the latest start may hand over: a track stopped on purpose does not start another one, and
+// once StopMusic returned no thread starts a track. The music volume reaches the thread through
+// SetVolume. The playlist is read by the music thread (through the observer) under its own lock.
 #pragma once
 
 #include <atomic>
@@ -55,6 +57,8 @@ public:
     bool Play(const std::string& path);
     // Stops the track (waiting for its thread to leave the running state) and calls the observer.
     void Stop();
+    // Clears the observer and stops: no track starts after this returns.
+    void StopForGood();
     void SetObserver(MusicStreamObserver* o) { observer.store(o, std::memory_order_release); }
     // The music volume factor (0..1) the thread applies at its next poll.
     void SetVolume(float v) { volume.store(v, std::memory_order_release); }
@@ -85,7 +89,9 @@ public:
     std::atomic<int32_t> underruns{0};  // refills that found the play cursor inside the written span
 
 private:
-    void ThreadMain();
+    void ThreadMain(uint32_t startNumber);
+    std::recursive_mutex control;
+    uint32_t starts = 0;  // raised by every start and every stop of a playing track (under control)
     bool OpenStream();
     bool CreateBuffer();
     bool Refill();

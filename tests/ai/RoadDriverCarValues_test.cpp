@@ -56,7 +56,7 @@ TEST_F(RoadDriverCarValues, ACarBoostsOnlyWithTheRacesNitroPermission) {
         car.roadPosition.segment = -1;
         SelectAiModuleCruising(&car);
         ASSERT_TRUE(AiRoadModuleOf(car).ModuleActive);
-        AiRace(car).NitroAllowed = k.permitted;
+        car.NitroAllowed = k.permitted;
         // Boosts left and none just used (whatever earlier races left in the car record).
         AiBoostsAllowed(car) = 5;
         AiBoostsUsed(car) = 0;

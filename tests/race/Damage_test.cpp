@@ -239,7 +239,7 @@ TEST_F(DamageStepTest, EngineAtAHundredWrecksTheCarAndRepairUndoesIt) {
     EXPECT_FLOAT_EQ(race.WreckTimer, -1.0f);
     for (const DamageRecord& d : race.DamageRecords) EXPECT_FLOAT_EQ(d.value, 0.0f);
     EXPECT_FLOAT_EQ(race.EngineTemp, 0.0f);
-    EXPECT_FLOAT_EQ(race.BoostAmount, gRaceInfo.BoostBudget);
+    EXPECT_FLOAT_EQ(CarBoostAmount(gCars[1]), gRaceInfo.BoostBudget);
     // A repaired car can be wrecked again.
     race.DamageRecords[kDamEngine].previous = 100.0f;
     race.DamageRecords[kDamEngine].value = 100.0f;

@@ -2,6 +2,7 @@
 // times, finishing, the finish phase, ranking and the race-mode rules.
 #include "RaceTestUtil.h"
 #include "cars/CarDestruction.h"
+#include "cars/Drivetrain.h"
 #include "core/GameLoop.h"
 #include "race/RaceSetup.h"
 
@@ -283,19 +284,43 @@ TEST_F(RacePhaseTest, TargetRunBelowMinimumSpeedExplodesOnTheThirdStep) {
     EXPECT_GT(gCarRace[0].WreckTimer, 0.0f);
 }
 
+// The race's nitro budget is what the car's drivetrain burns: a set-up car has it, the boost burns it
+// down, the HUD's copy follows, and the race's refill fills the same amount again.
+TEST_F(RacePhaseTest, TheNitroTheRaceGivesIsTheNitroTheCarBurns) {
+    Loop(1, 1, 5);
+    gRaceInfoSaved.BoostEnabled = 1;
+    gRaceInfoSaved.BoostBudget = 1.0f;
+    SetupRace();
+    AutoStruct& car = gCars[0];
+    ASSERT_FLOAT_EQ(car.body.drive.nitroAmount, 1.0f) << "the boost key needs nitro in the tank";
+    car.body.drive.boost = 1;
+    gFrameTime = 0.1f;
+    for (int s = 0; s < 20; ++s) UpdateEngine(&car);
+    EXPECT_NEAR(CarBoostAmount(car), 1.0f - 2.0f * 0.075f, 1e-4f);
+    PublishCarRaceValues();
+    EXPECT_FLOAT_EQ(car.nitroAmount, CarBoostAmount(car));
+    EXPECT_EQ(car.nitroActive, 1) << "the HUD and the exhaust flames see it burn";
+    car.body.drive.boost = 0;
+    PublishCarRaceValues();
+    EXPECT_EQ(car.nitroActive, 0);
+    ResetCarBoostState(&car);
+    for (int s = 0; s < 10; ++s) UpdateBoostRefill(&car);
+    EXPECT_NEAR(car.body.drive.nitroAmount, 1.0f, 1e-4f);
+}
+
 TEST_F(RacePhaseTest, BoostRefillsHalfAUnitPerSecondAfterALap) {
     Loop(1, 1, 5);
     gRaceInfoSaved.BoostEnabled = 1;
     gRaceInfoSaved.BoostBudget = 3.0f;
     SetupRace();
-    gCarRace[0].BoostAmount = 0.0f;
+    CarBoostAmount(gCars[0]) = 0.0f;
     ResetCarBoostState(&gCars[0]);
     gCarRace[0].BoostActive = 1;  // burning: no idle refill
     for (int s = 0; s < 30; ++s) {
         gFrameTime = 0.1f;
         UpdateBoostRefill(&gCars[0]);
     }
-    EXPECT_NEAR(gCarRace[0].BoostAmount, 1.0f, 1e-4f);
+    EXPECT_NEAR(CarBoostAmount(gCars[0]), 1.0f, 1e-4f);
 }
 
 TEST_F(RacePhaseTest, FreeDriveLeavesTheStartPhaseAfterOneSecondAndNeverEnds) {

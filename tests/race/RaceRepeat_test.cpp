@@ -45,6 +45,7 @@ struct RaceRecord {
     int32_t activePylons = 0;  // the most loose bodies at one sample
     int32_t activeTraffic = 0;
     int32_t lapTimes = 0;      // cars with a lap time at the end
+    int32_t boostFrames = 0;   // frames in which an opponent burned its nitro
 
     void Add(const std::string& name, float value) {
         bits.push_back(std::bit_cast<uint32_t>(value));
@@ -91,6 +92,7 @@ void Sample(RaceRecord& r) {
         r.Add(car + "velocity", b.linearVelocity);
         r.Add(car + "spin", b.angularVelocity);
         r.AddInt(car + "lap", gCarRace[i].Lap);
+        r.AddInt(car + "nitro burning", gCars[i].BoostActive);
         r.Add(car + "last lap time", gCarRace[i].LastLapTime);
         r.Add(car + "best lap time", gCarRace[i].BestLapTime);
         r.Add(car + "damage", gCarRace[i].Damage);
@@ -136,7 +138,10 @@ protected:
     RaceRecord RunRace() {
         RaceRecord r;
         gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
-        LoadRace(kOpponents, 3, 1, [](RaceData& d) { d.trafficDensity = 84; });
+        LoadRace(kOpponents, 3, 1, [](RaceData& d) {
+            d.trafficDensity = 84;
+            d.boostBudget = 1.0f;  // nitro in play
+        });
         if (HasFatalFailure()) return r;
         EXPECT_EQ(gNumTrafficCars, kTrafficCars);
         SkipScriptCamera();  // the demo script's camera tour: the countdown starts at once
@@ -175,6 +180,7 @@ protected:
                 car.angularVelocity = Vec3{};
             }
             RunGameFrame();
+            for (int32_t i = 0; i < gNumCars; ++i) r.boostFrames += i != gPlayerCar && gCars[i].BoostActive;
             if (gRaceTime - start >= nextSample) {
                 Sample(r);
                 nextSample += kSampleSeconds;
@@ -221,6 +227,7 @@ TEST_F(RaceRepeat, TheSameSeedGivesTheSameRaceTwiceInOneProgram) {
     EXPECT_GE(first.activePylons, 1) << "the crash threw no loose body";
     EXPECT_GE(first.activeTraffic, 5) << "hardly any traffic drove";
     EXPECT_GE(first.lapTimes, 1) << "nobody completed a lap";
+    EXPECT_GE(first.boostFrames, 1) << "no opponent burned its nitro";
 
     // The second race after the first was unloaded, as the main menu unloads it, from the same state
     // of the generators.

@@ -93,6 +93,12 @@ TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     SyncCarRaceValues();
     EXPECT_EQ(Number(L, "Cars[1].Damage"), 12.5);
     EXPECT_EQ(Number(L, "Cars[1].Lap"), 2);
+    // A script lets a computer car use its nitro: the flag the AI reads is the car's own.
+    gCars[1].NitroAllowed = 0;
+    ASSERT_TRUE(RunLua(L, "Cars[1].NitroAllowed = true"));
+    EXPECT_EQ(gCars[1].NitroAllowed, 1);
+    EXPECT_EQ(gCars[2].NitroAllowed, 0);
+    EXPECT_EQ(RunLua(L, "assert(Cars[1].NitroAllowed == true)"), true);
 }
 
 TEST_F(RaceObjects, SetObjectiveBuildsTheKindAndStoresItsValues) {

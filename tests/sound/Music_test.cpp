@@ -204,6 +204,28 @@ TEST_F(MusicTest, StopAndStartSkipToTheNextTrackAndStopMusicStaysStopped) {
     EXPECT_EQ(gMusicStream->observer.load(), nullptr);
 }
 
+// Skipping with the observer in place hands over once: the stopped thread does not start a track of
+// its own as well (it did, and two threads then shared one output buffer). The same rule keeps a
+// thread that ends as StopMusic runs from starting the next track after it returned.
+TEST_F(MusicTest, StoppingWhileTheObserverListensSkipsExactlyOneTrack) {
+    ASSERT_TRUE(Started());
+    std::vector<std::string> list;
+    for (int i = 1; i <= 6; ++i) list.push_back(WriteTrack("Track0" + std::to_string(i) + ".ogg", 5.0, 300.0 + 50.0 * i));
+    MusicPlaylist::tracks = list;
+    MusicPlaylist::notBuilt = false;
+    StartMusic();
+    ASSERT_TRUE(gMusicStream->IsPlaying());
+    for (int skip = 1; skip <= 4; ++skip) {
+        gMusicStream->Stop();
+        ASSERT_TRUE(gMusicStream->IsPlaying());
+        // Give a stray hand-over time to show itself: the index must stay where the skip put it.
+        for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(MusicPlaylist::index.load(), skip) << "skip " << skip;
+        EXPECT_EQ(gMusicStream->trackName, list[static_cast<size_t>(skip)]);
+        EXPECT_LE(gMusicStream->threads.load(), 2);
+    }
+}
+
 TEST_F(MusicTest, NothingStartsWithMusicSwitchedOffOrAnEmptyPlaylist) {
     ASSERT_TRUE(Started());
     WriteTrack("Track01.ogg", 1.0);

@@ -81,6 +81,11 @@ if Tour then
     if RaceInfos then RaceInfos:SetCountdown(4 + TourLength) end
 end
 
+-- Whoever drives by the computer may burn nitro on the straights (a player's own car ignores it).
+if Cars then
+    for _, car in pairs(Cars) do car.NitroAllowed = true end
+end
+
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
     Ticks = Ticks + 1
