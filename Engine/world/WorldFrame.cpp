@@ -326,4 +326,8 @@ void DrawWorld(bool withLights, float* viewDistance) {
     }
     gDrawQueueCount = 0;
     gModelPassKind = 0;
+    // The view is handed to the driver now: a software rasteriser draws it on its own threads while
+    // this thread goes on with the rest of the frame (the cars, the effects, the HUD), instead of
+    // drawing the whole frame only when it is presented.
+    if (gRenderDevice) gRenderDevice->Flush();
 }

@@ -98,6 +98,7 @@ TEST_F(WorldFrameTest, AViewIsClearedOnceAndACascadeLeavesClearingToItsCaller) {
     gRenderDevice->ResetCounters();
     Run();
     EXPECT_EQ(gRenderDevice->counters().clears, 1u);
+    EXPECT_EQ(gRenderDevice->counters().flushes, 1u) << "the view goes to the driver when it is drawn";
     gCameraRecords[1].shadowPass = 1;
     gRenderDevice->ResetCounters();
     Run(false);

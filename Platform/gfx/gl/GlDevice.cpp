@@ -1346,6 +1346,12 @@ protected:
         return kOk;
     }
 
+    Result OnFlush() override {
+        MakeCurrent();
+        glFlush();
+        return kOk;
+    }
+
     // The presented picture stays readable (screenshots, frame capture) in the front renderbuffer.
     // Where the back buffer is a plain renderbuffer of the front's format the two trade places
     // instead of copying a whole frame: the front takes the back buffer's storage, the back buffer
