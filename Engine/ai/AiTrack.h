@@ -38,7 +38,8 @@ inline AiLimits AiPointLimits(const TrackPoint& p) {
 // A distance along a closed line wrapped to within half a lap either way; unchanged on an open line.
 inline float AiWrapHalfLap(float d, float lapLength) {
     if (!gTrackIsLoop || lapLength <= 0.0f) return d;
-    d = std::fmod(d, lapLength);
+    // fmod leaves a value within one lap as it is: only a longer one needs it.
+    if (!(std::fabs(d) < lapLength)) d = std::fmod(d, lapLength);
     if (d < -0.5f * lapLength) d += lapLength;
     if (d >= 0.5f * lapLength) d -= lapLength;
     return d;

@@ -66,11 +66,6 @@ Haenger::~Haenger() { ClearDeformKeyframes(deform); }
 
 SinglePylon::SinglePylon() { RigidBody::Reset(this); }
 
-int32_t CarIndexOf(const AutoStruct* car) {
-    if (car < &gCars[0] || car >= &gCars[kMaxCars]) return -1;
-    return static_cast<int32_t>(car - &gCars[0]);
-}
-
 void PushPositionTrail(PositionTrail& trail, const Vec3& position) {
     int32_t n = trail.count < 0 ? 0 : (trail.count > kTrailSamples ? kTrailSamples : trail.count);
     const TrailSample sample{position.x, position.y, position.z, gGameTime};

@@ -571,5 +571,8 @@ extern int32_t gPylonCursor;
 // gNumCars bounded to the pool: loops over the race's cars never leave gCars.
 inline int32_t RaceCarCount() { return gNumCars < 0 ? 0 : (gNumCars > kMaxCars ? kMaxCars : gNumCars); }
 
-// The car index of a record, -1 for a pointer outside gCars.
-int32_t CarIndexOf(const AutoStruct* car);
+// The car index of a record, -1 for a pointer outside gCars (asked several times per car and step).
+inline int32_t CarIndexOf(const AutoStruct* car) {
+    if (car < &gCars[0] || car >= &gCars[kMaxCars]) return -1;
+    return static_cast<int32_t>(car - &gCars[0]);
+}

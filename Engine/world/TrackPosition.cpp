@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/RaceState.h"
 #include "world/DrawQueue.h"
@@ -12,9 +14,8 @@
 
 namespace {
 
-constexpr int32_t kWindowSteps = 16;
-constexpr int32_t kWindowStart = -31;
-constexpr int32_t kWindowStride = 4;
+constexpr int32_t kWindowBefore = 32;
+constexpr int32_t kWindowAfter = 31;
 constexpr float kEdgeScale = 0.1f;
 constexpr float kRoadEdgeSlack = 25.0f;
 constexpr float kRoadBelow = -20.0f;
@@ -33,45 +34,50 @@ Vec3 NormalizedOrZero(Vec3 v) {
 }
 
 // The point nearest to the position among those around the previous index: for a car that left the
-// line sideways, the walk alone could settle on a segment across a hairpin.
+// line sideways, the walk alone could settle on a segment across a hairpin. The window is the points
+// from kWindowBefore behind e to kWindowAfter ahead of it, taken in order (the first nearest wins).
 int32_t WindowSearch(int32_t e, const Vec3& pos) {
     const int32_t n = gRaceTrack.count;
-    const bool loop = gTrackIsLoop != 0;
+    int32_t first = e - kWindowBefore, last = e + kWindowAfter;
+    int32_t i = first;
+    if (gTrackIsLoop) {
+        i = ((i % n) + n) % n;
+    } else {
+        first = std::max(first, 0);
+        last = std::min(last, n - 1);
+        i = first;
+    }
     int32_t best = e;
     float bestSq = INFINITY;
-    for (int32_t step = 0; step < kWindowSteps; ++step) {
-        const int32_t o = e + kWindowStart + step * kWindowStride;
-        for (int32_t k = o - 1; k <= o + 2; ++k) {
-            int32_t i = k;
-            if (loop)
-                i = ((i % n) + n) % n;
-            else if (i < 0 || i >= n)
-                continue;
-            const float d = LengthSq(gRaceTrack.points[i].position - pos);
-            if (d < bestSq) {
-                bestSq = d;
-                best = i;
-            }
+    for (int32_t k = first; k <= last; ++k) {
+        const float d = LengthSq(gRaceTrack.points[i].position - pos);
+        if (d < bestSq) {
+            bestSq = d;
+            best = i;
         }
+        if (++i == n) i = 0;
     }
     return best;
 }
 
-int32_t WalkToSegment(int32_t e, const Vec3& pos) {
+// settled: the walk stopped where the position lies (a walk that starts there stops there again), not
+// on the step bound.
+int32_t WalkToSegment(int32_t e, const Vec3& pos, bool& settled) {
     const int32_t n = gRaceTrack.count;
     const bool loop = gTrackIsLoop != 0;
     float previous = 0.0f;
+    settled = true;
     // A closed line always has a segment behind and one ahead; the bound only guards forged data.
     for (int32_t steps = 0; steps <= n + 1; ++steps) {
         const TrackPoint& p = gRaceTrack.points[e];
         const float g = Dot(pos - p.position, ForwardOf(p));
         if (g < 0.0f) {
-            if (e == 0 && !loop) break;
+            if (e == 0 && !loop) return e;
             e = e == 0 ? n - 1 : e - 1;
         } else {
-            if (previous < 0.0f) break;
+            if (previous < 0.0f) return e;
             if (e + 1 >= n) {
-                if (!loop) break;
+                if (!loop) return e;
                 e = 0;
             } else {
                 ++e;
@@ -79,13 +85,86 @@ int32_t WalkToSegment(int32_t e, const Vec3& pos) {
         }
         previous = g;
     }
+    settled = false;
     return e;
+}
+
+// The records found last, by the record's address, so that a record asked for again at the same place
+// is left as it is. What a search makes of a record depends only on the record's segment and lateral
+// offset, the position and the line; so a record that holds what the last search at this place made
+// of it is found again unchanged when the walk from its segment stops on it again (always, for a walk
+// that settled without a window search), or when a search of that very record at that place has
+// already given the record back unchanged (a car standing beside the line, searched each step). The
+// car's own record is also found after the physics step and again by the race progress of the step.
+struct FoundRecord {
+    const TrackPosition* record = nullptr;
+    const TrackPoint* points = nullptr;
+    int32_t count = 0;
+    bool loop = false;
+    bool settled = false;  // the walk stopped on the segment, not on its step bound
+    bool unchanged = false;  // a search of the result at this place gave it back
+    float length = 0.0f, lineLength = 0.0f;
+    Vec3 ends[2]{};  // the segment's points: a line loaded anew in the same memory differs there
+    Vec3 position{};
+    TrackPosition result{};
+};
+constexpr int32_t kFoundRecordBits = 6;
+thread_local FoundRecord tFound[1 << kFoundRecordBits];
+
+FoundRecord& FoundSlot(const TrackPosition& record) {
+    const uint64_t a = reinterpret_cast<uintptr_t>(&record) >> 3;
+    return tFound[(a * 0x9E3779B97F4A7C15ull) >> (64 - kFoundRecordBits)];
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameLine(const FoundRecord& f) {
+    const RaceTrack& t = gRaceTrack;
+    const int32_t e = f.result.pointIndex;
+    return f.points == t.points && f.count == t.count && f.loop == (gTrackIsLoop != 0) && e >= 0 && e < t.count &&
+           SameBits(f.ends[0], t.points[e].position) && SameBits(f.ends[1], t.points[e + 1].position) &&
+           std::memcmp(&f.length, &t.length, sizeof f.length) == 0 &&
+           std::memcmp(&f.lineLength, &t.lineLength, sizeof f.lineLength) == 0;
+}
+
+// The slot that holds what the last search made of this record at this place, or null.
+FoundRecord* FoundBefore(const TrackPosition& record, const Vec3& pos) {
+    FoundRecord& f = FoundSlot(record);
+    if (f.record != &record || !SameBits(f.position, pos) || std::memcmp(&f.result, &record, sizeof record) != 0 ||
+        !SameLine(f))
+        return nullptr;
+    return &f;
+}
+
+bool LeftAsItIs(const FoundRecord& f, const TrackPosition& record) {
+    return f.unchanged || (f.settled && std::fabs(record.lateral) <= kTrackSearchLateral);
+}
+
+// before: the slot that matched the record before this search, if any.
+void RememberFound(const TrackPosition& record, const Vec3& pos, bool settled, const FoundRecord* before) {
+    FoundRecord& slot = FoundSlot(record);
+    slot.unchanged = before == &slot && std::memcmp(&slot.result, &record, sizeof record) == 0;
+    slot.settled = settled;
+    slot.record = &record;
+    slot.points = gRaceTrack.points;
+    slot.count = gRaceTrack.count;
+    slot.loop = gTrackIsLoop != 0;
+    slot.length = gRaceTrack.length;
+    slot.lineLength = gRaceTrack.lineLength;
+    slot.ends[0] = gRaceTrack.points[record.pointIndex].position;
+    slot.ends[1] = gRaceTrack.points[record.pointIndex + 1].position;
+    slot.position = pos;
+    std::memcpy(&slot.result, &record, sizeof record);
 }
 
 // Racing-line neighbour: wrapped on a loop; on an open line held within 0..N.
 int32_t LineIndex(int32_t i) {
     const int32_t n = gRaceTrack.count;
-    if (gTrackIsLoop) return ((i % n) + n) % n;
+    if (gTrackIsLoop) {
+        // The callers ask for the neighbours of a point of the line, e - 1 to e + 2: one lap at most.
+        if (n > 2) return i < 0 ? i + n : (i >= n ? i - n : i);
+        return ((i % n) + n) % n;
+    }
     return std::clamp(i, 0, n);
 }
 
@@ -109,9 +188,12 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     const Vec3 pos{x, y, z};
     const int32_t n = gRaceTrack.count;
     // A record from another track or a fresh one may hold any index.
+    const FoundRecord* before = FoundBefore(record, pos);
+    if (before && LeftAsItIs(*before, record)) return;
     int32_t e = std::clamp(record.pointIndex, 0, n - 1);
     if (std::fabs(record.lateral) > kTrackSearchLateral) e = WindowSearch(e, pos);
-    e = WalkToSegment(e, pos);
+    bool settled = false;
+    e = WalkToSegment(e, pos, settled);
     record.pointIndex = e;
 
     const TrackPoint& p0 = gRaceTrack.points[e];
@@ -160,6 +242,7 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
 
     record.onRoad = p0.roadFlag != 0 && record.lateral >= record.lowerEdge - kRoadEdgeSlack &&
                     record.lateral <= record.upperEdge + kRoadEdgeSlack && h >= kRoadBelow && h <= kRoadAbove;
+    RememberFound(record, pos, settled, before);
 }
 
 void DrawStartGate(int32_t i, bool blink) {

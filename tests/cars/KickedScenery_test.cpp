@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,6 +130,65 @@ TEST_F(KickedScenery, ABodyGetsAProxyForEachSolidObjectItsBoundsOverlapAndNoOthe
     body.boundsMax = body.position + Vec3{1, 1, 1};
     KickObjectsTouchedBy(&mesh, &body, 1.0f);
     EXPECT_EQ(mesh.proxyCount, 0);
+    RigidBody::FreeShapeCache(&body);
+}
+
+// The bounds test is strict on all six faces: a body whose bounds end exactly on a face of an
+// object's bounds does not meet it, one that reaches a hair past the face does; bounds that are not
+// numbers meet nothing.
+TEST_F(KickedScenery, BoundsThatOnlyTouchAFaceMeetNothingAndAHairOverMeetsTheObject) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    int32_t object = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && object < 0; ++i)
+        if (SolidWithShape(gObjectPlacements[i].type) && gObjectPlacements[i].skip == 0) object = i;
+    ASSERT_GE(object, 0);
+    const ObjectPlacement& p = gObjectPlacements[object];
+    const Place own{p.position.x * 0.1f, p.position.y * 0.1f, p.position.z * 0.1f};
+    Ball shape;
+    RigidBody body;
+    RigidBody::Reset(&body);
+    body.shapes = &shape;
+    body.bodyType = kBodyLoose;
+    RigidBody::SetMass(&body, 10.0f);
+    TriMesh mesh;
+    auto proxiesFor = [&](const Vec3& lo, const Vec3& hi) {
+        body.boundsMin = lo;
+        body.boundsMax = hi;
+        body.position = p.boundsMin * 0.5f + p.boundsMax * 0.5f;
+        KickObjectsTouchedBy(&mesh, &body, Length(p.boundsMax - p.boundsMin) + 5.0f);
+        std::vector<Place> got;
+        for (int32_t k = 0; k < mesh.proxyCount; ++k)
+            got.emplace_back(mesh.proxies[k]->position.x, mesh.proxies[k]->position.y, mesh.proxies[k]->position.z);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const bool above : {false, true}) {
+            for (const float reach : {0.0f, 0.01f}) {
+                Vec3 lo = p.boundsMin, hi = p.boundsMax;
+                float* l = &lo.x + axis;
+                float* h = &hi.x + axis;
+                // A box beside the object on this face, reaching `reach` into it.
+                if (above) {
+                    *l = *h - reach;
+                    *h += 3.0f;
+                } else {
+                    *h = *l + reach;
+                    *l -= 3.0f;
+                }
+                const std::vector<Place> got = proxiesFor(lo, hi);
+                EXPECT_EQ(got, ExpectedProxies(lo, hi)) << "axis " << axis << (above ? " above" : " below") << " reach " << reach;
+                EXPECT_EQ(std::count(got.begin(), got.end(), own), reach > 0.0f ? 1 : 0)
+                    << "axis " << axis << (above ? " above" : " below") << " reach " << reach;
+            }
+        }
+        for (const bool upper : {false, true}) {
+            Vec3 lo = p.boundsMin, hi = p.boundsMax;
+            (upper ? &hi.x : &lo.x)[axis] = NAN;
+            const std::vector<Place> got = proxiesFor(lo, hi);
+            EXPECT_EQ(std::count(got.begin(), got.end(), own), 0) << "axis " << axis << (upper ? " upper" : " lower");
+        }
+    }
     RigidBody::FreeShapeCache(&body);
 }
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "cars/AutoStruct.h"
 #include "core/ReplayState.h"
@@ -346,6 +350,54 @@ void VisitObjectsNear(float x, float z, float reach, Visit&& visit) {
         for (int32_t col = c0; col <= c1; ++col) VisitCell(row * gScenarioGridWidth + col, visit);
 }
 
+// Overlaps for the bounds of an object record, which keep boundsMax right behind boundsMin: the same
+// six strict comparisons, four lanes at a time (a body's bounds are tested against every object of
+// the cells it is in, each physics step).
+class BoundsTest {
+public:
+    BoundsTest(const Vec3& lo, const Vec3& hi) {
+#if !defined(__SSE__)
+        lo_ = lo;
+        hi_ = hi;
+#else
+        const float inf = std::numeric_limits<float>::infinity();
+        below_ = _mm_setr_ps(hi.x, hi.y, hi.z, inf);   // minimum.x, .y, .z below hi
+        above1_ = _mm_setr_ps(-inf, -inf, -inf, lo.x);  // maximum.x above lo.x
+        above2_ = _mm_setr_ps(-inf, -inf, lo.y, lo.z);  // maximum.y, .z above lo
+#endif
+    }
+    template <typename Record>
+    bool Overlap(const Record& r) const {
+        static_assert(offsetof(Record, boundsMax) == offsetof(Record, boundsMin) + sizeof(Vec3));
+#if defined(__SSE__)
+        // Lanes of the first load: minimum x, y, z and maximum x; of the second (from minimum z on):
+        // minimum z and maximum x, y, z. Both stay inside the record.
+        const __m128 a = _mm_loadu_ps(&r.boundsMin.x);
+        const __m128 b = _mm_loadu_ps(&r.boundsMin.z);
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(a, below_)) & 7;
+        const int aboveX = _mm_movemask_ps(_mm_cmpgt_ps(a, above1_)) & 8;
+        const int aboveYZ = _mm_movemask_ps(_mm_cmpgt_ps(b, above2_)) & 12;
+        return below == 7 && aboveX == 8 && aboveYZ == 12;
+#else
+        return Overlaps(r.boundsMin, r.boundsMax, lo_, hi_);
+#endif
+    }
+
+private:
+#if defined(__SSE__)
+    __m128 below_, above1_, above2_;
+#else
+    Vec3 lo_, hi_;
+#endif
+};
+
+// The part of first..first+count that indexes a table of n records.
+void ClampRange(int32_t first, int32_t count, int32_t n, int32_t& begin, int32_t& end) {
+    const int64_t b = std::max<int64_t>(first, 0), e = std::min<int64_t>(int64_t{first} + count, n);
+    begin = static_cast<int32_t>(b);
+    end = static_cast<int32_t>(std::max(b, e));
+}
+
 // Visits, in the order VisitObjectsNear has, only the objects whose world bounds overlap lo..hi
 // (strictly, on all three axes): most objects of the cells lie beside a body, and their bounds are read
 // in place, list by list, before anything else of them. Stops when visit returns false.
@@ -353,31 +405,27 @@ template <typename Visit>
 void VisitObjectsOverlapping(float x, float z, float reach, const Vec3& lo, const Vec3& hi, Visit&& visit) {
     int32_t c0, c1, r0, r1;
     if (!CellRange(x, z, reach, c0, c1, r0, r1)) return;
+    const BoundsTest test(lo, hi);
     for (int32_t row = r0; row <= r1; ++row)
         for (int32_t col = c0; col <= c1; ++col) {
             const int32_t cell = row * gScenarioGridWidth + col;
             const ScenarioCell& sc = gScenarioCells[cell];
-            if (gObjectPlacements)
-                for (int32_t k = 0; k < sc.placementCount; ++k) {
-                    const int32_t index = sc.firstPlacement + k;
-                    if (index < 0 || index >= gNumObjectPlacements) continue;
-                    const ObjectPlacement& p = gObjectPlacements[index];
-                    if (Overlaps(p.boundsMin, p.boundsMax, lo, hi) && !visit(1, index)) return;
-                }
+            int32_t begin, end;
+            if (gObjectPlacements) {
+                ClampRange(sc.firstPlacement, sc.placementCount, gNumObjectPlacements, begin, end);
+                for (int32_t index = begin; index < end; ++index)
+                    if (test.Overlap(gObjectPlacements[index]) && !visit(1, index)) return;
+            }
             if (gTrackObjects && gTrackObjectCells && cell < gNumTrackObjectCells) {
                 const TrackObjectCell& tc = gTrackObjectCells[cell];
-                for (int32_t k = 0; k < tc.count; ++k) {
-                    const int32_t index = tc.first + k;
-                    if (index < 0 || index >= gNumTrackObjects) continue;
-                    const TrackObject& t = gTrackObjects[index];
-                    if (Overlaps(t.boundsMin, t.boundsMax, lo, hi) && !visit(0, index)) return;
-                }
+                ClampRange(tc.first, tc.count, gNumTrackObjects, begin, end);
+                for (int32_t index = begin; index < end; ++index)
+                    if (test.Overlap(gTrackObjects[index]) && !visit(0, index)) return;
             }
             int32_t guard = 0;
             for (int32_t d = sc.firstDynamic; d >= 0 && gDynamicObjects && d < gNumDynamicObjects && guard < gNumDynamicObjects;
                  d = gDynamicObjects[d].next, ++guard) {
-                const DynamicObject& o = gDynamicObjects[d];
-                if (Overlaps(o.boundsMin, o.boundsMax, lo, hi) && !visit(2, d)) return;
+                if (test.Overlap(gDynamicObjects[d]) && !visit(2, d)) return;
             }
         }
 }

@@ -44,16 +44,20 @@ bool FadeTowards(float& v, int32_t dir, float step) {
 }  // namespace
 
 void UpdateCarShadeAndDirt() {
+    // The shade only lights the drawn car: a device that shows no frames leaves the shadow test out.
+    const bool seen = !gRenderDevice || gRenderDevice->showsFrames();
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
         if (!car.active) continue;
         const CarPhysic& b = car.body;
-        const ModelRecord* body = GetModel(car.bodyModel);
-        const float midY = body ? 0.5f * (body->boundsMin.y + body->boundsMax.y) : 0.0f;
-        const Vec3 test = b.worldPosition + Mat3Column(b.orientation, 1) * midY;
-        car.inShadow = IsPointInShadow(test.x, test.y, test.z) ? 1 : 0;
-        const float rate = gFrameTime / (0.6f - std::min(0.4f, b.speed * 0.0909091f));
-        car.shadeValue = car.inShadow ? std::min(1.0f, car.shadeValue + rate) : std::max(0.0f, car.shadeValue - rate);
+        if (seen) {
+            const ModelRecord* body = GetModel(car.bodyModel);
+            const float midY = body ? 0.5f * (body->boundsMin.y + body->boundsMax.y) : 0.0f;
+            const Vec3 test = b.worldPosition + Mat3Column(b.orientation, 1) * midY;
+            car.inShadow = IsPointInShadow(test.x, test.y, test.z) ? 1 : 0;
+            const float rate = gFrameTime / (0.6f - std::min(0.4f, b.speed * 0.0909091f));
+            car.shadeValue = car.inShadow ? std::min(1.0f, car.shadeValue + rate) : std::max(0.0f, car.shadeValue - rate);
+        }
 
         if (car.dirtDirection == 0) continue;
         ModelRecord* model = GetModel(car.bodyModel);
