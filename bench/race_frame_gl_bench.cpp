@@ -5,6 +5,8 @@
 // frame: shadows, the environment cube, the world, the vehicles, the effects (light glows, particles,
 // sparks), the post-processing chain, the simulation step, the present (the back buffer onto the
 // window), and the rest (HUD, overlays).
+// MIRVALO_BENCH_UNTIMED=1 leaves the finishes out, so that the frame is timed as the game runs it
+// (the driver overlapping its drawing with the next calls); the pass counters are then not given.
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
 #include <benchmark/benchmark.h>
@@ -133,9 +135,13 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             }
         }
         gGameCalls = DefaultRaceFrameCalls();
-        gRaceFrameCalls = TimedCalls();
+        // MIRVALO_BENCH_UNTIMED=1: the passes run as in the game, without the finishes around each
+        // (only the frame, the present included, is timed): what the driver overlaps shows.
+        const bool untimed = std::getenv("MIRVALO_BENCH_UNTIMED") != nullptr;
+        gRaceFrameCalls = untimed ? gGameCalls : TimedCalls();
         gPassSeconds.clear();
         double frameSeconds = 0.0;
+        gRenderDevice->ResetCounters();
         for (auto _ : state) {
             if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
@@ -146,7 +152,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             gRenderDevice->Finish();
             const Clock::time_point start = Clock::now();
             RunGameFrame();
-            Timed("present", PresentFrame);  // as the game's frame loop ends each frame
+            if (untimed) PresentFrame();
+            else Timed("present", PresentFrame);  // as the game's frame loop ends each frame
             gRenderDevice->Finish();
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
@@ -159,6 +166,12 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         state.counters["hud"] = (frameSeconds - passes) * 1000.0 / frames;
         state.counters["frame"] = frameSeconds * 1000.0 / frames;
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
+        // What the main thread hands the driver each frame.
+        const Gfx::Counters& n = gRenderDevice->counters();
+        state.counters["draws"] = static_cast<double>(n.draws) / frames;
+        state.counters["states"] = static_cast<double>(n.stateChanges) / frames;
+        state.counters["tris"] = static_cast<double>(n.primitives) / frames;
+        state.counters["glStates"] = static_cast<double>(n.nativeStateSends) / frames;
         gRaceFrameCalls = DefaultRaceFrameCalls();
     }
     benchsupport::CloseDemoFrontEnd();

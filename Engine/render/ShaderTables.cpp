@@ -1,5 +1,8 @@
 #include "render/ShaderTables.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "render/EmbeddedShaders.h"
@@ -11,6 +14,7 @@ using namespace Gfx;
 Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount] = {};
 Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount] = {};
 Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2] = {};
+Gfx::PixelShader* gLeanPixelShaders[kPixelShaderCount][2] = {};
 uint8_t gShadowsEnabled = 0;
 
 namespace {
@@ -281,20 +285,64 @@ namespace {
 
 // The 3D shaders write the scene's colour: linear and unbounded for the post-processing chain, or
 // with the low-end renderer straight into the back buffer, exposed and encoded by DirectOut as the
-// chain's composite would (without the glow and the screen colour mask). The chain adapts to the
-// scene's measured mean luminance times 2^"ExpLevel" (c20.y); here the mean is taken as 0.8, what the
-// chain settles on over a sunlit race course, so that both renderers show the course alike.
+// chain's composite would (without the glow and the screen colour mask): the colour c, times the
+// exposure k, becomes sqrt(E (1 - 2^-(k c)^p)) with the "Compress" curve ("Contrast" p, "ExpoFin" E),
+// else sqrt(E k c). The curve is read from a table of its values over t = sqrt(k c / (1 + k c)), which
+// runs from 0 to 1 as k c runs from 0 to infinity and is nearly even in the curve's steps: three
+// fetches instead of two exponentials and a power per channel, which a software rasteriser
+// evaluates on every pixel. In 4096 steps the table is within a quarter of an 8-bit step of the curve.
 constexpr const char* kDirectOutput =
     "#define DIRECT_OUT\n"
+    "uniform sampler2D s15;\n"
     "vec3 DirectOut(vec3 c) {\n"
-    "    c *= pc[20].x * exp2(-pc[20].y) / 0.8;\n"
-    "    if (pc[22].x > 0.0) c = vec3(1.0) - exp2(-pow(max(c, vec3(0.0)), vec3(pc[20].z)));\n"
-    "    c *= pc[21].w;\n"
-    "    return sqrt(max(c, vec3(0.0)));\n"
+    "    c = max(c * pc[48].x, vec3(0.0));\n"
+    "    ivec3 i = clamp(ivec3(sqrt(vec3(1.0) - 1.0 / (c + 1.0)) * 4095.0 + 0.5), ivec3(0), ivec3(4095));\n"
+    "    vec3 curve = vec3(texelFetch(s15, ivec2(i.r, 0), 0).r, texelFetch(s15, ivec2(i.g, 0), 0).r,\n"
+    "                      texelFetch(s15, ivec2(i.b, 0), 0).r);\n"
+    "    return pc[48].y > 0.0 ? curve : sqrt(c * pc[48].z);\n"
     "}\n";
+static_assert(kToneCurveSteps == 4096 && kDirectOutRegister == 48 && kDirectOutSampler == 15,
+              "the constants DirectOut reads");
+
+Gfx::Texture* gToneCurve = nullptr;
+float gToneCurveContrast = 0.0f, gToneCurveFinal = 0.0f;  // what the table holds
+bool gToneCurveFilled = false;
+
+// Fills the table for the contrast p and the final factor E; false when it cannot be written.
+bool FillToneCurve(float contrast, float expoFin) {
+    Gfx::LockedRect lr{};
+    if (!gToneCurve || gToneCurve->LockRect(0, lr, nullptr, 0) != kOk) return false;
+    float* row = static_cast<float*>(lr.bits);
+    for (uint32_t s = 0; s < kToneCurveSteps; ++s) {
+        const double t = static_cast<double>(s) / (kToneCurveSteps - 1);
+        row[s] = ToneCurveAt(t * t < 1.0 ? static_cast<float>(t * t / (1.0 - t * t)) : INFINITY, contrast, expoFin);
+    }
+    gToneCurve->UnlockRect(0);
+    gToneCurveContrast = contrast;
+    gToneCurveFinal = expoFin;
+    gToneCurveFilled = true;
+    return true;
+}
 
 bool WritesSceneColour(const ShaderSource& source) {
     return std::strcmp(source.file, kWorldPs) == 0 || std::strcmp(source.file, "render/shaders/effects.ps.glsl") == 0;
+}
+
+
+// Builds the shadows-on and shadows-off objects of one text; false (both left null) when either fails.
+bool BuildPixelPair(Device* d, const std::string& text, Gfx::PixelShader* pair[2]) {
+    for (int k = 0; k < 2; ++k) {
+        Drop(pair[k]);
+        // The second object serves while shadows are off: it reads no shadow map. A software
+        // rasteriser would run the lookup on every pixel behind the flag that turns it off.
+        const std::string variant = k == 1 ? "#define NO_SHADOW_MAP\n" + text : text;
+        if (d->CreatePixelShader(variant.c_str(), &pair[k]) != kOk || d->CompileShaders(nullptr, pair[k]) != kOk) {
+            Drop(pair[0]);
+            Drop(pair[1]);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -325,32 +373,58 @@ int32_t CreateShaderTables() {
         if (!r->target) continue;
         std::string text = ShaderRowText(r->source);
         if (gRendererFlags.lowEnd && !text.empty() && WritesSceneColour(r->source)) text = kDirectOutput + text;
-        bool failed = text.empty();
-        for (int k = 0; k < 2; ++k) {
-            Drop(r->target[k]);
-            if (failed) continue;
-            // The second object serves while shadows are off: it reads no shadow map. A software
-            // rasteriser would run the lookup on every pixel behind the flag that turns it off.
-            const std::string variant = k == 1 ? "#define NO_SHADOW_MAP\n" + text : text;
-            if (d->CreatePixelShader(variant.c_str(), &r->target[k]) != kOk ||
-                d->CompileShaders(nullptr, r->target[k]) != kOk) {
-                Drop(r->target[k]);
-                failed = true;
-            }
+        const std::ptrdiff_t row = (r->target - gPixelShaderObjects[0]) / 2;
+        Gfx::PixelShader** plain = row >= 0 && row < kPixelShaderCount ? gLeanPixelShaders[row] : nullptr;
+        if (plain) {
+            Drop(plain[0]);
+            Drop(plain[1]);
         }
-        if (failed) {
-            Drop(r->target[0]);
-            Drop(r->target[1]);
+        if (text.empty() || !BuildPixelPair(d, text, r->target)) {
             if (r->required) return kShaderTablesFailed;
+            continue;
         }
+        // When the variant fails, the full pair serves in its place.
+        if (const char* lean = LeanVariantDefine(r->source); plain && lean) BuildPixelPair(d, lean + text, plain);
     }
     return 0;
 }
 
+float ToneCurveAt(float x, float contrast, float expoFin) {
+    if (!(x > 0.0f)) return 0.0f;
+    const double g = 1.0 - std::exp2(-std::pow(static_cast<double>(x), static_cast<double>(contrast)));
+    return static_cast<float>(std::sqrt(std::max(static_cast<double>(expoFin) * g, 0.0)));
+}
+
+void SetDirectOutCurve(float exposure, float expLevel, float contrast, float expoFin, bool compress) {
+    if (!gRenderDevice || !gRendererFlags.lowEnd) return;
+    if (!gToneCurve) {
+        if (gRenderDevice->CreateTexture(kToneCurveSteps, 1, 1, 0, kFmtR32F, kPoolManaged, &gToneCurve) != kOk)
+            gToneCurve = nullptr;
+        gToneCurveFilled = false;
+    }
+    if (!gToneCurveFilled || contrast != gToneCurveContrast || expoFin != gToneCurveFinal) FillToneCurve(contrast, expoFin);
+    // The chain adapts to the scene's measured mean luminance times 2^"ExpLevel"; here the mean is
+    // taken as 0.8, what the chain settles on over a sunlit race course, so that both renderers show
+    // the course alike.
+    const float values[4] = {exposure * std::exp2(-expLevel) / 0.8f, compress ? 1.0f : 0.0f, std::max(expoFin, 0.0f), 0.0f};
+    gRenderDevice->SetPixelShaderConstantF(kDirectOutRegister, values, 1);
+    gRenderDevice->SetTexture(kDirectOutSampler, gToneCurve);
+}
+
 void ReleaseShaderTables() {
+    if (gToneCurve) {
+        if (gRenderDevice) gRenderDevice->SetTexture(kDirectOutSampler, nullptr);
+        gToneCurve->Release();
+        gToneCurve = nullptr;
+    }
+    gToneCurveFilled = false;
     for (auto& p : gVertexDeclObjects) Drop(p);
     for (auto& p : gVertexShaderObjects) Drop(p);
     for (auto& pair : gPixelShaderObjects) {
+        Drop(pair[0]);
+        Drop(pair[1]);
+    }
+    for (auto& pair : gLeanPixelShaders) {
         Drop(pair[0]);
         Drop(pair[1]);
     }
@@ -359,6 +433,20 @@ void ReleaseShaderTables() {
 Gfx::PixelShader* PixelShaderOf(int32_t row) {
     if (row < 0 || row >= kPixelShaderCount) return nullptr;
     return gPixelShaderObjects[row][gShadowsEnabled ? 0 : 1];
+}
+const char* LeanVariantDefine(const ShaderSource& source) {
+    if (!source.file || std::strcmp(source.file, kWorldPs) != 0 || !source.prefix) return nullptr;
+    const auto has = [&](const char* define) { return std::strstr(source.prefix, define) != nullptr; };
+    if (has("#define BODY\n") && has("#define ENVMAP\n")) return "#define NO_REFLECTION\n";
+    if (has("#define SKY\n") && has("#define TEX0\n")) return "#define NO_CLOUDS\n";
+    return nullptr;
+}
+
+Gfx::PixelShader* PixelShaderOf(int32_t row, bool lookupUsed) {
+    if (!lookupUsed && row >= 0 && row < kPixelShaderCount) {
+        if (Gfx::PixelShader* plain = gLeanPixelShaders[row][gShadowsEnabled ? 0 : 1]) return plain;
+    }
+    return PixelShaderOf(row);
 }
 Gfx::VertexShader* VertexShaderOf(int32_t row) {
     return row >= 0 && row < kVertexShaderCount ? gVertexShaderObjects[row] : nullptr;

@@ -43,6 +43,12 @@ extern PixelShaderRow gPixelShaders[kPixelShaderCount + 1];
 extern Gfx::VertexDeclaration* gVertexDeclObjects[kVertexDeclCount];
 extern Gfx::VertexShader* gVertexShaderObjects[kVertexShaderCount];
 extern Gfx::PixelShader* gPixelShaderObjects[kPixelShaderCount][2];
+// Rows with a lookup whose result a constant can make unused have a second pair built without it:
+// the model rows that add the environment's reflection (BODY with ENVMAP; NO_REFLECTION, for
+// materials whose reflection colour is black) and the sky (SKY with TEX0; NO_CLOUDS, while there is
+// no cloud picture). The same picture without a lookup that a software rasteriser would run on every
+// pixel only to multiply it by zero. Null for the other rows.
+extern Gfx::PixelShader* gLeanPixelShaders[kPixelShaderCount][2];
 
 // Which of a pixel-shader pair the passes bind; the frame code also sets b1 to it.
 extern uint8_t gShadowsEnabled;
@@ -50,8 +56,22 @@ constexpr uint32_t kShadowsFlagRegister = 1;
 
 // The shader of pixel-shader row `row` for the current shadow setting (null for a bad row).
 Gfx::PixelShader* PixelShaderOf(int32_t row);
+// The same, without the row's optional lookup when `lookupUsed` is false and the row has such a
+// variant (a model material that reflects nothing, a sky without clouds).
+Gfx::PixelShader* PixelShaderOf(int32_t row, bool lookupUsed);
+// The define that builds a row's variant without its optional lookup; null for rows without one.
+const char* LeanVariantDefine(const ShaderSource& source);
 Gfx::VertexShader* VertexShaderOf(int32_t row);
 Gfx::VertexDeclaration* VertexDeclOf(int32_t row);
+// The low-end renderer's exposure and tone curve (the scene shaders' DirectOut): a constant register
+// (exposure factor, whether the curve is on, final factor) and the curve's table of 4096 values, bound
+// to its own sampler. Set from the light values "Exposure", "ExpLevel", "Contrast", "ExpoFin" and
+// "Compress" with every view; the table is rewritten only when the contrast or the final factor
+// change. Nothing without the low-end renderer.
+constexpr uint32_t kDirectOutRegister = 48, kDirectOutSampler = 15, kToneCurveSteps = 4096;
+void SetDirectOutCurve(float exposure, float expLevel, float contrast, float expoFin, bool compress);
+// The curve's value for the exposed colour x: sqrt(expoFin (1 - 2^-x^contrast)).
+float ToneCurveAt(float x, float contrast, float expoFin);
 // Sets gShadowsEnabled and the boolean b1 the shaders read.
 void SetShadowsEnabled(bool on);
 

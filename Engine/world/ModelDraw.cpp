@@ -34,6 +34,7 @@ constexpr uint32_t kEnvSampler = 9;
 // The draw code's cache; -1 = nothing bound yet.
 struct DrawCache {
     int32_t shaderByte = -1;
+    bool reflects = true;
     int32_t texFlags = -1;
     int32_t blendClass = -1;
     float savedFog[4] = {};
@@ -123,12 +124,14 @@ void BindMaterial(const ModelMaterial& m, const DrawContext& ctx) {
             d->SetSamplerState(s, Gfx::kSampAddressV, AddressMode(m.texFlags[0] >> 4));
         }
     }
-    if (gCache.shaderByte != m.shaderByte) {
-        gCache.shaderByte = m.shaderByte;
-        d->SetPixelShader(PixelShaderOf(kBodyPsFirst + m.shaderByte));
-    }
     float block[40];
     BuildMaterialConstants(m, ctx.brokenGlass, ctx.opacity, block);
+    const bool reflects = ReflectsEnvironment(block);
+    if (gCache.shaderByte != m.shaderByte || gCache.reflects != reflects) {
+        gCache.shaderByte = m.shaderByte;
+        gCache.reflects = reflects;
+        d->SetPixelShader(PixelShaderOf(kBodyPsFirst + m.shaderByte, reflects));
+    }
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(DrawBlendClass(m, ctx.opacity));
     if (!gLightConstantsValid) UploadLightConstants();
@@ -342,6 +345,8 @@ void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opac
     out[38] = m.fresnel[1] * 0.2f;
     out[39] = F;
 }
+
+bool ReflectsEnvironment(const float block[40]) { return block[16] != 0.0f || block[17] != 0.0f || block[18] != 0.0f; }
 
 int32_t DrawBlendClass(const ModelMaterial& m, float opacity) {
     int32_t c = m.blendClass;

@@ -71,6 +71,9 @@ const ModelNode* GetModelNode(int32_t model, int32_t node);
 
 // The material constant block of pixel c0-c9 (40 floats).
 void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opacity, float out[40]);
+// Whether a material block adds the environment's reflection (its reflection colour, c4, is not black):
+// the shader is then the one with the cube-map lookup, else the one without (the same picture).
+bool ReflectsEnvironment(const float block[40]);
 // The blend class a material draws with: class 1 without a texture becomes 2, a fading draw turns
 // the opaque classes into 1.
 int32_t DrawBlendClass(const ModelMaterial& m, float opacity);

@@ -141,7 +141,6 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     if (!stateSet) {
         d->SetVertexDeclaration(VertexDeclOf(kMergedDecl));
         d->SetVertexShader(VertexShaderOf(kMergedVs));
-        d->SetPixelShader(PixelShaderOf(kMergedPs));
         d->SetStreamSource(0, gMergedObjectVertices, 0, kMergedVertexSize);
         d->SetIndices(gMergedObjectIndices);
         d->SetSamplerState(0, Gfx::kSampMinFilter, Gfx::kFilterLinear);
@@ -158,6 +157,7 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     m.blendClass = opacity < 1.0f ? kBlendBlended : kBlendAlphaTest;
     float block[40];
     BuildMaterialConstants(m, false, opacity, block);
+    if (!stateSet) d->SetPixelShader(PixelShaderOf(kMergedPs, ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(m.blendClass);
     d->SetTexture(0, rec.texture ? rec.texture : gWhiteTexture);
@@ -594,13 +594,13 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         d->SetStreamSource(0, gTreeTrunkVB, 0, kTreeVertexSize);
         d->SetIndices(gTreeTrunkIB);
         d->SetVertexShader(VertexShaderOf(kObjectVs));
-        d->SetPixelShader(PixelShaderOf(kTexturedBodyPs));
         ModelMaterial bark{};
         InitModelMaterial(bark, 0, "");
         bark.diffuse = bark.ambient = 0xFFFFFF;
         bark.specular = 0x202020;
         float block[40];
         BuildMaterialConstants(bark, false, 1.0f, block);
+        d->SetPixelShader(PixelShaderOf(kTexturedBodyPs, ReflectsEnvironment(block)));
         d->SetPixelShaderConstantF(0, block, 10);
         if (!gLightConstantsValid) UploadLightConstants();
         for (uint32_t s = 0; s < 3; ++s) {
@@ -724,9 +724,10 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
                 if (!tex) tex = s == 1 ? gSlot1Texture : gWhiteTexture;
                 d->SetTexture(s, tex);
             }
-            d->SetPixelShader(PixelShaderOf(leaves ? kLeafPs : kTexturedBodyPs - 1 + mat.shaderByte));
             float block[40];
             BuildMaterialConstants(mat, false, 1.0f, block);
+            d->SetPixelShader(leaves ? PixelShaderOf(kLeafPs)
+                                     : PixelShaderOf(kTexturedBodyPs - 1 + mat.shaderByte, ReflectsEnvironment(block)));
             d->SetPixelShaderConstantF(0, block, 10);
             SetModelBlendState(leaves ? kBlendAlphaTest : blend);
             if (!gLightConstantsValid) UploadLightConstants();

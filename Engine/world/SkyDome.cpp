@@ -121,7 +121,7 @@ void DrawSkyDome() {
     d->SetStreamSource(1, nullptr, 0, 0);
     d->SetVertexDeclaration(VertexDeclOf(kSkyDecl));
     d->SetVertexShader(VertexShaderOf(kSkyVs));
-    d->SetPixelShader(PixelShaderOf(kSkyPs));
+    d->SetPixelShader(PixelShaderOf(kSkyPs, gSkyCloudTexture != nullptr));
     d->SetTexture(0, gSkyCloudTexture);
     // The dome moves with the eye: world = translation to the eye.
     const Vec3 e = gCurrentCamera->eye;

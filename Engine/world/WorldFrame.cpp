@@ -221,13 +221,11 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
         SetupViewMatrices(c);
 
-        DrawTerrain(p, pass);
-        Trace(pass == 0 ? "terrain" : "water");
         // The low-end renderer shades on the processor, where a hidden pixel costs much: the placed
         // scenery of the opaque pass (tree crowns, merged small objects, placed models at full opacity),
-        // whose look does not depend on the order, goes nearest first, and before the sky, so that the
-        // depth test spares what it hides of the scenery behind it and of the sky. The rest keeps the
-        // order from far to near, after the sky.
+        // whose look does not depend on the order, goes nearest first, and before the ground and the
+        // sky, so that the depth test spares what it hides of the scenery behind it, of the ground and
+        // of the sky. The rest keeps the order from far to near, after the sky.
         const bool placedNearFirst = pass == 0 && gRendererFlags.lowEnd != 0 && !p.shadowPass;
         const auto skyAndGrass = [&] {
             if (pass == 0 && !p.shadowPass && !p.mapView) {
@@ -240,16 +238,13 @@ void DrawWorld(bool withLights, float* viewDistance) {
                 Trace("grass");
             }
         };
-        if (placedNearFirst)
-            SetSrgbSamplerMask(0x1000F);
-        else
-            skyAndGrass();
-
-        BeginModelPass();
-        ResetMergedObjectState();
-        gModelPassKind = pass + 1;
         DrawList& list = gWorldDrawList;
-        if (pass == 0) {
+        const auto beginModels = [&] {
+            BeginModelPass();
+            ResetMergedObjectState();
+            gModelPassKind = pass + 1;
+        };
+        const auto buildList = [&] {
             list.Clear();
             if (withLights && !p.shadowPass && !p.mapView) QueueLampGlows(p, clock);
             AddWaypoints(p, list, clock);
@@ -263,17 +258,34 @@ void DrawWorld(bool withLights, float* viewDistance) {
                     if (OfferTree(p, DrawList::KindOf(list.entries[i]), DrawList::IndexOf(list.entries[i])))
                         list.entries[i].key = 1;
             Trace("list");
-        }
+        };
         if (placedNearFirst) {
+            // The samplers as the ground leaves them, which the scenery saw when it came after it.
+            if (gRenderDevice) SetTerrainLayerFiltering(*gRenderDevice);
+            SetSrgbSamplerMask(0x1000F);
+            beginModels();
+            buildList();
             for (int32_t i = 0; i < list.count; ++i) {
                 const SortPairInt& e = list.entries[i];
                 if (!e.key && DrawList::KindOf(e) == kDrawPlaced) DrawSceneryEntry(p, kDrawPlaced, DrawList::IndexOf(e), pass);
             }
             Trace("placed scenery");
-            skyAndGrass();
-            // The sky and the grass leave their own buffers, shaders and textures behind.
+            // The ground's own states and constants again: the models set theirs over them.
             ResetMergedObjectState();
+            EndModelPass();
+            SetPassStates(c, p);
+            if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
+            SetupViewMatrices(c);
+        }
+        DrawTerrain(p, pass);
+        Trace(pass == 0 ? "terrain" : "water");
+        skyAndGrass();
+        beginModels();
+        if (placedNearFirst) {
+            // The sky and the grass leave their own buffers, shaders and textures behind.
             InvalidateModelDrawCache();
+        } else if (pass == 0) {
+            buildList();
         }
         for (int32_t i = list.count - 1; i >= 0; --i) {
             const SortPairInt& e = list.entries[i];
@@ -314,4 +326,8 @@ void DrawWorld(bool withLights, float* viewDistance) {
     }
     gDrawQueueCount = 0;
     gModelPassKind = 0;
+    // The view is handed to the driver now: a software rasteriser draws it on its own threads while
+    // this thread goes on with the rest of the frame (the cars, the effects, the HUD), instead of
+    // drawing the whole frame only when it is presented.
+    if (gRenderDevice) gRenderDevice->Flush();
 }

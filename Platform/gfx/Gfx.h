@@ -512,6 +512,7 @@ struct Counters {
     uint64_t locks;
     uint64_t evictions;
     uint64_t nativeStateSends;  // state actually sent to the back-end API (gl)
+    uint64_t flushes;
 };
 
 // The shadowed pipeline state; back-ends read it when they draw.
@@ -537,6 +538,12 @@ public:
     Result Present(const Rect* src, const Rect* dst, void* window, const void* dirtyRegion);
     // Waits until every drawing call made so far has been carried out (for measuring single passes).
     Result Finish() { return OnFinish(); }
+    // Starts carrying out the drawing calls made so far without waiting for them: a software driver
+    // draws them on its own threads while the caller goes on making the next ones.
+    Result Flush() {
+        ++stats_.flushes;
+        return OnFlush();
+    }
     Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
     Result EvictManagedResources();
     Result GetDeviceCaps(Caps& out) const { out = caps_; return kOk; }
@@ -676,6 +683,7 @@ protected:
     virtual void OnLockSurfaceRead(Surface* s) {}
     virtual Result OnPresent() { return kOk; }
     virtual Result OnFinish() { return kOk; }
+    virtual Result OnFlush() { return kOk; }
     virtual Result OnReset() { return kOk; }
     virtual void OnClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) {}
     virtual void OnDraw(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, int32_t baseVertex,

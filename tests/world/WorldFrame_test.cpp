@@ -80,16 +80,16 @@ TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
 // The low-end renderer draws the placed scenery of the opaque pass nearest first and before the sky
 // and the grass, so that the depth test spares what it hides of them; the other views' steps keep
 // their places, and the map view still draws no sky or grass.
-TEST_F(WorldFrameTest, TheLowEndRendererDrawsThePlacedSceneryBeforeTheSky) {
+TEST_F(WorldFrameTest, TheLowEndRendererDrawsThePlacedSceneryBeforeTheGroundAndTheSky) {
     gRendererFlags.lowEnd = 1;
-    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "sky", "grass", "objects", "trx",
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects", "trx",
                             "ground effects", "water", "translucent"}));
     gCameraRecords[1].reflectionPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "sky", "objects", "trx", "water",
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "water",
                                  "translucent"}));
     gCameraRecords[1].reflectionPass = 0;
     gCameraRecords[1].mapView = 1;
-    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "placed scenery", "objects", "trx", "water", "translucent"}));
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "objects", "trx", "water", "translucent"}));
     gCameraRecords[1].mapView = 0;
     gRendererFlags.lowEnd = 0;
 }
@@ -98,6 +98,7 @@ TEST_F(WorldFrameTest, AViewIsClearedOnceAndACascadeLeavesClearingToItsCaller) {
     gRenderDevice->ResetCounters();
     Run();
     EXPECT_EQ(gRenderDevice->counters().clears, 1u);
+    EXPECT_EQ(gRenderDevice->counters().flushes, 1u) << "the view goes to the driver when it is drawn";
     gCameraRecords[1].shadowPass = 1;
     gRenderDevice->ResetCounters();
     Run(false);

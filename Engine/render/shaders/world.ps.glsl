@@ -3,7 +3,9 @@
 // c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness),
 // c29 fog colour, c30 and c31 the sky colours, c35-c47 and
 // s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP: the
-// variant for while they are off, which leaves the lookup out). DIRECT_OUT: the low-end
+// variant for while they are off, which leaves the lookup out), NO_REFLECTION (the model variant for
+// materials with a black reflection colour, c4, which leaves the cube lookup out), NO_CLOUDS (the sky
+// without a cloud picture). DIRECT_OUT: the low-end
 // renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
 in vec4 vColor0;
 in vec4 vColor1;
@@ -29,7 +31,7 @@ uniform sampler2D s4;
 #if defined(SHADOW)
 uniform sampler2D s7;
 #endif
-#if defined(ENVMAP)
+#if defined(ENVMAP) && !defined(NO_REFLECTION)
 uniform samplerCube s9;
 #endif
 
@@ -81,7 +83,7 @@ void main() {
 #else
     c.rgb *= mix(0.6, 1.0, shadow);
 #endif
-#if defined(ENVMAP)
+#if defined(ENVMAP) && !defined(NO_REFLECTION)
     vec3 r = reflect(normalize(vWorld - vec3(0.0)), length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
 #if defined(BODY)
     c.rgb += texture(s9, r).rgb * pc[4].rgb;
@@ -95,7 +97,7 @@ void main() {
     // at the sky's level (c0.xyz), and the sun's glow around its direction, as tight as "Sun" (c21.z).
     vec3 dir = length(vWorld) > 1e-6 ? normalize(vWorld) : vec3(0.0, 1.0, 0.0);
     vec3 sky = mix(pc[30].rgb, pc[31].rgb, clamp(dir.y, 0.0, 1.0));
-#if defined(TEX0)
+#if defined(TEX0) && !defined(NO_CLOUDS)
     vec4 cloud = texture(s0, vTex0.xy);
     sky = mix(sky, cloud.rgb, cloud.a * pc[0].w);
 #endif

@@ -12,6 +12,7 @@
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "render/ShaderTables.h"
 #include "world/CollisionTable.h"
 #include "render/SceneServices.h"
 #include "world/scenario/LoadedScenario.h"
@@ -88,6 +89,7 @@ void SetLightParamConstants() {
     gRenderDevice->SetPixelShaderConstantF(16, sunDir, 1);
     gRenderDevice->SetPixelShaderConstantF(17, sunColour, 1);
     gRenderDevice->SetPixelShaderConstantF(20, post, 3);
+    SetDirectOutCurve(l.exposure, l.expLevel, l.contrast, l.expoFin, l.compress != 0);
     gRenderDevice->SetPixelShaderConstantF(30, sky, 2);
 }
 

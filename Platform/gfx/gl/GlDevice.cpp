@@ -1248,8 +1248,16 @@ protected:
         };
         if (count == 0) clearRect(vp);
         for (uint32_t i = 0; i < count; ++i) clearRect(rects[i]);
-        // Put back what the clear disturbed.
-        ForgetAppliedStates();
+        // Put back what the clear disturbed, and only that: the native states now hold what the clear
+        // set, and those that differ from the device's are sent again before the next draw.
+        applied_[kRsScissorTestEnable] = 1;
+        applied_[kRsSrgbWriteEnable] = 0;
+        applied_[kRsColorWriteEnable] = 0xFu;
+        for (uint32_t i = 1; i < 4; ++i) applied_[kRsColorWriteEnable1 + i - 1] = 0xFu;
+        applied_[kRsZWriteEnable] = 1;
+        applied_[kRsStencilWriteMask] = 0xFFFFFFFFu;
+        renderStateDirty_ = true;
+        scissorDirty_ = true;
         ApplyViewport();
         ApplyRenderStates();
     }
@@ -1335,6 +1343,12 @@ protected:
     Result OnFinish() override {
         MakeCurrent();
         glFinish();
+        return kOk;
+    }
+
+    Result OnFlush() override {
+        MakeCurrent();
+        glFlush();
         return kOk;
     }
 
