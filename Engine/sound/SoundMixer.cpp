@@ -830,8 +830,9 @@ void MixFrame() {
         gHallLevel = static_cast<int32_t>(std::max<int64_t>(gHallLevel - 8 * elapsed, 0));
     }
 
-    // A device that plays nothing reads nothing: the voices take the frame's changes (a one-shot out of
-    // hearing still ends), but nothing is handed over and nothing played is taken back.
+    // A device that plays nothing reads nothing: nothing is handed over and nothing played is taken
+    // back. Of the voices only what the game sees is kept: a one-shot out of hearing still ends (its
+    // voice is free for the next sound); a looping voice nobody hears needs nothing.
     const bool heard = !(gDirectSound && gDirectSound->DiscardsOutput());
 
     // The cursors before gMixLock: the device holds the buffer's lock while it pulls under gMixLock.
@@ -844,7 +845,7 @@ void MixFrame() {
         SoundVoice& v = gSoundVoices[i];
         if (!v.active) continue;
         ++gActiveVoiceCount;
-        if (v.dirty != 0 || v.trackEveryFrame != 0) MixVoice3D(i);
+        if ((v.dirty != 0 || v.trackEveryFrame != 0) && (heard || !v.loop)) MixVoice3D(i);
     }
     if (gSoundSnap) {
         gSoundSnap = 0;

@@ -27,8 +27,8 @@ protected:
     }
 };
 
-// The same voice on a device that plays and on one that discards: the first hears it and moves its read
-// point on, the second plays nothing, mixes nothing and leaves the voice as the game set it.
+// The same looping voice on a device that plays and on one that discards: the first hears it and moves
+// its read point on, the second plays nothing, mixes nothing and leaves the voice as the game set it.
 TEST_F(DiscardedOutputTest, OnlyTheDeviceThatDiscardsLeavesTheMixOut) {
     for (bool discards : {false, true}) {
         SCOPED_TRACE(discards ? "discarding device" : "playing device");
@@ -45,7 +45,7 @@ TEST_F(DiscardedOutputTest, OnlyTheDeviceThatDiscardsLeavesTheMixOut) {
             EXPECT_TRUE(out.empty());
             EXPECT_EQ(gMixedVoiceCount, 0);
             EXPECT_EQ(gSoundVoices[v].position, 0) << "nothing played is taken back";
-            EXPECT_GT(gSoundVoices[v].gains[0][0], 0) << "the voice still takes the frame's changes";
+            EXPECT_NE(gSoundVoices[v].dirty, 0) << "a loop nobody hears is left as the game set it";
         } else {
             ASSERT_EQ(out.size(), 1600u * 2);
             EXPECT_EQ(out.back(), 8000);
