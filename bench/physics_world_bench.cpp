@@ -145,6 +145,15 @@ void BM_WorldUpdateRaceScene(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldUpdateRaceScene)->Unit(benchmark::kMicrosecond)->Iterations(240);
 
+// The same scene with the contact passes kept to four lanes (what a processor without AVX runs).
+void BM_WorldUpdateRaceSceneFourLanes(benchmark::State& state) {
+    const int32_t saved = gContactSolverLanes;
+    gContactSolverLanes = 4;
+    BM_WorldUpdateRaceScene(state);
+    gContactSolverLanes = saved;
+}
+BENCHMARK(BM_WorldUpdateRaceSceneFourLanes)->Unit(benchmark::kMicrosecond)->Iterations(240);
+
 void BM_BroadphaseThousandMovingBodies(benchmark::State& state) {
     PhysicsWorld world;
     Ball shape;

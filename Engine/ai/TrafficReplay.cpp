@@ -118,26 +118,39 @@ struct Kept {
 };
 std::vector<Kept> gKept;
 
+// The one list of what is kept: move(live, kept) for every field, in both directions. Fields of a
+// model or trailer the car does not have stay at their defaults in the kept copy.
+template <typename Move>
+void KeptFields(TrafficCar& c, Kept& k, Move move) {
+    move(c.active, k.active);
+    move(c.wrecked, k.wrecked);
+    move(c.position, k.position);
+    move(c.prevPosition, k.prevPosition);
+    move(c.rotation, k.rotation);
+    move(c.prevRotation, k.prevRotation);
+    move(c.steerTarget, k.steerTarget);
+    move(c.steerAngle, k.steerAngle);
+    move(c.throttle, k.throttle);
+    move(c.brake, k.brake);
+    move(c.indicatorPhase, k.indicatorPhase);
+    move(c.wheelSpin, k.wheelSpin);
+    move(c.wheelAngle[0], k.wheelAngle[0]);
+    move(c.wheelAngle[1], k.wheelAngle[1]);
+    move(c.gear, k.gear);
+    move(c.lightFlags, k.lightFlags);
+    move(c.controlFlags[2], k.hazard);
+    move(c.controlFlags[5], k.beacons);
+    if (ModelRecord* m = BodyModel(c)) move(m->damageAmount, k.model);
+    if (Haenger* trailer = TrafficTrailer(c)) move(trailer->body.enabled, k.trailerEnabled);
+}
+
 void SaveLive() {
     const int32_t n = Count();
     gKept.assign(static_cast<size_t>(n), Kept{});
     for (int32_t i = 0; i < n; ++i) {
-        const TrafficCar& c = gTrafficCars[i];
+        TrafficCar& c = gTrafficCars[i];
         Kept& k = gKept[static_cast<size_t>(i)];
-        k.active = c.active, k.wrecked = c.wrecked;
-        k.position = c.position, k.prevPosition = c.prevPosition;
-        k.rotation = c.rotation, k.prevRotation = c.prevRotation;
-        k.steerTarget = c.steerTarget, k.steerAngle = c.steerAngle;
-        k.throttle = c.throttle, k.brake = c.brake;
-        k.indicatorPhase = c.indicatorPhase, k.wheelSpin = c.wheelSpin;
-        k.wheelAngle[0] = c.wheelAngle[0], k.wheelAngle[1] = c.wheelAngle[1];
-        k.gear = c.gear;
-        k.lightFlags = c.lightFlags;
-        k.hazard = c.controlFlags[2], k.beacons = c.controlFlags[5];
-        const ModelRecord* m = BodyModel(c);
-        k.model = m ? m->damageAmount : 0.0f;
-        const Haenger* trailer = TrafficTrailer(c);
-        k.trailerEnabled = trailer ? trailer->body.enabled : 0;
+        KeptFields(c, k, [](auto& live, auto& kept) { kept = live; });
         KeepReplayBody(c.body, k.body);
     }
 }
@@ -146,19 +159,8 @@ void RestoreLive() {
     const int32_t n = std::min(Count(), static_cast<int32_t>(gKept.size()));
     for (int32_t i = 0; i < n; ++i) {
         TrafficCar& c = gTrafficCars[i];
-        const Kept& k = gKept[static_cast<size_t>(i)];
-        c.active = k.active, c.wrecked = k.wrecked;
-        c.position = k.position, c.prevPosition = k.prevPosition;
-        c.rotation = k.rotation, c.prevRotation = k.prevRotation;
-        c.steerTarget = k.steerTarget, c.steerAngle = k.steerAngle;
-        c.throttle = k.throttle, c.brake = k.brake;
-        c.indicatorPhase = k.indicatorPhase, c.wheelSpin = k.wheelSpin;
-        c.wheelAngle[0] = k.wheelAngle[0], c.wheelAngle[1] = k.wheelAngle[1];
-        c.gear = k.gear;
-        c.lightFlags = k.lightFlags;
-        c.controlFlags[2] = k.hazard, c.controlFlags[5] = k.beacons;
-        if (ModelRecord* m = BodyModel(c)) m->damageAmount = k.model;
-        if (Haenger* trailer = TrafficTrailer(c)) trailer->body.enabled = k.trailerEnabled;
+        Kept& k = gKept[static_cast<size_t>(i)];
+        KeptFields(c, k, [](auto& live, const auto& kept) { live = kept; });
         GiveBackReplayBody(c.body, k.body);
     }
     gKept.clear();

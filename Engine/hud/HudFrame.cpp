@@ -136,7 +136,11 @@ std::string DataSetText(int32_t id) {
 }
 
 // A y of the 800 x 600 overlay space in viewport pixels (x needs none: things stand on the centre).
-float OverlayY(float y) { return gHudViewportSet ? gHudCentre[1] + (y - gHudCentre[1]) * gHudScale[1] : y; }
+float OverlayY(float y) {
+    float x = 0.0f;
+    MapHud(x, y);
+    return y;
+}
 
 // The running timer of the view's car: a stop at a route point, the reset flash, or the current
 // objective's timer; a caption, a stopwatch and the pie of the time gone with the seconds left.
@@ -194,15 +198,11 @@ void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
 void DrawPlayerStatusText(const AutoStruct& car) {
     const std::ptrdiff_t index = &car - gCars;
     if (index < 0 || index >= kRaceMaxCars || !gCarRace[index].StopHint || !gCurrentCamera) return;
-    TFC::CF_NDDataSet* ds = GetGameDataSet();
-    if (!ds) return;
-    const std::string text = ds->GetText(TFC::CF_NDReference{0, 1, kTextStopHere});
+    const std::string text = DataSetText(kTextStopHere);
     if (text.empty()) return;
     const CameraRecord& r = *gCurrentCamera;
     const float left = static_cast<float>(r.clipRect.left), right = static_cast<float>(r.clipRect.right);
-    float size = kStatusTextSize;
-    const float w = Overlay2D::MeasureText(text.c_str(), gVecFontBold, size);
-    if (w > right - left && w > 0.0f) size *= (right - left) / w;
+    const float size = FittedSize(text, gVecFontBold, kStatusTextSize);
     const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight);
     Overlay2D::SetPixelProjection();
     Overlay2D::DrawText(gVecFontBold, text.c_str(), (left + right) * 0.5f, y + 0.75f * size, size, kStatusYellow, 0.0f,
@@ -359,12 +359,8 @@ void DrawRaceInfoOverlay() {
 
 void DrawTimerPie(float x, float y, float fraction) {
     if (!gCurrentCamera || !std::isfinite(fraction)) return;
-    float scale = 1.0f;
-    if (gHudViewportSet) {
-        x = gHudCentre[0] + (x - gHudCentre[0]) * gHudScale[0];
-        y = gHudCentre[1] + (y - gHudCentre[1]) * gHudScale[1];
-        scale = gHudScale[1];
-    }
+    MapHud(x, y);
+    const float scale = gHudViewportSet ? gHudScale[1] : 1.0f;
     const int32_t n = static_cast<int32_t>(std::floor((1.0f - std::clamp(fraction, 0.0f, 1.0f)) * 36.0f + 0.5f));
     if (n < 1) return;
     x -= static_cast<float>(gCurrentCamera->viewport.x);

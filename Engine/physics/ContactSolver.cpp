@@ -6,27 +6,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "physics/PhysicsWorld.h"
-
-// Four-float vectors for the passes: x, y, z and a lane that stays 0. Every lane does what the Vec3
-// code does to its component, in the same order, so the results are those of the scalar forms.
-typedef float F4 __attribute__((vector_size(16)));
-
-// The velocities and mass properties of one body during the passes, packed so that a pass walks
-// little memory; the passes work on these and the velocities go back to the bodies after them. Slot 0
-// stands for "no body" (the static world): no velocity, never moved.
-struct alignas(16) SolverBody {
-    F4 linearVelocity;
-    F4 angularVelocity;
-    F4 inverseInertia[3];  // the rows of the world inverse inertia
-    float inverseMass;
-    int32_t dynamic;
-    RigidBody* body;
-};
+#include "physics/SolverLanes.h"
 
 // What a pass reads of one contact, packed and fixed for the solve but for the impulse it sums.
 struct alignas(16) ContactRow {
@@ -46,69 +27,6 @@ struct alignas(16) ContactRow {
     int32_t alone;     // a wheel contact whose wheel has another contact: its state passes from one to the other
 };
 
-typedef int32_t I4 __attribute__((vector_size(16)));
-
-struct alignas(16) ContactBatch {
-    F4 n[3];
-    F4 leverA[3];
-    F4 leverB[3];
-    F4 depth;
-    F4 friction;
-    F4 inverseK[9];  // (i, j) at 3 i + j
-    F4 k[9];
-    F4 inertiaA[9];  // the world inverse inertias, (row, column) at 3 row + column
-    F4 inertiaB[9];
-    F4 inverseMassA;
-    F4 inverseMassB;
-    F4 accumulated[3];
-    I4 dynamicA;  // all bits set in the lanes whose body changes
-    I4 dynamicB;
-    int32_t a[4];  // solver body slots; unused lanes name slot 0 and change nothing
-    int32_t b[4];
-    int32_t contact[4];  // -1 in unused lanes
-    bool withB;          // a lane has a body B
-};
-
-// Four wheel contacts side by side: the wheels' numbers for the solve and the state the passes change,
-// which goes back to the wheels after the last pass.
-struct alignas(16) WheelBatch {
-    F4 normal[3];
-    F4 leverA[3];
-    F4 leverB[3];
-    F4 d1[3];  // lateral, rolling and contact normal directions of the suspension stage
-    F4 d2[3];
-    F4 inertiaA[9];
-    F4 inertiaB[9];
-    F4 inverseMassA;
-    F4 inverseMassB;
-    I4 dynamicA;
-    I4 dynamicB;
-    I4 bottomedOut;
-    F4 radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
-    F4 spinSpeed, brakeReserve, bumpImpulse;
-    F4 tyreForce[3];
-    F4 contactVelocity[3];
-    F4 lateralSlip[2];
-    F4 longitudinalSlip;
-    int32_t a[4];
-    int32_t b[4];
-    BodyWheel* wheel[4];  // null in unused lanes
-    bool withB;
-};
-
-// The numbers of one contact pass.
-struct PassNumbers {
-    float step;
-    float N;  // how much of the normal part a penetration impulse keeps (negative)
-    float t;  // N + 1
-    float inverseDt;
-    int32_t pass;
-};
-
-// How the frozen order runs: a sequence of groups, each one contact row alone, four wheel contacts or
-// four other contacts side by side.
-enum GroupKind : uint8_t { kGroupRow, kGroupWheels, kGroupContacts };
-
 // The packed state of one solve: the bodies, the contact rows in array order and, once the order is
 // frozen after the sorted passes, the groups in that order.
 struct SolverRows {
@@ -118,16 +36,20 @@ struct SolverRows {
     bool frozen = false;
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
-    int32_t* frozenOrder = nullptr;     // the order the groups were made for
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
     int32_t* laneOfContact = nullptr;   // and its lane there
+    int32_t* memberOfGroups = nullptr;  // the contacts in the order of their groups and lanes
+    int32_t* firstOfGroup = nullptr;    // per group (and one more): where its contacts begin there
     int32_t* lastGroup = nullptr;       // per solver body: the group of its latest contact, -1 none
     int32_t* groupItem = nullptr;       // per group: its row, wheel batch or batch
     uint8_t* groupKind = nullptr;
     uint8_t* groupFill = nullptr;
     int32_t groupCount = 0;
-    ContactBatch* batches = nullptr;
-    WheelBatch* wheelBatches = nullptr;
+    int32_t lanes = 4;  // contacts side by side in a group: 4, or 8 on processors with AVX
+    ContactBatchT<4>* batches4 = nullptr;
+    WheelBatchT<4>* wheelBatches4 = nullptr;
+    ContactBatchT<8>* batches8 = nullptr;
+    WheelBatchT<8>* wheelBatches8 = nullptr;
     int32_t wheelBatchCount = 0;
     int32_t rowCount = 0;
     int32_t batchCount = 0;
@@ -516,289 +438,66 @@ inline bool SolveRow(ContactRow& c, SolverBody* bodies, const PassNumbers& numbe
     return true;
 }
 
-// Four contacts of one group side by side, one lane each: every lane does what SolveRow does to its
-// contact, operation for operation, and the lanes share no body that the pass changes.
 // One lane of a vector, read or written in memory (a variable lane of a register costs a trip there anyway).
 template <class V, class T>
 inline void SetLane(V& v, int lane, T x) {
     std::memcpy(reinterpret_cast<char*>(&v) + sizeof(T) * static_cast<size_t>(lane), &x, sizeof x);
 }
-inline float LaneOf(const F4& v, int lane) {
+template <class V>
+inline float LaneOf(const V& v, int lane) {
     float x;
     std::memcpy(&x, reinterpret_cast<const char*>(&v) + sizeof(float) * static_cast<size_t>(lane), sizeof x);
     return x;
 }
 
-inline I4 Splat32(int32_t v) { return I4{v, v, v, v}; }
-inline F4 Select(I4 mask, F4 yes, F4 no) { return (F4)(((I4)yes & mask) | ((I4)no & ~mask)); }
-
-// The x, y and z of four vectors, one vector a lane.
-inline void Transpose(F4 r0, F4 r1, F4 r2, F4 r3, F4* out) {
-    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-}
-
-// The other way: x, y and z one vector a lane back to four vectors (x, y, z, 0).
-inline void TransposeBack(const F4* v, F4* out) {
-    const F4 zero{};
-    const F4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(v[2], zero, 0, 4, 1, 5);
-    const F4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(v[2], zero, 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
 // Lane l of x, y and z as one vector with w 0.
-inline F4 Lane(const F4* v, int l) { return F4{v[0][l], v[1][l], v[2][l], 0.0f}; }
-
-inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular) {
-    const SolverBody &b0 = bodies[slots[0]], &b1 = bodies[slots[1]], &b2 = bodies[slots[2]], &b3 = bodies[slots[3]];
-    Transpose(b0.linearVelocity, b1.linearVelocity, b2.linearVelocity, b3.linearVelocity, linear);
-    Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
+template <class V>
+inline F4 Lane(const V* v, int l) {
+    return F4{LaneOf(v[0], l), LaneOf(v[1], l), LaneOf(v[2], l), 0.0f};
 }
 
-// Every lane goes back to its slot. A lane that did not change writes back what it was gathered with:
-// only slots that a pass does not change (the static world, bodies that are not dynamic) can stand in
-// more than one lane of a batch, and those get their own values again.
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular) {
-    F4 l[4], a[4];
-    TransposeBack(linear, l);
-    TransposeBack(angular, a);
-    for (int q = 0; q < 4; ++q) {
-        bodies[slots[q]].linearVelocity = l[q];
-        bodies[slots[q]].angularVelocity = a[q];
-    }
-}
-
-// r x w per lane.
-inline void Cross3(const F4* r, const F4* w, F4* out) {
-    out[0] = r[1] * w[2] - r[2] * w[1];
-    out[1] = r[2] * w[0] - r[0] * w[2];
-    out[2] = r[0] * w[1] - r[1] * w[0];
-}
-inline F4 Dot3(const F4* a, const F4* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-// m times v with m's (i, j) at 3 i + j.
-inline void MatMul3(const F4* m, const F4* v, F4* out) {
-    for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
-}
-// RowMap: v.x row 0 + v.y row 1 + v.z row 2.
-inline void RowMap3(const F4* m, const F4* v, F4* out) {
-    for (int c = 0; c < 3; ++c) out[c] = m[c] * v[0] + m[3 + c] * v[1] + m[6 + c] * v[2];
-}
-
-inline F4 Abs(F4 v) { return (F4)((I4)v & Splat32(0x7FFFFFFF)); }
-inline F4 Sqrt(F4 v) {
-#if defined(__SSE__)
-    return _mm_sqrt_ps(v);
-#else
-    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
-#endif
-}
-// a < b ? a : b and b < a ? b : a per lane, as the scalar comparisons pick (a NaN or -0 included).
-inline F4 MinOf(F4 a, F4 b) {
-#if defined(__SSE__)
-    return _mm_min_ps(a, b);
-#else
-    return Select(a < b, a, b);
-#endif
-}
-inline F4 AtLeast(F4 floor, F4 v) {
-#if defined(__SSE__)
-    return _mm_max_ps(floor, v);  // floor > v ? floor : v
-#else
-    return Select(floor > v, floor, v);
-#endif
-}
-#if defined(__SSE__)
-inline int Mask(I4 m) { return _mm_movemask_ps((__m128)m); }
-#else
-inline int Mask(I4 m) { return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0); }
-#endif
-inline bool Any(I4 m) { return Mask(m) != 0; }
-inline bool All(I4 m) { return Mask(m) == 15; }
-
-// The impulse j (lanes where `apply` is set) at the levers r on the velocities of one side.
-inline void ApplyLanes(I4 apply, const F4* j, const F4* r, F4 inverseMass, const F4* inertia, F4* linear, F4* angular) {
-    F4 turn[3], delta[3];
-    Cross3(j, r, turn);
-    RowMap3(inertia, turn, delta);
-    if (All(apply)) {
-        for (int i = 0; i < 3; ++i) {
-            linear[i] = linear[i] + j[i] * inverseMass;
-            angular[i] = angular[i] + delta[i];
-        }
-        return;
-    }
-    for (int i = 0; i < 3; ++i) {
-        linear[i] = Select(apply, linear[i] + j[i] * inverseMass, linear[i]);
-        angular[i] = Select(apply, angular[i] + delta[i], angular[i]);
-    }
-}
-
-// The velocities of both sides of four contacts and their relative velocity at the contact points.
+// Room for `count` batches, kept from one solve to the next (a solve groups its contacts up to three
+// times, and a race solves every step); one room a thread. What it holds is left as it was.
 template <class Batch>
-inline void GatherRelative(const Batch& c, const SolverBody* bodies, F4* linA, F4* angA, F4* linB, F4* angB, F4* rel) {
-    F4 vA[3], vB[3];
-    GatherVelocities(bodies, c.a, linA, angA);
-    Cross3(c.leverA, angA, vA);
-    for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
-    if (c.withB) {
-        GatherVelocities(bodies, c.b, linB, angB);
-        Cross3(c.leverB, angB, vB);
-        for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
-    } else {
-        // The static world: +0 in every lane, as its velocity at a lever is.
-        for (int i = 0; i < 3; ++i) rel[i] = F4{} - vA[i];
-    }
-}
-
-bool SolveBatch(ContactBatch& c, SolverBody* bodies, const PassNumbers& k) {
-    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
-    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
-    const F4 b = Dot3(rel, c.n) * Splat(k.step) + c.depth;
-    const F4 push = b * Splat(9.81f) * Splat(0.6666f);
-    F4 delta[3];
-    for (int i = 0; i < 3; ++i) delta[i] = rel[i] + c.n[i] * push;
-    const F4 D = Dot3(delta, c.n);
-    const I4 active = ~(D > Splat(-0.001f));
-    if (!Any(active)) return false;
-    const F4 DN = D * Splat(k.N);
-    for (int i = 0; i < 3; ++i) delta[i] += c.n[i] * DN;
-    F4 j[3];
-    MatMul3(c.inverseK, delta, j);
-    const F4 jn = Dot3(j, c.n);
-    F4 tangent[3];
-    for (int i = 0; i < 3; ++i) tangent[i] = j[i] - c.n[i] * jn;
-    const F4 limit = c.friction * jn;
-    const I4 cone = active & (Dot3(tangent, tangent) > limit * limit);
-    if (Any(cone)) {
-        const F4 cn = Dot3(delta, c.n);
-        F4 u[3];
-        for (int i = 0; i < 3; ++i) u[i] = delta[i] - c.n[i] * cn;
-        const F4 squared = Dot3(u, u);
-        const F4 len = Sqrt(squared);
-        const I4 tiny = len < Splat(1e-8f);
-        const F4 scale = Splat(1.0f) / len;
-        F4 dir[3], kd[3];
-        for (int i = 0; i < 3; ++i) {
-            u[i] = Select(tiny, u[i], u[i] * scale);
-            dir[i] = c.n[i] - u[i] * c.friction;
-        }
-        MatMul3(c.k, dir, kd);
-        const F4 size = Splat(k.t) * cn / Dot3(c.n, kd);
-        for (int i = 0; i < 3; ++i) j[i] = Select(cone, dir[i] * size, j[i]);
-    }
-    const I4 changeA = active & c.dynamicA;
-    ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
-    const I4 changeB = active & c.dynamicB;
-    if (Any(changeB)) {
-        const F4 minus[3] = {-j[0], -j[1], -j[2]};
-        ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
-    }
-    for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
-    return true;
-}
-
-
-// Four wheel contacts of one group side by side, as SolveRow does them after the first pass.
-bool SolveWheelBatch(WheelBatch& c, SolverBody* bodies, const PassNumbers& k) {
-    F4 linA[3], angA[3], linB[3], angB[3], rel[3];
-    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
-    const F4 step = Splat(k.step), t = Splat(k.t), one = Splat(1.0f), small = Splat(1e-4f), least = Splat(0.001f);
-    for (int i = 0; i < 3; ++i) c.contactVelocity[i] = rel[i];
-    const F4 q = Dot3(c.normal, rel);
-    const I4 bump = c.bottomedOut & (q < F4{});
-    if (Any(bump)) {
-        const F4 qq = t * c.normalMass * q;
-        c.bumpImpulse = Select(bump, c.bumpImpulse - qq, c.bumpImpulse);
-        F4 j[3], minus[3];
-        for (int i = 0; i < 3; ++i) {
-            j[i] = c.normal[i] * qq;
-            minus[i] = c.normal[i] * -qq;
-        }
-        ApplyLanes(bump & c.dynamicA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-        if (c.withB) ApplyLanes(bump & c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-    }
-    const F4 wl = Dot3(rel, c.d1);
-    const F4 sr = c.radius * c.spinSpeed;
-    const F4 sigma = (Abs(wl) + small) / (Sqrt(sr * sr + wl * wl) + small) * c.slipStiffness * Splat(2.0f);
-    const F4 rho = Sqrt(sigma);
-    c.lateralSlip[0] = rho;
-    c.lateralSlip[1] = sigma;
-    const F4 wr = Dot3(rel, c.d2);
-    const F4 lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Splat(2.0f);
-    c.longitudinalSlip = lambda;
-    const F4 m = MinOf(c.longitudinalMass, c.lateralMass);
-    const F4 gl = MinOf(rho, one) * c.grip;
-    const F4 sl = Sqrt(lambda);
-    const F4 gr = MinOf(sl, one) * c.grip;
-    const F4 L = c.load;
-    const F4 T = L * c.grip;
-    F4 D = c.brakeReserve / c.radius;
-    F4 E = m * (sr + wr);
-    const I4 braking = T * step > D;
-    D = Select(braking & (E < F4{}), -D, D);
-    E = Select(braking & (Abs(D) < Abs(E)), c.spinMass / m * (E - D) + D, E);
-    const F4 lateral = t * m * wl, rolling = t * E;
-    F4 Q[3], f[3];
-    for (int i = 0; i < 3; ++i) {
-        Q[i] = c.d1[i] * lateral + c.d2[i] * rolling;
-        f[i] = c.tyreForce[i] + Q[i] * Splat(k.inverseDt);
-    }
-    auto limit = [&](const F4* dir, F4 g) {
-        const F4 b = Dot3(f, dir);
-        const F4 gL = g * L;
-        const I4 over = ~(Abs(b) <= gL);
-        if (!Any(over)) return;
-        const F4 h = Select(gL <= least, b, (one - gL / Abs(b)) * b);
-        const F4 hs = h * step;
-        for (int i = 0; i < 3; ++i) {
-            f[i] = Select(over, f[i] - dir[i] * h, f[i]);
-            Q[i] = Select(over, Q[i] - dir[i] * hs, Q[i]);
-        }
+Batch* Room(int32_t count) {
+    struct Kept {
+        Batch* items = nullptr;
+        int32_t capacity = 0;
+        ~Kept() { ::operator delete[](items, std::align_val_t(alignof(Batch))); }
     };
-    limit(c.d1, gl);
-    limit(c.d2, gr);
-    const F4 ff = Dot3(f, f);
-    const I4 over = ff > T * T;
-    if (Any(over)) {
-        const F4 h = Select(T <= least, one, one - T / Sqrt(ff));
-        const F4 hs = h * step;
-        for (int i = 0; i < 3; ++i) {
-            Q[i] = Select(over, Q[i] - f[i] * hs, Q[i]);
-            f[i] = Select(over, f[i] - f[i] * h, f[i]);
-        }
+    thread_local Kept room;
+    if (count > room.capacity) {
+        const int32_t capacity = count > 2 * room.capacity ? count : 2 * room.capacity;
+        ::operator delete[](room.items, std::align_val_t(alignof(Batch)));
+        room.items = nullptr;
+        room.capacity = 0;
+        room.items = static_cast<Batch*>(
+            ::operator new[](sizeof(Batch) * static_cast<size_t>(capacity), std::align_val_t(alignof(Batch))));
+        room.capacity = capacity;
     }
-    for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
-    ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
-    if (c.withB) {
-        const F4 minus[3] = {-Q[0], -Q[1], -Q[2]};
-        ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
-    }
-    F4 cq = Dot3(Q, c.d2);
-    const I4 slips = Abs(D) < Abs(cq);
-    c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
-    cq = Select(slips, D, cq);
-    const F4 reserve = c.brakeReserve - Abs(cq) * c.radius;
-    c.brakeReserve = AtLeast(F4{}, reserve);
-    return true;
+    return room.items;
+}
+
+// The batches of one width.
+template <int W>
+ContactBatchT<W>*& Batches(SolverRows& s) {
+    if constexpr (W == 4) return s.batches4;
+    else return s.batches8;
+}
+template <int W>
+WheelBatchT<W>*& WheelBatches(SolverRows& s) {
+    if constexpr (W == 4) return s.wheelBatches4;
+    else return s.wheelBatches8;
 }
 
 // Puts the rows in the order of the last sorted pass into groups that run one after the other. A
 // contact goes into the first group of its kind with a free lane after the group of every earlier
 // contact of its bodies (those that the pass changes), so a body meets its contacts in the same order
 // as before while the lanes of a group share no such body; contacts of different bodies do not touch
-// each other's numbers, so the results are the same to the bit. Wheel contacts go four at a time, the
-// other contacts four at a time, and what cannot share a group (a wheel with two contacts, a contact
-// of a body with itself) runs alone.
+// each other's numbers, so the results are the same to the bit. Wheel contacts go W at a time, the
+// other contacts W at a time, and what cannot share a group (a wheel with two contacts, a contact of
+// a body with itself) runs alone.
+template <int W>
 void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
     const SolverBody* bodies = s.bodies;
     int32_t* last = s.lastGroup;
@@ -819,7 +518,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             const auto it = std::upper_bound(free.begin(), free.end(), after);
             if (it != free.end()) {
                 g = *it;
-                if (s.groupFill[g] == 3) free.erase(it);
+                if (s.groupFill[g] == W - 1) free.erase(it);
             }
         }
         if (g < 0) {
@@ -841,15 +540,36 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             default: s.groupItem[g] = batchCount++; break;
         }
     }
-    s.batches = batchCount > 0 ? new ContactBatch[static_cast<size_t>(batchCount)] : nullptr;
-    s.wheelBatches = wheelBatchCount > 0 ? new WheelBatch[static_cast<size_t>(wheelBatchCount)] : nullptr;
-    for (int32_t i = 0; i < batchCount; ++i) {
-        s.batches[i] = ContactBatch{};
-        for (int q = 0; q < 4; ++q) s.batches[i].contact[q] = -1;
+    ContactBatchT<W>* batches = Room<ContactBatchT<W>>(batchCount);
+    WheelBatchT<W>* wheelBatches = Room<WheelBatchT<W>>(wheelBatchCount);
+    Batches<W>(s) = batches;
+    WheelBatches<W>(s) = wheelBatches;
+    s.lanes = W;
+    // Every lane of a full group is written below; the free lanes of the others stay 0 (slot 0, the
+    // static world, which no lane changes) with no contact and no wheel.
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t item = s.groupItem[g];
+        if (s.groupKind[g] == kGroupWheels) {
+            if (s.groupFill[g] < W) wheelBatches[item] = WheelBatchT<W>{};
+            wheelBatches[item].withB = false;
+        } else if (s.groupKind[g] == kGroupContacts) {
+            if (s.groupFill[g] < W) {
+                batches[item] = ContactBatchT<W>{};
+                for (int q = 0; q < W; ++q) batches[item].contact[q] = -1;
+            }
+            batches[item].withB = false;
+        }
     }
-    for (int32_t i = 0; i < wheelBatchCount; ++i) s.wheelBatches[i] = WheelBatch{};
+    // The lanes are written a group at a time (its contacts one after the other in the order of their
+    // lanes), so that a batch stays in the cache while its lanes are written.
+    int32_t* member = s.memberOfGroups;
+    int32_t* first = s.firstOfGroup;
+    first[0] = 0;
+    for (int32_t g = 0; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
+    for (int32_t o = 0; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
     const int32_t all = -1, none = 0;
-    for (int32_t o = 0; o < count; ++o) {
+    for (int32_t m = 0; m < count; ++m) {
+        const int32_t o = member[m];
         const ContactRow& c = s.rows[order[o].value];
         const int32_t g = s.groupOfContact[o];
         const int q = s.laneOfContact[o];
@@ -858,7 +578,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         if (s.groupKind[g] == kGroupRow) {
             s.ordered[s.groupItem[g]] = c;
         } else if (s.groupKind[g] == kGroupWheels) {
-            WheelBatch& wb = s.wheelBatches[s.groupItem[g]];
+            WheelBatchT<W>& wb = wheelBatches[s.groupItem[g]];
             const BodyWheel& w = *c.wheel;
             for (int e = 0; e < 3; ++e) {
                 SetLane(wb.normal[e], q, LaneOf(c.normal, e));
@@ -895,7 +615,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             wb.wheel[q] = c.wheel;
             if (c.b != 0) wb.withB = true;
         } else {
-            ContactBatch& bt = s.batches[s.groupItem[g]];
+            ContactBatchT<W>& bt = batches[s.groupItem[g]];
             const Mat3& K = contacts[c.contact].impulseMatrix;
             for (int e = 0; e < 3; ++e) {
                 SetLane(bt.n[e], q, LaneOf(c.normal, e));
@@ -921,7 +641,6 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             if (c.b != 0) bt.withB = true;
         }
     }
-    for (int32_t o = 0; o < count; ++o) s.frozenOrder[o] = order[o].value;
     s.groupCount = groups;
     s.rowCount = rows;
     s.batchCount = batchCount;
@@ -930,11 +649,13 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
 }
 
 // Puts what the grouped passes changed back into the rows and the wheels and lets the groups go.
-void Thaw(SolverRows& s) {
-    for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
+template <int W>
+void ThawLanes(SolverRows& s) {
+    WheelBatchT<W>*& wheelBatches = WheelBatches<W>(s);
+    ContactBatchT<W>*& batches = Batches<W>(s);
     for (int32_t i = 0; i < s.wheelBatchCount; ++i) {
-        const WheelBatch& wb = s.wheelBatches[i];
-        for (int l = 0; l < 4; ++l) {
+        const WheelBatchT<W>& wb = wheelBatches[i];
+        for (int l = 0; l < W; ++l) {
             BodyWheel* w = wb.wheel[l];
             if (!w) continue;
             w->spinSpeed = LaneOf(wb.spinSpeed, l);
@@ -948,12 +669,16 @@ void Thaw(SolverRows& s) {
         }
     }
     for (int32_t i = 0; i < s.batchCount; ++i)
-        for (int l = 0; l < 4; ++l)
-            if (s.batches[i].contact[l] >= 0) s.rows[s.batches[i].contact[l]].accumulated = Lane(s.batches[i].accumulated, l);
-    delete[] s.batches;
-    delete[] s.wheelBatches;
-    s.batches = nullptr;
-    s.wheelBatches = nullptr;
+        for (int l = 0; l < W; ++l)
+            if (batches[i].contact[l] >= 0) s.rows[batches[i].contact[l]].accumulated = Lane(batches[i].accumulated, l);
+    batches = nullptr;
+    wheelBatches = nullptr;
+}
+
+void Thaw(SolverRows& s) {
+    for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
+    if (s.lanes == 8) ThawLanes<8>(s);
+    else ThawLanes<4>(s);
     s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = 0;
     s.frozen = false;
 }
@@ -986,6 +711,26 @@ bool PhysicsWorld::SolveRestitution() {
 }
 
 bool gContactPassesGrouped = true;
+int32_t gContactSolverLanes = 0;
+
+namespace {
+
+bool ProcessorHasAvx() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// How many contacts a group holds this solve.
+int32_t ContactLanes() {
+    if (gContactSolverLanes == 4) return 4;
+    return WideContactLanesBuilt() && ProcessorHasAvx() ? 8 : 4;
+}
+
+}  // namespace
 
 bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
     float N = (29 - pass) * -0.033333335f;
@@ -1007,34 +752,38 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         // Equal keys keep array order, so the order is a total one.
         SortPairsByKey(scratch, scratch + contactCount, contactCount);
     }
-    // The first pass (with the aligning torques) goes one contact after the other, and all passes do
-    // when grouping is off.
-    if (pass == 0 || !gContactPassesGrouped) {
+    // The sorted passes but the last go one contact after the other (the first with the aligning
+    // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
+    // All passes do when grouping is off.
+    if (pass < kSortedPasses || !gContactPassesGrouped) {
         for (int32_t o = 0; o < contactCount; ++o) {
             ContactRow& c = solver.rows[scratch[o].value];
             changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
         return changed;
     }
-    // A sorted pass groups its own order; the last one's groups stay for the passes after it.
-    // The groups stay while a sorted pass keeps the order they were made for.
-    if (solver.frozen && pass <= kSortedPasses) {
-        bool same = true;
-        for (int32_t o = 0; o < contactCount && same; ++o) same = scratch[o].value == solver.frozenOrder[o];
-        if (!same) Thaw(solver);
+    // The last sorted pass groups its order; the groups stay for the passes after it.
+    if (!solver.frozen) {
+        if (ContactLanes() == 8) FreezeOrder<8>(solver, scratch, contactCount, contacts);
+        else FreezeOrder<4>(solver, scratch, contactCount, contacts);
     }
-    if (!solver.frozen) FreezeOrder(solver, scratch, contactCount, contacts);
-    for (int32_t g = 0; g < solver.groupCount; ++g) {
-        const int32_t item = solver.groupItem[g];
-        switch (solver.groupKind[g]) {
-            case kGroupRow: {
-                ContactRow& c = solver.ordered[item];
-                changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
-                break;
-            }
-            case kGroupWheels: changed = SolveWheelBatch(solver.wheelBatches[item], bodies, k) || changed; break;
-            default: changed = SolveBatch(solver.batches[item], bodies, k) || changed; break;
+    // The rows alone one by one, the runs of groups between them side by side.
+    const uint8_t* kinds = solver.groupKind;
+    const int32_t* items = solver.groupItem;
+    for (int32_t g = 0; g < solver.groupCount;) {
+        if (kinds[g] == kGroupRow) {
+            ContactRow& c = solver.ordered[items[g]];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
+            ++g;
+            continue;
         }
+        int32_t end = g + 1;
+        while (end < solver.groupCount && kinds[end] != kGroupRow) ++end;
+        const bool run = solver.lanes == 8
+            ? SolveGroupRunWide(bodies, kinds + g, items + g, end - g, solver.batches8, solver.wheelBatches8, k)
+            : SolveGroupRun<4>(bodies, kinds + g, items + g, end - g, solver.batches4, solver.wheelBatches4, k);
+        changed = run || changed;
+        g = end;
     }
     return changed;
 }
@@ -1270,13 +1019,14 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[4 * n + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
-        solver.frozenOrder = groupRoom + 3 * n;
-        solver.lastGroup = groupRoom + 4 * n;  // body count + 1
+        solver.memberOfGroups = groupRoom + 3 * n;
+        solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
+        solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }

@@ -180,6 +180,9 @@ struct SolverRows;
 // gives the same numbers as one contact after the other; false makes them go one at a time (to
 // compare the two).
 extern bool gContactPassesGrouped;
+// Contacts side by side in a group: 0 takes the most the processor runs (8 with AVX, else 4), 4 keeps
+// to four (to compare the two).
+extern int32_t gContactSolverLanes;
 
 class PhysicsWorld {
 public:

@@ -211,13 +211,11 @@ void BuildBitmapFontWidths() {
     }
 }
 
-namespace {
 void MapHud(float& x, float& y) {
     if (!gHudViewportSet) return;
     x = (x - gHudCentre[0]) * gHudScale[0] + gHudCentre[0];
     y = (y - gHudCentre[1]) * gHudScale[1] + gHudCentre[1];
 }
-}  // namespace
 
 void DrawBitmapText(const char* text, int32_t x, int32_t y, uint32_t colour) {
     if (!text) return;

@@ -80,6 +80,8 @@ void FadeInOverlay();
 extern uint8_t gHudViewportSet;
 extern float gHudCentre[2];
 extern float gHudScale[2];
+// A point of the 800 x 600 overlay space in viewport pixels (unchanged outside the scaled mode).
+void MapHud(float& x, float& y);
 
 void DrawScreenQuad(uint32_t colour, float x, float y, float width, float height, float u0, float v0, float u1,
                     float v1, bool mirror, Gfx::BaseTexture* texture);

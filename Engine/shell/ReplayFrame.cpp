@@ -10,6 +10,7 @@
 #include "core/ReplayState.h"
 #include "core/ViewState.h"
 #include "shell/FrameDriver.h"
+#include "hud/HudFrame.h"
 #include "input/Input.h"
 #include "race/RaceRules.h"
 #include "race/replay/Replay.h"
@@ -26,20 +27,40 @@
 
 namespace {
 
-constexpr uint32_t kBarColour = 0xFF000000u;
-constexpr uint32_t kPanelColour = 0xB0202020u;
-constexpr uint32_t kPanelLit = 0xE0E0A030u;
 constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 
-// Two black bars across the view, the film's edges; they withdraw during the outro.
+// The film texture's tiles across a bar, and the panel atlas: 6 columns by 3 rows of square icons.
+constexpr float kFilmTiles = 10.0f;
+constexpr float kAtlasColumns = 6.0f, kAtlasRows = 3.0f;
+constexpr int32_t kAtlasButtonRow = 0, kAtlasHighlightRow = 1;
+constexpr int32_t kButtonColumns[5] = {0, 1, 2, 4, 5};
+constexpr int32_t kPauseColumn = 3;
+
+// The panel's slide position (0 hidden .. 1 in place) and the buttons' highlight levels.
+float gPanelSlide = 0.0f;
+float gButtonHighlight[5] = {};
+
+// Two film strips across the view, scrolling with the replay clock; they withdraw during the outro.
 void DrawReplayBars(const CameraRecord& view) {
     float d = 1.0f;
     if (gRewindOutro) d = std::min(1.0f, (gReplayEnd - gReplayTime) * 1.3333334f);
     if (d <= 0.0f) return;
+    Gfx::BaseTexture* film = gStdTextures[kTexFilmstreifen];
+    float tw = 1.0f, th = 1.0f;
+    if (film) {
+        const Gfx::SurfaceDesc desc = film->GetLevelDesc(0);
+        tw = static_cast<float>(desc.width);
+        th = static_cast<float>(desc.height);
+    }
+    const float scroll = 10.0f * gReplayTime - std::floor(10.0f * gReplayTime);
+    const float u0 = scroll * tw, u1 = (scroll + kFilmTiles) * tw;
+    // The texture's last row is the bar's inner edge; the bottom bar is the top one mirrored.
+    const float inner = th, outer = (1.0f - d) * th;
+    const uint32_t colour = film ? 0xFFFFFFFFu : 0xFF000000u;
     const float h = view.screenHeight * 0.1f * d;
-    DrawScreenQuad(kBarColour, view.screenX, view.screenY, view.screenWidth, h, 0, 0, 1, 1, false, nullptr);
-    DrawScreenQuad(kBarColour, view.screenX, view.screenY + view.screenHeight - h, view.screenWidth, h, 0, 0, 1, 1,
-                   false, nullptr);
+    DrawScreenQuad(colour, view.screenX, view.screenY, view.screenWidth, h, u0, outer, u1, inner, false, film);
+    DrawScreenQuad(colour, view.screenX, view.screenY + view.screenHeight - h, view.screenWidth, h, u0, inner, u1, outer,
+                   false, film);
     if (!gRewindOutro) {
         const char* label = gReplayPaused ? "REPLAY  PAUSED" : "REPLAY";
         Overlay2D::DrawText(gHudFont, label, view.screenX + 0.04f * view.screenWidth, view.screenY + 0.075f * view.screenHeight,
@@ -51,23 +72,58 @@ void DrawReplayBars(const CameraRecord& view) {
     }
 }
 
-// Five buttons at the bottom: to the start, back, pause, forward, to the end.
+// The highlight levels: the selected button's moves towards 1, the others fall to 0.
+void StepButtonHighlights(int32_t selected, float dt) {
+    for (int32_t i = 0; i < 5; ++i) {
+        float& level = gButtonHighlight[i];
+        if (i != selected) level = std::max(0.0f, level - 2.0f * dt);
+        else if (level > 1.0f) level = std::max(1.0f, level - 2.0f * dt);
+        else level = std::min(1.0f, level + 5.0f * dt);
+    }
+}
+
+// Five buttons at the bottom: to the start, back, pause (play while paused), forward, to the end. The
+// row slides up and fades in when the panel opens; the selected button lights up.
 void DrawReplayPanel(const CameraRecord& view) {
-    if (!gReplayPanelShown || gRewindOutro) return;
-    static const char* kIcons[5] = {"|<", "<", "||", ">", ">|"};
+    if (!gReplayPanelShown || gRewindOutro) {
+        gPanelSlide = 0.0f;
+        return;
+    }
+    // A panel opened without a selection starts on the middle button, unlit.
+    if (gReplayPanelButton < 0 || gReplayPanelButton > 4) {
+        for (float& level : gButtonHighlight) level = 0.0f;
+        gReplayPanelButton = 2;
+    } else {
+        StepButtonHighlights(gReplayPanelButton, gFrameTime);
+    }
+    gPanelSlide = std::min(1.0f, gPanelSlide + gFrameTime);
+    const float s = gPanelSlide;
     const float unit = view.screenHeight / 600.0f;
     const float size = 50.0f * unit;
     const float gap = 10.0f * unit;
     const float total = 5.0f * size + 4.0f * gap;
     const float x0 = view.screenX + (view.screenWidth - total) * 0.5f;
-    const float y0 = view.screenY + view.screenHeight - size - 70.0f * unit;
-    const int32_t selected = gReplayPanelButton < 0 ? 2 : gReplayPanelButton;
+    const float y0 = view.screenY + view.screenHeight - size - 70.0f * unit + 50.0f * unit * (1.0f - s) * (1.0f - s);
+    const uint32_t alpha = static_cast<uint32_t>(std::clamp(s, 0.0f, 1.0f) * 255.0f) << 24;
+    Gfx::BaseTexture* atlas = gStdTextures[kTexReplayUI];
+    Overlay2D::SetPixelProjection();
     for (int32_t i = 0; i < 5; ++i) {
         const float x = x0 + static_cast<float>(i) * (size + gap);
-        Overlay2D::DrawRoundRect(x, y0, x + size, y0 + size, 0xF, 6.0f * unit, 1.0f, 4, i == selected ? kPanelLit : kPanelColour,
-                                 false);
-        const char* icon = i == 2 && gReplayPaused ? ">" : kIcons[i];
-        Overlay2D::DrawText(gHudFont, icon, x + size * 0.3f, y0 + size * 0.7f, size * 0.5f, kTextColour, 0.6f, 0, false);
+        const int32_t column = i == 2 && !gReplayPaused ? kPauseColumn : kButtonColumns[i];
+        const float u0 = static_cast<float>(column) / kAtlasColumns, u1 = static_cast<float>(column + 1) / kAtlasColumns;
+        auto row = [](int32_t r, float& v0, float& v1) {
+            v0 = static_cast<float>(r) / kAtlasRows;
+            v1 = static_cast<float>(r + 1) / kAtlasRows;
+        };
+        float v0, v1;
+        row(kAtlasButtonRow, v0, v1);
+        Overlay2D::DrawQuad(alpha | 0xFFFFFFu, atlas, x, y0, x + size, y0 + size, u0, v0, u1, v1, false);
+        const float lit = std::clamp(gButtonHighlight[i], 0.0f, 1.0f) * s;
+        if (lit > 0.0f) {
+            row(kAtlasHighlightRow, v0, v1);
+            Overlay2D::DrawQuad((static_cast<uint32_t>(lit * 255.0f) << 24) | 0xFFFFFFu, atlas, x, y0, x + size, y0 + size, u0,
+                                v0, u1, v1, false);
+        }
     }
 }
 
@@ -140,8 +196,10 @@ void RunReplayFrame() {
 
     if (shown) c.resolveAndPostProcess(0);
     if (gRenderDevice && shown) {
-        DrawReplayBars(view);
-        DrawReplayPanel(view);
+        if (gHudVisible) {
+            DrawReplayBars(view);
+            DrawReplayPanel(view);
+        }
         const float fade = ReplayOutroLevel();
         if (fade > 0.0f) {
             const uint32_t alpha = static_cast<uint32_t>(std::lround((1.0f - fade) * 255.0f));

@@ -351,12 +351,16 @@ void UpdateCarRumble(AutoStruct& car, float frameTime) {
 void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier) {
     const RigidBody& base = carrier.body;
     RigidBody& body = drone.body;
+    // The node in the carrier model's own space, as the carrier's parts are posed: the matrices stored in
+    // the model's nodes are whatever the last drawing or crash posed, in the world or in the model.
     Mat3 nodeRotation = Mat3Identity();
     Vec3 nodeTranslation{};
-    if (const ModelNode* node = GetModelNode(carrier.bodyModel, drone.carrierNode)) {
+    const NodePose* poses = carrier.partStates.nodeCount > 0 ? carrier.partStates.poses : nullptr;
+    Mat4 node;
+    if (ModelNodeMatrix(carrier.bodyModel, drone.carrierNode, poses, node)) {
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) nodeRotation(r, k) = node->worldMatrix(r, k);
-        nodeTranslation = Vec3{node->worldMatrix(3, 0), node->worldMatrix(3, 1), node->worldMatrix(3, 2)};
+            for (int k = 0; k < 3; ++k) nodeRotation(r, k) = node(r, k);
+        nodeTranslation = Vec3{node(3, 0), node(3, 1), node(3, 2)};
     }
     // Row form: each row of the drone's rotation is the node's row turned into the world by the carrier.
     Mat3 rotation;

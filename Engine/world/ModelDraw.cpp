@@ -162,7 +162,7 @@ void DrawNodeTree(const DrawContext& ctx, int32_t first, const Mat4& parent, boo
         ModelNode& node = r.nodes[n];
         bool rotated = false;
         Mat3 rot = Mat3Identity();
-        if (ctx.poses && node.fileValues[3]) {
+        if (ctx.poses && node.fileValues[3] && n < kNodePoseCount) {
             const NodePose& p = ctx.poses[n];
             if (p.flags & kPoseHidden) continue;
             const bool active = p.a != 0.0f || p.b != 0.0f || p.c != 0.0f || (p.flags & kPoseSecondForm);
@@ -200,7 +200,7 @@ void DrawDamageTree(const DrawContext& ctx, int32_t first, bool single) {
     ModelRecord& r = *ctx.model;
     for (int32_t n = first; n >= 0 && n < r.nodeCount; n = single ? -1 : r.nodes[n].nextSibling) {
         const ModelNode& node = r.nodes[n];
-        if (ctx.poses && node.fileValues[3] && ctx.poses[n].flags != 0) continue;
+        if (ctx.poses && node.fileValues[3] && n < kNodePoseCount && ctx.poses[n].flags != 0) continue;
         if (node.partCount > 0) {
             UploadObjectMatrices(node.worldMatrix);
             DrawParts(node, ctx);
@@ -244,14 +244,35 @@ void DrawDamagePass(const DrawContext& base, int32_t node) {
     InvalidateCache();
 }
 
+// Node n's matrix under its parent's: its own, turned first by its pose when it has one.
+Mat4 PosedNodeMatrix(const ModelRecord& r, int32_t n, const Mat4& parent, const NodePose* poses) {
+    const ModelNode& node = r.nodes[n];
+    if (poses && node.fileValues[3] && n < kNodePoseCount && (poses[n].a != 0.0f || poses[n].b != 0.0f || poses[n].c != 0.0f))
+        return Mat4Then(Mat4Then(FromMat3(EulerRotation(poses[n].a, poses[n].b, poses[n].c)), node.localMatrix), parent);
+    return Mat4Then(node.localMatrix, parent);
+}
+
+// Searches the tree below first for node target, composing the matrices on the way down.
+bool FindNodeMatrix(const ModelRecord& r, const Mat4& parent, int32_t first, const NodePose* poses, int32_t target,
+                    int32_t depth, Mat4& out) {
+    if (depth > r.nodeCount) return false;  // links that loop
+    int32_t guard = 0;
+    for (int32_t n = first; n >= 0 && n < r.nodeCount && guard <= r.nodeCount; n = r.nodes[n].nextSibling, ++guard) {
+        const Mat4 m = PosedNodeMatrix(r, n, parent, poses);
+        if (n == target) {
+            out = m;
+            return true;
+        }
+        if (r.nodes[n].firstChild >= 0 && FindNodeMatrix(r, m, r.nodes[n].firstChild, poses, target, depth + 1, out))
+            return true;
+    }
+    return false;
+}
+
 void UpdateNodeTree(ModelRecord* r, const Mat4& parent, int32_t first, const NodePose* poses) {
     for (int32_t n = first; n >= 0 && n < r->nodeCount; n = r->nodes[n].nextSibling) {
         ModelNode& node = r->nodes[n];
-        Mat4 world;
-        if (poses && node.fileValues[3] && (poses[n].a != 0.0f || poses[n].b != 0.0f || poses[n].c != 0.0f))
-            world = Mat4Then(Mat4Then(FromMat3(EulerRotation(poses[n].a, poses[n].b, poses[n].c)), node.localMatrix), parent);
-        else
-            world = Mat4Then(node.localMatrix, parent);
+        const Mat4 world = PosedNodeMatrix(*r, n, parent, poses);
         node.worldMatrix = world;
         node.worldPosition = {world(3, 0), world(3, 1), world(3, 2)};
         if (node.firstChild >= 0) UpdateNodeTree(r, world, node.firstChild, poses);
@@ -596,6 +617,12 @@ void UpdateModelPose(const Mat3& rotation, int32_t model, float scale, const Vec
     if (!r) return;
     const Mat4 root = Mat4FromRotation(rotation, scale, position);
     UpdateNodeMatrices(r, root, 0, poses);
+}
+
+bool ModelNodeMatrix(int32_t model, int32_t node, const NodePose* poses, Mat4& out) {
+    const ModelRecord* r = GetModel(model);
+    if (!r || !r->nodes || node < 0 || node >= r->nodeCount) return false;
+    return FindNodeMatrix(*r, Mat4Identity(), 0, poses, node, 0, out);
 }
 
 const ModelNode* GetModelNode(int32_t model, int32_t node) {

@@ -15,6 +15,9 @@ struct NodePose {
     float a, b, c;  // rotation angles, radians
     int32_t flags;
 };
+// A pose list holds the poses of a model's first 64 nodes; later nodes of a larger model keep their
+// rest pose.
+constexpr int32_t kNodePoseCount = 64;
 constexpr int32_t kPoseHidden = 1;      // the node and its subtree are not drawn
 constexpr int32_t kPoseSecondForm = 2;  // Euler (a, 0, c) with the second row scaled by b
 
@@ -60,6 +63,9 @@ void UpdateNodeMatrices(ModelRecord* model, const Mat4& root, int32_t node, cons
 void UpdateModelPose(const Mat3& rotation, int32_t model, float scale, const Vec3& position, const NodePose* poses,
                      bool useExtra);
 
+// Node to model space for the given node poses (null: the rest pose), whatever last posed the model's
+// stored node matrices; false when the model has no such node or the node is outside its tree.
+bool ModelNodeMatrix(int32_t model, int32_t node, const NodePose* poses, Mat4& out);
 // A node of a loaded model, null for a bad handle or index.
 const ModelNode* GetModelNode(int32_t model, int32_t node);
 

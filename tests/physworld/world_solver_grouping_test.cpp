@@ -24,9 +24,11 @@ void Append(std::vector<unsigned char>& out, const T& v) {
     out.insert(out.end(), p, p + sizeof v);
 }
 
-Recorded RunScene(bool grouped, int32_t steps) {
+Recorded RunScene(bool grouped, int32_t steps, int32_t lanes = 0) {
     const bool saved = gContactPassesGrouped;
+    const int32_t savedLanes = gContactSolverLanes;
     gContactPassesGrouped = grouped;
+    gContactSolverLanes = lanes;
     Recorded r;
     {
         WorldScene scene;
@@ -81,17 +83,23 @@ Recorded RunScene(bool grouped, int32_t steps) {
         scene.World().RemoveJoint(&hitch);
     }
     gContactPassesGrouped = saved;
+    gContactSolverLanes = savedLanes;
     return r;
 }
 
+// Four lanes everywhere, and eight where the processor has AVX (elsewhere the solver keeps to four and
+// the second run repeats the first).
 TEST(WorldSolverGrouping, SideBySideGivesTheNumbersOfOneAfterTheOther) {
     const Recorded one = RunScene(false, 150);
-    const Recorded grouped = RunScene(true, 150);
     EXPECT_GT(one.contacts, 150 * 40) << "the scene keeps many contacts";
     EXPECT_EQ(one.passes, 150 * 30) << "wheel contacts: every solve runs all passes";
-    EXPECT_EQ(grouped.contacts, one.contacts);
-    ASSERT_EQ(grouped.bytes.size(), one.bytes.size());
-    EXPECT_EQ(std::memcmp(grouped.bytes.data(), one.bytes.data(), one.bytes.size()), 0);
+    for (const int32_t lanes : {4, 0}) {
+        SCOPED_TRACE(lanes == 4 ? "four lanes" : "the widest lanes of this processor");
+        const Recorded grouped = RunScene(true, 150, lanes);
+        EXPECT_EQ(grouped.contacts, one.contacts);
+        ASSERT_EQ(grouped.bytes.size(), one.bytes.size());
+        EXPECT_EQ(std::memcmp(grouped.bytes.data(), one.bytes.data(), one.bytes.size()), 0);
+    }
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     EXPECT_STREQ(gRenderDevice->backendName(), "gl");
     for (int i = 0; i < kStdTextureCount; ++i) EXPECT_NE(gStdTextures[i], nullptr) << kStdTextureFiles[i].name;
 
-    // Font1_big of the demo content: a white square in its top-left eighth, its own colour above and below.
+    // Font1_big of the demo content, 256 texels drawn over 320 x 240: the LCD digits in cells of 23 x 32
+    // from row 35 (the middle bar of the 8 lit, that of the 1 faint) and the arc bar round (56.5, 234.5).
     DrawTextureFrame(gStdTextures[kTexFont1Big]);
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> px = Screenshot(w, h);
@@ -74,10 +75,13 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
         const uint8_t* p = &px[(y * w + x) * 4];
         return (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
     };
-    EXPECT_EQ(at(5, 5), 0xFFFFFFu) << "the marker is at the top left";
-    EXPECT_NE(at(300, 5), 0xFFFFFFu);
-    EXPECT_NE(at(300, 5), at(300, 230)) << "upper and lower halves differ";
-    const uint32_t upper = at(300, 5), lower = at(300, 230);
+    auto grey = [&](uint32_t x, uint32_t y) { return at(x, y) & 0xFF; };
+    const uint32_t eight = at(244, 48), one = at(43, 48), arc = at(55, 176), clear = at(300, 5);
+    EXPECT_GT(grey(244, 48), 0xC0u) << "the 8's middle bar";
+    EXPECT_GT(grey(43, 48), 0u) << "the 1's unlit middle bar";
+    EXPECT_LT(grey(43, 48), 0x40u);
+    EXPECT_GT(grey(55, 176), 0xC0u) << "the arc bar";
+    EXPECT_EQ(clear, 0u) << "nothing drawn beside the digits";
 
     // A forced loss: frames stop, the reset re-creates the default pool, drawing goes on.
     gRenderDevice->SimulateDeviceLoss();
@@ -88,9 +92,10 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     EXPECT_NE(gSceneSurface, nullptr);
     DrawTextureFrame(gStdTextures[kTexFont1Big]);
     px = Screenshot(w, h);
-    EXPECT_EQ(at(5, 5), 0xFFFFFFu);
-    EXPECT_EQ(at(300, 5), upper);
-    EXPECT_EQ(at(300, 230), lower);
+    EXPECT_EQ(at(244, 48), eight);
+    EXPECT_EQ(at(43, 48), one);
+    EXPECT_EQ(at(55, 176), arc);
+    EXPECT_EQ(at(300, 5), clear);
 
     // A frame with no drawing is cleared to black by BeginSceneOnce.
     ASSERT_TRUE(HandleDeviceLost());

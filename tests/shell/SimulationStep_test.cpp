@@ -20,6 +20,8 @@
 #include "shell/RaceInput.h"
 #include "shell/SimulationStep.h"
 #include "sound/SoundSys.h"
+#include "world/ModelDraw.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 
 using calltest::CountOf;
@@ -494,6 +496,66 @@ TEST_F(Simulation, AnUnlaunchedDroneRidesOnItsCarrier) {
     EXPECT_NEAR(drone.linearVelocity.x, v.x, 1e-5f);
     EXPECT_NEAR(drone.linearVelocity.z, v.z, 1e-5f);
     EXPECT_EQ(gCars[1].drawEnabled, 0);
+}
+
+// The drone sits on a node of the carrier's model, taken in the model's own space: the matrices stored
+// in the model's nodes are whatever last posed it (the car drawing poses them in the world).
+TEST_F(Simulation, ADroneRidesOnItsCarriersNodeWhereverTheModelWasLastPosed) {
+    ModelNode nodes[2];
+    InitModelNode(nodes[0], "Root");
+    InitModelNode(nodes[1], "Deck");
+    nodes[0].firstChild = 1;
+    nodes[1].parent = 0;
+    Mat3 quarter{};  // a quarter turn about y: the node's x axis is the model's -z
+    quarter(0, 2) = -1.0f;
+    quarter(1, 1) = 1.0f;
+    quarter(2, 0) = 1.0f;
+    const Vec3 t{4.0f, 6.0f, -20.0f};
+    nodes[1].localMatrix = Mat4FromRotation(quarter, 1.0f, t);
+    ModelRecord model;
+    model.nodes = nodes;
+    model.nodeCount = 2;
+    int32_t slot = 0;
+    while (slot < kMaxModels && gModels[slot]) ++slot;
+    ASSERT_LT(slot, kMaxModels);
+    gModels[slot] = &model;
+
+    gNumCars = 2;
+    gCars[0].bodyModel = slot;
+    gCars[1].Drone = 1;
+    gCars[1].carrierCar = 0;
+    gCars[1].carrierNode = 1;
+    RigidBody& carrier = gCars[0].body;
+    carrier.position = Vec3{10, 2, -3};
+    carrier.orientation = Quat{0.1f, 0.3f, -0.2f, 0.9273618f};  // tilted and turned
+    RigidBody::UpdateMatrices(&carrier);
+
+    // Where the drone belongs: the node's axes turned into the world, and the carrier's position plus
+    // -0.1 x (the node's rows . its translation) + (0, 0.05, 1.5) turned into the world.
+    const Vec3 local = Vec3{Dot(Mat3Row(quarter, 0), t), Dot(Mat3Row(quarter, 1), t), Dot(Mat3Row(quarter, 2), t)} * -0.1f +
+                       Vec3{0.0f, 0.05f, 1.5f};
+    const Vec3 at = carrier.position + RowMap(carrier.rotation, local);
+    const struct {
+        const char* posed;
+        Mat4 root;
+    } cases[] = {
+        {"in the world, as the car drawing leaves it", Mat4FromRotation(carrier.rotation, 1.0f, carrier.position * 10.0f)},
+        {"in the model's own space", Mat4Identity()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.posed);
+        UpdateNodeMatrices(&model, c.root, 0, nullptr);
+        const Mat4 stored = nodes[1].worldMatrix;
+        StepSimulation(gFrameTime);
+        const RigidBody& drone = gCars[1].body;
+        EXPECT_NEAR(Length(drone.position - at), 0.0f, 1e-4f);
+        for (int r = 0; r < 3; ++r) {
+            const Vec3 axis = RowMap(carrier.rotation, Mat3Row(quarter, r));
+            EXPECT_NEAR(Length(Mat3Row(drone.rotation, r) - axis), 0.0f, 1e-4f) << "axis " << r;
+        }
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(nodes[1].worldMatrix.m[k], stored.m[k]) << "the stored pose is left alone";
+    }
+    gModels[slot] = nullptr;
 }
 
 TEST_F(Simulation, TheCancelHandlerRunsWhenItsDelayHasPassed) {

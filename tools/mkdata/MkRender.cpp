@@ -1,8 +1,8 @@
-// The renderer's standard textures as PTX files (the overlay icons: MkHudIcons.cpp): HUD atlases, fonts, masks, particles, the map
-// buttons and the water bump map. Each picture is simple but tells itself apart: a colour pair of its
-// own (upper and lower half) and a white square in the top-left corner, so a wrong texture or a
-// picture upside down or mirrored shows at once. Particles and glows are soft white discs. The screen
-// colour mask leaves the middle of the picture alone and greys its corners a little.
+// The renderer's standard textures as PTX files (the overlay icons: MkHudIcons.cpp; the pictures read
+// in cells of their own, the big digits, needles, film strip, replay panel, map buttons and the traffic
+// damage layers: MkRenderPictures.cpp): masks, particles, the finish curtain and the water bump map.
+// Particles and glows are soft white discs. The screen colour mask leaves the middle of the picture
+// alone and greys its corners a little.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Kind { Marked, Disc, Mask, ColourMask, ParticleAtlas, Tread, Chequer };
+enum class Kind { Disc, Mask, ColourMask, ParticleAtlas, Tread, Chequer };
 
 struct TextureSpec {
     const char* path;  // game path without extension
@@ -23,8 +23,7 @@ struct TextureSpec {
 
 const TextureSpec kTextures[] = {
     // Font1 and EngineFont1 are the glyph sheets of MkFonts.cpp.
-    {"stdstuff\\Font1_big", 256, Kind::Marked},
-    {"stdstuff\\Ziel", 64, Kind::Chequer},        {"stdstuff\\Needles1", 64, Kind::Marked},
+    {"stdstuff\\Ziel", 64, Kind::Chequer},
     // The HUD atlases (Combi, event, info boxes, minimap, distance bar, nitro bar, map view icons)
     // come with their configurations (MkHud.cpp).
     {"stdstuff\\BlurMask", 64, Kind::Mask},
@@ -35,32 +34,19 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\lensflare", 64, Kind::Disc},      {"stdstuff\\expldeb", 64, Kind::Disc},
     {"stdstuff\\explfire", 64, Kind::Disc},       {"stdstuff\\spark", 32, Kind::Disc},
     {"stdstuff\\wdrop", 32, Kind::Disc},          {"stdstuff\\stone", 32, Kind::Disc},
-    {"stdstuff\\Filmstreifen", 128, Kind::Marked}, {"stdstuff\\ReplayUI", 128, Kind::Marked},
-    {"stdstuff\\carshdw", 64, Kind::Disc},
-    {"Traffic\\Dirt", 64, Kind::Marked},          {"Traffic\\Scratch", 64, Kind::Marked},
-    {"stdstuff\\mapbuttons_de", 128, Kind::Marked}, {"stdstuff\\mapbuttons_en", 128, Kind::Marked},
-    {"stdstuff\\mapbuttons_fr", 128, Kind::Marked}, {"stdstuff\\wasserbump", 64, Kind::Mask},
+    {"stdstuff\\carshdw", 64, Kind::Disc},        {"stdstuff\\wasserbump", 64, Kind::Mask},
 };
-
-uint32_t NameHash(const char* s) {
-    uint32_t h = 2166136261u;
-    for (; *s; ++s) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
-    return h;
-}
 
 std::vector<uint32_t> Picture(const TextureSpec& t) {
     const uint32_t n = t.size;
     std::vector<uint32_t> px(static_cast<size_t>(n) * n);
-    const uint32_t h = NameHash(t.path);
-    const uint32_t upper = 0xFF000000u | (h & 0x7F7F7Fu) | 0x404040u;
-    const uint32_t lower = 0xFF000000u | ((h >> 8) & 0x3F3F3Fu);
     for (uint32_t y = 0; y < n; ++y)
         for (uint32_t x = 0; x < n; ++x) {
             float dx = (static_cast<float>(x) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
             float dy = (static_cast<float>(y) + 0.5f) / static_cast<float>(n) * 2.0f - 1.0f;
             float r = std::sqrt(dx * dx + dy * dy);
             float fall = r >= 1.0f ? 0.0f : 1.0f - r;
-            uint32_t p;
+            uint32_t p = 0;
             switch (t.kind) {
                 case Kind::Disc: p = (static_cast<uint32_t>(fall * 255.0f) << 24) | 0xFFFFFFu; break;
                 case Kind::Chequer:  // the finish curtain: a chequered flag, its black squares fainter
@@ -101,10 +87,6 @@ std::vector<uint32_t> Picture(const TextureSpec& t) {
                     p = (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
                     break;
                 }
-                default:
-                    p = y < n / 2 ? upper : lower;
-                    if (x < n / 8 && y < n / 8) p = 0xFFFFFFFFu;
-                    break;
             }
             px[static_cast<size_t>(y) * n + x] = p;
         }

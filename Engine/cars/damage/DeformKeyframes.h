@@ -43,7 +43,7 @@ struct DeformState {
     float cabinEndZ = 0.0f;
 };
 
-constexpr int32_t kMaxPartStateNodes = 64;
+constexpr int32_t kMaxPartStateNodes = kNodePoseCount;
 constexpr int32_t kNodeSwingValues = 12;
 
 struct NodeState {

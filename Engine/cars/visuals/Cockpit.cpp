@@ -51,7 +51,14 @@ void SetPanelTransform(Gfx::Device& d, const AutoStruct& car, int32_t i, Mat3& f
     d.SetTransform(Gfx::kTransformWorld, m);
 }
 
+// The cull mode in force before an instrument: the instruments are flat and seen from the driver's
+// side only, so they are drawn with both windings (the needle's corners turn the other way round
+// than the digits' and the arc's) and the mode is given back afterwards.
+uint32_t gCullBeforeInstrument = Gfx::kCullCCW;
+
 void SetInstrumentStates(Gfx::Device& d) {
+    gCullBeforeInstrument = d.GetRenderState(Gfx::kRsCullMode);
+    d.SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
     d.SetVertexShader(nullptr);
     d.SetPixelShader(nullptr);
     d.SetFVF(kCockpitFvf);
@@ -68,6 +75,7 @@ void SetInstrumentStates(Gfx::Device& d) {
 }
 
 void EndInstrument(Gfx::Device& d) {
+    d.SetRenderState(Gfx::kRsCullMode, gCullBeforeInstrument);
     d.SetRenderState(Gfx::kRsZWriteEnable, 1);
     d.SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
