@@ -176,7 +176,7 @@ BENCHMARK(BM_PostProcessFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTi
 // Each stage of the chain on its own: the driver finishes the work before and after it, and the
 // counters give each stage's milliseconds per frame of wall time, and ("cpu ...") of this thread's
 // processor time, which with LP_NUM_THREADS=0 is all of Mesa llvmpipe's work and stays steady on a
-// busy machine.
+// busy machine; "passes" counts the draws a frame.
 struct StageClock {
     std::chrono::steady_clock::time_point wall;
     double cpu = 0.0;
@@ -205,8 +205,13 @@ void TimeStage(const char* stage) {
 
 void BM_PostProcessStages1280x720(benchmark::State& state) {
     if (!OpenDevice(state)) return;
+    // One frame first: the chain's first run after it is built also clears the exposures.
+    gRenderDevice->BeginScene();
+    ResolveAndPostProcess(0);
+    gRenderDevice->EndScene();
     gStageSeconds.clear();
     gPostStageHook = &TimeStage;
+    const uint64_t drawsBefore = gRenderDevice->counters().draws;
     for (auto _ : state) {
         gRenderDevice->BeginScene();
         gRenderDevice->Finish();
@@ -220,6 +225,9 @@ void BM_PostProcessStages1280x720(benchmark::State& state) {
     gPostStageHook = nullptr;
     const double frames = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     for (const auto& [stage, seconds] : gStageSeconds) state.counters[stage] = seconds * 1000.0 / frames;
+    // Each pass of the chain is one draw into a target of its own; on the software renderer each
+    // costs a meeting of its threads besides its pixels.
+    state.counters["passes"] = static_cast<double>(gRenderDevice->counters().draws - drawsBefore) / frames;
     CloseDevice();
 }
 BENCHMARK(BM_PostProcessStages1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();

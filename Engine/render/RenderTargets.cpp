@@ -56,9 +56,14 @@ constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
 constexpr int kStreakFirstTaps = 6;  // as the four-target streak shader reads
 constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
-constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsMotionBlur = 72, kPsDownsample = 78,
+constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
-                  kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsAdapt = 88, kPsValue = 89;
+                  kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
+                  kPsAdaptMeasured = 70, kPsBlurBothAxes = 71, kPsBlurTwoKernels = 73;
+// From this level down (32 x 24 texels and less) the blur is one pass across and down at once: its
+// 49 reads a texel cost less than a second pass, whose cost on the software renderer is its threads
+// meeting, not its pixels. On level 3 the reads would cost more.
+constexpr int32_t kFirstLevelBlurredInOnePass = 4;
 
 template <typename T>
 void Drop(T*& p) {
@@ -78,6 +83,13 @@ bool MakeTarget(uint32_t w, uint32_t h, Format f, Texture*& tex, Surface*& surf)
     surf = tex->GetSurfaceLevel(0);
     if (!surf) Drop(tex);
     return surf != nullptr;
+}
+
+// A colour target of the bloom chain: four full floats a texel, or half floats where the device
+// cannot make those. The software renderer filters full floats faster (nothing to convert on each
+// read), which on the chain's small targets, read many times a texel, pays for their size.
+bool MakeChainTarget(uint32_t w, uint32_t h, Texture*& tex, Surface*& surf) {
+    return MakeTarget(w, h, kFmtA32B32G32R32F, tex, surf) || MakeTarget(w, h, kFmtA16B16G16R16F, tex, surf);
 }
 
 bool FormatOk(Format f, uint32_t usage) {
@@ -281,7 +293,7 @@ void SetBloomMode(int32_t mode) {
     for (int32_t l = 0; l < kBloomLevels; ++l) {
         for (int32_t k = 0; k < 2; ++k) {
             const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
-            MakeTarget(w >> half, h >> half, kFmtA16B16G16R16F, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+            MakeChainTarget(w >> half, h >> half, gBloomTextures[l][k], gBloomSurfaces[l][k]);
         }
         w >>= 1;
         h >>= 1;
@@ -304,12 +316,12 @@ void SetBloomMode(int32_t mode) {
     // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass.
     for (int32_t i = 0; i < kStreakTextures; ++i) {
         const uint32_t half = i == 1 ? 1 : 0;
-        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gStreakTextures[i], gStreakSurfaces[i]);
+        MakeChainTarget(sw >> half, sh >> half, gStreakTextures[i], gStreakSurfaces[i]);
     }
     // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
     for (int32_t i = 0; i < kFlareTextures; ++i) {
         const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
-        MakeTarget(sw >> half, sh >> half, kFmtA16B16G16R16F, gFlareTextures[i], gFlareSurfaces[i]);
+        MakeChainTarget(sw >> half, sh >> half, gFlareTextures[i], gFlareSurfaces[i]);
     }
 }
 
@@ -373,7 +385,8 @@ void Samplers(uint32_t first, uint32_t last, uint32_t address, uint32_t filter) 
     }
 }
 
-void SetPo(BaseTexture* source) {
+// (1/W, 1/H, W, H) of source into a pixel constant register: c0, `po`, unless stated.
+void SetPo(BaseTexture* source, uint32_t reg = 0) {
     float po[4] = {1, 1, 1, 1};
     if (source) {
         po[2] = static_cast<float>(source->width());
@@ -381,7 +394,7 @@ void SetPo(BaseTexture* source) {
         po[0] = 1.0f / po[2];
         po[1] = 1.0f / po[3];
     }
-    gRenderDevice->SetPixelShaderConstantF(0, po, 1);
+    gRenderDevice->SetPixelShaderConstantF(reg, po, 1);
 }
 
 // Draws a full-target quad into target with pixel shader row ps; nothing when the target is missing.
@@ -466,17 +479,17 @@ void MotionBlur(const Rect& r) {
     SetSrgbSamplerMask(oldSrgb);
 }
 
-// The first luminance target the measure draws: the largest of at most half bloom level 1's width.
-int32_t FirstLuminanceTarget() {
-    const uint32_t w1 = gBloomTextures[1][0] ? gBloomTextures[1][0]->width() : 0;
-    int32_t i = 0;
-    while (i + 1 < gLuminanceCount && gLuminanceTextures[i] && gLuminanceTextures[i]->width() * 2 > w1) ++i;
-    return i;
+// A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
+// texture, the small levels blurred in one pass in their second texture too, the others in place.
+Texture* BlurredLevel(int32_t l) {
+    return l <= 1 || l >= kFirstLevelBlurredInOnePass ? gBloomTextures[l][1] : gBloomTextures[l][0];
 }
 
-// A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
-// texture, the others in place.
-Texture* BlurredLevel(int32_t l) { return l <= 1 ? gBloomTextures[l][1] : gBloomTextures[l][0]; }
+}  // namespace
+
+Texture* BlurredBloomLevel(int32_t level) { return level >= 0 && level < kBloomLevels ? BlurredLevel(level) : nullptr; }
+
+namespace {
 
 void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
@@ -521,25 +534,21 @@ void BloomChain(int32_t view, const Rect& r) {
         Pass(gBloomSurfaces[l][0], kPsDownsample);
     }
     StageDone("bright pass and downsample");
-    // Luminance measure: from level 1's alpha into the first luminance target of at most half its
-    // width (each texel the mean of a 4 x 4 block), then down by 4 in each axis per pass.
+    // Luminance measure and adaptation in one pass: the mean of the log luminance the bright pass
+    // left in level 1's alpha, read whole from the smallest level, each of whose texels is the exact
+    // mean of level 1's texels it stands for (every level halves the one above, 2 x 2 texels to one).
+    // The steps of the measure through the luminance targets would be passes of their own, and the
+    // software renderer's threads meet after every pass, which costs more than the few reads here.
+    // (The luminance targets are still made with the chain; nothing draws them.)
     std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
     std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
-    d->SetTexture(0, gBloomTextures[1][0]);
-    SetPo(gBloomTextures[1][0]);
-    const int32_t firstLuminance = FirstLuminanceTarget();
-    Pass(firstLuminance < gLuminanceCount ? gLuminanceSurfaces[firstLuminance] : nullptr, kPsLuminanceFromAlpha);
-    for (int32_t i = firstLuminance + 1; i < gLuminanceCount; ++i) {
-        d->SetTexture(0, gLuminanceTextures[i - 1]);
-        SetPo(gLuminanceTextures[i - 1]);
-        Pass(gLuminanceSurfaces[i], kPsLuminance);
-    }
-    // Adaptation.
-    d->SetTexture(0, gLuminanceCount > 0 ? gLuminanceTextures[gLuminanceCount - 1] : nullptr);
+    Texture* measured = gBloomTextures[kBloomLevels - 1][0];
+    d->SetTexture(0, measured);
     d->SetTexture(1, gExposureTextures[2 * view + 1]);
     const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};
     d->SetPixelShaderConstantF(0, dt, 1);
-    Pass(gExposureSurfaces[2 * view], kPsAdapt);
+    SetPo(measured, 1);
+    Pass(gExposureSurfaces[2 * view], kPsAdaptMeasured);
     d->SetTexture(1, nullptr);
     StageDone("luminance and adaptation");
     // Separable blur over 13 texels (6 each side), two neighbours read at once by one bilinear tap placed
@@ -550,7 +559,9 @@ void BloomChain(int32_t view, const Rect& r) {
     // through streak texture 0, not drawn otherwise); that kernel's texels 5 and 6 each side hold
     // 0.3 % of it and are left out too (9 texels in 5 taps). Both are as smooth as the smaller size
     // holds, and every reader filters them.
-    auto setBlurWeights = [d](float falloff, int reach) {
+    // Weights of one kernel into two registers from `reg`: the centre texel's and each pair's, then
+    // each pair's offset.
+    auto setBlurWeights = [d](float falloff, int reach, uint32_t reg) {
         float w[7] = {}, sum = 0.0f;
         for (int i = 0; i <= reach; ++i) {
             w[i] = std::exp(-falloff * static_cast<float>(i * i));
@@ -563,27 +574,48 @@ void BloomChain(int32_t view, const Rect& r) {
             taps[1 + pair] = w[near] + w[near + 1];
             taps[5 + pair] = taps[1 + pair] > 0.0f ? static_cast<float>(near) + w[near + 1] / taps[1 + pair] : 0.0f;
         }
-        d->SetPixelShaderConstantF(2, taps, 2);
+        d->SetPixelShaderConstantF(reg, taps, 2);
     };
     const float dx[4] = {1, 0, 0, 0}, dy[4] = {0, 1, 0, 0};
     // Variance 10 level-0 texels, less the 2 x 2 mean's and the wider upsampling's, in level-1 texels.
-    setBlurWeights(0.216f, 4);
-    for (int32_t l = 0; l < 2; ++l) {
-        Surface* between = l == 0 ? gStreakSurfaces[0] : gBloomSurfaces[2][1];
-        Texture* betweenTexture = l == 0 ? gStreakTextures[0] : gBloomTextures[2][1];
-        SetPo(gBloomTextures[l + 1][0]);
-        d->SetPixelShaderConstantF(1, dx, 1);
-        d->SetTexture(0, gBloomTextures[l + 1][0]);
-        Pass(between, kPsBlurNarrow);
-        d->SetPixelShaderConstantF(1, dy, 1);
-        d->SetTexture(0, betweenTexture);
-        Pass(gBloomSurfaces[l][1], kPsBlurNarrow);
-    }
-    setBlurWeights(0.05f, 6);
-    for (int32_t l = 2; l < kBloomLevels; ++l) {
+    constexpr float kNarrow = 0.216f, kWide = 0.05f;
+    setBlurWeights(kNarrow, 4, 2);
+    setBlurWeights(kWide, 6, 4);
+    // Level 0, at level 1's size: across into streak texture 0, down into its second target.
+    SetPo(gBloomTextures[1][0]);
+    d->SetPixelShaderConstantF(1, dx, 1);
+    d->SetTexture(0, gBloomTextures[1][0]);
+    Pass(gStreakSurfaces[0], kPsBlurNarrow);
+    d->SetPixelShaderConstantF(1, dy, 1);
+    d->SetTexture(0, gStreakTextures[0]);
+    Pass(gBloomSurfaces[0][1], kPsBlurNarrow);
+    // Level 1 (the narrow kernel, at level 2's size) and level 2 (the wide one) both read level 2
+    // and draw at its size: both go across in one pass, into level 2's second target and the first
+    // spare flare texture (free until the streaks), and down in another, into level 1's second
+    // target and level 2's first: two passes fewer. (Without the spare, level 2 stays unblurred.)
+    SetPo(gBloomTextures[2][0]);
+    Samplers(1, 1, kAddressClamp, kFilterLinear);
+    d->SetPixelShaderConstantF(1, dx, 1);
+    d->SetTexture(0, gBloomTextures[2][0]);
+    d->SetTexture(1, gBloomTextures[2][0]);
+    d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare]);
+    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernels);
+    d->SetPixelShaderConstantF(1, dy, 1);
+    d->SetTexture(0, gBloomTextures[2][1]);
+    d->SetTexture(1, gFlareTextures[kStreakFirstPassFlare]);
+    d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare] ? gBloomSurfaces[2][0] : nullptr);
+    Pass(gBloomSurfaces[1][1], kPsBlurTwoKernels);
+    d->SetRenderTarget(1, nullptr);
+    d->SetTexture(1, nullptr);
+    setBlurWeights(kWide, 6, 2);
+    for (int32_t l = 3; l < kBloomLevels; ++l) {
         SetPo(gBloomTextures[l][0]);
-        d->SetPixelShaderConstantF(1, dx, 1);
         d->SetTexture(0, gBloomTextures[l][0]);
+        if (l >= kFirstLevelBlurredInOnePass) {
+            Pass(gBloomSurfaces[l][1], kPsBlurBothAxes);
+            continue;
+        }
+        d->SetPixelShaderConstantF(1, dx, 1);
         Pass(gBloomSurfaces[l][1], kPsBlur);
         d->SetPixelShaderConstantF(1, dy, 1);
         d->SetTexture(0, gBloomTextures[l][1]);
@@ -640,7 +672,7 @@ void BloomChain(int32_t view, const Rect& r) {
         rad[2 * i + 1] = std::sin(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / H1;
     }
     d->SetPixelShaderConstantF(1, rad, 8);
-    d->SetTexture(0, gBloomTextures[2][0]);
+    d->SetTexture(0, BlurredLevel(2));
     // The ghosts read the halo only mirrored at 0.3 of the picture's size about its centre: only the
     // middle of the target (0.35-0.65 of each side, with two texels for the filter) is drawn.
     if (gStreakTextures[5]) {
@@ -694,6 +726,10 @@ void Composite(int32_t view, const Rect& r) {
     d->SetPixelShaderConstantB(3, &off, 1);
     ScreenQuadVertex q[4];
     BuildScreenQuad(gSceneTexture, r, q);
+    // Pair 1 centred on the view's pixels here, once, rather than by each pixel in the shader.
+    const float hx = r.right > r.left ? 0.5f / static_cast<float>(r.right - r.left) : 0.0f;
+    const float hy = r.bottom > r.top ? 0.5f / static_cast<float>(r.bottom - r.top) : 0.0f;
+    for (ScreenQuadVertex& v : q) v.u1 += hx, v.v1 += hy;
     BeginScreenPasses();
     Texture* mask = gStdTextures[kTexColorMask];
     d->SetTexture(0, gSceneTexture);

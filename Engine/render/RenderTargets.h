@@ -78,6 +78,8 @@ void ResolveAndPostProcess(int32_t view);
 using PostStageHook = void (*)(const char* stage);
 extern PostStageHook gPostStageHook;
 void SetViewportToRenderTarget();
+// Bloom level `level` (0-6) as the chain's readers see it after the blur; null outside the chain.
+Gfx::Texture* BlurredBloomLevel(int32_t level);
 
 // Vertex of declaration 27 (full-target quads).
 struct ScreenQuadVertex {

@@ -5,6 +5,7 @@
 // The pictures are also written to /tmp for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,6 +52,18 @@ protected:
         gLightValues = LightValues{};
         ShutdownRenderer();
         CloseDemoWindow();
+    }
+
+    // Light parameters that leave the exposed scene plain: the given exposure, ExpLevel 0, contrast 1;
+    // no bloom, no tone curve, no colour mask.
+    static void PlainLights(float exposure) {
+        gLightValues.exposure = exposure;
+        gLightValues.expLevel = 0.0f;
+        gLightValues.contrast = 1.0f;
+        gLightValues.bloom = 0.0f;
+        gLightValues.compress = 0;
+        gLightValues.colBlend = 0.0f;
+        gLightValues.expoFin = 1.0f;
     }
 
     // Fills pixels [x0, x1) x [y0, y1) of the scene target with a constant value.
@@ -123,13 +136,7 @@ float MeanLuma(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1) 
 // A known HDR scene through the whole chain: the adapted exposure moves from 1 towards the scene's
 // luminance frame by frame, and the output is the exposed scene in the square-root encoding.
 TEST_F(PostGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
-    // Exposure 1, ExpLevel 0, contrast 1; no bloom; no tone curve; no colour mask.
-    gLightValues.exposure = 1.0f;
-    gLightValues.expLevel = 0.0f;
-    gLightValues.contrast = 1.0f;
-    gLightValues.bloom = 0.0f;
-    gLightValues.compress = 0;
-    gLightValues.colBlend = 0.0f;
+    PlainLights(1.0f);
     const float scene = 0.5f;
     // adapted luminance: a_k = n + (a_{k-1} - n) * 2^(-2.73697 dt), n = the scene's luminance, a_0 = 1
     const float k = std::exp2(-2.73697f * 0.1f);
@@ -140,6 +147,104 @@ TEST_F(PostGlTest, PostProcessingExposesAKnownSceneAndAdaptsOverFrames) {
         ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
         const float expect = std::sqrt(scene / a) * 255.0f;
         EXPECT_NEAR(static_cast<float>((px[120 * kW + 160] >> 8) & 0xFF), expect, 4.0f) << "frame " << f;
+    }
+}
+
+// The exposure is measured over the whole picture: with its left half at luminance 1/64 and its right
+// half at 1/4 the adapted luminance settles on their geometric mean, 1/16 (the measure averages the
+// log luminance), not on the luminance of a part of the picture.
+TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
+    PlainLights(0.125f);
+    gFrameTime = 1.0f;  // the adaptation closes all but 15 % of the gap each frame
+    const float dark = 1.0f / 64.0f, light = 0.25f;
+    const std::vector<uint32_t> px =
+        Run({dark, dark, dark}, {{kW / 2, 0, kW, kH, {light, light, light}}}, 8, "/tmp/mirvalo_post_halves.png");
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW) * kH);
+    // out = sqrt(scene x exposure / adapted luminance)
+    const float adapted = 1.0f / 16.0f;
+    for (int x : {20, 100, 140}) {
+        EXPECT_NEAR(static_cast<float>(px[120 * kW + x] & 0xFF), std::sqrt(dark * 0.125f / adapted) * 255.0f, 3.0f)
+            << "dark half at " << x;
+        EXPECT_NEAR(static_cast<float>(px[120 * kW + kW - 1 - x] & 0xFF), std::sqrt(light * 0.125f / adapted) * 255.0f,
+                    3.0f)
+            << "light half at " << kW - 1 - x;
+    }
+}
+
+// The small bloom levels, blurred across and down in one pass, are the 13 x 13 Gaussian (weights
+// exp(-0.05 i^2), clamped at the edges) of their downsampled pictures. Both are copied to the screen
+// and read back; the Gaussian is worked out here from the read-back downsampled picture.
+TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) {
+    // The first frame after the chain is built measures with an adapted luminance of 1: the bright pass
+    // leaves max(scene - 1.5, 0), 0.7 on the square and nothing on the ground.
+    const std::vector<uint32_t> first =
+        Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
+    ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
+    Device* d = gRenderDevice;
+    BeginSceneOnce();
+    d->SetRenderTarget(0, gBackBufferSurface);
+    d->SetViewport({0, 0, kW, kH, 0, 1});
+    d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    d->SetVertexDeclaration(gVertexDeclObjects[27]);
+    d->SetVertexShader(gVertexShaderObjects[41]);
+    d->SetPixelShader(PixelShaderOf(63));  // a plain copy
+    d->SetRenderState(kRsZEnable, 0);
+    d->SetRenderState(kRsAlphaBlendEnable, 0);
+    d->SetRenderState(kRsCullMode, kCullNone);
+    for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+    // Level l's downsampled picture at (0, row), its blurred one at (64, row): the small levels, whose
+    // blur leaves the downsampled picture in place (the larger ones are blurred over it).
+    struct Shown {
+        int level, row, w, h;
+    };
+    std::vector<Shown> shown;
+    int row = 0;
+    for (int l = 2; l < kBloomLevels; ++l) {
+        Texture* source = gBloomTextures[l][0];
+        Texture* blurred = BlurredBloomLevel(l);
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(blurred, nullptr);
+        if (blurred == source) continue;
+        const int w = static_cast<int>(source->width()), h = static_cast<int>(source->height());
+        for (int side = 0; side < 2; ++side) {
+            Texture* t = side == 0 ? source : blurred;
+            d->SetViewport({static_cast<uint32_t>(64 * side), static_cast<uint32_t>(row), static_cast<uint32_t>(w),
+                            static_cast<uint32_t>(h), 0, 1});
+            ScreenQuadVertex q[4];
+            BuildScreenQuad(t, Rect{0, 0, w, h}, q);
+            d->SetTexture(0, t);
+            d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        }
+        shown.push_back({l, row, w, h});
+        row += h;
+    }
+    d->SetTexture(0, nullptr);
+    PresentFrame();
+    uint32_t sw = 0, sh = 0;
+    const std::vector<uint8_t> px = Screenshot(sw, sh);
+    ASSERT_EQ(sw, static_cast<uint32_t>(kW));
+    ASSERT_EQ(sh, static_cast<uint32_t>(kH));
+    auto red = [&](int x, int y) { return static_cast<float>(px[(static_cast<size_t>(y) * kW + x) * 4 + 2]); };
+    float g[13], sum = 0.0f;
+    for (int i = -6; i <= 6; ++i) sum += g[i + 6] = std::exp(-0.05f * static_cast<float>(i * i));
+    for (float& v : g) v /= sum;
+    ASSERT_GE(shown.size(), 2u);
+    ASSERT_EQ(shown.back().level, kBloomLevels - 1);
+    for (const Shown& s : shown) {
+        float worst = 0.0f, spread = 0.0f;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                float expect = 0.0f;
+                for (int j = -6; j <= 6; ++j)
+                    for (int i = -6; i <= 6; ++i)
+                        expect += g[i + 6] * g[j + 6] *
+                                  red(std::clamp(x + i, 0, s.w - 1), s.row + std::clamp(y + j, 0, s.h - 1));
+                const float got = red(64 + x, s.row + y);
+                worst = std::max(worst, std::fabs(got - expect));
+                spread = std::max(spread, std::fabs(got - red(x, s.row + y)));
+            }
+        EXPECT_LE(worst, 1.5f) << "level " << s.level;
+        if (s.level == shown.front().level) EXPECT_GT(spread, 20.0f) << "the blur changed nothing";
     }
 }
 

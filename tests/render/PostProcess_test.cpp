@@ -135,19 +135,19 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         return gRenderDevice->counters().draws - before;
     };
     // reset of ten exposures, 6 downsamples (level 1 straight from the scene, level 0 not drawn),
-    // 4 luminance steps (64 x 64 from level 1's 256 x 192, down to 1 x 1), adaptation, 14 blurs
-    // (two for each level; those of levels 0 and 1 at the next level's size),
-    // 2 streak passes (four directions each), halo, ghosts, the glow (flares with the streaks and
-    // blooms), composite
-    EXPECT_EQ(draws(), 10u + 6 + 4 + 1 + 14 + 2 + 1 + 2 + 1);
+    // the adaptation (which measures the luminance from the smallest level), 9 blurs (two for level
+    // 0 at level 1's size, two for levels 1 and 2 together at level 2's size, two for level 3, one
+    // for each of levels 4-6), 2 streak passes (four directions each), halo, ghosts, the glow
+    // (flares with the streaks and blooms), composite
+    EXPECT_EQ(draws(), 10u + 6 + 1 + 9 + 2 + 1 + 2 + 1);
     EXPECT_EQ(gResetExposure, 0);
-    EXPECT_EQ(draws(), 6u + 4 + 1 + 14 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 6u + 1 + 9 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
-    EXPECT_EQ(draws(), 2u + 6 + 4 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(draws(), 2u + 6 + 1 + 9 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
-    EXPECT_EQ(draws(), 6u + 4 + 1 + 14 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
+    EXPECT_EQ(draws(), 6u + 1 + 9 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);

@@ -1,6 +1,7 @@
 // Full-target quads of the post-processing: the position is already in clip space; both texture
 // pairs and the colour pass on. The view's adapted exposure (log2, a 1x1 target on s2 for the bright
-// pass and the composite) is read here once a corner and passed on in vTex1.z, not once a pixel.
+// pass and the composite) is read here once a corner and passed on in vTex1.z, not once a pixel, and
+// the factor it exposes by, 2^-z, in vTex1.w.
 layout(location = 0) in vec4 inPos;
 layout(location = 2) in vec4 inColor0;
 layout(location = 4) in vec2 inTex0;
@@ -21,7 +22,8 @@ void main() {
     vColor0 = inColor0;
     vColor1 = vec4(0.0);
     vTex0 = vec4(inTex0, inTex1);
-    vTex1 = vec4(inTex1, texelFetch(s2, ivec2(0), 0).x, 0.0);
+    float exposure = texelFetch(s2, ivec2(0), 0).x;
+    vTex1 = vec4(inTex1, exposure, exp2(-exposure));
     vShadow = vec4(0.0);
     vNormal = vec3(0.0);
     vWorld = vec3(0.0);

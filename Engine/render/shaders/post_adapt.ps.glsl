@@ -1,11 +1,27 @@
 // Exposure adaptation on 1x1 targets: the measured luminance (s0) pulls the previous adapted value
 // (s1, log2 in x) towards it at a rate set by the frame time (c0).
+// MEASURE: the measure is made here, the mean of s0's alpha over all its texels (c1 = (1/W, 1/H,
+// W, H)): s0 is the smallest bloom level, whose texels are exact means of the log luminance the
+// bright pass left in level 1. A pass of its own for each step of the measure would cost the software
+// renderer more than these few reads.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
 
+float MeasuredLuminance() {
+#if defined(MEASURE)
+    ivec2 n = ivec2(pc[1].zw);
+    float sum = 0.0;
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) sum += texelFetch(s0, ivec2(i, j), 0).a;
+    return sum / float(max(n.x * n.y, 1));
+#else
+    return texture(s0, vec2(0.5)).r;
+#endif
+}
+
 void main() {
-    float lum = texture(s0, vec2(0.5)).r;
+    float lum = MeasuredLuminance();
     vec4 prev = texture(s1, vec2(0.5));
     float n = exp2(8.0 * lum - 8.0);
     float p = exp2(prev.x);

@@ -3,17 +3,48 @@
 // (weights c2.yzw at offsets c3.yzw). The sampler filters linearly; the target has the source's size,
 // so the pixel's centre is its texel's centre. FIVE_TAPS: 9 texels, the pair (5, 6) left out, for the
 // narrow kernel whose far texels weigh nothing to see.
+// BOTH_AXES: the same Gaussian across and down in one pass, 7 x 7 taps each weighing the product of
+// its two weights (a bilinear tap between four texels reads the four at once), for the small levels:
+// there the pass itself, not its pixels, is the cost.
+// TWO_KERNELS: two blurs of one size in one pass, along the same dir: the narrow kernel (five taps,
+// c2 and c3) of s0 into the first target and the wide one (seven taps, c4 and c5) of s1 into the
+// second.
 in vec4 vTex0;
 uniform sampler2D s0;
+uniform sampler2D s1;
+
+vec4 FiveTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
+    vec4 sum = texture(s, t) * w.x;
+    sum += (texture(s, t + o.y * step) + texture(s, t - o.y * step)) * w.y;
+    sum += (texture(s, t + o.z * step) + texture(s, t - o.z * step)) * w.z;
+    return sum;
+}
+
+vec4 SevenTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
+    return FiveTaps(s, t, step, w, o) + (texture(s, t + o.w * step) + texture(s, t - o.w * step)) * w.w;
+}
 
 void main() {
-    vec2 step = pc[1].xy * pc[0].xy;
     vec2 t = PixelCentre(vTex0.xy);
-    vec4 sum = texture(s0, t) * pc[2].x;
-    sum += (texture(s0, t + pc[3].y * step) + texture(s0, t - pc[3].y * step)) * pc[2].y;
-    sum += (texture(s0, t + pc[3].z * step) + texture(s0, t - pc[3].z * step)) * pc[2].z;
-#if !defined(FIVE_TAPS)
-    sum += (texture(s0, t + pc[3].w * step) + texture(s0, t - pc[3].w * step)) * pc[2].w;
-#endif
+#if defined(BOTH_AXES)
+    float w[7] = float[7](pc[2].w, pc[2].z, pc[2].y, pc[2].x, pc[2].y, pc[2].z, pc[2].w);
+    float o[7] = float[7](-pc[3].w, -pc[3].z, -pc[3].y, 0.0, pc[3].y, pc[3].z, pc[3].w);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 7; ++j) {
+        vec4 row = vec4(0.0);
+        for (int i = 0; i < 7; ++i) row += texture(s0, t + vec2(o[i], o[j]) * pc[0].xy) * w[i];
+        sum += row * w[j];
+    }
     oC0 = sum;
+#else
+    vec2 step = pc[1].xy * pc[0].xy;
+#if defined(TWO_KERNELS)
+    oC0 = FiveTaps(s0, t, step, pc[2], pc[3]);
+    oC1 = SevenTaps(s1, t, step, pc[4], pc[5]);
+#elif defined(FIVE_TAPS)
+    oC0 = FiveTaps(s0, t, step, pc[2], pc[3]);
+#else
+    oC0 = SevenTaps(s0, t, step, pc[2], pc[3]);
+#endif
+#endif
 }

@@ -1,7 +1,7 @@
 // The composite into the back buffer: scene plus glow, exposed by the adapted luminance, coloured by
 // the screen mask, the optional tone curve, then the square-root output encoding.
 // s0 scene, s1 colour mask, s4 the glow (streaks, flares and blooms, made by the flare pass); the
-// adapted exposure (s2) comes from the vertex shader in vTex1.z.
+// factor of the adapted exposure (s2) comes from the vertex shader in vTex1.w.
 in vec4 vTex0;
 in vec4 vTex1;
 uniform sampler2D s0;
@@ -12,11 +12,13 @@ const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
 void main() {
     vec2 p = vTex0.xy;
-    vec2 q = PixelCentre(vTex0.zw);  // p is centred by the quad itself
+    vec2 q = vTex0.zw;  // both pairs are centred on the pixels by the quad
     vec3 glow = texture(s4, q).rgb;
-    vec4 c = texelFetch(s0, ivec2(p * pc[0].zw), 0);  // p is a texel centre, c0.zw the size
+    // p is a texel centre (the quad centres it) and s0 samples by point: the scene's own texel, which
+    // the software renderer's sampler reads faster than a texelFetch.
+    vec4 c = texture(s0, p);
     c.rgb += glow * pc[21].x;
-    c *= pc[20].x / exp2(vTex1.z);
+    c *= pc[20].x * vTex1.w;
 #if defined(COLOUR_MASK)
     // The screen colour mask, blended in by the light parameters (ColBlend, c2.w). Without it (ColBlend
     // 0) the chain draws the variant without this block: a branch on a constant still costs the
