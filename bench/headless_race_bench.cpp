@@ -63,11 +63,17 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     config.showsFrames = state.range(0) != 0;
     Gfx::SetNullAdapterConfig(config);
     Gfx::SetDefaultBackend(Gfx::Backend::Null);
+    // The null sound of a headless run plays nothing (drawn:1 mixes as for somebody who listens).
+    const Platform::Audio::NullDeviceConfig savedSound = Platform::Audio::GetNullDeviceConfig();
+    Platform::Audio::NullDeviceConfig sound = savedSound;
+    sound.discardsOutput = !config.showsFrames;
+    Platform::Audio::SetNullDeviceConfig(sound);
     gScreenWidth = 1280;
     gScreenHeight = 720;
     gWindowedMode = 1;
     if (!InitRenderer(nullptr, CurrentDisplayMode())) {
         Gfx::SetNullAdapterConfig(saved);
+        Platform::Audio::SetNullDeviceConfig(savedSound);
         state.SkipWithError("no null device");
         return;
     }
@@ -124,6 +130,7 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
     benchsupport::CloseDemoFrontEnd();
     ShutdownRenderer();
     Gfx::SetNullAdapterConfig(saved);
+    Platform::Audio::SetNullDeviceConfig(savedSound);
 }
 // MIRVALO_BENCH_FRAMES=n plays exactly n frames (the same race every run: for instruction counts under
 // callgrind, which would otherwise pick the count from the time the first runs took).

@@ -830,17 +830,22 @@ void MixFrame() {
         gHallLevel = static_cast<int32_t>(std::max<int64_t>(gHallLevel - 8 * elapsed, 0));
     }
 
+    // A device that plays nothing reads nothing: nothing is handed over and nothing played is taken
+    // back. Of the voices only what the game sees is kept: a one-shot out of hearing still ends (its
+    // voice is free for the next sound); a looping voice nobody hears needs nothing.
+    const bool heard = !(gDirectSound && gDirectSound->DiscardsOutput());
+
     // The cursors before gMixLock: the device holds the buffer's lock while it pulls under gMixLock.
     uint32_t play = 0, write = 0;
-    const bool cursors = gSoundOutput->GetCurrentPosition(&play, &write);
+    const bool cursors = heard && gSoundOutput->GetCurrentPosition(&play, &write);
 
     std::lock_guard<std::mutex> lock(gMixLock);
-    TakeBackPlayed();
+    if (heard) TakeBackPlayed();
     for (int32_t i = 0; i < kSoundVoiceCount; ++i) {
         SoundVoice& v = gSoundVoices[i];
         if (!v.active) continue;
         ++gActiveVoiceCount;
-        if (v.dirty != 0 || v.trackEveryFrame != 0) MixVoice3D(i);
+        if ((v.dirty != 0 || v.trackEveryFrame != 0) && (heard || !v.loop)) MixVoice3D(i);
     }
     if (gSoundSnap) {
         gSoundSnap = 0;
@@ -851,6 +856,7 @@ void MixFrame() {
 
     const int32_t frameSize = OutputChannels() * 2;
     gMixedVoiceCount = 0;
+    if (!heard) return;
     if (cursors) {
         int32_t gap = (static_cast<int32_t>(write) - static_cast<int32_t>(play)) / frameSize;
         if (gap < 0) gap += kSoundOutputFrames;

@@ -122,6 +122,9 @@ public:
     // Null when the description is not a playable PCM format (8 or 16 bits, 1, 2 or 4 channels, a
     // frequency within limits, a size of at least one frame) or the buffer cannot be made.
     virtual SoundBuffer* CreateSoundBuffer(const BufferDesc& desc) = 0;
+    // True for a device that nobody hears and nothing reads (a headless run): it plays nothing, its
+    // cursors stand still, and what is handed to it for playing may be left unmixed.
+    virtual bool DiscardsOutput() const { return false; }
 };
 
 // Null when no audio device can be opened.
@@ -134,6 +137,7 @@ struct NullDeviceConfig {
     uint32_t writeLeadFrames = 480;   // how far the write cursor runs ahead of the play cursor
     bool failBufferCreation = false;
     bool keepPlayed = false;          // keep every output frame in Played() (grows without bound)
+    bool discardsOutput = false;      // the device plays nothing and says so (DiscardsOutput)
 };
 void SetNullDeviceConfig(const NullDeviceConfig& config);
 NullDeviceConfig GetNullDeviceConfig();
@@ -141,7 +145,8 @@ NullDeviceConfig GetNullDeviceConfig();
 // The null device's controls; null for a device of another back-end.
 class NullSoundDevice : public SoundDevice {
 public:
-    // Plays the given number of output frames: cursors advance, and the mixed output is kept.
+    // Plays the given number of output frames: cursors advance, and the mixed output is kept (nothing
+    // when the device discards its output).
     virtual void AdvanceFrames(uint32_t frames) = 0;
     // Plays what the given milliseconds of output hold (rounding carried between calls).
     virtual void AdvanceMilliseconds(uint32_t ms) = 0;

@@ -19,14 +19,21 @@ constexpr uint16_t kDefaultChannels = 2;
 constexpr uint32_t kSdlMaxSampleRate = 192000;
 constexpr uint32_t kRenderChunk = 1024;
 
-Backend InitialBackend() {
+bool NullChosenByEnvironment() {
     const char* env = std::getenv("MIRVALO_AUDIO");
-    return env && std::strcmp(env, "null") == 0 ? Backend::Null : Backend::Sdl;
+    return env && std::strcmp(env, "null") == 0;
+}
+Backend InitialBackend() { return NullChosenByEnvironment() ? Backend::Null : Backend::Sdl; }
+// A run told to use the null device (MIRVALO_AUDIO=null, a headless game) never plays it.
+NullDeviceConfig InitialNullConfig() {
+    NullDeviceConfig config;
+    config.discardsOutput = NullChosenByEnvironment();
+    return config;
 }
 
 std::mutex gConfigMutex;
 Backend gBackend = InitialBackend();
-NullDeviceConfig gNullConfig;
+NullDeviceConfig gNullConfig = InitialNullConfig();
 
 bool ValidOutput(uint32_t rate, uint16_t channels) {
     return (channels == 2 || channels == 4) && rate >= kMinFrequency && rate <= kMaxFrequency;
@@ -64,7 +71,10 @@ public:
         return detail::MakeBuffer(mixer_, desc, &writeLead_);
     }
 
+    bool DiscardsOutput() const override { return config_.discardsOutput; }
+
     void AdvanceFrames(uint32_t frames) override {
+        if (config_.discardsOutput) return;
         const uint16_t channels = mixer_->Channels();
         chunk_.resize(static_cast<size_t>(kRenderChunk) * channels);
         while (frames > 0) {

@@ -355,7 +355,7 @@ void VisitObjectsNear(float x, float z, float reach, Visit&& visit) {
 // the cells it is in, each physics step).
 class BoundsTest {
 public:
-    BoundsTest(const Vec3& lo, const Vec3& hi) {
+    BoundsTest(const Vec3& lo, const Vec3& hi) : loX_(lo.x), hiX_(hi.x) {
 #if !defined(__SSE__)
         lo_ = lo;
         hi_ = hi;
@@ -369,6 +369,9 @@ public:
     template <typename Record>
     bool Overlap(const Record& r) const {
         static_assert(offsetof(Record, boundsMax) == offsetof(Record, boundsMin) + sizeof(Vec3));
+        // Most objects of the cells lie beside the body along x: two of the six comparisons turn them
+        // away before the rest are made (a bound that is not a number fails them as it fails all six).
+        if (!(r.boundsMin.x < hiX_ && r.boundsMax.x > loX_)) return false;
 #if defined(__SSE__)
         // Lanes of the first load: minimum x, y, z and maximum x; of the second (from minimum z on):
         // minimum z and maximum x, y, z. Both stay inside the record.
@@ -384,6 +387,7 @@ public:
     }
 
 private:
+    float loX_, hiX_;
 #if defined(__SSE__)
     __m128 below_, above1_, above2_;
 #else

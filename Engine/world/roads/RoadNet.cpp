@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "core/FileLayer.h"
@@ -145,6 +146,7 @@ void RoadNet::Clear(int forget) {
     widthLimit = kDefaultWidthLimit;
     connectors.clear();
     connectorStart.clear();
+    segmentBoxes.clear();
 }
 
 RoadNetEng::~RoadNetEng() { RoadNetEng::Clear(0); }
@@ -195,6 +197,7 @@ bool RoadNet::Assign(const RoadNetData& d) {
     junctionCount = static_cast<int32_t>(d.junctions.size());
     extraCount = static_cast<int32_t>(d.extras.size());
     BuildConnectors();
+    BuildSegmentBoxes();
     return true;
 }
 
@@ -252,6 +255,7 @@ bool LoadRoadNet(const char* path) {
         net.junctionCount = junctions;
         net.extraCount = extras;
         net.BuildConnectors();
+        net.BuildSegmentBoxes();
         ok = true;
     } while (false);
 
@@ -325,7 +329,37 @@ int32_t RoadNet::FindLink(int32_t fromNode, int32_t toNode) const {
     return l < 0 ? 0 : l;
 }
 
-int32_t RoadNet::FindNearestSegment(float* outT, const int16_t* list, int32_t listCount, const Vec3& p) const {
+void RoadNet::BuildSegmentBoxes() {
+    segmentBoxes.assign(static_cast<size_t>(segmentCount) * 6, 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32_t s = 0; s < segmentCount; ++s) {
+        const HermiteSegment& c = segments[s].curve;
+        float* box = &segmentBoxes[static_cast<size_t>(s) * 6];
+        // The curve lies in the hull of its Bezier points p0, p0 + t0 / 3, p1 - t1 / 3, p1; the margin
+        // covers the rounding of an evaluation (a few units in the last place of the terms' sizes).
+        const Vec3 points[4] = {c.p0, c.p0 + c.t0 * (1.0f / 3.0f), c.p1 - c.t1 * (1.0f / 3.0f), c.p1};
+        const float size = std::fabs(c.p0.x) + std::fabs(c.p0.y) + std::fabs(c.p0.z) + std::fabs(c.p1.x) +
+                           std::fabs(c.p1.y) + std::fabs(c.p1.z) + std::fabs(c.t0.x) + std::fabs(c.t0.y) +
+                           std::fabs(c.t0.z) + std::fabs(c.t1.x) + std::fabs(c.t1.y) + std::fabs(c.t1.z);
+        const float margin = 1.0e-3f * size + 1.0e-3f;
+        if (!std::isfinite(margin)) {
+            for (int k = 0; k < 3; ++k) box[k] = -inf, box[k + 3] = inf;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            float lo = (&points[0].x)[k], hi = lo;
+            for (const Vec3& q : points) {
+                lo = std::min(lo, (&q.x)[k]);
+                hi = std::max(hi, (&q.x)[k]);
+            }
+            box[k] = lo - margin;
+            box[k + 3] = hi + margin;
+        }
+    }
+}
+
+int32_t RoadNet::FindNearestSegment(float* outT, const int16_t* list, int32_t listCount, const Vec3& p,
+                                    int32_t hint) const {
     int32_t best = -1;
     float bestScore = 0.0f;
     float bestT = 0.0f;
@@ -345,6 +379,24 @@ int32_t RoadNet::FindNearestSegment(float* outT, const int16_t* list, int32_t li
             const int32_t l = list[k];
             if (l < 0 || l >= linkCount) continue;
             consider(links[l].segment);
+        }
+    } else if (segmentBoxes.size() == static_cast<size_t>(segmentCount) * 6) {
+        // Every segment in order, as below, but one whose box lies farther than a score already known
+        // (the hint's, then the best so far) cannot win and is not scored. The bound is kept a little
+        // low, so that rounding never skips a segment that would have won.
+        float bound = std::numeric_limits<float>::infinity();
+        if (ValidSegment(hint) && segments[hint].kind < 2) {
+            float score = 0.0f, t = 0.0f;
+            if (ScoreSegment(segments[hint].curve, p, score, t) && score == score) bound = score;
+        }
+        for (int32_t s = 0; s < segmentCount; ++s) {
+            const float* box = &segmentBoxes[static_cast<size_t>(s) * 6];
+            const float dx = std::max({box[0] - p.x, p.x - box[3], 0.0f});
+            const float dy = std::max({box[1] - p.y, p.y - box[4], 0.0f});
+            const float dz = std::max({box[2] - p.z, p.z - box[5], 0.0f});
+            const float least = (dx * dx + dz * dz + (3.0f * dy) * (3.0f * dy)) * 0.999f;
+            if (least > bound || (best >= 0 && least > bestScore)) continue;
+            consider(s);
         }
     } else {
         for (int32_t s = 0; s < segmentCount; ++s) consider(s);
@@ -450,7 +502,7 @@ void UpdateRoadPosition(RoadPosition& tracker, const Vec3& p, const Vec3& headin
         if (tracker.hold) return;
     }
     float t = 0.0f;
-    const int32_t s = net.FindNearestSegment(&t, nullptr, 0, p);
+    const int32_t s = net.FindNearestSegment(&t, nullptr, 0, p, tracker.segment);
     if (s >= 0 && s != tracker.segment) {
         tracker.segment = s;
         tracker.t = t;

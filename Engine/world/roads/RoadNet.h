@@ -175,10 +175,15 @@ public:
     int32_t FindConnector(int32_t node, int32_t a, int32_t b, bool& reversed) const;
     // Rebuilds the connectors from the junction records (after a load or an assignment).
     void BuildConnectors();
+    // Rebuilds the boxes around the segment curves (after a load or an assignment).
+    void BuildSegmentBoxes();
 
     // Segment nearest p (height differences weigh three times), optionally among the segments of
     // the listed links only; -1 when none qualifies. outT receives the refined curve parameter.
-    int32_t FindNearestSegment(float* outT, const int16_t* links, int32_t linkCount, const Vec3& p) const;
+    // hint: a segment likely near p (the last one found), whose score bounds the search; the answer is
+    // the same with or without it.
+    int32_t FindNearestSegment(float* outT, const int16_t* links, int32_t linkCount, const Vec3& p,
+                               int32_t hint = -1) const;
     void ProjectOnSegment(RoadPosition& tracker, const Vec3& p) const;
     bool IsAheadOnSegment(const RoadPosition& tracker, const Vec3& direction) const;
 
@@ -202,6 +207,9 @@ public:
     // Derived at load, ordered by node; connectorStart[n] .. connectorStart[n + 1] are node n's.
     std::vector<RoadConnector> connectors;
     std::vector<int32_t> connectorStart;
+    // Derived at load: six floats a segment, a box (minimum x, y, z, maximum x, y, z) that holds every
+    // point of its curve as evaluated, with room for rounding; infinite for a curve that is not finite.
+    std::vector<float> segmentBoxes;
 };
 
 class RoadNetEng : public RoadNet {
