@@ -950,6 +950,36 @@ struct KeptPylon {
     Vec3 restTravel{}, restTurn{};
 };
 KeptPylon gKeptPylons[kMaxPylons];
+
+// The one list of what is kept, in groups that the give-back restores at their own time: what the
+// collision is built from, the stored state, the body, and its rest state. move(live, kept).
+enum : uint32_t { kKeptIdentity = 1, kKeptStored = 2, kKeptBody = 4, kKeptRest = 8, kKeptAll = 15 };
+template <typename Live, typename Kept, typename Move>
+void PylonFields(Live& p, Kept& k, uint32_t groups, Move move) {
+    if (groups & kKeptIdentity) {
+        move(p.active, k.active); move(p.asleep, k.asleep); move(p.kind, k.kind); move(p.sourceList, k.sourceList);
+        move(p.inShadow, k.inShadow); move(p.shade, k.shade); move(p.pylonScale, k.pylonScale);
+        move(p.objectIndex, k.objectIndex); move(p.model, k.model); move(p.node, k.node);
+    }
+    if (groups & kKeptStored) {
+        move(p.storedPosition, k.storedPosition); move(p.previousStoredPosition, k.previousStoredPosition);
+        move(p.storedVelocity, k.storedVelocity); move(p.storedAngularVelocity, k.storedAngularVelocity);
+        move(p.storedOrientation, k.storedOrientation); move(p.massCentre, k.massCentre);
+        move(p.drag, k.drag); move(p.waterLevel, k.waterLevel); move(p.splashClock, k.splashClock);
+        move(p.soundRange, k.soundRange); move(p.serial, k.serial); move(p.bodyHitSample, k.bodyHitSample);
+        move(p.worldHitSample, k.worldHitSample); move(p.creditedCar, k.creditedCar);
+        move(p.basePoints, k.basePoints); move(p.remainingPoints, k.remainingPoints);
+    }
+    if (groups & kKeptBody) {
+        move(p.position, k.position); move(p.linearVelocity, k.linearVelocity);
+        move(p.angularVelocity, k.angularVelocity); move(p.orientation, k.orientation);
+    }
+    if (groups & kKeptRest) {
+        move(p.sleepState, k.sleepState); move(p.restTimer, k.restTimer); move(p.islandTimer, k.islandTimer);
+        move(p.restTravel, k.restTravel); move(p.restTurn, k.restTurn);
+    }
+}
+
 bool gPylonsKept = false;
 
 }  // namespace
@@ -960,19 +990,7 @@ void KeepPylonsForReplay() {
         KeptPylon& k = gKeptPylons[i];
         k = KeptPylon{};
         if (!p.active) continue;
-        k.active = p.active, k.asleep = p.asleep, k.kind = p.kind, k.sourceList = p.sourceList, k.inShadow = p.inShadow;
-        k.shade = p.shade, k.pylonScale = p.pylonScale;
-        k.storedPosition = p.storedPosition, k.previousStoredPosition = p.previousStoredPosition;
-        k.storedVelocity = p.storedVelocity, k.storedAngularVelocity = p.storedAngularVelocity;
-        k.storedOrientation = p.storedOrientation, k.massCentre = p.massCentre;
-        k.drag = p.drag, k.waterLevel = p.waterLevel, k.splashClock = p.splashClock, k.soundRange = p.soundRange;
-        k.objectIndex = p.objectIndex, k.model = p.model, k.node = p.node;
-        k.serial = p.serial, k.bodyHitSample = p.bodyHitSample, k.worldHitSample = p.worldHitSample;
-        k.creditedCar = p.creditedCar, k.basePoints = p.basePoints, k.remainingPoints = p.remainingPoints;
-        k.position = p.position, k.linearVelocity = p.linearVelocity, k.angularVelocity = p.angularVelocity;
-        k.orientation = p.orientation;
-        k.sleepState = p.sleepState, k.restTimer = p.restTimer, k.islandTimer = p.islandTimer;
-        k.restTravel = p.restTravel, k.restTurn = p.restTurn;
+        PylonFields(p, k, kKeptAll, [](auto& live, auto& kept) { kept = live; });
     }
     gPylonsKept = true;
 }
@@ -998,30 +1016,22 @@ void GiveBackKeptPylons() {
         if (!k.active) continue;
         SinglePylon& p = gPylons[i];
         ClearEntry(p);
-        p.active = k.active, p.asleep = k.asleep, p.kind = k.kind, p.sourceList = k.sourceList, p.inShadow = k.inShadow;
-        p.shade = k.shade, p.pylonScale = k.pylonScale;
-        p.objectIndex = k.objectIndex, p.model = k.model, p.node = k.node;
+        const auto back = [](auto& live, const auto& kept) { live = kept; };
+        PylonFields(p, k, kKeptIdentity, back);
         p.restitution = 0.33f;
         p.friction = 0.66f;
         BuildPylonCollision(p, p.pylonScale, false);
-        p.storedPosition = k.storedPosition, p.previousStoredPosition = k.previousStoredPosition;
-        p.storedVelocity = k.storedVelocity, p.storedAngularVelocity = k.storedAngularVelocity;
-        p.storedOrientation = k.storedOrientation, p.massCentre = k.massCentre;
-        p.drag = k.drag, p.waterLevel = k.waterLevel, p.splashClock = k.splashClock, p.soundRange = k.soundRange;
-        p.serial = k.serial, p.bodyHitSample = k.bodyHitSample, p.worldHitSample = k.worldHitSample;
-        p.creditedCar = k.creditedCar, p.basePoints = k.basePoints, p.remainingPoints = k.remainingPoints;
+        PylonFields(p, k, kKeptStored, back);
         RestoreBodyFromState(p);
         // The body goes on exactly as it was, not as its stored (rounded) copy.
-        p.position = k.position, p.linearVelocity = k.linearVelocity, p.angularVelocity = k.angularVelocity;
-        p.orientation = k.orientation;
+        PylonFields(p, k, kKeptBody, back);
         RigidBody::UpdateMatrices(&p);
         Register(p);
         if (p.registryIndex >= 0) {
             RigidBody::UpdateShapeCache(&p);
             RigidBody::UpdateBounds(&p);
         }
-        p.sleepState = k.sleepState, p.restTimer = k.restTimer, p.islandTimer = k.islandTimer;
-        p.restTravel = k.restTravel, p.restTurn = k.restTurn;
+        PylonFields(p, k, kKeptRest, back);
         ++n;
     }
     gNumPylons = n;

@@ -23,9 +23,7 @@ constexpr float kMinDerivedHalfWidth = 20.0f;
 constexpr float kMaxDerivedHalfWidth = 200.0f;
 constexpr int32_t kMaxDerivedRoadsPerNode = 16;
 
-bool Finite(float v) { return std::isfinite(v); }
-bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
-bool Finite(const HermiteSegment& h) { return Finite(h.p0) && Finite(h.p1) && Finite(h.t0) && Finite(h.t1); }
+using roadcheck::Finite;
 
 Vec3 FlatUnit(Vec3 v) {
     v.y = 0.0f;

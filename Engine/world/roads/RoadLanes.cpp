@@ -18,9 +18,7 @@ constexpr float kSideOfTurn = 0.35f;         // sine of the angle beyond which a
 // right-of-way lists of a node grow with the square of its movements).
 constexpr int32_t kMaxTurnsPerNode = 256;
 
-bool Finite(float v) { return std::isfinite(v); }
-bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
-bool Finite(const HermiteSegment& h) { return Finite(h.p0) && Finite(h.p1) && Finite(h.t0) && Finite(h.t1); }
+using roadcheck::Finite;
 
 Vec3 FlatUnit(Vec3 v) {
     v.y = 0;

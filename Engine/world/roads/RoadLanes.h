@@ -4,11 +4,19 @@
 // way; DeriveRoadLanes writes them for a network that has none (the demo writer and older files).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/MathLib.h"
 #include "world/roads/RoadNet.h"
+
+// Whether every number of a value read from a road file is finite.
+namespace roadcheck {
+inline bool Finite(float v) { return std::isfinite(v); }
+inline bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+inline bool Finite(const HermiteSegment& h) { return Finite(h.p0) && Finite(h.p1) && Finite(h.t0) && Finite(h.t1); }
+}  // namespace roadcheck
 
 // One lane entry of a road segment as the graph reads it.
 struct RoadLaneEntry {
