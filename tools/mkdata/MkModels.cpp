@@ -122,7 +122,7 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
 
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
+    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t lamp = b.AddMaterial({0xFFFFE0});
