@@ -70,19 +70,10 @@ TEST_F(TrackFrame, TheProbeFindsTheFrameAFullSearchFindsAndLeavesTheRest) {
     ASSERT_TRUE(LoadLine(StraightPoints(30, 100.0f), false));
     for (const Probe& c : open) ExpectSameFrame(c, false);
 
-    // A hairpin: out along +z, round, back along -z 150 to the side. A record on the way out that
-    // stands far aside finds the way back only through the window; the walk alone would stay out.
-    auto hairpin = [](float s) -> Vec3 {
-        const float r = 75.0f, straight = 1000.0f, arc = 3.14159265f * r;
-        if (s <= straight) return {0.0f, 0.0f, s};
-        if (s <= straight + arc) {
-            const float a = (s - straight) / r;
-            return {r - r * std::cos(a), 0.0f, straight + r * std::sin(a)};
-        }
-        return {2.0f * r, 0.0f, straight - (s - straight - arc)};
-    };
+    // A record on the way out of a hairpin that stands far aside finds the way back only through the
+    // window; the walk alone would stay on the way out.
     FreeRaceTrack();
-    ASSERT_TRUE(LoadLine(PathPoints(90, 25.0f, hairpin), false));
+    ASSERT_TRUE(LoadLine(HairpinPoints(), false));
     const Probe across[] = {{36, 150.0f, 36, 0.5f, 150.0f}, {36, 20.0f, 36, 0.5f, 150.0f}};
     for (const Probe& c : across) ExpectSameFrame(c, false);
     TrackPosition far{};
