@@ -552,12 +552,14 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         if (s.groupKind[g] == kGroupWheels) {
             if (s.groupFill[g] < W) wheelBatches[item] = WheelBatchT<W>{};
             wheelBatches[item].withB = false;
+            wheelBatches[item].upper = s.groupFill[g] > 4;
         } else if (s.groupKind[g] == kGroupContacts) {
             if (s.groupFill[g] < W) {
                 batches[item] = ContactBatchT<W>{};
                 for (int q = 0; q < W; ++q) batches[item].contact[q] = -1;
             }
             batches[item].withB = false;
+            batches[item].upper = s.groupFill[g] > 4;
         }
     }
     // The lanes are written a group at a time (its contacts one after the other in the order of their
@@ -607,6 +609,11 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             SetLane(wb.spinMass, q, w.spinMass);
             SetLane(wb.normalMass, q, w.normalMass);
             SetLane(wb.wheelInertia, q, w.wheelInertia);
+            const float slipMass = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
+            SetLane(wb.slipMass, q, slipMass);
+            SetLane(wb.spinOverSlipMass, q, w.spinMass / slipMass);
+            SetLane(wb.radiusOverInertia, q, w.radius / w.wheelInertia);
+            SetLane(wb.gripLoad, q, w.load * w.grip);
             SetLane(wb.spinSpeed, q, w.spinSpeed);
             SetLane(wb.brakeReserve, q, w.brakeReserve);
             SetLane(wb.bumpImpulse, q, w.bumpImpulse);

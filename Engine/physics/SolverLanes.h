@@ -84,6 +84,7 @@ struct alignas(4 * W) ContactBatchT {
     int32_t b[W];
     int32_t contact[W];  // -1 in unused lanes
     bool withB;          // a lane has a body B
+    bool upper;          // a lane past the fourth holds a contact (the lanes fill from the first)
 };
 
 // W wheel contacts side by side: the wheels' numbers for the solve and the state the passes change,
@@ -105,6 +106,9 @@ struct alignas(4 * W) WheelBatchT {
     I dynamicB;
     I bottomedOut;
     F radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    // What the passes would work out from those alone, each as they would: the lesser of the two
+    // masses, the spin mass over it, the radius over the wheel's inertia and the load times the grip.
+    F slipMass, spinOverSlipMass, radiusOverInertia, gripLoad;
     F spinSpeed, brakeReserve, bumpImpulse;
     F tyreForce[3];
     F contactVelocity[3];
@@ -114,6 +118,7 @@ struct alignas(4 * W) WheelBatchT {
     int32_t b[W];
     BodyWheel* wheel[W];  // null in unused lanes
     bool withB;
+    bool upper;  // as in ContactBatchT
 };
 
 // Eight lanes: runs `count` groups (none of them a row alone) of the frozen order. Only where
@@ -199,13 +204,15 @@ inline void GatherFour(const SolverBody* bodies, const int32_t* slots, F4* linea
     Transpose(b0.linearVelocity, b1.linearVelocity, b2.linearVelocity, b3.linearVelocity, linear);
     Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
 }
-inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular) {
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular, bool) {
     GatherFour(bodies, slots, linear, angular);
 }
-inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular) {
-    F4 l0[3], a0[3], l1[3], a1[3];
+// Without `upper` the last four lanes name slot 0, whose velocities are +0 and stay so: they are
+// not read.
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular, bool upper) {
+    F4 l0[3], a0[3], l1[3] = {}, a1[3] = {};
     GatherFour(bodies, slots, l0, a0);
-    GatherFour(bodies, slots + 4, l1, a1);
+    if (upper) GatherFour(bodies, slots + 4, l1, a1);
     for (int i = 0; i < 3; ++i) {
         linear[i] = __builtin_shufflevector(l0[i], l1[i], 0, 1, 2, 3, 4, 5, 6, 7);
         angular[i] = __builtin_shufflevector(a0[i], a1[i], 0, 1, 2, 3, 4, 5, 6, 7);
@@ -224,10 +231,12 @@ inline void ScatterFour(SolverBody* bodies, const int32_t* slots, const F4* line
         bodies[slots[q]].angularVelocity = a[q];
     }
 }
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular) {
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular, bool) {
     ScatterFour(bodies, slots, linear, angular);
 }
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8* linear, const F8* angular) {
+// Without `upper` the last four lanes would only write slot 0's own +0 back: they are left.
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8* linear, const F8* angular,
+                              bool upper) {
     F4 l0[3], a0[3], l1[3], a1[3];
     for (int i = 0; i < 3; ++i) {
         l0[i] = __builtin_shufflevector(linear[i], linear[i], 0, 1, 2, 3);
@@ -236,7 +245,7 @@ inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8
         a1[i] = __builtin_shufflevector(angular[i], angular[i], 4, 5, 6, 7);
     }
     ScatterFour(bodies, slots, l0, a0);
-    ScatterFour(bodies, slots + 4, l1, a1);
+    if (upper) ScatterFour(bodies, slots + 4, l1, a1);
 }
 
 // r x w per lane.
@@ -284,11 +293,11 @@ inline void ApplyLanes(I apply, const F* j, const F* r, F inverseMass, const F* 
 template <class Batch, class F>
 inline void GatherRelative(const Batch& c, const SolverBody* bodies, F* linA, F* angA, F* linB, F* angB, F* rel) {
     F vA[3], vB[3];
-    GatherVelocities(bodies, c.a, linA, angA);
+    GatherVelocities(bodies, c.a, linA, angA, c.upper);
     Cross3(c.leverA, angA, vA);
     for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
     if (c.withB) {
-        GatherVelocities(bodies, c.b, linB, angB);
+        GatherVelocities(bodies, c.b, linB, angB, c.upper);
         Cross3(c.leverB, angB, vB);
         for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
     } else {
@@ -340,12 +349,12 @@ bool SolveBatch(ContactBatchT<W>& c, SolverBody* bodies, const PassNumbers& k) {
     }
     const I changeA = active & c.dynamicA;
     ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA, c.upper);
     const I changeB = active & c.dynamicB;
     if (Any(changeB)) {
         const F minus[3] = {-j[0], -j[1], -j[2]};
         ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB, c.upper);
     }
     for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
     return true;
@@ -383,17 +392,17 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     const F wr = Dot3(rel, c.d2);
     const F lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Fill<F>(2.0f);
     c.longitudinalSlip = lambda;
-    const F m = MinOf(c.longitudinalMass, c.lateralMass);
+    const F m = c.slipMass;
     const F gl = MinOf(rho, one) * c.grip;
     const F sl = Sqrt(lambda);
     const F gr = MinOf(sl, one) * c.grip;
     const F L = c.load;
-    const F T = L * c.grip;
+    const F T = c.gripLoad;
     F D = c.brakeReserve / c.radius;
     F E = m * (sr + wr);
     const I braking = T * step > D;
     D = Select(braking & (E < F{}), -D, D);
-    E = Select(braking & (Abs(D) < Abs(E)), c.spinMass / m * (E - D) + D, E);
+    E = Select(braking & (Abs(D) < Abs(E)), c.spinOverSlipMass * (E - D) + D, E);
     const F lateral = t * m * wl, rolling = t * E;
     F Q[3], f[3];
     for (int i = 0; i < 3; ++i) {
@@ -426,15 +435,15 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     }
     for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
     ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA, c.upper);
     if (c.withB) {
         const F minus[3] = {-Q[0], -Q[1], -Q[2]};
         ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB, c.upper);
     }
     F cq = Dot3(Q, c.d2);
     const I slips = Abs(D) < Abs(cq);
-    c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
+    c.spinSpeed = Select(slips, c.spinSpeed - c.radiusOverInertia * (cq - D), c.spinSpeed);
     cq = Select(slips, D, cq);
     const F reserve = c.brakeReserve - Abs(cq) * c.radius;
     c.brakeReserve = AtLeast(F{}, reserve);
