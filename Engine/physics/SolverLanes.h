@@ -145,6 +145,13 @@ template <class F, class I>
 inline F Select(I mask, F yes, F no) {
     return (F)(((I)yes & mask) | ((I)no & ~mask));
 }
+#if defined(__AVX__)
+// The masks are all bits or none in every lane, so a blend by the sign bit picks the same.
+template <>
+inline F8 Select<F8, I8>(I8 mask, F8 yes, F8 no) {
+    return _mm256_blendv_ps(no, yes, (__m256)mask);
+}
+#endif
 
 inline F4 Abs(F4 v) { return (F4)((I4)v & FillInt<I4>(0x7FFFFFFF)); }
 inline F8 Abs(F8 v) { return (F8)((I8)v & FillInt<I8>(0x7FFFFFFF)); }
@@ -209,6 +216,39 @@ inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4*
 }
 // Without `upper` the last four lanes name slot 0, whose velocities are +0 and stay so: they are
 // not read.
+#if defined(__AVX__)
+// Four vectors (x, y, z, 0) in each half: the x, y and z of the eight, one vector a lane.
+inline void TransposeEight(__m256 r04, __m256 r15, __m256 r26, __m256 r37, F8* out) {
+    const __m256 t0 = _mm256_unpacklo_ps(r04, r15), t1 = _mm256_unpacklo_ps(r26, r37);
+    const __m256 t2 = _mm256_unpackhi_ps(r04, r15), t3 = _mm256_unpackhi_ps(r26, r37);
+    out[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+    out[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+}
+inline __m256 Pair(F4 low, F4 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
+// Every lane is read (the unused ones name slot 0): the loads cost less than a branch.
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular, bool) {
+    const SolverBody* b[8];
+    for (int q = 0; q < 8; ++q) b[q] = bodies + slots[q];
+    TransposeEight(Pair(b[0]->linearVelocity, b[4]->linearVelocity), Pair(b[1]->linearVelocity, b[5]->linearVelocity),
+                   Pair(b[2]->linearVelocity, b[6]->linearVelocity), Pair(b[3]->linearVelocity, b[7]->linearVelocity),
+                   linear);
+    TransposeEight(Pair(b[0]->angularVelocity, b[4]->angularVelocity),
+                   Pair(b[1]->angularVelocity, b[5]->angularVelocity),
+                   Pair(b[2]->angularVelocity, b[6]->angularVelocity),
+                   Pair(b[3]->angularVelocity, b[7]->angularVelocity), angular);
+}
+// The other way: lane q's (x, y, z, 0) in the low half of out[q] and lane q + 4's in its high half.
+inline void TransposeEightBack(const F8* v, __m256* out) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(v[2], zero), t3 = _mm256_unpackhi_ps(v[2], zero);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+#else
 inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular, bool upper) {
     F4 l0[3], a0[3], l1[3] = {}, a1[3] = {};
     GatherFour(bodies, slots, l0, a0);
@@ -218,6 +258,7 @@ inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8*
         angular[i] = __builtin_shufflevector(a0[i], a1[i], 0, 1, 2, 3, 4, 5, 6, 7);
     }
 }
+#endif
 
 // Every lane goes back to its slot. A lane that did not change writes back what it was gathered with:
 // only slots that a pass does not change (the static world, bodies that are not dynamic) can stand in
@@ -237,6 +278,20 @@ inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4
 // Without `upper` the last four lanes would only write slot 0's own +0 back: they are left.
 inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8* linear, const F8* angular,
                               bool upper) {
+#if defined(__AVX__)
+    __m256 l[4], a[4];
+    TransposeEightBack(linear, l);
+    TransposeEightBack(angular, a);
+    for (int q = 0; q < 4; ++q) {
+        bodies[slots[q]].linearVelocity = _mm256_castps256_ps128(l[q]);
+        bodies[slots[q]].angularVelocity = _mm256_castps256_ps128(a[q]);
+    }
+    if (!upper) return;
+    for (int q = 0; q < 4; ++q) {
+        bodies[slots[q + 4]].linearVelocity = _mm256_extractf128_ps(l[q], 1);
+        bodies[slots[q + 4]].angularVelocity = _mm256_extractf128_ps(a[q], 1);
+    }
+#else
     F4 l0[3], a0[3], l1[3], a1[3];
     for (int i = 0; i < 3; ++i) {
         l0[i] = __builtin_shufflevector(linear[i], linear[i], 0, 1, 2, 3);
@@ -246,6 +301,7 @@ inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8
     }
     ScatterFour(bodies, slots, l0, a0);
     if (upper) ScatterFour(bodies, slots + 4, l1, a1);
+#endif
 }
 
 // r x w per lane.
