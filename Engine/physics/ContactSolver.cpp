@@ -246,6 +246,32 @@ void SortPairsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n) {
     if (from != pairs) std::copy(from, from + n, pairs);
 }
 
+// The same order for the contact rows, where the wheel rows' keys rise with their index (as the solver
+// gives them): those are in order already, so only the others are sorted, and the two runs are merged
+// by the same 64-bit numbers (key order, then position), which gives the same order as sorting all.
+// Falls back to sorting all when there are too many rows or the wheel run is not in order.
+void SortRowsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n, const ContactRow* rows) {
+    if (n >= 512) {
+        SortPairsByKey(pairs, spare, n);
+        return;
+    }
+    uint64_t wheels[512], others[512], merged[512];
+    int32_t wheelCount = 0, otherCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint64_t k = (static_cast<uint64_t>(KeyOrder(pairs[i].key)) << 32) | static_cast<uint32_t>(i);
+        if (rows[pairs[i].value].wheel) wheels[wheelCount++] = k;
+        else others[otherCount++] = k;
+    }
+    if (!std::is_sorted(wheels, wheels + wheelCount)) {
+        SortPairsByKey(pairs, spare, n);
+        return;
+    }
+    std::sort(others, others + otherCount);
+    std::merge(wheels, wheels + wheelCount, others, others + otherCount, merged);
+    std::copy(pairs, pairs + n, spare);
+    for (int32_t i = 0; i < n; ++i) pairs[i] = spare[static_cast<uint32_t>(merged[i])];
+}
+
 Mat3 AddMat(const Mat3& a, const Mat3& b) {
     Mat3 r;
     for (int i = 0; i < 9; ++i) r.m[i] = a.m[i] + b.m[i];
@@ -757,7 +783,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
             scratch[i] = SortPairFloat{key, i};
         }
         // Equal keys keep array order, so the order is a total one.
-        SortPairsByKey(scratch, scratch + contactCount, contactCount);
+        SortRowsByKey(scratch, scratch + contactCount, contactCount, solver.rows);
     }
     // The sorted passes but the last go one contact after the other (the first with the aligning
     // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
