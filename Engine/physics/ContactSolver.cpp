@@ -34,6 +34,8 @@ struct SolverRows {
     ContactRow* rows = nullptr;
     ContactRow* ordered = nullptr;  // the rows that run alone, in their order
     bool frozen = false;
+    int32_t frozenCount = 0;  // how many rows of the order the groups hold (from its start)
+    int32_t* frozenRows = nullptr;  // those rows in that order
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
@@ -675,6 +677,8 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         }
     }
     s.groupCount = groups;
+    s.frozenCount = count;
+    for (int32_t o = 0; o < count; ++o) s.frozenRows[o] = order[o].value;
     s.rowCount = rows;
     s.batchCount = batchCount;
     s.wheelBatchCount = wheelBatchCount;
@@ -712,7 +716,7 @@ void Thaw(SolverRows& s) {
     for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
     if (s.lanes == 8) ThawLanes<8>(s);
     else ThawLanes<4>(s);
-    s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = 0;
+    s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = s.frozenCount = 0;
     s.frozen = false;
 }
 
@@ -765,6 +769,57 @@ int32_t ContactLanes() {
 
 }  // namespace
 
+namespace {
+
+// How many rows the order starts with that are all the wheel rows, in array order (the order the
+// sort gives them); 0 where another row comes among them or there is none.
+int32_t WheelRowsFirst(const SortPairFloat* order, int32_t count, const ContactRow* rows) {
+    int32_t wheels = 0;
+    for (int32_t i = 0; i < count; ++i) wheels += rows[i].wheel ? 1 : 0;
+    for (int32_t o = 0; o < wheels; ++o)
+        if (!rows[order[o].value].wheel || (o > 0 && order[o].value <= order[o - 1].value)) return 0;
+    return wheels;
+}
+
+// Groups for the first `count` rows of the order: those of the last pass where it started with the same
+// rows in the same order, else made anew.
+void Freeze(SolverRows& solver, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+    if (solver.frozen) {
+        bool same = solver.frozenCount == count;
+        for (int32_t o = 0; o < count && same; ++o) same = solver.frozenRows[o] == order[o].value;
+        if (same) return;
+        Thaw(solver);
+    }
+    if (ContactLanes() == 8) FreezeOrder<8>(solver, order, count, contacts);
+    else FreezeOrder<4>(solver, order, count, contacts);
+}
+
+// The frozen order: the rows alone one by one, the runs of groups between them side by side.
+bool RunFrozenGroups(SolverRows& solver, const PassNumbers& k, const Contact* contacts) {
+    SolverBody* bodies = solver.bodies;
+    bool changed = false;
+    const uint8_t* kinds = solver.groupKind;
+    const int32_t* items = solver.groupItem;
+    for (int32_t g = 0; g < solver.groupCount;) {
+        if (kinds[g] == kGroupRow) {
+            ContactRow& c = solver.ordered[items[g]];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
+            ++g;
+            continue;
+        }
+        int32_t end = g + 1;
+        while (end < solver.groupCount && kinds[end] != kGroupRow) ++end;
+        const bool run = solver.lanes == 8
+            ? SolveGroupRunWide(bodies, kinds + g, items + g, end - g, solver.batches8, solver.wheelBatches8, k)
+            : SolveGroupRun<4>(bodies, kinds + g, items + g, end - g, solver.batches4, solver.wheelBatches4, k);
+        changed = run || changed;
+        g = end;
+    }
+    return changed;
+}
+
+}  // namespace
+
 bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
     float N = (29 - pass) * -0.033333335f;
     if (N > -0.66f) N = -0.66f;
@@ -787,38 +842,30 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
     }
     // The sorted passes but the last go one contact after the other (the first with the aligning
     // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
-    // All passes do when grouping is off.
+    // All passes do when grouping is off. Only the wheel rows, whose keys rise with their index, stand
+    // in the same order at the start of every sorted order where no other row's key is below theirs:
+    // there the passes after the first run them in groups made once, and the other rows one by one.
     if (pass < kSortedPasses || !gContactPassesGrouped) {
-        for (int32_t o = 0; o < contactCount; ++o) {
+        int32_t first = 0;
+        if (gContactPassesGrouped && pass > 0) {
+            const int32_t wheels = WheelRowsFirst(scratch, contactCount, solver.rows);
+            if (wheels > 0) {
+                Freeze(solver, scratch, wheels, contacts);
+                changed = RunFrozenGroups(solver, k, contacts);
+                first = wheels;
+            } else if (solver.frozen) {
+                Thaw(solver);
+            }
+        }
+        for (int32_t o = first; o < contactCount; ++o) {
             ContactRow& c = solver.rows[scratch[o].value];
             changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
         }
         return changed;
     }
-    // The last sorted pass groups its order; the groups stay for the passes after it.
-    if (!solver.frozen) {
-        if (ContactLanes() == 8) FreezeOrder<8>(solver, scratch, contactCount, contacts);
-        else FreezeOrder<4>(solver, scratch, contactCount, contacts);
-    }
-    // The rows alone one by one, the runs of groups between them side by side.
-    const uint8_t* kinds = solver.groupKind;
-    const int32_t* items = solver.groupItem;
-    for (int32_t g = 0; g < solver.groupCount;) {
-        if (kinds[g] == kGroupRow) {
-            ContactRow& c = solver.ordered[items[g]];
-            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
-            ++g;
-            continue;
-        }
-        int32_t end = g + 1;
-        while (end < solver.groupCount && kinds[end] != kGroupRow) ++end;
-        const bool run = solver.lanes == 8
-            ? SolveGroupRunWide(bodies, kinds + g, items + g, end - g, solver.batches8, solver.wheelBatches8, k)
-            : SolveGroupRun<4>(bodies, kinds + g, items + g, end - g, solver.batches4, solver.wheelBatches4, k);
-        changed = run || changed;
-        g = end;
-    }
-    return changed;
+    // The last sorted pass groups its whole order; the groups stay for the passes after it.
+    if (pass <= kSortedPasses || !solver.frozen) Freeze(solver, scratch, contactCount, contacts);
+    return RunFrozenGroups(solver, k, contacts) || changed;
 }
 
 void PhysicsWorld::Solve(float step) {
@@ -1052,7 +1099,7 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
@@ -1060,6 +1107,7 @@ void PhysicsWorld::Solve(float step) {
         solver.memberOfGroups = groupRoom + 3 * n;
         solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
         solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
+        solver.frozenRows = solver.lastGroup + solver.bodyCount + 1;
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
