@@ -525,15 +525,19 @@ WheelBatchT<W>*& WheelBatches(SolverRows& s) {
 // each other's numbers, so the results are the same to the bit. Wheel contacts go W at a time, the
 // other contacts W at a time, and what cannot share a group (a wheel with two contacts, a contact of
 // a body with itself) runs alone.
+// From `from` on, the rows of the order from there are grouped after the groups of those before it
+// (which run first, so the new groups need not look at them); the batches of a kind that the groups
+// before hold must have room for those (see Freeze).
 template <int W>
-void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts, int32_t from = 0) {
     const SolverBody* bodies = s.bodies;
     int32_t* last = s.lastGroup;
     std::fill(last, last + s.bodyCount + 1, -1);
     // Per kind that shares groups, the groups with a free lane in ascending order.
     std::vector<int32_t> open[3];
-    int32_t groups = 0;
-    for (int32_t o = 0; o < count; ++o) {
+    const int32_t firstGroup = from > 0 ? s.groupCount : 0;
+    int32_t groups = firstGroup;
+    for (int32_t o = from; o < count; ++o) {
         const ContactRow& c = s.rows[order[o].value];
         const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
         int32_t after = last[c.a];
@@ -560,8 +564,9 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         last[c.a] = g;
         if (bChanges) last[c.b] = g;
     }
-    int32_t rows = 0, batchCount = 0, wheelBatchCount = 0;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t rows = from > 0 ? s.rowCount : 0, batchCount = from > 0 ? s.batchCount : 0,
+            wheelBatchCount = from > 0 ? s.wheelBatchCount : 0;
+    for (int32_t g = firstGroup; g < groups; ++g) {
         switch (s.groupKind[g]) {
             case kGroupRow: s.groupItem[g] = rows++; break;
             case kGroupWheels: s.groupItem[g] = wheelBatchCount++; break;
@@ -575,7 +580,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     s.lanes = W;
     // Every lane of a full group is written below; the free lanes of the others stay 0 (slot 0, the
     // static world, which no lane changes) with no contact and no wheel.
-    for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t g = firstGroup; g < groups; ++g) {
         const int32_t item = s.groupItem[g];
         if (s.groupKind[g] == kGroupWheels) {
             if (s.groupFill[g] < W) wheelBatches[item] = WheelBatchT<W>{};
@@ -594,11 +599,11 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     // lanes), so that a batch stays in the cache while its lanes are written.
     int32_t* member = s.memberOfGroups;
     int32_t* first = s.firstOfGroup;
-    first[0] = 0;
-    for (int32_t g = 0; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
-    for (int32_t o = 0; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
+    first[firstGroup] = from;
+    for (int32_t g = firstGroup; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
+    for (int32_t o = from; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
     const int32_t all = -1, none = 0;
-    for (int32_t m = 0; m < count; ++m) {
+    for (int32_t m = from; m < count; ++m) {
         const int32_t o = member[m];
         const ContactRow& c = s.rows[order[o].value];
         const int32_t g = s.groupOfContact[o];
@@ -678,7 +683,7 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     }
     s.groupCount = groups;
     s.frozenCount = count;
-    for (int32_t o = 0; o < count; ++o) s.frozenRows[o] = order[o].value;
+    for (int32_t o = from; o < count; ++o) s.frozenRows[o] = order[o].value;
     s.rowCount = rows;
     s.batchCount = batchCount;
     s.wheelBatchCount = wheelBatchCount;
@@ -782,15 +787,26 @@ int32_t WheelRowsFirst(const SortPairFloat* order, int32_t count, const ContactR
 }
 
 // Groups for the first `count` rows of the order: those of the last pass where it started with the same
-// rows in the same order, else made anew.
+// rows in the same order, with groups for the rows after those added where there are more (those run
+// after them, as they come after them in the order) and the groups so far hold no batch of the kind the
+// rows added could need again (their room could move), else made anew.
 void Freeze(SolverRows& solver, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+    const int32_t lanes = ContactLanes();
     if (solver.frozen) {
-        bool same = solver.frozenCount == count;
-        for (int32_t o = 0; o < count && same; ++o) same = solver.frozenRows[o] == order[o].value;
-        if (same) return;
+        const int32_t kept = solver.frozenCount;
+        bool same = kept <= count && solver.lanes == lanes;
+        for (int32_t o = 0; o < kept && same; ++o) same = solver.frozenRows[o] == order[o].value;
+        if (same && kept == count) return;
+        bool added = same;
+        for (int32_t o = kept; o < count && added; ++o) added = !solver.rows[order[o].value].wheel;
+        if (added && solver.batchCount == 0) {
+            if (lanes == 8) FreezeOrder<8>(solver, order, count, contacts, kept);
+            else FreezeOrder<4>(solver, order, count, contacts, kept);
+            return;
+        }
         Thaw(solver);
     }
-    if (ContactLanes() == 8) FreezeOrder<8>(solver, order, count, contacts);
+    if (lanes == 8) FreezeOrder<8>(solver, order, count, contacts);
     else FreezeOrder<4>(solver, order, count, contacts);
 }
 
