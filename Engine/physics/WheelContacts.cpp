@@ -204,11 +204,16 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
         const Vec3 d = RowMap(body->rotation, probe.direction);
         const float reach = probe.length;
         float best = reach;
+        const float square = reach + kNearSlack;
+        const float xLo = S.x - square, xHi = S.x + square, zLo = S.z - square, zHi = S.z + square;
         for (int32_t t = 0; t < mesh->triangleCount; ++t) {
             const MeshTriangle& tri = mesh->triangles[t];
             const Vec3 n = tri.normal;
             const float k = Dot(n, d);
             if (k >= 0.0f) continue;
+            // As for the wheels: a triangle beside the square round the probe's start is out of its reach.
+            const TriMesh::GroundBounds& box = mesh->bounds[t];
+            if (box.x0 > xHi || box.x1 < xLo || box.z0 > zHi || box.z1 < zLo) continue;
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
             const float e = Dot(n, S - v0);

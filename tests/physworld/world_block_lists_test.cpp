@@ -98,4 +98,55 @@ TEST(WorldBlockLists, KeptListsGatherWhatAFreshGatheringFinds) {
     EXPECT_GT(sameBlockSteps, 400);
 }
 
+// A wall across x = 2 m (file units 20), from z -4 m to 4 m, with triangles facing both ways, over
+// nothing else.
+WorldMeshDesc Wall() {
+    WorldMeshDesc d;
+    d.gridWidth = d.gridHeight = 4;
+    d.vertices = {{20, -20, -40}, {20, -20, 40}, {20, 40, -40}, {20, 40, 40}};
+    d.triangles = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+    return d;
+}
+
+// Probe rays along the ground meet the wall only within their reach and within the wall's width: the
+// extents that turn triangles beside a ray away first must not turn away one the ray meets.
+TEST(WorldBlockLists, SidewaysProbesMeetAWallJustWithinReachAndWidth) {
+    WorldScene scene;
+    ASSERT_TRUE(BuildWorldMesh(Wall()));
+    struct Case {
+        float z, reach;
+        bool hit;
+    } cases[] = {{0.0f, 2.05f, true}, {0.0f, 1.95f, false}, {3.95f, 2.5f, true},
+                 {-3.95f, 2.5f, true}, {4.05f, 2.5f, false}, {-4.05f, 2.5f, false}};
+    for (const Case& c : cases) {
+        auto o = std::make_unique<WorldScene::Owned>();
+        RigidBody::Reset(&o->body);
+        Ball* ball = new Ball;
+        ball->radius = 0.5f;
+        o->shape = ball;
+        o->body.shapes = ball;
+        o->body.group = kGroupLooseBody;
+        o->body.mask = kMaskAllGroups;
+        RigidBody::SetMassFromShape(&o->body, 100.0f, 1.0f);
+        ProbePoint probe{{0, 0, 0}, {1, 0, 0}, c.reach, {}, 0};
+        o->body.probes = &probe;
+        o->body.probeCount = 1;
+        RigidBody* b = scene.Register(std::move(o), {0.0f, 1.0f, c.z});
+        PhysicsWorld& w = scene.World();
+        w.ResetContacts();
+        RigidBody::Integrate(gStaticWorldBody, 0.0f);
+        gWorldTriMesh->GatherTriangles(b, 5.0f);
+        ASSERT_GT(gWorldTriMesh->triangleCount, 0);
+        CollideWheelsTriMesh(&w, b, gStaticWorldBody->shapeCache[0]);
+        EXPECT_EQ(probe.hit, c.hit ? 1 : 0) << c.z << " " << c.reach;
+        if (c.hit) {
+            EXPECT_NEAR(probe.hitPoint.x, 2.0f, 1e-5f);
+            EXPECT_NEAR(probe.hitPoint.z, c.z, 1e-5f);
+        }
+        b->probeCount = 0;
+        b->probes = nullptr;
+        gPhysicsWorld->RemoveBody(b);
+    }
+}
+
 }  // namespace
