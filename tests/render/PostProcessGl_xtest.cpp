@@ -15,6 +15,7 @@
 #include "render/Camera.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "render/ShaderTables.h"
 #include "shell/FrameDriver.h"
 #include "world/scenario/LightParams.h"
@@ -171,9 +172,11 @@ TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
     }
 }
 
-// The small bloom levels, blurred across and down in one pass, are the 13 x 13 Gaussian (weights
-// exp(-0.05 i^2), clamped at the edges) of their downsampled pictures. Both are copied to the screen
-// and read back; the Gaussian is worked out here from the read-back downsampled picture.
+// The bloom levels from 3 on, blurred across and down (levels 4-6 in one pass, side by side in one
+// target), are the 13 x 13 Gaussian (weights exp(-0.05 i^2), clamped at each level's own edges) of
+// their downsampled pictures; each downsampled level is the 2 x 2 mean of the one above. Both
+// pictures are copied to the screen and read back; the Gaussian is worked out here from the read-back
+// downsampled picture.
 TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) {
     // The first frame after the chain is built measures with an adapted luminance of 1: the bright pass
     // leaves max(scene - 1.5, 0), 0.7 on the square and nothing on the ground.
@@ -192,26 +195,30 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
     d->SetRenderState(kRsAlphaBlendEnable, 0);
     d->SetRenderState(kRsCullMode, kCullNone);
     for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
-    // Level l's downsampled picture at (0, row), its blurred one at (64, row): the small levels, whose
-    // blur leaves the downsampled picture in place (the larger ones are blurred over it).
+    // Level l's downsampled picture at (0, row), its blurred one at (96, row): the levels whose blur
+    // leaves the downsampled picture as it is (the larger ones are blurred over it), each read from its
+    // part of the texture it lies in (the small ones share packed targets).
     struct Shown {
         int level, row, w, h;
     };
     std::vector<Shown> shown;
     int row = 0;
     for (int l = 2; l < kBloomLevels; ++l) {
-        Texture* source = gBloomTextures[l][0];
-        Texture* blurred = BlurredBloomLevel(l);
+        Rect parts[2];
+        Texture* source = DownsampledBloomLevel(l, &parts[0]);
+        Texture* blurred = BlurredBloomLevel(l, &parts[1]);
         ASSERT_NE(source, nullptr);
         ASSERT_NE(blurred, nullptr);
         if (blurred == source) continue;
-        const int w = static_cast<int>(source->width()), h = static_cast<int>(source->height());
+        const int w = parts[0].right - parts[0].left, h = parts[0].bottom - parts[0].top;
+        ASSERT_EQ(parts[1].right - parts[1].left, w);
+        ASSERT_EQ(parts[1].bottom - parts[1].top, h);
         for (int side = 0; side < 2; ++side) {
             Texture* t = side == 0 ? source : blurred;
-            d->SetViewport({static_cast<uint32_t>(64 * side), static_cast<uint32_t>(row), static_cast<uint32_t>(w),
+            d->SetViewport({static_cast<uint32_t>(96 * side), static_cast<uint32_t>(row), static_cast<uint32_t>(w),
                             static_cast<uint32_t>(h), 0, 1});
             ScreenQuadVertex q[4];
-            BuildScreenQuad(t, Rect{0, 0, w, h}, q);
+            BuildScreenQuad(t, parts[side], q);
             d->SetTexture(0, t);
             d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
         }
@@ -239,12 +246,27 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
                     for (int i = -6; i <= 6; ++i)
                         expect += g[i + 6] * g[j + 6] *
                                   red(std::clamp(x + i, 0, s.w - 1), s.row + std::clamp(y + j, 0, s.h - 1));
-                const float got = red(64 + x, s.row + y);
+                const float got = red(96 + x, s.row + y);
                 worst = std::max(worst, std::fabs(got - expect));
                 spread = std::max(spread, std::fabs(got - red(x, s.row + y)));
             }
         EXPECT_LE(worst, 1.5f) << "level " << s.level;
         if (s.level == shown.front().level) EXPECT_GT(spread, 20.0f) << "the blur changed nothing";
+    }
+    for (size_t k = 1; k < shown.size(); ++k) {
+        const Shown& up = shown[k - 1];
+        const Shown& s = shown[k];
+        ASSERT_EQ(s.level, up.level + 1);
+        float worst = 0.0f, brightest = 0.0f;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const float mean = 0.25f * (red(2 * x, up.row + 2 * y) + red(2 * x + 1, up.row + 2 * y) +
+                                            red(2 * x, up.row + 2 * y + 1) + red(2 * x + 1, up.row + 2 * y + 1));
+                worst = std::max(worst, std::fabs(red(x, s.row + y) - mean));
+                brightest = std::max(brightest, red(x, s.row + y));
+            }
+        EXPECT_LE(worst, 1.5f) << "level " << s.level << " is not the mean of the one above";
+        EXPECT_GT(brightest, 20.0f) << "level " << s.level << " is black";
     }
 }
 
@@ -331,6 +353,75 @@ TEST_F(PostGlTest, StreaksAndGhostsOfALightOffTheCentreFallWhereTheyBelong) {
     const float control = MeanLuma(px, 220, 72, 228, 80);  // that point mirrored off the light's line
     EXPECT_GT(diagonal, across + 6.0f) << "no streak along the diagonal";
     EXPECT_GT(ghost, control + 15.0f) << "no ghost across the centre";
+}
+
+// The screen colour mask, blended in by the light parameters: each half of the view takes the colour
+// of its half of the mask, decoded from sRGB (the mask is a picture like any other), as the exposed
+// scene's luminance times that colour by the mask's alpha. A new mask texture shows from the next
+// frame on. The same frame without the mask (a fresh exposure each time) gives the plain values.
+TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
+    ASSERT_TRUE(gSceneHooks.colourBlend);
+    Texture* const kept = gStdTextures[kTexColorMask];
+    // left half, right half: 0xAARRGGBB
+    auto makeMask = [](uint32_t left, uint32_t right) {
+        Texture* t = nullptr;
+        EXPECT_EQ(gRenderDevice->CreateTexture(64, 64, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+        LockedRect lr{};
+        if (t && t->LockRect(0, lr, nullptr, 0) == kOk && lr.bits) {
+            for (int y = 0; y < 64; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+                for (int x = 0; x < 64; ++x) row[x] = x < 32 ? left : right;
+            }
+            t->UnlockRect(0);
+        }
+        return t;
+    };
+    auto linear = [](uint32_t c, int shift) {
+        const float v = static_cast<float>((c >> shift) & 0xFF) / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    const float grey = 0.25f;
+    auto frame = [&](float colBlend) {
+        PlainLights(1.0f);
+        gLightValues.colBlend = colBlend;
+        gResetExposure = 1;
+        return Run({grey, grey, grey}, {}, 1, "/tmp/mirvalo_post_mask.png");
+    };
+    const std::vector<uint32_t> plain = frame(0.0f);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(kW) * kH);
+    struct Mask {
+        uint32_t left, right;
+    } masks[] = {{0xFFBC8040u, 0x80405080u}, {0xFF40BC80u, 0xFFFFFFFFu}};
+    // Both kept until the end: the second is a texture of its own, not one made where the first was.
+    Texture* textures[2] = {makeMask(masks[0].left, masks[0].right), makeMask(masks[1].left, masks[1].right)};
+    struct Release {
+        Texture** t;
+        ~Release() {
+            for (int i = 0; i < 2; ++i)
+                if (t[i]) t[i]->Release();
+        }
+    } release{textures};
+    for (int k = 0; k < 2; ++k) {
+        const Mask& m = masks[k];
+        ASSERT_NE(textures[k], nullptr);
+        gStdTextures[kTexColorMask] = textures[k];
+        const std::vector<uint32_t> masked = frame(1.0f);
+        gStdTextures[kTexColorMask] = kept;
+        ASSERT_EQ(masked.size(), plain.size());
+        // out = sqrt(exposed): the square of masked over plain is 1 + alpha (colour - 1) on a grey scene.
+        for (int x : {40, 100, 220, 280}) {
+            const uint32_t c = x < kW / 2 ? m.left : m.right;
+            const float alpha = static_cast<float>(c >> 24) / 255.0f;
+            const size_t at = static_cast<size_t>(120) * kW + static_cast<size_t>(x);
+            for (int shift : {16, 8, 0}) {
+                const float p = static_cast<float>((plain[at] >> shift) & 0xFF);
+                const float q = static_cast<float>((masked[at] >> shift) & 0xFF);
+                ASSERT_GT(p, 60.0f);
+                EXPECT_NEAR(q * q / (p * p), 1.0f + alpha * (linear(c, shift) - 1.0f), 0.025f)
+                    << "mask " << std::hex << c << std::dec << " channel " << shift / 8 << " at x " << x;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // (weights c2.yzw at offsets c3.yzw). The sampler filters linearly; the target has the source's size,
 // so the pixel's centre is its texel's centre. FIVE_TAPS: 9 texels, the pair (5, 6) left out, for the
 // narrow kernel whose far texels weigh nothing to see.
-// BOTH_AXES: the same Gaussian across and down in one pass, 7 x 7 taps each weighing the product of
-// its two weights (a bilinear tap between four texels reads the four at once), for the small levels:
-// there the pass itself, not its pixels, is the cost.
+// PACKED: the small levels 4-6 across and down at once, 7 x 7 taps each weighing the product of
+// its two weights (a bilinear tap between four texels reads the four at once): there the pass
+// itself, not its pixels, is the cost. All three in one pass over their row of the packed targets
+// (vTex0 in its texels, c0 = (1/W, 1/H, W, H), each level's (width, height, left, top) in c9-c11),
+// each tap clamped to the centres of its level's edge texels, which reads what the sampler's clamp
+// would of a texture of its own; the row's texels that belong to no level stay black.
 // TWO_KERNELS: two blurs of one size in one pass, along the same dir: the narrow kernel (five taps,
 // c2 and c3) of s0 into the first target and the wide one (seven taps, c4 and c5) of s1 into the
 // second.
@@ -26,13 +29,21 @@ vec4 SevenTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
 
 void main() {
     vec2 t = PixelCentre(vTex0.xy);
-#if defined(BOTH_AXES)
+#if defined(PACKED)
     float w[7] = float[7](pc[2].w, pc[2].z, pc[2].y, pc[2].x, pc[2].y, pc[2].z, pc[2].w);
     float o[7] = float[7](-pc[3].w, -pc[3].z, -pc[3].y, 0.0, pc[3].y, pc[3].z, pc[3].w);
+    vec4 r = t.x < pc[10].z ? pc[9] : t.x < pc[11].z ? pc[10] : pc[11];
+    vec2 local = t - r.zw, hi = r.xy - vec2(0.5);
+    if (local.x >= r.x || local.y >= r.y) {
+        oC0 = vec4(0.0);
+        return;
+    }
     vec4 sum = vec4(0.0);
     for (int j = 0; j < 7; ++j) {
         vec4 row = vec4(0.0);
-        for (int i = 0; i < 7; ++i) row += texture(s0, t + vec2(o[i], o[j]) * pc[0].xy) * w[i];
+        float y = clamp(local.y + o[j], 0.5, hi.y);
+        for (int i = 0; i < 7; ++i)
+            row += textureLod(s0, (r.zw + vec2(clamp(local.x + o[i], 0.5, hi.x), y)) * pc[0].xy, 0.0) * w[i];
         sum += row * w[j];
     }
     oC0 = sum;
