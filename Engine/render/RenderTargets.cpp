@@ -72,7 +72,7 @@ constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
                   kPsAdaptMeasured = 70, kPsBlurPacked = 71, kPsBlurTwoKernels = 73, kPsCopy = 63,
-                  kPsDownsamplePacked = 74;
+                  kPsDownsamplePacked = 74, kPsBlurTwoKernelsFromAbove = 75;
 
 template <typename T>
 void Drop(T*& p) {
@@ -615,13 +615,14 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetTexture(2, nullptr);
     d->SetTexture(0, gBloomTextures[1][0]);
     SetPo(gBloomTextures[1][0]);
-    Pass(gBloomSurfaces[2][0], kPsDownsample);
-    // Levels 3-6 in one pass from level 2 into the packed target, each texel the mean of the level-2
+    // Level 2 has no downsampling pass of its own: its blur reads its texels straight from level 1
+    // (each the mean of four level-1 texels, one bilinear tap) and leaves the blurred picture in its
+    // first target. Without the spare target that blur needs, level 2 stays as downsampled.
+    if (!gFlareSurfaces[kStreakFirstPassFlare]) Pass(gBloomSurfaces[2][0], kPsDownsample);
+    // Levels 3-6 in one pass from level 1 into the packed target, each texel the mean of the level-1
     // texels it stands for (read four at a time by bilinear taps): the same means as halving level
-    // by level, for one pass instead of four.
+    // by level, for one pass instead of five.
     const Rect& l3 = gPackedBloomParts[kFirstPackedLevel - 1];
-    d->SetTexture(0, gBloomTextures[2][0]);
-    SetPo(gBloomTextures[2][0]);
     SetPackedParts();
     PackedPass(gPackedBloomSurfaces[0], kPsDownsamplePacked, Rect{0, 0, l3.right, gPackedBloomParts[4].bottom});
     StageDone("bright pass and downsample");
@@ -687,14 +688,14 @@ void BloomChain(int32_t view, const Rect& r) {
     // Level 1 (the narrow kernel, at level 2's size) and level 2 (the wide one) both read level 2
     // and draw at its size: both go across in one pass, into level 2's second target and the first
     // spare flare texture (free until the streaks), and down in another, into level 1's second
-    // target and level 2's first: two passes fewer. (Without the spare, level 2 stays unblurred.)
+    // target and level 2's first: two passes fewer. The pass across reads level 2's texels from
+    // level 1, whose 2 x 2 means they are. (Without the spare, level 2 stays unblurred.)
     SetPo(gBloomTextures[2][0]);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     d->SetPixelShaderConstantF(1, dx, 1);
-    d->SetTexture(0, gBloomTextures[2][0]);
-    d->SetTexture(1, gBloomTextures[2][0]);
+    d->SetTexture(0, gBloomTextures[1][0]);
     d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare]);
-    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernels);
+    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernelsFromAbove);
     d->SetPixelShaderConstantF(1, dy, 1);
     d->SetTexture(0, gBloomTextures[2][1]);
     d->SetTexture(1, gFlareTextures[kStreakFirstPassFlare]);

@@ -252,7 +252,7 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PP(72, "post_motionblur", ""),
     PP(73, "post_blur", CENTRE DEF(TWO_KERNELS)),
     PP(74, "post_downsample", CENTRE DEF(PACKED)),
-    PP(75, "post_copy", ""),
+    PP(75, "post_blur", CENTRE DEF(TWO_KERNELS) DEF(FROM_ABOVE)),
     PP(76, "post_tonemap", CENTRE),
     PP(77, "post_blur", CENTRE DEF(FIVE_TAPS)),
     PPO(78, "post_downsample", CENTRE),

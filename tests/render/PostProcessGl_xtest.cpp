@@ -270,6 +270,88 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
     }
 }
 
+// Levels 1 and 2 are blurred together at level 2's size from level 1's downsampled picture: level 2
+// by the 13 x 13 Gaussian of weights exp(-0.05 i^2), level 1 by the 9 x 9 one of exp(-0.216 i^2), both
+// of level 1's 2 x 2 means (level 2's texels), clamped at the edges. Level 1 is copied to the screen
+// and read back first, then both blurred pictures; the blurs are worked out from the first.
+TEST_F(PostGlTest, LevelsOneAndTwoAreGaussiansOfLevelOnesMeans) {
+    const std::vector<uint32_t> first =
+        Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
+    ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
+    Device* d = gRenderDevice;
+    auto show = [&](const std::vector<std::pair<Texture*, int>>& pictures) {
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gBackBufferSurface);
+        d->SetViewport({0, 0, kW, kH, 0, 1});
+        d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(63));  // a plain copy
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsAlphaBlendEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+        for (const auto& [t, x] : pictures) {
+            const int w = static_cast<int>(t->width()), h = static_cast<int>(t->height());
+            d->SetViewport({static_cast<uint32_t>(x), 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 1});
+            ScreenQuadVertex q[4];
+            BuildScreenQuad(t, Rect{0, 0, w, h}, q);
+            d->SetTexture(0, t);
+            d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        }
+        d->SetTexture(0, nullptr);
+        PresentFrame();
+        uint32_t sw = 0, sh = 0;
+        std::vector<uint8_t> px = Screenshot(sw, sh);
+        EXPECT_EQ(sw, static_cast<uint32_t>(kW));
+        EXPECT_EQ(sh, static_cast<uint32_t>(kH));
+        return px;
+    };
+    Texture* level1 = DownsampledBloomLevel(1);
+    Texture* blurred1 = BlurredBloomLevel(1);
+    Texture* blurred2 = BlurredBloomLevel(2);
+    ASSERT_TRUE(level1 && blurred1 && blurred2);
+    const int w1 = static_cast<int>(level1->width()), h1 = static_cast<int>(level1->height());
+    ASSERT_EQ(static_cast<int>(blurred2->height()), h1 / 2);
+    const int w2 = static_cast<int>(blurred2->width()), h2 = static_cast<int>(blurred2->height());
+    ASSERT_EQ(w2, w1 / 2);
+    ASSERT_EQ(static_cast<int>(blurred1->width()), w2);
+    ASSERT_LE(2 * w2, kW);
+    const std::vector<uint8_t> above = show({{level1, 0}});
+    const std::vector<uint8_t> below = show({{blurred2, 0}, {blurred1, w2}});
+    ASSERT_EQ(above.size(), static_cast<size_t>(kW) * kH * 4);
+    ASSERT_EQ(below.size(), above.size());
+    auto red = [](const std::vector<uint8_t>& px, int x, int y) {
+        return static_cast<float>(px[(static_cast<size_t>(y) * kW + x) * 4 + 2]);
+    };
+    auto mean = [&](int x, int y) {
+        x = std::clamp(x, 0, w2 - 1), y = std::clamp(y, 0, h2 - 1);
+        return 0.25f * (red(above, 2 * x, 2 * y) + red(above, 2 * x + 1, 2 * y) + red(above, 2 * x, 2 * y + 1) +
+                        red(above, 2 * x + 1, 2 * y + 1));
+    };
+    struct Kernel {
+        float falloff;
+        int reach, left;
+    } kernels[] = {{0.05f, 6, 0}, {0.216f, 4, w2}};
+    for (const Kernel& k : kernels) {
+        std::vector<float> g(static_cast<size_t>(2 * k.reach + 1));
+        float sum = 0.0f;
+        for (int i = -k.reach; i <= k.reach; ++i) sum += g[i + k.reach] = std::exp(-k.falloff * static_cast<float>(i * i));
+        for (float& v : g) v /= sum;
+        float worst = 0.0f, brightest = 0.0f;
+        for (int y = 0; y < h2; ++y)
+            for (int x = 0; x < w2; ++x) {
+                float expect = 0.0f;
+                for (int j = -k.reach; j <= k.reach; ++j)
+                    for (int i = -k.reach; i <= k.reach; ++i) expect += g[i + k.reach] * g[j + k.reach] * mean(x + i, y + j);
+                worst = std::max(worst, std::fabs(red(below, k.left + x, y) - expect));
+                brightest = std::max(brightest, expect);
+            }
+        EXPECT_GT(brightest, 20.0f);
+        EXPECT_LE(worst, 1.5f) << "the kernel exp(-" << k.falloff << " i^2)";
+    }
+}
+
 TEST_F(PostGlTest, BrightShapesOnADimGroundShowWithAPlausibleExposure) {
     // A daylight scene: a dull ground, a sunlit wall, a patch of sky and a lamp.
     const Rgb ground{0.12f, 0.13f, 0.1f};

@@ -156,21 +156,21 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         ResolveAndPostProcess(0);
         return gRenderDevice->counters().draws - before;
     };
-    // reset of ten exposures, 3 downsamples (level 1 straight from the scene, level 0 not drawn;
-    // level 2; levels 3-6 at once into the packed target), the adaptation (which measures the
+    // reset of ten exposures, 2 downsamples (level 1 straight from the scene, level 0 not drawn;
+    // levels 3-6 at once into the packed target; level 2's blur reads level 1), the adaptation (which measures the
     // luminance from the smallest level), 7 blurs (two for level 0 at level 1's size, two for levels
     // 1 and 2 together at level 2's size, two for level 3, one for levels 4-6 together), 2 streak
     // passes (four directions each), halo, ghosts, the glow (flares with the streaks and blooms),
     // composite
-    EXPECT_EQ(draws(), 10u + 3 + 1 + 7 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 10u + 2 + 1 + 7 + 2 + 1 + 2 + 1);
     EXPECT_EQ(gResetExposure, 0);
-    EXPECT_EQ(draws(), 3u + 1 + 7 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
-    EXPECT_EQ(draws(), 2u + 3 + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(draws(), 2u + 2 + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
-    EXPECT_EQ(draws(), 3u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
+    EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);

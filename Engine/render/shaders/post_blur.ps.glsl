@@ -11,7 +11,11 @@
 // would of a texture of its own; the row's texels that belong to no level stay black.
 // TWO_KERNELS: two blurs of one size in one pass, along the same dir: the narrow kernel (five taps,
 // c2 and c3) of s0 into the first target and the wide one (seven taps, c4 and c5) of s1 into the
-// second.
+// second. FROM_ABOVE: both of one picture whose texels are read from the level above it (s0, twice
+// the size; c0 = (1/W, 1/H, W, H) of this level), each the mean of its 2 x 2 texels there, one
+// bilinear tap at their centre: the thirteen texels each weighted as the pairs' taps weigh them
+// (both kernels read the same texels), each clamped to the picture's edge texels as its own sampler
+// would.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
@@ -26,6 +30,15 @@ vec4 FiveTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
 vec4 SevenTaps(sampler2D s, vec2 t, vec2 step, vec4 w, vec4 o) {
     return FiveTaps(s, t, step, w, o) + (texture(s, t + o.w * step) + texture(s, t - o.w * step)) * w.w;
 }
+
+#if defined(FROM_ABOVE)
+// This level's texel k steps along dir (c1) from p (in its texels), clamped to its edge texels: the
+// mean of its four texels in the level above.
+vec4 Texel(vec2 p, float k) {
+    vec2 x = clamp(p + k * pc[1].xy, vec2(0.5), pc[0].zw - vec2(0.5));
+    return textureLod(s0, x * pc[0].xy, 0.0);
+}
+#endif
 
 void main() {
     vec2 t = PixelCentre(vTex0.xy);
@@ -47,6 +60,21 @@ void main() {
         sum += row * w[j];
     }
     oC0 = sum;
+#elif defined(FROM_ABOVE)
+    vec2 p = t * pc[0].zw;  // in this level's texels
+    vec4 narrow = Texel(p, 0.0) * pc[2].x;
+    vec4 wide = Texel(p, 0.0) * pc[4].x;
+    for (int m = 0; m < 3; ++m) {
+        float near = float(2 * m + 1);
+        vec4 a = Texel(p, near) + Texel(p, -near);
+        vec4 b = Texel(p, near + 1.0) + Texel(p, -near - 1.0);
+        // a pair's tap at offset near + f reads its near texel by 1 - f and its far one by f
+        float fn = clamp(pc[3][m + 1] - near, 0.0, 1.0), fw = clamp(pc[5][m + 1] - near, 0.0, 1.0);
+        narrow += pc[2][m + 1] * ((1.0 - fn) * a + fn * b);
+        wide += pc[4][m + 1] * ((1.0 - fw) * a + fw * b);
+    }
+    oC0 = narrow;
+    oC1 = wide;
 #else
     vec2 step = pc[1].xy * pc[0].xy;
 #if defined(TWO_KERNELS)

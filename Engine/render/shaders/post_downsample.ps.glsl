@@ -4,10 +4,10 @@
 // each the scene above 1.5 times the adapted luminance (vTex1.z, log2) with weak highlights greyed,
 // and the scene's log luminance in alpha for the exposure measure. PixelCentre comes with the table's
 // prefix.
-// PACKED: levels 3-6 at once from level 2 (s0, c0 = (1/W, 1/H, W, H)) into the packed target, whose
+// PACKED: levels 3-6 at once from level 1 (s0, c0 = (1/W, 1/H, W, H)) into the packed target, whose
 // texel this pixel is (vTex0 in the packed target's texels): level 3 above the top of level 4, the
 // others in a row below it, each at (width, height, left, top) = c9, c10, c11. Each texel is the mean
-// of the 2^k x 2^k level-2 texels it stands for, read by bilinear taps at the centres of their 2 x 2
+// of the 2^k x 2^k level-1 texels it stands for, read by bilinear taps at the centres of their 2 x 2
 // blocks. The row's texels that belong to no level stay black.
 in vec4 vTex0;
 in vec4 vTex1;
@@ -30,10 +30,10 @@ vec4 Bright(vec2 p, float a) {
 void main() {
     vec2 p = PixelCentre(vTex0.xy);
     vec2 local = p;
-    int n = 1;  // 2 x 2 blocks of level 2 a side
+    int n = 2;  // 2 x 2 blocks of level 1 a side
     if (p.y >= pc[9].w) {
         vec4 r = p.x < pc[10].z ? pc[9] : p.x < pc[11].z ? pc[10] : pc[11];
-        n = p.x < pc[10].z ? 2 : p.x < pc[11].z ? 4 : 8;
+        n = p.x < pc[10].z ? 4 : p.x < pc[11].z ? 8 : 16;
         local = p - r.zw;
         if (local.x >= r.x || local.y >= r.y) {
             oC0 = vec4(0.0);
