@@ -81,6 +81,22 @@ protected:
         d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
     }
 
+    // A black back buffer for copying the chain's targets onto, texel for pixel, and reading them back.
+    static void BeginCopiesToScreen() {
+        Device* d = gRenderDevice;
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gBackBufferSurface);
+        d->SetViewport({0, 0, kW, kH, 0, 1});
+        d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(63));  // a plain copy
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsAlphaBlendEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+    }
+
     // Draws the shapes on the ground into the scene target, post-processes and presents `frames`
     // times, and returns the last picture as 0xRRGGBB.
     std::vector<uint32_t> Run(Rgb ground, const std::vector<Shape>& shapes, int frames, const char* png) {
@@ -184,17 +200,7 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
         Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
     ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
     Device* d = gRenderDevice;
-    BeginSceneOnce();
-    d->SetRenderTarget(0, gBackBufferSurface);
-    d->SetViewport({0, 0, kW, kH, 0, 1});
-    d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
-    d->SetVertexDeclaration(gVertexDeclObjects[27]);
-    d->SetVertexShader(gVertexShaderObjects[41]);
-    d->SetPixelShader(PixelShaderOf(63));  // a plain copy
-    d->SetRenderState(kRsZEnable, 0);
-    d->SetRenderState(kRsAlphaBlendEnable, 0);
-    d->SetRenderState(kRsCullMode, kCullNone);
-    for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+    BeginCopiesToScreen();
     // Level l's downsampled picture at (0, row), its blurred one at (96, row): the levels whose blur
     // leaves the downsampled picture as it is (the larger ones are blurred over it), each read from its
     // part of the texture it lies in (the small ones share packed targets).
@@ -280,17 +286,7 @@ TEST_F(PostGlTest, LevelsOneAndTwoAreGaussiansOfLevelOnesMeans) {
     ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
     Device* d = gRenderDevice;
     auto show = [&](const std::vector<std::pair<Texture*, int>>& pictures) {
-        BeginSceneOnce();
-        d->SetRenderTarget(0, gBackBufferSurface);
-        d->SetViewport({0, 0, kW, kH, 0, 1});
-        d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
-        d->SetVertexDeclaration(gVertexDeclObjects[27]);
-        d->SetVertexShader(gVertexShaderObjects[41]);
-        d->SetPixelShader(PixelShaderOf(63));  // a plain copy
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetRenderState(kRsAlphaBlendEnable, 0);
-        d->SetRenderState(kRsCullMode, kCullNone);
-        for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+        BeginCopiesToScreen();
         for (const auto& [t, x] : pictures) {
             const int w = static_cast<int>(t->width()), h = static_cast<int>(t->height());
             d->SetViewport({static_cast<uint32_t>(x), 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 1});
