@@ -834,11 +834,15 @@ void BloomChain(int32_t view, const Rect& r) {
 
 // The colour mask as linear floats (see gColourMaskCopy): drawn from `mask` through the sampler's
 // sRGB decoding, one texel to one pixel, when the copy is missing or was made from another texture.
-// The mask itself when no float target can be made. Leaves the render target and viewport changed.
+// The mask itself when no float target can be made, or for a mask larger than kMaxColourMaskCopy
+// a side (a float copy of a large picture would cost more memory than the decoding saves time).
+// Leaves the render target and viewport changed.
+constexpr uint32_t kMaxColourMaskCopy = 256;
 Texture* LinearColourMask(Texture* mask) {
     if (!mask) return nullptr;
     if (gColourMaskCopy && gColourMaskCopiedFrom == mask) return gColourMaskCopy;
     const uint32_t w = mask->width(), h = mask->height();
+    if (w > kMaxColourMaskCopy || h > kMaxColourMaskCopy) return mask;
     if (!gColourMaskCopy || gColourMaskCopy->width() != w || gColourMaskCopy->height() != h) {
         Drop(gColourMaskCopySurface);
         Drop(gColourMaskCopy);

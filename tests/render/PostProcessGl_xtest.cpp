@@ -436,19 +436,21 @@ TEST_F(PostGlTest, StreaksAndGhostsOfALightOffTheCentreFallWhereTheyBelong) {
 // The screen colour mask, blended in by the light parameters: each half of the view takes the colour
 // of its half of the mask, decoded from sRGB (the mask is a picture like any other), as the exposed
 // scene's luminance times that colour by the mask's alpha. A new mask texture shows from the next
-// frame on. The same frame without the mask (a fresh exposure each time) gives the plain values.
+// frame on; a mask too large to copy is read as it is, to the same effect. The same frame without
+// the mask (a fresh exposure each time) gives the plain values.
 TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
     ASSERT_TRUE(gSceneHooks.colourBlend);
     Texture* const kept = gStdTextures[kTexColorMask];
     // left half, right half: 0xAARRGGBB
-    auto makeMask = [](uint32_t left, uint32_t right) {
+    auto makeMask = [](uint32_t left, uint32_t right, int edge) {
         Texture* t = nullptr;
-        EXPECT_EQ(gRenderDevice->CreateTexture(64, 64, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+        const uint32_t e = static_cast<uint32_t>(edge);
+        EXPECT_EQ(gRenderDevice->CreateTexture(e, e, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
         LockedRect lr{};
         if (t && t->LockRect(0, lr, nullptr, 0) == kOk && lr.bits) {
-            for (int y = 0; y < 64; ++y) {
+            for (int y = 0; y < edge; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
-                for (int x = 0; x < 64; ++x) row[x] = x < 32 ? left : right;
+                for (int x = 0; x < edge; ++x) row[x] = x < edge / 2 ? left : right;
             }
             t->UnlockRect(0);
         }
@@ -469,17 +471,19 @@ TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
     ASSERT_EQ(plain.size(), static_cast<size_t>(kW) * kH);
     struct Mask {
         uint32_t left, right;
-    } masks[] = {{0xFFBC8040u, 0x80405080u}, {0xFF40BC80u, 0xFFFFFFFFu}};
-    // Both kept until the end: the second is a texture of its own, not one made where the first was.
-    Texture* textures[2] = {makeMask(masks[0].left, masks[0].right), makeMask(masks[1].left, masks[1].right)};
+        int edge;
+    } masks[] = {{0xFFBC8040u, 0x80405080u, 64}, {0xFF40BC80u, 0xFFFFFFFFu, 64}, {0xC0208040u, 0xFFBC8040u, 512}};
+    // All kept until the end: each is a texture of its own, not one made where the one before was.
+    Texture* textures[3] = {};
+    for (int k = 0; k < 3; ++k) textures[k] = makeMask(masks[k].left, masks[k].right, masks[k].edge);
     struct Release {
         Texture** t;
         ~Release() {
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i < 3; ++i)
                 if (t[i]) t[i]->Release();
         }
     } release{textures};
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
         const Mask& m = masks[k];
         ASSERT_NE(textures[k], nullptr);
         gStdTextures[kTexColorMask] = textures[k];
