@@ -184,7 +184,7 @@ void SteerTowardLateralTarget(AutoStruct* car, bool direct) {
     const float wheelbase = std::max(1.0f, AiFrontAxle(c) - rearAxle);
     const Vec3 rearPoint = AiCarPosition(c) + forward * rearAxle;
     TrackPosition rear = tp;
-    FindTrackPosition(rear, rearPoint.x, rearPoint.y, rearPoint.z);
+    FindTrackFrame(rear, rearPoint.x, rearPoint.y, rearPoint.z);
     const Vec3 tSide = Mat3Column(rear.orientation, 0);
     const Vec3 tUp = Mat3Column(rear.orientation, 1);
     const Vec3 tForward = Mat3Column(rear.orientation, 2);

@@ -131,6 +131,8 @@ bool LoadTrafficType(const char* name) {
     const Vec3 size = (t.boundsMax - t.boundsMin) * 0.1f;
     t.inertia = (size.x * size.x + size.z * size.z) / 9.0f * t.mass;
     t.frontalArea = size.y * size.x * 0.3f;
+    // The renderer's standard scratch and dirt pictures; every car of the type shares the body's damage.
+    SetModelDamageTextures(t.model, nullptr, false);
     const ModelRecord* body = GetModel(t.model);
     t.hitchPoint = {0, 0, (body ? body->boundsMin.z : t.boundsMin.z) * 0.1f - 0.05f};
     SetWheelMounts(t, body);

@@ -34,6 +34,8 @@ struct SolverRows {
     ContactRow* rows = nullptr;
     ContactRow* ordered = nullptr;  // the rows that run alone, in their order
     bool frozen = false;
+    int32_t frozenCount = 0;  // how many rows of the order the groups hold (from its start)
+    int32_t* frozenRows = nullptr;  // those rows in that order
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
@@ -244,6 +246,32 @@ void SortPairsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n) {
         std::swap(from, to);
     }
     if (from != pairs) std::copy(from, from + n, pairs);
+}
+
+// The same order for the contact rows, where the wheel rows' keys rise with their index (as the solver
+// gives them): those are in order already, so only the others are sorted, and the two runs are merged
+// by the same 64-bit numbers (key order, then position), which gives the same order as sorting all.
+// Falls back to sorting all when there are too many rows or the wheel run is not in order.
+void SortRowsByKey(SortPairFloat* pairs, SortPairFloat* spare, int32_t n, const ContactRow* rows) {
+    if (n >= 512) {
+        SortPairsByKey(pairs, spare, n);
+        return;
+    }
+    uint64_t wheels[512], others[512], merged[512];
+    int32_t wheelCount = 0, otherCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint64_t k = (static_cast<uint64_t>(KeyOrder(pairs[i].key)) << 32) | static_cast<uint32_t>(i);
+        if (rows[pairs[i].value].wheel) wheels[wheelCount++] = k;
+        else others[otherCount++] = k;
+    }
+    if (!std::is_sorted(wheels, wheels + wheelCount)) {
+        SortPairsByKey(pairs, spare, n);
+        return;
+    }
+    std::sort(others, others + otherCount);
+    std::merge(wheels, wheels + wheelCount, others, others + otherCount, merged);
+    std::copy(pairs, pairs + n, spare);
+    for (int32_t i = 0; i < n; ++i) pairs[i] = spare[static_cast<uint32_t>(merged[i])];
 }
 
 Mat3 AddMat(const Mat3& a, const Mat3& b) {
@@ -497,15 +525,19 @@ WheelBatchT<W>*& WheelBatches(SolverRows& s) {
 // each other's numbers, so the results are the same to the bit. Wheel contacts go W at a time, the
 // other contacts W at a time, and what cannot share a group (a wheel with two contacts, a contact of
 // a body with itself) runs alone.
+// From `from` on, the rows of the order from there are grouped after the groups of those before it
+// (which run first, so the new groups need not look at them); the batches of a kind that the groups
+// before hold must have room for those (see Freeze).
 template <int W>
-void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const Contact* contacts, int32_t from = 0) {
     const SolverBody* bodies = s.bodies;
     int32_t* last = s.lastGroup;
     std::fill(last, last + s.bodyCount + 1, -1);
     // Per kind that shares groups, the groups with a free lane in ascending order.
     std::vector<int32_t> open[3];
-    int32_t groups = 0;
-    for (int32_t o = 0; o < count; ++o) {
+    const int32_t firstGroup = from > 0 ? s.groupCount : 0;
+    int32_t groups = firstGroup;
+    for (int32_t o = from; o < count; ++o) {
         const ContactRow& c = s.rows[order[o].value];
         const bool bChanges = c.b != 0 && bodies[c.b].dynamic;
         int32_t after = last[c.a];
@@ -532,8 +564,9 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         last[c.a] = g;
         if (bChanges) last[c.b] = g;
     }
-    int32_t rows = 0, batchCount = 0, wheelBatchCount = 0;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t rows = from > 0 ? s.rowCount : 0, batchCount = from > 0 ? s.batchCount : 0,
+            wheelBatchCount = from > 0 ? s.wheelBatchCount : 0;
+    for (int32_t g = firstGroup; g < groups; ++g) {
         switch (s.groupKind[g]) {
             case kGroupRow: s.groupItem[g] = rows++; break;
             case kGroupWheels: s.groupItem[g] = wheelBatchCount++; break;
@@ -547,28 +580,30 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     s.lanes = W;
     // Every lane of a full group is written below; the free lanes of the others stay 0 (slot 0, the
     // static world, which no lane changes) with no contact and no wheel.
-    for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t g = firstGroup; g < groups; ++g) {
         const int32_t item = s.groupItem[g];
         if (s.groupKind[g] == kGroupWheels) {
             if (s.groupFill[g] < W) wheelBatches[item] = WheelBatchT<W>{};
             wheelBatches[item].withB = false;
+            wheelBatches[item].upper = s.groupFill[g] > 4;
         } else if (s.groupKind[g] == kGroupContacts) {
             if (s.groupFill[g] < W) {
                 batches[item] = ContactBatchT<W>{};
                 for (int q = 0; q < W; ++q) batches[item].contact[q] = -1;
             }
             batches[item].withB = false;
+            batches[item].upper = s.groupFill[g] > 4;
         }
     }
     // The lanes are written a group at a time (its contacts one after the other in the order of their
     // lanes), so that a batch stays in the cache while its lanes are written.
     int32_t* member = s.memberOfGroups;
     int32_t* first = s.firstOfGroup;
-    first[0] = 0;
-    for (int32_t g = 0; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
-    for (int32_t o = 0; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
+    first[firstGroup] = from;
+    for (int32_t g = firstGroup; g < groups; ++g) first[g + 1] = first[g] + s.groupFill[g];
+    for (int32_t o = from; o < count; ++o) member[first[s.groupOfContact[o]] + s.laneOfContact[o]] = o;
     const int32_t all = -1, none = 0;
-    for (int32_t m = 0; m < count; ++m) {
+    for (int32_t m = from; m < count; ++m) {
         const int32_t o = member[m];
         const ContactRow& c = s.rows[order[o].value];
         const int32_t g = s.groupOfContact[o];
@@ -607,6 +642,11 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             SetLane(wb.spinMass, q, w.spinMass);
             SetLane(wb.normalMass, q, w.normalMass);
             SetLane(wb.wheelInertia, q, w.wheelInertia);
+            const float slipMass = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
+            SetLane(wb.slipMass, q, slipMass);
+            SetLane(wb.spinOverSlipMass, q, w.spinMass / slipMass);
+            SetLane(wb.radiusOverInertia, q, w.radius / w.wheelInertia);
+            SetLane(wb.gripLoad, q, w.load * w.grip);
             SetLane(wb.spinSpeed, q, w.spinSpeed);
             SetLane(wb.brakeReserve, q, w.brakeReserve);
             SetLane(wb.bumpImpulse, q, w.bumpImpulse);
@@ -642,6 +682,8 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         }
     }
     s.groupCount = groups;
+    s.frozenCount = count;
+    for (int32_t o = from; o < count; ++o) s.frozenRows[o] = order[o].value;
     s.rowCount = rows;
     s.batchCount = batchCount;
     s.wheelBatchCount = wheelBatchCount;
@@ -679,7 +721,7 @@ void Thaw(SolverRows& s) {
     for (int32_t i = 0; i < s.rowCount; ++i) s.rows[s.ordered[i].contact].accumulated = s.ordered[i].accumulated;
     if (s.lanes == 8) ThawLanes<8>(s);
     else ThawLanes<4>(s);
-    s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = 0;
+    s.rowCount = s.batchCount = s.wheelBatchCount = s.groupCount = s.frozenCount = 0;
     s.frozen = false;
 }
 
@@ -732,42 +774,46 @@ int32_t ContactLanes() {
 
 }  // namespace
 
-bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
-    float N = (29 - pass) * -0.033333335f;
-    if (N > -0.66f) N = -0.66f;
-    const PassNumbers k{step, N, N + 1.0f, inverseDt, pass};
+namespace {
+
+// How many rows the order starts with that are all the wheel rows, in array order (the order the
+// sort gives them); 0 where another row comes among them or there is none.
+int32_t WheelRowsFirst(const SortPairFloat* order, int32_t count, const ContactRow* rows) {
+    int32_t wheels = 0;
+    for (int32_t i = 0; i < count; ++i) wheels += rows[i].wheel ? 1 : 0;
+    for (int32_t o = 0; o < wheels; ++o)
+        if (!rows[order[o].value].wheel || (o > 0 && order[o].value <= order[o - 1].value)) return 0;
+    return wheels;
+}
+
+// Groups for the first `count` rows of the order: those of the last pass where it started with the same
+// rows in the same order, with groups for the rows after those added where there are more (those run
+// after them, as they come after them in the order) and the groups so far hold no batch of the kind the
+// rows added could need again (their room could move), else made anew.
+void Freeze(SolverRows& solver, const SortPairFloat* order, int32_t count, const Contact* contacts) {
+    const int32_t lanes = ContactLanes();
+    if (solver.frozen) {
+        const int32_t kept = solver.frozenCount;
+        bool same = kept <= count && solver.lanes == lanes;
+        for (int32_t o = 0; o < kept && same; ++o) same = solver.frozenRows[o] == order[o].value;
+        if (same && kept == count) return;
+        bool added = same;
+        for (int32_t o = kept; o < count && added; ++o) added = !solver.rows[order[o].value].wheel;
+        if (added && solver.batchCount == 0) {
+            if (lanes == 8) FreezeOrder<8>(solver, order, count, contacts, kept);
+            else FreezeOrder<4>(solver, order, count, contacts, kept);
+            return;
+        }
+        Thaw(solver);
+    }
+    if (lanes == 8) FreezeOrder<8>(solver, order, count, contacts);
+    else FreezeOrder<4>(solver, order, count, contacts);
+}
+
+// The frozen order: the rows alone one by one, the runs of groups between them side by side.
+bool RunFrozenGroups(SolverRows& solver, const PassNumbers& k, const Contact* contacts) {
     SolverBody* bodies = solver.bodies;
     bool changed = false;
-    if (pass <= kSortedPasses) {
-        for (int32_t i = 0; i < contactCount; ++i) {
-            const ContactRow& c = solver.rows[i];
-            float key;
-            if (c.wheel) {
-                key = kWheelSortKey + static_cast<float>(i);
-            } else {
-                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies));
-            }
-            scratch[i] = SortPairFloat{key, i};
-        }
-        // Equal keys keep array order, so the order is a total one.
-        SortPairsByKey(scratch, scratch + contactCount, contactCount);
-    }
-    // The sorted passes but the last go one contact after the other (the first with the aligning
-    // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
-    // All passes do when grouping is off.
-    if (pass < kSortedPasses || !gContactPassesGrouped) {
-        for (int32_t o = 0; o < contactCount; ++o) {
-            ContactRow& c = solver.rows[scratch[o].value];
-            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
-        }
-        return changed;
-    }
-    // The last sorted pass groups its order; the groups stay for the passes after it.
-    if (!solver.frozen) {
-        if (ContactLanes() == 8) FreezeOrder<8>(solver, scratch, contactCount, contacts);
-        else FreezeOrder<4>(solver, scratch, contactCount, contacts);
-    }
-    // The rows alone one by one, the runs of groups between them side by side.
     const uint8_t* kinds = solver.groupKind;
     const int32_t* items = solver.groupItem;
     for (int32_t g = 0; g < solver.groupCount;) {
@@ -786,6 +832,56 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
         g = end;
     }
     return changed;
+}
+
+}  // namespace
+
+bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratch, SolverRows& solver) {
+    float N = (29 - pass) * -0.033333335f;
+    if (N > -0.66f) N = -0.66f;
+    const PassNumbers k{step, N, N + 1.0f, inverseDt, pass};
+    SolverBody* bodies = solver.bodies;
+    bool changed = false;
+    if (pass <= kSortedPasses) {
+        for (int32_t i = 0; i < contactCount; ++i) {
+            const ContactRow& c = solver.rows[i];
+            float key;
+            if (c.wheel) {
+                key = kWheelSortKey + static_cast<float>(i);
+            } else {
+                key = c.depth + Dot(c.normal, RelativeVelocity(c, bodies));
+            }
+            scratch[i] = SortPairFloat{key, i};
+        }
+        // Equal keys keep array order, so the order is a total one.
+        SortRowsByKey(scratch, scratch + contactCount, contactCount, solver.rows);
+    }
+    // The sorted passes but the last go one contact after the other (the first with the aligning
+    // torques): each sorts the contacts anew, and groups made for one pass cost more than they save.
+    // All passes do when grouping is off. Only the wheel rows, whose keys rise with their index, stand
+    // in the same order at the start of every sorted order where no other row's key is below theirs:
+    // there the passes after the first run them in groups made once, and the other rows one by one.
+    if (pass < kSortedPasses || !gContactPassesGrouped) {
+        int32_t first = 0;
+        if (gContactPassesGrouped && pass > 0) {
+            const int32_t wheels = WheelRowsFirst(scratch, contactCount, solver.rows);
+            if (wheels > 0) {
+                Freeze(solver, scratch, wheels, contacts);
+                changed = RunFrozenGroups(solver, k, contacts);
+                first = wheels;
+            } else if (solver.frozen) {
+                Thaw(solver);
+            }
+        }
+        for (int32_t o = first; o < contactCount; ++o) {
+            ContactRow& c = solver.rows[scratch[o].value];
+            changed = SolveRow(c, bodies, k, contacts[c.contact].impulseMatrix) || changed;
+        }
+        return changed;
+    }
+    // The last sorted pass groups its whole order; the groups stay for the passes after it.
+    if (pass <= kSortedPasses || !solver.frozen) Freeze(solver, scratch, contactCount, contacts);
+    return RunFrozenGroups(solver, k, contacts) || changed;
 }
 
 void PhysicsWorld::Solve(float step) {
@@ -1019,7 +1115,7 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[5 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
+        groupRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
         groupBytes = new uint8_t[2 * n];
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
@@ -1027,6 +1123,7 @@ void PhysicsWorld::Solve(float step) {
         solver.memberOfGroups = groupRoom + 3 * n;
         solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
         solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
+        solver.frozenRows = solver.lastGroup + solver.bodyCount + 1;
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }

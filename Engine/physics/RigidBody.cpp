@@ -70,6 +70,7 @@ void RigidBody::Reset(RigidBody* b) {
     // The cache itself belongs to the world's bookkeeping (freed on removal), so it is only dropped here.
     b->shapeCacheCount = 0;
     b->shapeCache = nullptr;
+    b->matrixMemoValid = 0;
 }
 
 void RigidBody::SetMassFromShape(RigidBody* b, float density, float inertiaFactor) {
@@ -95,19 +96,35 @@ void RigidBody::SetMass(RigidBody* b, float mass) {
     for (float& e : b->localInertia.m) e *= k;
 }
 
+namespace {
+
+BodyMatrixMemo MatrixMemoOf(const RigidBody* b) {
+    return BodyMatrixMemo{b->orientation,      b->centreOfMass,    b->motionType,
+                          b->localInertia,     b->rotation,        b->inverseRotation,
+                          b->worldCentreOfMassOffset, b->worldInertia, b->worldInverseInertia};
+}
+
+}  // namespace
+
 void RigidBody::UpdateMatrices(RigidBody* b) {
+    if (b->matrixMemoValid) {
+        const BodyMatrixMemo now = MatrixMemoOf(b);
+        if (std::memcmp(&now, &b->matrixMemo, sizeof now) == 0) return;
+    }
     BodyMatrixFromQuat(b->orientation, b->rotation, b->inverseRotation);
     b->worldCentreOfMassOffset = RowMap(b->rotation, b->centreOfMass);
     if (b->motionType != kMotionDynamic) {
         b->worldInertia = Mat3Identity();
         for (float& e : b->worldInverseInertia.m) e = 0.0f;
-        return;
+    } else {
+        // transpose(R) * I * R; Mat3Multiply(a, b) forms b * a.
+        Mat3 inertiaTimesR;
+        Mat3Multiply(b->rotation, b->localInertia, inertiaTimesR);
+        Mat3Multiply(inertiaTimesR, b->inverseRotation, b->worldInertia);
+        Mat3Inverse(b->worldInertia, b->worldInverseInertia);
     }
-    // transpose(R) * I * R; Mat3Multiply(a, b) forms b * a.
-    Mat3 inertiaTimesR;
-    Mat3Multiply(b->rotation, b->localInertia, inertiaTimesR);
-    Mat3Multiply(inertiaTimesR, b->inverseRotation, b->worldInertia);
-    Mat3Inverse(b->worldInertia, b->worldInverseInertia);
+    b->matrixMemo = MatrixMemoOf(b);
+    b->matrixMemoValid = 1;
 }
 
 void RigidBody::FreeShapeCache(RigidBody* b) {

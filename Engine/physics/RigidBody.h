@@ -95,6 +95,24 @@ struct WheelTurnCache {
     uint8_t valid;
 };
 
+// The derived matrices of a body and what they were built from: a body that has not turned since
+// (a static, kinematic or switched-off body, the refresh at the start of a step) gets the same numbers
+// again. Every field is compared by its bits, the results as well, so that a matrix set by hand is never
+// taken for one already built.
+struct BodyMatrixMemo {
+    Quat orientation;
+    Vec3 centreOfMass;
+    int32_t motionType;
+    Mat3 localInertia;
+    Mat3 rotation;
+    Mat3 inverseRotation;
+    Vec3 worldCentreOfMassOffset;
+    Mat3 worldInertia;
+    Mat3 worldInverseInertia;
+};
+static_assert(sizeof(BodyMatrixMemo) == sizeof(Quat) + 2 * sizeof(Vec3) + sizeof(int32_t) + 5 * sizeof(Mat3),
+              "compared by its bytes: no padding");
+
 struct BodyWheel {
     Vec3 mount;                 // local point where the suspension starts
     Vec3 axle;                  // local axle direction, rewritten by the owner's steering
@@ -227,4 +245,6 @@ public:
     int32_t contactPairCounter;
     int32_t shapeCacheCount = 0;
     ShapeCacheEntry* shapeCache = nullptr;  // owned by the body
+    BodyMatrixMemo matrixMemo;              // UpdateMatrices' own
+    uint8_t matrixMemoValid = 0;
 };

@@ -84,6 +84,7 @@ struct alignas(4 * W) ContactBatchT {
     int32_t b[W];
     int32_t contact[W];  // -1 in unused lanes
     bool withB;          // a lane has a body B
+    bool upper;          // a lane past the fourth holds a contact (the lanes fill from the first)
 };
 
 // W wheel contacts side by side: the wheels' numbers for the solve and the state the passes change,
@@ -105,6 +106,9 @@ struct alignas(4 * W) WheelBatchT {
     I dynamicB;
     I bottomedOut;
     F radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    // What the passes would work out from those alone, each as they would: the lesser of the two
+    // masses, the spin mass over it, the radius over the wheel's inertia and the load times the grip.
+    F slipMass, spinOverSlipMass, radiusOverInertia, gripLoad;
     F spinSpeed, brakeReserve, bumpImpulse;
     F tyreForce[3];
     F contactVelocity[3];
@@ -114,6 +118,7 @@ struct alignas(4 * W) WheelBatchT {
     int32_t b[W];
     BodyWheel* wheel[W];  // null in unused lanes
     bool withB;
+    bool upper;  // as in ContactBatchT
 };
 
 // Eight lanes: runs `count` groups (none of them a row alone) of the frozen order. Only where
@@ -140,6 +145,13 @@ template <class F, class I>
 inline F Select(I mask, F yes, F no) {
     return (F)(((I)yes & mask) | ((I)no & ~mask));
 }
+#if defined(__AVX__)
+// The masks are all bits or none in every lane, so a blend by the sign bit picks the same.
+template <>
+inline F8 Select<F8, I8>(I8 mask, F8 yes, F8 no) {
+    return _mm256_blendv_ps(no, yes, (__m256)mask);
+}
+#endif
 
 inline F4 Abs(F4 v) { return (F4)((I4)v & FillInt<I4>(0x7FFFFFFF)); }
 inline F8 Abs(F8 v) { return (F8)((I8)v & FillInt<I8>(0x7FFFFFFF)); }
@@ -199,18 +211,54 @@ inline void GatherFour(const SolverBody* bodies, const int32_t* slots, F4* linea
     Transpose(b0.linearVelocity, b1.linearVelocity, b2.linearVelocity, b3.linearVelocity, linear);
     Transpose(b0.angularVelocity, b1.angularVelocity, b2.angularVelocity, b3.angularVelocity, angular);
 }
-inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular) {
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F4* linear, F4* angular, bool) {
     GatherFour(bodies, slots, linear, angular);
 }
-inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular) {
-    F4 l0[3], a0[3], l1[3], a1[3];
+// Without `upper` the last four lanes name slot 0, whose velocities are +0 and stay so: they are
+// not read.
+#if defined(__AVX__)
+// Four vectors (x, y, z, 0) in each half: the x, y and z of the eight, one vector a lane.
+inline void TransposeEight(__m256 r04, __m256 r15, __m256 r26, __m256 r37, F8* out) {
+    const __m256 t0 = _mm256_unpacklo_ps(r04, r15), t1 = _mm256_unpacklo_ps(r26, r37);
+    const __m256 t2 = _mm256_unpackhi_ps(r04, r15), t3 = _mm256_unpackhi_ps(r26, r37);
+    out[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+    out[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+}
+inline __m256 Pair(F4 low, F4 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
+// Every lane is read (the unused ones name slot 0): the loads cost less than a branch.
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular, bool) {
+    const SolverBody* b[8];
+    for (int q = 0; q < 8; ++q) b[q] = bodies + slots[q];
+    TransposeEight(Pair(b[0]->linearVelocity, b[4]->linearVelocity), Pair(b[1]->linearVelocity, b[5]->linearVelocity),
+                   Pair(b[2]->linearVelocity, b[6]->linearVelocity), Pair(b[3]->linearVelocity, b[7]->linearVelocity),
+                   linear);
+    TransposeEight(Pair(b[0]->angularVelocity, b[4]->angularVelocity),
+                   Pair(b[1]->angularVelocity, b[5]->angularVelocity),
+                   Pair(b[2]->angularVelocity, b[6]->angularVelocity),
+                   Pair(b[3]->angularVelocity, b[7]->angularVelocity), angular);
+}
+// The other way: lane q's (x, y, z, 0) in the low half of out[q] and lane q + 4's in its high half.
+inline void TransposeEightBack(const F8* v, __m256* out) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(v[2], zero), t3 = _mm256_unpackhi_ps(v[2], zero);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+#else
+inline void GatherVelocities(const SolverBody* bodies, const int32_t* slots, F8* linear, F8* angular, bool upper) {
+    F4 l0[3], a0[3], l1[3] = {}, a1[3] = {};
     GatherFour(bodies, slots, l0, a0);
-    GatherFour(bodies, slots + 4, l1, a1);
+    if (upper) GatherFour(bodies, slots + 4, l1, a1);
     for (int i = 0; i < 3; ++i) {
         linear[i] = __builtin_shufflevector(l0[i], l1[i], 0, 1, 2, 3, 4, 5, 6, 7);
         angular[i] = __builtin_shufflevector(a0[i], a1[i], 0, 1, 2, 3, 4, 5, 6, 7);
     }
 }
+#endif
 
 // Every lane goes back to its slot. A lane that did not change writes back what it was gathered with:
 // only slots that a pass does not change (the static world, bodies that are not dynamic) can stand in
@@ -224,10 +272,26 @@ inline void ScatterFour(SolverBody* bodies, const int32_t* slots, const F4* line
         bodies[slots[q]].angularVelocity = a[q];
     }
 }
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular) {
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F4* linear, const F4* angular, bool) {
     ScatterFour(bodies, slots, linear, angular);
 }
-inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8* linear, const F8* angular) {
+// Without `upper` the last four lanes would only write slot 0's own +0 back: they are left.
+inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8* linear, const F8* angular,
+                              bool upper) {
+#if defined(__AVX__)
+    __m256 l[4], a[4];
+    TransposeEightBack(linear, l);
+    TransposeEightBack(angular, a);
+    for (int q = 0; q < 4; ++q) {
+        bodies[slots[q]].linearVelocity = _mm256_castps256_ps128(l[q]);
+        bodies[slots[q]].angularVelocity = _mm256_castps256_ps128(a[q]);
+    }
+    if (!upper) return;
+    for (int q = 0; q < 4; ++q) {
+        bodies[slots[q + 4]].linearVelocity = _mm256_extractf128_ps(l[q], 1);
+        bodies[slots[q + 4]].angularVelocity = _mm256_extractf128_ps(a[q], 1);
+    }
+#else
     F4 l0[3], a0[3], l1[3], a1[3];
     for (int i = 0; i < 3; ++i) {
         l0[i] = __builtin_shufflevector(linear[i], linear[i], 0, 1, 2, 3);
@@ -236,7 +300,8 @@ inline void ScatterVelocities(SolverBody* bodies, const int32_t* slots, const F8
         a1[i] = __builtin_shufflevector(angular[i], angular[i], 4, 5, 6, 7);
     }
     ScatterFour(bodies, slots, l0, a0);
-    ScatterFour(bodies, slots + 4, l1, a1);
+    if (upper) ScatterFour(bodies, slots + 4, l1, a1);
+#endif
 }
 
 // r x w per lane.
@@ -284,11 +349,11 @@ inline void ApplyLanes(I apply, const F* j, const F* r, F inverseMass, const F* 
 template <class Batch, class F>
 inline void GatherRelative(const Batch& c, const SolverBody* bodies, F* linA, F* angA, F* linB, F* angB, F* rel) {
     F vA[3], vB[3];
-    GatherVelocities(bodies, c.a, linA, angA);
+    GatherVelocities(bodies, c.a, linA, angA, c.upper);
     Cross3(c.leverA, angA, vA);
     for (int i = 0; i < 3; ++i) vA[i] = linA[i] + vA[i];
     if (c.withB) {
-        GatherVelocities(bodies, c.b, linB, angB);
+        GatherVelocities(bodies, c.b, linB, angB, c.upper);
         Cross3(c.leverB, angB, vB);
         for (int i = 0; i < 3; ++i) rel[i] = (linB[i] + vB[i]) - vA[i];
     } else {
@@ -340,12 +405,12 @@ bool SolveBatch(ContactBatchT<W>& c, SolverBody* bodies, const PassNumbers& k) {
     }
     const I changeA = active & c.dynamicA;
     ApplyLanes(changeA, j, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA, c.upper);
     const I changeB = active & c.dynamicB;
     if (Any(changeB)) {
         const F minus[3] = {-j[0], -j[1], -j[2]};
         ApplyLanes(changeB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB, c.upper);
     }
     for (int i = 0; i < 3; ++i) c.accumulated[i] = Select(active, c.accumulated[i] + j[i], c.accumulated[i]);
     return true;
@@ -383,17 +448,17 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     const F wr = Dot3(rel, c.d2);
     const F lambda = (Abs(sr + wr) + small) / (Abs(wr) + small) * c.slipStiffness * Fill<F>(2.0f);
     c.longitudinalSlip = lambda;
-    const F m = MinOf(c.longitudinalMass, c.lateralMass);
+    const F m = c.slipMass;
     const F gl = MinOf(rho, one) * c.grip;
     const F sl = Sqrt(lambda);
     const F gr = MinOf(sl, one) * c.grip;
     const F L = c.load;
-    const F T = L * c.grip;
+    const F T = c.gripLoad;
     F D = c.brakeReserve / c.radius;
     F E = m * (sr + wr);
     const I braking = T * step > D;
     D = Select(braking & (E < F{}), -D, D);
-    E = Select(braking & (Abs(D) < Abs(E)), c.spinMass / m * (E - D) + D, E);
+    E = Select(braking & (Abs(D) < Abs(E)), c.spinOverSlipMass * (E - D) + D, E);
     const F lateral = t * m * wl, rolling = t * E;
     F Q[3], f[3];
     for (int i = 0; i < 3; ++i) {
@@ -426,15 +491,15 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     }
     for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
     ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA);
+    ScatterVelocities(bodies, c.a, linA, angA, c.upper);
     if (c.withB) {
         const F minus[3] = {-Q[0], -Q[1], -Q[2]};
         ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
-        ScatterVelocities(bodies, c.b, linB, angB);
+        ScatterVelocities(bodies, c.b, linB, angB, c.upper);
     }
     F cq = Dot3(Q, c.d2);
     const I slips = Abs(D) < Abs(cq);
-    c.spinSpeed = Select(slips, c.spinSpeed - c.radius / c.wheelInertia * (cq - D), c.spinSpeed);
+    c.spinSpeed = Select(slips, c.spinSpeed - c.radiusOverInertia * (cq - D), c.spinSpeed);
     cq = Select(slips, D, cq);
     const F reserve = c.brakeReserve - Abs(cq) * c.radius;
     c.brakeReserve = AtLeast(F{}, reserve);

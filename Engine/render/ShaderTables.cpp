@@ -226,7 +226,7 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     WP(58, DEF(TEX0) BODY),
     WP(59, DEF(TEX0) DEF(LAYER2) BODY),
     WP(60, DEF(TEX0) DEF(LAYER2) BODY),
-    WP(61, DEF(TEX0) DEF(DETAIL1) DEF(LIGHT) DEF(SHADOW) DEF(FOG)),
+    WP(61, DEF(TEX0) DEF(DETAIL1) DEF(DAMAGE) DEF(LIGHT) DEF(SHADOW) DEF(FOG)),
     PP(62, "effects", DEF(SPARK)),
     PP(63, "post_copy", ""),
     PP(64, "post_copy", ""),

@@ -49,13 +49,17 @@ int32_t WindowSearch(int32_t e, const Vec3& pos) {
     }
     int32_t best = e;
     float bestSq = INFINITY;
-    for (int32_t k = first; k <= last; ++k) {
-        const float d = LengthSq(gRaceTrack.points[i].position - pos);
-        if (d < bestSq) {
-            bestSq = d;
-            best = i;
+    // The window in runs that end at the line's end, so that the inner loop has no wrap test.
+    for (int32_t left = last - first + 1; left > 0; i = 0) {
+        const int32_t end = i + std::min(left, n - i);
+        left -= end - i;
+        for (; i < end; ++i) {
+            const float d = LengthSq(gRaceTrack.points[i].position - pos);
+            if (d < bestSq) {
+                bestSq = d;
+                best = i;
+            }
         }
-        if (++i == n) i = 0;
     }
     return best;
 }
@@ -181,35 +185,67 @@ void QueueGateModel(int32_t model, const Mat3& rotation, const Vec3& at) {
     if (model >= 0) QueueModelDraw(rotation, model, nullptr, at.x, at.y, at.z, 1.0f, 0.0f, nullptr, -1, kQueueKindGate, 0);
 }
 
-}  // namespace
-
-void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
-    if (!RaceTrackLoaded()) return;
-    const Vec3 pos{x, y, z};
+// The segment that holds pos, searched from the record's segment (settled as WalkToSegment says).
+int32_t LocateSegment(const TrackPosition& record, const Vec3& pos, bool& settled) {
     const int32_t n = gRaceTrack.count;
     // A record from another track or a fresh one may hold any index.
-    const FoundRecord* before = FoundBefore(record, pos);
-    if (before && LeftAsItIs(*before, record)) return;
     int32_t e = std::clamp(record.pointIndex, 0, n - 1);
     if (std::fabs(record.lateral) > kTrackSearchLateral) e = WindowSearch(e, pos);
-    bool settled = false;
-    e = WalkToSegment(e, pos, settled);
-    record.pointIndex = e;
+    return WalkToSegment(e, pos, settled);
+}
 
+// Where pos lies along segment e, between the feet of pos on the two points' side axes (not clamped).
+float SegmentFraction(int32_t e, const Vec3& pos) {
     const TrackPoint& p0 = gRaceTrack.points[e];
     const TrackPoint& p1 = gRaceTrack.points[e + 1];
     const Vec3 side0 = SideOf(p0), side1 = SideOf(p1);
     const Vec3 l0 = p0.position + side0 * Dot(pos - p0.position, side0);
     const Vec3 l1 = p1.position + side1 * Dot(pos - p1.position, side1);
     const Vec3 d = l1 - l0;
-    const float t = Length(d) > 0.01f ? Dot(pos - l0, d) / LengthSq(d) : 0.0f;
+    return Length(d) > 0.01f ? Dot(pos - l0, d) / LengthSq(d) : 0.0f;
+}
+
+// The point on the line at t of segment e, the line's frame there and the lateral offset of pos.
+void SetLineFrame(TrackPosition& record, int32_t e, float t, const Vec3& pos) {
+    const TrackPoint& p0 = gRaceTrack.points[e];
+    const TrackPoint& p1 = gRaceTrack.points[e + 1];
+    const float u = 1.0f - t;
+    record.position = p0.position * u + p1.position * t;
+    for (int k = 0; k < 9; ++k) record.orientation.m[k] = p0.orientation.m[k] * u + p1.orientation.m[k] * t;
+    OrthonormalizeBasis(record.orientation);
+    record.lateral = Dot(pos - record.position, Mat3Column(record.orientation, 0));
+}
+
+}  // namespace
+
+void FindTrackFrame(TrackPosition& record, float x, float y, float z) {
+    if (!RaceTrackLoaded()) return;
+    const Vec3 pos{x, y, z};
+    bool settled = false;
+    const int32_t e = LocateSegment(record, pos, settled);
+    record.pointIndex = e;
+    record.fraction = SegmentFraction(e, pos);
+    SetLineFrame(record, e, record.fraction, pos);
+}
+
+void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
+    if (!RaceTrackLoaded()) return;
+    const Vec3 pos{x, y, z};
+    const FoundRecord* before = FoundBefore(record, pos);
+    if (before && LeftAsItIs(*before, record)) return;
+    bool settled = false;
+    const int32_t e = LocateSegment(record, pos, settled);
+    record.pointIndex = e;
+
+    const TrackPoint& p0 = gRaceTrack.points[e];
+    const TrackPoint& p1 = gRaceTrack.points[e + 1];
+    const float t = SegmentFraction(e, pos);
     const float u = 1.0f - t;
 
     record.fraction = t;
     record.distance = p0.distance * u + p1.distance * t;
     record.lineDistance = p0.lineDistance * u + p1.lineDistance * t;
     record.lineOffset = p0.lineOffset * u + p1.lineOffset * t;
-    record.position = p0.position * u + p1.position * t;
     record.lowerEdge = (static_cast<float>(p0.lowerEdge) * u + static_cast<float>(p1.lowerEdge) * t) * kEdgeScale;
     record.upperEdge = (static_cast<float>(p0.upperEdge) * u + static_cast<float>(p1.upperEdge) * t) * kEdgeScale;
     record.aiLimit = (static_cast<float>(p0.aiLimit) * u + static_cast<float>(p1.aiLimit) * t) * kEdgeScale;
@@ -217,12 +253,9 @@ void FindTrackPosition(TrackPosition& record, float x, float y, float z) {
     record.divider = p0.divider > 0 && p1.divider > 0
                          ? static_cast<int16_t>(std::lround(static_cast<float>(p0.divider) * u + static_cast<float>(p1.divider) * t))
                          : int16_t{0};
-    for (int k = 0; k < 9; ++k) record.orientation.m[k] = p0.orientation.m[k] * u + p1.orientation.m[k] * t;
-    OrthonormalizeBasis(record.orientation);
+    SetLineFrame(record, e, t, pos);
 
-    const Vec3 side = Mat3Column(record.orientation, 0);
     const Vec3 up = Mat3Column(record.orientation, 1);
-    record.lateral = Dot(pos - record.position, side);
     record.lineLateral = record.lateral - record.lineOffset;
     const float h = y - record.position.y;
 

@@ -33,6 +33,9 @@ constexpr float kTrackSearchLateral = 100.0f;
 
 // Updates the record from a position in track (file) units; nothing without a loaded track line.
 void FindTrackPosition(TrackPosition& record, float x, float y, float z);
+// The same search for a probe record that only wants the line's frame: sets pointIndex, fraction,
+// position, orientation and lateral as FindTrackPosition would and leaves the other fields as they are.
+void FindTrackFrame(TrackPosition& record, float x, float y, float z);
 
 // Queues the start or finish gate at track point i; the light units blink when blink is set.
 void DrawStartGate(int32_t pointIndex, bool blink);

@@ -18,6 +18,7 @@
 #include "core/RaceInfo.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
 
@@ -295,6 +296,10 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     pp.backBufferHeight = 480;
     pp.windowed = 1;
     ASSERT_EQ(system->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+    // The renderer's standard scratch and dirt pictures, which the types' bodies take as their damage layer.
+    for (int32_t k : {kTexDirt, kTexScratch})
+        ASSERT_EQ(gRenderDevice->CreateTexture(8, 8, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &gStdTextures[k]),
+                  Gfx::kOk);
     RaceInfo race{};
     std::snprintf(race.ScenarioName, sizeof race.ScenarioName, "DemoTown");
     race.TrafficLevel = 50;
@@ -312,6 +317,15 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
         EXPECT_LT(t.boundsMin.z, -15.0f) << t.typeName;
         EXPECT_GT(t.topSpeed * t.speedFactor, 0.0f) << t.typeName;
         vans += std::strcmp(t.typeName, "lieferwagen") == 0;
+        // A body that dents also scratches: it has the damage layer, clean and with no pass pending.
+        const ModelRecord* body = GetModel(t.model);
+        ASSERT_NE(body, nullptr) << t.typeName;
+        EXPECT_EQ(body->hasDamageLayer, 1) << t.typeName;
+        EXPECT_NE(body->damageBuffer, nullptr) << t.typeName;
+        EXPECT_EQ(body->scratchTexture, gStdTextures[kTexScratch]) << t.typeName;
+        EXPECT_EQ(body->dirtTexture, gStdTextures[kTexDirt]) << t.typeName;
+        EXPECT_EQ(body->damagePass, 0) << t.typeName;
+        EXPECT_EQ(body->damageAmount, 0.0f) << t.typeName;
     }
     EXPECT_LE(vans, 6);
     EXPECT_GT(vans, 0);
@@ -324,6 +338,10 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     FreeTrafficTables();
     EXPECT_EQ(gTrafficMain, nullptr);
     EXPECT_EQ(gTrafficCars, nullptr);
+    for (int32_t k : {kTexDirt, kTexScratch}) {
+        gStdTextures[k]->Release();
+        gStdTextures[k] = nullptr;
+    }
     gRenderDevice->Release();
     gRenderDevice = nullptr;
     system->Release();

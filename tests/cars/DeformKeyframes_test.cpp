@@ -3,7 +3,9 @@
 // broken-off points and the node damage of a node without radius.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -181,6 +183,46 @@ TEST_F(DeformTest, LowMemoryDeformsWithoutAKeyframe) {
     gRewindAvailable = 0;
     Hit(30.0f);
     EXPECT_EQ(CountDeformKeyframes(state), 0) << "no rewind, no keyframes";
+}
+
+// The dent radius is a sharp edge: a vertex a hair inside it moves, one on it or beyond stays to the
+// bit, however near (the far vertices are passed over by their squared distance first).
+TEST_F(DeformTest, VerticesAHairInsideTheDentRadiusMoveAndThoseOnItOrBeyondStay) {
+    UpdateNodeMatrices(&M(), Mat4Identity(), 0, list.poses);
+    const ModelNode& node = M().nodes[0];
+    ASSERT_EQ(node.worldPosition.x, 0.0f);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(node.worldMatrix(r, k), r == k ? 1.0f : 0.0f);
+    const ModelPart& part = M().parts[node.firstPart];
+    // Hits along +x at the origin; the dent radius is 0.02 E1 = 0.04 x speed, at least 4.
+    for (const float speed : {30.0f, 130.0f, 170.0f, 230.0f, 241.0f}) {
+        const float rd = std::clamp(0.02f * (state.factor * speed), 4.0f, 10.0f);
+        const float below = std::nextafter(rd, 0.0f), above = std::nextafter(rd, 100.0f);
+        const float c = rd / std::sqrt(3.0f);
+        const Vec3 at[] = {{below, 0, 0}, {0, 0, below}, {rd, 0, 0}, {above, 0, 0}, {c, -c, c}, {0.99f * rd, 0, 0}, {rd + 0.01f, 0, 0}};
+        const int32_t count = static_cast<int32_t>(sizeof at / sizeof at[0]);
+        ASSERT_GE(part.lastVertex - part.firstVertex + 1, count);
+        void* locked = nullptr;
+        ASSERT_EQ(M().vertexBuffer->Lock(0, 0, &locked, 0), Gfx::kOk);
+        auto* vertices = static_cast<MoxVertex*>(locked);
+        for (int32_t i = 0; i < count; ++i) {
+            MoxVertex& v = vertices[part.firstVertex + i];
+            v.position[0] = at[i].x, v.position[1] = at[i].y, v.position[2] = at[i].z;
+        }
+        const std::vector<MoxVertex> before(vertices + part.firstVertex, vertices + part.firstVertex + count);
+        M().vertexBuffer->Unlock();
+        Hit(speed);
+        ASSERT_EQ(M().vertexBuffer->Lock(0, 0, &locked, 0), Gfx::kOk);
+        vertices = static_cast<MoxVertex*>(locked);
+        for (int32_t i = 0; i < count; ++i) {
+            const MoxVertex& was = before[static_cast<size_t>(i)];
+            const MoxVertex& now = vertices[part.firstVertex + i];
+            const float d = Length(Vec3{was.position[0], was.position[1], was.position[2]});
+            const bool moved = std::memcmp(was.position, now.position, sizeof was.position) != 0;
+            EXPECT_EQ(moved, d < rd) << "speed " << speed << ", vertex " << i << " at " << d << " of " << rd;
+        }
+        M().vertexBuffer->Unlock();
+    }
 }
 
 TEST_F(DeformTest, PointsBreakOffExceptLightsOfType1) {

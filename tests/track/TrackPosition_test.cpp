@@ -184,17 +184,7 @@ TEST_F(TrackPositionCases, OnALoopTheStartIsCrossedWithoutASearch) {
 }
 
 TEST_F(TrackPositionCases, TheWindowSearchStartsOnlyAboveALateralOfOneHundred) {
-    // A hairpin: out along +z, round, back along -z 150 to the side.
-    auto at = [](float s) -> Vec3 {
-        const float r = 75.0f, straight = 1000.0f, arc = 3.14159265f * r;
-        if (s <= straight) return {0.0f, 0.0f, s};
-        if (s <= straight + arc) {
-            const float a = (s - straight) / r;
-            return {r - r * std::cos(a), 0.0f, straight + r * std::sin(a)};
-        }
-        return {2.0f * r, 0.0f, straight - (s - straight - arc)};
-    };
-    ASSERT_TRUE(LoadLine(PathPoints(90, 25.0f, at), false));
+    ASSERT_TRUE(LoadLine(HairpinPoints(), false));
     const float z = 900.0f;  // the outgoing line is at segment 36 there, the way back at 53
     for (const auto& [lateral, searched] : {std::pair{100.0f, false}, std::pair{100.5f, true}}) {
         TrackPosition r{};

@@ -61,6 +61,20 @@ inline std::vector<TrackFilePoint> StraightPoints(int count, float step) {
     return PathPoints(count, step, [](float s) { return Vec3{0.0f, 0.0f, s}; });
 }
 
+// A hairpin on an open line of 90 points 25 apart: out along +z to 1000, round a half circle of radius
+// 75, back along -z 150 to the side (at z = 900 the way out is segment 36, the way back 53).
+inline std::vector<TrackFilePoint> HairpinPoints() {
+    return PathPoints(90, 25.0f, [](float s) -> Vec3 {
+        const float r = 75.0f, straight = 1000.0f, arc = 3.14159265f * r;
+        if (s <= straight) return {0.0f, 0.0f, s};
+        if (s <= straight + arc) {
+            const float a = (s - straight) / r;
+            return {r - r * std::cos(a), 0.0f, straight + r * std::sin(a)};
+        }
+        return {2.0f * r, 0.0f, straight - (s - straight - arc)};
+    });
+}
+
 // A closed circle of radius r with n usable points: point n repeats point 0 at the full length.
 inline std::vector<TrackFilePoint> CirclePoints(int n, float r, bool counterClockwise = true) {
     const float sign = counterClockwise ? 1.0f : -1.0f;

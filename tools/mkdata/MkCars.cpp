@@ -210,7 +210,7 @@ void AddAxleNodes(ModelBuilder& b, int32_t root, const char* name, float x, floa
 
 bool WriteVan(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xE8E8E0, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
+    const int32_t paint = b.AddMaterial({0xE8E8E0, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t rear = b.AddMaterial({0xD00000});
@@ -252,7 +252,7 @@ bool WriteVan(const std::string& dir) {
 // A flatbed trailer on one axle with its drawbar reaching forward to the hitch.
 bool WriteTrailer(const std::string& dir) {
     ModelBuilder b;
-    const int32_t bed = b.AddMaterial({0x4060A0});
+    const int32_t bed = b.AddMaterial({0x4060A0, 0, kBlendOpaque, kMatFlagDamageLayer});
     const int32_t bar = b.AddMaterial({0x303030});
     b.BeginPart(bed);
     b.Box({0, 5.0f, -4.0f}, {17.0f, 2.0f, 28.0f});

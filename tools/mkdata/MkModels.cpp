@@ -65,13 +65,12 @@ Picture Clouds(uint32_t n) {
 }
 
 
-// The saloon's cockpit as the driver sees it: the dashboard with its instrument panel, the A-pillars,
-// the roof's front edge and the steering wheel's rim.
+// The saloon's cockpit as the driver sees it: the dashboard with its instrument panel, the A-pillars
+// and the roof's front edge (the steering wheel is the driver's arms model's).
 bool WriteCockpit(const std::string& dir) {
     ModelBuilder b;
-    const int32_t dash = b.AddMaterial({0x282828});
+    const int32_t dash = b.AddMaterial({0x5A5E64});
     const int32_t panel = b.AddMaterial({0x101010});
-    const int32_t wheel = b.AddMaterial({0x181818});
     b.BeginPart(dash);
     b.Box({0, 8.2f, 7.0f}, {16, 1.8f, 3.0f});            // dashboard
     b.Box({-7.6f, 10.6f, 5.8f}, {0.8f, 4.6f, 0.8f});     // A-pillars
@@ -81,14 +80,9 @@ bool WriteCockpit(const std::string& dir) {
     b.BeginPart(panel);
     b.Face({{-5.5f, 9.12f, 5.6f}, {-1.0f, 9.12f, 5.6f}, {-1.0f, 9.12f, 7.0f}, {-5.5f, 9.12f, 7.0f}}, {0, 1, 0});
     b.EndPart();
-    b.BeginPart(wheel);
-    b.Box({-3.5f, 9.0f, 3.6f}, {4.4f, 0.5f, 0.5f});      // the steering wheel's rim, top and bottom
-    b.Box({-3.5f, 6.4f, 4.4f}, {4.4f, 0.5f, 0.5f});
-    b.Box({-5.5f, 7.7f, 4.0f}, {0.5f, 2.6f, 0.5f});      // and its sides
-    b.Box({-1.5f, 7.7f, 4.0f}, {0.5f, 2.6f, 0.5f});
     const int32_t last = b.EndPart();
     b.AddNode("Cockpit", 0, last + 1, {0, 0, 0});
-    if (!b.Write(dir, "Autos\\Demo\\Cpit\\CPIT_Demo.mox")) return false;
+    if (!b.Write(dir, "Autos\\Demo\\Cpit\\CPIT_Demo.MOX")) return false;
     return true;
 }
 
@@ -128,7 +122,7 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
 
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
+    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t lamp = b.AddMaterial({0xFFFFE0});
@@ -458,7 +452,7 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
     if (!WriteBoxes(dir, folder + "\\Driver\\" + car + "_hd01.mox",
                     {{{0, 0, 0}, {2.6f, 2.8f, 2.8f}, 0xE0B090}, {{0, 1.3f, 0}, {2.8f, 0.8f, 2.9f}, 0x302010}}))
         return false;
-    if (!WriteBoxes(dir, folder + "\\Cpit\\CPIT_" + car + ".MOX",
+    if (car != "Demo" && !WriteBoxes(dir, folder + "\\Cpit\\CPIT_" + car + ".MOX",
                     {{{0, seatY + 3.2f, dashZ}, {15, 1.6f, 2.5f}, 0x202428},
                      {{-4, seatY + 4.2f, dashZ - 0.9f}, {4, 1.2f, 0.3f}, 0x101418}}))
         return false;

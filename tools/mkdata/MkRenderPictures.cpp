@@ -12,11 +12,12 @@
 // - "stdstuff\mapbuttons_de/_en/_fr" (256 x 128): the map view's keys in cells of 64 texels, four
 //   columns and two rows, each a key cap with the key's name on the keyboards of that language; the
 //   legend's names beside them are the data set's texts 977 to 982.
-// - "Traffic\Scratch" and "Traffic\Dirt": the traffic cars' damage layers, tiling: scratches and chips
+// - "Traffic\Scratch" and "Traffic\Dirt" (and the same in each car's texture folder): the damage layers, tiling: scratches and chips
 //   over a film of grime (alpha), and mottled dirt around half grey (the layer doubles it).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -490,6 +491,15 @@ bool WriteRenderPictures(const std::string& dir) {
     };
     for (const auto& p : pictures)
         if (!mkdata::WriteBytes(dir, p.path, p.file.data(), p.file.size())) return false;
+    // The cars read their damage layers from their own texture folders: the same pictures.
+    for (const char* car : {"Demo", "Van"}) {
+        const std::string folder = std::string("Autos\\") + car + "\\Textures";
+        if (!mkdata::MakeDir(dir, folder)) return false;
+        for (const auto& p : pictures)
+            if (std::strncmp(p.path, "Traffic\\", 8) == 0 &&
+                !mkdata::WriteBytes(dir, folder + (p.path + 7), p.file.data(), p.file.size()))
+                return false;
+    }
     return true;
 }
 

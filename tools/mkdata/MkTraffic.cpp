@@ -45,7 +45,7 @@ constexpr const char* kTruckTrailer = "Kofferanhaenger";
 
 // detail 0: full body with glass and lamps; 1: body and cabin; 2: one box.
 void BuildBody(ModelBuilder& b, const VehicleLook& v, int detail) {
-    const int32_t paint = b.AddMaterial({static_cast<int32_t>(v.paint), 0, kBlendOpaque, kMatFlagPainted, "", 0, 0xFFFFFF});
+    const int32_t paint = b.AddMaterial({static_cast<int32_t>(v.paint), 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t lamps = b.AddMaterial({0xF0F0D0});
     const int32_t rear = b.AddMaterial({0xD00000});

@@ -202,6 +202,11 @@ float DeformOnImpact(const CrashImpact& impact, DeformState& state) {
     m->damagePass = 1;
 
     const float stiffness = 0.4f + 0.6f * std::sqrt(state.factor);
+    // A vertex whose squared distance lies clearly beyond both radii is neither dented nor stained:
+    // it is passed over without its root. The bound is kept a little wide, so that rounding never
+    // passes over a vertex the exact distance would reach.
+    const float reach = std::max(rd, damage ? rs : 0.0f) * 1.001f;
+    const float reachSq = reach * reach;
     for (int32_t ni = 0; ni < m->nodeCount; ++ni) {
         ModelNode& node = m->nodes[ni];
         if (node.partCount <= 0) continue;
@@ -224,12 +229,14 @@ float DeformOnImpact(const CrashImpact& impact, DeformState& state) {
                 ++touched;
                 float* rec = vertices + static_cast<size_t>(v) * kVertexFloats;
                 const Vec3 p{rec[0], rec[1], rec[2]};
+                const float dSq = LengthSq(p - G);
+                if (dSq > reachSq) continue;
+                const float d = std::sqrt(dSq);
+                if (d < rs && damage) damage[v] += (rs - d) / rs * e2s * 0.002f;
+                if (d >= rd) continue;
                 const float z = p.x * W(0, 2) + p.y * W(1, 2) + p.z * W(2, 2) + W(3, 2);
                 float limit = (z < state.cabinStartZ || z > state.cabinEndZ) ? kOuterLimit : kCabinLimit;
                 limit *= stiffness;
-                const float d = Length(p - G);
-                if (d < rs && damage) damage[v] += (rs - d) / rs * e2s * 0.002f;
-                if (d >= rd) continue;
                 const Vec3 dir = (d > 0.0f ? (p - G) * (1.0f / (5.0f * d)) : Vec3{0, 0, 0}) + H;
                 const float dirLength = Length(dir);
                 if (dirLength <= 0.0f) continue;

@@ -15,16 +15,20 @@ namespace replaybytes {
 struct Writer {
     uint8_t* p;
     void u8(uint32_t v) { *p++ = static_cast<uint8_t>(v); }
+    // Low byte first; each value goes out as one store.
     void u16(uint32_t v) {
-        u8(v & 0xFF);
-        u8((v >> 8) & 0xFF);
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        std::memcpy(p, b, 2);
+        p += 2;
     }
     void i16(int32_t v) { u16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
     void f32(float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, 4);
-        u16(b & 0xFFFF);
-        u16(b >> 16);
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
+        std::memcpy(p, b, 4);
+        p += 4;
     }
     void vec(const Vec3& v) { f32(v.x), f32(v.y), f32(v.z); }
 };

@@ -1,5 +1,5 @@
 // The 3D pixel shaders of the tables: one source, each row picks its layers and lighting by
-// defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG). Shared registers:
+// defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG, DAMAGE). Shared registers:
 // c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness),
 // c29 fog colour, c30 and c31 the sky colours, c35-c47 and
 // s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP: the
@@ -55,8 +55,17 @@ void main() {
 #else
     vec4 c = vColor0;
 #endif
+#if defined(DAMAGE)
+    // A body's damage layer: the scratch picture tinted by the dirt picture (half grey leaves it as it
+    // is), over the body as far as it is worn there (the vertex's damage, the second coordinate pair)
+    // or dirty all over (the model's dirt level, c0.x; c0.w the layer's strength).
+    vec4 scratch = texture(s0, vTex0.xy);
+    float cover = clamp(max(vTex0.z, 0.0) + pc[0].x, 0.0, 1.0);
+    c = vec4(scratch.rgb * texture(s1, vTex0.xy).rgb * 2.0, scratch.a * cover * pc[0].w);
+#else
 #if defined(TEX0)
     c *= texture(s0, vTex0.xy);
+#endif
 #endif
 #if defined(LAYER2)
     // the second layer blends in by the vertex's second colour alpha (terrain layer weights)
@@ -65,7 +74,7 @@ void main() {
 #if defined(LAYER3)
     c.rgb = mix(c.rgb, texture(s4, vTex0.zw).rgb, vColor1.b);
 #endif
-#if defined(DETAIL1)
+#if defined(DETAIL1) && !defined(DAMAGE)
     c.rgb *= texture(s1, vTex0.zw).rgb * 2.0;
 #endif
     float shadow = ShadowTerm();
