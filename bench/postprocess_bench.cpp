@@ -1,10 +1,12 @@
 // The post-processing chain per frame at 1280 x 720 on the OpenGL back-end (Mesa's software renderer
-// on the test machines): motion blur off, bloom mode 1, the composite into the back buffer.
+// on the test machines): motion blur off, bloom mode 1, the composite into the back buffer with a
+// screen colour mask like the demo's (a 64 x 64 sRGB picture, white, greying the corners).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "render/RenderSettings.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "render/ShaderTables.h"
 #include "Platform/image/Image.h"
 #include "core/GameLoop.h"
@@ -57,10 +60,29 @@ bool OpenDevice(benchmark::State& state) {
     gCurrentCamera = &gCameraRecords[0];
     gCurrentCamera->viewport = {0, 0, 1280, 720, 0, 1};
     gCurrentCamera->blurMaskKind = 0;
+    Gfx::Texture* mask = nullptr;
+    if (gRenderDevice->CreateTexture(64, 64, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &mask) == Gfx::kOk) {
+        Gfx::LockedRect lr{};
+        if (mask->LockRect(0, lr, nullptr, 0) == Gfx::kOk && lr.bits) {
+            for (int y = 0; y < 64; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+                for (int x = 0; x < 64; ++x) {
+                    const float dx = (static_cast<float>(x) - 31.5f) / 31.5f, dy = (static_cast<float>(y) - 31.5f) / 31.5f;
+                    const float a = std::fmin(1.0f, std::fmax(0.0f, std::sqrt(dx * dx + dy * dy) - 0.6f)) * 96.0f;
+                    row[x] = (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
+                }
+            }
+            mask->UnlockRect(0);
+        }
+        gStdTextures[kTexColorMask] = mask;
+    }
+    if (!gSceneHooks.colourBlend) gSceneHooks.colourBlend = [] { return 1.0f; };
     return true;
 }
 
 void CloseDevice() {
+    if (gStdTextures[kTexColorMask]) gStdTextures[kTexColorMask]->Release();
+    gStdTextures[kTexColorMask] = nullptr;
     ReleaseBloomTargets();
     ReleaseSceneTargets();
     ReleaseDeviceTargets();

@@ -1,5 +1,6 @@
 #include "render/RenderTargets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,9 @@ Surface* gCubeDepthSurface = nullptr;
 int32_t gBloomMode = 0;
 Texture* gBloomTextures[kBloomLevels][2] = {};
 Surface* gBloomSurfaces[kBloomLevels][2] = {};
+Texture* gPackedBloomTextures[2] = {};
+Surface* gPackedBloomSurfaces[2] = {};
+Rect gPackedBloomParts[kBloomLevels] = {};
 PostStageHook gPostStageHook = nullptr;
 int32_t gLuminanceCount = 0;
 Format gLuminanceFormat = kFmtR16F;
@@ -51,6 +55,14 @@ uint8_t gResetExposure = 0;
 
 namespace {
 
+// The screen colour mask decoded once into linear floats: the composite reads it at every pixel, and
+// the software renderer would otherwise decode its sRGB texels for every read. Drawn again whenever
+// the mask texture it was made from is not the one in use (a new mask, or the copy lost with the
+// other render targets).
+Texture* gColourMaskCopy = nullptr;
+Surface* gColourMaskCopySurface = nullptr;
+const Texture* gColourMaskCopiedFrom = nullptr;
+
 constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
@@ -59,11 +71,8 @@ constexpr float kHaloGhostScale = 0.3f;  // the ghost that shows the halo
 constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
-                  kPsAdaptMeasured = 70, kPsBlurBothAxes = 71, kPsBlurTwoKernels = 73;
-// From this level down (32 x 24 texels and less) the blur is one pass across and down at once: its
-// 49 reads a texel cost less than a second pass, whose cost on the software renderer is its threads
-// meeting, not its pixels. On level 3 the reads would cost more.
-constexpr int32_t kFirstLevelBlurredInOnePass = 4;
+                  kPsAdaptMeasured = 70, kPsBlurPacked = 71, kPsBlurTwoKernels = 73, kPsCopy = 63,
+                  kPsDownsamplePacked = 74, kPsBlurTwoKernelsFromAbove = 75;
 
 template <typename T>
 void Drop(T*& p) {
@@ -142,6 +151,9 @@ void ReleaseSceneTargets() {
     Drop(gSceneDepthSurface);
     Drop(gMotionBlurSurface);
     Drop(gMotionBlurTexture);
+    Drop(gColourMaskCopySurface);
+    Drop(gColourMaskCopy);
+    gColourMaskCopiedFrom = nullptr;
 }
 
 void CreateSceneTargets(uint32_t width, uint32_t height) {
@@ -259,6 +271,11 @@ void ReleaseBloomTargets() {
             Drop(gBloomSurfaces[l][k]);
             Drop(gBloomTextures[l][k]);
         }
+    for (int32_t k = 0; k < 2; ++k) {
+        Drop(gPackedBloomSurfaces[k]);
+        Drop(gPackedBloomTextures[k]);
+    }
+    for (Rect& r : gPackedBloomParts) r = Rect{};
     for (int32_t i = 0; i < kMaxLuminanceTextures; ++i) {
         Drop(gLuminanceSurfaces[i]);
         Drop(gLuminanceTextures[i]);
@@ -289,15 +306,32 @@ void SetBloomMode(int32_t mode) {
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
     const uint32_t level0Width = w;
     // The second targets of levels 0 and 1 hold their blurred pictures, made at the next level's size
-    // (see BloomChain).
+    // (see BloomChain). Level 3 across the top of the packed targets, the smaller levels in a row
+    // below it (each half the one before, so the row is narrower than level 3).
+    int32_t packedWidth = 0, packedHeight = 0, rowX = 0;
     for (int32_t l = 0; l < kBloomLevels; ++l) {
-        for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t k = 0; k < 2 && l < kFirstPackedLevel; ++k) {
             const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
             MakeChainTarget(w >> half, h >> half, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+        }
+        const int32_t lw = static_cast<int32_t>(w), lh = static_cast<int32_t>(h);
+        if (l == kFirstPackedLevel - 1) {
+            gPackedBloomParts[l] = Rect{0, 0, lw, lh};
+            packedWidth = lw;
+            packedHeight = lh;
+        } else if (l >= kFirstPackedLevel) {
+            const int32_t top = gPackedBloomParts[kFirstPackedLevel - 1].bottom;
+            gPackedBloomParts[l] = Rect{rowX, top, rowX + lw, top + lh};
+            rowX += lw;
+            packedWidth = std::max(packedWidth, rowX);
+            packedHeight = std::max(packedHeight, top + lh);
         }
         w >>= 1;
         h >>= 1;
     }
+    for (int32_t k = 0; k < 2; ++k)
+        MakeChainTarget(static_cast<uint32_t>(packedWidth), static_cast<uint32_t>(packedHeight), gPackedBloomTextures[k],
+                        gPackedBloomSurfaces[k]);
     gLuminanceFormat = ChooseLuminanceFormat();
     const float n = std::floor(std::log(static_cast<float>(level0Width) / 2.0f) / std::log(4.0f) + 0.339f);
     int32_t edge = 1 << (2 * static_cast<int32_t>(n));
@@ -415,6 +449,38 @@ void Pass(Surface* target, int32_t ps, const ScreenQuadVertex* quad = nullptr) {
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, quad, sizeof(ScreenQuadVertex));
 }
 
+// Draws the texels `part` of a packed bloom target with pixel shader row ps, the quad's first
+// texture pair running over the same texels in texel units (so the shader knows which level a pixel
+// belongs to).
+void PackedPass(Surface* target, int32_t ps, const Rect& part) {
+    if (!target || part.right <= part.left || part.bottom <= part.top) return;
+    Device* d = gRenderDevice;
+    d->SetRenderTarget(0, target);
+    d->SetViewport({static_cast<uint32_t>(part.left), static_cast<uint32_t>(part.top),
+                    static_cast<uint32_t>(part.right - part.left), static_cast<uint32_t>(part.bottom - part.top), 0.0f,
+                    1.0f});
+    d->SetPixelShader(PixelShaderOf(ps));
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(nullptr, Rect{0, 0, 1, 1}, q);
+    q[0].u0 = q[3].u0 = static_cast<float>(part.left), q[1].u0 = q[2].u0 = static_cast<float>(part.right);
+    q[0].v0 = q[1].v0 = static_cast<float>(part.top), q[2].v0 = q[3].v0 = static_cast<float>(part.bottom);
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+}
+
+// The packed small levels for the shaders that read them: c9-c11 levels 4-6 as (width, height,
+// left, top) in texels, c13 (1/W, 1/H, W, H) of the packed targets.
+void SetPackedParts() {
+    float parts[12];
+    for (int32_t l = kFirstPackedLevel; l < kBloomLevels; ++l) {
+        const Rect& r = gPackedBloomParts[l];
+        float* p = parts + 4 * (l - kFirstPackedLevel);
+        p[0] = static_cast<float>(r.right - r.left), p[1] = static_cast<float>(r.bottom - r.top);
+        p[2] = static_cast<float>(r.left), p[3] = static_cast<float>(r.top);
+    }
+    gRenderDevice->SetPixelShaderConstantF(9, parts, 3);
+    SetPo(gPackedBloomTextures[1], 13);
+}
+
 void BeginScreenPasses() {
     Device* d = gRenderDevice;
     d->SetVertexDeclaration(VertexDeclOf(kDeclScreen));
@@ -480,14 +546,33 @@ void MotionBlur(const Rect& r) {
 }
 
 // A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
-// texture, the small levels blurred in one pass in their second texture too, the others in place.
+// texture, level 2 and 3 are blurred in place, the packed small levels into the second packed target.
 Texture* BlurredLevel(int32_t l) {
-    return l <= 1 || l >= kFirstLevelBlurredInOnePass ? gBloomTextures[l][1] : gBloomTextures[l][0];
+    return l <= 1 ? gBloomTextures[l][1] : l < kFirstPackedLevel ? gBloomTextures[l][0] : gPackedBloomTextures[1];
+}
+
+// The texels of a level in what BlurredLevel or DownsampledLevel give: the whole texture, or the
+// level's part of a packed target.
+Rect LevelPart(Texture* t, int32_t l) {
+    if (t && (t == gPackedBloomTextures[0] || t == gPackedBloomTextures[1])) return gPackedBloomParts[l];
+    return t ? Rect{0, 0, static_cast<int32_t>(t->width()), static_cast<int32_t>(t->height())} : Rect{};
 }
 
 }  // namespace
 
-Texture* BlurredBloomLevel(int32_t level) { return level >= 0 && level < kBloomLevels ? BlurredLevel(level) : nullptr; }
+Texture* BlurredBloomLevel(int32_t level, Rect* part) {
+    Texture* t = level >= 0 && level < kBloomLevels ? BlurredLevel(level) : nullptr;
+    if (part) *part = t ? LevelPart(t, level) : Rect{};
+    return t;
+}
+
+Texture* DownsampledBloomLevel(int32_t level, Rect* part) {
+    Texture* t = level < 0 || level >= kBloomLevels ? nullptr
+                 : level < kFirstPackedLevel - 1    ? gBloomTextures[level][0]
+                                                    : gPackedBloomTextures[0];
+    if (part) *part = t ? LevelPart(t, level) : Rect{};
+    return t;
+}
 
 namespace {
 
@@ -528,11 +613,18 @@ void BloomChain(int32_t view, const Rect& r) {
     q[0].v0 = q[1].v0 = static_cast<float>(r.top) / th, q[2].v0 = q[3].v0 = static_cast<float>(r.bottom) / th;
     Pass(gBloomSurfaces[1][0], kPsBrightPass, q);
     d->SetTexture(2, nullptr);
-    for (int32_t l = 2; l < kBloomLevels; ++l) {
-        d->SetTexture(0, gBloomTextures[l - 1][0]);
-        SetPo(gBloomTextures[l - 1][0]);
-        Pass(gBloomSurfaces[l][0], kPsDownsample);
-    }
+    d->SetTexture(0, gBloomTextures[1][0]);
+    SetPo(gBloomTextures[1][0]);
+    // Level 2 has no downsampling pass of its own: its blur reads its texels straight from level 1
+    // (each the mean of four level-1 texels, one bilinear tap) and leaves the blurred picture in its
+    // first target. Without the spare target that blur needs, level 2 stays as downsampled.
+    if (!gFlareSurfaces[kStreakFirstPassFlare]) Pass(gBloomSurfaces[2][0], kPsDownsample);
+    // Levels 3-6 in one pass from level 1 into the packed target, each texel the mean of the level-1
+    // texels it stands for (read four at a time by bilinear taps): the same means as halving level
+    // by level, for one pass instead of five.
+    const Rect& l3 = gPackedBloomParts[kFirstPackedLevel - 1];
+    SetPackedParts();
+    PackedPass(gPackedBloomSurfaces[0], kPsDownsamplePacked, Rect{0, 0, l3.right, gPackedBloomParts[4].bottom});
     StageDone("bright pass and downsample");
     // Luminance measure and adaptation in one pass: the mean of the log luminance the bright pass
     // left in level 1's alpha, read whole from the smallest level, each of whose texels is the exact
@@ -542,12 +634,16 @@ void BloomChain(int32_t view, const Rect& r) {
     // (The luminance targets are still made with the chain; nothing draws them.)
     std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
     std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
-    Texture* measured = gBloomTextures[kBloomLevels - 1][0];
+    Rect measuredPart{};
+    Texture* measured = DownsampledBloomLevel(kBloomLevels - 1, &measuredPart);
     d->SetTexture(0, measured);
     d->SetTexture(1, gExposureTextures[2 * view + 1]);
     const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};
     d->SetPixelShaderConstantF(0, dt, 1);
-    SetPo(measured, 1);
+    const float measuredTexels[4] = {static_cast<float>(measuredPart.left), static_cast<float>(measuredPart.top),
+                                     static_cast<float>(measuredPart.right - measuredPart.left),
+                                     static_cast<float>(measuredPart.bottom - measuredPart.top)};
+    d->SetPixelShaderConstantF(1, measuredTexels, 1);
     Pass(gExposureSurfaces[2 * view], kPsAdaptMeasured);
     d->SetTexture(1, nullptr);
     StageDone("luminance and adaptation");
@@ -592,14 +688,14 @@ void BloomChain(int32_t view, const Rect& r) {
     // Level 1 (the narrow kernel, at level 2's size) and level 2 (the wide one) both read level 2
     // and draw at its size: both go across in one pass, into level 2's second target and the first
     // spare flare texture (free until the streaks), and down in another, into level 1's second
-    // target and level 2's first: two passes fewer. (Without the spare, level 2 stays unblurred.)
+    // target and level 2's first: two passes fewer. The pass across reads level 2's texels from
+    // level 1, whose 2 x 2 means they are. (Without the spare, level 2 stays unblurred.)
     SetPo(gBloomTextures[2][0]);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     d->SetPixelShaderConstantF(1, dx, 1);
-    d->SetTexture(0, gBloomTextures[2][0]);
-    d->SetTexture(1, gBloomTextures[2][0]);
+    d->SetTexture(0, gBloomTextures[1][0]);
     d->SetRenderTarget(1, gFlareSurfaces[kStreakFirstPassFlare]);
-    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernels);
+    Pass(gBloomSurfaces[2][1], kPsBlurTwoKernelsFromAbove);
     d->SetPixelShaderConstantF(1, dy, 1);
     d->SetTexture(0, gBloomTextures[2][1]);
     d->SetTexture(1, gFlareTextures[kStreakFirstPassFlare]);
@@ -608,19 +704,33 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetRenderTarget(1, nullptr);
     d->SetTexture(1, nullptr);
     setBlurWeights(kWide, 6, 2);
-    for (int32_t l = 3; l < kBloomLevels; ++l) {
-        SetPo(gBloomTextures[l][0]);
-        d->SetTexture(0, gBloomTextures[l][0]);
-        if (l >= kFirstLevelBlurredInOnePass) {
-            Pass(gBloomSurfaces[l][1], kPsBlurBothAxes);
-            continue;
-        }
+    // Level 3 across and down: across from its part of the packed target (which spans the target's
+    // width, so the sampler clamps it at its sides as it would a texture of its own, and reads at the
+    // centres of its rows), down in place.
+    if (gPackedBloomTextures[0] && gBloomTextures[3][0]) {
+        const float pw = static_cast<float>(gPackedBloomTextures[0]->width());
+        const float ph = static_cast<float>(gPackedBloomTextures[0]->height());
+        ScreenQuadVertex across[4];
+        BuildScreenQuad(nullptr, Rect{0, 0, 1, 1}, across);
+        across[0].u0 = across[3].u0 = 0.0f, across[1].u0 = across[2].u0 = static_cast<float>(l3.right) / pw;
+        across[0].v0 = across[1].v0 = 0.0f, across[2].v0 = across[3].v0 = static_cast<float>(l3.bottom) / ph;
+        SetPo(gPackedBloomTextures[0]);
         d->SetPixelShaderConstantF(1, dx, 1);
-        Pass(gBloomSurfaces[l][1], kPsBlur);
+        d->SetTexture(0, gPackedBloomTextures[0]);
+        Pass(gBloomSurfaces[3][1], kPsBlur, across);
+        SetPo(gBloomTextures[3][1]);
         d->SetPixelShaderConstantF(1, dy, 1);
-        d->SetTexture(0, gBloomTextures[l][1]);
-        Pass(gBloomSurfaces[l][0], kPsBlur);
+        d->SetTexture(0, gBloomTextures[3][1]);
+        Pass(gBloomSurfaces[3][0], kPsBlur);
     }
+    // Levels 4-6 across and down at once, all three in one pass over their row of the packed targets,
+    // each clamped at its own edges (their 49 reads a texel cost less than a second pass, whose cost
+    // on the software renderer is its threads meeting, not its pixels; on level 3 the reads would cost
+    // more).
+    SetPo(gPackedBloomTextures[0]);
+    d->SetTexture(0, gPackedBloomTextures[0]);
+    PackedPass(gPackedBloomSurfaces[1], kPsBlurPacked,
+               Rect{0, gPackedBloomParts[4].top, gPackedBloomParts[6].right, gPackedBloomParts[4].bottom});
     StageDone("blur");
     // Streaks in four diagonal directions, all four in each pass: first from bloom level 1 in steps
     // of 12 texels into the spare flare textures (one a direction; the weights fall off fast, the six
@@ -697,10 +807,11 @@ void BloomChain(int32_t view, const Rect& r) {
     // Lens-flare ghosts.
     Samplers(0, 7, kAddressBorder, kFilterLinear);
     for (uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, kSampBorderColor, 0);
-    for (int l = 0; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(l), BlurredLevel(l));
+    for (int l = 0; l <= kFirstPackedLevel; ++l) d->SetTexture(static_cast<uint32_t>(l), BlurredLevel(l));
     d->SetTexture(7, gFlareMaskTexture);
     d->SetTexture(8, gStreakTextures[5]);
     SetPo(gBloomTextures[0][0]);
+    SetPackedParts();
     Pass(gFlareSurfaces[1], kPsGhosts);
     // The glow: the ghosts and their mirror image, the streaks combined with the blooms (no pass of
     // their own: the combination is read once, here), and the blurred level 0.
@@ -711,13 +822,41 @@ void BloomChain(int32_t view, const Rect& r) {
     d->SetTexture(5, BlurredLevel(0));
     d->SetSamplerState(5, kSampAddressU, kAddressBorder);
     d->SetSamplerState(5, kSampAddressV, kAddressBorder);
-    for (int l = 1; l < kBloomLevels; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), BlurredLevel(l));
+    // s9 holds levels 4-6 (the packed target, their parts in c9-c11).
+    for (int l = 1; l <= kFirstPackedLevel; ++l) d->SetTexture(static_cast<uint32_t>(5 + l), BlurredLevel(l));
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);
     Drop(oldTarget);
+}
+
+// The colour mask as linear floats (see gColourMaskCopy): drawn from `mask` through the sampler's
+// sRGB decoding, one texel to one pixel, when the copy is missing or was made from another texture.
+// The mask itself when no float target can be made, or for a mask larger than kMaxColourMaskCopy
+// a side (a float copy of a large picture would cost more memory than the decoding saves time).
+// Leaves the render target and viewport changed.
+constexpr uint32_t kMaxColourMaskCopy = 256;
+Texture* LinearColourMask(Texture* mask) {
+    if (!mask) return nullptr;
+    if (gColourMaskCopy && gColourMaskCopiedFrom == mask) return gColourMaskCopy;
+    const uint32_t w = mask->width(), h = mask->height();
+    if (w > kMaxColourMaskCopy || h > kMaxColourMaskCopy) return mask;
+    if (!gColourMaskCopy || gColourMaskCopy->width() != w || gColourMaskCopy->height() != h) {
+        Drop(gColourMaskCopySurface);
+        Drop(gColourMaskCopy);
+        if (!MakeChainTarget(w, h, gColourMaskCopy, gColourMaskCopySurface)) return mask;
+    }
+    Device* d = gRenderDevice;
+    d->SetTexture(0, mask);
+    Samplers(0, 0, kAddressClamp, kFilterPoint);
+    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 1u);
+    Pass(gColourMaskCopySurface, kPsCopy);
+    SetSrgbSamplerMask(oldSrgb);
+    d->SetTexture(0, nullptr);
+    gColourMaskCopiedFrom = mask;
+    return gColourMaskCopy;
 }
 
 void Composite(int32_t view, const Rect& r) {
@@ -732,17 +871,22 @@ void Composite(int32_t view, const Rect& r) {
     for (ScreenQuadVertex& v : q) v.u1 += hx, v.v1 += hy;
     BeginScreenPasses();
     Texture* mask = gStdTextures[kTexColorMask];
+    const float colBlend[4] = {1, 1, 1, mask && gSceneHooks.colourBlend ? gSceneHooks.colourBlend() : 0.0f};
+    Texture* linearMask = colBlend[3] != 0.0f ? LinearColourMask(mask) : nullptr;
+    d->SetRenderTarget(0, gBackBufferSurface);
+    d->SetViewport(gCurrentCamera->viewport);
     d->SetTexture(0, gSceneTexture);
-    d->SetTexture(1, mask);
+    d->SetTexture(1, linearMask);
     d->SetTexture(2, gExposureTextures[2 * view]);
     d->SetTexture(4, gFlareTextures[0]);
     Samplers(0, 0, kAddressClamp, kFilterPoint);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     Samplers(2, 2, kAddressClamp, kFilterPoint);
     Samplers(3, 5, kAddressClamp, kFilterLinear);
-    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
+    // The scene is a float target and the mask copy linear already; the mask itself (where no copy
+    // could be made) is decoded as it is read.
+    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 1u | (linearMask == mask ? 2u : 0u));
     SetPo(gSceneTexture);
-    const float colBlend[4] = {1, 1, 1, mask && gSceneHooks.colourBlend ? gSceneHooks.colourBlend() : 0.0f};
     d->SetPixelShaderConstantF(2, colBlend, 1);
     d->SetPixelShader(PixelShaderOf(colBlend[3] != 0.0f ? kPsComposite : kPsCompositeUnmasked));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));

@@ -40,8 +40,16 @@ extern Gfx::CubeTexture* gCubeTarget;
 extern Gfx::Surface* gCubeDepthSurface;
 
 extern int32_t gBloomMode;  // 0: no chain
+// Levels 0-3 each have two targets; the small levels from kFirstPackedLevel on have none of their
+// own: their downsampled pictures (from level 3 on) lie side by side in gPackedBloomTextures[0],
+// their blurred ones in gPackedBloomTextures[1], each level at the same place (gPackedBloomParts) in
+// both. Level 3 lies across the top, the others below it in a row.
+constexpr int32_t kFirstPackedLevel = 4;
 extern Gfx::Texture* gBloomTextures[kBloomLevels][2];
 extern Gfx::Surface* gBloomSurfaces[kBloomLevels][2];
+extern Gfx::Texture* gPackedBloomTextures[2];
+extern Gfx::Surface* gPackedBloomSurfaces[2];
+extern Gfx::Rect gPackedBloomParts[kBloomLevels];  // texels of levels 3-6 in the packed targets
 extern int32_t gLuminanceCount;
 extern Gfx::Format gLuminanceFormat;
 extern Gfx::Texture* gLuminanceTextures[kMaxLuminanceTextures];
@@ -78,8 +86,10 @@ void ResolveAndPostProcess(int32_t view);
 using PostStageHook = void (*)(const char* stage);
 extern PostStageHook gPostStageHook;
 void SetViewportToRenderTarget();
-// Bloom level `level` (0-6) as the chain's readers see it after the blur; null outside the chain.
-Gfx::Texture* BlurredBloomLevel(int32_t level);
+// Bloom level `level` (0-6) as the chain's readers see it after the blur, and as the downsampling
+// left it; null outside the chain. `part` (if given) receives the level's texels in the texture.
+Gfx::Texture* BlurredBloomLevel(int32_t level, Gfx::Rect* part = nullptr);
+Gfx::Texture* DownsampledBloomLevel(int32_t level, Gfx::Rect* part = nullptr);
 
 // Vertex of declaration 27 (full-target quads).
 struct ScreenQuadVertex {

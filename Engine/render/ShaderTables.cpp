@@ -162,6 +162,18 @@ constexpr const char* kWorldPs = "render/shaders/world.ps.glsl";
 // that of its top-left corner. The chain's passes sample from the pixel's centre instead, so that
 // every level lines up with the scene and the glow stays on its light.
 #define CENTRE "vec2 PixelCentre(vec2 t) { return t + 0.5 * vec2(dFdx(t.x), dFdy(t.y)); }\n"
+// Reads of a small bloom level packed with others into one target: t the level's own texture
+// coordinate, r its (width, height, left, top) in texels, c13 (1/W, 1/H) of the packed target.
+// Clamping to the centres of the level's edge texels reads what a clamping sampler would of a texture
+// of its own; InBorder fades the edge texels as a border of black would.
+#define PACKED_READ                                                                                         \
+    "vec4 PackedLevel(sampler2D s, vec2 t, vec4 r) {\n"                                                     \
+    "    return texture(s, (r.zw + clamp(t * r.xy, vec2(0.5), r.xy - vec2(0.5))) * pc[13].xy);\n"           \
+    "}\n"                                                                                                    \
+    "vec4 PackedLevelInBorder(sampler2D s, vec2 t, vec4 r) {\n"                                             \
+    "    vec2 u = t * r.xy, f = clamp(u + vec2(0.5), 0.0, 1.0) * clamp(r.xy + vec2(0.5) - u, 0.0, 1.0);\n"  \
+    "    return PackedLevel(s, t, r) * (f.x * f.y);\n"                                                      \
+    "}\n"
 }  // namespace
 
 PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
@@ -236,11 +248,11 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PP(68, "post_luminance", ""),
     PP(69, "post_luminance", DEF(FROM_ALPHA)),
     PP(70, "post_adapt", DEF(MEASURE)),
-    PP(71, "post_blur", CENTRE DEF(BOTH_AXES)),
+    PP(71, "post_blur", CENTRE DEF(PACKED)),
     PP(72, "post_motionblur", ""),
     PP(73, "post_blur", CENTRE DEF(TWO_KERNELS)),
-    PP(74, "post_copy", ""),
-    PP(75, "post_copy", ""),
+    PP(74, "post_downsample", CENTRE DEF(PACKED)),
+    PP(75, "post_blur", CENTRE DEF(TWO_KERNELS) DEF(FROM_ABOVE)),
     PP(76, "post_tonemap", CENTRE),
     PP(77, "post_blur", CENTRE DEF(FIVE_TAPS)),
     PPO(78, "post_downsample", CENTRE),
@@ -249,8 +261,8 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PPO(81, "post_blur", CENTRE),
     PPO(82, "post_streak", CENTRE),
     PPO(83, "post_combine", CENTRE),
-    PPO(84, "post_ghosts", CENTRE),
-    PPO(85, "post_flare", CENTRE),
+    PPO(84, "post_ghosts", CENTRE PACKED_READ),
+    PPO(85, "post_flare", CENTRE PACKED_READ),
     PPO(86, "post_halo", CENTRE),
     PPO(87, "post_streak", CENTRE DEF(FOUR_TARGETS)),
     PPO(88, "post_adapt", ""),

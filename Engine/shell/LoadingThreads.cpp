@@ -559,8 +559,9 @@ void WaitAndUnloadRace(bool keepScriptState) {
 }
 
 // The teardown after a load failed while the replay body was selected: the race's sounds,
-// textures, cars, standard models, scenario and traffic go; the frame ring, the trailers, the
-// physics world and the level script stay for the next load to replace. Safe to call twice.
+// textures, cars, standard models, trains and rail objects, scenario and traffic go; the frame
+// ring, the trailers, the physics world and the level script stay for the next load to replace.
+// Safe to call twice.
 void UnloadRace() {
     while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kUnloadPollMs);
     gRaceReady.store(0, std::memory_order_release);
@@ -580,6 +581,10 @@ void UnloadRace() {
     gStdModels[kDebrisModelSlot] = -1;
     FreeModelTable(gStartLightModels, 4);
     FinishStuntCamera(false);
+    // The trains and rail objects ride the scenario's rails: they go before them, or the next load
+    // would add its own to theirs.
+    FreeTrains();
+    FreeAniXObjects();
     UnloadScenario(false);
     FreeTrafficTables();
     FreeTrafficTypes();

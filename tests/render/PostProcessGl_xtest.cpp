@@ -15,6 +15,7 @@
 #include "render/Camera.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "render/ShaderTables.h"
 #include "shell/FrameDriver.h"
 #include "world/scenario/LightParams.h"
@@ -78,6 +79,22 @@ protected:
                                  {nx(x1), ny(y1), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0},
                                  {nx(x0), ny(y1), 0.5f, 0xFFFFFFFFu, 0, 0, 0, 0}};
         d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    }
+
+    // A black back buffer for copying the chain's targets onto, texel for pixel, and reading them back.
+    static void BeginCopiesToScreen() {
+        Device* d = gRenderDevice;
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gBackBufferSurface);
+        d->SetViewport({0, 0, kW, kH, 0, 1});
+        d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(63));  // a plain copy
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsAlphaBlendEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
     }
 
     // Draws the shapes on the ground into the scene target, post-processes and presents `frames`
@@ -171,9 +188,11 @@ TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
     }
 }
 
-// The small bloom levels, blurred across and down in one pass, are the 13 x 13 Gaussian (weights
-// exp(-0.05 i^2), clamped at the edges) of their downsampled pictures. Both are copied to the screen
-// and read back; the Gaussian is worked out here from the read-back downsampled picture.
+// The bloom levels from 3 on, blurred across and down (levels 4-6 in one pass, side by side in one
+// target), are the 13 x 13 Gaussian (weights exp(-0.05 i^2), clamped at each level's own edges) of
+// their downsampled pictures; each downsampled level is the 2 x 2 mean of the one above. Both
+// pictures are copied to the screen and read back; the Gaussian is worked out here from the read-back
+// downsampled picture.
 TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) {
     // The first frame after the chain is built measures with an adapted luminance of 1: the bright pass
     // leaves max(scene - 1.5, 0), 0.7 on the square and nothing on the ground.
@@ -181,37 +200,31 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
         Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
     ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
     Device* d = gRenderDevice;
-    BeginSceneOnce();
-    d->SetRenderTarget(0, gBackBufferSurface);
-    d->SetViewport({0, 0, kW, kH, 0, 1});
-    d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
-    d->SetVertexDeclaration(gVertexDeclObjects[27]);
-    d->SetVertexShader(gVertexShaderObjects[41]);
-    d->SetPixelShader(PixelShaderOf(63));  // a plain copy
-    d->SetRenderState(kRsZEnable, 0);
-    d->SetRenderState(kRsAlphaBlendEnable, 0);
-    d->SetRenderState(kRsCullMode, kCullNone);
-    for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
-    // Level l's downsampled picture at (0, row), its blurred one at (64, row): the small levels, whose
-    // blur leaves the downsampled picture in place (the larger ones are blurred over it).
+    BeginCopiesToScreen();
+    // Level l's downsampled picture at (0, row), its blurred one at (96, row): the levels whose blur
+    // leaves the downsampled picture as it is (the larger ones are blurred over it), each read from its
+    // part of the texture it lies in (the small ones share packed targets).
     struct Shown {
         int level, row, w, h;
     };
     std::vector<Shown> shown;
     int row = 0;
     for (int l = 2; l < kBloomLevels; ++l) {
-        Texture* source = gBloomTextures[l][0];
-        Texture* blurred = BlurredBloomLevel(l);
+        Rect parts[2];
+        Texture* source = DownsampledBloomLevel(l, &parts[0]);
+        Texture* blurred = BlurredBloomLevel(l, &parts[1]);
         ASSERT_NE(source, nullptr);
         ASSERT_NE(blurred, nullptr);
         if (blurred == source) continue;
-        const int w = static_cast<int>(source->width()), h = static_cast<int>(source->height());
+        const int w = parts[0].right - parts[0].left, h = parts[0].bottom - parts[0].top;
+        ASSERT_EQ(parts[1].right - parts[1].left, w);
+        ASSERT_EQ(parts[1].bottom - parts[1].top, h);
         for (int side = 0; side < 2; ++side) {
             Texture* t = side == 0 ? source : blurred;
-            d->SetViewport({static_cast<uint32_t>(64 * side), static_cast<uint32_t>(row), static_cast<uint32_t>(w),
+            d->SetViewport({static_cast<uint32_t>(96 * side), static_cast<uint32_t>(row), static_cast<uint32_t>(w),
                             static_cast<uint32_t>(h), 0, 1});
             ScreenQuadVertex q[4];
-            BuildScreenQuad(t, Rect{0, 0, w, h}, q);
+            BuildScreenQuad(t, parts[side], q);
             d->SetTexture(0, t);
             d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
         }
@@ -239,12 +252,99 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
                     for (int i = -6; i <= 6; ++i)
                         expect += g[i + 6] * g[j + 6] *
                                   red(std::clamp(x + i, 0, s.w - 1), s.row + std::clamp(y + j, 0, s.h - 1));
-                const float got = red(64 + x, s.row + y);
+                const float got = red(96 + x, s.row + y);
                 worst = std::max(worst, std::fabs(got - expect));
                 spread = std::max(spread, std::fabs(got - red(x, s.row + y)));
             }
         EXPECT_LE(worst, 1.5f) << "level " << s.level;
         if (s.level == shown.front().level) EXPECT_GT(spread, 20.0f) << "the blur changed nothing";
+    }
+    for (size_t k = 1; k < shown.size(); ++k) {
+        const Shown& up = shown[k - 1];
+        const Shown& s = shown[k];
+        ASSERT_EQ(s.level, up.level + 1);
+        float worst = 0.0f, brightest = 0.0f;
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) {
+                const float mean = 0.25f * (red(2 * x, up.row + 2 * y) + red(2 * x + 1, up.row + 2 * y) +
+                                            red(2 * x, up.row + 2 * y + 1) + red(2 * x + 1, up.row + 2 * y + 1));
+                worst = std::max(worst, std::fabs(red(x, s.row + y) - mean));
+                brightest = std::max(brightest, red(x, s.row + y));
+            }
+        EXPECT_LE(worst, 1.5f) << "level " << s.level << " is not the mean of the one above";
+        EXPECT_GT(brightest, 20.0f) << "level " << s.level << " is black";
+    }
+}
+
+// Levels 1 and 2 are blurred together at level 2's size from level 1's downsampled picture: level 2
+// by the 13 x 13 Gaussian of weights exp(-0.05 i^2), level 1 by the 9 x 9 one of exp(-0.216 i^2), both
+// of level 1's 2 x 2 means (level 2's texels), clamped at the edges. Level 1 is copied to the screen
+// and read back first, then both blurred pictures; the blurs are worked out from the first.
+TEST_F(PostGlTest, LevelsOneAndTwoAreGaussiansOfLevelOnesMeans) {
+    const std::vector<uint32_t> first =
+        Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
+    ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
+    Device* d = gRenderDevice;
+    auto show = [&](const std::vector<std::pair<Texture*, int>>& pictures) {
+        BeginCopiesToScreen();
+        for (const auto& [t, x] : pictures) {
+            const int w = static_cast<int>(t->width()), h = static_cast<int>(t->height());
+            d->SetViewport({static_cast<uint32_t>(x), 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 1});
+            ScreenQuadVertex q[4];
+            BuildScreenQuad(t, Rect{0, 0, w, h}, q);
+            d->SetTexture(0, t);
+            d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        }
+        d->SetTexture(0, nullptr);
+        PresentFrame();
+        uint32_t sw = 0, sh = 0;
+        std::vector<uint8_t> px = Screenshot(sw, sh);
+        EXPECT_EQ(sw, static_cast<uint32_t>(kW));
+        EXPECT_EQ(sh, static_cast<uint32_t>(kH));
+        return px;
+    };
+    Texture* level1 = DownsampledBloomLevel(1);
+    Texture* blurred1 = BlurredBloomLevel(1);
+    Texture* blurred2 = BlurredBloomLevel(2);
+    ASSERT_TRUE(level1 && blurred1 && blurred2);
+    const int w1 = static_cast<int>(level1->width()), h1 = static_cast<int>(level1->height());
+    ASSERT_EQ(static_cast<int>(blurred2->height()), h1 / 2);
+    const int w2 = static_cast<int>(blurred2->width()), h2 = static_cast<int>(blurred2->height());
+    ASSERT_EQ(w2, w1 / 2);
+    ASSERT_EQ(static_cast<int>(blurred1->width()), w2);
+    ASSERT_LE(2 * w2, kW);
+    const std::vector<uint8_t> above = show({{level1, 0}});
+    const std::vector<uint8_t> below = show({{blurred2, 0}, {blurred1, w2}});
+    ASSERT_EQ(above.size(), static_cast<size_t>(kW) * kH * 4);
+    ASSERT_EQ(below.size(), above.size());
+    auto red = [](const std::vector<uint8_t>& px, int x, int y) {
+        return static_cast<float>(px[(static_cast<size_t>(y) * kW + x) * 4 + 2]);
+    };
+    auto mean = [&](int x, int y) {
+        x = std::clamp(x, 0, w2 - 1), y = std::clamp(y, 0, h2 - 1);
+        return 0.25f * (red(above, 2 * x, 2 * y) + red(above, 2 * x + 1, 2 * y) + red(above, 2 * x, 2 * y + 1) +
+                        red(above, 2 * x + 1, 2 * y + 1));
+    };
+    struct Kernel {
+        float falloff;
+        int reach, left;
+    } kernels[] = {{0.05f, 6, 0}, {0.216f, 4, w2}};
+    for (const Kernel& k : kernels) {
+        std::vector<float> g(static_cast<size_t>(2 * k.reach + 1));
+        float sum = 0.0f;
+        for (int i = -k.reach; i <= k.reach; ++i) sum += g[i + k.reach] = std::exp(-k.falloff * static_cast<float>(i * i));
+        for (float& v : g) v /= sum;
+        float worst = 0.0f, brightest = 0.0f;
+        for (int y = 0; y < h2; ++y)
+            for (int x = 0; x < w2; ++x) {
+                float expect = 0.0f;
+                for (int j = -k.reach; j <= k.reach; ++j)
+                    for (int i = -k.reach; i <= k.reach; ++i) expect += g[i + k.reach] * g[j + k.reach] * mean(x + i, y + j);
+                worst = std::max(worst, std::fabs(red(below, k.left + x, y) - expect));
+                brightest = std::max(brightest, expect);
+            }
+        EXPECT_GT(brightest, 20.0f);
+        EXPECT_LE(worst, 1.5f) << "the kernel exp(-" << k.falloff << " i^2)";
     }
 }
 
@@ -331,6 +431,79 @@ TEST_F(PostGlTest, StreaksAndGhostsOfALightOffTheCentreFallWhereTheyBelong) {
     const float control = MeanLuma(px, 220, 72, 228, 80);  // that point mirrored off the light's line
     EXPECT_GT(diagonal, across + 6.0f) << "no streak along the diagonal";
     EXPECT_GT(ghost, control + 15.0f) << "no ghost across the centre";
+}
+
+// The screen colour mask, blended in by the light parameters: each half of the view takes the colour
+// of its half of the mask, decoded from sRGB (the mask is a picture like any other), as the exposed
+// scene's luminance times that colour by the mask's alpha. A new mask texture shows from the next
+// frame on; a mask too large to copy is read as it is, to the same effect. The same frame without
+// the mask (a fresh exposure each time) gives the plain values.
+TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
+    ASSERT_TRUE(gSceneHooks.colourBlend);
+    Texture* const kept = gStdTextures[kTexColorMask];
+    // left half, right half: 0xAARRGGBB
+    auto makeMask = [](uint32_t left, uint32_t right, int edge) {
+        Texture* t = nullptr;
+        const uint32_t e = static_cast<uint32_t>(edge);
+        EXPECT_EQ(gRenderDevice->CreateTexture(e, e, 1, 0, kFmtA8R8G8B8, kPoolManaged, &t), kOk);
+        LockedRect lr{};
+        if (t && t->LockRect(0, lr, nullptr, 0) == kOk && lr.bits) {
+            for (int y = 0; y < edge; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+                for (int x = 0; x < edge; ++x) row[x] = x < edge / 2 ? left : right;
+            }
+            t->UnlockRect(0);
+        }
+        return t;
+    };
+    auto linear = [](uint32_t c, int shift) {
+        const float v = static_cast<float>((c >> shift) & 0xFF) / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    const float grey = 0.25f;
+    auto frame = [&](float colBlend) {
+        PlainLights(1.0f);
+        gLightValues.colBlend = colBlend;
+        gResetExposure = 1;
+        return Run({grey, grey, grey}, {}, 1, "/tmp/mirvalo_post_mask.png");
+    };
+    const std::vector<uint32_t> plain = frame(0.0f);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(kW) * kH);
+    struct Mask {
+        uint32_t left, right;
+        int edge;
+    } masks[] = {{0xFFBC8040u, 0x80405080u, 64}, {0xFF40BC80u, 0xFFFFFFFFu, 64}, {0xC0208040u, 0xFFBC8040u, 512}};
+    // All kept until the end: each is a texture of its own, not one made where the one before was.
+    Texture* textures[3] = {};
+    for (int k = 0; k < 3; ++k) textures[k] = makeMask(masks[k].left, masks[k].right, masks[k].edge);
+    struct Release {
+        Texture** t;
+        ~Release() {
+            for (int i = 0; i < 3; ++i)
+                if (t[i]) t[i]->Release();
+        }
+    } release{textures};
+    for (int k = 0; k < 3; ++k) {
+        const Mask& m = masks[k];
+        ASSERT_NE(textures[k], nullptr);
+        gStdTextures[kTexColorMask] = textures[k];
+        const std::vector<uint32_t> masked = frame(1.0f);
+        gStdTextures[kTexColorMask] = kept;
+        ASSERT_EQ(masked.size(), plain.size());
+        // out = sqrt(exposed): the square of masked over plain is 1 + alpha (colour - 1) on a grey scene.
+        for (int x : {40, 100, 220, 280}) {
+            const uint32_t c = x < kW / 2 ? m.left : m.right;
+            const float alpha = static_cast<float>(c >> 24) / 255.0f;
+            const size_t at = static_cast<size_t>(120) * kW + static_cast<size_t>(x);
+            for (int shift : {16, 8, 0}) {
+                const float p = static_cast<float>((plain[at] >> shift) & 0xFF);
+                const float q = static_cast<float>((masked[at] >> shift) & 0xFF);
+                ASSERT_GT(p, 60.0f);
+                EXPECT_NEAR(q * q / (p * p), 1.0f + alpha * (linear(c, shift) - 1.0f), 0.025f)
+                    << "mask " << std::hex << c << std::dec << " channel " << shift / 8 << " at x " << x;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -64,13 +64,35 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
         SetBloomMode(c.mode);
         ASSERT_EQ(gBloomMode, c.mode);
         // Each level halves; the blurred pictures of levels 0 and 1 are kept at the next level's size.
+        // Levels 4-6 have no targets of their own: they lie in a row below level 3 in the packed
+        // targets, which are level 3's width.
         for (int l = 0; l < kBloomLevels; ++l)
             for (int k = 0; k < 2; ++k) {
                 const int shift = l <= 1 && k == 1 ? l + 1 : l;
+                if (l >= kFirstPackedLevel) {
+                    EXPECT_EQ(gBloomTextures[l][k], nullptr);
+                    continue;
+                }
                 ASSERT_NE(gBloomTextures[l][k], nullptr);
                 EXPECT_EQ(gBloomTextures[l][k]->width(), c.w >> shift);
                 EXPECT_EQ(gBloomTextures[l][k]->height(), c.h >> shift);
             }
+        int32_t rowX = 0;
+        for (int l = kFirstPackedLevel - 1; l < kBloomLevels; ++l) {
+            const Rect& part = gPackedBloomParts[l];
+            const int32_t top = l < kFirstPackedLevel ? 0 : static_cast<int32_t>(c.h >> (kFirstPackedLevel - 1));
+            const int32_t left = l < kFirstPackedLevel ? 0 : rowX;
+            EXPECT_EQ(part.left, left) << "level " << l;
+            EXPECT_EQ(part.top, top) << "level " << l;
+            EXPECT_EQ(part.right - part.left, static_cast<int32_t>(c.w >> l)) << "level " << l;
+            EXPECT_EQ(part.bottom - part.top, static_cast<int32_t>(c.h >> l)) << "level " << l;
+            if (l >= kFirstPackedLevel) rowX += part.right - part.left;
+        }
+        for (Texture* t : gPackedBloomTextures) {
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->width(), c.w >> (kFirstPackedLevel - 1));
+            EXPECT_EQ(t->height(), (c.h >> (kFirstPackedLevel - 1)) + (c.h >> kFirstPackedLevel));
+        }
         EXPECT_EQ(gLuminanceCount, c.luminance);
         EXPECT_EQ(gLuminanceTextures[0]->width(), c.edge);
         EXPECT_EQ(gLuminanceTextures[c.luminance - 1]->width(), 1u);
@@ -134,20 +156,21 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
         ResolveAndPostProcess(0);
         return gRenderDevice->counters().draws - before;
     };
-    // reset of ten exposures, 6 downsamples (level 1 straight from the scene, level 0 not drawn),
-    // the adaptation (which measures the luminance from the smallest level), 9 blurs (two for level
-    // 0 at level 1's size, two for levels 1 and 2 together at level 2's size, two for level 3, one
-    // for each of levels 4-6), 2 streak passes (four directions each), halo, ghosts, the glow
-    // (flares with the streaks and blooms), composite
-    EXPECT_EQ(draws(), 10u + 6 + 1 + 9 + 2 + 1 + 2 + 1);
+    // reset of ten exposures, 2 downsamples (level 1 straight from the scene, level 0 not drawn;
+    // levels 3-6 at once into the packed target; level 2's blur reads level 1), the adaptation (which measures the
+    // luminance from the smallest level), 7 blurs (two for level 0 at level 1's size, two for levels
+    // 1 and 2 together at level 2's size, two for level 3, one for levels 4-6 together), 2 streak
+    // passes (four directions each), halo, ghosts, the glow (flares with the streaks and blooms),
+    // composite
+    EXPECT_EQ(draws(), 10u + 2 + 1 + 7 + 2 + 1 + 2 + 1);
     EXPECT_EQ(gResetExposure, 0);
-    EXPECT_EQ(draws(), 6u + 1 + 9 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
-    EXPECT_EQ(draws(), 2u + 6 + 1 + 9 + 2 + 1 + 2 + 1) << "motion blur: two passes";
+    EXPECT_EQ(draws(), 2u + 2 + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
-    EXPECT_EQ(draws(), 6u + 1 + 9 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
+    EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);

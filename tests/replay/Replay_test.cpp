@@ -15,6 +15,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "core/Random.h"
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
@@ -349,6 +351,8 @@ TEST_F(Replay, PausedStepsAndSlowMotionStayInTheWindow) {
 
 TEST_F(Replay, AFailedLoadInReplayUnloadsTheRaceAndASecondUnloadFindsNothing) {
     LoadRace(1, 1);
+    const int32_t trains = gNumTrains, railObjects = gNumAniXBodies;
+    ASSERT_GT(trains + railObjects, 0) << "the demo town has a tram and a barrier";
     for (float t = 0.0f; t < 2.0f; t += kStep) RaceFrame();
     ASSERT_TRUE(StartRewindPlayback());
     const int32_t ring = gRewindBufferSize;
@@ -361,6 +365,15 @@ TEST_F(Replay, AFailedLoadInReplayUnloadsTheRaceAndASecondUnloadFindsNothing) {
     EXPECT_EQ(gRewindBufferSize, ring) << "the ring stays for the next load";
     UnloadRace();
     EXPECT_EQ(gNumCars, 0);
+    // The rails went with the scenario: the trains and rail objects on them go too, and the next load
+    // has its own, not theirs as well.
+    EXPECT_EQ(gNumTrains, 0);
+    EXPECT_EQ(gNumAniXBodies, 0);
+    gRaceMode = 0;
+    LoadRace(1, 1);
+    EXPECT_EQ(gNumTrains, trains);
+    EXPECT_EQ(gNumAniXBodies, railObjects);
+    for (float t = 0.0f; t < 1.0f; t += kStep) RaceFrame();
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // each the scene above 1.5 times the adapted luminance (vTex1.z, log2) with weak highlights greyed,
 // and the scene's log luminance in alpha for the exposure measure. PixelCentre comes with the table's
 // prefix.
+// PACKED: levels 3-6 at once from level 1 (s0, c0 = (1/W, 1/H, W, H)) into the packed target, whose
+// texel this pixel is (vTex0 in the packed target's texels): level 3 above the top of level 4, the
+// others in a row below it, each at (width, height, left, top) = c9, c10, c11. Each texel is the mean
+// of the 2^k x 2^k level-1 texels it stands for, read by bilinear taps at the centres of their 2 x 2
+// blocks. The row's texels that belong to no level stay black.
 in vec4 vTex0;
 in vec4 vTex1;
 uniform sampler2D s0;
@@ -21,6 +26,27 @@ vec4 Bright(vec2 p, float a) {
 }
 #endif
 
+#if defined(PACKED)
+void main() {
+    vec2 p = PixelCentre(vTex0.xy);
+    vec2 local = p;
+    int n = 2;  // 2 x 2 blocks of level 1 a side
+    if (p.y >= pc[9].w) {
+        vec4 r = p.x < pc[10].z ? pc[9] : p.x < pc[11].z ? pc[10] : pc[11];
+        n = p.x < pc[10].z ? 4 : p.x < pc[11].z ? 8 : 16;
+        local = p - r.zw;
+        if (local.x >= r.x || local.y >= r.y) {
+            oC0 = vec4(0.0);
+            return;
+        }
+    }
+    vec2 first = floor(local) * float(2 * n) + vec2(1.0);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) sum += textureLod(s0, (first + 2.0 * vec2(i, j)) * pc[0].xy, 0.0);
+    oC0 = sum / float(n * n);
+}
+#else
 void main() {
 #if defined(BRIGHT_PASS)
     vec2 t = PixelCentre(vTex0.xy);
@@ -32,3 +58,4 @@ void main() {
     oC0 = texture(s0, PixelCentre(vTex0.xy));
 #endif
 }
+#endif

@@ -1,4 +1,5 @@
-// Lens-flare ghosts: bloom levels (s0-s6) and the halo (s8) mirrored through the centre, each
+// Lens-flare ghosts: bloom levels 0-3 (s0-s3), 4 (its part of the packed target on s4, read as
+// through a border of black) and the halo (s8) mirrored through the centre, each
 // scaled, tinted and faded by the radial mask: the falloff the mask texture (s7) holds, 1 - r^2 from
 // its centre to the middle of its edge texels, worked out here rather than read eight times a pixel.
 in vec4 vTex0;
@@ -20,7 +21,7 @@ void main() {
     vec2 p;
     p = At(-0.5);  sum += texture(s2, p).rgb * Mask(p) * vec3(0.2, 0.4, 1.0);
     p = At(-0.3);  sum += texture(s8, p).rgb * Mask(p);
-    p = At(-0.6);  sum += texture(s4, p).rgb * Mask(p) * vec3(1.0, 0.4, 0.2);
+    p = At(-0.6);  sum += PackedLevelInBorder(s4, p, pc[9]).rgb * Mask(p) * vec3(1.0, 0.4, 0.2);
     p = At(-0.9);  sum += texture(s2, p).rgb * Mask(p) * vec3(0.4, 1.0, 0.6);
     p = At(-1.5);  sum += texture(s1, p).rgb * Mask(p);
     p = At(-2.5);  sum += texture(s1, p).rgb * Mask(p);
