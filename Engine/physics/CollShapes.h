@@ -12,6 +12,8 @@
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
 
+struct TerrainCellRef;
+
 enum ShapeType : int32_t {
     kShapeBall = 1,
     kShapePlane = 2,
@@ -150,6 +152,11 @@ public:
 
     MeshTriangle triangles[kTriMeshMaxTriangles];
     Vec3 corners[kTriMeshMaxTriangles][3];  // the gathered triangles' vertices in engine units
+    // The least and greatest x and z of each gathered triangle's corners (engine units).
+    struct GroundBounds {
+        float x0, x1, z0, z1;
+    };
+    GroundBounds bounds[kTriMeshMaxTriangles];
     int32_t triangleCount = 0;
     // A triangle whose bounds cross cell borders is listed in every cell it touches: the stamp of the
     // gathering that last looked at each terrain triangle lets it be looked at once per gathering.
@@ -167,6 +174,28 @@ public:
     uint32_t extentsGeneration = 0;
     const uint16_t* extentsIndices = nullptr;
     int32_t extentsTriangles = -1;
+    // A body mostly stays within the same block of collision cells from one step to the next, so the
+    // triangles a block lists (each once, in the order of its first listing, with its vertex group and
+    // extents) are kept per block and read again while the block and the world mesh stay the same. A
+    // block whose slot another block took is walked again.
+    struct ListedTriangle {
+        int32_t triangle;
+        GroundExtent extent;
+    };
+    struct BlockList {
+        int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;  // the block; c1 < c0: the slot is empty
+        std::vector<ListedTriangle> triangles;
+    };
+    static constexpr int32_t kBlockListSlots = 64;
+    std::vector<BlockList> blockLists;
+    // What the kept lists were read from: a change of any of these empties them.
+    uint32_t listsGeneration = 0;
+    const uint8_t* listsTable = nullptr;
+    int32_t listsTableSize = -1;
+    const uint16_t* listsIndices = nullptr;
+    int32_t listsTriangles = -1;
+    int32_t listsGridWidth = -1, listsGridHeight = -1;
+    bool (*listsCellOf)(int32_t, TerrainCellRef&) = nullptr;
     RigidBody proxyBodies[kTriMeshMaxProxies];
     RigidBody* proxies[kTriMeshMaxProxies] = {};
     int32_t proxyCount = 0;

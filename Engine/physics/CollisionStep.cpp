@@ -203,18 +203,24 @@ int32_t FindRange(int32_t triangle, int32_t& last) {
 // How far beyond the gathering square a triangle may end and still be tested in full (metres).
 constexpr float kGatherSlack = 0.25f;
 
+namespace {
+
+uint32_t BlockSlot(const CollisionCellBlock& k) {
+    uint32_t h = static_cast<uint32_t>(k.c0) * 0x9E3779B1u;
+    h = (h ^ static_cast<uint32_t>(k.r0)) * 0x85EBCA77u;
+    h = (h ^ static_cast<uint32_t>(k.c1)) * 0xC2B2AE3Du;
+    h = (h ^ static_cast<uint32_t>(k.r1)) * 0x27D4EB2Fu;
+    return (h >> 16) % static_cast<uint32_t>(TriMesh::kBlockListSlots);
+}
+
+}  // namespace
+
 void TriMesh::GatherTriangles(RigidBody* body, float r) {
     const Vec3 c = body->position + RowMap(body->rotation, body->shapes->chainCentre * body->scale);
     triangleCount = 0;
     proxyCount = 0;
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
-    if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
-        gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);
-    if (++gatherStamp == 0) {  // wrapped: older stamps could match again
-        std::fill(gatherStamps.begin(), gatherStamps.end(), 0u);
-        gatherStamp = 1;
-    }
     if (extentsGeneration != gCollisionMeshGeneration || extentsIndices != gTerrainIndices ||
         extentsTriangles != gNumTerrainTriangles) {
         groundExtents.assign(static_cast<size_t>(gNumTerrainTriangles > 0 ? gNumTerrainTriangles : 0),
@@ -223,46 +229,85 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
         extentsIndices = gTerrainIndices;
         extentsTriangles = gNumTerrainTriangles;
     }
-    uint32_t* const stamps = gatherStamps.data();
-    GroundExtent* const extents = groundExtents.data();
-    const uint32_t stamp = gatherStamp;
+    if (blockLists.empty() || listsGeneration != gCollisionMeshGeneration || listsTable != gCollisionTable ||
+        listsTableSize != gCollisionTableSize || listsIndices != gTerrainIndices ||
+        listsTriangles != gNumTerrainTriangles || listsGridWidth != gScenarioGridWidth ||
+        listsGridHeight != gScenarioGridHeight || listsCellOf != gTerrainCellOf) {
+        blockLists.assign(static_cast<size_t>(kBlockListSlots), BlockList{});
+        listsGeneration = gCollisionMeshGeneration;
+        listsTable = gCollisionTable;
+        listsTableSize = gCollisionTableSize;
+        listsIndices = gTerrainIndices;
+        listsTriangles = gNumTerrainTriangles;
+        listsGridWidth = gScenarioGridWidth;
+        listsGridHeight = gScenarioGridHeight;
+        listsCellOf = gTerrainCellOf;
+    }
+    CollisionCellBlock block;
+    if (!FindCollisionCellBlock(c.x * 10.0f, c.z * 10.0f, r * 10.0f, block)) return;
+    BlockList& list = blockLists[BlockSlot(block)];
+    if (list.c0 != block.c0 || list.c1 != block.c1 || list.r0 != block.r0 || list.r1 != block.r1) {
+        list.c0 = block.c0;
+        list.c1 = block.c1;
+        list.r0 = block.r0;
+        list.r1 = block.r1;
+        list.triangles.clear();
+        if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
+            gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);
+        if (++gatherStamp == 0) {  // wrapped: older stamps could match again
+            std::fill(gatherStamps.begin(), gatherStamps.end(), 0u);
+            gatherStamp = 1;
+        }
+        uint32_t* const stamps = gatherStamps.data();
+        GroundExtent* const extents = groundExtents.data();
+        const uint32_t stamp = gatherStamp;
+        WalkCollisionCellBlock(block, [&](const TerrainCellRef& sc, int32_t tri) {
+            // Whether a triangle is kept does not depend on the cell it is listed in: the first listing
+            // decides.
+            if (stamps[tri] == stamp) return false;
+            stamps[tri] = stamp;
+            const int32_t group = sc.vertexGroup;
+            // The corners' least and greatest x and z minus the centre's are the least and greatest of
+            // the corners relative to the centre (rounding keeps the order), so the kept extents decide
+            // as the corners would. A corner that is not a number makes the triangle one that is never
+            // kept.
+            GroundExtent& extent = extents[tri];
+            if (extent.group != group) {
+                if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
+                const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
+                const int32_t vertexCount = gTerrainVertexCount[group];
+                if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
+                const MeshTriangle probe{idx, gTerrainVertexData[group], {0, 0, 0}, 0, 0};
+                Vec3 k[3];
+                for (int e = 0; e < 3; ++e) k[e] = MeshTriangleVertex(probe, e) * kFileToEngine;
+                bool numbers = true;
+                for (int e = 0; e < 3; ++e) numbers = numbers && !std::isnan(k[e].x) && !std::isnan(k[e].z);
+                const float inf = std::numeric_limits<float>::infinity();
+                extent = numbers ? GroundExtent{std::min(std::min(k[0].x, k[1].x), k[2].x),
+                                                std::max(std::max(k[0].x, k[1].x), k[2].x),
+                                                std::min(std::min(k[0].z, k[1].z), k[2].z),
+                                                std::max(std::max(k[0].z, k[1].z), k[2].z), group}
+                                 : GroundExtent{inf, -inf, inf, -inf, group};
+            }
+            list.triangles.push_back(ListedTriangle{tri, extent});
+            return false;
+        });
+    }
     const float reach = r + kGatherSlack;
-    WalkCollisionTriangles(c.x * 10.0f, c.z * 10.0f, r * 10.0f, [&](const TerrainCellRef& sc, int32_t tri) {
-        // Whether a triangle is kept does not depend on the cell it is listed in: the first listing decides.
-        if (stamps[tri] == stamp) return false;
-        stamps[tri] = stamp;
-        const int32_t group = sc.vertexGroup;
+    for (const ListedTriangle& listed : list.triangles) {
+        const int32_t tri = listed.triangle;
+        const GroundExtent& extent = listed.extent;
+        const int32_t group = extent.group;
         // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
         // the triangle, or a point of its edges within r) reach into the square of half-width r about the
         // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
-        // The corners' least and greatest x and z minus the centre's are the least and greatest of the
-        // corners relative to the centre (rounding keeps the order), so the kept extents decide as the
-        // corners would. A corner that is not a number makes the triangle one that is never kept.
-        GroundExtent& extent = extents[tri];
-        if (extent.group != group) {
-            if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
-            const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
-            const int32_t vertexCount = gTerrainVertexCount[group];
-            if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
-            const MeshTriangle probe{idx, gTerrainVertexData[group], {0, 0, 0}, 0, 0};
-            Vec3 k[3];
-            for (int e = 0; e < 3; ++e) k[e] = MeshTriangleVertex(probe, e) * kFileToEngine;
-            bool numbers = true;
-            for (int e = 0; e < 3; ++e) numbers = numbers && !std::isnan(k[e].x) && !std::isnan(k[e].z);
-            const float inf = std::numeric_limits<float>::infinity();
-            extent = numbers ? GroundExtent{std::min(std::min(k[0].x, k[1].x), k[2].x),
-                                            std::max(std::max(k[0].x, k[1].x), k[2].x),
-                                            std::min(std::min(k[0].z, k[1].z), k[2].z),
-                                            std::max(std::max(k[0].z, k[1].z), k[2].z), group}
-                             : GroundExtent{inf, -inf, inf, -inf, group};
-        }
         if (extent.x0 - c.x > reach || extent.x1 - c.x < -reach || extent.z0 - c.z > reach || extent.z1 - c.z < -reach)
-            return false;
-        if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return false;
+            continue;
+        if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) continue;
         const uint8_t* vertexData = gTerrainVertexData[group];
         const int32_t vertexCount = gTerrainVertexCount[group];
         const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
-        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return false;
+        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
         MeshTriangle candidate{idx, vertexData, {0, 0, 0}, 0, 0};
         candidate.normal = gTerrainNormals[tri];
         const Vec3 n = candidate.normal;
@@ -272,7 +317,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             v[e] = corner[e] - c;
         }
         const float d = Dot(n, v[0]);
-        if (std::fabs(d) > r) return false;
+        if (std::fabs(d) > r) continue;
         const Vec3 p = n * d;
         bool keep = true;
         for (int e = 0; e < 3; ++e) {
@@ -283,11 +328,11 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             keep = LengthSq(q) <= r * r;
             break;
         }
-        if (!keep) return false;
+        if (!keep) continue;
         const int32_t range = FindRange(tri, lastRange);
-        if (range < 0) return false;
+        if (range < 0) continue;
         const QuadChunk& chunk = gQuadChunks[range];
-        if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) return false;
+        if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) continue;
         const TerrainMaterial& m = gTerrainMaterials[chunk.material];
         const int32_t slot = m.textures[0];
         const int32_t surface = (slot >= 0 && slot < 256) ? gSurfaceOfMaterial[slot] : -1;
@@ -300,14 +345,17 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             candidate.flags = ((flags & kSurfaceFlagSteep) && n.y < kSteepNormalY ? 1 : 0) |
                               ((flags & kSurfaceFlagTrack) ? 2 : 0);
             for (int e = 0; e < 3; ++e) corners[triangleCount][e] = corner[e];
+            bounds[triangleCount] = GroundBounds{std::min(std::min(corner[0].x, corner[1].x), corner[2].x),
+                                                 std::max(std::max(corner[0].x, corner[1].x), corner[2].x),
+                                                 std::min(std::min(corner[0].z, corner[1].z), corner[2].z),
+                                                 std::max(std::max(corner[0].z, corner[1].z), corner[2].z)};
             triangles[triangleCount++] = candidate;
-            if (triangleCount == kTriMeshMaxTriangles) return true;
+            if (triangleCount == kTriMeshMaxTriangles) break;
         } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {
             const float y = MeshTriangleVertex(candidate, 0).y;
             if (y > water) water = y;
         }
-        return false;
-    });
+    }
     if (water > kWaterLevelNone) RaiseOwnerWaterLevel(body, water);
 }
 

@@ -102,12 +102,15 @@ const SurfaceType* SurfaceOfTriangle(int32_t triangle);
 // Reads a vertex position (file units) of a vertex group; false when the index is out of range.
 bool GetTerrainVertex(int32_t group, int32_t index, Vec3& out);
 
-// Walks the terrain triangles the collision table lists for the collision cells that a square of
-// half-width `reach` round (x, z) touches (file units), calling visit(cell, triangle) for each (the cell a TerrainCellRef); a
-// visit that returns true ends the walk, and the walk then returns true. Every offset, count and index
-// of the table comes from the scenario's quad file and is checked before it is used.
-template <class Visit>
-bool WalkCollisionTriangles(float x, float z, float reach, Visit&& visit) {
+// The block of collision cells a square of half-width `reach` round (x, z) touches (file units),
+// columns c0..c1 and rows r0..r1 of the collision grid, clamped to it.
+struct CollisionCellBlock {
+    int32_t c0, c1, r0, r1;
+    bool operator==(const CollisionCellBlock&) const = default;
+};
+
+// False when there is no table to walk or the square lies wholly outside the grid.
+inline bool FindCollisionCellBlock(float x, float z, float reach, CollisionCellBlock& out) {
     if (!gCollisionTable || !gTerrainIndices || !gTerrainNormals || !gTerrainCellOf || gScenarioGridWidth <= 0 ||
         gScenarioGridHeight <= 0)
         return false;
@@ -120,15 +123,25 @@ bool WalkCollisionTriangles(float x, float z, float reach, Visit&& visit) {
     const float fr1 = std::floor((z + reach) / kCollisionCellSize) + static_cast<float>(gh / 2);
     if (!(fc1 >= 0.0f) || !(fr1 >= 0.0f) || !(fc0 < static_cast<float>(gw)) || !(fr0 < static_cast<float>(gh)))
         return false;
-    const int32_t c0 = fc0 < 0.0f ? 0 : static_cast<int32_t>(fc0);
-    const int32_t r0 = fr0 < 0.0f ? 0 : static_cast<int32_t>(fr0);
-    const int32_t c1 = fc1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fc1);
-    const int32_t r1 = fr1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fr1);
+    out.c0 = fc0 < 0.0f ? 0 : static_cast<int32_t>(fc0);
+    out.r0 = fr0 < 0.0f ? 0 : static_cast<int32_t>(fr0);
+    out.c1 = fc1 > static_cast<float>(gw - 1) ? gw - 1 : static_cast<int32_t>(fc1);
+    out.r1 = fr1 > static_cast<float>(gh - 1) ? gh - 1 : static_cast<int32_t>(fr1);
+    return true;
+}
+
+// Walks the terrain triangles the collision table lists for a block of cells (from
+// FindCollisionCellBlock), row by row, calling visit(cell, triangle) for each (the cell a TerrainCellRef);
+// a visit that returns true ends the walk, and the walk then returns true. Every offset, count and
+// index of the table comes from the scenario's quad file and is checked before it is used.
+template <class Visit>
+bool WalkCollisionCellBlock(const CollisionCellBlock& block, Visit&& visit) {
+    const int32_t gw = gScenarioGridWidth * 4;
     auto u16 = [](int32_t at) {
         return static_cast<int32_t>(gCollisionTable[at] | (gCollisionTable[at + 1] << 8));
     };
-    for (int32_t row = r0; row <= r1; ++row) {
-        for (int32_t col = c0; col <= c1; ++col) {
+    for (int32_t row = block.r0; row <= block.r1; ++row) {
+        for (int32_t col = block.c0; col <= block.c1; ++col) {
             int32_t at;
             std::memcpy(&at, gCollisionTable + static_cast<size_t>(col + gw * row) * 4, 4);
             while (at >= 0 && at <= gCollisionTableSize - 4) {
@@ -149,4 +162,13 @@ bool WalkCollisionTriangles(float x, float z, float reach, Visit&& visit) {
         }
     }
     return false;
+}
+
+// Walks the terrain triangles the collision table lists for the collision cells that a square of
+// half-width `reach` round (x, z) touches (file units), as WalkCollisionCellBlock does.
+template <class Visit>
+bool WalkCollisionTriangles(float x, float z, float reach, Visit&& visit) {
+    CollisionCellBlock block;
+    if (!FindCollisionCellBlock(x, z, reach, block)) return false;
+    return WalkCollisionCellBlock(block, visit);
 }

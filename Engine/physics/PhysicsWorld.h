@@ -360,11 +360,6 @@ bool CollideConvexPlane(PhysicsWorld* world, const ShapeCacheEntry& hull, const 
 bool CollideConvexConvex(PhysicsWorld* world, const ShapeCacheEntry& b, const ShapeCacheEntry& a);
 bool CollideConvexTriMesh(PhysicsWorld* world, const ShapeCacheEntry& hull, const ShapeCacheEntry& mesh);
 
-// Whether all three corners lie on one far side of the square [xLo, xHi] x [zLo, zHi] (x and z only).
-inline bool MissesSquare(const Vec3& a, const Vec3& b, const Vec3& c, float xLo, float xHi, float zLo, float zHi) {
-    return (a.x > xHi && b.x > xHi && c.x > xHi) || (a.x < xLo && b.x < xLo && c.x < xLo) ||
-           (a.z > zHi && b.z > zHi && c.z > zHi) || (a.z < zLo && b.z < zLo && c.z < zLo);
-}
 bool CollideConvexByClipping(PhysicsWorld* world, const ShapeCacheEntry& a, const ShapeCacheEntry& b);
 bool TestBodiesConvexOverlap(const RigidBody* x, const RigidBody* y);
 

@@ -179,10 +179,12 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 n = tri.normal;
             const float k = Dot(n, ray.direction);
             if (k >= 0.0f) continue;
-            const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             // A triangle whose extent misses the square round the ray's start by more than the rounding
-            // slack has no point within the reach: the full test would leave it too.
-            if (MissesSquare(v0, v1, v2, xLo, xHi, zLo, zHi)) continue;
+            // slack has no point within the reach: the full test would leave it too. The gathering keeps
+            // each triangle's extent (its corners are numbers there), which decides as the corners would.
+            const TriMesh::GroundBounds& box = mesh->bounds[t];
+            if (box.x0 > xHi || box.x1 < xLo || box.z0 > zHi || box.z1 < zLo) continue;
+            const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
             const float e = Dot(n, ray.start - v0);
             if (e > ray.reach * -k) continue;
@@ -202,11 +204,16 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
         const Vec3 d = RowMap(body->rotation, probe.direction);
         const float reach = probe.length;
         float best = reach;
+        const float square = reach + kNearSlack;
+        const float xLo = S.x - square, xHi = S.x + square, zLo = S.z - square, zHi = S.z + square;
         for (int32_t t = 0; t < mesh->triangleCount; ++t) {
             const MeshTriangle& tri = mesh->triangles[t];
             const Vec3 n = tri.normal;
             const float k = Dot(n, d);
             if (k >= 0.0f) continue;
+            // As for the wheels: a triangle beside the square round the probe's start is out of its reach.
+            const TriMesh::GroundBounds& box = mesh->bounds[t];
+            if (box.x0 > xHi || box.x1 < xLo || box.z0 > zHi || box.z1 < zLo) continue;
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
             if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
             const float e = Dot(n, S - v0);
