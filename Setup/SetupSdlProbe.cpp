@@ -6,9 +6,9 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "Platform/gfx/Gfx.h"
 #include "Platform/win/Display.h"
 #include "Setup/SetupProbe.h"
 
@@ -211,14 +211,7 @@ private:
 
 }  // namespace
 
-bool IsSoftwareRendererName(const char* glRenderer) {
-    if (!glRenderer) return false;
-    std::string name = glRenderer;
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"})
-        if (name.find(soft) != std::string::npos) return true;
-    return false;
-}
+bool IsSoftwareRendererName(const char* glRenderer) { return Gfx::IsSoftwareRendererName(glRenderer); }
 
 DisplayBackend& GetSystemDisplayBackend() {
     static SdlDisplayBackend backend;

@@ -7,6 +7,8 @@
 // window), and the rest (HUD, overlays).
 // MIRVALO_BENCH_UNTIMED=1 leaves the finishes out, so that the frame is timed as the game runs it
 // (the driver overlapping its drawing with the next calls); the pass counters are then not given.
+// The counter `cpu` is the processor time of all the process's threads per frame (the software
+// renderer's threads included), steadier than the wall time on a busy machine.
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <time.h>
 
 #include "BenchSupport.h"
 #include "DemoRace.h"
@@ -50,6 +53,8 @@ uint32_t gClockTurn = 0;
 
 using Clock = std::chrono::steady_clock;
 std::map<std::string, double> gPassSeconds;
+std::map<std::string, double> gMadeSeconds;
+std::map<std::string, uint64_t> gPassDraws;  // of each pass's time, until its last call returned
 RaceFrameCalls gGameCalls;
 
 // Runs one pass between two finishes of the driver and adds its wall time to the pass's total.
@@ -57,9 +62,13 @@ template <typename Pass>
 void Timed(const char* name, Pass pass) {
     gRenderDevice->Finish();
     const Clock::time_point start = Clock::now();
+    const uint64_t draws = gRenderDevice->counters().draws;
     pass();
+    const Clock::time_point made = Clock::now();
+    gPassDraws[name] += gRenderDevice->counters().draws - draws;
     gRenderDevice->Finish();
     gPassSeconds[name] += std::chrono::duration<double>(Clock::now() - start).count();
+    gMadeSeconds[name] += std::chrono::duration<double>(made - start).count();
 }
 
 RaceFrameCalls TimedCalls() {
@@ -76,6 +85,14 @@ RaceFrameCalls TimedCalls() {
     c.renderSparks = [] { Timed("effects", gGameCalls.renderSparks); };
     c.resolveAndPostProcess = [](int32_t view) { Timed("post", [view] { gGameCalls.resolveAndPostProcess(view); }); };
     return c;
+}
+
+// The processor time of every thread of the process (the driver's rasterising threads included): the
+// frame's whole work, which other programs running at the same time change less than its wall time.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
@@ -140,7 +157,9 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         const bool untimed = std::getenv("MIRVALO_BENCH_UNTIMED") != nullptr;
         gRaceFrameCalls = untimed ? gGameCalls : TimedCalls();
         gPassSeconds.clear();
-        double frameSeconds = 0.0;
+        gMadeSeconds.clear();
+        gPassDraws.clear();
+        double frameSeconds = 0.0, cpuSeconds = 0.0;
         gRenderDevice->ResetCounters();
         for (auto _ : state) {
             if (benchsupport::AllCarsFinished()) {
@@ -151,11 +170,13 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             }
             gRenderDevice->Finish();
             const Clock::time_point start = Clock::now();
+            const double cpuStart = ProcessCpuSeconds();
             RunGameFrame();
             if (untimed) PresentFrame();
             else Timed("present", PresentFrame);  // as the game's frame loop ends each frame
             gRenderDevice->Finish();
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+            cpuSeconds += ProcessCpuSeconds() - cpuStart;
         }
         const double frames = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
         double passes = 0.0;
@@ -163,8 +184,13 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             state.counters[pass] = seconds * 1000.0 / frames;
             passes += seconds;
         }
+        // How long the main thread took to hand the world pass to the driver (the driver's vertex
+        // stage and binning included): the rest of the world's time is the driver's threads drawing.
+        state.counters["worldMade"] = gMadeSeconds["world"] * 1000.0 / frames;
+        state.counters["worldDraws"] = static_cast<double>(gPassDraws["world"]) / frames;
         state.counters["hud"] = (frameSeconds - passes) * 1000.0 / frames;
         state.counters["frame"] = frameSeconds * 1000.0 / frames;
+        state.counters["cpu"] = cpuSeconds * 1000.0 / frames;
         state.counters["fps"] = frameSeconds > 0.0 ? frames / frameSeconds : 0.0;
         // What the main thread hands the driver each frame.
         const Gfx::Counters& n = gRenderDevice->counters();

@@ -134,7 +134,7 @@ VertexShaderRow gVertexShaders[kVertexShaderCount + 1] = {
     VS(30, DEF(XF_TERRAIN) DEF(FOG) DEF(SHADOW_COORDS)),
     VS(31, DEF(XF_VIEWPROJ) DEF(FOG) DEF(SHADOW_COORDS)),
     VS(32, DEF(XF_WVP) DEF(POINT_SIZE) DEF(FOG)),
-    VS(33, DEF(XF_VIEWPROJ) DEF(FOG)),
+    VS(33, DEF(XF_VIEWPROJ) DEF(FOG) DEF(LINEAR_COLOURS)),
     VS(34, DEF(XF_VIEWPROJ) DEF(FOG)),
     VS(35, DEF(XF_VIEWPROJ) DEF(FOG) DEF(SHADOW_COORDS)),
     VS(36, DEF(XF_SPLITVIEW) DEF(FOG) DEF(SHADOW_COORDS)),
@@ -299,42 +299,33 @@ namespace {
 // with the low-end renderer straight into the back buffer, exposed and encoded by DirectOut as the
 // chain's composite would (without the glow and the screen colour mask): the colour c, times the
 // exposure k, becomes sqrt(E (1 - 2^-(k c)^p)) with the "Compress" curve ("Contrast" p, "ExpoFin" E),
-// else sqrt(E k c). The curve is read from a table of its values over t = sqrt(k c / (1 + k c)), which
-// runs from 0 to 1 as k c runs from 0 to infinity and is nearly even in the curve's steps: three
-// fetches instead of two exponentials and a power per channel, which a software rasteriser
-// evaluates on every pixel. In 4096 steps the table is within a quarter of an 8-bit step of the curve.
+// else sqrt(E k c). A software rasteriser runs this on every pixel it shades, hidden ones included, so
+// the powers are short polynomials on the float's bits instead of the driver's general functions or a
+// table lookup (each lookup goes through its whole texture path): log2 from the exponent and a cubic
+// of the mantissa, 2^y from the exponent and a cubic (for (k c)^p) or a quintic (for 2^-(k c)^p, whose
+// difference from 1 must hold for small powers) of the fraction. In single precision the result is
+// within an eighth of an 8-bit step of the formula for every contrast 1-5 and final factor 0-2.
 constexpr const char* kDirectOutput =
     "#define DIRECT_OUT\n"
-    "uniform sampler2D s15;\n"
+    "vec3 DirectOutPow2(vec3 y, out vec3 fraction) {\n"
+    "    y = clamp(y, -126.0, 126.0);\n"
+    "    vec3 whole = floor(y);\n"
+    "    fraction = y - whole;\n"
+    "    return intBitsToFloat((ivec3(whole) + 127) << 23);\n"
+    "}\n"
     "vec3 DirectOut(vec3 c) {\n"
     "    c = max(c * pc[48].x, vec3(0.0));\n"
-    "    ivec3 i = clamp(ivec3(sqrt(vec3(1.0) - 1.0 / (c + 1.0)) * 4095.0 + 0.5), ivec3(0), ivec3(4095));\n"
-    "    vec3 curve = vec3(texelFetch(s15, ivec2(i.r, 0), 0).r, texelFetch(s15, ivec2(i.g, 0), 0).r,\n"
-    "                      texelFetch(s15, ivec2(i.b, 0), 0).r);\n"
+    "    ivec3 bits = floatBitsToInt(c);\n"
+    "    vec3 m = intBitsToFloat((bits & 0x007FFFFF) | 0x3F800000) - 1.0;\n"
+    "    vec3 lg = vec3((bits >> 23) - 127) + m * (1.4385479 + m * (-0.67808946 + m * (0.32364631 + m * -0.084294656)));\n"
+    "    vec3 f;\n"
+    "    vec3 u = DirectOutPow2(lg * pc[48].w, f) * (0.99986369 + f * (0.69617211 + f * (0.22586841 + f * 0.077823135)));\n"
+    "    vec3 v = DirectOutPow2(-u, f) * (0.99999983 + f * (0.69315474 + f * (0.24014650 + f * (0.055835966 +\n"
+    "             f * (0.0089872592 + f * 0.0018753766)))));\n"
+    "    vec3 curve = sqrt(max(pc[48].z * (1.0 - v), vec3(0.0)));\n"
     "    return pc[48].y > 0.0 ? curve : sqrt(c * pc[48].z);\n"
     "}\n";
-static_assert(kToneCurveSteps == 4096 && kDirectOutRegister == 48 && kDirectOutSampler == 15,
-              "the constants DirectOut reads");
-
-Gfx::Texture* gToneCurve = nullptr;
-float gToneCurveContrast = 0.0f, gToneCurveFinal = 0.0f;  // what the table holds
-bool gToneCurveFilled = false;
-
-// Fills the table for the contrast p and the final factor E; false when it cannot be written.
-bool FillToneCurve(float contrast, float expoFin) {
-    Gfx::LockedRect lr{};
-    if (!gToneCurve || gToneCurve->LockRect(0, lr, nullptr, 0) != kOk) return false;
-    float* row = static_cast<float*>(lr.bits);
-    for (uint32_t s = 0; s < kToneCurveSteps; ++s) {
-        const double t = static_cast<double>(s) / (kToneCurveSteps - 1);
-        row[s] = ToneCurveAt(t * t < 1.0 ? static_cast<float>(t * t / (1.0 - t * t)) : INFINITY, contrast, expoFin);
-    }
-    gToneCurve->UnlockRect(0);
-    gToneCurveContrast = contrast;
-    gToneCurveFinal = expoFin;
-    gToneCurveFilled = true;
-    return true;
-}
+static_assert(kDirectOutRegister == 48, "the register DirectOut reads");
 
 bool WritesSceneColour(const ShaderSource& source) {
     return std::strcmp(source.file, kWorldPs) == 0 || std::strcmp(source.file, "render/shaders/effects.ps.glsl") == 0;
@@ -401,35 +392,17 @@ int32_t CreateShaderTables() {
     return 0;
 }
 
-float ToneCurveAt(float x, float contrast, float expoFin) {
-    if (!(x > 0.0f)) return 0.0f;
-    const double g = 1.0 - std::exp2(-std::pow(static_cast<double>(x), static_cast<double>(contrast)));
-    return static_cast<float>(std::sqrt(std::max(static_cast<double>(expoFin) * g, 0.0)));
-}
-
 void SetDirectOutCurve(float exposure, float expLevel, float contrast, float expoFin, bool compress) {
     if (!gRenderDevice || !gRendererFlags.lowEnd) return;
-    if (!gToneCurve) {
-        if (gRenderDevice->CreateTexture(kToneCurveSteps, 1, 1, 0, kFmtR32F, kPoolManaged, &gToneCurve) != kOk)
-            gToneCurve = nullptr;
-        gToneCurveFilled = false;
-    }
-    if (!gToneCurveFilled || contrast != gToneCurveContrast || expoFin != gToneCurveFinal) FillToneCurve(contrast, expoFin);
     // The chain adapts to the scene's measured mean luminance times 2^"ExpLevel"; here the mean is
     // taken as 0.8, what the chain settles on over a sunlit race course, so that both renderers show
     // the course alike.
-    const float values[4] = {exposure * std::exp2(-expLevel) / 0.8f, compress ? 1.0f : 0.0f, std::max(expoFin, 0.0f), 0.0f};
+    const float values[4] = {exposure * std::exp2(-expLevel) / 0.8f, compress ? 1.0f : 0.0f, std::max(expoFin, 0.0f),
+                             contrast};
     gRenderDevice->SetPixelShaderConstantF(kDirectOutRegister, values, 1);
-    gRenderDevice->SetTexture(kDirectOutSampler, gToneCurve);
 }
 
 void ReleaseShaderTables() {
-    if (gToneCurve) {
-        if (gRenderDevice) gRenderDevice->SetTexture(kDirectOutSampler, nullptr);
-        gToneCurve->Release();
-        gToneCurve = nullptr;
-    }
-    gToneCurveFilled = false;
     for (auto& p : gVertexDeclObjects) Drop(p);
     for (auto& p : gVertexShaderObjects) Drop(p);
     for (auto& pair : gPixelShaderObjects) {

@@ -64,14 +64,11 @@ const char* LeanVariantDefine(const ShaderSource& source);
 Gfx::VertexShader* VertexShaderOf(int32_t row);
 Gfx::VertexDeclaration* VertexDeclOf(int32_t row);
 // The low-end renderer's exposure and tone curve (the scene shaders' DirectOut): a constant register
-// (exposure factor, whether the curve is on, final factor) and the curve's table of 4096 values, bound
-// to its own sampler. Set from the light values "Exposure", "ExpLevel", "Contrast", "ExpoFin" and
-// "Compress" with every view; the table is rewritten only when the contrast or the final factor
-// change. Nothing without the low-end renderer.
-constexpr uint32_t kDirectOutRegister = 48, kDirectOutSampler = 15, kToneCurveSteps = 4096;
+// (exposure factor, whether the curve is on, final factor, contrast), set from the light values
+// "Exposure", "ExpLevel", "Contrast", "ExpoFin" and "Compress" with every view. Nothing without the
+// low-end renderer.
+constexpr uint32_t kDirectOutRegister = 48;
 void SetDirectOutCurve(float exposure, float expLevel, float contrast, float expoFin, bool compress);
-// The curve's value for the exposed colour x: sqrt(expoFin (1 - 2^-x^contrast)).
-float ToneCurveAt(float x, float contrast, float expoFin);
 // Sets gShadowsEnabled and the boolean b1 the shaders read.
 void SetShadowsEnabled(bool on);
 

@@ -1,8 +1,10 @@
 #include "Platform/gfx/Gfx.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Platform/win/Display.h"
 
@@ -1163,6 +1165,15 @@ Result System::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, Format, bo
 
 namespace {
 Backend gDefaultBackend = Backend::GL;
+}
+
+bool IsSoftwareRendererName(const char* glRenderer) {
+    if (!glRenderer) return false;
+    std::string name = glRenderer;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"})
+        if (name.find(soft) != std::string::npos) return true;
+    return false;
 }
 
 void SetDefaultBackend(Backend b) { gDefaultBackend = b == Backend::Auto ? Backend::GL : b; }

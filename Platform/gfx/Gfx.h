@@ -792,6 +792,9 @@ Backend DefaultBackend();
 System* CreateSystem(uint32_t sdkVersion, Backend backend = Backend::Auto);
 System* CreateNullSystem();
 System* CreateGlSystem();
+// Whether an OpenGL renderer string names a driver that draws on the processor (Mesa's llvmpipe and
+// softpipe, swrast, SwiftShader).
+bool IsSoftwareRendererName(const char* glRenderer);
 
 // Null back-end tuning for tests: which multisample levels and depth formats it accepts, its caps.
 struct NullAdapterConfig {

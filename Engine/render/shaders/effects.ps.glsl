@@ -57,8 +57,9 @@ void main() {
     oC0 = vec4(Out(rgb), t.a * vColor0.a);
 #else  // PARTICLE
     vec4 t = texture(s0, vTex0.xy);
-    vec3 colour = pow(max(vColor0.rgb, vec3(0.0)), vec3(2.2));
-    vec3 material = pow(max(vColor1.rgb, vec3(0.0)), vec3(2.2));
+    // Both colours arrive linear (the particle vertex shader raises them to 2.2).
+    vec3 colour = vColor0.rgb;
+    vec3 material = vColor1.rgb;
     vec3 n = length(vTex1.xyz) > 1e-6 ? normalize(vTex1.xyz) : vec3(0.0, 1.0, 0.0);
     float green = material.g;
     vec3 light = (0.5 + 0.5 * dot(n, pc[16].xyz)) * ShadowTerm() * (1.0 - green) * pc[17].rgb + vec3(green) +

@@ -1,5 +1,6 @@
 // The 3D vertex shaders of the tables: one source, each row picks its transform, its inputs and
-// what it passes on by defines (XF_* transform, FOG, SHADOW_COORDS, LIT). Registers are the shared
+// what it passes on by defines (XF_* transform, FOG, SHADOW_COORDS, LIT, LINEAR_COLOURS: both colours
+// handed on linear, raised to 2.2). Registers are the shared
 // layout: c0-c2 world, c3-c5 unscaled world, c16-c19 view-projection, c20-c23 world-view-projection,
 // c24 camera, c25-c27 per-shader, c31 exponential fog, c32-c34 shadow matrix, c64 and up per pass.
 layout(location = 0) in vec4 inPos;
@@ -115,6 +116,12 @@ void main() {
 #endif
 #if defined(COLOR_CONST)
     vColor0 *= vc[27];
+#endif
+#if defined(LINEAR_COLOURS)
+    // The particle quads: both colours are the same at every corner, so their linear values are
+    // the same computed here as for every pixel.
+    vColor0.rgb = pow(max(vColor0.rgb, vec3(0.0)), vec3(2.2));
+    vColor1.rgb = pow(max(vColor1.rgb, vec3(0.0)), vec3(2.2));
 #endif
 #if defined(XF_GRASS)
     vTex0 = vec4(vTex1.xy, 0.0, 0.0);

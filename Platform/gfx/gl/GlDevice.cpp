@@ -7,8 +7,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -364,6 +366,38 @@ GLuint CompileStage(GLenum kind, const std::string& src, std::string* log) {
     return s;
 }
 
+// A software rasteriser filters 8-bit linear textures by a fixed-point path, several times faster
+// than its float path for sRGB ones, which decodes every texel it reads. Where the driver draws on the
+// processor, an 8-bit colour texture sampled with decoding is read from a copy decoded once, when its
+// levels are sent (to the nearest of 256 linear steps; alpha as it is). MIRVALO_GL_SRGB_COPIES=0 or 1
+// overrides the choice.
+bool HasDecodedCopy(Format f) { return f == kFmtA8R8G8B8 || f == kFmtX8R8G8B8 || f == kFmtA8B8G8R8; }
+
+// The sRGB byte's linear value in 8 bits, rounded to nearest.
+const std::array<uint8_t, 256>& SrgbToLinearBytes() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            const double l = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            t[i] = static_cast<uint8_t>(std::lround(l * 255.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Decodes 8-bit sRGB texels (four bytes each, the fourth kept) to 8-bit linear ones.
+void DecodeSrgbTexels(const uint8_t* in, uint8_t* out, size_t texels) {
+    const std::array<uint8_t, 256>& lin = SrgbToLinearBytes();
+    for (size_t i = 0; i < texels; ++i, in += 4, out += 4) {
+        out[0] = lin[in[0]];
+        out[1] = lin[in[1]];
+        out[2] = lin[in[2]];
+        out[3] = in[3];
+    }
+}
+
 class GlDevice final : public Device {
 public:
     GlDevice(const PresentParams& p, uint32_t flags, SDL_Window* window, SDL_GLContext ctx)
@@ -374,6 +408,8 @@ public:
         gHasAnisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                          epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
         gHasS3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        decodedCopies_ = gHasSrgbDecode && IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        if (const char* force = std::getenv("MIRVALO_GL_SRGB_COPIES")) decodedCopies_ = gHasSrgbDecode && force[0] == '1';
         if (gHasAnisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
         caps_.vertexShaderVersion = VertexShaderVersion(3, 0);
@@ -434,6 +470,8 @@ protected:
             if (s->nativeName) pendingRenderbuffers_.push_back(s->nativeName);
         } else if (dynamic_cast<BaseTexture*>(r)) {
             if (r->nativeName) pendingTextures_.push_back(r->nativeName);
+            if (r->nativeName2) pendingTextures_.push_back(r->nativeName2);
+            r->nativeName2 = 0;
         } else if (dynamic_cast<Buffer*>(r)) {
             if (r->nativeName) pendingBuffers_.push_back(r->nativeName);
         } else if (auto* sh = dynamic_cast<Shader*>(r)) {
@@ -498,7 +536,48 @@ protected:
             glCompressedTexSubImage2D(target, level, 0, 0, w, h, gf.internal, size, data);
         } else {
             glTexSubImage2D(target, level, 0, 0, w, h, gf.format, gf.type, data);
+            if (t->nativeName2 && data) {
+                // The decoded copy follows the level; the texture goes back on the unit.
+                glBindTexture(GL_TEXTURE_2D, t->nativeName2);
+                SendDecodedLevel(t, level, data, false);
+                glBindTexture(GL_TEXTURE_2D, t->nativeName);
+            }
         }
+    }
+
+    // Whether unit `slot` reads its texture from the decoded copy.
+    bool ReadsDecodedCopy(uint32_t slot, const BaseTexture* t) const {
+        return decodedCopies_ && samplerStates_[slot][kSampSrgbTexture] && !t->IsCube() && HasDecodedCopy(t->format()) &&
+               t->HasCpuCopy();
+    }
+
+    // Sends one level of the decoded copy (bound to the active unit) from the texture's bytes.
+    void SendDecodedLevel(BaseTexture* t, uint32_t level, const uint8_t* data, bool allocate) {
+        const GlFormat gf = ToGl(t->format());
+        const GLsizei w = static_cast<GLsizei>(t->LevelWidth(level)), h = static_cast<GLsizei>(t->LevelHeight(level));
+        const size_t texels = static_cast<size_t>(w) * static_cast<size_t>(h);
+        std::vector<uint8_t> decoded(texels * 4);
+        DecodeSrgbTexels(data, decoded.data(), texels);
+        if (allocate)
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, w, h, 0, gf.format, gf.type, decoded.data());
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, gf.format, gf.type, decoded.data());
+    }
+
+    // Makes the decoded copy of a texture whose own object is up to date; leaves it bound to the
+    // active unit. Later level changes reach it through UploadLevel.
+    GLuint EnsureDecodedCopy(BaseTexture* t) {
+        if (t->nativeName2) {
+            glBindTexture(GL_TEXTURE_2D, t->nativeName2);
+            return t->nativeName2;
+        }
+        glGenTextures(1, &t->nativeName2);
+        glBindTexture(GL_TEXTURE_2D, t->nativeName2);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->GetLevelCount()) - 1);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, ToGl(t->format()).swizzle);
+        for (uint32_t l = 0; l < t->GetLevelCount(); ++l) SendDecodedLevel(t, l, t->LevelMemory(0, l), true);
+        return t->nativeName2;
     }
 
     // Makes the texture's GL object and sends the levels changed on the CPU; leaves it bound to
@@ -757,12 +836,14 @@ protected:
             if (!t) {
                 continue;  // an unbound unit keeps its old GL texture; shaders do not read it
             }
-            BoundTex want{t->nativeName, TextureTarget(t)};
-            bool needUpload = !t->nativeName || (t->HasCpuCopy() && t->HasDirtyLevels());
+            const bool decoded = ReadsDecodedCopy(i, t);
+            BoundTex want{decoded ? t->nativeName2 : t->nativeName, TextureTarget(t)};
+            bool needUpload = !t->nativeName || (decoded && !t->nativeName2) || (t->HasCpuCopy() && t->HasDirtyLevels());
             if (needUpload || !(boundTex_[i] == want)) {
                 glActiveTexture(GL_TEXTURE0 + i);
                 EnsureTexture(t);
-                boundTex_[i] = {t->nativeName, TextureTarget(t)};
+                if (decoded && t->nativeName) EnsureDecodedCopy(t);
+                boundTex_[i] = {decoded && t->nativeName ? t->nativeName2 : t->nativeName, TextureTarget(t)};
                 stats_.nativeStateSends++;
             }
         }
@@ -1484,6 +1565,7 @@ private:
     SDL_GLContext ctx_;
     std::thread::id thread_;
     GLint maxSamples_ = 4;
+    bool decodedCopies_ = false;  // sRGB-sampled colour textures read from decoded copies
     GLuint renderFbo_ = 0, readFbo_ = 0, drawFbo_ = 0, frontFbo_ = 0, frontRb_ = 0;
     uint32_t frontW_ = 0, frontH_ = 0;
     GLenum frontFormat_ = 0;
