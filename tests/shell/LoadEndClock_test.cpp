@@ -49,6 +49,7 @@ struct RaceEnd {
     uint64_t digest = 0;  // FNV-1a over the bits of every car body's pose and velocities
     float raceTime = 0.0f;
     float fastest = 0.0f;  // the fastest car's speed at the end
+    bool complete = false;  // the run got through to the end
 };
 
 uint64_t BodyDigest() {
@@ -122,6 +123,7 @@ protected:
         out.digest = BodyDigest();
         out.raceTime = gRaceTime;
         for (int32_t i = 0; i < gNumCars; ++i) out.fastest = std::max(out.fastest, gCars[i].body.speed);
+        out.complete = true;
     }
 
     // Each race in a process of its own, so that both start from the same state of the program.
@@ -134,7 +136,8 @@ protected:
             close(fds[0]);
             RaceEnd end;
             Run(loadingNow, end);
-            const uint8_t ok = ::testing::Test::HasFailure() ? 0 : 1;
+            // The child's own run decides (a failure the parent had already seen comes along in the fork).
+            const uint8_t ok = end.complete ? 1 : 0;
             unsigned char record[1 + sizeof(RaceEnd)];
             record[0] = ok;
             std::memcpy(record + 1, &end, sizeof end);
