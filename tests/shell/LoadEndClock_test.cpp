@@ -1,9 +1,10 @@
-// The race that follows a load runs the same whenever the loading thread happened to finish: its first
-// frame is measured on the frame driver's clock alone. The demo race with four computer-driven cars is
-// loaded and run on a fixed frame clock in child processes of their own, while the loading thread's own
-// clock says the load ended long before the first frame, just before it, or a moment after the frame
-// clock's first reading (a loading thread held up on a busy machine); every car body must end the same,
-// to the bit.
+// The race runs the same whatever the game's other threads did meanwhile. Its first frame is measured on
+// the frame driver's clock alone, whenever the loading thread happened to finish; and which sound voices
+// are free (which depends on how far the sound device has played) never moves the race's generator.
+// The demo race with twelve computer-driven cars is loaded and run on a fixed frame clock in child
+// processes of their own, with the loading thread's own clock reading long before the first frame, just
+// before it or a moment after it (a loading thread held up on a busy machine), and with the null sound
+// device stalled, in step or far ahead; every car body must end the same, to the bit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +32,11 @@
 
 namespace {
 
-constexpr int32_t kCars = 4;
-constexpr int kFrames = 600;  // ten seconds of race time: the countdown, the start and the first bends
+constexpr int32_t kCars = 12;
+constexpr int kFrames = 900;  // fifteen seconds of race time: the countdown, the start and the first bends
 constexpr uint32_t kLoadDeadlineMs = 60000;
 constexpr uint32_t kFrameClockStart = 1000;
+constexpr uint32_t kDeviceFramesPerRaceFrame = 800;  // 1/60 s at 48 kHz
 
 // The frame driver's clock: 16, 16 and 18 ms in turn from kFrameClockStart, whatever the wall clock says.
 uint32_t gFrameClock = kFrameClockStart;
@@ -77,13 +79,17 @@ protected:
     }
     void TearDown() override { cwd_.reset(); }
 
-    // Loads the demo race headless with the loading thread's clock reading `loadingNow` and runs it.
-    static void Run(uint32_t loadingNow, RaceEnd& out) {
+    // Loads the demo race headless with the loading thread's clock reading `loadingNow` and runs it;
+    // the null sound device plays `deviceFrames` output frames after every race frame (none: it stalls).
+    static void Run(uint32_t loadingNow, uint32_t deviceFrames, RaceEnd& out) {
         Gfx::NullAdapterConfig config = Gfx::GetNullAdapterConfig();
         config.showsFrames = false;
         Gfx::SetNullAdapterConfig(config);
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        Platform::Audio::NullDeviceConfig sound = Platform::Audio::GetNullDeviceConfig();
+        sound.discardsOutput = false;  // a device somebody listens to: what it played comes back
+        Platform::Audio::SetNullDeviceConfig(sound);
         RestoreBuiltInSettings();
         gScreenWidth = 640;
         gScreenHeight = 480;
@@ -119,7 +125,12 @@ protected:
         RunGameFrame();  // takes the loaded race
         SkipScriptCamera();
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
-        for (int frame = 0; frame < kFrames; ++frame) RunGameFrame();
+        Platform::Audio::NullSoundDevice* device = Platform::Audio::AsNull(gDirectSound);
+        ASSERT_NE(device, nullptr);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            RunGameFrame();
+            if (deviceFrames > 0) device->AdvanceFrames(deviceFrames);
+        }
         out.digest = BodyDigest();
         out.raceTime = gRaceTime;
         for (int32_t i = 0; i < gNumCars; ++i) out.fastest = std::max(out.fastest, gCars[i].body.speed);
@@ -127,7 +138,7 @@ protected:
     }
 
     // Each race in a process of its own, so that both start from the same state of the program.
-    static bool RunInChild(uint32_t loadingNow, RaceEnd& out) {
+    static bool RunInChild(uint32_t loadingNow, uint32_t deviceFrames, RaceEnd& out) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         const pid_t child = fork();
@@ -135,7 +146,7 @@ protected:
         if (child == 0) {
             close(fds[0]);
             RaceEnd end;
-            Run(loadingNow, end);
+            Run(loadingNow, deviceFrames, end);
             // The child's own run decides (a failure the parent had already seen comes along in the fork).
             const uint8_t ok = end.complete ? 1 : 0;
             unsigned char record[1 + sizeof(RaceEnd)];
@@ -166,7 +177,7 @@ protected:
 
 TEST_F(LoadEndClock, TheRaceDoesNotDependOnWhenTheLoadingThreadFinished) {
     RaceEnd early;
-    ASSERT_TRUE(RunInChild(0, early));
+    ASSERT_TRUE(RunInChild(0, kDeviceFramesPerRaceFrame, early));
     EXPECT_GT(early.raceTime, 5.0f) << "the race started";
     EXPECT_GT(early.fastest, 5.0f) << "the cars drove off the grid";
 
@@ -174,9 +185,29 @@ TEST_F(LoadEndClock, TheRaceDoesNotDependOnWhenTheLoadingThreadFinished) {
     for (const uint32_t loadingNow : {kFrameClockStart - 10, kFrameClockStart + 20, kFrameClockStart + 30}) {
         SCOPED_TRACE("the loading thread's clock reads " + std::to_string(loadingNow));
         RaceEnd late;
-        ASSERT_TRUE(RunInChild(loadingNow, late));
+        ASSERT_TRUE(RunInChild(loadingNow, kDeviceFramesPerRaceFrame, late));
         EXPECT_EQ(late.raceTime, early.raceTime);
         EXPECT_EQ(late.digest, early.digest) << "every car body ends the same, to the bit";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Which sound voices are free depends on how far the device has played; the race must not. The same
+// race with the sound device stalled (it plays nothing, so no one-shot ends by playing out), playing in
+// step, and running far ahead of the race.
+TEST_F(LoadEndClock, TheRaceDoesNotDependOnHowFarTheSoundDeviceHasPlayed) {
+    RaceEnd inStep;
+    ASSERT_TRUE(RunInChild(0, kDeviceFramesPerRaceFrame, inStep));
+    EXPECT_GT(inStep.fastest, 5.0f) << "the cars drove off the grid";
+    for (const uint32_t deviceFrames : {0u, 8 * kDeviceFramesPerRaceFrame}) {
+        SCOPED_TRACE("the device plays " + std::to_string(deviceFrames) + " frames a race frame");
+        RaceEnd other;
+        ASSERT_TRUE(RunInChild(0, deviceFrames, other));
+        EXPECT_EQ(other.raceTime, inStep.raceTime);
+        EXPECT_EQ(other.digest, inStep.digest) << "every car body ends the same, to the bit";
     }
 }
 
