@@ -61,7 +61,7 @@ void PlayCrash(int32_t sample, const ContactReport& r, int32_t listenerCar, floa
     if (gSoundEnabled) SoundSys::SetVoicePosition(v, r.point.x, r.point.y, r.point.z);
     SoundSys::SetVoiceVolume(v, volume);
     SoundSys::SetVoiceRange(v, kCrashRange);
-    SoundSys::SetVoicePitch(v, 0.9f + 0.002f * static_cast<float>(NextRandom() % 100));
+    SoundSys::SetVoicePitch(v, 0.9f + 0.002f * static_cast<float>(SoundSys::NextEffectRandom() % 100));
 }
 
 void TouchTimers(CarPhysic& car, bool world) {

@@ -188,7 +188,8 @@ void AdvanceFrameTime(uint32_t now) {
     gPrevFrameTime = gFrameTime;
     const uint32_t interval = now - gLastFrameMs;
     gLastFrameMs = now;
-    gFrameTime = static_cast<float>(gPrevIntervalMs + interval) * 0.0005f;
+    // Summed wide: a clock that stepped back gives a long interval (capped below), not a wrapped short one.
+    gFrameTime = static_cast<float>(static_cast<uint64_t>(gPrevIntervalMs) + interval) * 0.0005f;
     gPrevIntervalMs = interval;
     // A camera flight's time factor slows or speeds the race while it flies.
     gFrameTime *= gTimeScaleOnce * (gCameraKeysActive ? gStuntCameraTimeScale : 1.0f);

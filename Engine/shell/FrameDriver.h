@@ -31,7 +31,7 @@ void AdvanceFrameTime(uint32_t now);
 
 // What the frame driver calls, in the order it calls them. Tests put recorders and a clock here.
 struct FrameDriverCalls {
-    uint32_t (*clock)();
+    uint32_t (*clock)();  // also read once by the loading thread as a load ends (the driver waits then)
     bool (*loadingThreadOpen)();
     void (*closeLoadingThread)();
     void (*waitAndUnloadRace)(bool keepScriptState);

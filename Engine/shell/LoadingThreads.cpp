@@ -684,7 +684,10 @@ void LoadRaceSounds() {
     std::fill(std::begin(gHudCounters), std::end(gHudCounters), 0);
     gHudCounterC = 0;
     std::fill(std::begin(gHudCounterD), std::end(gHudCounterD), 0);
-    gLastFrameMs = gLoadingClock.now();
+    // The first race frame measures its interval from here, on the frame driver's own clock: a stamp
+    // from any other clock would make the first frame's length (and so the whole race) depend on when
+    // this thread happened to finish. The frame driver does not read its clock while a load runs.
+    gLastFrameMs = gFrameDriverCalls.clock();
     gPrevIntervalMs = 20;
     gRaceSoundTimer = gRaceClockUnscaled = 0.0f;
     gPylonSoundState = 0;

@@ -10,6 +10,7 @@
 
 #include "Platform/win/Time.h"
 #include "core/RaceState.h"
+#include "core/Random.h"
 #include "core/ReplayState.h"
 #include "sound/SoundMixer.h"
 #include "sound/SoundSettings.h"
@@ -41,6 +42,7 @@ int32_t gMixedVoiceCount = 0;
 SoundEventLog gSoundEventLog;
 uint32_t gVoiceStarts[kSoundVoiceCount] = {};
 SoundLastPlayed gSoundLastPlayed = {-1, -1};
+int32_t gEffectRandomSeed = 7;
 
 // The mix buffer: kSoundMixFrames frames of one sum per output channel. Sums are held in 64 bits so
 // that many loud voices clamp at the output instead of wrapping round.
@@ -420,6 +422,11 @@ void SetVoiceSidePan(int32_t voice, int32_t side) {
     v.dirty = 1;
     v.panX = side == 0 ? -0.66f : 0.66f;
     v.panY = 0.0f;
+}
+
+int32_t NextEffectRandom() {
+    gEffectRandomSeed = AdvanceRandomSeed(gEffectRandomSeed);
+    return static_cast<int32_t>((static_cast<uint32_t>(gEffectRandomSeed) >> 8) & 0xFFFFFFu);
 }
 
 void SetListener(float x, float y, float z, const float orientation[9]) {

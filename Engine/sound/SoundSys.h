@@ -148,4 +148,9 @@ void SetListenerSlot(int32_t slot, float x, float y, float z, const float orient
 void MixFrame();
 void MixVoice3D(int32_t voice);
 
+// Draws that only shape how a started one-shot sounds (its pitch, where it stands): a generator of their
+// own. Whether a voice was free depends on how far the device has played, so these draws must never
+// move the race's shared generator. 0 .. 16777215.
+int32_t NextEffectRandom();
+
 }  // namespace SoundSys

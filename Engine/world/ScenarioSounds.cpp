@@ -98,13 +98,14 @@ void UpdateAmbientSounds() {
         if (v >= 0) {
             SoundSys::SetVoiceRange(v, e.range * kVoiceRangeScale);
             float pitch = e.pitch * 0.01f;
-            if (e.flags & kEmitterRandomPitch) pitch = e.pitch * static_cast<float>(950 + NextRandom() % 100) * 0.001f;
+            if (e.flags & kEmitterRandomPitch)
+                pitch = e.pitch * static_cast<float>(950 + SoundSys::NextEffectRandom() % 100) * 0.001f;
             SoundSys::SetVoicePitch(v, pitch);
             if (gSoundEnabled) {
                 Vec3 p = e.position;
-                p.x += static_cast<float>((NextRandom() % 2000) - 1000) * e.range * 0.001f;
-                p.y += static_cast<float>((NextRandom() % 2000) - 1000) * e.range * 0.001f;
-                p.z += static_cast<float>((NextRandom() % 2000) - 1000) * e.range * 0.001f;
+                p.x += static_cast<float>((SoundSys::NextEffectRandom() % 2000) - 1000) * e.range * 0.001f;
+                p.y += static_cast<float>((SoundSys::NextEffectRandom() % 2000) - 1000) * e.range * 0.001f;
+                p.z += static_cast<float>((SoundSys::NextEffectRandom() % 2000) - 1000) * e.range * 0.001f;
                 SoundSys::SetVoicePosition(v, p.x * kFileToEngine, p.y * kFileToEngine, p.z * kFileToEngine);
             }
             SoundSys::SetVoiceVolume(v, e.volume * ambient * 0.01f);
