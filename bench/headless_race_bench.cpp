@@ -28,6 +28,7 @@
 #include "shell/SimulationStep.h"
 #include "shell/RaceFrame.h"
 #include "sound/SoundSys.h"
+#include "tests/support/RaceDigest.h"
 
 namespace {
 
@@ -107,18 +108,7 @@ void BM_HeadlessRaceSixteenCars(benchmark::State& state) {
         // MIRVALO_BENCH_DIGEST=1: FNV-1a over the bits of every car body's pose and velocities at the end,
         // so that two builds that print the same digest after the same frames drove the same race.
         if (const char* e = std::getenv("MIRVALO_BENCH_DIGEST"); e && std::strcmp(e, "1") == 0) {
-            uint64_t h = 1469598103934665603ull;
-            auto mix = [&h](const void* p, size_t n) {
-                const auto* c = static_cast<const unsigned char*>(p);
-                for (size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 1099511628211ull;
-            };
-            for (int32_t i = 0; i < gNumCars; ++i) {
-                const RigidBody& b = gCars[i].body;
-                mix(&b.position, sizeof b.position);
-                mix(&b.orientation, sizeof b.orientation);
-                mix(&b.linearVelocity, sizeof b.linearVelocity);
-                mix(&b.angularVelocity, sizeof b.angularVelocity);
-            }
+            const uint64_t h = testsupport::CarBodiesDigest();
             std::fprintf(stderr, "race digest after %lld frames: %016llx\n", static_cast<long long>(state.iterations()),
                          static_cast<unsigned long long>(h));
         }

@@ -14,6 +14,7 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "DemoField.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr int32_t kCars = 4;
 constexpr int kFrames = 360;  // six seconds of race time: the countdown and the start
 constexpr int kReplayFrames = 60;
-constexpr uint32_t kLoadDeadlineMs = 60000;
 
 uint32_t gClock = 1000;
 
@@ -88,24 +88,7 @@ protected:
         gClock = 1000;
         gFrameDriverCalls.clock = [] { return gClock += 16 + (gClock % 3 == 0 ? 1 : 0); };
 
-        RaceData& d = *gFrontEnd->raceData;
-        d.trackName = "DemoTown";
-        d.numCars = kCars;
-        d.laps = 1;
-        for (int32_t i = 0; i < kCars; ++i) {
-            d.drivers[i].carRow = 1 + i % 2;
-            d.drivers[i].gridPosition = i + 1;
-        }
-        gFrontEnd->StartRace();
-        const uint32_t start = Platform::GetMilliseconds();
-        while (gLoadingBusy.load(std::memory_order_acquire) && Platform::GetMilliseconds() - start < kLoadDeadlineMs)
-            Platform::SleepMs(1);
-        ASSERT_FALSE(gLoadingBusy.load()) << "the load never ended";
-        ASSERT_FALSE(gLoadingFailed.load());
-        ASSERT_EQ(gNumCars, kCars);
-        RunGameFrame();  // takes the loaded race
-        SkipScriptCamera();  // the demo script's camera tour: the countdown starts at once
-        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        ASSERT_TRUE(testsupport::LoadDemoFieldAndTakeRace(kCars));
 
         const Gfx::Counters before = gRenderDevice->counters();
         for (int frame = 0; frame < kFrames; ++frame) {

@@ -17,6 +17,8 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "DemoField.h"
+#include "RaceDigest.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
@@ -34,7 +36,6 @@ namespace {
 
 constexpr int32_t kCars = 12;
 constexpr int kFrames = 900;  // fifteen seconds of race time: the countdown, the start and the first bends
-constexpr uint32_t kLoadDeadlineMs = 60000;
 constexpr uint32_t kFrameClockStart = 1000;
 constexpr uint32_t kDeviceFramesPerRaceFrame = 800;  // 1/60 s at 48 kHz
 
@@ -53,22 +54,6 @@ struct RaceEnd {
     float fastest = 0.0f;  // the fastest car's speed at the end
     bool complete = false;  // the run got through to the end
 };
-
-uint64_t BodyDigest() {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const auto* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 1099511628211ull;
-    };
-    for (int32_t i = 0; i < gNumCars; ++i) {
-        const RigidBody& b = gCars[i].body;
-        mix(&b.position, sizeof b.position);
-        mix(&b.orientation, sizeof b.orientation);
-        mix(&b.linearVelocity, sizeof b.linearVelocity);
-        mix(&b.angularVelocity, sizeof b.angularVelocity);
-    }
-    return h;
-}
 
 class LoadEndClock : public ::testing::Test {
 protected:
@@ -106,32 +91,14 @@ protected:
         gFrameTurn = 0;
         gFrameDriverCalls.clock = FrameClock;
 
-        RaceData& d = *gFrontEnd->raceData;
-        d.trackName = "DemoTown";
-        d.numCars = kCars;
-        d.laps = 1;
-        for (int32_t i = 0; i < kCars; ++i) {
-            d.drivers[i].carRow = 1 + i % 2;
-            d.drivers[i].gridPosition = i + 1;
-        }
-        gFrontEnd->StartRace();
-        // Waiting for the load reads the wall clock only to give up on a load that never ends.
-        const uint32_t start = Platform::GetMilliseconds();
-        while (gLoadingBusy.load(std::memory_order_acquire) && Platform::GetMilliseconds() - start < kLoadDeadlineMs)
-            Platform::SleepMs(1);
-        ASSERT_FALSE(gLoadingBusy.load()) << "the load never ended";
-        ASSERT_FALSE(gLoadingFailed.load());
-        ASSERT_EQ(gNumCars, kCars);
-        RunGameFrame();  // takes the loaded race
-        SkipScriptCamera();
-        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        ASSERT_TRUE(testsupport::LoadDemoFieldAndTakeRace(kCars));
         Platform::Audio::NullSoundDevice* device = Platform::Audio::AsNull(gDirectSound);
         ASSERT_NE(device, nullptr);
         for (int frame = 0; frame < kFrames; ++frame) {
             RunGameFrame();
             if (deviceFrames > 0) device->AdvanceFrames(deviceFrames);
         }
-        out.digest = BodyDigest();
+        out.digest = testsupport::CarBodiesDigest();
         out.raceTime = gRaceTime;
         for (int32_t i = 0; i < gNumCars; ++i) out.fastest = std::max(out.fastest, gCars[i].body.speed);
         out.complete = true;
