@@ -30,10 +30,7 @@ inline int HexDigit(char c) {
 
 // ---- random numbers ----------------------------------------------------------------------------
 
-int32_t NextRandom() {
-    gRandomSeed = AdvanceRandomSeed(gRandomSeed);
-    return static_cast<int32_t>((static_cast<uint32_t>(gRandomSeed) >> 8) & 0xFFFFFFu);
-}
+int32_t NextRandom() { return NextRandomFrom(gRandomSeed); }
 
 float RandomFloat() { return static_cast<float>(NextRandom()) * kRandomScale; }
 

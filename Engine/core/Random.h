@@ -26,6 +26,11 @@ void SetRandomState(const RandomState& state);
 inline int32_t AdvanceRandomSeed(int32_t seed) {
     return static_cast<int32_t>(static_cast<uint32_t>(seed) * 52137u);
 }
+// One draw from a generator of the same kind kept elsewhere: advances its seed, 0 .. 16777215.
+inline int32_t NextRandomFrom(int32_t& seed) {
+    seed = AdvanceRandomSeed(seed);
+    return static_cast<int32_t>((static_cast<uint32_t>(seed) >> 8) & 0xFFFFFFu);
+}
 
 void InitGammaTable();
 void UnpackColorLinear(uint32_t colour, float out[4]);

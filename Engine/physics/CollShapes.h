@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "physics/CollisionTable.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
-
-struct TerrainCellRef;
 
 enum ShapeType : int32_t {
     kShapeBall = 1,
@@ -165,15 +164,12 @@ public:
     // Per terrain triangle, the extents of its corners across the ground (engine units), worked out
     // when a gathering first meets it, with the vertex group it was listed with: most triangles of the
     // cells lie beside the gathering square, and these decide that without reading the vertices. Kept
-    // while the world mesh stays the same (gCollisionMeshGeneration, the index table and its size).
+    // while the world mesh stays the same (the key below).
     struct GroundExtent {
         float x0, x1, z0, z1;
         int32_t group;  // -1: not worked out yet
     };
     std::vector<GroundExtent> groundExtents;
-    uint32_t extentsGeneration = 0;
-    const uint16_t* extentsIndices = nullptr;
-    int32_t extentsTriangles = -1;
     // A body mostly stays within the same block of collision cells from one step to the next, so the
     // triangles a block lists (each once, in the order of its first listing, with its vertex group and
     // extents) are kept per block and read again while the block and the world mesh stay the same. A
@@ -183,19 +179,23 @@ public:
         GroundExtent extent;
     };
     struct BlockList {
-        int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;  // the block; c1 < c0: the slot is empty
+        CollisionCellBlock block{0, -1, 0, -1};  // c1 < c0: the slot is empty
         std::vector<ListedTriangle> triangles;
     };
     static constexpr int32_t kBlockListSlots = 64;
     std::vector<BlockList> blockLists;
-    // What the kept lists were read from: a change of any of these empties them.
-    uint32_t listsGeneration = 0;
-    const uint8_t* listsTable = nullptr;
-    int32_t listsTableSize = -1;
-    const uint16_t* listsIndices = nullptr;
-    int32_t listsTriangles = -1;
-    int32_t listsGridWidth = -1, listsGridHeight = -1;
-    bool (*listsCellOf)(int32_t, TerrainCellRef&) = nullptr;
+    // What the kept extents and lists were read from: a change of any of these empties both.
+    struct MeshKey {
+        uint32_t generation;
+        const uint8_t* table;
+        int32_t tableSize;
+        const uint16_t* indices;
+        int32_t triangles;
+        int32_t gridWidth, gridHeight;
+        bool (*cellOf)(int32_t, TerrainCellRef&);
+        bool operator==(const MeshKey&) const = default;
+    };
+    MeshKey meshKey{0, nullptr, -1, nullptr, -1, -1, -1, nullptr};
     RigidBody proxyBodies[kTriMeshMaxProxies];
     RigidBody* proxies[kTriMeshMaxProxies] = {};
     int32_t proxyCount = 0;

@@ -221,36 +221,19 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     proxyCount = 0;
     int32_t lastRange = -1;
     float water = kWaterLevelNone;
-    if (extentsGeneration != gCollisionMeshGeneration || extentsIndices != gTerrainIndices ||
-        extentsTriangles != gNumTerrainTriangles) {
+    const MeshKey key{gCollisionMeshGeneration, gCollisionTable,     gCollisionTableSize, gTerrainIndices,
+                      gNumTerrainTriangles,     gScenarioGridWidth,  gScenarioGridHeight, gTerrainCellOf};
+    if (blockLists.empty() || !(key == meshKey)) {
         groundExtents.assign(static_cast<size_t>(gNumTerrainTriangles > 0 ? gNumTerrainTriangles : 0),
                              GroundExtent{0, 0, 0, 0, -1});
-        extentsGeneration = gCollisionMeshGeneration;
-        extentsIndices = gTerrainIndices;
-        extentsTriangles = gNumTerrainTriangles;
-    }
-    if (blockLists.empty() || listsGeneration != gCollisionMeshGeneration || listsTable != gCollisionTable ||
-        listsTableSize != gCollisionTableSize || listsIndices != gTerrainIndices ||
-        listsTriangles != gNumTerrainTriangles || listsGridWidth != gScenarioGridWidth ||
-        listsGridHeight != gScenarioGridHeight || listsCellOf != gTerrainCellOf) {
         blockLists.assign(static_cast<size_t>(kBlockListSlots), BlockList{});
-        listsGeneration = gCollisionMeshGeneration;
-        listsTable = gCollisionTable;
-        listsTableSize = gCollisionTableSize;
-        listsIndices = gTerrainIndices;
-        listsTriangles = gNumTerrainTriangles;
-        listsGridWidth = gScenarioGridWidth;
-        listsGridHeight = gScenarioGridHeight;
-        listsCellOf = gTerrainCellOf;
+        meshKey = key;
     }
     CollisionCellBlock block;
     if (!FindCollisionCellBlock(c.x * 10.0f, c.z * 10.0f, r * 10.0f, block)) return;
     BlockList& list = blockLists[BlockSlot(block)];
-    if (list.c0 != block.c0 || list.c1 != block.c1 || list.r0 != block.r0 || list.r1 != block.r1) {
-        list.c0 = block.c0;
-        list.c1 = block.c1;
-        list.r0 = block.r0;
-        list.r1 = block.r1;
+    if (list.block != block) {
+        list.block = block;
         list.triangles.clear();
         if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
             gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);

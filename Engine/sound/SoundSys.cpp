@@ -424,10 +424,7 @@ void SetVoiceSidePan(int32_t voice, int32_t side) {
     v.panY = 0.0f;
 }
 
-int32_t NextEffectRandom() {
-    gEffectRandomSeed = AdvanceRandomSeed(gEffectRandomSeed);
-    return static_cast<int32_t>((static_cast<uint32_t>(gEffectRandomSeed) >> 8) & 0xFFFFFFu);
-}
+int32_t NextEffectRandom() { return NextRandomFrom(gEffectRandomSeed); }
 
 void SetListener(float x, float y, float z, const float orientation[9]) {
     if (!gSoundEnabled || !orientation) return;
