@@ -564,6 +564,10 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         last[c.a] = g;
         if (bChanges) last[c.b] = g;
     }
+    // A group left with one contact runs it alone: a row costs less than a batch of empty lanes, and the
+    // one-contact form gives the lanes' numbers.
+    for (int32_t g = firstGroup; g < groups; ++g)
+        if (s.groupFill[g] == 1) s.groupKind[g] = kGroupRow;
     int32_t rows = from > 0 ? s.rowCount : 0, batchCount = from > 0 ? s.batchCount : 0,
             wheelBatchCount = from > 0 ? s.wheelBatchCount : 0;
     for (int32_t g = firstGroup; g < groups; ++g) {
