@@ -104,9 +104,17 @@ BodyMatrixMemo MatrixMemoOf(const RigidBody* b) {
                           b->worldCentreOfMassOffset, b->worldInertia, b->worldInverseInertia};
 }
 
+// Whether two values have the same bits, word by word without a call.
 template <class T>
 inline bool SameBits(const T& x, const T& y) {
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0, "compared as 32-bit words");
+    constexpr size_t n = sizeof(T) / sizeof(uint32_t);
+    uint32_t a[n], b[n];
+    std::memcpy(a, &x, sizeof a);
+    std::memcpy(b, &y, sizeof b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < n; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
 }
 
 // Whether the memo holds the body's numbers, every field by its bits (the orientation, which changes

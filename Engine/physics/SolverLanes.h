@@ -106,6 +106,8 @@ struct alignas(4 * W) WheelBatchT {
     I dynamicB;
     I bottomedOut;
     F radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    F aligningFactor;
+    F contactNormal[3];  // the suspension stage's contact normal (the aligning torque's axis)
     // What the passes would work out from those alone, each as they would: the lesser of the two
     // masses, the spin mass over it, the radius over the wheel's inertia and the load times the grip.
     F slipMass, spinOverSlipMass, radiusOverInertia, gripLoad;
@@ -436,8 +438,8 @@ inline bool SameSidesFollow(const WheelBatchT<W>& c, const WheelBatchT<W>& next)
     return true;
 }
 
-// The lanes' wheel contacts of one group, as the one-contact form does them after the first pass.
-// With `held` holding its A sides (see HeldSides) the group starts from them; with `keep` it leaves
+// The lanes' wheel contacts of one group, as the one-contact form does them (in the first pass with
+// the aligning torque). With `held` holding its A sides (see HeldSides) the group starts from them; with `keep` it leaves
 // its A sides there instead of writing them back.
 template <int W>
 bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k,
@@ -477,6 +479,24 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     const F sr = c.radius * c.spinSpeed;
     const F sigma = (Abs(wl) + small) / (Sqrt(sr * sr + wl * wl) + small) * c.slipStiffness * Fill<F>(2.0f);
     const F rho = Sqrt(sigma);
+    if (k.pass == 0) {
+        // The aligning torque of the first pass, on every lane's A as the one-contact form applies it
+        // (a body that is not dynamic has no inverse inertia), on the dynamic Bs the other way.
+        F e = Select(sigma > one, Fill<F>(2.0f) - sigma * sigma, rho);
+        e = Select(e < F{}, F{}, e);
+        F a = c.load * c.aligningFactor * e * c.grip * step * Fill<F>(0.09f);
+        a = Select(sr * wl < F{}, -a, a);
+        F turn[3], delta[3];
+        for (int i = 0; i < 3; ++i) turn[i] = c.contactNormal[i] * a;
+        RowMap3(c.inertiaA, turn, delta);
+        for (int i = 0; i < 3; ++i) angA[i] = angA[i] + delta[i];
+        if (c.withB) {
+            const F minus = -a;
+            for (int i = 0; i < 3; ++i) turn[i] = c.contactNormal[i] * minus;
+            RowMap3(c.inertiaB, turn, delta);
+            for (int i = 0; i < 3; ++i) angB[i] = Select(c.dynamicB, angB[i] + delta[i], angB[i]);
+        }
+    }
     c.lateralSlip[0] = rho;
     c.lateralSlip[1] = sigma;
     const F wr = Dot3(rel, c.d2);
