@@ -328,14 +328,24 @@ Mat3 PointMassMatrix(const RigidBody* b, Vec3 p) {
     Mat3 k{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     if (!b || b->inverseMass == 0.0f) return k;
     const Vec3 r = p - b->worldCentreOfMassOffset;
-    // Column j is the velocity change at the point of a unit impulse along axis j.
-    for (int j = 0; j < 3; ++j) {
-        const Vec3 e{j == 0 ? 1.0f : 0.0f, j == 1 ? 1.0f : 0.0f, j == 2 ? 1.0f : 0.0f};
-        const Vec3 col = e * b->inverseMass + Cross(r, RowMap(b->worldInverseInertia, Cross(e, r)));
-        k(0, j) = col.x;
-        k(1, j) = col.y;
-        k(2, j) = col.z;
-    }
+    const Mat3& I = b->worldInverseInertia;
+    const float m = b->inverseMass;
+    // Column j is the velocity change at the point of a unit impulse e along axis j: e m + r x (I^T (e x r)).
+    // e x r has a zero where e has its one, so its product with I leaves that term out; the terms left
+    // are summed in the same order. Only a result of zero can come out with the other sign, and the
+    // entries off the diagonal add m's +0 as ever, which makes every zero +0 there again.
+    auto column = [&](int j, Vec3 er) {
+        const float e[3] = {er.x, er.y, er.z};
+        const int u = j == 0 ? 1 : 0, w = j == 2 ? 1 : 2;  // the two axes of e x r that are not zero
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = I(u, c) * e[u] + I(w, c) * e[w];
+        const Vec3 turn = Cross(r, Vec3{v[0], v[1], v[2]});
+        const float t[3] = {turn.x, turn.y, turn.z};
+        for (int i = 0; i < 3; ++i) k(i, j) = i == j ? m + t[i] : 0.0f + t[i];
+    };
+    column(0, Vec3{0.0f, -r.z, r.y});
+    column(1, Vec3{r.z, 0.0f, -r.x});
+    column(2, Vec3{-r.y, r.x, 0.0f});
     return k;
 }
 
@@ -947,11 +957,13 @@ void PhysicsWorld::Solve(float step) {
         c.accumulatedImpulse = {0, 0, 0};
         c.impulseMatrix = PointMassMatrix(A, c.point - A->position);
         if (B) c.impulseMatrix = AddMat(c.impulseMatrix, PointMassMatrix(B, c.point - B->position));
-        Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
         c.matrixAtPoint = 1;
         c.wheelContact = FeatureKindOfA(c.feature) == kFeatureWheel ? 1 : 0;
         c.wheelNumber = static_cast<int32_t>(c.feature & 0xFFFF);
         if (c.wheelContact && c.wheelNumber >= A->wheelCount) c.wheelContact = 0;
+        // A wheel contact's passes work with the wheel's directions and masses instead: its inverse is
+        // left as it was (nothing reads it).
+        if (!c.wheelContact) Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
         if (c.wheelContact) {
             anyWheel = true;
             BodyWheel& w = A->wheels[c.wheelNumber];
