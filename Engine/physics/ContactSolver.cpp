@@ -55,6 +55,7 @@ struct SolverRows {
     int32_t wheelBatchCount = 0;
     int32_t rowCount = 0;
     int32_t batchCount = 0;
+    int32_t wheelRows = 0;  // how many of the rows are wheel rows
 };
 
 namespace {
@@ -576,7 +577,9 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     int32_t* last = s.lastGroup;
     std::fill(last, last + s.bodyCount + 1, -1);
     // Per kind that shares groups, the groups with a free lane in ascending order.
-    std::vector<int32_t> open[3];
+    // (kept from one call to the next on the thread, so that their room is not made again every step)
+    thread_local std::vector<int32_t> open[3];
+    for (std::vector<int32_t>& list : open) list.clear();
     const int32_t firstGroup = from > 0 ? s.groupCount : 0;
     int32_t groups = firstGroup;
     for (int32_t o = from; o < count; ++o) {
@@ -826,9 +829,9 @@ namespace {
 
 // How many rows the order starts with that are all the wheel rows, in array order (the order the
 // sort gives them); 0 where another row comes among them or there is none.
-int32_t WheelRowsFirst(const SortPairFloat* order, int32_t count, const ContactRow* rows) {
-    int32_t wheels = 0;
-    for (int32_t i = 0; i < count; ++i) wheels += rows[i].wheel ? 1 : 0;
+int32_t WheelRowsFirst(const SortPairFloat* order, const SolverRows& solver) {
+    const ContactRow* rows = solver.rows;
+    const int32_t wheels = solver.wheelRows;
     for (int32_t o = 0; o < wheels; ++o)
         if (!rows[order[o].value].wheel || (o > 0 && order[o].value <= order[o - 1].value)) return 0;
     return wheels;
@@ -912,7 +915,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
     if (pass < kSortedPasses || !gContactPassesGrouped) {
         int32_t first = 0;
         if (gContactPassesGrouped) {
-            const int32_t wheels = WheelRowsFirst(scratch, contactCount, solver.rows);
+            const int32_t wheels = WheelRowsFirst(scratch, solver);
             if (wheels > 0) {
                 Freeze(solver, scratch, wheels, contacts);
                 changed = RunFrozenGroups(solver, k, contacts);
@@ -1141,11 +1144,13 @@ void PhysicsWorld::Solve(float step) {
     // A wheel with two contacts keeps them alone, one after the other: its state must pass from one to
     // the other (the groups hold a copy of a wheel's state for the passes).
     {
-        std::vector<std::pair<const BodyWheel*, int32_t>> wheels;
+        thread_local std::vector<std::pair<const BodyWheel*, int32_t>> wheels;  // room kept between solves
+        wheels.clear();
         for (int32_t i = 0; i < contactCount; ++i) {
             solver.rows[i].alone = 0;
             if (solver.rows[i].wheel) wheels.emplace_back(solver.rows[i].wheel, i);
         }
+        solver.wheelRows = static_cast<int32_t>(wheels.size());
         std::sort(wheels.begin(), wheels.end());
         for (size_t i = 1; i < wheels.size(); ++i)
             if (wheels[i].first == wheels[i - 1].first) solver.rows[wheels[i].second].alone = solver.rows[wheels[i - 1].second].alone = 1;

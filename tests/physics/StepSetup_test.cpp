@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 
@@ -124,6 +127,123 @@ TEST(QuatFromRotationVector, HalfAngleSineAndCosineAreThoseOfTheSeparateFunction
     Quat still;
     QuatFromRotationVector({0, 0, 0}, still);
     EXPECT_TRUE(still.x == 0.0f && still.y == 0.0f && still.z == 0.0f && still.w == 1.0f);
+}
+
+// After the solve every wheel is refreshed with no time and then its body is integrated, which
+// refreshes the wheels of an enabled dynamic body once more: for those the first refresh keeps only its
+// spin and suspension part. Body and wheels must come out as with the full first refresh.
+struct WheeledBody {
+    RigidBody body;
+    Convex* shape = new Convex;
+    std::vector<BodyWheel> wheels;
+    explicit WheeledBody(const std::function<void(RigidBody&, std::vector<BodyWheel>&)>& set) {
+        RigidBody::Reset(&body);
+        MakeBoxShape({1.8f, 1.0f, 4.0f}, shape);
+        body.shapes = shape;
+        RigidBody::SetMassFromShape(&body, 100.0f, 1.0f);
+        body.centreOfMass = {0.05f, -0.2f, 0.1f};
+        body.position = {3.0f, 1.0f, -2.0f};
+        QuatFromRotationVector({0.2f, -0.6f, 0.1f}, body.orientation);
+        body.linearVelocity = {4.0f, -0.5f, 11.0f};
+        body.angularVelocity = {0.3f, 0.9f, -0.2f};
+        wheels.resize(4);
+        for (int i = 0; i < 4; ++i) {
+            BodyWheel& w = wheels[static_cast<size_t>(i)];
+            w = BodyWheel{};
+            w.mount = {i % 2 ? 0.8f : -0.8f, -0.3f, i < 2 ? 1.4f : -1.3f};
+            w.axle = {1.0f, 0.0f, 0.0f};
+            w.suspensionDirection = {0.0f, 1.0f, 0.0f};
+            QuatFromRotationVector({0.0f, 0.0f, i % 2 ? 0.1f : -0.1f}, w.baseOrientation);
+            w.radius = 0.35f;
+            w.minTravel = -0.3f;
+            w.maxTravel = 0.1f;
+            w.travel = -0.1f + 0.02f * static_cast<float>(i);
+            w.groundContact = 1;
+            w.spinSpeed = 7.0f + static_cast<float>(i);
+            w.spinAngle = 0.4f;
+        }
+        body.wheels = wheels.data();
+        body.wheelCount = 4;
+        RigidBody::UpdateMatrices(&body);
+        RigidBody::Integrate(&body, 1.0f / 60.0f);  // the wheels' kept turns as a race leaves them
+        set(body, wheels);
+    }
+    ~WheeledBody() {
+        RigidBody::FreeShapeCache(&body);
+        shape->DeleteThis(true);
+    }
+    std::string State() const {
+        std::string s;
+        auto add = [&s](const auto& v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        add(body.position);
+        add(body.orientation);
+        add(body.rotation);
+        add(body.linearVelocity);
+        add(body.angularVelocity);
+        add(body.wheelsOnGround);
+        for (const BodyWheel& w : wheels) {
+            add(w.spinAngle);
+            add(w.travel);
+            add(w.unclampedTravel);
+            add(w.suspensionForce);
+            add(w.axisSpeed);
+            add(w.worldPosition);
+            add(w.worldOrientation);
+            add(w.worldMatrix);
+        }
+        return s;
+    }
+};
+
+TEST(WheelRefreshOfNoTime, ItsSpinAndSuspensionPartBeforeTheIntegrationLeavesWhatTheFullRefreshLeaves) {
+    using Set = std::function<void(RigidBody&, std::vector<BodyWheel>&)>;
+    const float dt = 1.0f / 60.0f;
+    const struct {
+        const char* what;
+        Set set;
+    } cases[] = {
+        {"rolling on the ground", [](RigidBody&, std::vector<BodyWheel>&) {}},
+        {"travel beyond the stop and below it",
+         [](RigidBody&, std::vector<BodyWheel>& w) {
+             w[0].travel = 0.4f;
+             w[1].travel = -0.7f;
+         }},
+        {"off the ground", [](RigidBody&, std::vector<BodyWheel>& w) { w[2].groundContact = w[3].groundContact = 0; }},
+        {"spin angles beyond a turn",
+         [](RigidBody&, std::vector<BodyWheel>& w) {
+             w[0].spinAngle = 7.5f;
+             w[1].spinAngle = -13.0f;
+         }},
+        {"still wheels with zero angles of both signs",
+         [](RigidBody&, std::vector<BodyWheel>& w) {
+             for (BodyWheel& x : w) x.spinSpeed = 0.0f;
+             w[0].spinAngle = -0.0f;
+             w[1].spinAngle = 0.0f;
+             w[2].spinSpeed = -0.0f;
+             w[2].spinAngle = -0.0f;
+             w[3].spinSpeed = -0.0f;
+             w[3].spinAngle = 0.0f;
+         }},
+        {"a still body", [](RigidBody& b, std::vector<BodyWheel>&) { b.linearVelocity = b.angularVelocity = {0, 0, 0}; }},
+        {"asleep with travel beyond the stop",
+         [](RigidBody& b, std::vector<BodyWheel>& w) {
+             b.sleepState = kAsleep;
+             w[0].travel = 0.4f;
+             w[1].groundContact = 0;
+         }},
+        {"resting", [](RigidBody& b, std::vector<BodyWheel>&) { b.sleepState = kResting; }},
+    };
+    for (const auto& c : cases) {
+        WheeledBody full(c.set), settled(c.set);
+        ASSERT_EQ(full.State(), settled.State()) << c.what;
+        for (int step = 0; step < 3; ++step) {
+            for (BodyWheel& w : full.wheels) RigidBody::UpdateWheel(&w, &full.body, 0.0f);
+            RigidBody::Integrate(&full.body, dt);
+            for (BodyWheel& w : settled.wheels) RigidBody::SettleWheel(&w, &settled.body, 0.0f);
+            RigidBody::Integrate(&settled.body, dt);
+            EXPECT_EQ(full.State(), settled.State()) << c.what << ", step " << step;
+        }
+    }
 }
 
 }  // namespace
