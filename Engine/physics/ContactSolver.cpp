@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 #include "physics/PhysicsWorld.h"
 #include "physics/SolverLanes.h"
@@ -36,6 +37,7 @@ struct SolverRows {
     bool frozen = false;
     int32_t frozenCount = 0;  // how many rows of the order the groups hold (from its start)
     int32_t* frozenRows = nullptr;  // those rows in that order
+    int32_t* runEnd = nullptr;      // per group that is no row alone: where its run of such groups ends
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
@@ -527,10 +529,12 @@ inline F4 Lane(const V* v, int l) {
     return F4{LaneOf(v[0], l), LaneOf(v[1], l), LaneOf(v[2], l), 0.0f};
 }
 
-// Room for `count` batches, kept from one solve to the next (a solve groups its contacts up to three
-// times, and a race solves every step); one room a thread. What it holds is left as it was.
+// Room for `count` items of a kind that needs no construction (the batches, the rows and the other
+// working arrays of a solve), kept from one solve to the next (a solve groups its contacts up to three
+// times, and a race solves every step); one room a kind and thread. What it holds is left as it was.
 template <class Batch>
 Batch* Room(int32_t count) {
+    static_assert(std::is_trivially_default_constructible_v<Batch> && std::is_trivially_destructible_v<Batch>);
     struct Kept {
         Batch* items = nullptr;
         int32_t capacity = 0;
@@ -734,6 +738,10 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     }
     s.groupCount = groups;
     s.frozenCount = count;
+    for (int32_t g = groups - 1, end = groups; g >= 0; --g) {
+        if (s.groupKind[g] == kGroupRow) end = g;
+        s.runEnd[g] = s.groupKind[g] == kGroupRow ? g + 1 : end;
+    }
     for (int32_t o = from; o < count; ++o) s.frozenRows[o] = order[o].value;
     s.rowCount = rows;
     s.batchCount = batchCount;
@@ -874,8 +882,7 @@ bool RunFrozenGroups(SolverRows& solver, const PassNumbers& k, const Contact* co
             ++g;
             continue;
         }
-        int32_t end = g + 1;
-        while (end < solver.groupCount && kinds[end] != kGroupRow) ++end;
+        const int32_t end = solver.runEnd[g];
         const bool run = solver.lanes == 8
             ? SolveGroupRunWide(bodies, kinds + g, items + g, end - g, solver.batches8, solver.wheelBatches8, k)
             : SolveGroupRun<4>(bodies, kinds + g, items + g, end - g, solver.batches4, solver.wheelBatches4, k);
@@ -937,7 +944,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
 
 void PhysicsWorld::Solve(float step) {
     SortPairFloat* scratch = nullptr;
-    if (contactCount > 0) scratch = new SortPairFloat[2 * static_cast<size_t>(contactCount)];  // the sort's room
+    if (contactCount > 0) scratch = Room<SortPairFloat>(2 * contactCount);  // the sort's room
     bool anyWheel = false;
     for (int32_t i = 0; i < contactCount; ++i) {
         Contact& c = contacts[i];
@@ -1117,7 +1124,7 @@ void PhysicsWorld::Solve(float step) {
     SolverRows solver;
     solver.bodies = bodies.data();
     if (contactCount > 0) {
-        solver.rows = new ContactRow[2 * static_cast<size_t>(contactCount)];
+        solver.rows = Room<ContactRow>(2 * contactCount);
         solver.ordered = solver.rows + contactCount;
     }
     for (int32_t i = 0; i < contactCount; ++i) {
@@ -1155,7 +1162,7 @@ void PhysicsWorld::Solve(float step) {
         for (size_t i = 1; i < wheels.size(); ++i)
             if (wheels[i].first == wheels[i - 1].first) solver.rows[wheels[i].second].alone = solver.rows[wheels[i - 1].second].alone = 1;
     }
-    JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
+    JointRow* joints = jointCount > 0 ? Room<JointRow>(jointCount) : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
         BodyJoint* j = n->joint;
@@ -1172,8 +1179,8 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
-        groupBytes = new uint8_t[2 * n];
+        groupRoom = Room<int32_t>(static_cast<int32_t>(7 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1));
+        groupBytes = Room<uint8_t>(static_cast<int32_t>(2 * n));
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
@@ -1181,6 +1188,7 @@ void PhysicsWorld::Solve(float step) {
         solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
         solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
         solver.frozenRows = solver.lastGroup + solver.bodyCount + 1;
+        solver.runEnd = solver.frozenRows + n;
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
@@ -1194,10 +1202,4 @@ void PhysicsWorld::Solve(float step) {
     bodies.WriteBack();
     if (solver.frozen) Thaw(solver);
     for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
-    delete[] joints;
-    delete[] solver.rows;
-    delete[] groupRoom;
-    delete[] groupBytes;
-
-    delete[] scratch;
 }
