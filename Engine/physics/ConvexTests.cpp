@@ -17,6 +17,7 @@ constexpr int32_t kClipCapacity = 62;
 constexpr int32_t kMeshClipCapacity = 14;
 constexpr int32_t kMaxPatchPoints = 64;
 constexpr int32_t kMaxPatches = 64;
+constexpr float kBeyondSlack = 0.001f;  // metres beyond a face plane that clipping's rounding never makes up
 
 struct Interval {
     float lo, hi;
@@ -157,6 +158,28 @@ int32_t ClipByHull(const Convex* hull, float s, ClipPoint* poly, ClipPoint* scra
     }
     if (in != poly) std::copy(in, in + count, poly);
     return count;
+}
+
+// Whether the polygon's points all lie beyond one of the hull's first `faces` face planes by more than
+// the slack, trying face `hint` first (set to the face found). The points that clipping by the faces in
+// turn makes lie within the polygon up to rounding, so clipping by such a face leaves nothing, provided the
+// clipping reaches that face: a polygon that starts with `count` points gains at most one a pass, so the
+// passes up to capacity - count - 1 always run.
+bool BeyondAFacePlane(const Convex* hull, float s, const ClipPoint* poly, int32_t count, int32_t faces, int32_t& hint) {
+    if (faces > hull->faceCount) faces = hull->faceCount;
+    if (faces <= 0) return false;
+    int32_t f = hint >= 0 && hint < faces ? hint : 0;
+    for (int32_t tried = 0; tried < faces; ++tried, f = f + 1 == faces ? 0 : f + 1) {
+        const ConvexFace& face = hull->faces[f];
+        const Vec3 origin = hull->vertices[face.corners[0].vertex] * s;
+        bool beyond = true;
+        for (int32_t i = 0; i < count && beyond; ++i) beyond = Dot(poly[i].p - origin, face.normal) > kBeyondSlack;
+        if (beyond) {
+            hint = f;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -445,6 +468,7 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
     boxLo = boxLo - Vec3{kClipSlack, kClipSlack, kClipSlack};
     boxHi = boxHi + Vec3{kClipSlack, kClipSlack, kClipSlack};
     const bool boxKnown = cv->vertexCount > 0;
+    int32_t beyondFace = 0;
     for (int32_t t = 0; t < mesh->triangleCount; ++t) {
         if (pointCount >= kMaxPatchPoints || patchCount >= kMaxPatches) break;
         const MeshTriangle& tri = mesh->triangles[t];
@@ -457,6 +481,9 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
                 (a.z > boxHi.z && b.z > boxHi.z && c.z > boxHi.z) || (a.z < boxLo.z && b.z < boxLo.z && c.z < boxLo.z))
                 continue;
         }
+        // Most triangles near a hull lie wholly beyond one of its faces (the road under a car's floor),
+        // mostly the same face as for the triangle before: clipping would leave nothing of them.
+        if (BeyondAFacePlane(cv, s, poly, 3, kMeshClipCapacity - 3, beyondFace)) continue;
         const Vec3 nl = Local(hull, tri.normal);
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
