@@ -178,17 +178,23 @@ bool IntersectTriangleBarycentric(Vec3 d, Vec3 x, Vec3 v0, Vec3 v1, Vec3 v2, flo
 
 namespace {
 
+// Lists every gathered triangle.
+int32_t NumberAll(const TriMesh* mesh, uint16_t* out) {
+    for (int32_t t = 0; t < mesh->triangleCount; ++t) out[t] = static_cast<uint16_t>(t);
+    return mesh->triangleCount > 0 ? mesh->triangleCount : 0;
+}
+
 // The gathered triangles whose extent meets the rectangle that holds the squares round every wheel's ray
 // start (each widened by the reach and the slack), in their order: a triangle beside that rectangle is
 // beside every wheel's square, which the per-wheel test would leave anyway. With a ray start that is not
 // a number the rectangle says nothing and every triangle is listed. Returns the count.
-int32_t TrianglesNearWheels(const RigidBody* body, const TriMesh* mesh, uint16_t* out) {
+int32_t TrianglesNearWheels(const RigidBody* body, const TriMesh* mesh, const WheelRay* rays, uint16_t* out) {
     float xLo = INFINITY, xHi = -INFINITY, zLo = INFINITY, zHi = -INFINITY;
     bool numbers = true;
     for (int32_t i = 0; i < body->wheelCount; ++i) {
         const BodyWheel& w = body->wheels[i];
         if (w.detached) continue;
-        const WheelRay ray = RayOf(body, w);
+        const WheelRay& ray = rays[i];
         const GroundSquare q = SquareRound(ray.start, ray.reach);
         numbers = numbers && q.xLo == q.xLo && q.xHi == q.xHi && q.zLo == q.zLo && q.zHi == q.zHi;
         xLo = std::fmin(xLo, q.xLo);
@@ -196,29 +202,14 @@ int32_t TrianglesNearWheels(const RigidBody* body, const TriMesh* mesh, uint16_t
         zLo = std::fmin(zLo, q.zLo);
         zHi = std::fmax(zHi, q.zHi);
     }
+    if (!numbers) return NumberAll(mesh, out);
     int32_t count = 0;
-    if (!numbers) {
-        for (int32_t t = 0; t < mesh->triangleCount; ++t) out[count++] = static_cast<uint16_t>(t);
-        return count;
-    }
     for (int32_t t = 0; t < mesh->triangleCount; ++t) {
         const TriMesh::GroundBounds& box = mesh->bounds[t];
         out[count] = static_cast<uint16_t>(t);
         count += ((box.x0 > xHi) | (box.x1 < xLo) | (box.z0 > zHi) | (box.z1 < zLo)) ? 0 : 1;
     }
     return count;
-}
-
-// Whether the point where a ray meets a triangle's plane lies so far beside the triangle's extent across
-// the ground that the barycentric test cannot take it: the point the test projects along the ray lies
-// within the extent, and for a ray at least 60 degrees from the plane's edge-on direction (|k| at least half
-// the normal's length) that point is within twice the rounding of the hit point from it. The slack is
-// far beyond both roundings at any distance from the origin a world has.
-inline bool ClearlyBesideTriangle(Vec3 h, float k, Vec3 n, const TriMesh::GroundBounds& box) {
-    constexpr float kBesideSlack = 0.05f;
-    if (!(k * k >= 0.25f * LengthSq(n))) return false;
-    return h.x < box.x0 - kBesideSlack || h.x > box.x1 + kBesideSlack || h.z < box.z0 - kBesideSlack ||
-           h.z > box.z1 + kBesideSlack;
 }
 
 }  // namespace
@@ -229,11 +220,20 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
     bool any = false;
     static_assert(kTriMeshMaxTriangles <= 65536, "triangle numbers are listed in 16 bits");
     uint16_t near[kTriMeshMaxTriangles];
-    const int32_t nearCount = body->wheelCount > 0 ? TrianglesNearWheels(body, mesh, near) : 0;
+    // The rays of a body's wheels, worked out once (a body with more wheels than kept here makes its
+    // rays again as it tests them).
+    constexpr int32_t kKeptRays = 16;
+    WheelRay rays[kKeptRays];
+    const bool kept = body->wheelCount <= kKeptRays;
+    for (int32_t i = 0; kept && i < body->wheelCount; ++i)
+        if (!body->wheels[i].detached) rays[i] = RayOf(body, body->wheels[i]);
+    const int32_t nearCount = !kept                  ? NumberAll(mesh, near)
+                              : body->wheelCount > 0 ? TrianglesNearWheels(body, mesh, rays, near)
+                                                     : 0;
     for (int32_t i = 0; i < body->wheelCount; ++i) {
         const BodyWheel& w = body->wheels[i];
         if (w.detached) continue;
-        const WheelRay ray = RayOf(body, w);
+        const WheelRay ray = kept ? rays[i] : RayOf(body, w);
         const auto [xLo, xHi, zLo, zHi] = SquareRound(ray.start, ray.reach);
         for (int32_t listed = 0; listed < nearCount; ++listed) {
             const int32_t t = near[listed];
@@ -254,7 +254,6 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const float at = e / -k;
             if (at < -w.radius) continue;
             const Vec3 h = ray.start + ray.direction * at;
-            if (ClearlyBesideTriangle(h, k, n, box)) continue;
             float u, v;
             if (!IntersectTriangleBarycentric(ray.direction, h, v0, v1, v2, u, v)) continue;
             if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
@@ -284,7 +283,6 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const float at = e / -k;
             if (at < 0.0f) continue;
             const Vec3 h = S + d * at;
-            if (ClearlyBesideTriangle(h, k, n, box)) continue;
             float u, v;
             if (!IntersectTriangleBarycentric(d, h, v0, v1, v2, u, v)) continue;
             if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
