@@ -182,6 +182,21 @@ bool BeyondAFacePlane(const Convex* hull, float s, const ClipPoint* poly, int32_
     return false;
 }
 
+// Whether a box hull lies wholly on one side of the triangle's span along the direction u (the
+// triangle's normal) by more than the slack. A box's corners are its half extents either way about its
+// origin, and its face planes enclose no more than its corners (a box turned inside out encloses
+// nothing), so clipping the triangle by them would leave nothing.
+bool BoxBesidePlane(const Convex* hull, float s, const ClipPoint* poly, Vec3 u) {
+    const float d0 = Dot(poly[0].p, u), d1 = Dot(poly[1].p, u), d2 = Dot(poly[2].p, u);
+    const float lo = std::fmin(std::fmin(d0, d1), d2), hi = std::fmax(std::fmax(d0, d1), d2);
+    const Vec3 h = hull->halfExtents;
+    const float r =
+        (std::fabs(u.x) * std::fabs(h.x) + std::fabs(u.y) * std::fabs(h.y) + std::fabs(u.z) * std::fabs(h.z)) *
+        std::fabs(s);
+    // Comparisons with a value that is not a number are false: nothing is left then.
+    return -r > hi + kBeyondSlack || r < lo - kBeyondSlack;
+}
+
 }  // namespace
 
 bool CollideBoxBall(PhysicsWorld* w, const ShapeCacheEntry& box, const ShapeCacheEntry& ball) {
@@ -460,7 +475,15 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
     // The hull's box in its own frame, widened by the rounding slack: a triangle wholly beyond one of its
     // sides has no point in the hull, and clipping it by the hull's faces would leave nothing.
     Vec3 boxLo{0, 0, 0}, boxHi{0, 0, 0};
-    for (int32_t i = 0; i < cv->vertexCount; ++i) {
+    // A box's corners are its half extents either way, so at a scale above zero its least and greatest
+    // corner are the scaled half extents themselves (the same numbers the corner walk finds).
+    const bool halves = cv->box && s > 0.0f && std::isfinite(s) && cv->vertexCount == 8;
+    if (halves) {
+        const Vec3 h = cv->halfExtents;
+        boxHi = Vec3{std::fabs(h.x) * s, std::fabs(h.y) * s, std::fabs(h.z) * s};
+        boxLo = -boxHi;
+    }
+    for (int32_t i = 0; !halves && i < cv->vertexCount; ++i) {
         const Vec3 v = cv->vertices[i] * s;
         boxLo = i == 0 ? v : Vec3{std::min(boxLo.x, v.x), std::min(boxLo.y, v.y), std::min(boxLo.z, v.z)};
         boxHi = i == 0 ? v : Vec3{std::max(boxHi.x, v.x), std::max(boxHi.y, v.y), std::max(boxHi.z, v.z)};
@@ -485,6 +508,7 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
         // mostly the same face as for the triangle before: clipping would leave nothing of them.
         if (BeyondAFacePlane(cv, s, poly, 3, kMeshClipCapacity - 3, beyondFace)) continue;
         const Vec3 nl = Local(hull, tri.normal);
+        if (cv->box && BoxBesidePlane(cv, s, poly, nl)) continue;
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
         if (count < 3) continue;

@@ -220,4 +220,44 @@ TEST(WorldRayCulls, AHullTouchesTheGroundOnlyOnceItReachesIt) {
     }
 }
 
+// A box tried against bumpy ground at many poses, from a hair above to deep in, touches the ground just
+// as the very same hull does when it is not known to be a box (which no test leaves early as a box):
+// the same contacts in the same order, the same points and normals.
+TEST(WorldRayCulls, ABoxTouchesBumpyGroundAsTheSameHullNotKnownAsABox) {
+    WorldScene scene;
+    ASSERT_TRUE(BuildWorldMesh(BumpyMesh()));
+    RigidBody* box = scene.AddBox({1.8f, 1.0f, 4.0f}, {0, 1.0f, 0});
+    Convex plain;
+    MakeBoxShape({1.8f, 1.0f, 4.0f}, &plain);
+    plain.box = 0;
+    PhysicsWorld& w = scene.World();
+    Draws draws;
+    int32_t touching = 0, apart = 0;
+    for (int32_t pose = 0; pose < 400; ++pose) {
+        box->position = {draws.Next(-24.0f, 24.0f), draws.Next(-0.2f, 1.8f), draws.Next(-24.0f, 24.0f)};
+        QuatFromRotationVector({draws.Next(-0.6f, 0.6f), draws.Next(-3.1f, 3.1f), draws.Next(-0.6f, 0.6f)},
+                               box->orientation);
+        RigidBody::Integrate(box, 0.0f);
+        RigidBody::Integrate(gStaticWorldBody, 0.0f);
+        gWorldTriMesh->GatherTriangles(box, 3.0f);
+        w.ResetContacts();
+        const bool boxTouches = CollideConvexTriMesh(&w, box->shapeCache[0], gStaticWorldBody->shapeCache[0]);
+        const std::vector<Contact> asBox(w.contacts, w.contacts + w.contactCount);
+        ShapeCacheEntry entry = box->shapeCache[0];
+        entry.shape = &plain;
+        w.ResetContacts();
+        const bool plainTouches = CollideConvexTriMesh(&w, entry, gStaticWorldBody->shapeCache[0]);
+        ASSERT_EQ(boxTouches, plainTouches) << "pose " << pose;
+        ASSERT_EQ(static_cast<int32_t>(asBox.size()), w.contactCount) << "pose " << pose;
+        (boxTouches ? touching : apart) += 1;
+        for (int32_t c = 0; c < w.contactCount; ++c) {
+            ExpectSameBits(asBox[static_cast<size_t>(c)].point, w.contacts[c].point, "hull contact point", pose);
+            ExpectSameBits(asBox[static_cast<size_t>(c)].normal, w.contacts[c].normal, "hull contact normal", pose);
+            EXPECT_NEAR(asBox[static_cast<size_t>(c)].depth, w.contacts[c].depth, 1e-5f) << "pose " << pose;
+        }
+    }
+    EXPECT_GT(touching, 100);
+    EXPECT_GT(apart, 50);
+}
+
 }  // namespace
