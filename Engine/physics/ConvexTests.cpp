@@ -426,13 +426,20 @@ bool CollideConvexConvex(PhysicsWorld* w, const ShapeCacheEntry& b, const ShapeC
         if (count == kMaxHullContacts) return true;
     }
     const int32_t vertexPoints = count;
+    // The ends of b's face edges, placed in the world once for all of a's edges.
+    Vec3 bEnds[kConvexMaxCorners][2];
+    for (int32_t j = 0; j < fb.cornerCount && j < kConvexMaxCorners; ++j) {
+        const int16_t* eb = cb->edges[fb.corners[j].edge];
+        bEnds[j][0] = HullVertexWorld(b, eb[0]);
+        bEnds[j][1] = HullVertexWorld(b, eb[1]);
+    }
     for (int32_t i = 0; i < fa.cornerCount; ++i) {
         const int16_t* ea = ca->edges[fa.corners[i].edge];
         const Vec3 a0 = HullVertexWorld(a, ea[0]), a1 = HullVertexWorld(a, ea[1]);
-        for (int32_t j = 0; j < fb.cornerCount; ++j) {
+        for (int32_t j = 0; j < fb.cornerCount && j < kConvexMaxCorners; ++j) {
             const int16_t* eb = cb->edges[fb.corners[j].edge];
             Vec3 m;
-            if (!EdgeEdgeContactPoint(a0, a1, HullVertexWorld(b, eb[0]), HullVertexWorld(b, eb[1]), u, m)) continue;
+            if (!EdgeEdgeContactPoint(a0, a1, bEnds[j][0], bEnds[j][1], u, m)) continue;
             if (near(m, vertexPoints) || !IsPointInHull(a, m) || !IsPointInHull(b, m)) continue;
             listed[count++] = m;
             const uint32_t code = static_cast<uint32_t>(ea[0]) | (static_cast<uint32_t>(ea[1]) << 3) |
