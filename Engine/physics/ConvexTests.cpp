@@ -511,11 +511,12 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
                 (a.z > boxHi.z && b.z > boxHi.z && c.z > boxHi.z) || (a.z < boxLo.z && b.z < boxLo.z && c.z < boxLo.z))
                 continue;
         }
-        // Most triangles near a hull lie wholly beyond one of its faces (the road under a car's floor),
-        // mostly the same face as for the triangle before: clipping would leave nothing of them.
-        if (BeyondAFacePlane(cv, s, poly, 3, kMeshClipCapacity - 3, beyondFace)) continue;
+        // Most triangles near a hull lie wholly beside it along their own normal (the road under a
+        // box's floor) or wholly beyond one of its faces, mostly the same face as for the triangle
+        // before: clipping would leave nothing of them.
         const Vec3 nl = Local(hull, tri.normal);
         if (cv->box && BoxBesidePlane(cv, s, poly, nl)) continue;
+        if (BeyondAFacePlane(cv, s, poly, 3, kMeshClipCapacity - 3, beyondFace)) continue;
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
         if (count < 3) continue;
