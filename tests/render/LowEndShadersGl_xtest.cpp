@@ -1,10 +1,7 @@
 // The low-end renderer's scene shaders on a real OpenGL device: the colour they write into the back
 // buffer is exposed and tone-mapped (DirectOut) as the curve's formula says, to within one 8-bit step,
 // with the curve on and off and at the ends of the contrast range; and the shaders built without an
-// optional lookup (the models' reflection, the sky's clouds) are there for those rows and no others;
-// and their power (the sun's glow on the sky, a body's highlight), computed from the float's bits, is
-// x^p to within one 8-bit step for powers from 1 to 1000 (a sun's sharpness), where a wrong digit of
-// its series or a wrong range step shows as several steps near x = 1, and 0^p is black.
+// optional lookup (the models' reflection, the sky's clouds) are there for those rows and no others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +11,6 @@
 
 #include "GlWindowFixture.h"
 #include "Platform/gfx/Gfx.h"
-#include "render/EmbeddedShaders.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
@@ -59,10 +55,7 @@ protected:
     }
 
     // Draws the columns with the plain scene shader and reads the frame back.
-    std::vector<uint8_t> DrawColumns(uint32_t& w, uint32_t& h) { return DrawColumnsWith(PixelShaderOf(kPlainRow), nullptr, w, h); }
-
-    // The same with another shader; `u` (one a column, or none) is the columns' first texture coordinate.
-    std::vector<uint8_t> DrawColumnsWith(PixelShader* shader, const float* u, uint32_t& w, uint32_t& h) {
+    std::vector<uint8_t> DrawColumns(uint32_t& w, uint32_t& h) {
         EXPECT_TRUE(HandleDeviceLost());
         BeginSceneOnce();
         Device* d = gRenderDevice;
@@ -77,13 +70,13 @@ protected:
         d->SetVertexShaderConstantF(12, rows, 4);
         d->SetVertexDeclaration(VertexDeclOf(kScreenDecl));
         d->SetVertexShader(VertexShaderOf(kScreenVs));
-        d->SetPixelShader(shader);
+        d->SetPixelShader(PixelShaderOf(kPlainRow));
         std::vector<ColourVertex> q;
         for (int32_t c = 0; c < kColumns; ++c) {
-            const float x0 = static_cast<float>(c * kColumnWidth), x1 = x0 + kColumnWidth, t = u ? u[c] : 0.0f;
+            const float x0 = static_cast<float>(c * kColumnWidth), x1 = x0 + kColumnWidth;
             const uint32_t k = ColourOf(c);
-            const ColourVertex a{x0, 0, 0, 1, k, t, 0}, b{x1, 0, 0, 1, k, t, 0}, e{x1, 240, 0, 1, k, t, 0},
-                f{x0, 240, 0, 1, k, t, 0};
+            const ColourVertex a{x0, 0, 0, 1, k, 0, 0}, b{x1, 0, 0, 1, k, 0, 0}, e{x1, 240, 0, 1, k, 0, 0},
+                f{x0, 240, 0, 1, k, 0, 0};
             q.insert(q.end(), {a, b, e, a, e, f});
         }
         EXPECT_EQ(d->DrawPrimitiveUP(kPrimTriangleList, static_cast<uint32_t>(q.size() / 3), q.data(), sizeof(ColourVertex)),
@@ -161,48 +154,6 @@ TEST_F(LowEndShadersGlTest, TheModelRowsAndTheSkyHaveAVariantWithoutTheirOptiona
         EXPECT_EQ(PixelShaderOf(row, false), expected) << "row " << row;
     }
     EXPECT_EQ(variants, 2 * 10);
-}
-
-// The scene shaders' power function, cut from their source, in a shader that writes x^p (x the first
-// texture coordinate) for the three powers of c0 into red, green and blue.
-std::string PowerShader() {
-    const char* world = FindEmbeddedShader("render/shaders/world.ps.glsl");
-    if (!world) return {};
-    const std::string source = world;
-    const size_t begin = source.find("float PowerOf(");
-    const size_t end = source.find("\n}\n", begin);
-    if (begin == std::string::npos || end == std::string::npos) return {};
-    return "#define DIRECT_OUT\nin vec4 vTex0;\n" + source.substr(begin, end + 3 - begin) +
-           "void main() {\n"
-           "    oC0 = vec4(PowerOf(vTex0.x, pc[0].x), PowerOf(vTex0.x, pc[0].y), PowerOf(vTex0.x, pc[0].z), 1.0);\n"
-           "}\n";
-}
-
-TEST_F(LowEndShadersGlTest, ThePowerFollowsTheFormulaToWithinOneStepUpToTheSunsSharpness) {
-    const std::string text = PowerShader();
-    ASSERT_FALSE(text.empty()) << "the scene shaders have no PowerOf";
-    PixelShader* shader = nullptr;
-    ASSERT_EQ(gRenderDevice->CreatePixelShader(text.c_str(), &shader), kOk);
-    ASSERT_EQ(gRenderDevice->CompileShaders(nullptr, shader), kOk);
-    // The bases, one a column: most near 1, where high powers fall from 1 to 0.
-    const float bases[kColumns] = {0.0f,   0.05f,  0.3f,    0.5f,    0.75f,    0.9f,    0.95f,   0.98f,
-                                   0.99f,  0.995f, 0.998f,  0.999f,  0.9995f,  0.9998f, 0.99995f, 1.0f};
-    const float powerSets[][4] = {{1.0f, 2.0f, 7.5f, 0.0f}, {30.0f, 101.0f, 1000.0f, 0.0f}};
-    for (const auto& powers : powerSets) {
-        gRenderDevice->SetPixelShaderConstantF(0, powers, 1);
-        uint32_t w = 0, h = 0;
-        const std::vector<uint8_t> px = DrawColumnsWith(shader, bases, w, h);
-        ASSERT_EQ(w, 320u);
-        ASSERT_EQ(h, 240u);
-        for (int32_t c = 0; c < kColumns; ++c) {
-            const uint8_t* p = &px[(120 * w + static_cast<uint32_t>(c * kColumnWidth + kColumnWidth / 2)) * 4];
-            for (int k = 0; k < 3; ++k) {  // red, green, blue: B, G, R in memory
-                const double expected = std::pow(static_cast<double>(bases[c]), static_cast<double>(powers[k])) * 255.0;
-                EXPECT_NEAR(p[2 - k], expected, 1.0) << "base " << bases[c] << ", power " << powers[k];
-            }
-        }
-    }
-    shader->Release();
 }
 
 }  // namespace

@@ -42,31 +42,6 @@ vec3 UnitOr(vec3 v, vec3 fallback) {
     return lengthSq > 1e-12 ? v * inversesqrt(lengthSq) : fallback;
 }
 
-// x^p for x >= 0 and p >= 1 (the sun's glow, a body's highlight). The low-end renderer shades on the
-// processor, where the general power takes several times the work: there it is 2^(p log2 x) from the
-// float's bits, log2 from the exponent and the series of atanh on the mantissa brought to [0.75, 1.5),
-// 2^y from the exponent and a quintic of the fraction; relative error about 1e-6 times p, and 0^p a
-// number below 1e-37.
-float PowerOf(float x, float p) {
-#if defined(DIRECT_OUT)
-    int bits = floatBitsToInt(x);
-    float m = intBitsToFloat((bits & 0x007FFFFF) | 0x3F800000);
-    float e = float((bits >> 23) - 127);
-    bool high = m > 1.5;
-    m = high ? m * 0.5 : m;
-    e = high ? e + 1.0 : e;
-    float t = (m - 1.0) / (m + 1.0);
-    float z = t * t;
-    float lg = e + t * (2.8853901 + z * (0.96179669 + z * (0.57707802 + z * (0.41219858 + z * 0.32059890))));
-    float y = clamp(lg * p, -126.0, 126.0);
-    float whole = floor(y), f = y - whole;
-    return intBitsToFloat((int(whole) + 127) << 23) *
-           (0.99999983 + f * (0.69315474 + f * (0.24014650 + f * (0.055835966 + f * (0.0089872592 + f * 0.0018753766)))));
-#else
-    return pow(x, p);
-#endif
-}
-
 float ShadowTerm() {
 #if defined(SHADOW) && !defined(NO_SHADOW_MAP)
     if (b[1]) {
@@ -115,7 +90,7 @@ void main() {
     float nl = max(dot(n, pc[16].xyz), 0.0);
 #if defined(BODY)
     vec3 diffuse = pc[0].rgb * c.rgb;
-    vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * PowerOf(nl, max(pc[7].x, 1.0)) * shadow;
+    vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
     c.rgb = lit;
     c.a *= pc[0].w;
 #else
@@ -142,7 +117,7 @@ void main() {
     vec4 cloud = texture(s0, vTex0.xy);
     sky = mix(sky, cloud.rgb, cloud.a * pc[0].w);
 #endif
-    float sun = PowerOf(max(dot(dir, pc[16].xyz), 0.0), max(pc[21].z, 1.0));
+    float sun = pow(max(dot(dir, pc[16].xyz), 0.0), max(pc[21].z, 1.0));
     c = vec4(sky * pc[0].xyz + pc[17].rgb * sun, 1.0);
 #endif
 #if defined(FOG)
