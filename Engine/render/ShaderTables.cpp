@@ -305,11 +305,10 @@ namespace {
 // of the mantissa, 2^y from the exponent and a cubic (for (k c)^p) or a quintic (for 2^-(k c)^p, whose
 // difference from 1 must hold for small powers) of the fraction. In single precision the result is
 // within an eighth of an 8-bit step of the formula for every contrast 1-5 and final factor 0-2.
-// (k c)^p is positive, so 2^-(k c)^p needs only its lower bound, and the two ways share one square
-// root.
 constexpr const char* kDirectOutput =
     "#define DIRECT_OUT\n"
     "vec3 DirectOutPow2(vec3 y, out vec3 fraction) {\n"
+    "    y = clamp(y, -126.0, 126.0);\n"
     "    vec3 whole = floor(y);\n"
     "    fraction = y - whole;\n"
     "    return intBitsToFloat((ivec3(whole) + 127) << 23);\n"
@@ -320,10 +319,11 @@ constexpr const char* kDirectOutput =
     "    vec3 m = intBitsToFloat((bits & 0x007FFFFF) | 0x3F800000) - 1.0;\n"
     "    vec3 lg = vec3((bits >> 23) - 127) + m * (1.4385479 + m * (-0.67808946 + m * (0.32364631 + m * -0.084294656)));\n"
     "    vec3 f;\n"
-    "    vec3 u = DirectOutPow2(clamp(lg * pc[48].w, -126.0, 126.0), f) * (0.99986369 + f * (0.69617211 + f * (0.22586841 + f * 0.077823135)));\n"
-    "    vec3 v = DirectOutPow2(max(-u, -126.0), f) * (0.99999983 + f * (0.69315474 + f * (0.24014650 + f * (0.055835966 +\n"
+    "    vec3 u = DirectOutPow2(lg * pc[48].w, f) * (0.99986369 + f * (0.69617211 + f * (0.22586841 + f * 0.077823135)));\n"
+    "    vec3 v = DirectOutPow2(-u, f) * (0.99999983 + f * (0.69315474 + f * (0.24014650 + f * (0.055835966 +\n"
     "             f * (0.0089872592 + f * 0.0018753766)))));\n"
-    "    return sqrt(pc[48].y > 0.0 ? max(pc[48].z * (1.0 - v), vec3(0.0)) : c * pc[48].z);\n"
+    "    vec3 curve = sqrt(max(pc[48].z * (1.0 - v), vec3(0.0)));\n"
+    "    return pc[48].y > 0.0 ? curve : sqrt(c * pc[48].z);\n"
     "}\n";
 static_assert(kDirectOutRegister == 48, "the register DirectOut reads");
 

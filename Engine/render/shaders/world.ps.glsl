@@ -35,13 +35,6 @@ uniform sampler2D s7;
 uniform samplerCube s9;
 #endif
 
-// v made unit length, or the fallback when v is too short to have a direction. Compares the squared
-// length, so that the pixel takes one inverse square root and no square root besides.
-vec3 UnitOr(vec3 v, vec3 fallback) {
-    float lengthSq = dot(v, v);
-    return lengthSq > 1e-12 ? v * inversesqrt(lengthSq) : fallback;
-}
-
 float ShadowTerm() {
 #if defined(SHADOW) && !defined(NO_SHADOW_MAP)
     if (b[1]) {
@@ -86,7 +79,7 @@ void main() {
 #endif
     float shadow = ShadowTerm();
 #if defined(LIGHT)
-    vec3 n = UnitOr(vNormal, vec3(0.0, 1.0, 0.0));
+    vec3 n = length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
     float nl = max(dot(n, pc[16].xyz), 0.0);
 #if defined(BODY)
     vec3 diffuse = pc[0].rgb * c.rgb;
@@ -100,7 +93,7 @@ void main() {
     c.rgb *= mix(0.6, 1.0, shadow);
 #endif
 #if defined(ENVMAP) && !defined(NO_REFLECTION)
-    vec3 r = reflect(normalize(vWorld - vec3(0.0)), UnitOr(vNormal, vec3(0.0, 1.0, 0.0)));
+    vec3 r = reflect(normalize(vWorld - vec3(0.0)), length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
 #if defined(BODY)
     c.rgb += texture(s9, r).rgb * pc[4].rgb;
 #else
@@ -111,7 +104,7 @@ void main() {
     // The dome is drawn around the eye, so its position is the view direction. From the horizon
     // colour (c30) up to the zenith colour (c31), the clouds over it where there are any (c0.w), all
     // at the sky's level (c0.xyz), and the sun's glow around its direction, as tight as "Sun" (c21.z).
-    vec3 dir = UnitOr(vWorld, vec3(0.0, 1.0, 0.0));
+    vec3 dir = length(vWorld) > 1e-6 ? normalize(vWorld) : vec3(0.0, 1.0, 0.0);
     vec3 sky = mix(pc[30].rgb, pc[31].rgb, clamp(dir.y, 0.0, 1.0));
 #if defined(TEX0) && !defined(NO_CLOUDS)
     vec4 cloud = texture(s0, vTex0.xy);
