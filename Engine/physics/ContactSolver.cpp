@@ -96,15 +96,6 @@ inline Vec3 RelativeVelocity(const Contact& c) {
     return VelocityAtLever(c.bodyB, c.leverB) - VelocityAtLever(c.bodyA, c.leverA);
 }
 
-// A joint's bodies and the levers of its joint point, fixed for the passes.
-struct JointRow {
-    BodyJoint* joint;
-    int32_t a;
-    int32_t b;
-    Vec3 leverA;
-    Vec3 leverB;
-};
-
 inline F4 Load(Vec3 v) { return F4{v.x, v.y, v.z, 0.0f}; }
 inline Vec3 Store(F4 v) { return {v[0], v[1], v[2]}; }
 inline F4 Splat(float s) { return F4{s, s, s, s}; }
@@ -136,6 +127,26 @@ inline void LoadRows(const Mat3& m, F4* rows) {
 inline void LoadColumns(const Mat3& m, F4* columns) {
     for (int c = 0; c < 3; ++c) columns[c] = F4{m(0, c), m(1, c), m(2, c), 0.0f};
 }
+
+// A joint's bodies, the levers of its joint point and what the passes read of the joint, packed once
+// for the passes (none of it changes during them).
+struct alignas(16) JointRow {
+    F4 leverA;
+    F4 leverB;
+    F4 direction;   // the joint's separation direction
+    F4 inverse[3];  // the columns of its inverse impulse matrix
+    float separationLength;
+    int32_t a;
+    int32_t b;
+
+    JointRow() = default;
+    JointRow(const BodyJoint& j, int32_t slotA, int32_t slotB, Vec3 lA, Vec3 lB)
+        : leverA(Load(lA)), leverB(Load(lB)), direction(Load(j.separationDirection)),
+          separationLength(j.separationLength), a(slotA), b(slotB) {
+        LoadColumns(j.inverseImpulseMatrix, inverse);
+    }
+};
+
 inline F4 UnitGuarded(F4 v) {
     const float len = std::sqrt(Dot(v, v));
     return len < 1e-8f ? v : v * Splat(1.0f / len);
@@ -161,13 +172,23 @@ public:
     SolverBodies(const PhysicsWorld& world, int32_t most) : world_(world) {
         bodies_ = new SolverBody[static_cast<size_t>(most) + 1];
         bodies_[0] = SolverBody{F4{}, F4{}, {F4{}, F4{}, F4{}}, 0.0f, 0, nullptr};
-        slotOfEntry_ = new int32_t[static_cast<size_t>(world.capacity > 0 ? world.capacity : 1)];
-        std::fill(slotOfEntry_, slotOfEntry_ + (world.capacity > 0 ? world.capacity : 1), -1);
+        // The slots per registry entry are kept from one solve to the next and marked with the solve's
+        // number, so that a solve need not clear an entry for every body the world could hold.
+        Kept& kept = KeptSlots();
+        const size_t entries = static_cast<size_t>(world.capacity > 0 ? world.capacity : 1);
+        if (kept.slot.size() < entries) {
+            kept.slot.resize(entries, -1);
+            kept.mark.resize(entries, 0);
+        }
+        if (++kept.solve == 0) {
+            std::fill(kept.mark.begin(), kept.mark.end(), 0u);
+            kept.solve = 1;
+        }
+        slotOfEntry_ = kept.slot.data();
+        markOfEntry_ = kept.mark.data();
+        solve_ = kept.solve;
     }
-    ~SolverBodies() {
-        delete[] bodies_;
-        delete[] slotOfEntry_;
-    }
+    ~SolverBodies() { delete[] bodies_; }
     SolverBodies(const SolverBodies&) = delete;
     SolverBodies& operator=(const SolverBodies&) = delete;
 
@@ -175,7 +196,7 @@ public:
         if (!b) return 0;
         const int32_t r = b->registryIndex;
         const bool registered = r >= 0 && r < world_.capacity && world_.registry[r].body == b;
-        if (registered && slotOfEntry_[r] >= 0) return slotOfEntry_[r];
+        if (registered && markOfEntry_[r] == solve_) return slotOfEntry_[r];
         if (!registered)
             for (int32_t i = 1; i <= count_; ++i)
                 if (bodies_[i].body == b) return i;
@@ -187,7 +208,10 @@ public:
         s.inverseMass = b->inverseMass;
         s.dynamic = b->motionType == kMotionDynamic ? 1 : 0;
         s.body = b;
-        if (registered) slotOfEntry_[r] = slot;
+        if (registered) {
+            slotOfEntry_[r] = slot;
+            markOfEntry_[r] = solve_;
+        }
         return slot;
     }
     SolverBody* data() { return bodies_; }
@@ -201,9 +225,20 @@ public:
     }
 
 private:
+    struct Kept {
+        std::vector<int32_t> slot;
+        std::vector<uint32_t> mark;  // the solve that set the slot
+        uint32_t solve = 0;
+    };
+    static Kept& KeptSlots() {
+        thread_local Kept kept;
+        return kept;
+    }
     const PhysicsWorld& world_;
     SolverBody* bodies_ = nullptr;
     int32_t* slotOfEntry_ = nullptr;
+    uint32_t* markOfEntry_ = nullptr;
+    uint32_t solve_ = 0;
     int32_t count_ = 0;
 };
 
@@ -348,16 +383,13 @@ namespace {
 bool SolveJointRows(const JointRow* rows, int32_t count, SolverBody* bodies, float step) {
     for (int32_t i = 0; i < count; ++i) {
         const JointRow& r = rows[i];
-        BodyJoint* j = r.joint;
         SolverBody& A = bodies[r.a];
         SolverBody& B = bodies[r.b];
-        const F4 leverA = Load(r.leverA), leverB = Load(r.leverB), direction = Load(j->separationDirection);
-        F4 inverse[3];
-        LoadColumns(j->inverseImpulseMatrix, inverse);
+        const F4 leverA = r.leverA, leverB = r.leverB, direction = r.direction;
         const F4 rel = VelocityAtLever(B, leverB) - VelocityAtLever(A, leverA);
-        const float p = Dot(direction, rel) * step * 0.707f + j->separationLength;
+        const float p = Dot(direction, rel) * step * 0.707f + r.separationLength;
         const F4 delta = rel + direction * Splat(p * 4.905f);
-        const F4 imp = Combine(inverse, delta);
+        const F4 imp = Combine(r.inverse, delta);
         ApplyAtLever(A, imp, leverA);
         ApplyAtLever(B, -imp, leverB);
     }
@@ -564,6 +596,10 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
         last[c.a] = g;
         if (bChanges) last[c.b] = g;
     }
+    // A group left with one contact runs it alone: a row costs less than a batch of empty lanes, and the
+    // one-contact form gives the lanes' numbers.
+    for (int32_t g = firstGroup; g < groups; ++g)
+        if (s.groupFill[g] == 1) s.groupKind[g] = kGroupRow;
     int32_t rows = from > 0 ? s.rowCount : 0, batchCount = from > 0 ? s.batchCount : 0,
             wheelBatchCount = from > 0 ? s.wheelBatchCount : 0;
     for (int32_t g = firstGroup; g < groups; ++g) {
@@ -642,6 +678,8 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
             SetLane(wb.spinMass, q, w.spinMass);
             SetLane(wb.normalMass, q, w.normalMass);
             SetLane(wb.wheelInertia, q, w.wheelInertia);
+            SetLane(wb.aligningFactor, q, w.aligningFactor);
+            for (int e = 0; e < 3; ++e) SetLane(wb.contactNormal[e], q, LaneOf(c.m[2], e));
             const float slipMass = w.longitudinalMass < w.lateralMass ? w.longitudinalMass : w.lateralMass;
             SetLane(wb.slipMass, q, slipMass);
             SetLane(wb.spinOverSlipMass, q, w.spinMass / slipMass);
@@ -863,7 +901,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
     // there the passes after the first run them in groups made once, and the other rows one by one.
     if (pass < kSortedPasses || !gContactPassesGrouped) {
         int32_t first = 0;
-        if (gContactPassesGrouped && pass > 0) {
+        if (gContactPassesGrouped) {
             const int32_t wheels = WheelRowsFirst(scratch, contactCount, solver.rows);
             if (wheels > 0) {
                 Freeze(solver, scratch, wheels, contacts);
@@ -1108,7 +1146,9 @@ void PhysicsWorld::Solve(float step) {
         auto lever = [&](const RigidBody* b) {
             return b ? j->jointPoint - b->position - b->worldCentreOfMassOffset : Vec3{0, 0, 0};
         };
-        joints[rows++] = JointRow{j, bodies.SlotOf(j->bodyA), bodies.SlotOf(j->bodyB), lever(j->bodyA), lever(j->bodyB)};
+        const int32_t slotA = bodies.SlotOf(j->bodyA);
+        const int32_t slotB = bodies.SlotOf(j->bodyB);
+        joints[rows++] = JointRow(*j, slotA, slotB, lever(j->bodyA), lever(j->bodyB));
     }
     solver.bodyCount = bodies.count();
     int32_t* groupRoom = nullptr;

@@ -17,6 +17,7 @@ constexpr int32_t kClipCapacity = 62;
 constexpr int32_t kMeshClipCapacity = 14;
 constexpr int32_t kMaxPatchPoints = 64;
 constexpr int32_t kMaxPatches = 64;
+constexpr float kBeyondSlack = 0.001f;  // metres beyond a face plane that clipping's rounding never makes up
 
 struct Interval {
     float lo, hi;
@@ -157,6 +158,43 @@ int32_t ClipByHull(const Convex* hull, float s, ClipPoint* poly, ClipPoint* scra
     }
     if (in != poly) std::copy(in, in + count, poly);
     return count;
+}
+
+// Whether the polygon's points all lie beyond one of the hull's first `faces` face planes by more than
+// the slack, trying face `hint` first (set to the face found). The points that clipping by the faces in
+// turn makes lie within the polygon up to rounding, so clipping by such a face leaves nothing, provided the
+// clipping reaches that face: a polygon that starts with `count` points gains at most one a pass, so the
+// passes up to capacity - count - 1 always run.
+bool BeyondAFacePlane(const Convex* hull, float s, const ClipPoint* poly, int32_t count, int32_t faces, int32_t& hint) {
+    if (faces > hull->faceCount) faces = hull->faceCount;
+    if (faces <= 0) return false;
+    int32_t f = hint >= 0 && hint < faces ? hint : 0;
+    for (int32_t tried = 0; tried < faces; ++tried, f = f + 1 == faces ? 0 : f + 1) {
+        const ConvexFace& face = hull->faces[f];
+        const Vec3 origin = hull->vertices[face.corners[0].vertex] * s;
+        bool beyond = true;
+        for (int32_t i = 0; i < count && beyond; ++i) beyond = Dot(poly[i].p - origin, face.normal) > kBeyondSlack;
+        if (beyond) {
+            hint = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a box hull lies wholly on one side of the triangle's span along the direction u (the
+// triangle's normal) by more than the slack. A box's corners are its half extents either way about its
+// origin, and its face planes enclose no more than its corners (a box turned inside out encloses
+// nothing), so clipping the triangle by them would leave nothing.
+bool BoxBesidePlane(const Convex* hull, float s, const ClipPoint* poly, Vec3 u) {
+    const float d0 = Dot(poly[0].p, u), d1 = Dot(poly[1].p, u), d2 = Dot(poly[2].p, u);
+    const float lo = std::fmin(std::fmin(d0, d1), d2), hi = std::fmax(std::fmax(d0, d1), d2);
+    const Vec3 h = hull->halfExtents;
+    const float r =
+        (std::fabs(u.x) * std::fabs(h.x) + std::fabs(u.y) * std::fabs(h.y) + std::fabs(u.z) * std::fabs(h.z)) *
+        std::fabs(s);
+    // Comparisons with a value that is not a number are false: nothing is left then.
+    return -r > hi + kBeyondSlack || r < lo - kBeyondSlack;
 }
 
 }  // namespace
@@ -388,13 +426,20 @@ bool CollideConvexConvex(PhysicsWorld* w, const ShapeCacheEntry& b, const ShapeC
         if (count == kMaxHullContacts) return true;
     }
     const int32_t vertexPoints = count;
+    // The ends of b's face edges, placed in the world once for all of a's edges.
+    Vec3 bEnds[kConvexMaxCorners][2];
+    for (int32_t j = 0; j < fb.cornerCount && j < kConvexMaxCorners; ++j) {
+        const int16_t* eb = cb->edges[fb.corners[j].edge];
+        bEnds[j][0] = HullVertexWorld(b, eb[0]);
+        bEnds[j][1] = HullVertexWorld(b, eb[1]);
+    }
     for (int32_t i = 0; i < fa.cornerCount; ++i) {
         const int16_t* ea = ca->edges[fa.corners[i].edge];
         const Vec3 a0 = HullVertexWorld(a, ea[0]), a1 = HullVertexWorld(a, ea[1]);
-        for (int32_t j = 0; j < fb.cornerCount; ++j) {
+        for (int32_t j = 0; j < fb.cornerCount && j < kConvexMaxCorners; ++j) {
             const int16_t* eb = cb->edges[fb.corners[j].edge];
             Vec3 m;
-            if (!EdgeEdgeContactPoint(a0, a1, HullVertexWorld(b, eb[0]), HullVertexWorld(b, eb[1]), u, m)) continue;
+            if (!EdgeEdgeContactPoint(a0, a1, bEnds[j][0], bEnds[j][1], u, m)) continue;
             if (near(m, vertexPoints) || !IsPointInHull(a, m) || !IsPointInHull(b, m)) continue;
             listed[count++] = m;
             const uint32_t code = static_cast<uint32_t>(ea[0]) | (static_cast<uint32_t>(ea[1]) << 3) |
@@ -437,7 +482,15 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
     // The hull's box in its own frame, widened by the rounding slack: a triangle wholly beyond one of its
     // sides has no point in the hull, and clipping it by the hull's faces would leave nothing.
     Vec3 boxLo{0, 0, 0}, boxHi{0, 0, 0};
-    for (int32_t i = 0; i < cv->vertexCount; ++i) {
+    // A box's corners are its half extents either way, so at a scale above zero its least and greatest
+    // corner are the scaled half extents themselves (the same numbers the corner walk finds).
+    const bool halves = cv->box && s > 0.0f && std::isfinite(s) && cv->vertexCount == 8;
+    if (halves) {
+        const Vec3 h = cv->halfExtents;
+        boxHi = Vec3{std::fabs(h.x) * s, std::fabs(h.y) * s, std::fabs(h.z) * s};
+        boxLo = -boxHi;
+    }
+    for (int32_t i = 0; !halves && i < cv->vertexCount; ++i) {
         const Vec3 v = cv->vertices[i] * s;
         boxLo = i == 0 ? v : Vec3{std::min(boxLo.x, v.x), std::min(boxLo.y, v.y), std::min(boxLo.z, v.z)};
         boxHi = i == 0 ? v : Vec3{std::max(boxHi.x, v.x), std::max(boxHi.y, v.y), std::max(boxHi.z, v.z)};
@@ -445,6 +498,7 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
     boxLo = boxLo - Vec3{kClipSlack, kClipSlack, kClipSlack};
     boxHi = boxHi + Vec3{kClipSlack, kClipSlack, kClipSlack};
     const bool boxKnown = cv->vertexCount > 0;
+    int32_t beyondFace = 0;
     for (int32_t t = 0; t < mesh->triangleCount; ++t) {
         if (pointCount >= kMaxPatchPoints || patchCount >= kMaxPatches) break;
         const MeshTriangle& tri = mesh->triangles[t];
@@ -457,7 +511,12 @@ bool CollideConvexTriMesh(PhysicsWorld* w, const ShapeCacheEntry& hull, const Sh
                 (a.z > boxHi.z && b.z > boxHi.z && c.z > boxHi.z) || (a.z < boxLo.z && b.z < boxLo.z && c.z < boxLo.z))
                 continue;
         }
+        // Most triangles near a hull lie wholly beside it along their own normal (the road under a
+        // box's floor) or wholly beyond one of its faces, mostly the same face as for the triangle
+        // before: clipping would leave nothing of them.
         const Vec3 nl = Local(hull, tri.normal);
+        if (cv->box && BoxBesidePlane(cv, s, poly, nl)) continue;
+        if (BeyondAFacePlane(cv, s, poly, 3, kMeshClipCapacity - 3, beyondFace)) continue;
         const float g = Dot(poly[0].p, nl) > 0.0f ? 0.9f : 1.1f;
         const int32_t count = ClipByHull(cv, s, poly, scratch, 3, kMeshClipCapacity);
         if (count < 3) continue;

@@ -104,14 +104,50 @@ BodyMatrixMemo MatrixMemoOf(const RigidBody* b) {
                           b->worldCentreOfMassOffset, b->worldInertia, b->worldInverseInertia};
 }
 
-}  // namespace
+// Whether two values have the same bits, word by word without a call.
+template <class T>
+inline bool SameBits(const T& x, const T& y) {
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0, "compared as 32-bit words");
+    constexpr size_t n = sizeof(T) / sizeof(uint32_t);
+    uint32_t a[n], b[n];
+    std::memcpy(a, &x, sizeof a);
+    std::memcpy(b, &y, sizeof b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < n; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+}
 
-void RigidBody::UpdateMatrices(RigidBody* b) {
-    if (b->matrixMemoValid) {
-        const BodyMatrixMemo now = MatrixMemoOf(b);
-        if (std::memcmp(&now, &b->matrixMemo, sizeof now) == 0) return;
+// Whether the memo holds the body's numbers, every field by its bits (the orientation, which changes
+// most, first).
+bool MatrixMemoHolds(const RigidBody* b) {
+    const BodyMatrixMemo& m = b->matrixMemo;
+    return b->matrixMemoValid && SameBits(m.orientation, b->orientation) && SameBits(m.centreOfMass, b->centreOfMass) &&
+           m.motionType == b->motionType && SameBits(m.rotation, b->rotation) &&
+           SameBits(m.inverseRotation, b->inverseRotation) &&
+           SameBits(m.worldCentreOfMassOffset, b->worldCentreOfMassOffset) && SameBits(m.localInertia, b->localInertia) &&
+           SameBits(m.worldInertia, b->worldInertia) && SameBits(m.worldInverseInertia, b->worldInverseInertia);
+}
+
+// The body matrices of the body's orientation: those the memo holds where it was built from the same
+// orientation, else built.
+void BodyMatricesOf(const RigidBody* b, Mat3& rotation, Mat3& inverseRotation) {
+    if (b->matrixMemoValid && SameBits(b->matrixMemo.orientation, b->orientation)) {
+        rotation = b->matrixMemo.rotation;
+        inverseRotation = b->matrixMemo.inverseRotation;
+        return;
     }
-    BodyMatrixFromQuat(b->orientation, b->rotation, b->inverseRotation);
+    BodyMatrixFromQuat(b->orientation, rotation, inverseRotation);
+}
+
+// UpdateMatrices, where the caller has the body matrices of the orientation already (or null).
+void UpdateMatricesWith(RigidBody* b, const Mat3* rotation, const Mat3* inverseRotation) {
+    if (MatrixMemoHolds(b)) return;
+    if (rotation) {
+        b->rotation = *rotation;
+        b->inverseRotation = *inverseRotation;
+    } else {
+        BodyMatrixFromQuat(b->orientation, b->rotation, b->inverseRotation);
+    }
     b->worldCentreOfMassOffset = RowMap(b->rotation, b->centreOfMass);
     if (b->motionType != kMotionDynamic) {
         b->worldInertia = Mat3Identity();
@@ -126,6 +162,10 @@ void RigidBody::UpdateMatrices(RigidBody* b) {
     b->matrixMemo = MatrixMemoOf(b);
     b->matrixMemoValid = 1;
 }
+
+}  // namespace
+
+void RigidBody::UpdateMatrices(RigidBody* b) { UpdateMatricesWith(b, nullptr, nullptr); }
 
 void RigidBody::FreeShapeCache(RigidBody* b) {
     delete[] b->shapeCache;
@@ -229,24 +269,40 @@ void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
         w->worldPosition = b->position + RowMap(b->rotation, w->mount + w->suspensionDirection * w->travel);
     }
     WheelTurnCache& cache = w->turnCache;
-    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-    if (cache.valid && same(cache.spinAngle, w->spinAngle) && same(cache.body, b->orientation) &&
-        same(cache.axleY, w->axle.y) && same(cache.axleZ, w->axle.z) && same(cache.base, w->baseOrientation)) {
+    const bool wheelKept = cache.valid && SameBits(cache.spinAngle, w->spinAngle) && SameBits(cache.axleY, w->axle.y) &&
+                           SameBits(cache.axleZ, w->axle.z) && SameBits(cache.base, w->baseOrientation);
+    if (wheelKept && SameBits(cache.body, b->orientation)) {
         w->worldOrientation = cache.orientation;
         w->worldMatrix = cache.matrix;
         return;
     }
-    Quat steer, spin;
-    QuatFromRotationVector({0.0f, w->axle.z, -w->axle.y}, steer);
-    QuatFromRotationVector({-w->spinAngle, 0.0f, 0.0f}, spin);
-    Quat q = w->baseOrientation;
-    QuatMultiplyNormalized(spin, q);
-    QuatMultiplyNormalized(steer, q);
+    if (!wheelKept) {
+        if (!cache.steerValid || !SameBits(cache.steerAxleY, w->axle.y) || !SameBits(cache.steerAxleZ, w->axle.z)) {
+            QuatFromRotationVector({0.0f, w->axle.z, -w->axle.y}, cache.steer);
+            cache.steerAxleY = w->axle.y;
+            cache.steerAxleZ = w->axle.z;
+            cache.steerValid = 1;
+        }
+        Quat spin;
+        QuatFromRotationVector({-w->spinAngle, 0.0f, 0.0f}, spin);
+        Quat q = w->baseOrientation;
+        QuatMultiplyNormalized(spin, q);
+        QuatMultiplyNormalized(cache.steer, q);
+        cache.wheel = q;
+        cache.base = w->baseOrientation;
+        cache.axleY = w->axle.y;
+        cache.axleZ = w->axle.z;
+        cache.spinAngle = w->spinAngle;
+    }
+    Quat q = cache.wheel;
     QuatMultiplyNormalized(b->orientation, q);
     w->worldOrientation = q;
     Mat3 inverse;
     BodyMatrixFromQuat(q, w->worldMatrix, inverse);
-    cache = WheelTurnCache{w->baseOrientation, w->axle.y, w->axle.z, w->spinAngle, b->orientation, q, w->worldMatrix, 1};
+    cache.body = b->orientation;
+    cache.orientation = q;
+    cache.matrix = w->worldMatrix;
+    cache.valid = 1;
 }
 
 void RigidBody::Integrate(RigidBody* b, float dt) {
@@ -269,13 +325,13 @@ void RigidBody::Integrate(RigidBody* b, float dt) {
         // Turn about the centre of mass, not about the reference point. The old matrix is taken from
         // the orientation itself so that a pose set without refreshing the matrices does not shift.
         Mat3 oldRotation, newRotation, inverse;
-        BodyMatrixFromQuat(b->orientation, oldRotation, inverse);
+        BodyMatricesOf(b, oldRotation, inverse);
         Quat dq;
         QuatFromRotationVector(b->angularVelocity * dt, dq);
         QuatMultiplyNormalized(dq, b->orientation);
-        BodyMatrixFromQuat(b->orientation, newRotation, inverse);
+        BodyMatricesOf(b, newRotation, inverse);
         b->position += RowMap(oldRotation, b->centreOfMass) - RowMap(newRotation, b->centreOfMass);
-        UpdateMatrices(b);
+        UpdateMatricesWith(b, &newRotation, &inverse);
         UpdateShapeCache(b);
         UpdateBounds(b);
         if (b->wheelCount == 0) {

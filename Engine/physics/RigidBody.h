@@ -83,7 +83,10 @@ struct ShapeCacheEntry {
 
 // One suspension wheel: the owner fills the set-up fields, the physics world the rest.
 // The last turn of a wheel and what it was built from (the bits of each input): the physics step
-// rebuilds every wheel's turn three times, mostly from unchanged inputs.
+// rebuilds every wheel's turn three times, mostly from unchanged inputs. The turn is built in three
+// stages (spin, steering, body), and the stages before the body's are kept on their own: the start of
+// a step renormalises the body's orientation without turning the wheels, and the steering of a wheel
+// that is not steered, or of a car that holds its wheel, stays the same from one step to the next.
 struct WheelTurnCache {
     Quat base;
     float axleY;
@@ -93,6 +96,13 @@ struct WheelTurnCache {
     Quat orientation;
     Mat3 matrix;
     uint8_t valid;
+    // The steering turn of axleY and axleZ.
+    float steerAxleY;
+    float steerAxleZ;
+    Quat steer;
+    uint8_t steerValid;
+    // The turn before the body's, of base, spinAngle, axleY and axleZ (the valid flag above covers it).
+    Quat wheel;
 };
 
 // The derived matrices of a body and what they were built from: a body that has not turned since

@@ -106,6 +106,8 @@ struct alignas(4 * W) WheelBatchT {
     I dynamicB;
     I bottomedOut;
     F radius, slipStiffness, grip, load, longitudinalMass, lateralMass, spinMass, normalMass, wheelInertia;
+    F aligningFactor;
+    F contactNormal[3];  // the suspension stage's contact normal (the aligning torque's axis)
     // What the passes would work out from those alone, each as they would: the lesser of the two
     // masses, the spin mass over it, the radius over the wheel's inertia and the load times the grip.
     F slipMass, spinOverSlipMass, radiusOverInertia, gripLoad;
@@ -416,13 +418,47 @@ bool SolveBatch(ContactBatchT<W>& c, SolverBody* bodies, const PassNumbers& k) {
     return true;
 }
 
-// The lanes' wheel contacts of one group, as the one-contact form does them after the first pass.
+// The velocities of a wheel group's A sides, held in lanes for the next group of the run where that
+// group names the same bodies in the same lanes and neither has a B side (a car's four wheels stand in
+// four such groups one after the other): they are what the one would write back and the other read
+// again, so the next group starts from them and nothing goes through memory in between.
+template <class F>
+struct HeldSides {
+    F linear[3];
+    F angular[3];
+    bool held = false;
+};
+
+// Whether the wheel group after `c` in a run may start from c's held A sides.
 template <int W>
-bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k) {
+inline bool SameSidesFollow(const WheelBatchT<W>& c, const WheelBatchT<W>& next) {
+    if (c.withB || next.withB) return false;
+    for (int q = 0; q < W; ++q)
+        if (c.a[q] != next.a[q]) return false;
+    return true;
+}
+
+// The lanes' wheel contacts of one group, as the one-contact form does them (in the first pass with
+// the aligning torque). With `held` holding its A sides (see HeldSides) the group starts from them; with `keep` it leaves
+// its A sides there instead of writing them back.
+template <int W>
+bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k,
+                     HeldSides<typename LaneTypes<W>::F>& held, bool keep) {
     typedef typename LaneTypes<W>::F F;
     typedef typename LaneTypes<W>::I I;
     F linA[3], angA[3], linB[3], angB[3], rel[3];
-    GatherRelative(c, bodies, linA, angA, linB, angB, rel);
+    if (held.held) {
+        F vA[3];
+        for (int i = 0; i < 3; ++i) {
+            linA[i] = held.linear[i];
+            angA[i] = held.angular[i];
+        }
+        Cross3(c.leverA, angA, vA);
+        for (int i = 0; i < 3; ++i) rel[i] = F{} - (linA[i] + vA[i]);
+    } else {
+        GatherRelative(c, bodies, linA, angA, linB, angB, rel);
+    }
+    held.held = false;
     const F step = Fill<F>(k.step), t = Fill<F>(k.t), one = Fill<F>(1.0f), small = Fill<F>(1e-4f),
             least = Fill<F>(0.001f);
     for (int i = 0; i < 3; ++i) c.contactVelocity[i] = rel[i];
@@ -443,6 +479,24 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     const F sr = c.radius * c.spinSpeed;
     const F sigma = (Abs(wl) + small) / (Sqrt(sr * sr + wl * wl) + small) * c.slipStiffness * Fill<F>(2.0f);
     const F rho = Sqrt(sigma);
+    if (k.pass == 0) {
+        // The aligning torque of the first pass, on every lane's A as the one-contact form applies it
+        // (a body that is not dynamic has no inverse inertia), on the dynamic Bs the other way.
+        F e = Select(sigma > one, Fill<F>(2.0f) - sigma * sigma, rho);
+        e = Select(e < F{}, F{}, e);
+        F a = c.load * c.aligningFactor * e * c.grip * step * Fill<F>(0.09f);
+        a = Select(sr * wl < F{}, -a, a);
+        F turn[3], delta[3];
+        for (int i = 0; i < 3; ++i) turn[i] = c.contactNormal[i] * a;
+        RowMap3(c.inertiaA, turn, delta);
+        for (int i = 0; i < 3; ++i) angA[i] = angA[i] + delta[i];
+        if (c.withB) {
+            const F minus = -a;
+            for (int i = 0; i < 3; ++i) turn[i] = c.contactNormal[i] * minus;
+            RowMap3(c.inertiaB, turn, delta);
+            for (int i = 0; i < 3; ++i) angB[i] = Select(c.dynamicB, angB[i] + delta[i], angB[i]);
+        }
+    }
     c.lateralSlip[0] = rho;
     c.lateralSlip[1] = sigma;
     const F wr = Dot3(rel, c.d2);
@@ -491,7 +545,15 @@ bool SolveWheelBatch(WheelBatchT<W>& c, SolverBody* bodies, const PassNumbers& k
     }
     for (int i = 0; i < 3; ++i) c.tyreForce[i] = f[i];
     ApplyLanes(c.dynamicA, Q, c.leverA, c.inverseMassA, c.inertiaA, linA, angA);
-    ScatterVelocities(bodies, c.a, linA, angA, c.upper);
+    if (keep) {
+        for (int i = 0; i < 3; ++i) {
+            held.linear[i] = linA[i];
+            held.angular[i] = angA[i];
+        }
+        held.held = true;
+    } else {
+        ScatterVelocities(bodies, c.a, linA, angA, c.upper);
+    }
     if (c.withB) {
         const F minus[3] = {-Q[0], -Q[1], -Q[2]};
         ApplyLanes(c.dynamicB, minus, c.leverB, c.inverseMassB, c.inertiaB, linB, angB);
@@ -511,10 +573,13 @@ template <int W>
 bool SolveGroupRun(SolverBody* bodies, const uint8_t* kinds, const int32_t* items, int32_t count,
                    ContactBatchT<W>* batches, WheelBatchT<W>* wheelBatches, const PassNumbers& k) {
     bool changed = false;
+    HeldSides<typename LaneTypes<W>::F> held;
     for (int32_t g = 0; g < count; ++g) {
-        if (kinds[g] == kGroupWheels)
-            changed = SolveWheelBatch(wheelBatches[items[g]], bodies, k) || changed;
-        else
+        if (kinds[g] == kGroupWheels) {
+            WheelBatchT<W>& c = wheelBatches[items[g]];
+            const bool keep = g + 1 < count && kinds[g + 1] == kGroupWheels && SameSidesFollow(c, wheelBatches[items[g + 1]]);
+            changed = SolveWheelBatch(c, bodies, k, held, keep) || changed;
+        } else
             changed = SolveBatch(batches[items[g]], bodies, k) || changed;
     }
     return changed;

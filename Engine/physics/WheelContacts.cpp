@@ -22,6 +22,16 @@ inline WheelRay RayOf(const RigidBody* b, const BodyWheel& w) {
 
 inline float TravelAt(const BodyWheel& w, float t) { return w.maxTravel - (t - w.radius); }
 
+// The square across the ground round a ray's start that holds every point within its reach, widened
+// by the slack.
+struct GroundSquare {
+    float xLo, xHi, zLo, zHi;
+};
+inline GroundSquare SquareRound(Vec3 start, float reach) {
+    const float square = reach + kNearSlack;
+    return {start.x - square, start.x + square, start.z - square, start.z + square};
+}
+
 }  // namespace
 
 bool AddWheelContact(PhysicsWorld* world, RigidBody* body, RigidBody* other, Vec3 point, Vec3 normal, float travel,
@@ -130,6 +140,9 @@ bool CollideWheelsConvex(PhysicsWorld* world, RigidBody* body, const ShapeCacheE
                 tOut = t;
                 haveOut = true;
             }
+            // The entry only moves out and the exit only in: once the entry lies beyond the reach or
+            // not before the exit, the remaining faces cannot make a hit.
+            if (entry >= 0 && (tIn > ray.reach || (haveOut && !(tIn < tOut)))) miss = true;
         }
         if (miss || entry < 0 || (haveOut && !(tIn < tOut)) || tIn < -w.radius || tIn > ray.reach) continue;
         any |= AddWheelContact(world, body, hull.body, ray.start + ray.direction * tIn,
@@ -163,18 +176,67 @@ bool IntersectTriangleBarycentric(Vec3 d, Vec3 x, Vec3 v0, Vec3 v1, Vec3 v2, flo
     return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
 
+namespace {
+
+// Lists every gathered triangle.
+int32_t NumberAll(const TriMesh* mesh, uint16_t* out) {
+    for (int32_t t = 0; t < mesh->triangleCount; ++t) out[t] = static_cast<uint16_t>(t);
+    return mesh->triangleCount > 0 ? mesh->triangleCount : 0;
+}
+
+// The gathered triangles whose extent meets the rectangle that holds the squares round every wheel's ray
+// start (each widened by the reach and the slack), in their order: a triangle beside that rectangle is
+// beside every wheel's square, which the per-wheel test would leave anyway. With a ray start that is not
+// a number the rectangle says nothing and every triangle is listed. Returns the count.
+int32_t TrianglesNearWheels(const RigidBody* body, const TriMesh* mesh, const WheelRay* rays, uint16_t* out) {
+    float xLo = INFINITY, xHi = -INFINITY, zLo = INFINITY, zHi = -INFINITY;
+    bool numbers = true;
+    for (int32_t i = 0; i < body->wheelCount; ++i) {
+        const BodyWheel& w = body->wheels[i];
+        if (w.detached) continue;
+        const WheelRay& ray = rays[i];
+        const GroundSquare q = SquareRound(ray.start, ray.reach);
+        numbers = numbers && q.xLo == q.xLo && q.xHi == q.xHi && q.zLo == q.zLo && q.zHi == q.zHi;
+        xLo = std::fmin(xLo, q.xLo);
+        xHi = std::fmax(xHi, q.xHi);
+        zLo = std::fmin(zLo, q.zLo);
+        zHi = std::fmax(zHi, q.zHi);
+    }
+    if (!numbers) return NumberAll(mesh, out);
+    int32_t count = 0;
+    for (int32_t t = 0; t < mesh->triangleCount; ++t) {
+        const TriMesh::GroundBounds& box = mesh->bounds[t];
+        out[count] = static_cast<uint16_t>(t);
+        count += ((box.x0 > xHi) | (box.x1 < xLo) | (box.z0 > zHi) | (box.z1 < zLo)) ? 0 : 1;
+    }
+    return count;
+}
+
+}  // namespace
+
 bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCacheEntry& meshEntry) {
     if (body->wheelCount <= 0 && body->probeCount <= 0) return false;
     const TriMesh* mesh = static_cast<const TriMesh*>(meshEntry.shape);
     bool any = false;
+    static_assert(kTriMeshMaxTriangles <= 65536, "triangle numbers are listed in 16 bits");
+    uint16_t near[kTriMeshMaxTriangles];
+    // The rays of a body's wheels, worked out once (a body with more wheels than kept here makes its
+    // rays again as it tests them).
+    constexpr int32_t kKeptRays = 16;
+    WheelRay rays[kKeptRays];
+    const bool kept = body->wheelCount <= kKeptRays;
+    for (int32_t i = 0; kept && i < body->wheelCount; ++i)
+        if (!body->wheels[i].detached) rays[i] = RayOf(body, body->wheels[i]);
+    const int32_t nearCount = !kept                  ? NumberAll(mesh, near)
+                              : body->wheelCount > 0 ? TrianglesNearWheels(body, mesh, rays, near)
+                                                     : 0;
     for (int32_t i = 0; i < body->wheelCount; ++i) {
         const BodyWheel& w = body->wheels[i];
         if (w.detached) continue;
-        const WheelRay ray = RayOf(body, w);
-        const float square = ray.reach + kNearSlack;
-        const float xLo = ray.start.x - square, xHi = ray.start.x + square;
-        const float zLo = ray.start.z - square, zHi = ray.start.z + square;
-        for (int32_t t = 0; t < mesh->triangleCount; ++t) {
+        const WheelRay ray = kept ? rays[i] : RayOf(body, w);
+        const auto [xLo, xHi, zLo, zHi] = SquareRound(ray.start, ray.reach);
+        for (int32_t listed = 0; listed < nearCount; ++listed) {
+            const int32_t t = near[listed];
             const MeshTriangle& tri = mesh->triangles[t];
             const Vec3 n = tri.normal;
             const float k = Dot(n, ray.direction);
@@ -185,7 +247,8 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const TriMesh::GroundBounds& box = mesh->bounds[t];
             if (box.x0 > xHi || box.x1 < xLo || box.z0 > zHi || box.z1 < zLo) continue;
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
-            if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
+            // Each test below only decides whether the triangle is left; the one that is dearest and
+            // leaves the fewest (the nearness of the ray's start) comes last.
             const float e = Dot(n, ray.start - v0);
             if (e > ray.reach * -k) continue;
             const float at = e / -k;
@@ -193,6 +256,7 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 h = ray.start + ray.direction * at;
             float u, v;
             if (!IntersectTriangleBarycentric(ray.direction, h, v0, v1, v2, u, v)) continue;
+            if (!TestTriangleNearPoint(n, v0 - ray.start, v1 - ray.start, v2 - ray.start, ray.reach)) continue;
             const Vec3 normal = (tri.flags & 1) ? Vec3{0, -1, 0} : -n;
             any |= AddWheelContact(world, body, nullptr, h, normal, TravelAt(w, at),
                                    0x68000000u | static_cast<uint32_t>(i), u, v, tri.feature);
@@ -204,8 +268,7 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
         const Vec3 d = RowMap(body->rotation, probe.direction);
         const float reach = probe.length;
         float best = reach;
-        const float square = reach + kNearSlack;
-        const float xLo = S.x - square, xHi = S.x + square, zLo = S.z - square, zHi = S.z + square;
+        const auto [xLo, xHi, zLo, zHi] = SquareRound(S, reach);
         for (int32_t t = 0; t < mesh->triangleCount; ++t) {
             const MeshTriangle& tri = mesh->triangles[t];
             const Vec3 n = tri.normal;
@@ -215,7 +278,6 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const TriMesh::GroundBounds& box = mesh->bounds[t];
             if (box.x0 > xHi || box.x1 < xLo || box.z0 > zHi || box.z1 < zLo) continue;
             const Vec3 v0 = mesh->corners[t][0], v1 = mesh->corners[t][1], v2 = mesh->corners[t][2];
-            if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
             const float e = Dot(n, S - v0);
             if (e > reach * -k) continue;
             const float at = e / -k;
@@ -223,6 +285,7 @@ bool CollideWheelsTriMesh(PhysicsWorld* world, RigidBody* body, const ShapeCache
             const Vec3 h = S + d * at;
             float u, v;
             if (!IntersectTriangleBarycentric(d, h, v0, v1, v2, u, v)) continue;
+            if (!TestTriangleNearPoint(n, v0 - S, v1 - S, v2 - S, reach)) continue;
             if (!probe.hit) {
                 probe.hitPoint = h;
                 probe.hit = 1;

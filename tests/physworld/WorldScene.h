@@ -134,6 +134,31 @@ struct WorldScene {
     void Run(int32_t steps) {
         for (int32_t i = 0; i < steps; ++i) gPhysicsWorld->Update(gFrameTime);
     }
+
+    // The bits of what a step leaves: every body's pose and velocities, its wheels' state as the contact
+    // passes leave it and the impulse of every contact, appended to `out` (to compare two runs).
+    void AppendStepState(std::vector<unsigned char>& out) {
+        auto add = [&out](const auto& v) {
+            const auto* p = reinterpret_cast<const unsigned char*>(&v);
+            out.insert(out.end(), p, p + sizeof v);
+        };
+        for (const auto& o : bodies) {
+            add(o->body.position);
+            add(o->body.orientation);
+            add(o->body.linearVelocity);
+            add(o->body.angularVelocity);
+            for (const BodyWheel& w : o->wheels) {
+                add(w.spinSpeed);
+                add(w.tyreForce);
+                add(w.lateralSlip);
+                add(w.longitudinalSlip);
+                add(w.brakeReserve);
+                add(w.bumpImpulse);
+                add(w.contactVelocity);
+            }
+        }
+        for (int32_t c = 0; c < World().contactCount; ++c) add(World().contacts[c].accumulatedImpulse);
+    }
 };
 
 // A flat square of world mesh at height y (file units), split into quads of the given size.

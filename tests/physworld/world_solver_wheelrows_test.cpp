@@ -10,12 +10,6 @@
 
 namespace {
 
-template <class T>
-void Append(std::vector<unsigned char>& out, const T& v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
-}
-
 // Cars on their wheels and balls that hit the ground at `ballSpeed` (up and down, so that one of them
 // closes on its contact) from the first step on.
 std::vector<unsigned char> RunScene(bool grouped, float ballSpeed, int32_t steps) {
@@ -36,22 +30,7 @@ std::vector<unsigned char> RunScene(bool grouped, float ballSpeed, int32_t steps
         }
         for (int32_t i = 0; i < steps; ++i) {
             scene.Run(1);
-            for (const auto& o : scene.bodies) {
-                Append(bytes, o->body.position);
-                Append(bytes, o->body.orientation);
-                Append(bytes, o->body.linearVelocity);
-                Append(bytes, o->body.angularVelocity);
-                for (const BodyWheel& w : o->wheels) {
-                    Append(bytes, w.spinSpeed);
-                    Append(bytes, w.tyreForce);
-                    Append(bytes, w.lateralSlip);
-                    Append(bytes, w.longitudinalSlip);
-                    Append(bytes, w.brakeReserve);
-                    Append(bytes, w.contactVelocity);
-                }
-            }
-            for (int32_t c = 0; c < scene.World().contactCount; ++c)
-                Append(bytes, scene.World().contacts[c].accumulatedImpulse);
+            scene.AppendStepState(bytes);
         }
     }
     gContactPassesGrouped = saved;
