@@ -107,9 +107,11 @@ void QuatFromMat3(const Mat3& m, Quat& out) {
 void QuatFromRotationVector(const Vec3& v, Quat& out) {
     const float len = Length(v);
     if (len > 1e-8f) {
-        const float h = 0.5f * len;
-        const float k = SinF(h) / len;
-        out = {v.x * k, v.y * k, v.z * k, CosF(h)};
+        // Sine and cosine of the half angle from one call: the same numbers as SinF and CosF give.
+        double sine, cosine;
+        sincos(static_cast<double>(0.5f * len), &sine, &cosine);
+        const float k = static_cast<float>(sine) / len;
+        out = {v.x * k, v.y * k, v.z * k, static_cast<float>(cosine)};
     } else {
         out = {0, 0, 0, 1};
     }

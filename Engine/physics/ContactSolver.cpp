@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 #include "physics/PhysicsWorld.h"
 #include "physics/SolverLanes.h"
@@ -36,6 +37,7 @@ struct SolverRows {
     bool frozen = false;
     int32_t frozenCount = 0;  // how many rows of the order the groups hold (from its start)
     int32_t* frozenRows = nullptr;  // those rows in that order
+    int32_t* runEnd = nullptr;      // per group that is no row alone: where its run of such groups ends
     int32_t bodyCount = 0;
     // Room for the grouping, made by the solve.
     int32_t* groupOfContact = nullptr;  // per contact in the order: its group
@@ -55,6 +57,7 @@ struct SolverRows {
     int32_t wheelBatchCount = 0;
     int32_t rowCount = 0;
     int32_t batchCount = 0;
+    int32_t wheelRows = 0;  // how many of the rows are wheel rows
 };
 
 namespace {
@@ -328,14 +331,24 @@ Mat3 PointMassMatrix(const RigidBody* b, Vec3 p) {
     Mat3 k{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     if (!b || b->inverseMass == 0.0f) return k;
     const Vec3 r = p - b->worldCentreOfMassOffset;
-    // Column j is the velocity change at the point of a unit impulse along axis j.
-    for (int j = 0; j < 3; ++j) {
-        const Vec3 e{j == 0 ? 1.0f : 0.0f, j == 1 ? 1.0f : 0.0f, j == 2 ? 1.0f : 0.0f};
-        const Vec3 col = e * b->inverseMass + Cross(r, RowMap(b->worldInverseInertia, Cross(e, r)));
-        k(0, j) = col.x;
-        k(1, j) = col.y;
-        k(2, j) = col.z;
-    }
+    const Mat3& I = b->worldInverseInertia;
+    const float m = b->inverseMass;
+    // Column j is the velocity change at the point of a unit impulse e along axis j: e m + r x (I^T (e x r)).
+    // e x r has a zero where e has its one, so its product with I leaves that term out; the terms left
+    // are summed in the same order. Only a result of zero can come out with the other sign, and the
+    // entries off the diagonal add m's +0 as ever, which makes every zero +0 there again.
+    auto column = [&](int j, Vec3 er) {
+        const float e[3] = {er.x, er.y, er.z};
+        const int u = j == 0 ? 1 : 0, w = j == 2 ? 1 : 2;  // the two axes of e x r that are not zero
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = I(u, c) * e[u] + I(w, c) * e[w];
+        const Vec3 turn = Cross(r, Vec3{v[0], v[1], v[2]});
+        const float t[3] = {turn.x, turn.y, turn.z};
+        for (int i = 0; i < 3; ++i) k(i, j) = i == j ? m + t[i] : 0.0f + t[i];
+    };
+    column(0, Vec3{0.0f, -r.z, r.y});
+    column(1, Vec3{r.z, 0.0f, -r.x});
+    column(2, Vec3{-r.y, r.x, 0.0f});
     return k;
 }
 
@@ -516,10 +529,12 @@ inline F4 Lane(const V* v, int l) {
     return F4{LaneOf(v[0], l), LaneOf(v[1], l), LaneOf(v[2], l), 0.0f};
 }
 
-// Room for `count` batches, kept from one solve to the next (a solve groups its contacts up to three
-// times, and a race solves every step); one room a thread. What it holds is left as it was.
+// Room for `count` items of a kind that needs no construction (the batches, the rows and the other
+// working arrays of a solve), kept from one solve to the next (a solve groups its contacts up to three
+// times, and a race solves every step); one room a kind and thread. What it holds is left as it was.
 template <class Batch>
 Batch* Room(int32_t count) {
+    static_assert(std::is_trivially_default_constructible_v<Batch> && std::is_trivially_destructible_v<Batch>);
     struct Kept {
         Batch* items = nullptr;
         int32_t capacity = 0;
@@ -566,7 +581,9 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     int32_t* last = s.lastGroup;
     std::fill(last, last + s.bodyCount + 1, -1);
     // Per kind that shares groups, the groups with a free lane in ascending order.
-    std::vector<int32_t> open[3];
+    // (kept from one call to the next on the thread, so that their room is not made again every step)
+    thread_local std::vector<int32_t> open[3];
+    for (std::vector<int32_t>& list : open) list.clear();
     const int32_t firstGroup = from > 0 ? s.groupCount : 0;
     int32_t groups = firstGroup;
     for (int32_t o = from; o < count; ++o) {
@@ -721,6 +738,10 @@ void FreezeOrder(SolverRows& s, const SortPairFloat* order, int32_t count, const
     }
     s.groupCount = groups;
     s.frozenCount = count;
+    for (int32_t g = groups - 1, end = groups; g >= 0; --g) {
+        if (s.groupKind[g] == kGroupRow) end = g;
+        s.runEnd[g] = s.groupKind[g] == kGroupRow ? g + 1 : end;
+    }
     for (int32_t o = from; o < count; ++o) s.frozenRows[o] = order[o].value;
     s.rowCount = rows;
     s.batchCount = batchCount;
@@ -816,9 +837,9 @@ namespace {
 
 // How many rows the order starts with that are all the wheel rows, in array order (the order the
 // sort gives them); 0 where another row comes among them or there is none.
-int32_t WheelRowsFirst(const SortPairFloat* order, int32_t count, const ContactRow* rows) {
-    int32_t wheels = 0;
-    for (int32_t i = 0; i < count; ++i) wheels += rows[i].wheel ? 1 : 0;
+int32_t WheelRowsFirst(const SortPairFloat* order, const SolverRows& solver) {
+    const ContactRow* rows = solver.rows;
+    const int32_t wheels = solver.wheelRows;
     for (int32_t o = 0; o < wheels; ++o)
         if (!rows[order[o].value].wheel || (o > 0 && order[o].value <= order[o - 1].value)) return 0;
     return wheels;
@@ -861,8 +882,7 @@ bool RunFrozenGroups(SolverRows& solver, const PassNumbers& k, const Contact* co
             ++g;
             continue;
         }
-        int32_t end = g + 1;
-        while (end < solver.groupCount && kinds[end] != kGroupRow) ++end;
+        const int32_t end = solver.runEnd[g];
         const bool run = solver.lanes == 8
             ? SolveGroupRunWide(bodies, kinds + g, items + g, end - g, solver.batches8, solver.wheelBatches8, k)
             : SolveGroupRun<4>(bodies, kinds + g, items + g, end - g, solver.batches4, solver.wheelBatches4, k);
@@ -902,7 +922,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
     if (pass < kSortedPasses || !gContactPassesGrouped) {
         int32_t first = 0;
         if (gContactPassesGrouped) {
-            const int32_t wheels = WheelRowsFirst(scratch, contactCount, solver.rows);
+            const int32_t wheels = WheelRowsFirst(scratch, solver);
             if (wheels > 0) {
                 Freeze(solver, scratch, wheels, contacts);
                 changed = RunFrozenGroups(solver, k, contacts);
@@ -924,7 +944,7 @@ bool PhysicsWorld::SolveContacts(float step, int32_t pass, SortPairFloat* scratc
 
 void PhysicsWorld::Solve(float step) {
     SortPairFloat* scratch = nullptr;
-    if (contactCount > 0) scratch = new SortPairFloat[2 * static_cast<size_t>(contactCount)];  // the sort's room
+    if (contactCount > 0) scratch = Room<SortPairFloat>(2 * contactCount);  // the sort's room
     bool anyWheel = false;
     for (int32_t i = 0; i < contactCount; ++i) {
         Contact& c = contacts[i];
@@ -947,11 +967,13 @@ void PhysicsWorld::Solve(float step) {
         c.accumulatedImpulse = {0, 0, 0};
         c.impulseMatrix = PointMassMatrix(A, c.point - A->position);
         if (B) c.impulseMatrix = AddMat(c.impulseMatrix, PointMassMatrix(B, c.point - B->position));
-        Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
         c.matrixAtPoint = 1;
         c.wheelContact = FeatureKindOfA(c.feature) == kFeatureWheel ? 1 : 0;
         c.wheelNumber = static_cast<int32_t>(c.feature & 0xFFFF);
         if (c.wheelContact && c.wheelNumber >= A->wheelCount) c.wheelContact = 0;
+        // A wheel contact's passes work with the wheel's directions and masses instead: its inverse is
+        // left as it was (nothing reads it).
+        if (!c.wheelContact) Mat3Inverse(c.impulseMatrix, c.inverseImpulseMatrix);
         if (c.wheelContact) {
             anyWheel = true;
             BodyWheel& w = A->wheels[c.wheelNumber];
@@ -1102,7 +1124,7 @@ void PhysicsWorld::Solve(float step) {
     SolverRows solver;
     solver.bodies = bodies.data();
     if (contactCount > 0) {
-        solver.rows = new ContactRow[2 * static_cast<size_t>(contactCount)];
+        solver.rows = Room<ContactRow>(2 * contactCount);
         solver.ordered = solver.rows + contactCount;
     }
     for (int32_t i = 0; i < contactCount; ++i) {
@@ -1129,16 +1151,18 @@ void PhysicsWorld::Solve(float step) {
     // A wheel with two contacts keeps them alone, one after the other: its state must pass from one to
     // the other (the groups hold a copy of a wheel's state for the passes).
     {
-        std::vector<std::pair<const BodyWheel*, int32_t>> wheels;
+        thread_local std::vector<std::pair<const BodyWheel*, int32_t>> wheels;  // room kept between solves
+        wheels.clear();
         for (int32_t i = 0; i < contactCount; ++i) {
             solver.rows[i].alone = 0;
             if (solver.rows[i].wheel) wheels.emplace_back(solver.rows[i].wheel, i);
         }
+        solver.wheelRows = static_cast<int32_t>(wheels.size());
         std::sort(wheels.begin(), wheels.end());
         for (size_t i = 1; i < wheels.size(); ++i)
             if (wheels[i].first == wheels[i - 1].first) solver.rows[wheels[i].second].alone = solver.rows[wheels[i - 1].second].alone = 1;
     }
-    JointRow* joints = jointCount > 0 ? new JointRow[static_cast<size_t>(jointCount)] : nullptr;
+    JointRow* joints = jointCount > 0 ? Room<JointRow>(jointCount) : nullptr;
     int32_t rows = 0;
     for (JointNode* n = jointFirst; n; n = n->next) {
         BodyJoint* j = n->joint;
@@ -1155,8 +1179,8 @@ void PhysicsWorld::Solve(float step) {
     uint8_t* groupBytes = nullptr;
     if (contactCount > 0) {
         const size_t n = static_cast<size_t>(contactCount);
-        groupRoom = new int32_t[6 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1];
-        groupBytes = new uint8_t[2 * n];
+        groupRoom = Room<int32_t>(static_cast<int32_t>(7 * n + 1 + static_cast<size_t>(solver.bodyCount) + 1));
+        groupBytes = Room<uint8_t>(static_cast<int32_t>(2 * n));
         solver.groupOfContact = groupRoom;
         solver.laneOfContact = groupRoom + n;
         solver.groupItem = groupRoom + 2 * n;
@@ -1164,6 +1188,7 @@ void PhysicsWorld::Solve(float step) {
         solver.firstOfGroup = groupRoom + 4 * n;  // groups (at most n) + 1
         solver.lastGroup = groupRoom + 5 * n + 1;  // body count + 1
         solver.frozenRows = solver.lastGroup + solver.bodyCount + 1;
+        solver.runEnd = solver.frozenRows + n;
         solver.groupKind = groupBytes;
         solver.groupFill = groupBytes + n;
     }
@@ -1177,10 +1202,4 @@ void PhysicsWorld::Solve(float step) {
     bodies.WriteBack();
     if (solver.frozen) Thaw(solver);
     for (int32_t i = 0; i < contactCount; ++i) contacts[i].accumulatedImpulse = Store(solver.rows[i].accumulated);
-    delete[] joints;
-    delete[] solver.rows;
-    delete[] groupRoom;
-    delete[] groupBytes;
-
-    delete[] scratch;
 }

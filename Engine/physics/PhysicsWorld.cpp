@@ -583,9 +583,15 @@ void PhysicsWorld::Update(float stepTime) {
     }
     Solve(dt);
     DispatchContacts();
+    // The wheels are refreshed with no time first; the integration of an enabled dynamic body refreshes
+    // them in full again, so there only the spin and suspension part of that first refresh is left.
     for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
         RigidBody* b = registry[i].body;
-        for (int32_t w = 0; w < b->wheelCount; ++w) RigidBody::UpdateWheel(&b->wheels[w], b, 0.0f);
+        const bool refreshedAgain = b->enabled && b->motionType == kMotionDynamic;
+        for (int32_t w = 0; w < b->wheelCount; ++w) {
+            if (refreshedAgain) RigidBody::SettleWheel(&b->wheels[w], b, 0.0f);
+            else RigidBody::UpdateWheel(&b->wheels[w], b, 0.0f);
+        }
         RigidBody::Integrate(b, dt);
     }
     AssignIslands();

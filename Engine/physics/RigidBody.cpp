@@ -254,7 +254,7 @@ void RigidBody::UpdateBounds(RigidBody* b) {
     }
 }
 
-void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
+void RigidBody::SettleWheel(BodyWheel* w, const RigidBody* b, float dt) {
     // fmod leaves an angle inside one turn as it is: only the others need the division.
     const float angle = w->spinSpeed * dt + w->spinAngle;
     w->spinAngle = std::fabs(angle) < kTwoPi ? angle : std::fmod(angle, kTwoPi);
@@ -266,8 +266,13 @@ void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
         }
         w->unclampedTravel = w->travel;
         if (w->travel > w->maxTravel) w->travel = w->maxTravel;
-        w->worldPosition = b->position + RowMap(b->rotation, w->mount + w->suspensionDirection * w->travel);
     }
+}
+
+void RigidBody::UpdateWheel(BodyWheel* w, RigidBody* b, float dt) {
+    SettleWheel(w, b, dt);
+    if (b->sleepState < kAsleep)
+        w->worldPosition = b->position + RowMap(b->rotation, w->mount + w->suspensionDirection * w->travel);
     WheelTurnCache& cache = w->turnCache;
     const bool wheelKept = cache.valid && SameBits(cache.spinAngle, w->spinAngle) && SameBits(cache.axleY, w->axle.y) &&
                            SameBits(cache.axleZ, w->axle.z) && SameBits(cache.base, w->baseOrientation);

@@ -198,6 +198,10 @@ public:
     static void SetMass(RigidBody* body, float mass);
     static void Integrate(RigidBody* body, float dt);
     static void UpdateWheel(BodyWheel* wheel, RigidBody* body, float dt);
+    // UpdateWheel's spin and suspension part alone (no pose): a refresh of no time for a wheel whose
+    // body's integration refreshes it in full right after (an enabled dynamic body), which gives the
+    // numbers the full refresh of no time would have left.
+    static void SettleWheel(BodyWheel* wheel, const RigidBody* body, float dt);
     // Derived data, always refreshed in this order.
     static void UpdateMatrices(RigidBody* body);
     static void UpdateShapeCache(RigidBody* body);
