@@ -13,6 +13,7 @@
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
+#include "BoxCarBody.h"
 
 namespace {
 
@@ -132,18 +133,9 @@ TEST(QuatFromRotationVector, HalfAngleSineAndCosineAreThoseOfTheSeparateFunction
 // After the solve every wheel is refreshed with no time and then its body is integrated, which
 // refreshes the wheels of an enabled dynamic body once more: for those the first refresh keeps only its
 // spin and suspension part. Body and wheels must come out as with the full first refresh.
-struct WheeledBody {
-    RigidBody body;
-    Convex* shape = new Convex;
+struct WheeledBody : testsupport::BoxCarBody {
     std::vector<BodyWheel> wheels;
     explicit WheeledBody(const std::function<void(RigidBody&, std::vector<BodyWheel>&)>& set) {
-        RigidBody::Reset(&body);
-        MakeBoxShape({1.8f, 1.0f, 4.0f}, shape);
-        body.shapes = shape;
-        RigidBody::SetMassFromShape(&body, 100.0f, 1.0f);
-        body.centreOfMass = {0.05f, -0.2f, 0.1f};
-        body.position = {3.0f, 1.0f, -2.0f};
-        QuatFromRotationVector({0.2f, -0.6f, 0.1f}, body.orientation);
         body.linearVelocity = {4.0f, -0.5f, 11.0f};
         body.angularVelocity = {0.3f, 0.9f, -0.2f};
         wheels.resize(4);
@@ -167,10 +159,6 @@ struct WheeledBody {
         RigidBody::UpdateMatrices(&body);
         RigidBody::Integrate(&body, 1.0f / 60.0f);  // the wheels' kept turns as a race leaves them
         set(body, wheels);
-    }
-    ~WheeledBody() {
-        RigidBody::FreeShapeCache(&body);
-        shape->DeleteThis(true);
     }
     std::string State() const {
         std::string s;

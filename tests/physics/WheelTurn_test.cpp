@@ -9,6 +9,7 @@
 
 #include "physics/CollShapes.h"
 #include "physics/RigidBody.h"
+#include "BoxCarBody.h"
 
 namespace {
 
@@ -49,24 +50,7 @@ std::string FreshTurn(BodyWheel w, RigidBody& b, float dt) {
     return TurnOf(w);
 }
 
-struct CarBody {
-    RigidBody body;
-    Convex* shape = new Convex;
-    CarBody() {
-        RigidBody::Reset(&body);
-        MakeBoxShape({1.8f, 1.0f, 4.0f}, shape);
-        body.shapes = shape;
-        RigidBody::SetMassFromShape(&body, 100.0f, 1.0f);
-        body.centreOfMass = {0.05f, -0.2f, 0.1f};
-        body.position = {3.0f, 1.0f, -2.0f};
-        QuatFromRotationVector({0.2f, -0.6f, 0.1f}, body.orientation);
-        RigidBody::UpdateMatrices(&body);
-    }
-    ~CarBody() {
-        RigidBody::FreeShapeCache(&body);
-        shape->DeleteThis(true);
-    }
-};
+using CarBody = testsupport::BoxCarBody;
 
 TEST(WheelTurn, EveryTurnIsWhatBuildingItAnewGivesWhateverChanged) {
     const struct {
