@@ -17,6 +17,8 @@
 #include "Platform/win/WindowSdl.h"
 #include "TestSupport.h"
 #include "render/RenderSettings.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
 #include "render/Screenshot.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
@@ -75,6 +77,20 @@ protected:
         std::vector<uint8_t> px;
         EXPECT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("shot.TGA")), w, h, px));
         return px;
+    }
+
+    // States for copying a texture texel for pixel into the bound target with full-target quads
+    // (declaration 27): the plain copy shader, no depth test, no blending, no culling, sampler 0 by
+    // point.
+    static void SetPlainCopyStates() {
+        Gfx::Device* d = gRenderDevice;
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(63));
+        d->SetRenderState(Gfx::kRsZEnable, 0);
+        d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+        d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+        for (Gfx::SamplerState k : {Gfx::kSampMagFilter, Gfx::kSampMinFilter}) d->SetSamplerState(0, k, Gfx::kFilterPoint);
     }
 
     // Keeps a picture in the build folder (build/<folder>/<name>.png) for a person to look at.

@@ -88,13 +88,7 @@ protected:
         d->SetRenderTarget(0, gBackBufferSurface);
         d->SetViewport({0, 0, kW, kH, 0, 1});
         d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
-        d->SetVertexDeclaration(gVertexDeclObjects[27]);
-        d->SetVertexShader(gVertexShaderObjects[41]);
-        d->SetPixelShader(PixelShaderOf(63));  // a plain copy
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetRenderState(kRsAlphaBlendEnable, 0);
-        d->SetRenderState(kRsCullMode, kCullNone);
-        for (SamplerState k : {kSampMagFilter, kSampMinFilter}) d->SetSamplerState(0, k, kFilterPoint);
+        SetPlainCopyStates();
     }
 
     // Draws the shapes on the ground into the scene target, post-processes and presents `frames`

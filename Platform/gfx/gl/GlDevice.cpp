@@ -1158,6 +1158,14 @@ protected:
         }
     }
 
+    // A vertex stream's store made current with its buffer (created, or given what was written since):
+    // binds the buffer only when it had to send something. The attribute pointers bind their buffer
+    // themselves when they change, so an unchanged stream costs the driver no bind per draw.
+    void EnsureVertexBuffer(Buffer* b) {
+        if (b->nativeName && b->dirtyEnd <= b->dirtyBegin && !b->discardPending) return;
+        EnsureBuffer(b, GL_ARRAY_BUFFER);
+    }
+
     struct AttribPointer {
         GLuint buffer = 0;
         uint32_t type = 0, stride = 0, offset = 0, divisor = 0;
@@ -1205,7 +1213,7 @@ protected:
             } else {
                 const StreamSource& st = streams_[e.stream];
                 if (!st.buffer) continue;
-                EnsureBuffer(st.buffer, GL_ARRAY_BUFFER);
+                EnsureVertexBuffer(st.buffer);
                 buf = st.buffer->nativeName;
                 stride = st.stride;
                 instanced = (st.frequency & kStreamInstanceData) != 0;
