@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 Vec3 NormalizeGuarded(Vec3 v) {
@@ -401,10 +405,35 @@ void GetBoxHalfExtents(const ShapeCacheEntry& e, Vec3& outMax, Vec3& outMin, con
         outMax = outMin = {0, 0, 0};
         return;
     }
+#if defined(__SSE2__)
+    // All three axes of a corner at once: each lane sums its three products in the order RowMap does,
+    // so every turned corner is the same to the bit. A corner that is not a number is passed over (the
+    // first one starts the extent as it stands).
+    const __m128 r0 = _mm_setr_ps(w(0, 0), w(0, 1), w(0, 2), 0.0f);
+    const __m128 r1 = _mm_setr_ps(w(1, 0), w(1, 1), w(1, 2), 0.0f);
+    const __m128 r2 = _mm_setr_ps(w(2, 0), w(2, 1), w(2, 2), 0.0f);
+    const auto turned = [&](const Vec3& v) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_set1_ps(v.x)), _mm_mul_ps(r1, _mm_set1_ps(v.y))),
+                          _mm_mul_ps(r2, _mm_set1_ps(v.z)));
+    };
+    __m128 lo = turned(c->vertices[0]);
+    __m128 hi = lo;
+    for (int32_t i = 1; i < c->vertexCount; ++i) {
+        const __m128 q = turned(c->vertices[i]);
+        lo = _mm_min_ps(q, lo);
+        hi = _mm_max_ps(q, hi);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    outMin = {l[0], l[1], l[2]};
+    outMax = {h[0], h[1], h[2]};
+#else
     outMin = outMax = RowMap(w, c->vertices[0]);
     for (int32_t i = 1; i < c->vertexCount; ++i) {
         const Vec3 q = RowMap(w, c->vertices[i]);
         outMin = {std::fmin(outMin.x, q.x), std::fmin(outMin.y, q.y), std::fmin(outMin.z, q.z)};
         outMax = {std::fmax(outMax.x, q.x), std::fmax(outMax.y, q.y), std::fmax(outMax.z, q.z)};
     }
+#endif
 }

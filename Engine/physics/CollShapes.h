@@ -173,14 +173,17 @@ public:
     // A body mostly stays within the same block of collision cells from one step to the next, so the
     // triangles a block lists (each once, in the order of its first listing, with its vertex group and
     // extents) are kept per block and read again while the block and the world mesh stay the same. A
-    // block whose slot another block took is walked again.
-    struct ListedTriangle {
-        int32_t triangle;
-        GroundExtent extent;
-    };
+    // block whose slot another block took is walked again. Each field has a list of its own, so that the
+    // extents of four triangles are compared with the gathering square at once; the extent lists run on
+    // to a whole number of fours (the lanes beyond count are never kept).
     struct BlockList {
         CollisionCellBlock block{0, -1, 0, -1};  // c1 < c0: the slot is empty
-        std::vector<ListedTriangle> triangles;
+        int32_t count = 0;
+        std::vector<int32_t> triangles, groups;
+        std::vector<float> x0, x1, z0, z1;
+        void Clear();
+        void Add(int32_t triangle, const GroundExtent& extent);
+        void Close();  // pads the extent lists after the last Add
     };
     static constexpr int32_t kBlockListSlots = 64;
     std::vector<BlockList> blockLists;

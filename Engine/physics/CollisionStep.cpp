@@ -1,11 +1,16 @@
 // The collision pass of every update: broadphase, the narrow phase of every overlapping pair by its
 // shape types, wheel rays, the world triangles near each body, and the islands.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
@@ -215,6 +220,36 @@ uint32_t BlockSlot(const CollisionCellBlock& k) {
 
 }  // namespace
 
+void TriMesh::BlockList::Clear() {
+    count = 0;
+    triangles.clear();
+    groups.clear();
+    x0.clear();
+    x1.clear();
+    z0.clear();
+    z1.clear();
+}
+
+void TriMesh::BlockList::Add(int32_t triangle, const GroundExtent& extent) {
+    triangles.push_back(triangle);
+    groups.push_back(extent.group);
+    x0.push_back(extent.x0);
+    x1.push_back(extent.x1);
+    z0.push_back(extent.z0);
+    z1.push_back(extent.z1);
+    ++count;
+}
+
+void TriMesh::BlockList::Close() {
+    const float inf = std::numeric_limits<float>::infinity();
+    while (x0.size() % 4 != 0) {
+        x0.push_back(inf);
+        x1.push_back(-inf);
+        z0.push_back(inf);
+        z1.push_back(-inf);
+    }
+}
+
 void TriMesh::GatherTriangles(RigidBody* body, float r) {
     const Vec3 c = body->position + RowMap(body->rotation, body->shapes->chainCentre * body->scale);
     triangleCount = 0;
@@ -234,7 +269,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
     BlockList& list = blockLists[BlockSlot(block)];
     if (list.block != block) {
         list.block = block;
-        list.triangles.clear();
+        list.Clear();
         if (gNumTerrainTriangles > 0 && gatherStamps.size() < static_cast<size_t>(gNumTerrainTriangles))
             gatherStamps.resize(static_cast<size_t>(gNumTerrainTriangles), 0u);
         if (++gatherStamp == 0) {  // wrapped: older stamps could match again
@@ -272,25 +307,21 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
                                                 std::max(std::max(k[0].z, k[1].z), k[2].z), group}
                                  : GroundExtent{inf, -inf, inf, -inf, group};
             }
-            list.triangles.push_back(ListedTriangle{tri, extent});
+            list.Add(tri, extent);
             return false;
         });
+        list.Close();
     }
     const float reach = r + kGatherSlack;
-    for (const ListedTriangle& listed : list.triangles) {
-        const int32_t tri = listed.triangle;
-        const GroundExtent& extent = listed.extent;
-        const int32_t group = extent.group;
-        // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside
-        // the triangle, or a point of its edges within r) reach into the square of half-width r about the
-        // centre, so a triangle whose extent misses that square by more than the rounding slack is left.
-        if (extent.x0 - c.x > reach || extent.x1 - c.x < -reach || extent.z0 - c.z > reach || extent.z1 - c.z < -reach)
-            continue;
-        if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) continue;
+    // Tests one listed triangle in full; false once the gathering is full.
+    const auto consider = [&](int32_t i) {
+        const int32_t tri = list.triangles[static_cast<size_t>(i)];
+        const int32_t group = list.groups[static_cast<size_t>(i)];
+        if (group >= kTerrainVertexGroups || !gTerrainVertexData[group]) return true;
         const uint8_t* vertexData = gTerrainVertexData[group];
         const int32_t vertexCount = gTerrainVertexCount[group];
         const uint16_t* idx = gTerrainIndices + static_cast<size_t>(tri) * 3;
-        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
+        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) return true;
         MeshTriangle candidate{idx, vertexData, {0, 0, 0}, 0, 0};
         candidate.normal = gTerrainNormals[tri];
         const Vec3 n = candidate.normal;
@@ -300,7 +331,7 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             v[e] = corner[e] - c;
         }
         const float d = Dot(n, v[0]);
-        if (std::fabs(d) > r) continue;
+        if (std::fabs(d) > r) return true;
         const Vec3 p = n * d;
         bool keep = true;
         for (int e = 0; e < 3; ++e) {
@@ -311,11 +342,11 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
             keep = LengthSq(q) <= r * r;
             break;
         }
-        if (!keep) continue;
+        if (!keep) return true;
         const int32_t range = FindRange(tri, lastRange);
-        if (range < 0) continue;
+        if (range < 0) return true;
         const QuadChunk& chunk = gQuadChunks[range];
-        if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) continue;
+        if (chunk.material < 0 || chunk.material >= gNumTerrainMaterials) return true;
         const TerrainMaterial& m = gTerrainMaterials[chunk.material];
         const int32_t slot = m.textures[0];
         const int32_t surface = (slot >= 0 && slot < 256) ? gSurfaceOfMaterial[slot] : -1;
@@ -333,12 +364,40 @@ void TriMesh::GatherTriangles(RigidBody* body, float r) {
                                                  std::min(std::min(corner[0].z, corner[1].z), corner[2].z),
                                                  std::max(std::max(corner[0].z, corner[1].z), corner[2].z)};
             triangles[triangleCount++] = candidate;
-            if (triangleCount == kTriMeshMaxTriangles) break;
+            if (triangleCount == kTriMeshMaxTriangles) return false;
         } else if ((m.value & kMaterialWaterMask) == kMaterialWater) {
             const float y = MeshTriangleVertex(candidate, 0).y;
             if (y > water) water = y;
         }
+        return true;
+    };
+    // Most triangles of the cells lie beside the sphere: the kept ones (the foot of the centre inside the
+    // triangle, or a point of its edges within r) reach into the square of half-width r about the centre,
+    // so a triangle whose extent misses that square by more than the rounding slack is left.
+    const float* const x0 = list.x0.data();
+    const float* const x1 = list.x1.data();
+    const float* const z0 = list.z0.data();
+    const float* const z1 = list.z1.data();
+#if defined(__SSE2__)
+    const __m128 cx = _mm_set1_ps(c.x), cz = _mm_set1_ps(c.z);
+    const __m128 above = _mm_set1_ps(reach), below = _mm_set1_ps(-reach);
+    bool full = false;
+    for (int32_t i = 0; i < list.count && !full; i += 4) {
+        const __m128 beside =
+            _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(_mm_loadu_ps(x0 + i), cx), above),
+                                _mm_cmplt_ps(_mm_sub_ps(_mm_loadu_ps(x1 + i), cx), below)),
+                      _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(_mm_loadu_ps(z0 + i), cz), above),
+                                _mm_cmplt_ps(_mm_sub_ps(_mm_loadu_ps(z1 + i), cz), below)));
+        const int32_t left = list.count - i;
+        uint32_t near = ~static_cast<uint32_t>(_mm_movemask_ps(beside)) & (left >= 4 ? 15u : (1u << left) - 1u);
+        for (; near && !full; near &= near - 1) full = !consider(i + std::countr_zero(near));
     }
+#else
+    for (int32_t i = 0; i < list.count; ++i) {
+        if (x0[i] - c.x > reach || x1[i] - c.x < -reach || z0[i] - c.z > reach || z1[i] - c.z < -reach) continue;
+        if (!consider(i)) break;
+    }
+#endif
     if (water > kWaterLevelNone) RaiseOwnerWaterLevel(body, water);
 }
 

@@ -202,10 +202,12 @@ void Widen(RigidBody* b, bool& first, Vec3 lo, Vec3 hi) {
         first = false;
         return;
     }
-    b->boundsMin = {std::fmin(b->boundsMin.x, lo.x), std::fmin(b->boundsMin.y, lo.y),
-                    std::fmin(b->boundsMin.z, lo.z)};
-    b->boundsMax = {std::fmax(b->boundsMax.x, hi.x), std::fmax(b->boundsMax.y, hi.y),
-                    std::fmax(b->boundsMax.z, hi.z)};
+    // One compare-and-pick each (a single min or max instruction); a new value that is not a number
+    // leaves the bounds as they were, as fmin and fmax would.
+    const auto less = [](float a, float b) { return a < b ? a : b; };
+    const auto more = [](float a, float b) { return a > b ? a : b; };
+    b->boundsMin = {less(lo.x, b->boundsMin.x), less(lo.y, b->boundsMin.y), less(lo.z, b->boundsMin.z)};
+    b->boundsMax = {more(hi.x, b->boundsMax.x), more(hi.y, b->boundsMax.y), more(hi.z, b->boundsMax.z)};
 }
 
 }  // namespace
