@@ -161,18 +161,26 @@ struct WorldScene {
     }
 };
 
-// A flat square of world mesh at height y (file units), split into quads of the given size.
-inline WorldMeshDesc FlatMesh(int32_t grid, float y, float quad, float halfSize) {
+// A square of world mesh split into quads (corners (n + 1)² of them, n = 2 halfSize / quad), each corner
+// placed by corner(i, j), its column and row; two triangles a quad, counter-clockwise seen from above so
+// that the normals of a level square point up.
+template <class Corner>
+WorldMeshDesc QuadGridMesh(int32_t grid, float quad, float halfSize, Corner corner) {
     WorldMeshDesc d;
     d.gridWidth = d.gridHeight = grid;
     const int32_t n = static_cast<int32_t>(2 * halfSize / quad);
     for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i) d.vertices.push_back({-halfSize + i * quad, y, -halfSize + j * quad});
+        for (int32_t i = 0; i <= n; ++i) d.vertices.push_back(corner(i, j));
     for (int32_t j = 0; j < n; ++j)
         for (int32_t i = 0; i < n; ++i) {
             const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, e = c + 1;
-            // Counter-clockwise seen from above, so the normals point up.
             d.triangles.insert(d.triangles.end(), {a, c, b, b, c, e});
         }
     return d;
+}
+
+// A flat square of world mesh at height y (file units), split into quads of the given size.
+inline WorldMeshDesc FlatMesh(int32_t grid, float y, float quad, float halfSize) {
+    return QuadGridMesh(grid, quad, halfSize,
+                        [&](int32_t i, int32_t j) { return Vec3{-halfSize + i * quad, y, -halfSize + j * quad}; });
 }

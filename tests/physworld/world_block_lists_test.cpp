@@ -16,20 +16,11 @@ namespace {
 // A hilly square of world mesh over several collision cells: quads of 40 file units, heights that
 // change from quad to quad, so triangles of neighbouring cells differ and many cross cell borders.
 WorldMeshDesc HillyMesh() {
-    WorldMeshDesc d;
-    d.gridWidth = d.gridHeight = 4;
     const float half = 600.0f, quad = 40.0f;
-    const int32_t n = static_cast<int32_t>(2 * half / quad);
-    for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i)
-            d.vertices.push_back({-half + i * quad + 7.0f * std::sin(0.9f * j), 12.0f * std::sin(0.7f * i + 1.3f * j),
-                                  -half + j * quad + 5.0f * std::cos(1.1f * i)});
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, e = c + 1;
-            d.triangles.insert(d.triangles.end(), {a, c, b, b, c, e});
-        }
-    return d;
+    return QuadGridMesh(4, quad, half, [&](int32_t i, int32_t j) {
+        return Vec3{-half + i * quad + 7.0f * std::sin(0.9f * j), 12.0f * std::sin(0.7f * i + 1.3f * j),
+                    -half + j * quad + 5.0f * std::cos(1.1f * i)};
+    });
 }
 
 struct Gathered {

@@ -19,20 +19,11 @@ constexpr float kQuad = 20.0f;  // file units: two metres
 // A rolling square of small quads, so a gathering of a few metres lists many triangles and many of
 // them end right at the gathering square's sides.
 WorldMeshDesc RollingMesh() {
-    WorldMeshDesc d;
-    d.gridWidth = d.gridHeight = 4;
     const float half = 300.0f;
-    const int32_t n = static_cast<int32_t>(2 * half / kQuad);
-    for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i)
-            d.vertices.push_back({-half + i * kQuad + 3.0f * std::sin(1.3f * j), 6.0f * std::sin(0.5f * i + 0.9f * j),
-                                  -half + j * kQuad + 2.0f * std::cos(0.8f * i)});
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, e = c + 1;
-            d.triangles.insert(d.triangles.end(), {a, c, b, b, c, e});
-        }
-    return d;
+    return QuadGridMesh(4, kQuad, half, [&](int32_t i, int32_t j) {
+        return Vec3{-half + i * kQuad + 3.0f * std::sin(1.3f * j), 6.0f * std::sin(0.5f * i + 0.9f * j),
+                    -half + j * kQuad + 2.0f * std::cos(0.8f * i)};
+    });
 }
 
 // Distance from p to the triangle abc (closest point by regions).

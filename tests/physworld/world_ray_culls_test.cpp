@@ -17,23 +17,12 @@ namespace {
 // A bumpy square of world mesh: quads of 16 file units (1.6 m, about a wheel's reach square), heights
 // and corners that move from quad to quad, a few steep bits.
 WorldMeshDesc BumpyMesh() {
-    WorldMeshDesc d;
-    d.gridWidth = d.gridHeight = 4;
     const float half = 320.0f, quad = 16.0f;
-    const int32_t n = static_cast<int32_t>(2 * half / quad);
-    for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i) {
-            const float steep = (i % 7 == 3) ? 9.0f : 0.0f;
-            d.vertices.push_back({-half + i * quad + 3.0f * std::sin(1.7f * j),
-                                  2.5f * std::sin(0.9f * i + 1.3f * j) + steep,
-                                  -half + j * quad + 2.0f * std::cos(1.3f * i)});
-        }
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, e = c + 1;
-            d.triangles.insert(d.triangles.end(), {a, c, b, b, c, e});
-        }
-    return d;
+    return QuadGridMesh(4, quad, half, [&](int32_t i, int32_t j) {
+        const float steep = (i % 7 == 3) ? 9.0f : 0.0f;
+        return Vec3{-half + i * quad + 3.0f * std::sin(1.7f * j), 2.5f * std::sin(0.9f * i + 1.3f * j) + steep,
+                    -half + j * quad + 2.0f * std::cos(1.3f * i)};
+    });
 }
 
 uint32_t Bits(float f) {

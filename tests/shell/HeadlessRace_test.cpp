@@ -4,8 +4,6 @@
 // the rewind replay of its last seconds; once with the null device passing for a visible one and once
 // as a headless run, each in a child process of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "ChildProcess.h"
 #include "DemoField.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
@@ -126,66 +125,38 @@ protected:
     // Runs the race in a child process, so that both races start from the same state of the program
     // (a race leaves traces in the next one); true when the child ran it whole.
     bool RunInChild(bool shown, RaceRun& out) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const pid_t child = fork();
-        if (child < 0) return false;
-        if (child == 0) {
-            close(fds[0]);
-            RaceRun run;
-            Run(shown, run);
-            const bool ok = !::testing::Test::HasFailure();
-            const uint64_t head[6] = {ok ? 1u : 0u, run.positions.size(), run.raceFrameDraws, run.raceFrameClears,
-                                      run.replayStarted ? 1u : 0u, run.replayFrameDraws};
-            const float values[5] = {run.raceTime, run.replayTime, run.replayEye.x, run.replayEye.y, run.replayEye.z};
-            bool written = WriteAll(fds[1], head, sizeof head) && WriteAll(fds[1], values, sizeof values);
-            written = written && WriteAll(fds[1], run.positions.data(), run.positions.size() * sizeof(Vec3));
-            written = written && WriteAll(fds[1], run.speeds.data(), run.speeds.size() * sizeof(float));
-            _exit(written ? 0 : 1);
-        }
-        close(fds[1]);
-        uint64_t head[6] = {};
+        std::string bytes;
+        const bool ran = testsupport::RunInChildProcess(
+            [&](std::string& result) {
+                RaceRun run;
+                Run(shown, run);
+                const uint64_t head[5] = {run.positions.size(), run.raceFrameDraws, run.raceFrameClears,
+                                          run.replayStarted ? 1u : 0u, run.replayFrameDraws};
+                const float values[5] = {run.raceTime, run.replayTime, run.replayEye.x, run.replayEye.y,
+                                         run.replayEye.z};
+                result.append(reinterpret_cast<const char*>(head), sizeof head);
+                result.append(reinterpret_cast<const char*>(values), sizeof values);
+                result.append(reinterpret_cast<const char*>(run.positions.data()), run.positions.size() * sizeof(Vec3));
+                result.append(reinterpret_cast<const char*>(run.speeds.data()), run.speeds.size() * sizeof(float));
+                return !::testing::Test::HasFailure();
+            },
+            bytes);
+        if (!ran) return false;
+        testsupport::ChildBytesReader reader(bytes);
+        uint64_t head[5] = {};
         float values[5] = {};
-        bool read = ReadAll(fds[0], head, sizeof head) && head[0] == 1 && head[1] < 100000;
-        read = read && ReadAll(fds[0], values, sizeof values);
-        if (read) {
-            out.raceTime = values[0];
-            out.replayTime = values[1];
-            out.replayEye = Vec3{values[2], values[3], values[4]};
-            out.replayStarted = head[4] != 0;
-            out.replayFrameDraws = head[5];
-            out.positions.resize(head[1]);
-            out.speeds.resize(head[1]);
-            out.raceFrameDraws = head[2];
-            out.raceFrameClears = head[3];
-            read = ReadAll(fds[0], out.positions.data(), head[1] * sizeof(Vec3)) &&
-                   ReadAll(fds[0], out.speeds.data(), head[1] * sizeof(float));
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    static bool WriteAll(int fd, const void* data, size_t size) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = write(fd, p, size);
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-    static bool ReadAll(int fd, void* data, size_t size) {
-        char* p = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = read(fd, p, size);
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        if (!reader.Read(head, sizeof head) || head[0] >= 100000 || !reader.Read(values, sizeof values)) return false;
+        out.raceTime = values[0];
+        out.replayTime = values[1];
+        out.replayEye = Vec3{values[2], values[3], values[4]};
+        out.raceFrameDraws = head[1];
+        out.raceFrameClears = head[2];
+        out.replayStarted = head[3] != 0;
+        out.replayFrameDraws = head[4];
+        out.positions.resize(head[0]);
+        out.speeds.resize(head[0]);
+        return reader.Read(out.positions.data(), head[0] * sizeof(Vec3)) &&
+               reader.Read(out.speeds.data(), head[0] * sizeof(float)) && reader.AtEnd();
     }
 
     std::unique_ptr<testsupport::TempDir> data_;

@@ -6,9 +6,6 @@
 // before it or a moment after it (a loading thread held up on a busy machine), and with the null sound
 // device stalled, in step or far ahead; every car body must end the same, to the bit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,6 +14,7 @@
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
+#include "ChildProcess.h"
 #include "DemoField.h"
 #include "RaceDigest.h"
 #include "TestSupport.h"
@@ -106,35 +104,17 @@ protected:
 
     // Each race in a process of its own, so that both start from the same state of the program.
     static bool RunInChild(uint32_t loadingNow, uint32_t deviceFrames, RaceEnd& out) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const pid_t child = fork();
-        if (child < 0) return false;
-        if (child == 0) {
-            close(fds[0]);
-            RaceEnd end;
-            Run(loadingNow, deviceFrames, end);
-            // The child's own run decides (a failure the parent had already seen comes along in the fork).
-            const uint8_t ok = end.complete ? 1 : 0;
-            unsigned char record[1 + sizeof(RaceEnd)];
-            record[0] = ok;
-            std::memcpy(record + 1, &end, sizeof end);
-            const bool written = write(fds[1], record, sizeof record) == static_cast<ssize_t>(sizeof record);
-            _exit(written ? 0 : 1);
-        }
-        close(fds[1]);
-        unsigned char record[1 + sizeof(RaceEnd)] = {};
-        size_t got = 0;
-        while (got < sizeof record) {
-            const ssize_t n = read(fds[0], record + got, sizeof record - got);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (got != sizeof record || record[0] != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-        std::memcpy(&out, record + 1, sizeof out);
+        std::string bytes;
+        const bool ran = testsupport::RunInChildProcess(
+            [&](std::string& result) {
+                RaceEnd end;
+                Run(loadingNow, deviceFrames, end);
+                result.assign(reinterpret_cast<const char*>(&end), sizeof end);
+                return end.complete;
+            },
+            bytes);
+        if (!ran || bytes.size() != sizeof out) return false;
+        std::memcpy(&out, bytes.data(), sizeof out);
         return true;
     }
 
