@@ -118,6 +118,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     wc.procedure = IgnoreMessages;
     Platform::RegisterWindowClass(wc);
     gMainWindow = Platform::CreateAppWindow(wc.name, "race frame", 0, 0, 1280, 720, Platform::kWindowOpenGL);
+    // Shown, as the game shows its window: the frame is drawn in the window itself.
+    if (gMainWindow) Platform::ShowAppWindow(gMainWindow, Platform::ShowCommand::Normal);
     if (!gMainWindow || !InitRenderer(gMainWindow, CurrentDisplayMode())) {
         if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);
         gMainWindow = nullptr;
@@ -198,6 +200,9 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         state.counters["states"] = static_cast<double>(n.stateChanges) / frames;
         state.counters["tris"] = static_cast<double>(n.primitives) / frames;
         state.counters["glStates"] = static_cast<double>(n.nativeStateSends) / frames;
+        // Whole back buffers copied a frame: 1 where the present copies the frame onto the window, 0
+        // where the frame is drawn in the window itself.
+        state.counters["backCopies"] = static_cast<double>(n.backBufferCopies) / frames;
         gRaceFrameCalls = DefaultRaceFrameCalls();
     }
     benchsupport::CloseDemoFrontEnd();

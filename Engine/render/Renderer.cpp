@@ -17,6 +17,7 @@
 #include "render/SkidMarks.h"
 #include "render/Sparks.h"
 #include "render/RenderTargets.h"
+#include "render/Screenshot.h"
 #include "render/Texture.h"
 #include "core/MathLib.h"
 #include "core/GameLoop.h"
@@ -286,6 +287,7 @@ void PresentFrame() {
         gFrameStats.endSceneMs = Platform::GetMilliseconds() - t0;
         gRendererFlags.sceneBegun = 0;
     }
+    SavePendingScreenshot();
     uint32_t t0 = Platform::GetMilliseconds();
     gRenderDevice->Present(nullptr, nullptr, nullptr, nullptr);
     gFrameStats.presentMs = Platform::GetMilliseconds() - t0;
@@ -409,6 +411,9 @@ bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
     gPresentParams.enableAutoDepthStencil = gStartLowEnd ? 1 : 0;
     gPresentParams.autoDepthStencilFormat = gDepthFormat;
     gPresentParams.presentationInterval = Gfx::kPresentIntervalImmediate;
+    // Screenshots read the finished back buffer when the presented picture is not kept: the device
+    // may draw the frame in the window itself and present it without a copy.
+    gPresentParams.flags |= Gfx::kPresentFlagFrontUnread;
     gRendererFlags.lowEnd = gStartLowEnd ? 1 : 0;
     gRendererFlags.postProcessing = gRendererFlags.lowEnd ? 0 : 1;
 

@@ -38,13 +38,12 @@ void TakeScreenshot() {
     SaveScreenshot(path);
 }
 
-void SaveScreenshot(char* path) {
-    if (!path) return;
-    SetFileExtension(path, gDisplayMode.windowed ? "TGA" : "BMP", kScreenshotPathSize);
-    // Both modes read the presented picture from the device; the window system's screen is not
-    // readable here, and the presented frame is what the window shows.
-    if (!gRenderDevice || !gScreenshotSurface) return;
-    if (gRenderDevice->GetFrontBufferData(0, gScreenshotSurface) != Gfx::kOk) return;
+namespace {
+
+std::string gPendingShot;  // the path of a shot the next present saves
+
+// Writes what the screenshot surface holds.
+void WriteScreenshotSurface(const char* path) {
     Gfx::LockedRect lr{};
     if (gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) != Gfx::kOk) return;
     Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
@@ -55,4 +54,28 @@ void SaveScreenshot(char* path) {
     if (file.empty()) return;
     // Written whole or not at all: a temporary file renamed over the name.
     Platform::WriteFileAtomic(path, file);
+}
+
+}  // namespace
+
+void SaveScreenshot(char* path) {
+    if (!path) return;
+    SetFileExtension(path, gDisplayMode.windowed ? "TGA" : "BMP", kScreenshotPathSize);
+    // Both modes read the presented picture from the device; the window system's screen is not
+    // readable here, and the presented frame is what the window shows.
+    if (!gRenderDevice || !gScreenshotSurface) return;
+    if (gRenderDevice->GetFrontBufferData(0, gScreenshotSurface) != Gfx::kOk) {
+        gPendingShot = path;
+        return;
+    }
+    WriteScreenshotSurface(path);
+}
+
+void SavePendingScreenshot() {
+    if (gPendingShot.empty()) return;
+    const std::string path = std::move(gPendingShot);
+    gPendingShot.clear();
+    if (!gRenderDevice || !gScreenshotSurface || !gBackBufferSurface) return;
+    if (gRenderDevice->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface) != Gfx::kOk) return;
+    WriteScreenshotSurface(path.c_str());
 }

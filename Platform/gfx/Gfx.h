@@ -262,6 +262,9 @@ constexpr uint32_t kMaxStreams = 16;
 
 enum CubeFace : uint32_t { kFacePosX = 0, kFaceNegX, kFacePosY, kFaceNegY, kFacePosZ, kFaceNegZ };
 
+// PresentParams::flags: nobody reads the presented picture back (GetFrontBufferData may then fail),
+// so that a back-end may draw the back buffer in the window itself and present it without a copy.
+constexpr uint32_t kPresentFlagFrontUnread = 0x1000;
 enum PresentInterval : uint32_t { kPresentIntervalDefault = 0, kPresentIntervalOne = 1, kPresentIntervalTwo = 2, kPresentIntervalImmediate = 0x80000000u };
 enum SwapEffect : uint32_t { kSwapDiscard = 1, kSwapFlip = 2, kSwapCopy = 3 };
 enum TextureFilterType : uint32_t { kTexfNone = 0, kTexfPoint = 1, kTexfLinear = 2 };
@@ -513,6 +516,7 @@ struct Counters {
     uint64_t evictions;
     uint64_t nativeStateSends;  // state actually sent to the back-end API (gl)
     uint64_t flushes;
+    uint64_t backBufferCopies;  // whole back buffers copied (onto the window at a present, or moved)
 };
 
 // The shadowed pipeline state; back-ends read it when they draw.
@@ -659,6 +663,8 @@ public:
     virtual const char* backendName() const = 0;
     // False for a device whose frames nobody sees (the null device): callers may leave drawing out.
     virtual bool showsFrames() const { return true; }
+    // Whether the back buffer is drawn straight into the window (presenting then copies nothing).
+    virtual bool drawsInWindow() const { return false; }
 
     // Multithreaded devices: resource creation, release, lock and unlock may come from a loader
     // thread; those take this lock. Drawing stays on the thread that created the device.

@@ -334,6 +334,13 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
     return true;
 }
 
+void RequestGlWindowFormat(bool plain) {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, plain ? 0 : 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, plain ? 16 : 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, plain ? 0 : 8);
+}
+
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                              int32_t height, uint32_t flags) {
     const ClassRecord* record = className != nullptr ? FindClass(className) : nullptr;
@@ -350,7 +357,12 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x
     if (flags & kWindowFullScreen) sdlFlags |= SDL_WINDOW_FULLSCREEN;
     if (flags & kWindowOpenGL) sdlFlags |= SDL_WINDOW_OPENGL;
     const char* text = title != nullptr ? title : "";
+    if (flags & kWindowOpenGL) RequestGlWindowFormat();
     SDL_Window* sdl = SDL_CreateWindow(text, x, y, width, height, sdlFlags);
+    if (sdl == nullptr && (flags & kWindowOpenGL)) {
+        RequestGlWindowFormat(true);
+        sdl = SDL_CreateWindow(text, x, y, width, height, sdlFlags);
+    }
     if (sdl == nullptr) return nullptr;
     auto* window = new WindowState;
     window->sdl = sdl;

@@ -94,8 +94,14 @@ bool RegisterWindowClass(const WindowClass& windowClass);
 constexpr uint32_t kWindowFullScreen = 0x1;
 constexpr uint32_t kWindowOpenGL = 0x2;   // the window can carry an OpenGL context
 
+// The format an OpenGL window asks for before it is made: what lets the renderer draw the frame in
+// the window itself (double-buffered, sRGB-capable colour, 24-bit depth with 8-bit stencil), or with
+// `plain` the window system's defaults, for a display that has no such format.
+void RequestGlWindowFormat(bool plain = false);
+
 // Creates a hidden window whose client area is width x height at (x, y) of the desktop; ShowAppWindow
-// makes it visible. Null when the class is unknown or the system refuses.
+// makes it visible (an OpenGL window in the format above, else in the defaults). Null when the class
+// is unknown or the system refuses.
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                           int32_t height, uint32_t flags);
 // Why the window system refused the last request (for a failed CreateAppWindow), as it tells it.

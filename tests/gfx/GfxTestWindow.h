@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/gfx/Gfx.h"
+#include "Platform/win/Window.h"
 
 namespace gfxtest {
 
@@ -16,11 +17,18 @@ struct GlWindow {
     SDL_Window* window = nullptr;
     Gfx::System* system = nullptr;
     Gfx::Device* device = nullptr;
+    // Whether the device may draw the back buffer straight into the window (the game's window allows
+    // it; the window is then shown, as a hidden one is not drawn in, and the presented picture is not
+    // read back); false keeps the back buffer in a picture of its own that each present copies over.
+    bool windowDrawing = true;
 
     bool Open(uint32_t w, uint32_t h, Gfx::Format depth = Gfx::kFmtUnknown, uint32_t swapEffect = Gfx::kSwapDiscard) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        Platform::RequestGlWindowFormat();  // as the game's window asks
+        if (windowDrawing) unsetenv("MIRVALO_GL_WINDOW_DRAWING");
+        else setenv("MIRVALO_GL_WINDOW_DRAWING", "0", 1);
         window = SDL_CreateWindow("gfx test", 0, 0, static_cast<int>(w), static_cast<int>(h),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                                  SDL_WINDOW_OPENGL | (windowDrawing ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
         if (!window) return false;
         system = Gfx::CreateSystem(32, Gfx::Backend::GL);
         Gfx::PresentParams pp{};
@@ -34,7 +42,10 @@ struct GlWindow {
         pp.enableAutoDepthStencil = depth != Gfx::kFmtUnknown;
         pp.autoDepthStencilFormat = depth;
         pp.presentationInterval = Gfx::kPresentIntervalImmediate;
-        return system->CreateDevice(0, 1, window, Gfx::kCreateMultithreaded, pp, &device) == Gfx::kOk;
+        if (windowDrawing) pp.flags |= Gfx::kPresentFlagFrontUnread;
+        const bool made = system->CreateDevice(0, 1, window, Gfx::kCreateMultithreaded, pp, &device) == Gfx::kOk;
+        unsetenv("MIRVALO_GL_WINDOW_DRAWING");
+        return made;
     }
 
     ~GlWindow() {

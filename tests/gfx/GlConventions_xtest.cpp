@@ -10,10 +10,14 @@ using gfxtest::ScreenVertex;
 
 namespace {
 
-class GlTest : public ::testing::Test {
+// Each case runs twice: with the back buffer drawn straight into the window, and in a picture of
+// its own that the present copies onto the window.
+class GlTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        w.windowDrawing = GetParam();
         if (!w.Open(64, 64, kFmtD24S8)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+        ASSERT_EQ(w.device->drawsInWindow(), GetParam()) << "the window has the game's format";
         d = w.device;
         d->SetRenderState(kRsLighting, 0);
         d->SetRenderState(kRsZEnable, 0);  // the depth test has its own case
@@ -44,7 +48,7 @@ protected:
     Device* d = nullptr;
 };
 
-TEST_F(GlTest, ClearFillsTheViewportWithTheArgbColour) {
+TEST_P(GlTest, ClearFillsTheViewportWithTheArgbColour) {
     d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
     Viewport vp{8, 16, 16, 8, 0, 1};
     d->SetViewport(vp);
@@ -57,7 +61,7 @@ TEST_F(GlTest, ClearFillsTheViewportWithTheArgbColour) {
 }
 
 // Pre-transformed quads drawn at -0.5 map texels to pixels one to one, the texture's first row at the top.
-TEST_F(GlTest, TexelsMapOneToOneAtHalfPixelOffsetWithRowZeroOnTop) {
+TEST_P(GlTest, TexelsMapOneToOneAtHalfPixelOffsetWithRowZeroOnTop) {
     std::vector<uint32_t> texels(16);
     for (uint32_t i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16u << 16) | ((255 - i * 16u) << 8) | (i * 8u);
     Texture* t = MakeTexture(4, 4, texels);
@@ -77,7 +81,7 @@ TEST_F(GlTest, TexelsMapOneToOneAtHalfPixelOffsetWithRowZeroOnTop) {
 }
 
 // A quad from integer corner to integer corner covers exactly the pixels whose centres (integers) it holds.
-TEST_F(GlTest, PixelCentresLieOnIntegerCoordinates) {
+TEST_P(GlTest, PixelCentresLieOnIntegerCoordinates) {
     d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
     StageSelect(false);
     DrawQuad(4.0f, 4.0f, 8.0f, 8.0f, 0xFFFFFFFF);
@@ -89,7 +93,7 @@ TEST_F(GlTest, PixelCentresLieOnIntegerCoordinates) {
     EXPECT_TRUE(ColorNear(px[3 * 64 + 4], 0));
 }
 
-TEST_F(GlTest, VertexColoursAreArgbInBlueFirstByteOrder) {
+TEST_P(GlTest, VertexColoursAreArgbInBlueFirstByteOrder) {
     d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
     StageSelect(false);
     DrawQuad(0, 0, 32, 32, 0xFF102040);
@@ -172,7 +176,7 @@ protected:
     VertexDeclaration* decl = nullptr;
 };
 
-TEST_F(GlShaderTest, DepthRunsFromZeroToOne) {
+TEST_P(GlShaderTest, DepthRunsFromZeroToOne) {
     d->SetRenderState(kRsZEnable, 1);
     d->SetRenderState(kRsZFunc, kCmpLess);
     d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
@@ -193,7 +197,7 @@ TEST_F(GlShaderTest, DepthRunsFromZeroToOne) {
     EXPECT_TRUE(ColorNear(px[50 * 64 + 50], 0xFFFF00));
 }
 
-TEST_F(GlShaderTest, ClockwiseIsFrontAndCullModesRemoveTheOtherSide) {
+TEST_P(GlShaderTest, ClockwiseIsFrontAndCullModesRemoveTheOtherSide) {
     struct Case {
         uint32_t cull;
         bool clockwise;
@@ -210,7 +214,7 @@ TEST_F(GlShaderTest, ClockwiseIsFrontAndCullModesRemoveTheOtherSide) {
     }
 }
 
-TEST_F(GlShaderTest, MatrixRegistersHoldTheTransposedRowVectorMatrix) {
+TEST_P(GlShaderTest, MatrixRegistersHoldTheTransposedRowVectorMatrix) {
     // Row-vector translation by (+0.5, +0.5): the last row carries it.
     float m[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
     SetMatrix(m);
@@ -224,7 +228,7 @@ TEST_F(GlShaderTest, MatrixRegistersHoldTheTransposedRowVectorMatrix) {
     EXPECT_TRUE(ColorNear(px[10 * 64 + 10], 0));
 }
 
-TEST_F(GlShaderTest, RenderTargetTexturesAreSampledTheRightWayUp) {
+TEST_P(GlShaderTest, RenderTargetTexturesAreSampledTheRightWayUp) {
     Texture* rt = nullptr;
     ASSERT_EQ(d->CreateTexture(32, 32, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &rt), kOk);
     Surface* level = rt->GetSurfaceLevel(0);
@@ -254,7 +258,7 @@ TEST_F(GlShaderTest, RenderTargetTexturesAreSampledTheRightWayUp) {
     rt->Release();
 }
 
-TEST_F(GlShaderTest, SrgbReadAndWriteConvert) {
+TEST_P(GlShaderTest, SrgbReadAndWriteConvert) {
     // 128/255 in sRGB is 0.2158 linear (55/255).
     Texture* t = MakeTexture(1, 1, {0xFF808080});
     PixelShader* sample = nullptr;
@@ -280,7 +284,7 @@ TEST_F(GlShaderTest, SrgbReadAndWriteConvert) {
     t->Release();
 }
 
-TEST_F(GlShaderTest, AlphaTestComparesAgainstTheReference) {
+TEST_P(GlShaderTest, AlphaTestComparesAgainstTheReference) {
     d->SetRenderState(kRsAlphaTestEnable, 1);
     d->SetRenderState(kRsAlphaRef, 0x80);
     struct Case {
@@ -300,7 +304,7 @@ TEST_F(GlShaderTest, AlphaTestComparesAgainstTheReference) {
     d->SetRenderState(kRsAlphaTestEnable, 0);
 }
 
-TEST_F(GlShaderTest, MultisampledTargetResolvesIntoATexture) {
+TEST_P(GlShaderTest, MultisampledTargetResolvesIntoATexture) {
     Surface* ms = nullptr;
     ASSERT_EQ(d->CreateRenderTarget(64, 64, kFmtA8R8G8B8, 4, 0, false, &ms), kOk);
     Texture* resolved = nullptr;
@@ -336,7 +340,7 @@ TEST_F(GlShaderTest, MultisampledTargetResolvesIntoATexture) {
     ms->Release();
 }
 
-TEST_F(GlShaderTest, IndexedDrawFromBuffersWithInstancing) {
+TEST_P(GlShaderTest, IndexedDrawFromBuffersWithInstancing) {
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;
     VertexBuffer* inst = nullptr;
@@ -390,7 +394,7 @@ TEST_F(GlShaderTest, IndexedDrawFromBuffersWithInstancing) {
     inst->Release();
 }
 
-TEST_F(GlShaderTest, LostDeviceResetsOnlyAfterEveryDefaultPoolObjectIsReleased) {
+TEST_P(GlShaderTest, LostDeviceResetsOnlyAfterEveryDefaultPoolObjectIsReleased) {
     Texture* target = nullptr;
     ASSERT_EQ(d->CreateTexture(16, 16, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &target), kOk);
     Texture* managed = MakeTexture(1, 1, {0xFF00FF00});
@@ -421,7 +425,7 @@ TEST_F(GlShaderTest, LostDeviceResetsOnlyAfterEveryDefaultPoolObjectIsReleased) 
 }
 
 // A point sprite shows its texture upright: texture row 0 at the top of the sprite.
-TEST_F(GlTest, PointSpritesAreTexturedTheRightWayUp) {
+TEST_P(GlTest, PointSpritesAreTexturedTheRightWayUp) {
     std::vector<uint32_t> texels = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000};  // 2x2: white, blue / green, red
     Texture* t = MakeTexture(2, 2, texels);
     d->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
@@ -445,7 +449,7 @@ TEST_F(GlTest, PointSpritesAreTexturedTheRightWayUp) {
     t->Release();
 }
 
-TEST_F(GlTest, UnchangedStateIsNotSentAgain) {
+TEST_P(GlTest, UnchangedStateIsNotSentAgain) {
     StageSelect(false);
     DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
     d->ResetCounters();
@@ -459,7 +463,7 @@ TEST_F(GlTest, UnchangedStateIsNotSentAgain) {
     EXPECT_EQ(d->counters().nativeStateSends, 1u) << "only the blend switch";
 }
 
-TEST_F(GlTest, FrontBufferHoldsThePresentedPicture) {
+TEST_P(GlTest, FrontBufferHoldsThePresentedPicture) {
     d->Clear(0, nullptr, kClearTarget, 0xFF204080, 1.0f, 0);
     StageSelect(false);
     DrawQuad(0, 0, 16, 8, 0xFFFF0000);
@@ -467,6 +471,12 @@ TEST_F(GlTest, FrontBufferHoldsThePresentedPicture) {
     d->Clear(0, nullptr, kClearTarget, 0xFFFFFFFF, 1.0f, 0);  // the next frame does not disturb it
     Surface* sys = nullptr;
     d->CreateOffscreenPlainSurface(64, 64, kFmtA8R8G8B8, kPoolSystemMem, &sys);
+    if (GetParam()) {
+        // Presented from the window, which keeps no copy: its owner said nobody reads it back.
+        EXPECT_EQ(d->GetFrontBufferData(0, sys), kErrNotAvailable);
+        sys->Release();
+        return;
+    }
     ASSERT_EQ(d->GetFrontBufferData(0, sys), kOk);
     LockedRect lr{};
     sys->LockRect(lr, nullptr, 0);
@@ -476,5 +486,9 @@ TEST_F(GlTest, FrontBufferHoldsThePresentedPicture) {
     sys->UnlockRect();
     sys->Release();
 }
+
+std::string DrawnIn(const ::testing::TestParamInfo<bool>& info) { return info.param ? "InWindow" : "InRenderbuffer"; }
+INSTANTIATE_TEST_SUITE_P(BackBuffer, GlTest, ::testing::Bool(), DrawnIn);
+INSTANTIATE_TEST_SUITE_P(BackBuffer, GlShaderTest, ::testing::Bool(), DrawnIn);
 
 }  // namespace

@@ -15,7 +15,8 @@ constexpr uint32_t kSize = 32;
 
 class GlFrameCostTest : public ::testing::Test {
 protected:
-    void Open(uint32_t swapEffect = kSwapDiscard) {
+    void Open(uint32_t swapEffect = kSwapDiscard, bool windowDrawing = true) {
+        w.windowDrawing = windowDrawing;
         if (!w.Open(kSize, kSize, kFmtD24S8, swapEffect)) GTEST_SKIP() << "no OpenGL 3.3 context here";
         d = w.device;
         d->SetRenderState(kRsLighting, 0);
@@ -218,6 +219,52 @@ TEST_F(GlFrameCostTest, DrawsFromBuffersInTurnReadTheirOwnVertices) {
     blue->Release();
 }
 
+// Drawn straight into the window, a frame costs no copy of the back buffer. What the back buffer and
+// its depth buffer hold survives a read-back in the middle of a frame (both move out of the window
+// and back in).
+TEST_F(GlFrameCostTest, TheWindowTakesTheFrameWithoutCopiesAndKeepsColourAndDepthAcrossAReadBack) {
+    Open();
+    ASSERT_TRUE(d->drawsInWindow()) << "the window has the game's format";
+    d->ResetCounters();
+    for (int frame = 0; frame < 3; ++frame) {
+        d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000080, 1.0f, 0);
+        Quad(0, 0, 16, 16, 0xFF00FF00);
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    }
+    EXPECT_EQ(d->counters().backBufferCopies, 0u);
+    Surface* sys = nullptr;
+    d->CreateOffscreenPlainSurface(kSize, kSize, kFmtA8R8G8B8, kPoolSystemMem, &sys);
+    EXPECT_EQ(d->GetFrontBufferData(0, sys), kErrNotAvailable) << "nothing of the presented frame is kept";
+    sys->Release();
+
+    const auto depthQuad = [&](float x0, float x1, uint32_t colour, float z) {
+        gfxtest::ScreenVertex q[6];
+        gfxtest::ScreenQuad(q, x0, 0, x1, kSize, colour, z);
+        ASSERT_EQ(d->DrawPrimitiveUP(kPrimTriangleList, 2, q, sizeof(q[0])), kOk);
+    };
+    d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    Quad(0, 0, 1, 1, 0xFF000000);  // the fixed stages as Quad sets them
+    d->SetRenderState(kRsZEnable, 1);
+    d->SetRenderState(kRsZWriteEnable, 1);
+    d->SetRenderState(kRsZFunc, kCmpLessEqual);
+    depthQuad(0, kSize / 2, 0xFFFF0000, 0.25f);  // near, on the left
+    const auto middle = Back();
+    EXPECT_TRUE(ColorNear(middle[10 * kSize + 4], 0xFF0000));
+    EXPECT_TRUE(ColorNear(middle[10 * kSize + 28], 0x000000));
+    depthQuad(0, kSize, 0xFF0000FF, 0.75f);  // far, over everything: hidden on the left
+    const auto after = Back();
+    EXPECT_TRUE(ColorNear(after[10 * kSize + 4], 0xFF0000)) << "the depth buffer came back into the window";
+    EXPECT_TRUE(ColorNear(after[10 * kSize + 28], 0x0000FF));
+    // Drawn on after the read-backs, the frame is in the window again and presents without a copy.
+    depthQuad(kSize / 2, kSize, 0xFF00FF00, 0.5f);
+    EXPECT_TRUE(ColorNear(Back()[10 * kSize + 28], 0x00FF00));
+    depthQuad(0, kSize, 0xFF808080, 0.9f);  // hidden everywhere
+    d->ResetCounters();
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(d->counters().backBufferCopies, 0u);
+    d->SetRenderState(kRsZEnable, 0);
+}
+
 // The front picture and the back buffer after a present, for each swap effect: the front holds the
 // presented frame whatever is drawn next; reading the back buffer before anything is drawn gives
 // the presented frame; the copying swap keeps it under a partial draw; a present of an untouched
@@ -226,7 +273,7 @@ class GlPresentTest : public GlFrameCostTest, public ::testing::WithParamInterfa
 
 TEST_P(GlPresentTest, TheFrontKeepsThePresentedPicture) {
     const uint32_t effect = GetParam();
-    Open(effect);
+    Open(effect, false);  // the presented picture is read back: kept in a picture of its own
     {
         for (int frame = 0; frame < 3; ++frame) {
             const uint32_t colour = frame == 1 ? 0xFF0000FF : 0xFFFF0000;

@@ -105,4 +105,31 @@ TEST_F(RendererGlTest, StartsDrawsSavesAScreenshotAndSurvivesDeviceLoss) {
     EXPECT_EQ(at(160, 120), 0u);
 }
 
+// On a shown window the device draws the frame in the window itself and keeps no copy of what it
+// presented: a screenshot asked for then is the next frame, saved from its back buffer as it is
+// presented.
+TEST_F(RendererGlTest, AScreenshotOfAFrameDrawnInTheWindowIsTakenAtTheNextPresent) {
+    Platform::ShowAppWindow(gMainWindow, Platform::ShowCommand::Normal);
+    ASSERT_TRUE(gRenderDevice->drawsInWindow()) << "the game's window has the format for it";
+    DrawTextureFrame(gStdTextures[kTexFont1Big]);  // the window is looked at again at a present
+    gRenderDevice->ResetCounters();
+    DrawTextureFrame(gStdTextures[kTexFont1Big]);
+    EXPECT_EQ(gRenderDevice->counters().backBufferCopies, 0u) << "the frame was drawn in the window";
+
+    char path[kScreenshotPathSize];
+    std::snprintf(path, sizeof(path), "%s\\window.tga", data->path().c_str());
+    SaveScreenshot(path);
+    EXPECT_FALSE(testsupport::FileExists(data->file("window.TGA"))) << "nothing kept of the presented frame";
+    DrawTextureFrame(gStdTextures[kTexFont1Big]);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(Platform::DecodeImage(testsupport::ReadFile(data->file("window.TGA")), w, h, px));
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    const auto grey = [&](uint32_t x, uint32_t y) { return px[(y * w + x) * 4]; };
+    EXPECT_GT(grey(244, 48), 0xC0u) << "the 8's middle bar, the right way up";
+    EXPECT_GT(grey(55, 176), 0xC0u) << "the arc bar";
+    EXPECT_EQ(grey(300, 5), 0u);
+}
+
 }  // namespace

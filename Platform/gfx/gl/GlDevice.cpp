@@ -1,8 +1,11 @@
-// OpenGL 3.3 core back-end. Every picture (the back buffer too) lives in a framebuffer object with
-// row 0 at the top; vertex positions are flipped in y on the way out of each vertex shader, so the
-// design's screen coordinates, viewports and scissor rectangles map to GL window coordinates as they
-// are, and Present flips the back buffer once onto the window. Native objects are made on the device
-// thread when first used, so loader threads may create and fill resources at any time.
+// OpenGL 3.3 core back-end. Every picture drawn into a framebuffer object lives there with row 0 at
+// the top; vertex positions are flipped in y on the way out of each vertex shader, so the design's
+// screen coordinates, viewports and scissor rectangles map to GL window coordinates as they are.
+// The back buffer is drawn straight into the window where the window's format and the driver allow
+// (the window's rows run upwards: the clip control's upper-left origin turns the picture over there,
+// with viewports and scissor rectangles turned over to match), so that presenting costs no copy;
+// elsewhere it is a renderbuffer that Present flips once onto the window. Native objects are made
+// on the device thread when first used, so loader threads may create and fill resources at any time.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -170,6 +173,9 @@ const char* kPixelPreamble =
     "uniform ivec2 mvAlphaTest;\n"  // compare function (1..8), reference 0..255
     "uniform vec4 mvFogColor;\n"
     "uniform vec4 mvFog;\n"  // mode, start, end, density
+    // Derivatives down the screen: rows run the other way in the window.
+    "uniform float mvYSign;\n"
+    "#define dFdy(v) (mvYSign * dFdy(v))\n"
     "layout(location = 0) out vec4 oC0;\n"
     "layout(location = 1) out vec4 oC1;\n"
     "layout(location = 2) out vec4 oC2;\n"
@@ -290,7 +296,7 @@ struct SentUniform {
 
 struct Program {
     GLuint name = 0;
-    GLint vc = -1, vb = -1, pc = -1, b = -1, fix = -1, alpha = -1, fogColor = -1, fog = -1;
+    GLint vc = -1, vb = -1, pc = -1, b = -1, fix = -1, ySign = -1, alpha = -1, fogColor = -1, fog = -1;
     GLint ffWvp = -1, ffViewport = -1, ffInputs = -1, ffStage0 = -1, ffStage0A = -1, ffStage1 = -1, ffStage1A = -1,
           ffFactor = -1, ffSprite = -1;
     // Registers the linked program keeps of each constant file (the linker drops the unread tail),
@@ -305,6 +311,7 @@ struct Program {
     SentUniform<GLint, 2> sentAlpha, sentInputs;
     SentUniform<GLint, 4> sentStage0, sentStage0A, sentStage1, sentStage1A;
     SentUniform<GLint, 1> sentSprite;
+    SentUniform<float, 1> sentYSign;
 };
 
 // Which registers of a constant file changed at each of its recent versions: a program that last
@@ -454,12 +461,14 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         if (!CreateSwapChainSurfaces()) return false;
+        DecideWindowDrawing();
         InitDefaultState();
         ApplySwapInterval();
         return glGetError() == GL_NO_ERROR;
     }
 
     const char* backendName() const override { return "gl"; }
+    bool drawsInWindow() const override { return windowDrawing_; }
 
 protected:
     // ---- object lifetime ----------------------------------------------------------------------
@@ -665,9 +674,40 @@ protected:
         return {EnsureSurface(s), 0, 0};
     }
 
+    // Whether the targets set now are drawn straight into the window: the back buffer alone, with
+    // the automatic depth buffer or none, at the window's size, the window on the screen (a hidden
+    // window's front buffer cannot be read back, and nobody sees what is drawn there).
+    bool TargetsFitWindow() const {
+        if (!windowDrawing_ || !windowShown_ || renderTargets_[0] != backBuffer_ || !backBuffer_) return false;
+        for (int i = 1; i < 4; ++i)
+            if (renderTargets_[i]) return false;
+        if (depthStencil_ && depthStencil_ != autoDepth_) return false;
+        return windowW_ == params_.backBufferWidth && windowH_ == params_.backBufferHeight;
+    }
+
     void BindTargets() {
         if (!targetsDirty_) return;
         targetsDirty_ = false;
+        const bool toWindow = TargetsFitWindow();
+        if (toWindow) {
+            MoveBackBufferToWindow();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            bool usesBack = depthStencil_ && depthStencil_ == autoDepth_;
+            for (Surface* t : renderTargets_) usesBack |= t && t == backBuffer_;
+            if (usesBack) MoveBackBufferToRenderbuffers();
+        }
+        if (toWindow != drawingWindow_ || (toWindow && !depthStencil_) != windowWithoutDepth_) {
+            drawingWindow_ = toWindow;
+            windowWithoutDepth_ = toWindow && !depthStencil_;
+            // Rows run upwards in the window: the picture turns over on its way there.
+            glClipControl(toWindow ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+            glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, toWindow ? GL_UPPER_LEFT : GL_LOWER_LEFT);
+            applied_[kRsZEnable] = applied_[kRsStencilEnable] = 0xFFFFFFFFu;
+            renderStateDirty_ = true;
+            viewportDirty_ = scissorDirty_ = true;
+        }
+        if (toWindow) return;
         glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
         GLenum bufs[4];
         int n = 0;
@@ -698,13 +738,15 @@ protected:
     void ApplyViewport() {
         if (viewportDirty_) {
             viewportDirty_ = false;
-            glViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
+            const GLint y = drawingWindow_ ? static_cast<GLint>(windowH_ - viewport_.y - viewport_.height)
+                                           : static_cast<GLint>(viewport_.y);
+            glViewport(viewport_.x, y, viewport_.width, viewport_.height);
             glDepthRange(viewport_.minZ, viewport_.maxZ);
             stats_.nativeStateSends++;
         }
         if (scissorDirty_) {
             scissorDirty_ = false;
-            glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+            WindowScissor(scissor_);
             stats_.nativeStateSends++;
         }
     }
@@ -726,7 +768,9 @@ protected:
             return c;
         };
         auto enable = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
-        if (changed({kRsZEnable})) enable(GL_DEPTH_TEST, rs[kRsZEnable] != 0);
+        // The window always has a depth and stencil buffer: drawn with none set, it takes no part.
+        const bool noDepth = drawingWindow_ && !depthStencil_;
+        if (changed({kRsZEnable})) enable(GL_DEPTH_TEST, rs[kRsZEnable] != 0 && !noDepth);
         if (changed({kRsZWriteEnable})) glDepthMask(rs[kRsZWriteEnable] ? GL_TRUE : GL_FALSE);
         if (changed({kRsZFunc})) glDepthFunc(CmpToGl(rs[kRsZFunc]));
         if (changed({kRsAlphaBlendEnable})) enable(GL_BLEND, rs[kRsAlphaBlendEnable] != 0);
@@ -761,7 +805,7 @@ protected:
                 uint32_t m = rs[kRsColorWriteEnable1 + i - 1];
                 glColorMaski(i, m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
             }
-        if (changed({kRsStencilEnable})) enable(GL_STENCIL_TEST, rs[kRsStencilEnable] != 0);
+        if (changed({kRsStencilEnable})) enable(GL_STENCIL_TEST, rs[kRsStencilEnable] != 0 && !noDepth);
         if (changed({kRsStencilFunc, kRsStencilRef, kRsStencilMask, kRsCcwStencilFunc, kRsTwoSidedStencilMode})) {
             bool two = rs[kRsTwoSidedStencilMode] != 0;
             glStencilFuncSeparate(GL_FRONT, CmpToGl(rs[kRsStencilFunc]), rs[kRsStencilRef], rs[kRsStencilMask]);
@@ -926,6 +970,7 @@ protected:
             p.pc = loc("pc");
             p.b = loc("b");
             p.fix = loc("mvFix");
+            p.ySign = loc("mvYSign");
             p.alpha = loc("mvAlphaTest");
             p.fogColor = loc("mvFogColor");
             p.fog = loc("mvFog");
@@ -1070,9 +1115,11 @@ protected:
             if (p->b >= 0) glUniform1iv(p->b, kBoolConstCount, psConstB_);
         }
         p->boolVersion = boolVersion_;
+        const float ySign = drawingWindow_ ? -1.0f : 1.0f;
         const float fix[4] = {1.0f / static_cast<float>(viewport_.width ? viewport_.width : 1),
                               -1.0f / static_cast<float>(viewport_.height ? viewport_.height : 1), 0, 0};
         if (p->fix >= 0 && p->sentFix.Changed(fix)) glUniform4fv(p->fix, 1, fix);
+        if (p->ySign >= 0 && p->sentYSign.Changed(&ySign)) glUniform1f(p->ySign, ySign);
         const uint32_t* rs = renderStates_;
         const GLint alpha[2] = {rs[kRsAlphaTestEnable] ? static_cast<GLint>(rs[kRsAlphaFunc]) : 8,
                                 static_cast<GLint>(rs[kRsAlphaRef] & 0xFF)};
@@ -1255,8 +1302,8 @@ protected:
     bool PrepareDraw() {
         MakeCurrent();
         FlushDeletes();
-        KeepBackBufferForDrawing();
         BindTargets();
+        KeepBackBufferForDrawing();
         ApplyViewport();
         ApplyRenderStates();
         ApplyTextures();
@@ -1307,8 +1354,8 @@ protected:
     void OnClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
         MakeCurrent();
         FlushDeletes();
-        if (backStale_ && (flags & kClearTarget)) KeepBackBufferForDrawing(ClearCoversBackBuffer(count, rects));
         BindTargets();
+        if (backStale_ && (flags & kClearTarget)) KeepBackBufferForDrawing(ClearCoversBackBuffer(count, rects));
         ApplyViewport();
         // The design's Clear fills the viewport (and the given rectangles inside it) whatever the
         // write masks say.
@@ -1332,7 +1379,7 @@ protected:
             if (r.right > vp.right) r.right = vp.right;
             if (r.bottom > vp.bottom) r.bottom = vp.bottom;
             if (r.right <= r.left || r.bottom <= r.top) return;
-            glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            WindowScissor(r);
             glClear(mask);
         };
         if (count == 0) clearRect(vp);
@@ -1369,6 +1416,7 @@ protected:
     Result OnStretchRect(Surface* src, const Rect& s, Surface* dst, const Rect& d, TextureFilterType f) override {
         MakeCurrent();
         FlushDeletes();
+        if (src == backBuffer_ || dst == backBuffer_) MoveBackBufferToRenderbuffers();
         if (backStale_ && src == backBuffer_) RestoreBackBuffer();
         if (backStale_ && dst == backBuffer_) {
             if (params_.swapEffect == kSwapCopy) RestoreBackBuffer();
@@ -1388,7 +1436,7 @@ protected:
         glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT, filter);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
         Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        RebindDrawFramebuffer();
         ForgetAppliedStates();
         return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
     }
@@ -1396,20 +1444,26 @@ protected:
     Result OnReadPixels(Surface* src, uint8_t* out, uint32_t pitch, uint32_t w, uint32_t h) override {
         MakeCurrent();
         FlushDeletes();
-        if (src && src == backBuffer_) RestoreBackBuffer();
+        if (src && src == backBuffer_) {
+            MoveBackBufferToRenderbuffers();
+            RestoreBackBuffer();
+        }
         if (src) {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
             Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+        } else if (frontInWindow_) {
+            return kErrNotAvailable;  // presented from the window: no copy of it is kept
         } else {
             if (!frontRb_) return kErrNotAvailable;
             glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
         }
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         if (src) Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        RebindDrawFramebuffer();
         return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
     }
 
@@ -1450,6 +1504,19 @@ protected:
     Result OnPresent() override {
         MakeCurrent();
         FlushDeletes();
+        if (windowDrawing_ && backHome_ != BackHome::kRenderbuffers) {
+            // Drawn in the window already: only the swap. The back buffer holds nothing after it;
+            // with nothing drawn since the last present the window goes on showing that frame.
+            if (backHome_ == BackHome::kNowhere && frontInWindow_) return kOk;
+            SDL_GL_SwapWindow(window_);
+            backHome_ = BackHome::kNowhere;
+            frontInWindow_ = true;
+            backStale_ = false;
+            targetsDirty_ = true;  // the next draw takes the window again
+            WindowChanged();
+            return glGetError() == GL_NO_ERROR ? kOk : kErrDriverInternal;
+        }
+        frontInWindow_ = false;
         uint32_t w = params_.backBufferWidth, h = params_.backBufferHeight;
         const GLenum backFormat = ToGl(backBuffer_->GetDesc().format).internal;
         const bool trade = !backBuffer_->container() && backBuffer_->GetDesc().multiSampleType <= 1 && backFormat != 0;
@@ -1493,8 +1560,10 @@ protected:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDrawBuffer(GL_BACK);
         glBlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        stats_.backBufferCopies++;
         SDL_GL_SwapWindow(window_);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        WindowChanged();
+        RebindDrawFramebuffer();
         ForgetAppliedStates();
         return glGetError() == GL_NO_ERROR ? kOk : kErrDriverInternal;
     }
@@ -1514,9 +1583,141 @@ protected:
         glDisable(GL_FRAMEBUFFER_SRGB);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBlitFramebuffer(0, 0, frontW_, frontH_, 0, 0, frontW_, frontH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        stats_.backBufferCopies++;
         Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        RebindDrawFramebuffer();
         ForgetAppliedStates();
+    }
+
+    // A window resized, shown or hidden since the last present: the targets are looked at again
+    // before the next draw.
+    void WindowChanged() {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        const bool shown = !(SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+        if (static_cast<uint32_t>(w) == windowW_ && static_cast<uint32_t>(h) == windowH_ && shown == windowShown_) return;
+        windowW_ = static_cast<uint32_t>(std::max(w, 0));
+        windowH_ = static_cast<uint32_t>(std::max(h, 0));
+        windowShown_ = shown;
+        targetsDirty_ = true;
+    }
+
+    void RebindDrawFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, drawingWindow_ ? 0 : renderFbo_); }
+
+    // A scissor rectangle in the design's rows (top-first), turned over where the window is drawn.
+    void WindowScissor(const Rect& r) {
+        const GLint y = drawingWindow_ ? static_cast<GLint>(windowH_) - r.bottom : r.top;
+        glScissor(r.left, y, r.right - r.left, r.bottom - r.top);
+    }
+
+    // Decides once the window's buffers are known whether the back buffer can be drawn in the window:
+    // nobody reads the presented picture back, the window double-buffered, single-sampled,
+    // sRGB-capable where the back buffer's format is, with depth and stencil bits for the automatic
+    // depth buffer, and a swap that need not keep the back buffer.
+    void DecideWindowDrawing() {
+        windowDrawing_ = false;
+        windowW_ = windowH_ = 0;
+        WindowChanged();
+        if (const char* e = std::getenv("MIRVALO_GL_WINDOW_DRAWING"); e && e[0] == '0') return;
+        if (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")) return;
+        if (!(params_.flags & kPresentFlagFrontUnread) || !backBuffer_ || backBuffer_->GetDesc().multiSampleType > 1 ||
+            params_.swapEffect == kSwapCopy)
+            return;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint doubled = 0, sampleBuffers = 0, type = 0, encoding = 0, depthBits = 0, stencilBits = 0;
+        glGetIntegerv(GL_DOUBLEBUFFER, &doubled);
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_NONE)
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+        type = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_NONE)
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depthBits);
+        type = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_NONE)
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencilBits);
+        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        const bool ok = glGetError() == GL_NO_ERROR;
+        const GLenum backFormat = ToGl(backBuffer_->GetDesc().format).internal;
+        const bool srgb = backFormat == GL_SRGB8_ALPHA8;
+        if (!ok || !doubled || sampleBuffers != 0 || (srgb && encoding != GL_SRGB) || (!srgb && backFormat != GL_RGBA8))
+            return;
+        // The window's depth buffer stands for the automatic one: it must hold as much. Without one
+        // the window's depth takes no part in drawing (see ApplyRenderStates).
+        if (autoDepth_) {
+            const Format f = autoDepth_->GetDesc().format;
+            if (f != kFmtD24S8 && f != kFmtD24X8 && f != kFmtD16) return;
+            if (depthBits < (f == kFmtD16 ? 16 : 24) || (f == kFmtD24S8 && stencilBits < 8)) return;
+        }
+        windowDrawing_ = true;
+    }
+
+    // Copies between the window and the back buffer's renderbuffers (the automatic depth buffer's
+    // too), turning the rows over: the window's run upwards.
+    void CopyBackBuffer(bool toWindow) {
+        const uint32_t w = params_.backBufferWidth, h = params_.backBufferHeight;
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFFFFFFFFu);
+        const GLuint fbo = toWindow ? readFbo_ : drawFbo_;
+        const GLenum side = toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
+        glBindFramebuffer(side, fbo);
+        Attach(side, GL_COLOR_ATTACHMENT0, backBuffer_);
+        GLbitfield mask = GL_COLOR_BUFFER_BIT;
+        if (autoDepth_) {
+            const bool stencil = autoDepth_->GetDesc().format == kFmtD24S8;
+            Attach(side, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, autoDepth_);
+            mask |= GL_DEPTH_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0);
+        }
+        if (toWindow) {
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glDrawBuffer(GL_BACK);
+        } else {
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+        }
+        stats_.backBufferCopies++;
+        // Colour first, then depth and stencil, which do not copy between formats that differ.
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (mask != GL_COLOR_BUFFER_BIT) {
+            glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, mask & ~GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glGetError();
+        }
+        glBindFramebuffer(side, fbo);
+        Attach(side, GL_COLOR_ATTACHMENT0, nullptr);
+        glFramebufferRenderbuffer(side, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        RebindDrawFramebuffer();
+        // Only what the copy set is sent again before the next draw.
+        applied_[kRsScissorTestEnable] = 0;
+        applied_[kRsSrgbWriteEnable] = 0;
+        applied_[kRsColorWriteEnable] = 0xFu;
+        applied_[kRsZWriteEnable] = 1;
+        applied_[kRsStencilWriteMask] = 0xFFFFFFFFu;
+        renderStateDirty_ = true;
+    }
+
+    // Before the back buffer is drawn in the window: what it holds in its renderbuffers goes over.
+    void MoveBackBufferToWindow() {
+        if (backHome_ == BackHome::kRenderbuffers && !backStale_) CopyBackBuffer(true);
+        backStale_ = false;
+        backHome_ = BackHome::kWindow;
+    }
+
+    // Before the back buffer is read or drawn as a renderbuffer: what the window holds of it comes
+    // back (after a present it holds nothing).
+    void MoveBackBufferToRenderbuffers() {
+        if (backHome_ == BackHome::kRenderbuffers) return;
+        if (backHome_ == BackHome::kWindow) CopyBackBuffer(false);
+        backHome_ = BackHome::kRenderbuffers;
+        if (drawingWindow_) targetsDirty_ = true;  // drawn in the window again, it goes back there first
     }
 
     // After raw GL work that changed states behind the tracked ones: the next draw sends them all.
@@ -1545,6 +1746,12 @@ protected:
         MakeCurrent();
         FlushDeletes();
         backStale_ = false;
+        drawingWindow_ = windowWithoutDepth_ = frontInWindow_ = false;
+        backHome_ = BackHome::kNowhere;
+        glBindFramebuffer(GL_FRAMEBUFFER, renderFbo_);
+        if (windowDrawing_) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+        DecideWindowDrawing();
         for (auto& a : attached_) a = {};
         for (auto& a : attribs_) a = {};
         for (auto& t : boundTex_) t = {};
@@ -1578,6 +1785,15 @@ private:
     uint32_t frontW_ = 0, frontH_ = 0;
     GLenum frontFormat_ = 0;
     bool backStale_ = false;  // the back buffer traded its storage at the last present
+    // Drawing the back buffer in the window: whether the window allows it, whether the window is the
+    // framebuffer bound now (and drawn with no depth buffer set), where the back buffer's (and the
+    // automatic depth buffer's) contents are, and whether the last present left its picture in the
+    // window's front buffer.
+    enum class BackHome { kRenderbuffers, kWindow, kNowhere };
+    bool windowDrawing_ = false, windowShown_ = false, drawingWindow_ = false, windowWithoutDepth_ = false,
+         frontInWindow_ = false;
+    BackHome backHome_ = BackHome::kNowhere;
+    uint32_t windowW_ = 0, windowH_ = 0;
     GLuint upVbo_ = 0, upIbo_ = 0, vao_ = 0;
     GLuint samplers_[kSamplerCount] = {};
     Attachment attached_[5] = {};
