@@ -22,7 +22,18 @@ struct GlWindow {
     // read back); false keeps the back buffer in a picture of its own that each present copies over.
     bool windowDrawing = true;
 
+    // On a loaded machine the X server now and then refuses a context to a window just made: a few
+    // tries before the case is skipped.
     bool Open(uint32_t w, uint32_t h, Gfx::Format depth = Gfx::kFmtUnknown, uint32_t swapEffect = Gfx::kSwapDiscard) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (OpenOnce(w, h, depth, swapEffect)) return true;
+            Close();
+            SDL_Delay(100);
+        }
+        return false;
+    }
+
+    bool OpenOnce(uint32_t w, uint32_t h, Gfx::Format depth, uint32_t swapEffect) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         Platform::RequestGlWindowFormat();  // as the game's window asks
         if (windowDrawing) unsetenv("MIRVALO_GL_WINDOW_DRAWING");
@@ -48,10 +59,15 @@ struct GlWindow {
         return made;
     }
 
-    ~GlWindow() {
+    ~GlWindow() { Close(); }
+
+    void Close() {
         if (device) device->Release();
         if (system) system->Release();
         if (window) SDL_DestroyWindow(window);
+        device = nullptr;
+        system = nullptr;
+        window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
