@@ -2,6 +2,9 @@
 // frame (notifications, ducking, input poll, GUI step, scene, draw and present).
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+#include "core/Log.h"
+
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
 #include "render/Renderer.h"
@@ -10,6 +13,12 @@
 #include "shell/WinMain.h"
 
 static void BM_MainLoopPass(benchmark::State& state) {
+    // The start menu of the demo content, as a player sees it first.
+    LogSetStderrLevel(LogLevel::Warning);
+    if (!benchsupport::EnterDemoFolder()) {
+        state.SkipWithError("no demo content");
+        return;
+    }
     Gfx::SetDefaultBackend(Gfx::Backend::Null);
     gScreenWidth = 1280;
     gScreenHeight = 720;

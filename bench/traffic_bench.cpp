@@ -8,6 +8,7 @@
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
+#include "ai/TrafficLoading.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/Random.h"
@@ -34,7 +35,9 @@ TrafficMain* LoadTraffic() {
     for (int32_t i = 0; i < kCars; ++i) {
         const StreetListEntry& e = gStreetList[static_cast<size_t>(i) % gStreetList.size()];
         TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(i)];
-        if (!ReadTrafficVehicleFile(e.typeName, t)) return nullptr;
+        char name[16];
+        StreetListTypeName(e.typeName, name);
+        if (!ReadTrafficVehicleFile(name, t)) return nullptr;
         t.speedFactor = e.speedFactor;
         t.boundsMin = {-9, 0, -24};
         t.boundsMax = {9, 14, 24};

@@ -178,12 +178,7 @@ void InitTraffic(RaceInfo& race) {
             e = &gStreetList[static_cast<size_t>(((gStreetListSeed >> 8) & 0x7fff) % entries)];
         } while (e->maxCount > 0 && e->usedCount >= e->maxCount);
         char name[16];
-        std::snprintf(name, sizeof name, "%s", e->typeName);
-        if (std::strcmp(name, "lkw_FARBE") == 0) {
-            static const char* kColours[4] = {"lkw_gruen", "lkw_rot", "lkw_blau", "lkw_gelb"};
-            gRandomSeed = AdvanceRandomSeed(gRandomSeed);
-            std::snprintf(name, sizeof name, "%s", kColours[((gRandomSeed >> 8) & 0xffffff) % 4]);
-        }
+        StreetListTypeName(e->typeName, name);
         if (!LoadTrafficType(name)) continue;
         TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(gNumTrafficTypes - 1)];
         t.speedFactor = e->speedFactor;
@@ -199,6 +194,15 @@ void InitTraffic(RaceInfo& race) {
     for (int32_t i = 0; i < gNumTrafficTypes; ++i) LoadTrafficTypeSounds(gTrafficVehicleTypes[static_cast<size_t>(i)]);
     gStreetList.clear();
     if (gTrafficMain) gTrafficMain->Reset();
+}
+
+void StreetListTypeName(const char* entryName, char (&name)[16]) {
+    std::snprintf(name, sizeof name, "%s", entryName);
+    if (std::strcmp(name, "lkw_FARBE") == 0) {
+        static const char* kColours[4] = {"lkw_gruen", "lkw_rot", "lkw_blau", "lkw_gelb"};
+        gRandomSeed = AdvanceRandomSeed(gRandomSeed);
+        std::snprintf(name, sizeof name, "%s", kColours[((gRandomSeed >> 8) & 0xffffff) % 4]);
+    }
 }
 
 void FreeTrafficTables() {

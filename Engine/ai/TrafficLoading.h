@@ -15,5 +15,8 @@ void FreeTrains();
 void FreeAniXObjects();
 void FreeTrafficTables();
 void FreeTrafficTypes();
+// The vehicle type a street-list entry stands for: its own name, or for the box truck's "lkw_FARBE"
+// one of its four colours, drawn from the game's random sequence.
+void StreetListTypeName(const char* entryName, char (&name)[16]);
 // New random vehicle types for every traffic car, registered with the traffic manager again.
 void ReassignTrafficCars();
