@@ -557,8 +557,8 @@ void PhysicsWorld::UpdateIslandSleep() {
     }
 }
 
-void PhysicsWorld::Update(float stepTime) {
-    dt = stepTime < kMaxPhysicsStep ? stepTime : kMaxPhysicsStep;
+void PhysicsWorld::Update(float seconds) {
+    dt = seconds < kMaxPhysicsStep ? seconds : kMaxPhysicsStep;
     inverseDt = dt > 0.0f ? 1.0f / dt : 0.0f;
     for (int32_t i = usedHead; i >= 0; i = registry[i].next) {
         RigidBody* b = registry[i].body;

@@ -200,8 +200,9 @@ public:
     void RemoveJoint(BodyJoint* joint);
     static JointNode* UnlinkJointNode(PhysicsWorld* world, JointNode** node);
 
-    // One step of stepTime seconds (capped at the longest step the solver takes).
-    void Update(float stepTime);
+    // One step of the given seconds (capped at the longest step the solver takes); stepTime and
+    // solveTime then hold how long its parts took.
+    void Update(float seconds);
     void Step();
     void Solve(float dt);
 

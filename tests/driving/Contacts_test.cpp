@@ -154,3 +154,13 @@ TEST(ContactDispatch, AHandlerThatRemovesABodyDoesNotSeeItAgain) {
         delete boxes[i];
     }
 }
+
+// The world keeps how long the last update's step and solve took, for the physics figures.
+TEST(ContactDispatch, AnUpdateKeepsHowLongItsStepAndSolveTook) {
+    DrivingScene scene;
+    gPhysicsWorld->stepTime = -1.0f;
+    gPhysicsWorld->solveTime = -1.0f;
+    gPhysicsWorld->Update(gFrameTime);
+    EXPECT_GE(gPhysicsWorld->stepTime, 0.0f);
+    EXPECT_GE(gPhysicsWorld->solveTime, 0.0f);
+}

@@ -15,13 +15,15 @@ constexpr uint32_t kSize = 32;
 
 class GlFrameCostTest : public ::testing::Test {
 protected:
-    void Open(uint32_t swapEffect = kSwapDiscard, bool windowDrawing = true) {
+    // False when there is no context; the case then skips itself.
+    bool Open(uint32_t swapEffect = kSwapDiscard, bool windowDrawing = true) {
         w.windowDrawing = windowDrawing;
-        if (!w.Open(kSize, kSize, kFmtD24S8, swapEffect)) GTEST_SKIP() << "no OpenGL 3.3 context here";
+        if (!w.Open(kSize, kSize, kFmtD24S8, swapEffect)) return false;
         d = w.device;
         d->SetRenderState(kRsLighting, 0);
         d->SetRenderState(kRsZEnable, 0);
         d->SetRenderState(kRsCullMode, kCullNone);
+        return true;
     }
     void TearDown() override {
         if (!d) return;
@@ -107,7 +109,7 @@ protected:
 // Two programs read registers far apart; writes made while one draws reach the other when it draws
 // next, however many writes happened in between (more than the device remembers one by one).
 TEST_F(GlFrameCostTest, EachProgramSeesEveryRegisterWrittenSinceItLastDrew) {
-    Open();
+    if (!Open()) GTEST_SKIP() << "no OpenGL 3.3 context here";
     auto a = Program(3, 200, 1, 150);
     auto b = Program(4, 100, 2, 220 - 1);
     for (uint32_t r : {3u, 4u, 100u, 200u}) SetV(r, 0, 0, 0);
@@ -154,7 +156,7 @@ TEST_F(GlFrameCostTest, EachProgramSeesEveryRegisterWrittenSinceItLastDrew) {
 
 // Fixed-function draws of one program whose per-draw states alternate: each draw takes its own.
 TEST_F(GlFrameCostTest, FixedStatesAlternatingBetweenDrawsEachTakeEffect) {
-    Open();
+    if (!Open()) GTEST_SKIP() << "no OpenGL 3.3 context here";
     d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
     struct Case {
         uint32_t factor;
@@ -183,7 +185,7 @@ TEST_F(GlFrameCostTest, FixedStatesAlternatingBetweenDrawsEachTakeEffect) {
 // Vertex buffers of one layout drawn in turn, one of them released and another made in its place
 // (GL hands the name out again): every draw reads its own buffer.
 TEST_F(GlFrameCostTest, DrawsFromBuffersInTurnReadTheirOwnVertices) {
-    Open();
+    if (!Open()) GTEST_SKIP() << "no OpenGL 3.3 context here";
     d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
     auto make = [&](float x0, float x1, uint32_t colour) {
         gfxtest::ScreenVertex q[6];
@@ -223,8 +225,7 @@ TEST_F(GlFrameCostTest, DrawsFromBuffersInTurnReadTheirOwnVertices) {
 // its depth buffer hold survives a read-back in the middle of a frame (both move out of the window
 // and back in).
 TEST_F(GlFrameCostTest, TheWindowTakesTheFrameWithoutCopiesAndKeepsColourAndDepthAcrossAReadBack) {
-    Open();
-    if (!d) return;  // skipped: no context here
+    if (!Open()) GTEST_SKIP() << "no OpenGL 3.3 context here";
     ASSERT_TRUE(d->drawsInWindow()) << "the window has the game's format";
     d->ResetCounters();
     for (int frame = 0; frame < 3; ++frame) {
@@ -274,7 +275,8 @@ class GlPresentTest : public GlFrameCostTest, public ::testing::WithParamInterfa
 
 TEST_P(GlPresentTest, TheFrontKeepsThePresentedPicture) {
     const uint32_t effect = GetParam();
-    Open(effect, false);  // the presented picture is read back: kept in a picture of its own
+    // The presented picture is read back: it is kept in a picture of its own.
+    if (!Open(effect, false)) GTEST_SKIP() << "no OpenGL 3.3 context here";
     {
         for (int frame = 0; frame < 3; ++frame) {
             const uint32_t colour = frame == 1 ? 0xFF0000FF : 0xFFFF0000;
