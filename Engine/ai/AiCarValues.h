@@ -38,8 +38,16 @@ inline float AiCarMass(const AutoStruct& c) {
 // Gravity as a divisor: a script may set it to 0.
 inline float AiGravityDivisor(float g) { return g > 0.1f ? g : 0.1f; }
 inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.body.grip : 1.0f; }
-// STAND-IN: the car set-up's brake deceleration factor replaces this
-inline float AiBrakeDecelFactor(const AutoStruct&) { return 1.0f; }
+// The deceleration the car's brakes give, in g: the brake factor of its car data (1.0 for every car
+// the data set describes; a record never filled from car data brakes as such a car). It divides the
+// stopping distance, so it is kept at 0.1 or more.
+constexpr float kAiStandardBrakeFactor = 1.0f;
+constexpr float kAiLeastBrakeFactor = 0.1f;
+inline float AiBrakeDecelFactor(const AutoStruct& c) {
+    const float f = c.carData.brakeFactor;
+    if (!(f > 0.0f)) return kAiStandardBrakeFactor;
+    return f > kAiLeastBrakeFactor ? f : kAiLeastBrakeFactor;
+}
 // STAND-IN: the car set-up's skid-compensation factor replaces this
 inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
 inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
@@ -97,8 +105,8 @@ inline float& AiPerfIntegral(const AutoStruct& c) { return AiRace(c).RubberBand[
 inline float& AiPerfTime(const AutoStruct& c) { return AiRace(c).RubberBand[1]; }
 inline bool AiIsWrecked(const AutoStruct& c) { return AiRace(c).WreckTimer >= 0.0f; }
 inline float AiRaceSpeedLimit(const AutoStruct& c) { return c.speedLimit; }
-// STAND-IN: the car's linked car (drone and carrier) replaces this
-inline int32_t AiLinkedCar(const AutoStruct&) { return -1; }
+// The car linked to this one: a carrier's drone, else a drone's carrier; -1 none.
+inline int32_t AiLinkedCar(const AutoStruct& c) { return c.droneCar >= 0 ? c.droneCar : c.carrierCar; }
 
 // Inputs: into the car and into its controller record, which the car's controls copy from at the
 // start of the next step.
@@ -140,9 +148,9 @@ inline void AiCarLocalBox(const AutoStruct& c, Vec3& lo, Vec3& hi) {
 }
 // The car follows the race track line (not a car left off it by a reset or a script).
 inline bool AiOnTrackLine(const AutoStruct&) { return true; }
-// The car's model carries a part of type 20 (it ignores light obstacles).
-// STAND-IN: the model part types of the car replace this
-inline bool AiHasHeavyBumper(const AutoStruct&) { return false; }
+// The car's body model carries a part of type 20 (a third axle: a truck, which does not brake for
+// light obstacles). The car loader sets the third-axle byte from that part.
+inline bool AiHasHeavyBumper(const AutoStruct& c) { return c.thirdAxle != 0; }
 // Sets the car rolling at a new speed along its forward axis: wheels, gear and engine follow, and
 // the physics body takes the velocity.
 inline void AiSetCarSpeed(AutoStruct& c, float speed) {

@@ -10,6 +10,7 @@
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
+#include "race/MissionsCasesData.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/RouteSearch.h"
 #include "world/roads/Waypoints.h"
@@ -242,25 +243,33 @@ void ComputePlayerPathHint(AutoStruct* car) {
     m.ModuleActive = 0;
 
     bool goal = false;
-    const WaypointRouteTable& table = gWaypointRoutes;
-    const bool routeLoaded = gWaypointRouteIndex >= 0 && gWaypointRouteIndex < table.routeCount && table.routes &&
-                             table.routes[gWaypointRouteIndex].pointCount > 0;
-    if (routeLoaded) {
-        // The next waypoint the player has not reached yet.
-        const CarRaceProgress* race = CarRaceOf(car);
-        m.WaypointRouteIndex = gWaypointRouteIndex;
-        m.WaypointPosition = race ? (gRaceInfo.CheckpointVariant ? race->NextCheckpointIndex : race->CheckpointIndex + 1)
-                                  : 0;
+    // A waypoint goal: the point `position` of waypoint route `route`.
+    const auto waypointGoal = [&](int32_t route, int32_t position) {
+        m.WaypointRouteIndex = route;
+        m.WaypointPosition = position;
         m.ModuleActive = 1;
         m.WaypointCruise = 0;
         m.WaypointStopTime = 0.0f;
         m.ModuleTarget = -1;
         AdvanceWaypointTarget(car);
-        goal = m.ModuleTarget >= 0;
         m.ModuleKind = kAiModuleWaypoint;
+        return m.ModuleTarget >= 0;
+    };
+    const WaypointRouteTable& table = gWaypointRoutes;
+    const bool routeLoaded = gWaypointRouteIndex >= 0 && gWaypointRouteIndex < table.routeCount && table.routes &&
+                             table.routes[gWaypointRouteIndex].pointCount > 0;
+    const MissionsCasesData* career = gCareer;
+    const bool careerLocationChosen = career && career->selectedLocation >= 0 &&
+                                  career->selectedLocation < static_cast<int32_t>(career->locations.size());
+    if (routeLoaded) {
+        // The next waypoint the player has not reached yet.
+        const CarRaceProgress* race = CarRaceOf(car);
+        goal = waypointGoal(gWaypointRouteIndex,
+                            race ? (gRaceInfo.CheckpointVariant ? race->NextCheckpointIndex : race->CheckpointIndex + 1) : 0);
+    } else if (careerLocationChosen) {
+        // The start of the career location the player is heading for: its route's first point.
+        goal = waypointGoal(career->locations[static_cast<size_t>(career->selectedLocation)].startPoint, 0);
     } else {
-        // STAND-IN: the start of the current career location as a goal comes with the career data's
-        // hand-over to the AI (the front end lies above this floor).
         int32_t target = -1, valid = 0;
         if (gCurrentObjective && gCurrentObjective->GetTargetCar(target, valid) && valid && target >= 0) {
             m.ModuleKind = kAiModuleHunt;

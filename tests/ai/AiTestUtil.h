@@ -83,6 +83,9 @@ inline void ResetCars() {
         c.body.drive = CarDriving{};
         c.body.steeringTarget = c.body.steeringAngle = c.body.handbrake = c.body.clutch = 0.0f;
         c.speedLimit = 0.0f;
+        c.droneCar = c.carrierCar = -1;
+        c.thirdAxle = 0;
+        c.carData.brakeFactor = 1.0f;
         for (float& b : c.obstacleBounds) b = 0.0f;
         c.PreviousVelocity = Vec3{};
         c.trackPosition = TrackPosition{};

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "HeadlessRace.h"
 #include "RoadPose.h"
 #include "ai/RoadDriver.h"
 #include "race/CarRace.h"
+#include "race/MissionsCasesData.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -104,6 +106,74 @@ TEST_F(PathHint, RenewedEveryStepAndEmptyWithoutAGoal) {
     StepSimulation(kStep);
     EXPECT_EQ(gPathHintCount, 0);
     gCars[0].raceLine = line;
+}
+
+// Without a waypoint race, the hint leads to the start of the career location the player heads for:
+// the first point of that location's route. A location whose route the town lacks gives no hint.
+TEST_F(PathHint, LeadsToTheStartOfTheCareerLocationWithoutAWaypointRace) {
+    MissionsCasesData* career = gCareer;
+    ASSERT_NE(career, nullptr) << "the front end keeps the career";
+    const std::vector<StartLocationEntry> savedPlaces = career->locations;
+    const int32_t savedSelected = career->selectedLocation;
+    const int32_t savedRoute = gWaypointRouteIndex;
+    // The location starts on the last route of the town (another one than the race's, where it has one).
+    const int32_t route = gWaypointRoutes.routeCount - 1;
+    const WaypointRoute& r = gWaypointRoutes.routes[route];
+    ASSERT_GT(r.pointCount, 0);
+    const WaypointRecord& start = gWaypointRoutes.points[r.firstPoint];
+    ASSERT_GE(start.segment, 0);
+    StartLocationEntry place;
+    place.startPoint = route;
+    StartLocationEntry nowhere;
+    nowhere.startPoint = gWaypointRoutes.routeCount + 3;
+    career->locations = {nowhere, place};
+
+    int32_t s = 0;
+    while (gRoadNet.segments[s].kind >= 1 || s == start.segment) s = (s + 1) % gRoadNet.segmentCount;
+    PlaceCar(s, 0.5f, true);
+    struct Case {
+        const char* name;
+        int32_t raceRoute;
+        int32_t selected;
+        int32_t endSegment;  // of the hint's last link; -1 no hint
+    };
+    gCarRace[0].CheckpointIndex = 0;
+    gCarRace[0].NextCheckpointIndex = 1;
+    const int32_t raceTarget = savedRoute >= 0 ? gWaypointRoutes.points[gWaypointRoutes.routes[savedRoute].firstPoint + 1].segment : -1;
+    ASSERT_NE(raceTarget, start.segment) << "the two goals lie on different roads";
+    const Case cases[] = {
+        {"the career location", -1, 1, start.segment},
+        {"a location without a route", -1, 0, -1},
+        {"no location chosen", -1, -1, -1},
+        {"the race's next waypoint comes first", savedRoute, 1, raceTarget},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        gWaypointRouteIndex = k.raceRoute;
+        career->selectedLocation = k.selected;
+        ComputePlayerPathHint(&gCars[0]);
+        if (k.endSegment < 0) {
+            EXPECT_EQ(gPathHintCount, 0);
+            continue;
+        }
+        ASSERT_GT(gPathHintCount, 0);
+        EXPECT_EQ(gRoadNet.links[gPathHint[0]].segment, s);
+        EXPECT_EQ(gRoadNet.links[gPathHint[gPathHintCount - 1]].segment, k.endSegment);
+        EXPECT_EQ(AiRoadModuleOf(gCars[0]).ModuleActive, 0) << "the module fields are left as they were";
+    }
+
+    // The running game publishes it every step.
+    gWaypointRouteIndex = -1;
+    career->selectedLocation = 1;
+    StepSimulation(kStep);
+    EXPECT_GT(gPathHintCount, 0);
+    career->selectedLocation = -1;
+    StepSimulation(kStep);
+    EXPECT_EQ(gPathHintCount, 0);
+
+    gWaypointRouteIndex = savedRoute;
+    career->selectedLocation = savedSelected;
+    career->locations = savedPlaces;
 }
 
 }  // namespace

@@ -200,4 +200,103 @@ TEST_F(RaceAiDriver, NoTrackLineStopsTheCar) {
     EXPECT_EQ(gCars[0].body.brake, 1.0f);
 }
 
+// How far ahead the driver looks for cars follows the car's brakes: the distance it needs to stop
+// from its speed at the brake factor's deceleration (at least 100 m). A record without a brake factor
+// brakes as the standard car.
+TEST_F(RaceAiDriver, WeakerBrakesLookFurtherAhead) {
+    LoadStraight(400);
+    constexpr float kSpeed = 60.0f;
+    const float g = gPhysicsGravity;
+    // Track units the driver looks ahead at brake factor f.
+    const auto reach = [&](float f) { return std::max(1000.0f, kSpeed * kSpeed / (f * g * 2.0f) * 10.0f + 100.0f); };
+    ASSERT_GT(reach(0.5f) - reach(1.0f), 4.0f * kStep) << "the two reaches lie points apart";
+    // A car standing between the reach of the standard brakes and that of brakes half as strong.
+    const int32_t between = 10 + static_cast<int32_t>((reach(1.0f) + reach(0.5f)) * 0.5f / kStep);
+    struct Case {
+        float brakeFactor;
+        bool seen;
+    };
+    for (const Case& k : {Case{1.0f, false}, Case{0.5f, true}, Case{2.0f, false}, Case{0.0f, false}}) {
+        SCOPED_TRACE(k.brakeFactor);
+        PlaceCar(0, 10, 0.0f, kSpeed);
+        PlaceCar(1, between, 0.0f, 0.0f);
+        gCars[0].carData.brakeFactor = k.brakeFactor;
+        Drive(0);
+        EXPECT_EQ(RowOf(1) != nullptr, k.seen);
+    }
+}
+
+// A car keeping station behind its target keeps 50 m instead of 20 when the target is its linked car
+// (its drone, or the carrier that launched it), and never brakes hard to drop back behind it.
+TEST_F(RaceAiDriver, ACarKeepsFurtherBackBehindItsLinkedCar) {
+    LoadStraight(80);
+    struct Case {
+        const char* name;
+        int32_t droneCar, carrierCar;  // of car 0
+        bool linked;
+    };
+    const Case cases[] = {
+        {"no link", -1, -1, false},
+        {"the target is its drone", 1, -1, true},
+        {"the target launched it", -1, 1, true},
+        {"its drone is another car", 2, 1, false},
+    };
+    // Car 0 keeps station behind car 1, which stands `ahead` track points further on, with the race
+    // positions of both and the links of the case; car 2 stands far ahead.
+    const auto keepStation = [](const Case& k, int32_t ahead, int32_t ownPosition, int32_t targetPosition) {
+        PlaceCar(0, 10, 0.0f, 20.0f);
+        PlaceCar(1, 10 + ahead, 0.0f, 20.0f);
+        PlaceCar(2, 40, 0.0f, 20.0f);
+        AiRacePosition(gCars[0]) = ownPosition;
+        AiRacePosition(gCars[1]) = targetPosition;
+        gCars[0].aiMode = 4;
+        gCars[0].aiTarget = 1;
+        AiBehindTarget(gCars[0]) = 1;
+        gCars[0].droneCar = k.droneCar;
+        gCars[0].carrierCar = k.carrierCar;
+        MeasureAll();
+        UpdateRaceAiDriver(&gCars[0]);
+    };
+    // 30 m behind at the same speed, ahead of its target in the race (it keeps nearer then).
+    float cap[2] = {-1.0f, -1.0f};  // unlinked, linked
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        keepStation(k, 6, 1, 2);
+        float& seen = cap[k.linked ? 1 : 0];
+        if (seen < 0.0f) seen = gCars[0].SpeedCap;
+        EXPECT_NEAR(gCars[0].SpeedCap, seen, 1e-3f) << "the same cap for every case of a kind";
+    }
+    EXPECT_NEAR(cap[0] - cap[1], 30.0f, 1e-3f);
+
+    // 15 m behind a target two places behind it in the race: far too close for both. Only the
+    // unlinked car brakes to drop back.
+    for (const Case& k : {cases[0], cases[1]}) {
+        SCOPED_TRACE(k.name);
+        keepStation(k, 3, 3, 1);
+        EXPECT_EQ(gCars[0].MinBrake > 0.0f, !k.linked) << gCars[0].MinBrake;
+    }
+}
+
+// A truck (a body with a third axle) does not brake for a light car standing in its way; a heavy one
+// it brakes for like any car.
+TEST_F(RaceAiDriver, ATruckDoesNotBrakeForLightCars) {
+    LoadStraight(60);
+    struct Case {
+        uint8_t thirdAxle;
+        float obstacleMass;
+        bool brakes;
+    };
+    for (const Case& k : {Case{0, 1200.0f, true}, Case{1, 1200.0f, false}, Case{1, 2500.0f, true}, Case{0, 2500.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "third axle " << int{k.thirdAxle} << ", obstacle " << k.obstacleMass << " kg");
+        PlaceCar(0, 10, 0.0f, 20.0f);
+        PlaceCar(1, 10, 0.0f, 0.0f);
+        gCars[1].body.position += Vec3{0.0f, 0.0f, 3.0f};  // overlapping, just ahead
+        FindTrackPosition(gCars[1].trackPosition, gCars[1].body.position.x * 10, 0, gCars[1].body.position.z * 10);
+        gCars[1].body.mass = k.obstacleMass;
+        gCars[0].thirdAxle = k.thirdAxle;
+        Drive(0);
+        EXPECT_EQ(gCars[0].MinBrake > 0.0f, k.brakes) << gCars[0].MinBrake;
+    }
+}
+
 }  // namespace
