@@ -481,6 +481,11 @@ public:
     float speedLimit = 0;           // m/s, 0 none
     float jolt = 0, joltKept = 0;
     float peakImpact = 0;           // the largest impact value of the race
+    // Scenery the car knocked over: the objects since the first one (a piece-meal object counts up
+    // to 3), the game-clock time of that first one, and a timer set to 1.0 at every knock.
+    int32_t knockCount = 0;
+    float knockStartTime = 0;
+    float knockTimer = 0;
 
     int32_t raceIncident = 0;       // 1 after the stuck rule, destruction or the finish
     PartStateList partStates;

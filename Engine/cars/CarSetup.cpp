@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "physics/CollShapes.h"
@@ -46,9 +47,12 @@ int32_t EffectiveArcadeLevel() {
     return std::clamp(level, 0, 100);
 }
 
-void ApplyCarSetup(AutoStruct* car, bool keepWheels) {
+// The set-up runs it for the whole car; the simulation step runs it alone for every car before the
+// engine, so that a change of the car data's gearbox or engine (the tuning readout writes clamped
+// values back, a flag may switch the long final drive) drives from the next step on.
+void CopyGearboxParams(AutoStruct* car) {
     if (!car) return;
-    CarData& d = *car->data;
+    const CarData& d = *car->data;
     CarPhysic& p = car->body;
     const float level = static_cast<float>(EffectiveArcadeLevel());
     const float a = 0.25f + 0.75f * level / 100.0f;
@@ -57,6 +61,50 @@ void ApplyCarSetup(AutoStruct* car, bool keepWheels) {
 
     p.driveLayout = d.Antrieb;
     p.diffLock = static_cast<float>(d.SperrDiff) * 0.01f;
+    p.torqueStep = d.NMStep;
+    p.gearCount = static_cast<int16_t>(std::clamp(d.gearCount, 0, kCarMaxGears));
+    p.maxEngineSpeed = d.maxRpm;
+
+    const float finalDrive = d.HintAchs * ((p.carFlags & kCarFlagLongFinalDrive) ? kLongFinalDriveFactor : 1.0f);
+    std::fill(p.gearRatios, p.gearRatios + kCarGearRatios, 0.0f);
+    for (int32_t g = 0; g <= p.gearCount + 1; ++g) p.gearRatios[g] = d.gearRatios[g] * finalDrive;
+
+    // Torque curve and the engine figures derived from it.
+    float* T = p.torqueCurve;
+    for (int32_t s = 0; s < kCarTorqueSamples; ++s) T[s] = static_cast<float>(d.NMFaktor) * 0.01f * v * d.torque[s];
+    T[kCarTorqueTable - 1] = 0.0f;
+    int32_t n = kCarTorqueTable - 1;
+    for (int32_t s = 1; s < kCarTorqueTable; ++s)
+        if (T[s] == 0.0f) {
+            n = s;
+            break;
+        }
+    float tMax = 0.0f;
+    for (int32_t s = 0; s < kCarTorqueTable; ++s) tMax = std::max(tMax, T[s]);
+    if (n > 0) p.maxEngineSpeed = static_cast<float>(n) * d.NMStep;
+
+    const float tyre = p.driveLayout == 1 ? d.ReifRadV : d.ReifRadH;
+    p.clutchCapacity = 2.0f * tMax;
+    const float topRatio = p.gearRatios[p.gearCount + 1];
+    p.topSpeed = topRatio != 0.0f ? p.maxEngineSpeed * kRpmToRadPerSecond / topRatio * tyre * 0.1f : 0.0f;
+    p.maxTorque = tMax;
+    p.engineInertia = d.engineInertiaFactor * tMax * 0.0003f;
+    const float B = d.engineBrakingFactor * tMax * 0.00033333333f;
+    p.engineBraking = B;
+    for (int32_t s = 0; s < kCarTorqueSamples; ++s)
+        if (T[s] > 0.0f) T[s] += static_cast<float>(s) * d.NMStep * B * kEngineBrakePerRpm;
+    p.governedSpeed = GovernedSpeed(T, n, d.NMStep, B, 1.0f, 1.0f);
+    p.governedSpeedBoost = GovernedSpeed(T, n, d.NMStep, B, kBoostTorque, kBoostRpm);
+}
+
+void ApplyCarSetup(AutoStruct* car, bool keepWheels) {
+    if (!car) return;
+    CarData& d = *car->data;
+    CarPhysic& p = car->body;
+    const float level = static_cast<float>(EffectiveArcadeLevel());
+    const float a = 0.25f + 0.75f * level / 100.0f;
+    const float ease = a * a;
+    const float v = 1.0f + 0.5f * ease;
 
     // Box.
     Vec3 lo{kDefaultBoxMin[0], kDefaultBoxMin[1], kDefaultBoxMin[2]};
@@ -131,41 +179,8 @@ void ApplyCarSetup(AutoStruct* car, bool keepWheels) {
     std::copy(d.cameraValues, d.cameraValues + kCarCameraValues, car->cameraValues);
     p.frontTyreRadius = d.ReifRadV;
     p.rearTyreRadius = d.ReifRadH;
-    p.torqueStep = d.NMStep;
     p.rearGripFactor = (1.0f - 0.66f * ease) * (d.GripHX - 1.0f) + 1.0f;
-    p.gearCount = static_cast<int16_t>(std::clamp(d.gearCount, 0, kCarMaxGears));
-    p.maxEngineSpeed = d.maxRpm;
-
-    const float finalDrive = d.HintAchs * ((p.carFlags & kCarFlagLongFinalDrive) ? kLongFinalDriveFactor : 1.0f);
-    std::fill(p.gearRatios, p.gearRatios + kCarGearRatios, 0.0f);
-    for (int32_t g = 0; g <= p.gearCount + 1; ++g) p.gearRatios[g] = d.gearRatios[g] * finalDrive;
-
-    // Torque curve and the engine figures derived from it.
-    float* T = p.torqueCurve;
-    for (int32_t s = 0; s < kCarTorqueSamples; ++s) T[s] = static_cast<float>(d.NMFaktor) * 0.01f * v * d.torque[s];
-    T[kCarTorqueTable - 1] = 0.0f;
-    int32_t n = kCarTorqueTable - 1;
-    for (int32_t s = 1; s < kCarTorqueTable; ++s)
-        if (T[s] == 0.0f) {
-            n = s;
-            break;
-        }
-    float tMax = 0.0f;
-    for (int32_t s = 0; s < kCarTorqueTable; ++s) tMax = std::max(tMax, T[s]);
-    if (n > 0) p.maxEngineSpeed = static_cast<float>(n) * d.NMStep;
-
-    const float tyre = p.driveLayout == 1 ? d.ReifRadV : d.ReifRadH;
-    p.clutchCapacity = 2.0f * tMax;
-    const float topRatio = p.gearRatios[p.gearCount + 1];
-    p.topSpeed = topRatio != 0.0f ? p.maxEngineSpeed * kRpmToRadPerSecond / topRatio * tyre * 0.1f : 0.0f;
-    p.maxTorque = tMax;
-    p.engineInertia = d.engineInertiaFactor * tMax * 0.0003f;
-    const float B = d.engineBrakingFactor * tMax * 0.00033333333f;
-    p.engineBraking = B;
-    for (int32_t s = 0; s < kCarTorqueSamples; ++s)
-        if (T[s] > 0.0f) T[s] += static_cast<float>(s) * d.NMStep * B * kEngineBrakePerRpm;
-    p.governedSpeed = GovernedSpeed(T, n, d.NMStep, B, 1.0f, 1.0f);
-    p.governedSpeedBoost = GovernedSpeed(T, n, d.NMStep, B, kBoostTorque, kBoostRpm);
+    CopyGearboxParams(car);
 
     const float grip = (ease + 1.0f) * d.Grip;
     p.grip = grip;

@@ -19,20 +19,13 @@ void UpdateCarVisibilityFade() { UpdateCarShadeAndDirt(); }
 void UpdateCarPartStates() { UpdateExhaustFlames(); }
 void UpdateCarFlickerState() { UpdateCarLightBits(); }
 
-// STAND-IN: the particle system fires the cars' emitter points itself and asks for the car's pose when one
-// fires (SceneEmitterOwnerPose); nothing of the car's is placed per frame yet.
+// The cars' emitter points are in the particle system's emitter table from the race load on
+// (CollectSceneEmitters), and each one takes the car's pose, in-race flag and throttle at the moment
+// it fires (SceneEmitterOwnerPose), so the frame has nothing of the car's to place or hand over.
 void UpdateCarParticleEmitters() {}
 
 // The car shadows of a view pass: the blob under every visible car.
 void UpdateCarShadows() { DrawCarShadows(); }
-
-// STAND-IN: the set-up copies the gearbox and engine values into the body when the car is loaded, and
-// nothing changes the car data during a race yet; a later change would be copied here every step.
-void CopyGearboxParams(AutoStruct*) {}
-
-// STAND-IN: the hitch joint of the physics world pulls the trailer, and UpdateTrailers gives it its brake
-// torque, load, parts and fire after the physics update; nothing of the car's is handed over here yet.
-void UpdateTrailerPhysics(int32_t, float, float, float) {}
 
 // The explosions and their shards, and the reappearance of knocked-over scenery, in the step's order.
 void UpdateThrownObjects() {

@@ -39,7 +39,6 @@ bool CarStateIsFinite(const CarPhysic& body);
 // EmitWheelParticles and UpdateWheelSkidMarks: cars/visuals/WheelEffects.h.
 void UpdateCarBodyCorrection(AutoStruct* car);
 void UpdateCarDestruction(AutoStruct* car);
-void UpdateTrailerPhysics(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);
 void AnimateAxleParts(AutoStruct* car);
 
 // Simulation step, whole race.

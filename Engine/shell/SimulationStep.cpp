@@ -256,7 +256,7 @@ void RequestFallOutReset(AutoStruct& car) {
     car.resetRequest = 1;
 }
 
-void RunCarBookkeeping(int32_t i, float stepTime) {
+void RunCarBookkeeping(int32_t i) {
     const SimulationCalls& c = gSimulationCalls;
     AutoStruct& car = gCars[i];
     if (!car.active) return;
@@ -281,8 +281,7 @@ void RunCarBookkeeping(int32_t i, float stepTime) {
     c.updateCarRace(&car);
     c.updateCarScoring(&car);
     c.accumulateDrivingStats(&car);
-    StepCarPartStates(&car);
-    c.updateTrailerPhysics(car.trailerIndex, stepTime, car.body.speed, car.body.throttle);
+    c.stepCarPartStates(&car);
     c.animateAxleParts(&car);
     RequestFallOutReset(car);
 }
@@ -422,7 +421,7 @@ SimulationCalls DefaultSimulationCalls() {
     c.updateCarRace = UpdateCarRace;
     c.updateCarScoring = UpdateCarScoring;
     c.accumulateDrivingStats = AccumulateDrivingStats;
-    c.updateTrailerPhysics = UpdateTrailerPhysics;
+    c.stepCarPartStates = StepCarPartStates;
     c.animateAxleParts = AnimateAxleParts;
     c.updateMissionGoals = UpdateMissionGoals;
     c.updateCaseLocations = UpdateCaseLocations;
@@ -479,7 +478,7 @@ void StepSimulation(float stepTime) {
     if (gLevelScript.L) c.luaGcStep(gLevelScript.L);
     if (gTrafficMain) gTrafficMain->UpdateSpawning(stepTime);
 
-    for (int32_t i = 0; i < n; ++i) RunCarBookkeeping(i, stepTime);
+    for (int32_t i = 0; i < n; ++i) RunCarBookkeeping(i);
 
     c.updateMissionGoals();
     if (gGameType == 8 && IsCar(gPlayerCar)) {

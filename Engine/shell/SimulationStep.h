@@ -57,7 +57,8 @@ struct SimulationCalls {
     void (*updateCarRace)(AutoStruct* car);
     void (*updateCarScoring)(AutoStruct* car);
     void (*accumulateDrivingStats)(AutoStruct* car);
-    void (*updateTrailerPhysics)(int32_t trailerIndex, float frameTime, float carSpeed, float carThrottle);
+    // The car's swinging and breaking parts (its trailer is stepped by the physics world and UpdateTrailers).
+    void (*stepCarPartStates)(AutoStruct* car);
     void (*animateAxleParts)(AutoStruct* car);
     void (*updateMissionGoals)();
     void (*updateCaseLocations)();

@@ -208,8 +208,6 @@ TEST_F(DemoCars, UnloadingFreesModelsTrailersAndTheBody) {
 TEST_F(DemoCars, AThirdAxlePointGivesSixWheelsAndAForwardHitchTheHitchByte) {
     // A truck: the saloon's files with a body whose points carry a third axle and a hitch well
     // ahead of the rear end, towing the demo trailer.
-    const std::string folder = DemoFolder() + "/Autos/Truck";
-    std::filesystem::create_directories(folder);
     MoxFile m = modeltest::BoxModel(kMoxVersionPoints, 1);
     for (MoxVertex& v : m.vertices) v.position[2] *= 20.0f;  // 40 units long
     MoxPoint axle{}, hitch{};
@@ -219,9 +217,7 @@ TEST_F(DemoCars, AThirdAxlePointGivesSixWheelsAndAForwardHitchTheHitchByte) {
     axle.matrix[14] = -8.0f;
     hitch.matrix[14] = -10.0f;  // 10 units ahead of the rear end at -20
     m.points = {axle, hitch};
-    testsupport::WriteFile(folder + "/Truck.mox", EncodeMox(m));
-    std::filesystem::copy_file(DemoFolder() + "/Autos/Demo/Demo_colli.cpo", folder + "/Truck_colli.cpo",
-                               std::filesystem::copy_options::overwrite_existing);
+    WriteDemoCarFolder("Truck", m);
     CarWorld::AddTables(R"(
 table 23 Autos
 row 2 | 0 | 1 | 2 | 3

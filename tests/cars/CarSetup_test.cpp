@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarSetup.h"
+#include "cars/CarStep.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/ReplayState.h"
@@ -286,6 +288,51 @@ TEST(CarRecord, WheelTyreSizes) {
         WheelTyreSize(c.width, c.tyre, c.rim, size);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(size[k], c.want[k], 1e-6f) << c.tyre << " " << k;
     }
+}
+
+// The drivetrain values of the body, as the set-up and the step's copy write them.
+std::vector<float> Drivetrain(const CarPhysic& p) {
+    std::vector<float> v = {static_cast<float>(p.driveLayout), p.diffLock, p.torqueStep, static_cast<float>(p.gearCount),
+                            p.maxEngineSpeed, p.clutchCapacity, p.topSpeed, p.maxTorque, p.engineInertia,
+                            p.engineBraking, p.governedSpeed, p.governedSpeedBoost};
+    v.insert(v.end(), p.gearRatios, p.gearRatios + kCarGearRatios);
+    v.insert(v.end(), p.torqueCurve, p.torqueCurve + kCarTorqueTable);
+    return v;
+}
+
+TEST_F(CarSetupTest, TheStepCopiesTheCarDatasGearboxAndEngineIntoTheBody) {
+    gArcadeLevel = 40;
+    ApplyCarSetup(&car, false);
+    const std::vector<float> set = Drivetrain(car.body);
+    CopyGearboxParams(&car);
+    EXPECT_EQ(Drivetrain(car.body), set) << "an unchanged car drives on exactly as set up";
+
+    // The tuning readout writes clamped values back into the car data during a race, and the long
+    // final drive is a flag of the body: the next step drives with them, as a fresh set-up would.
+    CarData& d = car.carData;
+    d.Antrieb = kDriveFront;
+    d.SperrDiff = 40;
+    d.HintAchs = 5.0f;
+    d.gearRatios[4] = 1.8f;
+    d.NMFaktor = 150;
+    d.torque[20] = 0.0f;  // the curve ends earlier: a lower top engine speed
+    d.Grip = 3.0f;        // not the gearbox's: the set-up's alone
+    car.body.carFlags |= kCarFlagLongFinalDrive;
+    const float grip = car.body.grip;
+    CopyGearboxParams(&car);
+    const CarPhysic& p = car.body;
+    EXPECT_EQ(p.driveLayout, kDriveFront);
+    EXPECT_FLOAT_EQ(p.diffLock, 0.4f);
+    EXPECT_FLOAT_EQ(p.gearRatios[4], 1.8f * 5.0f * kLongFinalDriveFactor);
+    EXPECT_FLOAT_EQ(p.maxEngineSpeed, 20.0f * 250.0f);
+    EXPECT_FLOAT_EQ(p.grip, grip);
+
+    AutoStruct fresh;
+    fresh.carData = d;
+    fresh.body.carFlags = car.body.carFlags;
+    ApplyCarSetup(&fresh, false);
+    EXPECT_EQ(Drivetrain(p), Drivetrain(fresh.body));
+    EXPECT_NE(Drivetrain(p), set);
 }
 
 }  // namespace

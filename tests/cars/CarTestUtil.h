@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "shell/FrontEndInterface.h"
 #include "world/DrawQueue.h"
 #include "world/ModelStore.h"
+#include "world/MoxFormat.h"
 
 namespace cartest {
 
@@ -83,6 +85,16 @@ inline const std::string& DemoFolder() {
         Demo() { EXPECT_TRUE(testsupport::WriteDemoContent(dir.path())); }
     } demo;
     return demo.dir.path();
+}
+
+// A car folder "Autos/<name>" in the demo content with the given body model and the demo saloon's
+// collision model; the car tables that name it are the caller's.
+inline void WriteDemoCarFolder(const std::string& name, const MoxFile& body) {
+    const std::string folder = DemoFolder() + "/Autos/" + name;
+    std::filesystem::create_directories(folder);
+    testsupport::WriteFile(folder + "/" + name + ".mox", EncodeMox(body));
+    std::filesystem::copy_file(DemoFolder() + "/Autos/Demo/Demo_colli.cpo", folder + "/" + name + "_colli.cpo",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace cartest

@@ -17,6 +17,9 @@
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
+#include "cars/loosebodies/SinglePylons.h"
+#include "core/ReplayState.h"
+#include "render/Camera.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -190,6 +193,71 @@ TEST_F(KickedScenery, BoundsThatOnlyTouchAFaceMeetNothingAndAHairOverMeetsTheObj
         }
     }
     RigidBody::FreeShapeCache(&body);
+}
+
+// A car that knocks scenery over keeps count: the objects since its first knock (a piece-meal object
+// counts up to three), the game-clock time of that first knock, and a timer set to 1.0 at each; a
+// blast that knocks objects over on its own counts for no car.
+TEST_F(KickedScenery, ACarCountsTheSceneryItKnocksOver) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    std::vector<int32_t> kickable;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (p.skip == 0 && p.type >= 0 && p.type < gNumObjectTypes && gObjectTypes[p.type].kickMode >= 0 &&
+            gObjectTypes[p.type].model >= 0)
+            kickable.push_back(i);
+    }
+    ASSERT_GE(kickable.size(), 3u) << "the demo town has pylons and crates";
+    auto pieces = [](int32_t placement) {
+        const ObjectType& t = gObjectTypes[gObjectPlacements[placement].type];
+        const ModelRecord* g = gModelExtras[t.model] ? gModelExtras[t.model] : gModels[t.model];
+        return (!g || g->nodeCount <= 1 || t.kickMode == 4) ? 1 : std::min(g->nodeCount, 3);
+    };
+
+    const RaceGridEntry saloon = cartest::Entry(1);
+    ASSERT_TRUE(InitCar(0, &saloon));
+    AutoStruct& car = gCars[0];
+    CarPhysic& b = car.body;
+    ASSERT_NE(b.shapes, nullptr);
+    b.linearVelocity = {0.0f, 0.0f, 5.0f};
+    gViewCount = 1;
+    TriMesh mesh;
+    // The car drives into the object; the camera sits on the car, so the knock is seen.
+    auto knock = [&](int32_t placement) {
+        const ObjectPlacement& p = gObjectPlacements[placement];
+        b.boundsMin = p.boundsMin;
+        b.boundsMax = p.boundsMax;
+        b.position = (p.boundsMin + p.boundsMax) * 0.5f;
+        RigidBody::UpdateMatrices(&b);
+        gCameraRecords[0].eye = p.position;
+        gCameraRecords[0].basis = Mat3Identity();
+        KickSceneryTouchedBy(&mesh, &b, Length(p.boundsMax - p.boundsMin));
+        UpdateSinglePylons();
+        return p.skip != 0;
+    };
+
+    gGameTime = 12.5f;
+    ASSERT_TRUE(knock(kickable[0])) << "the first object goes over";
+    int32_t expected = pieces(kickable[0]);
+    EXPECT_EQ(car.knockCount, expected);
+    EXPECT_FLOAT_EQ(car.knockStartTime, 12.5f);
+    EXPECT_FLOAT_EQ(car.knockTimer, 1.0f);
+
+    car.knockTimer = 0.25f;
+    gGameTime = 14.0f;
+    ASSERT_TRUE(knock(kickable[1]));
+    expected += pieces(kickable[1]);
+    EXPECT_EQ(car.knockCount, expected);
+    EXPECT_FLOAT_EQ(car.knockStartTime, 12.5f) << "the count runs from the first knock";
+    EXPECT_FLOAT_EQ(car.knockTimer, 1.0f);
+
+    const ObjectPlacement& third = gObjectPlacements[kickable[2]];
+    KickSceneryInBlast(third.position * 0.1f, 0.5f);
+    UpdateSinglePylons();
+    EXPECT_NE(third.skip, 0) << "the blast knocked it over";
+    EXPECT_EQ(car.knockCount, expected) << "for no car";
+
+    ResetPylons();
 }
 
 }  // namespace

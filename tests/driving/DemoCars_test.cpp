@@ -3,11 +3,14 @@
 // usual frame time and at the longest one the physics step takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "DrivingScene.h"
 #include "cars/CarTestUtil.h"
+#include "cars/trailers/TrailerUpdate.h"
+#include "cars/trailers/Trailers.h"
 
 namespace {
 
@@ -60,6 +63,20 @@ protected:
         UpdateCarAfterPhysics(&car.body);
     }
 
+    // The player's car, put down the way a respawn does: the wheels at rest length just touch the ground.
+    static void PutDown(AutoStruct& car) {
+        CarPhysic& b = car.body;
+        gRaceInfo.Controller[0] = 1;
+        b.carFlags &= ~kCarFlagOutOfPlay;
+        b.worldPosition = Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
+        b.orientation = Mat3Identity();
+        b.position = b.worldPosition * 0.1f;
+        b.rotation = Mat3Identity();
+        b.RigidBody::orientation = Quat{0, 0, 0, 1};
+        b.linearVelocity = b.angularVelocity = Vec3{};
+        RigidBody::Integrate(&b, 0.0f);
+    }
+
     std::unique_ptr<cartest::CarWorld> world;
     RigidBody* ground = nullptr;
     Plane* groundShape = nullptr;
@@ -87,17 +104,7 @@ TEST_P(DemoCarDrive, SettlesOnItsWheelsAndDrivesOffUpright) {
     AutoStruct& car = gCars[0];
     CarPhysic& b = car.body;
     ASSERT_EQ(b.wheelCount, 4);
-    gRaceInfo.Controller[0] = 1;
-    b.carFlags &= ~kCarFlagOutOfPlay;
-
-    // Put down the way a respawn does: the wheels at rest length just touch the ground.
-    b.worldPosition = Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
-    b.orientation = Mat3Identity();
-    b.position = b.worldPosition * 0.1f;
-    b.rotation = Mat3Identity();
-    b.RigidBody::orientation = Quat{0, 0, 0, 1};
-    b.linearVelocity = b.angularVelocity = Vec3{};
-    RigidBody::Integrate(&b, 0.0f);
+    PutDown(car);
 
     const int settle = static_cast<int>(1.5f / gFrameTime);
     for (int i = 0; i < settle; ++i) {
@@ -131,6 +138,43 @@ TEST_P(DemoCarDrive, SettlesOnItsWheelsAndDrivesOffUpright) {
     EXPECT_EQ(b.carFlags & 0xF, 0xFu);
     EXPECT_GT(HullClearance(car), 0.0f);
     EXPECT_LT(std::fabs(b.position.x), 1.0f) << "it drives straight ahead";
+}
+
+// The van's trailer hangs on the physics world's hitch joint: it follows the van as it drives off,
+// the two hitch points stay together, and the trailer update leaves its wheels rolling free.
+TEST_F(DemoCarDrive, TheVanPullsItsTrailerOnTheHitch) {
+    gFrameTime = 1.0f / 60.0f;
+    const RaceGridEntry entry = cartest::Entry(kVan);
+    ASSERT_TRUE(InitCar(0, &entry));
+    gNumCars = 1;
+    AutoStruct& car = gCars[0];
+    CarPhysic& b = car.body;
+    ASSERT_GE(car.trailerIndex, 0);
+    Haenger& trailer = gTrailers[car.trailerIndex];
+    ASSERT_GT(trailer.body.wheelCount, 0);
+    PutDown(car);
+    PlaceTrailerAtHitch(trailer, 0.0f);
+
+    auto gap = [&] { return Length(TrailerHitchWorld(trailer) - TowHitchWorld(trailer)); };
+    auto drive = [&](int steps, float throttle, float brake) {
+        float worst = 0.0f;
+        for (int i = 0; i < steps; ++i) {
+            Step(car, throttle, brake);
+            UpdateTrailers();
+            worst = std::max(worst, gap());
+        }
+        return worst;
+    };
+    drive(90, 0.0f, 1.0f);
+    const Vec3 vanAt = b.position, trailerAt = trailer.body.position;
+    const float worst = drive(240, 1.0f, 0.0f);
+    const float vanMoved = b.position.z - vanAt.z;
+    EXPECT_GT(vanMoved, 3.0f) << "the van drove off";
+    EXPECT_NEAR(trailer.body.position.z - trailerAt.z, vanMoved, 0.5f) << "and pulled its trailer along";
+    EXPECT_LT(worst, 0.1f) << "the hitch points stay together";
+    EXPECT_GT(Mat3Row(trailer.body.rotation, 1).y, 0.99f) << "the trailer stays upright";
+    for (int32_t w = 0; w < trailer.body.wheelCount; ++w)
+        EXPECT_EQ(trailer.wheels[w].brakeTorque, 0.0f) << "the trailer's wheels roll free, wheel " << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoCars, DemoCarDrive,

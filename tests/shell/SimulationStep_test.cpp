@@ -85,7 +85,7 @@ void HookAll(SimulationCalls& c) {
     Hook<"UpdateCarRace">(c.updateCarRace);
     Hook<"UpdateCarScoring">(c.updateCarScoring);
     Hook<"AccumulateDrivingStats">(c.accumulateDrivingStats);
-    Hook<"UpdateTrailerPhysics">(c.updateTrailerPhysics);
+    Hook<"StepCarPartStates">(c.stepCarPartStates);
     Hook<"AnimateAxleParts">(c.animateAxleParts);
     Hook<"UpdateMissionGoals">(c.updateMissionGoals);
     Hook<"UpdateCaseLocations">(c.updateCaseLocations);
@@ -190,11 +190,11 @@ TEST_F(Simulation, CallsItsSubsystemsInOrder) {
         "ApplyScriptedMotion", "UpdateScriptTimers", "UpdateSpawning",
         "UpdateCarTrackPosition(0)", "EmitWheelParticles(0)", "UpdateWheelSkidMarks(0)", "UpdateCarResetPoint(0)",
         "FindTrackPosition", "TestCarTriggers(0)", "UpdateCarBodyCorrection(0)", "UpdateCarDestruction(0)",
-        "UpdateCarRace(0)", "UpdateCarScoring(0)", "AccumulateDrivingStats(0)", "UpdateTrailerPhysics",
+        "UpdateCarRace(0)", "UpdateCarScoring(0)", "AccumulateDrivingStats(0)", "StepCarPartStates(0)",
         "AnimateAxleParts(0)",
         "UpdateCarTrackPosition(1)", "EmitWheelParticles(1)", "UpdateWheelSkidMarks(1)", "UpdateCarResetPoint(1)",
         "FindTrackPosition", "TestCarTriggers(1)", "UpdateCarBodyCorrection(1)", "UpdateCarDestruction(1)",
-        "UpdateCarRace(1)", "UpdateCarScoring(1)", "AccumulateDrivingStats(1)", "UpdateTrailerPhysics",
+        "UpdateCarRace(1)", "UpdateCarScoring(1)", "AccumulateDrivingStats(1)", "StepCarPartStates(1)",
         "AnimateAxleParts(1)",
         "UpdateMissionGoals", "UpdateCaseLocations", "HandleCarResets", "UpdateSetBackTimers", "CountCarsInRace",
         "UpdateCarRanking", "UpdateRaceState", "UpdateRewind", "UpdateParticles", "UpdateSparks",
@@ -437,7 +437,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     EXPECT_EQ(gCars[2].startValue, -69);
     EXPECT_FLOAT_EQ(gCars[2].startTimer, 1.99f);
     EXPECT_EQ(gCars[2].trackPosition.pointIndex, 77);
-    EXPECT_EQ(CountOf("UpdateTrailerPhysics"), 3);
+    EXPECT_EQ(CountOf("StepCarPartStates(0)") + CountOf("StepCarPartStates(1)") + CountOf("StepCarPartStates(2)"), 3);
 
     gCalls.clear();
     StepSimulation(gFrameTime);

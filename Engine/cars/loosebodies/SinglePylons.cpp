@@ -440,10 +440,11 @@ void QueueKick(int32_t kind, RigidBody* kicker, int32_t list, int32_t index) {
 }
 
 void CreditKnock(int32_t car, int32_t pieces) {
-    (void)pieces;
-    (void)car;
-    // STAND-IN: the knock count, start time and timer of the car record that the automatic rewind
-    // reads are not in the record yet.
+    if (car < 0 || car >= kMaxCars || pieces <= 0) return;
+    AutoStruct& c = gCars[car];
+    if (c.knockCount == 0) c.knockStartTime = gGameTime;
+    c.knockCount += pieces;
+    c.knockTimer = 1.0f;
 }
 
 void Pay(int32_t car, int32_t points) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
 #include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
@@ -65,6 +66,7 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
     p.throttle = r.throttle;
     p.brake = r.brake;
     p.gear = static_cast<int16_t>(std::lround(r.gear));
+    CopyGearboxParams(&car);
     p.steeringAngle = r.steering;
     p.carFlags = (p.carFlags & ~0xF) | (r.flags & 0xF);
     car.sirenOn = (r.flags & 0x20) ? 1 : 0;
