@@ -5,6 +5,7 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/trailers/Trailers.h"
 #include "physics/PhysicsWorld.h"
+#include "world/ModelStore.h"
 #include "core/ReplayState.h"
 
 int32_t gNumCars = 0;
@@ -64,7 +65,28 @@ ObstacleBox* AutoStruct::GetBounds(ObstacleBox* out) {
 Haenger::Haenger() { RigidBody::Reset(&body); }
 Haenger::~Haenger() { ClearDeformKeyframes(deform); }
 
+ObstacleBox* Haenger::GetBounds(ObstacleBox* out) {
+    GetTrailerBounds(*this, out->a, out->b);
+    return out;
+}
+
+int32_t Haenger::GetChangeStamp() {
+    const BodyJoint* hitch = hitchJoint;
+    return hitch && hitch->enabled && hitch->bodyA && hitch->bodyA->bodyType == kBodyTrafficCar ? 1 : 0;
+}
+
 SinglePylon::SinglePylon() { RigidBody::Reset(this); }
+
+ObstacleBox* SinglePylon::GetBounds(ObstacleBox* out) {
+    out->a = out->b = Vec3{0, 0, 0};
+    if (model < 0 || model >= kMaxModels) return out;
+    const ModelRecord* m = gModelExtras[model] ? gModelExtras[model] : gModels[model];
+    const int32_t n = node < 0 ? 0 : node;
+    if (!m || !m->nodes || n >= m->nodeCount) return out;
+    out->a = m->nodes[n].boxMin;
+    out->b = m->nodes[n].boxMax;
+    return out;
+}
 
 void PushPositionTrail(PositionTrail& trail, const Vec3& position) {
     int32_t n = trail.count < 0 ? 0 : (trail.count > kTrailSamples ? kTrailSamples : trail.count);

@@ -500,12 +500,22 @@ constexpr int32_t kTrailerProbes = 4;
 
 // A trailer instance (Haenger): its own rigid body with wheels and probes, hitched to the body that
 // tows it by a ball joint it owns. Its type (gTrailerTypes) holds what came from the trailer folder.
-class Haenger {
+// Traffic and the computer drivers meet it as an obstacle with its type's model box.
+class Haenger : public IObstacleBase {
 public:
     Haenger();
     ~Haenger();
     Haenger(const Haenger&) = delete;
     Haenger& operator=(const Haenger&) = delete;
+
+    int32_t GetKind() override { return kObstacleTrailer; }
+    Vec3* GetPosition(Vec3* out) override { return RigidBodyObstacle::PositionOf(body, out); }
+    Vec3* GetVelocity(Vec3* out) override { return RigidBodyObstacle::VelocityOf(body, out); }
+    Mat3* GetRotation() override { return &body.rotation; }
+    float GetMass() override { return body.mass; }
+    ObstacleBox* GetBounds(ObstacleBox* out) override;
+    // A trailer hitched to a traffic car is a new obstacle: the traffic drives it with its car.
+    int32_t GetChangeStamp() override;
 
     uint8_t inUse = 0;              // the slot holds a trailer
     int32_t type = -1;              // slot of gTrailerTypes
@@ -534,9 +544,15 @@ public:
 // A loose body of the pool gPylons: a knocked-over scenery object, a piece of one, a torn-off wheel or
 // a model node that broke off (cars/loosebodies/SinglePylons.h).
 class Convex;
-class SinglePylon : public RigidBody {
+class SinglePylon : public RigidBodyObstacle {
 public:
     SinglePylon();
+    int32_t GetKind() override { return kObstacleLooseBody; }
+    // The local box of its node of the model (node 0 for a whole model), from the knocked-loose variant
+    // when the model has one.
+    ObstacleBox* GetBounds(ObstacleBox* out) override;
+    // A recycled entry is a new obstacle.
+    int32_t GetChangeStamp() override { return serial; }
     int16_t active = 0;           // the entry holds a body
     int16_t asleep = 0;           // sleep state 2 or more at the last update
     int16_t kind = 0;             // the object type's kick mode; 2 for other bodies; 4 raises the box

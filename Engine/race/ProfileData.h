@@ -23,10 +23,11 @@ enum GameOption : int32_t {
 
 // Statistic 8: career missions continued straight after a race.
 constexpr int kStatMissionsContinued = 8;
+// Statistic 1: the level scripts' red-herring flag (PlayerStats), 0 or 1; saved with the others.
+constexpr int kStatRedHerringFlag = 1;
 // The driving statistics: jumps, opponents wrecked after a contact with the player; the distances
 // (metres) in total and in car parks.
 constexpr int kStatJumps = 0;
-constexpr int kStatRampsJumped = 1;
 constexpr int kStatOpponentsWrecked = 2;
 constexpr int kFloatStatDistance = 0;
 constexpr int kFloatStatCarParkDistance = 1;

@@ -25,8 +25,10 @@ extern "C" {
 #include "world/scenario/NamedObject.h"
 #include "core/ScriptLua.h"
 #include "core/FileLayer.h"
+#include "world/CollisionTable.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
 
 namespace {
 
@@ -162,9 +164,28 @@ void Orthonormalize(const Vec3 axes[3], Mat3& out) {
     }
 }
 
-// STAND-IN: the dynamic scenery objects carry no group yet; once the world's object list has one,
-// every object inside a grouped trigger box takes the box's group here.
-void AssignTriggerGroupsToScenery() {}
+// Every dynamic scenery object inside a trigger box with a group takes the box's group, so that the
+// script's ShowGroup and ShowMarker switch it with the box. The trigger grid and the scenario grid share
+// their cells and numbering: an object is tested only against the boxes listed in its own cell.
+void AssignTriggerGroupsToScenery() {
+    const LevelScript& s = gLevelScript;
+    if (!gScenarioCells || !gDynamicObjects || !s.cellHeads || !s.nodes) return;
+    const int64_t triggerCells = static_cast<int64_t>(s.gridWidth) * s.gridHeight;
+    const int32_t cells = static_cast<int32_t>(std::min<int64_t>(gNumScenarioCells, triggerCells));
+    for (int32_t c = 0; c < cells; ++c) {
+        const int32_t firstObject = gScenarioCells[c].firstDynamic;
+        if (firstObject < 0) continue;
+        for (int32_t n = s.cellHeads[c]; n >= 0 && n < s.nodeCount; n = s.nodes[n].next) {
+            const Trigger* box = s.TriggerAt(s.nodes[n].record);
+            if (!box || !(box->flags & kTriggerLoaded) || box->group < 0) continue;
+            int32_t guard = 0;
+            for (int32_t d = firstObject; d >= 0 && d < gDynamicObjectCapacity && guard < gDynamicObjectCapacity;
+                 d = gDynamicObjects[d].next, ++guard) {
+                if (IsPointInBox(*box, gDynamicObjects[d].position)) gDynamicObjects[d].group = box->group;
+            }
+        }
+    }
+}
 
 }  // namespace
 

@@ -14,33 +14,6 @@ namespace {
 
 constexpr int32_t kEndOfList = 0x7FFFFFFF;
 
-// STAND-IN: trailers and loose bodies become obstacles themselves with their own obstacle answers
-// (bounds from their models); until then a body stands for them.
-class BodyObstacle : public IObstacleBase {
-public:
-    int32_t GetKind() override { return kind; }
-    Vec3* GetPosition(Vec3* out) override { return RigidBodyObstacle::PositionOf(*body, out); }
-    Vec3* GetVelocity(Vec3* out) override { return RigidBodyObstacle::VelocityOf(*body, out); }
-    Mat3* GetRotation() override { return &body->rotation; }
-    float GetMass() override { return body->mass; }
-    ObstacleBox* GetBounds(ObstacleBox* out) override {
-        out->a = out->b = Vec3{0, 0, 0};
-        return out;
-    }
-
-    int32_t kind = kObstacleLooseBody;
-    RigidBody* body = nullptr;
-};
-
-BodyObstacle gTrailerObstacles[kMaxTrailers];
-BodyObstacle gLooseBodyObstacles[kMaxPylons];
-
-IObstacleBase* BodyAsObstacle(BodyObstacle* table, int32_t index, int32_t kind, RigidBody& body) {
-    table[index].kind = kind;
-    table[index].body = &body;
-    return &table[index];
-}
-
 int32_t MakeId(int32_t kind, int32_t index) { return (kind << kObstacleIdKindShift) + index; }
 
 // The blocked byte of a track point (the AI keeps off blocked points).
@@ -96,8 +69,8 @@ IObstacleBase* ObjectOfId(int32_t id) {
     switch (kind) {
         case kObstacleIdCar: return index < kMaxCars ? &gCars[index] : nullptr;
         case kObstacleIdTrafficCar: return gTrafficCars && index < gNumTrafficCars ? &gTrafficCars[index] : nullptr;
-        case kObstacleIdTrailer: return index < kMaxTrailers ? &gTrailerObstacles[index] : nullptr;
-        case kObstacleIdLooseBody: return index < kMaxPylons ? &gLooseBodyObstacles[index] : nullptr;
+        case kObstacleIdTrailer: return index < kMaxTrailers ? &gTrailers[index] : nullptr;
+        case kObstacleIdLooseBody: return index < kMaxPylons ? &gPylons[index] : nullptr;
         case kObstacleIdRailObject: return index < kMaxAniXBodies ? &gAniXBodies[index] : nullptr;
         case kObstacleIdTrain: return index < kMaxTrains ? &gTrains[index] : nullptr;
         case kObstacleIdTrigger: return index < kMaxTriggerObstacles ? &gTriggerObstacles[index] : nullptr;
@@ -120,14 +93,12 @@ void Rebuild(int32_t) {
         if (gTrafficCars[i].active) Register(&gTrafficCars[i], MakeId(kObstacleIdTrafficCar, i));
     for (int32_t i = 0; i < kMaxTrailers; ++i) {
         Haenger& t = gTrailers[i];
-        if (t.inUse && t.body.enabled)
-            Register(BodyAsObstacle(gTrailerObstacles, i, kObstacleTrailer, t.body), MakeId(kObstacleIdTrailer, i));
+        if (t.inUse && t.body.enabled) Register(&t, MakeId(kObstacleIdTrailer, i));
     }
     const int32_t pylons = gNumPylons < 0 ? 0 : (gNumPylons > kMaxPylons ? kMaxPylons : gNumPylons);
     for (int32_t i = 0; i < pylons; ++i) {
         SinglePylon& p = gPylons[i];
-        if (p.enabled && p.mass >= kObstacleMinLooseMass)
-            Register(BodyAsObstacle(gLooseBodyObstacles, i, kObstacleLooseBody, p), MakeId(kObstacleIdLooseBody, i));
+        if (p.enabled && p.mass >= kObstacleMinLooseMass) Register(&p, MakeId(kObstacleIdLooseBody, i));
     }
     for (int32_t i = 0; i < kMaxAniXBodies; ++i) {
         AniXBody& a = gAniXBodies[i];

@@ -23,8 +23,10 @@ extern "C" {
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "race/CarRace.h"
+#include "race/DrivingStats.h"
 #include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
+#include "race/ProfileData.h"
 #include "race/RaceMessageSink.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
@@ -486,13 +488,17 @@ int HeliSetVisible(lua_State* L) {
 
 // ---- PlayerStats ----
 
+// The flag belongs to the player's profile, so a mission's choice lasts into later races and saves;
+// without a profile (no front end) there is nothing to keep it in and it reads false.
 int StatsSetRedHerringFlag(lua_State* L) {
-    gRedHerringFlag = Args(L) == 1 && lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1) ? 1 : 0;
+    const int32_t flag = Args(L) == 1 && lua_type(L, 1) == LUA_TBOOLEAN && lua_toboolean(L, 1) ? 1 : 0;
+    if (ProfileData* profile = gStatsProfile) profile->playerStats[kStatRedHerringFlag] = flag;
     return 0;
 }
 
 int StatsGetRedHerringFlag(lua_State* L) {
-    lua_pushboolean(L, gRedHerringFlag != 0);
+    const ProfileData* profile = gStatsProfile;
+    lua_pushboolean(L, profile && profile->playerStats[kStatRedHerringFlag] != 0);
     return 1;
 }
 
@@ -503,10 +509,6 @@ const luaL_Reg kPlayerStats[] = {
 };
 
 }  // namespace
-
-// STAND-IN: the player's profile keeps the red-herring flag once its record has one; until then it
-// lasts as long as the program.
-uint8_t gRedHerringFlag = 0;
 
 LuaMemberRow gRaceInfoMembers[] = {
     {"RaceInfo", static_cast<int32_t>(sizeof(RaceInfo)), kLuaHeader, nullptr, nullptr, 0, 0},

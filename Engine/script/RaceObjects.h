@@ -9,4 +9,3 @@ extern LuaMemberRow gRaceInfoMembers[];
 extern LuaMemberRow gCarMembers[];
 extern LuaMemberRow gTrainMembers[];
 extern LuaMemberRow gHeliMembers[];
-extern uint8_t gRedHerringFlag;

@@ -460,7 +460,7 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
             const DynamicObject& o = gDynamicObjects[i];
             const int32_t next = o.next;
             const ObjectType* type = TypeOf(o.typeIndex);
-            const bool hidden = o.zero != 0 || (o.reserved >= 0 && o.reserved < 256 && gGroupVisible[o.reserved] <= 0);
+            const bool hidden = o.zero != 0 || (o.group >= 0 && o.group < 256 && gGroupVisible[o.group] <= 0);
             if (type && !hidden) {
                 const float d = ObjectDistance(p, o.position);
                 if (!TypeSkips(p, *type, o.scale, d, false)) list.Add(d, kDrawDynamic, i);
@@ -520,7 +520,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         if (!type) return;
         gMergedStateSet = false;
         int32_t g = glow;
-        if (o.reserved >= 0 && o.reserved < 256) g = gMarkerVisible[o.reserved] > 0 ? 1 : -1;
+        if (o.group >= 0 && o.group < 256) g = gMarkerVisible[o.group] > 0 ? 1 : -1;
         DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, g, type->kind == 3);
     }
 }

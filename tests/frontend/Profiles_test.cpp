@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
+#include "script/LevelScript.h"
 
 namespace {
 
@@ -93,6 +96,43 @@ TEST_F(Profiles, EverythingSavedLoadsBack) {
     char last[80];
     Platform::ProfileGetString("SaveGame", "LastName", "", last, sizeof last, ConfigIni().c_str());
     EXPECT_STREQ(last, "Ab");
+}
+
+// A level script's red-herring flag goes to the race's profile, is saved as statistic 1 of "PlayerStats"
+// and reads back in the level state of a later session.
+TEST_F(Profiles, TheScriptsRedHerringFlagIsSavedAsStatisticOne) {
+    ResetProfile("Ab");
+    gFrontEnd->BuildRaceSetup();
+    gLevelScript.Clear(false);
+    ASSERT_TRUE(gLevelScript.OpenState());
+    lua_State* L = gLevelScript.L;
+    ASSERT_EQ(luaL_dostring(L, "PlayerStats.SetRedHerringFlag(true)"), 0);
+    ASSERT_TRUE(SaveProfile());
+
+    ChunkFileReader r;
+    ASSERT_TRUE(r.Open(MakeProfileFileName("Ab")));
+    int32_t stored = -1;
+    while (const char* chunk = r.NextChunk()) {
+        if (std::strcmp(chunk, "PlayerStats") != 0) continue;
+        while (r.HasData()) {
+            const int32_t index = r.ReadInt(nullptr);
+            const int32_t value = r.ReadInt(nullptr);
+            if (index == kStatRedHerringFlag) stored = value;
+        }
+    }
+    EXPECT_EQ(stored, 1);
+
+    ResetProfile("Ab");
+    const auto flag = [L] {
+        luaL_dostring(L, "return tostring(PlayerStats.GetRedHerringFlag())");
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return text;
+    };
+    EXPECT_EQ(flag(), "false");
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(flag(), "true");
+    gLevelScript.Clear(false);
 }
 
 TEST_F(Profiles, ReleasesOfTheLastItemSurviveASave) {

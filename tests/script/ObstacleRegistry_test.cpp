@@ -6,8 +6,11 @@
 
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
+#include "cars/trailers/Trailers.h"
+#include "physics/PhysicsWorld.h"
 #include "script/ObstacleRegistry.h"
 #include "core/CellGrid.h"
+#include "world/ModelStore.h"
 
 using namespace scripttest;
 
@@ -114,4 +117,116 @@ TEST_F(ObstacleRegistry, AFullListRefusesTheRestAndEmptyingReportsAllGone) {
     SwapCellGridBuffers();
     ObstacleGrid::DiffAndNotify();
     EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+// A trailer is its own obstacle: the registry hands out the trailer itself, which answers from its body
+// and its type's model box; hitching it to a traffic car makes it a new obstacle in the same step.
+TEST_F(ObstacleRegistry, TrailersAnswerForThemselvesWithTheirTypesBox) {
+    constexpr int32_t kSlot = 5, kType = 3;
+    gNumCars = 0;
+    Step();
+    Haenger& t = gTrailers[kSlot];
+    TrailerType& type = gTrailerTypes[kType];
+    const TrailerType savedType = type;
+    type.boundsMin = Vec3{-12, 0, -40};
+    type.boundsMax = Vec3{12, 30, 8};
+    t.inUse = 1;
+    t.type = kType;
+    t.body.enabled = 1;
+    t.body.position = Vec3{1, 2, 3};
+    t.body.mass = 900.0f;
+    RigidBody tow;
+    RigidBody::Reset(&tow);
+    tow.bodyType = kBodyCar;
+    BodyJoint hitch{};
+    hitch.bodyA = &tow;
+    hitch.bodyB = &t.body;
+    hitch.enabled = 1;
+    t.hitchJoint = &hitch;
+
+    const int32_t id = 0x30000 + kSlot;
+    EXPECT_EQ(Step(), (Events{"+2"}));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{id}));
+    IObstacleBase* o = ObstacleGrid::ObjectOfId(id);
+    ASSERT_EQ(o, static_cast<IObstacleBase*>(&t));
+    ObstacleBox box{};
+    o->GetBounds(&box);
+    EXPECT_EQ(box.a.x, -12.0f);
+    EXPECT_EQ(box.a.z, -40.0f);
+    EXPECT_EQ(box.b.y, 30.0f);
+    Vec3 p{};
+    o->GetPosition(&p);
+    EXPECT_EQ(p.x, 10.0f) << "script units are ten engine units";
+    EXPECT_EQ(p.z, 30.0f);
+    EXPECT_EQ(o->GetMass(), 900.0f);
+    EXPECT_EQ(o->GetRotation(), &t.body.rotation);
+
+    tow.bodyType = kBodyTrafficCar;
+    EXPECT_EQ(Step(), (Events{"-2@" + std::to_string(id), "+2"}));
+    EXPECT_EQ(Step(), Events{});
+    hitch.enabled = 0;
+    EXPECT_EQ(Step(), (Events{"-2@" + std::to_string(id), "+2"}));
+
+    t.body.enabled = 0;
+    EXPECT_EQ(Step(), (Events{"-2@" + std::to_string(id)}));
+    t.hitchJoint = nullptr;
+    t.inUse = 0;
+    t.type = -1;
+    type = savedType;
+}
+
+// A loose body's box is its node's box, from the knocked-loose variant when the model has one; a
+// recycled pool entry (a new spawn serial) is a new obstacle.
+TEST_F(ObstacleRegistry, LooseBodiesAnswerWithTheirNodesBox) {
+    constexpr int32_t kModel = kMaxModels - 1;
+    ModelNode nodes[2]{}, extraNodes[2]{};
+    nodes[0].boxMin = Vec3{-1, -1, -1};
+    nodes[0].boxMax = Vec3{1, 1, 1};
+    nodes[1].boxMin = Vec3{-2, 0, -3};
+    nodes[1].boxMax = Vec3{2, 5, 3};
+    extraNodes[1].boxMin = Vec3{-7, 0, -7};
+    extraNodes[1].boxMax = Vec3{7, 9, 7};
+    ModelRecord model, extra;
+    model.nodes = nodes;
+    model.nodeCount = 2;
+    extra.nodes = extraNodes;
+    extra.nodeCount = 2;
+    ASSERT_EQ(gModels[kModel], nullptr);
+    gModels[kModel] = &model;
+
+    SinglePylon& body = gPylons[1];
+    body.enabled = 1;
+    body.mass = 80.0f;
+    body.model = kModel;
+    body.serial = 41;
+    const struct {
+        int16_t node;
+        bool withExtra;
+        float minX, maxY;
+    } cases[] = {{-1, false, -1, 1}, {0, false, -1, 1}, {1, false, -2, 5}, {1, true, -7, 9}, {2, false, 0, 0}};
+    gNumCars = 0;
+    EXPECT_EQ(Step(), (Events{"+3"}));
+    IObstacleBase* o = ObstacleGrid::ObjectOfId(0x40001);
+    ASSERT_EQ(o, static_cast<IObstacleBase*>(&body));
+    EXPECT_EQ(o->GetKind(), kObstacleLooseBody);
+    for (const auto& c : cases) {
+        body.node = c.node;
+        gModelExtras[kModel] = c.withExtra ? &extra : nullptr;
+        ObstacleBox box{};
+        o->GetBounds(&box);
+        EXPECT_EQ(box.a.x, c.minX) << "node " << c.node << (c.withExtra ? " extra" : "");
+        EXPECT_EQ(box.b.y, c.maxY) << "node " << c.node << (c.withExtra ? " extra" : "");
+    }
+    body.model = -1;
+    ObstacleBox none{};
+    o->GetBounds(&none);
+    EXPECT_EQ(none.b.y, 0.0f) << "a body without a model has no box";
+
+    EXPECT_EQ(Step(), Events{});
+    body.serial = 42;
+    EXPECT_EQ(Step(), (Events{"-3@262145", "+3"}));
+    gModels[kModel] = nullptr;
+    gModelExtras[kModel] = nullptr;
+    body.node = -1;
+    body.serial = 0;
 }

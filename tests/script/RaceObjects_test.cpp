@@ -10,7 +10,9 @@
 #include "core/RaceState.h"
 #include "race/CarRace.h"
 #include "race/MissionGoals.h"
+#include "race/DrivingStats.h"
 #include "race/MissionObjective.h"
+#include "race/ProfileData.h"
 #include "race/RaceMessageSink.h"
 #include "script/RaceObjects.h"
 
@@ -53,6 +55,42 @@ protected:
     lua_State* L = nullptr;
 };
 
+// The red-herring flag is the profile's statistic 1: only the boolean true as the sole argument sets it,
+// a later race of the same profile reads it back, and without a profile nothing is kept.
+TEST_F(RaceObjects, TheRedHerringFlagLivesInThePlayersProfile) {
+    ProfileData profile;
+    ProfileData* const saved = gStatsProfile;
+    gStatsProfile = &profile;
+    const struct {
+        const char* call;
+        int32_t stored;
+    } cases[] = {
+        {"PlayerStats.SetRedHerringFlag(true)", 1},     {"PlayerStats.SetRedHerringFlag(1)", 0},
+        {"PlayerStats.SetRedHerringFlag(true)", 1},     {"PlayerStats.SetRedHerringFlag(true, true)", 0},
+        {"PlayerStats.SetRedHerringFlag(true)", 1},     {"PlayerStats.SetRedHerringFlag('true')", 0},
+        {"PlayerStats.SetRedHerringFlag(true)", 1},     {"PlayerStats.SetRedHerringFlag()", 0},
+        {"PlayerStats.SetRedHerringFlag(false)", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RunLua(L, c.call)) << c.call;
+        EXPECT_EQ(profile.playerStats[kStatRedHerringFlag], c.stored) << c.call;
+        EXPECT_EQ(Text(L, "PlayerStats.GetRedHerringFlag()"), c.stored ? "true" : "false") << c.call;
+    }
+    for (int i = 0; i < kProfileStatCount; ++i)
+        if (i != kStatRedHerringFlag) EXPECT_EQ(profile.playerStats[i], 0) << "statistic " << i;
+
+    // A profile that was saved with the flag set (a new level state, as the next race has) reads true.
+    profile.playerStats[kStatRedHerringFlag] = 1;
+    FreshLevelScript();
+    L = gLevelScript.L;
+    EXPECT_EQ(Text(L, "PlayerStats.GetRedHerringFlag()"), "true");
+
+    gStatsProfile = nullptr;
+    ASSERT_TRUE(RunLua(L, "PlayerStats.SetRedHerringFlag(true)"));
+    EXPECT_EQ(Text(L, "PlayerStats.GetRedHerringFlag()"), "false");
+    gStatsProfile = saved;
+}
+
 TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     EXPECT_EQ(Text(L, "Cars[3]"), "nil");
     for (int i = 0; i < 3; ++i) {
@@ -62,10 +100,6 @@ TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     EXPECT_EQ(Number(L, "Cars[0]:GetDistanceTo(Cars[2])"), 20.0) << "100 file units are 10 engine units each";
     for (const char* table : {"TrafficCars", "Trains", "Helis"}) EXPECT_EQ(Text(L, std::string("type(") + table + ")"), "table");
     EXPECT_EQ(Text(L, "type(PlayerStats.GetRedHerringFlag)"), "function");
-    ASSERT_TRUE(RunLua(L, "PlayerStats.SetRedHerringFlag(1)"));
-    EXPECT_EQ(Text(L, "PlayerStats.GetRedHerringFlag()"), "false") << "only the boolean true sets it";
-    ASSERT_TRUE(RunLua(L, "PlayerStats.SetRedHerringFlag(true)"));
-    EXPECT_EQ(Text(L, "PlayerStats.GetRedHerringFlag()"), "true");
 
     // Fields: the goal limits read, the goal values written; the others are read-only.
     gRaceInfo.GoalLimit[0] = 3;

@@ -17,6 +17,8 @@
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/Terrain.h"
 
@@ -228,6 +230,44 @@ TEST_F(SceneryDrawTest, SkipRulesOfTheSceneryObjects) {
         const std::vector<int32_t> listed = ListedPlacements();
         EXPECT_EQ(std::count(listed.begin(), listed.end(), own), k.listed ? 1 : 0) << k.what;
     }
+}
+
+// A dynamic object with a scenery group is drawn only while the script shows that group.
+TEST_F(SceneryDrawTest, ADynamicObjectOfAHiddenGroupIsNotListed) {
+    Fill(0);
+    DynamicObject object{};
+    object.typeIndex = 0;
+    object.reserved = -1;
+    object.next = -1;
+    object.scale = 1.0f;
+    object.rotation[3] = 1.0f;
+    object.position = gCurrentCamera->eye + Vec3{300, 0, 0};
+    ScenarioCell& own = cells[(kGrid / 2) * kGrid + kGrid / 2];
+    own.firstDynamic = own.lastDynamic = 0;
+    own.dynamicCount = 1;
+    DynamicObject* const savedObjects = gDynamicObjects;
+    const int32_t savedCapacity = gDynamicObjectCapacity;
+    gDynamicObjects = &object;
+    gDynamicObjectCapacity = 1;
+    const int32_t savedVisible = gGroupVisible[9];
+    const struct {
+        int32_t group, visible;
+        bool listed;
+    } cases[] = {{-1, 0, true}, {9, 1, true}, {9, 0, false}, {9, -2, false}};
+    for (const auto& c : cases) {
+        object.group = c.group;
+        gGroupVisible[9] = c.visible;
+        DrawWorld(false, nullptr);
+        int32_t listed = 0;
+        for (int32_t i = 0; i < gWorldDrawList.count; ++i)
+            listed += DrawList::KindOf(gWorldDrawList.entries[i]) == kDrawDynamic ? 1 : 0;
+        EXPECT_EQ(listed, c.listed ? 1 : 0) << "group " << c.group << " shown " << c.visible;
+    }
+    gGroupVisible[9] = savedVisible;
+    gDynamicObjects = savedObjects;
+    gDynamicObjectCapacity = savedCapacity;
+    own.firstDynamic = own.lastDynamic = -1;
+    own.dynamicCount = 0;
 }
 
 TEST_F(SceneryDrawTest, TheShadowPassLeavesOutChunksThatCastNoShadow) {

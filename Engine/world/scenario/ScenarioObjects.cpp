@@ -506,7 +506,7 @@ bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
         o = DynamicObject{};
         o.typeIndex = type;
         o.reserved = -1;
-        o.unused = -1;
+        o.group = -1;
         o.position = position;
         std::memcpy(o.rotation, r + 16, sizeof o.rotation);
         o.scale = LoadAt<float>(r, 32);

@@ -34,7 +34,7 @@ struct DynamicObject {
     int16_t inShadow;
     int16_t zero;
     int32_t next;       // next in the cell list, or next free entry; -1 end
-    int32_t unused;     // -1
+    int32_t group;      // scenery group 0..255 of the trigger box around it, -1 none
     Vec3 boundsMin;     // engine units
     Vec3 boundsMax;
 };
