@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/SpeedPlanner.h"
 #include "cars/AutoStruct.h"
@@ -23,6 +25,7 @@
 #include "gui/dataset/NDDataSet.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
@@ -379,22 +382,49 @@ void DrawRaceInfoOverlay() {
                             0.0f, kTextLeft, false);
     }
     if (gHudDeveloperPages.statistics && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
-        const AutoStruct& car = gCars[gPlayerCar];
-        const int32_t L = r.clipRect.left, B = r.clipRect.bottom;
-        char line[96];
-        int32_t y = B - 16;
-        auto put = [&](const char* text) {
-            DrawBitmapTextShadowed(text, L, y);
+        const int32_t L = r.clipRect.left;
+        int32_t y = r.clipRect.bottom - 16;
+        Overlay2D::SetPixelProjection();
+        for (const std::string& text : StatisticsPageLines()) {
+            DrawBitmapTextShadowed(text.c_str(), L, y);
             y -= 14;
-        };
-        std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
-        put(line);
-        std::snprintf(line, sizeof line, "G %i (%i)", car.body.gear, static_cast<int32_t>(car.body.engineSpeed));
-        put(line);
-        std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
-        put(line);
-        // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
+        }
     }
+}
+
+std::vector<std::string> StatisticsPageLines() {
+    std::vector<std::string> lines;
+    if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return lines;
+    const AutoStruct& car = gCars[gPlayerCar];
+    char line[96];
+    auto put = [&] { lines.emplace_back(line); };
+    std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
+    put();
+    std::snprintf(line, sizeof line, "G %i (%i)", car.body.gear, static_cast<int32_t>(car.body.engineSpeed));
+    put();
+    std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
+    put();
+    // STAND-IN: the renderer's call and state counters with the mixer's voices, the check-point and
+    // loose-body lines and the car page come with the debug keys that open the page.
+    std::snprintf(line, sizeof line, "BS: %02d ES: %02d PT: %02d", static_cast<int32_t>(gFrameStats.beginSceneMs),
+                  static_cast<int32_t>(gFrameStats.endSceneMs), static_cast<int32_t>(gFrameStats.presentMs));
+    put();
+    // The triangles since the page was last drawn (a frame while it stays open).
+    static uint64_t lastPrimitives = 0;
+    const uint64_t primitives = gRenderDevice ? gRenderDevice->counters().primitives : 0;
+    const uint64_t triangles = primitives >= lastPrimitives ? primitives - lastPrimitives : primitives;
+    lastPrimitives = primitives;
+    const double perSecond = gFrameTime > 0.0f ? static_cast<double>(triangles) / gFrameTime / 1000.0 : 0.0;
+    std::snprintf(line, sizeof line, "TRIS: %i %i KPS", static_cast<int32_t>(std::min<uint64_t>(triangles, INT32_MAX)),
+                  static_cast<int32_t>(std::min(perSecond, 2.0e9)));
+    put();
+    if (gPhysicsWorld) {
+        const PhysicsWorld& w = *gPhysicsWorld;
+        std::snprintf(line, sizeof line, "PHYS: %.3f/%.1f/%.1f MS", static_cast<double>(w.broadphaseTime),
+                      static_cast<double>(w.stepTime), static_cast<double>(w.solveTime));
+        put();
+    }
+    return lines;
 }
 
 void DrawTimerPie(float x, float y, float fraction) {

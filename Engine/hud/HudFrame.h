@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class AutoStruct;
 struct RaceTrack;
@@ -45,6 +47,9 @@ void DrawPlayerFade();
 void UpdateStartCountdownBeeps();
 // Once per frame after all views: the race clock and the developer pages.
 void DrawRaceInfoOverlay();
+// The statistics page of the developer pages, bottom line first: race time, gear, frame rate, the
+// renderer's scene and present times, the triangles drawn and the physics world's times.
+std::vector<std::string> StatisticsPageLines();
 // The wrong-way rule: facing against the track direction and moving against it faster than 1 unit
 // per second.
 bool DrivingWrongWay(const float trackForward[3], const float carForward[3], const float velocity[3]);

@@ -189,4 +189,40 @@ TEST_F(HudGlTest, TheTurnSignOfTheCornerAheadShowsYellowAtTheTopCentre) {
     EXPECT_EQ(elsewhere, 0);
 }
 
+TEST_F(HudGlTest, TheStatisticsPageWritesItsLinesUpFromTheBottomLeft) {
+    gRaceInfo = RaceInfo{};
+    gNumCars = 1;
+    gPlayerCar = 0;
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    view.clipRect = ScreenRect{0, 0, 320, 240};
+    gHudDeveloperPages.statistics = 1;
+    const uint32_t fade = gScreenFade.colour;
+    gScreenFade.colour = 0xFF000000u;  // the view fully faded in
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    gCurrentCamera = &view;
+    DrawRaceInfoOverlay();
+    PresentFrame();
+    gHudDeveloperPages.statistics = 0;
+    gScreenFade.colour = fade;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    KeepPicture(px, w, h, "hud-shots", "statistics-page");
+    // Six lines of white text, 14 pixels apart, from 16 pixels above the bottom up, at the left.
+    int rows = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        bool white = false;
+        for (uint32_t x = 0; x < w / 2 && !white; ++x) {
+            const uint8_t* p = &px[(y * w + x) * 4];
+            white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+        if (white) ++rows;
+    }
+    EXPECT_GT(rows, 6 * 5) << "the page's lines";
+    for (uint32_t y = 0; y < h - 6 * 14 - 30; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_LT(px[(y * w + x) * 4], 200) << "nothing above the lines " << y;
+}
+
 }  // namespace

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "HudFixture.h"
 #include "core/GameOptions.h"
 #include "core/ViewState.h"
 #include "hud/HudFrame.h"
+#include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
+#include "render/Renderer.h"
 #include "world/RaceTrack.h"
 
 using namespace hudtest;
@@ -105,6 +108,32 @@ TEST_F(PlayerOverlays, TheWrongWaySignIsItsCellOfTheSignPicture) {
     car.body.worldVelocity = {0, 0, 0};
 }
 
+
+TEST_F(PlayerOverlays, TheStatisticsPageShowsTheRendererAndPhysicsTimes) {
+    gPlayerCar = 0;
+    gFrameTime = 0.02f;
+    gFrameStats.beginSceneMs = 3;
+    gFrameStats.endSceneMs = 12;
+    gFrameStats.presentMs = 7;
+    PhysicsWorld world;
+    world.broadphaseTime = 0.125f;
+    world.stepTime = 2.25f;
+    world.solveTime = 4.5f;
+    PhysicsWorld* saved = gPhysicsWorld;
+    gPhysicsWorld = &world;
+    StatisticsPageLines();
+    const std::vector<std::string> lines = StatisticsPageLines();  // nothing drawn since the last call
+    gPhysicsWorld = saved;
+    gFrameStats = FrameStats{};
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "FPS 50");
+    EXPECT_EQ(lines[3], "BS: 03 ES: 12 PT: 07");
+    EXPECT_EQ(lines[4], "TRIS: 0 0 KPS");
+    EXPECT_EQ(lines[5], "PHYS: 0.125/2.2/4.5 MS");
+    gPhysicsWorld = nullptr;
+    EXPECT_EQ(StatisticsPageLines().size(), 5u) << "no physics line without a physics world";
+    gPhysicsWorld = saved;
+}
 
 // A straight of ten points, 100 units apart, that ends in a loop of 1000 units; point 3 carries a
 // left-hand sign of grade 2 for the corner at point 7, point 8 one for the corner at point 1 (past
