@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "ai/SpeedPlanner.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMessages.h"
 #include "core/RaceInfo.h"
@@ -21,6 +25,7 @@
 #include "gui/dataset/NDDataSet.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
@@ -30,6 +35,12 @@ HudDeveloperPages gHudDeveloperPages = {};
 uint8_t gHudVisible = 1;
 
 namespace {
+
+constexpr int32_t kHudModeReduced = 2;    // only the wrong-way sign
+constexpr int32_t kHudModeSpeedPlan = 3;  // turn signs coloured by the speed plan
+constexpr int32_t kOptionHints = 4;       // the option byte that turns the turn signs on
+constexpr float kTurnSignMinReach = 1000.0f;   // track units
+constexpr float kTurnSignFadeReach = 300.0f;   // a sign already shown holds this much longer
 
 AutoStruct* ViewCar() { return gViewCar >= 0 && gViewCar < kMaxCars ? &gCars[gViewCar] : nullptr; }
 
@@ -55,10 +66,12 @@ void ResetOverlayMapping() {
     gHudScale[0] = gHudScale[1] = 1.0f;
 }
 
-// The driving hint: the red wrong-way sign while the car drives against the track.
+// The driving hint: the red wrong-way sign while the car drives against the track, else the turn sign
+// of the corner ahead once it comes into reach.
 void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     const int32_t p = car.trackPosition.pointIndex;
     bool wrongWay = false;
+    int32_t sign = 0;
     if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount &&
         !(car.body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
         const Mat3& t = gRaceTrack.points[p].orientation;
@@ -67,20 +80,29 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
         const float cf[3] = {c(0, 2), c(1, 2), c(2, 2)};
         const float v[3] = {car.body.worldVelocity.x, car.body.worldVelocity.y, car.body.worldVelocity.z};
         wrongWay = DrivingWrongWay(tf, cf, v);
+        if (!wrongWay) sign = TurnSignAhead(gRaceTrack, p, car.body.speed, o.hintFade);
     }
-    // STAND-IN: the turn signs of the track points join the wrong-way sign once the track carries them.
     if (wrongWay) {
         o.hintKind = kHintWrongWay;
+        o.hintFade = std::min(1.0f, o.hintFade + 2.0f * gFrameTime);
+    } else if (sign != 0) {
+        o.hintKind = sign;
         o.hintFade = std::min(1.0f, o.hintFade + 2.0f * gFrameTime);
     } else {
         o.hintFade = std::max(0.0f, o.hintFade - 0.5f * gFrameTime);
     }
-    if (o.hintFade <= 0.0f || o.hintKind != kHintWrongWay || !gCurrentCamera) return;
+    if (o.hintFade <= 0.0f || o.hintKind == 0 || !gCurrentCamera) return;
+    // The reduced display and a player who turned the hints off keep only the wrong-way sign.
+    const bool turnSigns = gHudMode != kHudModeReduced && gOptionFlags[kOptionHints] != 0;
+    if (o.hintKind != kHintWrongWay && !turnSigns) return;
+    uint32_t rgb = 0xFF0000u;
+    if (o.hintKind != kHintWrongWay)
+        rgb = gHudMode == kHudModeSpeedPlan ? SpeedPlanColour(PlanRaceLineSpeed(&car, 1)) & 0xFFFFFFu : 0xFFFF00u;
     const int32_t q = std::abs(o.hintKind) - 1;
     // The sign's cell of 256 x 170 texels (the quad takes texel coordinates).
     const float u0 = static_cast<float>(q / 3) * 256.0f, v0 = static_cast<float>(q % 3) * 170.0f;
     const float u1 = u0 + 256.0f, v1 = v0 + 170.0f;
-    const uint32_t colour = static_cast<uint32_t>(o.hintFade * 255.0f) << 24 | 0xFF0000u;
+    const uint32_t colour = static_cast<uint32_t>(o.hintFade * 255.0f) << 24 | rgb;
     const CameraRecord& r = *gCurrentCamera;
     const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
     const float top = static_cast<float>(r.clipRect.top);
@@ -213,10 +235,31 @@ AutoStruct* FadeCar() { return ViewCar(); }
 
 }  // namespace
 
+float TrackDistanceAhead(const RaceTrack& t, int32_t from, int32_t to) {
+    const float d = t.points[to].distance - t.points[from].distance;
+    return d < 0.0f ? d + t.length : d;
+}
+
+int32_t TurnSignAhead(const RaceTrack& t, int32_t b, float speed, float fade) {
+    if (!t.points || b < 0 || b >= t.storedCount) return 0;
+    const TrackPoint& here = t.points[b];
+    const int32_t apex = here.nextBigApex;
+    if (here.cornerSign == 0 || apex < 0 || apex >= t.storedCount) return 0;
+    const float reach = std::max(10.0f * speed, kTurnSignMinReach);
+    if (!(reach >= TrackDistanceAhead(t, b, apex) - kTurnSignFadeReach * fade)) return 0;
+    return here.cornerSign;
+}
+
 bool DrivingWrongWay(const float tf[3], const float cf[3], const float v[3]) {
     const float facing = tf[0] * cf[0] + tf[1] * cf[1] + tf[2] * cf[2];
     const float moving = v[0] * tf[0] + v[1] * tf[1] + v[2] * tf[2];
     return facing < 0.0f && moving < -1.0f;
+}
+
+uint32_t SpeedPlanColour(float ratio) {
+    const float v = std::isfinite(ratio) ? std::clamp((ratio - 1.0f) * 2.5f, -1.0f, 1.0f) : 0.0f;
+    const auto byte = [](float x) { return static_cast<uint32_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return 0xFF000000u | byte(1.0f + v) << 16 | byte(1.0f - v) << 8;
 }
 
 void CentreMessageLook(float t, float& alpha, float& scale) {
@@ -339,22 +382,49 @@ void DrawRaceInfoOverlay() {
                             0.0f, kTextLeft, false);
     }
     if (gHudDeveloperPages.statistics && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
-        const AutoStruct& car = gCars[gPlayerCar];
-        const int32_t L = r.clipRect.left, B = r.clipRect.bottom;
-        char line[96];
-        int32_t y = B - 16;
-        auto put = [&](const char* text) {
-            DrawBitmapTextShadowed(text, L, y);
+        const int32_t L = r.clipRect.left;
+        int32_t y = r.clipRect.bottom - 16;
+        Overlay2D::SetPixelProjection();
+        for (const std::string& text : StatisticsPageLines()) {
+            DrawBitmapTextShadowed(text.c_str(), L, y);
             y -= 14;
-        };
-        std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
-        put(line);
-        std::snprintf(line, sizeof line, "G %i (%i)", car.body.gear, static_cast<int32_t>(car.body.engineSpeed));
-        put(line);
-        std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
-        put(line);
-        // STAND-IN: the renderer, sound, physics and car pages of the statistics come with their counters.
+        }
     }
+}
+
+std::vector<std::string> StatisticsPageLines() {
+    std::vector<std::string> lines;
+    if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return lines;
+    const AutoStruct& car = gCars[gPlayerCar];
+    char line[96];
+    auto put = [&] { lines.emplace_back(line); };
+    std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
+    put();
+    std::snprintf(line, sizeof line, "G %i (%i)", car.body.gear, static_cast<int32_t>(car.body.engineSpeed));
+    put();
+    std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
+    put();
+    // STAND-IN: the renderer's call and state counters with the mixer's voices, the check-point and
+    // loose-body lines and the car page come with the debug keys that open the page.
+    std::snprintf(line, sizeof line, "BS: %02d ES: %02d PT: %02d", static_cast<int32_t>(gFrameStats.beginSceneMs),
+                  static_cast<int32_t>(gFrameStats.endSceneMs), static_cast<int32_t>(gFrameStats.presentMs));
+    put();
+    // The triangles since the page was last drawn (a frame while it stays open).
+    static uint64_t lastPrimitives = 0;
+    const uint64_t primitives = gRenderDevice ? gRenderDevice->counters().primitives : 0;
+    const uint64_t triangles = primitives >= lastPrimitives ? primitives - lastPrimitives : primitives;
+    lastPrimitives = primitives;
+    const double perSecond = gFrameTime > 0.0f ? static_cast<double>(triangles) / gFrameTime / 1000.0 : 0.0;
+    std::snprintf(line, sizeof line, "TRIS: %i %i KPS", static_cast<int32_t>(std::min<uint64_t>(triangles, INT32_MAX)),
+                  static_cast<int32_t>(std::min(perSecond, 2.0e9)));
+    put();
+    if (gPhysicsWorld) {
+        const PhysicsWorld& w = *gPhysicsWorld;
+        std::snprintf(line, sizeof line, "PHYS: %.3f/%.1f/%.1f MS", static_cast<double>(w.broadphaseTime),
+                      static_cast<double>(w.stepTime), static_cast<double>(w.solveTime));
+        put();
+    }
+    return lines;
 }
 
 void DrawTimerPie(float x, float y, float fraction) {

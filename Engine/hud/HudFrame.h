@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class AutoStruct;
+struct RaceTrack;
 
 constexpr int32_t kCentreMessageSize = 68;
 constexpr int32_t kHintWrongWay = 4;
@@ -44,8 +47,21 @@ void DrawPlayerFade();
 void UpdateStartCountdownBeeps();
 // Once per frame after all views: the race clock and the developer pages.
 void DrawRaceInfoOverlay();
+// The statistics page of the developer pages, bottom line first: race time, gear, frame rate, the
+// renderer's scene and present times, the triangles drawn and the physics world's times.
+std::vector<std::string> StatisticsPageLines();
 // The wrong-way rule: facing against the track direction and moving against it faster than 1 unit
 // per second.
 bool DrivingWrongWay(const float trackForward[3], const float carForward[3], const float velocity[3]);
+// The track distance from point `from` ahead to point `to`, across the start of a loop.
+float TrackDistanceAhead(const RaceTrack& track, int32_t from, int32_t to);
+// The turn sign a car at track point b sees (the corner sign of b, negative for a left-hand one), or 0:
+// a point with a sign refers to the apex of its corner, and the sign comes when that apex lies within
+// ten times the speed (m/s) in track units, at least 1000; a sign already shown (fade 0..1) holds up
+// to 300 units longer.
+int32_t TurnSignAhead(const RaceTrack& track, int32_t b, float speed, float fade);
+// The colour of the speed plan for a car at ratio (its speed over the planned speed): green up to the
+// plan, through yellow to red at 40 % above it; opaque.
+uint32_t SpeedPlanColour(float ratio);
 // The centre message's alpha (0..255) and size factor at t seconds left.
 void CentreMessageLook(float t, float& alpha, float& scale);

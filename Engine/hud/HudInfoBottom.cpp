@@ -12,6 +12,9 @@
 #include "hud/HudSounds.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/MissionObjective.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
@@ -158,26 +161,48 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
     vis[kBoxDamage] = ri.MaxDamage > 0 || (gGameType == 16 && ri.OpponentDamageLimit > 0.0f);
     if (car) damage = static_cast<int32_t>(std::clamp(std::floor(car->Damage), -1.0e9f, 1.0e9f));
     damageLimit = ri.MaxDamage;
-    // STAND-IN: a waypoint objective's own route and mode join the race's waypoint route when objectives
-    // publish them.
-    vis[kBoxWaypoints] = gGameType == 3;
-    totals[kBoxWaypoints] = std::max(1, gWaypointCount);
-    values[kBoxWaypoints] =
-        car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints] : std::max(0, gWaypointNextIndex);
-    vis[kBoxTime] = ri.TimeLimit > 0;
-    if (vis[kBoxTime]) {
+    // The waypoint race's route, or the route of a waypoint objective, counted from its first point.
+    const MissObj_WayPoint* route = nullptr;
+    if (gCurrentObjective && gCurrentObjective->GetType() == kObjWaypoint)
+        route = static_cast<const MissObj_WayPoint*>(gCurrentObjective);
+    const MissObj_HitCount* hits = nullptr;
+    if (gCurrentObjective && gCurrentObjective->GetType() == kObjHitCount)
+        hits = static_cast<const MissObj_HitCount*>(gCurrentObjective);
+    const bool routeRuns = route && route->Active();
+    vis[kBoxWaypoints] = gGameType == 3 || routeRuns;
+    if (routeRuns) {
+        totals[kBoxWaypoints] = std::max(1, gWaypointCount - route->FirstIndex);
+        values[kBoxWaypoints] = std::clamp(route->Index - route->FirstIndex, 0, totals[kBoxWaypoints]);
+    } else {
+        totals[kBoxWaypoints] = std::max(1, gWaypointCount);
+        values[kBoxWaypoints] = car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints]
+                                                                               : std::max(0, gWaypointNextIndex);
+    }
+    const bool routeClock = routeRuns && route->TimeLimit > 0.0f;
+    vis[kBoxTime] = ri.TimeLimit > 0 || routeClock;
+    if (routeClock && gPlayerCar >= 0 && gPlayerCar < kRaceMaxCars) {
+        time = std::max(0.0f, gCarRace[gPlayerCar].TimeLeft);
+    } else if (vis[kBoxTime]) {
         float t = static_cast<float>(ri.TimeLimit) * 0.1f;
         if (car && car->Lap > 0) t -= car->RaceTime;
         time = std::max(0.0f, t);
     }
-    // STAND-IN: the ramps done, the hits on the target car and the tank explosions come with the race
-    // rules that count them.
     vis[kBoxRamps] = ri.NumRamps > 0;
     totals[kBoxRamps] = ri.NumRamps;
+    values[kBoxRamps] = ri.GoalValue[kGoalRamps];
+    // The hits are the player's on the objective's target car.
+    if (hits) {
+        hittingCar = gPlayerCar;
+        targetCar = hits->Target;
+        requiredHits = hits->RequiredHits;
+    }
     vis[kBoxCollisions] = ri.HitCountMode != 0;
     totals[kBoxCollisions] = requiredHits;
+    const bool pair = hittingCar >= 0 && hittingCar < kRaceMaxCars && targetCar >= 0 && targetCar < kRaceMaxCars;
+    values[kBoxCollisions] = pair ? gCarHits[hittingCar][targetCar] : 0;
     vis[kBoxTankBooms] = ri.TankBoomTarget > 0;
     totals[kBoxTankBooms] = ri.TankBoomTarget;
+    values[kBoxTankBooms] = ri.GoalValue[kGoalTankBooms];
     vis[kBoxDamageCaused] = ri.DamageCausedLimit > 0;
     damageCaused = ri.DamageCaused;
     damageCausedLimit = ri.DamageCausedLimit;

@@ -329,6 +329,7 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
         if (Length(d) < 10.0f) startIndex = 1;
     }
     Index = std::clamp(startIndex, 0, std::max(0, gWaypointCount - 1));
+    FirstIndex = Index;
     if (gWaypoints)
         for (int32_t i = 0; i < gWaypointCount; ++i) {
             gWaypoints[i].marked = i == Index ? 1 : 0;

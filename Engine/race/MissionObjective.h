@@ -182,6 +182,7 @@ public:
     bool MarkerRange(float&, float&, uint8_t&) const override { return false; }
 
     int32_t Route, Index = 0;
+    int32_t FirstIndex = 0;  // the route point the objective started from
     float Countdown, StopTime, TimeLimit, Elapsed = 0;
     float ClockStart = -1.0f;
     uint8_t AtPoint = 0, TooFast = 0;

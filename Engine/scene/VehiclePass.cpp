@@ -1,6 +1,7 @@
 #include "scene/VehiclePass.h"
 
 #include "ai/AiStep.h"
+#include "ai/SpeedPlanner.h"
 #include "ai/Traffic.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
+#include "core/ViewState.h"
+#include "hud/HudFrame.h"
 #include "hud/HudMirror.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
@@ -33,6 +36,8 @@
 #include "render/Sparks.h"
 #include "script/ScriptStep.h"
 #include "world/ModelDraw.h"
+#include "world/AnimMaterials.h"
+#include "world/RaceTrack.h"
 #include "world/StdModels.h"
 #include "world/WorldFrame.h"
 
@@ -41,6 +46,26 @@ RaceViewState gRaceViewState = {};
 namespace {
 
 constexpr int32_t kCameraKindCockpit = 3;
+
+// The first section that starts beyond track point p; past the last one the count wraps to section 0.
+int32_t NextTrackSection(const RaceTrack& t, int32_t p) {
+    for (int32_t s = 0; s < t.sectionCount; ++s)
+        if (static_cast<int32_t>(t.sections[s].firstPoint) > p) return s;
+    return 0;
+}
+
+// Whether the road runs on from section a into section b: the track direction at a's last light and at
+// b's first light differ by at most 60 degrees. Sections whose light range lies outside the lights run on
+// nowhere.
+bool SectionsRunOn(const RaceTrack& t, const TrackLightSection& a, const TrackLightSection& b) {
+    const int32_t last = static_cast<int32_t>(a.firstLight) + static_cast<int32_t>(a.lightCount) - 1;
+    const int32_t first = b.firstLight;
+    if (!t.lights || a.lightCount == 0 || b.lightCount == 0 || last >= t.lightCount || first >= t.lightCount)
+        return false;
+    const float* fa = t.lights[last].orientation;
+    const float* fb = t.lights[first].orientation;
+    return fa[2] * fb[2] + fa[5] * fb[5] + fa[8] * fb[8] >= 0.5f;
+}
 constexpr int32_t kCameraKindHood = 4;
 constexpr int32_t kCameraKindRear = 5;
 constexpr float kMirrorNear = 2.5f;
@@ -151,8 +176,28 @@ void DrawVehicles() {
     QueueOtherVehicles();
 }
 
-// STAND-IN: the race-track sections of the assisted display, coloured by the AI speed plan
-void MarkVisibleTrackSections() {}
+// The assisted display lights the track sections ahead of the followed car: the next section starts
+// channel k (the view's car) of its blink lights, and so does the one after it when the road runs on
+// in the same direction. Both take the car's colour of the speed plan: green below the planned speed,
+// red above it. Once per car and frame (the first view that follows it).
+void MarkVisibleTrackSections() {
+    if (gHudMode != kBlinkHudMode || !gCurrentCamera) return;
+    const int32_t k = gCurrentCamera->followedCar;
+    if (k < 0 || k >= kMaxCars || k >= kBlinkChannels || k == gLastRenderedView) return;
+    RaceTrack& t = gRaceTrack;
+    if (!t.sections || t.sectionCount <= 0) return;
+    gLastRenderedView = k;
+    AutoStruct& car = gCars[k];
+    const int32_t i = NextTrackSection(t, car.trackPosition.pointIndex);
+    const int32_t j = i + 1 < t.sectionCount ? i + 1 : 0;
+    const uint32_t startBit = 4u << (4 * k);
+    t.sections[i].channelWord |= startBit;
+    const bool runsOn = SectionsRunOn(t, t.sections[i], t.sections[j]);
+    if (runsOn) t.sections[j].channelWord |= startBit;
+    const uint32_t colour = SpeedPlanColour(PlanRaceLineSpeed(&car, 1));
+    t.sections[i].channelColours[k] = colour;
+    t.sections[j].channelColours[k] = colour;
+}
 
 // The cockpit view queues no car body: the cockpit, the arms and the instruments are drawn here.
 void UpdateCockpitView() {

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kBlinkHudMode = 2;
 constexpr float kLevelRise = 2.0f;   // per second
 constexpr float kLevelFall = 0.5f;
 constexpr uint32_t kAnyRunning = 0x88888888u;

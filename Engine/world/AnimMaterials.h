@@ -23,6 +23,8 @@ constexpr uint32_t kBlinkOn = 1;
 constexpr uint32_t kBlinkResync = 2;
 constexpr uint32_t kBlinkStart = 4;
 constexpr uint32_t kBlinkRunning = 8;
+// The HUD mode of the assisted display, the only one in which the track lights blink.
+constexpr int32_t kBlinkHudMode = 2;
 
 struct AnimMaterial {
     int32_t mode;

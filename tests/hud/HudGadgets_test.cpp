@@ -19,10 +19,14 @@
 #include "hud/HudMirror.h"
 #include "hud/HudState.h"
 #include "hud/HudWaypoint.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/MissionObjective.h"
 #include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "world/RaceTrack.h"
+#include "world/roads/Waypoints.h"
 
 namespace {
 
@@ -556,6 +560,65 @@ TEST_F(HudGadgetsTest, BottomBoxesStackAndSlideOut) {
     EXPECT_NEAR(box->boxes[kBoxTime].x, -120.0f, 1.0f) << "an ended goal slides out left by its width";
     EXPECT_FLOAT_EQ(box->boxes[kBoxTime].alpha, 0.0f);
     EXPECT_FLOAT_EQ(box->boxes[kBoxDamage].alpha, 1.0f);
+}
+
+TEST_F(HudGadgetsTest, BottomBoxesCountTheRaceGoalsAndTheObjectives) {
+    gPlayerCar = 0;
+    gRaceInfo.NumRamps = 3;
+    gRaceInfo.GoalValue[kGoalRamps] = 2;
+    gRaceInfo.TankBoomTarget = 5;
+    gRaceInfo.GoalValue[kGoalTankBooms] = 4;
+    auto* hits = new MissObj_HitCount(2, 6);
+    gCurrentObjective = hits;
+    gCarHits[0][2] = 3;
+    gCarHits[2][0] = 1;
+    auto* box = new HUDElement_Info2();
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(box, nullptr));
+    struct Want {
+        int kind, value, total;
+    } want[] = {{kBoxRamps, 2, 3}, {kBoxTankBooms, 4, 5}, {kBoxCollisions, 3, 6}};
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.kind);
+        EXPECT_EQ(box->boxes[w.kind].visible, 1);
+        EXPECT_EQ(box->counters[w.kind].value, w.value);
+        EXPECT_EQ(box->counters[w.kind].total, w.total);
+    }
+    InfoBottomConfig.counts[kBoxRamps].numBlendTime = 0.5f;
+    gRaceInfo.GoalValue[kGoalRamps] = 3;
+    gCarHits[0][2] = 4;
+    gFrameTime = 0.1f;
+    gCameraRecords[0].hud.Update();
+    EXPECT_EQ(box->counters[kBoxRamps].value, 3);
+    EXPECT_FLOAT_EQ(box->counters[kBoxRamps].blend, 0.5f) << "a new count starts its blend";
+    EXPECT_EQ(box->counters[kBoxCollisions].value, 4);
+
+    // A waypoint objective counts its own route from the point it started at, against its clock.
+    gCurrentObjective = nullptr;
+    delete hits;
+    auto* route = new MissObj_WayPoint(0, 30.0f, 0.0f, 0, 0);
+    route->Activate();
+    gWaypointCount = 6;
+    route->FirstIndex = 2;
+    route->Index = 4;
+    gCarRace[0].TimeLeft = 12.5f;
+    gCurrentObjective = route;
+    gCameraRecords[0].hud.Update();
+    EXPECT_EQ(box->boxes[kBoxCollisions].visible, 0) << "the hit count ended with its objective";
+    EXPECT_EQ(box->boxes[kBoxWaypoints].visible, 1);
+    EXPECT_EQ(box->counters[kBoxWaypoints].value, 2);
+    EXPECT_EQ(box->counters[kBoxWaypoints].total, 4);
+    EXPECT_EQ(box->boxes[kBoxTime].visible, 1);
+    EXPECT_FLOAT_EQ(box->time, 12.5f);
+
+    gCurrentObjective = nullptr;
+    delete route;
+    gWaypointCount = 0;
+    gCarRace[0].TimeLeft = 0.0f;
+    gCarHits[0][2] = gCarHits[2][0] = 0;
+    gRaceInfo.NumRamps = gRaceInfo.TankBoomTarget = 0;
+    gRaceInfo.GoalValue[kGoalRamps] = gRaceInfo.GoalValue[kGoalTankBooms] = 0;
+    gCameraRecords[0].hud.Update();
+    for (int k : {kBoxWaypoints, kBoxRamps, kBoxTankBooms, kBoxTime}) EXPECT_EQ(box->boxes[k].visible, 0) << k;
 }
 
 // ---- Map view ---------------------------------------------------------------------------------

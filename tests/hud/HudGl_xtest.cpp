@@ -12,6 +12,7 @@
 #include "hud/HudFrame.h"
 #include "race/CarRace.h"
 #include "core/RaceState.h"
+#include "core/GameOptions.h"
 #include "core/ViewState.h"
 #include "hud/HudServices.h"
 #include "hud/HudState.h"
@@ -20,6 +21,7 @@
 #include "render/GlWindowFixture.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "world/RaceTrack.h"
 
 namespace {
 
@@ -123,6 +125,104 @@ TEST_F(HudGlTest, TheTimerPanelShowsItsStopwatchAndThePieOfTheTimeLeft) {
         }
     EXPECT_GT(white, 40) << "no stopwatch";
     EXPECT_GT(red, 100) << "no pie";
+}
+
+TEST_F(HudGlTest, TheTurnSignOfTheCornerAheadShowsYellowAtTheTopCentre) {
+    gRaceInfo = RaceInfo{};
+    gGameType = 0;
+    gNumCars = 1;
+    gViewCar = 0;
+    // A straight of four points; point 1 carries the right-hand sign of grade 1 for the corner at point 3.
+    TrackPoint points[4] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        points[i].orientation = Mat3Identity();
+        points[i].distance = 100.0f * static_cast<float>(i);
+        points[i].nextBigApex = 3;
+    }
+    points[1].cornerSign = 1;
+    gRaceTrack.points = points;
+    gRaceTrack.count = 2;
+    gRaceTrack.storedCount = 4;
+    gRaceTrack.length = 200.0f;
+    const uint8_t hints = gOptionFlags[4];
+    const int32_t mode = gHudMode;
+    gOptionFlags[4] = 1;
+    gHudMode = 0;
+    AutoStruct& car = gCars[0];
+    car.resetTimer = 0.0f;
+    car.centreMessageTimer = 0.0f;
+    car.trackPosition.pointIndex = 1;
+    car.body.orientation = Mat3Identity();
+    car.body.worldVelocity = {0, 0, 10};
+    gPlayerOverlays[0] = PlayerOverlayState{};
+    gPlayerOverlays[0].hintFade = 1.0f;  // shown for a while already
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    gCurrentCamera = &view;
+    DrawPlayerHudOverlays();
+    PresentFrame();
+    const int32_t kind = gPlayerOverlays[0].hintKind;
+    gRaceTrack = RaceTrack{};
+    gOptionFlags[4] = hints;
+    gHudMode = mode;
+    car.body.worldVelocity = {0, 0, 0};
+    car.trackPosition = TrackPosition{};
+    gPlayerOverlays[0] = PlayerOverlayState{};
+    EXPECT_EQ(kind, 1);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    KeepPicture(px, w, h, "hud-shots", "turn-sign");
+    // The sign: 160 x 104 of 800 x 600 below the mirror at the top centre, yellow.
+    int yellow = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &px[(y * w + x) * 4];
+            const bool lit = p[2] > 150 && p[1] > 150 && p[0] < 80;
+            const bool top = y < h / 2 && x > w / 2 - 40 && x < w / 2 + 40;
+            if (lit && top) ++yellow;
+            if (lit && !top) ++elsewhere;
+        }
+    EXPECT_GT(yellow, 100) << "no turn sign";
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(HudGlTest, TheStatisticsPageWritesItsLinesUpFromTheBottomLeft) {
+    gRaceInfo = RaceInfo{};
+    gNumCars = 1;
+    gPlayerCar = 0;
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    view.clipRect = ScreenRect{0, 0, 320, 240};
+    gHudDeveloperPages.statistics = 1;
+    const uint32_t fade = gScreenFade.colour;
+    gScreenFade.colour = 0xFF000000u;  // the view fully faded in
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    gCurrentCamera = &view;
+    DrawRaceInfoOverlay();
+    PresentFrame();
+    gHudDeveloperPages.statistics = 0;
+    gScreenFade.colour = fade;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, 320u);
+    KeepPicture(px, w, h, "hud-shots", "statistics-page");
+    // Six lines of white text, 14 pixels apart, from 16 pixels above the bottom up, at the left.
+    int rows = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        bool white = false;
+        for (uint32_t x = 0; x < w / 2 && !white; ++x) {
+            const uint8_t* p = &px[(y * w + x) * 4];
+            white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+        if (white) ++rows;
+    }
+    EXPECT_GT(rows, 6 * 5) << "the page's lines";
+    for (uint32_t y = 0; y < h - 6 * 14 - 30; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_LT(px[(y * w + x) * 4], 200) << "nothing above the lines " << y;
 }
 
 }  // namespace

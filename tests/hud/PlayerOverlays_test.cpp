@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "HudFixture.h"
+#include "core/GameOptions.h"
 #include "core/ViewState.h"
 #include "hud/HudFrame.h"
+#include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
+#include "render/Renderer.h"
 #include "world/RaceTrack.h"
 
 using namespace hudtest;
@@ -102,6 +106,131 @@ TEST_F(PlayerOverlays, TheWrongWaySignIsItsCellOfTheSignPicture) {
     const float cell[4] = {256.0f, 0.0f, 512.0f, 170.0f};  // sign kind 4: column 1, row 0
     EXPECT_TRUE(HasQuad(cell)) << "the sign is the wrong-way cell in texels";
     car.body.worldVelocity = {0, 0, 0};
+}
+
+
+TEST_F(PlayerOverlays, TheStatisticsPageShowsTheRendererAndPhysicsTimes) {
+    gPlayerCar = 0;
+    gFrameTime = 0.02f;
+    gFrameStats.beginSceneMs = 3;
+    gFrameStats.endSceneMs = 12;
+    gFrameStats.presentMs = 7;
+    PhysicsWorld world;
+    world.broadphaseTime = 0.125f;
+    world.stepTime = 2.25f;
+    world.solveTime = 4.5f;
+    PhysicsWorld* saved = gPhysicsWorld;
+    gPhysicsWorld = &world;
+    StatisticsPageLines();
+    const std::vector<std::string> lines = StatisticsPageLines();  // nothing drawn since the last call
+    gPhysicsWorld = saved;
+    gFrameStats = FrameStats{};
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "FPS 50");
+    EXPECT_EQ(lines[3], "BS: 03 ES: 12 PT: 07");
+    EXPECT_EQ(lines[4], "TRIS: 0 0 KPS");
+    EXPECT_EQ(lines[5], "PHYS: 0.125/2.2/4.5 MS");
+    gPhysicsWorld = nullptr;
+    EXPECT_EQ(StatisticsPageLines().size(), 5u) << "no physics line without a physics world";
+    gPhysicsWorld = saved;
+}
+
+// A straight of ten points, 100 units apart, that ends in a loop of 1000 units; point 3 carries a
+// left-hand sign of grade 2 for the corner at point 7, point 8 one for the corner at point 1 (past
+// the start).
+class TurnSigns : public PlayerOverlays {
+protected:
+    void SetUp() override {
+        PlayerOverlays::SetUp();
+        for (int32_t i = 0; i < 11; ++i) {
+            points[i] = TrackPoint{};
+            points[i].orientation = Mat3Identity();
+            points[i].distance = 100.0f * static_cast<float>(i);
+            points[i].nextBigApex = 7;
+        }
+        points[3].cornerSign = -2;
+        points[8].cornerSign = 3;
+        points[8].nextBigApex = 1;
+        points[9].cornerSign = 1;
+        points[9].nextBigApex = 11;  // beyond the points: no sign
+        gRaceTrack.points = points;
+        gRaceTrack.count = 10;
+        gRaceTrack.storedCount = 11;
+        gRaceTrack.length = 1000.0f;
+        saved[0] = gOptionFlags[4];
+        saved[1] = static_cast<uint8_t>(gHudMode);
+    }
+    void TearDown() override {
+        gOptionFlags[4] = saved[0];
+        gHudMode = saved[1];
+        gPlayerOverlays[0] = PlayerOverlayState{};
+        gCars[0].trackPosition = TrackPosition{};
+        gCars[0].body.speed = 0.0f;
+        PlayerOverlays::TearDown();
+    }
+    TrackPoint points[11];
+    uint8_t saved[2] = {};
+};
+
+TEST_F(TurnSigns, TheSignComesWhenItsApexIsInReach) {
+    struct Case {
+        int32_t point;
+        float speed, fade, apexAt;  // apexAt: the distance of point 7 (the corner's apex) from the start
+        int32_t sign;
+    } cases[] = {
+        {2, 0.0f, 0.0f, 700.0f, 0},      // no sign at point 2
+        {3, 0.0f, 0.0f, 700.0f, -2},     // 400 ahead: within the least reach of 1000
+        {3, 0.0f, 0.0f, 1301.0f, 0},     // 1001 ahead
+        {3, 150.0f, 0.0f, 1550.0f, -2},  // 1250 ahead at 150 m/s: reach 1500
+        {3, 0.0f, 1.0f, 1550.0f, -2},    // shown already: 300 more
+        {3, 0.0f, 0.5f, 1550.0f, 0},     // half faded in: 150 more
+        {8, 0.0f, 0.0f, 700.0f, 3},      // the apex past the start: 200 + 100 ahead
+        {9, 100.0f, 1.0f, 700.0f, 0},    // an apex index beyond the points
+        {-1, 0.0f, 0.0f, 700.0f, 0},
+        {11, 0.0f, 0.0f, 700.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        points[7].distance = c.apexAt;
+        EXPECT_EQ(TurnSignAhead(gRaceTrack, c.point, c.speed, c.fade), c.sign);
+    }
+    EXPECT_FLOAT_EQ(TrackDistanceAhead(gRaceTrack, 8, 1), 300.0f) << "across the start of the loop";
+}
+
+TEST_F(TurnSigns, TheTurnSignIsItsMirroredCellInYellowUnlessHintsAreOff) {
+    AutoStruct& car = gCars[0];
+    car.trackPosition.pointIndex = 3;
+    car.body.orientation = Mat3Identity();
+    car.body.worldVelocity = {0, 0, 10};
+    car.body.speed = 10.0f;
+    const float cell[4] = {0.0f, 170.0f, 256.0f, 340.0f};  // sign kind 2: column 0, row 1
+    struct Case {
+        uint8_t hints;
+        int32_t mode;
+        bool shown;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {1, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.hints) << " " << c.mode);
+        gOptionFlags[4] = c.hints;
+        gHudMode = c.mode;
+        gPlayerOverlays[0] = PlayerOverlayState{};
+        for (int i = 0; i < 30; ++i) {
+            BeginCapture();
+            DrawPlayerHudOverlays();
+        }
+        EXPECT_EQ(gPlayerOverlays[0].hintKind, -2);
+        bool found = false;
+        for (const Quad& q : CapturedQuads()) {
+            if (!q.Uses(cell)) continue;
+            found = true;
+            EXPECT_EQ(q.colour & 0xFFFFFFu, 0xFFFF00u) << "turn signs are yellow";
+            int left = 0;
+            for (int k = 1; k < 4; ++k)
+                if (q.x[k] < q.x[left]) left = k;
+            EXPECT_FLOAT_EQ(q.u[left], q.MaxU()) << "a left-hand sign is the mirrored cell";
+        }
+        EXPECT_EQ(found, c.shown);
+    }
 }
 
 }  // namespace
