@@ -1,6 +1,7 @@
 // The demo van drawn by the OpenGL back-end under Xvfb, side on: with the front left spring
 // compressed its wheel rises with the suspension nodes and the ground under it shows, while the
-// rear wheel still reaches below the body. A picture check, not a golden image.
+// rear wheel still reaches below the body. The warning arrow over the view, pointing at a car behind.
+// Picture checks, not golden images.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/visuals/CarDraw.h"
+#include "cars/visuals/CarMarkers.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "render/Camera.h"
@@ -19,6 +21,7 @@
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
+#include "world/StdModels.h"
 
 namespace {
 
@@ -125,6 +128,58 @@ TEST_F(CarPictureTest, TheVanDrawsItsWheelsAtTheSuspensionPose) {
     EXPECT_EQ(at(frontLeft + Vec3{0, 0.6f, -1.2f}), kClear) << "the compressed front wheel has risen off the ground line";
     EXPECT_NE(at(Vec3{0, 10.0f, -10.0f}), kClear) << "the van's side";
     EXPECT_EQ(at(Vec3{0, 25.0f, -10.0f}), kClear) << "nothing above the roof";
+}
+
+TEST_F(CarPictureTest, TheWarningArrowGlowsBelowTheEyeLineInTheNearCarsRed) {
+    const int32_t arrow = LoadModel("stdstuff\\Leuchtpfeil.mox", "stdstuff");
+    ASSERT_GE(arrow, 0);
+    const int32_t kept = gStdModels[2];
+    gStdModels[2] = arrow;
+    gNumCars = 2;
+    for (int32_t i = 0; i < 2; ++i) {
+        gCars[i].active = 1;
+        gCars[i].body.orientation = Mat3Identity();
+    }
+    gCars[0].body.worldPosition = {0, 0, 0};
+    gCars[1].body.worldPosition = {40, 0, -60};  // behind, to the right
+    PlaceCamera();
+    camera.viewWidth = 2.0f;  // the race camera's window (zoom 2, 4:3)
+    camera.viewHeight = 1.5f;
+    camera.eye = {0, 0, 0};
+    camera.followedCar = 0;
+    camera.hud.alpha = 1.0f;
+    const RearArrowPick pick = PickRearCarArrow();
+    ASSERT_EQ(pick.car, 1);
+    ASSERT_GT(pick.x, 0.0f);
+
+    ASSERT_TRUE(HandleDeviceLost());
+    BeginSceneOnce();
+    Gfx::Device* d = gRenderDevice;
+    d->SetViewport(camera.viewport);
+    d->Clear(0, nullptr, Gfx::kClearTarget, kClear, 1.0f, 0);
+    DrawRearCarArrow();
+    PresentFrame();
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px = Screenshot(w, h);
+    ASSERT_EQ(w, kSize[0]);
+    KeepPicture(px, w, h, "cars", "warning_arrow");
+    int32_t upper = 0, lowerLeft = 0, lowerRight = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* q = &px[(y * w + x) * 4];
+            // Red added over the blue-grey: red well above the clear colour's 0x20, green not raised.
+            if (q[2] < 0x90 || q[1] > 0x50) continue;
+            if (y < h / 2) ++upper;
+            else if (x < w / 2) ++lowerLeft;
+            else ++lowerRight;
+        }
+    EXPECT_EQ(upper, 0) << "the arrow stays below the eye line";
+    EXPECT_GT(lowerRight, 50) << "it swings towards the side the car is on";
+    EXPECT_GT(lowerRight, lowerLeft);
+
+    gStdModels[2] = kept;
+    for (int32_t i = 0; i < 2; ++i) gCars[i].active = 0;
+    gNumCars = 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/visuals/CarShadows.h"
 #include "physics/RigidBody.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
@@ -132,6 +133,11 @@ void QueueCarDraw(AutoStruct* car) {
     car->bodyQueued = 0;
     const CameraRecord* cam = gCurrentCamera;
     if (!cam) return;
+    // The shadow maps take only the cars the car-shadow setting lets cast.
+    if (cam->shadowPass && !CarCastsDynamicShadow(*car)) {
+        car->drawState = -1;
+        return;
+    }
     CarPhysic& p = car->body;
     const Vec3 pos = p.worldPosition;
     const float distance = Length(pos - cam->eye);

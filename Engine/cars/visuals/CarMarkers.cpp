@@ -8,6 +8,9 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "render/Renderer.h"
+#include "render/ShaderTables.h"
+#include "world/MoxFormat.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/StdModels.h"
@@ -15,6 +18,8 @@
 namespace {
 
 constexpr int32_t kArrowModel = 2, kIdentModelFirst = 5;
+// The warning arrow: model vertices coloured by the constant alone (c27), unlit.
+constexpr int32_t kArrowDecl = 7, kArrowVs = 29, kArrowPs = 30;
 constexpr float kMarkerRange = 2500.0f, kArrowRange = 500.0f;
 constexpr int32_t kAiModeParked = 4, kAiModeGone = 7;
 
@@ -92,27 +97,57 @@ RearArrowPick PickRearCarArrow() {
     return pick;
 }
 
+Mat4 RearArrowTransform(const RearArrowPick& pick, float viewWidth, float viewHeight) {
+    // Camera space (x right, y up, z ahead): the model's x axis up, its y axis across, its z axis
+    // towards the car, scaled by the size; on an ellipse one unit below the eye line.
+    const float s = pick.size, x = pick.x, z = pick.z;
+    const Mat4 world{{0, s, 0, 0,                                 //
+                      -z * s, 0, x * s, 0,                        //
+                      x * s, 0, z * s, 0,                         //
+                      1.2f * x, -1.0f, 2.1f + 0.75f * z, 1.0f}};  //
+    // A projection of its own, near plane 0.9, that keeps the arrow the same size whatever the view's zoom.
+    const float sx = viewWidth > 0.0f ? 1.8f / viewWidth : 0.0f, sy = viewHeight > 0.0f ? 1.8f / viewHeight : 0.0f;
+    const Mat4 projection{{sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1.00003f, 1.0f, 0, 0, -0.900025f, 0}};
+    Mat4 out;
+    Mat4MultiplyReverse(projection, world, out);  // (world x projection) transposed: the constant rows
+    return out;
+}
+
 void DrawRearCarArrow() {
     const RearArrowPick pick = PickRearCarArrow();
-    const int32_t model = gStdModels[kArrowModel];
-    if (pick.car < 0 || model < 0 || !gCurrentCamera) return;
-    // The arrow circles one unit below the eye line in front of the viewer and points at the car.
+    const ModelRecord* m = GetModel(gStdModels[kArrowModel]);
+    Gfx::Device* d = gRenderDevice;
+    if (pick.car < 0 || !m || !gCurrentCamera || !d) return;
+    if (!m->vertexBuffer || !m->indexBuffer || !m->parts || m->partCount < 1) return;
+    const ModelPart& part = m->parts[0];
+    if (part.triangleCount <= 0 || part.firstVertex < 0 || part.lastVertex < part.firstVertex) return;
     const CameraRecord& c = *gCurrentCamera;
-    const Vec3 right = Mat3Column(c.basis, 0), up = Mat3Column(c.basis, 1), forward = Mat3Column(c.basis, 2);
-    const Vec3 at = c.eye + right * (1.2f * pick.x) - up + forward * (2.1f + 0.75f * pick.z);
-    const Vec3 along = right * pick.x + forward * pick.z;
-    Mat3 rows;  // the model's x axis up, its z axis towards the car
-    const Vec3 side = Cross(up, along);
-    for (int k = 0; k < 3; ++k) {
-        const float ax[3] = {up.x, up.y, up.z}, ay[3] = {side.x, side.y, side.z}, az[3] = {along.x, along.y, along.z};
-        rows(0, k) = ax[k];
-        rows(1, k) = ay[k];
-        rows(2, k) = az[k];
-    }
-    // STAND-IN: drawn as a model in the world at the arrow's place; the additive camera-space pass with its colour constant comes with the HUD's 3D layer
-    BeginModelPass();
-    DrawModelAt(model, rows, at, pick.size, pick.alpha);
-    EndModelPass();
+    const Mat4 rows = RearArrowTransform(pick, c.viewWidth, c.viewHeight);
+    const float colour[4] = {pick.red, pick.green, 0.0f, pick.alpha * c.hud.alpha};
+
+    d->SetVertexShader(VertexShaderOf(kArrowVs));
+    d->SetVertexShaderConstantF(20, rows.m, 4);
+    d->SetVertexShaderConstantF(27, colour, 1);
+    d->SetVertexDeclaration(VertexDeclOf(kArrowDecl));
+    d->SetPixelShader(PixelShaderOf(kArrowPs));
+    d->SetStreamSource(0, m->vertexBuffer, 0, kMoxVertexSize);
+    d->SetIndices(m->indexBuffer);
+    // Additive over everything: it glows in front of the scene, never hidden by it.
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
+    d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendOne);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d->SetRenderState(Gfx::kRsZEnable, 0);
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(part.firstVertex),
+                            static_cast<uint32_t>(part.lastVertex - part.firstVertex + 1),
+                            static_cast<uint32_t>(part.firstTriangle) * 3, static_cast<uint32_t>(part.triangleCount));
+    gModelTrianglesDrawn += static_cast<uint32_t>(part.triangleCount);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendOne);
+    d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendZero);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+    d->SetRenderState(Gfx::kRsZEnable, 1);
 }
 
 bool (*gMarkerTargetCar)(int32_t& car, float& scale) = nullptr;

@@ -20,7 +20,12 @@ struct RearArrowPick {
 RearArrowPick PickRearCarArrow();
 
 void DrawCarMarkers();
+// The warning arrow in camera space over the whole scene, additive, in the pick's colour and faded
+// with the view's HUD layer; the first part of "Leuchtpfeil.mox".
 void DrawRearCarArrow();
+// The arrow's constant rows (vertex c20-c23): its camera-space placement times its own projection,
+// transposed, for a view whose window at the projection distance is viewWidth x viewHeight.
+Mat4 RearArrowTransform(const RearArrowPick& pick, float viewWidth, float viewHeight);
 
 // Box markers: game type 16 frames every other car near the followed one; game type 20 hands over to
 // DrawTargetMarker. Both need gTargetMarkerModel.

@@ -5,18 +5,26 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarSettings.h"
+#include "cars/trailers/Trailers.h"
+#include "cars/CarLoading.h"
 #include "core/GameLoop.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/ModelStore.h"
+#include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ShadowMap.h"
 
 
 namespace {
 
 constexpr int32_t kBlobVs = 36, kBlobPs = 46, kBlobDecl = 1;
+constexpr float kDynamicShadowRange = 800.0f;  // from the camera eye
+constexpr float kTrailerDirtRate = 0.22f;  // of the body's pace
 constexpr float kLift = 1.0f;  // over the road surfaces, which lie a little above the terrain the wheels touch
 
 struct BlobVertex {
@@ -33,6 +41,15 @@ float WheelMinX(const AutoStruct& car, int32_t w) {
 float WheelMaxX(const AutoStruct& car, int32_t w) {
     const ModelRecord* m = GetModel(car.wheelModels[w]);
     return m ? m->boundsMax.x : 1.0f;
+}
+
+// The main model of the trailer the car tows, or null.
+ModelRecord* TowedTrailerModel(const AutoStruct& car) {
+    const int32_t t = car.trailerIndex;
+    if (t < 0 || t >= kMaxTrailers || !gTrailers[t].inUse) return nullptr;
+    const int32_t type = gTrailers[t].type;
+    if (type < 0 || type >= kMaxTrailerTypes || gTrailerTypes[type].free) return nullptr;
+    return GetModel(gTrailerTypes[type].mainModel);
 }
 
 // Moves v towards its end by step in the direction dir (+1 up to 1, -1 down to 0); true at the end.
@@ -64,7 +81,9 @@ void UpdateCarShadeAndDirt() {
         if (!model) continue;
         const int32_t dir = car.dirtDirection;
         if (FadeTowards(model->damageAmount, dir, gFrameTime)) car.dirtDirection = 0;
-        // STAND-IN: a towed trailer's dirt layer follows once trailers are drawn
+        // A towed trailer's dirt follows at its own slower pace and stops with the body's fade.
+        if (ModelRecord* trailer = TowedTrailerModel(car))
+            if (FadeTowards(trailer->damageAmount, dir, kTrailerDirtRate * gFrameTime)) car.dirtDirection = 0;
     }
 }
 
@@ -150,12 +169,37 @@ void DrawBlobShadow(const Vec3 p[5], void* shadowTexture) {
         d.SetSamplerState(0, static_cast<Gfx::SamplerState>(a), Gfx::kAddressWrap);
 }
 
+bool CarCastsDynamicShadow(const AutoStruct& car) {
+    const CameraRecord* cam = gCurrentCamera;
+    const int32_t index = static_cast<int32_t>(&car - gCars);
+    if (!cam || index < 0 || index >= kMaxCars || !car.active) return false;
+    // Mirrors, fogged scenarios and the test centre keep to the blobs.
+    if (cam->reversed || gFogKindFlagA || gScenarioFlags[0]) return false;
+    const bool followed = index == gViewCar;
+    if (gSplitScreen && gNumCars > 2) {
+        if (!followed) return false;
+    } else if (gCarShadowMode <= 0 || (gCarShadowMode == 1 && !followed)) {
+        return false;
+    }
+    if (gRaceMode != 1 && LengthSq(car.body.worldPosition - cam->eye) > kDynamicShadowRange * kDynamicShadowRange)
+        return false;
+    // A car standing in the scenario's shadow has no sun to cast with.
+    return 1.0f - car.shadeValue > 0.0f;
+}
+
+bool CarDrawnThisFrame(const AutoStruct& car) {
+    if (car.drawState >= 0) return true;
+    const int32_t t = car.trailerIndex;
+    return t >= 0 && t < kMaxTrailers && gTrailers[t].inUse && gTrailers[t].drawnThisFrame;
+}
+
 void DrawCarShadows() {
     if (!gCurrentCamera) return;
+    // Every visible car gets its blob; the sun's shadow maps take the cars near enough themselves, when
+    // the shadow pass queues them (CarCastsDynamicShadow).
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         const AutoStruct& car = gCars[i];
-        if (!car.active || car.drawState < 0) continue;
-        // STAND-IN: the posed models of the dynamic shadow pass come with that pass; every car gets its blob
+        if (!car.active || !CarDrawnThisFrame(car)) continue;
         DrawCarBlobShadow(car);
     }
 }

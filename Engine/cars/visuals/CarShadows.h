@@ -11,8 +11,15 @@ class AutoStruct;
 
 // Per race frame (also in replay playback): shade and dirt fades of every active car.
 void UpdateCarShadeAndDirt();
-// Per view pass: a blob under every visible car.
+// Per view pass: a blob under every car drawn in it (or whose trailer is).
 void DrawCarShadows();
+// Whether the car casts into the sun's shadow maps for gCurrentCamera: by the "CarShadow3D" mode (0
+// none, 1 the followed car, 2 every car; only the followed one in a split screen of more than two
+// cars), within 800 units of the eye (any distance in replay playback), and not while it stands fully
+// in the scenario's shadow. Never in mirror views, fogged scenarios or the test centre.
+bool CarCastsDynamicShadow(const AutoStruct& car);
+// Drawn in the current pass: the car itself, or the trailer it tows.
+bool CarDrawnThisFrame(const AutoStruct& car);
 // The blob's five vertices (four corners and the centre, in world space) for the car; false when no
 // wheel touches the ground or the car has no body model.
 bool CarBlobShadowCorners(const AutoStruct& car, Vec3 out[5]);
