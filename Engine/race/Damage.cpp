@@ -10,6 +10,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarDestruction.h"
+#include "cars/Drivetrain.h"
 #include "cars/damage/CarImpact.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
@@ -225,7 +226,16 @@ DamageDriveState GatherDamageDriveState(const AutoStruct& car) {
     const CarPhysic& b = car.body;
     s.rpmRatio = b.maxEngineSpeed > 0.0f ? b.engineSpeed / b.maxEngineSpeed : 0.0f;
     s.gear = b.gear;
-    s.gearCount = 0;  // the car record carries no gearbox yet: no wrong-gear wear
+    s.gearCount = ForwardGearCount(b);
+    // The wheel torque in the engaged gear, and what the next gear would give at the engine speed it
+    // would turn at; the top gear has no next one.
+    if (s.gear >= 1 && s.gear < s.gearCount) {
+        const float now = b.gearRatios[s.gear + 1], next = b.gearRatios[s.gear + 2];
+        if (now != 0.0f) {
+            s.torqueNow = LookupEngineTorque(&car, b.engineSpeed, 1.0f) * now;
+            s.torqueNext = LookupEngineTorque(&car, b.engineSpeed * next / now, 1.0f) * next;
+        }
+    }
     s.throttle = b.throttle;
     s.brakePedal = b.brake;
     s.speed = std::fabs(b.speed);
@@ -297,6 +307,9 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
             const int32_t lost = candidates[NextRandom() % count];
             race.LostGear[lost] = 1;
             ++race.LostGearCount;
+            // The gearbox skips the lost gear from now on.
+            car.body.gearBlocked[lost + 1] = 1;
+            car.body.blockedGearCount = static_cast<int16_t>(car.body.blockedGearCount + 1);
             AppendTickerText(index, FormatRaceText(kTextGearLost, lost + 1).c_str());
         }
     }
@@ -501,6 +514,18 @@ void UpdateCarWreck(AutoStruct* car) {
         if (!gCarRace[i].OutOfRace) AppendTickerText(i, text);
 }
 
+void RestoreLostGears(AutoStruct& car, CarRaceProgress& race) {
+    for (int32_t g = 0; g < kMaxCarGears; ++g) {
+        if (!race.LostGear[g]) continue;
+        if (car.body.gearBlocked[g + 1]) {
+            car.body.gearBlocked[g + 1] = 0;
+            car.body.blockedGearCount = static_cast<int16_t>(std::max(car.body.blockedGearCount - 1, 0));
+        }
+        race.LostGear[g] = 0;
+    }
+    race.LostGearCount = 0;
+}
+
 void RepairCar(AutoStruct* car) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race) return;
@@ -516,8 +541,7 @@ void RepairCar(AutoStruct* car) {
     race->Damage = 0.0f;
     race->WreckTimer = -1.0f;
     std::memset(race->TyreBurst, 0, sizeof(race->TyreBurst));
-    std::memset(race->LostGear, 0, sizeof(race->LostGear));
-    race->LostGearCount = 0;
+    RestoreLostGears(*car, *race);
     race->EngineTemp = race->BrakeTemp = race->BrakeFade = 0.0f;
     CarBoostAmount(*car) = gRaceInfo.BoostBudget;
     race->HitByPlayer = 0;

@@ -92,6 +92,8 @@ struct DamageDriveState {
 };
 
 DamageDriveState GatherDamageDriveState(const AutoStruct& car);
+// Gives the car back the gears its gearbox damage cost it (the gearbox skips them while they are lost).
+void RestoreLostGears(AutoStruct& car, CarRaceProgress& race);
 // One step of the damage model for a car with the given drive state.
 void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDriveState& state, float dt);
 // Damage from the records alone: the product rule over engine, gearbox, chassis, body, brakes and the

@@ -674,6 +674,7 @@ void ResetCarsForRace() {
             race.Lap = r.RaceMode == 5 ? 1 : 0;
         }
         race.TimeLeft = gTimeFromZero ? 0.0f : static_cast<float>(r.TimeLimit) * 0.1f;
+        RestoreLostGears(car, race);
         ClearDamage(race);
         ResetBoostAndTimers(gCars[i], race);
         AssignAiBehaviour(i, firstGridCar);

@@ -2,8 +2,10 @@
 // Damage percentage from the records, the rate limit, tyre wear, lost gears, wrecks and the repair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "RaceTestUtil.h"
@@ -208,6 +210,47 @@ TEST_F(DamageStepTest, TheLastGearIsNeverLost) {
     for (int i = 0; i < 50; ++i) StepDamage(s);
     EXPECT_EQ(race.LostGearCount, 4);
     EXPECT_EQ(race.LostGear[2], 0);  // the engaged gear stays
+    // The gearbox skips the lost gears, and a repair gives them back.
+    const CarPhysic& body = gCars[1].body;
+    for (int g = 0; g < 6; ++g) EXPECT_EQ(body.gearBlocked[g + 1], race.LostGear[g]) << "gear " << g + 1;
+    EXPECT_EQ(body.blockedGearCount, 4);
+    RepairCar(&gCars[1]);
+    EXPECT_EQ(race.LostGearCount, 0);
+    for (int g = 1; g <= 6; ++g) EXPECT_EQ(body.gearBlocked[g], 0) << "gear " << g;
+    EXPECT_EQ(body.blockedGearCount, 0);
+}
+
+// The drive state compares the wheel torque of the engaged gear with what the next gear would give:
+// past the torque curve's peak the next gear pulls harder, and staying in the gear wears the gearbox.
+TEST_F(DamageStepTest, StayingInAGearTheNextWouldBeatWearsTheGearbox) {
+    CarPhysic& b = gCars[1].body;
+    b.gearCount = 3;
+    const float ratios[] = {-3.0f, 0.0f, 3.0f, 2.0f, 1.0f};
+    std::copy(std::begin(ratios), std::end(ratios), b.gearRatios);
+    b.torqueStep = 1000.0f;
+    std::fill(b.torqueCurve, b.torqueCurve + 32, 0.0f);
+    for (int i = 0; i <= 6; ++i) b.torqueCurve[i] = 100.0f;  // flat to 6000 rpm, nothing at 7000
+    b.engineBraking = 0.0f;
+    b.maxEngineSpeed = 7000.0f;
+    b.drive.boost = 0;
+    b.slideValue = 0.0f;
+    struct Case {
+        int16_t gear;
+        float rpm;
+        bool wrong;
+    };
+    const Case cases[] = {{1, 3000.0f, false}, {1, 6500.0f, true}, {2, 6800.0f, true}, {3, 6800.0f, false}};
+    for (const Case& c : cases) {
+        b.gear = c.gear;
+        b.engineSpeed = c.rpm;
+        DamageDriveState s = GatherDamageDriveState(gCars[1]);
+        s.position[2] = 100.0f;
+        EXPECT_EQ(s.gearCount, 3);
+        CarRaceProgress& race = gCarRace[1];
+        race.DamageRecords[kDamGearbox].value = race.DamageRecords[kDamGearbox].previous = 0.0f;
+        StepDamage(s);
+        EXPECT_EQ(race.DamageRecords[kDamGearbox].value > 0.0f, c.wrong) << "gear " << c.gear << " at " << c.rpm;
+    }
 }
 
 TEST_F(DamageStepTest, EngineAtAHundredWrecksTheCarAndRepairUndoesIt) {
