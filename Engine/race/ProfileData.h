@@ -25,10 +25,11 @@ enum GameOption : int32_t {
 constexpr int kStatMissionsContinued = 8;
 // Statistic 1: the level scripts' red-herring flag (PlayerStats), 0 or 1; saved with the others.
 constexpr int kStatRedHerringFlag = 1;
-// The driving statistics: jumps, opponents wrecked after a contact with the player; the distances
-// (metres) in total and in car parks.
-constexpr int kStatJumps = 0;
+// The driving statistics: opponents wrecked after a contact with the player, jumps of more than a
+// second in the air; the distances (metres) in total and in car parks. Statistic 0 counts the loose
+// objects the player kicks.
 constexpr int kStatOpponentsWrecked = 2;
+constexpr int kStatJumps = 7;
 constexpr int kFloatStatDistance = 0;
 constexpr int kFloatStatCarParkDistance = 1;
 

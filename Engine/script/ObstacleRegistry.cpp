@@ -95,10 +95,11 @@ void Rebuild(int32_t) {
         Haenger& t = gTrailers[i];
         if (t.inUse && t.body.enabled) Register(&t, MakeId(kObstacleIdTrailer, i));
     }
-    const int32_t pylons = gNumPylons < 0 ? 0 : (gNumPylons > kMaxPylons ? kMaxPylons : gNumPylons);
-    for (int32_t i = 0; i < pylons; ++i) {
+    // The pool keeps its bodies where they were taken: a freed entry leaves a gap below live ones, so
+    // the whole pool is walked (gNumPylons counts the live entries, not how far they reach).
+    for (int32_t i = 0; i < kMaxPylons; ++i) {
         SinglePylon& p = gPylons[i];
-        if (p.enabled && p.mass >= kObstacleMinLooseMass) Register(&p, MakeId(kObstacleIdLooseBody, i));
+        if (p.active && p.enabled && p.mass >= kObstacleMinLooseMass) Register(&p, MakeId(kObstacleIdLooseBody, i));
     }
     for (int32_t i = 0; i < kMaxAniXBodies; ++i) {
         AniXBody& a = gAniXBodies[i];

@@ -35,6 +35,7 @@ protected:
         gNumPylons = 2;
         for (int i = 0; i < 2; ++i) gCars[i].body.enabled = 1;
         for (int i = 0; i < 2; ++i) {
+            gPylons[i].active = 1;
             gPylons[i].enabled = 0;
             gPylons[i].mass = 0;
         }
@@ -45,6 +46,7 @@ protected:
         gObstacleReporter = nullptr;
         gNumCars = savedCars;
         gNumPylons = savedPylons;
+        for (int i = 0; i < 3; ++i) gPylons[i].active = gPylons[i].enabled = 0;
         gLevelScript.Clear(false);
         FreeCellGrid();
     }
@@ -87,6 +89,13 @@ TEST_F(ObstacleRegistry, OnlyHeavyLooseBodiesCount) {
     gPylons[1].mass = 50.0f;
     EXPECT_EQ(Step(), (Events{"+3"}));
     EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x10001, 0x40001}));
+    // A body that lives on above a freed entry of the pool still counts, and a freed one does not.
+    gPylons[1].active = 0;
+    gPylons[2].active = gPylons[2].enabled = 1;
+    gPylons[2].mass = 60.0f;
+    gNumPylons = 1;
+    EXPECT_EQ(Step(), (Events{"-3@262145", "+3"}));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x10001, 0x40002}));
 }
 
 TEST_F(ObstacleRegistry, TriggerObstaclesComeAndGoWithTheirTrigger) {
