@@ -20,12 +20,6 @@ extern "C" void mirvalo_ai_hand_offs() {}
 
 namespace {
 
-Mat3 Columns(const Mat3& rows) {
-    Mat3 c;
-    Mat3Transpose(rows, c);
-    return c;
-}
-
 // Road traffic fires its emitters while it drives on, trains and rail objects while they run.
 void SetEmitterOwners() {
     gTrafficEmitterOwners.count = [] { return gTrafficCars ? gNumTrafficCars : 0; };
@@ -38,7 +32,7 @@ void SetEmitterOwners() {
         if (!gTrafficCars || i >= gNumTrafficCars) return false;
         const TrafficCar& car = gTrafficCars[i];
         if (!car.active || car.throttle < 0.25f) return false;
-        rotation = Columns(car.rotation);
+        rotation = Mat3Transposed(car.rotation);
         position = car.position;
         return true;
     };
@@ -46,7 +40,7 @@ void SetEmitterOwners() {
     gTrainEmitterOwners.model = [](int32_t i) { return gTrains[i].model; };
     gTrainEmitterOwners.pose = [](int32_t i, Mat3& rotation, Vec3& position) {
         if (i >= gNumTrains || i >= kMaxTrains || !gTrains[i].active) return false;
-        rotation = Columns(gTrains[i].rotation);
+        rotation = Mat3Transposed(gTrains[i].rotation);
         position = gTrains[i].position * 10.0f;
         return true;
     };
@@ -57,7 +51,7 @@ void SetEmitterOwners() {
         const AniXBody& a = gAniXBodies[i];
         // A rail object stays hidden (its body disabled) until a script shows it.
         if (!a.active || !a.enabled) return false;
-        rotation = Columns(a.rotation);
+        rotation = Mat3Transposed(a.rotation);
         position = a.position * 10.0f;
         return true;
     };

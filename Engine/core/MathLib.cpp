@@ -158,6 +158,12 @@ void Mat3Transpose(const Mat3& src, Mat3& out) {
 
 void Mat3TransposeB(const Mat3& src, Mat3& out) { Mat3Transpose(src, out); }
 
+Mat3 Mat3Transposed(const Mat3& m) {
+    Mat3 t;
+    Mat3Transpose(m, t);
+    return t;
+}
+
 void Mat3Multiply(const Mat3& a, const Mat3& b, Mat3& out) {
     Mat3 r;
     for (int i = 0; i < 3; ++i)

@@ -77,6 +77,8 @@ void Mat3FromQuat(const Quat& q, Mat3& out);              // row form
 
 // ---- 3x3 matrices (out must not alias an input) ----------------------------------------------
 void Mat3Transpose(const Mat3& src, Mat3& out);
+// The transpose as a value: a rotation's rows as its columns and back.
+Mat3 Mat3Transposed(const Mat3& m);
 void Mat3TransposeB(const Mat3& src, Mat3& out);
 void Mat3Multiply(const Mat3& a, const Mat3& b, Mat3& out);          // out = b*a
 void Mat3MulMat4Rotation(const Mat4& a4, const Mat3& b, Mat3& out);  // out = b*a4^T (rotation part)

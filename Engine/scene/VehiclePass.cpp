@@ -46,6 +46,11 @@ RaceViewState gRaceViewState = {};
 namespace {
 
 constexpr int32_t kCameraKindCockpit = 3;
+constexpr int32_t kCameraKindHood = 4;
+constexpr int32_t kCameraKindRear = 5;
+constexpr float kMirrorNear = 2.5f;
+constexpr int32_t kObjectiveMarkerModelFirst = 5;  // gStdModels[5..7]
+constexpr float kMirrorViewRange = 16384.0f;
 
 // The first section that starts beyond track point p; past the last one the count wraps to section 0.
 int32_t NextTrackSection(const RaceTrack& t, int32_t p) {
@@ -66,11 +71,6 @@ bool SectionsRunOn(const RaceTrack& t, const TrackLightSection& a, const TrackLi
     const float* fb = t.lights[first].orientation;
     return fa[2] * fb[2] + fa[5] * fb[5] + fa[8] * fb[8] >= 0.5f;
 }
-constexpr int32_t kCameraKindHood = 4;
-constexpr int32_t kCameraKindRear = 5;
-constexpr float kMirrorNear = 2.5f;
-constexpr int32_t kObjectiveMarkerModelFirst = 5;  // gStdModels[5..7]
-constexpr float kMirrorViewRange = 16384.0f;
 
 // A hidden car leaves no queued body behind for the glows and shadows of this pass.
 void QueueVehicleModels(int32_t car, bool drawn) {

@@ -40,6 +40,16 @@ protected:
         ShutdownRenderer();
         CloseDemoWindow();
     }
+    // One frame of view 0's player overlays, following car 0.
+    static void DrawViewOverlays() {
+        CameraRecord& view = gCameraRecords[0];
+        view.followedCar = 0;
+        ASSERT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        gCurrentCamera = &view;
+        DrawPlayerHudOverlays();
+        PresentFrame();
+    }
 };
 
 TEST_F(HudGlTest, RaceViewShowsTheCombiAndTheTopBox) {
@@ -103,13 +113,7 @@ TEST_F(HudGlTest, TheTimerPanelShowsItsStopwatchAndThePieOfTheTimeLeft) {
     car.resetTimer = 0.0f;
     car.centreMessageTimer = 0.0f;
     gCarRace[0].StopTimer = 1.0f;
-    CameraRecord& view = gCameraRecords[0];
-    view.followedCar = 0;
-    ASSERT_TRUE(HandleDeviceLost());
-    BeginSceneOnce();
-    gCurrentCamera = &view;
-    DrawPlayerHudOverlays();
-    PresentFrame();
+    ASSERT_NO_FATAL_FAILURE(DrawViewOverlays());
     gCarRace[0].StopTimer = 0.0f;
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> px = Screenshot(w, h);
@@ -156,13 +160,7 @@ TEST_F(HudGlTest, TheTurnSignOfTheCornerAheadShowsYellowAtTheTopCentre) {
     car.body.worldVelocity = {0, 0, 10};
     gPlayerOverlays[0] = PlayerOverlayState{};
     gPlayerOverlays[0].hintFade = 1.0f;  // shown for a while already
-    CameraRecord& view = gCameraRecords[0];
-    view.followedCar = 0;
-    ASSERT_TRUE(HandleDeviceLost());
-    BeginSceneOnce();
-    gCurrentCamera = &view;
-    DrawPlayerHudOverlays();
-    PresentFrame();
+    ASSERT_NO_FATAL_FAILURE(DrawViewOverlays());
     const int32_t kind = gPlayerOverlays[0].hintKind;
     gRaceTrack = RaceTrack{};
     gOptionFlags[4] = hints;

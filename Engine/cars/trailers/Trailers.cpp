@@ -380,6 +380,12 @@ void FreeAllTrailers() {
     gNumTrailerTypes = 0;
 }
 
+const TrailerType* LoadedTrailerType(const Haenger& trailer) {
+    const int32_t t = trailer.type;
+    if (!trailer.inUse || t < 0 || t >= kMaxTrailerTypes || gTrailerTypes[t].free) return nullptr;
+    return &gTrailerTypes[t];
+}
+
 void GetTrailerBounds(const Haenger& trailer, Vec3& outMin, Vec3& outMax) {
     if (trailer.type < 0 || trailer.type >= kMaxTrailerTypes) {
         outMin = outMax = {0, 0, 0};

@@ -57,6 +57,8 @@ void ReleaseTrailerType(int32_t type);
 // uses it; its slot becomes free.
 void FreeTrailer(Haenger& trailer);
 void FreeAllTrailers();
+// The loaded type of a trailer in use; null for a free slot or a type that is not loaded.
+const TrailerType* LoadedTrailerType(const Haenger& trailer);
 // Bounds of a trailer's type as its obstacle box (model units); zero for a trailer without a type.
 void GetTrailerBounds(const Haenger& trailer, Vec3& outMin, Vec3& outMax);
 // The trailer's mass (0 without a trailer); the car set-up stiffens the towing car's rear springs.

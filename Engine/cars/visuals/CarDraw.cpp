@@ -32,12 +32,6 @@ float OverrideCompression(float real, const CarPhysic& p) {
     }
 }
 
-Mat3 Transposed(const Mat3& m) {
-    Mat3 t;
-    Mat3Transpose(m, t);
-    return t;
-}
-
 Mat3 RowsOf(const Mat4& m) {
     return Mat3{{m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)}};
 }
@@ -161,7 +155,7 @@ void QueueCarDraw(AutoStruct* car) {
         return;
     }
 
-    const Mat3 rows = Transposed(p.orientation);
+    const Mat3 rows = Mat3Transposed(p.orientation);
     int32_t bodyEntry = -1;
     ModelRecord* body = GetModel(car->bodyModel);
     if (body && !low) {
@@ -243,7 +237,7 @@ void QueueCarDraw(AutoStruct* car) {
         Mat3FromEuler(0.5f * car->headSway[0], 0.6f * car->headSway[1], 0.4f * car->headSway[2], sway);
         Mat3 column;
         Mat3Multiply(sway, p.orientation, column);
-        const int32_t head = QueueModelDraw(Transposed(column), car->headModel, nullptr, hp.x, hp.y, hp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        const int32_t head = QueueModelDraw(Mat3Transposed(column), car->headModel, nullptr, hp.x, hp.y, hp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         if (head >= 0) gDrawQueue[head].sortDistance = bodyKey + 1;
     }
 }

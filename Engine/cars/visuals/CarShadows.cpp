@@ -46,10 +46,9 @@ float WheelMaxX(const AutoStruct& car, int32_t w) {
 // The main model of the trailer the car tows, or null.
 ModelRecord* TowedTrailerModel(const AutoStruct& car) {
     const int32_t t = car.trailerIndex;
-    if (t < 0 || t >= kMaxTrailers || !gTrailers[t].inUse) return nullptr;
-    const int32_t type = gTrailers[t].type;
-    if (type < 0 || type >= kMaxTrailerTypes || gTrailerTypes[type].free) return nullptr;
-    return GetModel(gTrailerTypes[type].mainModel);
+    if (t < 0 || t >= kMaxTrailers) return nullptr;
+    const TrailerType* type = LoadedTrailerType(gTrailers[t]);
+    return type ? GetModel(type->mainModel) : nullptr;
 }
 
 // Moves v towards its end by step in the direction dir (+1 up to 1, -1 down to 0); true at the end.

@@ -37,25 +37,14 @@ int32_t ModelOfType(int32_t type) {
     return t.kind == kObjectKindTree || t.kind == kObjectKindTrx ? -1 : t.model;
 }
 
-Mat3 Transposed(const Mat3& m) {
-    Mat3 t;
-    Mat3Transpose(m, t);
-    return t;
-}
-
 // A scenery object's pose: its quaternion gives the rows of its rotation.
 bool ObjectPose(const float q[4], const Vec3& at, float s, Mat3& rotation, Vec3& position, float& scale) {
     Mat3 rows;
     Mat3FromQuat(Quat{q[0], q[1], q[2], q[3]}, rows);
-    rotation = Transposed(rows);
+    rotation = Mat3Transposed(rows);
     position = at;
     scale = s > 0.0f ? s : 1.0f;
     return true;
-}
-
-const TrailerType* TypeOfTrailer(const Haenger& t) {
-    if (!t.inUse || t.type < 0 || t.type >= kMaxTrailerTypes || gTrailerTypes[t.type].free) return nullptr;
-    return &gTrailerTypes[t.type];
 }
 
 const SceneEmitterOwners* OwnersAbove(int32_t source) {
@@ -101,7 +90,7 @@ void CollectSceneEmitters() {
     for (int32_t i = 0; room && i < RaceCarCount(); ++i) room = AddModelEmitters(kEmitterCars, i, gCars[i].bodyModel);
     if (room) room = AddOwnersAbove(kEmitterTraffic);
     for (int32_t i = 0; room && i < kMaxTrailers; ++i) {
-        const TrailerType* type = TypeOfTrailer(gTrailers[i]);
+        const TrailerType* type = LoadedTrailerType(gTrailers[i]);
         if (type) room = AddModelEmitters(kEmitterTrailers, i, type->mainModel);
     }
     if (room) room = AddOwnersAbove(kEmitterTrains);
@@ -132,7 +121,7 @@ bool SceneEmitterOwnerPose(int32_t source, int32_t owner, Mat3& rotation, Vec3& 
             if (!gPathScenery || owner >= gNumPathScenery) return false;
             const PathScenery& r = gPathScenery[owner];
             // The drawing takes the record's orientation as the model's rows.
-            rotation = Transposed(r.orientation);
+            rotation = Mat3Transposed(r.orientation);
             position = r.position;
             return true;
         }
@@ -147,8 +136,8 @@ bool SceneEmitterOwnerPose(int32_t source, int32_t owner, Mat3& rotation, Vec3& 
         case kEmitterTrailers: {
             if (owner >= kMaxTrailers) return false;
             const Haenger& t = gTrailers[owner];
-            if (!TypeOfTrailer(t) || !t.drawnThisFrame) return false;
-            rotation = Transposed(t.body.rotation);
+            if (!LoadedTrailerType(t) || !t.drawnThisFrame) return false;
+            rotation = Mat3Transposed(t.body.rotation);
             position = t.body.position * 10.0f;
             return true;
         }
