@@ -25,6 +25,7 @@ protected:
     void SetUp() override {
         HudFixture::SetUp();
         gViewCar = 0;
+        savedGameType_ = gGameType;
         gGameType = 3;
         gRaceInfo.StopTime = 4.0f;
         gCarRace[0].StopTimer = 0.0f;
@@ -32,11 +33,13 @@ protected:
         gCars[0].centreMessageTimer = 0.0f;
     }
     void TearDown() override {
+        gGameType = savedGameType_;
         gCarRace[0].StopTimer = 0.0f;
         gRaceTrack.points = nullptr;
         gRaceTrack.count = gRaceTrack.storedCount = 0;
         HudFixture::TearDown();
     }
+    int32_t savedGameType_ = 0;
     static std::vector<OverlayVertex> Captured() {
         const auto* v = reinterpret_cast<const OverlayVertex*>(gOverlay.vertexBuffer->data());
         return std::vector<OverlayVertex>(v, v + gOverlay.vertexEnd);
