@@ -31,7 +31,6 @@
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
-#include "world/WorldSettings.h"
 
 namespace {
 
@@ -74,12 +73,7 @@ bool OpenDevice(bool gl) {
         Gfx::SetDefaultBackend(Gfx::Backend::Null);
         return InitRenderer(nullptr, CurrentDisplayMode());
     }
-    gStartLowEnd = 1;
-    gTextureResolution = 1;
-    gViewDistance = 1;  // the setup's "view distance 2"
-    gGrassDetail = 4;
-    gMotionBlur = 1;
-    gRendererFlags.motionBlur = 1;
+    benchsupport::UseSetupSoftwareSettings();
     Gfx::SetDefaultBackend(Gfx::Backend::GL);
     Platform::WindowClass wc;
     wc.name = "RaceEndBenchClass";
