@@ -485,12 +485,13 @@ void TrafficMain::UpdateSpawning(float) {
         for (int32_t car : respawn) {
             if (spawned >= kMaxSpawnsPerPass) break;
             TrafficDriver& d = drivers[static_cast<size_t>(car)];
-            // Cars in range stay; out-of-range cars are parked before they may return.
-            if (d.active) {
+            // Over the limit the car is parked; a car is placed while the count is at most the limit,
+            // so it may reach limit + 1. An out-of-range car under the limit moves to its new place.
+            if (limit < inUse) {
                 Park(car);
                 inUse = CountActive();
+                continue;
             }
-            if (limit <= inUse) continue;
             bool placed = false;
             while (!candidates.empty()) {
                 gRandomSeed = AdvanceRandomSeed(gRandomSeed);
@@ -517,7 +518,11 @@ void TrafficMain::UpdateSpawning(float) {
                 placed = true;
                 break;
             }
-            if (!placed) continue;
+            if (!placed) {
+                Park(car);
+                inUse = CountActive();
+                continue;
+            }
             parked.erase(std::remove(parked.begin(), parked.end(), car), parked.end());
             ++stats.spawns;
             ++spawned;
@@ -618,7 +623,8 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
         Vec3 flat = point;
         flat.y = 0.0f;
         const float lateral = ProjectOntoLaneSpline(flat, t, cursor);
-        if (t >= std::min(l->tStart, l->tEnd) && t <= std::max(l->tStart, l->tEnd)) return lateral;
+        // Right of the way the lane is driven (its curve runs the other way on a reversed lane).
+        if (t >= std::min(l->tStart, l->tEnd) && t <= std::max(l->tStart, l->tEnd)) return l->reversed ? -lateral : lateral;
     }
     return kNoLateral;
 }
@@ -1148,13 +1154,11 @@ float TrafficMain::LateralAt(const TrafficDriver& d, float distance) const {
 }
 
 float TrafficMain::AvoidTarget(const TrafficDriver& d, float e) const {
-    // e is across the lane's curve; which neighbour lies that way depends on the lane's direction.
+    // e is right of the driving direction; the shift is kept across the lane's curve.
     const TrafficLane& lane = *d.lane;
-    const bool towardsCurveRight = e > 0.0f;
-    const bool towardsDriverRight = lane.reversed ? !towardsCurveRight : towardsCurveRight;
-    const TrafficLane* neighbour = towardsDriverRight ? lane.right : lane.left;
+    const TrafficLane* neighbour = e > 0.0f ? lane.right : lane.left;
     const float room = neighbour && neighbour->reversed == lane.reversed ? kAvoidNeighbourRoom : kAvoidSideRoom;
-    float target = std::clamp(d.avoid + e, -room, room);
+    float target = std::clamp(d.avoid + (lane.reversed ? -e : e), -room, room);
     // Towards the kerb no further than the road reaches.
     const size_t section = static_cast<size_t>(lane.section->slot);
     const float half = section < roadHalfWidth.size() ? roadHalfWidth[section] : 0.0f;

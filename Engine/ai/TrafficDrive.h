@@ -98,7 +98,8 @@ public:
     // The lateral shift (script units, negative left) that clears the most urgent obstacle ahead, 0 for
     // none (0.01 for a trigger obstacle); speed and distance become its limits.
     float ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance);
-    // The signed lateral offset of a point from the driver's route (1e30 when it lies beside none).
+    // The signed lateral offset of a point from the driver's route, right of its driving direction
+    // (1e30 when it lies beside none).
     float RouteLateral(const TrafficDriver& d, Vec3 point) const;
     // The distance to the middle of the first short no-spawn lane near the driver's t (1e30 none).
     float DistanceToNoSpawnLane(const TrafficDriver& d) const;
