@@ -55,6 +55,8 @@ struct TrafficCar : public IObstacleBase {
     TrafficHitRecord hit;
     RailTriggerState triggers[kRailTriggerStates] = {};
     int32_t triggerCount = 0;
+    float waterLevel = -5000.0f;  // file units under the body; -5000 no water
+    float splashClock = 0;
 
     // The body (engine units) and its wheels; the first InitTrafficCar adds it to the physics world.
     RigidBody body;

@@ -24,6 +24,7 @@
 #include "race/ProfileData.h"
 #include "race/RaceMessageSink.h"
 #include "render/Particles.h"
+#include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
 #include "world/ModelStore.h"
@@ -274,6 +275,8 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
         c.hit.basePoints = c.hit.remainingPoints = body ? body->objectValue : 0;
     }
     c.triggerCount = 0;
+    c.waterLevel = -5000.0f;
+    c.splashClock = 0.0f;
     c.lightFlags = 0;
     for (int32_t i = 0; i < b.wheelCount; ++i) c.wheels[i].detached = 0;
     c.partStates = PartStateList{};
@@ -499,6 +502,15 @@ const bool kTrafficImpactHookSet = [] {
         car->trailerCoupled = 0;
         trailer->hitchJoint->enabled = 0;
         return true;
+    };
+    gTrafficContactHooks.raiseWaterLevel = [](const RigidBody* body, float level) {
+        if (TrafficCar* car = TrafficCarOfBody(body)) car->waterLevel = std::max(car->waterLevel, level);
+    };
+    gTrafficContactHooks.updateWater = [](float dt) {
+        for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
+            TrafficCar& c = gTrafficCars[i];
+            if (c.active && c.HasBody()) ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt);
+        }
     };
     gTrafficContactHooks.countPlayerTrafficHit = [] {
         if (gStatsProfile) ++gStatsProfile->playerStats[kStatTrafficHits];

@@ -461,8 +461,7 @@ void ReactToContact(ContactReport* report) {
     const bool bWorld = tb == kBodyStaticWorld;
     if (a) TouchTimers(*a, bWorld);
     if (b) TouchTimers(*b, false);
-    if (ta == kBodyTrafficCar || tb == kBodyTrafficCar) NotifyTraffic(r, ta, tb);
-    else if (ta == kBodyTrailer || tb == kBodyTrailer) NotifyTraffic(r, ta, tb);
+    if (ta == kBodyTrafficCar || tb == kBodyTrafficCar || ta == kBodyTrailer || tb == kBodyTrailer) NotifyTraffic(r, ta, tb);
 
     // Two traffic cars count only while one of them is still reeling from a hit.
     if (ta == kBodyTrafficCar && tb == kBodyTrafficCar) {
@@ -507,15 +506,20 @@ bool IsComputerCarBody(const RigidBody* body) {
     return car && (car->carFlags & kCarFlagOutOfPlay);
 }
 
-void RaiseCarWaterLevel(RigidBody* body, float level) {
+// Every body that swims keeps the water level under it with its owner.
+void RaiseBodyWaterLevel(RigidBody* body, float level) {
     if (CarPhysic* car = AsCar(body)) car->waterHeight = std::max(car->waterHeight, level);
+    else if (Haenger* trailer = AsTrailer(body)) trailer->waterLevel = std::max(trailer->waterLevel, level);
+    else if (SinglePylon* pylon = AsPylon(body)) pylon->waterLevel = std::max(pylon->waterLevel, level);
+    else if (body && body->bodyType == kBodyTrafficCar && gTrafficContactHooks.raiseWaterLevel)
+        gTrafficContactHooks.raiseWaterLevel(body, level);
 }
 
 struct SetCarContactHooks {
     SetCarContactHooks() {
         gCarContactHooks.react = ReactToContact;
         gCarContactHooks.isComputerCar = IsComputerCarBody;
-        gCarContactHooks.raiseWaterLevel = RaiseCarWaterLevel;
+        gCarContactHooks.raiseWaterLevel = RaiseBodyWaterLevel;
     }
 } gSetCarContactHooks;
 

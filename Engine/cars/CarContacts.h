@@ -54,6 +54,10 @@ struct TrafficContactHooks {
     bool (*detachTrailer)(const RigidBody* body) = nullptr;
     // A player's hit of a traffic car counts in the profile's statistics.
     void (*countPlayerTrafficHit)() = nullptr;
+    // Water: raises the level (file units) under a traffic car's body to at least the level; the
+    // water forces of every traffic car for one step.
+    void (*raiseWaterLevel)(const RigidBody* body, float level) = nullptr;
+    void (*updateWater)(float dt) = nullptr;
 };
 extern TrafficContactHooks gTrafficContactHooks;
 
