@@ -379,24 +379,97 @@ bool TrafficMain::CollectSpawnLanes() {
     return false;
 }
 
-float TrafficMain::FindSpawnParameter(const TrafficLane& lane) const {
-    for (int32_t k = 1; k < 8; ++k) {
-        const float t = lane.tStart + (lane.tEnd - lane.tStart) * (static_cast<float>(k) / 8.0f);
-        const Vec3 p = TrafficLanePoint(lane, t);
-        if (InsideInner(p) || !InSpawnBand(p)) continue;
-        const float at = LaneProgress(lane, t);
-        bool free = true;
-        for (const TrafficDriver* o : lane.cars) {
-            const float there = LaneProgress(lane, o->t);
-            free = free && std::fabs(there - at) > 4.0f * kMinGap + 60.0f;
-            // Nobody appears ahead of a car that already holds its way through the junction at the
-            // lane's end: the newcomer would stand between that car and its promise.
-            free = free && !(o->committed && o->nextLane != nullptr && lane.needsCheck && at > there);
+float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane& lane) const {
+    const float len = std::max(lane.section->curve->arcLength, 1e-3f);
+    const float dir = lane.tEnd >= lane.tStart ? 1.0f : -1.0f;
+    const TrafficCar& car = gTrafficCars[d.car];
+    float front, length;
+    car.GetLengthExtents(front, length);
+    const float span = std::fabs(lane.tEnd - lane.tStart);
+    const float remaining = LaneRemainingLength(&lane, lane.tStart);
+    // Slow vehicles keep off the big roads, long ones off the lanes with a lane to their right; the car
+    // must fit the lane, and at least 150 must lie ahead of it.
+    if (car.IsSlowVehicle() && lane.section->classByte >= 3) return -1.0f;
+    if (length > 30.0f && lane.right != nullptr) return -1.0f;
+    if ((front + length) / len > span || remaining < 150.0f) return -1.0f;
+    auto extents = [](const TrafficDriver* o, float& f, float& r) { gTrafficCars[o->car].GetLengthExtents(f, r); };
+    // A gap is worth taking when its ends are not both inside a player's inner zone, nor both out of
+    // range while close together.
+    auto usable = [&](float a, float b) {
+        const Vec3 pa = TrafficLanePoint(lane, a), pb = TrafficLanePoint(lane, b);
+        if (InsideInner(pa) && InsideInner(pb)) return false;
+        return !(OutOfRange(pa) && OutOfRange(pb) && Length(pa - pb) < 1500.0f);
+    };
+    float start = lane.tStart + dir * 50.0f / len;
+    float bestStart = start, bestEnd = lane.tEnd, bestWidth = 0.0f;
+    const TrafficDriver* behind = nullptr;
+    const TrafficDriver* ahead = nullptr;
+    const TrafficDriver* previous = nullptr;
+    bool lastGap = true;
+    for (const TrafficDriver* o : lane.cars) {
+        float f, r;
+        extents(o, f, r);
+        const float end = o->t - dir * r / len;
+        const float width = (end - start) * dir;
+        if (width > bestWidth && usable(start, end)) {
+            bestWidth = width, bestStart = start, bestEnd = end;
+            behind = previous, ahead = o;
         }
-        // The lanes leading in and out are kept clear near the ends too.
-        if (free) return t;
+        // Nobody appears ahead of a car that already holds its way through the junction at the end.
+        if (o->committed && o->nextLane != nullptr && lane.needsCheck) {
+            lastGap = false;
+            break;
+        }
+        start = o->t + dir * f / len;
+        previous = o;
+    }
+    if (lastGap) {
+        const float width = (lane.tEnd - start) * dir;
+        if (lane.cars.empty()) {
+            bestStart = start, bestEnd = lane.tEnd, bestWidth = width;
+        } else if (width > bestWidth && usable(start, lane.tEnd)) {
+            bestWidth = width, bestStart = start, bestEnd = lane.tEnd;
+            behind = previous, ahead = nullptr;
+        }
+    }
+    if (!lane.cars.empty() && bestWidth <= 0.0f) return -1.0f;
+    // A car just beyond the lane's end on its continuation ends the gap too.
+    if (ahead == nullptr && !lane.needsCheck && lane.next && !lane.next->cars.empty()) {
+        float f, r;
+        ahead = lane.next->cars.front();
+        extents(ahead, f, r);
+        bestEnd -= dir * r / len;
+    }
+    // No closer than 150 to where the way runs out.
+    if (span * len + 150.0f > remaining) {
+        const float limit = lane.tStart + dir * (remaining - 150.0f) / len;
+        if ((limit - bestEnd) * dir < 0.0f) bestEnd = limit;
+    }
+    if (behind) bestStart += dir * 125.0f / len;
+    if (ahead) bestEnd -= dir * 125.0f / len;
+    bestStart += dir * 2.0f * length / len;
+    bestEnd -= dir * 2.0f * front / len;
+    const float room = (bestEnd - bestStart) * dir;
+    if (room <= 0.0f || room < (front + length) / len) return -1.0f;
+    for (int32_t k = 0; k < 20; ++k) {
+        const float t = bestStart + dir * static_cast<float>(NextRandom() % 100) * 0.01f * room;
+        if (InSpawnBand(TrafficLanePoint(lane, t))) return t;
     }
     return -1.0f;
+}
+
+float TrafficMain::InitialDriverSpeed(const TrafficDriver& d) const {
+    const TrafficLane& lane = *d.lane;
+    const float u = std::min(lane.speedLimit > 0.0f ? lane.speedLimit : 27.7f, 27.7f);
+    const float cruise = gTrafficCars[d.car].GetCruiseSpeed();
+    // Behind a slower car within its braking distance it starts at that car's speed.
+    const float at = LaneProgress(lane, d.t);
+    for (const TrafficDriver* o : lane.cars) {
+        if (o == &d || !o->active) continue;
+        const float gap = LaneProgress(lane, o->t) - at;
+        if (gap > 0.0f && gap < TrafficBrakeDistance(u) + 200.0f && o->speed < u) return std::min(o->speed, cruise);
+    }
+    return std::min(u * d.speedFactor, cruise);
 }
 
 void TrafficMain::Enter(TrafficDriver& d, TrafficLane& lane, float t) {
@@ -437,7 +510,9 @@ void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
             obstacles[static_cast<size_t>(r)].scan = r == d.trailerObstacle && !gTrafficCars[d.car].trailerCoupled;
     ++d.placements;
     Enter(d, lane, t);
-    d.speed = std::min(gTrafficCars[d.car].GetCruiseSpeed(), lane.speedLimit > 0 ? lane.speedLimit : 1e9f) * 0.7f;
+    // The per-vehicle speed factor, drawn at every activation.
+    d.speedFactor = 0.85f + 0.001f * static_cast<float>(NextDriverRandom(d.rng) % 100);
+    d.speed = InitialDriverSpeed(d);
     TrafficCar& car = gTrafficCars[d.car];
     car.Spawn();
     if (car.HasBody()) {
@@ -497,13 +572,12 @@ void TrafficMain::UpdateSpawning(float) {
                 gRandomSeed = AdvanceRandomSeed(gRandomSeed);
                 const size_t u = static_cast<size_t>(((gRandomSeed >> 8) & 0xffffff) % candidates.size());
                 TrafficLane& lane = *graph.lanes[static_cast<size_t>(candidates[u])];
-                const float t = FindSpawnParameter(lane);
+                const float t = FindSpawnParameter(d, lane);
                 if (t < 0.0f) {
                     if (gTrafficCars[car].IsSlowVehicle()) break;
                     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(u));
                     continue;
                 }
-                if (gTrafficCars[car].IsSlowVehicle() && lane.section->classByte > 2) break;
                 Activate(d, lane, t);
                 if (logSpawns) {
                     // Against the zone it lies nearest the inside of.
@@ -920,7 +994,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     }
 
     float target = car.GetCruiseSpeed();
-    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit);
+    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit * d.speedFactor);
     if (d.nextLane && d.nextLane->speedLimit > 0 && rem < 150.0f) target = std::min(target, d.nextLane->speedLimit);
     if (d.wrecked) target = 0;
     if (car.HasBody()) target = std::min(target, BodySpeedLimit(d));

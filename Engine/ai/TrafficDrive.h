@@ -29,6 +29,7 @@ struct TrafficDriver {
     float debug[3] = {};
     uint32_t debugColour = 0xFFFFC080u;
     uint8_t hold = 0;              // stopped for good: the car only brakes
+    float speedFactor = 0.9f;      // 0.85 .. 0.949 of the lane's limit
     float waitTimer = 0;           // nearly standing before a junction it may not enter yet
     float massFactor = 1.0f;       // obstacles up to 100 x this mass count as pushable
     uint8_t inJunction = 0;
@@ -180,7 +181,11 @@ private:
     void Park(int32_t car);
     void Leave(TrafficDriver& d);
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);
-    float FindSpawnParameter(const TrafficLane& lane) const;
+    // A free place for the driver's car on the lane (its curve parameter), inside a spawn band, in the
+    // widest gap between the cars there with room kept to them and to where the way runs out; -1 none.
+    float FindSpawnParameter(const TrafficDriver& d, const TrafficLane& lane) const;
+    // The start speed: that of a slower car close ahead, else the lane's limit by the driver's factor.
+    float InitialDriverSpeed(const TrafficDriver& d) const;
     void PlaceCar(TrafficDriver& d, float dt);
     // Lane changes on roads of several lanes: past a slower car or off a lane that ends, and back
     // to the right when the way is free.
