@@ -433,7 +433,10 @@ void UpdateTrafficPhysics() {
     if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) return;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
-        if (c.active && c.HasBody()) c.SyncPose();
+        if (!c.active || !c.HasBody()) continue;
+        c.SyncPose();
+        // The model's loose parts (doors, bumpers) swing and fall while a player is near to see them.
+        if (c.nearPlayer && c.partStates.nodeCount > 0) UpdatePartStates(c.partStates, gFrameTime, 0.0f, c.waterLevel);
     }
 }
 
