@@ -346,7 +346,7 @@ bool TrafficMain::InsideInner(Vec3 q) const {
     return false;
 }
 
-int32_t TrafficMain::CountActive() const {
+int32_t TrafficMain::CountActiveTrafficDrivers() const {
     int32_t n = 0;
     for (const TrafficDriver& d : drivers) n += d.active;
     return n;
@@ -499,7 +499,7 @@ void TrafficMain::Leave(TrafficDriver& d) {
     d.waitTimer = d.avoid = 0.0f;
 }
 
-void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
+void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t) {
     Leave(d);
     d.active = 1;
     d.wrecked = d.hold = 0;
@@ -525,7 +525,7 @@ void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
     car.prevPosition = car.position;
 }
 
-void TrafficMain::Park(int32_t car) {
+void TrafficMain::DeactivateTrafficDriver(int32_t car) {
     TrafficDriver& d = drivers[static_cast<size_t>(car)];
     if (d.active) ++stats.parks;
     Leave(d);
@@ -555,7 +555,7 @@ void TrafficMain::UpdateSpawning(float) {
     std::sort(respawn.begin(), respawn.end());
     respawn.erase(std::unique(respawn.begin(), respawn.end()), respawn.end());
     if (!respawn.empty() && !candidates.empty()) {
-        inUse = CountActive();
+        inUse = CountActiveTrafficDrivers();
         int32_t spawned = 0;
         for (int32_t car : respawn) {
             if (spawned >= kMaxSpawnsPerPass) break;
@@ -563,8 +563,8 @@ void TrafficMain::UpdateSpawning(float) {
             // Over the limit the car is parked; a car is placed while the count is at most the limit,
             // so it may reach limit + 1. An out-of-range car under the limit moves to its new place.
             if (limit < inUse) {
-                Park(car);
-                inUse = CountActive();
+                DeactivateTrafficDriver(car);
+                inUse = CountActiveTrafficDrivers();
                 continue;
             }
             bool placed = false;
@@ -578,7 +578,7 @@ void TrafficMain::UpdateSpawning(float) {
                     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(u));
                     continue;
                 }
-                Activate(d, lane, t);
+                ActivateTrafficDriver(d, lane, t);
                 if (logSpawns) {
                     // Against the zone it lies nearest the inside of.
                     const Vec3 p = TrafficLanePoint(lane, t);
@@ -593,14 +593,14 @@ void TrafficMain::UpdateSpawning(float) {
                 break;
             }
             if (!placed) {
-                Park(car);
-                inUse = CountActive();
+                DeactivateTrafficDriver(car);
+                inUse = CountActiveTrafficDrivers();
                 continue;
             }
             parked.erase(std::remove(parked.begin(), parked.end(), car), parked.end());
             ++stats.spawns;
             ++spawned;
-            inUse = CountActive();
+            inUse = CountActiveTrafficDrivers();
             stats.maxInUse = std::max(stats.maxInUse, inUse);
         }
         candidates.clear();
@@ -1432,13 +1432,18 @@ void TrafficMain::DriveCars(float frameTime) {
                               sirenFlag != 0);
         }
     }
+    UpdateTrafficCars(frameTime);
+}
+
+void TrafficMain::UpdateTrafficCars(float dt) {
     for (TrafficDriver& d : drivers) {
         if (!d.active) continue;
+        // Stopped for good: it only brakes.
         if (d.hold) {
             gTrafficCars[d.car].SetThrottle(0.0f);
             gTrafficCars[d.car].SetBrake(1.0f);
             continue;
         }
-        DriveOne(d, frameTime);
+        DriveOne(d, dt);
     }
 }

@@ -131,10 +131,12 @@ public:
     bool OutOfRange(Vec3 q) const;
     bool InsideInner(Vec3 q) const;
     void ComputeZones();
-    int32_t CountActive() const;
+    int32_t CountActiveTrafficDrivers() const;
+    // Every active driver in slot order drives its car for the step.
+    void UpdateTrafficCars(float dt);
     int32_t Limit() const;
     // Puts the driver's car on the lane at t (spawning does this; tests place cars by hand).
-    void Activate(TrafficDriver& d, TrafficLane& lane, float t);
+    void ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t);
 
     LaneGraph graph;
     std::vector<TrafficDriver> drivers;  // one per car, same index
@@ -178,7 +180,8 @@ private:
     // The distance of a point from the nearest of the driver's lane and the lane before it (1e9 when it
     // lies beside neither).
     float AcrossTheWay(const TrafficDriver& d, Vec3 p) const;
-    void Park(int32_t car);
+    // The car is parked: its driver leaves its lanes, the car leaves the road and waits in the parked list.
+    void DeactivateTrafficDriver(int32_t car);
     void Leave(TrafficDriver& d);
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);
     // A free place for the driver's car on the lane (its curve parameter), inside a spawn band, in the
