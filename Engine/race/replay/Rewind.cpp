@@ -7,6 +7,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "cars/CarData.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -140,6 +141,19 @@ void WatchPlayerCrash() {
     const float now = std::fabs(car.body.speed) * 3.6f;
     const float before = gPreviousSpeedKmh;
     gPreviousSpeedKmh = now;
+    // A hit on a traffic car or a trailer (the contact handlers' crash record) starts the watch when it
+    // came at speed and scored enough crash points; at its first check it is taken or dropped.
+    CarDriving& record = gCars[gPlayerCar].body.drive;
+    if (record.crashTimer >= 0.0f) {
+        if (gCrashTimer < 0.0f && (now > kCrashSpeedKmh || before > kCrashSpeedKmh) &&
+            record.crashScore >= gReplayCrashPoints[0]) {
+            gCrashTimer = 0.0f;
+            gCrashTime = record.crashTime;
+        }
+        record.crashTimer = -1.0f;
+        record.crashPartner = nullptr;
+        record.crashScore = record.crashCount = 0;
+    }
     if (now > kCrashSpeedKmh || before > kCrashSpeedKmh) {
         if (gCrashTimer < 0.0f && std::fabs(now - before) >= kCrashDropKmh) {
             gCrashTimer = 0.0f;
