@@ -30,9 +30,11 @@ namespace {
 constexpr int32_t kOverwriteTitle = 831;
 constexpr int kTitleBuffer = 256;
 
-const MenuEntry kStartMenu[] = {
-    {"[94]", 1, 30.0f}, {"[95]", 2, 50.0f}, {"[390]", 7, 50.0f}, {"[845]", 6, 30.0f}};
-const MenuEntry kMainMenu[] = {{"[1024]", 1, 30.0f}, {"[57]", 8, 50.0f}, {"[5]", 3, 30.0f},
+// Every id the handlers below answer has its entry: music, language and credits on the start menu,
+// the split-screen race on the main menu (release-everything stays a developer's id).
+const MenuEntry kStartMenu[] = {{"[94]", 1, 30.0f},  {"[95]", 2, 50.0f},  {"[390]", 7, 30.0f}, {"[391]", 5, 30.0f},
+                                {"[847]", 4, 30.0f}, {"[851]", 3, 50.0f}, {"[845]", 6, 30.0f}};
+const MenuEntry kMainMenu[] = {{"[1024]", 1, 30.0f}, {"[57]", 8, 30.0f},  {"[58]", 2, 50.0f}, {"[5]", 3, 30.0f},
                                 {"[137]", 4, 30.0f},  {"[460]", 5, 50.0f}, {"[370]", 7, 50.0f}};
 const MenuEntry kLanguageMenu[] = {{"[850]", 1, 30.0f}, {"[848]", 2, 30.0f}, {"[849]", 3, 30.0f}};
 
@@ -149,6 +151,8 @@ bool FE_Startup::OnUpdate(float) {
     NewStartMenu(GuiRoot(this));
     // The player's own playlist, saved by the music manager, wins over the built-in soundtrack.
     if (!MusicPlaylist::Load()) MusicPlaylist::Build();
+    // No profile is loaded yet: the menus play at the volumes of a new profile until one is.
+    ApplySoundVolumes(-1.0f);
     StartMusic();
     return false;
 }
@@ -158,7 +162,7 @@ FE_StartMenu::FE_StartMenu(TalGui::Element* parent) : Dialog(parent, parent ? pa
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, false);
         const int32_t profiles = CountProfiles();
-        AddMenuItems(this, 4, kStartMenu, profiles == 0 ? 1 : 0, 0.0f);
+        AddMenuItems(this, static_cast<int32_t>(std::size(kStartMenu)), kStartMenu, profiles == 0 ? 1 : 0, 0.0f);
         if (profiles == 0) {
             if (TalGui::Element* cont = FindById(kContinueId, this)) {
                 cont->flags &= ~TalGui::kFlagFocusable;
@@ -171,8 +175,20 @@ FE_StartMenu::FE_StartMenu(TalGui::Element* parent) : Dialog(parent, parent ? pa
     SetPhase(kPhaseStartMenu);
 }
 
-bool FE_StartMenu::OnUpdate(float) {
-    if (!DirectStart()) return true;
+bool FE_StartMenu::OnUpdate(float dt) {
+    if (!DirectStart()) {
+        // Only an untouched menu counts as idle: a requester or the name entry over it holds the focus.
+        TalGui::Element* focus = gui && gui->controller ? gui->controller->focus[0] : nullptr;
+        if (!focus || focus->parent != this || focus != idleFocus) {
+            idleFocus = focus;
+            idleTime = 0.0f;
+            return true;
+        }
+        idleTime += dt;
+        if (idleTime < kTitleScreenDelay) return true;
+        FE_InitialScreen::Create(GuiRoot(this));
+        return false;
+    }
     NewMainDialog(GuiRoot(this));
     std::vector<ProfileListEntry> list;
     ListProfiles(list);
@@ -198,6 +214,7 @@ bool FE_StartMenu::OnUpdate(float) {
 }
 
 void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
+    idleTime = 0.0f;
     if (button != TalGui::kButtonConfirm) return;
     TalGui::Element* root = GuiRoot(this);
     switch (FocusedId(this, slot)) {
