@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ChoiceWidgets.h"
 #include "frontend/ChunkFile.h"
 #include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
+#include "gui/VideoResource.h"
 #include "gui/Widgets.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
@@ -58,6 +60,20 @@ void SaveIntoNewMainMenu(TalGui::Element* root) {
 
 const char* LanguageText(int32_t id) {
     return gFrontEnd && gFrontEnd->dataSet ? gFrontEnd->dataSet->GetText(id) : "";
+}
+
+constexpr int32_t kPlayerText = 25;
+
+// Under the main menu's entries: whose profile is being played ("Player: Pat").
+void AddProfileName(TalGui::Element* menu) {
+    if (!gFrontEnd || !gFrontEnd->profileName || gFrontEnd->profileName->text.empty() ||
+        gFrontEnd->profileName->text == kUnnamedProfile)
+        return;
+    const std::string shown = std::string(LanguageText(kPlayerText)) + ": " + gFrontEnd->profileName->text;
+    TalGui::Elem_Text* e = NewFittedText(menu, {853.0f, 560.0f}, {0.0f, 42.0f}, kMenuFont, "", kCaptionColour, 0x121);
+    if (!e) return;
+    e->SetText(shown.c_str());
+    e->FitToText();
 }
 
 // The profile is already reset to the new name; yes saves it and opens the main menu.
@@ -279,7 +295,7 @@ void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 
 class FE_MainDialog::OptionsReturn : public FE_GameOptions::Dlg_Params {
 public:
-    void OnDone() override { NewMainDialog(root); }
+    void OnDone() override { NewMainDialogAt(root, 3); }
     TalGui::Element* root = nullptr;
 };
 
@@ -290,6 +306,7 @@ FE_MainDialog::FE_MainDialog(TalGui::Element* parent) : Dialog(parent, parent ? 
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, true);
         AddMenuItems(this, static_cast<int32_t>(std::size(kMainMenu)), kMainMenu, 1, 0.0f);
+        AddProfileName(this);
     } else {
         FocusElement(this);
     }
@@ -374,6 +391,15 @@ void FE_MainDialog::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     Kill();
 }
 
+TalGui::Dialog* NewMainDialogAt(TalGui::Element* parent, int32_t entry) {
+    TalGui::Dialog* menu = NewMainDialog(parent);
+    if (menu) {
+        TalGui::Element* e = menu->FindById(entry, menu);
+        if (e && (e->flags & TalGui::kFlagFocusable)) FocusElement(e);
+    }
+    return menu;
+}
+
 FE_Language::FE_Language(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
     BackGroundParams bg;
     bg.caption = "[847]";
@@ -411,6 +437,8 @@ FE_InitialScreen::FE_InitialScreen(TalGui::Element* parent) : Dialog(parent, par
     prompt->id = 1;
     prompt->AddAnimator(new TalGui::FE_FocusAnim());
     FocusElement(prompt);
+    // A glimpse of the attract video under the prompt, played once in the menu itself.
+    TalGui::NewElemVideo(this, {560.0f, 540.0f}, {160.0f, 96.0f}, "Videos\\AttractMode.ogv");
     SetPhase(kPhaseTitle);
     if (gFrontEnd && gFrontEnd->profileName) gFrontEnd->profileName->playerController = 0;
     if (gui && gui->controller) gui->controller->activeController = 0;

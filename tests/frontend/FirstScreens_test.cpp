@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FrontendFixture.h"
+#include "gui/VideoResource.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "shell/GameStartup.h"
@@ -37,6 +38,10 @@ TEST_F(FirstScreens, AnUntouchedStartMenuGivesWayToTheTitleScreen) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(gFrontEnd->gamePhase, kPhaseTitle);
     EXPECT_FLOAT_EQ(title->attractDelay, 90.0f);
+    bool video = false;
+    for (TalGui::Element* e = title->firstChild; e; e = e->next)
+        if (auto* v = dynamic_cast<TalGui::Elem_Video*>(e); v && v->video) video = true;
+    EXPECT_TRUE(video) << "the title screen shows the attract video in a frame";
     Press(TalGui::kButtonStart);  // the keyboard's start leads back to the start menu
     EXPECT_NE(Screen<FE_StartMenu>(), nullptr);
 }
