@@ -8,6 +8,7 @@
 #include "BenchSupport.h"
 #include "Platform/gfx/Gfx.h"
 #include "cars/AutoStruct.h"
+#include "core/GameOptions.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "hud/HudCombi.h"
@@ -121,7 +122,7 @@ void HudFrame(benchmark::State& state) {
     gRaceInfo.Mission = 1;
     gRaceInfo.MaxDamage = 80;
     gRaceInfo.TimeLimit = 1200;
-    gMirrorOption = 1;
+    gControlOptionA = 1;
     gShowMinimap = 1;
     const RoadGrid grid;
     gViewCount = views;

@@ -349,6 +349,9 @@ public:
     float instrumentValues[kCarInstrumentPairs][2] = {};
 
     int32_t carIndex = -1;
+    // Another car record that stands for this car while the flag is set (-1 none).
+    int32_t redirectIndex = -1;
+    uint8_t redirectFlag = 0;
     uint8_t active = 0;             // the car takes part in the race
     uint8_t inRace = 0;             // set by the race set-up, cleared when the car leaves the race
     uint8_t drawEnabled = 0;        // the car is drawn

@@ -50,6 +50,7 @@ bool SlotHasDevice(int32_t s) { return s >= 0 && s < kSlots && gInputDevices[s].
 const char* ActionNameText(int32_t action, char out[16]) {
     for (int32_t i = 0; i < kConfigurableActions; ++i)
         if (kConfigurableActionIds[i] == action) {
+            if (gFrontEnd && gFrontEnd->dataSet) return gFrontEnd->dataSet->GetText(kConfigurableActionTexts[i]);
             std::snprintf(out, 16, "[%d]", kConfigurableActionTexts[i]);
             return out;
         }
@@ -102,7 +103,7 @@ void FE_ControlsConfig1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot
         Kill();
     } else if (button == TalGui::kButtonBack && slot == 0) {
         PlaySound(kSoundBack);
-        NewMainDialog(GuiRoot(this));
+        NewMainDialogAt(GuiRoot(this), 4);
         Kill();
     }
 }
@@ -146,7 +147,8 @@ FE_ControlsConfigPC::FE_ControlsConfigPC(TalGui::Element* parent, int32_t slot)
         std::memcpy(gInputDevices[slot].editMapping, gInputDevices[slot].mapping, sizeof gInputDevices[slot].mapping);
     }
     rows.rowCount = kConfigurableActions;
-    rows.visibleRows = 10;
+    // Nine rows of 36 fit the panel below the option rows (ten would end 14 below its edge).
+    rows.visibleRows = 9;
     rows.idBase = kActionRowBase;
     rows.initialSelection = 0;
     rows.rowWidth = 880.0f;
@@ -221,6 +223,24 @@ void FE_ControlsConfigPC::OnNotify(int32_t) {
         if (TalGui::Element* row = actionList->FindById(kActionRowBase + selected)) FocusElement(row);
     }
     old->Kill();
+}
+
+// An action row is a container: its name and its binding light up with it.
+void FE_ControlsConfigPC::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) {
+    if (!closing) {
+        const auto mark = [this](TalGui::Element* row, bool on) {
+            if (!row || !actionList || row->parent != actionList || row->id < kActionRowBase ||
+                row->id >= kActionRowBase + kConfigurableActions)
+                return;
+            for (TalGui::Element* c = row->firstChild; c; c = c->next) {
+                if (on) c->flags |= TalGui::kFlagFocused;
+                else c->flags &= ~TalGui::kFlagFocused;
+            }
+        };
+        if (oldFocus != newFocus) mark(oldFocus, false);
+        mark(newFocus, true);
+    }
+    FE_OptionsBase::OnFocusGained(oldFocus, newFocus, slot);
 }
 
 void FE_ControlsConfigPC::OnOtherButton(TalGui::ButtonID button, int32_t slot) {

@@ -14,7 +14,8 @@ constexpr int32_t kActionRowBase = 100;
 // The actions the list shows, in order, with their text ids.
 extern const int32_t kConfigurableActionIds[kConfigurableActions];
 extern const int32_t kConfigurableActionTexts[kConfigurableActions];
-// The text of an action index: its "[id]" text, "Error" for an action not in the list.
+// The name of an action index: the data set's text of its id ("[id]" when no data set is loaded),
+// "Error" for an action not in the list.
 const char* ActionNameText(int32_t action, char out[16]);
 
 class FE_ControlsConfig1 : public TalGui::Dialog {
@@ -39,6 +40,7 @@ public:
     void OnValueChanged(int32_t row, int32_t value) override;
     bool OnUpdate(float dt) override;
     void OnNotify(int32_t slot) override;
+    void OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) override;
     // The binding text of a listed action: its label, on slots 1 to 3 a keyboard key marked as such.
     void BindingText(int32_t action, char* out, size_t size) const;
 

@@ -239,7 +239,7 @@ void FE_ProfileSel::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     if (button == TalGui::kButtonBack) {
         PlaySound(kSoundBack);
         if (mode == 1)
-            NewMainDialog(root);
+            NewMainDialogAt(root, 5);
         else
             NewStartMenu(root);
         Kill();

@@ -419,7 +419,9 @@ void FormatWithName(const char* format, const char* name, char* out, size_t size
 
 RaceFieldChoices ProfileFieldChoices() {
     // Race options of the profile: traffic level, laps, opponents, mixed cars, difficulty, racing line.
-    constexpr int kTraffic = 2, kLaps = 4, kOpponents = 5, kMixedCars = 6, kDifficulty = 7, kRacingLine = 15;
+    // Option 0 is the split-screen options' nitro switch (the single-race field ignores it).
+    constexpr int kNitro = 0, kTraffic = 2, kLaps = 4, kOpponents = 5, kMixedCars = 6, kDifficulty = 7,
+                  kRacingLine = 15;
     RaceFieldChoices c;
     if (gFrontEnd && gFrontEnd->profile) {
         const int32_t* o = gFrontEnd->profile->raceOptions;
@@ -429,6 +431,7 @@ RaceFieldChoices ProfileFieldChoices() {
         c.mixedCars = o[kMixedCars] != 0 ? 1 : 0;
         c.difficulty = o[kDifficulty];
         c.profileFlag = o[kRacingLine] != 0 ? 1 : 0;
+        c.boostOption = o[kNitro] != 0 ? 1 : 0;
     }
     const std::string* name = gFrontEnd && gFrontEnd->profileName ? &gFrontEnd->profileName->text : nullptr;
     c.playerName = name && !name->empty() && *name != kUnnamedProfile ? *name : GetDefaultPlayerName();

@@ -10,12 +10,13 @@
 #include "gui/GuiManager.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
 #include "shell/VideoPlayback.h"
 #include "core/GameOptions.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
+constexpr float kPulseTwoPi = 6.28318530718f;
 constexpr int32_t kContinue = 1, kRestart = 2, kMapView = 3;
 
 void StartRaceOfFrontEnd() {
@@ -86,7 +87,7 @@ FE_Loading1::FE_Loading1(TalGui::Element* parent) : Dialog(parent, parent ? pare
 bool FE_Loading1::OnUpdate(float dt) {
     pulseTime += dt;
     pulseTime -= std::floor(pulseTime);
-    const int32_t c = static_cast<int32_t>(std::floor(0.5 + (std::cos(kTwoPi * pulseTime) + 1.0) * 128.0));
+    const int32_t c = static_cast<int32_t>(std::floor(0.5 + (std::cos(kPulseTwoPi * pulseTime) + 1.0) * 128.0));
     const uint32_t v = static_cast<uint32_t>((c * 127) / 256);
     if (caption) caption->colour = 0xFF000000u + (0x80u + v) * 0x010101u;
     return true;
@@ -170,10 +171,17 @@ void FE_EngineMenu1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 void LeaveRaceToMenus(TalGui::Element* pauseMenu) {
     if (!pauseMenu) return;
     TalGui::Element* root = GuiRoot(pauseMenu);
-    if (gFrontEnd && gFrontEnd->gamePhase == kPhaseSplitScreen)
+    const int32_t kind = gFrontEnd && gFrontEnd->raceData ? gFrontEnd->raceData->gameKind : kKindSingleRace;
+    if (gFrontEnd && gFrontEnd->gamePhase == kPhaseSplitScreen) {
         NewSplitOptions(root);
-    else
+    } else if (kind == kKindCase || kind == kKindCaseAtLocation) {
+        // A career mission left from the pause menu goes back to the career hub (which, unlike the main
+        // menu, does not unload the race itself).
+        WaitAndUnloadRace(false);
+        NewCasesMain(root);
+    } else {
         NewMainDialog(root);
+    }
     pauseMenu->Kill();
     if (gFrontEnd && gFrontEnd->profile)
         gSoundVolumes[kVolumeMusic] = static_cast<float>(gFrontEnd->profile->gameOptions[kGameOptMusicVolume]) / 100.0f;

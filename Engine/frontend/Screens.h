@@ -77,6 +77,11 @@ public:
     explicit FE_StartMenu(TalGui::Element* parent);
     bool OnUpdate(float dt) override;
     void OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) override;
+    // Left alone this long, the start menu gives way to the title screen (whose own idle time then
+    // starts the attract video).
+    static constexpr float kTitleScreenDelay = 30.0f;
+    float idleTime = 0.0f;  // seconds without a button while the menu's own entries hold the focus
+    TalGui::Element* idleFocus = nullptr;  // the entry that held the focus last frame: a move is no idling
 };
 
 class FE_MainDialog : public TalGui::Dialog {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ChoiceWidgets.h"
 #include "frontend/ChunkFile.h"
 #include "race/ProfileData.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
 #include "gui/Controller.h"
 #include "gui/GuiManager.h"
+#include "gui/VideoResource.h"
 #include "gui/Widgets.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
@@ -30,9 +32,11 @@ namespace {
 constexpr int32_t kOverwriteTitle = 831;
 constexpr int kTitleBuffer = 256;
 
-const MenuEntry kStartMenu[] = {
-    {"[94]", 1, 30.0f}, {"[95]", 2, 50.0f}, {"[390]", 7, 50.0f}, {"[845]", 6, 30.0f}};
-const MenuEntry kMainMenu[] = {{"[1024]", 1, 30.0f}, {"[57]", 8, 50.0f}, {"[5]", 3, 30.0f},
+// Every id the handlers below answer has its entry: music, language and credits on the start menu,
+// the split-screen race on the main menu (release-everything stays a developer's id).
+const MenuEntry kStartMenu[] = {{"[94]", 1, 30.0f},  {"[95]", 2, 50.0f},  {"[390]", 7, 30.0f}, {"[391]", 5, 30.0f},
+                                {"[847]", 4, 30.0f}, {"[851]", 3, 50.0f}, {"[845]", 6, 30.0f}};
+const MenuEntry kMainMenu[] = {{"[1024]", 1, 30.0f}, {"[57]", 8, 30.0f},  {"[58]", 2, 50.0f}, {"[5]", 3, 30.0f},
                                 {"[137]", 4, 30.0f},  {"[460]", 5, 50.0f}, {"[370]", 7, 50.0f}};
 const MenuEntry kLanguageMenu[] = {{"[850]", 1, 30.0f}, {"[848]", 2, 30.0f}, {"[849]", 3, 30.0f}};
 
@@ -56,6 +60,20 @@ void SaveIntoNewMainMenu(TalGui::Element* root) {
 
 const char* LanguageText(int32_t id) {
     return gFrontEnd && gFrontEnd->dataSet ? gFrontEnd->dataSet->GetText(id) : "";
+}
+
+constexpr int32_t kPlayerText = 25;
+
+// Under the main menu's entries: whose profile is being played ("Player: Pat").
+void AddProfileName(TalGui::Element* menu) {
+    if (!gFrontEnd || !gFrontEnd->profileName || gFrontEnd->profileName->text.empty() ||
+        gFrontEnd->profileName->text == kUnnamedProfile)
+        return;
+    const std::string shown = std::string(LanguageText(kPlayerText)) + ": " + gFrontEnd->profileName->text;
+    TalGui::Elem_Text* e = NewFittedText(menu, {853.0f, 560.0f}, {0.0f, 42.0f}, kMenuFont, "", kCaptionColour, 0x121);
+    if (!e) return;
+    e->SetText(shown.c_str());
+    e->FitToText();
 }
 
 // The profile is already reset to the new name; yes saves it and opens the main menu.
@@ -149,6 +167,8 @@ bool FE_Startup::OnUpdate(float) {
     NewStartMenu(GuiRoot(this));
     // The player's own playlist, saved by the music manager, wins over the built-in soundtrack.
     if (!MusicPlaylist::Load()) MusicPlaylist::Build();
+    // No profile is loaded yet: the menus play at the volumes of a new profile until one is.
+    ApplySoundVolumes(-1.0f);
     StartMusic();
     return false;
 }
@@ -158,7 +178,7 @@ FE_StartMenu::FE_StartMenu(TalGui::Element* parent) : Dialog(parent, parent ? pa
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, false);
         const int32_t profiles = CountProfiles();
-        AddMenuItems(this, 4, kStartMenu, profiles == 0 ? 1 : 0, 0.0f);
+        AddMenuItems(this, static_cast<int32_t>(std::size(kStartMenu)), kStartMenu, profiles == 0 ? 1 : 0, 0.0f);
         if (profiles == 0) {
             if (TalGui::Element* cont = FindById(kContinueId, this)) {
                 cont->flags &= ~TalGui::kFlagFocusable;
@@ -171,8 +191,20 @@ FE_StartMenu::FE_StartMenu(TalGui::Element* parent) : Dialog(parent, parent ? pa
     SetPhase(kPhaseStartMenu);
 }
 
-bool FE_StartMenu::OnUpdate(float) {
-    if (!DirectStart()) return true;
+bool FE_StartMenu::OnUpdate(float dt) {
+    if (!DirectStart()) {
+        // Only an untouched menu counts as idle: a requester or the name entry over it holds the focus.
+        TalGui::Element* focus = gui && gui->controller ? gui->controller->focus[0] : nullptr;
+        if (!focus || focus->parent != this || focus != idleFocus) {
+            idleFocus = focus;
+            idleTime = 0.0f;
+            return true;
+        }
+        idleTime += dt;
+        if (idleTime < kTitleScreenDelay) return true;
+        FE_InitialScreen::Create(GuiRoot(this));
+        return false;
+    }
     NewMainDialog(GuiRoot(this));
     std::vector<ProfileListEntry> list;
     ListProfiles(list);
@@ -198,6 +230,7 @@ bool FE_StartMenu::OnUpdate(float) {
 }
 
 void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
+    idleTime = 0.0f;
     if (button != TalGui::kButtonConfirm) return;
     TalGui::Element* root = GuiRoot(this);
     switch (FocusedId(this, slot)) {
@@ -262,7 +295,7 @@ void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 
 class FE_MainDialog::OptionsReturn : public FE_GameOptions::Dlg_Params {
 public:
-    void OnDone() override { NewMainDialog(root); }
+    void OnDone() override { NewMainDialogAt(root, 3); }
     TalGui::Element* root = nullptr;
 };
 
@@ -273,6 +306,7 @@ FE_MainDialog::FE_MainDialog(TalGui::Element* parent) : Dialog(parent, parent ? 
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, true);
         AddMenuItems(this, static_cast<int32_t>(std::size(kMainMenu)), kMainMenu, 1, 0.0f);
+        AddProfileName(this);
     } else {
         FocusElement(this);
     }
@@ -357,6 +391,15 @@ void FE_MainDialog::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     Kill();
 }
 
+TalGui::Dialog* NewMainDialogAt(TalGui::Element* parent, int32_t entry) {
+    TalGui::Dialog* menu = NewMainDialog(parent);
+    if (menu) {
+        TalGui::Element* e = menu->FindById(entry, menu);
+        if (e && (e->flags & TalGui::kFlagFocusable)) FocusElement(e);
+    }
+    return menu;
+}
+
 FE_Language::FE_Language(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
     BackGroundParams bg;
     bg.caption = "[847]";
@@ -394,6 +437,8 @@ FE_InitialScreen::FE_InitialScreen(TalGui::Element* parent) : Dialog(parent, par
     prompt->id = 1;
     prompt->AddAnimator(new TalGui::FE_FocusAnim());
     FocusElement(prompt);
+    // A glimpse of the attract video under the prompt, played once in the menu itself.
+    TalGui::NewElemVideo(this, {560.0f, 540.0f}, {160.0f, 96.0f}, "Videos\\AttractMode.ogv");
     SetPhase(kPhaseTitle);
     if (gFrontEnd && gFrontEnd->profileName) gFrontEnd->profileName->playerController = 0;
     if (gui && gui->controller) gui->controller->activeController = 0;

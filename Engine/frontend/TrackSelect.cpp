@@ -315,5 +315,13 @@ void FE_TrackSel2::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
         PlaySound(kSoundBack);
         OpenRaceKindOptions(root);
         Kill();
+    } else if ((button == TalGui::kButtonUp || button == TalGui::kButtonDown) && changeText) {
+        // "Change Track" with its two arrows: up and down step through the tracks of the group.
+        const TrackGroup* g = choice.Group();
+        if (!g || g->count < 2) return;
+        PlaySound(kSoundScroll);
+        shownIndex = (shownIndex + (button == TalGui::kButtonUp ? g->count - 1 : 1)) % g->count;
+        if (const TrackEntry* shown = choice.Entry(shownIndex)) currentTrack = shown->column;
+        ShowTrack();
     }
 }

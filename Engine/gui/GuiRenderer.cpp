@@ -502,8 +502,11 @@ void Renderer_DX9::DrawIndexed(const GuiVertex* vertices, const uint16_t* indice
 
 void Renderer_DX9::DrawVideoFrame(const Rect& rect, const TexRect& tex, uint32_t colour, Rsc_Video* video) {
     if (!vertexBuffer || !video || !videoShader) return;
+    // The renderer draws from the video's output side.
+    void* side = nullptr;
+    if (!video->GetInterface(Rsc_Video::kInterfaceOutput, &side) || !side) return;
     Gfx::BaseTexture* planes[3] = {};
-    if (!video->GetFramePlanes(planes)) return;
+    if (!static_cast<Rsc_Video*>(side)->GetFramePlanes(planes)) return;
     DrawPending();
     if (!stateSet)
         SetBatchStates(videoShader);

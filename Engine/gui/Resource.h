@@ -82,6 +82,14 @@ public:
     const char* TypeName() const override { return "RscVideo"; }
     // The device side of the current frame: the Y, U and V plane textures; false without one.
     virtual bool GetFramePlanes(Gfx::BaseTexture* planes[3]) { return false; }
+    // The video's sides by kind: 0 the shared video, 1 the decoder, 2 the output (the frame planes the
+    // renderer draws), 3 the whole object; false for a kind the video does not have.
+    static constexpr int32_t kInterfaceVideo = 0, kInterfaceDecoder = 1, kInterfaceOutput = 2, kInterfaceWhole = 3;
+    virtual bool GetInterface(int32_t kind, void** out) {
+        if (!out) return false;
+        *out = kind == kInterfaceVideo ? this : nullptr;
+        return *out != nullptr;
+    }
 };
 
 // Decoded data in memory that the manager turns into a resource (CreateFromMemory).

@@ -204,18 +204,21 @@ Resource* RscManager_DX9::Load(const char* fileName, const char* typeOrNull) {
     } else {
         return nullptr;
     }
-    if (Resource* cached = FindCached(base, typeName)) return cached;
+    // Every video plays on its own: one object per load, never looked up in the cache; like every
+    // resource it is registered, so the manager frees one still alive when it goes.
+    if (typeName[3] != 'V')
+        if (Resource* cached = FindCached(base, typeName)) return cached;
 
     std::string path;
     if (!Platform::SafeGamePath(rootFolder, gamePath, path)) return nullptr;
     if (typeName[3] == 'V') {
-        // Every video plays on its own: one object per load, never shared through the cache.
         auto* video = new Rsc_TheoraVideo_DX9(path, device, sound, this);
         if (!video->ok) {
             delete video;
             return nullptr;
         }
         Resource::SetKey(video, base);
+        Resource::Register(video, this);
         return video;
     }
     FileReader reader(path.c_str());

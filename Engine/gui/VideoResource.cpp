@@ -194,26 +194,54 @@ void Rsc_TheoraVideo_DX9::Decode() {
             }
         }
     }
-    // Pictures: decode up to the clock, skipping late ones; show the newest that is due.
+    // Pictures: decode up to the clock; a picture whose successor is already due is late and is
+    // skipped without a copy. The last picture of the file is shown even when late.
     const int32_t cw = (width + 1) / 2;
+    bool lateHeld = false;
     for (;;) {
         if (!frameReady_) {
-            const int32_t rc = media_->NextVideoPlanes(y_.data(), width, u_.data(), v_.data(), cw, &frameTime_);
+            double time = 0.0;
+            const int32_t rc = media_->NextVideoPlanes(y_.data(), width, u_.data(), v_.data(), cw, &time);
             if (rc <= 0) {
+                if (lateHeld) {
+                    LockAndCopyPicture();
+                    ++picturesShown;
+                    --picturesSkipped;
+                    shownTime = frameTime_;
+                }
                 ended_ = true;
                 Stop();
                 return;
             }
+            frameTime_ = time;
             frameReady_ = true;
         }
+        if (picturesShown > 0 && frameTime_ + frameDuration_ <= clock) {
+            ++picturesSkipped;
+            frameReady_ = false;
+            lateHeld = true;
+            continue;
+        }
         if (frameTime_ > clock && picturesShown > 0) return;
-        // The next one may be due too: look ahead only when this one is already late.
         LockAndCopyPicture();
         ++picturesShown;
         shownTime = frameTime_;
         frameReady_ = false;
-        if (frameTime_ + frameDuration_ > clock) return;
+        return;
     }
+}
+
+bool Rsc_TheoraVideo_DX9::GetInterface(int32_t kind, void** out) {
+    if (!out) return false;
+    *out = nullptr;
+    switch (kind) {
+    case kInterfaceVideo:
+    case kInterfaceOutput: *out = static_cast<Rsc_Video*>(this); break;  // what the renderer draws from
+    case kInterfaceDecoder:
+    case kInterfaceWhole: *out = this; break;
+    default: return false;
+    }
+    return true;
 }
 
 Elem_Video::~Elem_Video() { Resource::Release(video); }

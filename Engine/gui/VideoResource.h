@@ -40,6 +40,8 @@ public:
 
     bool UpdateStatus() override;  // one Decode per pass; false once stopped
     bool GetFramePlanes(Gfx::BaseTexture* planes[3]) override;
+    // One object serves as the decoder, the output and the whole: kinds 0 to 3 all give it.
+    bool GetInterface(int32_t kind, void** out) override;
     void Play();
     void Stop();
     void SetVolume(float v);
@@ -52,6 +54,7 @@ public:
     float clock = 0.0f;
     float volume = 1.0f;
     int32_t picturesShown = 0;   // pictures copied into the textures
+    int32_t picturesSkipped = 0;  // late pictures decoded and dropped without a copy
     double shownTime = -1.0;     // time of the picture in the textures
 
 private:

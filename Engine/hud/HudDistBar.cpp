@@ -21,6 +21,17 @@ constexpr float kCircle = 6.2831855f;
 
 AutoStruct* CarAt(int32_t i) { return i >= 0 && i < kMaxCars ? &gCars[i] : nullptr; }
 
+}  // namespace
+
+// Car A is shown through the car its record redirects to, when it has one.
+int32_t DistanceBarCarA(int32_t carA) {
+    const AutoStruct* a = CarAt(carA);
+    if (a && a->redirectFlag && a->redirectIndex >= 0 && CarAt(a->redirectIndex)) return a->redirectIndex;
+    return carA;
+}
+
+namespace {
+
 float Distance(int32_t a, int32_t b) {
     const AutoStruct* A = CarAt(a);
     const AutoStruct* B = CarAt(b);
@@ -180,11 +191,10 @@ uint32_t HUDElement_Dist2::CarColour(int i, float d) const {
 
 void HUDElement_Dist2::OnInsert() {
     HUDElement::OnInsert();
-    // STAND-IN: a car A bound to another car (its redirect) is followed once the car record carries it.
-    current = Distance(carA, carB);
+    current = Distance(DistanceBarCarA(carA), carB);
     smoothed = current;
     rounded = std::floor(current + 0.5f);
-    damage[0] = DamageOf(carA);
+    damage[0] = DamageOf(DistanceBarCarA(carA));
     damage[1] = DamageOf(carB);
     damageLimit[0] = gRaceInfo.MaxDamage;
     damageLimit[1] = static_cast<int32_t>(gRaceInfo.OpponentDamageLimit);
@@ -196,11 +206,12 @@ void HUDElement_Dist2::Update(float dt) {
         delete this;
         return;
     }
-    const float d = Distance(carA, carB);
+    const int32_t a = DistanceBarCarA(carA);
+    const float d = Distance(a, carB);
     current = d;
     smoothed = d + (smoothed - d) * std::pow(0.1f, dt);
     rounded = std::floor(d + 0.5f);
-    const AutoStruct* A = CarAt(carA);
+    const AutoStruct* A = CarAt(a);
     const AutoStruct* B = CarAt(carB);
     if (A && B && d <= 50.0f && gCurrentCamera && gCurrentCamera->followedCar == carA) {
         const Vec3 diff = B->body.worldPosition - A->body.worldPosition;
@@ -208,7 +219,7 @@ void HUDElement_Dist2::Update(float dt) {
         const Vec3 fwd{o(0, 2), o(1, 2), o(2, 2)};
         if (Dot(diff, fwd) < 0.0f) gHudFlags[0] = 1;  // the mirror request of this frame
     }
-    damage[0] = DamageOf(carA);
+    damage[0] = DamageOf(a);
     damage[1] = DamageOf(carB);
     const bool pulse = Pulsing(d);
     const DistBarStyle& bar = DistInfoConfig.bars[Variant()];

@@ -84,6 +84,8 @@ public:
 
 // An objective's distance bar in the full view's layer: any bar shown before is marked dying and a new
 // one is placed at the left edge, centred vertically. Returns it (null when it could not be inserted).
+// The car that stands for car A: the car its record redirects to, else car A itself.
+int32_t DistanceBarCarA(int32_t carA);
 HUDElement_Dist2* ShowDistanceBar(int32_t carA, int32_t carB, float minimum, float maximum, uint8_t mode);
 // Marks the full view's distance bars dying (the objective ended).
 void HideDistanceBars();

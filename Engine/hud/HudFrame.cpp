@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -10,11 +11,16 @@
 
 #include "ai/SpeedPlanner.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarData.h"
 #include "cars/CarReset.h"
+#include "cars/Drivetrain.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMessages.h"
+#include "hud/HudMirror.h"
+#include "race/ProfileData.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
@@ -29,6 +35,8 @@
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
+#include "world/scenario/LightParams.h"
+#include "sound/SoundSys.h"
 
 PlayerOverlayState gPlayerOverlays[16];
 HudDeveloperPages gHudDeveloperPages = {};
@@ -295,7 +303,7 @@ void DrawPlayerHudOverlays() {
     }
     DrawCarNameTags();
     SetOverlayMapping();
-    if (gHudVisible && !gHudDeveloperPages.statistics) DrawDrivingHint(*car, *o);
+    if (gHudVisible && !DeveloperPageOpen()) DrawDrivingHint(*car, *o);
     DrawCentreMessage(*car, *o);
     DrawTimerPanel(*car, *o);
     DrawPlayerStatusText(*car);
@@ -367,12 +375,119 @@ void DrawPlayerFade() {
     FillViewport(static_cast<uint32_t>(alpha * 255.0f) << 24 | 0x7F7F7Fu);
 }
 
+namespace {
+
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
+constexpr int32_t kMirrorGameOption = 8;
+constexpr int32_t kLineStep = 14;
+constexpr int32_t kSetupLineStep = 12;
+constexpr int32_t kSetupColumnStep = 256;
+constexpr uint32_t kSetupSelected = 0xFF00FF00u;
+constexpr uint32_t kSetupOther = 0xFF808080u;
+
+// The acceleration page's stopwatch: it starts when the car pulls away from standstill and notes
+// when 100, 200 and 300 km/h are reached and the speed after 40 seconds.
+struct AccelerationWatch {
+    float time = 0;
+    float reached[3] = {};
+    float speedAt40 = 0;
+    float countdown = 0;
+    int32_t car = -1;
+};
+AccelerationWatch gAcceleration;
+
+void RunAccelerationWatch(const AutoStruct& car, int32_t index) {
+    AccelerationWatch& w = gAcceleration;
+    const float kmh = car.body.speed * 3.6f;
+    if (w.car != index || kmh < 1.0f) {
+        w = AccelerationWatch{};
+        w.car = index;
+        return;
+    }
+    const float before = w.time;
+    w.time += gFrameTime;
+    for (int k = 0; k < 3; ++k)
+        if (w.reached[k] == 0.0f && kmh >= 100.0f * static_cast<float>(k + 1)) w.reached[k] = w.time;
+    if (before < 40.0f && w.time >= 40.0f) w.speedAt40 = kmh;
+    w.countdown = std::max(0.0f, 40.0f - w.time);
+}
+
+const AutoStruct* PlayerCar() { return gPlayerCar >= 0 && gPlayerCar < kMaxCars ? &gCars[gPlayerCar] : nullptr; }
+
+void DrawLinesDown(const std::vector<std::string>& lines, int32_t x, int32_t y) {
+    for (const std::string& text : lines) {
+        DrawBitmapTextShadowed(text.c_str(), x, y);
+        y += kLineStep;
+    }
+}
+
+void DrawOneLine(int32_t x, int32_t y, const char* format, double a, double b, double c, double d = 0.0) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, a, b, c, d);
+    DrawBitmapTextShadowed(line, x, y);
+}
+
+// The car-setup readout in columns: a line that would reach the bottom starts the next column.
+void DrawCarSetupPage(AutoStruct& car, int32_t L, int32_t T, int32_t B) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Model: %i (%s)", car.carData.carId, car.carData.displayName);
+    DrawFixedWidthText(kSetupOther, line, L, T);
+    int32_t x = L, y = T + kSetupLineStep;
+    for (int32_t i = 0; i < kCarSetupLines; ++i) {
+        if (y + kSetupLineStep > B && y > T) {
+            x += kSetupColumnStep;
+            y = T;
+        }
+        std::snprintf(line, sizeof line, "%s", FormatCarSetupLine(&car, i));
+        for (char* c = line; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        DrawFixedWidthText(i == gHudDeveloperPages.carSetupLine ? kSetupSelected : kSetupOther, line, x, y);
+        y += kSetupLineStep;
+    }
+}
+
+}  // namespace
+
+bool HandleDeveloperKey(int32_t key) {
+    HudDeveloperPages& p = gHudDeveloperPages;
+    switch (key) {
+    case kVkF2: gNoRespawn = gNoRespawn ? 0 : 1; return true;
+    case kVkF3: p.statistics = p.statistics ? 0 : 1; return true;
+    case kVkF4: {
+        // Off, acceleration, head, steering, coordinates, off.
+        uint8_t* pages[] = {&p.acceleration, &p.head, &p.steering, &p.coordinates};
+        int open = -1;
+        for (int i = 0; i < 4; ++i)
+            if (*pages[i]) open = i;
+        for (uint8_t* page : pages) *page = 0;
+        if (open + 1 < 4) *pages[open + 1] = 1;
+        return true;
+    }
+    case kVkF6:
+        // The mirror's key: the player's mirror option, kept in the profile like the options screen's.
+        gControlOptionA = gControlOptionA ? 0 : 1;
+        if (gHudProfile) gHudProfile->gameOptions[kMirrorGameOption] = gControlOptionA;
+        return true;
+    case kVkF7: p.engineTable = (p.engineTable + 1) % (kCarTorqueTable + 2); return true;
+    case kVkF8: p.carSetup = p.carSetup ? 0 : 1; return true;
+    case kVkF9: p.lightParams = p.lightParams ? 0 : 1; return true;
+    default: return false;
+    }
+}
+
+bool DeveloperPageOpen() {
+    const HudDeveloperPages& p = gHudDeveloperPages;
+    return gNoRespawn || p.statistics || p.acceleration || p.head || p.steering || p.coordinates || p.engineTable > 0;
+}
+
 void DrawRaceInfoOverlay() {
     if (!gHudVisible || !gCurrentCamera) return;
     const CameraRecord& r = *gCurrentCamera;
     const HudLayer& layer = r.hud;
-    if ((gHudDeveloperPages.raceClock || gNoRespawn) && gRaceMode != 1 && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
-        const float seconds = std::clamp(gCars[gPlayerCar].RaceTime, 0.0f, 1.0e6f);
+    const HudDeveloperPages& pages = gHudDeveloperPages;
+    AutoStruct* car = gPlayerCar >= 0 && gPlayerCar < kMaxCars ? &gCars[gPlayerCar] : nullptr;
+    if (car) RunAccelerationWatch(*car, gPlayerCar);
+    if (gNoRespawn && gRaceMode != 1 && car) {
+        const float seconds = std::clamp(car->RaceTime, 0.0f, 1.0e6f);
         const int32_t t = static_cast<int32_t>(seconds * 100.0f);
         char text[32];
         std::snprintf(text, sizeof text, "%i:%02i.%02i", t / 6000, (t / 100) % 60, t % 100);
@@ -381,22 +496,146 @@ void DrawRaceInfoOverlay() {
                             (layer.virtualHeight - 30.0f) * layer.unitScaleY, 20.0f * layer.unitScaleY, 0xFFFFFFFFu,
                             0.0f, kTextLeft, false);
     }
-    if (gHudDeveloperPages.statistics && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
-        const int32_t L = r.clipRect.left;
-        int32_t y = r.clipRect.bottom - 16;
-        Overlay2D::SetPixelProjection();
+    if (!car) return;
+    // The pages are laid out in the view's own pixels, not on the overlays' scaled 800 x 600 screen.
+    ResetOverlayMapping();
+    const int32_t L = r.clipRect.left, T = r.clipRect.top, B = r.clipRect.bottom;
+    Overlay2D::SetPixelProjection();
+    if (pages.statistics) {
+        int32_t y = B - 16;
         for (const std::string& text : StatisticsPageLines()) {
             DrawBitmapTextShadowed(text.c_str(), L, y);
-            y -= 14;
+            y -= kLineStep;
+        }
+        DrawLinesDown(CarPageLines(), L, T);
+    }
+    if (pages.acceleration) DrawLinesDown(AccelerationPageLines(), L, T);
+    if (pages.head)
+        DrawOneLine(L, T, "HEAD: %.2f/%.2f/%.2f", car->headOffset.x, car->headOffset.y, car->headOffset.z);
+    if (pages.steering)
+        DrawOneLine(L, T, "LENK: %.2f/%.2f/%.2f / %.2f", car->body.steeringTarget, car->body.steeringAngle,
+                    car->body.steeringOutput, car->body.selfAligning);
+    if (pages.coordinates) {
+        const bool freeCamera = gHudMirrorScene.cameraFrozen && gHudMirrorScene.cameraFrozen();
+        const Vec3 at = freeCamera ? r.eye : car->body.worldPosition;
+        DrawOneLine(L, T, "KOORD: %.1f/%.1f/%.1f", at.x, at.y, at.z);
+    }
+    if (pages.engineTable > 0) {
+        char line[96];
+        if (pages.engineTable == 1) std::snprintf(line, sizeof line, "TACHO:");
+        else std::snprintf(line, sizeof line, "RPM: (%i)", static_cast<int32_t>(car->body.engineSpeed));
+        DrawBitmapTextShadowed(line, L, T);
+        const int32_t i = pages.engineTable - 1;
+        if (i >= 1 && i < kCarTorqueTable) {
+            // The entry: its engine speed, its torque and the torque at full and no throttle there.
+            const float rpm = car->body.torqueStep * static_cast<float>(i);
+            std::snprintf(line, sizeof line, "-> [%i] %.2f/%.2f/%.2f", i, static_cast<double>(rpm),
+                          static_cast<double>(car->body.torqueCurve[i]),
+                          static_cast<double>(LookupEngineTorque(car, rpm, 1.0f)));
+            DrawBitmapTextShadowed(line, L, T + kLineStep);
+            std::snprintf(line, sizeof line, "-> %.2f/%.2f/%.2f", static_cast<double>(LookupEngineTorque(car, rpm, 0.0f)),
+                          static_cast<double>(car->body.maxTorque), static_cast<double>(car->body.maxEngineSpeed));
+            DrawBitmapTextShadowed(line, L, T + 2 * kLineStep);
         }
     }
+    if (pages.carSetup) DrawCarSetupPage(*car, L, T, B);
+    if (pages.lightParams) DrawLightParamList();
+}
+
+std::vector<std::string> AccelerationPageLines() {
+    std::vector<std::string> lines;
+    const AutoStruct* car = PlayerCar();
+    if (!car) return lines;
+    const AccelerationWatch& w = gAcceleration;
+    char line[96];
+    auto put = [&] { lines.emplace_back(line); };
+    std::snprintf(line, sizeof line, "TIME: %.2f", static_cast<double>(w.time));
+    put();
+    for (int k = 0; k < 3; ++k) {
+        std::snprintf(line, sizeof line, "0-%i: %.2f SEK", 100 * (k + 1), static_cast<double>(w.reached[k]));
+        put();
+    }
+    std::snprintf(line, sizeof line, "SPD40S: %.2f KM/H", static_cast<double>(w.speedAt40));
+    put();
+    std::snprintf(line, sizeof line, "PROJ: %.2f", static_cast<double>(gCurrentCamera ? gCurrentCamera->projDistance : 0.0f));
+    put();
+    std::snprintf(line, sizeof line, "CDWN: %.2f (%.3f)", static_cast<double>(w.countdown),
+                  static_cast<double>(w.countdown / 40.0f));
+    put();
+    return lines;
+}
+
+std::vector<std::string> CarPageLines() {
+    std::vector<std::string> lines;
+    const AutoStruct* player = PlayerCar();
+    if (!player) return lines;
+    const AutoStruct& car = *player;
+    const CarPhysic& b = car.body;
+    char line[128];
+    auto put = [&] { lines.emplace_back(line); };
+    auto d = [](float v) { return static_cast<double>(v); };
+    std::snprintf(line, sizeof line, "RI %03d RZ: %.2f RP: %.2f RX: %.2f IX: %.2f %.2f", car.respawnTrackIndex,
+                  d(car.lastResetTime), d(car.respawnBlink), d(car.respawnPosition.x), d(car.drivenDistance),
+                  d(car.RaceTime));
+    put();
+    std::snprintf(line, sizeof line, "SizeL: %.2f BlockM: %.2f SizeR: %.2f", d(car.boxMinZ), d(car.boxMaxX),
+                  d(car.boxMaxZ));
+    put();
+    if (RaceTrackLoaded()) {
+        std::snprintf(line, sizeof line, "KR: %.2f/%.2f M MV: %.2f KM/H SI: %i", d(car.drivenDistance * 0.1f),
+                      d(gRaceTrack.length * 0.1f), d(b.topSpeed * 3.6f), car.Position);
+        put();
+    }
+    std::snprintf(line, sizeof line, "TS: %.2f %.2f KM/H", d(b.speed * 3.6f), d(b.topSpeed * 3.6f));
+    put();
+    std::snprintf(line, sizeof line, "G: %.2f B: %.2f BP: %.2f GD:%.2f", d(b.throttle), d(b.brake), d(b.handbrake),
+                  d(b.effectiveThrottle));
+    put();
+    std::snprintf(line, sizeof line, "IOVR: %i %.2f HX: %.2f %.2f %.1f (VS:%.2f)", static_cast<int>(b.gear),
+                  d(b.shiftTimer), d(b.frontSlip), d(b.rearSlip), d(b.slipAngle), d(b.governedSpeed * 3.6f));
+    put();
+    std::snprintf(line, sizeof line, "GEGPERF: %.2f (%.2f) S:%i M:%i Grip: %.2f NM:%.2f", d(gRaceInfo.OpponentLevelLive),
+                  d(gRaceInfo.OpponentPerformance), gRaceInfo.TrafficLevel, gRaceInfo.ArcadeLevel, d(b.grip),
+                  d(b.engineTorque));
+    put();
+    std::snprintf(line, sizeof line, "CFC: %i (%i) %i", b.carFlags, static_cast<int>(car.carState),
+                  static_cast<int>(car.carStateWord));
+    put();
+    std::snprintf(line, sizeof line, "VDIMP: %f (%f) %f", d(b.localAcceleration.x), d(b.localAcceleration.z),
+                  d(b.localAcceleration.y));
+    put();
+    std::snprintf(line, sizeof line, "QB: %.2f LB: %.2f %.2f", d(b.localAccelX), d(b.localAccelZ), d(b.frontWeightShare));
+    put();
+    std::snprintf(line, sizeof line, "LENK: %.6f %.6f", d(b.steeringAngle), d(b.steeringOutput));
+    put();
+    std::snprintf(line, sizeof line, "KUP: %.1f", d(b.clutch));
+    put();
+    std::snprintf(line, sizeof line, "ChkPtRI: %i (%i)", car.Lap, car.raceCounter);
+    put();
+    std::snprintf(line, sizeof line, "MotNM: %.1f KuppNM: %.1f RPM2: %.2f", d(b.engineTorque), d(b.clutchTorque),
+                  d(b.lookupEngineSpeed));
+    put();
+    std::snprintf(line, sizeof line, "TSX: %.5f %.5f %.5f %.5f", d(b.wheelForwardSpeed[0]), d(b.wheelForwardSpeed[1]),
+                  d(b.wheelForwardSpeed[2]), d(b.wheelForwardSpeed[3]));
+    put();
+    std::snprintf(line, sizeof line, "WDF: %.5f %.5f %.5f %.5f", d(b.suspensionCompression[0]),
+                  d(b.suspensionCompression[1]), d(b.suspensionCompression[2]), d(b.suspensionCompression[3]));
+    put();
+    std::snprintf(line, sizeof line, "WXF: %.1f WZF: %.1f", d(b.lateralForce[0] + b.lateralForce[1]),
+                  d(b.longitudinalForce[0] + b.longitudinalForce[1]));
+    put();
+    std::snprintf(line, sizeof line, "WNY: %.4f %i", d(b.orientation(1, 1)), static_cast<int>(b.wheelSkid[0]));
+    put();
+    std::snprintf(line, sizeof line, "PS: %i VS: %i", gPlayerCar, gViewCar);
+    put();
+    return lines;
 }
 
 std::vector<std::string> StatisticsPageLines() {
     std::vector<std::string> lines;
     if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return lines;
     const AutoStruct& car = gCars[gPlayerCar];
-    char line[96];
+    char line[128];
     auto put = [&] { lines.emplace_back(line); };
     std::snprintf(line, sizeof line, "Time: %.1f", static_cast<double>(gRaceTime));
     put();
@@ -404,19 +643,32 @@ std::vector<std::string> StatisticsPageLines() {
     put();
     std::snprintf(line, sizeof line, "FPS %i", gFrameTime > 0.0f ? static_cast<int32_t>(1.0f / gFrameTime) : 0);
     put();
-    // STAND-IN: the renderer's call and state counters with the mixer's voices, the check-point and
-    // loose-body lines and the car page come with the debug keys that open the page.
+    // The device's counters since the page was last drawn (a frame while it stays open).
+    static Gfx::Counters last{};
+    const Gfx::Counters now = gRenderDevice ? gRenderDevice->counters() : Gfx::Counters{};
+    auto delta = [](uint64_t a, uint64_t b) { return static_cast<int32_t>(std::min<uint64_t>(a >= b ? a - b : a, INT32_MAX)); };
+    std::snprintf(line, sizeof line, "P: %02d S: %i D: %02d W: %02d T: %i,%i C: %i S: %i (%i/%i,%i,%i+%i)",
+                  delta(now.presents, last.presents), delta(now.stateSets, last.stateSets), delta(now.draws, last.draws),
+                  delta(now.locks, last.locks), delta(now.stretchRects, last.stretchRects),
+                  delta(now.evictions, last.evictions), delta(now.clears, last.clears), gActiveVoiceCount,
+                  delta(now.stateChanges, last.stateChanges), delta(now.nativeStateSends, last.nativeStateSends),
+                  delta(now.beginScenes, last.beginScenes), delta(now.flushes, last.flushes),
+                  delta(now.resets, last.resets));
+    put();
     std::snprintf(line, sizeof line, "BS: %02d ES: %02d PT: %02d", static_cast<int32_t>(gFrameStats.beginSceneMs),
                   static_cast<int32_t>(gFrameStats.endSceneMs), static_cast<int32_t>(gFrameStats.presentMs));
     put();
-    // The triangles since the page was last drawn (a frame while it stays open).
-    static uint64_t lastPrimitives = 0;
-    const uint64_t primitives = gRenderDevice ? gRenderDevice->counters().primitives : 0;
-    const uint64_t triangles = primitives >= lastPrimitives ? primitives - lastPrimitives : primitives;
-    lastPrimitives = primitives;
+    const int32_t triangles = delta(now.primitives, last.primitives);
     const double perSecond = gFrameTime > 0.0f ? static_cast<double>(triangles) / gFrameTime / 1000.0 : 0.0;
-    std::snprintf(line, sizeof line, "TRIS: %i %i KPS", static_cast<int32_t>(std::min<uint64_t>(triangles, INT32_MAX)),
-                  static_cast<int32_t>(std::min(perSecond, 2.0e9)));
+    std::snprintf(line, sizeof line, "TRIS: %i %i KPS", triangles, static_cast<int32_t>(std::min(perSecond, 2.0e9)));
+    put();
+    last = now;
+    std::snprintf(line, sizeof line, "CHKS: %i (%i) %i Trx: %i", car.Lap, car.raceCounter, car.Position,
+                  gTrafficCarCountHook ? gTrafficCarCountHook() : 0);
+    put();
+    // The loose bodies awake of those kicked, and the physics step's time they share.
+    std::snprintf(line, sizeof line, "PYL: %i/%i %iMS", gNumAwakePylons, gPylonSerial,
+                  gPhysicsWorld ? static_cast<int32_t>(gPhysicsWorld->stepTime) : 0);
     put();
     if (gPhysicsWorld) {
         const PhysicsWorld& w = *gPhysicsWorld;

@@ -24,12 +24,30 @@ struct PlayerOverlayState {
 };
 extern PlayerOverlayState gPlayerOverlays[16];
 
-// The developer pages the debug keys switch (the game loop toggles them).
+// The developer pages the debug keys switch. The race clock's switch is gNoRespawn (the clock shows
+// while respawns are off).
 struct HudDeveloperPages {
-    uint8_t raceClock;
-    uint8_t statistics;
+    uint8_t statistics;    // the statistics lines (frame rate among them) and the car page
+    uint8_t acceleration;
+    uint8_t head;
+    uint8_t steering;
+    uint8_t coordinates;
+    int32_t engineTable;   // 0 off, 1 the header only, n > 1 entry n - 1 of the torque curve
+    uint8_t carSetup;
+    uint8_t lightParams;
+    int32_t carSetupLine;  // the car-setup line drawn highlighted
 };
 extern HudDeveloperPages gHudDeveloperPages;
+// The race's function keys, by Windows virtual-key code: F2 race clock (and no respawns), F3
+// statistics with the frame rate and the car page, F4 the next of the acceleration, head, steering
+// and coordinates pages, F6 the rear-view mirror, F7 the next engine-table entry, F8 the car set-up,
+// F9 the light parameters. True when the key was one of them.
+bool HandleDeveloperKey(int32_t virtualKey);
+// True while a page that hides the driving hint is open.
+bool DeveloperPageOpen();
+// The lines of the developer pages as drawn, top first (the statistics page bottom first).
+std::vector<std::string> AccelerationPageLines();
+std::vector<std::string> CarPageLines();
 extern uint8_t gHudVisible;
 
 void UpdateCarHudTarget(AutoStruct* car);

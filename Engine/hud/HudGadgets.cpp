@@ -13,7 +13,6 @@
 #include "world/RaceTrack.h"
 
 uint8_t gShowMinimap = 1;
-uint8_t gMirrorOption = 1;
 uint8_t gMirrorEnabled = 0;
 float gMirrorHeight = 0.0f;
 

@@ -17,9 +17,9 @@ void HudSlideAway(float r[4], float a, float W, float H, float distance = 50.0f)
 uint32_t HudPanelColour(float a);
 // "mph" or "km/h" by the speed-unit option.
 const char* HudSpeedUnitText();
-// Minimap and mirror switches of the options (the option screens set them; both start on).
+// The minimap switch of the game options, set with the other options before a race (on until then).
+// The mirror's switch is the game options' gControlOptionA, which the mirror key toggles.
 extern uint8_t gShowMinimap;
-extern uint8_t gMirrorOption;
 // The rear-view mirror asked for by the race script.
 extern uint8_t gMirrorEnabled;
 // The rear-view mirror's current height in pixels, for the waypoint arrow and the overlays.

@@ -14,6 +14,7 @@
 #include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
+#include "world/DrawQueue.h"
 
 extern "C" void mirvalo_hud_hand_offs() {}
 
@@ -41,6 +42,13 @@ void ReadConfigOfTexture(int32_t index) {
     }
 }
 
+// After each load, the gadgets of the five views (not the map view's) clear their render targets, head
+// to tail.
+void ClearViewTargets() {
+    for (CameraRecord& r : gCameraRecords)
+        for (HUDElement* e = r.hud.head; e; e = e->next) e->ClearTargets();
+}
+
 struct HudReceivers {
     HudReceivers() {
         gRaceMessageSink.postScorePoints = PostScorePoints;
@@ -56,6 +64,7 @@ struct HudReceivers {
         gHudDeviceLostHook = ReleaseHudDeviceObjects;
         gHudDeviceResetHook = CreateHudDeviceObjects;
         gStdTextureLoadedHook = ReadConfigOfTexture;
+        gClearHudTargetsHook = ClearViewTargets;
     }
 };
 [[maybe_unused]] const HudReceivers kHudReceivers;

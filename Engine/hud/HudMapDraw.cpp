@@ -28,6 +28,9 @@
 
 namespace {
 
+// Road traffic heavier than this (kg) is shown as a lorry.
+constexpr float kLargeTruckMass = 7500.0f;
+
 // Indices that turn a strip of up to 16 cross-section pairs into triangles.
 struct StripIndices {
     uint16_t i[kMapMaxSegments * 6];
@@ -292,7 +295,7 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
         ObstacleBox box;
         t.GetBounds(&box);
         const float mass = t.GetMass();
-        const MapItem item = mass > 6000.0f ? kItemTrafficTruck1 : (mass > 2500.0f ? kItemTrafficBigCar : kItemTrafficCar);
+        const MapItem item = mass > kLargeTruckMass ? kItemTrafficTruck1 : (mass > 2500.0f ? kItemTrafficBigCar : kItemTrafficCar);
         const Vec3 f = Mat3Row(t.rotation, 2);
         DrawObject(map, m, item, t.position.x, t.position.z, f.x, f.z, std::max(box.b.x - box.a.x, 10.0f) * 0.5f,
                    std::max(box.b.z - box.a.z, 20.0f) * 0.5f);

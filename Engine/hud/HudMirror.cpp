@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GameOptions.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudState.h"
 #include "render/Overlay2D.h"
@@ -31,7 +32,7 @@ bool CameraFrozen() { return gHudMirrorScene.cameraFrozen && gHudMirrorScene.cam
 }  // namespace
 
 bool MirrorWanted() {
-    const bool asked = gMirrorOption || gHudFlags[0] || gHudFlags2[0] || gMirrorEnabled;
+    const bool asked = gControlOptionA || gHudFlags[0] || gHudFlags2[0] || gMirrorEnabled;
     return asked && !gHudFlags[1] && !CameraFrozen();
 }
 

@@ -234,7 +234,7 @@ void DrawMirrorScene(float viewRange) {
             Mat3RotationY(2.0f * gRaceTime, turn);
             markerPos.y += 50.0f + 25.0f * std::sin(4.0f * gRaceTime);
             BeginModelPass();
-            DrawModelAt(model, turn, markerPos, 1.0f, 1.0f);
+            DrawModelAt(model, turn, markerPos, 5.0f, 1.0f);
             EndModelPass();
         }
     }

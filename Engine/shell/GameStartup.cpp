@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "race/ProfileData.h"
 #include "gui/GuiManager.h"
+#include "hud/HudGadgets.h"
 #include "hud/HudServices.h"
 #include "hud/HudSounds.h"
 #include "race/RaceData.h"
@@ -240,6 +241,7 @@ void ApplyGameOptions(bool keepVolumes) {
     gWorldOptionFlag = 0;
     gControlOptionA = game[kGameOptControlA] != 0 ? 1 : 0;
     gOptionFlags[4] = game[kGameOptDisplayFlag] != 0 ? 1 : 0;
+    gShowMinimap = gOptionFlags[4];
     gSpeedMarkerOption = game[kGameOptSpeedMarkers] != 0 ? 1 : 0;
     ApplyRaceOverrides();
     gControlOptionB = game[kGameOptControlB] != 0 ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
+#include "hud/HudFrame.h"
 #include "hud/HudMapView.h"
 #include "hud/HudState.h"
 #include "input/InputDevices.h"
@@ -111,6 +112,7 @@ bool HandleDebugKeys() {
     const int32_t key = gPollKey.lastKey & 0xFF;
     if (key == kVkF5 && !gRaceInfo.SplitScreen) CycleActiveController();
     if (key == kVkF11) TakeScreenshot();
+    HandleDeveloperKey(key);  // the developer pages and the mirror
     return true;
 }
 

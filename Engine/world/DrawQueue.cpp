@@ -174,7 +174,10 @@ void PreloadSceneResources() {
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 1);
     d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
+    if (gClearHudTargetsHook) gClearHudTargetsHook();
 }
+
+void (*gClearHudTargetsHook)() = nullptr;
 
 namespace {
 

@@ -57,3 +57,6 @@ void PreloadVertexBuffer(Gfx::VertexBuffer* buffer, uint32_t stride, Gfx::Vertex
 
 // Uploads a loaded scene's resources (after a load and after a device reset).
 void PreloadSceneResources();
+// Set by the HUD: clears the render targets of the views' gadgets (mirror, minimap) once the scene's
+// resources are up after a load.
+extern void (*gClearHudTargetsHook)();

@@ -67,9 +67,11 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         SCOPED_TRACE(place.name);
         // The location list opens on the place chosen last.
         career->currentLocationRow = place.column;
-        PressKey(kKeyUp);  // the career, above the single race
-        PressKey(kKeyReturn);
-        WaitFor(typeid(FE_CasesMain));
+        if (!OnTop(typeid(FE_CasesMain))) {
+            PressKey(kKeyUp);  // the career, above the single race
+            PressKey(kKeyReturn);
+            WaitFor(typeid(FE_CasesMain));
+        }
         PressKey(kKeyUp);
         PressKey(kKeyUp);  // the town patrol, above the case list
         PressKey(kKeyReturn);
@@ -108,12 +110,13 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         EXPECT_TRUE(RaceRuns()) << "standing at the start location does not end the drive";
         EXPECT_EQ(career->changePointValue, 0);
 
-        // The pause menu's last entry leaves the town for the main menu.
+        // The pause menu's last entry leaves the town for the career hub.
         PressKey(kKeyEscape);
         WaitFor(typeid(FE_EngineMenu1));
         for (int i = 0; i < 3; ++i) PressKey(kKeyDown);
         PressKey(kKeyReturn);
-        WaitFor(typeid(FE_MainDialog));
+        WaitFor(typeid(FE_CasesMain));
+        EXPECT_TRUE(gRaceUnloaded.load()) << "the hub is reached with the town unloaded";
     }
 }
 

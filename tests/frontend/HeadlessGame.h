@@ -37,6 +37,7 @@ protected:
         Platform::VirtualInput::Use(true);
         Platform::VirtualInput::Reset();
         Platform::VirtualInput::AddSystemDevices();
+        AddDevices();
         data_ = std::make_unique<testsupport::TempDir>();
         user_ = std::make_unique<testsupport::TempDir>();
         ASSERT_TRUE(testsupport::WriteDemoContent(data_->path()));
@@ -74,6 +75,9 @@ protected:
         cwd_.reset();
         env_.reset();
     }
+
+    // Further devices plugged in before the game starts (game controllers of a test).
+    virtual void AddDevices() {}
 
     void Pass(int n = 1) {
         for (int i = 0; i < n; ++i) gFrontEnd->RunPass(lastTick_);

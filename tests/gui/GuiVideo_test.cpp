@@ -83,8 +83,10 @@ TEST_F(GuiVideo, PictureNShowsAtTimeTAndTheEndStopsTheVideo) {
         ASSERT_TRUE(v->UpdateStatus()) << t;
         const int n = static_cast<int>(std::floor(t * 15.0));
         EXPECT_NEAR(v->shownTime, n / 15.0, 1e-3) << t;
-        EXPECT_EQ(v->picturesShown, n + 1) << t;
+        EXPECT_EQ(v->picturesShown + v->picturesSkipped, n + 1) << t << ": every picture decoded once";
     }
+    // From 0.1 s to 0.5 s the pictures of 0.133 .. 0.4 s were late: decoded, never copied.
+    EXPECT_EQ(v->picturesShown, 6) << "one copy at the load and one at 0.1, 0.5, 1.3, 2.05 and 2.9 s";
     gMs = 1000 + 10000;
     EXPECT_FALSE(v->UpdateStatus()) << "the end of the file stops it";
     EXPECT_EQ(v->playing, 0);
@@ -110,6 +112,29 @@ TEST_F(GuiVideo, WithSoundThePlayCursorIsTheClock) {
     EXPECT_NEAR(v->shownTime, std::floor(v->clock * 15.0) / 15.0, 1e-3);
     v->Stop();
     Resource::Release(v);
+}
+
+TEST_F(GuiVideo, EachLoadIsANewRegisteredVideoWithItsSides) {
+    RscManager_DX9 m(Env().device, nullptr);
+    const int32_t before = m.CountRegistered();
+    Rsc_TheoraVideo_DX9* a = Load(m);
+    Rsc_TheoraVideo_DX9* b = Load(m);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b) << "the same file twice gives two videos";
+    EXPECT_EQ(m.CountRegistered(), before + 2) << "both are the manager's";
+    void* side = nullptr;
+    for (int32_t kind : {Rsc_Video::kInterfaceVideo, Rsc_Video::kInterfaceDecoder, Rsc_Video::kInterfaceOutput,
+                         Rsc_Video::kInterfaceWhole}) {
+        EXPECT_TRUE(a->GetInterface(kind, &side)) << kind;
+        EXPECT_NE(side, nullptr) << kind;
+    }
+    EXPECT_FALSE(a->GetInterface(4, &side));
+    EXPECT_EQ(side, nullptr);
+    EXPECT_FALSE(a->GetInterface(0, nullptr));
+    Resource::Release(a);
+    EXPECT_EQ(m.CountRegistered(), before + 1);
+    // b is still held: the manager frees it when it goes.
 }
 
 TEST_F(GuiVideo, DamagedOrMissingFilesGiveNoResource) {

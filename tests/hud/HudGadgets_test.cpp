@@ -347,7 +347,7 @@ TEST_F(HudGadgetsTest, MirrorHeightEasesInAndTheCockpitMirrorHidesIt) {
     m->rect[3] = 84;
     ASSERT_TRUE(gCameraRecords[0].hud.Insert(m, nullptr));
     EXPECT_EQ(m->textureWidth, 304) << "300 pixels rounded up beyond the next multiple of 16";
-    gMirrorOption = 1;
+    gControlOptionA = 1;
     gHudFlags[1] = 0;
     gFrameTime = 0.5f;
     gCameraRecords[0].hud.Update();

@@ -218,9 +218,16 @@ TEST_F(HudGlTest, TheStatisticsPageWritesItsLinesUpFromTheBottomLeft) {
         }
         if (white) ++rows;
     }
-    EXPECT_GT(rows, 6 * 5) << "the page's lines";
-    for (uint32_t y = 0; y < h - 6 * 14 - 30; ++y)
-        for (uint32_t x = 0; x < w; ++x) ASSERT_LT(px[(y * w + x) * 4], 200) << "nothing above the lines " << y;
+    EXPECT_GT(rows, 9 * 5) << "the page's lines";
+    // The statistics from the bottom up, the car page from the top down: both ends carry text.
+    const auto whiteIn = [&](uint32_t from, uint32_t to) {
+        for (uint32_t y = from; y < to; ++y)
+            for (uint32_t x = 0; x < w / 2; ++x)
+                if (px[(y * w + x) * 4] > 200) return true;
+        return false;
+    };
+    EXPECT_TRUE(whiteIn(h - 16, h)) << "the bottom line";
+    EXPECT_TRUE(whiteIn(0, 14)) << "the car page's first line";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "Platform/image/Image.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "core/GameOptions.h"
 #include "hud/HudDistBar.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMiniGauges.h"
@@ -164,7 +166,7 @@ TEST_P(HudLayoutGlTest, SingleViewMissionRaceShowsEveryGadgetInsideTheScreen) {
     gRaceInfo.TimeLimit = 900;
     gRaceInfo.BoostEnabled = 1;
     gCars[0].Damage = 37.0f;
-    gMirrorOption = 1;
+    gControlOptionA = 1;
     gShowMinimap = 1;
     gCurrentCamera = &gCameraRecords[0];
     BuildHud();

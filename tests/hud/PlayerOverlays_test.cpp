@@ -128,13 +128,16 @@ TEST_F(PlayerOverlays, TheStatisticsPageShowsTheRendererAndPhysicsTimes) {
     const std::vector<std::string> lines = StatisticsPageLines();  // nothing drawn since the last call
     gPhysicsWorld = saved;
     gFrameStats = FrameStats{};
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[2], "FPS 50");
-    EXPECT_EQ(lines[3], "BS: 03 ES: 12 PT: 07");
-    EXPECT_EQ(lines[4], "TRIS: 0 0 KPS");
-    EXPECT_EQ(lines[5], "PHYS: 0.125/2.2/4.5 MS");
+    EXPECT_EQ(lines[3].rfind("P: 00 S: 0 D: 00", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "BS: 03 ES: 12 PT: 07");
+    EXPECT_EQ(lines[5], "TRIS: 0 0 KPS");
+    EXPECT_EQ(lines[6].rfind("CHKS: ", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[7].rfind("PYL: ", 0), 0u) << lines[7];
+    EXPECT_EQ(lines[8], "PHYS: 0.125/2.2/4.5 MS");
     gPhysicsWorld = nullptr;
-    EXPECT_EQ(StatisticsPageLines().size(), 5u) << "no physics line without a physics world";
+    EXPECT_EQ(StatisticsPageLines().size(), 8u) << "no physics line without a physics world";
     gPhysicsWorld = saved;
 }
 

@@ -240,7 +240,7 @@ text 171  | Tempo in | Speed in | Vitesse en
 text 203  | km/h | km/h | km/h
 text 204  | mph | mph | mph
 text 214  | Gegnerstärke | Opponent strength | Niveau des adversaires
-text 220  | Lenkhilfe | Steering help | Aide à la direction
+text 220  | Rückspiegel | Rear-view mirror | Rétroviseur
 text 224  | Kupplung | Clutch | Embrayage
 text 227  | Kamera | Camera | Caméra
 text 228  | Verfolger nah | Chase near | Poursuite proche
@@ -273,14 +273,14 @@ text 606  | Leicht | Easy | Facile
 text 607  | Normal | Normal | Normal
 text 608  | Schwer | Hard | Difficile
 text 765  | Rückspulen | Rewind | Retour arrière
-text 768  | Rückspiegel | Mirror | Rétroviseur
+text 768  | Autoschatten | Car shadows | Ombres des voitures
 text 784  | Schaden | Damage | Dégâts
 text 963  | Dach | Roof | Toit
 text 1034 | Nächstes Rennen | Next race | Course suivante
 text 1057 | Verkehr | Traffic | Circulation
 text 1058 | Wenig | Light | Faible
 text 1059 | Viel | Heavy | Dense
-text 1060 | Gegner dabei | With opponents | Avec adversaires
+text 1060 | Nitro | Nitro | Nitro
 
 table 13 Strecken
 # the demo circuit and the sprint, both with every car

@@ -222,6 +222,8 @@ bool WriteMediaContent(const std::string& dir) {
     video.videoCodec = "libtheora";
     video.audioCodec = "libvorbis";
     ok &= Encode(dir, "Videos", "AttractMode.ogv", video, AttractPicture, AttractSound);
+    // The same pictures as a menu video of the front end (the title screen shows it in a frame).
+    ok &= Encode(dir, "FrontEnd2/Videos", "AttractMode.ogv", video, AttractPicture, AttractSound);
 
     video.container = "matroska";
     video.videoCodec = "mpeg4";

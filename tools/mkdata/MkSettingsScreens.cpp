@@ -56,9 +56,9 @@ text 778  | Liste leeren | Clear list | Vider la liste
 text 780  | Musik | Music | Musique
 text 781  | Eigene Musik | My music | Ma musique
 text 783  | Standardliste | Default list | Liste par défaut
-text 827  | Gamepad | Gamepad | Manette
+text 827  | Digital | Digital | Numérique
 text 828  | Analog | Analogue | Analogique
-text 835  | Gerät | Device | Périphérique
+text 835  | Lenkeingabe | Steering input | Direction
 text 839  | Links lenken | Steer left | Gauche
 text 840  | Rechts lenken | Steer right | Droite
 text 843  | Force Feedback | Force feedback | Retour de force

@@ -1,0 +1,110 @@
+// A split-screen race played headless from the main menu with two game controllers plugged in: the
+// keyboard walks the menus to the split-screen car choice, both pads join and get ready, the race
+// loads with nitro in play in two views that each carry their mini gauges and nitro gauge, and the finished race ends
+// on the results.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "HeadlessGame.h"
+#include "Platform/input/KeyCodes.h"
+#include "cars/AutoStruct.h"
+#include "core/RaceInfo.h"
+#include "gui/Controller.h"
+#include "core/RaceState.h"
+#include "hud/HudMiniGauges.h"
+#include "race/CarRace.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+#include "render/Camera.h"
+#include "render/HudLayer.h"
+
+namespace {
+
+using namespace Platform;
+
+Platform::VirtualJoystickDesc Pad(uint32_t id) {
+    Platform::VirtualJoystickDesc d;
+    d.instance.instanceGuid.data1 = 0x5EED0000u + id;
+    d.instance.productGuid.data1 = 0xABCD0000u + id;
+    d.instance.devType = Platform::MakeDevType(Platform::kDevTypeGamepad, 2);
+    std::snprintf(d.instance.instanceName, sizeof d.instance.instanceName, "Pad %u", id);
+    d.axisMask = 0x3F;
+    d.buttons = 12;
+    return d;
+}
+
+template <typename T>
+int CountIn(const HudLayer& layer) {
+    int n = 0;
+    for (HUDElement* e = layer.head; e; e = e->next)
+        if (dynamic_cast<T*>(e)) ++n;
+    return n;
+}
+
+class SplitScreenRace : public headless::HeadlessGame {
+protected:
+    void AddDevices() override {
+        pads_[0] = VirtualInput::AddJoystick(Pad(1));
+        pads_[1] = VirtualInput::AddJoystick(Pad(2));
+    }
+    void PressPad(int pad, int button) {
+        VirtualInput::SetButton(pads_[pad], button, true);
+        lastTick_ = Platform::GetMilliseconds();
+        Pass(2);
+        VirtualInput::SetButton(pads_[pad], button, false);
+        lastTick_ = Platform::GetMilliseconds();
+        Pass(2);
+    }
+    ::testing::AssertionResult Reach(const std::type_info& screen) {
+        if (PassUntil([&] { return OnTop(screen); })) return ::testing::AssertionSuccess();
+        TalGui::Element* top = Top();
+        return ::testing::AssertionFailure() << "expected " << screen.name() << ", on top: "
+                                             << (top ? typeid(*top).name() : "nothing");
+    }
+    int pads_[2] = {-1, -1};
+};
+
+TEST_F(SplitScreenRace, FromTheMainMenuToTheResultsInTwoViews) {
+    ASSERT_TRUE(Reach(typeid(FE_StartMenu)));
+    PressKey(kKeyReturn);  // new player
+    Pass(4);
+    for (const char* c = "Pat\r"; *c; ++c) {
+        gFrontEnd->controller->StoreChar(*c);
+        Pass();
+    }
+    ASSERT_TRUE(Reach(typeid(FE_MainDialog)));
+    PressKey(kKeyDown);  // from single race to the split-screen race
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(Reach(typeid(FE_SplitOptions)));
+    EXPECT_EQ(gFrontEnd->raceData->gameKind, kKindSplitScreen);
+    PressKey(kKeyRight);  // the first row: nitro in play
+    EXPECT_EQ(gFrontEnd->profile->raceOptions[0], 1);
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(Reach(typeid(FE_TrackSel1)));
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(Reach(typeid(FE_SplitCarSel)));
+    for (int pad = 0; pad < 2; ++pad) {
+        PressPad(pad, 0);  // join
+        PressPad(pad, 0);  // ready
+    }
+    ASSERT_TRUE(PassUntil([] { return gRaceReady.load() && !gFrontEnd->frozenByDialog; }))
+        << "the split-screen race never ran";
+    EXPECT_TRUE(gRaceInfo.SplitScreen);
+    ASSERT_EQ(gViewCount, 2);
+    Pass(10);
+    for (int v = 1; v <= 2; ++v) {
+        SCOPED_TRACE(v);
+        const HudLayer& layer = gCameraRecords[v].hud;
+        EXPECT_EQ(CountIn<HUDElement_MiniTacho>(layer), 1);
+        EXPECT_EQ(CountIn<HUDElement_MiniSpeedMarker>(layer), 1);
+        EXPECT_EQ(CountIn<HUDElement_Nitro>(layer), 1);
+    }
+    // Both cars are through and the race in its finish phase (laps take too many frames here).
+    for (int32_t i = 0; i < gNumCars; ++i) gCars[i].body.carFlags |= kCarFlagFinished;
+    gRaceState = kRaceFinishPhase;
+    gEngineExitTime = 0.0f;
+    ASSERT_TRUE(Reach(typeid(FE_RaceResults)));
+}
+
+}  // namespace

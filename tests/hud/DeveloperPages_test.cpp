@@ -1,0 +1,91 @@
+// The developer pages behind the race's function keys: which key opens which page, the pages that hide
+// the driving hint, and every page drawn on the null device with the player's car.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HudFixture.h"
+#include "cars/CarReset.h"
+#include "core/GameOptions.h"
+#include "core/ViewState.h"
+#include "hud/HudFrame.h"
+
+namespace {
+
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
+
+class DeveloperPages : public hudtest::HudFixture {
+protected:
+    void TearDown() override {
+        gHudDeveloperPages = HudDeveloperPages{};
+        gNoRespawn = 0;
+        gControlOptionA = 0;
+        hudtest::HudFixture::TearDown();
+    }
+};
+
+TEST_F(DeveloperPages, TheFunctionKeysOpenAndCloseThePages) {
+    HudDeveloperPages& p = gHudDeveloperPages;
+    EXPECT_FALSE(HandleDeveloperKey('A'));
+    EXPECT_FALSE(DeveloperPageOpen());
+    struct Case {
+        int32_t key;
+        bool hidesHint;
+        uint8_t* flag;
+    };
+    const Case cases[] = {{kVkF2, true, &gNoRespawn}, {kVkF3, true, &p.statistics}, {kVkF8, false, &p.carSetup},
+                          {kVkF9, false, &p.lightParams}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(HandleDeveloperKey(c.key));
+        EXPECT_EQ(*c.flag, 1);
+        EXPECT_EQ(DeveloperPageOpen(), c.hidesHint);
+        ASSERT_TRUE(HandleDeveloperKey(c.key));
+        EXPECT_EQ(*c.flag, 0);
+        EXPECT_FALSE(DeveloperPageOpen());
+    }
+    // F4 steps through four pages and then closes them.
+    uint8_t* const small[] = {&p.acceleration, &p.head, &p.steering, &p.coordinates};
+    for (int i = 0; i < 4; ++i) {
+        HandleDeveloperKey(kVkF4);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(*small[k], k == i ? 1 : 0) << "press " << i;
+        EXPECT_TRUE(DeveloperPageOpen());
+    }
+    HandleDeveloperKey(kVkF4);
+    EXPECT_FALSE(DeveloperPageOpen());
+    // F7 walks the engine table: the header, then each entry, then off again.
+    for (int32_t i = 1; i <= kCarTorqueTable + 1; ++i) {
+        HandleDeveloperKey(kVkF7);
+        EXPECT_EQ(p.engineTable, i);
+    }
+    HandleDeveloperKey(kVkF7);
+    EXPECT_EQ(p.engineTable, 0);
+}
+
+TEST_F(DeveloperPages, EveryPageDrawsWithThePlayersCar) {
+    gPlayerCar = 0;
+    gFrameTime = 0.02f;
+    gCurrentCamera = &gCameraRecords[0];
+    gCurrentCamera->clipRect = ScreenRect{0, 0, 800, 600};
+    gCars[0].body.speed = 30.0f;  // 108 km/h: the stopwatch runs and has passed 100
+    HudDeveloperPages& p = gHudDeveloperPages;
+    gNoRespawn = 1;
+    p.statistics = p.acceleration = p.carSetup = p.lightParams = 1;
+    p.engineTable = 3;
+    for (int i = 0; i < 3; ++i) DrawRaceInfoOverlay();
+    const std::vector<std::string> car = CarPageLines();
+    ASSERT_GE(car.size(), 18u);
+    EXPECT_EQ(car.back(), "PS: 0 VS: " + std::to_string(gViewCar));
+    const std::vector<std::string> acceleration = AccelerationPageLines();
+    ASSERT_EQ(acceleration.size(), 7u);
+    EXPECT_EQ(acceleration[0], "TIME: 0.04");
+    EXPECT_EQ(acceleration[1], "0-100: 0.02 SEK");
+    EXPECT_EQ(acceleration[2], "0-200: 0.00 SEK");
+    gCars[0].body.speed = 0.0f;  // standing again: the watch starts over
+    DrawRaceInfoOverlay();
+    EXPECT_EQ(AccelerationPageLines()[0], "TIME: 0.00");
+    EXPECT_FALSE(CapturedQuads().empty()) << "the pages reached the overlay";
+}
+
+}  // namespace
