@@ -11,7 +11,9 @@
 #include "render/ShaderTables.h"
 #include "core/Random.h"
 #include "world/DrawQueue.h"
+#include "render/RenderTargets.h"
 #include "render/SceneServices.h"
+#include "render/Texture.h"
 
 int32_t gModelPassKind = 0;
 QueueLightGlowFn gQueueLightGlow = nullptr;
@@ -141,6 +143,7 @@ void DrawParts(const ModelNode& node, const DrawContext& ctx) {
     ModelRecord& r = *ctx.model;
     for (int32_t k = 0; k < node.partCount; ++k) {
         const ModelPart& part = r.parts[node.firstPart + k];
+        if (part.flags & kPartHidden) continue;
         const ModelMaterial& m = r.materials[part.material];
         if (m.shaderByte >= kShaderBytes) continue;
         const bool opaque = BlendClassIsOpaque(m.blendClass);
@@ -429,8 +432,12 @@ void BeginModelPass() {
         d->SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterLinear);
         d->SetSamplerState(s, Gfx::kSampBorderColor, s == 1 ? 0xFFFFFFFFu : 0u);
     }
-    const bool mirror = gCurrentCamera && gCurrentCamera->reflectionPass;
-    d->SetTexture(kEnvSampler, !mirror && gEnvCubeMap ? gEnvCubeMap : nullptr);
+    // The paint and glass reflect the cube drawn round the followed car; a pass drawing that cube, and
+    // a race without it, reflect the scenario's environment picture instead.
+    const bool reflectionPass = gCurrentCamera && gCurrentCamera->reflectionPass;
+    Gfx::BaseTexture* env = gEnvCrossCube;
+    if (!reflectionPass && gEnvCubeReflected && gCubeTarget) env = gCubeTarget;
+    d->SetTexture(kEnvSampler, env);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressU, Gfx::kAddressClamp);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressV, Gfx::kAddressClamp);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressW, Gfx::kAddressClamp);

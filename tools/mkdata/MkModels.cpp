@@ -407,7 +407,8 @@ bool WriteArch(const std::string& dir, const std::string& path, int32_t banner) 
 bool WriteRaceModels(const std::string& dir) {
     const std::string s = "stdstuff\\", lights = "stdstuff\\Startampel\\";
     // Start gate: two posts, the cross beam (80 units wide, stretched to the road) and the light box
-    // with six lamps, one part each, in pairs from the left.
+    // with six lamps, one part each, in pairs from the left: two red pairs and the green pair that
+    // lights last, at "1".
     if (!WriteBoxes(dir, lights + "traeger_l.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
         !WriteBoxes(dir, lights + "traeger_r.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
         !WriteBoxes(dir, lights + "traeger_m.mox", {{{0, 3, 0}, {80, 6, 2}, 0xE8E8E8}, {{0, 3, -1.2f}, {80, 2, 0.4f}, 0xC02020}}))
@@ -415,7 +416,8 @@ bool WriteRaceModels(const std::string& dir) {
     {
         ModelBuilder b;
         for (int lamp = 0; lamp < 6; ++lamp) {
-            b.BeginPart(b.AddMaterial({0xFF2010, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+            const int32_t colour = lamp < 4 ? 0xFF2010 : 0x20FF40;
+            b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
             b.Box({-7.5f + 3.0f * static_cast<float>(lamp), 0, -1.3f}, {2.2f, 2.2f, 0.6f});
             b.EndPart();
         }
