@@ -487,10 +487,11 @@ void DrawFlowQuad(const Mat3& basis, const Vec3& position, float width, float le
     d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
     d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);  // a mirror's pass culls the other way
     d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
     d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, v, sizeof(FlowVertex));
     gModelTrianglesDrawn += 2;
-    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullCCW);
+    d->SetRenderState(Gfx::kRsCullMode, cull);
     d->SetRenderState(Gfx::kRsZWriteEnable, 1);
     d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
     InvalidateModelDrawCache();

@@ -56,7 +56,9 @@ void SetPassStates(const CameraRecord& c, const WorldPass& p) {
     const float f = kFarPlane;
     const float depth[4] = {(f - kFarPlane) / (f * kFarPlane), 1.0f / f, 0.0f, 0.0f};
     d->SetPixelShaderConstantF(34, depth, 1);
-    (void)c;
+    // A mirror's camera looks backwards through a mirrored basis, which turns every triangle's winding:
+    // it culls the other side, or it would show the ground, the sky and the roads from behind.
+    if (!p.shadowPass) d->SetRenderState(Gfx::kRsCullMode, c.reversed ? Gfx::kCullCW : Gfx::kCullCCW);
 }
 
 void ClearView(const CameraRecord& c, const WorldPass& p) {

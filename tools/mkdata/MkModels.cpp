@@ -122,7 +122,9 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
 
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
+    // The paint reflects the world round the car a little.
+    const int32_t paint =
+        b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF, 0x383838});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t lamp = b.AddMaterial({0xFFFFE0});
@@ -253,7 +255,10 @@ bool WriteScenery(const std::string& dir) {
 // The sky: the cloud picture the dome of the world drawing shows, and the same dome as a model
 // (no trees on its horizon) for views that draw the sky as an object.
 bool WriteSky(const std::string& dir) {
-    if (!WritePicture(dir, "Scenarios\\Demo\\V1\\Clouds\\hemispherical_001.PTX", 128, Clouds(128))) return false;
+    // The demo town's sky dome shows the clouds too.
+    for (const char* scenario : {"Demo", "DemoTown"})
+        if (!WritePicture(dir, std::string("Scenarios\\") + scenario + "\\V1\\Clouds\\hemispherical_001.PTX", 128, Clouds(128)))
+            return false;
     SkyVertex verts[kSkyDomeVertices];
     uint16_t idx[kSkyDomeTriangles * 3];
     BuildSkyDomeGeometry(verts, idx);
@@ -495,7 +500,8 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
 
 bool WriteModelContent(const std::string& dir) {
     for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Autos\\Demo\\Cpit", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
-                               "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "stdstuff"})
+                               "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "Scenarios\\DemoTown",
+                               "Scenarios\\DemoTown\\V1", "Scenarios\\DemoTown\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
     // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).
     const char* values = "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n";

@@ -769,10 +769,10 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
             const int32_t quad[6] = {a, c, b, b, c, e};
             const float cx = origin + kTerrainStep * (static_cast<float>(i) + 0.5f);
             const float cz = origin + kTerrainStep * (static_cast<float>(j) + 0.5f);
-            // The roads are paved; south of the town a gravel verge runs beside them, elsewhere grass.
+            // The roads are paved; north-west of the town a gravel verge runs beside them, elsewhere grass.
             int32_t surface = kSurfaceGrass;
             if (NearRoad(cx, cz, kRoadHalfWidth + 40.0f) || OnSquare(cx, cz)) surface = kSurfaceAsphalt;
-            else if (cz < 0.0f && NearRoad(cx, cz, kRoadHalfWidth + 40.0f + kTerrainStep)) surface = kSurfaceGravel;
+            else if (cz > 0.0f && cx < 0.0f && NearRoad(cx, cz, kRoadHalfWidth + 40.0f + kTerrainStep)) surface = kSurfaceGravel;
             d.triangles.insert(d.triangles.end(), quad, quad + 6);
             d.triangleSurface.push_back(surface);
             d.triangleSurface.push_back(surface);

@@ -84,6 +84,9 @@ void main() {
 #if defined(BODY)
     vec3 diffuse = pc[0].rgb * c.rgb;
     vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
+    // The second specular colour (c3, its broad lobe's power c7.z) is a metallic paint's own colour:
+    // the flakes light up towards the sun and keep a shade of it away from it.
+    lit += pc[3].rgb * c.rgb * (pc[1].rgb + pc[17].rgb * pow(nl, max(pc[7].z, 1.0)) * shadow);
     c.rgb = lit;
     c.a *= pc[0].w;
 #else
