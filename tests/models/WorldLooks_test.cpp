@@ -12,6 +12,7 @@
 #include "render/SceneServices.h"
 #include "render/Texture.h"
 #include "world/StdModels.h"
+#include "world/scenario/LightParams.h"
 
 using namespace modeltest;
 
@@ -98,4 +99,28 @@ TEST_F(WorldLooksTest, PaintReflectsTheDrawnCubeOrElseTheEnvironmentPicture) {
     camera.reflectionPass = 0;
     ReleaseCubeTargets();
     gCubeMapSize = 256;
+}
+
+TEST_F(WorldLooksTest, AStreetLampLightsOnlyItsModelAndLeavesTheFogColour) {
+    WriteMox("box.mox", BoxModel(kMoxVersionNodes, 1));
+    const int32_t id = LoadModel("box.mox", "");
+    ASSERT_GE(id, 0);
+    const float fog[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gRenderDevice->SetPixelShaderConstantF(29, fog, 1);
+    const ModelTint lamp{{0.0f, 0.6f, 0.0f}, 0xFFFFFFFFu};
+    const ModelTint none{};
+    BeginModelPass();
+    DrawModel(id, Mat3Identity(), {0, 0, 50}, 1.0f, 0.0f, &none, nullptr, -1, -1, false, 1.0f, false, false);
+    const uint64_t sets = gRenderDevice->counters().stateSets;
+    DrawModel(id, Mat3Identity(), {0, 0, 50}, 1.0f, 0.0f, &lamp, nullptr, -1, -1, false, 1.0f, false, false);
+    const uint64_t litSets = gRenderDevice->counters().stateSets - sets;
+    DrawModel(id, Mat3Identity(), {0, 0, 50}, 1.0f, 0.0f, &none, nullptr, -1, -1, false, 1.0f, false, false);
+    const uint64_t unlitSets = gRenderDevice->counters().stateSets - sets - litSets;
+    EndModelPass();
+    EXPECT_EQ(litSets, unlitSets + 2) << "the lamp's light is set for its model and taken away after it";
+    const float* pc = gRenderDevice->pixelConstants();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(pc[32 * 4 + i], 0.0f) << "the next scenery draw sees no lamp";
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pc[29 * 4 + i], fog[i]) << "the fog colour stays";
+    // Without lamps in the scenario there is no light to tint with.
+    EXPECT_EQ(NearestLampTint({0, 0, 0}).colour, 0u);
 }
