@@ -19,6 +19,7 @@
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "scene/VehiclePass.h"
 #include "core/ViewState.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -44,6 +45,10 @@ float Effects() { return gSoundVolumes[kVolumeEffects]; }
 
 bool SplitScreen() { return gRaceInfo.SplitScreen != 0; }
 bool ReplayPlaying() { return gRaceMode == 1; }
+
+// The tyres are heard from the car's own state only while the race runs under the camera: not in a
+// replay, nor while the free-camera pause holds the race.
+bool TyresHeard() { return !ReplayPlaying() && !gRaceViewState.cameraFrozen; }
 
 // The ground kind a wheel rolls and slides on for its sounds (0 asphalt, 1 grass, 2 gravel), as the
 // surface type under it gives it; -1 for a wheel off the ground or on a surface of another kind.
@@ -154,7 +159,7 @@ void UpdateRolling(AutoStruct& car, const Vec3& p) {
     CarSoundBlock& s = car.sound;
     if (gRaceSoundSamples.rolling[0] < 0) return;
     float r[kGroundKinds] = {};
-    if (!ReplayPlaying()) {
+    if (TyresHeard()) {
         for (int32_t w = 0; w < 4; ++w) {
             const int32_t kind = WheelGroundKind(car, w);
             if (kind < 0) continue;
@@ -199,7 +204,7 @@ void UpdateSlideAndWobble(AutoStruct& car) {
     float sl[kGroundKinds] = {};
     // A wheel's slide counts by the load it slides with, against its share of the car's weight.
     const float reference = b.mass * 0.25f * gPhysicsGravity;
-    if (!ReplayPlaying() && reference > 0.0f) {
+    if (TyresHeard() && reference > 0.0f) {
         for (int32_t w = 0; w < 4; ++w) {
             const int32_t kind = WheelGroundKind(car, w);
             if (kind < 0) continue;

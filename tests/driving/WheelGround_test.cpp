@@ -13,6 +13,7 @@
 #include "core/ViewState.h"
 #include "physics/CollisionTable.h"
 #include "scene/RaceSounds.h"
+#include "scene/VehiclePass.h"
 #include "sound/SoundFixture.h"
 #include "world/CollisionTable.h"
 #include "world/scenario/QuadFile.h"
@@ -156,4 +157,14 @@ TEST_F(WheelGroundTest, AWheelInTheAirSamplesNoGroundAndFeelsNoResistance) {
     EXPECT_EQ(b.drive.ground[2].colour, 0x808080u);
     EXPECT_EQ(b.wheels[2].rollingResistance, 0.0f);
     EXPECT_EQ(b.drive.ground[0].valid, 1);
+}
+
+TEST_F(WheelGroundTest, TheFreeCameraPauseSilencesTheTyres) {
+    StandOn(kGrass);
+    gRaceViewState.cameraFrozen = 1;
+    for (int f = 0; f < 60; ++f) UpdateCarSounds();
+    gRaceViewState.cameraFrozen = 0;
+    for (int k = 0; k < kGroundKinds; ++k) EXPECT_LT(gCars[0].sound.rollingVoices[k], 0) << k;
+    UpdateCarSounds();
+    EXPECT_GT(gCars[0].sound.rollingLevels[1], 0.0f) << "back under way, the grass is heard again";
 }
