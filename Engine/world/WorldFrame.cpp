@@ -18,6 +18,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/RotorTexture.h"
 #include "render/SceneServices.h"
 #include "world/SceneryDraw.h"
 #include "world/SkyDome.h"
@@ -166,6 +167,8 @@ void UpdateEnvCubeMap() {
     gEnvMapPhase += gFrameTime * 10.0f;
     gEnvMapPhase = std::fmod(gEnvMapPhase, kTwoPi);
     if (gEnvMapPhase < 0.0f) gEnvMapPhase += kTwoPi;
+    // The rotor blades' picture turns in its target before the frame's views draw the models using it.
+    UpdateRotorTarget();
 }
 
 WorldScenePasses gWorldScenePasses;
