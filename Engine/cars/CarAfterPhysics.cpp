@@ -11,12 +11,26 @@
 #include "physics/PhysicsWorld.h"
 #include "core/RaceState.h"
 #include "world/CollisionTable.h"
+#include "world/scenario/QuadFile.h"
 #include "world/TrackPosition.h"
 
 
 namespace {
 
 constexpr uint32_t kNoGroundColour = 0x808080;
+// Which of the vertex layers 1..3 (bits 4, 8 and 12) the ground of each surface id is painted with.
+constexpr uint32_t kSurfaceLayerFlags[32] = {
+    0x1111, 0x1,  0x1,   0x1,   0x1,   0x11,  0x101, 0x11,  0x101, 0x11, 0x11,  // 0..10
+    0x101,  0x11, 0x111, 0x111, 0x111, 0x111, 0x111, 0x11,  0x11,              // 11..19
+};
+// In a terrain vertex: the layer weight bytes (layer k at byte k) and the second colour, whose alpha
+// byte is the vertex's brightness.
+constexpr size_t kLayerWeightOffset = 32;
+constexpr size_t kBrightnessOffset = 39;
+
+uint32_t TextureColour(int32_t slot) {
+    return gTextureColours && slot >= 0 && slot < gNumScenarioTextures ? gTextureColours[slot] : kNoGroundColour;
+}
 constexpr float kMpsToKmh = 3.6f;
 constexpr float kMpsToMph = 2.2371364f;
 
@@ -57,6 +71,19 @@ void ApplySurfaceGrip(CarPhysic& b, int32_t w) {
     wheel.grip = d.gripBlend + (1.0f - d.gripBlend) * grip;
 }
 
+// The surface value and the wheel's rolling resistance from the surface under it. Where the race
+// takes its grips unsquared (the second debug byte), only a surface of 80 % or more brakes the wheels.
+void ApplySurfaceRolling(CarPhysic& b, int32_t w) {
+    WheelGround& g = b.drive.ground[w];
+    BodyWheel& wheel = b.wheels[w];
+    g.surfaceValue = 0.0f;
+    wheel.rollingResistance = 0.0f;
+    if (!gSurfaceTypes || g.surfaceType < 0 || g.surfaceType >= gNumSurfaceTypes) return;
+    const SurfaceType& s = gSurfaceTypes[g.surfaceType];
+    g.surfaceValue = static_cast<float>(s.surfaceValue) * 0.01f;
+    if (!gRaceDebugFlags[1] || s.wheelFactor >= 80) wheel.rollingResistance = static_cast<float>(s.wheelFactor) * 0.01f;
+}
+
 // Folds a slide ratio into a signed root, moved a little towards 0.
 float FoldSlide(float x) {
     float y;
@@ -81,12 +108,57 @@ uint32_t SampleGroundUnderWheel(WheelGround& g) {
     g.surfaceType = 0;
     if (g.chunk < 0 || g.chunk >= gNumQuadChunks || !gQuadChunks) return g.colour;
     const QuadChunk& chunk = gQuadChunks[g.chunk];
-    g.material = chunk.material;
-    if (gTerrainMaterials && chunk.material >= 0 && chunk.material < gNumTerrainMaterials) {
-        const int16_t slot = gTerrainMaterials[chunk.material].textures[0];
-        if (slot >= 0 && slot < 256) g.surfaceType = std::max<int16_t>(gSurfaceOfMaterial[slot], 0);
+    if (!gTerrainMaterials || chunk.material < 0 || chunk.material >= gNumTerrainMaterials) return g.colour;
+    const TerrainMaterial& m = gTerrainMaterials[chunk.material];
+    // The chunk's material names the ground: its class bits give the surface id, its first texture
+    // the base ground and the other three the layers painted over it by the vertices' weights.
+    g.surfaceId = static_cast<int16_t>((m.value >> 4) & 31);
+    int16_t material = m.textures[0];
+    uint32_t colour = TextureColour(material);
+
+    // The triangle's three vertices: their layer weight bytes and their brightness byte.
+    const uint8_t* corner[3] = {};
+    const int32_t group = chunk.vertexGroup;
+    if (g.triangle >= 0 && g.triangle < gNumTerrainTriangles && gTerrainIndices && group >= 0 &&
+        group < kTerrainVertexGroups && gTerrainVertexData[group]) {
+        for (int e = 0; e < 3; ++e) {
+            const int32_t index = gTerrainIndices[static_cast<size_t>(g.triangle) * 3 + static_cast<size_t>(e)];
+            if (index >= gTerrainVertexCount[group]) break;
+            corner[e] = gTerrainVertexData[group] + static_cast<size_t>(index) * kTerrainVertexSize;
+        }
     }
+    const bool corners = corner[0] && corner[1] && corner[2];
+    // Fixed-point barycentric steps: 256 per unit, as the layer bytes are interpolated.
+    const int32_t iu = static_cast<int32_t>(std::floor(std::clamp(g.u, 0.0f, 1.0f) * 256.0f));
+    const int32_t iv = static_cast<int32_t>(std::floor(std::clamp(g.v, 0.0f, 1.0f) * 256.0f));
+    auto interpolate = [&](size_t offset) {
+        const int32_t w0 = corner[0][offset], w1 = corner[1][offset], w2 = corner[2][offset];
+        return w0 + (((w1 - w0) * iu) >> 8) + (((w2 - w0) * iv) >> 8);
+    };
+    const uint32_t layers = kSurfaceLayerFlags[g.surfaceId];
+    for (int k = 1; k <= 3 && corners; ++k) {
+        if (!(layers & (1u << (4 * k)))) continue;
+        const int32_t w = std::clamp(8 * interpolate(kLayerWeightOffset + static_cast<size_t>(k)) - 896, 0, 255);
+        const uint32_t over = TextureColour(m.textures[k]);
+        uint32_t blended = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const uint32_t a = (over >> shift) & 0xFF, b = (colour >> shift) & 0xFF;
+            blended |= ((a * static_cast<uint32_t>(w) + b * static_cast<uint32_t>(255 - w)) / 255) << shift;
+        }
+        colour = blended;
+        if (w > 128) material = m.textures[k];
+    }
+    g.colour = colour;
+    g.material = material;
+    if (material >= 0 && material < kSurfaceSlots) g.surfaceType = std::max<int16_t>(gSurfaceOfMaterial[material], 0);
     if (g.surfaceType >= gNumSurfaceTypes) g.surfaceType = 0;
+
+    const int32_t brightness = corners ? interpolate(kBrightnessOffset) : 0;
+    const uint32_t b = static_cast<uint32_t>(std::clamp(8 * (143 - brightness), 0, 255));
+    const uint32_t f = b / 2 + 128;
+    uint32_t shaded = 0;
+    for (int shift = 0; shift <= 16; shift += 8) shaded |= ((((colour >> shift) & 0xFF) * f) >> 8) << shift;
+    g.shadedColour = shaded;
     return g.colour;
 }
 
@@ -100,6 +172,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     b.previousOrientation = b.orientation;
     b.worldPosition = b.position * 10.0f;
     Mat3Transpose(b.rotation, b.orientation);
+    if (b.owner) PushPositionTrail(b.owner->trail, b.worldPosition);
 
     const Vec3 v = b.linearVelocity;
     const Vec3 a = dt > 0.0f ? (v - d.prevVelocity) * (1.0f / dt) : v - d.prevVelocity;
@@ -168,9 +241,10 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
             g.valid = 1;
             g.normal = wh.contactNormal;
             SampleGroundUnderWheel(g);
-            g.surfaceValue = 0.0f;
+            ApplySurfaceRolling(b, i);
         } else {
             ClearGround(g);
+            wh.rollingResistance = 0.0f;
         }
         ApplySurfaceGrip(b, i);
     }

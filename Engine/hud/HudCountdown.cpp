@@ -35,14 +35,22 @@ bool LampsUsable() {
     return m >= 0 && m < kMaxModels && gModels[m] && gModels[m]->partCount >= kStartLightLamps;
 }
 
+// A lamp is a part of the model: switched off it is hidden, so the gate shows exactly the lit lamps.
+void SetLamp(int32_t lamp, bool on) {
+    gStartLightLampOn[lamp] = on ? 1 : 0;
+    ModelPart& part = gModels[gStartLightModels[kAmpelModelSlot]]->parts[lamp];
+    part.flags = on ? part.flags & ~kPartHidden : part.flags | kPartHidden;
+}
+
 void SetLamps(bool on) {
     if (!LampsUsable()) return;
-    for (uint8_t& lamp : gStartLightLampOn) lamp = on ? 1 : 0;
+    for (int32_t lamp = 0; lamp < kStartLightLamps; ++lamp) SetLamp(lamp, on);
 }
 
 void SetLampPair(int32_t pair, bool on) {
     if (!LampsUsable() || pair < 0 || pair > 2) return;
-    gStartLightLampOn[2 * pair] = gStartLightLampOn[2 * pair + 1] = on ? 1 : 0;
+    SetLamp(2 * pair, on);
+    SetLamp(2 * pair + 1, on);
 }
 
 }  // namespace
@@ -92,6 +100,8 @@ void HUDElement_Countdown::Draw2D() {
     DrawShadowedText(gVecFontBoldItalic, alphaByte << 24 | 0x00FFFFFFu, text, (rect[0] + rect[2]) * 0.5f,
                      (rect[1] + rect[3]) * 0.5f, size, false);
 }
+
+void SwitchStartLightsOff() { SetLamps(false); }
 
 void UpdateStartCountdownBeeps() {
     if (gViewCar < 0 || gViewCar >= kMaxCars) return;

@@ -14,6 +14,8 @@ struct VecFont;
 // countdown switches them while the model is loaded with at least six parts.
 constexpr int32_t kStartLightLamps = 6;
 extern uint8_t gStartLightLampOn[kStartLightLamps];
+// All six lamps dark: a race loads with its start lights off until the countdown lights them.
+void SwitchStartLightsOff();
 
 class HUDElement_Countdown : public HUDElement {
 public:

@@ -251,7 +251,9 @@ void ReleaseCubeTargets() {
 
 void CreateCubeTargets(bool fill) {
     ReleaseCubeTargets();
-    if (!gRenderDevice) return;
+    // The low-end renderer draws no environment cube: its paint reflects the scenario's environment
+    // picture, which costs no pass of the world a frame.
+    if (!gRenderDevice || gRendererFlags.lowEnd) return;
     const uint32_t edge = gCubeMapSize > 0 && gCubeMapSize <= 2048 ? static_cast<uint32_t>(gCubeMapSize) : 256u;
     if (gRenderDevice->CreateCubeTexture(edge, 1, kUsageRenderTarget, kFmtA16B16G16R16F, kPoolDefault, &gCubeTarget) !=
         kOk) {

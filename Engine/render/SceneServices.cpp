@@ -8,6 +8,7 @@ uint8_t gModeSettingsApplied = 0;
 Gfx::CubeTexture* gEnvCubeMap = nullptr;
 Gfx::Surface* gEnvCubeFaces[6] = {};
 Gfx::Texture* gEnvKeptTexture = nullptr;
+uint8_t gEnvCubeReflected = 0;
 float gWaterPhaseA = 0, gWaterPhaseB = 0, gWaterPhaseC = 0, gWaterPhaseD = 0;
 Mat3 gWorldPlacementRotation = Mat3Identity();
 Vec3 gWorldPlacementTranslation = {0, 0, 0};

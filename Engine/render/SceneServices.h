@@ -22,6 +22,9 @@ extern uint8_t gModeSettingsApplied;
 extern Gfx::CubeTexture* gEnvCubeMap;  // null when there is none
 extern Gfx::Surface* gEnvCubeFaces[6];
 extern Gfx::Texture* gEnvKeptTexture;  // the model texture the cube replaced
+// Set by the race loading while the race draws the environment cube (gCubeTarget: one view, EnvMode
+// above 0): the model pass reflects that cube, otherwise the scenario's environment picture.
+extern uint8_t gEnvCubeReflected;
 extern float gWaterPhaseA, gWaterPhaseB, gWaterPhaseC, gWaterPhaseD;
 extern Mat3 gWorldPlacementRotation;
 extern Vec3 gWorldPlacementTranslation;

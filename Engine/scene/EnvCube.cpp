@@ -13,7 +13,6 @@
 #include "world/WorldFrame.h"
 
 int32_t gEnvCubePhase = -1;
-bool gEnvCubeSampled = false;
 
 // The device face order is +X, -X, +Y, -Y, +Z, -Z; the rendering order draws -Y before +Z and +Y
 // last, so that the faces a car reflects most are fresh first.
@@ -39,7 +38,7 @@ int32_t NextEnvCubePhase(int32_t lastFace) { return lastFace >= kCubeFaceCount -
 
 void RenderEnvCubeMap() {
     Gfx::Device* dev = gRenderDevice;
-    if (!dev || gEnvMapMode <= 0 || !gCubeTarget || !gCubeDepthSurface || !gEnvCubeSampled) return;
+    if (!dev || gEnvMapMode <= 0 || !gCubeTarget || !gCubeDepthSurface) return;
     const Gfx::SurfaceDesc desc = gCubeTarget->GetLevelDesc(0);
     if (desc.width == 0) return;
     const uint32_t size = desc.width;

@@ -18,9 +18,6 @@ extern const CubeFaceView kCubeFaceViews[kCubeFaceCount];
 
 // The next face to draw; -1 draws all six at the next call (set by every race load).
 extern int32_t gEnvCubePhase;
-// Whether a pass of the frame reads the cube; a pass that binds it for reading sets this. While none
-// does the faces are not drawn and the phase stays, so the first reader gets them on the usual turn.
-extern bool gEnvCubeSampled;
 
 // The faces (indices into kCubeFaceViews) drawn this frame for the phase and the EnvMode setting:
 // first face and count; count 0 when the mode draws none.

@@ -6,18 +6,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/AiStep.h"
+#include "ai/RailObjects.h"
+#include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "core/Settings.h"
+#include "physics/CollisionTable.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "scene/VehiclePass.h"
 #include "core/ViewState.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
+#include "world/ScenarioSounds.h"
 
 int32_t gTickVoice = -1;
 
@@ -39,6 +45,27 @@ float Effects() { return gSoundVolumes[kVolumeEffects]; }
 
 bool SplitScreen() { return gRaceInfo.SplitScreen != 0; }
 bool ReplayPlaying() { return gRaceMode == 1; }
+
+// The tyres are heard from the car's own state only while the race runs under the camera: not in a
+// replay, nor while the free-camera pause holds the race.
+bool TyresHeard() { return !ReplayPlaying() && !gRaceViewState.cameraFrozen; }
+
+// The ground kind a wheel rolls and slides on for its sounds (0 asphalt, 1 grass, 2 gravel), as the
+// surface type under it gives it; -1 for a wheel off the ground or on a surface of another kind.
+int32_t WheelGroundKind(const AutoStruct& car, int32_t wheel) {
+    const WheelGround& g = car.body.drive.ground[wheel];
+    if (!g.valid || !gSurfaceTypes || g.surfaceType < 0 || g.surfaceType >= gNumSurfaceTypes) return -1;
+    const int32_t kind = gSurfaceTypes[g.surfaceType].byte76;  // the surface's sound kind
+    return kind < kGroundKinds ? kind : -1;
+}
+
+// A wheel the car has lost (torn off by a crash): the hub wobbles along the ground.
+bool HasDamagedWheel(const CarPhysic& b) {
+    const int32_t wheels = std::clamp<int32_t>(b.RigidBody::wheelCount, 0, kCarWheels);
+    for (int32_t w = 0; w < wheels; ++w)
+        if (b.wheels[w].detached) return true;
+    return false;
+}
 
 // A car heard from its own view: every car in split screen, else the car the camera follows.
 bool OwnView(const AutoStruct& car) { return SplitScreen() || (car.carIndex == gViewCar && !ReplayPlaying()); }
@@ -130,14 +157,14 @@ void UpdateIntake(AutoStruct& car, const Vec3& p) {
 
 void UpdateRolling(AutoStruct& car, const Vec3& p) {
     CarSoundBlock& s = car.sound;
-    const CarDriving& d = car.body.drive;
     if (gRaceSoundSamples.rolling[0] < 0) return;
     float r[kGroundKinds] = {};
-    if (!ReplayPlaying()) {
+    if (TyresHeard()) {
         for (int32_t w = 0; w < 4; ++w) {
-            if (!d.ground[w].valid && !(car.body.carFlags & (1 << w))) continue;
+            const int32_t kind = WheelGroundKind(car, w);
+            if (kind < 0) continue;
             // The wheel's rolling level: its ground speed, full from 20 m/s.
-            r[0] += Clamp01(std::fabs(car.body.wheelForwardSpeed[w]) / 20.0f) * 0.25f;
+            r[kind] += Clamp01(std::fabs(car.body.wheelForwardSpeed[w]) / 20.0f) * 0.25f;
         }
         for (int32_t k = 0; k < kGroundKinds; ++k) {
             const float target = std::min(r[k], 1.0f) * 0.75f;
@@ -175,9 +202,15 @@ void UpdateSlideAndWobble(AutoStruct& car) {
     const CarPhysic& b = car.body;
     if (car.carIndex != gViewCar || gRaceSoundSamples.slide[0] < 0) return;
     float sl[kGroundKinds] = {};
-    if (!ReplayPlaying()) {
-        const float m = std::min(1.0f, b.speed / 32.0f);
-        for (int32_t w = 0; w < 4; ++w) sl[0] += b.slideIntensity[w] * m;
+    // A wheel's slide counts by the load it slides with, against its share of the car's weight.
+    const float reference = b.mass * 0.25f * gPhysicsGravity;
+    if (TyresHeard() && reference > 0.0f) {
+        for (int32_t w = 0; w < 4; ++w) {
+            const int32_t kind = WheelGroundKind(car, w);
+            if (kind < 0) continue;
+            const float m = std::min(1.0f, b.speed * (kind == 0 ? 1.0f / 32.0f : 1.0f / 12.0f));
+            sl[kind] += b.slideIntensity[w] * b.wheels[w].load * m / reference;
+        }
     }
     const float q = std::sqrt(std::max(b.speed, 0.0f) / 30.0f) * 0.5f + 0.75f;
     float loudest = 0.0f;
@@ -198,8 +231,7 @@ void UpdateSlideAndWobble(AutoStruct& car) {
             StopVoice(s.slideVoices[k]);
         }
     }
-    const bool damagedWheel = false;  // no wheel damage is kept yet
-    if (damagedWheel && gRaceSoundSamples.wobble >= 0 && !ReplayPlaying()) {
+    if (HasDamagedWheel(b) && gRaceSoundSamples.wobble >= 0 && !ReplayPlaying()) {
         if (s.wobbleVoice < 0) s.wobbleVoice = StartLoop(gRaceSoundSamples.wobble, kModePanned);
         if (s.wobbleVoice >= 0) {
             SoundSys::SetVoiceRange(s.wobbleVoice, kRange);
@@ -412,6 +444,11 @@ void UpdateCarSounds() {
         UpdateCarHorn(&car);
         UpdateCarSiren(&car);
     }
+    // The other sounds of the race are set before the mixer runs, so that they are heard this frame.
+    UpdateTrafficSounds();
+    UpdateAmbientSounds();
+    UpdateTrainSounds();
+    UpdateAniXSounds();
     if (gViewCar >= 0 && gViewCar < RaceCarCount()) gHallEffect = gCars[gViewCar].HallEffect;
     SetListeners();
     SoundSys::MixFrame();

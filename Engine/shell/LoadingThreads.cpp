@@ -11,6 +11,7 @@
 #include "ai/TrafficLoading.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
+#include "hud/HudCountdown.h"
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
@@ -75,8 +76,6 @@ int32_t gRaceSamples[kRaceSampleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 namespace {
 
 constexpr int kDebrisModelSlot = 8;  // gStdModels: the debris part model comes last
-constexpr int kStartLightAmpel = 3;
-constexpr int kStartLampMaterials = 6;
 constexpr uint32_t kPadStepMs = 50;
 // Cell-grid entries besides the traffic: 16 cars, 64 trailers, 128 loose bodies, 64 rail objects,
 // 64 trains and 32 trigger obstacles.
@@ -450,9 +449,7 @@ bool LoadCheckpointModels(RaceInfo* race) {
     LoadModelTable(gCollectableModels, kCollectableFiles, 4, "stdstuff", "stdstuff\\Textures");
     LoadModelTable(gStartLightModels, kStartLightFiles, 4, "stdstuff\\Startampel", "stdstuff\\Startampel\\Textures");
 
-    const int32_t ampel = gStartLightModels[kStartLightAmpel];
-    if (ampel >= 0 && gModels[ampel] && gModels[ampel]->materialCount >= kStartLampMaterials)
-        for (int i = 0; i < kStartLampMaterials; ++i) gModels[ampel]->materials[i].flags |= kMaterialStartLamp;
+    SwitchStartLightsOff();
 
     FullTextureSize();
     return true;
@@ -658,6 +655,7 @@ void LoadRaceSounds() {
     } else {
         gEnvMapActive = gEnvMapMode > 0 ? 1 : 0;
     }
+    gEnvCubeReflected = gEnvMapActive;
     gEnvCubePhase = -1;
     LoadWaterBumpTexture();
     CreateEnvCubeMap();

@@ -452,13 +452,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.drawPlayerHudOverlays = DrawPlayerHudOverlays;
     c.drawCancelIcon = DrawCancelIcon;
     c.fillEmptyQuarter = FillEmptyQuarter;
-    c.updateCarSounds = [] {
-        UpdateCarSounds();
-        UpdateAmbientSounds();
-        UpdateTrainSounds();
-        UpdateAniXSounds();
-        UpdateTrafficSounds();
-    };
+    c.updateCarSounds = UpdateCarSounds;
     c.drawIntroFade = DrawIntroFade;
     c.drawPlayerFlash = DrawPlayerFlash;
     c.drawPlayerFade = DrawPlayerFade;

@@ -45,11 +45,8 @@ struct ModelMaterial {
     char textureNames[kMaterialTextureSlots][kMaterialNameSize];
     Gfx::Texture* textures[kMaterialTextureSlots];
     char textureFolder[kMaterialFolderSize];
-    uint32_t flags;  // engine markers set after loading (kMaterialStartLamp)
+    uint32_t flags;  // engine markers set after loading
 };
-
-// Material flag bit of the start-light lamps that the race start switches.
-constexpr uint32_t kMaterialStartLamp = 0x8000;
 
 // A zeroed material with the file defaults: the id, fresnel 97, 50, 80, specular 79, 10, 50.
 void InitModelMaterial(ModelMaterial& m, int32_t id, const char* folder);

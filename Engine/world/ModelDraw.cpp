@@ -11,7 +11,9 @@
 #include "render/ShaderTables.h"
 #include "core/Random.h"
 #include "world/DrawQueue.h"
+#include "render/RenderTargets.h"
 #include "render/SceneServices.h"
+#include "render/Texture.h"
 
 int32_t gModelPassKind = 0;
 QueueLightGlowFn gQueueLightGlow = nullptr;
@@ -141,6 +143,7 @@ void DrawParts(const ModelNode& node, const DrawContext& ctx) {
     ModelRecord& r = *ctx.model;
     for (int32_t k = 0; k < node.partCount; ++k) {
         const ModelPart& part = r.parts[node.firstPart + k];
+        if (part.flags & kPartHidden) continue;
         const ModelMaterial& m = r.materials[part.material];
         if (m.shaderByte >= kShaderBytes) continue;
         const bool opaque = BlendClassIsOpaque(m.blendClass);
@@ -418,6 +421,8 @@ void BeginModelPass() {
     d->SetVertexDeclaration(VertexDeclOf(kModelDecl));
     d->SetVertexShader(VertexShaderOf(kModelVs));
     d->SetPixelShader(PixelShaderOf(kBodyPsFirst));
+    const float unlit[8] = {};
+    d->SetPixelShaderConstantF(32, unlit, 2);  // no street lamp until a draw brings its own
     d->SetRenderState(Gfx::kRsAlphaRef, 128);
     d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
     d->SetRenderState(Gfx::kRsZEnable, 1);
@@ -429,8 +434,12 @@ void BeginModelPass() {
         d->SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterLinear);
         d->SetSamplerState(s, Gfx::kSampBorderColor, s == 1 ? 0xFFFFFFFFu : 0u);
     }
-    const bool mirror = gCurrentCamera && gCurrentCamera->reflectionPass;
-    d->SetTexture(kEnvSampler, !mirror && gEnvCubeMap ? gEnvCubeMap : nullptr);
+    // The paint and glass reflect the cube drawn round the followed car; a pass drawing that cube, and
+    // a race without it, reflect the scenario's environment picture instead.
+    const bool reflectionPass = gCurrentCamera && gCurrentCamera->reflectionPass;
+    Gfx::BaseTexture* env = gEnvCrossCube;
+    if (!reflectionPass && gEnvCubeReflected && gCubeTarget) env = gCubeTarget;
+    d->SetTexture(kEnvSampler, env);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressU, Gfx::kAddressClamp);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressV, Gfx::kAddressClamp);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressW, Gfx::kAddressClamp);
@@ -480,10 +489,11 @@ void DrawFlowQuad(const Mat3& basis, const Vec3& position, float width, float le
     d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
     d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
     d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);  // a mirror's pass culls the other way
     d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
     d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, v, sizeof(FlowVertex));
     gModelTrianglesDrawn += 2;
-    d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullCCW);
+    d->SetRenderState(Gfx::kRsCullMode, cull);
     d->SetRenderState(Gfx::kRsZWriteEnable, 1);
     d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
     InvalidateModelDrawCache();
@@ -536,21 +546,17 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     }
 
     const Mat4 root = Mat4FromRotation(rotation, scale, position);
-    float tintConst[8] = {};
-    if (tint) {
-        const uint32_t c = tint->colour;
-        tintConst[0] = ((c >> 16) & 255u) / 255.0f;
-        tintConst[1] = ((c >> 8) & 255u) / 255.0f;
-        tintConst[2] = (c & 255u) / 255.0f;
-        tintConst[3] = ((c >> 24) & 255u) / 255.0f;
-        for (int i = 0; i < 3; ++i) tintConst[4 + i] = tint->values[i];
+    // The tint is the light of the nearest street lamp: its colour (c32, linear) and the direction
+    // towards it scaled by its strength (c33). No tint, or a black one, lights nothing. (The fog
+    // colour in c29 stays: a lit model fogs like every other.)
+    float lampConst[8] = {};
+    if (tint && (tint->colour & 0xFFFFFFu) != 0) {
+        UnpackColorLinear(tint->colour, lampConst);
+        lampConst[3] = 1.0f;
+        for (int i = 0; i < 3; ++i) lampConst[4 + i] = tint->values[i];
     }
-    // c29 also holds the fog colour the shaders fog towards: a tint takes it for this model only.
-    float fogKept[8];
-    if (tint) {
-        std::memcpy(fogKept, d->pixelConstants() + 29 * 4, sizeof fogKept);
-        d->SetPixelShaderConstantF(29, tintConst, 2);
-    }
+    const bool lampLit = lampConst[3] != 0.0f;
+    if (lampLit) d->SetPixelShaderConstantF(32, lampConst, 2);
 
     DrawContext ctx{r, poses, swing, opacity, brokenGlass, reflection, r->hasDamageLayer && r->scratchTexture && gModelPassKind != 1,
                     Filter::Opaque};
@@ -571,7 +577,9 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         d->SetVertexShader(VertexShaderOf(kModelVs));
     }
     d->SetStreamSource(1, nullptr, 0, 0);
-    if (tint) d->SetPixelShaderConstantF(29, fogKept, 2);
+    // The lamp lights this model only: the next draw of a model shader (scenery, debris) sees none.
+    const float unlit[8] = {};
+    if (lampLit) d->SetPixelShaderConstantF(32, unlit, 2);
     if (!reflection && r->damageBuffer && gModelPassKind != 1 && (r->damagePass || (r->dirtTexture && r->damageAmount > 0.0f)))
         DrawDamagePass(ctx, node);
 }

@@ -49,8 +49,9 @@ struct ModelPart {
     int32_t firstVertex;
     int32_t lastVertex;  // inclusive
     int32_t material;
-    int32_t spare;
+    int32_t flags;  // bit 15: the part is switched off (a lamp that is not lit) and not drawn
 };
+constexpr int32_t kPartHidden = 0x8000;
 
 // A marker for lights, glows and attachment positions.
 struct ModelPoint {

@@ -98,8 +98,10 @@ bool TypeSkips(const WorldPass& p, const ObjectType& type, float scale, float di
     if (modelSlot && type.model >= 0 && type.model == gDirectionArrowType && gHudMode != 2) return true;
     if (p.mapView && type.size * scale < (gCurrentCamera->eye.y - gWorldMinCoord) * 0.01f) return true;
     if (type.model < 0 && !allowNoModel) return true;
+    // The map view looks down on the whole town from high above: its eye is far from everything, and
+    // the size rule above thins out what is too small to see instead of the view distance.
     const float view = p.shadowPass ? type.viewDist2 : type.viewDist1;
-    if (distance > view * scale) return true;
+    if (!p.mapView && distance > view * scale) return true;
     if (type.kind == kObjectKindFixedView && distance > (type.kickMode < 0 ? 700.0f : 1200.0f)) return true;
     if (p.reflectionPass && distance > 1000.0f) return true;
     return false;
@@ -450,7 +452,9 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
                 if (o.state || !type) continue;
                 const float d = ObjectDistance(p, o.position);
                 if (TypeSkips(p, *type, o.scale, d, false)) continue;
-                if (o.trackPoint >= 0 && RaceTrackLoaded() && !TrackWindowContains(window, o.trackPoint)) continue;
+                // The map shows the roads all round, not only the stretch about the followed car.
+                if (!p.mapView && o.trackPoint >= 0 && RaceTrackLoaded() && !TrackWindowContains(window, o.trackPoint))
+                    continue;
                 list.Add(d, kDrawTrackObject, i);
             }
         }
@@ -497,7 +501,9 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         const ObjectType* type = TypeOf(o.typeIndex);
         if (!type) return;
         gMergedStateSet = false;
-        const float opacity = o.trackPoint >= 0 && RaceTrackLoaded() ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint) : 1.0f;
+        const float opacity = !p.mapView && o.trackPoint >= 0 && RaceTrackLoaded()
+                                  ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint)
+                                  : 1.0f;
         if (type->kind == 3) {
             // A sign turns about the vertical to face the point 100 units left of the eye.
             const Vec3 side = Mat3Column(c.basis, 0);

@@ -18,6 +18,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/RotorTexture.h"
 #include "render/SceneServices.h"
 #include "world/SceneryDraw.h"
 #include "world/SkyDome.h"
@@ -56,7 +57,9 @@ void SetPassStates(const CameraRecord& c, const WorldPass& p) {
     const float f = kFarPlane;
     const float depth[4] = {(f - kFarPlane) / (f * kFarPlane), 1.0f / f, 0.0f, 0.0f};
     d->SetPixelShaderConstantF(34, depth, 1);
-    (void)c;
+    // A mirror's camera looks backwards through a mirrored basis, which turns every triangle's winding:
+    // it culls the other side, or it would show the ground, the sky and the roads from behind.
+    if (!p.shadowPass) d->SetRenderState(Gfx::kRsCullMode, c.reversed ? Gfx::kCullCW : Gfx::kCullCCW);
 }
 
 void ClearView(const CameraRecord& c, const WorldPass& p) {
@@ -164,6 +167,8 @@ void UpdateEnvCubeMap() {
     gEnvMapPhase += gFrameTime * 10.0f;
     gEnvMapPhase = std::fmod(gEnvMapPhase, kTwoPi);
     if (gEnvMapPhase < 0.0f) gEnvMapPhase += kTwoPi;
+    // The rotor blades' picture turns in its target before the frame's views draw the models using it.
+    UpdateRotorTarget();
 }
 
 WorldScenePasses gWorldScenePasses;

@@ -74,7 +74,6 @@ protected:
         ReleaseCubeTargets();
         RestoreBuiltInSettings();
         gEnvCubePhase = -1;
-        gEnvCubeSampled = false;
         NullDeviceFixture::TearDown();
     }
 };
@@ -87,7 +86,6 @@ TEST_F(EnvCubePassTest, RendersTheFacesOfTheModeAndAdvancesThePhase) {
     struct Case {
         int32_t mode, phaseBefore, phaseAfter;
     };
-    gEnvCubeSampled = true;
     for (Case k : {Case{1, -1, 0}, Case{1, 0, 2}, Case{2, 3, 0}, Case{0, 4, 4}}) {
         gEnvMapMode = k.mode;
         gEnvCubePhase = k.phaseBefore;
@@ -95,12 +93,6 @@ TEST_F(EnvCubePassTest, RendersTheFacesOfTheModeAndAdvancesThePhase) {
         EXPECT_EQ(gEnvCubePhase, k.phaseAfter) << k.mode << " " << k.phaseBefore;
         EXPECT_EQ(gCurrentCamera, &gCameraRecords[0]);
     }
-    // A cube no pass reads is not drawn: the phase waits for the first reader.
-    gEnvCubeSampled = false;
-    gEnvMapMode = 1;
-    gEnvCubePhase = 2;
-    RenderEnvCubeMap();
-    EXPECT_EQ(gEnvCubePhase, 2);
     EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsColorWriteEnable), 15u);
     EXPECT_EQ(gRenderDevice->viewport().width, 640u);
 }

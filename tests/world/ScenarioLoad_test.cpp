@@ -97,7 +97,11 @@ TEST_F(ScenarioLoad, DemoVariantLoadsEveryPartAndUnloadsToNothing) {
     // Every terrain triangle finds its surface, and the town square is asphalt.
     for (int32_t t = 0; t < gNumTerrainTriangles; t += 97) ASSERT_NE(SurfaceOfTriangle(t), nullptr) << t;
     EXPECT_GE(gNumSurfaceTypes, 2);
-    EXPECT_EQ(gNumScenarioTextures, 2);
+    // Grass, paving and gravel, each with the mean colour a wheel throws up from it.
+    EXPECT_EQ(gNumScenarioTextures, 3);
+    ASSERT_NE(gTextureColours, nullptr);
+    EXPECT_GT((gTextureColours[0] >> 8) & 0xFF, (gTextureColours[0] >> 16) & 0xFF);  // the grass is green
+    EXPECT_NE(gTextureColours[2], 0x808080u);
 
     // Thirteen scenery types (the level-crossing barrier and its post and the traffic island among
     // them) and the pieces of the road surface, one model each.

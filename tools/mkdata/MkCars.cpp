@@ -210,7 +210,9 @@ void AddAxleNodes(ModelBuilder& b, int32_t root, const char* name, float x, floa
 
 bool WriteVan(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xE8E8E0, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
+    // The paint reflects the world round the car a little.
+    const int32_t paint =
+        b.AddMaterial({0xE8E8E0, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF, 0x383838});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t rear = b.AddMaterial({0xD00000});

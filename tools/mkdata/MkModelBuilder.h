@@ -26,6 +26,7 @@ struct Material {
     const char* texture = "";
     int16_t alpha = 0;
     int32_t specular = 0x808080;
+    int32_t reflect = 0;  // the environment's reflection colour (0: reflects nothing)
 };
 
 // Builds one model: parts are filled one at a time (contiguous vertices and triangles), nodes name
@@ -40,8 +41,11 @@ public:
         InitModelMaterial(e.material, id, "");
         ModelMaterial& mm = e.material;
         mm.diffuse = m.diffuse;
-        mm.ambient = m.diffuse;
+        // A paint's ambient colour stays when the car is painted: neutral, so that any paint keeps its
+        // hue in the shade.
+        mm.ambient = (m.flagBits & kMatFlagPainted) ? 0xB0B0B0 : m.diffuse;
         mm.specular = m.specular;
+        mm.reflect2 = m.reflect;
         mm.shaderByte = m.shaderByte;
         mm.blendClass = m.blendClass;
         mm.flagBits = m.flagBits;

@@ -122,7 +122,9 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
 
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
-    const int32_t paint = b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF});
+    // The paint reflects the world round the car a little.
+    const int32_t paint =
+        b.AddMaterial({0xC01818, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF, 0x383838});
     const int32_t trim = b.AddMaterial({0x202020});
     const int32_t glass = b.AddMaterial({0x203040, 0, kBlendBlended, 0, "", 45, 0xFFFFFF});
     const int32_t lamp = b.AddMaterial({0xFFFFE0});
@@ -253,7 +255,10 @@ bool WriteScenery(const std::string& dir) {
 // The sky: the cloud picture the dome of the world drawing shows, and the same dome as a model
 // (no trees on its horizon) for views that draw the sky as an object.
 bool WriteSky(const std::string& dir) {
-    if (!WritePicture(dir, "Scenarios\\Demo\\V1\\Clouds\\hemispherical_001.PTX", 128, Clouds(128))) return false;
+    // The demo town's sky dome shows the clouds too.
+    for (const char* scenario : {"Demo", "DemoTown"})
+        if (!WritePicture(dir, std::string("Scenarios\\") + scenario + "\\V1\\Clouds\\hemispherical_001.PTX", 128, Clouds(128)))
+            return false;
     SkyVertex verts[kSkyDomeVertices];
     uint16_t idx[kSkyDomeTriangles * 3];
     BuildSkyDomeGeometry(verts, idx);
@@ -407,7 +412,8 @@ bool WriteArch(const std::string& dir, const std::string& path, int32_t banner) 
 bool WriteRaceModels(const std::string& dir) {
     const std::string s = "stdstuff\\", lights = "stdstuff\\Startampel\\";
     // Start gate: two posts, the cross beam (80 units wide, stretched to the road) and the light box
-    // with six lamps, one part each, in pairs from the left.
+    // with six lamps, one part each, in pairs from the left: two red pairs and the green pair that
+    // lights last, at "1".
     if (!WriteBoxes(dir, lights + "traeger_l.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
         !WriteBoxes(dir, lights + "traeger_r.mox", {{{0, 25, 0}, {3, 50, 3}, 0x707078}, {{0, 0.5f, 0}, {8, 1, 8}, 0x404048}}) ||
         !WriteBoxes(dir, lights + "traeger_m.mox", {{{0, 3, 0}, {80, 6, 2}, 0xE8E8E8}, {{0, 3, -1.2f}, {80, 2, 0.4f}, 0xC02020}}))
@@ -415,7 +421,8 @@ bool WriteRaceModels(const std::string& dir) {
     {
         ModelBuilder b;
         for (int lamp = 0; lamp < 6; ++lamp) {
-            b.BeginPart(b.AddMaterial({0xFF2010, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+            const int32_t colour = lamp < 4 ? 0xFF2010 : 0x20FF40;
+            b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
             b.Box({-7.5f + 3.0f * static_cast<float>(lamp), 0, -1.3f}, {2.2f, 2.2f, 0.6f});
             b.EndPart();
         }
@@ -493,7 +500,8 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
 
 bool WriteModelContent(const std::string& dir) {
     for (const char* folder : {"Autos", "Autos\\Demo", "Autos\\Demo\\Textures", "Autos\\Demo\\Cpit", "Scenarios", "Scenarios\\Demo", "Scenarios\\Demo\\V1",
-                               "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "stdstuff"})
+                               "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "Scenarios\\DemoTown",
+                               "Scenarios\\DemoTown\\V1", "Scenarios\\DemoTown\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
     // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).
     const char* values = "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n";

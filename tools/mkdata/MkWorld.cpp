@@ -235,7 +235,7 @@ constexpr float kTerrainStep = 128.0f;
 constexpr float kTownMin = -500.0f, kTownMax = 2500.0f;  // the flat town square
 constexpr float kHillRamp = 900.0f;
 constexpr float kHillHeight = 420.0f;
-constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1;
+constexpr int32_t kSurfaceGrass = 0, kSurfaceAsphalt = 1, kSurfaceGravel = 2;
 
 // Types in this order: the MOX types first, so that their model slots follow the type order in an
 // empty model table (the path-scenery file names its balloon by slot).
@@ -764,14 +764,17 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
             const float x = origin + kTerrainStep * static_cast<float>(i), z = origin + kTerrainStep * static_cast<float>(j);
             d.vertices.push_back({x, GroundHeight(x, z), z});
         }
-    d.surfaces.resize(2);
+    d.surfaces.resize(3);
     for (int32_t j = 0; j < kTerrainSteps; ++j)
         for (int32_t i = 0; i < kTerrainSteps; ++i) {
             const int32_t a = i + n * j, b = a + 1, c = a + n, e = c + 1;
             const int32_t quad[6] = {a, c, b, b, c, e};
             const float cx = origin + kTerrainStep * (static_cast<float>(i) + 0.5f);
             const float cz = origin + kTerrainStep * (static_cast<float>(j) + 0.5f);
-            const int32_t surface = (NearRoad(cx, cz, kRoadHalfWidth + 40.0f) || OnSquare(cx, cz)) ? kSurfaceAsphalt : kSurfaceGrass;
+            // The roads are paved; north-west of the town a gravel verge runs beside them, elsewhere grass.
+            int32_t surface = kSurfaceGrass;
+            if (NearRoad(cx, cz, kRoadHalfWidth + 40.0f) || OnSquare(cx, cz)) surface = kSurfaceAsphalt;
+            else if (cz > 0.0f && cx < 0.0f && NearRoad(cx, cz, kRoadHalfWidth + 40.0f + kTerrainStep)) surface = kSurfaceGravel;
             d.triangles.insert(d.triangles.end(), quad, quad + 6);
             d.triangleSurface.push_back(surface);
             d.triangleSurface.push_back(surface);
@@ -786,7 +789,7 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
     QuadFileData q;
     q.version = 0x10000;
     q.gridWidth = q.gridHeight = kGridCells;
-    q.textureNames = {"Gras", "Pflaster"};  // the paved ground under and beside the roads
+    q.textureNames = {"Gras", "Pflaster", "Kies"};  // grass, the paved roads and the gravel verge
     q.triangleCount = gNumTerrainTriangles;
     q.cells.assign(gScenarioCells, gScenarioCells + gNumScenarioCells);
     q.chunks.assign(gQuadChunks, gQuadChunks + gNumQuadChunks);
@@ -815,7 +818,18 @@ bool WriteTerrainAndQuad(const std::string& dir, const std::string& folder) {
     std::snprintf(q.surfaces[kSurfaceGrass].name, sizeof q.surfaces[0].name, "Gras");
     q.surfaces[kSurfaceGrass].frontGrip = q.surfaces[kSurfaceGrass].rearGrip = 80;
     q.surfaces[kSurfaceGrass].particleKind = 1;
+    // Loose ground throws dust (the surface value), holds the wheels back (the wheel factor) and has
+    // its own rolling and sliding sounds (the sound kind: 0 asphalt, 1 grass, 2 gravel).
+    q.surfaces[kSurfaceGrass].surfaceValue = 40;
+    q.surfaces[kSurfaceGrass].wheelFactor = 15;
+    q.surfaces[kSurfaceGrass].byte76 = 1;
     std::snprintf(q.surfaces[kSurfaceAsphalt].name, sizeof q.surfaces[0].name, "Asphalt");
+    std::snprintf(q.surfaces[kSurfaceGravel].name, sizeof q.surfaces[0].name, "Kies");
+    q.surfaces[kSurfaceGravel].frontGrip = q.surfaces[kSurfaceGravel].rearGrip = 75;
+    q.surfaces[kSurfaceGravel].particleKind = 1;
+    q.surfaces[kSurfaceGravel].surfaceValue = 70;
+    q.surfaces[kSurfaceGravel].wheelFactor = 10;
+    q.surfaces[kSurfaceGravel].byte76 = 2;
     std::memcpy(q.surfaceOfMaterial, gSurfaceOfMaterial, sizeof q.surfaceOfMaterial);
     FreeWorldMesh();
     gScenarioGridWidth = gScenarioGridHeight = kGridCells;  // for CellIndexAt below
@@ -997,6 +1011,7 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
 
     // Textures: ground, grass, tree bark and leaves.
     if (!WritePtx(dir, folder + "\\Textures\\Gras.PTX", 0xFF4C7A32, 0xFF5E8C3C) ||
+        !WritePtx(dir, folder + "\\Textures\\Kies.PTX", 0xFF8C806C, 0xFFA89C86) ||
         !mkmodels::WritePicture(dir, folder + "\\Textures\\Pflaster.PTX", 64, PavingPicture(64)) ||
         !WritePtx(dir, folder + "\\Extra\\Halme.PTX", 0xFF5A9A3A, 0xFF78B050) ||
         !WritePtx(dir, folder + "\\Objects\\Textures\\Rinde.PTX", 0xFF5A4030, 0xFF6A5040) ||

@@ -150,11 +150,9 @@ void DrawTrailer(Haenger& t) {
     int32_t level = TrailerDetailLevel(t, d2);
     const int32_t models[3] = {type->mainModel, type->mediumModel, type->lowModel};
     while (level > 0 && models[level] < 0) --level;
-    LampLight lamp{};
-    const bool lit = GetNearestLampLight(lamp, p.x, p.y, p.z);
-    (void)lit;
+    const ModelTint lamp = NearestLampTint(p);  // the nearest street lamp lights the trailer
     const bool withNodes = level == 0 && t.partStates.nodeCount > 0;
-    QueueModelDraw(t.body.rotation, models[level], nullptr, p.x, p.y, p.z, 1.0f, 0.0f,
+    QueueModelDraw(t.body.rotation, models[level], &lamp, p.x, p.y, p.z, 1.0f, 0.0f,
                    withNodes ? t.partStates.poses : nullptr, -1, -1, 0);
     if (level == 2 || type->wheelModel < 0) return;
     for (int32_t i = 0; i < t.body.wheelCount && i < kTrailerWheels; ++i) {

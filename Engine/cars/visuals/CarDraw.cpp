@@ -12,6 +12,7 @@
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/WorldSettings.h"
+#include "world/scenario/LightParams.h"
 
 int32_t gSuspensionOverride = 0;
 
@@ -165,8 +166,10 @@ void QueueCarDraw(AutoStruct* car) {
                 body->materials[material - 1].ambient = level << 16;
     }
     const int32_t shownBody = low ? car->lowDetailModel : car->bodyModel;
+    // The nearest street lamp lights the body.
+    const ModelTint lamp = NearestLampTint(pos);
     if (GetModel(shownBody)) {
-        bodyEntry = QueueModelDraw(rows, shownBody, nullptr, pos.x, pos.y, pos.z, 1.0f, 0.0f,
+        bodyEntry = QueueModelDraw(rows, shownBody, &lamp, pos.x, pos.y, pos.z, 1.0f, 0.0f,
                                    low ? nullptr : car->partStates.poses, -1, -1, 0);
         car->bodyQueued = bodyEntry >= 0;
     }

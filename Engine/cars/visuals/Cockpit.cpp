@@ -10,6 +10,7 @@
 #include "render/Renderer.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
+#include "world/scenario/LightParams.h"
 #include "render/SceneServices.h"
 
 namespace {
@@ -188,6 +189,8 @@ void DrawCockpit(const AutoStruct& car) {
     if (car.cockpitModel < 0 || !GetModel(car.cockpitModel)) return;
     const CarPhysic& b = car.body;
     const Mat3& rows = b.rotation;
+    // The nearest street lamp lights the cockpit and the driver's arms as it lights the car.
+    const ModelTint lamp = NearestLampTint(b.worldPosition);
     BeginModelPass();
     if (strcasecmp(car.carData.folderName, "q207") == 0) {
         for (int32_t w = 0; w < 2; ++w) {
@@ -204,13 +207,13 @@ void DrawCockpit(const AutoStruct& car) {
             DrawModel(car.wheelModels[w], turned, at, 1.0f, 0.0f, nullptr, nullptr, -1, 2, false, 1.0f, false, false);
         }
     }
-    DrawModel(car.cockpitModel, rows, b.worldPosition, 1.0f, 0.0f, nullptr, nullptr, -1, 2, false, 1.0f, false, false);
+    DrawModel(car.cockpitModel, rows, b.worldPosition, 1.0f, 0.0f, &lamp, nullptr, -1, 2, false, 1.0f, false, false);
     if (GetModel(car.armsModel)) {
         Mat3 tilt, turned;
         Mat3FromEuler(car.armsPivot[3], 0.0f, 0.0f, tilt);
         Mat3Multiply(rows, tilt, turned);
         const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, Vec3{car.armsPivot[0], car.armsPivot[1], car.armsPivot[2]});
-        DrawModel(car.armsModel, turned, at, 1.0f, -2.0f * b.steeringAngle, nullptr, nullptr, -1, 2, false, 1.0f, false,
+        DrawModel(car.armsModel, turned, at, 1.0f, -2.0f * b.steeringAngle, &lamp, nullptr, -1, 2, false, 1.0f, false,
                   false);
     }
     EndModelPass();

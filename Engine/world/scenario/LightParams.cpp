@@ -181,6 +181,17 @@ void DrawLightParamList() {
     }
 }
 
+ModelTint NearestLampTint(const Vec3& at) {
+    ModelTint tint{};
+    LampLight lamp{};
+    if (!GetNearestLampLight(lamp, at.x, at.y, at.z)) return tint;
+    tint.values[0] = lamp.direction.x;
+    tint.values[1] = lamp.direction.y;
+    tint.values[2] = lamp.direction.z;
+    tint.colour = lamp.colour;
+    return tint;
+}
+
 bool GetNearestLampLight(LampLight& out, float x, float y, float z) {
     out.direction = {0, 0, 0};
     if (!gLampObjects || !gScenarioCells || gScenarioGridWidth <= 0 || gScenarioGridHeight <= 0) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/MathLib.h"
+#include "world/ModelDraw.h"
 
 // The variables the rows point at, in row order.
 struct LightValues {
@@ -91,3 +92,5 @@ struct LampLight {
     uint32_t colour;
 };
 bool GetNearestLampLight(LampLight& out, float x, float y, float z);
+// The same light as the tint a model is drawn with (colour and direction; all zero without a lamp).
+ModelTint NearestLampTint(const Vec3& at);

@@ -33,6 +33,7 @@ char (*gObjectTypeNames)[kQuadNameSize] = nullptr;
 Gfx::Texture** gScenarioTextures = nullptr;
 int32_t gNumScenarioTextures = 0;
 uint8_t* gTextureFlags = nullptr;
+uint32_t* gTextureColours = nullptr;
 NamedObj* gNamedObjects = nullptr;
 int32_t gNumNamedObjects = 0;
 
@@ -696,15 +697,34 @@ uint8_t TextureFlagsOfName(const char* name) {
     return flags;
 }
 
+uint32_t MeanTextureColour(Gfx::BaseTexture* texture) {
+    constexpr uint32_t kGrey = 0x808080;
+    if (!texture || texture->GetLevelCount() == 0 ||
+        (texture->format() != Gfx::kFmtA8R8G8B8 && texture->format() != Gfx::kFmtX8R8G8B8))
+        return kGrey;
+    const uint32_t level = texture->GetLevelCount() - 1;
+    const uint8_t* bits = texture->LevelMemory(0, level);
+    const uint64_t count = static_cast<uint64_t>(texture->LevelWidth(level)) * texture->LevelHeight(level);
+    if (!bits || count == 0) return kGrey;
+    uint64_t sum[3] = {};
+    for (uint64_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) sum[c] += bits[i * 4 + static_cast<uint64_t>(c)];  // B, G, R in memory
+    const uint32_t b = static_cast<uint32_t>(sum[0] / count), g = static_cast<uint32_t>(sum[1] / count),
+                   r = static_cast<uint32_t>(sum[2] / count);
+    return r << 16 | g << 8 | b;
+}
+
 void LoadScenarioTextures(const char* folder) {
     const int32_t count = gNumQuadTextureNames;
     delete[] gScenarioTextures;
     delete[] gTextureFlags;
+    delete[] gTextureColours;
     gScenarioTextures = NewTable<Gfx::Texture*>(static_cast<size_t>(count));
     gTextureFlags = NewTable<uint8_t>(static_cast<size_t>(count));
+    gTextureColours = NewTable<uint32_t>(static_cast<size_t>(count));
     gNumScenarioTextures = 0;
     std::vector<int16_t> remap(static_cast<size_t>(count), 0);
-    if (!gScenarioTextures || !gTextureFlags) return;
+    if (!gScenarioTextures || !gTextureFlags || !gTextureColours) return;
     for (int32_t i = 0; i < count; ++i) {
         char path[260];
         std::snprintf(path, sizeof path, "%s\\Textures\\%s.tga", folder, gQuadTextureNames[i]);
@@ -714,6 +734,7 @@ void LoadScenarioTextures(const char* folder) {
         const int32_t slot = gNumScenarioTextures++;
         gScenarioTextures[slot] = t;
         gTextureFlags[slot] = TextureFlagsOfName(gQuadTextureNames[i]);
+        gTextureColours[slot] = MeanTextureColour(t);
         remap[static_cast<size_t>(i)] = static_cast<int16_t>(slot);
     }
     for (int32_t m = 0; m < gNumTerrainMaterials; ++m)
@@ -766,6 +787,8 @@ void FreeQuadTables() {
     gNumScenarioTextures = 0;
     delete[] gTextureFlags;
     gTextureFlags = nullptr;
+    delete[] gTextureColours;
+    gTextureColours = nullptr;
     if (gMergedObjects)
         for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
             Gfx::BaseTexture* t = gMergedObjects[i].texture;

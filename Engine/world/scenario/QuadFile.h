@@ -125,6 +125,11 @@ extern Gfx::Texture** gScenarioTextures;
 extern int32_t gNumScenarioTextures;
 extern uint8_t* gTextureFlags;
 uint8_t TextureFlagsOfName(const char* name);
+// The mean colour (0x00RRGGBB) of each scenario texture, the ground colour a wheel on it throws up and
+// marks with: the mean of the texture's smallest level, mid grey for a texture without a readable
+// 32-bit copy. Filled with the textures; null without them.
+extern uint32_t* gTextureColours;
+uint32_t MeanTextureColour(Gfx::BaseTexture* texture);
 
 // Script bodies of placed objects: growable arrays of NamedObj and RigidBody records and a byte blob.
 constexpr int32_t kObjectBodyGranule = 64;

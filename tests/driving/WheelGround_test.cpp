@@ -1,0 +1,170 @@
+// A wheel on grass, gravel and asphalt: the ground it samples (colour, surface, dust value), the
+// rolling resistance it feels, and the rolling sound of that ground the race sounds play for it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "core/RaceState.h"
+#include "core/Settings.h"
+#include "core/ViewState.h"
+#include "physics/CollisionTable.h"
+#include "scene/RaceSounds.h"
+#include "scene/VehiclePass.h"
+#include "sound/SoundFixture.h"
+#include "world/CollisionTable.h"
+#include "world/scenario/QuadFile.h"
+
+namespace {
+
+enum { kGrass, kAsphalt, kGravel, kSurfaces };
+
+struct Ground {
+    const char* name;
+    uint32_t colour;
+    int16_t surfaceValue, wheelFactor, grip;
+    uint8_t soundKind;
+};
+constexpr Ground kGround[kSurfaces] = {
+    {"Gras", 0x4C7A32, 40, 15, 80, 1},
+    {"Asphalt", 0x46484C, 0, 0, 100, 0},
+    {"Kies", 0x8C806C, 70, 10, 75, 2},
+};
+
+class WheelGroundTest : public soundtest::SoundFixture {
+protected:
+    void SetUp() override {
+        SoundFixture::SetUp();
+        Start();
+        // One 1024-unit cell of three triangles side by side, one per surface.
+        WorldMeshDesc d;
+        d.gridWidth = d.gridHeight = 2;
+        for (int s = 0; s < kSurfaces; ++s) {
+            const float x = 100.0f * static_cast<float>(s);
+            const int32_t base = static_cast<int32_t>(d.vertices.size());
+            d.vertices.push_back({x, 0, 0});
+            d.vertices.push_back({x, 0, 50});
+            d.vertices.push_back({x + 50, 0, 0});
+            d.triangles.insert(d.triangles.end(), {base, base + 1, base + 2});
+            d.triangleSurface.push_back(s);
+        }
+        d.surfaces.resize(kSurfaces);
+        ASSERT_TRUE(BuildWorldMesh(d));
+        for (int s = 0; s < kSurfaces; ++s) {
+            SurfaceType& t = gSurfaceTypes[s];
+            t.surfaceValue = kGround[s].surfaceValue;
+            t.wheelFactor = kGround[s].wheelFactor;
+            t.frontGrip = t.rearGrip = kGround[s].grip;
+            t.byte76 = kGround[s].soundKind;
+        }
+        gTextureColours = new uint32_t[kSurfaces];
+        for (int s = 0; s < kSurfaces; ++s) gTextureColours[s] = kGround[s].colour;
+        gNumScenarioTextures = kSurfaces;
+
+        for (int k = 0; k < kGroundKinds; ++k) {
+            rolling_[k] = LoadSamples("roll.wav", std::vector<int16_t>(4800, 1000), 1);
+            gRaceSoundSamples.rolling[k] = rolling_[k];
+        }
+        gSoundVolumes[kVolumeEffects] = 1.0f;
+        gNumCars = 1;
+        gViewCar = gPlayerCar = 0;
+        gFrameTime = 0.02f;
+        AutoStruct& car = gCars[0];
+        car.carIndex = 0;
+        car.inRace = 1;
+        car.sound.Clear();
+        car.body.drive = CarDriving{};
+        car.body.wheelCount = 4;
+        car.body.RigidBody::wheelCount = 4;
+        car.body.maxEngineSpeed = 7000.0f;
+        car.body.engineSpeed = 1000.0f;
+        for (int w = 0; w < 4; ++w) car.body.wheelGripCopy[w] = 1.0f;
+    }
+    void TearDown() override {
+        gCars[0].inRace = 0;
+        gCars[0].sound.Clear();
+        gNumCars = 0;
+        for (int32_t& s : gRaceSoundSamples.rolling) s = -1;
+        delete[] gTextureColours;
+        gTextureColours = nullptr;
+        gNumScenarioTextures = 0;
+        FreeWorldMesh();
+        SoundFixture::TearDown();
+    }
+
+    // Every wheel of the car rolls at 15 m/s on the triangle of the surface.
+    void StandOn(int surface) {
+        CarPhysic& b = gCars[0].body;
+        int32_t chunk = -1;
+        for (int32_t c = 0; c < gNumQuadChunks; ++c)
+            if (gTerrainMaterials[gQuadChunks[c].material].textures[0] == surface) chunk = c;
+        ASSERT_GE(chunk, 0);
+        for (int w = 0; w < 4; ++w) {
+            BodyWheel& wh = b.wheels[w];
+            wh.groundContact = 1;
+            wh.surfaceIndex = chunk << 16;
+            wh.surfaceU = wh.surfaceV = 0.25f;
+            wh.rollingDirection = Vec3{0, 0, -1};
+            wh.lateralDirection = Vec3{1, 0, 0};
+            wh.contactVelocity = Vec3{0, 0, 15};
+            wh.contactNormal = Vec3{0, 1, 0};
+        }
+        b.position = Vec3{10.0f * static_cast<float>(surface), 0, 1};
+        UpdateCarAfterPhysics(&b);
+    }
+
+    int32_t rolling_[kGroundKinds] = {-1, -1, -1};
+};
+
+}  // namespace
+
+TEST_F(WheelGroundTest, EachSurfaceGivesItsColourDustResistanceAndRollingSound) {
+    for (int s = 0; s < kSurfaces; ++s) {
+        SCOPED_TRACE(kGround[s].name);
+        StandOn(s);
+        const CarPhysic& b = gCars[0].body;
+        const WheelGround& g = b.drive.ground[0];
+        EXPECT_EQ(g.valid, 1);
+        EXPECT_EQ(g.surfaceType, s);
+        EXPECT_EQ(g.colour, kGround[s].colour);
+        EXPECT_FLOAT_EQ(g.surfaceValue, kGround[s].surfaceValue * 0.01f);
+        // Dust needs a surface value above 0: grass and gravel, not asphalt.
+        EXPECT_EQ(g.surfaceValue > 0.0f, s != kAsphalt);
+        EXPECT_FLOAT_EQ(b.wheels[0].rollingResistance, kGround[s].wheelFactor * 0.01f);
+
+        // The rolling level eases in over frames; only this ground's loop plays.
+        for (int f = 0; f < 60; ++f) UpdateCarSounds();
+        const CarSoundBlock& sound = gCars[0].sound;
+        for (int k = 0; k < kGroundKinds; ++k) {
+            const bool heard = sound.rollingVoices[k] >= 0 && gSoundVoices[sound.rollingVoices[k]].active;
+            EXPECT_EQ(heard, k == kGround[s].soundKind) << "ground kind " << k;
+        }
+        // Off to the next surface from silence.
+        SilenceCarSounds(&gCars[0]);
+        for (float& level : gCars[0].sound.rollingLevels) level = 0.0f;
+    }
+}
+
+TEST_F(WheelGroundTest, AWheelInTheAirSamplesNoGroundAndFeelsNoResistance) {
+    StandOn(kGravel);
+    CarPhysic& b = gCars[0].body;
+    b.wheels[2].groundContact = 0;
+    UpdateCarAfterPhysics(&b);
+    EXPECT_EQ(b.drive.ground[2].valid, 0);
+    EXPECT_EQ(b.drive.ground[2].colour, 0x808080u);
+    EXPECT_EQ(b.wheels[2].rollingResistance, 0.0f);
+    EXPECT_EQ(b.drive.ground[0].valid, 1);
+}
+
+TEST_F(WheelGroundTest, TheFreeCameraPauseSilencesTheTyres) {
+    StandOn(kGrass);
+    gRaceViewState.cameraFrozen = 1;
+    for (int f = 0; f < 60; ++f) UpdateCarSounds();
+    gRaceViewState.cameraFrozen = 0;
+    for (int k = 0; k < kGroundKinds; ++k) EXPECT_LT(gCars[0].sound.rollingVoices[k], 0) << k;
+    UpdateCarSounds();
+    EXPECT_GT(gCars[0].sound.rollingLevels[1], 0.0f) << "back under way, the grass is heard again";
+}
