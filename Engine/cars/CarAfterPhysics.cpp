@@ -100,6 +100,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     b.previousOrientation = b.orientation;
     b.worldPosition = b.position * 10.0f;
     Mat3Transpose(b.rotation, b.orientation);
+    if (b.owner) PushPositionTrail(b.owner->trail, b.worldPosition);
 
     const Vec3 v = b.linearVelocity;
     const Vec3 a = dt > 0.0f ? (v - d.prevVelocity) * (1.0f / dt) : v - d.prevVelocity;

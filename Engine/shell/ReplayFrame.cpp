@@ -167,6 +167,7 @@ void RunReplayFrame() {
     c.updateEnvCubeMap();
 
     UpdateReplayCamera(view, gFrameTime);
+    gTimeScaleOnce = gReplayFlightTimeScale;
     view.prevEye = view.eye;
     gViewCar = view.followedCar;
     const bool shown = RaceSceneShown();

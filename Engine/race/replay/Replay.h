@@ -15,6 +15,8 @@
 #include "core/MathLib.h"
 #include "physics/RigidBody.h"
 
+class AutoStruct;
+
 constexpr float kReplayFrameTime = 0.04f;       // 25 frames per second of game time
 constexpr int32_t kReplayMaxFrames = 45000;     // 30 minutes; the recorder stops for good after
 constexpr int32_t kReplayMaxCars = 16;
@@ -255,6 +257,35 @@ extern uint8_t gRewindMode;           // the playback is a rewind that returns t
 
 // Set by the script layer: the level script has a cancel handler, which keeps rewinds off.
 extern bool (*gLevelScriptHasCancelHandler)();
+
+// The crash camera's flight is played by the level script's camera-key machinery (the stunt camera),
+// which the script layer lends the rewind through these hooks. Keys carry world poses; their times run
+// from the first key.
+struct ReplayFlightKey {
+    Vec3 position{};
+    Quat orientation{0, 0, 0, 1};  // QuatFromMat3 of the camera basis (column form)
+    float time = 0.0f;
+};
+struct ReplayFlightHooks {
+    bool (*running)() = nullptr;  // a stunt-camera flight of the race runs
+    void (*finish)() = nullptr;   // ends any flight without its script event
+    // Makes the keys the flight list, started at game time `start` (the flight is not played by the
+    // race's cameras); false when the list cannot be held.
+    bool (*build)(const ReplayFlightKey* keys, int32_t count, float start) = nullptr;
+    // The flight's camera t seconds after its start: eye, basis, projection factor and time factor.
+    bool (*evaluate)(float t, Vec3& eye, Mat3& basis, float& zoom, float& timeFactor) = nullptr;
+};
+extern ReplayFlightHooks gReplayFlightHooks;
+constexpr int32_t kReplayCamCrashFlight = 14;
+constexpr int32_t kCrashFlightMaxKeys = 64;
+extern float gCrashFlightStart;   // game time of the crash flight's first key
+extern float gCrashFlightLength;  // seconds from its first key to its last
+extern float gReplayFlightTimeScale;  // the crash flight's time factor for the next frame (1 at rest)
+
+// The crash watch of the player's car (UpdateRewind) starts on a sudden change of speed or a hit that
+// NoteCrashImpact reports, and 2.5 s on builds the crash camera flight for a car whose crash watch has run out; false when no flight could
+// be placed (both sides blocked, too short a watch); on success the rewind is due in mode 14.
+bool BuildCrashCamera(AutoStruct& car);
 
 void RequestAutoRewind(int32_t cameraMode, float delay, float fromTime);
 void ResetRewind();

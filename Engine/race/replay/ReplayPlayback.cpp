@@ -26,6 +26,7 @@ uint8_t gRewindOutro = 0, gRewindTouched = 0;
 int32_t gReplayFollowedCar = 0;
 uint8_t gReplayPanelShown = 0;
 int32_t gReplayPanelButton = -1;
+float gReplayFlightTimeScale = 1.0f;
 
 int32_t ReplayStreamCount();
 const ReplayStream& ReplayStreamAt(int32_t i);
@@ -369,19 +370,31 @@ float ReplayOutroLevel() {
     return std::clamp((gReplayEnd - gReplayTime) * 1.3333334f, 0.0f, 1.0f);
 }
 
+// The clock's bounds: the recorded window, or in the crash flight the flight's keys.
+void ReplayClockBounds(float& low, float& high) {
+    low = gReplayStart;
+    high = gReplayEnd;
+    if (gReplayCameraMode == kReplayCamCrashFlight) {
+        low = std::clamp(gCrashFlightStart, gReplayStart, gReplayEnd);
+        high = std::clamp(gCrashFlightStart + gCrashFlightLength, low, gReplayEnd);
+    }
+}
+
 bool AdvanceReplayClock(float frameTime) {
+    float low, high;
+    ReplayClockBounds(low, high);
     if (!gReplayPaused) {
         gReplayTime += gReplaySpeedFactor * frameTime;
         gReplayMoving = gReplaySpeedFactor != 0.0f;
     } else {
         gReplayMoving = 0;
     }
-    if (gReplayTime < gReplayStart) {
-        gReplayTime = gReplayStart;
+    if (gReplayTime < low) {
+        gReplayTime = low;
         gReplayMoving = 0;
     }
-    if (gReplayTime >= gReplayEnd) {
-        gReplayTime = gReplayEnd;
+    if (gReplayTime >= high) {
+        gReplayTime = high;
         gCaptureMode = 0;
         gReplayMoving = 0;
         if (gRewindTouched) return true;  // waits at the end for the player
@@ -402,6 +415,7 @@ bool AdvanceReplayClock(float frameTime) {
 
 void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     camera.cutFlag = 0;
+    gReplayFlightTimeScale = 1.0f;
     int32_t mode = gReplayCameraMode;
     if (gRaceTrack.count < 2 && mode >= 1 && mode <= 6) mode = 0;
     if (mode != gLastMode) {
@@ -416,6 +430,17 @@ void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     case 1: case 2: case 3: case 4: TracksideCamera(camera, car, mode, frameTime); break;
     case 5: case 6: TrackFrameCamera(camera, car, mode); break;
     case 7: OrbitCamera(camera, car, frameTime); break;
+    case kReplayCamCrashFlight: {
+        float zoom = 2.0f, timeFactor = 1.0f;
+        if (gReplayFlightHooks.evaluate &&
+            gReplayFlightHooks.evaluate(gReplayTime - gCrashFlightStart, camera.eye, camera.basis, zoom, timeFactor)) {
+            camera.zoom = zoom;
+            // The flight may slow the replay down (the frame body hands it to the next frame time).
+            gReplayFlightTimeScale = std::max(timeFactor, 0.001f);
+            break;
+        }
+        [[fallthrough]];
+    }
     default:
         camera.eye = gRestored.camera.eye;
         camera.basis = gRestored.camera.basis;

@@ -1,0 +1,175 @@
+// The crash replay's camera on the demo content, headless: a sudden stop of the player's car starts the
+// crash watch, which builds a camera flight beside the crash; the replay plays that flight, and in every
+// frame of it the car lies inside the view and the world stands upright. A hit reported by the contact
+// handlers starts the watch too; in split screen the rewind control does nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "RaceFixture.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
+#include "cars/CarData.h"
+#include "core/GameOptions.h"
+#include "core/RaceInfo.h"
+#include "core/RaceState.h"
+#include "core/ReplayState.h"
+#include "race/replay/Replay.h"
+#include "render/Camera.h"
+#include "race/RaceRules.h"
+#include "script/StuntCamera.h"
+#include "shell/SimulationStep.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+class CrashFlight : public testsupport::RaceFixture {
+protected:
+    void TearDown() override {
+        gRaceMode = 0;
+        gRaceInfo.SplitScreen = 0;
+        gPlayerControlFlag = 0;
+        RaceFixture::TearDown();
+    }
+
+    void LoadRace(int32_t opponents, int32_t laps) {
+        RaceFixture::LoadRace(opponents, laps);
+        if (HasFatalFailure()) return;
+        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+        // The level script's camera tour at the start holds rewinds off; the race views that would
+        // play it to its end are not drawn here.
+        FinishStuntCamera(false);
+    }
+
+    static void RaceFrame() {
+        gFrameTime = kStep;
+        StepSimulation(kStep);
+        RecordReplayFrame();
+    }
+
+    // Plays any replay that a knock in the pack started to its end.
+    static void FinishAnyReplay() {
+        for (int32_t frames = 0; gRaceMode == 1 && frames < 2000; ++frames) {
+            gFrameTime = kStep;
+            RunReplayFrame();
+        }
+    }
+
+    // Races until the player's car is fast.
+    void DriveFast() {
+        for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) {
+            RaceFrame();
+            FinishAnyReplay();
+        }
+        ASSERT_GE(gCars[gPlayerCar].body.speed * 3.6f, 90.0f);
+    }
+};
+
+// Where a point lies in a camera's view: inside when in front and within the four frustum sides.
+bool InView(const CameraRecord& c, const Vec3& p) {
+    const Vec3 d = p - c.eye;
+    const float x = Dot(Mat3Column(c.basis, 0), d), y = Dot(Mat3Column(c.basis, 1), d), z = Dot(Mat3Column(c.basis, 2), d);
+    if (!(z > 0.0f)) return false;
+    return std::fabs(x / z) <= 0.5f * c.viewWidth / c.projDistance && std::fabs(y / z) <= 0.5f * c.viewHeight / c.projDistance;
+}
+
+TEST_F(CrashFlight, ASuddenStopIsReplayedFromAFlightThatKeepsTheCarInViewAndTheWorldUpright) {
+    LoadRace(3, 1);
+    gGameOption9Set = 1;
+    DriveFast();
+    if (HasFatalFailure()) return;
+    // A sudden stop, as against a wall.
+    AutoStruct& car = gCars[gPlayerCar];
+    car.body.linearVelocity = Vec3{0, 0, 0};
+    car.body.worldVelocity = Vec3{0, 0, 0};
+    car.body.speed = 0.0f;
+    const float blow = gGameTime;
+    float waited = 0.0f;
+    while (gRaceMode == 0 && waited < 5.0f) {
+        RaceFrame();
+        waited += kStep;
+    }
+    ASSERT_EQ(gRaceMode, 1) << "the crash was not rewound";
+    ASSERT_EQ(gReplayCameraMode, kReplayCamCrashFlight);
+    // The flight runs from a second before the blow to the end of the watch, in half-second keys.
+    EXPECT_NEAR(gCrashFlightStart, blow - 1.0f, 0.05f);
+    EXPECT_GE(gCrashFlightLength, 3.0f);
+    EXPECT_NEAR(gReplayTime, gCrashFlightStart, 0.05f);
+
+    int32_t checked = 0;
+    float lastClock = -1.0f;
+    for (int32_t frames = 0; gRaceMode == 1 && gReplayCameraMode == kReplayCamCrashFlight && frames < 2000; ++frames) {
+        gFrameTime = kStep;
+        const float clock = gReplayTime;
+        RunReplayFrame();
+        const CameraRecord& view = gCameraRecords[0];
+        SetCameraProjection(gCameraRecords[0], nullptr, false);
+        // The pose the frame drew: the car as recorded at that clock.
+        EXPECT_TRUE(InView(view, car.body.worldPosition)) << "clock " << clock;
+        EXPECT_GT(Mat3Column(view.basis, 1).y, 0.5f) << "clock " << clock;
+        EXPECT_GE(clock, gCrashFlightStart - 1e-3f);
+        EXPECT_LE(clock, gCrashFlightStart + gCrashFlightLength + 1e-3f);
+        EXPECT_GE(clock, lastClock);
+        lastClock = clock;
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);  // about 3.5 s at 60 frames a second
+    FinishAnyReplay();
+    EXPECT_EQ(gRaceMode, 0);
+    EXPECT_EQ(car.crashTimer, -1.0f);
+}
+
+TEST_F(CrashFlight, TheRewindControlRewindsExceptInSplitScreen) {
+    LoadRace(1, 1);
+    for (int32_t i = 0; i < 120; ++i) RaceFrame();
+    gRaceInfo.SplitScreen = 1;
+    gPlayerControlFlag = 1;
+    for (int32_t i = 0; i < 10 && gRaceMode == 0; ++i) RaceFrame();
+    EXPECT_EQ(gRaceMode, 0) << "a rewind started in split screen";
+    EXPECT_EQ(gPlayerControlFlag, 0);
+
+    gRaceInfo.SplitScreen = 0;
+    gPlayerControlFlag = 1;
+    for (int32_t i = 0; i < 10 && gRaceMode == 0; ++i) RaceFrame();
+    EXPECT_EQ(gRaceMode, 1) << "the rewind control did nothing on one screen";
+    FinishAnyReplay();
+}
+
+// The contact handlers' entry: which hits start the watch and which add to it.
+TEST(CrashImpact, HitsAboveAFifthOfTheExplosionStrengthStartTheWatchAndLaterOnesAddPoints) {
+    const float savedStrength = gExplosionStrength, savedOffer = gRewindOfferTime, savedTime = gGameTime;
+    gExplosionStrength = 100.0f;
+    gGameTime = 12.5f;
+    auto owned = std::make_unique<AutoStruct>();
+    AutoStruct& car = *owned;
+    struct Case {
+        float offer, impulse;
+        bool starts;
+    };
+    const Case cases[] = {{-1.0f, 19.0f, false}, {-1.0f, 21.0f, true}, {0.0f, 40.0f, true}, {2.0f, 40.0f, false}};
+    for (const Case& c : cases) {
+        car.crashTimer = -1.0f;
+        car.crashPoints = 0;
+        gRewindOfferTime = c.offer;
+        NoteCrashImpact(car, kCrashPartnerTrailer, 7, c.impulse);
+        EXPECT_EQ(car.crashTimer == 0.0f, c.starts) << c.offer << " " << c.impulse;
+        if (!c.starts) continue;
+        EXPECT_EQ(car.crashTime, 12.5f);
+        EXPECT_EQ(car.crashPartnerKind, kCrashPartnerTrailer);
+        EXPECT_EQ(car.crashPartner, 7);
+        EXPECT_EQ(car.crashPoints, static_cast<int32_t>(std::floor(4.0f * c.impulse)));
+    }
+    // While the watch runs a further hit adds its points and keeps the partner.
+    car.crashTimer = 0.3f;
+    car.crashPoints = 100;
+    NoteCrashImpact(car, kCrashPartnerTraffic, 3, 30.0f);
+    EXPECT_EQ(car.crashPoints, 220);
+    EXPECT_EQ(car.crashPartnerKind, kCrashPartnerTrailer);
+    gExplosionStrength = savedStrength;
+    gRewindOfferTime = savedOffer;
+    gGameTime = savedTime;
+}
+
+}  // namespace
