@@ -5,7 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "cars/explosions/Explosions.h"
+#include "cars/visuals/CarMarkers.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "core/ViewState.h"
@@ -179,14 +184,20 @@ void RunReplayFrame() {
     }
     c.updateCameraFrustum();
     if (shown) {
+        // The suspension arms follow the recorded wheels before the cars are drawn.
+        for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) AnimateAxleParts(&gCars[i]);
         c.drawVehicles();
         c.markVisibleTrackSections();
         float viewDistance = kFarPlane;
         c.drawWorld(true, &viewDistance);
         c.drawExhaustFlames(viewDistance);
+        DrawDebrisInstances();
         c.drawCarLightGlows(viewDistance);
         c.renderParticles(viewDistance);
         if (c.sparksAlive()) c.renderSparks();
+        // What the race view draws over the world: the cars' shadows and the warning arrow.
+        if (gCarShadowsOption) c.updateCarShadows();
+        DrawRearCarArrow();
     } else {
         gDrawQueueCount = 0;  // the world pass empties the queue of models when it draws
     }

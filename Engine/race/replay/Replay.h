@@ -89,7 +89,7 @@ struct ReplayTrailer {
 struct ReplayCamera {
     int32_t inside = 0;
     Vec3 eye{};
-    float zoom = 2.0f;                  // projection factor
+    float zoom = 2.0f;                  // projection factor: the camera record's projDistance
     Mat3 basis = Mat3Identity();
 };
 

@@ -172,7 +172,8 @@ void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, 
         const float step = std::pow(2.0f, 2.0f * frameTime);
         gTrackZoom = goal > gTrackZoom ? std::min(goal, gTrackZoom * step) : std::max(goal, gTrackZoom / step);
     }
-    camera.zoom = gTrackZoom;
+    camera.projDistance = gTrackZoom;
+    camera.zoom = 2.0f;
 }
 
 void TrackFrameCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode) {
@@ -185,7 +186,8 @@ void TrackFrameCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode)
     const Vec3 base = tp.position + side * (mode == 5 ? lateral * 0.5f : lateral);
     const Vec3 eye = mode == 5 ? base + up * 15.0f + forward * 50.0f : base + up * 30.0f - forward * 60.0f;
     LookAt(camera, eye, car.body.worldPosition);
-    camera.zoom = 1.1f;
+    camera.projDistance = 1.1f;
+    camera.zoom = 2.0f;
 }
 
 void OrbitCamera(CameraRecord& camera, const AutoStruct& car, float frameTime) {
@@ -434,7 +436,8 @@ void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
         float zoom = 2.0f, timeFactor = 1.0f;
         if (gReplayFlightHooks.evaluate &&
             gReplayFlightHooks.evaluate(gReplayTime - gCrashFlightStart, camera.eye, camera.basis, zoom, timeFactor)) {
-            camera.zoom = zoom;
+            camera.projDistance = zoom;
+            camera.zoom = 2.0f;
             // The flight may slow the replay down (the frame body hands it to the next frame time).
             gReplayFlightTimeScale = std::max(timeFactor, 0.001f);
             break;
@@ -444,7 +447,8 @@ void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     default:
         camera.eye = gRestored.camera.eye;
         camera.basis = gRestored.camera.basis;
-        camera.zoom = gRestored.camera.zoom > 0.0f ? gRestored.camera.zoom : 2.0f;
+        camera.projDistance = gRestored.camera.zoom > 0.0f ? gRestored.camera.zoom : 2.0f;
+        camera.zoom = 2.0f;
         break;
     }
 }

@@ -101,7 +101,7 @@ void CaptureSnapshot(ReplaySnapshot& s) {
     if (const CameraRecord* cam = gCurrentCamera ? gCurrentCamera : &gCameraRecords[0]) {
         s.camera.eye = cam->eye;
         s.camera.basis = cam->basis;
-        s.camera.zoom = cam->zoom;
+        s.camera.zoom = cam->projDistance;
         s.camera.inside = 0;
     }
 }

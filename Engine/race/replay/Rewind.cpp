@@ -63,6 +63,7 @@ int32_t gSavedCars = 0;
 Vec3 gSavedEye{};
 Mat3 gSavedBasis = Mat3Identity();
 float gSavedZoom = 2.0f;
+float gSavedProjection = 2.0f;
 
 // The speed of the player's car in the previous step (km/h), for the crash watch.
 float gPreviousSpeedKmh = 0.0f;
@@ -95,7 +96,7 @@ void SaveLiveState() {
         s.sirenOn = gCars[i].sirenOn;
     }
     const CameraRecord& cam = gCameraRecords[0];
-    gSavedEye = cam.eye, gSavedBasis = cam.basis, gSavedZoom = cam.zoom;
+    gSavedEye = cam.eye, gSavedBasis = cam.basis, gSavedZoom = cam.zoom, gSavedProjection = cam.projDistance;
     SaveLiveVehicles();
     SaveLivePylons();
     for (int32_t i = 0; i < ReplayStreamCount(); ++i)
@@ -129,7 +130,7 @@ void RestoreLiveState() {
         ApplyDeformKeyframeAt(gCars[i].deform, gGameTime + 1.0f);
     }
     CameraRecord& cam = gCameraRecords[0];
-    cam.eye = gSavedEye, cam.basis = gSavedBasis, cam.zoom = gSavedZoom;
+    cam.eye = gSavedEye, cam.basis = gSavedBasis, cam.zoom = gSavedZoom, cam.projDistance = gSavedProjection;
     cam.cutFlag = 1;
     RestoreLiveVehicles();
     RestoreLivePylons();
