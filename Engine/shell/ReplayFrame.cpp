@@ -157,6 +157,8 @@ void RunReplayFrame() {
     CameraRecord& view = gCameraRecords[0];
     gCurrentCamera = &view;
 
+    HandleReplayControllers();
+    if (gRaceMode != 1) return;  // a skip button ended the replay
     if (gPollKey.keyEvent) {
         HandleReplayKeys(gPollKey.typedChar, gPollKey.lastKey & 0xFF);
         gPollKey.keyEvent = 0;

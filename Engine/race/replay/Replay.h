@@ -313,8 +313,21 @@ void HandleReplayKeys(char typed, int32_t virtualKey);
 bool AdvanceReplayClock(float frameTime);
 // Skips to the end and gives the race back.
 void FinishReplayPlayback();
+// The free orbit camera of the replay: on, its orbit mode (0 free, 2 following the followed car), the
+// point it circles and its distance.
+extern uint8_t gReplayFreeCamera;
+extern int32_t gReplayOrbitMode;
+extern Vec3 gReplayOrbitTarget;
+extern float gReplayOrbitDistance;
+// Switches the free camera on, circling `target` in orbit mode `mode` at `distance` (0: as it stands).
+void StartReplayFreeCamera(const Vec3& target, int32_t mode, float distance);
+// F9: orbit mode 0 <-> 2; switching to 2 the target moves to the followed car, and the eye with it.
+void SwitchReplayOrbitMode();
+// The players' controllers during playback: the newly pressed replay actions and the analog axis.
+void HandleReplayControllers();
 // Places the camera record for the current mode.
 struct CameraRecord;
+void UpdateReplayFreeCamera(CameraRecord& camera);
 void UpdateReplayCamera(CameraRecord& camera, float frameTime);
 int32_t PickReplayCamera();
 // The last gReplayEnd - clock seconds fade to black in the outro: 0..1.

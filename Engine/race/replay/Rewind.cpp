@@ -420,6 +420,13 @@ bool StartRewindPlayback() {
     gRewindMode = 1;
     gRewindOutro = 0;
     gRewindTouched = 0;
+    gReplayFreeCamera = 0;
+    // The player's own rewind circles the car with the free camera.
+    if (gPlayerControlFlag && gNumCars > 0) {
+        const Vec3 car = gCars[gReplayFollowedCar].body.worldPosition;
+        StartReplayFreeCamera(car, 2, Length(gCameraRecords[0].eye - car));
+        gPlayerControlFlag = 0;
+    }
     LogInfo("race", "Replay from %.2f s to %.2f s of the race (camera %d)", static_cast<double>(gReplayTime),
             static_cast<double>(gReplayEnd), gReplayCameraMode);
     return true;
@@ -435,6 +442,8 @@ void EndReplayPlayback() {
     }
     gRaceMode = 0;
     gRewindMode = 0;
+    gReplayFreeCamera = 0;
+    gReplayOrbitMode = 0;
     gReplayPaused = 0;
     gReplayMoving = 0;
     gCaptureMode = 0;
