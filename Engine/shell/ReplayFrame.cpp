@@ -188,7 +188,14 @@ void RunReplayFrame() {
     if (shown) {
         // The suspension arms follow the recorded wheels before the cars are drawn.
         for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) AnimateAxleParts(&gCars[i]);
+        // The recorded camera from inside its car leaves that car out.
+        AutoStruct* hidden = nullptr;
+        if (gReplayCameraMode == 0 && !gReplayFreeCamera && RestoredReplaySnapshot().camera.inside &&
+            view.followedCar >= 0 && view.followedCar < gNumCars && gCars[view.followedCar].drawEnabled)
+            hidden = &gCars[view.followedCar];
+        if (hidden) hidden->drawEnabled = 0;
         c.drawVehicles();
+        if (hidden) hidden->drawEnabled = 1;
         c.markVisibleTrackSections();
         float viewDistance = kFarPlane;
         c.drawWorld(true, &viewDistance);

@@ -8,12 +8,16 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
+#include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "input/InputDevices.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
+#include "scene/PlayerCamera.h"
 
 namespace {
 
@@ -236,6 +240,43 @@ TEST_F(ReplayCameras, TheControllersRunTheClockAndTheAnalogAxisGivesItBack) {
     gControllerSlots[kSlot].look = 0.0f;
     HandleReplayControllers();
     EXPECT_EQ(gReplayPaused, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
+    AutoStruct& car = gCars[0];
+    car.wheelCount = 4;
+    StartReplayRecording();
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    gCurrentCamera = &view;
+    const struct {
+        int32_t kind;
+        uint8_t lookBack;
+        int32_t flags;
+        uint8_t inside;
+    } cases[] = {
+        {kCamChase, 0, 0, 0}, {kCamFarChase, 0, 0, 0}, {kCamBumper, 0, 0, 1}, {kCamCockpit, 0, 0, 1},
+        {kCamHood, 0, 0, 0},  {kCamHood, 1, 0, 1},     {kCamRear, 0, 0, 1},   {kCamCockpit, 0, kCarFlagFinished, 0},
+        {-1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        gLastCameraKind[kSlot] = c.kind;
+        car.lookBack = c.lookBack;
+        car.body.carFlags = c.flags;
+        // A frame record blends the last two captures: the second frame holds this one's state.
+        gFrameTime = kReplayFrameTime;
+        RecordReplayFrame();
+        RecordReplayFrame();
+        EXPECT_EQ(LastRecordedSnapshot().camera.inside, c.inside) << "kind " << c.kind << " look back " << int(c.lookBack);
+    }
+    car.lookBack = 0;
+    car.body.carFlags = 0;
+    gLastCameraKind[kSlot] = -1;
+    FreeRewindBuffer();
 }
 
 }  // namespace

@@ -306,6 +306,8 @@ extern int32_t gReplayPanelButton;
 
 // Rebuilds every recorded object at gReplayTime.
 void FetchReplayStreams();
+// The snapshot the last FetchReplayStreams rebuilt.
+const ReplaySnapshot& RestoredReplaySnapshot();
 // The playback's input: character keys, virtual keys (Windows codes) and the newly pressed
 // controller action bits.
 void HandleReplayKeys(char typed, int32_t virtualKey);
