@@ -3,6 +3,7 @@
 // pictures of the replay are kept beside the other screenshots of the test run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "GameUnderX.h"
@@ -22,9 +23,11 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     ASSERT_TRUE(game.SingleRace());
     ASSERT_TRUE(game.WaitForErrorLine("the player's car is driven by the player", 120000))
         << testsupport::ReadFile(game.Errors());
-    // Flat out and steering to the right: into the buildings beside the road.
+    // Flat out, then steering to the right off the road: the chase view swings out in the turn.
     ASSERT_TRUE(game.Hold("Up", "6"));
-    ASSERT_TRUE(game.Hold("Right Up", "3"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + game.window + " keydown Right Up sleep 1").c_str()), 0);
+    EXPECT_FALSE(game.Screenshot(folder, "45_chase_in_a_turn").empty());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + game.window + " sleep 2 keyup Right Up").c_str()), 0);
     ASSERT_TRUE(game.PressUntilErrorLine("k", "Replay from")) << testsupport::ReadFile(game.Errors());
     for (const char* name : {"46_crash_replay_a", "47_crash_replay_b", "48_crash_replay_c"}) {
         EXPECT_FALSE(game.Screenshot(folder, name).empty());
