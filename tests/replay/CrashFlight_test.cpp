@@ -18,6 +18,7 @@
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "race/RaceRules.h"
+#include "race/RaceSetup.h"
 #include "script/StuntCamera.h"
 #include "shell/SimulationStep.h"
 
@@ -32,6 +33,9 @@ protected:
         gRaceInfo.SplitScreen = 0;
         gPlayerControlFlag = 0;
         RaceFixture::TearDown();
+        // The recorder forgets the race's traffic and trailers, which the next tests do not have.
+        StartReplayRecording();
+        FreeRewindBuffer();
     }
 
     void LoadRace(int32_t opponents, int32_t laps) {
@@ -170,6 +174,59 @@ TEST(CrashImpact, HitsAboveAFifthOfTheExplosionStrengthStartTheWatchAndLaterOnes
     gExplosionStrength = savedStrength;
     gRewindOfferTime = savedOffer;
     gGameTime = savedTime;
+}
+
+}  // namespace
+
+namespace {
+
+// A hit reported by the contact handlers starts the crash watch; its first check drops it when the
+// hits scored fewer crash points than "ReplayCrashPoints" asks, else the crash is replayed.
+TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
+    const float savedStrength = gExplosionStrength;
+    gExplosionStrength = 10.0f;
+    gNumCars = 1;
+    gPlayerCar = 0;
+    gRaceMode = 0;
+    gGameOption9Set = 1;
+    AutoStruct& car = gCars[0];
+    car.wheelCount = 4;
+    car.body.orientation = Mat3Identity();
+    for (int w = 0; w < 4; ++w) car.body.wheels[w].baseOrientation = Quat{0, 0, 0, 1};
+    struct Case {
+        float impulse;
+        bool replayed;
+    } cases[] = {{30.0f, false}, {50.0f, true}};  // 120 and 200 points against 160
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.impulse);
+        StartReplayRecording();
+        ResetRewind();
+        car.trail.count = 0;
+        car.crashTimer = -1.0f;
+        auto drive = [&car] {
+            car.body.speed = 50.0f / 3.6f;
+            car.body.worldPosition.z += car.body.speed * kReplayFrameTime * 10.0f;
+            PushPositionTrail(car.trail, car.body.worldPosition);
+            gFrameTime = kReplayFrameTime;
+            RecordReplayFrame();
+            UpdateRewind();
+        };
+        for (int i = 0; i < 30; ++i) drive();
+        NoteCrashImpact(car, kCrashPartnerNone, -1, c.impulse);
+        ASSERT_EQ(car.crashTimer, 0.0f);
+        drive();
+        EXPECT_EQ(car.crashTimer >= 0.0f, c.replayed) << "the first check";
+        for (int i = 0; i < 80 && gRaceMode == 0; ++i) drive();
+        EXPECT_EQ(gRaceMode == 1, c.replayed);
+        if (gRaceMode == 1) {
+            EXPECT_EQ(gReplayCameraMode, kReplayCamCrashFlight);
+            FinishReplayPlayback();
+        }
+    }
+    gExplosionStrength = savedStrength;
+    gGameOption9Set = 0;
+    gNumCars = 0;
+    FreeRewindBuffer();
 }
 
 }  // namespace

@@ -239,6 +239,7 @@ void UpdateRewind() {
         gRewindPending = 0;
         // Automatic rewinds only with the game option "Rewind"; the player's own request always.
         if (gGameOption9Set || gPlayerControlFlag) StartRewindPlayback();
+        else gReplayCameraMode = 0;  // a dropped crash rewind leaves no crash flight behind
         gPlayerControlFlag = 0;
         return;
     }
@@ -442,6 +443,7 @@ void EndReplayPlayback() {
     }
     gRaceMode = 0;
     gRewindMode = 0;
+    gReplayCameraMode = 0;  // the next rewind is asked for with its own camera
     gReplayFreeCamera = 0;
     gReplayOrbitMode = 0;
     gReplayPaused = 0;
