@@ -66,3 +66,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-release $(RUN_BUILD) $(DEV_BUILD)
+
+# make tsan   the ThreadSanitizer build in build-tsan/ and the loading-thread race tests, stopping at the
+#             first report (too slow to build for every CI run: run it after touching the loading thread)
+.PHONY: tsan
+tsan: deps
+	./scripts/tsan-loading.sh $(JOBS)

@@ -9,10 +9,12 @@
 #include "Platform/win/Time.h"
 #include "cars/AutoStruct.h"
 #include "race/RaceData.h"
+#include "render/RenderSettings.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "sound/SoundSys.h"
+#include "world/WorldSettings.h"
 
 namespace benchsupport {
 
@@ -24,6 +26,17 @@ inline void OpenDemoFrontEnd() {
     gLoadingClock.padMinimum = false;
     gFrontEnd = new FE_Interface();
     gFrontEnd->raceData->trackName = "DemoTown";
+}
+
+// What the setup program writes for a software renderer (no local video memory), as a player gets it:
+// the low-end renderer, medium textures, view distance 2 (the game's level 1), grass 4, motion blur.
+inline void UseSetupSoftwareSettings() {
+    gStartLowEnd = 1;
+    gTextureResolution = 1;
+    gViewDistance = 1;
+    gGrassDetail = 4;
+    gMotionBlur = 1;
+    gRendererFlags.motionBlur = 1;
 }
 
 // Unloads the race and takes down what OpenDemoFrontEnd set up.

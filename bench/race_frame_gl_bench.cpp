@@ -10,7 +10,8 @@
 // The counter `cpu` is the processor time of all the process's threads per frame (the software
 // renderer's threads included), steadier than the wall time on a busy machine.
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
-// a software renderer: the low-end renderer ("StartLowEnd") and medium textures (no local video memory).
+// a software renderer, the scene a player gets: the low-end renderer ("StartLowEnd"), medium textures
+// (no local video memory), view distance 2, grass 4 and motion blur.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,10 +105,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     }
     LogSetStderrLevel(LogLevel::Off);
     RestoreBuiltInSettings();
-    if (state.range(0) != 0) {
-        gStartLowEnd = 1;
-        gTextureResolution = 1;
-    }
+    if (state.range(0) != 0) benchsupport::UseSetupSoftwareSettings();
     Gfx::SetDefaultBackend(Gfx::Backend::GL);
     gScreenWidth = 1280;
     gScreenHeight = 720;

@@ -82,7 +82,7 @@ void BM_TrafficStepFortyCars(benchmark::State& state) {
         m->UpdateSpawning(kDt);
         time += kDt;
     }
-    state.counters["active"] = static_cast<double>(m->CountActive());
+    state.counters["active"] = static_cast<double>(m->CountActiveTrafficDrivers());
 }
 BENCHMARK(BM_TrafficStepFortyCars);
 

@@ -48,16 +48,25 @@ inline float AiBrakeDecelFactor(const AutoStruct& c) {
     if (!(f > 0.0f)) return kAiStandardBrakeFactor;
     return f > kAiLeastBrakeFactor ? f : kAiLeastBrakeFactor;
 }
-// STAND-IN: the car set-up's skid-compensation factor replaces this
-inline float AiSkidCompensation(const AutoStruct&) { return 0.0f; }
+// How much counter-steer the car needs against its own skid: the share by which its rear axle holds
+// less than its front (the rear grip factor, and the rear tyres' slip against the front's, of the car
+// set-up); a balanced or understeering car needs none.
+inline float AiSkidCompensation(const AutoStruct& c) {
+    const float front = c.body.frontSlip, rear = c.body.rearSlip;
+    if (!(front > 0.0f) || !(rear > 0.0f)) return 0.0f;
+    const float grip = c.body.rearGripFactor > 0.0f ? c.body.rearGripFactor : 1.0f;
+    const float f = 1.0f - grip * front / rear;
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
 inline float AiAirDrag(const AutoStruct& c) { return c.body.airDrag; }
 inline float AiTopSpeed(const AutoStruct& c) { return c.body.topSpeed; }
 inline bool AiGearDisabled(const AutoStruct& c, int32_t gear) {
     return gear >= 0 && gear < kCarBlockedGears && c.body.gearBlocked[gear] != 0;
 }
 inline float AiNitroAmount(const AutoStruct& c) { return c.body.drive.nitroAmount; }
-// STAND-IN: the car's boost-block value replaces this
-inline float AiBoostBlock(const AutoStruct&) { return 0.0f; }
+// What holds a boost back: how much the car slides (its slide value after the physics step, 0 gripping
+// .. 1 fully sliding). A sliding car starts no boost (0.5) and a boost ends when it slides hard (0.9).
+inline float AiBoostBlock(const AutoStruct& c) { return std::fabs(c.body.slideValue); }
 
 inline bool AiIsAiDriven(const AutoStruct& c) { return (c.body.carFlags & kAiDrivenFlag) != 0; }
 inline bool AiIsFinished(const AutoStruct& c) { return (c.body.carFlags & kCarFlagFinished) != 0; }
@@ -127,9 +136,14 @@ inline void AiUpdateSteering(AutoStruct& c) { UpdateSteering(&c.body, false); }
 
 // A script AI module (the road-network driver) drives the car.
 inline bool AiScriptModuleActive(const AutoStruct& c) { return AiRoadModuleOf(c).ModuleActive != 0; }
-// The car's width value that the road links' widths are held against (route search, cruising).
-// STAND-IN: the car set-up's width class replaces this; until then every link is wide enough.
-inline float AiCarWidthValue(const AutoStruct&) { return RoadNet::kDefaultWidthLimit; }
+// The car's width value that the road links' widths are held against (route search, cruising): its
+// real width, file units, from its box. A link whose width is above it is left out.
+inline void AiCarLocalBox(const AutoStruct& c, Vec3& lo, Vec3& hi);
+inline float AiCarWidthValue(const AutoStruct& c) {
+    Vec3 lo, hi;
+    AiCarLocalBox(c, lo, hi);
+    return hi.x - lo.x;
+}
 inline void AiPlayBoostSound(AutoStruct& c) { PlayBoostSound(&c); }
 // The race set-up's flag that world contacts do not score (the counter-steer limit then stays off).
 inline bool AiNoWorldContactScore() { return gNoWorldContactScore != 0; }

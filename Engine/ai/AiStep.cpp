@@ -13,6 +13,8 @@
 #include "ai/Traffic.h"
 #include "ai/TrafficFiles.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarData.h"
+#include "core/Random.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -93,6 +95,24 @@ void UpdateTrafficAi() {
         gTrafficStarted = true;
     }
     if (gRaceTime < gTrafficStartTime) gTrafficStarted = false;
+    gImpactState = 0;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        TrafficCar& c = gTrafficCars[i];
+        if (!c.active) continue;
+        // Caught in a blast strong enough: it smokes and blows up shortly after.
+        if (!c.destroyed && !(c.explosionCountdown > 0.0f) && c.body.blastSum >= gShockWaveLevel * 1000.0f) {
+            c.hit.hitTimer = 20.0f;
+            StartTrafficExplosion(c, 0.75f + 0.5f * RandomFloat());
+        }
+        // The level script's trigger volumes for traffic.
+        if (gRailTriggerHook && gFrameTime > 0.0f) {
+            Vec3 dir = c.position - c.prevPosition;
+            const float len = Length(dir);
+            if (len > 1e-6f) dir = dir * (1.0f / len);
+            gRailTriggerHook(c.prevPosition, c.position, kTriggerMaskTrafficCar, c.triggers, c.triggerCount, "TrafficCars",
+                             i, dir);
+        }
+    }
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
         c.body.enabled = c.active;

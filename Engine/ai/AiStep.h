@@ -9,6 +9,8 @@
 #include "ai/RubberBand.h"
 #include "ai/SpeedPlanner.h"
 #include "ai/TrafficFiles.h"
+#include "ai/Traffic.h"
+#include "cars/CarContacts.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "core/MathLib.h"
 #include "physics/Obstacle.h"
@@ -49,7 +51,12 @@ struct TrafficCar : public IObstacleBase {
     float reactionTimer = 0;
     float damage = 0;
     uint8_t wrecked = 0, destroyed = 0;
-    int32_t lastHitter = -1;
+    // Hit timer (also the smoke level), the credited race car (the last hitter), points left to score.
+    TrafficHitRecord hit;
+    RailTriggerState triggers[kRailTriggerStates] = {};
+    int32_t triggerCount = 0;
+    float waterLevel = -5000.0f;  // file units under the body; -5000 no water
+    float splashClock = 0;
 
     // The body (engine units) and its wheels; the first InitTrafficCar adds it to the physics world.
     RigidBody body;
@@ -57,7 +64,7 @@ struct TrafficCar : public IObstacleBase {
     uint8_t bodyCreated = 0;
     float clutch = 0;
     float wheelAngle[2] = {};  // left and right front wheel
-    float explosionCountdown = 0, smokeLevel = 0, fireTime = 0;
+    float explosionCountdown = 0, fireTime = 0;
     float smokeTimer = 0, flameTimer = 0, blackSmokeTimer = 0;
     uint8_t trailerCoupled = 0;  // the trailer hangs on the hitch (a hard hit breaks it off)
     int32_t shadowTarget = 0;

@@ -14,6 +14,7 @@ constexpr float kRailToEngine = 0.1f;
 constexpr float kKmhToEngine = 0.2777778f;
 // Trigger classes a rail mover's path is tested against.
 constexpr uint32_t kTriggerMaskRailObject = 0x2000000u;
+constexpr uint32_t kTriggerMaskTrafficCar = 0x8000000u;
 constexpr uint32_t kTriggerMaskTrainLead = 0x4000000u;
 constexpr uint32_t kTriggerMaskTrainTail = 0x1000000u;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
@@ -36,10 +37,13 @@ constexpr float kLostPlace = 60.0f;        // a body this far from its place on 
 constexpr float kMinLookAhead = 45.0f;     // the steering aims this far ahead at least
 constexpr float kLookAheadTime = 0.5f;     // ... or this many seconds of its speed
 constexpr float kSteerSense = 1.0f;
-constexpr float kScanReach = 1700.0f;      // race cars further away are not looked at
-constexpr float kObstacleHalfWidth = 22.0f;  // a car whose centre is this close to the lane's blocks it
-constexpr float kRaceCarHalfLength = 23.0f;
-constexpr float kHornTime = 1.5f;          // seconds before a race car would hit it
+constexpr float kScanReachSq = 2890000.0f;  // obstacles further away than 1700 are not looked at
+constexpr float kNoLateral = 1e30f;          // a point beside none of the route's lanes
+constexpr float kReplanWait = 5.0f;          // seconds before a refused car chooses again among free ways
+constexpr float kAvoidSideRoom = 12.0f;      // off its lane towards a side without a neighbour lane
+constexpr float kAvoidNeighbourRoom = 30.0f; // ... and towards a neighbour lane of the same road
+constexpr uint32_t kDebugWhite = 0xFFFFFFFFu, kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
+constexpr int32_t kTrailerIdBase = 3 << 16;  // the registry's ids of trailers: kind 3, pool index
 constexpr float kBendSample = 60.0f;       // the bends ahead are measured over this length, four times
 constexpr float kBendAccel = 3.5f;         // m/s^2 across the lane in a bend
 constexpr float kMaxLead = 30.0f;          // the place on the lane runs at most this far ahead of the body
@@ -97,9 +101,10 @@ void CreateTrafficMain() {
     gTrafficMain = new TrafficMain;
 }
 
-TrafficMain::TrafficMain() = default;
+TrafficMain::TrafficMain() { gObstacleReporter = this; }
 TrafficMain::~TrafficMain() {
     if (gTrafficMain == this) gTrafficMain = nullptr;
+    if (gObstacleReporter == this) gObstacleReporter = nullptr;
 }
 
 void TrafficMain::Restart() {
@@ -146,6 +151,10 @@ void TrafficMain::Clear() {
     graph.Destroy();
     parked.clear();
     candidates.clear();
+    obstacles.clear();
+    freeObstacleSlots.clear();
+    obstacleById.clear();
+    driverByTrailer.clear();
 }
 
 bool TrafficMain::SetMode(int32_t mode) {
@@ -181,12 +190,95 @@ void TrafficMain::RegisterTrafficCars() {
 void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t) {
     if (car < 0 || car >= gNumTrafficCars || gTrafficCars == nullptr || gTrafficCars[car].IsReacting()) return;
     if (car >= static_cast<int32_t>(drivers.size())) return;
-    TrafficDriver& d = drivers[static_cast<size_t>(car)];
-    if (code <= 3) {
-        gTrafficCars[car].controlFlags[4] = 0;
-        d.wrecked = 1;
+    // 0 exploded, 1 lost a wheel, 2 its trailer lost one, 3 the coupling broke: the driver stops for
+    // good. 7 damaged: above 1 it is wrecked. 4, 5 (touches) and 6 (wrecked by its own impact) are not
+    // acted on.
+    if (code >= 0 && code <= 3) {
+        gTrafficCars[car].SetControlFlag(4, 0);
+        StopTrafficDriver(drivers[static_cast<size_t>(car)]);
     } else if (code == 7 && value > 1.0f) {
-        d.wrecked = 1;
+        WreckTrafficDriver(car);
+    }
+}
+
+void TrafficMain::WreckTrafficDriver(int32_t car) {
+    if (car < 0 || car >= static_cast<int32_t>(drivers.size())) return;
+    gTrafficCars[car].SetControlFlag(4, 0);
+    StopTrafficDriver(drivers[static_cast<size_t>(car)]);
+}
+
+void TrafficMain::StopTrafficDriver(TrafficDriver& d) {
+    if (d.hold) return;
+    gTrafficCars[d.car].SetControlFlag(2, 1);
+    d.hold = 1;
+    d.wrecked = 1;
+    // The others no longer meet it on their lanes: they see it with their obstacle scan.
+    for (int32_t r : {d.ownObstacle, d.trailerObstacle})
+        if (r >= 0 && r < static_cast<int32_t>(obstacles.size())) obstacles[static_cast<size_t>(r)].scan = 1;
+    Leave(d);
+}
+
+// ---- obstacle records ---------------------------------------------------------------------------
+
+void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
+    if (object == nullptr || obstacleById.count(id)) return;
+    const int32_t kind = object->GetKind();
+    int32_t slot;
+    if (!freeObstacleSlots.empty()) {
+        slot = freeObstacleSlots.back();
+        freeObstacleSlots.pop_back();
+    } else {
+        slot = static_cast<int32_t>(obstacles.size());
+        obstacles.emplace_back();
+    }
+    ObstacleRecord& rec = obstacles[static_cast<size_t>(slot)];
+    rec = ObstacleRecord{slot, static_cast<uint8_t>(kind != kObstacleTrafficCar), object, 0, -1, id};
+    obstacleById[id] = slot;
+    const int32_t index = id & 0xFFFF;
+    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
+        TrafficDriver& d = drivers[static_cast<size_t>(index)];
+        d.ownObstacle = slot;
+        if (d.hold) rec.scan = 1;
+        const int32_t trailer = gTrafficCars ? gTrafficCars[index].trailerIndex : -1;
+        if (trailer >= 0) {
+            const int32_t trailerId = kTrailerIdBase + trailer;
+            const auto it = obstacleById.find(trailerId);
+            if (it != obstacleById.end() && gTrafficCars[index].trailerCoupled && !d.hold) {
+                d.trailerObstacle = it->second;
+                obstacles[static_cast<size_t>(it->second)].scan = 0;
+            }
+            driverByTrailer[trailerId] = index;
+        }
+    } else if (kind == kObstacleTrailer) {
+        // A trailer on its traffic car's hitch is driven with the car; a broken-off one is an obstacle.
+        const auto it = driverByTrailer.find(id);
+        if (it != driverByTrailer.end() && it->second < static_cast<int32_t>(drivers.size())) {
+            TrafficDriver& d = drivers[static_cast<size_t>(it->second)];
+            d.trailerObstacle = slot;
+            if (gTrafficCars && gTrafficCars[it->second].trailerCoupled && !d.hold) rec.scan = 0;
+        }
+    }
+}
+
+void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
+    const auto it = obstacleById.find(id);
+    if (it == obstacleById.end()) return;
+    const int32_t slot = it->second;
+    obstacleById.erase(it);
+    obstacles[static_cast<size_t>(slot)] = ObstacleRecord{};
+    freeObstacleSlots.push_back(slot);
+    const int32_t kind = object ? object->GetKind() : -1;
+    const int32_t index = id & 0xFFFF;
+    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
+        if (drivers[static_cast<size_t>(index)].ownObstacle == slot) drivers[static_cast<size_t>(index)].ownObstacle = -1;
+    } else if (kind == kObstacleTrailer) {
+        const auto t = driverByTrailer.find(id);
+        if (t != driverByTrailer.end()) {
+            if (t->second < static_cast<int32_t>(drivers.size()) &&
+                drivers[static_cast<size_t>(t->second)].trailerObstacle == slot)
+                drivers[static_cast<size_t>(t->second)].trailerObstacle = -1;
+            driverByTrailer.erase(t);
+        }
     }
 }
 
@@ -254,7 +346,7 @@ bool TrafficMain::InsideInner(Vec3 q) const {
     return false;
 }
 
-int32_t TrafficMain::CountActive() const {
+int32_t TrafficMain::CountActiveTrafficDrivers() const {
     int32_t n = 0;
     for (const TrafficDriver& d : drivers) n += d.active;
     return n;
@@ -287,24 +379,97 @@ bool TrafficMain::CollectSpawnLanes() {
     return false;
 }
 
-float TrafficMain::FindSpawnParameter(const TrafficLane& lane) const {
-    for (int32_t k = 1; k < 8; ++k) {
-        const float t = lane.tStart + (lane.tEnd - lane.tStart) * (static_cast<float>(k) / 8.0f);
-        const Vec3 p = TrafficLanePoint(lane, t);
-        if (InsideInner(p) || !InSpawnBand(p)) continue;
-        const float at = LaneProgress(lane, t);
-        bool free = true;
-        for (const TrafficDriver* o : lane.cars) {
-            const float there = LaneProgress(lane, o->t);
-            free = free && std::fabs(there - at) > 4.0f * kMinGap + 60.0f;
-            // Nobody appears ahead of a car that already holds its way through the junction at the
-            // lane's end: the newcomer would stand between that car and its promise.
-            free = free && !(o->committed && o->nextLane != nullptr && lane.needsCheck && at > there);
+float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane& lane) const {
+    const float len = std::max(lane.section->curve->arcLength, 1e-3f);
+    const float dir = lane.tEnd >= lane.tStart ? 1.0f : -1.0f;
+    const TrafficCar& car = gTrafficCars[d.car];
+    float front, length;
+    car.GetLengthExtents(front, length);
+    const float span = std::fabs(lane.tEnd - lane.tStart);
+    const float remaining = LaneRemainingLength(&lane, lane.tStart);
+    // Slow vehicles keep off the big roads, long ones off the lanes with a lane to their right; the car
+    // must fit the lane, and at least 150 must lie ahead of it.
+    if (car.IsSlowVehicle() && lane.section->classByte >= 3) return -1.0f;
+    if (length > 30.0f && lane.right != nullptr) return -1.0f;
+    if ((front + length) / len > span || remaining < 150.0f) return -1.0f;
+    auto extents = [](const TrafficDriver* o, float& f, float& r) { gTrafficCars[o->car].GetLengthExtents(f, r); };
+    // A gap is worth taking when its ends are not both inside a player's inner zone, nor both out of
+    // range while close together.
+    auto usable = [&](float a, float b) {
+        const Vec3 pa = TrafficLanePoint(lane, a), pb = TrafficLanePoint(lane, b);
+        if (InsideInner(pa) && InsideInner(pb)) return false;
+        return !(OutOfRange(pa) && OutOfRange(pb) && Length(pa - pb) < 1500.0f);
+    };
+    float start = lane.tStart + dir * 50.0f / len;
+    float bestStart = start, bestEnd = lane.tEnd, bestWidth = 0.0f;
+    const TrafficDriver* behind = nullptr;
+    const TrafficDriver* ahead = nullptr;
+    const TrafficDriver* previous = nullptr;
+    bool lastGap = true;
+    for (const TrafficDriver* o : lane.cars) {
+        float f, r;
+        extents(o, f, r);
+        const float end = o->t - dir * r / len;
+        const float width = (end - start) * dir;
+        if (width > bestWidth && usable(start, end)) {
+            bestWidth = width, bestStart = start, bestEnd = end;
+            behind = previous, ahead = o;
         }
-        // The lanes leading in and out are kept clear near the ends too.
-        if (free) return t;
+        // Nobody appears ahead of a car that already holds its way through the junction at the end.
+        if (o->committed && o->nextLane != nullptr && lane.needsCheck) {
+            lastGap = false;
+            break;
+        }
+        start = o->t + dir * f / len;
+        previous = o;
+    }
+    if (lastGap) {
+        const float width = (lane.tEnd - start) * dir;
+        if (lane.cars.empty()) {
+            bestStart = start, bestEnd = lane.tEnd, bestWidth = width;
+        } else if (width > bestWidth && usable(start, lane.tEnd)) {
+            bestWidth = width, bestStart = start, bestEnd = lane.tEnd;
+            behind = previous, ahead = nullptr;
+        }
+    }
+    if (!lane.cars.empty() && bestWidth <= 0.0f) return -1.0f;
+    // A car just beyond the lane's end on its continuation ends the gap too.
+    if (ahead == nullptr && !lane.needsCheck && lane.next && !lane.next->cars.empty()) {
+        float f, r;
+        ahead = lane.next->cars.front();
+        extents(ahead, f, r);
+        bestEnd -= dir * r / len;
+    }
+    // No closer than 150 to where the way runs out.
+    if (span * len + 150.0f > remaining) {
+        const float limit = lane.tStart + dir * (remaining - 150.0f) / len;
+        if ((limit - bestEnd) * dir < 0.0f) bestEnd = limit;
+    }
+    if (behind) bestStart += dir * 125.0f / len;
+    if (ahead) bestEnd -= dir * 125.0f / len;
+    bestStart += dir * 2.0f * length / len;
+    bestEnd -= dir * 2.0f * front / len;
+    const float room = (bestEnd - bestStart) * dir;
+    if (room <= 0.0f || room < (front + length) / len) return -1.0f;
+    for (int32_t k = 0; k < 20; ++k) {
+        const float t = bestStart + dir * static_cast<float>(NextRandom() % 100) * 0.01f * room;
+        if (InSpawnBand(TrafficLanePoint(lane, t))) return t;
     }
     return -1.0f;
+}
+
+float TrafficMain::InitialDriverSpeed(const TrafficDriver& d) const {
+    const TrafficLane& lane = *d.lane;
+    const float u = std::min(lane.speedLimit > 0.0f ? lane.speedLimit : 27.7f, 27.7f);
+    const float cruise = gTrafficCars[d.car].GetCruiseSpeed();
+    // Behind a slower car within its braking distance it starts at that car's speed.
+    const float at = LaneProgress(lane, d.t);
+    for (const TrafficDriver* o : lane.cars) {
+        if (o == &d || !o->active) continue;
+        const float gap = LaneProgress(lane, o->t) - at;
+        if (gap > 0.0f && gap < TrafficBrakeDistance(u) + 200.0f && o->speed < u) return std::min(o->speed, cruise);
+    }
+    return std::min(u * d.speedFactor, cruise);
 }
 
 void TrafficMain::Enter(TrafficDriver& d, TrafficLane& lane, float t) {
@@ -331,15 +496,23 @@ void TrafficMain::Leave(TrafficDriver& d) {
     d.lane = nullptr;
     d.nextLane = nullptr;
     d.committed = d.waiting = 0;
+    d.waitTimer = d.avoid = 0.0f;
 }
 
-void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
+void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t) {
     Leave(d);
     d.active = 1;
-    d.wrecked = 0;
+    d.wrecked = d.hold = 0;
+    d.flag3Timer = d.flag4Hold = d.flag4Pause = 0.0f;
+    d.flag3State = d.flag4State = d.flag4Suppress = 0;
+    for (int32_t r : {d.ownObstacle, d.trailerObstacle})
+        if (r >= 0 && r < static_cast<int32_t>(obstacles.size()))
+            obstacles[static_cast<size_t>(r)].scan = r == d.trailerObstacle && !gTrafficCars[d.car].trailerCoupled;
     ++d.placements;
     Enter(d, lane, t);
-    d.speed = std::min(gTrafficCars[d.car].GetCruiseSpeed(), lane.speedLimit > 0 ? lane.speedLimit : 1e9f) * 0.7f;
+    // The per-vehicle speed factor, drawn at every activation.
+    d.speedFactor = 0.85f + 0.001f * static_cast<float>(NextDriverRandom(d.rng) % 100);
+    d.speed = InitialDriverSpeed(d);
     TrafficCar& car = gTrafficCars[d.car];
     car.Spawn();
     if (car.HasBody()) {
@@ -352,7 +525,7 @@ void TrafficMain::Activate(TrafficDriver& d, TrafficLane& lane, float t) {
     car.prevPosition = car.position;
 }
 
-void TrafficMain::Park(int32_t car) {
+void TrafficMain::DeactivateTrafficDriver(int32_t car) {
     TrafficDriver& d = drivers[static_cast<size_t>(car)];
     if (d.active) ++stats.parks;
     Leave(d);
@@ -382,30 +555,30 @@ void TrafficMain::UpdateSpawning(float) {
     std::sort(respawn.begin(), respawn.end());
     respawn.erase(std::unique(respawn.begin(), respawn.end()), respawn.end());
     if (!respawn.empty() && !candidates.empty()) {
-        inUse = CountActive();
+        inUse = CountActiveTrafficDrivers();
         int32_t spawned = 0;
         for (int32_t car : respawn) {
             if (spawned >= kMaxSpawnsPerPass) break;
             TrafficDriver& d = drivers[static_cast<size_t>(car)];
-            // Cars in range stay; out-of-range cars are parked before they may return.
-            if (d.active) {
-                Park(car);
-                inUse = CountActive();
+            // Over the limit the car is parked; a car is placed while the count is at most the limit,
+            // so it may reach limit + 1. An out-of-range car under the limit moves to its new place.
+            if (limit < inUse) {
+                DeactivateTrafficDriver(car);
+                inUse = CountActiveTrafficDrivers();
+                continue;
             }
-            if (limit <= inUse) continue;
             bool placed = false;
             while (!candidates.empty()) {
                 gRandomSeed = AdvanceRandomSeed(gRandomSeed);
                 const size_t u = static_cast<size_t>(((gRandomSeed >> 8) & 0xffffff) % candidates.size());
                 TrafficLane& lane = *graph.lanes[static_cast<size_t>(candidates[u])];
-                const float t = FindSpawnParameter(lane);
+                const float t = FindSpawnParameter(d, lane);
                 if (t < 0.0f) {
                     if (gTrafficCars[car].IsSlowVehicle()) break;
                     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(u));
                     continue;
                 }
-                if (gTrafficCars[car].IsSlowVehicle() && lane.section->classByte > 2) break;
-                Activate(d, lane, t);
+                ActivateTrafficDriver(d, lane, t);
                 if (logSpawns) {
                     // Against the zone it lies nearest the inside of.
                     const Vec3 p = TrafficLanePoint(lane, t);
@@ -419,11 +592,15 @@ void TrafficMain::UpdateSpawning(float) {
                 placed = true;
                 break;
             }
-            if (!placed) continue;
+            if (!placed) {
+                DeactivateTrafficDriver(car);
+                inUse = CountActiveTrafficDrivers();
+                continue;
+            }
             parked.erase(std::remove(parked.begin(), parked.end(), car), parked.end());
             ++stats.spawns;
             ++spawned;
-            inUse = CountActive();
+            inUse = CountActiveTrafficDrivers();
             stats.maxInUse = std::max(stats.maxInUse, inUse);
         }
         candidates.clear();
@@ -432,45 +609,220 @@ void TrafficMain::UpdateSpawning(float) {
 
 // ---- driving ------------------------------------------------------------------------------------
 
-// Distance (script units) from the driver's front to the rear of the next car ahead on its lane
-// and the lanes it will drive next, up to lookAhead.
-float TrafficMain::ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const {
-    const TrafficCar& car = gTrafficCars[d.car];
-    const float own = CarHalfLength(d.car);
-    float best = 1e9f;
-    const float startProgress = LaneProgress(*d.lane, d.t);
-    for (int32_t k = 0; k < RaceCarCount(); ++k) {
-        const AutoStruct& a = gCars[k];
-        if (!a.active) continue;
-        const Vec3 q = a.body.position * kUnitsPerMetre;
-        const Vec3 rel = q - car.position;
-        if (LengthSq(rel) > reach * reach || std::fabs(rel.y) > 50.0f) continue;
-        // Along the way the driver takes: its lane, the movement it chose and the lane after that.
-        const TrafficLane* lanes[3] = {d.lane, d.nextLane ? d.nextLane : d.lane->next, nullptr};
-        if (lanes[1]) lanes[2] = lanes[1]->next;
-        float base = -startProgress;
-        for (const TrafficLane* l : lanes) {
-            if (l == nullptr) break;
-            SplineCursor cursor;
-            cursor.curve = l->section->curve.get();
-            float t = l == d.lane ? d.t : l->tStart;
-            const float lateral = ProjectOntoLaneSpline(q, t, cursor) - l->offset;
-            const float lo = std::min(l->tStart, l->tEnd), hi = std::max(l->tStart, l->tEnd);
-            const float span = std::fabs(l->tEnd - l->tStart) * l->section->curve->arcLength;
-            if (t >= lo && t <= hi) {
-                const float along = base + LaneProgress(*l, t);
-                if (std::fabs(lateral) < kObstacleHalfWidth && along > 0.0f && along - own - kRaceCarHalfLength < best) {
-                    best = std::max(along - own - kRaceCarHalfLength, 0.0f);
-                    Vec3 heading;
-                    TrafficLanePoint(*l, t, &heading);
-                    closing = Dot(car.velocity, Mat3Row(car.rotation, 2)) - Dot(a.body.linearVelocity, heading);
-                }
-                break;
-            }
-            base += span;
-        }
+// ---- obstacle scan ------------------------------------------------------------------------------
+
+namespace {
+
+// The obstacle's box (local x and z, script units; a train's grown by 100 on every side).
+void FlatBox(IObstacleBase& o, float& x0, float& z0, float& x1, float& z1) {
+    ObstacleBox box;
+    o.GetBounds(&box);
+    x0 = std::min(box.a.x, box.b.x), x1 = std::max(box.a.x, box.b.x);
+    z0 = std::min(box.a.z, box.b.z), z1 = std::max(box.a.z, box.b.z);
+    if (o.GetKind() == kObstacleTrain) x0 -= 100.0f, z0 -= 100.0f, x1 += 100.0f, z1 += 100.0f;
+}
+
+// The distance from the obstacle's origin to the edge of its box along a horizontal direction (any
+// length); false when the origin does not lie inside the box or the direction is null.
+bool BoxExtentAlong(IObstacleBase& o, Vec3 direction, float& extent) {
+    const Mat3& r = *o.GetRotation();
+    const Vec3 ax = Mat3Row(r, 0), az = Mat3Row(r, 2);
+    float ux = direction.x * ax.x + direction.z * ax.z, uz = direction.x * az.x + direction.z * az.z;
+    const float len = std::sqrt(ux * ux + uz * uz);
+    if (len < 1e-6f) return false;
+    ux /= len, uz /= len;
+    float x0, z0, x1, z1;
+    FlatBox(o, x0, z0, x1, z1);
+    float best = 1e30f;
+    // The four edges in turn: a hit needs its edge parameter within the edge and a positive distance.
+    auto edge = [&](float px, float pz, float ex, float ez) {
+        const float cross = ux * ez - uz * ex;
+        if (std::fabs(cross) <= 1e-4f) return;
+        const float dist = (px * ez - pz * ex) / cross;
+        const float u = (px * uz - pz * ux) / cross;
+        if (u >= -1e-4f && u <= 1.0001f && dist > 0.0f) best = std::min(best, dist);
+    };
+    edge(x0, z0, x1 - x0, 0.0f);
+    edge(x1, z0, 0.0f, z1 - z0);
+    edge(x1, z1, x0 - x1, 0.0f);
+    edge(x0, z1, 0.0f, z0 - z1);
+    if (best >= 1e29f) return false;
+    extent = best;
+    return true;
+}
+
+float BoxExtentBackward(IObstacleBase& o) {
+    float e = 0.0f;
+    return BoxExtentAlong(o, -Mat3Row(*o.GetRotation(), 2), e) ? e : 0.0f;
+}
+
+void BoxCorners(IObstacleBase& o, Vec3 out[4]) {
+    const Mat3& r = *o.GetRotation();
+    const Vec3 ax = Mat3Row(r, 0), az = Mat3Row(r, 2);
+    Vec3 p;
+    o.GetPosition(&p);
+    float x0, z0, x1, z1;
+    FlatBox(o, x0, z0, x1, z1);
+    const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
+    for (int i = 0; i < 4; ++i) out[i] = p + ax * xs[i] + az * zs[i];
+}
+
+float NormalizeXZ(Vec3& v) {
+    const float len = std::sqrt(v.x * v.x + v.z * v.z);
+    if (len > 0.0f) v.x /= len, v.z /= len;
+    return len;
+}
+
+}  // namespace
+
+int32_t TrafficMain::CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const {
+    list.clear();
+    for (const ObstacleRecord& r : obstacles) {
+        if (!r.obstacle || !r.scan) continue;
+        Vec3 p;
+        r.obstacle->GetPosition(&p);
+        if (LengthSq(p - point) <= kScanReachSq) list.push_back(r.slot);
     }
-    return best;
+    return static_cast<int32_t>(list.size());
+}
+
+float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
+    if (d.lane == nullptr) return kNoLateral;
+    const TrafficLane* route[3] = {d.lane, d.nextLane ? d.nextLane : d.lane->next, nullptr};
+    if (route[1]) route[2] = route[1]->next;
+    for (const TrafficLane* l : route) {
+        if (l == nullptr) break;
+        SplineCursor cursor{1.0f, l->slot, l->offset, l->section->curve.get()};
+        float t = l == d.lane ? d.t : l->tStart;
+        Vec3 flat = point;
+        flat.y = 0.0f;
+        const float lateral = ProjectOntoLaneSpline(flat, t, cursor);
+        // Right of the way the lane is driven (its curve runs the other way on a reversed lane).
+        if (t >= std::min(l->tStart, l->tEnd) && t <= std::max(l->tStart, l->tEnd)) return l->reversed ? -lateral : lateral;
+    }
+    return kNoLateral;
+}
+
+float TrafficMain::DistanceToNoSpawnLane(const TrafficDriver& d) const {
+    if (d.lane == nullptr) return kNoLateral;
+    float travelled = -LaneProgress(*d.lane, d.t);
+    const TrafficLane* l = d.lane;
+    for (int hop = 0; hop < 4 && l; ++hop) {
+        const float span = std::fabs(l->tEnd - l->tStart);
+        const float length = span * l->section->curve->arcLength;
+        if (l->noSpawn && length <= 600.0f && (hop > 0 || std::fabs(l->tStart - d.t) <= 0.4f * span))
+            return travelled + length * 0.5f;
+        travelled += length;
+        l = hop == 0 && d.nextLane ? d.nextLane : l->next;
+    }
+    return kNoLateral;
+}
+
+float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance) {
+    TrafficCar& car = gTrafficCars[d.car];
+    if (d.ownObstacle < 0 || d.lane == nullptr) return 0.0f;
+    if (CollectNearbyObstacles(scanList, car.position) == 0) return 0.0f;
+    // Own motion; standing, the way the lane runs.
+    Vec3 m{car.velocity.x, 0.0f, car.velocity.z};
+    if (m.x * m.x + m.z * m.z < 1.0f) TrafficLanePoint(*d.lane, d.t, &m);
+    m.y = 0.0f;
+    const Vec3 here = car.position;
+    const float v = Dot(car.velocity, Mat3Row(car.rotation, 2));
+    Vec3 own[4];
+    BoxCorners(car, own);
+    float T = std::numeric_limits<float>::max();
+    int32_t best = -1;
+    float lambda = 0.0f, delta = 0.0f;
+    bool hit = false, near = false, close = false;
+    // The corner ranges of obstacle and car across the route: the overlap to clear (metres, signed),
+    // false when there is none.
+    auto lateralTest = [&](IObstacleBase& o, const Vec3& p) {
+        const float sigma = p.z * m.x - p.x * m.z;
+        Vec3 corners[4];
+        BoxCorners(o, corners);
+        float oLo = kNoLateral, oHi = -kNoLateral, cLo = kNoLateral, cHi = -kNoLateral;
+        for (int i = 0; i < 4; ++i) {
+            const float a = RouteLateral(d, corners[i]);
+            if (a < kNoLateral) oLo = std::min(oLo, a), oHi = std::max(oHi, a);
+            const float b = RouteLateral(d, own[i]);
+            if (b < kNoLateral) cLo = std::min(cLo, b), cHi = std::max(cHi, b);
+        }
+        const float o0 = sigma < 0.0f ? oLo : oHi, c0 = sigma < 0.0f ? cHi : cLo;
+        near = std::fabs(o0) < 25.0f;
+        close = false;
+        if (std::fabs(o0) >= kNoLateral || std::fabs(c0) >= kNoLateral) return false;
+        if (sigma < 0.0f ? o0 > c0 : c0 > o0) return false;
+        close = std::fabs(o0) < 25.0f;
+        lambda = (o0 - c0) * 0.1f;
+        return true;
+    };
+    for (int32_t slot : scanList) {
+        if (slot == d.ownObstacle || slot == d.trailerObstacle) continue;
+        IObstacleBase& o = *obstacles[static_cast<size_t>(slot)].obstacle;
+        Vec3 at;
+        o.GetPosition(&at);
+        if (std::fabs(at.y - here.y) > 50.0f) continue;
+        Vec3 u;
+        o.GetVelocity(&u);
+        u.y = 0.0f;
+        if (u.x * u.x + u.z * u.z < 0.01f) u = Vec3{};
+        const Vec3 w = u - m;
+        Vec3 p = (at - here) * 0.1f;
+        p.y = 0.0f;
+        if (p.x == 0.0f && p.z == 0.0f) continue;
+        const float ww = w.x * w.x + w.z * w.z;
+        const float tau = ww > 0.0f ? -(p.x * w.x + p.z * w.z) / ww : 0.0f;
+        const int32_t kind = o.GetKind();
+        if (p.x * m.x + p.z * m.z < 0.0f && kind != kObstacleTrain) continue;
+        if (kind == kObstacleTrigger) d.debugColour = DistanceToNoSpawnLane(d) >= kNoLateral ? kDebugGreen : kDebugRed;
+        float a = 0.0f, b = 0.0f;
+        if (!BoxExtentAlong(o, -p, a) || !BoxExtentAlong(car, p, b)) continue;
+        Vec3 pn = p, mn = m;
+        const float pl = NormalizeXZ(pn);
+        NormalizeXZ(mn);
+        const float aligned = pn.x * mn.x + pn.z * mn.z;
+        if ((a + b) * 0.1f + 4.0f >= pl && aligned > 0.9f && aligned < 1.1f) {
+            // Touching and straight ahead: only a lateral overlap counts.
+            if (!lateralTest(o, p)) continue;
+            T = tau;
+            best = slot;
+            delta = 0.0f;
+            hit = true;
+            continue;
+        }
+        const float k = BoxExtentBackward(o) * 0.1f;
+        const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
+        if (!(-k / uLen <= tau && tau <= T)) continue;
+        Vec3 P = here * 0.1f + m * tau, Q = at * 0.1f + u * tau;
+        P.y = Q.y = 0.0f;
+        float a2 = 0.0f, b2 = 0.0f;
+        if (!BoxExtentAlong(o, P - Q, a2) || !BoxExtentAlong(car, Q - P, b2)) continue;
+        const float R = (a2 + b2) * 0.1f + 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f + 0.5f;
+        if (LengthSq(P - Q) > R * R) continue;
+        T = tau;
+        best = slot;
+        delta = std::max(0.0f, std::sqrt(m.x * m.x + m.z * m.z) * tau - R - 2.0f);
+        lambda = 0.0f;
+        if (!lateralTest(o, p)) lambda = 0.0f;
+    }
+    if (best < 0 || (!hit && T >= 10.0f)) return 0.0f;
+    IObstacleBase& o = *obstacles[static_cast<size_t>(best)].obstacle;
+    Vec3 ov;
+    o.GetVelocity(&ov);
+    float s = Length(ov);
+    if (s < 1.0f) s = std::fabs(lambda) < 1.2f ? 3.6f : 0.0f;
+    const float mass = o.GetMass();
+    const int32_t kind = o.GetKind();
+    if ((mass > 0.1f && mass < 100.0f * d.massFactor) || kind == kObstacleLooseBody) s = 5.555556f;
+    speed = s;
+    // A race car about to hit it: the driver flashes its lights and sounds the horn.
+    if (kind == kObstacleCar || kind == kObstacleCarIgnored) {
+        if (near && T < 2.0f && d.flag3Timer <= -0.005f * static_cast<float>(NextRandom() % 100))
+            d.flag3Timer = 0.3f + static_cast<float>(NextRandom() % 100) * 0.005f;
+        if (close && T < 1.5f && !d.flag4Suppress) d.flag4Hold = 0.3f + static_cast<float>(NextRandom() % 100) * 0.005f;
+    }
+    distance = delta * 10.0f;
+    return kind == kObstacleTrigger ? 0.01f : lambda * 10.0f;
 }
 
 float TrafficMain::AcrossTheWay(const TrafficDriver& d, Vec3 p) const {
@@ -607,18 +959,22 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     const float arc = std::max(lane->section->curve->arcLength, 1e-3f);
     const float rem = std::fabs(lane->tEnd - d.t) * arc;
 
-    // Choose the movement at the lane's end.
-    if (d.nextLane == nullptr && !lane->deadEnd) {
-        const std::vector<LaneLink>* succ = graph.Successors(*lane);
-        if (succ && !succ->empty()) {
-            const size_t pick = succ->size() == 1 ? 0 : NextDriverRandom(d.rng) % succ->size();
-            d.nextLane = graph.lanes[static_cast<size_t>((*succ)[pick].target)].get();
+    // Choose the movement at the lane's end; a car refused for five seconds chooses again among the
+    // ways that are free.
+    const bool replan = d.waitTimer > kReplanWait && d.nextLane && !d.committed;
+    if ((d.nextLane == nullptr || replan) && !lane->deadEnd) {
+        if (TrafficLane* next = ChooseNextLane(d, *lane, d.waitTimer > kReplanWait)) {
+            d.nextLane = next;
             d.committed = lane->needsCheck ? 0 : 1;
             // Indicators for the turns.
             car.ClearControls();
             const int32_t k = d.nextLane->kind;
             if (k == kTurnRightPriority || k == kTurnRight) car.SetControlFlag(1, 1);
             if (k == kTurnLeftPriority || k == kTurnLeft) car.SetControlFlag(0, 1);
+        } else if (replan) {
+            d.nextLane = nullptr;
+            car.SetControlFlag(0, 0);
+            car.SetControlFlag(1, 0);
         }
     }
     // Only the first car of the lane asks for the right of way: a promise held further back would
@@ -628,6 +984,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
         d.debug[0] = static_cast<float>(MayEnter(d, *lane, *d.nextLane));
         if (d.debug[0] == 0.0f) {
             d.committed = 1;
+            d.waitTimer = 0.0f;
             lane->exitNode->intents[d.car] = {nullptr, d.nextLane->slot};
             if (d.waiting) {
                 ++stats.giveWayStarts;
@@ -637,7 +994,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     }
 
     float target = car.GetCruiseSpeed();
-    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit);
+    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit * d.speedFactor);
     if (d.nextLane && d.nextLane->speedLimit > 0 && rem < 150.0f) target = std::min(target, d.nextLane->speedLimit);
     if (d.wrecked) target = 0;
     if (car.HasBody()) target = std::min(target, BodySpeedLimit(d));
@@ -667,17 +1024,26 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
     }
     if (d.aside < asideTarget) d.aside = std::min(asideTarget, d.aside + kAsideRate * dt);
     else d.aside = std::max(asideTarget, d.aside - kAsideRate * dt);
-    float closing = 0.0f;
-    const float raceGap = ScanObstaclesAhead(d, kScanReach, closing);
     const float laneGap = GapAhead(d, 600.0f);
     ConsiderLaneChange(d, laneGap, target);
     lane = d.lane;
-    const float gap = std::min(laneGap, raceGap);
-    // A race car about to run into it from ahead gets the horn.
-    if (raceGap < 1e8f && closing > 1.0f && raceGap / kUnitsPerMetre / closing < kHornTime && d.hornTime <= 0.0f)
-        d.hornTime = 0.3f + 0.005f * static_cast<float>(NextDriverRandom(d.rng) % 100);
-    if (d.hornTime > 0.0f) d.hornTime -= dt;
-    car.SetControlFlag(4, d.hornTime > 0.0f ? 1 : 0);
+    float gap = laneGap;
+    // Everything else on the way: a shift round the obstacle where the road has room, and its speed; a
+    // standing one that cannot be passed is stopped short of.
+    d.debugColour = kDebugWhite;
+    float obstacleSpeed = target, obstacleDistance = gap;
+    const float e = ScanObstaclesAhead(d, obstacleSpeed, obstacleDistance);
+    float avoidTarget = 0.0f;
+    if (e != 0.0f && (gap > obstacleDistance || target > obstacleSpeed)) {
+        if (!lane->junctionLane) avoidTarget = AvoidTarget(d, e);
+        target = std::min(target, obstacleSpeed);
+        if (obstacleSpeed < 0.5f) gap = std::min(gap, obstacleDistance);
+    }
+    if (d.avoid < avoidTarget) d.avoid = std::min(avoidTarget, d.avoid + 2.0f * kAsideRate * dt);
+    else d.avoid = std::max(avoidTarget, d.avoid - kAsideRate * dt);
+    d.debug[1] = gap;
+    d.debug[2] = e;
+    UpdateFlagTimers(d, dt);
     stopAt = std::min(stopAt, std::max(gap - kMinGap, 0.0f));
     const float stopM = stopAt / kUnitsPerMetre;
     const float vStop = std::sqrt(2.0f * kDecel * 0.7f * stopM);
@@ -691,6 +1057,7 @@ void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
 
     // Never further than the room there is.
     float move = std::min(d.speed * dt * kUnitsPerMetre, stopAt);
+    if (d.nextLane && !d.committed && d.speed < 1.0f) d.waitTimer += dt;
     if (move <= 1e-4f && d.speed < 0.2f) {
         d.speed = 0;
         if (!d.committed && d.nextLane && d.nextLane->kind >= kTurnStraight && rem < 40.0f && !d.waiting) {
@@ -807,7 +1174,11 @@ void TrafficMain::SteerBody(TrafficDriver& d) {
     const float along = Dot(rel, heading);
     // Pushed off its way (a crash): the driver stops and waits to be parked. (Far from its place but
     // beside the lane it came from or its own is a car cutting the corner where two roads meet.)
-    if (Length(rel) > kLostPlace && AcrossTheWay(d, car.position) > kLostPlace) d.wrecked = 1;
+    if (Length(rel) > kLostPlace && AcrossTheWay(d, car.position) > kLostPlace) {
+        car.SetControlFlag(4, 0);
+        StopTrafficDriver(d);
+        return;
+    }
     const float forwardSpeed = Dot(car.velocity, fwd);
     const float look = std::max(kMinLookAhead, forwardSpeed * kUnitsPerMetre * kLookAheadTime);
     const Vec3 target = PointAhead(d, std::max(look - along, 20.0f));
@@ -848,12 +1219,82 @@ void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {
 }
 
 Vec3 TrafficMain::DriverPoint(const TrafficDriver& d, Vec3* heading) const {
-    return TrafficLanePoint(*d.lane, d.t, heading, d.shift + d.aside);
+    return TrafficLanePoint(*d.lane, d.t, heading, d.shift + d.aside + d.avoid);
 }
 
 float TrafficMain::LateralAt(const TrafficDriver& d, float distance) const {
     const float left = std::max(std::fabs(d.shift) - distance * kChangeSlope, 0.0f);
-    return (d.shift > 0.0f ? left : -left) + d.aside;
+    return (d.shift > 0.0f ? left : -left) + d.aside + d.avoid;
+}
+
+float TrafficMain::AvoidTarget(const TrafficDriver& d, float e) const {
+    // e is right of the driving direction; the shift is kept across the lane's curve.
+    const TrafficLane& lane = *d.lane;
+    const TrafficLane* neighbour = e > 0.0f ? lane.right : lane.left;
+    const float room = neighbour && neighbour->reversed == lane.reversed ? kAvoidNeighbourRoom : kAvoidSideRoom;
+    float target = std::clamp(d.avoid + (lane.reversed ? -e : e), -room, room);
+    // Towards the kerb no further than the road reaches.
+    const size_t section = static_cast<size_t>(lane.section->slot);
+    const float half = section < roadHalfWidth.size() ? roadHalfWidth[section] : 0.0f;
+    const float outer = std::fabs(lane.offset + target);
+    if (half > 0.0f && outer > std::fabs(lane.offset) && outer + kCarHalfWidth > half) {
+        const float kerb = std::max(half - kCarHalfWidth - std::fabs(lane.offset), 0.0f);
+        target = target > 0.0f ? std::min(target, kerb) : std::max(target, -kerb);
+    }
+    return target;
+}
+
+TrafficLane* TrafficMain::ChooseNextLane(const TrafficDriver& d, const TrafficLane& lane, bool onlyFree) {
+    const std::vector<LaneLink>* succ = graph.Successors(lane);
+    if (succ == nullptr || succ->empty()) return nullptr;
+    auto laneOf = [&](const LaneLink& l) -> TrafficLane* {
+        return l.target >= 0 && static_cast<size_t>(l.target) < graph.lanes.size() ? graph.lanes[static_cast<size_t>(l.target)].get()
+                                                                                  : nullptr;
+    };
+    // Changing lanes, the fastest way on.
+    if (d.shift != 0.0f) {
+        TrafficLane* best = nullptr;
+        for (const LaneLink& l : *succ)
+            if (TrafficLane* t = laneOf(l); t && (!best || t->speedLimit > best->speedLimit)) best = t;
+        return best;
+    }
+    std::vector<TrafficLane*> entries;
+    for (const LaneLink& l : *succ) {
+        TrafficLane* t = laneOf(l);
+        if (t == nullptr) continue;
+        if (onlyFree) {
+            if (MayEnter(d, lane, *t) == 0) entries.push_back(t);
+            continue;
+        }
+        const int32_t copies = l.turnKind == kTurnLeftPriority || l.turnKind == kTurnLeft ? 1 : 5;
+        for (int32_t c = 0; c < copies; ++c) entries.push_back(t);
+    }
+    if (entries.empty()) return nullptr;
+    gRandomSeed = AdvanceRandomSeed(gRandomSeed);
+    const size_t pick = static_cast<size_t>(((static_cast<uint32_t>(gRandomSeed) >> 8) & 0xFFFFFFu) % entries.size());
+    return entries[pick];
+}
+
+void TrafficMain::UpdateFlagTimers(TrafficDriver& d, float dt) {
+    TrafficCar& car = gTrafficCars[d.car];
+    // Headlight flash.
+    d.flag3Timer = std::max(d.flag3Timer - dt, -0.5f);
+    const uint8_t lights = d.flag3Timer > 0.0f ? 1 : 0;
+    if (lights != d.flag3State) car.SetControlFlag(3, lights);
+    d.flag3State = lights;
+    // Horn blasts with a short pause between them.
+    if (d.flag4Pause > 0.0f) {
+        d.flag4Pause -= dt;
+    } else if (d.flag4Hold > 0.0f) {
+        d.flag4Hold -= dt;
+        if (!d.flag4State) car.SetControlFlag(4, 1);
+        d.flag4State = 1;
+        if (d.flag4Hold <= 0.0f) {
+            car.SetControlFlag(4, 0);
+            d.flag4State = 0;
+            d.flag4Pause = 0.3f + static_cast<float>(NextRandom() % 100) * 0.005f;
+        }
+    }
 }
 
 bool TrafficMain::TryLaneChange(TrafficDriver& d, TrafficLane& target) {
@@ -991,6 +1432,18 @@ void TrafficMain::DriveCars(float frameTime) {
                               sirenFlag != 0);
         }
     }
-    for (TrafficDriver& d : drivers)
-        if (d.active) DriveOne(d, frameTime);
+    UpdateTrafficCars(frameTime);
+}
+
+void TrafficMain::UpdateTrafficCars(float dt) {
+    for (TrafficDriver& d : drivers) {
+        if (!d.active) continue;
+        // Stopped for good: it only brakes.
+        if (d.hold) {
+            gTrafficCars[d.car].SetThrottle(0.0f);
+            gTrafficCars[d.car].SetBrake(1.0f);
+            continue;
+        }
+        DriveOne(d, dt);
+    }
 }

@@ -15,7 +15,7 @@ constexpr int32_t kMaxAniXBodies = 64;
 
 // The traffic manager. The order of the operations is the order the loaders and the step rely on:
 // the second restarts the traffic, the fourth resets it.
-class ITrafficMain {
+class ITrafficMain : public IObstacleReporter {
 public:
     virtual ~ITrafficMain() = default;
     virtual void Restart() = 0;
@@ -31,6 +31,11 @@ public:
     virtual void Enable() {}
     // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).
     virtual void ReportCarEvent(int32_t, int32_t, float, int32_t) {}
+    // The developer page's labels over the active cars: driver slot and its three debug values, in the
+    // driver's debug colour.
+    virtual void DrawDebugLabels() {}
+    void RegisterObstacle(IObstacleBase*, int32_t) override {}
+    void UnregisterObstacle(IObstacleBase*, int32_t) override {}
 
     Vec3 playerPosition{};  // x 10
     Vec3 playerVelocity{};

@@ -19,7 +19,12 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/Random.h"
+#include "core/ReplayState.h"
+#include "race/DrivingStats.h"
+#include "race/ProfileData.h"
+#include "race/RaceMessageSink.h"
 #include "render/Particles.h"
+#include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
 #include "world/ModelStore.h"
@@ -36,11 +41,12 @@ constexpr float kWreckEnergy = 1500.0f;
 constexpr float kImpactScale = 12.0f;
 constexpr int32_t kCollisionSkipBase = 0x20000;  // a traffic car and its trailer do not collide
 constexpr float kTrailerBrake = 1.1f;
-// Hits: the closing speed (m/s) that counts as the destruction threshold; a fifth of it makes the car
-// smoke, half of it breaks the trailer off, all of it starts the explosion countdown.
-constexpr float kDestructionSpeed = 20.0f;
 constexpr float kExplosionImpulse = 105.0f;  // thrown at the model's parts when the car blows up
 constexpr float kWreckSmoke = 2.0f;          // a wrecked car smokes at least this much
+// The profile's player statistics that traffic adds to.
+constexpr int32_t kStatTrafficDestroyed = 4;
+constexpr int32_t kStatTrafficHits = 5;
+constexpr float kFastReaction = 75.0f;       // from this closing speed on the car blows up at once
 
 const TrafficVehicleType* TypeOf(const TrafficCar& c) {
     if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes ||
@@ -259,10 +265,18 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
     c.clutch = 0;
     c.damage = 0;
     c.wrecked = c.destroyed = 0;
-    c.explosionCountdown = c.smokeLevel = c.fireTime = 0;
+    c.explosionCountdown = c.fireTime = 0;
     c.smokeTimer = c.flameTimer = c.blackSmokeTimer = 0;
     c.reactionTimer = 0;
-    c.lastHitter = -1;
+    c.hit = TrafficHitRecord{};
+    c.hit.trafficIndex = carIndex;
+    {
+        const ModelRecord* body = GetModel(t.model);
+        c.hit.basePoints = c.hit.remainingPoints = body ? body->objectValue : 0;
+    }
+    c.triggerCount = 0;
+    c.waterLevel = -5000.0f;
+    c.splashClock = 0.0f;
     c.lightFlags = 0;
     for (int32_t i = 0; i < b.wheelCount; ++i) c.wheels[i].detached = 0;
     c.partStates = PartStateList{};
@@ -419,7 +433,10 @@ void UpdateTrafficPhysics() {
     if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) return;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
-        if (c.active && c.HasBody()) c.SyncPose();
+        if (!c.active || !c.HasBody()) continue;
+        c.SyncPose();
+        // The model's loose parts (doors, bumpers) swing and fall while a player is near to see them.
+        if (c.nearPlayer && c.partStates.nodeCount > 0) UpdatePartStates(c.partStates, gFrameTime, 0.0f, c.waterLevel);
     }
 }
 
@@ -431,20 +448,7 @@ TrafficCar* TrafficCarOfBody(const RigidBody* body) {
 }
 
 void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
-    // The last hitter: the race car on the other side of the contact.
-    const RigidBody* other = sign > 0.0f ? r.bodyB : r.bodyA;
-    for (int32_t k = 0; k < RaceCarCount(); ++k)
-        if (other == static_cast<const RigidBody*>(&gCars[k].body)) c.lastHitter = k;
     if (!c.nearPlayer || c.IsReacting()) return;
-    // Smoke from a harder hit, the trailer broken off by a harder one, the countdown to the explosion
-    // from the hardest.
-    const float hit = std::fabs(Dot(r.relativeVelocity, r.normal)) / kDestructionSpeed;
-    if (hit > 0.2f) c.smokeLevel = std::max(c.smokeLevel, 3.0f * hit + 1.0f);
-    if (hit > 0.5f && c.trailerCoupled && TrafficTrailer(c)) {
-        c.trailerCoupled = 0;
-        if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 3, 0.0f, 0);
-    }
-    if (hit > 1.0f) StartTrafficReactionDelay(c, hit * kDestructionSpeed);
     CrashImpact impact;
     impact.offset = r.point * 10.0f - c.body.position * 10.0f;
     impact.normal = r.normal;
@@ -484,6 +488,36 @@ const bool kTrafficImpactHookSet = [] {
     gTrafficCarImpactHook = [](RigidBody* body, const ContactReport& report, float sign) {
         if (TrafficCar* car = TrafficCarOfBody(body)) OnTrafficCarImpact(*car, report, sign);
     };
+    gTrafficContactHooks.hitRecord = [](const RigidBody* body) -> TrafficHitRecord* {
+        TrafficCar* car = TrafficCarOfBody(body);
+        return car ? &car->hit : nullptr;
+    };
+    gTrafficContactHooks.reportEvent = [](int32_t car, int32_t code, float value, int32_t extra) {
+        if (gTrafficMain) gTrafficMain->ReportCarEvent(car, code, value, extra);
+    };
+    gTrafficContactHooks.startReaction = [](const RigidBody* body, float strength) {
+        if (TrafficCar* car = TrafficCarOfBody(body)) StartTrafficReactionDelay(*car, strength);
+    };
+    gTrafficContactHooks.detachTrailer = [](const RigidBody* body) {
+        TrafficCar* car = TrafficCarOfBody(body);
+        Haenger* trailer = car ? TrafficTrailer(*car) : nullptr;
+        if (!trailer || !car->trailerCoupled || !trailer->hitchJoint || !trailer->hitchJoint->enabled) return false;
+        car->trailerCoupled = 0;
+        trailer->hitchJoint->enabled = 0;
+        return true;
+    };
+    gTrafficContactHooks.raiseWaterLevel = [](const RigidBody* body, float level) {
+        if (TrafficCar* car = TrafficCarOfBody(body)) car->waterLevel = std::max(car->waterLevel, level);
+    };
+    gTrafficContactHooks.updateWater = [](float dt) {
+        for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
+            TrafficCar& c = gTrafficCars[i];
+            if (c.active && c.HasBody()) ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt);
+        }
+    };
+    gTrafficContactHooks.countPlayerTrafficHit = [] {
+        if (gStatsProfile) ++gStatsProfile->playerStats[kStatTrafficHits];
+    };
     return true;
 }();
 
@@ -494,9 +528,21 @@ void StartTrafficExplosion(TrafficCar& c, float delay) {
     c.explosionCountdown = std::max(delay, 0.001f);
 }
 
+float gTrafficReactionBase = -60.0f;
+
 void StartTrafficReactionDelay(TrafficCar& c, float closingSpeed) {
     if (c.destroyed || c.explosionCountdown > 0.0f) return;
-    c.explosionCountdown = closingSpeed < 75.0f ? 0.75f + 0.5f * RandomFloat() : 0.1f;
+    if (closingSpeed < kFastReaction) {
+        c.explosionCountdown = 0.75f + 0.5f * RandomFloat();
+        return;
+    }
+    c.explosionCountdown = 0.1f;
+    // The crash the hitter is in shows this car's bang: its time is the bang's (at most every 30 s).
+    const int32_t h = c.hit.creditedCar;
+    if (h >= 0 && h < kMaxCars && gCars[h].body.drive.crashPartner == &c.body && gGameTime > gTrafficReactionBase + 30.0f) {
+        gCars[h].body.drive.crashTime = gGameTime;
+        gTrafficReactionBase = gGameTime;
+    }
 }
 
 namespace {
@@ -505,10 +551,13 @@ void ExplodeTrafficCar(TrafficCar& c) {
     c.destroyed = c.wrecked = 1;
     c.explosionCountdown = 0.0f;
     c.controlFlags[4] = 0;
+    const int32_t hitter = c.hit.creditedCar;
+    const bool byPlayer = hitter >= 0 && hitter < kMaxCars && !(gCars[hitter].body.carFlags & kCarFlagOutOfPlay);
+    if (!gRaceInfo.SplitScreen && byPlayer && gStatsProfile) ++gStatsProfile->playerStats[kStatTrafficDestroyed];
     if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 0, 0.0f, 0);
     AddExplosion(gSmallExplosion, c.position - Vec3{0.0f, 2.0f, 0.0f}, c.rotation, 0.0f, 1.0f);
     c.fireTime = 10.0f + 5.0f * RandomFloat();
-    c.smokeLevel = 0.0f;
+    c.hit.hitTimer = 0.0f;
     UpdatePartStates(c.partStates, 0.0f, kExplosionImpulse, -5000.0f);
     // The trailer goes up with it, a tanker with a big bang; it burns and loses its load.
     if (Haenger* trailer = TrafficTrailer(c)) {
@@ -519,7 +568,21 @@ void ExplodeTrafficCar(TrafficCar& c) {
         trailer->burnTime = 10.0f + 5.0f * RandomFloat();
         UpdatePartStates(trailer->partStates, 0.0f, kExplosionImpulse, trailer->waterLevel);
         SetTrailerLoaded(*trailer, 1);
-        c.trailerCoupled = 0;
+        if (c.trailerCoupled) {
+            c.trailerCoupled = 0;
+            if (trailer->hitchJoint) trailer->hitchJoint->enabled = 0;
+            if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 3, 0.0f, 0);
+        }
+    }
+    // What is left of the car's value, and what its trailer collected, goes to the last hitter.
+    if (hitter >= 0 && hitter < kMaxCars) {
+        int32_t points = std::max(c.hit.remainingPoints, 0);
+        if (Haenger* trailer = TrafficTrailer(c)) {
+            points += std::max(trailer->remainingScore, 0);
+            trailer->remainingScore = 0;
+        }
+        c.hit.remainingPoints = 0;
+        if (points > 0) RaceSink::PostScorePoints(&gCars[hitter], points);
     }
 }
 
@@ -535,10 +598,10 @@ void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
         c.explosionCountdown -= dt;
         if (c.explosionCountdown <= 0.0f) ExplodeTrafficCar(c);
     }
-    if (c.wrecked && !c.destroyed) c.smokeLevel = std::max(c.smokeLevel, kWreckSmoke);
-    if (c.smokeLevel > 0.0f) {
-        c.smokeLevel = std::max(c.smokeLevel - dt, 0.0f);
-        if (c.smokeLevel == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.lastHitter = -1;
+    if (c.wrecked && !c.destroyed) c.hit.hitTimer = std::max(c.hit.hitTimer, kWreckSmoke);
+    if (c.hit.hitTimer > 0.0f) {
+        c.hit.hitTimer = std::max(c.hit.hitTimer - dt, 0.0f);
+        if (c.hit.hitTimer == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.hit.creditedCar = -1;
     }
     const TrafficVehicleType* type = TypeOf(c);
     ModelRecord* model = type ? GetModel(type->model) : nullptr;
@@ -546,13 +609,13 @@ void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
     const Vec3 side = Mat3Row(c.rotation, 0), length = Mat3Row(c.rotation, 2);
     if (!(c.fireTime > 0.0f)) {
         // Grey smoke from a hit car, thicker and more often the harder the hit.
-        if (!(c.smokeLevel > 0.0f)) return;
+        if (!(c.hit.hitTimer > 0.0f)) return;
         c.smokeTimer -= dt;
         if (c.smokeTimer > 0.0f) return;
-        c.smokeTimer = 3.0f - (std::sqrt(c.speed * 0.05f) + c.smokeLevel * 0.2f) * 0.333f + (RandomFloat() * 0.2f - 0.1f);
+        c.smokeTimer = 3.0f - (std::sqrt(c.speed * 0.05f) + c.hit.hitTimer * 0.2f) * 0.333f + (RandomFloat() * 0.2f - 0.1f);
         c.smokeTimer = std::max(c.smokeTimer, 0.05f);
         const Vec3 p = c.position + Vec3{0.0f, 8.0f, 0.0f} + length * (type->boundsMax.z * 0.6f);
-        SpawnParticle(p.x, p.y, p.z, Spread(), 2.0f + RandomFloat() * 2.0f, Spread(), 6.0f + c.smokeLevel, 2.0f,
+        SpawnParticle(p.x, p.y, p.z, Spread(), 2.0f + RandomFloat() * 2.0f, Spread(), 6.0f + c.hit.hitTimer, 2.0f,
                       2.0f + RandomFloat() * 2.0f, 0xD8D8D8, kParticleSmoke);
         return;
     }

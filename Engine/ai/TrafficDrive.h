@@ -22,9 +22,23 @@ struct TrafficDriver {
     uint8_t wrecked = 0;
     uint32_t placements = 0;  // counts the spawns of this driver
     uint32_t rng = 1;
-    float hornTime = 0;
-    int32_t ownObstacle = -1;
+    int32_t ownObstacle = -1;      // obstacle records of the car and of its trailer (-1 none)
+    int32_t trailerObstacle = -1;
+    // The three values the developer labels show (lateral offset, constraint distance, obstacle shift)
+    // and the label's colour: white, green or red after the obstacle scan met a trigger obstacle.
     float debug[3] = {};
+    uint32_t debugColour = 0xFFFFC080u;
+    uint8_t hold = 0;              // stopped for good: the car only brakes
+    float speedFactor = 0.9f;      // 0.85 .. 0.949 of the lane's limit
+    float waitTimer = 0;           // nearly standing before a junction it may not enter yet
+    float massFactor = 1.0f;       // obstacles up to 100 x this mass count as pushable
+    uint8_t inJunction = 0;
+    float avoid = 0;               // lateral shift round an obstacle (script units, right positive)
+    // Headlight flash (flag 3) and horn (flag 4) timers started by the obstacle scan.
+    float flag3Timer = 0;
+    uint8_t flag3State = 0;
+    float flag4Hold = 0, flag4Pause = 0;
+    uint8_t flag4State = 0, flag4Suppress = 0;
     // A lane change: the lane left behind (the driver stays in its list until the change is done)
     // and the lateral shift (script units, right of the lane's curve) that brings its place over to
     // the new lane as it drives on.
@@ -67,6 +81,43 @@ public:
     void Clear() override;
     void Enable() override { enabled = 1; }
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
+    void DrawDebugLabels() override;
+    // The obstacle registry's reports: a record per obstacle; a traffic car's own record and its
+    // trailer's are known to its driver.
+    void RegisterObstacle(IObstacleBase* object, int32_t id) override;
+    void UnregisterObstacle(IObstacleBase* object, int32_t id) override;
+    // Once: hazard lights on, the car holds (brakes only), its obstacle records are scanned by the
+    // others, and it leaves its lanes.
+    void StopTrafficDriver(TrafficDriver& d);
+    void WreckTrafficDriver(int32_t car);
+    // The movement at the lane's end: with onlyFree only those not blocked, uniformly; else every
+    // movement once and every one but a left turn four times more (5 : 1 against left turns).
+    // Null when there is none.
+    TrafficLane* ChooseNextLane(const TrafficDriver& d, const TrafficLane& lane, bool onlyFree);
+    // Obstacle records with the scan flag within 1700 of the point (script units).
+    int32_t CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const;
+    // The lateral shift (script units, negative left) that clears the most urgent obstacle ahead, 0 for
+    // none (0.01 for a trigger obstacle); speed and distance become its limits.
+    float ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance);
+    // The signed lateral offset of a point from the driver's route, right of its driving direction
+    // (1e30 when it lies beside none).
+    float RouteLateral(const TrafficDriver& d, Vec3 point) const;
+    // The distance to the middle of the first short no-spawn lane near the driver's t (1e30 none).
+    float DistanceToNoSpawnLane(const TrafficDriver& d) const;
+
+    struct ObstacleRecord {
+        int32_t slot = -1;
+        uint8_t scan = 0;
+        IObstacleBase* obstacle = nullptr;
+        uint8_t flag = 0;
+        int32_t index = -1;
+        int32_t id = -1;
+    };
+    std::vector<ObstacleRecord> obstacles;  // slots; a free one has a null obstacle
+    std::vector<int32_t> freeObstacleSlots;
+    std::map<int32_t, int32_t> obstacleById;   // registry id -> record slot
+    std::map<int32_t, int32_t> driverByTrailer;  // trailer id -> driver
+    std::vector<int32_t> scanList;
     // Cars on the lanes of a section, from t along the heading (x, z; script units) within its near
     // range (its far range with far set; then every car met, else only the first) are told that a
     // player is coming: they move aside for five seconds.
@@ -80,10 +131,12 @@ public:
     bool OutOfRange(Vec3 q) const;
     bool InsideInner(Vec3 q) const;
     void ComputeZones();
-    int32_t CountActive() const;
+    int32_t CountActiveTrafficDrivers() const;
+    // Every active driver in slot order drives its car for the step.
+    void UpdateTrafficCars(float dt);
     int32_t Limit() const;
     // Puts the driver's car on the lane at t (spawning does this; tests place cars by hand).
-    void Activate(TrafficDriver& d, TrafficLane& lane, float t);
+    void ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t);
 
     LaneGraph graph;
     std::vector<TrafficDriver> drivers;  // one per car, same index
@@ -127,13 +180,15 @@ private:
     // The distance of a point from the nearest of the driver's lane and the lane before it (1e9 when it
     // lies beside neither).
     float AcrossTheWay(const TrafficDriver& d, Vec3 p) const;
-    // The race cars on the way ahead: the room to the nearest (script units, 1e9 for none) and how
-    // fast the driver closes on it (m/s).
-    float ScanObstaclesAhead(const TrafficDriver& d, float reach, float& closing) const;
-    void Park(int32_t car);
+    // The car is parked: its driver leaves its lanes, the car leaves the road and waits in the parked list.
+    void DeactivateTrafficDriver(int32_t car);
     void Leave(TrafficDriver& d);
     void Enter(TrafficDriver& d, TrafficLane& lane, float t);
-    float FindSpawnParameter(const TrafficLane& lane) const;
+    // A free place for the driver's car on the lane (its curve parameter), inside a spawn band, in the
+    // widest gap between the cars there with room kept to them and to where the way runs out; -1 none.
+    float FindSpawnParameter(const TrafficDriver& d, const TrafficLane& lane) const;
+    // The start speed: that of a slower car close ahead, else the lane's limit by the driver's factor.
+    float InitialDriverSpeed(const TrafficDriver& d) const;
     void PlaceCar(TrafficDriver& d, float dt);
     // Lane changes on roads of several lanes: past a slower car or off a lane that ends, and back
     // to the right when the way is free.
@@ -142,6 +197,10 @@ private:
     void DropOldLane(TrafficDriver& d);
     // The lateral offset of the driver's place at distance ahead, right of its lane's curve.
     float LateralAt(const TrafficDriver& d, float distance) const;
+    // Where the shift round an obstacle may take the car: onto a neighbour lane of its road, else a
+    // little off its lane.
+    float AvoidTarget(const TrafficDriver& d, float e) const;
+    void UpdateFlagTimers(TrafficDriver& d, float dt);
     // A car with a body follows its driver's place on the lane: steering towards a point ahead,
     // throttle and brake to keep up with it.
     void SteerBody(TrafficDriver& d);

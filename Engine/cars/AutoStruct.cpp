@@ -9,8 +9,6 @@
 #include "physics/PhysicsWorld.h"
 #include "world/ModelStore.h"
 #include "core/ReplayState.h"
-#include "core/RaceState.h"
-#include "cars/CarData.h"
 
 int32_t gNumCars = 0;
 int32_t gNumCarsAtStart = 0;
@@ -106,17 +104,3 @@ void PushPositionTrail(PositionTrail& trail, const Vec3& position) {
     trail.count = n;
 }
 
-void NoteCrashImpact(AutoStruct& car, int32_t partnerKind, int32_t partner, float impulse) {
-    if (!(impulse > 0.2f * gExplosionStrength)) return;
-    const int32_t points = static_cast<int32_t>(std::floor(std::min(4.0f * impulse, 1e9f)));
-    if (car.crashTimer >= 0.0f) {
-        car.crashPoints += points;
-        return;
-    }
-    if (gRewindOfferTime > 0.0f) return;
-    car.crashTimer = 0.0f;
-    car.crashTime = gGameTime;
-    car.crashPartnerKind = partnerKind;
-    car.crashPartner = partner;
-    car.crashPoints = points;
-}

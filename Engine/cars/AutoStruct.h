@@ -318,11 +318,10 @@ public:
     uint8_t NitroAllowed = 0;  // the AI may burn nitro (cleared at every race setup)
 
     PositionTrail trail;
-    // The rewind's crash watch (race/replay): the timer runs from the blow on (-1 idle), the crash
-    // points sum the hits of the watch, the partner is the traffic car or trailer whose hit started it.
+    // The rewind's crash watch (race/replay): the timer runs from the blow on (-1 idle), the partner is
+    // the traffic car or trailer whose hit started it (the hits come in through body.drive's record).
     float crashTimer = -1.0f;
     float crashTime = 0.0f;       // gGameTime of the blow
-    int32_t crashPoints = 0;
     int32_t crashPartnerKind = 0;  // one of kCrashPartner*
     int32_t crashPartner = -1;     // its index in the traffic array or in gTrailers
 
@@ -608,8 +607,3 @@ inline int32_t CarIndexOf(const AutoStruct* car) {
     return static_cast<int32_t>(car - &gCars[0]);
 }
 
-// A car hit a traffic car (partnerKind kCrashPartnerTraffic, partner its traffic index) or a trailer
-// (kCrashPartnerTrailer, its gTrailers index) with this impulse: a hit above 0.2 x gExplosionStrength
-// starts the car's crash watch when it is idle and no rewind offer counts down, and every further hit
-// while it runs adds floor(4 x impulse) crash points. The contact handlers call it.
-void NoteCrashImpact(AutoStruct& car, int32_t partnerKind, int32_t partner, float impulse);

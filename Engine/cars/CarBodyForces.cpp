@@ -1,6 +1,8 @@
 #include "cars/CarBodyForces.h"
 
 #include "cars/AutoStruct.h"
+#include "cars/CarContacts.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsStep.h"
 
@@ -10,6 +12,15 @@ void UpdateWaterForces() {
         CarPhysic& b = gCars[i].body;
         ApplyWaterForces(&b, b.waterHeight, b.drive.splashClock, dt);
     }
+    if (gTrafficContactHooks.updateWater) gTrafficContactHooks.updateWater(dt);
+    // Trailers float; the water puts out a burning one.
+    for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
+        Haenger& t = gTrailers[i];
+        if (t.inUse && ApplyWaterForces(&t.body, t.waterLevel, t.splashClock, dt))
+            t.flameTimer = t.smokeTimer = t.burnTime = 0.0f;
+    }
+    for (SinglePylon& p : gPylons)
+        if (p.active) ApplyWaterForces(&p, p.waterLevel, p.splashClock, dt);
 }
 
 void ApplyCarAlignTorque() {

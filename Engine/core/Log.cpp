@@ -1,5 +1,8 @@
 #include "core/Log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,8 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+
+#include "Platform/win/Paths.h"
 
 namespace {
 
@@ -97,8 +102,32 @@ LogLevel LogStderrLevel() {
     return gStderrLevel;
 }
 
+namespace {
+
+// Opens the log for appending only when it is a regular file. The open does not wait: a FIFO in the
+// log's place would otherwise hold the game in open() until something reads it, before any window.
+FILE* OpenLogForAppend(const std::string& path, std::string& problem) {
+    const int fd = Platform::OpenRegularFileForAppend(path.c_str());
+    FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (!file) {
+        // EINVAL: refused by type; ENXIO: a FIFO without a reader, refused by the open itself.
+        problem = errno == EINVAL || errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+    }
+    return file;
+}
+
+void ReportFileLayerProblem(const char* text) { LogWarning("files", "%s", text); }
+
+// The file layer's refusals (a settings file too large, or a FIFO in its place) go to this log.
+[[maybe_unused]] const bool gFileLayerReportsHere = (Platform::SetDiagnosticSink(ReportFileLayerProblem), true);
+
+}  // namespace
+
 bool LogOpenFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "a");
+    std::string problem;
+    FILE* file = OpenLogForAppend(path, problem);
+    if (!file) LogWarning("shell", "%s: the log cannot be written there (%s); it goes to stderr only", path.c_str(), problem.c_str());
     std::lock_guard<std::mutex> lock(gLogMutex);
     if (gLogFile) std::fclose(gLogFile);
     gLogFile = file;

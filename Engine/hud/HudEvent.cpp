@@ -124,26 +124,23 @@ void ReadEventConfig() {
     if (r.EnterSection("Icon")) {
         c.iconFrameCount = 0;
         lua_State* L = r.State();
+        // A list of frames or one frame: the first entry tells. The table is looked at here and
+        // let go before the reader's lookups, which go to the section (the top of the stack).
         ScriptGetField(L, -1, "IconCoords", "IconCoords");
-        if (lua_istable(L, -1)) {
+        const bool table = lua_istable(L, -1);
+        bool list = false;
+        if (table) {
             lua_rawgeti(L, -1, 1);
-            const bool list = lua_istable(L, -1);
+            list = lua_istable(L, -1);
             lua_pop(L, 1);
-            if (list) {
-                r.NumberLists("IconCoords", &c.iconFrames[0][0], kEventIconFrames, 4);
-                for (int i = 0; i < kEventIconFrames; ++i) {
-                    lua_rawgeti(L, -1, i + 1);
-                    const bool t = lua_istable(L, -1);
-                    lua_pop(L, 1);
-                    if (!t) break;
-                    ++c.iconFrameCount;
-                }
-            } else {
-                r.Numbers("IconCoords", c.iconFrames[0], 4);
-                c.iconFrameCount = 1;
-            }
         }
         lua_pop(L, 1);
+        if (list) {
+            c.iconFrameCount = r.NumberLists("IconCoords", &c.iconFrames[0][0], kEventIconFrames, 4);
+        } else if (table) {
+            r.Numbers("IconCoords", c.iconFrames[0], 4);
+            c.iconFrameCount = 1;
+        }
         r.Numbers("IconPosition", c.icon.pos, 4);
         r.Flag("IconLoopAnimation", c.iconLoop);
         r.Number("IconAniCycleLength", c.iconCycleLength);

@@ -58,3 +58,17 @@ public:
     static Vec3* PositionOf(const RigidBody& body, Vec3* out);
     static Vec3* VelocityOf(const RigidBody& body, Vec3* out);
 };
+
+// The listener of the obstacle registry (script/ObstacleRegistry.h): it hears of every obstacle that
+// appears, with the registry's id (kind x 65536 + index), and of every one that disappears.
+class IObstacleReporter {
+public:
+    virtual void RegisterObstacle(IObstacleBase* object, int32_t id) = 0;
+    virtual void UnregisterObstacle(IObstacleBase* object, int32_t id) = 0;
+
+protected:
+    ~IObstacleReporter() = default;
+};
+
+// Set by the traffic manager while it exists; the registry reports to it.
+extern IObstacleReporter* gObstacleReporter;

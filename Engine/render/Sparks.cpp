@@ -35,6 +35,10 @@ void NoteLogTime(float t) {
     if (gSparkLogOldest == gSparkLogOldest && !(t >= gSparkLogOldest)) gSparkLogOldest = t;
 }
 
+// Whether sparks can be drawn at all. Asked only on the main thread, which owns the stream (it swaps
+// the stream's buffers at every present): the pool itself is emptied on the loading thread too.
+bool SparksDrawable() { return gSparkStream.current || gSparksWithoutStream; }
+
 void EmptyPool() {
     for (int32_t i = 0; i < kMaxSparks; ++i) gSparks[i].next = static_cast<int16_t>(i + 1 < kMaxSparks ? i + 1 : -1);
     gSparkFreeHead = 0;
@@ -42,7 +46,7 @@ void EmptyPool() {
         k.first = -1;
         k.vertexCount = 0;
     }
-    gSparkFreeCount = (gSparkStream.current || gSparksWithoutStream) ? kMaxSparks : 0;
+    gSparkFreeCount = kMaxSparks;
     gNumSparks = 0;
 }
 
@@ -111,6 +115,7 @@ void InitSparks() {
 }
 
 void SpawnSpark(const SparkDesc& desc) {
+    if (!SparksDrawable()) return;
     const int32_t r = (NextRandom() >> 8) & 1023;
     if (r >= 2 * gSparkFreeCount) return;
     Take(desc);
@@ -139,7 +144,7 @@ void ReplaySparks() {
         gSparkReplayTime = t;
         return;
     }
-    if (gSparkFreeCount > 0)
+    if (gSparkFreeCount > 0 && SparksDrawable())
         for (int32_t i = 0; i < gSparkLogCount && gSparkFreeHead >= 0; ++i)
             if (gSparkLog[i].time >= L && gSparkLog[i].time < t) Take(gSparkLog[i].desc);
     if (gNumSparks == 0) return;

@@ -777,7 +777,7 @@ void CallScriptOnSirenChanged(AutoStruct* car) {
     lua_settop(L, top);
 }
 // Trains and rail objects test their path against the trigger volumes through ai/RailMovers.h's hook.
-static_assert(kTriggerMaskRailObject == kTriggerRailObjects && kTriggerMaskTrainLead == kTriggerTrainHead &&
+static_assert(kTriggerMaskRailObject == kTriggerRailObjects && kTriggerMaskTrafficCar == kTriggerTrafficCars && kTriggerMaskTrainLead == kTriggerTrainHead &&
               kTriggerMaskTrainTail == kTriggerTrainTail);
 void FireRailTriggers(const Vec3& from, const Vec3& to, uint32_t mask, RailTriggerState* states, int32_t& count,
                       const char* tag, int32_t index, const Vec3& direction) {

@@ -50,7 +50,7 @@ TriggerObstacle* TriggerObstacleOf(IObstacleBase* object, int32_t id) {
 }
 
 void Appeared(IObstacleBase* object, int32_t id) {
-    if (gObstacleReporter) gObstacleReporter->RegisterObstacle(object);
+    if (gObstacleReporter) gObstacleReporter->RegisterObstacle(object, id);
     if (TriggerObstacle* t = TriggerObstacleOf(object, id)) MarkTrackPoints(*t, 1);
 }
 
@@ -133,7 +133,7 @@ void DiffAndNotify() {
                 IObstacleBase* object = ObjectOfId(now);
                 if (gObstacleReporter) {
                     gObstacleReporter->UnregisterObstacle(object, now);
-                    gObstacleReporter->RegisterObstacle(object);
+                    gObstacleReporter->RegisterObstacle(object, now);
                 }
             }
             ++i, ++j;

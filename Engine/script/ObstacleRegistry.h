@@ -8,20 +8,7 @@
 
 #include <cstdint>
 
-class IObstacleBase;
-
-// The listener's two operations.
-class IObstacleReporter {
-public:
-    virtual void RegisterObstacle(IObstacleBase* object) = 0;
-    virtual void UnregisterObstacle(IObstacleBase* object, int32_t id) = 0;
-
-protected:
-    ~IObstacleReporter() = default;
-};
-
-// Set by the traffic manager while it exists.
-extern IObstacleReporter* gObstacleReporter;
+#include "physics/Obstacle.h"
 
 // Id kinds.
 constexpr int32_t kObstacleIdCar = 1;

@@ -20,6 +20,7 @@ extern "C" {
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
+#include "core/NumberConvert.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "race/CarRace.h"
@@ -109,8 +110,17 @@ int BuildObjective(lua_State* L, bool counts) {
         if (gGameType != 20) ObjectiveError(L, message);
     };
     BaseMissObjective* made = nullptr;
+    // The name the errors of the branch below use. Every number stored as an integer passes the
+    // checked conversion first: a script can hand over infinity or 1e30, which no int holds.
+    const char* kind = "";
+    auto toInt = [&](float x) {
+        int32_t out = 0;
+        if (!ToInt32Checked(x, &out)) ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", kind);
+        return out;
+    };
 
     if (is("Observe") || is("Follow")) {
+        kind = is("Observe") ? "Observe" : "Follow";
         const bool observe = is("Observe");
         const char* name = observe ? "Observe" : "Follow";
         const bool sixth = !observe && numbers == 6;
@@ -121,40 +131,43 @@ int BuildObjective(lua_State* L, bool counts) {
             v[1] = static_cast<float>(p[0]), v[2] = static_cast<float>(p[2]);
             v[3] = static_cast<float>(p[1]), v[4] = static_cast<float>(p[3]);
         } else {
-            p[0] = static_cast<int32_t>(v[1]), p[1] = static_cast<int32_t>(v[3]);
-            p[2] = static_cast<int32_t>(v[2]), p[3] = static_cast<int32_t>(v[4]);
+            p[0] = toInt(v[1]), p[1] = toInt(v[3]);
+            p[2] = toInt(v[2]), p[3] = toInt(v[4]);
         }
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        r.ObjectiveTarget = toInt(v[0]);
         const bool closeMarker = sixth && lua_type(L, 8) == LUA_TBOOLEAN && lua_toboolean(L, 8);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || v[4] < 0.0f || v[1] == v[3] || (v[3] > 0.0f && v[3] <= v[1]))
             ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", name);
-        made = new MissObj_Observe(observe, static_cast<int32_t>(v[0]), v[1], v[2], v[3], v[4], closeMarker);
+        made = new MissObj_Observe(observe, toInt(v[0]), v[1], v[2], v[3], v[4], closeMarker);
     } else if (is("Escape")) {
+        kind = "Escape";
         if (numbers != 3 && numbers != 5 && numbers != 1)
             ObjectiveError(L, "Wrong number of Params for SetObjective(\"%s\")\n", "Escape");
         if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"%s\")\n", "Escape");
         if (numbers == 1) {
             v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]);
         } else {
-            p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]);
-            p[0] = static_cast<int32_t>(v[3]), p[2] = static_cast<int32_t>(v[4]);
+            p[1] = toInt(v[1]), p[3] = toInt(v[2]);
+            p[0] = toInt(v[3]), p[2] = toInt(v[4]);
         }
         if (numbers != 5) v[3] = v[4] = 0.0f;
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", "Escape");
-        made = new MissObj_Escape(static_cast<int32_t>(v[0]), v[1], v[2], v[3], v[4]);
+        made = new MissObj_Escape(toInt(v[0]), v[1], v[2], v[3], v[4]);
     } else if (is("Destroy")) {
+        kind = "Destroy";
         needMode20("RaceMode must be #20 for SetObjective(\"Destroy\")\n");
         if (numbers != 3 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Destroy\")\n");
         if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Destroy\")\n");
         if (numbers == 1) v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]);
-        else p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]);
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        else p[1] = toInt(v[1]), p[3] = toInt(v[2]);
+        r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"Destroy\")\n");
-        made = new MissObj_Destroy(static_cast<int32_t>(v[0]), v[1], v[2]);
+        made = new MissObj_Destroy(toInt(v[0]), v[1], v[2]);
     } else if (is("Stop")) {
+        kind = "Stop";
         needMode20("RaceMode must be #20 for SetObjective(\"Stop\")\n");
         if (numbers != 7 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Stop\")\n");
         if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Stop\")\n");
@@ -162,36 +175,38 @@ int BuildObjective(lua_State* L, bool counts) {
             v[1] = static_cast<float>(p[1]), v[2] = static_cast<float>(p[3]), v[3] = static_cast<float>(p[4]);
             v[4] = r.StopTime;
         } else {
-            p[1] = static_cast<int32_t>(v[1]), p[3] = static_cast<int32_t>(v[2]), p[4] = static_cast<int32_t>(v[3]);
+            p[1] = toInt(v[1]), p[3] = toInt(v[2]), p[4] = toInt(v[3]);
             r.StopTime = v[4];
-            r.GoalLimit[11] = static_cast<int32_t>(v[5]);
+            r.GoalLimit[11] = toInt(v[5]);
             r.GoalEnabled[11] = r.GoalLimit[11] > 0;
             if (v[6] > 0.0f) {
-                r.GoalLimit[2] = static_cast<int32_t>(v[6]);
+                r.GoalLimit[2] = toInt(v[6]);
                 r.GoalEnabled[2] = 1;
             }
         }
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[1] < 0.0f || v[2] < 0.0f || v[4] < 0.0f)
             ObjectiveError(L, "Invalid Params for SetObjective(\"Stop\")\n");
-        made = new MissObj_Stop(static_cast<int32_t>(v[0]), v[1], v[2], v[4], v[3]);
+        made = new MissObj_Stop(toInt(v[0]), v[1], v[2], v[4], v[3]);
     } else if (is("HitCount")) {
+        kind = "HitCount";
         needMode20("RaceMode must be #20 for SetObjective(\"HitCount\")\n");
         if (numbers != 4 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"HitCount\")\n");
         if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"HitCount\")\n");
         if (numbers == 1) {
             v[1] = static_cast<float>(r.GoalLimit[9]);
         } else {
-            r.GoalLimit[11] = static_cast<int32_t>(v[2]);
+            r.GoalLimit[11] = toInt(v[2]);
             r.GoalEnabled[11] = r.GoalLimit[11] > 0;
-            r.GoalLimit[2] = static_cast<int32_t>(v[3]);
+            r.GoalLimit[2] = toInt(v[3]);
             r.GoalEnabled[2] = r.GoalLimit[2] > 0;
         }
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
-        r.HitCountTarget = static_cast<int32_t>(v[0]);
+        r.ObjectiveTarget = toInt(v[0]);
+        r.HitCountTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || !(v[1] >= 1.0f)) ObjectiveError(L, "Invalid Params for SetObjective(\"HitCount\")\n");
-        made = new MissObj_HitCount(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]));
+        made = new MissObj_HitCount(toInt(v[0]), toInt(v[1]));
     } else if (is("Contact")) {
+        kind = "Contact";
         needMode20("RaceMode must be #20 for SetObjective(\"Contact\")\n");
         if (numbers != 3 && numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Contact\")\n");
         if (!ReadNumbers(L, 3, numbers, v, false)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Contact\")\n");
@@ -201,25 +216,27 @@ int BuildObjective(lua_State* L, bool counts) {
             v[2] *= 0.01f;
             r.StopTime = v[1], r.TargetScale = v[2];
         }
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || !(v[1] > 0.0f) || !(v[2] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"Contact\")\n");
-        made = new MissObj_Contact(static_cast<int32_t>(v[0]), v[1], v[2]);
+        made = new MissObj_Contact(toInt(v[0]), v[1], v[2]);
     } else if (is("Marker")) {
+        kind = "Marker";
         if (numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Marker\")\n");
-        v[0] = static_cast<float>(lua_tonumber(L, 3));
-        r.ObjectiveTarget = static_cast<int32_t>(v[0]);
+        v[0] = ScriptToFloat(L, 3);
+        r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0])) ObjectiveError(L, "Invalid Params for SetObjective(\"Marker\")\n");
-        made = new MissObj_Marker(static_cast<int32_t>(v[0]));
+        made = new MissObj_Marker(toInt(v[0]));
     } else if (is("Waypoint")) {
+        kind = "Waypoint";
         needMode20("RaceMode must be #20 for SetObjective(\"Waypoint\")\n");
         if (numbers != 3 && numbers != 5) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Waypoint\")\n");
         if (!ReadNumbers(L, 3, numbers, v, true)) ObjectiveError(L, "Wrong Param types for SetObjective(\"Waypoint\")\n");
         const bool routeOk = v[0] >= 1.0f && v[0] <= static_cast<float>(gWaypointRoutes.routeCount);
         if (!routeOk || v[1] < 0.0f || v[2] < 0.0f || v[3] < 0.0f || v[4] < 0.0f)
             ObjectiveError(L, "Invalid Params for SetObjective(\"Waypoint\")\n");
-        made = new MissObj_WayPoint(static_cast<int32_t>(v[0]), v[1], v[2], static_cast<int32_t>(v[3]),
-                                    static_cast<int32_t>(v[4]));
+        made = new MissObj_WayPoint(toInt(v[0]), v[1], v[2], toInt(v[3]),
+                                    toInt(v[4]));
     } else {
         luaL_error(L, "Unknown type \"%s\" for SetObjective()\n", type);
     }
@@ -356,7 +373,7 @@ int CarSetKiModule(lua_State* L) {
         car->aiMode = 7;
         if (hasValue) {
             const float distance = Args(L) >= 4 && lua_isnumber(L, 4) ? ScriptToFloat(L, 4) : 10.0f;
-            SelectAiModuleHunt(car, static_cast<int32_t>(value), distance);
+            SelectAiModuleHunt(car, ToInt32Saturated(value), distance);  // out of range: refused there
         }
     }
     return 0;
@@ -401,7 +418,7 @@ int CarSetSiren(lua_State* L) {
 
 int CarExplode(lua_State* L) {
     AutoStruct* car = MethodCar(L);
-    const float delay = Args(L) >= 2 ? static_cast<float>(lua_tonumber(L, 2)) : 0.0f;
+    const float delay = Args(L) >= 2 ? ScriptToFloat(L, 2) : 0.0f;
     CarRaceProgress* race = CarRaceOf(car);
     if (!race || race->OutOfRace || race->WreckKind != 0) return 0;
     SetCarOut(car, kWreckWrecked, std::fmax(delay, 0.0f));

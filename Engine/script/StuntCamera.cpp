@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "cars/AutoStruct.h"
+#include "core/NumberConvert.h"
 #include "core/ReplayState.h"
 #include "core/ScriptLua.h"
 #include "race/replay/Replay.h"
@@ -331,12 +332,12 @@ StuntCameraKey ReadKey(lua_State* L, int table) {
     }
     const float relCar = FieldNumber(L, table, "rel_index", present);
     if (present) {
-        k.relCar = static_cast<int32_t>(relCar);
+        k.relCar = ToInt32Saturated(relCar);  // a car that does not exist is skipped in flight
         k.flags |= kKeyRelCar;
     }
     const float lookCar = FieldNumber(L, table, "orient_car", present);
     if (present) {
-        k.lookCar = static_cast<int32_t>(lookCar);
+        k.lookCar = ToInt32Saturated(lookCar);
         k.flags |= kKeyLookCar;
     }
     k.controlIn = k.controlOut = k.orientation;
@@ -419,7 +420,8 @@ int StuntPlay(lua_State* L) {
     gCameraKeysActive = 1;
     gCameraKeyFlagByte = 1;
     MarkCameraCut();
-    lua_getglobal(L, "StuntCamHasSuccessor");
+    // Through the protected path: a strict or trapped _G fails this lookup, not the Play call.
+    ScriptGetField(L, LUA_GLOBALSINDEX, "StuntCamHasSuccessor", "StuntCamHasSuccessor");
     if (lua_isfunction(L, -1)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, gStuntCameraRef);
         if (ScriptPCall(L, 1, 1, "StuntCamHasSuccessor")) {
@@ -569,7 +571,9 @@ void FinishStuntCamera(bool callEvent) {
         RequestSoundRestart();
         return;
     }
-    lua_getglobal(L, "OnStuntCameraDone");
+    // This runs from the race frame, outside any protected call: a plain lua_getglobal would let a
+    // strict or looping __index on _G end the game through Lua's panic.
+    ScriptGetField(L, LUA_GLOBALSINDEX, "OnStuntCameraDone", "OnStuntCameraDone");
     const int32_t ref = gStuntCameraRef;
     gStuntCameraRef = kNoReference;
     gCameraKeysActive = 0;

@@ -14,6 +14,7 @@
 #include "script/ScriptStep.h"
 #include "render/Renderer.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/GameStartup.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceFrame.h"
@@ -174,7 +175,12 @@ FrameDriverCalls DefaultFrameDriverCalls() {
     c.unloadReplay = UnloadRace;
     c.postBadDisc = PostBadDisc;
     c.preloadScene = PreloadSceneResources;
-    c.restartSoundOutput = [] { SoundSys::RestartOutput(); };
+    // The profile's volumes are set here, on the main thread, when a load ends: the loading thread
+    // leaves what the mixer and the menus read alone.
+    c.restartSoundOutput = [] {
+        ApplySoundVolumes(-1.0f);
+        SoundSys::RestartOutput();
+    };
     c.postNotification = FE_Interface::PostNotification;
     c.runMapViewFrame = RunMapViewFrame;
     c.runRaceFrame = RunRaceFrame;

@@ -692,7 +692,7 @@ void LoadRaceSounds() {
     gRaceSoundTimer = gRaceClockUnscaled = 0.0f;
     gPylonSoundState = 0;
 
-    ApplyGameOptions(false);
+    ApplyGameOptions(true);  // the volumes follow on the main thread when the load ends
     for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) ApplyCarSetup(&gCars[i], 0);
 
     const float w = static_cast<float>(gScenarioGridWidth) * kScenarioCellHalf;

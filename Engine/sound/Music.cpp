@@ -340,6 +340,9 @@ std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
 bool MusicPlaylist::Load() {
     const std::lock_guard<std::recursive_mutex> hold(editLock);
     const std::string path = PlaylistPath();
+    // A save cut short by a kill leaves its temporary file; loading clears them away, as the
+    // settings reader does for its own.
+    Platform::RemoveStaleTemporaries(path);
     if (!Platform::IsFile(path)) return false;
     FILE* f = Platform::OpenRegularFileStream(path.c_str());
     if (!f) return false;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -250,14 +253,16 @@ bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
     return ok;
 }
 
-int OpenRegularFile(const char* hostPath) {
+namespace {
+
+int OpenRegular(const char* hostPath, int access) {
     if (!hostPath || !*hostPath) {
         errno = ENOENT;
         return -1;
     }
-    // O_NONBLOCK keeps open from waiting for a FIFO's writer; the type check then refuses anything
-    // but a regular file, and the descriptor goes back to blocking reads, as disk files expect.
-    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // O_NONBLOCK keeps open from waiting for a FIFO's other end; the type check then refuses anything
+    // but a regular file, and the descriptor goes back to blocking, as disk files expect.
+    const int fd = open(hostPath, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -273,6 +278,12 @@ int OpenRegularFile(const char* hostPath) {
     return fd;
 }
 
+}  // namespace
+
+int OpenRegularFile(const char* hostPath) { return OpenRegular(hostPath, O_RDONLY); }
+
+int OpenRegularFileForAppend(const char* hostPath) { return OpenRegular(hostPath, O_WRONLY | O_APPEND | O_CREAT); }
+
 std::FILE* OpenRegularFileStream(const char* hostPath) {
     const int fd = OpenRegularFile(hostPath);
     if (fd < 0) return nullptr;
@@ -281,11 +292,39 @@ std::FILE* OpenRegularFileStream(const char* hostPath) {
     return f;
 }
 
-bool ReadWholeFile(std::string_view gamePath, std::string& out) {
+namespace {
+
+std::atomic<DiagnosticSink> gDiagnosticSink{nullptr};
+
+}  // namespace
+
+void SetDiagnosticSink(DiagnosticSink sink) { gDiagnosticSink.store(sink, std::memory_order_release); }
+
+void ReportDiagnostic(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const DiagnosticSink sink = gDiagnosticSink.load(std::memory_order_acquire);
+    if (sink) sink(text);
+    else std::fprintf(stderr, "%s\n", text);
+}
+
+bool ReadWholeFile(std::string_view gamePath, std::string& out, size_t maxBytes) {
     std::string host = ResolvePath(gamePath);
     int fd = OpenRegularFile(host.c_str());
     if (fd < 0) return false;
+    struct stat st;
+    // The size is checked before anything is read, and again while reading: the file may grow.
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+        close(fd);
+        ReportDiagnostic("%s: larger than %zu bytes, not read", host.c_str(), maxBytes);
+        errno = EFBIG;
+        return false;
+    }
     out.clear();
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -295,6 +334,13 @@ bool ReadWholeFile(std::string_view gamePath, std::string& out) {
             return false;
         }
         if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            close(fd);
+            out.clear();
+            ReportDiagnostic("%s: larger than %zu bytes, not read", host.c_str(), maxBytes);
+            errno = EFBIG;
+            return false;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     close(fd);

@@ -2,6 +2,7 @@
 // per-machine data folder, and the atomic file replacement used for every file the game writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,13 +44,26 @@ bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);
 // program was killed during a save. Only files older than staleSeconds go, so that a save another
 // program is making at this moment keeps its file. Returns the number removed.
 int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds = 60);
-// Reads a whole file; false when it cannot be opened.
-bool ReadWholeFile(std::string_view gamePath, std::string& out);
+// The most ReadWholeFile takes: far beyond any settings, car or text file the game reads, so that a
+// huge or sparse file in their place fails at once instead of filling memory.
+constexpr size_t kMaxWholeFileBytes = size_t{16} << 20;
+// Reads a whole file; false when it cannot be opened or is larger than maxBytes (errno EFBIG, and
+// the refusal is reported through the diagnostic sink).
+bool ReadWholeFile(std::string_view gamePath, std::string& out, size_t maxBytes = kMaxWholeFileBytes);
+
+// Where this layer says why it refused a file the caller will only see fail (a settings file too
+// large or not a file at all). The game points it at its log; until then it goes to stderr.
+using DiagnosticSink = void (*)(const char* text);
+void SetDiagnosticSink(DiagnosticSink sink);
+void ReportDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Opens a host path for reading only when it names a regular file: a FIFO, device or socket in place
 // of a data file is refused at once instead of blocking the reading thread in open or read. Returns
 // a blocking descriptor (close-on-exec) or -1 with errno set.
 int OpenRegularFile(const char* hostPath);
+// The same for appending, created (owner only) when missing: for a log, which must not wait on a
+// FIFO put in its place.
+int OpenRegularFileForAppend(const char* hostPath);
 // The same as a stdio stream ("rb"); null when refused.
 std::FILE* OpenRegularFileStream(const char* hostPath);
 

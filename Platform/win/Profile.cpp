@@ -1,8 +1,11 @@
 #include "Platform/win/Profile.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -103,12 +106,75 @@ int FindKey(const IniFile& f, int header, std::string_view key) {
     return -1;
 }
 
+// The parsed files, each kept while the file on disk is the same one (device, inode, size, times of
+// change): a reader that asks for forty keys reads and parses its file once. A file that was refused
+// (too large, not a regular file, unreadable) is kept as refused, so it is reported once and every
+// lookup gives its default at once. Guarded by gProfileLock.
+struct CachedIni {
+    std::string host;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool usable = false;
+    IniFile file;
+};
+constexpr size_t kIniCacheEntries = 8;
+std::vector<CachedIni> gIniCache;
+
+bool SameFile(const CachedIni& c, const struct stat& st) {
+    return c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec &&
+           c.changed.tv_sec == st.st_ctim.tv_sec && c.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void ForgetParsed(const std::string& host) {
+    for (size_t i = 0; i < gIniCache.size(); ++i) {
+        if (gIniCache[i].host == host) {
+            gIniCache.erase(gIniCache.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+// The file parsed, or null when it is missing or refused.
+const IniFile* ParsedFile(const char* path) {
+    const std::string host = ResolvePath(path);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        ForgetParsed(host);
+        return nullptr;
+    }
+    for (const CachedIni& c : gIniCache) {
+        if (c.host == host && SameFile(c, st)) return c.usable ? &c.file : nullptr;
+    }
+    ForgetParsed(host);
+    if (gIniCache.size() >= kIniCacheEntries) gIniCache.erase(gIniCache.begin());
+    CachedIni c;
+    c.host = host;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.size = st.st_size;
+    c.modified = st.st_mtim;
+    c.changed = st.st_ctim;
+    std::string data;
+    if (!S_ISREG(st.st_mode)) {
+        ReportDiagnostic("%s: not a regular file, its settings are not read", host.c_str());
+    } else if (ReadWholeFile(path, data)) {
+        Parse(data, c.file);
+        c.usable = true;
+    } else if (errno != EFBIG) {  // a file too large was reported by the reader
+        ReportDiagnostic("%s: cannot be read (%s), its settings are not read", host.c_str(), std::strerror(errno));
+    }
+    gIniCache.push_back(std::move(c));
+    return gIniCache.back().usable ? &gIniCache.back().file : nullptr;
+}
+
 bool Lookup(const char* section, const char* key, const char* path, std::string& value) {
     if (!section || !key || !path) return false;
-    std::string data;
-    if (!ReadWholeFile(path, data)) return false;
-    IniFile f;
-    Parse(data, f);
+    const IniFile* parsed = ParsedFile(path);
+    if (!parsed) return false;
+    const IniFile& f = *parsed;
     int header = FindSection(f, section);
     if (header < 0) return false;
     int line = FindKey(f, header, key);
@@ -167,13 +233,13 @@ uint32_t ProfileGetSectionNames(char* out, uint32_t size, const char* path) {
     }
     out[0] = out[1] = 0;
     if (!path) return 0;
-    std::string data;
+    IniFile f;
     {
         std::lock_guard<std::mutex> lock(gProfileLock);
-        if (!ReadWholeFile(path, data)) return 0;
+        const IniFile* parsed = ParsedFile(path);
+        if (!parsed) return 0;
+        f = *parsed;
     }
-    IniFile f;
-    Parse(data, f);
     uint32_t used = 0;
     for (const Line& line : f.lines) {
         std::string_view name;
@@ -241,12 +307,16 @@ bool ProfileWriteStrings(const char* section, const ProfileEntry* entries, uint3
     if (!section || !path || (count > 0 && !entries)) return false;
     std::lock_guard<std::mutex> lock(gProfileLock);
     std::string data;
-    ReadWholeFile(path, data);  // a missing file starts empty
+    // A missing file starts empty; one that is there but cannot be read (too large, not a file) is
+    // not replaced by a file holding only this write.
+    if (!ReadWholeFile(path, data) && errno != ENOENT) return false;
     IniFile f;
     Parse(data, f);
     bool changed = false;
     for (uint32_t i = 0; i < count; ++i) changed = ApplyWrite(f, section, entries[i].key, entries[i].value) || changed;
-    return changed ? WriteBack(f, path) : true;
+    if (!changed) return true;
+    ForgetParsed(ResolvePath(path));
+    return WriteBack(f, path);
 }
 
 }  // namespace Platform

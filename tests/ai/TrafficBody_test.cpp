@@ -77,7 +77,7 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             onWheels += c.body.wheelsOnGround >= 3;
             if (d.wrecked && !wrecked)
                 std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i, c.damage,
-                            c.lastHitter, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
+                            c.hit.creditedCar, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
             wrecked += d.wrecked;
             distance += c.speed * kStep;
             ++carSteps;
@@ -152,8 +152,10 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
 
     const float damageBefore = gCarRace[gPlayerCar].DamageRecords[kDamBody].value;
     float fastest = 0.0f, furthestAhead = -1e9f;
+    int32_t credited = -1;  // the hit credits the player until the car has calmed down
     for (float t = 0.0f; t < 2.5f; t += kStep) {
         StepSimulation(kStep);
+        if (c.hit.creditedCar >= 0) credited = c.hit.creditedCar;
         fastest = std::max(fastest, Dot(c.body.linearVelocity, heading));
         furthestAhead = std::max(furthestAhead, Dot(b.position - c.body.position, heading));
     }
@@ -162,7 +164,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     EXPECT_GT(fastest, before + 3.0f) << "the traffic car was not pushed";
     EXPECT_LT(furthestAhead, 0.0f) << "the player's car drove through the traffic car";
     EXPECT_GT(c.damage, 0.0f);
-    EXPECT_EQ(c.lastHitter, gPlayerCar);
+    EXPECT_EQ(credited, gPlayerCar);
     EXPECT_GT(gCarRace[gPlayerCar].DamageRecords[kDamBody].value, damageBefore) << "the player's car took the blow too";
 }
 

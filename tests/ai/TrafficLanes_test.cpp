@@ -299,7 +299,7 @@ TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
             float t;
         } places[kCars] = {{1, 0.50f}, {2, 0.55f}, {3, 0.85f}, {1, 0.15f}};
         for (int32_t i = 0; i < kCars; ++i)
-            m.Activate(m.drivers[static_cast<size_t>(i)], *m.graph.lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
+            m.ActivateTrafficDriver(m.drivers[static_cast<size_t>(i)], *m.graph.lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
                        places[i].t);
         m.SetMode(c.mode);
         m.SetSubMode(c.horn);

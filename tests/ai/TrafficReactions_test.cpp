@@ -118,27 +118,28 @@ TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
     Main().drivers[static_cast<size_t>(victim)].changePause = 10.0f;  // it keeps its lane while it is rammed
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
-    // 12 m behind it at 100 km/h more than it drives.
+    // 12 m behind it at 200 km/h more than it drives: the blow's velocity change passes the explosion
+    // strength (50 m/s).
     RigidBody& b = player.body;
     b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};
     Mat3 rows;
     Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
     QuatFromMat3(rows, b.orientation);
-    b.linearVelocity = heading * (c.speed + 100.0f / 3.6f);
+    b.linearVelocity = heading * (c.speed + 200.0f / 3.6f);
     b.angularVelocity = Vec3{};
     RigidBody::UpdateMatrices(&b);
     float smoke = 0.0f;
     bool blown = false;
     for (float t = 0.0f; t < 3.0f && !blown; t += kStep) {
         StepSimulation(kStep);
-        smoke = std::max(smoke, c.smokeLevel);
+        smoke = std::max(smoke, c.hit.hitTimer);
         blown = c.destroyed != 0;
     }
     std::printf("traffic car %d: smoke level at most %.1f, destroyed %d, last hitter %d\n", victim, smoke, c.destroyed,
-                c.lastHitter);
+                c.hit.creditedCar);
     EXPECT_GT(smoke, 1.0f) << "the hit car did not smoke";
-    EXPECT_TRUE(blown) << "a ram at 100 km/h did not blow the car up";
-    EXPECT_EQ(c.lastHitter, gPlayerCar);
+    EXPECT_TRUE(blown) << "a ram at 200 km/h did not blow the car up";
+    EXPECT_EQ(c.hit.creditedCar, gPlayerCar);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ RunResult Simulate(TrafficMain& m, float seconds, void (*move)(TrafficMain&, flo
         move(m, time, self);
         m.DriveCars(kDt);
         m.UpdateSpawning(kDt);
-        const int32_t active = m.CountActive();
+        const int32_t active = m.CountActiveTrafficDrivers();
         r.maxActive = std::max(r.maxActive, active);
         if (active > m.Limit() + 1 || active > kCars) ++r.overLimit;
         for (int32_t i = 0; i < kCars; ++i) {
@@ -356,9 +356,9 @@ TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
         m.DriveCars(kDt);
         m.UpdateSpawning(kDt);
     }
-    ASSERT_GT(m.CountActive(), 0);
+    ASSERT_GT(m.CountActiveTrafficDrivers(), 0);
     m.Reset();
-    EXPECT_EQ(m.CountActive(), 0);
+    EXPECT_EQ(m.CountActiveTrafficDrivers(), 0);
     m.Restart();
     m.Enable();
     for (int32_t s = 0; s < 900; ++s) {
@@ -366,7 +366,7 @@ TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
         m.DriveCars(kDt);
         m.UpdateSpawning(kDt);
     }
-    EXPECT_GT(m.CountActive(), 0);
+    EXPECT_GT(m.CountActiveTrafficDrivers(), 0);
     for (const auto& l : m.graph.lanes)
         for (const TrafficDriver* d : l->cars) EXPECT_TRUE(d->lane == l.get() || d->fromLane == l.get());
 }

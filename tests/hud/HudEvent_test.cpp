@@ -3,6 +3,7 @@
 #include <lua.h>
 
 #include "HudFixture.h"
+#include "TestSupport.h"
 #include "hud/HudCountdown.h"
 #include "hud/HudFrame.h"
 #include "hud/HudMessages.h"
@@ -71,6 +72,34 @@ TEST_F(HudEventTest, TwoTextOutsInOneFrameQueue) {
     }
     EXPECT_NEAR(firstOut, 0.7f, kDt + 1e-4f) << "0.2 s blend-in and at most 0.5 s hold";
     EXPECT_NEAR(secondIn, firstOut + 0.2f, kDt + 1e-4f);
+}
+
+// The demo's banner file lists four icon frames; each is read with its rectangle, and the banner
+// draws the frame its age points at (the cycle is 0.8 s, so 0.2 s per frame).
+TEST_F(HudEventTest, TheBannerDrawsItsIconFramesFromTheDemoFile) {
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir->path()));
+    EventConfig = EventConfigData{};
+    ReadEventConfig();
+    const EventConfigData& c = EventConfig;
+    const float frames[4][4] = {
+        {0, 0.5f, 0.125f, 0.75f}, {0.125f, 0.5f, 0.25f, 0.75f}, {0.25f, 0.5f, 0.375f, 0.75f}, {0.375f, 0.5f, 0.5f, 0.75f}};
+    ASSERT_EQ(c.iconFrameCount, 4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(c.iconFrames[i][j], frames[i][j]) << "frame " << i << " value " << j;
+    RunScript("Engine.TextOut('icon')");
+    auto banners = Banners();
+    ASSERT_EQ(banners.size(), 1u);
+    HUDElement_Event* b = banners[0];
+    for (int i = 0; i < 40 && b->phase != 2; ++i) layer.Update();
+    ASSERT_EQ(b->phase, 2) << "the banner reaches its rest";
+    for (int n = 0; n < 4; ++n) {
+        b->age = 0.8f * 3.0f + 0.2f * static_cast<float>(n) + 0.1f;  // looping: the fourth cycle
+        BeginCapture();
+        b->Draw2D();
+        bool drawn = false;
+        for (const hudtest::Quad& q : CapturedQuads()) drawn = drawn || q.Uses(frames[n]);
+        EXPECT_TRUE(drawn) << "icon frame " << n << " is drawn";
+    }
 }
 
 TEST_F(HudEventTest, DelayedTextStartsWithTheRestOfItsFrame) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
@@ -97,4 +102,72 @@ TEST(Profile, WriteCreatesFileAndLeavesNoTemporaries) {
     for (auto& e : std::filesystem::directory_iterator(d.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_FALSE(ProfileWriteString("S", "k", "v", d.file("missing-dir/x.ini").c_str()));
+}
+
+namespace {
+
+std::vector<std::string> gDiagnostics;
+void KeepDiagnostic(const char* text) { gDiagnostics.emplace_back(text); }
+
+}  // namespace
+
+// A settings file that cannot be a real one: each lookup gives its default at once, the refusal is
+// reported once however many keys are asked for, and a write does not replace the file.
+TEST(Profile, HostileFilesGiveDefaultsAndAreReportedOnce) {
+    TempDir d;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* report;
+    } cases[] = {
+        {"huge sparse file",
+         [](const std::string& p) {
+             WriteFile(p, "[Sound]\nSampleRate=44100\n");
+             ASSERT_EQ(::truncate(p.c_str(), off_t{6} << 30), 0);
+         },
+         "larger than"},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "not a regular file"},
+    };
+    SetDiagnosticSink(KeepDiagnostic);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = d.file(std::string(c.name) + ".ini");
+        c.make(path);
+        gDiagnostics.clear();
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(ProfileGetInt("Sound", "SampleRate", 22050, path.c_str()), 22050);
+        char text[16];
+        EXPECT_EQ(ProfileGetString("Sound", "SampleRate", "x", text, sizeof text, path.c_str()), 1u);
+        char names[64];
+        EXPECT_EQ(ProfileGetSectionNames(names, sizeof names, path.c_str()), 0u);
+        ASSERT_EQ(gDiagnostics.size(), 1u);
+        EXPECT_NE(gDiagnostics[0].find(c.report), std::string::npos) << gDiagnostics[0];
+        EXPECT_NE(gDiagnostics[0].find(c.name), std::string::npos) << "the report names the file";
+        std::string bytes;
+        EXPECT_FALSE(ReadWholeFile(path, bytes));
+    }
+    // The sparse file keeps its size: a write does not replace what could not be read.
+    const std::string huge = d.file("huge sparse file.ini");
+    EXPECT_FALSE(ProfileWriteString("Sound", "SampleRate", "48000", huge.c_str()));
+    struct stat st;
+    ASSERT_EQ(::stat(huge.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{6} << 30);
+    SetDiagnosticSink(nullptr);
+}
+
+// A file read once is read again when it is replaced or rewritten, whoever writes it.
+TEST(Profile, AChangedFileIsReadAgain) {
+    TempDir d;
+    const std::string path = d.file("Config.ini");
+    WriteFile(path, "[A]\nb=1\n");
+    EXPECT_EQ(ProfileGetInt("A", "b", 0, path.c_str()), 1);
+    WriteFile(d.file("other.ini"), "[A]\nb=2\n");
+    ASSERT_EQ(std::rename(d.file("other.ini").c_str(), path.c_str()), 0);  // another program's atomic save
+    EXPECT_EQ(ProfileGetInt("A", "b", 0, path.c_str()), 2);
+    WriteFile(path, "[A]\nb=33\n");  // rewritten in place, one byte longer
+    EXPECT_EQ(ProfileGetInt("A", "b", 0, path.c_str()), 33);
+    ASSERT_TRUE(ProfileWriteString("A", "b", "4", path.c_str()));
+    EXPECT_EQ(ProfileGetInt("A", "b", 0, path.c_str()), 4);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(ProfileGetInt("A", "b", 7, path.c_str()), 7);
 }

@@ -141,50 +141,13 @@ TEST_F(CrashFlight, TheRewindControlRewindsExceptInSplitScreen) {
     FinishAnyReplay();
 }
 
-// The contact handlers' entry: which hits start the watch and which add to it.
-TEST(CrashImpact, HitsAboveAFifthOfTheExplosionStrengthStartTheWatchAndLaterOnesAddPoints) {
-    const float savedStrength = gExplosionStrength, savedOffer = gRewindOfferTime, savedTime = gGameTime;
-    gExplosionStrength = 100.0f;
-    gGameTime = 12.5f;
-    auto owned = std::make_unique<AutoStruct>();
-    AutoStruct& car = *owned;
-    struct Case {
-        float offer, impulse;
-        bool starts;
-    };
-    const Case cases[] = {{-1.0f, 19.0f, false}, {-1.0f, 21.0f, true}, {0.0f, 40.0f, true}, {2.0f, 40.0f, false}};
-    for (const Case& c : cases) {
-        car.crashTimer = -1.0f;
-        car.crashPoints = 0;
-        gRewindOfferTime = c.offer;
-        NoteCrashImpact(car, kCrashPartnerTrailer, 7, c.impulse);
-        EXPECT_EQ(car.crashTimer == 0.0f, c.starts) << c.offer << " " << c.impulse;
-        if (!c.starts) continue;
-        EXPECT_EQ(car.crashTime, 12.5f);
-        EXPECT_EQ(car.crashPartnerKind, kCrashPartnerTrailer);
-        EXPECT_EQ(car.crashPartner, 7);
-        EXPECT_EQ(car.crashPoints, static_cast<int32_t>(std::floor(4.0f * c.impulse)));
-    }
-    // While the watch runs a further hit adds its points and keeps the partner.
-    car.crashTimer = 0.3f;
-    car.crashPoints = 100;
-    NoteCrashImpact(car, kCrashPartnerTraffic, 3, 30.0f);
-    EXPECT_EQ(car.crashPoints, 220);
-    EXPECT_EQ(car.crashPartnerKind, kCrashPartnerTrailer);
-    gExplosionStrength = savedStrength;
-    gRewindOfferTime = savedOffer;
-    gGameTime = savedTime;
-}
-
 }  // namespace
 
 namespace {
 
-// A hit reported by the contact handlers starts the crash watch; its first check drops it when the
-// hits scored fewer crash points than "ReplayCrashPoints" asks, else the crash is replayed.
+// A hit the contact handlers record starts the crash watch; its first check drops it when the hits
+// scored fewer crash points than "ReplayCrashPoints" asks, else the crash is replayed.
 TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
-    const float savedStrength = gExplosionStrength;
-    gExplosionStrength = 10.0f;
     gNumCars = 1;
     gPlayerCar = 0;
     gRaceMode = 0;
@@ -194,11 +157,11 @@ TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
     car.body.orientation = Mat3Identity();
     for (int w = 0; w < 4; ++w) car.body.wheels[w].baseOrientation = Quat{0, 0, 0, 1};
     struct Case {
-        float impulse;
+        int32_t points;
         bool replayed;
-    } cases[] = {{30.0f, false}, {50.0f, true}};  // 120 and 200 points against 160
+    } cases[] = {{120, false}, {200, true}};  // against 160
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.impulse);
+        SCOPED_TRACE(c.points);
         StartReplayRecording();
         ResetRewind();
         car.trail.count = 0;
@@ -212,8 +175,11 @@ TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
             UpdateRewind();
         };
         for (int i = 0; i < 30; ++i) drive();
-        NoteCrashImpact(car, kCrashPartnerNone, -1, c.impulse);
-        ASSERT_EQ(car.crashTimer, 0.0f);
+        // The contact handlers' record of a hit on a traffic car.
+        car.body.drive.crashTimer = 0.0f;
+        car.body.drive.crashScore = c.points;
+        car.body.drive.crashTime = gGameTime;
+        car.body.drive.crashPartner = nullptr;
         drive();
         EXPECT_EQ(car.crashTimer >= 0.0f, c.replayed) << "the first check";
         for (int i = 0; i < 80 && gRaceMode == 0; ++i) drive();
@@ -223,7 +189,6 @@ TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
             FinishReplayPlayback();
         }
     }
-    gExplosionStrength = savedStrength;
     gGameOption9Set = 0;
     gNumCars = 0;
     FreeRewindBuffer();

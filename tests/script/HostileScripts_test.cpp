@@ -59,6 +59,8 @@ const Attack kAttacks[] = {
     {"metatable trap on the globals",
      "setmetatable(_G, {__index = function() error('trap') end, __newindex = function() while true do end end})",
      false},
+    {"strict globals", "setmetatable(_G, {__index = function(t, k) error('undeclared global ' .. k, 2) end})", false},
+    {"looping index on the globals", "setmetatable(_G, {__index = function() while true do end end})", false},
 };
 
 bool LogMentions(const std::string& text) {

@@ -17,7 +17,7 @@ using namespace scripttest;
 namespace {
 
 struct Recorder : IObstacleReporter {
-    void RegisterObstacle(IObstacleBase* object) override { events.push_back("+" + Name(object)); }
+    void RegisterObstacle(IObstacleBase* object, int32_t) override { events.push_back("+" + Name(object)); }
     void UnregisterObstacle(IObstacleBase* object, int32_t id) override {
         events.push_back("-" + Name(object) + "@" + std::to_string(id));
     }

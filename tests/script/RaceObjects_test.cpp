@@ -3,6 +3,9 @@
 // call fails with the error, the engine drops it, and the race goes on.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
@@ -190,6 +193,54 @@ TEST_F(RaceObjects, MisusedCallsRaiseTheirErrorAndLeaveTheObjective) {
     EXPECT_NE(ErrorOf(L, "RaceInfos:SetObjective('Destroy', 0, 'x')").find("RaceMode must be #20 for SetObjective(\"Destroy\")"),
               std::string::npos)
         << "the race mode is tested first";
+}
+
+// Numbers no integer holds (infinity, 1e30, NaN) at every place an objective stores an integer: the
+// call fails with the objective's own error before any conversion, the objective stays, and the car
+// methods that take a number hold it instead of converting it blindly.
+TEST_F(RaceObjects, ObjectiveNumbersBeyondAnIntegerFailTheirCall) {
+    ASSERT_TRUE(RunLua(L, "RaceInfos:SetObjective('Marker', 1)"));
+    BaseMissObjective* kept = gCurrentObjective;
+    const struct {
+        const char* kind;
+        std::vector<const char*> args;  // a valid call's numbers
+        std::vector<int> integers;      // the positions stored as integers
+    } calls[] = {
+        {"Observe", {"1", "10", "3", "100", "5"}, {0, 1, 2, 3, 4}},
+        {"Follow", {"1", "10", "3", "100", "5"}, {0, 1, 2, 3, 4}},
+        {"Escape", {"1", "50", "5", "10", "20"}, {0, 1, 2, 3, 4}},
+        {"Destroy", {"1", "50", "5"}, {0, 1, 2}},
+        {"Stop", {"2", "150", "20", "0", "2.5", "30", "60"}, {0, 1, 2, 3, 5, 6}},
+        {"HitCount", {"1", "5", "0", "0"}, {0, 1, 2, 3}},
+        {"Contact", {"1", "2.7", "50"}, {0}},
+        {"Marker", {"1"}, {0}},
+        {"Waypoint", {"1", "60", "0", "1", "1"}, {3, 4}},
+    };
+    for (const auto& call : calls) {
+        for (int position : call.integers) {
+            for (const char* hostile : {"1/0", "1e30", "-1e30", "-1/0", "0/0"}) {
+                std::vector<const char*> args = call.args;
+                args[static_cast<size_t>(position)] = hostile;
+                std::string code = std::string("RaceInfos:SetObjective('") + call.kind + "'";
+                for (const char* a : args) code += std::string(", ") + a;
+                code += ")";
+                SCOPED_TRACE(code);
+                const std::string error = ErrorOf(L, code);
+                const std::string expected = std::string("Invalid Params for SetObjective(\"") + call.kind + "\")";
+                // NaN reads as 0 and the other negative values may pass where a negative number is
+                // allowed; a value no integer holds never does.
+                const bool mustFail = std::string(hostile) != "0/0" && hostile[0] != '-';
+                if (mustFail || !error.empty()) EXPECT_NE(error.find(expected), std::string::npos) << error;
+                if (error.empty()) ASSERT_TRUE(RunLua(L, "RaceInfos:SetObjective('Marker', 1)"));
+                kept = error.empty() ? gCurrentObjective : kept;
+                EXPECT_EQ(gCurrentObjective, kept);
+            }
+        }
+    }
+    for (const char* code : {"Cars[0]:SetKiModule('Hunt', 1/0)", "Cars[0]:SetKiModule('Hunt', -1e30, 1/0)",
+                             "Cars[0]:Explode(1e300)", "Cars[0]:Explode(0/0)"}) {
+        EXPECT_EQ(ErrorOf(L, code), "") << code;
+    }
 }
 
 // A level script's event that misuses the API: the event's error is dropped, the objective and the

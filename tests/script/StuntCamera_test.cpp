@@ -8,6 +8,7 @@
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/ReplayState.h"
 #include "script/ScriptStep.h"
 #include "script/StuntCamera.h"
@@ -220,6 +221,44 @@ TEST_F(StuntCamera, StopEndsTheFlightWithoutTheEvent) {
     ASSERT_TRUE(RunLua(L, "Engine.StuntCamera.Stop()"));
     EXPECT_FALSE(gCameraKeysActive);
     EXPECT_EQ(Number(L, "Done"), 0);
+}
+
+// A level script that guards its globals: undeclared reads raise an error, loop for ever or error from
+// inside an error. The engine looks up the flight's handlers only through the protected, budgeted
+// path, so each lookup fails with a log line and the flight still ends where it should.
+TEST_F(StuntCamera, HostileGlobalsFailTheHandlerLookupAndTheFlightEnds) {
+    const struct {
+        const char* name;
+        const char* guard;
+        bool playRuns;  // false: the loop spends the Play call's own budget, which then fails too
+    } guards[] = {
+        {"strict", "setmetatable(_G, {__index = function(t, k) error('undeclared global ' .. k, 2) end})", true},
+        {"looping", "setmetatable(_G, {__index = function() while true do end end})", false},
+        {"erroring handler",
+         "setmetatable(_G, {__index = function() error(setmetatable({}, {__tostring = "
+         "function() while true do end end})) end})",
+         true},
+    };
+    for (const auto& g : guards) {
+        SCOPED_TRACE(g.name);
+        FreshLevelScript();
+        L = gLevelScript.L;
+        ASSERT_TRUE(RunLua(L, "Flight = Engine.StuntCamera.Create({ { time = 0, pos = { x = 0, y = 50, z = 0 } },"
+                              "  { time = 1, pos = { x = 100, y = 50, z = 0 } } })"));
+        ASSERT_TRUE(RunLua(L, g.guard));
+        LogClearRecent();
+        const float start = gGameTime;
+        EXPECT_EQ(RunLua(L, "Flight:Play()"), g.playRuns) << "a failed successor lookup fails nothing else";
+        EXPECT_TRUE(gCameraKeysActive);
+        for (int i = 0; i < 200 && gCameraKeysActive; ++i) Frame();
+        EXPECT_FALSE(gCameraKeysActive);
+        EXPECT_NEAR(gGameTime - start, 1.0f, 2 * kFrame + 1e-3f);
+        bool logged = false;
+        for (const std::string& line : LogRecentLines()) logged = logged || line.find("OnStuntCameraDone") != std::string::npos;
+        EXPECT_TRUE(logged);
+        // The state still runs the level's code.
+        EXPECT_TRUE(RunLua(L, "rawset(_G, 'after', 1)"));
+    }
 }
 
 }  // namespace

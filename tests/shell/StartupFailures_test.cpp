@@ -2,7 +2,11 @@
 // and what is missing (message box, stderr and its log file) and end with a non-zero exit code, never
 // open a black window and end as if all went well.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -135,4 +139,58 @@ TEST(StartupFailures, WithoutAPerUserFolderTheFallbackIsLogged) {
         << err;
     EXPECT_NE(ReadFile(in.play() + "/Mirvalo.log").find("no per-user data folder"), std::string::npos);
     EXPECT_NE(BoxText(ReadFile(in.boxes())).find("The settings in " + in.play() + "/Config.ini"), std::string::npos);
+}
+
+// A FIFO, a folder or a huge sparse file where the log or a settings file belongs: the game never
+// waits on it or reads it into memory; it starts, or says what is wrong, within seconds.
+TEST(StartupFailures, HostileFilesInPlaceOfTheLogAndTheSettings) {
+    struct Target {
+        const char* name;
+        bool inUserFolder;
+        int exitCode;  // 1: without readable settings the game cannot go on and says so
+    };
+    const Target targets[] = {
+        {"Mirvalo.log", true, 0},
+        {"Config.ini", true, 1},
+        {"SampleVolumes.ini", false, 0},
+        {"CtrlDefaults.ini", false, 0},
+    };
+    const struct {
+        const char* kind;
+        void (*make)(const std::string&);
+    } kinds[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"huge sparse file",
+         [](const std::string& p) {
+             testsupport::WriteFile(p, "[Volumes]\r\nSirene=50\r\n");
+             ASSERT_EQ(::truncate(p.c_str(), off_t{6} << 30), 0);
+         }},
+    };
+    for (const Target& t : targets) {
+        for (const auto& k : kinds) {
+            const std::string name = t.name, kind = k.kind;
+            // A folder is refused as a FIFO is; it is tried where the game would create the file.
+            if (kind == "folder" && !t.inUserFolder) continue;
+            SCOPED_TRACE(name + " as a " + kind);
+            Install in;
+            ASSERT_TRUE(testsupport::WriteDemoContent(in.play()));
+            in.WriteConfigForThisMachine();
+            const std::string path = (t.inUserFolder ? in.userFolder() : in.play()) + "/" + t.name;
+            std::filesystem::remove(path);
+            k.make(path);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(in.Run(in.play()), t.exitCode) << ReadFile(in.err());
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+            const std::string err = ReadFile(in.err());
+            // Each refusal names its file. A settings file the game did not look at (no controller
+            // here) needs no line, nor a huge log, which is only appended to.
+            if (name != "CtrlDefaults.ini" && !(name == "Mirvalo.log" && kind == "huge sparse file"))
+                EXPECT_NE(err.find(name + ": "), std::string::npos) << err;
+        }
+    }
+    // Nothing was read whole: the largest child stayed far below the 6 GB files.
+    struct rusage usage;
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 3L << 20) << "kilobytes";
 }

@@ -3,6 +3,8 @@
 // tracks stream without the play cursor ever overtaking the written sound, a damaged track is skipped
 // with a log line and the next one plays, and stopping hands over to the next track.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +118,24 @@ TEST_F(MusicTest, APlaylistFileReadsBackWhatWasSavedAndDropsVanishedTracks) {
     ASSERT_TRUE(MusicPlaylist::Load());
     EXPECT_EQ(MusicPlaylist::tracks, (std::vector<std::string>{b, a}));
     EXPECT_EQ(MusicPlaylist::index, -1);
+}
+
+// The temporary files of saves cut short by a kill go when the playlist is next loaded; one younger
+// than a minute may belong to a save running now and stays.
+TEST_F(MusicTest, TemporariesOfAKilledSaveAreRemovedOnLoad) {
+    testsupport::TempDir user;
+    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
+    MusicPlaylist::tracks = {WriteTrack("one.ogg", 0.1)};
+    MusicPlaylist::Save();
+    const std::string folder = user.path() + "/Quorlan/Mirvalo/SavedGame/";
+    ASSERT_TRUE(testsupport::FileExists(folder + "Playlist.txt"));
+    testsupport::WriteFile(folder + "Playlist.txt.tmpAbC123", "half");
+    testsupport::WriteFile(folder + "Playlist.txt.tmpXyZ789", "half");
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "Playlist.txt.tmpAbC123").c_str(), old, 0), 0);
+    ASSERT_TRUE(MusicPlaylist::Load());
+    EXPECT_FALSE(testsupport::FileExists(folder + "Playlist.txt.tmpAbC123"));
+    EXPECT_TRUE(testsupport::FileExists(folder + "Playlist.txt.tmpXyZ789"));
 }
 
 TEST(MusicPlaylistFile, LinesEndAtCrLfOrCrLfAndBadLinesArePassedOver) {

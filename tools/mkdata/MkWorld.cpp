@@ -110,7 +110,9 @@ RoadNetData BuildTownNetwork() {
             l.toNode = reversed ? seg.startNode : seg.endNode;
             l.reversed = static_cast<int16_t>(reversed);
             l.segment = static_cast<int16_t>(s);
-            l.width = 30.0f;
+            // The route search leaves out links wider than a car (its width, file units): the town's
+            // roads take every car from 1.6 m wide.
+            l.width = 16.0f;
             l.cost = seg.length;
             d.links.push_back(l);
         }

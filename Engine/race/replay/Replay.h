@@ -282,8 +282,8 @@ extern float gCrashFlightStart;   // game time of the crash flight's first key
 extern float gCrashFlightLength;  // seconds from its first key to its last
 extern float gReplayFlightTimeScale;  // the crash flight's time factor for the next frame (1 at rest)
 
-// The crash watch of the player's car (UpdateRewind) starts on a sudden change of speed or a hit that
-// NoteCrashImpact reports, and 2.5 s on builds the crash camera flight for a car whose crash watch has run out; false when no flight could
+// The crash watch of the player's car (UpdateRewind) starts on a sudden change of speed or a hit the
+// contact handlers record in the car's driving state, and 2.5 s on builds the crash camera flight for a car whose crash watch has run out; false when no flight could
 // be placed (both sides blocked, too short a watch); on success the rewind is due in mode 14.
 bool BuildCrashCamera(AutoStruct& car);
 

@@ -7,6 +7,8 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "cars/CarData.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -158,22 +160,53 @@ bool PartnerPosition(const AutoStruct& car, float t, Vec3& out) {
     return false;
 }
 
-// The crash watch of the player's car: a sudden change of speed starts it; a crash that a hit
-// started is dropped at its first check when the car is slow or the hit scored too few points.
+// The traffic car or trailer whose body a hit record names.
+void PartnerOf(const void* body, AutoStruct& car) {
+    car.crashPartnerKind = kCrashPartnerNone;
+    car.crashPartner = -1;
+    if (!body) return;
+    const int32_t traffic = gReplayTrafficHooks.count && gReplayTrafficHooks.body ? gReplayTrafficHooks.count() : 0;
+    for (int32_t i = 0; i < traffic; ++i) {
+        if (gReplayTrafficHooks.body(i) != body) continue;
+        car.crashPartnerKind = kCrashPartnerTraffic;
+        car.crashPartner = i;
+        return;
+    }
+    for (int32_t i = 0; i < kMaxTrailers; ++i) {
+        if (!gTrailers[i].inUse || &gTrailers[i].body != body) continue;
+        car.crashPartnerKind = kCrashPartnerTrailer;
+        car.crashPartner = i;
+        return;
+    }
+}
+
+// The crash watch of the player's car: a sudden change of speed starts it, and so does a hit on a
+// traffic car or a trailer (the contact handlers' crash record), which is taken at its first check only
+// when the car came at speed and the hits scored enough crash points.
 void WatchPlayerCrash() {
     if (gPlayerCar < 0 || gPlayerCar >= gNumCars) return;
     AutoStruct& car = gCars[gPlayerCar];
     const float now = std::fabs(car.body.speed) * 3.6f;
     const float before = gPreviousSpeedKmh;
     gPreviousSpeedKmh = now;
-    if (now > kCrashSpeedKmh || before > kCrashSpeedKmh) {
+    const bool fast = now > kCrashSpeedKmh || before > kCrashSpeedKmh;
+    CarDriving& record = car.body.drive;
+    if (record.crashTimer >= 0.0f) {
+        if (car.crashTimer < 0.0f && fast && record.crashScore >= gReplayCrashPoints[0]) {
+            car.crashTimer = 0.0f;
+            car.crashTime = record.crashTime;
+            PartnerOf(record.crashPartner, car);
+        }
+        record.crashTimer = -1.0f;
+        record.crashPartner = nullptr;
+        record.crashScore = record.crashCount = 0;
+    }
+    if (fast) {
         if (car.crashTimer < 0.0f && std::fabs(now - before) >= kCrashDropKmh) {
             car.crashTimer = 0.0f;
             car.crashTime = gGameTime;
             car.crashPartnerKind = kCrashPartnerNone;
             car.crashPartner = -1;
-        } else if (car.crashTimer == 0.0f && car.crashPoints < gReplayCrashPoints[0]) {
-            car.crashTimer = -1.0f;
         }
     } else if (car.crashTimer == 0.0f) {
         car.crashTimer = -1.0f;
@@ -437,7 +470,6 @@ void EndReplayPlayback() {
     RestoreLiveState();
     for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) {
         gCars[i].crashTimer = -1.0f;
-        gCars[i].crashPoints = 0;
         gCars[i].crashPartnerKind = kCrashPartnerNone;
         gCars[i].crashPartner = -1;
     }
