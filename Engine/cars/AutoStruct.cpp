@@ -1,5 +1,7 @@
 #include "cars/AutoStruct.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cars/damage/DeformKeyframes.h"
@@ -101,3 +103,4 @@ void PushPositionTrail(PositionTrail& trail, const Vec3& position) {
     }
     trail.count = n;
 }
+

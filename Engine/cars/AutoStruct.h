@@ -87,6 +87,9 @@ struct PositionTrail {
 // Appends a position, or moves the newest sample while it is less than 0.2 s past its predecessor.
 void PushPositionTrail(PositionTrail& trail, const Vec3& position);
 
+// Who a crash of the crash watch was against.
+constexpr int32_t kCrashPartnerNone = 0, kCrashPartnerTraffic = 1, kCrashPartnerTrailer = 2;
+
 class AutoStruct;
 
 // The car's body with its driving members. Lengths of the record are file units, the body's engine
@@ -315,6 +318,12 @@ public:
     uint8_t NitroAllowed = 0;  // the AI may burn nitro (cleared at every race setup)
 
     PositionTrail trail;
+    // The rewind's crash watch (race/replay): the timer runs from the blow on (-1 idle), the partner is
+    // the traffic car or trailer whose hit started it (the hits come in through body.drive's record).
+    float crashTimer = -1.0f;
+    float crashTime = 0.0f;       // gGameTime of the blow
+    int32_t crashPartnerKind = 0;  // one of kCrashPartner*
+    int32_t crashPartner = -1;     // its index in the traffic array or in gTrailers
 
     // Race values.
     float lastResetTime = 0;
@@ -600,3 +609,4 @@ inline int32_t CarIndexOf(const AutoStruct* car) {
     if (car < &gCars[0] || car >= &gCars[kMaxCars]) return -1;
     return static_cast<int32_t>(car - &gCars[0]);
 }
+

@@ -14,6 +14,8 @@
 #include "scene/RaceViews.h"
 #include "render/RenderSettings.h"
 #include "script/ScriptStep.h"
+#include "scene/VehiclePass.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 
 CarCameraState gCarCameraStates[kMaxCars];
@@ -27,6 +29,8 @@ Vec3 gFreeCamAttachedTarget{};
 
 namespace {
 
+constexpr float kPi = 3.14159265f;
+constexpr float kWaterResetDelay = 5.0f;  // a car sunk in water is set back after this
 constexpr float kBoostSpeedEquivalent = 27.777779f;  // the boost widens the view like 100 km/h more
 constexpr float kCockpitProjection = 0.7f;
 constexpr float kCockpitZoom = 1.25f;
@@ -71,10 +75,41 @@ Vec3 Normalized(Vec3 v, Vec3 fallback) {
     return l > 1e-6f ? v * (1.0f / l) : fallback;
 }
 
-void PlaceChase(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int32_t kind, bool sameKind) {
+// The car's in-water share: how much of the body lies below the water surface at the car.
+float Submerged(const CarPhysic& b) {
+    const float span = b.boundsMax.y - b.boundsMin.y;
+    if (!(span > 1e-4f) || !(b.waterHeight > -5000.0f)) return 0.0f;
+    return (b.waterHeight * 0.1f + 0.3f - b.boundsMin.y) / span;
+}
+
+// The plane of the four wheel points, in world space, leaning upward; the chase frame's up axis.
+Vec3 WheelPlaneUp(const CarPhysic& b, const CarCameraState& cs, Vec3 R, Vec3 U, Vec3 F) {
+    const Vec3 fa = b.frontAnchor, ra = b.rearAnchor;
+    // A wheel's height on the body: its axle's height plus how far its spring is pressed in.
+    const float y[4] = {fa.y + b.suspensionCompression[0], fa.y + b.suspensionCompression[1],
+                        ra.y + b.suspensionCompression[2], ra.y + b.suspensionCompression[3]};
+    const float front = fa.z != 0.0f ? fa.z : cs.frontOffset, rear = ra.z != 0.0f ? ra.z : cs.rearOffset;
+    const Vec3 FL = F * front - R * fa.x + U * y[0];
+    const Vec3 FR = R * fa.x + U * y[1] + F * front;
+    const Vec3 RL = F * rear - R * ra.x + U * y[2];
+    const Vec3 RR = R * ra.x + U * y[3] + F * rear;
+    const Vec3 frontMid = (FL + FR) * 0.5f, rearMid = (RL + RR) * 0.5f;
+    // The two triangles each wheel pair forms with the other axle's mid-point.
+    Vec3 N = Cross(FR - rearMid, FL - rearMid) + Cross(RL - frontMid, RR - frontMid);
+    N = Normalized(N, U);
+    N.y = std::fabs(N.y) + 0.2f;
+    return Normalized(N, Vec3{0, 1, 0});
+}
+
+// The chase and far chase views (kinds 1 and 2): the camera trails the car in a frame that follows
+// the wheels' plane, swings out when the car turns and settles behind it again, and in water or at a
+// wreck stays at a fixed observer point that slowly rises.
+void PlaceChase(CameraRecord& c, AutoStruct& car, CarCameraState& cs, int32_t kind, bool sameKind) {
     const CarPhysic& b = car.body;
     const float dt = gFrameTime;
+    const bool frozen = RaceFrozenByDialog();
     const Vec3 P = b.worldPosition;
+    const Vec3 pivot = P;
     const Vec3 R = Mat3Column(b.orientation, 0), U = Mat3Column(b.orientation, 1), F = Mat3Column(b.orientation, 2);
     const Vec3& rates = b.localAngularVelocity;
     const float k = std::clamp(1.0f - 0.159f * std::max({0.25f * rates.y, rates.x, rates.z}), 0.0f, 1.0f);
@@ -101,52 +136,92 @@ void PlaceChase(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int3
     }
     const float D = (p + 0.9f) * dist * 1.1111112f * 0.5f;
 
-    // The chase frame follows the car's up axis, smoothed while the kind stays.
-    Vec3 N = Normalized(Vec3{U.x, std::fabs(U.y) + 0.2f, U.z}, Vec3{0, 1, 0});
+    // The chase frame's up axis follows the wheels' plane, smoothed while the kind stays.
+    Vec3 N = WheelPlaneUp(b, cs, R, U, F);
     if (sameKind) {
-        const float g = RaceFrozenByDialog() ? 0.0f : std::min(1.0f, 2.0f * dt * w);
+        const float g = frozen ? 0.0f : 2.0f * dt * w;
         N = Normalized(cs.chaseUp + (N - cs.chaseUp) * g, N);
     }
     cs.chaseUp = N;
     const Vec3 S = Normalized(Cross(N, F), R);
     const Vec3 B = Cross(S, N);
 
-    // The swing: the angle behind the car decays towards 0 as the car straightens out.
-    float alpha = 0.0f;
-    if (sameKind && !RaceFrozenByDialog()) {
-        const float theta = cs.chaseAngle;
-        alpha = std::fabs(theta) >= 0.0005f ? theta * (1.0f - w * (1.0f - std::pow(0.1f, dt))) : 0.0f;
+    // The swing: the angle at which the camera stood last frame, seen from the car's new heading,
+    // closes in on the target angle (0, or out to the trailer's side) as the car straightens out.
+    Vec3 dir;
+    if (cs.chaseState < 2 && !frozen) {
+        Vec3 d = cs.chaseAnchor - pivot;
+        d -= N * Dot(d, N);
+        d = Normalized(d, -B);
+        float theta = std::acos(std::clamp(-Dot(d, B), -1.0f, 1.0f));
+        if (Dot(d, S) < 0.0f) theta = -theta;
+        const float tau = TrailerChaseAngle(car, cs.hitchLength, D);
+        float alpha = 0.0f;
+        if (sameKind) {
+            alpha = std::fabs(theta - tau) >= 0.0005f ? tau + (theta - tau) * (1.0f - w * (1.0f - std::pow(0.1f, dt))) : tau;
+        }
+        dir = Normalized(B * -std::cos(alpha) + S * std::sin(alpha), -F);
+    } else {
+        dir = Normalized(cs.chaseAnchor - P, -F);
     }
-    cs.chaseAngle = alpha;
-    const Vec3 dir = Normalized(B * -std::cos(alpha) + S * std::sin(alpha), -F);
-    float v = Dot(b.worldVelocity, F) * (car.lookBack ? -1.0f : 1.0f);
-    if (v < 0.0f) v *= 0.5f;
-    const float distance = D + 0.075f * v;
-    const Vec3 base = P + dir * distance;
 
-    Mat3 facing;
-    Mat3FromDirection(-dir, facing);
-    const float tilt = kind == kCamFarChase ? (1.0f - f) * gCameraDownAngle + f * 0.22f : gCameraDownAngle;
-    Mat3 tilted;
-    Mat3 e;
-    Mat3FromEuler(tilt, 0.0f, 0.0f, e);
-    Mat3Multiply(facing, e, tilted);
-    if (car.lookBack) {
+    float distance = 0.0f;
+    if (cs.chaseState < 2) {
+        float v = Dot(b.worldVelocity, F) * (car.lookBack ? -1.0f : 1.0f);
+        if (v < 0.0f) v *= 0.5f;
+        distance = D + 0.075f * v;
+    }
+    Vec3 base;
+    if (cs.chaseState == 0) {
+        cs.chaseAnchor = P + dir * 25.0f;
+        base = P + dir * distance;
+    } else if (cs.chaseState == 1) {
+        base = P + dir * distance;
+        cs.chaseAnchor = base;
+        cs.chaseState = 2;
+    } else {
+        // The observer point climbs, slower from 150 units above the car on, not above 200.
+        base = cs.chaseAnchor;
+        if (!frozen) {
+            const float e = cs.chaseAnchor.y - P.y;
+            const float r = e <= 150.0f ? 1.0f : e <= 200.0f ? 1.0f / (e - 149.0f) : 0.0f;
+            cs.chaseAnchor.y += dt * 10.0f * r;
+        }
+    }
+
+    // A car sinking in water, or whose camera would dip into it, hands the view to the observer
+    // point and is set back after 5 s.
+    if (cs.chaseState == 0 && !(b.carFlags & kCarFlagFinished) && !car.destroyed) {
+        const float up = Mat3Column(c.basis, 1).y;
+        const float eyeY = car.lookBack ? 2.0f * P.y - base.y + up * height : base.y + up * height;
+        if (Submerged(b) > 0.75f || (b.waterHeight > -5000.0f && eyeY < b.waterHeight + 3.0f)) {
+            car.resetFlag = 0;
+            car.resetTimer = kWaterResetDelay;
+            car.resetRequest = 1;
+            cs.chaseState = 1;
+        }
+    }
+
+    if (!car.lookBack || cs.chaseState != 0) {
+        Mat3 facing, e;
+        Mat3FromDirection(-dir, facing);
+        const float tilt = kind == kCamFarChase ? (1.0f - f) * gCameraDownAngle + f * 0.22f : gCameraDownAngle;
+        Mat3FromEuler(tilt, 0.0f, 0.0f, e);
+        Mat3Multiply(facing, e, c.basis);
+        c.eye = base + Mat3Column(c.basis, 1) * height;
+    } else {
+        // Looking back the camera moves to the front of the car and looks back at it.
         Mat3FromDirection(Vec3{dir.x, -dir.y, dir.z}, c.basis);
         const Vec3 up = Mat3Column(c.basis, 1);
         c.eye = Vec3{2.0f * P.x - base.x + up.x * height, base.y + up.y * height, 2.0f * P.z - base.z + up.z * height};
-    } else {
-        c.basis = tilted;
-        c.eye = base + Mat3Column(c.basis, 1) * height;
     }
+    if (b.waterHeight > -5000.0f) c.eye.y = std::max(c.eye.y, b.waterHeight + 3.0f);
     c.projDistance = gCameraProjection.startProj;
     c.zoom = kZoom;
     c.blurMaskKind = 1;
 }
 
 void ApplySpeedRule(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, int32_t kind) {
-    cs.boostBlend = car.body.drive.boost ? std::min(1.0f, cs.boostBlend + 0.66f * gFrameTime)
-                                          : std::max(0.0f, cs.boostBlend - gFrameTime);
     if (kind == kCamCockpit || kind == kCamStunt) {
         cs.projSmoothing = 0.0f;
         return;
@@ -154,9 +229,65 @@ void ApplySpeedRule(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, 
     const float target = ProjectionTarget(car.body.speed, cs.boostBlend, kind == kCamHood);
     cs.projSmoothing = cs.projSmoothing <= 0.0f ? target : target + std::pow(0.1f, gFrameTime) * (cs.projSmoothing - target);
     c.projDistance /= cs.projSmoothing;
+    // The flash after a reset pulses the view.
+    const float pulse = car.screenFade;
+    if (pulse > 0.0f) {
+        const float x = pulse <= 1.0f ? pulse : 2.0f - pulse;
+        c.projDistance /= (x * x + 1.0f) * (x * x + 1.0f);
+    }
 }
 
+// The idle orbit while a dialog holds the race: the camera circles the car at a little above it.
+void PlaceIdleOrbit(CameraRecord& c, const AutoStruct& car, CarCameraState& cs) {
+    const Vec3 P = car.body.worldPosition, U = Mat3Column(car.body.orientation, 1);
+    const float r = cs.boundingRadius * 1.15f;
+    const float k = gFrameTime * r * 0.4f;
+    const Vec3 right = Mat3Column(c.basis, 0);
+    cs.orbitOffset = Normalized(Vec3{cs.orbitOffset.x + right.x * k, cs.orbitOffset.y, cs.orbitOffset.z + right.z * k},
+                                Vec3{0, 0, -1}) * r;
+    c.eye = P + cs.orbitOffset + U * (0.33f * r);
+    Mat3FromDirection(P + U * 2.0f - c.eye, c.basis);
+    c.projDistance = 1.1f;
+    c.zoom = kZoom;
+}
+
+// A truck: a car whose data names a trailer to tow.
+bool IsTruck(const AutoStruct& car) { return car.carData.trailerName[0] != '\0'; }
+
 }  // namespace
+
+void ApplyCarCameraValues(CarCameraState& cs, const AutoStruct& car) {
+    const float* v = car.cameraValues;
+    bool any = false;
+    for (int32_t i = 0; i < kCarCameraValues; ++i) any = any || v[i] != 0.0f;
+    if (any) {
+        cs.chaseDistance = v[0];
+        cs.chaseHeight = v[1];
+        cs.frontOffset = v[2];
+        cs.mountHeight = v[3];
+        cs.rearOffset = v[4];
+        cs.hoodOffset = v[5];
+        cs.hoodHeight = v[6];
+        cs.swayScale = v[7] != 0.0f ? v[7] : 1.0f;
+        cs.hitchLength = v[8];
+    }
+    if (LengthSq(car.headOffset) > 0.0f) cs.cockpitEye = car.headOffset;
+    const float reach = std::max({car.boxMaxX, -car.boxMinZ, car.boxMaxZ});
+    if (reach > 0.0f) cs.boundingRadius = reach;
+}
+
+float TrailerChaseAngle(const AutoStruct& car, float hitchLength, float D) {
+    if (car.trailerIndex < 0 || car.trailerIndex >= kMaxTrailers) return 0.0f;
+    const Haenger& trailer = gTrailers[car.trailerIndex];
+    if (!trailer.inUse || !(D > 1e-3f)) return 0.0f;
+    // The car's x axis and the trailer's z axis as their bodies store them (row form).
+    const Vec3 a = Mat3Row(car.body.rotation, 0), t = Mat3Row(trailer.body.rotation, 2);
+    const float s = std::clamp(Dot(a, t), -1.0f, 1.0f);
+    float phi = std::fabs(std::asin(s));
+    if (Dot(Mat3Row(car.body.rotation, 2), t) < 0.0f) phi = kPi - phi;
+    const float sigma = std::asin(s) < 0.0f ? -1.0f : 1.0f;
+    return -sigma * (phi + std::asin(std::clamp(s / D * hitchLength * -10.0f, -1.0f, 1.0f)));
+}
 
 float ProjectionTarget(float speed, float boostBlend, bool hood) {
     const float startProj = hood ? gCameraProjection.startProjH : gCameraProjection.startProj;
@@ -183,6 +314,8 @@ void UpdateCarCamera() {
     CarCameraState& cs = gCarCameraStates[c.followedCar];
     // A car whose physics went wrong is not followed until its reset puts it back.
     if (!Finite(b.worldPosition) || !Finite(b.worldVelocity) || !std::isfinite(b.speed)) return;
+    ApplyCarCameraValues(cs, car);
+    const float dt = gFrameTime;
     const Vec3 P = b.worldPosition;
     const Mat3& O = b.orientation;
     const Vec3 R = Mat3Column(O, 0), U = Mat3Column(O, 1), F = Mat3Column(O, 2);
@@ -197,41 +330,73 @@ void UpdateCarCamera() {
         }
         return;
     }
-
-    // A camera flight (the stunt camera, the race-start flyover) takes every view while it runs.
-    float flightZoom = 1.0f;
-    if (UpdateStuntCameraView(c.eye, c.basis, flightZoom, c.followedCar)) {
-        c.zoom = flightZoom;
-        c.projDistance = gCameraProjection.startProj;
-        c.blurMaskKind = 0;
-        return;
+    // The observer point ends with the car's reset.
+    if (car.lastResetTime != cs.resetSeen) {
+        cs.resetSeen = car.lastResetTime;
+        cs.chaseState = 0;
     }
 
     const int32_t slot = PlayerSlotOf(c.followedCar);
     const bool hasSlot = slot >= 0 && slot < kPlayerSlots;
     int32_t kind = hasSlot ? gPlayerCameraKind[std::min(slot, kPlayerCameraKinds - 1)] : kCamChase;
     c.blurMaskKind = 0;
+
+    // While a dialog has held the race for a while the camera circles the car.
+    if (gRaceViewState.idleCameraCycling && kind != kCamRear) {
+        PlaceIdleOrbit(c, car, cs);
+        if (hasSlot) gLastCameraKind[slot] = -1;
+        return;
+    }
     if (kind == kCamCockpit && car.lookBack) kind = kCamBumper;
 
-    cs.farChaseTimer = cs.NoChase2Camera ? 1.5f : std::max(0.0f, cs.farChaseTimer - gFrameTime);
+    // Water: a wheel on a water surface or a body under water keeps the timer up.
+    cs.waterTimer = std::max(0.0f, cs.waterTimer - dt);
+    if (car.NoWaterCheck) b.waterHeight = -5000.0f;
+    if (Submerged(b) > 0.25f) cs.waterTimer = 1.0f;
+    // In water, at the observer point and after the finish only the far chase view is shown.
+    if (kind != kCamChase && kind != kCamFarChase &&
+        (cs.waterTimer > 0.0f || cs.chaseState != 0 || gRaceFinished)) {
+        kind = kCamFarChase;
+        if (cs.chaseState == 1) cs.chaseAnchor = P - F;
+    }
+
+    cs.farChaseTimer = car.NoChase2Camera ? 1.5f : std::max(0.0f, cs.farChaseTimer - dt);
     if (kind == kCamFarChase) {
-        cs.farChaseBlend = cs.farChaseTimer > 0.0f ? std::min(1.0f, cs.farChaseBlend + 2.0f * gFrameTime)
-                                                   : std::max(0.0f, cs.farChaseBlend - 2.0f * gFrameTime);
+        cs.farChaseBlend = cs.farChaseTimer > 0.0f ? std::min(1.0f, cs.farChaseBlend + 2.0f * dt)
+                                                   : std::max(0.0f, cs.farChaseBlend - 2.0f * dt);
     } else {
-        cs.farChaseBlend = cs.NoChase2Camera ? 1.0f : 0.0f;
+        cs.farChaseBlend = car.NoChase2Camera ? 1.0f : 0.0f;
     }
     if (car.Drone && kind != kCamBumper) kind = kCamHood;
     if (kind != kCamChase && kind != kCamFarChase && kind != kCamRear && (b.carFlags & kCarFlagFinished)) kind = kCamChase;
 
+    // A camera flight (the stunt camera, the race-start flyover) takes every view while it runs.
+    float flightZoom = 1.0f;
+    if (UpdateStuntCameraView(c.eye, c.basis, flightZoom, c.followedCar)) {
+        c.zoom = kZoom;
+        c.projDistance = flightZoom;  // twice the flight's zoom value
+        kind = kCamStunt;
+    } else if (car.NoChaseForTrucks && IsTruck(car) && (kind == kCamChase || kind == kCamFarChase)) {
+        kind = kCamHood;
+    }
+
     const bool sameKind = hasSlot && gLastCameraKind[slot] == kind;
+    const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
+    const float swayLongitudinal = b.localAcceleration.z, swayLateral = b.localAcceleration.x;
     switch (kind) {
+        case kCamStunt:
+            break;
         case kCamBumper:
             if (!car.lookBack) {
                 c.basis = O;
                 c.eye = P + U * cs.mountHeight + F * cs.frontOffset;
             } else {
+                // Looking back from behind the trailer when one is towed.
+                float back = cs.frontOffset;
+                if (car.trailerIndex >= 0 && car.trailerIndex < kMaxTrailers && gTrailers[car.trailerIndex].inUse)
+                    back -= 10.0f * gTrailers[car.trailerIndex].lengthOffset;
                 c.basis = FromColumns(-R, U, -F);
-                c.eye = P + U * cs.mountHeight - F * cs.frontOffset;
+                c.eye = P + U * cs.mountHeight - F * back;
             }
             c.projDistance = gCameraProjection.startProj;
             c.zoom = kZoom;
@@ -244,28 +409,38 @@ void UpdateCarCamera() {
             c.zoom = kZoom;
             break;
         case kCamHood: {
-            const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
+            float h = cs.hoodOffset;
             if (!car.lookBack) {
-                c.basis = Swayed(O, std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
+                c.basis = Swayed(O, std::clamp(swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
                                  std::clamp(b.localAngularVelocity.y * 0.015f, -0.05f, 0.05f),
-                                 std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
+                                 std::clamp(swayLateral / s * 0.06f, -0.03f, 0.03f));
             } else {
                 c.basis = FromColumns(-R, U, -F);
+                if (car.trailerIndex >= 0 && car.trailerIndex < kMaxTrailers && gTrailers[car.trailerIndex].inUse)
+                    h -= 10.0f * gTrailers[car.trailerIndex].lengthOffset;
             }
-            c.eye = P + U * cs.hoodHeight + Mat3Column(c.basis, 2) * cs.hoodOffset;
+            c.eye = P + U * cs.hoodHeight + Mat3Column(c.basis, 2) * h;
             c.projDistance = gCameraProjection.startProjH;
             c.zoom = kZoom;
             c.blurMaskKind = 3;
             break;
         }
         case kCamCockpit: {
-            const float s = cs.swayScale != 0.0f ? cs.swayScale : 1.0f;
             float yaw = 0.0f;
-            if (hasSlot && slot < kControllerSlots) yaw = std::clamp(gControllerSlots[slot].look, -1.0f, 1.0f) * 1.1f;
+            if (hasSlot && slot < kControllerSlots) {
+                yaw = std::clamp(gControllerSlots[slot].look, -1.0f, 1.0f) * 1.1f;
+                // Two players one above the other see a flatter picture: the look turns less.
+                if (gViewCount == 2 && c.screenWidth > 1.5f * c.screenHeight) yaw *= 0.66f;
+            }
+            const float a = 0.15f + std::clamp(swayLongitudinal / s * 0.08f, -0.03f, 0.03f);
+            const float bb = yaw + std::clamp(b.localAngularVelocity.y * 0.03f, -0.1f, 0.1f);
+            const float g = std::clamp(swayLateral / s * 0.06f, -0.03f, 0.03f);
             c.eye = P + Mat3MulVec(O, cs.cockpitEye);
-            c.basis = Swayed(O, 0.15f + std::clamp(cs.swayLongitudinal / s * 0.08f, -0.03f, 0.03f),
-                             yaw + std::clamp(b.localAngularVelocity.y * 0.03f, -0.1f, 0.1f),
-                             std::clamp(cs.swayLateral / s * 0.06f, -0.03f, 0.03f));
+            c.basis = Swayed(O, a, bb, g);
+            // The car's drawing turns the driver's head with the view.
+            car.headSway[0] = a - 0.15f;
+            car.headSway[1] = bb;
+            car.headSway[2] = g;
             c.projDistance = kCockpitProjection;
             c.zoom = kCockpitZoom;
             break;
@@ -275,6 +450,9 @@ void UpdateCarCamera() {
             PlaceChase(c, car, cs, kind, sameKind);
             break;
     }
+    // The boost widens the view while the car is followed.
+    cs.boostBlend = b.drive.boost && cs.chaseState == 0 ? std::min(1.0f, cs.boostBlend + 0.66f * dt)
+                                                        : std::max(0.0f, cs.boostBlend - dt);
     if (hasSlot) gLastCameraKind[slot] = kind;
     ApplySpeedRule(c, car, cs, kind);
 }

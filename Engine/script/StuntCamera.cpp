@@ -644,3 +644,43 @@ void UpdateStuntCameraFade(float frameTime) {
     }
     car.screenFade = std::max(0.0f, car.screenFade - frameTime);
 }
+
+namespace {
+// The rewind's crash flight is a flight of this list too: the replay plays it (mode 14), the race's
+// cameras do not, so the flight is built but not started.
+struct CrashFlightHooks {
+    CrashFlightHooks() {
+        gReplayFlightHooks.running = [] { return gCameraKeysActive != 0 && !gCameraKeys.keys.empty(); };
+        gReplayFlightHooks.finish = [] { FinishStuntCamera(false); };
+        gReplayFlightHooks.build = [](const ReplayFlightKey* in, int32_t count, float start) {
+            if (!in || count <= 0) return false;
+            Keys& keys = gCameraKeys.keys;
+            keys.assign(static_cast<size_t>(count), StuntCameraKey{});
+            for (int32_t i = 0; i < count; ++i) {
+                StuntCameraKey& key = keys[static_cast<size_t>(i)];
+                key.position = in[i].position;
+                key.orientation = key.controlIn = key.controlOut = in[i].orientation;
+                key.time = in[i].time;
+                key.flags = kKeyPosition | kKeyOrientation;
+            }
+            // World poses only for the whole flight.
+            keys[0].relBlend = 0.0f;
+            keys[0].flags |= kKeyRelBlend;
+            BuildStuntCameraPath(gCameraKeys);
+            SetPlayingCount();
+            gCameraKeyTime = start;
+            return !keys.empty();
+        };
+        gReplayFlightHooks.evaluate = [](float t, Vec3& eye, Mat3& basis, float& zoom, float& timeFactor) {
+            if (gCameraKeys.keys.empty()) return false;
+            const StuntCameraKey key = EvaluateStuntCamera(gCameraKeys, t);
+            Quat orientation;
+            GetCarRelativeCameraPose(key, eye, orientation);
+            basis = BasisOf(orientation);
+            zoom = 2.0f * key.zoom;
+            timeFactor = key.timeFactor;
+            return true;
+        };
+    }
+} gCrashFlightHookSetter;
+}  // namespace

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "cars/AutoStruct.h"
+#include "cars/CarStep.h"
+#include "cars/explosions/Explosions.h"
+#include "cars/visuals/CarMarkers.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "core/ViewState.h"
@@ -152,6 +157,8 @@ void RunReplayFrame() {
     CameraRecord& view = gCameraRecords[0];
     gCurrentCamera = &view;
 
+    HandleReplayControllers();
+    if (gRaceMode != 1) return;  // a skip button ended the replay
     if (gPollKey.keyEvent) {
         HandleReplayKeys(gPollKey.typedChar, gPollKey.lastKey & 0xFF);
         gPollKey.keyEvent = 0;
@@ -167,6 +174,7 @@ void RunReplayFrame() {
     c.updateEnvCubeMap();
 
     UpdateReplayCamera(view, gFrameTime);
+    gTimeScaleOnce = gReplayFlightTimeScale;
     view.prevEye = view.eye;
     gViewCar = view.followedCar;
     const bool shown = RaceSceneShown();
@@ -178,14 +186,27 @@ void RunReplayFrame() {
     }
     c.updateCameraFrustum();
     if (shown) {
+        // The suspension arms follow the recorded wheels before the cars are drawn.
+        for (int32_t i = 0; i < gNumCars && i < kMaxCars; ++i) AnimateAxleParts(&gCars[i]);
+        // The recorded camera from inside its car leaves that car out.
+        AutoStruct* hidden = nullptr;
+        if (gReplayCameraMode == 0 && !gReplayFreeCamera && RestoredReplaySnapshot().camera.inside &&
+            view.followedCar >= 0 && view.followedCar < gNumCars && gCars[view.followedCar].drawEnabled)
+            hidden = &gCars[view.followedCar];
+        if (hidden) hidden->drawEnabled = 0;
         c.drawVehicles();
+        if (hidden) hidden->drawEnabled = 1;
         c.markVisibleTrackSections();
         float viewDistance = kFarPlane;
         c.drawWorld(true, &viewDistance);
         c.drawExhaustFlames(viewDistance);
+        DrawDebrisInstances();
         c.drawCarLightGlows(viewDistance);
         c.renderParticles(viewDistance);
         if (c.sparksAlive()) c.renderSparks();
+        // What the race view draws over the world: the cars' shadows and the warning arrow.
+        if (gCarShadowsOption) c.updateCarShadows();
+        DrawRearCarArrow();
     } else {
         gDrawQueueCount = 0;  // the world pass empties the queue of models when it draws
     }

@@ -260,20 +260,21 @@ TEST_F(Recorder, TheCrashWatchStartsOnASuddenChangeOfSpeed) {
         StartReplayRecording();
         gGameOption9Set = 1;
         ResetRewind();
-        for (int i = 0; i < 20; ++i) {
-            gCars[0].body.speed = c.from / 3.6f;
+        // The car drives along z; its trail is what the crash camera's flight follows.
+        gCars[0].trail.count = 0;
+        auto drive = [](float kmh) {
+            gCars[0].body.speed = kmh / 3.6f;
+            gCars[0].body.worldPosition.z += kmh / 3.6f * kReplayFrameTime * 10.0f;
+            PushPositionTrail(gCars[0].trail, gCars[0].body.worldPosition);
             Frame(kReplayFrameTime);
             UpdateRewind();
-        }
-        gCars[0].body.speed = c.to / 3.6f;
+        };
+        for (int i = 0; i < 20; ++i) drive(c.from);
         // 2.5 s of watching, then the crash is replayed.
-        for (int i = 0; i < 80 && gRaceMode == 0; ++i) {
-            Frame(kReplayFrameTime);
-            UpdateRewind();
-        }
+        for (int i = 0; i < 80 && gRaceMode == 0; ++i) drive(c.to);
         EXPECT_EQ(gRaceMode == 1, c.crash);
         if (gRaceMode == 1) {
-            EXPECT_EQ(gReplayCameraMode, 5);
+            EXPECT_EQ(gReplayCameraMode, kReplayCamCrashFlight);  // the crash camera flight
             FinishReplayPlayback();
         }
     }

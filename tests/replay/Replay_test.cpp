@@ -42,6 +42,7 @@ extern "C" {
 #include "render/Screenshot.h"
 #include "scene/RaceViews.h"
 #include "script/LevelScript.h"
+#include "script/StuntCamera.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
@@ -232,6 +233,7 @@ RaceState Take() {
 
 TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
     LoadRace(3, 1);
+    FinishStuntCamera(false);  // the start's camera tour, which holds rewinds off, is not drawn here
     gGameOption9Set = 1;
     // The race runs until the player's car is fast.
     for (float t = 0.0f; t < 60.0f && gCars[gPlayerCar].body.speed * 3.6f < 90.0f; t += kStep) {

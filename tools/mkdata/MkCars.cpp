@@ -64,13 +64,17 @@ row 8 | 0 | -14.0 | -15.0
 row 9 | 0 | 5 | 4
 row 10 | 0 | 0 | 0
 row 11 | 0 | 0 | 0
-row 15 | 0 | 12.0 | 16.0
-row 16 | 0 | 40.0 | 48.0
-row 17 | 0 | 0.2 | 0.2
-row 18 | 0 | 1.0 | 1.0
-row 19 | 0 | 9.0 | 12.0
-row 20 | 0 | 0.0 | 2.0
-row 26 | 0 | 1.0 | 1.2
+# The cameras' mounts (file units; the van's sit higher and farther out): row 16 chase distance,
+# 15 chase height, 26 bumper view ahead of the centre, 19 bumper and mirror height, 20 rear window
+# mount, 17 hood view ahead, 18 hood view height, 75 sway divisor, 74 the tow hitch behind the centre
+# (engine units).
+row 15 | 0 | 14.0 | 21.0
+row 16 | 0 | 55.0 | 66.0
+row 17 | 0 | 4.0 | 8.0
+row 18 | 0 | 9.5 | 15.0
+row 19 | 0 | 5.0 | 10.0
+row 20 | 0 | -21.0 | -26.0
+row 26 | 0 | 21.0 | 26.0
 row 43 | 0 | -3.5 | -4.0
 row 44 | 0 | 10.5 | 14.0
 row 45 | 0 | -2.0 | 8.0
@@ -96,8 +100,8 @@ row 69 | 0 | -0.6 | 0
 row 70 | 0 | 2000 | 1
 row 71 | 0 | -2.4 | 0
 row 72 | 0 | 3 | 0
-row 74 | 0 | 0 | 0
-row 75 | 0 | 0 | 0
+row 74 | 0 | 0 | 2.65
+row 75 | 0 | 1.0 | 1.2
 row 77 | 0 | 0 | 0
 row 79 | "" | "0" | "0"
 row 81 | 0 | 0 | 0

@@ -15,6 +15,8 @@
 #include "core/MathLib.h"
 #include "physics/RigidBody.h"
 
+class AutoStruct;
+
 constexpr float kReplayFrameTime = 0.04f;       // 25 frames per second of game time
 constexpr int32_t kReplayMaxFrames = 45000;     // 30 minutes; the recorder stops for good after
 constexpr int32_t kReplayMaxCars = 16;
@@ -87,7 +89,7 @@ struct ReplayTrailer {
 struct ReplayCamera {
     int32_t inside = 0;
     Vec3 eye{};
-    float zoom = 2.0f;                  // projection factor
+    float zoom = 2.0f;                  // projection factor: the camera record's projDistance
     Mat3 basis = Mat3Identity();
 };
 
@@ -256,6 +258,35 @@ extern uint8_t gRewindMode;           // the playback is a rewind that returns t
 // Set by the script layer: the level script has a cancel handler, which keeps rewinds off.
 extern bool (*gLevelScriptHasCancelHandler)();
 
+// The crash camera's flight is played by the level script's camera-key machinery (the stunt camera),
+// which the script layer lends the rewind through these hooks. Keys carry world poses; their times run
+// from the first key.
+struct ReplayFlightKey {
+    Vec3 position{};
+    Quat orientation{0, 0, 0, 1};  // QuatFromMat3 of the camera basis (column form)
+    float time = 0.0f;
+};
+struct ReplayFlightHooks {
+    bool (*running)() = nullptr;  // a stunt-camera flight of the race runs
+    void (*finish)() = nullptr;   // ends any flight without its script event
+    // Makes the keys the flight list, started at game time `start` (the flight is not played by the
+    // race's cameras); false when the list cannot be held.
+    bool (*build)(const ReplayFlightKey* keys, int32_t count, float start) = nullptr;
+    // The flight's camera t seconds after its start: eye, basis, projection factor and time factor.
+    bool (*evaluate)(float t, Vec3& eye, Mat3& basis, float& zoom, float& timeFactor) = nullptr;
+};
+extern ReplayFlightHooks gReplayFlightHooks;
+constexpr int32_t kReplayCamCrashFlight = 14;
+constexpr int32_t kCrashFlightMaxKeys = 64;
+extern float gCrashFlightStart;   // game time of the crash flight's first key
+extern float gCrashFlightLength;  // seconds from its first key to its last
+extern float gReplayFlightTimeScale;  // the crash flight's time factor for the next frame (1 at rest)
+
+// The crash watch of the player's car (UpdateRewind) starts on a sudden change of speed or a hit the
+// contact handlers record in the car's driving state, and 2.5 s on builds the crash camera flight for a car whose crash watch has run out; false when no flight could
+// be placed (both sides blocked, too short a watch); on success the rewind is due in mode 14.
+bool BuildCrashCamera(AutoStruct& car);
+
 void RequestAutoRewind(int32_t cameraMode, float delay, float fromTime);
 void ResetRewind();
 // Enters playback; false when refused (too few frames, a cancel handler, the recorder full).
@@ -275,6 +306,8 @@ extern int32_t gReplayPanelButton;
 
 // Rebuilds every recorded object at gReplayTime.
 void FetchReplayStreams();
+// The snapshot the last FetchReplayStreams rebuilt.
+const ReplaySnapshot& RestoredReplaySnapshot();
 // The playback's input: character keys, virtual keys (Windows codes) and the newly pressed
 // controller action bits.
 void HandleReplayKeys(char typed, int32_t virtualKey);
@@ -282,8 +315,21 @@ void HandleReplayKeys(char typed, int32_t virtualKey);
 bool AdvanceReplayClock(float frameTime);
 // Skips to the end and gives the race back.
 void FinishReplayPlayback();
+// The free orbit camera of the replay: on, its orbit mode (0 free, 2 following the followed car), the
+// point it circles and its distance.
+extern uint8_t gReplayFreeCamera;
+extern int32_t gReplayOrbitMode;
+extern Vec3 gReplayOrbitTarget;
+extern float gReplayOrbitDistance;
+// Switches the free camera on, circling `target` in orbit mode `mode` at `distance` (0: as it stands).
+void StartReplayFreeCamera(const Vec3& target, int32_t mode, float distance);
+// F9: orbit mode 0 <-> 2; switching to 2 the target moves to the followed car, and the eye with it.
+void SwitchReplayOrbitMode();
+// The players' controllers during playback: the newly pressed replay actions and the analog axis.
+void HandleReplayControllers();
 // Places the camera record for the current mode.
 struct CameraRecord;
+void UpdateReplayFreeCamera(CameraRecord& camera);
 void UpdateReplayCamera(CameraRecord& camera, float frameTime);
 int32_t PickReplayCamera();
 // The last gReplayEnd - clock seconds fade to black in the outro: 0..1.

@@ -7,12 +7,15 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/MathLib.h"
 #include "core/Random.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "input/InputDevices.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "render/Sparks.h"
@@ -26,6 +29,11 @@ uint8_t gRewindOutro = 0, gRewindTouched = 0;
 int32_t gReplayFollowedCar = 0;
 uint8_t gReplayPanelShown = 0;
 int32_t gReplayPanelButton = -1;
+float gReplayFlightTimeScale = 1.0f;
+uint8_t gReplayFreeCamera = 0;
+int32_t gReplayOrbitMode = 0;
+Vec3 gReplayOrbitTarget{};
+float gReplayOrbitDistance = 0.0f;
 
 int32_t ReplayStreamCount();
 const ReplayStream& ReplayStreamAt(int32_t i);
@@ -44,6 +52,11 @@ PylonSnapshot* gPylonA = &gPylonSlots[0];
 PylonSnapshot* gPylonB = &gPylonSlots[1];
 PylonSnapshot gPylonsRestored;
 bool gOutroDone = false;
+Vec3 gReplayOrbitCarLast{};   // the followed car's position in the last frame of orbit mode 2
+uint8_t gReplayOrbitCut = 0;  // the free camera was switched on: its first frame is a cut
+float gAxisSpeed = 0.0f;      // speed and pause from before the analog axis moved
+uint8_t gAxisPaused = 0;
+uint8_t gAxisMoved = 0;
 int32_t gLastMode = -1;
 uint8_t gUserChoseCamera = 0;
 float gOrbitAngle = 0.0f;
@@ -118,6 +131,21 @@ int32_t NearestTrackPoint(const Vec3& p) {
     return best;
 }
 
+// A vehicle model's size value (engine units): its farthest reach along the body from the origin.
+float CarSizeValue(const AutoStruct& car) { return 0.1f * std::max({car.boxMaxX, -car.boxMinZ, car.boxMaxZ, 0.0f}); }
+
+// The towed trailer of a car, or nullptr.
+const Haenger* TowedTrailer(const AutoStruct& car) {
+    if (car.trailerIndex < 0 || car.trailerIndex >= kMaxTrailers || !gTrailers[car.trailerIndex].inUse) return nullptr;
+    return &gTrailers[car.trailerIndex];
+}
+
+float TrailerSizeValue(const Haenger& trailer) {
+    if (trailer.type < 0 || trailer.type >= kMaxTrailerTypes) return 0.0f;
+    const TrailerType& t = gTrailerTypes[trailer.type];
+    return 0.1f * std::max({-t.boundsMin.z, t.boundsMax.z, 0.0f});
+}
+
 // Trackside cameras stand at a point of the track line ahead of the car and hand over to the next
 // point once the car has passed far enough.
 void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, float frameTime) {
@@ -171,7 +199,8 @@ void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, 
         const float step = std::pow(2.0f, 2.0f * frameTime);
         gTrackZoom = goal > gTrackZoom ? std::min(goal, gTrackZoom * step) : std::max(goal, gTrackZoom / step);
     }
-    camera.zoom = gTrackZoom;
+    camera.projDistance = gTrackZoom;
+    camera.zoom = 2.0f;
 }
 
 void TrackFrameCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode) {
@@ -182,16 +211,35 @@ void TrackFrameCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode)
     const Vec3 forward = Mat3Column(tp.orientation, 2);
     const float lateral = Dot(car.body.worldPosition - tp.position, side);
     const Vec3 base = tp.position + side * (mode == 5 ? lateral * 0.5f : lateral);
-    const Vec3 eye = mode == 5 ? base + up * 15.0f + forward * 50.0f : base + up * 30.0f - forward * 60.0f;
+    float back = CarSizeValue(car) > 3.0f ? 20.0f * CarSizeValue(car) : 60.0f;
+    if (const Haenger* trailer = TowedTrailer(car)) back += 20.0f * TrailerSizeValue(*trailer);
+    const Vec3 eye = mode == 5 ? base + up * 15.0f + forward * 50.0f : base + up * 30.0f - forward * back;
     LookAt(camera, eye, car.body.worldPosition);
-    camera.zoom = 1.1f;
+    camera.projDistance = 1.1f;
+    camera.zoom = 2.0f;
 }
 
+// Mode 7: the camera circles the followed car, wider for a big car, and swings out round a trailer
+// that reaches into its way.
 void OrbitCamera(CameraRecord& camera, const AutoStruct& car, float frameTime) {
     gOrbitAngle = std::fmod(gOrbitAngle + gReplaySpeedFactor * frameTime * 0.5f, kTwoPi);
-    const float r = 40.0f;
-    const Vec3 eye = car.body.worldPosition + Vec3{r * std::sin(gOrbitAngle), 0.5f * r, r * std::cos(gOrbitAngle)};
-    LookAt(camera, eye, car.body.worldPosition);
+    const float size = CarSizeValue(car);
+    const float r0 = 1.15f * size > 4.0f ? 11.5f * size : 40.0f;
+    const float sn = std::sin(gOrbitAngle), cs = std::cos(gOrbitAngle);
+    float r = r0;
+    if (const Haenger* trailer = TowedTrailer(car)) {
+        const Mat3& m = trailer->body.rotation;
+        const float k = m(2, 0) * sn + m(2, 2) * cs;
+        if (k < 0.0f) {
+            const float t = TrailerSizeValue(*trailer);
+            const float k4 = k * k * k * k;
+            r = r0 + (t > 6.0f ? k4 * 10.0f * t : k4 * 60.0f);
+        }
+    }
+    camera.eye = car.body.worldPosition + Vec3{r * sn, 0.5f * r0, r * cs};
+    Vec3 look{-sn, -0.5f * r0 / r, -cs};
+    look = look * (1.0f / Length(look));
+    Mat3FromDirection(look, camera.basis);
 }
 
 float ClockLow() { return gReplayStart; }
@@ -209,6 +257,26 @@ void StepFrame(float direction) {
 }
 
 }  // namespace
+
+void SwitchReplayOrbitMode() {
+    gReplayOrbitMode = gReplayOrbitMode == 2 ? 0 : 2;
+    if (gReplayOrbitMode != 2 || gNumCars <= 0) return;
+    // The target jumps to the followed car and the eye with it: the view keeps its direction and distance.
+    const Vec3 car = gCars[std::clamp(gReplayFollowedCar, 0, gNumCars - 1)].body.worldPosition;
+    const Vec3 move = car - gReplayOrbitTarget;
+    gReplayOrbitTarget = car;
+    gCameraRecords[0].eye += move;
+    gReplayOrbitCarLast = car;
+}
+
+void StartReplayFreeCamera(const Vec3& target, int32_t mode, float distance) {
+    gReplayFreeCamera = 1;
+    gReplayOrbitMode = mode;
+    gReplayOrbitTarget = target;
+    gReplayOrbitDistance = distance;
+    gReplayOrbitCarLast = target;
+    gReplayOrbitCut = 1;
+}
 
 void FinishReplayPlayback() {
     gReplayTime = gReplayEnd;
@@ -301,11 +369,12 @@ void HandlePlaybackKeys(char typed, int32_t key);
 }  // namespace
 
 void HandleReplayKeys(char typed, int32_t key) {
-    constexpr int32_t kVkEscape = 0x1B;
+    constexpr int32_t kVkEscape = 0x1B, kVkF9 = 0x78;
     if (key == kVkEscape) {  // skips the rest of the replay from any state
         FinishReplayPlayback();
         return;
     }
+    if (key == kVkF9) SwitchReplayOrbitMode();
     if (gRewindOutro) return;
     const uint8_t wasPaused = gReplayPaused;
     if ((typed || key) && !gReplayPanelShown) {
@@ -354,6 +423,7 @@ void HandlePlaybackKeys(char typed, int32_t key) {
     default: break;
     }
     if (key == kVkF1 || key == kVkF3) {
+        gReplayFreeCamera = 0;  // a camera mode chosen takes the view from the free camera
         if (gReplayCameraMode == 14) gReplayCameraMode = PickReplayCamera();
         gReplayCameraMode = (gReplayCameraMode + (key == kVkF1 ? 1 : 7)) % 8;
         gUserChoseCamera = 1;
@@ -369,25 +439,38 @@ float ReplayOutroLevel() {
     return std::clamp((gReplayEnd - gReplayTime) * 1.3333334f, 0.0f, 1.0f);
 }
 
+// The clock's bounds: the recorded window, or in the crash flight the flight's keys.
+void ReplayClockBounds(float& low, float& high) {
+    low = gReplayStart;
+    high = gReplayEnd;
+    if (gReplayCameraMode == kReplayCamCrashFlight && !gReplayFreeCamera) {
+        low = std::clamp(gCrashFlightStart, gReplayStart, gReplayEnd);
+        high = std::clamp(gCrashFlightStart + gCrashFlightLength, low, gReplayEnd);
+    }
+}
+
 bool AdvanceReplayClock(float frameTime) {
+    float low, high;
+    ReplayClockBounds(low, high);
     if (!gReplayPaused) {
         gReplayTime += gReplaySpeedFactor * frameTime;
         gReplayMoving = gReplaySpeedFactor != 0.0f;
     } else {
         gReplayMoving = 0;
     }
-    if (gReplayTime < gReplayStart) {
-        gReplayTime = gReplayStart;
+    if (gReplayTime < low) {
+        gReplayTime = low;
         gReplayMoving = 0;
     }
-    if (gReplayTime >= gReplayEnd) {
-        gReplayTime = gReplayEnd;
+    if (gReplayTime >= high) {
+        gReplayTime = high;
         gCaptureMode = 0;
         gReplayMoving = 0;
         if (gRewindTouched) return true;  // waits at the end for the player
         if (!gOutroDone) {
             gOutroDone = true;
             gRewindOutro = 1;
+            gReplayFreeCamera = 0;
             gReplayCameraMode = 0;
             gReplayTime = std::max(gReplayStart, gReplayEnd - kOutroSeconds);
             return true;
@@ -400,8 +483,128 @@ bool AdvanceReplayClock(float frameTime) {
 }
 
 
+void UpdateReplayFreeCamera(CameraRecord& camera) {
+    constexpr float kTurn = kTwoPi / 1000.0f;   // radians per mouse unit
+    constexpr float kMinDistance = 50.0f, kMaxDistance = 1000.0f;
+    constexpr float kMaxPitch = 1.5697963f;
+    if (gReplayOrbitCut) {
+        gReplayOrbitCut = 0;
+        Cut(camera);
+        camera.projDistance = 2.0f;
+        camera.zoom = 2.0f;
+        // The first frame looks at the target from where the camera stood.
+        if (LengthSq(camera.eye - gReplayOrbitTarget) < 1e-4f) camera.eye = gReplayOrbitTarget - Vec3{0, -100, 200};
+    }
+    if (gReplayOrbitMode == 2 && gNumCars > 0) {
+        const Vec3 car = gCars[std::clamp(gReplayFollowedCar, 0, gNumCars - 1)].body.worldPosition;
+        const Vec3 move = car - gReplayOrbitCarLast;
+        gReplayOrbitTarget += move;
+        camera.eye += move;
+        gReplayOrbitCarLast = car;
+    }
+    float d = gReplayOrbitDistance > 0.0f ? gReplayOrbitDistance : Length(camera.eye - gReplayOrbitTarget);
+    d = std::clamp(d, kMinDistance, kMaxDistance);
+    // Yaw about the vertical and pitch down from the level, of the view from the eye to the target.
+    Vec3 forward = gReplayOrbitTarget - camera.eye;
+    if (LengthSq(forward) < 1e-6f) forward = Mat3Column(camera.basis, 2);
+    forward = forward * (1.0f / Length(forward));
+    float yaw = std::atan2(forward.x, forward.z);
+    float pitch = std::asin(std::clamp(-forward.y, -1.0f, 1.0f));
+    const float dx = gMouseLook.x, dy = gMouseLook.y;
+    switch (gMouseLook.buttons & 3u) {
+    case 0:  // turns the camera about the target
+        yaw += dx * kTurn;
+        pitch += dy * kTurn;
+        break;
+    case 1:  // zooms
+        d = std::clamp(d * (1.0f + dy * 0.0025f), kMinDistance, kMaxDistance);
+        break;
+    case 2:  // turns the view about the eye: the target moves (not while following the car)
+        if (gReplayOrbitMode == 0) {
+            const Vec3 eye = camera.eye;
+            yaw += dx * kTurn;
+            pitch = std::clamp(pitch + dy * kTurn, 0.0f, kMaxPitch);
+            const Vec3 f{std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+            gReplayOrbitTarget = eye + f * d;
+        }
+        break;
+    default:
+        break;
+    }
+    if (gMouseLook.wheel > 0.0f) d = std::max(kMinDistance, d * 0.8333333f);
+    else if (gMouseLook.wheel < 0.0f) d = std::min(kMaxDistance, d * 1.2f);
+    // Never below the target, never past straight down.
+    pitch = std::clamp(pitch, 0.0f, kMaxPitch);
+    forward = Vec3{std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    Mat3FromDirection(forward, camera.basis);
+    camera.eye = gReplayOrbitTarget - forward * d;
+    gReplayOrbitDistance = d;
+}
+
+void HandleReplayControllers() {
+    constexpr uint32_t kSkip = (1u << 4) | (1u << 18);
+    uint32_t pressed = 0;
+    float axis = 0.0f;
+    for (int32_t car = 0; car < gNumCars && car < kMaxCars; ++car) {
+        const int32_t slot = RaceCarControllerSlot(car);
+        if (slot < 0 || slot >= kControllerSlots) continue;
+        const ControllerSlot& c = gControllerSlots[slot];
+        pressed |= c.actionBits & c.actionChanges;
+        if (std::fabs(c.look) > std::fabs(axis)) axis = c.look;
+    }
+    if (pressed & kSkip) {
+        FinishReplayPlayback();
+        return;
+    }
+    if ((pressed & (1u << 15)) && gReplayFreeCamera) SwitchReplayOrbitMode();
+    if (gRewindOutro) return;
+    float low, high;
+    ReplayClockBounds(low, high);
+    const auto toggle = [](float slow) {
+        const bool atSlow = std::fabs(gReplaySpeedFactor - slow) <= 0.001f;
+        gReplaySpeedFactor = atSlow ? 1.0f : slow;
+    };
+    const auto step = [&](float direction) {
+        gReplayTime = std::clamp(gReplayTime + direction * kReplayFrameTime, low, high);
+    };
+    if (pressed & (1u << 12)) gReplayPaused = !gReplayPaused, gReplaySpeedFactor = 1.0f;
+    if (pressed & (1u << 13)) gReplayPaused ? step(1.0f) : toggle(0.2f);
+    if (pressed & (1u << 14)) gReplayPaused ? step(-1.0f) : toggle(-0.2f);
+    if (pressed & ((1u << 8) | (1u << 9))) {
+        gReplayTime = (pressed & (1u << 8)) ? low : high;
+        gReplayPaused = 1;
+        gReplaySpeedFactor = 1.0f;
+        gLastMode = -1;  // a cut
+    }
+    if (pressed & (1u << 2)) gReplaySpeedFactor = -1.0f, gReplayPaused = 0;
+    if (pressed & (1u << 3)) gReplaySpeedFactor = 1.0f, gReplayPaused = 0;
+    // The analog axis runs the clock at up to five times in either direction; let go, the speed and
+    // the pause from before come back.
+    if (axis != 0.0f) {
+        if (!gAxisMoved) gAxisMoved = 1, gAxisSpeed = gReplaySpeedFactor, gAxisPaused = gReplayPaused;
+        gReplaySpeedFactor = axis * axis * 5.0f * (axis < 0.0f ? -1.0f : 1.0f);
+        gReplayPaused = 0;
+    } else if (gAxisMoved) {
+        gAxisMoved = 0;
+        gReplaySpeedFactor = gAxisSpeed;
+        gReplayPaused = gAxisPaused;
+        if (gAxisSpeed == 0.0f) gReplayPaused = 1, gReplaySpeedFactor = 1.0f;
+    }
+    if (pressed || axis != 0.0f) {
+        gRewindTouched = 1;
+        gReplayPanelShown = 1;
+    }
+}
+
 void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     camera.cutFlag = 0;
+    gReplayFlightTimeScale = 1.0f;
+    if (gReplayFreeCamera) {
+        if (gLastMode != -2) Cut(camera), gLastMode = -2;
+        camera.followedCar = std::clamp(gReplayFollowedCar, 0, std::max(0, gNumCars - 1));
+        UpdateReplayFreeCamera(camera);
+        return;
+    }
     int32_t mode = gReplayCameraMode;
     if (gRaceTrack.count < 2 && mode >= 1 && mode <= 6) mode = 0;
     if (mode != gLastMode) {
@@ -416,10 +619,23 @@ void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     case 1: case 2: case 3: case 4: TracksideCamera(camera, car, mode, frameTime); break;
     case 5: case 6: TrackFrameCamera(camera, car, mode); break;
     case 7: OrbitCamera(camera, car, frameTime); break;
+    case kReplayCamCrashFlight: {
+        float zoom = 2.0f, timeFactor = 1.0f;
+        if (gReplayFlightHooks.evaluate &&
+            gReplayFlightHooks.evaluate(gReplayTime - gCrashFlightStart, camera.eye, camera.basis, zoom, timeFactor)) {
+            camera.projDistance = zoom;
+            camera.zoom = 2.0f;
+            // The flight may slow the replay down (the frame body hands it to the next frame time).
+            gReplayFlightTimeScale = std::max(timeFactor, 0.001f);
+            break;
+        }
+        [[fallthrough]];
+    }
     default:
         camera.eye = gRestored.camera.eye;
         camera.basis = gRestored.camera.basis;
-        camera.zoom = gRestored.camera.zoom > 0.0f ? gRestored.camera.zoom : 2.0f;
+        camera.projDistance = gRestored.camera.zoom > 0.0f ? gRestored.camera.zoom : 2.0f;
+        camera.zoom = 2.0f;
         break;
     }
 }

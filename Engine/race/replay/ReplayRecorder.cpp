@@ -15,6 +15,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/RaceRules.h"
@@ -94,6 +95,21 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
     for (float& s : r.sound) s = 0.0f;
 }
 
+// Whether the camera shows its car from within (bumper, cockpit, rear, and the hood looking back): the
+// recorded camera then leaves that car out. The kind is the one the car's camera used last; a car
+// without a player, or whose camera starts afresh, has the chase view.
+uint8_t CameraInside(const CameraRecord& cam) {
+    const int32_t followed = cam.followedCar;
+    if (followed < 0 || followed >= gNumCars || followed >= kMaxCars) return 0;
+    const AutoStruct& car = gCars[followed];
+    const int32_t slot = RaceCarControllerSlot(followed);
+    int32_t k = slot >= 0 && slot < kPlayerSlots && gLastCameraKind[slot] >= 0 ? gLastCameraKind[slot] : 1;
+    if (car.body.carFlags & kCarFlagFinished) k = 1;
+    if ((k == 4 && car.lookBack) || k == 5) k = 0;
+    const bool flight = gReplayFlightHooks.running && gReplayFlightHooks.running();
+    return k != 1 && k != 2 && k != 4 && !car.destroyed && !flight ? 1 : 0;
+}
+
 void CaptureSnapshot(ReplaySnapshot& s) {
     s.numCars = std::clamp(gNumCars, 0, kReplayMaxCars);
     for (int32_t i = 0; i < s.numCars; ++i) CaptureCar(gCars[i], s.cars[i]);
@@ -101,8 +117,8 @@ void CaptureSnapshot(ReplaySnapshot& s) {
     if (const CameraRecord* cam = gCurrentCamera ? gCurrentCamera : &gCameraRecords[0]) {
         s.camera.eye = cam->eye;
         s.camera.basis = cam->basis;
-        s.camera.zoom = cam->zoom;
-        s.camera.inside = 0;
+        s.camera.zoom = cam->projDistance;
+        s.camera.inside = CameraInside(*cam);
     }
 }
 
