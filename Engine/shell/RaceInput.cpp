@@ -43,6 +43,10 @@
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "Platform/win/Time.h"
+#include "world/ModelStore.h"
+#include "world/StdModels.h"
 #include "shell/GameStartup.h"
 #include "shell/Notifications.h"
 #include "shell/WinMain.h"
@@ -64,6 +68,17 @@ constexpr int32_t kVkF5 = 0x74;
 constexpr int32_t kVkF11 = 0x7A;
 constexpr float kMapGlideSeconds = 3.0f;
 constexpr uint32_t kNavArrows = kNavUp | kNavDown | kNavLeft | kNavRight;
+constexpr uint32_t kRestartFrameIntervalMs = 20;
+constexpr int32_t kStartLightModelSlot = 3;
+constexpr int32_t kStartLightLampNodes = 6;
+constexpr int32_t kNodeHidden = 0x8000;
+
+// The start light's six lamp nodes go dark until the countdown lights them.
+void HideStartLightLamps() {
+    const ModelRecord* m = GetModel(gStartLightModels[kStartLightModelSlot]);
+    if (!m || !m->nodes || m->nodeCount < kStartLightLampNodes) return;
+    for (int32_t i = 0; i < kStartLightLampNodes; ++i) m->nodes[i].nodeFlags |= kNodeHidden;
+}
 
 uint32_t PressedActions(int32_t slot) {
     const ControllerSlot& s = gControllerSlots[slot];
@@ -244,6 +259,8 @@ void ReloadScenarioSync() {
     gRewindBufferSize = 0;
     gRewindAvailable = 0;
     StartReplayRecording();
+    // A restarted race has undamaged cars: their meshes, broken parts and trailers as loaded.
+    for (int32_t i = 0; i < RaceCarCount(); ++i) ResetupCarAfterLoad(&gCars[i], true);
     ResetPylons();
     // The trains and rail objects go back to their places; their trigger states start empty.
     for (TrainBody& t : gTrains) t.triggerCount = 0;
@@ -260,6 +277,11 @@ void ReloadScenarioSync() {
     InitEffectTemplates();
     gSoundLastPlayed = {-1, -1};
     gSoundEventLog.start = gSoundEventLog.count = 0;
+    // The frame clock starts again: the restart's own time does not count as the first frame's.
+    gLastFrameMs = Platform::GetMilliseconds();
+    gPrevIntervalMs = kRestartFrameIntervalMs;
+    gRaceSoundTimer = 0.0f;
+    HideStartLightLamps();
     gSoundSnap = 1;
     ClearDynamicObjects();
 
@@ -267,15 +289,9 @@ void ReloadScenarioSync() {
     ResetNamedObjects();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
-    // The level script runs again from its trigger file, keeping its Lua state.
-    char path[260];
-    std::snprintf(path, sizeof path, "Scenarios\\%s\\V%i\\%s.trg", gScenarioName, gScenarioVariant, gScenarioName);
-    gLevelScript.Clear(true);
-    if (gLevelScript.L) {
-        CallScriptFunction(gLevelScript.L, "OnLoadingDone");
-        CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
-    }
-    LoadTriggerFile(path, true);
+    // The level script runs again from its trigger files, the mission's with the town's, keeping its Lua
+    // state: the mission comes back with its objective, its clock and its checkpoints.
+    LoadLevelScripts();
     CollectSceneEmitters();
     BuildHud();
 }
