@@ -13,6 +13,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
+#include "cars/CarSetup.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
@@ -117,6 +118,8 @@ void CycleActiveController() {
     }
     const int32_t next = NextController();
     SelectController(next);
+    // The player's car takes the new device's steering set-up.
+    if (gPlayerCar >= 0 && gPlayerCar < RaceCarCount()) ApplyCarSetup(&gCars[gPlayerCar], true);
 }
 
 }  // namespace
@@ -196,6 +199,10 @@ void ResumeAfterDialog() {
     EndIdleCameraCycling();
     ApplyGameOptions(false);
     ReadSampleVolumes();
+    // Options changed in the menu: the view distance's fog, and each car's set-up with its wheels as
+    // they are.
+    ApplyFogSettings();
+    for (int32_t i = 0; i < RaceCarCount(); ++i) ApplyCarSetup(&gCars[i], true);
     // A key still held from the dialog must not count as pressed in the race.
     for (ControllerSlot& s : gControllerSlots) {
         s.actionChanges = 0;
