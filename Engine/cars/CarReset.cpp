@@ -5,7 +5,9 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "cars/CarDestruction.h"
 #include "cars/Drivetrain.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
@@ -32,6 +34,7 @@ constexpr float kScenarioSideOffset = 50.0f;
 constexpr int32_t kGameTypeNoStuckRule = 6;
 constexpr int32_t kGameTypeExplodes = 17;
 constexpr float kDriftBack = 0.1f;
+constexpr float kTargetRunLostAt = 4.0f;
 
 // The body takes the car record's pose: position in engine units, rotation in row form.
 void CopyPoseToBody(CarPhysic& b) {
@@ -255,11 +258,18 @@ void HandleCarResets() {
         if (car.resetTimer > 0.0f) {
             car.resetTimer -= dt;
             if (car.resetTimer < 0.0f || gNoRespawn) car.resetTimer = 0.0f;
+            // In the target run a player's car that has to be put back is lost instead.
+            if (gGameType == kGameTypeExplodes && car.resetTimer < kTargetRunLostAt && car.carState == 0 && CarIsPlayer(i)) {
+                StartCarDestruction(&car, 0.0f);
+                b.carFlags |= kCarFlagOutOfRace;
+                return;
+            }
             if (car.resetTimer <= kResetAt && !car.resetFlag) {
                 Vec3 position;
                 Mat3 orientation;
                 int32_t trackIndex;
                 ChooseRespawn(car, position, orientation, trackIndex);
+                const bool byPlayer = car.resetRequest && !gRaceInfo.SplitScreen;
                 car.resetRequest = 0;
                 ResetCar(&car, position.x, position.y, position.z, orientation, trackIndex);
                 car.resetFlag = 1;
@@ -270,6 +280,8 @@ void HandleCarResets() {
                 // The chase camera starts afresh behind the car that was put down.
                 const int32_t slot = RaceCarControllerSlot(i);
                 if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
+                // A reset the player asked for clears away the loose bodies the car was caught in.
+                if (byPlayer) ResetPylons();
             }
         }
     }
