@@ -7,6 +7,7 @@
 #include "ai/AiCarValues.h"
 #include "ai/DynRaceLine.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
@@ -118,6 +119,18 @@ void RouteTo(const AutoStruct& car, AiRoadModule& m, const RoadTarget& target, b
     m.RouteNodeCount = static_cast<int16_t>(k);
     m.RouteLinkCount = static_cast<int16_t>(n);
 }
+
+// A car put down again starts its racing line afresh from where it now stands: blend 0.5, the
+// look-ahead and clearance of a new line, no route, and its place on the roads found anew.
+void ResetRaceLineAfterCarReset(AutoStruct* car) {
+    car->raceLine->Reset();
+    UpdateRaceLineCursor(car);
+}
+
+[[maybe_unused]] const bool kResetHookSet = [] {
+    gResetRaceLineHook = ResetRaceLineAfterCarReset;
+    return true;
+}();
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "cars/CarDestruction.h"
 #include "cars/Drivetrain.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
@@ -15,8 +17,11 @@
 #include "core/ViewState.h"
 #include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
+#include "cars/trailers/Trailers.h"
+#include "world/scenario/ShadowMap.h"
 
 uint8_t gNoRespawn = 0;
+void (*gResetRaceLineHook)(AutoStruct* car) = nullptr;
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr float kScenarioSideOffset = 50.0f;
 constexpr int32_t kGameTypeNoStuckRule = 6;
 constexpr int32_t kGameTypeExplodes = 17;
 constexpr float kDriftBack = 0.1f;
+constexpr float kTargetRunLostAt = 4.0f;
 
 // The body takes the car record's pose: position in engine units, rotation in row form.
 void CopyPoseToBody(CarPhysic& b) {
@@ -42,6 +48,35 @@ void CopyPoseToBody(CarPhysic& b) {
 Mat3 TrackPointBasis(const TrackPoint& p) { return p.orientation; }
 
 bool CarIsPlayer(int32_t index) { return index == gPlayerCar; }
+
+// The trailer goes down behind the car at its hitch, turned so that it follows the track behind the
+// car: a van put back on the grid must not pull its trailer across the map by the hitch joint.
+void PutTrailerAtHitch(AutoStruct& car, Vec3 at, const Mat3& M) {
+    if (car.trailerIndex < 0 || car.trailerIndex >= kMaxTrailers) return;
+    Haenger& trailer = gTrailers[car.trailerIndex];
+    if (!trailer.inUse) return;
+    float yaw = 0.0f;
+    if (RaceTrackLoaded()) {
+        const Vec3 forward = Mat3Column(M, 2);
+        const Vec3 behind = at + forward * (trailer.lengthOffset * 10.0f);
+        TrackPosition probe = car.trackPosition;
+        FindTrackPosition(probe, behind.x, behind.y, behind.z);
+        const Vec3 q = probe.position + Mat3Column(probe.orientation, 0) * car.trackPosition.lateral;
+        const Vec3 hitch = at + Mat3MulVec(M, car.carData.hitchPoint) * 10.0f;
+        const Vec3 d = q - hitch;
+        const float lengthSq = LengthSq(d);
+        if (lengthSq > 1e-6f)
+            yaw = std::asin(std::clamp(Dot(Mat3Column(M, 0), d) / std::sqrt(lengthSq), -1.0f, 1.0f));
+        else
+            yaw = std::asin(std::min(lengthSq, 1.0f));
+    }
+    PlaceTrailerAtHitch(trailer, yaw);
+    trailer.waterLevel = kNoWaterLevel;
+    trailer.splashClock = 0.0f;
+    // Until it is clear of what it was put into, the trailer answers only the static world.
+    trailer.body.noResponse = 1;
+    trailer.body.noResponseMask = ~0x4;
+}
 
 // Where a car goes down again: the stored point, else the race track ahead of it, else where it is.
 void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
@@ -119,6 +154,8 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
 
     FindTrackPosition(car->trackPosition, x, y, z);
     car->lastResetTime = gRaceTime;
+    car->inShadow = IsPointInShadow(x, y, z) ? 1 : 0;
+    car->shadeValue = static_cast<float>(car->inShadow);
 
     const int32_t first = ComputeFirstFreeGear(car);
     if (b.carFlags & kCarFlagSpecialRole) b.gear = 0;
@@ -159,6 +196,11 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     RigidBody::UpdateMatrices(&b);
     if (b.shapeCacheCount > 0) RigidBody::UpdateShapeCache(&b);
     RigidBody::UpdateBounds(&b);
+
+    PutTrailerAtHitch(*car, Vec3{x, y, z}, M);
+    // The racing line starts again from the new place.
+    if (car->raceLine && gResetRaceLineHook) gResetRaceLineHook(car);
+    for (BodyWheel& wh : b.wheels) wh.detached = 0;
 }
 
 void HandleCarResets() {
@@ -216,11 +258,18 @@ void HandleCarResets() {
         if (car.resetTimer > 0.0f) {
             car.resetTimer -= dt;
             if (car.resetTimer < 0.0f || gNoRespawn) car.resetTimer = 0.0f;
+            // In the target run a player's car that has to be put back is lost instead.
+            if (gGameType == kGameTypeExplodes && car.resetTimer < kTargetRunLostAt && car.carState == 0 && CarIsPlayer(i)) {
+                StartCarDestruction(&car, 0.0f);
+                b.carFlags |= kCarFlagOutOfRace;
+                return;
+            }
             if (car.resetTimer <= kResetAt && !car.resetFlag) {
                 Vec3 position;
                 Mat3 orientation;
                 int32_t trackIndex;
                 ChooseRespawn(car, position, orientation, trackIndex);
+                const bool byPlayer = car.resetRequest && !gRaceInfo.SplitScreen;
                 car.resetRequest = 0;
                 ResetCar(&car, position.x, position.y, position.z, orientation, trackIndex);
                 car.resetFlag = 1;
@@ -231,6 +280,8 @@ void HandleCarResets() {
                 // The chase camera starts afresh behind the car that was put down.
                 const int32_t slot = RaceCarControllerSlot(i);
                 if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
+                // A reset the player asked for clears away the loose bodies the car was caught in.
+                if (byPlayer) ResetPylons();
             }
         }
     }

@@ -16,7 +16,9 @@ constexpr float kFarBeyondEdge = 362.5f;
 constexpr float kStuckSeconds = 2.0f;
 
 extern uint8_t gNoRespawn;      // no car is put back on the track
-extern uint8_t gOptionFlag50B;  // the track barrier pushes fast cars back towards the track
+extern uint8_t gOptionFlag50B;
+// Set by the AI: clears a reset car's racing line and finds its place on the roads again.
+extern void (*gResetRaceLineHook)(AutoStruct* car);  // the track barrier pushes fast cars back towards the track
 
 // orientation in column form (the car's axes as columns); trackIndex -1 none.
 void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& orientation, int32_t trackIndex);

@@ -10,6 +10,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarDestruction.h"
+#include "cars/CarLoading.h"
 #include "cars/Drivetrain.h"
 #include "cars/damage/CarImpact.h"
 #include "core/FileLayer.h"
@@ -25,6 +26,8 @@
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
 #include "race/ScriptEvents.h"
+#include "race/replay/Replay.h"
+#include "core/ReplayState.h"
 #include "render/Particles.h"
 #include "world/ModelStore.h"
 
@@ -53,6 +56,7 @@ constexpr float kSliceSeconds = 0.1f;
 constexpr float kMaxRiseInSlices = 30.0f;
 constexpr float kRewindOfferRise = 20.0f;
 constexpr float kRewindOfferSeconds = 3.0f;
+constexpr int32_t kRewindOfferCamera = 2;
 constexpr float kWarmUpSeconds = 10.0f;  // no heat from revving in the first seconds of the race
 constexpr float kReferenceSpeed = 27.8f;
 constexpr int32_t kTextGearLost = 1173;
@@ -368,8 +372,9 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
         for (int k = kDamEngine; k <= kDamBrakes; ++k) {
             DamageRecord& d = rec[k];
             float rise = d.value - d.previous;
-            if (rise > kRewindOfferRise && !finished && !LevelScriptCancelPending() && gRewindOfferTime <= 0.0f)
-                gRewindOfferTime = kRewindOfferSeconds;
+            // The offer shows the hit from 3 s before it, by the trackside camera.
+            if (rise > kRewindOfferRise && !finished && !LevelScriptCancelPending())
+                RequestAutoRewind(kRewindOfferCamera, kRewindOfferSeconds, gGameTime - 3.0f);
             d.sliceTimer += dt;
             while (d.sliceTimer >= kSliceSeconds) {
                 d.sliceTimer -= kSliceSeconds;
@@ -526,9 +531,16 @@ void RestoreLostGears(AutoStruct& car, CarRaceProgress& race) {
     race.LostGearCount = 0;
 }
 
+int32_t CarModelValue(const AutoStruct& car) {
+    const ModelRecord* model = GetModel(car.bodyModel);
+    return model ? model->objectValue : 0;
+}
+
 void RepairCar(AutoStruct* car) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race) return;
+    // The undamaged mesh and parts come back; the repair stays in the replay as a keyframe.
+    ResetupCarAfterLoad(car, false);
     car->destroyed = 0;
     // The destruction that ran is over: a later one can start again.
     car->destructionStage = kDestructionIdle;
@@ -545,7 +557,7 @@ void RepairCar(AutoStruct* car) {
     race->EngineTemp = race->BrakeTemp = race->BrakeFade = 0.0f;
     CarBoostAmount(*car) = gRaceInfo.BoostBudget;
     race->HitByPlayer = 0;
-    race->CarValueReported = race->CarValue;
+    race->CarValue = race->CarValueReported = CarModelValue(*car);
 }
 
 // One puff rising from above the engine, drifting with the car.

@@ -82,13 +82,26 @@ void RecordLapTime(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     (void)car;
 }
 
+void ClearNoResponseWhenFree(RigidBody& body) {
+    if (body.noResponse && !body.noResponseTouched) body.noResponse = 0;
+}
+
 void UpdateGhost(AutoStruct& car, CarRaceProgress& race, float dt) {
     if (race.GhostTime > 0.0f && race.Ghost) {
+        const int32_t t = car.trailerIndex;
+        // Held while the trailer still overlaps a body, so that neither is let go inside another.
+        race.GhostHeld = t >= 0 && t < kMaxTrailers && gTrailers[t].inUse && gTrailers[t].body.noResponseTouched ? 1 : 0;
         if (race.GhostHeld) race.GhostTime = std::max(race.GhostTime, 1.0f);
         if (car.Drone && !race.GhostHeld) race.GhostTime = 0.0f;
         race.GhostTime = std::max(0.0f, race.GhostTime - dt);
     }
-    if (race.GhostTime <= 0.0f) race.Ghost = 0;
+    if (race.GhostTime <= 0.0f) {
+        race.Ghost = 0;
+        // The car (and its trailer) answer other bodies again once nothing overlaps them any more.
+        ClearNoResponseWhenFree(car.body);
+        if (car.trailerIndex >= 0 && car.trailerIndex < kMaxTrailers && gTrailers[car.trailerIndex].inUse)
+            ClearNoResponseWhenFree(gTrailers[car.trailerIndex].body);
+    }
     if (car.Drone && !race.DroneActive && car.carrierCar >= 0 && car.carrierCar < kRaceMaxCars)
         race.GhostTime = gCarRace[car.carrierCar].GhostTime;
 }

@@ -23,6 +23,8 @@ void UpdateRewind();
 
 // Makes a car whole again (the drone before its launch, the script's Repair, the case locations).
 void RepairCar(AutoStruct* car);
+// What the car is worth for damage points: its body model's value, 0 without a model.
+int32_t CarModelValue(const AutoStruct& car);
 // Puts a car out of the race (wreck kind, delay in seconds) unless it already is.
 void SetCarOut(AutoStruct* car, int32_t wreckKind, float delay);
 // Adds the time of checkpoint i to the car's TimeLeft, with the bonus message for the player.

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/Random.h"
@@ -176,24 +177,18 @@ float CarLength(const CarRaceProgress& race) {
     return race.FrontExtent - race.RearExtent;
 }
 
-// Puts the car at the pose at rest (or rolling at speed along its forward axis) as a fresh ghost.
+// Puts the car at the pose at rest (or rolling at speed along its forward axis) as a fresh ghost; the
+// car's reset puts its driving state to a standstill and its trailer down at the hitch.
 void PlaceCar(AutoStruct& car, const Vec3& position, const Mat3& basis, int32_t nearPoint, float speed) {
+    car.trackPosition.pointIndex = std::max(nearPoint, 0);
+    car.trackPosition.lateral = 0.0f;
+    ResetCar(&car, position.x, position.y, position.z, basis, nearPoint);
     CarPhysic& body = car.body;
-    body.worldPosition = position;
-    body.orientation = basis;
     const Vec3 forward = Mat3Column(basis, 2);
     body.worldVelocity = forward * speed;
     body.speed = speed;
-    body.position = position * 0.1f;
-    Mat3 rows;
-    Mat3Transpose(basis, rows);
-    body.rotation = rows;
-    QuatFromMat3(rows, static_cast<RigidBody&>(body).orientation);
     body.linearVelocity = forward * speed;
     body.angularVelocity = Vec3{};
-    car.trackPosition.pointIndex = std::max(nearPoint, 0);
-    car.trackPosition.lateral = 0.0f;
-    FindTrackPosition(car.trackPosition, position.x, position.y, position.z);
     CarRaceProgress& race = gCarRace[CarIndexOf(&car)];
     race.GhostTime = kGhostSeconds;
     race.Ghost = 1;
@@ -458,8 +453,8 @@ void SetupRace() {
         car.respawnRoadSegment = -1;
         car.respawnStoreTimer = 0.0f;
         car.forceRespawnStore = 0;
-        // The model store keeps no car value yet: damage points start from 0.
-        race.CarValue = race.CarValueReported = 0;
+        // Hurting the car costs its owner points from what its model is worth.
+        race.CarValue = race.CarValueReported = CarModelValue(car);
     }
     gNumCarsAtStart = gNumCars;
     for (int32_t i = 0; i < n; ++i) ResetPlayerHudState(i);
@@ -680,6 +675,10 @@ void ResetCarsForRace() {
         AssignAiBehaviour(i, firstGridCar);
         LinkDrone(i);
         race.IsDarun = 0;
+        // The script's car flags belong to the race that set them: a restart keeps the cars, not them.
+        car.RespawnAltMode = car.NoRespawnHere = car.IgnoreBlocking = 0;
+        car.NoChase2Camera = car.NoChaseForTrucks = car.NoWaterCheck = 0;
+        car.NoWheelDetach = car.IsInCarPark = car.HallEffect = 0;
     }
     r.RubberBandMode = r.PlayerIndex >= 0 && r.PlayerIndex < kRaceMaxCars && r.Grid[r.PlayerIndex].GridPosition == 1 ? 2 : 1;
 

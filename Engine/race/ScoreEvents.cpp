@@ -7,11 +7,14 @@
 
 #include "race/RaceMessageSink.h"
 #include "race/RaceTexts.h"
+#include "race/replay/Replay.h"
 
 CarScoring gCarScoring[kRaceMaxCars];
-AutoRewindOffer gAutoRewindOffer;
 
 namespace {
+
+constexpr int32_t kDriftRewindCamera = 2;
+constexpr float kDriftRewindDelay = 1.0f;
 
 constexpr float kDisplayTime = 5.0f;
 constexpr float kOvertakeWindow = 3.0f;
@@ -60,13 +63,6 @@ void AddDriftStep(CarScoring& s, ScoreEvent& e, float D, float I, float lateral)
 }
 
 }  // namespace
-
-void RequestAutoRewind(float startTime, int32_t reason, float delay) {
-    gAutoRewindOffer.pending = 1;
-    gAutoRewindOffer.startTime = startTime;
-    gAutoRewindOffer.reason = reason;
-    gAutoRewindOffer.delay = delay;
-}
 
 void ResetScoreEvents(CarScoring& s) {
     s.ring.count = 0;
@@ -220,7 +216,8 @@ void ScoreDrift(CarScoring& s, const ScoreSample& in, const ScoreTarget& t) {
                     if (s.driftAmount >= average) {
                         s.longDriftSum += s.driftAmount;
                         s.longDriftCount += 1;
-                        RequestAutoRewind(e->startTime - 3.0f, 2, 1.0f);
+                        // The rewind is offered a second on, from 3 s before the drift began.
+                        RequestAutoRewind(kDriftRewindCamera, kDriftRewindDelay, e->startTime - 3.0f);
                     }
                 }
                 Book(*e, t);

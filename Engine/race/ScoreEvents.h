@@ -92,14 +92,6 @@ struct CarScoring {
 extern CarScoring gCarScoring[kRaceMaxCars];
 
 // A long drift asks the replay to offer a rewind to just before it; the rewind takes the offer.
-struct AutoRewindOffer {
-    uint8_t pending = 0;
-    float startTime = 0;  // race clock
-    int32_t reason = 0;   // 2 a drift
-    float delay = 0;      // seconds before the offer shows
-};
-extern AutoRewindOffer gAutoRewindOffer;
-void RequestAutoRewind(float startTime, int32_t reason, float delay);
 
 // What one step of the scoring reads of a car.
 struct ScoreSample {

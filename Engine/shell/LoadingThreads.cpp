@@ -325,6 +325,25 @@ void StartLoadingThread(bool quick) {
     EndLoad(true);
 }
 
+void LoadLevelScripts() {
+    char trigger[260];
+    std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\%s.trg", gScenarioName, gScenarioVariant,
+                  gScenarioName);
+    gLevelScript.Clear(true);
+    if (gLevelScript.L) {
+        RegisterScenarioObjects();
+        CallScriptFunction(gLevelScript.L, "OnLoadingDone");
+        CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
+    }
+    LoadTriggerFile(trigger);
+    // A mission adds its own level script to the town's.
+    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
+        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
+                      gRaceInfo.MissionID);
+        LoadTriggerFile(trigger);
+    }
+}
+
 uint32_t LoadScenarioThread(RaceInfo* race) {
     RaceInfo& r = *race;
     const uint32_t start = gLoadingClock.now();
@@ -385,22 +404,7 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
     gLevelScript.OpenState();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
-    char trigger[260];
-    std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\%s.trg", gScenarioName, gScenarioVariant,
-                  gScenarioName);
-    gLevelScript.Clear(true);
-    if (gLevelScript.L) {
-        RegisterScenarioObjects();
-        CallScriptFunction(gLevelScript.L, "OnLoadingDone");
-        CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
-    }
-    LoadTriggerFile(trigger);
-    // A mission adds its own level script to the town's.
-    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
-        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
-                      gRaceInfo.MissionID);
-        LoadTriggerFile(trigger);
-    }
+    LoadLevelScripts();
 
     CollectSceneEmitters();
     BuildHud();

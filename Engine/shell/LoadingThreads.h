@@ -35,6 +35,11 @@ void StartLoadingThread(bool quick);
 // Waits for a running loading thread, then unloads the race unless it is already unloaded.
 // keepScriptState keeps the level's Lua state for the next race.
 void WaitAndUnloadRace(bool keepScriptState);
+// The race's level scripts from the start: the trigger tables cleared (the Lua state stays), the
+// scenario's objects registered, "OnLoadingDone" and "InitDialogFunctions" sent, then the town's
+// trigger file and, in a mission, the mission's own (Mission<id>.trg) loaded and run. The full load
+// and the restart in place both start a race's script this way.
+void LoadLevelScripts();
 
 // The loading thread's clock: the minimum durations (a full load stays on screen for 4 s, a quick
 // reload for 1 s) are padded with sleep after the work. Tests put their own clock here; padMinimum

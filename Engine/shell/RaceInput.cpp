@@ -13,6 +13,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
+#include "cars/CarSetup.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
@@ -44,6 +45,10 @@
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
+#include "Platform/win/Time.h"
+#include "world/ModelStore.h"
+#include "world/StdModels.h"
 #include "shell/GameStartup.h"
 #include "shell/Notifications.h"
 #include "shell/WinMain.h"
@@ -65,6 +70,17 @@ constexpr int32_t kVkF5 = 0x74;
 constexpr int32_t kVkF11 = 0x7A;
 constexpr float kMapGlideSeconds = 3.0f;
 constexpr uint32_t kNavArrows = kNavUp | kNavDown | kNavLeft | kNavRight;
+constexpr uint32_t kRestartFrameIntervalMs = 20;
+constexpr int32_t kStartLightModelSlot = 3;
+constexpr int32_t kStartLightLampNodes = 6;
+constexpr int32_t kNodeHidden = 0x8000;
+
+// The start light's six lamp nodes go dark until the countdown lights them.
+void HideStartLightLamps() {
+    const ModelRecord* m = GetModel(gStartLightModels[kStartLightModelSlot]);
+    if (!m || !m->nodes || m->nodeCount < kStartLightLampNodes) return;
+    for (int32_t i = 0; i < kStartLightLampNodes; ++i) m->nodes[i].nodeFlags |= kNodeHidden;
+}
 
 uint32_t PressedActions(int32_t slot) {
     const ControllerSlot& s = gControllerSlots[slot];
@@ -103,6 +119,8 @@ void CycleActiveController() {
     }
     const int32_t next = NextController();
     SelectController(next);
+    // The player's car takes the new device's steering set-up.
+    if (gPlayerCar >= 0 && gPlayerCar < RaceCarCount()) ApplyCarSetup(&gCars[gPlayerCar], true);
 }
 
 }  // namespace
@@ -183,6 +201,10 @@ void ResumeAfterDialog() {
     EndIdleCameraCycling();
     ApplyGameOptions(false);
     ReadSampleVolumes();
+    // Options changed in the menu: the view distance's fog, and each car's set-up with its wheels as
+    // they are.
+    ApplyFogSettings();
+    for (int32_t i = 0; i < RaceCarCount(); ++i) ApplyCarSetup(&gCars[i], true);
     // A key still held from the dialog must not count as pressed in the race.
     for (ControllerSlot& s : gControllerSlots) {
         s.actionChanges = 0;
@@ -246,6 +268,8 @@ void ReloadScenarioSync() {
     gRewindBufferSize = 0;
     gRewindAvailable = 0;
     StartReplayRecording();
+    // A restarted race has undamaged cars: their meshes, broken parts and trailers as loaded.
+    for (int32_t i = 0; i < RaceCarCount(); ++i) ResetupCarAfterLoad(&gCars[i], true);
     ResetPylons();
     // The trains and rail objects go back to their places; their trigger states start empty.
     for (TrainBody& t : gTrains) t.triggerCount = 0;
@@ -262,6 +286,11 @@ void ReloadScenarioSync() {
     InitEffectTemplates();
     gSoundLastPlayed = {-1, -1};
     gSoundEventLog.start = gSoundEventLog.count = 0;
+    // The frame clock starts again: the restart's own time does not count as the first frame's.
+    gLastFrameMs = Platform::GetMilliseconds();
+    gPrevIntervalMs = kRestartFrameIntervalMs;
+    gRaceSoundTimer = 0.0f;
+    HideStartLightLamps();
     gSoundSnap = 1;
     ClearDynamicObjects();
 
@@ -269,15 +298,9 @@ void ReloadScenarioSync() {
     ResetNamedObjects();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
-    // The level script runs again from its trigger file, keeping its Lua state.
-    char path[260];
-    std::snprintf(path, sizeof path, "Scenarios\\%s\\V%i\\%s.trg", gScenarioName, gScenarioVariant, gScenarioName);
-    gLevelScript.Clear(true);
-    if (gLevelScript.L) {
-        CallScriptFunction(gLevelScript.L, "OnLoadingDone");
-        CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
-    }
-    LoadTriggerFile(path, true);
+    // The level script runs again from its trigger files, the mission's with the town's, keeping its Lua
+    // state: the mission comes back with its objective, its clock and its checkpoints.
+    LoadLevelScripts();
     CollectSceneEmitters();
     BuildHud();
 }

@@ -141,6 +141,7 @@ inline void PlaceCar(int32_t i, int32_t point, float lateral, float speed) {
     SetPose(c, p.position + PointSide(p) * lateral, PointForward(p), speed);
     AiRaceDistance(c) = c.trackPosition.distance;
     c.PreviousVelocity = c.body.linearVelocity;
+    c.RevState = 0;  // a held car's revving starts afresh, whatever a race before left in the record
     gNumCars = std::max(gNumCars, i + 1);
     gNumCarsAtStart = gNumCars;
 }

@@ -9,6 +9,8 @@
 #include "core/RaceInfo.h"
 #include "race/RaceMessageSink.h"
 #include "race/ScoreEvents.h"
+#include "race/replay/Replay.h"
+#include "core/RaceState.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ protected:
         gTicker.clear();
         ResetCarScoring(s);
         grid = RaceGridEntry{};
-        gAutoRewindOffer = AutoRewindOffer{};
+        ResetRewind();
     }
     void TearDown() override { gRaceMessageSink = saved_; }
 
@@ -162,14 +164,19 @@ TEST_F(ScoreTrace, LostPlaceShowsTheOvertakeCancelled) {
 }
 
 TEST_F(ScoreTrace, LongDriftOffersARewindAndFillsTheHistogram) {
-    // 4.2 s: amount 42, s = 7 > 6, the first long drift is its own average.
+    // 4.2 s: amount 42, s = 7 > 6, the first long drift is its own average. The rewind is ready (its
+    // cooldown over, no offer open).
+    ResetRewind();
+    gRewindCooldown = 3.0f;
     Run({{1.0f}, {4.2f, 3, 20, 0.5f, -12.0f}, {2.0f}});
     EXPECT_EQ(grid.DriftPoints, 7);
     EXPECT_EQ(s.driftHistogram[6], 1);
     EXPECT_EQ(s.driftCount, 1);
-    EXPECT_EQ(gAutoRewindOffer.pending, 1);
-    EXPECT_EQ(gAutoRewindOffer.reason, 2);
-    EXPECT_NEAR(gAutoRewindOffer.startTime, 1.0f - 3.0f, 0.05f);
+    // Offered to the player a second on, from 3 s before the drift, by the trackside camera.
+    EXPECT_FLOAT_EQ(gRewindOfferTime, 1.0f);
+    EXPECT_EQ(gReplayCameraMode, 2);
+    EXPECT_NEAR(gRewindFromTime, 1.0f - 3.0f, 0.05f);
+    ResetRewind();
 }
 
 TEST(ScoreEvents, DriftScoreBoundary) {

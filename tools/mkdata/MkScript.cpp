@@ -19,9 +19,11 @@ Ticks = 0
 
 Gate = { Marker = 1 }
 
+-- Every car's passes count; the banner is the player's own (a traffic car has no IsPlayer).
 function Gate.OnEnter(gate, car, direction)
     GatePasses = GatePasses + 1
-    Engine.TextOut("Gate " .. GatePasses, 2)
+    local ok, player = pcall(function() return car:IsPlayer() end)
+    if ok and player then Engine.TextOut("Gate " .. GatePasses, 2) end
 end
 
 function Gate.OnHold(gate, car, direction)
