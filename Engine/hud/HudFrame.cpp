@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/SpeedPlanner.h"
+#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarData.h"
 #include "cars/CarReset.h"
@@ -377,7 +378,7 @@ void DrawPlayerFade() {
 
 namespace {
 
-constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF10 = 0x79;
 constexpr int32_t kMirrorGameOption = 8;
 constexpr int32_t kLineStep = 14;
 constexpr int32_t kSetupLineStep = 12;
@@ -470,6 +471,7 @@ bool HandleDeveloperKey(int32_t key) {
     case kVkF7: p.engineTable = (p.engineTable + 1) % (kCarTorqueTable + 2); return true;
     case kVkF8: p.carSetup = p.carSetup ? 0 : 1; return true;
     case kVkF9: p.lightParams = p.lightParams ? 0 : 1; return true;
+    case kVkF10: p.trafficLabels = p.trafficLabels ? 0 : 1; return true;
     default: return false;
     }
 }
@@ -501,6 +503,7 @@ void DrawRaceInfoOverlay() {
     ResetOverlayMapping();
     const int32_t L = r.clipRect.left, T = r.clipRect.top, B = r.clipRect.bottom;
     Overlay2D::SetPixelProjection();
+    if (pages.trafficLabels && gTrafficMain) gTrafficMain->DrawDebugLabels();
     if (pages.statistics) {
         int32_t y = B - 16;
         for (const std::string& text : StatisticsPageLines()) {

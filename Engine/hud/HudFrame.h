@@ -36,12 +36,13 @@ struct HudDeveloperPages {
     uint8_t carSetup;
     uint8_t lightParams;
     int32_t carSetupLine;  // the car-setup line drawn highlighted
+    uint8_t trafficLabels; // the traffic drivers' labels over their cars
 };
 extern HudDeveloperPages gHudDeveloperPages;
 // The race's function keys, by Windows virtual-key code: F2 race clock (and no respawns), F3
 // statistics with the frame rate and the car page, F4 the next of the acceleration, head, steering
 // and coordinates pages, F6 the rear-view mirror, F7 the next engine-table entry, F8 the car set-up,
-// F9 the light parameters. True when the key was one of them.
+// F9 the light parameters, F10 the traffic drivers' labels. True when the key was one of them.
 bool HandleDeveloperKey(int32_t virtualKey);
 // True while a page that hides the driving hint is open.
 bool DeveloperPageOpen();
