@@ -24,7 +24,7 @@
 #include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "render/Particles.h"
 #include "world/ModelStore.h"
 

@@ -12,7 +12,7 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "sound/SoundSys.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/ModelStore.h"
 #include "render/SceneServices.h"
 #include "world/ScenarioSounds.h"

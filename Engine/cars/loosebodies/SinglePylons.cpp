@@ -16,7 +16,7 @@
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
