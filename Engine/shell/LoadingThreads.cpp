@@ -608,6 +608,7 @@ void UnloadRaceSoundsAndPylons() {
     ReleaseTexture(picture);
     gRaceTexture = nullptr;
     ResetPylons();
+    ClearKickedObjectHistory();
 }
 
 void UnloadAllCars() {

@@ -2,6 +2,9 @@
 // switched off, rumble, fall-out and stuck resets, gravity, time-out, race end and the drone launch.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 #include "CallRecorder.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
@@ -171,6 +174,12 @@ protected:
         gSimulationCalls = DefaultSimulationCalls();
         gTrafficMain = nullptr;
         gPhysicsWorld = nullptr;
+        // The cars go back to the records a program starts with, as a car's set-up makes them.
+        for (int i = 0; i < 4; ++i) {
+            gCars[i].AutoStruct::~AutoStruct();
+            std::memset(static_cast<void*>(&gCars[i]), 0, sizeof(AutoStruct));
+            new (&gCars[i]) AutoStruct();
+        }
         gNumCars = 0;
         gRaceTrack = RaceTrack{};
         gRaceFinished = 0;

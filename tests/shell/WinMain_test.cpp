@@ -193,10 +193,22 @@ TEST(ShellHelpers, CommandLineText) {
     EXPECT_EQ(BuildCommandLine(2, one), "C:\\cars\\a.fcar");
 }
 
+// The user's folder is fixed once, when the program starts, as in the game: before any test of this
+// program points XDG_DATA_HOME at a folder of its own.
+static std::string gDataFolderAtStart;
+class UserFolderAtStart : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GetUserDataFolder(0, nullptr);
+        gDataFolderAtStart = GetDataFolder();
+    }
+};
+static ::testing::Environment* const gUserFolderAtStart = ::testing::AddGlobalTestEnvironment(new UserFolderAtStart);
+
 TEST(ShellHelpers, UserDataFolderIsTheDataFolderCopiedWithinBounds) {
     char folder[kUserDataFolderSize];
     GetUserDataFolder(sizeof folder, folder);
-    EXPECT_EQ(std::string(folder), GetDataFolder());
+    EXPECT_EQ(std::string(folder), gDataFolderAtStart);
     char small[6];
     std::memset(small, 'Z', sizeof small);
     GetUserDataFolder(sizeof small, small);

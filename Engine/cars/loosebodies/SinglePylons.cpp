@@ -762,6 +762,12 @@ void UpdateKickedObjectHistory(bool restoreAll) {
     gNumPendingKicked = keep;
 }
 
+void ClearKickedObjectHistory() {
+    gNumKickHistory = 0;
+    gNumPendingKicked = 0;
+    for (int32_t& n : gNumKickRequests) n = 0;
+}
+
 void ResetPylons() {
     if (gRaceMode == 0) {
         UpdateKickedObjectHistory(true);
