@@ -42,6 +42,7 @@
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/QuadFile.h"
+#include "CarProbes.h"
 
 namespace {
 

@@ -61,6 +61,8 @@ extern "C" {
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
+#include "CarProbes.h"
+#include "WorldProbes.h"
 
 namespace {
 

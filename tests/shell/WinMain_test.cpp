@@ -129,7 +129,10 @@ TEST_F(WndProcTest, PumpHandlesOneMessageAtATime) {
     WindowClass windowClass;
     windowClass.name = kWindowClassName;
     windowClass.procedure = MainWndProc;
-    ASSERT_TRUE(RegisterWindowClass(windowClass));
+    // A start-up of the game or an earlier run of this test in this program may have registered the
+    // class already: a class stays registered until the program ends, and a second registration is
+    // refused. The window opens only with the class registered.
+    RegisterWindowClass(windowClass);
     WindowHandle window = CreateAppWindow(kWindowClassName, kWindowTitle, 0, 0, 200, 100, 0);
     ASSERT_NE(window, nullptr);
     while (PumpOneMessage()) {

@@ -25,6 +25,7 @@
 #include "world/scenario/Terrain.h"
 #include "world/scenario/Trees.h"
 #include "world/scenario/TrxObjects.h"
+#include "WorldProbes.h"
 
 namespace {
 
