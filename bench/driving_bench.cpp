@@ -17,7 +17,7 @@
 #include "physics/CollShapes.h"
 #include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/LoadedScenario.h"
 
 // The saloon of the driving tests, set up as the car set-up leaves it.

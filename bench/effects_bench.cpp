@@ -16,7 +16,7 @@
 #include "render/Renderer.h"
 #include "render/SkidMarks.h"
 #include "render/Sparks.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 namespace {
 

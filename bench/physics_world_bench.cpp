@@ -14,7 +14,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "shell/FrameDriver.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 namespace {
 

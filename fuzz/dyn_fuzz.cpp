@@ -7,7 +7,7 @@
 
 #include "core/GameLoop.h"
 #include "core/Log.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/WorldFrame.h"
 #include "world/scenario/PathScenery.h"
 #include "world/scenario/ScenarioObjects.h"

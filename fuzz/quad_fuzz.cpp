@@ -6,7 +6,7 @@
 
 #include "core/Log.h"
 #include "world/scenario/NamedObject.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/QuadFile.h"
 

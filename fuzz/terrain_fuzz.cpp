@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Log.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/Terrain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -20,7 +20,7 @@
 #include "race/MissionObjective.h"
 #include "race/RaceSetup.h"
 #include "race/ResetPoints.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"

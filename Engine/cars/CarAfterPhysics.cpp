@@ -10,7 +10,7 @@
 #include "core/GameOptions.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceState.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/QuadFile.h"
 #include "world/TrackPosition.h"
 

@@ -287,7 +287,7 @@ void CopyCarPoseToBody(CarPhysic* body) {
 }
 
 void UpdateSuspensionLift(AutoStruct* car) {
-    if (!car) return;
+    if (!car || !car->data) return;
     CarPhysic& p = car->body;
     if (!car->liftRequest && car->liftFraction == 0.0f) return;
     const CarData& d = *car->data;

@@ -1,6 +1,5 @@
 #include "core/Settings.h"
 
-#include <strings.h>
 
 int32_t gScreenWidth = 800;
 int32_t gScreenHeight = 600;
@@ -83,13 +82,6 @@ const SettingDef kSettings[kSettingCount] = {
     {kSetCamDown, "Projection", "CamDown", K::Real, 0, 0, 0, 0, false, false, G, "camera down angle in degrees"},
     {kSetOneMoreLapAtMidnight, "Cheat", "OneMoreLapAtMidnight", K::Flag, 0, 0, 0, 1, false, false, G, "cheat mode"},
 };
-
-const SettingDef* FindSetting(const char* section, const char* key) {
-    if (!section || !key) return nullptr;
-    for (const SettingDef& d : kSettings)
-        if (strcasecmp(d.section, section) == 0 && strcasecmp(d.key, key) == 0) return &d;
-    return nullptr;
-}
 
 int32_t ClampSetting(SettingId id, int32_t value) {
     const SettingDef& d = kSettings[id];

@@ -85,8 +85,6 @@ struct SettingDef {
 extern const SettingDef kSettings[kSettingCount];
 
 inline const SettingDef& Setting(SettingId id) { return kSettings[id]; }
-// The key of section and key name (any letter case); null when the table has none.
-const SettingDef* FindSetting(const char* section, const char* key);
 // value held to the key's range when the key is clamped, else value as stored.
 int32_t ClampSetting(SettingId id, int32_t value);
 

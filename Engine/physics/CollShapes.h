@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 #include "physics/RigidBody.h"
 #include "core/MathLib.h"
 

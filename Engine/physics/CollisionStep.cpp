@@ -15,7 +15,7 @@
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "core/ReplayState.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "race/replay/Replay.h"
 #include "core/ReplayState.h"
 #include "render/Particles.h"

@@ -15,7 +15,7 @@
 #include "race/RaceMessageSink.h"
 #include "race/RaceTexts.h"
 #include "race/RoutePoints.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/MathLib.h"
 #include "core/RaceInfo.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 
 // Objective types (also the index of RaceInfo::ObjectiveCount).
 constexpr int32_t kObjStop = 16;

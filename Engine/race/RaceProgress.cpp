@@ -17,7 +17,7 @@
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "race/RaceTexts.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/roads/Waypoints.h"

@@ -13,7 +13,7 @@
 #include "race/DrivingStats.h"
 #include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "race/DrivingConduct.h"
 #include "race/RaceSetup.h"
 #include "race/ScoreEvents.h"

@@ -21,7 +21,7 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/ResetPoints.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "render/Camera.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"

@@ -7,7 +7,7 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "world/ModelStore.h"
 #include "world/roads/Waypoints.h"
 

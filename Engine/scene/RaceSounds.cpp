@@ -14,7 +14,7 @@
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "core/Settings.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"

@@ -25,7 +25,7 @@ extern "C" {
 #include "world/scenario/NamedObject.h"
 #include "core/ScriptLua.h"
 #include "core/FileLayer.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/ScenarioObjects.h"

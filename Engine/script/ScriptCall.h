@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "race/ScriptEvents.h"  // ScriptArg
+#include "race/RaceScriptEvents.h"  // ScriptArg
 
 struct lua_State;
 

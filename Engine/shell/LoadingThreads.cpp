@@ -36,7 +36,7 @@
 #include "render/Texture.h"
 #include "scene/WaypointMarkers.h"
 #include "script/LevelScript.h"
-#include "script/ScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 #include "world/scenario/NamedObject.h"
 #include "script/ObstacleRegistry.h"
 #include "core/CellGrid.h"
@@ -609,6 +609,7 @@ void UnloadRaceSoundsAndPylons() {
     ReleaseTexture(picture);
     gRaceTexture = nullptr;
     ResetPylons();
+    ClearKickedObjectHistory();
 }
 
 void UnloadAllCars() {

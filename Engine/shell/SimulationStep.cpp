@@ -14,6 +14,7 @@ extern "C" {
 #include "cars/AutoStruct.h"
 #include "cars/CarBodyForces.h"
 #include "cars/CarDestruction.h"
+#include "cars/CarSetup.h"
 #include "cars/CarStep.h"
 #include "core/Log.h"
 #include "hud/HudFrame.h"
@@ -28,8 +29,8 @@ extern "C" {
 #include "core/RaceState.h"
 #include "race/DrivingStats.h"
 #include "race/ResetPoints.h"
-#include "race/ScriptEvents.h"
-#include "script/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "scene/RaceViews.h"
@@ -103,6 +104,7 @@ void RunCarInput(int32_t i, float stepTime) {
     AutoStruct& car = gCars[i];
     c.updateCarHudTarget(&car);
     if (!car.active) return;
+    c.updateSuspensionLift(&car);
     // A car that has finished or is out lets go of its controls; the others drive on to the line after
     // the player has finished.
     if (car.finishedOrOut || CarFinished(car)) ClearInputs(car);
@@ -385,6 +387,7 @@ SimulationCalls DefaultSimulationCalls() {
     c.measureCarLateralExtent = MeasureCarLateralExtent;
     c.rebuildObstacleGrid = ObstacleGrid::Rebuild;
     c.updateCarHudTarget = UpdateCarHudTarget;
+    c.updateSuspensionLift = UpdateSuspensionLift;
     c.copyGearboxParams = CopyGearboxParams;
     c.applyPlayerControls = ApplyPlayerControls;
     c.updateRaceAiDriver = UpdateRaceAiDriver;

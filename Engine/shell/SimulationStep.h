@@ -23,6 +23,7 @@ struct SimulationCalls {
     void (*measureCarLateralExtent)(AutoStruct* car);
     void (*rebuildObstacleGrid)(int32_t mode);
     void (*updateCarHudTarget)(AutoStruct* car);
+    void (*updateSuspensionLift)(AutoStruct* car);
     void (*copyGearboxParams)(AutoStruct* car);
     void (*applyPlayerControls)(AutoStruct* car, int32_t fromAi);
     void (*updateRaceAiDriver)(AutoStruct* car);

@@ -765,12 +765,6 @@ int32_t GetObjValue(const char* name) {
     return it != gObjValues.entries.end() && !it->second.empty() ? static_cast<int32_t>(it->second[0]) : 0;
 }
 
-int32_t CountLoadedModels() {
-    int32_t n = 0;
-    for (int32_t i = 0; i < gNumModels; ++i) n += gModels[i] != nullptr;
-    return n;
-}
-
 ModelRecord* GetModel(int32_t model) { return model >= 0 && model < kMaxModels ? gModels[model] : nullptr; }
 
 void InitModelNode(ModelNode& node, const char* name) {

@@ -146,8 +146,6 @@ void ComputeModelVolumes(ModelRecord* model);
 // The value of an object file name from the object value table, 0 when it has none.
 int32_t GetObjValue(const char* name);
 
-// The loaded models of the main table (for tests and the memory log).
-int32_t CountLoadedModels();
 // The record of a slot or null.
 ModelRecord* GetModel(int32_t model);
 

@@ -11,7 +11,7 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"

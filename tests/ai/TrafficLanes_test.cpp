@@ -25,6 +25,7 @@
 #include "core/RaceInfo.h"
 #include "world/roads/RoadLanes.h"
 #include "world/roads/RoadNet.h"
+#include "CarProbes.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "core/Random.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "models/ModelTestUtil.h"
+#include "CarProbes.h"
+#include "WorldProbes.h"
 
 using namespace cartest;
 

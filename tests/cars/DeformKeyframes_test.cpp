@@ -15,6 +15,7 @@
 #include "models/ModelTestUtil.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "CarProbes.h"
 
 using namespace cartest;
 

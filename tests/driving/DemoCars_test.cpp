@@ -11,6 +11,7 @@
 #include "cars/CarTestUtil.h"
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/trailers/Trailers.h"
+#include "CarProbes.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/LoadedScenario.h"
 
 namespace driving {

@@ -11,11 +11,11 @@
 #include "core/RaceState.h"
 #include "core/Settings.h"
 #include "core/ViewState.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 #include "scene/RaceSounds.h"
 #include "scene/VehiclePass.h"
 #include "sound/SoundFixture.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/QuadFile.h"
 
 namespace {

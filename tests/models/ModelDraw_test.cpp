@@ -14,6 +14,7 @@
 #include "world/SceneryObjects.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LoadedScenario.h"
+#include "WorldProbes.h"
 
 using namespace modeltest;
 

@@ -10,11 +10,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
 #include "ai/RailObjects.h"
 #include "ai/Trains.h"
 #include "core/Random.h"
@@ -54,30 +49,16 @@ extern "C" {
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
 std::vector<std::string> gShots;
 
 class Replay : public testsupport::RaceFixture {
 protected:
+    // The races are the menus' races, with the player's car driven by the AI too.
     void SetUp() override {
         RaceFixture::SetUp();
+        aiDrivesPlayer_ = true;
         gShots.clear();
         gRaceFrameCalls.saveScreenshot = [](char* path) { gShots.emplace_back(path); };
-    }
-
-    void TearDown() override {
-        gRaceMode = 0;
-        gCaptureMode = 0;
-        RaceFixture::TearDown();
-    }
-    void AfterUnload() override { gRaceFrameCalls = DefaultRaceFrameCalls(); }
-
-    // The race as the menus start it: the player and `opponents` computer cars, all driven by the AI.
-    void LoadRace(int32_t opponents, int32_t laps) {
-        RaceFixture::LoadRace(opponents, laps);
-        if (HasFatalFailure()) return;
-        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
     }
 
     // Sets the replay window in the user's settings and starts the recording again, as a quick
@@ -280,16 +261,11 @@ TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
     EXPECT_EQ(after.gameTime, before.gameTime);
 
     // The race goes on to its finish.
-    auto allFinished = [] {
-        for (int32_t i = 0; i < gNumCars; ++i)
-            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
-        return true;
-    };
-    for (float t = 0.0f; t < 600.0f && !allFinished(); t += kStep) {
+    for (float t = 0.0f; t < 600.0f && !AllCarsFinished(); t += kStep) {
         RaceFrame();
         if (gRaceMode == 1) FinishReplayPlayback();  // a later crash is not what is tested
     }
-    EXPECT_TRUE(allFinished());
+    EXPECT_TRUE(AllCarsFinished());
 }
 
 TEST_F(Replay, TheLevelScriptCapturesNumberedFramesOfAReplayInTheUsersFolder) {
@@ -298,9 +274,8 @@ TEST_F(Replay, TheLevelScriptCapturesNumberedFramesOfAReplayInTheUsersFolder) {
     gRewindFromTime = gGameTime - 1.0f;
     ASSERT_TRUE(StartRewindPlayback());
     gReplayPaused = 1;
-    lua_State* L = gLevelScript.L;
-    ASSERT_NE(L, nullptr);
-    ASSERT_EQ(luaL_dostring(L, "Engine.StartRecording()"), 0);
+    ASSERT_NE(gLevelScript.L, nullptr);
+    ASSERT_TRUE(RunLua("Engine.StartRecording()"));
     ASSERT_EQ(gCaptureMode, 1);
     const int32_t firstNumber = gCaptureFrameNumber;
     int32_t frames = 0;

@@ -3,8 +3,8 @@
 
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
-#include "race/ScriptEvents.h"
-#include "script/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
 #include "world/scenario/ScenarioLoader.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
-#include "race/ScriptEvents.h"
-#include "script/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 #include "script/LuaObject.h"
 #include "world/scenario/LoadedScenario.h"
 

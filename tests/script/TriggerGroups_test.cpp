@@ -8,7 +8,7 @@
 
 #include "ScriptTestSupport.h"
 #include "script/LevelScript.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioObjects.h"
 

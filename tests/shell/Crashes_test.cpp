@@ -42,26 +42,14 @@
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/QuadFile.h"
+#include "CarProbes.h"
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
 constexpr float kKmh = 1.0f / 3.6f;
 
 class Crashes : public testsupport::RaceFixture {
 protected:
-    // The level script keeps its file buffers from race to race; they go with the test as they go at
-    // program exit, so that a later test of this program starts from the state a program starts with.
-    void AfterUnload() override { gLevelScript.Shutdown(); }
-
-    // Loads the race with the player's car of the row and runs it to the start.
-    void LoadRace(int32_t opponents, int32_t carRow) {
-        RaceFixture::LoadRace(opponents, 3, carRow);
-        if (HasFatalFailure()) return;
-        for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
-        ASSERT_EQ(gRaceState, kRaceRunning);
-    }
-
     // Puts the body at (x, y, z) engine units, turned by yaw about the vertical, moving along its nose.
     static void Place(RigidBody& body, Vec3 at, float yaw, float speed) {
         body.position = at;
@@ -93,17 +81,10 @@ protected:
         return n;
     }
 
-    static int32_t NodeNamed(const AutoStruct& car, const char* name) {
-        const ModelRecord* m = GetModel(car.bodyModel);
-        for (int32_t i = 0; m && i < m->nodeCount; ++i)
-            if (std::string(m->nodes[i].name) == name) return i;
-        return -1;
-    }
-
 };
 
 TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAndLeavesTheRace) {
-    LoadRace(1, 1);
+    StartRace(1, 3, 1);
     AutoStruct& car = gCars[gPlayerCar];
     ASSERT_GE(NodeNamed(car, "Bonnet"), 0);
     gDamageEnabled = 1;
@@ -144,7 +125,7 @@ TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAn
     ASSERT_GE(PylonsOfModel(car.bodyModel), 3) << "bonnet, boot lid and wing fly as loose bodies";
 
     // The parts come to rest on the ground near the wreck.
-    for (float t = 0.0f; t < 12.0f; t += kStep) StepSimulation(kStep);
+    StepFor(12.0f);
     for (const SinglePylon& p : gPylons) {
         if (!p.active || p.model != car.bodyModel) continue;
         EXPECT_LT(Length(p.linearVelocity), 0.5f) << "node " << p.node << " still moves";
@@ -155,7 +136,7 @@ TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAn
 }
 
 TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
-    LoadRace(1, 1);
+    StartRace(1, 3, 1);
     AutoStruct& car = gCars[gPlayerCar];
     struct Target {
         const char* name;
@@ -221,7 +202,7 @@ TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
 }
 
 TEST_F(Crashes, TheBonnetComesLooseSwingsAndTearsOffAtItsThresholds) {
-    LoadRace(1, 1);
+    StartRace(1, 3, 1);
     AutoStruct& car = gCars[gPlayerCar];
     PartStateList& L = car.partStates;
     const int32_t bonnet = NodeNamed(car, "Bonnet");
@@ -270,12 +251,12 @@ TEST_F(Crashes, TheBonnetComesLooseSwingsAndTearsOffAtItsThresholds) {
 }
 
 TEST_F(Crashes, TheVanPullsItsTrailerRoundALapWithTheHitchHolding) {
-    LoadRace(1, 2);
+    StartRace(1, 3, 2);
     AutoStruct& van = gCars[gPlayerCar];
     ASSERT_GE(van.trailerIndex, 0) << "the van tows its trailer";
     Haenger& trailer = gTrailers[van.trailerIndex];
     ASSERT_TRUE(trailer.inUse);
-    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    AiDrivesThePlayer();
     const int32_t startLap = gCarRace[gPlayerCar].Lap;
     float worstGap = 0.0f, travelled = 0.0f;
     Vec3 last = trailer.body.position;

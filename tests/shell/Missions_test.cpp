@@ -8,11 +8,6 @@
 #include <memory>
 #include <string>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
@@ -43,13 +38,17 @@ extern "C" {
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
 constexpr int32_t kCheckpointRun = 1;
 constexpr int32_t kStopTheVan = 2;
 constexpr int32_t kAiIdle = 7;
 
 class Missions : public testsupport::RaceFixture {
 protected:
+    void SetUp() override {
+        RaceFixture::SetUp();
+        aiDrivesPlayer_ = true;  // the AI driver drives the player's car
+    }
+
     // A mission race as the menus start one: mode 20, the mission's id and its goals.
     void LoadMission(int32_t mission, int32_t opponents, int32_t goal, int32_t goalLimit) {
         LoadRace(opponents, 3, 1, [&](RaceData& d) {
@@ -63,18 +62,6 @@ protected:
         ASSERT_EQ(gGameType, 20);
         ASSERT_NE(gLevelScript.L, nullptr);
         ASSERT_NE(gCurrentObjective, nullptr) << "the mission script set no objective";
-        gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
-    }
-
-    void Lua(const std::string& code) {
-        ASSERT_EQ(luaL_dostring(gLevelScript.L, code.c_str()), 0) << lua_tostring(gLevelScript.L, -1);
-    }
-    std::string LuaText(const std::string& expression) {
-        lua_State* L = gLevelScript.L;
-        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) return "<error>";
-        std::string v = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return v;
     }
 
     // Steps the race until the player's car has finished or the limit; the driver hook runs each step.
@@ -121,7 +108,7 @@ TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
 
 TEST_F(Missions, TheCheckpointRunFailsWhenTheTimeIsCut) {
     LoadMission(kCheckpointRun, 0, kObjWaypoint, 1);
-    Lua("RaceInfos:SetObjective(\"Waypoint\", CheckpointRoute, 15, 0)");
+    ASSERT_TRUE(RunLua("RaceInfos:SetObjective(\"Waypoint\", CheckpointRoute, 15, 0)"));
     Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     EXPECT_EQ(gCurrentObjective->State, kObjFailed);
@@ -145,7 +132,7 @@ TEST_F(Missions, TheChaseSucceedsWhenTheVanIsStopped) {
         const AiRoadModule& vanDriver = AiRoadModuleOf(gCars[van]);
         EXPECT_TRUE(vanDriver.ModuleActive && vanDriver.ModuleKind == kAiModuleCruising);
         if (!hunting) {
-            Lua("Cars[" + std::to_string(gPlayerCar) + "]:SetKiModule('Hunt', Van, 6)");
+            EXPECT_TRUE(RunLua("Cars[" + std::to_string(gPlayerCar) + "]:SetKiModule('Hunt', Van, 6)"));
             hunting = true;
         }
         if (!spun && gCars[van].body.speed > 3.0f) cruised += kStep;
@@ -175,21 +162,13 @@ TEST_F(Missions, TheChaseFailsOnTheDamageLimit) {
     LoadMission(kStopTheVan, 1, kObjStop, 1);
     const int32_t van = 1;
     // The mission allows the player's car little damage, and wants a long stop.
-    Lua("Stopping = true; RaceInfos:SetObjective(\"Stop\", Van, MaxDistance, TimeTooFar, 0, 60, 0, 1)");
-    Drive(20.0f, [] { return gRaceState == kRaceRunning; });
-    ASSERT_EQ(gRaceState, kRaceRunning);
+    ASSERT_TRUE(RunLua("Stopping = true; RaceInfos:SetObjective(\"Stop\", Van, MaxDistance, TimeTooFar, 0, 60, 0, 1)"));
+    RunToStart();
+    if (HasFatalFailure()) return;
     // A reckless player: with the van standing on the start straight, drives into it at 150 km/h.
-    auto place = [](RigidBody& body, float x, float speed) {
-        body.position = Vec3{x, body.position.y, 0.0f};
-        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
-        QuatFromMat3(rows, body.orientation);
-        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
-        body.angularVelocity = Vec3{};
-        RigidBody::UpdateMatrices(&body);
-    };
     gCars[van].aiMode = kAiIdle;
-    place(gCars[van].body, 40.0f, 0.0f);
-    place(gCars[gPlayerCar].body, 10.0f, 150.0f / 3.6f);
+    PlaceOnStartStraight(gCars[van].body, 40.0f, 0.0f);
+    PlaceOnStartStraight(gCars[gPlayerCar].body, 10.0f, 150.0f / 3.6f);
     Drive(10.0f, [] { return false; });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     EXPECT_EQ(LuaText("Failure"), "MaxDamagePlayer");

@@ -20,19 +20,8 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
 class PartStatePose : public testsupport::RaceFixture {
 protected:
-    void AfterUnload() override { gLevelScript.Shutdown(); }
-
-    static int32_t NodeNamed(const AutoStruct& car, const char* name) {
-        const ModelRecord* m = GetModel(car.bodyModel);
-        for (int32_t i = 0; m && i < m->nodeCount; ++i)
-            if (std::string(m->nodes[i].name) == name) return i;
-        return -1;
-    }
-
     // Poses the whole model far from the car, as a draw of another view might leave it.
     static void Scramble(int32_t model) {
         Mat4 root = Mat4Identity();
@@ -44,10 +33,8 @@ protected:
 };
 
 TEST_F(PartStatePose, ALooseBonnetSwingsTheSameWhateverPosedTheModelBefore) {
-    LoadRace(1, 3, 1);
+    StartRace(1, 3, 1);
     if (HasFatalFailure()) return;
-    for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
-    ASSERT_EQ(gRaceState, kRaceRunning);
     AutoStruct& car = gCars[gPlayerCar];
     const int32_t bonnet = NodeNamed(car, "Bonnet");
     ASSERT_GE(bonnet, 1);

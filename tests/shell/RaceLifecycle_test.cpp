@@ -31,6 +31,7 @@ extern "C" {
 #include "gui/Element.h"
 #include "cars/damage/CarImpact.h"
 #include "cars/damage/DeformKeyframes.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "race/ProfileData.h"
@@ -60,6 +61,8 @@ extern "C" {
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
+#include "CarProbes.h"
+#include "WorldProbes.h"
 
 namespace {
 
@@ -78,6 +81,14 @@ int CountPosted(const char* name) {
     return n;
 }
 
+// What a race run to its end showed of each car.
+struct RaceRun {
+    bool finished = false;
+    float time = 0.0f;
+    float longestOffRoad[kRaceMaxCars] = {};
+    float lowestUp[kRaceMaxCars] = {};  // the smallest vertical part of the car's up axis
+};
+
 class RaceLifecycle : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
@@ -88,6 +99,38 @@ protected:
             PostBadDisc();
         };
         gPosted.clear();
+    }
+
+    // Steps the loaded race with the AI driving every car until all have finished (or the limit).
+    static RaceRun DriveRaceToTheEnd(float limit) {
+        AiDrivesThePlayer();
+        RaceRun run;
+        const int32_t n = gNumCars;
+        float offRoad[kRaceMaxCars] = {};
+        for (int32_t i = 0; i < n; ++i) run.lowestUp[i] = 1.0f;
+        while (!(run.finished = AllCarsFinished()) && run.time < limit) {
+            StepSimulation(kStep);
+            run.time += kStep;
+            for (int32_t i = 0; i < n; ++i) {
+                const TrackPosition& tp = gCars[i].trackPosition;
+                const bool off = tp.lateral < tp.lowerEdge || tp.lateral > tp.upperEdge;
+                offRoad[i] = off ? offRoad[i] + kStep : 0.0f;
+                run.longestOffRoad[i] = std::max(run.longestOffRoad[i], offRoad[i]);
+                run.lowestUp[i] = std::min(run.lowestUp[i], gCars[i].body.rotation(1, 1));
+            }
+        }
+        return run;
+    }
+
+    // A race frame's share that the demo's script needs besides the step: the camera, which flies the
+    // level script's tour and ends it, and the game clock.
+    static void StepAndFly() {
+        StepSimulation(kStep);
+        Vec3 eye{};
+        Mat3 basis;
+        float zoom = 0.0f;
+        UpdateStuntCameraView(eye, basis, zoom, gPlayerCar);
+        gGameTime += kStep;
     }
 };
 
@@ -178,42 +221,6 @@ TEST_F(RaceLifecycle, FailedLoadReportsOnceAndTheNextRaceLoads) {
     EXPECT_TRUE(gRaceReady.load());
 }
 
-constexpr float kStep = 1.0f / 60.0f;
-
-// What a race run to its end showed of each car.
-struct RaceRun {
-    bool finished = false;
-    float time = 0.0f;
-    float longestOffRoad[kRaceMaxCars] = {};
-    float lowestUp[kRaceMaxCars] = {};  // the smallest vertical part of the car's up axis
-};
-
-// Steps the loaded race with the AI driving every car until all have finished (or the limit).
-RaceRun DriveRaceToTheEnd(float limit) {
-    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;  // the AI driver drives the player's car
-    RaceRun run;
-    const int32_t n = gNumCars;
-    float offRoad[kRaceMaxCars] = {};
-    for (int32_t i = 0; i < n; ++i) run.lowestUp[i] = 1.0f;
-    auto allFinished = [&] {
-        for (int32_t i = 0; i < n; ++i)
-            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
-        return true;
-    };
-    while (!(run.finished = allFinished()) && run.time < limit) {
-        StepSimulation(kStep);
-        run.time += kStep;
-        for (int32_t i = 0; i < n; ++i) {
-            const TrackPosition& tp = gCars[i].trackPosition;
-            const bool off = tp.lateral < tp.lowerEdge || tp.lateral > tp.upperEdge;
-            offRoad[i] = off ? offRoad[i] + kStep : 0.0f;
-            run.longestOffRoad[i] = std::max(run.longestOffRoad[i], offRoad[i]);
-            run.lowestUp[i] = std::min(run.lowestUp[i], gCars[i].body.rotation(1, 1));
-        }
-    }
-    return run;
-}
-
 // A car off the road and drifting away is put back after the stuck rule's 2 s and the reset's 3 s.
 constexpr float kResetRuleSeconds = 5.0f;
 
@@ -236,11 +243,8 @@ TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
     EXPECT_EQ(positions, (std::set<int32_t>{1, 2, 3, 4}));
 
     // The level script's gate lies across the circuit: every car drove through it on every lap.
-    lua_State* L = gLevelScript.L;
-    ASSERT_NE(L, nullptr);
-    lua_getglobal(L, "GatePasses");
-    const double passes = lua_tonumber(L, -1);
-    lua_pop(L, 1);
+    ASSERT_NE(gLevelScript.L, nullptr);
+    const double passes = std::stod(LuaText("tonumber(GatePasses) or 0"));
     EXPECT_GE(passes, 3.0 * n);
 
     RaceData& d = *gFrontEnd->raceData;
@@ -271,9 +275,7 @@ TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
 // The demo town has no solid scenery yet, so the wall is a parked car. The player's metres driven go to
 // the profile's statistics.
 TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
-    LoadRace(1, 3);
-    for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
-    ASSERT_EQ(gRaceState, kRaceRunning);
+    StartRace(1, 3);
     AutoStruct& car = gCars[gPlayerCar];
     AutoStruct& parked = gCars[1 - gPlayerCar];
     ASSERT_EQ(CountDeformKeyframes(car.deform), 0);
@@ -282,18 +284,10 @@ TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
 
     // On the start straight the opponent stands idle; the player's car comes from 15 m behind it along
     // the road at 80 km/h with nobody on the pedals.
-    auto place = [](RigidBody& body, float x, float speed) {
-        body.position = Vec3{x, body.position.y, 0.0f};
-        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
-        QuatFromMat3(rows, body.orientation);
-        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
-        body.angularVelocity = Vec3{};
-        RigidBody::UpdateMatrices(&body);
-    };
     const float driven = gFrontEnd->profile->floatStats[kFloatStatDistance];
     parked.aiMode = 7;  // idle: stands with its brakes on
-    place(parked.body, 40.0f, 0.0f);
-    place(car.body, 25.0f, 80.0f / 3.6f);
+    PlaceOnStartStraight(parked.body, 40.0f, 0.0f);
+    PlaceOnStartStraight(car.body, 25.0f, 80.0f / 3.6f);
     float peak = 0.0f;
     for (float t = 0.0f; t < 3.0f; t += kStep) {
         StepSimulation(kStep);
@@ -313,9 +307,9 @@ TEST_F(RaceLifecycle, ACarDrivenIntoAParkedCarAtEightyTakesDamageAndDents) {
 // and the first good step after the flag is cleared stores one at once.
 TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
     LoadRace(0, 3);
-    gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
+    AiDrivesThePlayer();
     AutoStruct& car = gCars[gPlayerCar];
-    for (float t = 0.0f; t < 25.0f; t += kStep) StepSimulation(kStep);
+    StepFor(25.0f);
     ASSERT_EQ(gRaceState, kRaceRunning);
     ASSERT_TRUE(car.respawnValid);
     ASSERT_GE(car.respawnRoadSegment, 0) << "the demo town has a road network";
@@ -328,7 +322,7 @@ TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
 
     car.NoRespawnHere = 1;
     car.respawnValid = 0;
-    for (float t = 0.0f; t < 3.0f; t += kStep) StepSimulation(kStep);
+    StepFor(3.0f);
     EXPECT_FALSE(car.respawnValid) << "nothing is stored under NoRespawnHere";
     car.NoRespawnHere = 0;
     for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
@@ -348,15 +342,34 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_GT(gNumDynamicObjects, before);
 }
 
-// A race frame's share that the demo's script needs besides the step: the camera, which flies the
-// level script's tour and ends it, and the game clock.
-void StepAndFly() {
-    StepSimulation(kStep);
-    Vec3 eye{};
-    Mat3 basis;
-    float zoom = 0.0f;
-    UpdateStuntCameraView(eye, basis, zoom, gPlayerCar);
-    gGameTime += kStep;
+// The scenery a race knocked over goes with the race: the next race's replay hides nothing of it.
+TEST_F(RaceLifecycle, TheKickedSceneryOfARaceIsForgottenWithItsUnload) {
+    LoadRace(0, 1);
+    int32_t kicked = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && kicked < 0; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (!o.skip && o.type >= 0 && o.type < gNumObjectTypes && gObjectTypes[o.type].kickMode >= 0 &&
+            gObjectTypes[o.type].model >= 0)
+            kicked = i;
+    }
+    ASSERT_GE(kicked, 0) << "the demo town has pylons and crates";
+    KickSceneryInBlast(gObjectPlacements[kicked].position * 0.1f, 0.5f);
+    StepFor(1.0f);
+    ASSERT_GT(gNumKickHistory, 0);
+    ASSERT_NE(gObjectPlacements[kicked].skip, 0) << "the knocked-over object is hidden";
+
+    WaitAndUnloadRace(true);
+    EXPECT_EQ(gNumKickHistory, 0);
+    EXPECT_EQ(gNumPendingKicked, 0);
+
+    LoadRace(0, 1);
+    // Played back to the end of time, the new race shows the object standing.
+    gRaceMode = 1;
+    gReplayTime = 1e9f;
+    ResetPylons();
+    ResetPylons();
+    EXPECT_EQ(gObjectPlacements[kicked].skip, 0);
+    gRaceMode = 0;
 }
 
 // The angle (radians) between a placed object's rotation and a quaternion.

@@ -32,6 +32,7 @@
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
+#include "WorldProbes.h"
 
 namespace {
 

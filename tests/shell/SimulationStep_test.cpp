@@ -2,6 +2,9 @@
 // switched off, rumble, fall-out and stuck resets, gravity, time-out, race end and the drone launch.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 #include "CallRecorder.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
@@ -48,6 +51,7 @@ void HookAll(SimulationCalls& c) {
     Hook<"MeasureCarLateralExtent">(c.measureCarLateralExtent);
     Hook<"RebuildObstacleGrid">(c.rebuildObstacleGrid);
     Hook<"UpdateCarHudTarget">(c.updateCarHudTarget);
+    Hook<"UpdateSuspensionLift">(c.updateSuspensionLift);
     Hook<"CopyGearboxParams">(c.copyGearboxParams);
     c.applyPlayerControls = [](AutoStruct* car, int32_t fromAi) {
         gCalls.push_back(std::string(fromAi ? "AiControls(" : "PlayerControls(") + std::to_string(CarIndexOf(car)) +
@@ -171,6 +175,12 @@ protected:
         gSimulationCalls = DefaultSimulationCalls();
         gTrafficMain = nullptr;
         gPhysicsWorld = nullptr;
+        // The cars go back to the records a program starts with, as a car's set-up makes them.
+        for (int i = 0; i < 4; ++i) {
+            gCars[i].AutoStruct::~AutoStruct();
+            std::memset(static_cast<void*>(&gCars[i]), 0, sizeof(AutoStruct));
+            new (&gCars[i]) AutoStruct();
+        }
         gNumCars = 0;
         gRaceTrack = RaceTrack{};
         gRaceFinished = 0;
@@ -182,8 +192,8 @@ TEST_F(Simulation, CallsItsSubsystemsInOrder) {
     StepSimulation(gFrameTime);
     const Calls expected = {
         "MeasureCarLateralExtent(0)", "MeasureCarLateralExtent(1)", "RebuildObstacleGrid",
-        "UpdateCarHudTarget(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
-        "UpdateCarHudTarget(1)", "CopyGearboxParams(1)", "AiControls(1)", "UpdateRaceAiDriver(1)",
+        "UpdateCarHudTarget(0)", "UpdateSuspensionLift(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
+        "UpdateCarHudTarget(1)", "UpdateSuspensionLift(1)", "CopyGearboxParams(1)", "AiControls(1)", "UpdateRaceAiDriver(1)",
         "UpdateEngine(0)", "UpdateEngine(1)",
         "DriveCars", "UpdateTrafficAi", "UpdateTrains", "UpdateAniXObjects", "UpdateScriptedMotion",
         "UpdateWaterForces", "ApplyCarAlignTorque", "UpdatePhysicsWorld", "UpdateTrafficPhysics",
@@ -205,7 +215,7 @@ TEST_F(Simulation, CallsItsSubsystemsInOrder) {
 TEST_F(Simulation, InactiveCarsOnlyGetTheirHudTarget) {
     gCars[1].active = 0;
     StepSimulation(gFrameTime);
-    for (const char* skipped : {"MeasureCarLateralExtent(1)", "CopyGearboxParams(1)", "UpdateEngine(1)",
+    for (const char* skipped : {"MeasureCarLateralExtent(1)", "UpdateSuspensionLift(1)", "CopyGearboxParams(1)", "UpdateEngine(1)",
                                 "UpdateCarRace(1)", "AiControls(1)"})
         EXPECT_EQ(CountOf(skipped), 0) << skipped;
     EXPECT_EQ(CountOf("UpdateCarHudTarget(1)"), 1);

@@ -129,7 +129,10 @@ TEST_F(WndProcTest, PumpHandlesOneMessageAtATime) {
     WindowClass windowClass;
     windowClass.name = kWindowClassName;
     windowClass.procedure = MainWndProc;
-    ASSERT_TRUE(RegisterWindowClass(windowClass));
+    // A start-up of the game or an earlier run of this test in this program may have registered the
+    // class already: a class stays registered until the program ends, and a second registration is
+    // refused. The window opens only with the class registered.
+    RegisterWindowClass(windowClass);
     WindowHandle window = CreateAppWindow(kWindowClassName, kWindowTitle, 0, 0, 200, 100, 0);
     ASSERT_NE(window, nullptr);
     while (PumpOneMessage()) {
@@ -193,10 +196,22 @@ TEST(ShellHelpers, CommandLineText) {
     EXPECT_EQ(BuildCommandLine(2, one), "C:\\cars\\a.fcar");
 }
 
+// The user's folder is fixed once, when the program starts, as in the game: before any test of this
+// program points XDG_DATA_HOME at a folder of its own.
+static std::string gDataFolderAtStart;
+class UserFolderAtStart : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GetUserDataFolder(0, nullptr);
+        gDataFolderAtStart = GetDataFolder();
+    }
+};
+static ::testing::Environment* const gUserFolderAtStart = ::testing::AddGlobalTestEnvironment(new UserFolderAtStart);
+
 TEST(ShellHelpers, UserDataFolderIsTheDataFolderCopiedWithinBounds) {
     char folder[kUserDataFolderSize];
     GetUserDataFolder(sizeof folder, folder);
-    EXPECT_EQ(std::string(folder), GetDataFolder());
+    EXPECT_EQ(std::string(folder), gDataFolderAtStart);
     char small[6];
     std::memset(small, 'Z', sizeof small);
     GetUserDataFolder(sizeof small, small);

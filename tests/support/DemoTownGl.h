@@ -1,6 +1,7 @@
 // The demo town drawn on the OpenGL back-end for the effect tests: a small game window, the renderer and
-// the town's scenario loaded, the plain scene without bloom or exposure between an effect and the
-// picture, camera record 0 aimed by the test, and frames drawn, read back and compared.
+// the town's scenario loaded before each test (skipped where there is no OpenGL window) and taken down
+// after it, the plain scene without bloom or exposure between an effect and the picture, camera record
+// 0 aimed by the test, and frames drawn, read back and compared.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +35,15 @@
 
 class DemoTownGlFixture : public GlWindowFixture {
 protected:
+    // A test program whose pictures the low-end renderer ("StartLowEnd") draws sets lowEnd_ in its
+    // constructor. A test program with parts of its own opens them after this and closes them before.
+    void SetUp() override {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string title = test ? test->test_suite_name() : "demo town";
+        if (!OpenDemoTown("DemoTownTestWindowClass", title.c_str(), lowEnd_)) GTEST_SKIP() << "no OpenGL 3.3 window here";
+    }
+    void TearDown() override { CloseDemoTown(); }
+
     // Opens the window and the renderer and loads the demo town; false (the caller skips) where this
     // machine has no OpenGL window or device. `loaded` says whether the town loaded.
     // With lowEnd, the low-end renderer ("StartLowEnd") draws.
@@ -55,8 +65,17 @@ protected:
         gFrameTime = 1.0f / 60.0f;
         return true;
     }
-    // Unloads the town and closes the renderer and the window; the test's own parts go first.
+    // Unloads the town and closes the renderer and the window; the demo saloon and the test's own parts
+    // go first.
     void CloseDemoTown() {
+        if (saloonUp) {
+            FreeCarModels(&gCars[0]);
+            gNumCars = 0;
+            delete gFrontEnd;
+            gFrontEnd = nullptr;
+            saloonUp = false;
+        }
+        gStartLowEnd = 0;
         gBloomMode = keptBloom;
         ClearEffects();
         UnloadScenario(false);
@@ -66,9 +85,11 @@ protected:
     }
 
     // The demo saloon (plain paint, first rims) as car 0 of a one-car race, with a front end and a
-    // physics world for its set-up; false when it cannot be set up. The test frees it and the front end.
-    static bool PutDemoSaloon() {
+    // physics world for its set-up; false when it cannot be set up. It goes, with the front end, when the
+    // town closes.
+    bool PutDemoSaloon() {
         gFrontEnd = new FE_Interface();
+        saloonUp = true;
         if (!gPhysicsWorld) CreatePhysicsWorld();
         RaceGridEntry entry{};
         entry.CarModel = 1;
@@ -126,8 +147,10 @@ protected:
     }
 
     bool loaded = false;
+    bool lowEnd_ = false;
 
 private:
     bool rendererUp = false;
+    bool saloonUp = false;
     int32_t keptBloom = 0;
 };

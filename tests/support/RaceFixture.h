@@ -1,13 +1,20 @@
 // A race of the demo content run headless in the test program: the null graphics and sound devices, the
 // demo content written into a private folder made current, the renderer, the sound system and the
 // front end set up as the game sets them up, and everything taken down again after the test, so that
-// the next test starts from the state a program starts with.
+// the next test starts from the state a program starts with. Every headless race test of the game
+// (the lifecycle, crashes, missions, replay, traffic and race-rule programs) stands on this one fixture.
 #pragma once
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
@@ -15,18 +22,25 @@
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/RaceInfo.h"
 #include "core/Random.h"
 #include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "frontend/Profiles.h"
+#include "physics/RigidBody.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "render/Renderer.h"
+#include "script/LevelScript.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
+#include "shell/RaceFrame.h"
+#include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
+#include "world/ModelStore.h"
 
 namespace testsupport {
 
@@ -36,7 +50,7 @@ protected:
     // machine is slow; a test that needs it has failed anyway.
     static constexpr uint32_t kDeadlineMs = 120000;
     // The simulation step the tests run the race with.
-    static constexpr float kStepSeconds = 1.0f / 60.0f;
+    static constexpr float kStep = 1.0f / 60.0f;
 
     void SetUp() override {
         // Every test draws its field, its traffic, its race and its crashes from the generators' state
@@ -62,15 +76,21 @@ protected:
     }
 
     void TearDown() override {
+        // A test that ended in a replay or a frame capture leaves the race live before the unload.
+        gRaceMode = 0;
+        gCaptureMode = 0;
         WaitAndUnloadRace(false);
         CloseLoadingThread();
-        AfterUnload();
+        // The level script keeps its file buffers from race to race; they go with the test as they go
+        // at program exit.
+        gLevelScript.Shutdown();
         // The ended race's state, which the next race's set-up would clear, does not reach the other
         // tests of this program.
         gRaceFinished = 0;
         gRaceState = 0;
         for (AutoStruct& car : gCars) car.body.carFlags = 0;
         gFrameDriverCalls = DefaultFrameDriverCalls();
+        gRaceFrameCalls = DefaultRaceFrameCalls();
         gLoadingClock = DefaultLoadingClock();
         delete gFrontEnd;
         gFrontEnd = nullptr;
@@ -80,9 +100,6 @@ protected:
         RestoreBuiltInSettings();
         cwd_.reset();
     }
-
-    // What a test program takes down once the race is unloaded, before the rest.
-    virtual void AfterUnload() {}
 
     // Main-loop passes until the condition holds; false when the deadline passed first.
     template <typename Condition>
@@ -127,12 +144,85 @@ protected:
         ASSERT_EQ(gNumCars, opponents + 1);
         // The tests step the race by 1/60 s: the frame time that the step's parts read (objective timers,
         // particles, swinging parts) is that step too, not the wall clock's time of the last pass.
-        gFrameTime = kStepSeconds;
+        gFrameTime = kStep;
+        if (aiDrivesPlayer_) AiDrivesThePlayer();
     }
     void LoadRace(int32_t opponents, int32_t laps, int32_t carRow = 1) {
         LoadRace(opponents, laps, carRow, [](RaceData&) {});
     }
 
+    // Loads the race and steps the simulation until the countdown has released the cars.
+    void StartRace(int32_t opponents, int32_t laps, int32_t carRow = 1) {
+        LoadRace(opponents, laps, carRow);
+        if (HasFatalFailure()) return;
+        RunToStart();
+    }
+    // The same with the profile's laps.
+    void StartRace(int32_t opponents) { StartRace(opponents, gFrontEnd->profile->raceOptions[4]); }
+
+    // Steps the loaded race until the countdown has released the cars.
+    static void RunToStart() {
+        for (float t = 0.0f; gRaceState != kRaceRunning && t < 20.0f; t += kStep) StepSimulation(kStep);
+        ASSERT_EQ(gRaceState, kRaceRunning);
+    }
+
+    // Steps the simulation for the seconds.
+    static void StepFor(float seconds) {
+        for (float t = 0.0f; t < seconds; t += kStep) StepSimulation(kStep);
+    }
+
+    // The AI driver drives the player's car.
+    static void AiDrivesThePlayer() { gRaceInfo.Controller[gPlayerCar] = kControllerComputer; }
+
+    static bool AllCarsFinished() {
+        for (int32_t i = 0; i < gNumCars; ++i)
+            if (!(gCars[i].body.carFlags & kCarFlagFinished)) return false;
+        return true;
+    }
+
+    // Puts the body on the start straight at x engine units, level, facing along +x at the speed.
+    static void PlaceOnStartStraight(RigidBody& body, float x, float speed) {
+        body.position = Vec3{x, body.position.y, 0.0f};
+        const Mat3 rows{{0, 0, -1, 0, 1, 0, 1, 0, 0}};  // side, up, forward (+x)
+        QuatFromMat3(rows, body.orientation);
+        body.linearVelocity = Vec3{speed, 0.0f, 0.0f};
+        body.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&body);
+    }
+
+    // The node of the car's body model by name; -1 when it has none.
+    static int32_t NodeNamed(const AutoStruct& car, const char* name) {
+        const ModelRecord* m = GetModel(car.bodyModel);
+        for (int32_t i = 0; m && i < m->nodeCount; ++i)
+            if (std::string(m->nodes[i].name) == name) return i;
+        return -1;
+    }
+
+    // Runs a chunk in the level script's state; fails with the script's error.
+    static ::testing::AssertionResult RunLua(const std::string& code) {
+        lua_State* L = gLevelScript.L;
+        if (!L) return ::testing::AssertionFailure() << "no level script";
+        if (luaL_dostring(L, code.c_str()) == 0) return ::testing::AssertionSuccess();
+        const char* error = lua_tostring(L, -1);
+        ::testing::AssertionResult failed = ::testing::AssertionFailure() << (error ? error : "?");
+        lua_pop(L, 1);
+        return failed;
+    }
+    // The expression's value in the level script as tostring gives it; "<error>" when it fails.
+    static std::string LuaText(const std::string& expression) {
+        lua_State* L = gLevelScript.L;
+        if (!L) return "<error>";
+        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) {
+            lua_pop(L, 1);
+            return "<error>";
+        }
+        std::string v = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+
+    // Set by a test program whose races the AI drives for the player, before it loads one.
+    bool aiDrivesPlayer_ = false;
     uint32_t lastTick_ = Platform::GetMilliseconds();
     std::unique_ptr<TempDir> data_;
     std::unique_ptr<ScopedCwd> cwd_;

@@ -19,10 +19,6 @@ namespace {
 
 class CockpitInstrumentsGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("CockpitTestWindowClass", "cockpit test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
-    void TearDown() override { CloseDemoTown(); }
 };
 
 TEST_F(CockpitInstrumentsGlTest, TheNeedleAndTheDigitsShowOnThePanel) {
@@ -59,11 +55,6 @@ TEST_F(CockpitInstrumentsGlTest, TheNeedleAndTheDigitsShowOnThePanel) {
     // The needle's quad winds the other way round than the digits': it must not be culled.
     EXPECT_GT(Changed(bare, needle), 10) << "the rev counter's needle does not show";
     EXPECT_GT(Changed(bare, digits), 20) << "the speed digits do not show";
-
-    FreeCarModels(&car);
-    gNumCars = 0;
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ namespace {
 
 class DamageLayerGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("DamageLayerTestWindowClass", "damage layer test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
-    void TearDown() override { CloseDemoTown(); }
 };
 
 // Sets every vertex's wear of the body to value (the buffer the crash deformation writes).
@@ -92,11 +88,6 @@ TEST_F(DamageLayerGlTest, TheLayerShowsWearAndDirtAndNothingOnACleanBody) {
     EXPECT_GT(dirty, static_cast<int32_t>(w * h / 400)) << "a dirty body shows no dirt";
     body->damageAmount = 0.0f;
     EXPECT_EQ(Changed(clean, draw("body-clean-again")), 0);
-
-    FreeCarModels(&car);
-    gNumCars = 0;
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ namespace {
 
 class EffectsGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("EffectsTestWindowClass", "effects test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
-    void TearDown() override { CloseDemoTown(); }
     // Record 0 above the meadow, looking down at a spot on the ground 45 units ahead; returns the spot.
     Vec3 PlaceAboveTheRoad() {
         EXPECT_GT(gGrass.instanceCount, 0);
@@ -212,11 +208,6 @@ TEST_F(EffectsGlTest, TheSaloonCastsAShadowShinesItsLampsAndShowsItsCockpit) {
     car.instrumentKinds[0] = kinds[0];
     car.instrumentKinds[1] = kinds[1];
     EXPECT_GT(Changed(bareDash, inside), 20) << "the instruments do not show on the panel";
-
-    FreeCarModels(&car);
-    gNumCars = 0;
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
 }
 
 }  // namespace

@@ -20,13 +20,10 @@ namespace {
 
 class ExhaustFlamesGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("FlamesTestWindowClass", "exhaust flames test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
     void TearDown() override {
         if (gStdModels[4] >= 0) FreeModel(gStdModels[4]);
         gStdModels[4] = -1;
-        CloseDemoTown();
+        DemoTownGlFixture::TearDown();
     }
 };
 
@@ -106,11 +103,6 @@ TEST_F(ExhaustFlamesGlTest, NitroAndGearChangeFlamesBurnAtTheExhaust) {
     const Change wrecked = Compare(out, draw(4000.0f, "flame-state"));
     EXPECT_EQ(wrecked.pixels, 0) << "a car out of the race shows no flame";
     car.carState = 0;
-
-    FreeCarModels(&car);
-    gNumCars = 0;
-    delete gFrontEnd;
-    gFrontEnd = nullptr;
 }
 
 }  // namespace

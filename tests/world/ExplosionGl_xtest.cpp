@@ -36,7 +36,8 @@ namespace {
 class ExplosionGlTest : public DemoTownGlFixture {
 protected:
     void SetUp() override {
-        if (!OpenDemoTown("ExplosionTestWindowClass", "explosion test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
+        DemoTownGlFixture::SetUp();
+        if (IsSkipped()) return;
         debris = LoadDebrisModels();
         if (!gPhysicsWorld) CreatePhysicsWorld();
         ResetPhysicsWorld();
@@ -47,7 +48,7 @@ protected:
         InitEffectTemplates();
         FreePartModel(debris);
         DestroyPhysicsWorld();
-        CloseDemoTown();
+        DemoTownGlFixture::TearDown();
     }
     // Record 0 looking down the start straight at a spot 40 units ahead; returns the spot (file units).
     Vec3 PlaceCamera() {

@@ -18,13 +18,7 @@ namespace {
 
 class LowEndGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("LowEndTestWindowClass", "low-end test", true)) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
-    void TearDown() override {
-        CloseDemoTown();
-        gStartLowEnd = 0;
-    }
+    LowEndGlTest() { lowEnd_ = true; }
 };
 
 struct Mean {

@@ -13,7 +13,7 @@
 #include "world/scenario/NamedObject.h"
 #include "world/WorldFrame.h"
 #include "render/Camera.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "render/SceneServices.h"
 #include "world/SceneryObjects.h"
 #include "world/scenario/LightParams.h"

@@ -12,7 +12,7 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "sound/SoundSys.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/ModelStore.h"
 #include "render/SceneServices.h"
 #include "world/ScenarioSounds.h"
@@ -25,6 +25,7 @@
 #include "world/scenario/Terrain.h"
 #include "world/scenario/Trees.h"
 #include "world/scenario/TrxObjects.h"
+#include "WorldProbes.h"
 
 namespace {
 

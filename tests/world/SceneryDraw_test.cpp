@@ -10,7 +10,7 @@
 #include "render/RenderSettings.h"
 #include "render/RenderFixture.h"
 #include "shell/ConfigIni.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/SceneryDraw.h"

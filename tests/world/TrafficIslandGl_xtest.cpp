@@ -16,10 +16,6 @@ constexpr int16_t kIslandType = 12;  // the town's "Insel" type
 
 class TrafficIslandGlTest : public DemoTownGlFixture {
 protected:
-    void SetUp() override {
-        if (!OpenDemoTown("IslandTestWindowClass", "island test")) GTEST_SKIP() << "no OpenGL 3.3 window here";
-    }
-    void TearDown() override { CloseDemoTown(); }
 
     std::vector<uint8_t> Draw(const Vec3& eye, const Vec3& target, const char* keep) {
         LookFrom(eye, target);

@@ -22,7 +22,7 @@
 #include "physics/CollisionModel.h"
 #include "scene/Grass.h"
 #include "render/Ptx.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/MaterialFile.h"
 #include "world/MoxFormat.h"
 #include "world/roads/Rails.h"

@@ -409,8 +409,3 @@ void InitPartStateList(RigidBody* owner, PartStateList& list) {
     }
 }
 
-int32_t CountDeformKeyframes(const DeformState& state) {
-    int32_t n = 0;
-    for (const DeformKeyframe* k = state.first; k; k = k->next) ++n;
-    return n;
-}

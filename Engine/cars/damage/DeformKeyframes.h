@@ -106,5 +106,3 @@ void RestoreUndeformedMesh(DeformState& state, bool clearAll);
 void ApplyDeformKeyframeAt(DeformState& state, float t);
 // The caller sets list.model (and the two timers) first.
 void InitPartStateList(RigidBody* owner, PartStateList& list);
-// Number of keyframes in the list (tests, the memory log).
-int32_t CountDeformKeyframes(const DeformState& state);

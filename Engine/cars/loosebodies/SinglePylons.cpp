@@ -16,7 +16,7 @@
 #include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
@@ -760,6 +760,12 @@ void UpdateKickedObjectHistory(bool restoreAll) {
         }
     }
     gNumPendingKicked = keep;
+}
+
+void ClearKickedObjectHistory() {
+    gNumKickHistory = 0;
+    gNumPendingKicked = 0;
+    for (int32_t& n : gNumKickRequests) n = 0;
 }
 
 void ResetPylons() {

@@ -54,6 +54,10 @@ void StoreBodyState(SinglePylon& body);
 void UpdateSinglePylons();
 void UpdateKickedObjectHistory(bool restoreAll);
 void ResetPylons();
+// Forgets the race's kicked objects: the history a replay hides scenery by, the objects waiting to
+// stand again and the kicks not yet handled. The history's times are the race's game clock, so a
+// race that is unloaded takes it with it.
+void ClearKickedObjectHistory();
 void UpdatePylonBodies();
 void DrawPylons();
 

@@ -331,17 +331,6 @@ void PlaceTrailerAtHitch(Haenger& trailer, float yaw) {
     for (int32_t i = 0; i < b.wheelCount && i < kTrailerWheels; ++i) RigidBody::UpdateWheel(&trailer.wheels[i], &b, 0.0f);
 }
 
-Vec3 TrailerHitchWorld(const Haenger& trailer) {
-    const Vec3 anchor = trailer.hitchJoint ? trailer.hitchJoint->anchorB : Vec3{0, 0, 0};
-    return trailer.body.position + RowMap(trailer.body.rotation, anchor);
-}
-
-Vec3 TowHitchWorld(const Haenger& trailer) {
-    const BodyJoint* j = trailer.hitchJoint;
-    if (!j || !j->bodyA) return {0, 0, 0};
-    return j->bodyA->position + RowMap(j->bodyA->rotation, j->anchorA);
-}
-
 void ReleaseTrailerType(int32_t slot) {
     if (slot < 0 || slot >= kMaxTrailerTypes) return;
     TrailerType& t = gTrailerTypes[slot];

@@ -49,9 +49,6 @@ int32_t SpawnTrailer(int32_t type, RigidBody* towBody, const Vec3& hitchPoint);
 void InitTrailer(Haenger& trailer, int32_t type, RigidBody* towBody, const Vec3& hitchPoint);
 // Puts the trailer behind its tow body turned by yaw (radians) so that both hitch points coincide.
 void PlaceTrailerAtHitch(Haenger& trailer, float yaw);
-// The world position of the trailer's and of the tow body's hitch point (engine units).
-Vec3 TrailerHitchWorld(const Haenger& trailer);
-Vec3 TowHitchWorld(const Haenger& trailer);
 void ReleaseTrailerType(int32_t type);
 // Takes one trailer out of the world and frees what it holds, with its type when no other trailer
 // uses it; its slot becomes free.

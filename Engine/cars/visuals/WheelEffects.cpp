@@ -14,7 +14,7 @@
 #include "render/LightGlows.h"
 #include "render/Particles.h"
 #include "render/Sparks.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"

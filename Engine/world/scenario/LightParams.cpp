@@ -13,7 +13,7 @@
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "render/SceneServices.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/QuadFile.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 
 constexpr int32_t kScenarioNameSize = 64;
 
@@ -27,7 +27,7 @@ extern uint8_t gFogColourOverrideOn;  // the world drawing fogs with kFogColourO
 constexpr uint32_t kFogColourOverride = 0x606060;
 extern int32_t gSurfaceKind;            // the race's surface kind; 2 and 3 are fog and snow scenarios
 // gScenarioGridWidth, gScenarioGridHeight: the grid size, with the collision table it spans
-// (physics/CollisionTable.h).
+// (physics/TerrainMesh.h).
 extern uint8_t gScenarioLoaded[2];      // [0]: 1 after a complete load, 0 after unload
 extern int32_t gScenarioDataVersion;    // the version of the scenario's data files
 

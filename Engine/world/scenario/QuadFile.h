@@ -2,7 +2,7 @@
 // chunks, placed objects and lamps, the texture and object-type names, the object types and their
 // placements, the surface types of the ground, the ambient-sound emitters, the static collision table
 // and the links from placed objects to script bodies. The terrain tables it shares with the physics
-// live in world/CollisionTable.h.
+// live in world/ScenarioMesh.h.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include "Platform/gfx/Gfx.h"
 #include "core/MathLib.h"
 #include "world/AnimMaterials.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 struct NamedObj;
 class RigidBody;

@@ -21,7 +21,7 @@
 #include "render/Texture.h"
 #include "world/scenario/NamedObject.h"
 #include "sound/SoundSys.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 #include "world/RaceTrack.h"
 #include "world/SkyDome.h"
 #include "world/WorldSettings.h"

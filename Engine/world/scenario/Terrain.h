@@ -1,6 +1,6 @@
 // The scenario's sky, level, terrain and grass files. The terrain is 64 vertex groups of 40-byte
 // vertices (file units, position first) and one 16-bit triangle list; the collision and ground queries
-// read the positions through gTerrainVertexData (world/CollisionTable.h), which stays readable while
+// read the positions through gTerrainVertexData (physics/TerrainMesh.h), which stays readable while
 // the scenario is loaded.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "core/MathLib.h"
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 extern float gWorldMinCoord;  // lowest terrain height, file units
 extern float gWorldMaxCoord;  // highest, kept 2500..4000 above the lowest

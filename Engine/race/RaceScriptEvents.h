@@ -2,7 +2,7 @@
 // with the cars as their script objects. A script that does not define an event is skipped; errors
 // inside an event are logged and dropped, and the race goes on. Nothing is sent without a level script.
 // The level script lives above the race: it takes the events through the hooks it sets at program start
-// (script/ScriptEvents.cpp).
+// (script/LevelScriptEvents.cpp).
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,7 @@ void CallScriptOnChangePoint(const AutoStruct* car, int32_t id);
 void CallScriptOnCollectable(const AutoStruct* car, int32_t number, int32_t collected);
 void CallScriptOnHitCountCollision(const AutoStruct* car, const AutoStruct* other, int32_t count);
 
-// Forgets every car's trigger hits (a new race; script/ScriptEvents.h tests them).
+// Forgets every car's trigger hits (a new race; script/LevelScriptEvents.h tests them).
 void ClearCarTriggerHits();
 // Whether the level script's cancel handler waits to run (false without a level script).
 bool LevelScriptCancelPending();

@@ -1,4 +1,4 @@
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 
 #include <cstring>
 

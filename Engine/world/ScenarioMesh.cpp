@@ -1,4 +1,4 @@
-#include "world/CollisionTable.h"
+#include "world/ScenarioMesh.h"
 
 #include <algorithm>
 #include <cmath>

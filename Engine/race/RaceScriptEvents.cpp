@@ -1,4 +1,4 @@
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-// The level script's side of the race events (race/ScriptEvents.h), and the events the engine sends the
+// The level script's side of the race events (race/RaceScriptEvents.h), and the events the engine sends the
 // level script by name.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The scenario's side of the static world mesh: the cells of the 1024-unit scenario grid and the tables
-// the world drawing adds to the physics world's mesh (physics/CollisionTable.h).
+// the world drawing adds to the physics world's mesh (physics/TerrainMesh.h).
 //
 // The scenario loader fills the tables from the terrain and quad files; until then the tables can be
 // built from a plain triangle list (BuildWorldMesh), which tools and tests use.
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/MathLib.h"
-#include "physics/CollisionTable.h"
+#include "physics/TerrainMesh.h"
 
 constexpr float kScenarioCellSize = 1024.0f;  // file units
 

@@ -1,14 +1,14 @@
-// The level script's side of the race events (race/ScriptEvents.h): the hooks set here at program start
+// The level script's side of the race events (race/RaceScriptEvents.h): the hooks set here at program start
 // call the script's global functions, and the cars' trigger hits are tested each step. Every program that
 // links the engine links this file (Engine/CMakeLists.txt names mirvalo_script_event_hand_offs).
-#include "script/ScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 
 #include <algorithm>
 
 #include "cars/AutoStruct.h"
 #include "race/CarRace.h"
 #include "core/RaceInfo.h"
-#include "race/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
 #include "script/LevelScript.h"
 #include "script/ScriptCall.h"
 

@@ -93,7 +93,7 @@ struct TerrainCellRef {
     int32_t vertexGroup;
 };
 // Looks a scenario cell up; false when there is no such cell. The scenario's cell table sets it
-// (world/CollisionTable.cpp); without it the walk finds no triangles.
+// (world/ScenarioMesh.cpp); without it the walk finds no triangles.
 extern bool (*gTerrainCellOf)(int32_t cell, TerrainCellRef& out);
 
 // The surface type under a terrain triangle (through its chunk's material and first texture slot), or

@@ -3,8 +3,8 @@
 
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
-#include "race/ScriptEvents.h"
-#include "script/ScriptEvents.h"
+#include "race/RaceScriptEvents.h"
+#include "script/LevelScriptEvents.h"
 #include "script/ScriptCall.h"
 
 using namespace scripttest;
