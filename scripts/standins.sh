@@ -1,15 +1,12 @@
 #!/bin/sh
-# Lists what still stands in for work not built yet: every file with a "STAND-IN:" marker, with its
-# count. With --check README.md, fails when the README's "Not yet" list names other files.
+# Lists every "STAND-IN:" marker left in the game's code, with its count per file. Nothing may stand in
+# for work not built: with --check it fails when any marker is found.
 cd "$(dirname "$0")/.."
 list() { grep -rl --include='*.cpp' --include='*.h' 'STAND-IN:' Engine Platform Setup tools 2>/dev/null | sort; }
 if [ "$1" = "--check" ]; then
-  readme=${2:-README.md}
-  listed=$(sed -n '/^### Stand-ins/,/^## /p' "$readme" | grep -o '`[A-Za-z/]*\.\(cpp\|h\)`' | tr -d '`' | sort -u)
-  if [ "$(list)" != "$listed" ]; then
-    echo "The stand-in list of $readme does not match the markers in the code:"
-    echo "in the code:"; list | sed 's/^/  /'
-    echo "in $readme:"; echo "$listed" | sed 's/^/  /'
+  if [ -n "$(list)" ]; then
+    echo "Stand-in markers are left in the code:"
+    for f in $(list); do grep -n 'STAND-IN:' "$f" | sed "s|^|  $f:|"; done
     exit 1
   fi
   exit 0

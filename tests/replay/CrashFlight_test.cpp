@@ -166,7 +166,7 @@ TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
         ResetRewind();
         car.trail.count = 0;
         car.crashTimer = -1.0f;
-        auto drive = [&car] {
+        auto drive = [] {
             car.body.speed = 50.0f / 3.6f;
             car.body.worldPosition.z += car.body.speed * kReplayFrameTime * 10.0f;
             PushPositionTrail(car.trail, car.body.worldPosition);

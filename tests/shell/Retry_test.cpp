@@ -12,6 +12,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "CarProbes.h"
 #include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
@@ -41,7 +42,6 @@ extern "C" {
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
 constexpr int32_t kTownTour = 2;  // the case whose first mission is the checkpoint run
 
 class Retry : public testsupport::RaceFixture {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cars/AutoStruct.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/trailers/Trailers.h"
 #include "core/MathLib.h"
