@@ -10,6 +10,7 @@
 #include "ai/Traffic.h"
 #include "ai/TrafficFiles.h"
 #include "core/GameOptions.h"
+#include "core/Random.h"
 #include "render/Camera.h"
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
@@ -67,7 +68,7 @@ void UpdateTrafficSounds() {
     if (gTrafficCars == nullptr || !gCurrentCamera) return;
     const Vec3 listener = gCurrentCamera->eye;
     const float ambient = gSoundVolumes[kVolumeAmbient];
-    std::vector<std::pair<float, int32_t>> heard;
+    std::vector<SortPairFloat> heard;
     std::vector<uint8_t> audible(static_cast<size_t>(std::max(gNumTrafficCars, 0)), 0);
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
@@ -81,11 +82,11 @@ void UpdateTrafficSounds() {
         const bool sounding = c.engineVoice >= 0 || c.hornVoice >= 0 || c.sirenVoice >= 0;
         // A car that sounds already keeps its voices a little longer than a new one gets them.
         if (sounding ? (v >= 0.05f || v2 >= 0.05f) : (v > 0.06f || v2 > 0.06f))
-            heard.emplace_back(sounding ? d * 1.1f : d, i);
+            heard.push_back({sounding ? d * 1.1f : d, i});
     }
-    std::sort(heard.begin(), heard.end());
+    ShellSortByFloat(heard.data(), static_cast<int32_t>(heard.size()));
     for (size_t k = 0; k < heard.size() && k < static_cast<size_t>(kAudibleTrafficCars); ++k)
-        audible[static_cast<size_t>(heard[k].second)] = 1;
+        audible[static_cast<size_t>(heard[k].value)] = 1;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
         if (!audible[static_cast<size_t>(i)]) {

@@ -5,6 +5,7 @@
 // during a race: loaders fill these objects and unloaders empty them.
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "hud/HudSounds.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "script/LevelScript.h"
@@ -49,3 +50,7 @@ TriggerObstacle gTriggerObstacles[kMaxTriggerObstacles];
 MarkerTrigger gMarkerTriggers[kMaxMarkerTriggers] = {};
 VecFont gFonts[kOverlayFontCount];
 WaypointRouteTable gWaypointRoutes;
+// The HUD sound list (hud/HudSounds.cpp) is made here, so that it outlives the exit function after it,
+// which frees its nodes.
+static AtBuild gHudSoundsBuild(ClearHudSoundList);
+static AtExit gHudSoundsExit(ClearHudSoundList);

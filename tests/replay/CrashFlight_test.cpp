@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
 class CrashFlight : public testsupport::RaceFixture {
 protected:
     void TearDown() override {
