@@ -138,7 +138,7 @@ int BuildObjective(lua_State* L, bool counts) {
         const bool closeMarker = sixth && lua_type(L, 8) == LUA_TBOOLEAN && lua_toboolean(L, 8);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || v[4] < 0.0f || v[1] == v[3] || (v[3] > 0.0f && v[3] <= v[1]))
             ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", name);
-        made = new MissObj_Observe(observe, toInt(v[0]), v[1], v[2], v[3], v[4], closeMarker);
+        made = new MissObj_Observe(observe, r.ObjectiveTarget, v[1], v[2], v[3], v[4], closeMarker);
     } else if (is("Escape")) {
         kind = "Escape";
         if (numbers != 3 && numbers != 5 && numbers != 1)
@@ -154,7 +154,7 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"%s\")\n", "Escape");
-        made = new MissObj_Escape(toInt(v[0]), v[1], v[2], v[3], v[4]);
+        made = new MissObj_Escape(r.ObjectiveTarget, v[1], v[2], v[3], v[4]);
     } else if (is("Destroy")) {
         kind = "Destroy";
         needMode20("RaceMode must be #20 for SetObjective(\"Destroy\")\n");
@@ -165,7 +165,7 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[2] < 0.0f || !(v[1] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"Destroy\")\n");
-        made = new MissObj_Destroy(toInt(v[0]), v[1], v[2]);
+        made = new MissObj_Destroy(r.ObjectiveTarget, v[1], v[2]);
     } else if (is("Stop")) {
         kind = "Stop";
         needMode20("RaceMode must be #20 for SetObjective(\"Stop\")\n");
@@ -187,7 +187,7 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || v[1] < 0.0f || v[2] < 0.0f || v[4] < 0.0f)
             ObjectiveError(L, "Invalid Params for SetObjective(\"Stop\")\n");
-        made = new MissObj_Stop(toInt(v[0]), v[1], v[2], v[4], v[3]);
+        made = new MissObj_Stop(r.ObjectiveTarget, v[1], v[2], v[4], v[3]);
     } else if (is("HitCount")) {
         kind = "HitCount";
         needMode20("RaceMode must be #20 for SetObjective(\"HitCount\")\n");
@@ -204,7 +204,9 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = toInt(v[0]);
         r.HitCountTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || !(v[1] >= 1.0f)) ObjectiveError(L, "Invalid Params for SetObjective(\"HitCount\")\n");
-        made = new MissObj_HitCount(toInt(v[0]), toInt(v[1]));
+        // The conversions raise a Lua error on a bad number, so they run before anything is allocated.
+        const int32_t target = toInt(v[0]), hits = toInt(v[1]);
+        made = new MissObj_HitCount(target, hits);
     } else if (is("Contact")) {
         kind = "Contact";
         needMode20("RaceMode must be #20 for SetObjective(\"Contact\")\n");
@@ -219,14 +221,14 @@ int BuildObjective(lua_State* L, bool counts) {
         r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0]) || !(v[1] > 0.0f) || !(v[2] > 0.0f))
             ObjectiveError(L, "Invalid Params for SetObjective(\"Contact\")\n");
-        made = new MissObj_Contact(toInt(v[0]), v[1], v[2]);
+        made = new MissObj_Contact(r.ObjectiveTarget, v[1], v[2]);
     } else if (is("Marker")) {
         kind = "Marker";
         if (numbers != 1) ObjectiveError(L, "Wrong number of Params for SetObjective(\"Marker\")\n");
         v[0] = ScriptToFloat(L, 3);
         r.ObjectiveTarget = toInt(v[0]);
         if (!ValidTarget(v[0])) ObjectiveError(L, "Invalid Params for SetObjective(\"Marker\")\n");
-        made = new MissObj_Marker(toInt(v[0]));
+        made = new MissObj_Marker(r.ObjectiveTarget);
     } else if (is("Waypoint")) {
         kind = "Waypoint";
         needMode20("RaceMode must be #20 for SetObjective(\"Waypoint\")\n");
@@ -235,8 +237,8 @@ int BuildObjective(lua_State* L, bool counts) {
         const bool routeOk = v[0] >= 1.0f && v[0] <= static_cast<float>(gWaypointRoutes.routeCount);
         if (!routeOk || v[1] < 0.0f || v[2] < 0.0f || v[3] < 0.0f || v[4] < 0.0f)
             ObjectiveError(L, "Invalid Params for SetObjective(\"Waypoint\")\n");
-        made = new MissObj_WayPoint(toInt(v[0]), v[1], v[2], toInt(v[3]),
-                                    toInt(v[4]));
+        const int32_t route = toInt(v[0]), first = toInt(v[3]), last = toInt(v[4]);
+        made = new MissObj_WayPoint(route, v[1], v[2], first, last);
     } else {
         luaL_error(L, "Unknown type \"%s\" for SetObjective()\n", type);
     }

@@ -98,7 +98,9 @@ TEST_F(CrashFlight, ASuddenStopIsReplayedFromAFlightThatKeepsTheCarInViewAndTheW
     // The flight runs from a second before the blow to the end of the watch, in half-second keys.
     EXPECT_NEAR(gCrashFlightStart, blow - 1.0f, 0.05f);
     EXPECT_GE(gCrashFlightLength, 3.0f);
-    EXPECT_NEAR(gReplayTime, gCrashFlightStart, 0.05f);
+    // The replay clock starts on the recorded frame at or before the flight's start: at most a recorded
+    // frame and a step away.
+    EXPECT_NEAR(gReplayTime, gCrashFlightStart, kReplayFrameTime + kStep);
 
     int32_t checked = 0;
     float lastClock = -1.0f;
