@@ -93,10 +93,18 @@ protected:
 TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
     LoadMission(kCheckpointRun, 0, kObjWaypoint, 1);
     ASSERT_EQ(gCurrentObjective->GetType(), kObjWaypoint);
+    // Keeps every banner the script shows, and shows it as before.
+    ASSERT_TRUE(RunLua("Banners = {} local show = Engine.TextOut "
+                       "Engine.TextOut = function(text, seconds) Banners[#Banners + 1] = text show(text, seconds) end"));
     Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
     EXPECT_EQ(LuaText("CheckpointsDone"), "6");
+    // The banners count the route's checkpoints, one after the other.
+    ASSERT_EQ(gWaypointCount, 6);
+    for (int32_t i = 1; i <= gWaypointCount; ++i)
+        EXPECT_EQ(LuaText("Banners[" + std::to_string(i) + "]"),
+                  "Checkpoint " + std::to_string(i) + " of " + std::to_string(gWaypointCount));
     EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjWaypoint], 1);
     EXPECT_EQ(gRaceInfo.MissionOk, 1);
     RaceData& d = *gFrontEnd->raceData;
