@@ -86,6 +86,7 @@ struct CarRaceProgress {
     float CheckpointFade;
     float TimeLeft;
     float StopTimer;
+    uint8_t TooFastAtPoint;     // at the stop point, but not yet slow enough to count
     uint8_t StopHint;           // at a place of the career town, too fast for it to serve the car
     float StartCountdown;       // -1 not shown
     int32_t FinishState;        // 1 once finished by the race rules

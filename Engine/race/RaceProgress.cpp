@@ -18,6 +18,7 @@
 #include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "race/RaceScriptEvents.h"
+#include "race/RoutePoints.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/roads/Waypoints.h"
@@ -407,6 +408,7 @@ void UpdateCarRace(AutoStruct* car) {
     }
     UpdateSpeedPasses(*car, race, dt);
     if (index == gPlayerCar) FadeWaypoints(dt);
+    if (r.FinalStopFinish && !Finished(*car) && TestFinalStopReached(car)) FinishCar(*car, race);
 
     const int32_t mode = gGameType;
     const bool finished = Finished(*car);

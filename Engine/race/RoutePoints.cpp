@@ -6,6 +6,7 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/ReplayState.h"
 #include "race/CarRace.h"
 #include "race/RaceScriptEvents.h"
 #include "world/ModelStore.h"
@@ -16,6 +17,8 @@ constexpr float kDefaultHalfWidth = 9.0f;  // file units
 constexpr float kDefaultLength = 45.0f;
 constexpr float kSideGap = 3.0f;
 constexpr float kPointRadius = 72.0f;
+constexpr float kFinalStopRadius = 50.0f;
+constexpr float kStopSpeed = 1.0f;  // m/s
 }  // namespace
 
 float CarHalfWidth(const AutoStruct& car) {
@@ -62,6 +65,27 @@ bool TestSideBoxContact(const AutoStruct& player, const AutoStruct& target, floa
     for (float sign : {1.0f, -1.0f})
         if (TestHullContact(player, target.body.worldPosition + side * (sign * offset), pose, across, along)) return true;
     return false;
+}
+
+bool TestFinalStopReached(AutoStruct* car) {
+    CarRaceProgress* race = CarRaceOf(car);
+    if (!race || !gWaypoints || gWaypointCount <= 0) return false;
+    race->TooFastAtPoint = 0;
+    const int32_t last = gWaypointCount - 1;
+    const int32_t next = std::clamp(race->CheckpointIndex + 1, 0, last);
+    // Only the last point ends the race: stopping at a point on the way there finishes nothing.
+    if (next != last) return false;
+    if (!(Length(gWaypoints[next].pos - car->body.worldPosition) < kFinalStopRadius)) return false;
+    if (std::fabs(car->body.speed) > kStopSpeed) {
+        race->TooFastAtPoint = 1;
+        return false;
+    }
+    if (!(car->body.carFlags & kCarFlagAiDriven)) {
+        gWaypoints[next].marked = 0;
+        gWaypoints[next].timer = gGameTime;
+    }
+    CallScriptOnWaypointDone(car, next);
+    return true;
 }
 
 void UpdatePlayerRouteProgress(AutoStruct* car) {

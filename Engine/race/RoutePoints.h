@@ -18,6 +18,10 @@ bool TestSideBoxContact(const AutoStruct& player, const AutoStruct& target, floa
 float CarHalfWidth(const AutoStruct& car);
 float CarFootprintLength(const AutoStruct& car);
 
+// Races that end with a stop at the last point: true when the car stands (1 m/s at most) within 50 of
+// the last point of the route, after hiding and stamping its marker (a player's car) and sending
+// "OnWaypointDone"; a car there but faster is marked too fast. The caller finishes the car.
+bool TestFinalStopReached(AutoStruct* car);
 // The player's progress along the route (route kinds 1, 2 and 4: stop and radius points): advances
 // its CheckpointIndex, hides the reached point, sends "OnWaypointDone" and finishes the car at the last.
 void UpdatePlayerRouteProgress(AutoStruct* car);

@@ -50,8 +50,9 @@ protected:
     }
 
     // A mission race as the menus start one: mode 20, the mission's id and its goals.
-    void LoadMission(int32_t mission, int32_t opponents, int32_t goal, int32_t goalLimit) {
+    void LoadMission(int32_t mission, int32_t opponents, int32_t goal, int32_t goalLimit, bool finalStop = false) {
         LoadRace(opponents, 3, 1, [&](RaceData& d) {
+            d.trackEndFlag = finalStop ? 0 : 1;  // 0: the race ends with a stop at the route's last point
             d.raceMode = 20;
             d.Mission = 1;
             d.MissionID = mission;
@@ -93,10 +94,18 @@ protected:
 TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
     LoadMission(kCheckpointRun, 0, kObjWaypoint, 1);
     ASSERT_EQ(gCurrentObjective->GetType(), kObjWaypoint);
+    // Keeps every banner the script shows, and shows it as before.
+    ASSERT_TRUE(RunLua("Banners = {} local show = Engine.TextOut "
+                       "Engine.TextOut = function(text, seconds) Banners[#Banners + 1] = text show(text, seconds) end"));
     Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
     EXPECT_EQ(LuaText("CheckpointsDone"), "6");
+    // The banners count the route's checkpoints, one after the other.
+    ASSERT_EQ(gWaypointCount, 6);
+    for (int32_t i = 1; i <= gWaypointCount; ++i)
+        EXPECT_EQ(LuaText("Banners[" + std::to_string(i) + "]"),
+                  "Checkpoint " + std::to_string(i) + " of " + std::to_string(gWaypointCount));
     EXPECT_EQ(gRaceInfo.ObjectiveCount[kObjWaypoint], 1);
     EXPECT_EQ(gRaceInfo.MissionOk, 1);
     RaceData& d = *gFrontEnd->raceData;
@@ -104,6 +113,56 @@ TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
     EXPECT_EQ(d.missionSuccess, 1);
     EXPECT_EQ(d.goalMet[kObjWaypoint], 1);
     EXPECT_EQ(d.goalValues[kObjWaypoint], 1);
+}
+
+// A race that ends with a stop at the last point: the player's car, put down at a point of the
+// checkpoint route at a speed, with the points before it passed, and given a second to settle.
+TEST_F(Missions, AStopAtTheLastRoutePointFinishesTheRace) {
+    struct Case {
+        const char* name;
+        bool finalStop;
+        int32_t passed;  // CheckpointIndex: the last point passed
+        int32_t at;      // the point the car stands at
+        float speed;     // m/s
+        bool finishes, tooFast;
+    };
+    const Case cases[] = {
+        {"stopped at the last point", true, 4, 5, 0.0f, true, false},
+        {"rolling through the last point", true, 4, 5, 25.0f, false, true},
+        {"stopped at a point on the way", true, 2, 3, 0.0f, false, false},
+        {"stopped at the last point of a race without the final stop", false, 4, 5, 0.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        aiDrivesPlayer_ = false;
+        LoadMission(kCheckpointRun, 0, kObjWaypoint, 1, c.finalStop);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(gRaceInfo.FinalStopFinish, c.finalStop ? 1 : 0);
+        RunToStart();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(gWaypointCount, 6);
+        AutoStruct& car = gCars[gPlayerCar];
+        CarRaceProgress& race = gCarRace[gPlayerCar];
+        ASSERT_FALSE(car.body.carFlags & kCarFlagFinished);
+        const Vec3 point = gWaypoints[c.at].pos * 0.1f;  // engine units
+        // Rolls along x: a car that is too fast has passed the point (5 m) only after 0.2 s.
+        PlaceOnStartStraight(car.body, point.x - 2.0f, c.speed);
+        car.body.position.z = point.z;
+        RigidBody::UpdateMatrices(&car.body);
+        race.CheckpointIndex = c.passed;
+        bool tooFast = false;
+        for (int32_t i = 0; i < 6 && !(car.body.carFlags & kCarFlagFinished); ++i) {
+            StepSimulation(kStep);
+            race.CheckpointIndex = std::max(race.CheckpointIndex, c.passed);
+            tooFast = tooFast || race.TooFastAtPoint;
+        }
+        EXPECT_EQ((car.body.carFlags & kCarFlagFinished) != 0, c.finishes);
+        EXPECT_EQ(race.FinishState == 1, c.finishes);
+        EXPECT_EQ(tooFast, c.tooFast);
+        // The script heard of the last checkpoint only when the stop finished the race.
+        EXPECT_EQ(LuaText("CheckpointsDone"), c.finishes ? "6" : "0");
+        WaitAndUnloadRace(false);
+    }
 }
 
 TEST_F(Missions, TheCheckpointRunFailsWhenTheTimeIsCut) {

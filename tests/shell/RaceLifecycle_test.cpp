@@ -261,6 +261,33 @@ TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
     EXPECT_EQ(names.size(), 4u) << "four different names";
 }
 
+// The results table of a race with lapped cars: the gap on the leader's lap, the laps behind in the
+// data set's word for a lap, the word for a car out of the race.
+TEST_F(RaceLifecycle, TheResultsNameTheLapsALappedCarIsBehind) {
+    LoadRace(3, 3);
+    ASSERT_EQ(gNumCars, 4);
+    for (int32_t i = 0; i < 30; ++i) StepSimulation(kStep);
+    struct Row {
+        int32_t place, lap;
+        float clock;
+        const char* text;
+    };
+    const Row rows[] = {{2, 4, 182.5f, "0:02.50+"}, {1, 4, 180.0f, "3:00.00"},
+                        {3, 3, 170.0f, "1 lap+"},   {4, 2, 160.0f, "2 lap+"}};
+    for (int32_t i = 0; i < 4; ++i) {
+        gRaceInfo.Grid[i].FinishPosition = rows[i].place;
+        gCarRace[i].Lap = rows[i].lap;
+        gCarRace[i].RaceClock = rows[i].clock;
+        gCarRace[i].OutOfRace = 0;
+    }
+    RaceData& d = *gFrontEnd->raceData;
+    BuildRaceResults(d);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(d.drivers[i].timeText, rows[i].text) << "car " << i;
+    gCarRace[3].OutOfRace = 1;
+    BuildRaceResults(d);
+    EXPECT_EQ(d.drivers[3].timeText, "out");
+}
+
 TEST_F(RaceLifecycle, SevenOpponentsFinishThreeLapsOnTheirWheels) {
     LoadRace(7, 3);
     const RaceRun run = DriveRaceToTheEnd(1200.0f);

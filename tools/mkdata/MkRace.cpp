@@ -1,5 +1,6 @@
 // The race rules' demo content: the damage tuning file "damage" with its built-in values, and the
-// language texts of the race messages (time bonus, split time, wrecks, lost gears, results), and the
+// language texts of the race messages (time bonus, split time, wrecks, lost gears, results; the unit of
+// the laps a lapped car is behind is the menus' text 81), and the
 // driver table the single races take their opponents from.
 #include "MkData.h"
 #include "MkDataSet.h"
@@ -17,7 +18,6 @@ MKDATA_WRITER(race, WriteRaceContent);
 
 MKDATA_DATASET(race, R"(
 table 0 Sprachen
-text 81   | Runde(n) | lap(s) | tour(s)
 text 125  | Zwischenzeit | Split time | Temps intermédiaire
 text 206  | Boost aufgefüllt | Boost refilled | Boost rechargé
 text 529  | Zeitbonus | Time bonus | Bonus de temps

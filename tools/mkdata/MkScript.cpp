@@ -6,6 +6,7 @@
 
 #include "MkData.h"
 #include "MkRails.h"
+#include "MkTownTypes.h"
 #include "script/LevelScript.h"
 
 namespace {
@@ -102,12 +103,14 @@ const char* kCheckpointRunScript = R"(-- DemoTown mission 1: the checkpoint run.
 CheckpointRoute = 2
 TimeAllowed = 75
 CheckpointsDone = 0
+-- CheckpointCount, the number of points on the route, is set above by the writer of this file:
+-- WaypointsNum counts a car's own route, and the player drives none here.
 
 RaceInfos:SetObjective("Waypoint", CheckpointRoute, TimeAllowed, 0)
 
 function OnWaypointDone(car, index)
     CheckpointsDone = index + 1
-    Engine.TextOut("Checkpoint " .. CheckpointsDone .. " of " .. RaceInfos:WaypointsNum(0), 2)
+    Engine.TextOut("Checkpoint " .. CheckpointsDone .. " of " .. CheckpointCount, 2)
 end
 
 function OnStateChanged(state, reason)
@@ -200,7 +203,9 @@ bool WriteScriptContent(const std::string& dir) {
     barriers += crossingLine;
     const std::string bytes = BuildTriggerFile(8, 8, boxes, barriers + kDemoTownScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
-    const std::string run = BuildTriggerFile(8, 8, {}, kCheckpointRunScript);
+    const std::string checkpointCount = "CheckpointCount = " + std::to_string(mkdata::kDemoCheckpointRunPoints) + "\n";
+    const std::string runScript = checkpointCount + kCheckpointRunScript;
+    const std::string run = BuildTriggerFile(8, 8, {}, runScript.c_str());
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission1.trg", run.data(), run.size())) return false;
     // The chase proper starts where the van crosses the start straight, 60 m on from the grid.
     const std::vector<TriggerFileBox> chaseBoxes = {
@@ -210,7 +215,7 @@ bool WriteScriptContent(const std::string& dir) {
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\Mission2.trg", chase.data(), chase.size())) return false;
     // The second case of the career drives both again, harder: the checkpoint run on a shorter clock
     // and the chase as before.
-    std::string sprintScript = kCheckpointRunScript;
+    std::string sprintScript = runScript;
     const std::string relaxed = "TimeAllowed = 75";
     if (const size_t at = sprintScript.find(relaxed); at != std::string::npos)
         sprintScript.replace(at, relaxed.size(), "TimeAllowed = 65");

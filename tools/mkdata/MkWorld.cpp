@@ -178,6 +178,7 @@ bool WriteWorldContent(const std::string& dir) {
     // the middle of its legs and bends, ending on the start straight.
     const Vec3 checkpoints[] = {{250, 0, 0},    {1500, 0, 0}, {2075, 0, 500},
                                 {1000, 5, 1000}, {-75, 0, 500}, {650, 0, 0}};
+    static_assert(std::size(checkpoints) == mkdata::kDemoCheckpointRunPoints);
     WaypointFileRoute run;
     std::memset(&run, 0, sizeof run);
     std::strncpy(run.name, "Checkpoints", sizeof run.name - 1);
