@@ -387,6 +387,7 @@ void UpdateCarRace(AutoStruct* car) {
         if (race.BoostIdleTime > kBoostIdleSeconds) CarBoostAmount(*car) = std::min(r.BoostBudget, CarBoostAmount(*car) + dt / 60.0f);
     }
     for (float& t : race.Timers) t = std::max(0.0f, t - dt);
+    car->respawnBlink = std::max(0.0f, car->respawnBlink - dt);  // the blink after a reset runs with the race
     for (float& t : race.ContactTimers) t += dt;
     // The contact handlers set the car's times since its last contacts to 0; here they run on.
     CarDriving& contact = car->body.drive;

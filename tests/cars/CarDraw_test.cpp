@@ -10,6 +10,7 @@
 #include "cars/visuals/CarDraw.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "shell/FrontEndInterface.h"
 #include "world/WorldSettings.h"
 
 using namespace cartest;
@@ -179,6 +180,47 @@ TEST_F(CarDrawTest, ADetachedWheelIsLeftOutAndTheOverrideIsUndone) {
     EXPECT_FLOAT_EQ(car.body.suspensionCompression[1], 0.7f);
     const float track = car.body.frontAnchor.x * 2.0f;
     EXPECT_NEAR(car.body.wheelTilt[1], std::atan((car.body.federMax + 0.1f * (car.body.federMax - car.body.federMin)) / track), 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarDrawTest, ARespawnedCarBlinksOnlyWhileTheRaceRuns) {
+    AutoStruct& car = gCars[1];
+    Place(car, 100.0f);
+    FE_Interface* const saved = gFrontEnd;
+    FE_Interface frontEnd;
+    gFrontEnd = &frontEnd;
+    struct Case {
+        float blink;
+        bool frozen;
+        int32_t raceMode;
+        bool shown;
+    };
+    const Case cases[] = {
+        {1.99f, false, 0, true},   // 0.49 into its half second
+        {1.6f, false, 0, false},   // 0.1: hidden
+        {1.5f, false, 0, false},   // 0.0: hidden
+        {1.2f, false, 0, true},    // 0.2: shown again
+        {0.0f, false, 0, true},    // done blinking
+        {1.6f, true, 0, true},     // a dialog holds the race: the car stays in view
+        {1.6f, false, 1, true},    // replay playback
+    };
+    for (const Case& c : cases) {
+        car.respawnBlink = c.blink;
+        frontEnd.frozenByDialog = c.frozen ? 1 : 0;
+        gRaceMode = c.raceMode;
+        gDrawQueueCount = 0;
+        car.bodyQueued = 0;
+        QueueCarDraw(&car);
+        EXPECT_EQ(car.bodyQueued != 0, c.shown) << "blink " << c.blink << " frozen " << c.frozen << " mode " << c.raceMode;
+        EXPECT_EQ(gDrawQueueCount > 0, c.shown);
+        EXPECT_EQ(car.drawState, 0) << "a blinked-out car is not culled";
+    }
+    car.respawnBlink = 0.0f;
+    gRaceMode = 0;
+    gFrontEnd = saved;
 }
 
 }  // namespace

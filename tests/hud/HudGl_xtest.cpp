@@ -231,3 +231,77 @@ TEST_F(HudGlTest, TheStatisticsPageWritesItsLinesUpFromTheBottomLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 1280 x 720 the Combi is drawn small: every stroke of a digit must still reach a pixel.
+class HudGlWideTest : public GlWindowFixture {
+protected:
+    void SetUp() override {
+        if (!OpenDemoWindow("HudWideTestWindowClass", "hud test", 1280, 720)) GTEST_SKIP() << "no window with OpenGL here";
+        if (!InitRenderer(gMainWindow, CurrentDisplayMode())) GTEST_SKIP() << "no OpenGL 3.3 device here";
+        CreateHudDeviceObjects();
+        LoadOverlayFonts();
+    }
+    void TearDown() override {
+        for (CameraRecord& r : gCameraRecords) r.hud.DeleteAll();
+        FreeOverlayFonts();
+        ReleaseHudDeviceObjects();
+        ShutdownRenderer();
+        CloseDemoWindow();
+    }
+    std::vector<uint8_t> DrawCombi(uint32_t& w, uint32_t& h) {
+        CameraRecord& view = gCameraRecords[0];
+        EXPECT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        gCurrentCamera = &view;
+        view.hud.Draw2D();
+        PresentFrame();
+        return Screenshot(w, h);
+    }
+};
+
+TEST_F(HudGlWideTest, TheOneOfTheSpeedLabelTenLightsPixels) {
+    gRaceInfo = RaceInfo{};
+    gNumCars = 1;
+    gNumCarsAtStart = 1;
+    AutoStruct& car = gCars[0];
+    car.body.drive.displaySpeed = 0.0f;
+    car.body.engineSpeed = 800.0f;
+    car.body.maxEngineSpeed = 7500.0f;
+    car.body.gear = 1;
+    car.StartCountdown = -1.0f;
+    car.Position = 1;
+    CameraRecord& view = gCameraRecords[0];
+    view.followedCar = 0;
+    gCurrentCamera = &view;
+    BuildHud();
+    gFrameTime = 0.1f;
+    for (int i = 0; i < 40; ++i) view.hud.Update();
+
+    // At speed 0 the dial shows the labels 0 to 80; the sub-step glyph "1" appears only in "10".
+    // Drawn once as it is and once with that glyph taken from a bare part of the atlas (the same
+    // size, so nothing else moves): the pixels that differ are the "1".
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> shown = DrawCombi(w, h);
+    ASSERT_EQ(w, 1280u);
+    ASSERT_EQ(h, 720u);
+    float (&one)[4] = CombiSettings.speed.digits2[1];
+    const float saved[4] = {one[0], one[1], one[2], one[3]};
+    const float bare[4] = {560.0f / 768.0f, 165.0f / 512.0f, 576.0f / 768.0f, 200.0f / 512.0f};
+    for (int i = 0; i < 4; ++i) one[i] = bare[i];
+    const std::vector<uint8_t> without = DrawCombi(w, h);
+    for (int i = 0; i < 4; ++i) one[i] = saved[i];
+    ASSERT_EQ(shown.size(), without.size());
+    int differing = 0, bright = 0;
+    for (size_t i = 0; i + 3 < shown.size(); i += 4) {
+        const int d = std::abs(shown[i] - without[i]) + std::abs(shown[i + 1] - without[i + 1]) +
+                      std::abs(shown[i + 2] - without[i + 2]);
+        if (d > 0) ++differing;
+        if (d > 3 * 96) ++bright;
+    }
+    EXPECT_GE(differing, 10) << "the 1 of the label 10 is drawn";
+    EXPECT_GE(bright, 4) << "and is plainly visible, not a faint smear";
+}
+
+}  // namespace

@@ -359,3 +359,19 @@ TEST_F(RacePhaseTest, RelayHandsThePlayersControllerToTheNextCar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RacePhaseTest, TheRespawnBlinkRunsDownWithTheRaceRulesAndStopsAtZero) {
+    Loop(2, 1);
+    SetupRace();
+    gCars[0].respawnBlink = 0.3f;
+    gCars[1].respawnBlink = 1.99f;
+    for (int s = 0; s < 5; ++s) Step();
+    EXPECT_NEAR(gCars[1].respawnBlink, 1.49f, 1e-4f);
+    for (int s = 0; s < 20; ++s) Step();
+    EXPECT_FLOAT_EQ(gCars[1].respawnBlink, 0.0f);
+    EXPECT_FLOAT_EQ(gCars[0].respawnBlink, 0.0f);
+}
+
+}  // namespace

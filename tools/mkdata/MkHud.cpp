@@ -51,8 +51,11 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // Seven segments a..g of the digits 0..9.
 constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
+// The stroke follows the glyph's height, so that a narrow glyph (the "1") has the strokes of the
+// others: a stroke thinner than the texels one screen pixel spans when the dial is drawn small is
+// missed by every pixel and the glyph vanishes.
 void SevenSegment(Image& img, int x0, int y0, int x1, int y1, uint8_t segs, uint32_t c) {
-    const int t = std::max(2, (x1 - x0) / 6);
+    const int t = std::max(2, (y1 - y0) / 7);
     const int ym = (y0 + y1) / 2;
     if (segs & 0x01) img.Fill(x0, y0, x1, y0 + t, c);           // a
     if (segs & 0x02) img.Fill(x1 - t, y0, x1, ym, c);           // b

@@ -6,6 +6,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/visuals/CarShadows.h"
 #include "physics/RigidBody.h"
+#include "core/GameLoop.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "world/DrawQueue.h"
@@ -149,7 +150,11 @@ void QueueCarDraw(AutoStruct* car) {
     }
     const float zoom = cam->zoom > 0.0f ? cam->zoom : 1.0f;
     const bool low = distance / zoom > lowRatio && car->lowDetailModel >= 0;
-    if (car->respawnBlink > 0.0f && gRaceMode == 0 && std::fmod(car->respawnBlink, kBlinkPeriod) < kBlinkHidden) return;
+    // A car put back blinks: hidden 0.2 s in every 0.5 s of its blink time, which runs with the race;
+    // held by a dialog or played back, it is shown.
+    if (car->respawnBlink > 0.0f && gRaceMode == 0 && !RaceFrozenByDialog() &&
+        std::fmod(car->respawnBlink, kBlinkPeriod) < kBlinkHidden)
+        return;
     if (towed) towed->drawnThisFrame = 1;
     if (Culled(*car, *cam, p.modelRadius)) {
         car->drawState = -1;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/trailers/Trailers.h"
+#include "physics/PhysicsWorld.h"
 #include "cars/visuals/CarShadows.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
@@ -24,15 +26,6 @@ float Frac(float x) { return x - std::floor(x); }
 
 bool ComputerDriven(int32_t index) {
     return index >= 0 && index < kMaxCars && gRaceInfo.Controller[index] == kControllerComputer;
-}
-
-void QueueLamp(int32_t index, int32_t list, const AutoStruct& car, const ModelPoint& p, const Vec3& facingLocal,
-               float size, uint32_t colour) {
-    if (!(size > 0.0f)) return;
-    const Mat3& R = car.body.orientation;
-    const Vec3 at = car.body.worldPosition + Mat3MulVec(R, p.position);
-    const Vec3 facing = Mat3MulVec(R, facingLocal);
-    QueueLightGlow(static_cast<int16_t>(index), list, at.x, at.y, at.z, facing.x, facing.y, facing.z, size, colour);
 }
 
 uint32_t gCarGlowFrame = ~0u;
@@ -156,13 +149,28 @@ void UpdateCarLightBits() {
     }
 }
 
-void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
-    const ModelRecord* m = GetModel(car.bodyModel);
+namespace {
+
+// The pose a model's lamps are placed by: column-form orientation and world position.
+struct LampPose {
+    Mat3 orientation;
+    Vec3 position;
+};
+
+void QueueLamp(int32_t index, int32_t list, const LampPose& pose, const ModelPoint& p, const Vec3& facingLocal,
+               float size, uint32_t colour) {
+    if (!(size > 0.0f)) return;
+    const Vec3 at = pose.position + Mat3MulVec(pose.orientation, p.position);
+    const Vec3 facing = Mat3MulVec(pose.orientation, facingLocal);
+    QueueLightGlow(static_cast<int16_t>(index), list, at.x, at.y, at.z, facing.x, facing.y, facing.z, size, colour);
+}
+
+// Every lit lamp of one model: the car's body, or its trailer's, which shows the car's lamp states.
+void QueueModelLamps(const AutoStruct& car, int32_t index, const ModelRecord* m, const PartStateList* states,
+                     const LampPose& pose, float t) {
     if (!m || !m->points || !m->nodes) return;
     const int16_t word = car.lightWord;
     const float b = car.brakeLight;
-    const float t = (gRaceMode == 1 ? gReplayTime : gRaceTime);
-    const PartStateList* states = car.deform.partStates;
     for (int32_t n = 0; n < m->nodeCount; ++n) {
         if (states && n < states->nodeCount && (states->poses[n].flags & kPoseHidden)) continue;
         int32_t guard = 0;
@@ -173,30 +181,30 @@ void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
             const float s1 = p.values[0], s2 = p.values[1];
             const Vec3 row3{p.matrix(2, 0), p.matrix(2, 1), p.matrix(2, 2)};
             switch (p.type) {
-                case kLampHeadlight: QueueLamp(index, kCarGlowList, car, p, row3, (word & kLightFlash) ? s2 : s1, p.colour); break;
+                case kLampHeadlight: QueueLamp(index, kCarGlowList, pose, p, row3, (word & kLightFlash) ? s2 : s1, p.colour); break;
                 case kLampTailBrake:
                     if (s1 > 0.0f) {
-                        QueueLamp(index, kCarGlowList, car, p, row3, (1.0f - b) * s1 + b * s2, p.colour);
+                        QueueLamp(index, kCarGlowList, pose, p, row3, (1.0f - b) * s1 + b * s2, p.colour);
                     } else if (b > 0.0f) {
                         const uint32_t a = static_cast<uint32_t>(static_cast<float>(p.colour >> 24) * b);
-                        QueueLamp(index, kCarGlowList, car, p, row3, s2, (a << 24) | (p.colour & 0xFFFFFFu));
+                        QueueLamp(index, kCarGlowList, pose, p, row3, s2, (a << 24) | (p.colour & 0xFFFFFFu));
                     }
                     break;
-                case kLampReversing: if (word & kLightReverse) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
-                case kLampBlinkA: if (word & kLightBlinkA) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
-                case kLampBlinkB: if (word & kLightBlinkB) QueueLamp(index, kCarGlowList, car, p, row3, s1, p.colour); break;
+                case kLampReversing: if (word & kLightReverse) QueueLamp(index, kCarGlowList, pose, p, row3, s1, p.colour); break;
+                case kLampBlinkA: if (word & kLightBlinkA) QueueLamp(index, kCarGlowList, pose, p, row3, s1, p.colour); break;
+                case kLampBlinkB: if (word & kLightBlinkB) QueueLamp(index, kCarGlowList, pose, p, row3, s1, p.colour); break;
                 case kLampSirenFlash: {
                     if (!car.sirenOn) break;
                     const float v = p.values[2];
                     if (v > 0.0f && Frac((t - s2 * v) / v) < v)
-                        QueueLamp(index, kFacingGlowList, car, p, row3, s1, p.colour | 0xFF000000u);
+                        QueueLamp(index, kFacingGlowList, pose, p, row3, s1, p.colour | 0xFF000000u);
                     break;
                 }
                 case kLampBeacon: {
                     if (!car.sirenOn) break;
                     const float a = s2 * kDegToRad - t * 12.5664f;
                     const Vec3 row1{p.matrix(0, 0), p.matrix(0, 1), p.matrix(0, 2)};
-                    QueueLamp(index, kFacingGlowList, car, p, row1 * std::sin(a) + row3 * std::cos(a), s1,
+                    QueueLamp(index, kFacingGlowList, pose, p, row1 * std::sin(a) + row3 * std::cos(a), s1,
                               p.colour | 0xFF000000u);
                     break;
                 }
@@ -204,6 +212,39 @@ void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
             }
         }
     }
+}
+
+// The towed trailer whose lamps go with the car: in use, hitched by an enabled joint, with a main model.
+const Haenger* LitTrailerOf(const AutoStruct& car) {
+    if (car.trailerIndex < 0 || car.trailerIndex >= kMaxTrailers) return nullptr;
+    const Haenger& t = gTrailers[car.trailerIndex];
+    if (!t.inUse || !t.hitchJoint || !t.hitchJoint->enabled) return nullptr;
+    const TrailerType* type = LoadedTrailerType(t);
+    return type && type->mainModel >= 0 ? &t : nullptr;
+}
+
+}  // namespace
+
+void FadeSirenAfterHullDamage(AutoStruct& car) {
+    if (car.hasLightParts && car.damageGroups[kHullDamageGroup][0] <= kSirenHullDamageLimit) return;
+    if (car.lightPhase > 0.0f) car.lightPhase = std::max(0.0f, car.lightPhase - 0.3f * gFrameTime);
+    if (car.lightPhase <= 0.0f) {
+        car.lightPhase = 0.0f;
+        car.sirenState = 0;
+        car.sirenOn = 0;
+    }
+}
+
+void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
+    const ModelRecord* m = GetModel(car.bodyModel);
+    if (!m) return;
+    const float t = gRaceMode == 1 ? gReplayTime : gRaceTime;
+    QueueModelLamps(car, index, m, car.deform.partStates, LampPose{car.body.orientation, car.body.worldPosition}, t);
+    if (const Haenger* trailer = LitTrailerOf(car)) {
+        const LampPose pose{Mat3Transposed(trailer->body.rotation), trailer->body.position * 10.0f};
+        QueueModelLamps(car, index, GetModel(LoadedTrailerType(*trailer)->mainModel), &trailer->partStates, pose, t);
+    }
+    FadeSirenAfterHullDamage(car);
 }
 
 void QueueCarLightGlows() {

@@ -55,7 +55,14 @@ void CollectExhaustPoints(AutoStruct& car, const ModelRecord* bodyModel);
 void UpdateCarLightBits();
 // Hands every lit lamp of every active car to the glow queue (car glows last the whole frame).
 void QueueCarLightGlows();
+// One car: its lamps, those of the trailer it tows (lit by the car's lamp states), then the siren
+// rule below.
 void QueueCarLightGlowsOf(AutoStruct& car, int32_t index);
+// A car with siren lamps whose hull damage is above 70 (or one without siren lamps) loses its siren:
+// the light phase runs down by 0.3 a second and at 0 the siren and its lights are off for good.
+constexpr int32_t kHullDamageGroup = 3;
+constexpr float kSirenHullDamageLimit = 70.0f;
+void FadeSirenAfterHullDamage(AutoStruct& car);
 // Per view pass that draws cars: the flame model at the exhaust points of every drawn car within
 // `maxDistance` of the camera whose nitro or shift flame burns.
 void DrawExhaustFlames(float maxDistance);
