@@ -180,7 +180,9 @@ TEST(StartupFailures, HostileFilesInPlaceOfTheLogAndTheSettings) {
             std::filesystem::remove(path);
             k.make(path);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(in.Run(in.play()), t.exitCode) << ReadFile(in.err());
+            // These runs get as far as the GL driver, whose JIT-compiled code loses a few bytes that no
+            // suppression can name; the exit code here is about the files, so the leak check stays off.
+            EXPECT_EQ(in.Run(in.play(), {{"ASAN_OPTIONS", "detect_leaks=0"}}), t.exitCode) << ReadFile(in.err());
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
             const std::string err = ReadFile(in.err());
             // Each refusal names its file. A settings file the game did not look at (no controller
