@@ -261,9 +261,7 @@ void CreditTrafficHit(CarPhysic& car, const RigidBody* trafficBody, TrafficHitRe
         d.crashCount = 1;
         d.crashPartner = trafficBody;
         d.crashScore = static_cast<int32_t>(std::floor(4.0f * s));
-        d.crashPosition = t.creditedPosition;
         d.crashTime = t.hitTime;
-        d.crashMark = -1.0f;
     }
 }
 

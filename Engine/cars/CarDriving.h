@@ -86,14 +86,12 @@ struct CarDriving {
     float trafficImpact = 0;         // against traffic and trailers
     int16_t trafficHits = 0;         // hits of traffic cars and trailers
     // The crash record of a hit on a traffic car or trailer, which the rewind offers to show again
-    // (timer negative: no record). Position in file units, time the game clock.
+    // (timer negative: no record); the time is the game clock's.
     float crashTimer = -1.0f;
     int32_t crashCount = 0;
     int32_t crashScore = 0;
     const void* crashPartner = nullptr;
-    Vec3 crashPosition{};
     float crashTime = 0;
-    float crashMark = -1.0f;
 
     // Water.
     float splashClock = 0;
