@@ -64,10 +64,14 @@ TEST_F(DeveloperPages, TheFunctionKeysOpenAndCloseThePages) {
 }
 
 TEST_F(DeveloperPages, EveryPageDrawsWithThePlayersCar) {
-    gPlayerCar = 0;
     gFrameTime = 0.02f;
     gCurrentCamera = &gCameraRecords[0];
     gCurrentCamera->clipRect = ScreenRect{0, 0, 800, 600};
+    // The stopwatch belongs to one car: a frame of another car's first makes it start afresh with car 0,
+    // whatever an earlier case left in it.
+    gPlayerCar = 1;
+    DrawRaceInfoOverlay();
+    gPlayerCar = 0;
     gCars[0].body.speed = 30.0f;  // 108 km/h: the stopwatch runs and has passed 100
     HudDeveloperPages& p = gHudDeveloperPages;
     gNoRespawn = 1;
