@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Random.h"
 #include "physics/PhysicsWorld.h"
 #include "world/roads/RoadNet.h"
 
@@ -384,15 +385,15 @@ void DynRaceLine::SearchStrip(const DynLinePoint& a, const DynLinePoint& b, int3
 }
 
 void DynRaceLine::SortObstacles() {
-    for (int32_t i = 1; i < obstacleCount; ++i) {
-        const DynObstacleEntry e = obstacles[i];
-        int32_t j = i - 1;
-        while (j >= 0 && obstacles[j].key > e.key) {
-            obstacles[j + 1] = obstacles[j];
-            --j;
-        }
-        obstacles[j + 1] = e;
+    if (obstacleCount < 2) return;
+    SortPairFloat keys[kMaxObstacles];
+    DynObstacleEntry found[kMaxObstacles];
+    for (int32_t i = 0; i < obstacleCount; ++i) {
+        keys[i] = {obstacles[i].key, i};
+        found[i] = obstacles[i];
     }
+    InsertionSortByFloat(obstacleCount, keys);
+    for (int32_t i = 0; i < obstacleCount; ++i) obstacles[i] = found[keys[i].value];
 }
 
 Vec3 DynRaceLine::params_forward() const { return Unit(last.carForward); }

@@ -215,8 +215,8 @@ void AddTrafficRows(DriveContext& x) {
 }
 
 void OrderRows() {
-    int32_t keys[kAiObstacleRows];
-    int32_t order[kAiObstacleRows];
+    // Sorted stably: rows with one key keep their table order.
+    SortPairInt byKey[kAiObstacleRows];
     for (int32_t k = 0; k < gAiObstacleCount; ++k) {
         AiObstacleRow& r = gAiObstacleTable[k];
         const bool ahead = r.distance >= 0.0f;
@@ -225,13 +225,10 @@ void OrderRows() {
         r.ttc = Clamp(r.gap / closing, -10.0f, 100.0f);
         int32_t key = static_cast<int32_t>(r.ttc * 1000.0f);
         if (key < 0) key += 20000;  // moving apart: after every approaching row
-        keys[k] = key;
-        order[k] = k;
+        byKey[k] = {key, k};
     }
-    std::sort(order, order + gAiObstacleCount, [&](int32_t a, int32_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
-    });
-    for (int32_t rank = 0; rank < gAiObstacleCount; ++rank) gAiObstacleTable[order[rank]].order = rank;
+    InsertionSortByInt(gAiObstacleCount, byKey);
+    for (int32_t rank = 0; rank < gAiObstacleCount; ++rank) gAiObstacleTable[byKey[rank].value].order = rank;
 
     for (int32_t k = 0; k < gAiObstacleCount; ++k) {
         AiObstacleRow& r = gAiObstacleTable[k];

@@ -220,8 +220,7 @@ void Mat3Blend(const Mat3& a, const Mat3& b, float t, Mat3& out) {
     const float u = 1.0f - t;
     Mat3 r;
     for (int i = 0; i < 9; ++i) r.m[i] = a.m[i] * t + b.m[i] * u;
-    Mat3Orthonormalize(r);
-    out = r;
+    Mat3OrthonormalCopy(r, out);
 }
 
 void OrthonormalizeBasis(Mat3& m) {

@@ -51,7 +51,7 @@ bool RoadSpeedLimitTarget(const AutoStruct& car, float unit, float& target) {
     const CarPhysic& b = car.body;
     const Vec3 travel = Mat3Row(b.rotation, 2) * 3.0f + b.worldVelocity;
     const bool along = Dot(tangent, travel) >= 0.0f;
-    const int32_t link = along ? gRoadNet.FindLinkIndex(seg.startNode, seg.endNode) : gRoadNet.FindLinkIndex(seg.endNode, seg.startNode);
+    const int32_t link = along ? gRoadNet.FindLink(seg.startNode, seg.endNode) : gRoadNet.FindLink(seg.endNode, seg.startNode);
     if (link < 0 || gRoadNet.links[link].classWord != 0) return false;
     if (!(LengthSq(p - b.worldPosition) < CombiSettings.marker.maxDistSq)) return false;
     target = limit;

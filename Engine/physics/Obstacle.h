@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "physics/RigidBody.h"
+#include "core/GameLoop.h"
 #include "core/MathLib.h"
 
 // Obstacle kinds. These are neither the registry's category numbers nor the body types.
@@ -39,7 +40,7 @@ public:
     virtual float GetMass() = 0;
     virtual ObstacleBox* GetBounds(ObstacleBox* out) = 0;
     // Changes when the object should be seen as a new obstacle.
-    virtual int32_t GetChangeStamp() { return 0; }
+    virtual int32_t GetChangeStamp() { return ReturnZero(); }
 
 protected:
     ~IObstacleBase() = default;

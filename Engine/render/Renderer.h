@@ -39,6 +39,7 @@ struct FrameStats {
     uint32_t endSceneMs;
     uint32_t presentMs;
     uint32_t drawCounters[4];  // draws of the frame, cleared by the frame driver
+    uint32_t mirrorPassMs;     // time spent in the cockpit mirror's pass, summed over the run
 };
 extern FrameStats gFrameStats;
 

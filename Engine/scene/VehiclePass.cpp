@@ -16,6 +16,7 @@
 #include "cars/visuals/Cockpit.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
+#include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/ViewState.h"
 #include "hud/HudFrame.h"
@@ -305,9 +306,11 @@ void RenderCockpitMirror() {
     dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0xFF000000u, 1.0f, 0);
     dev->SetRenderState(Gfx::kRsColorWriteEnable, 7);
 
+    GetMsSinceLastCall();  // starts the pass's watch
     DrawMirrorScene(kMirrorViewRange);
 
     SetSrgbSamplerMask(0);
+    gFrameStats.mirrorPassMs += static_cast<uint32_t>(GetMsSinceLastCall());
     dev->SetRenderState(Gfx::kRsColorWriteEnable, 15);
     gCurrentCamera = previous;
     gViewCar = keptViewCar;

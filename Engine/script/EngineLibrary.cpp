@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "Platform/win/Paths.h"
+#include "core/GameLoop.h"
 #include "core/Log.h"
 #include "gui/Element.h"
 #include "gui/GuiManager.h"
@@ -53,7 +54,8 @@ std::string ScriptText(lua_State* L, int index) {
 
 TFC::CF_NDDataSet* ScriptDataSet() { return GetGameDataSet(); }
 
-int EngineMsgOut(lua_State*) { return 0; }
+// Script messages go nowhere in a release game.
+int EngineMsgOut(lua_State*) { return ReturnZero(); }
 
 // A banner in the full-screen view's layer; a second argument delays its start by that many seconds.
 int EngineTextOut(lua_State* L) {

@@ -18,6 +18,7 @@ extern "C" {
 #include "ai/RoadDriver.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/NumberConvert.h"
@@ -76,7 +77,7 @@ int RaceSetEngineExit(lua_State* L) {
     return 0;
 }
 
-int RaceExitDemo(lua_State*) { return 0; }
+int RaceExitDemo(lua_State*) { return ReturnZero(); }
 
 // The numbers from argument 3 on; false when one is not of the accepted type.
 bool ReadNumbers(lua_State* L, int first, int count, float* out, bool numericStrings) {

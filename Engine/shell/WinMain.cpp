@@ -227,14 +227,6 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
     return 0;
 }
 
-int32_t GetMsSinceLastCall() {
-    static uint32_t previous = 0;
-    const uint32_t now = Platform::GetMilliseconds();
-    const uint32_t elapsed = now - previous;
-    previous = now;
-    return static_cast<int32_t>(elapsed);
-}
-
 void LogMemoryStatus() {
     uint64_t total = 0;
     uint64_t available = 0;
@@ -263,4 +255,3 @@ void LogMemoryCheckpoint() {
 
 void DoNothing(const char*) {}
 
-int ReturnZero() { return 0; }

@@ -62,12 +62,9 @@ WindowPlacement ComputeWindowPlacement(bool windowed, bool centerWindow, int32_t
 // with blanks (or an empty one) in double quotes.
 std::string BuildCommandLine(int argc, const char* const* argv);
 
-// Milliseconds since the previous call (the first call measures from 0).
-int32_t GetMsSinceLastCall();
 void LogMemoryStatus();
 void LogMemoryCheckpoint();
 
 
 // Debug and log texts are formatted and handed here, so the game writes no log.
 void DoNothing(const char* text = nullptr);
-int ReturnZero();

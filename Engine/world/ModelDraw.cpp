@@ -318,10 +318,9 @@ Vec3 Mat4TransformPoint(const Mat4& m, const float* p) {
 
 void UploadTransposedRows(uint32_t start, const Mat4& m, uint32_t rows) {
     if (!gRenderDevice || rows > 4) return;
-    float c[16];
-    for (uint32_t i = 0; i < rows; ++i)
-        for (int k = 0; k < 4; ++k) c[i * 4 + k] = m(k, static_cast<int>(i));
-    gRenderDevice->SetVertexShaderConstantF(start, c, rows);
+    Mat4 t;
+    Mat4Transpose(m, t);
+    gRenderDevice->SetVertexShaderConstantF(start, t.m, rows);
 }
 
 void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opacity, float out[40]) {

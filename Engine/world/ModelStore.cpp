@@ -348,13 +348,14 @@ void ApplyVinyl(ModelRecord& r) {
 }
 
 void ResolveTextures(ModelRecord& r, const char* folder, const char* path) {
-    std::vector<int32_t> order(static_cast<size_t>(r.materialCount));
-    for (int32_t i = 0; i < r.materialCount; ++i) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return strcasecmp(r.materials[a].textureNames[0], r.materials[b].textureNames[0]) < 0;
-    });
+    // The materials in the order of their first texture's name, so that each texture is loaded once.
+    std::vector<NameEntry> order(static_cast<size_t>(r.materialCount));
+    for (int32_t i = 0; i < r.materialCount; ++i) order[static_cast<size_t>(i)] = {r.materials[i].textureNames[0], i};
+    std::stable_sort(order.begin(), order.end(),
+                     [](const NameEntry& a, const NameEntry& b) { return CompareNamesNoCase(&a, &b) < 0; });
     std::vector<int32_t> visited;
-    for (int32_t id : order) {
+    for (const NameEntry& entry : order) {
+        const int32_t id = entry.value;
         ModelMaterial& m = r.materials[id];
         if (NameIs(m.textureNames[0], "Shattglass.tga")) m.glassFlags |= kGlassShattered;
         const bool mirror = NameIs(m.textureNames[0], "__mirror.tga");

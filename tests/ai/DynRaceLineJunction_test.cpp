@@ -49,7 +49,7 @@ RoadNetData Crossing() {
     return d;
 }
 
-int16_t Link(const RoadNet& net, int from, int to) { return static_cast<int16_t>(net.FindLinkIndex(from, to)); }
+int16_t Link(const RoadNet& net, int from, int to) { return static_cast<int16_t>(net.FindLink(from, to)); }
 
 // The network written to a file and loaded the way the game loads it.
 bool LoadThroughFile(const RoadNetData& d) {

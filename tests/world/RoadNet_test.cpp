@@ -37,17 +37,15 @@ RoadNetData CurvedField() {
 
 }  // namespace
 
-TEST(RoadNet, FindLinkKeepsZeroAndOffersMinusOne) {
+TEST(RoadNet, FindLinkTellsNoLinkFromLinkZero) {
     RoadNet net;
     ASSERT_TRUE(net.Assign(Graph({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {{0, 1, 1}, {1, 2, 1}, {1, 0, 1}})));
     EXPECT_EQ(net.FindLink(0, 1), 0);
-    EXPECT_EQ(net.FindLinkIndex(0, 1), 0);
-    EXPECT_EQ(net.FindLink(0, 2), 0);  // "none" reads as link 0 for the old callers
-    EXPECT_EQ(net.FindLinkIndex(0, 2), -1);
-    EXPECT_EQ(net.FindLinkIndex(1, 0), 2);
-    EXPECT_EQ(net.FindLinkIndex(2, 1), -1);
-    EXPECT_EQ(net.FindLinkIndex(-1, 0), -1);
-    EXPECT_EQ(net.FindLinkIndex(3, 0), -1);
+    EXPECT_EQ(net.FindLink(0, 2), -1);
+    EXPECT_EQ(net.FindLink(1, 0), 2);
+    EXPECT_EQ(net.FindLink(2, 1), -1);
+    EXPECT_EQ(net.FindLink(-1, 0), -1);
+    EXPECT_EQ(net.FindLink(3, 0), -1);
 }
 
 TEST(RoadNet, NearestSegmentAgreesWithDenseSampling) {

@@ -314,7 +314,7 @@ const RoadJunction* RoadNet::NodeJunctions(int32_t node, int32_t& count) const {
     return junctions + n.firstJunction;
 }
 
-int32_t RoadNet::FindLinkIndex(int32_t fromNode, int32_t toNode) const {
+int32_t RoadNet::FindLink(int32_t fromNode, int32_t toNode) const {
     if (fromNode < 0 || fromNode >= nodeCount) return -1;
     const RoadNode& n = nodes[fromNode];
     for (int32_t k = 0; k < n.linkCount; ++k) {
@@ -322,11 +322,6 @@ int32_t RoadNet::FindLinkIndex(int32_t fromNode, int32_t toNode) const {
         if (links[l].toNode == toNode) return l;
     }
     return -1;
-}
-
-int32_t RoadNet::FindLink(int32_t fromNode, int32_t toNode) const {
-    const int32_t l = FindLinkIndex(fromNode, toNode);
-    return l < 0 ? 0 : l;
 }
 
 void RoadNet::BuildSegmentBoxes() {

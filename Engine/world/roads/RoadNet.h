@@ -161,12 +161,8 @@ public:
     // Replaces the content with a copy of data after the same index checks the loader makes.
     bool Assign(const RoadNetData& data);
 
-    // First link of fromNode that leads to toNode; 0 when there is none, which callers cannot tell
-    // from link 0. Kept for the callers that only test for a usable link; use FindLinkIndex where
-    // the difference matters.
+    // First link of fromNode that leads to toNode; -1 when there is none (0 is a real link).
     int32_t FindLink(int32_t fromNode, int32_t toNode) const;
-    // The same search with -1 for "no link".
-    int32_t FindLinkIndex(int32_t fromNode, int32_t toNode) const;
     // The junction records of a node (its turns, for the traffic lane graph) and their count; null and
     // 0 when it has none or its range does not fit the records (logged).
     const RoadJunction* NodeJunctions(int32_t node, int32_t& count) const;
