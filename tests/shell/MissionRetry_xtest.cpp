@@ -1,7 +1,8 @@
 // A failed career mission tried again, in the real game on the GL device under Xvfb, played with
-// xdotool: the town tour's checkpoint run from the case list, its clock let run out, the results'
-// "Try again" (it has the focus after a failed mission), and the mission runs again: the race starts
-// with the player at the wheel, the car drives and the picture (the clock, the town going by) moves.
+// xdotool: the town tour's checkpoint run from the case list, its clock let run out after the start
+// line, the results' "Try again" (it has the focus after a failed mission), and the mission runs
+// again: the race starts with the player at the wheel, the car drives and the picture (the clock, the
+// town going by) moves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +38,9 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 180000)) << log();
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 120000)) << log();
 
-    // Nobody drives: the checkpoint run's clock runs out and the mission fails.
+    // Over the start line, where the mission's clock starts, and then nobody drives: the clock runs
+    // out and the mission fails.
+    ASSERT_TRUE(game.Hold("Up", "5"));
     ASSERT_TRUE(game.WaitForScreen("FE_RaceResults", 300000)) << log();
     ASSERT_TRUE(game.WaitFrames(2));
     const std::string failed = game.Screenshot(folder, "01_mission_failed");
