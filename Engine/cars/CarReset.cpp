@@ -22,6 +22,8 @@
 
 uint8_t gNoRespawn = 0;
 void (*gResetRaceLineHook)(AutoStruct* car) = nullptr;
+int32_t gDroneParentCar = -1;
+void (*gDroneResetHook)() = nullptr;
 
 namespace {
 
@@ -35,6 +37,7 @@ constexpr int32_t kGameTypeNoStuckRule = 6;
 constexpr int32_t kGameTypeExplodes = 17;
 constexpr float kDriftBack = 0.1f;
 constexpr float kTargetRunLostAt = 4.0f;
+constexpr int32_t kAiModeDroneGone = 7;
 
 // The body takes the car record's pose: position in engine units, rotation in row form.
 void CopyPoseToBody(CarPhysic& b) {
@@ -106,6 +109,42 @@ void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     position = p.position + Mat3Column(basis, 1) * h + Mat3Column(basis, 0) * offset;
     orientation = basis;
     trackIndex = i;
+}
+
+// A launched drone that is put back ends its flight: it is switched off where it stands, and when the
+// player flew it, the player drives the car that launched it again.
+void HandDroneBack(int32_t droneIndex) {
+    AutoStruct& drone = gCars[droneIndex];
+    const int32_t p = drone.carrierCar;
+    AutoStruct& parent = gCars[p];
+    if (parent.body.gear == -1) parent.reversing = 1;
+    drone.droneMarker = 0;
+    parent.launchedMarker = 0;
+    drone.aiMode = kAiModeDroneGone;
+    drone.body.carFlags |= kCarFlagOutOfPlay;
+    drone.drawEnabled = 0;
+    drone.trackPosition = parent.trackPosition;
+    drone.aiTrackPosition = parent.aiTrackPosition;
+    if (droneIndex != gPlayerCar) return;
+
+    const int32_t slot = RaceCarControllerSlot(droneIndex);
+    gRaceInfo.Controller[p] = gRaceInfo.Controller[droneIndex];
+    gRaceInfo.Controller[droneIndex] = kControllerComputer;
+    gRaceInfo.PlayerIndex = p;
+    gDroneParentCar = p;
+    parent.body.carFlags &= ~kCarFlagOutOfPlay;
+    gPlayerCar = p;
+    gViewCar = p;
+    gCameraRecords[0].followedCar = p;
+    parent.aiMode = 0;
+    parent.resetTimer = drone.resetTimer;
+    parent.body.drive.stuckTimer = 0.0f;
+    parent.resetRequest = 0;
+    parent.resetFlag = 1;
+    parent.raceIncident = 0;
+    // The view of that controller chooses its camera afresh.
+    if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
+    if (gDroneResetHook) gDroneResetHook();
 }
 
 }  // namespace
@@ -280,8 +319,12 @@ void HandleCarResets() {
                 // The chase camera starts afresh behind the car that was put down.
                 const int32_t slot = RaceCarControllerSlot(i);
                 if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
-                // A reset the player asked for clears away the loose bodies the car was caught in.
-                if (byPlayer) ResetPylons();
+                // A drone goes back to the car that launched it; otherwise a reset the player asked for
+                // clears away the loose bodies the car was caught in.
+                if (car.droneMarker && car.carrierCar >= 0 && car.carrierCar < n && car.carrierCar != i)
+                    HandDroneBack(i);
+                else if (byPlayer)
+                    ResetPylons();
             }
         }
     }

@@ -20,6 +20,11 @@ extern uint8_t gOptionFlag50B;
 // Set by the AI: clears a reset car's racing line and finds its place on the roads again.
 extern void (*gResetRaceLineHook)(AutoStruct* car);  // the track barrier pushes fast cars back towards the track
 
+// The car that launched the player's drone, once the drone has handed the player back to it (-1 none).
+extern int32_t gDroneParentCar;
+// Set by the shell: tells the level script that a drone handed the player back ("OnDroneReset").
+extern void (*gDroneResetHook)();
+
 // orientation in column form (the car's axes as columns); trackIndex -1 none.
 void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& orientation, int32_t trackIndex);
 void HandleCarResets();

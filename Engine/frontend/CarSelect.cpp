@@ -62,6 +62,8 @@ void ConfirmCar(TalGui::Dialog* screen, int32_t car) {
             const int32_t index = career->currentCase;
             if (index >= 0 && index < static_cast<int32_t>(career->cases.size()))
                 career->cases[static_cast<size_t>(index)].chosenCar = car;
+            // The open cases depend on the car: the start locations are marked and ordered anew.
+            career->SortLocations();
         }
     }
     // A case drives its next mission in the chosen car; a race without a case just loads.

@@ -157,6 +157,19 @@ bool StartCaseMission(TalGui::Element* root) {
     return true;
 }
 
+bool StartScriptStartedCase(TalGui::Element* root) {
+    MissionsCasesData* career = Career();
+    RaceData* race = Race();
+    if (!career || !race || !root || !career->TakeScriptStartedCase()) return false;
+    SetGameKind(kKindCase);
+    if (!career->BuildMissionRace(race, ProfileFieldChoices())) return false;
+    // The field was built afresh: the case begins where the script started it.
+    career->CopyCaseStartData(race);
+    if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
+    NewLoading1(root);
+    return true;
+}
+
 // ---- career hub -------------------------------------------------------------------------------------
 
 class FE_CasesMain::RestartParams : public FE_Requester1::Dlg_Params {

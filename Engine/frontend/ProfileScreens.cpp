@@ -34,8 +34,7 @@ const std::string& CurrentName() {
 
 // Loads the profile of a list entry from its own file and gives it the name.
 void LoadEntryAs(const ProfileListEntry& entry, const char* name) {
-    ResetProfile(entry.name.c_str());
-    LoadProfileFile(entry.path);
+    LoadListedProfile(entry);
     if (gFrontEnd && gFrontEnd->profileName) gFrontEnd->profileName->text = name;
 }
 
@@ -97,7 +96,7 @@ public:
 class DeleteProfileParams : public ConfirmParams {
 public:
     void OnYes(TalGui::Dialog* list) override {
-        DeleteProfileFile(entry.path);
+        DeleteListedProfile(entry);
         TalGui::Element* root = GuiRoot(list);
         if (entry.name != CurrentName())
             NewProfileSel(root, 1);

@@ -313,8 +313,17 @@ bool SaveProfile() {
     const std::string folder = SavedGameFolder();
     ::mkdir(folder.c_str(), 0700);
     const std::string& name = fe.profileName->text;
+    // "LastName" names the profile the direct start loads, whether or not its file could be written.
+    const auto rememberName = [&name] {
+        if (IsValidProfileName(name.c_str()))
+            Platform::ProfileWriteString("SaveGame", "LastName", name.c_str(), ConfigIniPath().c_str());
+    };
     ChunkFileWriter w;
-    if (!w.Create(MakeProfileFileName(name.c_str()))) return false;
+    if (!w.Create(MakeProfileFileName(name.c_str()))) {
+        LogError("frontend", "%s: the profile file cannot be created", MakeProfileFileName(name.c_str()).c_str());
+        rememberName();
+        return false;
+    }
 
     ProfileData& p = *fe.profile;
     if (fe.missionsCasesData) p.preview[0] = fe.missionsCasesData->GetCompletionPercent();
@@ -354,18 +363,30 @@ bool SaveProfile() {
     }
     for (const ReleaseList& list : kReleaseLists) WriteReleases(w, fe.dataSet, list);
 
-    if (!w.Close()) {
-        LogError("frontend", "%s: the profile was not saved", MakeProfileFileName(name.c_str()).c_str());
-        return false;
-    }
-    if (IsValidProfileName(name.c_str()))
-        Platform::ProfileWriteString("SaveGame", "LastName", name.c_str(), ConfigIniPath().c_str());
-    return true;
+    const bool written = w.Close();
+    if (!written) LogError("frontend", "%s: the profile was not saved", MakeProfileFileName(name.c_str()).c_str());
+    rememberName();
+    return written;
 }
 
 bool DeleteProfile(const char* name) { return DeleteProfileFile(MakeProfileFileName(name)); }
 
 bool DeleteProfileFile(const std::string& hostPath) { return ::unlink(hostPath.c_str()) == 0; }
+
+namespace {
+// The listed file is the one the entry's name stands for; a file whose name does not encode its
+// profile name that way is reached by its own path, so that it never stands for another profile.
+bool IsProfileFileOf(const ProfileListEntry& entry) { return MakeProfileFileName(entry.name.c_str()) == entry.path; }
+}  // namespace
+
+bool LoadListedProfile(const ProfileListEntry& entry) {
+    ResetProfile(entry.name.c_str());
+    return IsProfileFileOf(entry) ? LoadProfile() : LoadProfileFile(entry.path);
+}
+
+bool DeleteListedProfile(const ProfileListEntry& entry) {
+    return IsProfileFileOf(entry) ? DeleteProfile(entry.name.c_str()) : DeleteProfileFile(entry.path);
+}
 
 bool WriteGlobalOptions() {
     ::mkdir(SavedGameFolder().c_str(), 0700);

@@ -41,11 +41,16 @@ void ListProfiles(std::vector<ProfileListEntry>& out);
 // Loads the current profile's file; false when it does not exist or is no chunk file.
 bool LoadProfile();
 bool LoadProfileFile(const std::string& hostPath);
-// Writes the current profile (temporary file, checked writes, rename). "LastName" is written only
-// after a good save. False when the file could not be written; the old file then stays.
+// Writes the current profile (temporary file, checked writes, rename), then "LastName" (also when the
+// file could not be written). False when the file could not be written; the old file then stays.
 bool SaveProfile();
 bool DeleteProfile(const char* name);
 bool DeleteProfileFile(const std::string& hostPath);
+// A profile of the list becomes the current one: reset under its name, then loaded (LoadProfile when
+// the file is the one its name stands for, else from the listed file). False when nothing was read.
+bool LoadListedProfile(const ProfileListEntry& entry);
+// Deletes a listed profile's file (DeleteProfile by its name, or the listed file).
+bool DeleteListedProfile(const ProfileListEntry& entry);
 bool WriteGlobalOptions();
 // "LastName" of "Config.ini", or fallback when missing.
 std::string ReadLastProfileName(const char* fallback);

@@ -10,7 +10,9 @@
 #include "gui/GuiManager.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
+#include "script/CareerScript.h"
 #include "shell/LoadingThreads.h"
+#include "shell/Notifications.h"
 #include "shell/VideoPlayback.h"
 #include "core/GameOptions.h"
 
@@ -292,3 +294,54 @@ bool FE_DialogText::OnUpdate(float dt) {
     remaining -= dt;
     return remaining >= 0.0f;
 }
+
+namespace {
+
+constexpr int32_t kGameOptStoryTexts = 14;
+
+// The level script's story text, when the player keeps story texts on.
+void ShowScriptDialogText(const char* text, int32_t side, float seconds) {
+    if (!gFrontEnd || !gFrontEnd->gui || !text || !*text) return;
+    if (gFrontEnd->profile && gFrontEnd->profile->gameOptions[kGameOptStoryTexts] == 0) return;
+    FE_DialogText::Record record;
+    record.text = text;
+    record.side = side;
+    record.displayTime = seconds;
+    NewDialogText(gFrontEnd->gui->topLevel, record);
+}
+
+// A level script's question: the answer resumes the race and goes to the script's callback.
+class ScriptRequesterParams : public FE_Requester1::Dlg_Params {
+public:
+    void OnAction(int32_t answer, TalGui::Dialog*) override {
+        SetDialogResult(kContinue);
+        AnswerScriptRequester(request, answer);
+    }
+    Dlg_Params* Clone() const override { return new ScriptRequesterParams(*this); }
+    int32_t request = 0;
+};
+
+bool OpenScriptRequester(const char* const* texts, int32_t count, int32_t number, int32_t request) {
+    if (!gFrontEnd || !gFrontEnd->gui || !texts || count < 1) return false;
+    auto* owner = dynamic_cast<TalGui::Dialog*>(gFrontEnd->gui->topLevel);
+    if (!owner) return false;
+    FreezeRaceForRequester();
+    ScriptRequesterParams ask;
+    ask.texts = texts;
+    ask.count = count - 1;
+    ask.focusButton = number;
+    ask.request = request;
+    if (NewRequester1(&ask, owner)) return true;
+    SetDialogResult(kContinue);
+    return false;
+}
+
+struct ScriptDialogHooks {
+    ScriptDialogHooks() {
+        gCareerScriptHooks.showDialogText = ShowScriptDialogText;
+        gCareerScriptHooks.openRequester = OpenScriptRequester;
+    }
+};
+[[maybe_unused]] const ScriptDialogHooks kScriptDialogHooks;
+
+}  // namespace

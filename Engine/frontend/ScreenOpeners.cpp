@@ -1,5 +1,6 @@
 // The screens the shell opens by name (shell/ScreenRegistry.h), registered once at program start. Every
 // program that links the engine links this file (Engine/CMakeLists.txt names mirvalo_frontend_hand_offs).
+#include "frontend/CareerScreens.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/Screens.h"
@@ -45,7 +46,9 @@ struct ShellScreens {
         RegisterScreen(kScreenEngineMenu, [](TalGui::Element* root, int32_t) { NewEngineMenu1(root); });
         RegisterScreen(kScreenLoading, [](TalGui::Element* root, int32_t) { NewLoading1(root); });
         RegisterScreen(kScreenWaitSave, [](TalGui::Element* root, int32_t) { FE_WaitSave::Create(root); });
-        RegisterScreen(kScreenCasesMain, [](TalGui::Element* root, int32_t) { NewCasesMain(root); });
+        RegisterScreen(kScreenCasesMain, [](TalGui::Element* root, int32_t) {
+            if (!StartScriptStartedCase(root)) NewCasesMain(root);
+        });
         RegisterScreen(kScreenMissionGoal, [](TalGui::Element* root, int32_t) { FE_SpielZiel::Create(root); });
         RegisterScreen(kScreenRaceResults, [](TalGui::Element* root, int32_t) { FE_RaceResults::Create(root); });
     }

@@ -219,8 +219,7 @@ bool FE_StartMenu::OnUpdate(float dt) {
                 }
             }
         }
-        ResetProfile(list[index].name.c_str());
-        LoadProfileFile(list[index].path);
+        LoadListedProfile(list[index]);
         ApplySoundVolumes(-1.0f);
     } else {
         ResetProfile(GetDefaultPlayerName().c_str());
@@ -239,8 +238,7 @@ void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
             std::vector<ProfileListEntry> list;
             ListProfiles(list);
             if (list.size() == 1) {
-                ResetProfile(list[0].name.c_str());
-                LoadProfileFile(list[0].path);
+                LoadListedProfile(list[0]);
                 ApplySoundVolumes(-1.0f);
                 NewMainDialog(root);
                 Kill();

@@ -1,5 +1,6 @@
 #include "hud/HudMessages.h"
 
+#include <cctype>
 #include <string>
 
 #include "cars/AutoStruct.h"
@@ -107,6 +108,13 @@ void CreateObjectiveEventMessage(AutoStruct* car, const char* text) {
     auto* banner = new HUDElement_Event();
     banner->SetText(text);
     InsertOrDelete(gCameraRecords[view].hud, banner);
+}
+
+void SetCarDisplayName(AutoStruct* car, const char* name) {
+    if (!name || !*name) return;
+    std::string shown(name);
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    CreateObjectiveEventMessage(car, shown.c_str());
 }
 
 void ShowCarStatusMessage() {

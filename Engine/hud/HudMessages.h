@@ -16,6 +16,9 @@ constexpr uint32_t kMaxScore = 2147483647u;
 // in the open counting banner of the car's view or a new one.
 void PostScorePoints(AutoStruct* car, int32_t points);
 void CreateObjectiveEventMessage(AutoStruct* car, const char* text);
+// Shows the name, upper-cased, for the car (in a banner of its view); the name of a device the player
+// just switched to, for example.
+void SetCarDisplayName(AutoStruct* car, const char* name);
 // For the car of the current view (gViewCar).
 void ShowCarStatusMessage();
 // The index of the camera record that follows the car (or, with partner, its partner), -1 none.

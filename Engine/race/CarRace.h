@@ -168,6 +168,7 @@ struct CarRaceProgress {
     float StatsGroundPosition[3];
     float StatsTakeOffPosition[3];
     float AirborneTime;
+    int32_t RampsCounted;  // the race's ramps jumped that the profile already holds
 };
 
 extern CarRaceProgress gCarRace[kRaceMaxCars];

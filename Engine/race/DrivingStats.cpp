@@ -7,6 +7,7 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
+#include "race/MissionGoals.h"
 #include "race/ProfileData.h"
 
 ProfileData* gStatsProfile = nullptr;
@@ -15,6 +16,7 @@ namespace {
 
 constexpr float kJumpSeconds = 1.0f;
 constexpr float kFileUnitsToMetres = 0.1f;
+constexpr int kGameOptOptionDistance = 0;
 
 void Store(float out[3], const Vec3& p) {
     out[0] = p.x;
@@ -50,6 +52,7 @@ void AccumulateDrivingStats(AutoStruct* car) {
         if (std::isfinite(d)) {
             profile->floatStats[kFloatStatDistance] += d;
             if (car->IsInCarPark) profile->floatStats[kFloatStatCarParkDistance] += d;
+            if (profile->gameOptions[kGameOptOptionDistance] != 0) profile->floatStats[kFloatStatOptionDistance] += d;
         }
         Store(race->StatsGroundPosition, b.worldPosition);
     }
@@ -60,5 +63,11 @@ void AccumulateDrivingStats(AutoStruct* car) {
     } else {
         Store(race->StatsTakeOffPosition, b.worldPosition);
         race->AirborneTime = 0.0f;
+    }
+    // The ramps the race counts for the player (the script's RampsDone) reach the profile once each.
+    const int32_t ramps = gRaceInfo.GoalValue[kGoalRamps];
+    if (ramps > race->RampsCounted) {
+        profile->playerStats[kStatRampsJumped] += ramps - race->RampsCounted;
+        race->RampsCounted = ramps;
     }
 }

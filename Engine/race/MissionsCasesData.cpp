@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "cars/AutoStruct.h"
 #include "gui/dataset/NDDataSet.h"
+#include "race/CarList.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -334,6 +336,46 @@ bool MissionsCasesData::StartCase(int32_t id, int32_t difficulty, bool flag, Rac
     if (c.chosenCar < 1 || !c.allowedCars.Contains(c.chosenCar)) c.chosenCar = StartCarIndex >= 1 ? StartCarIndex : FirstReleasedCar();
     race->playerCarRow = c.chosenCar;
     c.progress = 1;
+    // The case begins where the player's car stands now.
+    caseStartPoseValid = 0;
+    if (gPlayerCar >= 0 && gPlayerCar < RaceCarCount()) {
+        const CarPhysic& body = gCars[gPlayerCar].body;
+        const Vec3& p = body.worldPosition;
+        caseStartPose[0] = p.x;
+        caseStartPose[1] = p.y;
+        caseStartPose[2] = p.z;
+        std::copy(std::begin(body.orientation.m), std::end(body.orientation.m), caseStartPose + 3);
+        caseStartPoseValid = 1;
+    }
+    CopyCaseStartData(race);
+    return true;
+}
+
+void MissionsCasesData::CopyCaseStartData(RaceData* race) const {
+    if (!race || !caseStartPoseValid) return;
+    std::copy(std::begin(caseStartPose), std::end(caseStartPose), race->caseStartValues);
+    race->caseStartPresent = 1;
+    // The player drives the case from the front of the field under the profile's name.
+    const int32_t player = race->playerIndex;
+    if (player >= 0 && player < kRaceDataDrivers) race->drivers[static_cast<size_t>(player)].gridPosition = 1;
+}
+
+bool MissionsCasesData::TakeScriptStartedCase() {
+    if (!startFlag || selectedCase < 0 || selectedCase >= static_cast<int32_t>(cases.size())) return false;
+    currentCase = selectedCase;
+    selectedCase = -1;
+    startFlag = 0;
+    CaseRecord& c = cases[static_cast<size_t>(currentCase)];
+    c.currentMission = 0;
+    c.difficulty = selectedDifficulty + 1;
+    return !c.missions.empty();
+}
+
+bool MissionsCasesData::AllListedCarsReleased() const {
+    CarList list;
+    list.Build(dataSet, nullptr, -1, false);
+    for (const CarEntry& e : list.entries)
+        if (e.available && e.released < 1) return false;
     return true;
 }
 

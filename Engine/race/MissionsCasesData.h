@@ -120,6 +120,14 @@ public:
     bool StartCase(int32_t id, int32_t difficulty, bool flag, RaceData* race);
     bool ScriptIsCaseOpen(int32_t id) const;
     bool ScriptIsCaseDone(int32_t id) const;
+    // Every car of the car list that may be listed (present, with a class) is released.
+    bool AllListedCarsReleased() const;
+    // The selected case's start data into the race data: the player's car pose as the case starts,
+    // the player's name and grid values; marks the case start values present.
+    void CopyCaseStartData(RaceData* race) const;
+    // A case started by the level script that the front end has yet to start; false when none waits.
+    // On true, the case is current and the wait is over.
+    bool TakeScriptStartedCase();
     // The career hub: case 28 becomes current, without a rebuild of the start locations.
     void SelectCase28(RaceData* race);
     // After a case mission: the case with id 1 becomes current and started again; race gets its car
@@ -158,6 +166,12 @@ public:
     int32_t changePointValue = 0;
     // The start location the player chose (table 113 column) and the cars allowed there.
     IdList locationCarFilter;
+    // The front end's race data, which the level script's operations fill; set by its owner.
+    RaceData* raceData = nullptr;
+    // The player's car pose when the level script started the selected case (position, then the
+    // nine orientation floats) and whether it was taken.
+    float caseStartPose[kRaceDataCaseStartValues] = {};
+    uint8_t caseStartPoseValid = 0;
     // The profile's collectable flags (12), set by the front end; null: none found.
     const int32_t* collectables = nullptr;
 

@@ -30,6 +30,8 @@ constexpr int kStatRedHerringFlag = 1;
 // objects the player kicks.
 constexpr int kStatOpponentsWrecked = 2;
 constexpr int kStatJumps = 7;
+constexpr int kStatRampsJumped = 3;
+constexpr int kFloatStatOptionDistance = 2;  // driven while game option 0 is on
 constexpr int kFloatStatDistance = 0;
 constexpr int kFloatStatCarParkDistance = 1;
 

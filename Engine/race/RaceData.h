@@ -121,7 +121,9 @@ public:
     int32_t bestLapCar = 0;
     int32_t gameKind = kGameKindSingle;
     IdList allowedOpponentCars;
-    int32_t caseStartValues[kRaceDataCaseStartValues] = {};
+    // Where a case started by the level script begins: the player's position (file units), then the
+    // nine floats of its orientation.
+    float caseStartValues[kRaceDataCaseStartValues] = {};
     uint8_t caseStartPresent = 0;
 
 private:

@@ -171,7 +171,12 @@ void RunStartPhase(float dt) {
     ReleaseEachCar(l);
 }
 
-bool CareerChangePointReached() { return gRaceInfo.CareerRace && gCareer && gCareer->changePointValue > 0; }
+// A drive through the career's town ends at a change point, or when the town's script started a case
+// that waits for the drive to end.
+bool CareerChangePointReached() {
+    if (!gRaceInfo.CareerRace || !gCareer) return false;
+    return gCareer->changePointValue > 0 || (gCareer->startFlag && gCareer->selectedCase >= 0);
+}
 
 void RunRunningPhase() {
     const int32_t n = RaceCarCount();

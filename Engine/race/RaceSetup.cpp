@@ -23,6 +23,7 @@
 #include "race/ResetPoints.h"
 #include "race/RaceScriptEvents.h"
 #include "render/Camera.h"
+#include "sound/RaceSoundBank.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
@@ -391,6 +392,8 @@ void SetupRace() {
     gTestCentreMode17 = gTestCentre && r.RaceMode == 17 ? 1 : 0;
     gNoWorldContactScore = r.SuppressWorldContactScore;
     gScoringActive = r.ScoringEnabled;
+    // A countdown still sounding from the race before is cut off.
+    StopCountdownVoice();
     ClearRaceFlags();
 
     if (r.RaceMode == 17)
@@ -674,7 +677,8 @@ void ResetCarsForRace() {
         ResetBoostAndTimers(gCars[i], race);
         AssignAiBehaviour(i, firstGridCar);
         LinkDrone(i);
-        race.IsDarun = 0;
+        // The driver character of the grid entry: "Darun" has a part of its own in the story.
+        race.IsDarun = i < kRaceMaxCars && strcasecmp(r.Grid[i].DriverName, "Darun") == 0 ? 1 : 0;
         // The script's car flags belong to the race that set them: a restart keeps the cars, not them.
         car.RespawnAltMode = car.NoRespawnHere = car.IgnoreBlocking = 0;
         car.NoChase2Camera = car.NoChaseForTrucks = car.NoWaterCheck = 0;

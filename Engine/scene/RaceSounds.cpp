@@ -476,6 +476,8 @@ void StartCountdownSound(int32_t step, AutoStruct* car) {
     if (!car || step < 0 || step >= kCountdownSounds || gRaceSoundSamples.countdown[step] < 0) return;
     const int32_t v = SoundSys::PlaySampleKeepOneFree(gRaceSoundSamples.countdown[step], 0, kModePositioned);
     if (v < 0) return;
+    gCountdownVoice = v;
+    gCountdownVoiceSample = gRaceSoundSamples.countdown[step];
     PlaceAt(v, CarSoundPosition(*car));
     SoundSys::SetVoiceVolume(v, Effects() * 0.6f);
     SoundSys::SetVoiceRange(v, kRange);

@@ -19,6 +19,7 @@ extern "C" {
 #include "cars/explosions/ThrownBodies.h"
 #include "core/NumberConvert.h"
 #include "core/Log.h"
+#include "script/CareerScript.h"
 #include "script/EngineLibrary.h"
 #include "script/LuaObject.h"
 #include "script/ScriptCall.h"
@@ -264,6 +265,7 @@ void LevelScript::Clear(bool keepScriptState) {
     } else {
         // A flight's script value dies with the state: the flight ends first.
         if (this == &gLevelScript) FinishStuntCamera(false);
+        DropScriptRequests(L);
         CloseScriptState(L);
         L = nullptr;
         // Closing the state dropped the handler's function with everything else.
@@ -278,6 +280,7 @@ void LevelScript::Clear(bool keepScriptState) {
 }
 
 void LevelScript::Shutdown() {
+    DropScriptRequests(L);
     CloseScriptState(L);
     L = nullptr;
     timers.clear();

@@ -27,11 +27,13 @@ extern "C" {
 #include "race/CarRace.h"
 #include "race/DrivingStats.h"
 #include "race/MissionGoals.h"
+#include "race/MissionsCasesData.h"
 #include "race/MissionObjective.h"
 #include "race/ProfileData.h"
 #include "race/RaceMessageSink.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
+#include "script/CareerScript.h"
 #include "script/LevelScript.h"
 #include "script/LuaObject.h"
 #include "script/ObstacleRegistry.h"
@@ -680,4 +682,5 @@ void RegisterScenarioObjects() {
         lua_rawset(L, -3);
     }
     SetGlobalRaw(L, "PlayerStats");
+    RegisterCareerTable(L, gCareer);
 }

@@ -229,6 +229,7 @@ FE_Interface::FE_Interface() {
     gHudProfile = profile;
     raceData = new RaceData(dataSet);
     missionsCasesData = new MissionsCasesData(dataSet);
+    missionsCasesData->raceData = raceData;
     profileName = new ProfileName();
 
     musicDuckLevel = 1.0f;

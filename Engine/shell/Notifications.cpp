@@ -167,6 +167,12 @@ void PostLostPort(int32_t slot) {
     FE_Interface::PostNotification("LostPort", slot);
 }
 
+void FreezeRaceForRequester() {
+    Freeze();
+    MuteEffects();
+    ClearDialogAnswer();
+}
+
 void PostBadDisc() {
     MuteEffects();
     FE_Interface::PostNotification("BadDisc", 0);

@@ -10,6 +10,8 @@ void PostEngineMenu(int32_t value);
 void PostLostDefaultPort();
 void PostLostPort(int32_t slot);
 void PostBadDisc();
+// Freezes the race for a level script's requester: no answer yet, the race stands, the sounds are muted.
+void FreezeRaceForRequester();
 
 // |value| with a point between every three digits; destination needs 27 bytes.
 char* FormatThousands(int64_t value, char* destination);

@@ -19,9 +19,11 @@
 #include "gui/GuiManager.h"
 #include "hud/HudFrame.h"
 #include "hud/HudMapView.h"
+#include "hud/HudMessages.h"
 #include "hud/HudState.h"
 #include "input/InputDevices.h"
 #include "race/MissionObjective.h"
+#include "race/ProfileData.h"
 #include "core/RaceInfo.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -67,6 +69,7 @@ constexpr int32_t kDialogContinue = 1;
 constexpr int32_t kDialogRestart = 2;
 constexpr int32_t kDialogMapView = 3;
 constexpr int32_t kVkF5 = 0x74;
+constexpr int kRaceOptController = 8;  // the profile's race option: the first player's controller
 constexpr int32_t kVkF11 = 0x7A;
 constexpr float kMapGlideSeconds = 3.0f;
 constexpr uint32_t kNavArrows = kNavUp | kNavDown | kNavLeft | kNavRight;
@@ -119,6 +122,10 @@ void CycleActiveController() {
     }
     const int32_t next = NextController();
     SelectController(next);
+    // The profile keeps the device for the next race, and the followed car shows its name.
+    if (gFrontEnd && gFrontEnd->profile) gFrontEnd->profile->raceOptions[kRaceOptController] = gActiveController;
+    if (gViewCar >= 0 && gViewCar < RaceCarCount() && gActiveController >= 0 && gActiveController < kMaxInputDevices)
+        SetCarDisplayName(&gCars[gViewCar], gInputDevices[gActiveController].instance.productName);
     // The player's car takes the new device's steering set-up.
     if (gPlayerCar >= 0 && gPlayerCar < RaceCarCount()) ApplyCarSetup(&gCars[gPlayerCar], true);
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
 #include "cars/CarBodyForces.h"
 #include "cars/CarDestruction.h"
 #include "cars/CarSetup.h"
@@ -178,6 +179,14 @@ void HandOverToDrone(int32_t carIndex, int32_t droneIndex) {
     if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
     gSimulationCalls.callScriptFunction(gLevelScript.L, "OnDroneLaunched");
 }
+
+// A drone put back hands the player back to its carrier (cars/CarReset.cpp); the script hears of it.
+struct DroneResetEvent {
+    DroneResetEvent() {
+        gDroneResetHook = [] { gSimulationCalls.callScriptFunction(gLevelScript.L, "OnDroneReset"); };
+    }
+};
+[[maybe_unused]] const DroneResetEvent kDroneResetEvent;
 
 void LaunchDrone(int32_t i) {
     AutoStruct& car = gCars[i];

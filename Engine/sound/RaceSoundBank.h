@@ -31,6 +31,13 @@ void PlayBoostSound(AutoStruct* car);
 // The countdown sound of a start step (0..4) at the car.
 void PlayCountdownSound(int32_t step, AutoStruct* car);
 
+// The voice that plays the countdown sample started last and that sample (-1 none); the race sounds
+// keep them.
+extern int32_t gCountdownVoice;
+extern int32_t gCountdownVoiceSample;
+// Stops the countdown sample that still sounds (when sound is on) and forgets it.
+void StopCountdownVoice();
+
 struct RaceSoundHooks {
     void (*playBoost)(AutoStruct* car) = nullptr;
     void (*playCountdown)(int32_t step, AutoStruct* car) = nullptr;

@@ -5,7 +5,9 @@
 #include "DrivingScene.h"
 #include "cars/CarDestruction.h"
 #include "cars/CarReset.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "core/ViewState.h"
 
 using driving::DrivingScene;
 
@@ -39,4 +41,74 @@ TEST(ResetRules, TheTargetRunLosesThePlayersCarOnceItsResetCountdownFallsBelowFo
     }
     gGameType = savedType;
     gPlayerCar = savedPlayer;
+}
+
+// A launched drone that is put back ends its flight: the car that launched it takes the player back
+// (controller, view, camera) and the script hears "OnDroneReset"; an opponent's drone just goes off.
+TEST(ResetRules, APutBackDroneHandsThePlayerBackToItsCarrier) {
+    const int32_t savedType = gGameType;
+    const int32_t savedPlayer = gPlayerCar;
+    const int32_t savedView = gViewCar;
+    const auto savedHook = gDroneResetHook;
+    static int events;
+    gDroneResetHook = [] { ++events; };
+    gGameType = 1;
+    for (const bool player : {true, false}) {
+        SCOPED_TRACE(player ? "the player's drone" : "an opponent's drone");
+        events = 0;
+        DrivingScene scene(1);
+        AutoStruct& drone = scene.car;
+        AutoStruct& carrier = gCars[0];
+        carrier.launchedMarker = 1;
+        carrier.body.carFlags |= kCarFlagOutOfPlay;
+        carrier.body.gear = -1;
+        carrier.reversing = 0;
+        carrier.resetFlag = 0;
+        carrier.trackPosition.pointIndex = 42;
+        drone.droneMarker = 1;
+        drone.carrierCar = 0;
+        drone.respawnEnabled = 1;
+        drone.resetFlag = 0;
+        drone.resetTimer = 1.0f;
+        gRaceInfo.Controller[0] = kControllerComputer;
+        gRaceInfo.Controller[1] = player ? 1 : kControllerComputer;
+        gPlayerCar = gViewCar = player ? 1 : 5;
+        for (float t = 0.0f; t < 0.5f; t += gFrameTime) HandleCarResets();
+
+        EXPECT_EQ(drone.resetFlag, 1) << "the drone was put back";
+        EXPECT_EQ(drone.droneMarker, 0);
+        EXPECT_EQ(carrier.launchedMarker, 0);
+        EXPECT_EQ(drone.aiMode, 7);
+        EXPECT_TRUE(drone.body.carFlags & kCarFlagOutOfPlay);
+        EXPECT_EQ(drone.trackPosition.pointIndex, 42) << "the drone stands where its carrier is on the track";
+        EXPECT_EQ(carrier.reversing, 1) << "a carrier in reverse gear keeps reversing";
+        if (player) {
+            EXPECT_EQ(gPlayerCar, 0);
+            EXPECT_EQ(gViewCar, 0);
+            EXPECT_EQ(gDroneParentCar, 0);
+            EXPECT_EQ(gRaceInfo.Controller[0], 1);
+            EXPECT_EQ(gRaceInfo.Controller[1], kControllerComputer);
+            EXPECT_FALSE(carrier.body.carFlags & kCarFlagOutOfPlay) << "the carrier is back in play";
+            EXPECT_EQ(carrier.resetFlag, 1);
+            EXPECT_EQ(events, 1);
+        } else {
+            EXPECT_EQ(gPlayerCar, 5);
+            EXPECT_TRUE(carrier.body.carFlags & kCarFlagOutOfPlay);
+            EXPECT_EQ(events, 0);
+        }
+        carrier.body.carFlags = 0;
+        carrier.body.gear = 0;
+        carrier.trackPosition.pointIndex = 0;
+        carrier.resetFlag = 0;
+        drone.droneMarker = 0;
+        drone.carrierCar = -1;
+        drone.aiMode = 0;
+        drone.drawEnabled = 1;
+        gRaceInfo.Controller[0] = kControllerComputer;
+    }
+    gDroneResetHook = savedHook;
+    gDroneParentCar = -1;
+    gGameType = savedType;
+    gPlayerCar = savedPlayer;
+    gViewCar = savedView;
 }

@@ -204,7 +204,7 @@ TEST_F(Profiles, AnUnknownCaseIdIsSkippedWholeAndTheNextStillLoads) {
     EXPECT_EQ(career.cases[0].difficulty, 3);
 }
 
-TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndLastName) {
+TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndNamesItLast) {
     ResetProfile("Keep");
     P().gameOptions[11] = 33;
     ASSERT_TRUE(SaveProfile());
@@ -223,9 +223,10 @@ TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndLastName) {
     EXPECT_FALSE(SaveProfile());
     gChunkFileWrite = ::write;
 
+    // The player who tried to save is the last one, and the old file still holds the profile.
     char last[80];
     Platform::ProfileGetString("SaveGame", "LastName", "", last, sizeof last, ConfigIni().c_str());
-    EXPECT_STREQ(last, "Other");
+    EXPECT_STREQ(last, "Keep");
     ResetProfile("Keep");
     ASSERT_TRUE(LoadProfile());
     EXPECT_EQ(P().gameOptions[11], 33);

@@ -1,8 +1,10 @@
-// The player's driving statistics in the profile: the distance on the ground and the jumps.
+// The player's driving statistics in the profile: the distance on the ground (all of it, and the part
+// driven while game option 0 is on), the jumps and the ramps jumped.
 #include <gtest/gtest.h>
 
 #include "RaceTestUtil.h"
 #include "race/DrivingStats.h"
+#include "race/MissionGoals.h"
 #include "race/ProfileData.h"
 
 using namespace racetest;
@@ -52,6 +54,35 @@ TEST_F(DrivingStatsTest, AJumpOfMoreThanASecondCountsOnceInTheJumpStatistic) {
     // The saved profile keeps the jumps in statistic 7, and nothing else moved.
     for (int i = 0; i < 9; ++i) EXPECT_EQ(profile.playerStats[i], i == 7 ? 1 : 0) << "statistic " << i;
     EXPECT_FLOAT_EQ(profile.floatStats[kFloatStatDistance], 40.0f) << "only the distance on the ground counts";
+}
+
+TEST_F(DrivingStatsTest, TheOptionDistanceCountsOnlyWhileGameOptionZeroIsOn) {
+    profile.gameOptions[0] = 0;
+    Step(true);
+    profile.gameOptions[0] = 1;
+    Step(true);
+    Step(false);
+    EXPECT_FLOAT_EQ(profile.floatStats[kFloatStatDistance], 20.0f);
+    EXPECT_FLOAT_EQ(profile.floatStats[kFloatStatOptionDistance], 10.0f);
+    EXPECT_FLOAT_EQ(profile.floatStats[kFloatStatCarParkDistance], 0.0f);
+}
+
+TEST_F(DrivingStatsTest, EveryRampTheRaceCountsReachesTheProfileOnce) {
+    Step(true);
+    gRaceInfo.GoalValue[kGoalRamps] = 2;
+    Step(true);
+    Step(true);
+    EXPECT_EQ(profile.playerStats[kStatRampsJumped], 2);
+    gRaceInfo.GoalValue[kGoalRamps] = 3;
+    Step(false);
+    EXPECT_EQ(profile.playerStats[kStatRampsJumped], 3);
+    // A restarted race counts its ramps from 0 again; the profile keeps what it has.
+    SetupRace();
+    gCars[0].body.carFlags &= ~kCarFlagAiDriven;
+    EXPECT_EQ(gRaceInfo.GoalValue[kGoalRamps], 0);
+    gRaceInfo.GoalValue[kGoalRamps] = 1;
+    Step(true);
+    EXPECT_EQ(profile.playerStats[kStatRampsJumped], 4);
 }
 
 }  // namespace

@@ -89,6 +89,24 @@ if Cars then
     for _, car in pairs(Cars) do car.NitroAllowed = true end
 end
 
+-- The dispatcher of the open town: a patrol that stops at the market square is offered the town
+-- tour while that case is open; started at once, it ends the patrol and begins where the car stands.
+TourCase = 2
+TourStartRow = 1
+function OnLocation(car, row)
+    if not MissionsCasesData then return end
+    if row ~= TourStartRow or not MissionsCasesData:IsCaseOpen(TourCase) then
+        MissionsCasesData:DialogText("Dispatch: all quiet here.", 1, 3)
+        return
+    end
+    MissionsCasesData:DialogText("Dispatch: the town tour starts at the market square.", 1, 4)
+    MissionsCasesData:Requester({ "Start the town tour now?", "Yes", "No" }, 1, function(button)
+        if button == 1 then
+            MissionsCasesData:StartCase(TourCase, 2, true)
+        end
+    end)
+end
+
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
     Ticks = Ticks + 1
