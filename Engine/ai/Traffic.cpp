@@ -659,7 +659,9 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         Vec3 P = here * 0.1f + m * tau, Q = at * 0.1f + u * tau;
         P.y = Q.y = 0.0f;
         float a2 = 0.0f, b2 = 0.0f;
-        if (!BoxExtentAlong(o, P - Q, a2) || !BoxExtentAlong(car, Q - P, b2)) continue;
+        // Meeting centre on centre the way between them has no direction: it is the way they close.
+        const bool centred = LengthSq(P - Q) < 1e-6f;
+        if (!BoxExtentAlong(o, centred ? -p : P - Q, a2) || !BoxExtentAlong(car, centred ? p : Q - P, b2)) continue;
         const float R = (a2 + b2) * 0.1f + 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f + 0.5f;
         if (LengthSq(P - Q) > R * R) continue;
         T = tau;

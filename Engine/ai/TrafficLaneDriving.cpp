@@ -318,16 +318,19 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
             // lambda steers the car to the left of the curve.
             const float side = lookReversed ? -1.0f : 1.0f;
             const float y = d.lateral * side + e;
-            const TrafficLane* left = lane.left;
-            const TrafficLane* right = lane.right;
+            // A neighbour the other way is no lane to keep off: creeping past, the car may take some of it.
+            const TrafficLane* left = lane.left && lane.left->reversed == lane.reversed ? lane.left : nullptr;
+            const TrafficLane* right = lane.right && lane.right->reversed == lane.reversed ? lane.right : nullptr;
             if (e < 0.0f && left == nullptr) {
                 lambda += y < -12.0f ? 12.0f * side : L * (e - 1.0f) * -0.25f * side;
             } else if (e >= 0.0f && right == nullptr) {
                 lambda += y > 12.0f ? -12.0f * side : L * (e + 1.0f) * -0.25f * side;
             }
         }
-        speed = std::min(speed, obstacleSpeed);
-        distance = obstacleDistance;
+        // A speed belongs to its distance: nearer, the obstacle's pair replaces the horizon's (whose
+        // limit may be the stop at the end of the path, far beyond the obstacle).
+        speed = obstacleDistance < distance ? obstacleSpeed : std::min(speed, obstacleSpeed);
+        distance = std::min(distance, obstacleDistance);
     }
     UpdateFlag3Timer(d, dt);
     UpdateFlag4Timer(d, dt);
