@@ -54,18 +54,7 @@ class TrafficLaneDriving : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gRoadNet.Assign(BuildTee()));
-        gTrafficCapacity = kCars;
-        gTrafficVehicleTypes.assign(kCars, TrafficVehicleType{});
-        for (TrafficVehicleType& t : gTrafficVehicleTypes) {
-            t.topSpeed = 20.0f;
-            t.speedFactor = 1.0f;
-            t.boundsMin = {-9, 0, -22};
-            t.boundsMax = {9, 14, 22};
-        }
-        gNumTrafficTypes = kCars;
-        gTrafficCars = new TrafficCar[kCars];
-        for (int32_t i = 0; i < kCars; ++i) InitTrafficCar(i, i);
-        gNumTrafficCars = gNumTrafficCarsLoaded = kCars;
+        aitest::MakeTestTraffic(kCars, 20.0f);
         CreateTrafficMain();
         m_ = static_cast<TrafficMain*>(gTrafficMain);
         m_->Reset();

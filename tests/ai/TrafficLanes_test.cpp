@@ -258,18 +258,7 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
 TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
     ASSERT_TRUE(gRoadNet.Assign(BuildTee()));
     constexpr int32_t kCars = 4;
-    gTrafficCapacity = kCars;
-    gTrafficVehicleTypes.assign(kCars, TrafficVehicleType{});
-    for (TrafficVehicleType& t : gTrafficVehicleTypes) {
-        t.topSpeed = 12.0f;
-        t.speedFactor = 1.0f;
-        t.boundsMin = {-9, 0, -22};
-        t.boundsMax = {9, 14, 22};
-    }
-    gNumTrafficTypes = kCars;
-    gTrafficCars = new TrafficCar[kCars];
-    for (int32_t i = 0; i < kCars; ++i) InitTrafficCar(i, i);
-    gNumTrafficCars = gNumTrafficCarsLoaded = kCars;
+    aitest::MakeTestTraffic(kCars, 12.0f);
     const int32_t savedPlayer = gPlayerCar;
     gPlayerCar = 0;
     AutoStruct& player = gCars[0];
