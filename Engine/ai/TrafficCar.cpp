@@ -514,7 +514,9 @@ const bool kTrafficImpactHookSet = [] {
     gTrafficContactHooks.updateWater = [](float dt) {
         for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
             TrafficCar& c = gTrafficCars[i];
-            if (c.active && c.HasBody()) ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt);
+            // The water puts a burning car out.
+            if (c.active && c.HasBody() && ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt))
+                c.flameTimer = c.blackSmokeTimer = c.fireTime = 0.0f;
         }
     };
     gTrafficContactHooks.countPlayerTrafficHit = [] {
