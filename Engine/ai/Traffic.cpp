@@ -103,11 +103,12 @@ void TrafficMain::Clear() {
     graph.Destroy();
     parked.clear();
     candidates.clear();
-    obstacles.clear();
-    freeObstacleSlots.clear();
+    obstacles.Clear();
     obstacleById.clear();
     driverByTrailer.clear();
 }
+
+void TrafficMain::SetSpawnDistance(float a, float b) { spawnRadius = a * 3.090909f + baseRadius + b; }
 
 bool TrafficMain::SetMode(int32_t mode) {
     sirenMode = mode;
@@ -162,14 +163,7 @@ void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t
 void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
     if (object == nullptr || obstacleById.count(id)) return;
     const int32_t kind = object->GetKind();
-    int32_t slot;
-    if (!freeObstacleSlots.empty()) {
-        slot = freeObstacleSlots.back();
-        freeObstacleSlots.pop_back();
-    } else {
-        slot = static_cast<int32_t>(obstacles.size());
-        obstacles.emplace_back();
-    }
+    const int32_t slot = obstacles.AllocSlot();
     ObstacleRecord& rec = obstacles[static_cast<size_t>(slot)];
     rec = ObstacleRecord{slot, static_cast<uint8_t>(kind != kObstacleTrafficCar), object, 0, -1, id};
     obstacleById[id] = slot;
@@ -204,8 +198,7 @@ void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
     if (it == obstacleById.end()) return;
     const int32_t slot = it->second;
     obstacleById.erase(it);
-    obstacles[static_cast<size_t>(slot)] = ObstacleRecord{};
-    freeObstacleSlots.push_back(slot);
+    obstacles.Release(slot);
     const int32_t kind = object ? object->GetKind() : -1;
     const int32_t index = id & 0xFFFF;
     if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
@@ -541,12 +534,12 @@ float NormalizeXZ(Vec3& v) {
 
 int32_t TrafficMain::CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const {
     list.clear();
-    for (const ObstacleRecord& r : obstacles) {
-        if (!r.obstacle || !r.scan) continue;
+    obstacles.ForEachUsed([&](int32_t, const ObstacleRecord& r) {
+        if (!r.obstacle || !r.scan) return;
         Vec3 p;
         r.obstacle->GetPosition(&p);
         if (LengthSq(p - point) <= kScanReachSq) list.push_back(r.slot);
-    }
+    });
     return static_cast<int32_t>(list.size());
 }
 

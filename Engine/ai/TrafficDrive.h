@@ -90,6 +90,63 @@ struct TrafficDriver {
     uint32_t placements = 0;  // counts the activations of this driver
 };
 
+// Records addressed by a stable slot index: capacity + 1 entries, the free ones chained through their
+// second word from the free head; iteration runs from the lowest used index to the capacity and skips
+// the free entries. The records are kept by value beside the entries (a free one is default).
+template <typename T>
+struct SlotTable {
+    struct Entry {
+        int32_t used = 0;
+        int32_t nextFree = 0;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(1);
+    std::vector<T> items = std::vector<T>(1);
+    int32_t usedCount = 0, capacity = 0, freeHead = 0, lowestUsed = 0, end = 0;
+
+    // A free slot, marked used (the table grows to 1.5 x its capacity + 1 when none is free).
+    int32_t AllocSlot() {
+        if (freeHead == capacity) {
+            const int32_t grown = capacity + capacity / 2 + 1;
+            entries.resize(static_cast<size_t>(grown) + 1);
+            items.resize(static_cast<size_t>(grown) + 1);
+            for (int32_t i = capacity; i < grown; ++i) entries[static_cast<size_t>(i)] = Entry{0, i + 1};
+            if (lowestUsed == capacity) lowestUsed = grown;
+            capacity = end = grown;
+        }
+        const int32_t slot = freeHead;
+        Entry& e = entries[static_cast<size_t>(slot)];
+        e.used = 1;
+        freeHead = e.nextFree;
+        ++usedCount;
+        if (slot < lowestUsed || usedCount == 1) lowestUsed = slot;
+        return slot;
+    }
+    void Release(int32_t slot) {
+        if (slot < 0 || slot >= capacity || !entries[static_cast<size_t>(slot)].used) return;
+        items[static_cast<size_t>(slot)] = T{};
+        entries[static_cast<size_t>(slot)] = Entry{0, freeHead};
+        freeHead = slot;
+        --usedCount;
+        if (slot == lowestUsed) {
+            while (lowestUsed < capacity && !entries[static_cast<size_t>(lowestUsed)].used) ++lowestUsed;
+        }
+    }
+    void Clear() {
+        entries.assign(1, Entry{});
+        items.assign(1, T{});
+        usedCount = capacity = freeHead = lowestUsed = end = 0;
+    }
+    bool Used(int32_t slot) const { return slot >= 0 && slot < capacity && entries[static_cast<size_t>(slot)].used; }
+    T& operator[](size_t slot) { return items[slot]; }
+    const T& operator[](size_t slot) const { return items[slot]; }
+    // The used slots in order.
+    template <typename F>
+    void ForEachUsed(F&& f) const {
+        for (int32_t i = lowestUsed; i < end; ++i)
+            if (entries[static_cast<size_t>(i)].used) f(i, items[static_cast<size_t>(i)]);
+    }
+};
+
 // What the manager counts, for the tests and the developer overlay.
 struct TrafficStats {
     int64_t spawns = 0, parks = 0;
@@ -124,6 +181,8 @@ public:
     void RegisterTrafficCars() override;
     void Clear() override;
     void Enable() override { enabled = 1; }
+    // The spawn radius a x 3.090909 + base radius + b (nothing in the game changes it).
+    void SetSpawnDistance(float a, float b) override;
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
     void DrawDebugLabels() override;
     // The obstacle registry's reports: a record per obstacle; a traffic car's own record and its
@@ -218,8 +277,7 @@ public:
         int32_t index = -1;
         int32_t id = -1;
     };
-    std::vector<ObstacleRecord> obstacles;  // slots; a free one has a null obstacle
-    std::vector<int32_t> freeObstacleSlots;
+    SlotTable<ObstacleRecord> obstacles;
     std::map<int32_t, int32_t> obstacleById;   // registry id -> record slot
     std::map<int32_t, int32_t> driverByTrailer;  // trailer id -> driver
     std::vector<int32_t> scanList;

@@ -23,8 +23,8 @@ void SetIndicators(TrafficCar& car, int32_t left, int32_t right) {
     car.SetControlFlag(1, right);
 }
 
-void SetScan(std::vector<TrafficMain::ObstacleRecord>& records, int32_t slot, uint8_t on) {
-    if (slot >= 0 && static_cast<size_t>(slot) < records.size()) records[static_cast<size_t>(slot)].scan = on;
+void SetScan(SlotTable<TrafficMain::ObstacleRecord>& records, int32_t slot, uint8_t on) {
+    if (records.Used(slot)) records[static_cast<size_t>(slot)].scan = on;
 }
 
 }  // namespace

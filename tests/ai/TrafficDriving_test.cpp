@@ -172,7 +172,7 @@ TEST_F(TrafficDriving, TheObstacleScanAnswersByTheObstaclesKindPlaceAndSpeed) {
         EXPECT_EQ(m.obstacles[static_cast<size_t>(slot)].scan, 1) << "every kind but a traffic car is scanned";
         // Only this obstacle: the others of the race are taken out of the scan for the row.
         std::vector<uint8_t> saved;
-        for (auto& r : m.obstacles) {
+        for (TrafficMain::ObstacleRecord& r : m.obstacles.items) {
             saved.push_back(r.scan);
             if (r.slot != slot) r.scan = 0;
         }

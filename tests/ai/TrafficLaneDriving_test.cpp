@@ -329,3 +329,41 @@ TEST_F(TrafficLaneDriving, AWreckAheadIsStoppedAtOrPassedByItsOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The obstacle records' slot table: slots are handed out in order, a released one is the next one
+// taken again, iteration skips the free ones from the lowest used slot; and the spawn distance rule.
+TEST_F(TrafficLaneDriving, ObstacleSlotsAreReusedAndTheSpawnDistanceFollowsItsRule) {
+    StandingObstacle o[5];
+    for (int32_t i = 0; i < 5; ++i) m_->RegisterObstacle(&o[i], (6 << 16) + i);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(m_->obstacleById.at((6 << 16) + i), i);
+    EXPECT_EQ(m_->obstacles.usedCount, 5);
+    EXPECT_GE(m_->obstacles.capacity, 5);
+    m_->UnregisterObstacle(&o[0], (6 << 16) + 0);
+    m_->UnregisterObstacle(&o[3], (6 << 16) + 3);
+    EXPECT_EQ(m_->obstacles.lowestUsed, 1);
+    std::vector<int32_t> used;
+    m_->obstacles.ForEachUsed([&](int32_t slot, const TrafficMain::ObstacleRecord& r) {
+        used.push_back(slot);
+        EXPECT_EQ(r.slot, slot);
+    });
+    EXPECT_EQ(used, (std::vector<int32_t>{1, 2, 4}));
+    // The last released slot is the first taken again, then the one before it.
+    m_->RegisterObstacle(&o[3], (6 << 16) + 7);
+    EXPECT_EQ(m_->obstacleById.at((6 << 16) + 7), 3);
+    m_->RegisterObstacle(&o[0], (6 << 16) + 8);
+    EXPECT_EQ(m_->obstacleById.at((6 << 16) + 8), 0);
+    EXPECT_EQ(m_->obstacles.lowestUsed, 0);
+    // Every record is scanned where its obstacle stands (standing at the origin, all within 1700).
+    std::vector<int32_t> near;
+    EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 5);
+    for (int32_t id : {1, 2, 4, 7, 8}) m_->UnregisterObstacle(&o[0], (6 << 16) + id);
+    EXPECT_EQ(m_->obstacles.usedCount, 0);
+    EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 0);
+
+    m_->SetSpawnDistance(100.0f, 50.0f);
+    EXPECT_NEAR(m_->spawnRadius, 100.0f * 3.090909f + 1300.0f + 50.0f, 1e-3f);
+}
+
+}  // namespace
