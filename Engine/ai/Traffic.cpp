@@ -667,7 +667,10 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     IObstacleBase& o = *obstacles[static_cast<size_t>(best)].obstacle;
     Vec3 ov;
     o.GetVelocity(&ov);
-    float s = Length(ov);
+    // Its speed the way the car goes (an obstacle crossing the way, a tram at a level crossing, is
+    // no lead to follow: the car waits for it to pass).
+    const float ml = std::sqrt(m.x * m.x + m.z * m.z);
+    float s = ml > 0.0f ? std::max(0.0f, (ov.x * m.x + ov.z * m.z) / ml) : Length(ov);
     if (s < 1.0f) s = std::fabs(lambda) < 1.2f ? 3.6f : 0.0f;
     const float mass = o.GetMass();
     const int32_t kind = o.GetKind();

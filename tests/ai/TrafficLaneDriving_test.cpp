@@ -2,7 +2,7 @@
 // cars that move by their own controls: the braking distance and the pedal laws as a table; the
 // rules of a single drive (held, starting, ramping, spinning, off its lane, the look-ahead); and
 // situations on the road: free road, a car ahead, the bend of a turn, a junction refused and chosen
-// again among the free ways, and a wreck ahead.
+// again among the free ways, a wreck ahead, and a tram crossing the road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,9 +36,9 @@ RoadNetData BuildTee() {
 // An obstacle the scan is shown: a box 20 wide and 40 long standing at a place.
 class StandingObstacle : public IObstacleBase {
 public:
-    int32_t GetKind() override { return kObstacleCar; }
+    int32_t GetKind() override { return kind; }
     Vec3* GetPosition(Vec3* out) override { return &(*out = position); }
-    Vec3* GetVelocity(Vec3* out) override { return &(*out = Vec3{}); }
+    Vec3* GetVelocity(Vec3* out) override { return &(*out = velocity); }
     Mat3* GetRotation() override { return &rotation; }
     float GetMass() override { return 1200.0f; }
     ObstacleBox* GetBounds(ObstacleBox* out) override {
@@ -46,8 +46,9 @@ public:
         out->b = Vec3{10.0f, 14.0f, 20.0f};
         return out;
     }
-    Vec3 position{};
+    Vec3 position{}, velocity{};
     Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    int32_t kind = kObstacleCar;
 };
 
 class TrafficLaneDriving : public ::testing::Test {
@@ -364,6 +365,52 @@ TEST_F(TrafficLaneDriving, ObstacleSlotsAreReusedAndTheSpawnDistanceFollowsItsRu
 
     m_->SetSpawnDistance(100.0f, 50.0f);
     EXPECT_NEAR(m_->spawnRadius, 100.0f * 3.090909f + 1300.0f + 50.0f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+// A tram crosses the road ahead at 8 m/s: the car comes down before the crossing, lets it pass and
+// drives on; it never touches the tram (a box 20 wide and 40 long, grown by 100 on every side for the
+// scan).
+TEST_F(TrafficLaneDriving, TheCarWaitsForTheTramAtTheCrossing) {
+    Spawn(0, 1, 0.1f);
+    TrafficDriver& d = Driver(0);
+    TrafficCar& c = gTrafficCars[0];
+    m_->RegisterObstacle(&c, (1 << 17) + 0);
+    const Vec3 heading = Mat3Row(c.rotation, 2);
+    const Vec3 right{heading.z, 0.0f, -heading.x};
+    // Its rails cross the lane 500 ahead; it comes from 330 to the right and runs to the left, to reach
+    // the lane just when the car would.
+    const Vec3 crossing = c.position + heading * 500.0f;
+    StandingObstacle tram;
+    tram.kind = kObstacleTrain;
+    tram.velocity = right * -8.0f;
+    tram.position = crossing + right * 330.0f;
+    Mat3FromDirectionRef(-right, Vec3{0, 1, 0}, tram.rotation);
+    m_->RegisterObstacle(&tram, (4 << 16) + 0);
+    float slowest = 1e9f, closest = 1e9f;
+    bool crossed = false;
+    for (float s = 0.0f; s < 40.0f && !crossed; s += kDt) {
+        tram.position = tram.position + tram.velocity * (kDt * 10.0f);
+        m_->DriveCars(kDt);
+        const float along = Dot(c.position - crossing, heading);
+        if (along < -30.0f) slowest = std::min(slowest, c.speed);
+        // Both boxes: the car's 9 by 22, the tram's 20 long across the lane and 10 along it.
+        Vec3 rel = c.position - tram.position;
+        rel.y = 0.0f;
+        closest = std::min(closest, std::max(std::fabs(Dot(rel, heading)) - 22.0f - 10.0f, std::fabs(Dot(rel, right)) - 9.0f - 20.0f));
+        crossed = along > 60.0f;
+    }
+    m_->UnregisterObstacle(&tram, (4 << 16) + 0);
+    m_->UnregisterObstacle(&c, (1 << 17) + 0);
+    std::printf("tram: slowest before the crossing %.2f m/s, closest gap %.1f, crossed %d, tram %.0f to the side\n", slowest,
+                closest, crossed, Dot(tram.position - crossing, right));
+    EXPECT_TRUE(crossed) << "the car never went on";
+    EXPECT_LT(slowest, 4.0f) << "it did not wait for the tram";
+    EXPECT_GT(closest, 0.0f) << "it touched the tram";
+    EXPECT_EQ(d.hold, 0);
 }
 
 }  // namespace
