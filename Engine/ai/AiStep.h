@@ -161,6 +161,9 @@ Haenger* TrafficTrailer(const TrafficCar& car);
 // A towed trailer follows its car's state: enabled with it, its collision mode, its brake (1.1 times
 // the car's).
 void SyncTrafficTrailer(TrafficCar& car);
+// A car without a body in a physics world (tools, lane tests) moves by its own controls: throttle and
+// brake change its speed, the steering turns it about its rear axle.
+void StepTrafficCarWithoutBody(TrafficCar& car, float dt);
 
 // The engine, horn and siren samples of a vehicle type ("Traffic\TRmotoren\<name>.wav"); a missing
 // file leaves its sample -1 and the car silent in that respect.

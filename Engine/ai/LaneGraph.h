@@ -91,6 +91,7 @@ struct TrafficNode {
     std::vector<TrafficEdge*> sections;
     uint8_t plain = 1;
     std::map<int32_t, NodeIntent> intents;  // driver index -> chosen movement
+    std::map<int32_t, std::vector<int32_t>> occupancy;  // junction lane -> drivers that entered it
 };
 
 struct SplineCursor {

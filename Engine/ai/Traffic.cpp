@@ -24,52 +24,13 @@ namespace {
 
 constexpr float kUnitsPerMetre = 10.0f;
 constexpr float kLaneOffset = 30.0f;  // a lane centre from the road centre: half of a road half 6 m wide
-constexpr float kMinGap = 25.0f;           // bumper to bumper when standing
-constexpr float kHeadway = 1.2f;           // seconds of distance at speed
-constexpr float kAccel = 2.5f, kDecel = 6.0f;  // m/s^2
-constexpr float kCommitDistance = 120.0f;  // the right of way is asked for this far before the lane's end
-constexpr float kPriorityApproach = 400.0f;
-constexpr float kPriorityWindow = 3.5f;  // seconds
-constexpr float kClosePaths = 30.0f;
 constexpr int32_t kMaxSpawnsPerPass = 3;
 constexpr int32_t kScanSectionsPerStep = 200;
-constexpr float kLostPlace = 60.0f;        // a body this far from its place on the lane has crashed
-constexpr float kMinLookAhead = 45.0f;     // the steering aims this far ahead at least
-constexpr float kLookAheadTime = 0.5f;     // ... or this many seconds of its speed
-constexpr float kSteerSense = 1.0f;
 constexpr float kScanReachSq = 2890000.0f;  // obstacles further away than 1700 are not looked at
 constexpr float kNoLateral = 1e30f;          // a point beside none of the route's lanes
-constexpr float kReplanWait = 5.0f;          // seconds before a refused car chooses again among free ways
-constexpr float kAvoidSideRoom = 12.0f;      // off its lane towards a side without a neighbour lane
-constexpr float kAvoidNeighbourRoom = 30.0f; // ... and towards a neighbour lane of the same road
-constexpr uint32_t kDebugWhite = 0xFFFFFFFFu, kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
+constexpr uint32_t kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
 constexpr int32_t kTrailerIdBase = 3 << 16;  // the registry's ids of trailers: kind 3, pool index
-constexpr float kBendSample = 60.0f;       // the bends ahead are measured over this length, four times
-constexpr float kBendAccel = 3.5f;         // m/s^2 across the lane in a bend
-constexpr float kMaxLead = 30.0f;          // the place on the lane runs at most this far ahead of the body
-constexpr float kChangeSlope = 0.12f;      // a lane change moves this far across per unit driven
-constexpr float kChangeRoom = 150.0f;      // ... and must be over this long before the lane ends
-constexpr float kChangePause = 5.0f;       // seconds between two changes of one driver
-constexpr float kOvertakeReach = 300.0f;   // a slower car this close ahead may be passed
-constexpr float kKeepRightGap = 400.0f;    // back to the right only with this much room ahead
-constexpr int32_t kChangeWishPercent = 10;  // the chance, each step, that a driver wants to change
-constexpr float kAsideDistance = 15.0f;    // moving aside for a siren or a horn
-constexpr float kAsideRate = 15.0f;        // script units per second across
 constexpr float kNearPlayerTime = 5.0f;
-constexpr float kCarHalfWidth = 10.0f;     // a car's side from its lane's centre, with a little room
-constexpr float kMaxChangingHalfLength = 30.0f;  // longer vehicles keep their lane
-
-uint32_t NextDriverRandom(uint32_t& s) {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-}
-
-float CarHalfLength(int32_t car) {
-    if (gTrafficCars == nullptr || car < 0) return 22.0f;
-    float f, r;
-    gTrafficCars[car].GetLengthExtents(f, r);
-    return std::max(f, r);
-}
 
 }  // namespace
 
@@ -125,9 +86,8 @@ void TrafficMain::Reset() {
     inUse = 0;
     // The drivers let go of the old graph's lanes before it is rebuilt; they wait parked.
     for (TrafficDriver& d : drivers) {
-        Leave(d);
         if (d.active && gTrafficCars && d.car < gNumTrafficCarsLoaded) gTrafficCars[d.car].Despawn(false);
-        d.active = 0;
+        DeactivateDriver(d);
     }
     parked.clear();
     for (const TrafficDriver& d : drivers) parked.push_back(d.car);
@@ -135,27 +95,20 @@ void TrafficMain::Reset() {
     if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
     graph.Build(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
     scanCursor = 0;
-    // How far each road reaches to the side: cars moving aside stay on it.
-    roadHalfWidth.assign(graph.sections.size(), 0.0f);
-    for (const auto& [segment, section] : graph.sectionBySegment) {
-        if (!gRoadNet.ValidSegment(segment)) continue;
-        float edges[4];
-        RoadProfileAt(gRoadNet.segments[segment], 0.5f, edges);
-        roadHalfWidth[static_cast<size_t>(section)] = std::max(std::fabs(edges[0]), std::fabs(edges[3]));
-    }
 }
 
 void TrafficMain::Clear() {
-    for (TrafficDriver& d : drivers) Leave(d);
+    for (TrafficDriver& d : drivers) DeactivateDriver(d);
     drivers.clear();
     graph.Destroy();
     parked.clear();
     candidates.clear();
-    obstacles.clear();
-    freeObstacleSlots.clear();
+    obstacles.Clear();
     obstacleById.clear();
     driverByTrailer.clear();
 }
+
+void TrafficMain::SetSpawnDistance(float a, float b) { spawnRadius = a * 3.090909f + baseRadius + b; }
 
 bool TrafficMain::SetMode(int32_t mode) {
     sirenMode = mode;
@@ -172,13 +125,17 @@ void TrafficMain::RegisterTrafficCars() {
     if (gNumTrafficCars <= 0) return;
     if (!drivers.empty()) {
         firstPass = 0;
-        for (TrafficDriver& d : drivers) Leave(d);
+        for (TrafficDriver& d : drivers) DeactivateDriver(d);
     }
-    drivers.assign(static_cast<size_t>(gNumTrafficCars), TrafficDriver{});
+    // The lanes' car lists point at the drivers: the table is rebuilt only while nobody is on a lane.
+    if (drivers.size() != static_cast<size_t>(gNumTrafficCars)) {
+        drivers.clear();
+        drivers.resize(static_cast<size_t>(gNumTrafficCars));
+    }
     parked.clear();
+    driverRandState = static_cast<uint32_t>(gRandomSeed);
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         drivers[static_cast<size_t>(i)].car = i;
-        drivers[static_cast<size_t>(i)].rng = 0x9E3779B9u ^ static_cast<uint32_t>(gRandomSeed + i * 7919);
         gTrafficCars[i].driverIndex = i;
         parked.push_back(i);
     }
@@ -201,36 +158,12 @@ void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t
     }
 }
 
-void TrafficMain::WreckTrafficDriver(int32_t car) {
-    if (car < 0 || car >= static_cast<int32_t>(drivers.size())) return;
-    gTrafficCars[car].SetControlFlag(4, 0);
-    StopTrafficDriver(drivers[static_cast<size_t>(car)]);
-}
-
-void TrafficMain::StopTrafficDriver(TrafficDriver& d) {
-    if (d.hold) return;
-    gTrafficCars[d.car].SetControlFlag(2, 1);
-    d.hold = 1;
-    d.wrecked = 1;
-    // The others no longer meet it on their lanes: they see it with their obstacle scan.
-    for (int32_t r : {d.ownObstacle, d.trailerObstacle})
-        if (r >= 0 && r < static_cast<int32_t>(obstacles.size())) obstacles[static_cast<size_t>(r)].scan = 1;
-    Leave(d);
-}
-
 // ---- obstacle records ---------------------------------------------------------------------------
 
 void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
     if (object == nullptr || obstacleById.count(id)) return;
     const int32_t kind = object->GetKind();
-    int32_t slot;
-    if (!freeObstacleSlots.empty()) {
-        slot = freeObstacleSlots.back();
-        freeObstacleSlots.pop_back();
-    } else {
-        slot = static_cast<int32_t>(obstacles.size());
-        obstacles.emplace_back();
-    }
+    const int32_t slot = obstacles.AllocSlot();
     ObstacleRecord& rec = obstacles[static_cast<size_t>(slot)];
     rec = ObstacleRecord{slot, static_cast<uint8_t>(kind != kObstacleTrafficCar), object, 0, -1, id};
     obstacleById[id] = slot;
@@ -265,8 +198,7 @@ void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
     if (it == obstacleById.end()) return;
     const int32_t slot = it->second;
     obstacleById.erase(it);
-    obstacles[static_cast<size_t>(slot)] = ObstacleRecord{};
-    freeObstacleSlots.push_back(slot);
+    obstacles.Release(slot);
     const int32_t kind = object ? object->GetKind() : -1;
     const int32_t index = id & 0xFFFF;
     if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
@@ -415,8 +347,8 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
             bestWidth = width, bestStart = start, bestEnd = end;
             behind = previous, ahead = o;
         }
-        // Nobody appears ahead of a car that already holds its way through the junction at the end.
-        if (o->committed && o->nextLane != nullptr && lane.needsCheck) {
+        // Nobody appears ahead of a car whose path already runs through the lane's next decision.
+        if (o->path && PathPassesNode(*o->path, NextDecisionNode(lane))) {
             lastGap = false;
             break;
         }
@@ -429,16 +361,17 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
             bestStart = start, bestEnd = lane.tEnd, bestWidth = width;
         } else if (width > bestWidth && usable(start, lane.tEnd)) {
             bestWidth = width, bestStart = start, bestEnd = lane.tEnd;
-            behind = previous, ahead = nullptr;
+            behind = previous, ahead = FirstCarAhead(lane, lane.tEnd, false);
         }
     }
     if (!lane.cars.empty() && bestWidth <= 0.0f) return -1.0f;
     // A car just beyond the lane's end on its continuation ends the gap too.
-    if (ahead == nullptr && !lane.needsCheck && lane.next && !lane.next->cars.empty()) {
-        float f, r;
-        ahead = lane.next->cars.front();
-        extents(ahead, f, r);
-        bestEnd -= dir * r / len;
+    if (ahead == nullptr) {
+        if (const TrafficDriver* a = FirstCarAhead(lane, bestEnd, true)) {
+            float f, r;
+            extents(a, f, r);
+            bestEnd -= dir * r / len;
+        }
     }
     // No closer than 150 to where the way runs out.
     if (span * len + 150.0f > remaining) {
@@ -456,82 +389,6 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
         if (InSpawnBand(TrafficLanePoint(lane, t))) return t;
     }
     return -1.0f;
-}
-
-float TrafficMain::InitialDriverSpeed(const TrafficDriver& d) const {
-    const TrafficLane& lane = *d.lane;
-    const float u = std::min(lane.speedLimit > 0.0f ? lane.speedLimit : 27.7f, 27.7f);
-    const float cruise = gTrafficCars[d.car].GetCruiseSpeed();
-    // Behind a slower car within its braking distance it starts at that car's speed.
-    const float at = LaneProgress(lane, d.t);
-    for (const TrafficDriver* o : lane.cars) {
-        if (o == &d || !o->active) continue;
-        const float gap = LaneProgress(lane, o->t) - at;
-        if (gap > 0.0f && gap < TrafficBrakeDistance(u) + 200.0f && o->speed < u) return std::min(o->speed, cruise);
-    }
-    return std::min(u * d.speedFactor, cruise);
-}
-
-void TrafficMain::Enter(TrafficDriver& d, TrafficLane& lane, float t) {
-    d.lane = &lane;
-    d.t = t;
-    // The lane's list is kept in driving order.
-    const float at = LaneProgress(lane, t);
-    auto it = lane.cars.begin();
-    while (it != lane.cars.end() && LaneProgress(lane, (*it)->t) <= at) ++it;
-    lane.cars.insert(it, &d);
-}
-
-void TrafficMain::DropOldLane(TrafficDriver& d) {
-    if (d.fromLane) d.fromLane->cars.remove(&d);
-    d.fromLane = nullptr;
-    d.shift = 0.0f;
-}
-
-void TrafficMain::Leave(TrafficDriver& d) {
-    DropOldLane(d);
-    d.aside = d.nearPlayerTimer = 0.0f;
-    if (d.lane) d.lane->cars.remove(&d);
-    if (d.lane && d.lane->exitNode) d.lane->exitNode->intents.erase(d.car);
-    d.lane = nullptr;
-    d.nextLane = nullptr;
-    d.committed = d.waiting = 0;
-    d.waitTimer = d.avoid = 0.0f;
-}
-
-void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t) {
-    Leave(d);
-    d.active = 1;
-    d.wrecked = d.hold = 0;
-    d.flag3Timer = d.flag4Hold = d.flag4Pause = 0.0f;
-    d.flag3State = d.flag4State = d.flag4Suppress = 0;
-    for (int32_t r : {d.ownObstacle, d.trailerObstacle})
-        if (r >= 0 && r < static_cast<int32_t>(obstacles.size()))
-            obstacles[static_cast<size_t>(r)].scan = r == d.trailerObstacle && !gTrafficCars[d.car].trailerCoupled;
-    ++d.placements;
-    Enter(d, lane, t);
-    // The per-vehicle speed factor, drawn at every activation.
-    d.speedFactor = 0.85f + 0.001f * static_cast<float>(NextDriverRandom(d.rng) % 100);
-    d.speed = InitialDriverSpeed(d);
-    TrafficCar& car = gTrafficCars[d.car];
-    car.Spawn();
-    if (car.HasBody()) {
-        Vec3 heading;
-        const Vec3 p = TrafficLanePoint(lane, t, &heading);
-        car.PlaceAt(p, heading, d.speed);
-        return;
-    }
-    PlaceCar(d, 0.0f);
-    car.prevPosition = car.position;
-}
-
-void TrafficMain::DeactivateTrafficDriver(int32_t car) {
-    TrafficDriver& d = drivers[static_cast<size_t>(car)];
-    if (d.active) ++stats.parks;
-    Leave(d);
-    d.active = 0;
-    gTrafficCars[car].Despawn(false);
-    if (std::find(parked.begin(), parked.end(), car) == parked.end()) parked.push_back(car);
 }
 
 void TrafficMain::UpdateSpawning(float) {
@@ -578,7 +435,7 @@ void TrafficMain::UpdateSpawning(float) {
                     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(u));
                     continue;
                 }
-                ActivateTrafficDriver(d, lane, t);
+                SpawnDriverCar(d, lane, t);
                 if (logSpawns) {
                     // Against the zone it lies nearest the inside of.
                     const Vec3 p = TrafficLanePoint(lane, t);
@@ -677,23 +534,22 @@ float NormalizeXZ(Vec3& v) {
 
 int32_t TrafficMain::CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const {
     list.clear();
-    for (const ObstacleRecord& r : obstacles) {
-        if (!r.obstacle || !r.scan) continue;
+    obstacles.ForEachUsed([&](int32_t, const ObstacleRecord& r) {
+        if (!r.obstacle || !r.scan) return;
         Vec3 p;
         r.obstacle->GetPosition(&p);
         if (LengthSq(p - point) <= kScanReachSq) list.push_back(r.slot);
-    }
+    });
     return static_cast<int32_t>(list.size());
 }
 
 float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
-    if (d.lane == nullptr) return kNoLateral;
-    const TrafficLane* route[3] = {d.lane, d.nextLane ? d.nextLane : d.lane->next, nullptr};
-    if (route[1]) route[2] = route[1]->next;
-    for (const TrafficLane* l : route) {
-        if (l == nullptr) break;
+    if (d.lane == nullptr || !d.path) return kNoLateral;
+    const std::vector<TrafficLane*>& route = d.path->lanes;
+    for (size_t k = 0; k < route.size(); ++k) {
+        const TrafficLane* l = route[k];
         SplineCursor cursor{1.0f, l->slot, l->offset, l->section->curve.get()};
-        float t = l == d.lane ? d.t : l->tStart;
+        float t = k == 0 ? d.t : l->tStart;
         Vec3 flat = point;
         flat.y = 0.0f;
         const float lateral = ProjectOntoLaneSpline(flat, t, cursor);
@@ -704,16 +560,13 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
 }
 
 float TrafficMain::DistanceToNoSpawnLane(const TrafficDriver& d) const {
-    if (d.lane == nullptr) return kNoLateral;
+    if (d.lane == nullptr || !d.path) return kNoLateral;
     float travelled = -LaneProgress(*d.lane, d.t);
-    const TrafficLane* l = d.lane;
-    for (int hop = 0; hop < 4 && l; ++hop) {
+    for (const TrafficLane* l : d.path->lanes) {
         const float span = std::fabs(l->tEnd - l->tStart);
         const float length = span * l->section->curve->arcLength;
-        if (l->noSpawn && length <= 600.0f && (hop > 0 || std::fabs(l->tStart - d.t) <= 0.4f * span))
-            return travelled + length * 0.5f;
+        if (l->noSpawn && length <= 600.0f && std::fabs(l->tStart - d.t) <= 0.4f * span) return travelled + length * 0.5f;
         travelled += length;
-        l = hop == 0 && d.nextLane ? d.nextLane : l->next;
     }
     return kNoLateral;
 }
@@ -724,7 +577,10 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     if (CollectNearbyObstacles(scanList, car.position) == 0) return 0.0f;
     // Own motion; standing, the way the lane runs.
     Vec3 m{car.velocity.x, 0.0f, car.velocity.z};
-    if (m.x * m.x + m.z * m.z < 1.0f) TrafficLanePoint(*d.lane, d.t, &m);
+    if (m.x * m.x + m.z * m.z < 1.0f) {
+        const bool onLook = d.path && d.path->look < d.path->lanes.size();
+        TrafficLanePoint(onLook ? *d.path->lanes[d.path->look] : *d.lane, onLook ? d.lookT : d.t, &m);
+    }
     m.y = 0.0f;
     const Vec3 here = car.position;
     const float v = Dot(car.velocity, Mat3Row(car.rotation, 2));
@@ -796,7 +652,9 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         Vec3 P = here * 0.1f + m * tau, Q = at * 0.1f + u * tau;
         P.y = Q.y = 0.0f;
         float a2 = 0.0f, b2 = 0.0f;
-        if (!BoxExtentAlong(o, P - Q, a2) || !BoxExtentAlong(car, Q - P, b2)) continue;
+        // Meeting centre on centre the way between them has no direction: it is the way they close.
+        const bool centred = LengthSq(P - Q) < 1e-6f;
+        if (!BoxExtentAlong(o, centred ? -p : P - Q, a2) || !BoxExtentAlong(car, centred ? p : Q - P, b2)) continue;
         const float R = (a2 + b2) * 0.1f + 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f + 0.5f;
         if (LengthSq(P - Q) > R * R) continue;
         T = tau;
@@ -809,7 +667,10 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     IObstacleBase& o = *obstacles[static_cast<size_t>(best)].obstacle;
     Vec3 ov;
     o.GetVelocity(&ov);
-    float s = Length(ov);
+    // Its speed the way the car goes (an obstacle crossing the way, a tram at a level crossing, is
+    // no lead to follow: the car waits for it to pass).
+    const float ml = std::sqrt(m.x * m.x + m.z * m.z);
+    float s = ml > 0.0f ? std::max(0.0f, (ov.x * m.x + ov.z * m.z) / ml) : Length(ov);
     if (s < 1.0f) s = std::fabs(lambda) < 1.2f ? 3.6f : 0.0f;
     const float mass = o.GetMass();
     const int32_t kind = o.GetKind();
@@ -823,559 +684,6 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     }
     distance = delta * 10.0f;
     return kind == kObstacleTrigger ? 0.01f : lambda * 10.0f;
-}
-
-float TrafficMain::AcrossTheWay(const TrafficDriver& d, Vec3 p) const {
-    float across = 1e9f;
-    for (const TrafficLane* l : {d.lane, d.lane ? d.lane->prev : nullptr}) {
-        if (l == nullptr) continue;
-        SplineCursor cursor;
-        cursor.curve = l->section->curve.get();
-        float t = l == d.lane ? d.t : l->tEnd;
-        const float lateral = ProjectOntoLaneSpline(p, t, cursor) - l->offset;
-        if (t < std::min(l->tStart, l->tEnd) - 0.02f || t > std::max(l->tStart, l->tEnd) + 0.02f) continue;
-        across = std::min(across, std::fabs(lateral));
-    }
-    return across;
-}
-
-float TrafficMain::BodyLag(const TrafficDriver& d) const {
-    if (d.lane == nullptr || gTrafficCars == nullptr || !gTrafficCars[d.car].HasBody()) return 0.0f;
-    Vec3 heading;
-    const Vec3 plan = DriverPoint(d, &heading);
-    return std::max(Dot(plan - gTrafficCars[d.car].position, heading), 0.0f);
-}
-
-float TrafficMain::GapAhead(const TrafficDriver& d, float lookAhead) const {
-    const float own = CarHalfLength(d.car);
-    // Half in the lane it leaves, a car changing lanes keeps its distance in both.
-    float fromGap = 1e9f;
-    if (d.fromLane != nullptr) {
-        const float at = LaneProgress(*d.fromLane, d.t);
-        for (const TrafficDriver* o : d.fromLane->cars) {
-            if (o == &d) continue;
-            const float p = LaneProgress(*d.fromLane, o->t);
-            if (p <= at) continue;
-            fromGap = p - at - own - CarHalfLength(o->car) - BodyLag(*o);
-            break;
-        }
-    }
-    return std::min(fromGap, GapOnLanes(d, lookAhead));
-}
-
-float TrafficMain::GapOnLanes(const TrafficDriver& d, float lookAhead) const {
-    const float own = CarHalfLength(d.car);
-    const TrafficLane* lane = d.lane;
-    float base = -LaneProgress(*lane, d.t);
-    bool first = true;
-    for (int32_t hop = 0; hop < 4 && lane != nullptr && base < lookAhead; ++hop) {
-        const float at = first ? LaneProgress(*lane, d.t) : -1.0f;
-        for (const TrafficDriver* o : lane->cars) {
-            if (o == &d) continue;
-            const float p = LaneProgress(*lane, o->t);
-            if (p <= at) continue;
-            return base + p - own - CarHalfLength(o->car) - BodyLag(*o);
-        }
-        base += std::fabs(lane->tEnd - lane->tStart) * lane->section->curve->arcLength;
-        lane = first ? d.nextLane : lane->next;
-        if (first && lane == nullptr) lane = d.lane->next;
-        first = false;
-    }
-    return 1e9f;
-}
-
-// A junction lane may be entered while none of the lanes it conflicts with holds a car or has been
-// promised to one; a movement without right of way also waits for cars about to take a
-// conflicting movement from a lane with right of way.
-int32_t TrafficMain::MayEnter(const TrafficDriver& d, const TrafficLane& from, const TrafficLane& to) const {
-    const std::vector<LaneLink>* succ = graph.Successors(from);
-    if (succ == nullptr) return 1;
-    const LaneLink* link = nullptr;
-    for (const LaneLink& l : *succ)
-        if (l.target == to.slot) link = &l;
-    if (link == nullptr) return 2;
-    const TrafficNode* node = from.exitNode;
-    for (int32_t c : link->conflicts) {
-        const TrafficLane& cl = *graph.lanes[static_cast<size_t>(c)];
-        // Only movements inside the junction count; the roads beyond have their own queues.
-        if (cl.section->start != cl.section->end) continue;
-        if (!cl.cars.empty()) return 3;
-        for (const auto& [car, intent] : node->intents)
-            if (car != d.car && intent.lane == c) return 4;
-        if (to.kind >= kTurnStraight && cl.kind >= kTurnStraightPriority && cl.kind <= kTurnLeftPriority && cl.prev) {
-            for (const TrafficDriver* o : cl.prev->cars) {
-                if (o->nextLane != &cl) continue;
-                // A car with right of way that is close, or will be at the line within a few
-                // seconds, goes first; one standing in a queue further back does not hold others up.
-                const float rem = std::fabs(cl.prev->tEnd - o->t) * cl.prev->section->curve->arcLength;
-                if (rem < 40.0f || (o->speed > 1.0f && rem < kPriorityApproach &&
-                                    rem / kUnitsPerMetre / o->speed < kPriorityWindow))
-                    return 5;
-            }
-        }
-    }
-    // Movements whose paths come closer than two car widths are taken one at a time as well,
-    // also where the graph's coarse crossing test sees no crossing.
-    for (const auto& [from2, links] : node->successors)
-        for (const LaneLink& l2 : links) {
-            if (l2.target < 0 || l2.target == to.slot) continue;
-            const TrafficLane& other = *graph.lanes[static_cast<size_t>(l2.target)];
-            if (other.section->start != other.section->end || !PathsClose(to, other)) continue;
-            if (!other.cars.empty()) return 8;
-            for (const auto& [car, intent] : node->intents)
-                if (car != d.car && intent.lane == other.slot) return 9;
-        }
-    // The movement's own lane must have room for the car.
-    for (const TrafficDriver* o : to.cars)
-        if (LaneProgress(to, o->t) < 2.0f * kMinGap + CarHalfLength(o->car)) return 6;
-    // Nobody enters a junction without room on the road beyond it.
-    if (to.next != nullptr)
-        for (const TrafficDriver* o : to.next->cars)
-            if (LaneProgress(*to.next, o->t) < 2.0f * kMinGap + 2.0f * CarHalfLength(o->car)) return 7;
-    return 0;
-}
-
-bool TrafficMain::PathsClose(const TrafficLane& a, const TrafficLane& b) const {
-    const uint64_t key = (static_cast<uint64_t>(std::min(a.slot, b.slot)) << 32) | static_cast<uint32_t>(std::max(a.slot, b.slot));
-    const auto it = closePaths.find(key);
-    if (it != closePaths.end()) return it->second != 0;
-    // Two car widths between the lane centres, sampled every eighth of each path.
-    bool close = false;
-    for (int i = 0; i <= 8 && !close; ++i) {
-        const Vec3 p = TrafficLanePoint(a, a.tStart + (a.tEnd - a.tStart) * static_cast<float>(i) / 8.0f);
-        for (int j = 0; j <= 8 && !close; ++j) {
-            const Vec3 q = TrafficLanePoint(b, b.tStart + (b.tEnd - b.tStart) * static_cast<float>(j) / 8.0f);
-            close = LengthSq(p - q) < kClosePaths * kClosePaths;
-        }
-    }
-    closePaths[key] = close ? 1 : 0;
-    return close;
-}
-
-void TrafficMain::DriveOne(TrafficDriver& d, float dt) {
-    TrafficCar& car = gTrafficCars[d.car];
-    TrafficLane* lane = d.lane;
-    if (lane == nullptr) return;
-    const float arc = std::max(lane->section->curve->arcLength, 1e-3f);
-    const float rem = std::fabs(lane->tEnd - d.t) * arc;
-
-    // Choose the movement at the lane's end; a car refused for five seconds chooses again among the
-    // ways that are free.
-    const bool replan = d.waitTimer > kReplanWait && d.nextLane && !d.committed;
-    if ((d.nextLane == nullptr || replan) && !lane->deadEnd) {
-        if (TrafficLane* next = ChooseNextLane(d, *lane, d.waitTimer > kReplanWait)) {
-            d.nextLane = next;
-            d.committed = lane->needsCheck ? 0 : 1;
-            // Indicators for the turns.
-            car.ClearControls();
-            const int32_t k = d.nextLane->kind;
-            if (k == kTurnRightPriority || k == kTurnRight) car.SetControlFlag(1, 1);
-            if (k == kTurnLeftPriority || k == kTurnLeft) car.SetControlFlag(0, 1);
-        } else if (replan) {
-            d.nextLane = nullptr;
-            car.SetControlFlag(0, 0);
-            car.SetControlFlag(1, 0);
-        }
-    }
-    // Only the first car of the lane asks for the right of way: a promise held further back would
-    // stop the cars in front of it.
-    if (d.nextLane && !d.committed && lane->cars.back() == &d &&
-        rem < kCommitDistance + d.speed * d.speed * kUnitsPerMetre / (2 * kDecel)) {
-        d.debug[0] = static_cast<float>(MayEnter(d, *lane, *d.nextLane));
-        if (d.debug[0] == 0.0f) {
-            d.committed = 1;
-            d.waitTimer = 0.0f;
-            lane->exitNode->intents[d.car] = {nullptr, d.nextLane->slot};
-            if (d.waiting) {
-                ++stats.giveWayStarts;
-                d.waiting = 0;
-            }
-        }
-    }
-
-    float target = car.GetCruiseSpeed();
-    if (lane->speedLimit > 0) target = std::min(target, lane->speedLimit * d.speedFactor);
-    if (d.nextLane && d.nextLane->speedLimit > 0 && rem < 150.0f) target = std::min(target, d.nextLane->speedLimit);
-    if (d.wrecked) target = 0;
-    if (car.HasBody()) target = std::min(target, BodySpeedLimit(d));
-    // Stop short of the lane's end without a movement to take.
-    float stopAt = 1e9f;
-    if (!d.committed || d.nextLane == nullptr) stopAt = std::max(rem - 8.0f, 0.0f);
-    // Moving aside while a player with siren or horn comes by: towards the kerb on the right-hand
-    // lane, to the left on a lane with another to its right (the middle lane of three keeps right).
-    d.changePause = std::max(d.changePause - dt, 0.0f);
-    d.nearPlayerTimer = std::max(d.nearPlayerTimer - dt, 0.0f);
-    float asideTarget = 0.0f;
-    if (d.nearPlayerTimer > 0.0f && LaneRemainingLength(lane, d.t) > 15.0f) {
-        const bool three = lane->section->threeLane != 0;
-        float toRight = kAsideDistance;
-        if (three && lane->right == nullptr) toRight = 0.0f;
-        else if (three ? lane->left == nullptr : lane->right != nullptr) toRight = -kAsideDistance;
-        asideTarget = lane->reversed ? -toRight : toRight;
-        // Towards the kerb no further than the road reaches.
-        const float half = roadHalfWidth.size() > static_cast<size_t>(lane->section->slot)
-                               ? roadHalfWidth[static_cast<size_t>(lane->section->slot)]
-                               : 0.0f;
-        const float outer = std::fabs(lane->offset + asideTarget);
-        if (half > 0.0f && outer > std::fabs(lane->offset) && outer + kCarHalfWidth > half) {
-            const float room = std::max(half - kCarHalfWidth - std::fabs(lane->offset), 0.0f);
-            asideTarget = asideTarget > 0.0f ? std::min(asideTarget, room) : std::max(asideTarget, -room);
-        }
-    }
-    if (d.aside < asideTarget) d.aside = std::min(asideTarget, d.aside + kAsideRate * dt);
-    else d.aside = std::max(asideTarget, d.aside - kAsideRate * dt);
-    const float laneGap = GapAhead(d, 600.0f);
-    ConsiderLaneChange(d, laneGap, target);
-    lane = d.lane;
-    float gap = laneGap;
-    // Everything else on the way: a shift round the obstacle where the road has room, and its speed; a
-    // standing one that cannot be passed is stopped short of.
-    d.debugColour = kDebugWhite;
-    float obstacleSpeed = target, obstacleDistance = gap;
-    const float e = ScanObstaclesAhead(d, obstacleSpeed, obstacleDistance);
-    float avoidTarget = 0.0f;
-    if (e != 0.0f && (gap > obstacleDistance || target > obstacleSpeed)) {
-        if (!lane->junctionLane) avoidTarget = AvoidTarget(d, e);
-        target = std::min(target, obstacleSpeed);
-        if (obstacleSpeed < 0.5f) gap = std::min(gap, obstacleDistance);
-    }
-    if (d.avoid < avoidTarget) d.avoid = std::min(avoidTarget, d.avoid + 2.0f * kAsideRate * dt);
-    else d.avoid = std::max(avoidTarget, d.avoid - kAsideRate * dt);
-    d.debug[1] = gap;
-    d.debug[2] = e;
-    UpdateFlagTimers(d, dt);
-    stopAt = std::min(stopAt, std::max(gap - kMinGap, 0.0f));
-    const float stopM = stopAt / kUnitsPerMetre;
-    const float vStop = std::sqrt(2.0f * kDecel * 0.7f * stopM);
-    const float vGap = std::max(gap - kMinGap, 0.0f) / kUnitsPerMetre / kHeadway;
-    target = std::min({target, vStop, std::max(vGap, 0.0f) + (stopAt > 200.0f ? 2.0f : 0.0f)});
-    const float before = d.speed;
-    if (d.speed < target) d.speed = std::min(target, d.speed + kAccel * dt);
-    else d.speed = std::max(target, d.speed - kDecel * 1.5f * dt);
-    car.SetThrottle(d.speed > before ? 0.6f : 0.0f);
-    car.SetBrake(d.speed < before ? std::min((before - d.speed) / (kDecel * dt + 1e-6f), 1.0f) : 0.0f);
-
-    // Never further than the room there is.
-    float move = std::min(d.speed * dt * kUnitsPerMetre, stopAt);
-    if (d.nextLane && !d.committed && d.speed < 1.0f) d.waitTimer += dt;
-    if (move <= 1e-4f && d.speed < 0.2f) {
-        d.speed = 0;
-        if (!d.committed && d.nextLane && d.nextLane->kind >= kTurnStraight && rem < 40.0f && !d.waiting) {
-            d.waiting = 1;
-            ++stats.giveWayStops;
-        }
-    }
-    // A lane change runs its course as the car drives on; then the old lane is let go.
-    if (d.shift != 0.0f && move > 0.0f) {
-        const float left = std::max(std::fabs(d.shift) - move * kChangeSlope, 0.0f);
-        d.shift = d.shift > 0.0f ? left : -left;
-        if (left == 0.0f) {
-            DropOldLane(d);
-            car.SetControlFlag(0, 0);
-            car.SetControlFlag(1, 0);
-        }
-    }
-    // Along the lane, on to the next where the end is passed.
-    while (move > 0.0f && d.lane) {
-        TrafficLane& l = *d.lane;
-        const float a = std::max(l.section->curve->arcLength, 1e-3f);
-        const float left = std::fabs(l.tEnd - d.t) * a;
-        const float dir = l.tEnd >= l.tStart ? 1.0f : -1.0f;
-        if (move < left) {
-            d.t += dir * move / a;
-            // Keep the list in order (overtaking on a lane cannot happen; a no-op re-sort).
-            break;
-        }
-        move -= left;
-        TrafficLane* next = d.nextLane;
-        if (next == nullptr || !d.committed) {
-            d.t = l.tEnd;
-            break;
-        }
-        l.exitNode->intents.erase(d.car);
-        DropOldLane(d);
-        l.cars.remove(&d);
-        d.nextLane = nullptr;
-        d.committed = 0;
-        Enter(d, *next, next->tStart);
-        if (next->junctionLane) next->exitNode->intents[d.car] = {nullptr, next->slot};
-        if (d.waiting) {
-            ++stats.giveWayStarts;
-            d.waiting = 0;
-        }
-    }
-    if (car.HasBody()) SteerBody(d);
-    else PlaceCar(d, dt);
-}
-
-float TrafficMain::BodySpeedLimit(const TrafficDriver& d) const {
-    const TrafficCar& car = gTrafficCars[d.car];
-    Vec3 heading;
-    const Vec3 plan = DriverPoint(d, &heading);
-    // Bends ahead: no faster than the tyres hold round them.
-    float limit = 1e9f;
-    Vec3 prev = plan;
-    Vec3 prevDir = heading;
-    for (int32_t k = 1; k <= 4; ++k) {
-        const Vec3 p = PointAhead(d, kBendSample * static_cast<float>(k));
-        Vec3 dir = p - prev;
-        dir.y = 0.0f;
-        const float len = Length(dir);
-        if (len < 1.0f) break;
-        dir = dir * (1.0f / len);
-        const float turn = std::acos(std::clamp(Dot(dir, prevDir), -1.0f, 1.0f));
-        if (turn > 1e-3f) {
-            const float radius = len / turn / kUnitsPerMetre;
-            const float v = std::sqrt(kBendAccel * radius);
-            // Room to brake down to it from here.
-            const float before = kBendSample * static_cast<float>(k - 1) / kUnitsPerMetre;
-            limit = std::min(limit, std::sqrt(v * v + 2.0f * kDecel * 0.5f * before));
-        }
-        prev = p;
-        prevDir = dir;
-    }
-    // The place on the lane runs no further ahead of the body than the body can follow.
-    Vec3 rel = plan - car.position;
-    rel.y = 0.0f;
-    const float lead = Dot(rel, heading);
-    const float body = std::max(Dot(car.velocity, Mat3Row(car.rotation, 2)), 0.0f);
-    return std::min(limit, body + std::max(kMaxLead - lead, 0.0f) / kUnitsPerMetre);
-}
-
-Vec3 TrafficMain::PointAhead(const TrafficDriver& d, float distance) const {
-    const TrafficLane* l = d.lane;
-    float t = d.t;
-    for (int hop = 0; hop < 3 && l; ++hop) {
-        const float a = std::max(l->section->curve->arcLength, 1e-3f);
-        const float left = std::fabs(l->tEnd - t) * a;
-        const float dir = l->tEnd >= l->tStart ? 1.0f : -1.0f;
-        if (distance < left) return TrafficLanePoint(*l, t + dir * distance / a, nullptr, hop == 0 ? LateralAt(d, distance) : 0.0f);
-        distance -= left;
-        // On into the movement the driver takes, or straight on past the end of the lane.
-        const TrafficLane* next = hop == 0 ? d.nextLane : l->next;
-        if (next == nullptr || (hop == 0 && !d.committed)) {
-            Vec3 heading;
-            const Vec3 end = TrafficLanePoint(*l, l->tEnd, &heading);
-            return end + heading * std::min(distance, 40.0f);
-        }
-        l = next;
-        t = l->tStart;
-    }
-    return l ? TrafficLanePoint(*l, t) : gTrafficCars[d.car].position;
-}
-
-void TrafficMain::SteerBody(TrafficDriver& d) {
-    TrafficCar& car = gTrafficCars[d.car];
-    Vec3 heading;
-    const Vec3 plan = DriverPoint(d, &heading);
-    const Vec3 fwd = Mat3Row(car.rotation, 2), right = Mat3Row(car.rotation, 0);
-    Vec3 rel = plan - car.position;
-    rel.y = 0;
-    const float along = Dot(rel, heading);
-    // Pushed off its way (a crash): the driver stops and waits to be parked. (Far from its place but
-    // beside the lane it came from or its own is a car cutting the corner where two roads meet.)
-    if (Length(rel) > kLostPlace && AcrossTheWay(d, car.position) > kLostPlace) {
-        car.SetControlFlag(4, 0);
-        StopTrafficDriver(d);
-        return;
-    }
-    const float forwardSpeed = Dot(car.velocity, fwd);
-    const float look = std::max(kMinLookAhead, forwardSpeed * kUnitsPerMetre * kLookAheadTime);
-    const Vec3 target = PointAhead(d, std::max(look - along, 20.0f));
-    const Vec3 to = target - car.position;
-    const float lx = Dot(to, right), lz = Dot(to, fwd);
-    const TrafficVehicleType* type = car.typeIndex >= 0 && car.typeIndex < gNumTrafficTypes
-                                         ? &gTrafficVehicleTypes[static_cast<size_t>(car.typeIndex)]
-                                         : nullptr;
-    const float wheelbase = type ? std::max(type->frontAxle - type->rearAxle, 10.0f) : 26.0f;
-    const float d2 = std::max(lx * lx + lz * lz, 1.0f);
-    car.SetSteer(kSteerSense * std::atan(wheelbase * 2.0f * lx / d2));
-    // Speed: the driver's own, plus a little to close up on its place.
-    // (A car ahead of its place, as after cutting a corner where two roads meet, only eases off.)
-    float want = d.speed + std::clamp(along / kUnitsPerMetre * 0.8f, -1.0f, 3.0f);
-    if (d.wrecked || d.speed < 0.05f) want = std::min(want, d.speed);
-    want = std::max(want, 0.0f);
-    const float err = want - forwardSpeed;
-    if (want < 0.3f) {
-        car.SetThrottle(0.0f);
-        car.SetBrake(1.0f);
-    } else {
-        car.SetThrottle(std::clamp(err * 0.6f + 0.1f, 0.0f, 1.0f));
-        car.SetBrake(std::clamp(-err * 0.4f - 0.1f, 0.0f, 1.0f));
-    }
-}
-
-void TrafficMain::PlaceCar(TrafficDriver& d, float dt) {
-    TrafficCar& car = gTrafficCars[d.car];
-    Vec3 heading;
-    const Vec3 p = DriverPoint(d, &heading);
-    car.prevPosition = car.position;
-    car.prevRotation = car.rotation;
-    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, car.rotation);
-    car.position = p;
-    car.velocity = heading * d.speed;
-    car.speed = d.speed;
-    car.wheelSpin += d.speed * dt * kUnitsPerMetre / 3.3f;
-}
-
-Vec3 TrafficMain::DriverPoint(const TrafficDriver& d, Vec3* heading) const {
-    return TrafficLanePoint(*d.lane, d.t, heading, d.shift + d.aside + d.avoid);
-}
-
-float TrafficMain::LateralAt(const TrafficDriver& d, float distance) const {
-    const float left = std::max(std::fabs(d.shift) - distance * kChangeSlope, 0.0f);
-    return (d.shift > 0.0f ? left : -left) + d.aside + d.avoid;
-}
-
-float TrafficMain::AvoidTarget(const TrafficDriver& d, float e) const {
-    // e is right of the driving direction; the shift is kept across the lane's curve.
-    const TrafficLane& lane = *d.lane;
-    const TrafficLane* neighbour = e > 0.0f ? lane.right : lane.left;
-    const float room = neighbour && neighbour->reversed == lane.reversed ? kAvoidNeighbourRoom : kAvoidSideRoom;
-    float target = std::clamp(d.avoid + (lane.reversed ? -e : e), -room, room);
-    // Towards the kerb no further than the road reaches.
-    const size_t section = static_cast<size_t>(lane.section->slot);
-    const float half = section < roadHalfWidth.size() ? roadHalfWidth[section] : 0.0f;
-    const float outer = std::fabs(lane.offset + target);
-    if (half > 0.0f && outer > std::fabs(lane.offset) && outer + kCarHalfWidth > half) {
-        const float kerb = std::max(half - kCarHalfWidth - std::fabs(lane.offset), 0.0f);
-        target = target > 0.0f ? std::min(target, kerb) : std::max(target, -kerb);
-    }
-    return target;
-}
-
-TrafficLane* TrafficMain::ChooseNextLane(const TrafficDriver& d, const TrafficLane& lane, bool onlyFree) {
-    const std::vector<LaneLink>* succ = graph.Successors(lane);
-    if (succ == nullptr || succ->empty()) return nullptr;
-    auto laneOf = [&](const LaneLink& l) -> TrafficLane* {
-        return l.target >= 0 && static_cast<size_t>(l.target) < graph.lanes.size() ? graph.lanes[static_cast<size_t>(l.target)].get()
-                                                                                  : nullptr;
-    };
-    // Changing lanes, the fastest way on.
-    if (d.shift != 0.0f) {
-        TrafficLane* best = nullptr;
-        for (const LaneLink& l : *succ)
-            if (TrafficLane* t = laneOf(l); t && (!best || t->speedLimit > best->speedLimit)) best = t;
-        return best;
-    }
-    std::vector<TrafficLane*> entries;
-    for (const LaneLink& l : *succ) {
-        TrafficLane* t = laneOf(l);
-        if (t == nullptr) continue;
-        if (onlyFree) {
-            if (MayEnter(d, lane, *t) == 0) entries.push_back(t);
-            continue;
-        }
-        const int32_t copies = l.turnKind == kTurnLeftPriority || l.turnKind == kTurnLeft ? 1 : 5;
-        for (int32_t c = 0; c < copies; ++c) entries.push_back(t);
-    }
-    if (entries.empty()) return nullptr;
-    gRandomSeed = AdvanceRandomSeed(gRandomSeed);
-    const size_t pick = static_cast<size_t>(((static_cast<uint32_t>(gRandomSeed) >> 8) & 0xFFFFFFu) % entries.size());
-    return entries[pick];
-}
-
-void TrafficMain::UpdateFlagTimers(TrafficDriver& d, float dt) {
-    TrafficCar& car = gTrafficCars[d.car];
-    // Headlight flash.
-    d.flag3Timer = std::max(d.flag3Timer - dt, -0.5f);
-    const uint8_t lights = d.flag3Timer > 0.0f ? 1 : 0;
-    if (lights != d.flag3State) car.SetControlFlag(3, lights);
-    d.flag3State = lights;
-    // Horn blasts with a short pause between them.
-    if (d.flag4Pause > 0.0f) {
-        d.flag4Pause -= dt;
-    } else if (d.flag4Hold > 0.0f) {
-        d.flag4Hold -= dt;
-        if (!d.flag4State) car.SetControlFlag(4, 1);
-        d.flag4State = 1;
-        if (d.flag4Hold <= 0.0f) {
-            car.SetControlFlag(4, 0);
-            d.flag4State = 0;
-            d.flag4Pause = 0.3f + static_cast<float>(NextRandom() % 100) * 0.005f;
-        }
-    }
-}
-
-bool TrafficMain::TryLaneChange(TrafficDriver& d, TrafficLane& target) {
-    TrafficLane& lane = *d.lane;
-    if (d.committed || target.reversed != lane.reversed || (target.offset == 0.0f && lane.offset == 0.0f) ||
-        target.junctionLane)
-        return false;
-    // Neighbours of one road share its curve; lanes side by side through a junction have curves of
-    // their own, and the place is found again on the target's.
-    const bool sameCurve = target.section == lane.section;
-    float tTarget = d.t, across = lane.offset - target.offset;
-    if (!sameCurve) {
-        SplineCursor cursor;
-        cursor.curve = target.section->curve.get();
-        tTarget = target.tStart;
-        across = ProjectOntoLaneSpline(DriverPoint(d), tTarget, cursor) - target.offset;
-        if (tTarget < std::min(target.tStart, target.tEnd) || tTarget > std::max(target.tStart, target.tEnd)) return false;
-    }
-    const float at = LaneProgress(target, tTarget);
-    const float own = CarHalfLength(d.car);
-    for (const TrafficDriver* o : target.cars) {
-        const float p = LaneProgress(target, o->t);
-        const float other = CarHalfLength(o->car);
-        // Room ahead for a second of its speed and room behind for the follower to keep its distance.
-        if (p > at && p - at - own - other < 2.0f * kMinGap + d.speed * kUnitsPerMetre) return false;
-        if (p <= at && at - p - own - other < kMinGap + o->speed * kUnitsPerMetre * kHeadway * 1.5f) return false;
-    }
-    const bool toLeft = &target == lane.left;
-    lane.exitNode->intents.erase(d.car);
-    d.nextLane = nullptr;
-    d.committed = d.waiting = 0;
-    // Registered on both lanes until the change is done (where they share a curve).
-    if (sameCurve) {
-        d.fromLane = &lane;
-    } else {
-        DropOldLane(d);
-        lane.cars.remove(&d);
-    }
-    d.shift = across;
-    Enter(d, target, tTarget);
-    d.changePause = kChangePause;
-    ++stats.laneChanges;
-    TrafficCar& car = gTrafficCars[d.car];
-    car.SetControlFlag(toLeft ? 1 : 0, 0);
-    car.SetControlFlag(toLeft ? 0 : 1, 1);
-    return true;
-}
-
-void TrafficMain::ConsiderLaneChange(TrafficDriver& d, float gapAhead, float wanted) {
-    TrafficLane& lane = *d.lane;
-    d.changeWish = static_cast<int32_t>(NextDriverRandom(d.rng) % 100) < kChangeWishPercent ? 1 : 0;
-    if (d.fromLane != nullptr || d.shift != 0.0f || d.committed || d.wrecked || lane.junctionLane ||
-        d.nearPlayerTimer > 0.0f || (lane.left == nullptr && lane.right == nullptr))
-        return;
-    // Room to move across to the farther neighbour of the same direction before the lane ends.
-    const float rem = std::fabs(lane.tEnd - d.t) * lane.section->curve->arcLength;
-    // Off a lane that ends ahead, whatever the wish.
-    if (lane.deadEnd && rem < 2.0f * TrafficBrakeDistance(d.speed) + 100.0f) {
-        TrafficLane* first = (NextDriverRandom(d.rng) % 100) >= 50 ? lane.left : lane.right;
-        TrafficLane* second = first == lane.left ? lane.right : lane.left;
-        if (first && TryLaneChange(d, *first)) return;
-        if (second) TryLaneChange(d, *second);
-        return;
-    }
-    float across = 0.0f;
-    for (const TrafficLane* n : {lane.left, lane.right})
-        if (n && n->reversed == lane.reversed) across = std::max(across, std::fabs(lane.offset - n->offset));
-    if (across == 0.0f || rem < across / kChangeSlope + kChangeRoom) return;
-    if (d.changePause > 0.0f || !d.changeWish || CarHalfLength(d.car) > kMaxChangingHalfLength) return;
-    // Past a slower car on the left; back to the right when the way ahead is clear.
-    const TrafficDriver* ahead = nullptr;
-    for (auto it = lane.cars.begin(); it != lane.cars.end(); ++it)
-        if (*it == &d) {
-            if (std::next(it) != lane.cars.end()) ahead = *std::next(it);
-            break;
-        }
-    if (ahead && gapAhead < kOvertakeReach && ahead->speed < wanted - 1.5f && lane.left) {
-        TryLaneChange(d, *lane.left);
-        return;
-    }
-    if (lane.right && gapAhead > kKeepRightGap) TryLaneChange(d, *lane.right);
 }
 
 void TrafficMain::MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far) {
@@ -1435,15 +743,3 @@ void TrafficMain::DriveCars(float frameTime) {
     UpdateTrafficCars(frameTime);
 }
 
-void TrafficMain::UpdateTrafficCars(float dt) {
-    for (TrafficDriver& d : drivers) {
-        if (!d.active) continue;
-        // Stopped for good: it only brakes.
-        if (d.hold) {
-            gTrafficCars[d.car].SetThrottle(0.0f);
-            gTrafficCars[d.car].SetBrake(1.0f);
-            continue;
-        }
-        DriveOne(d, dt);
-    }
-}

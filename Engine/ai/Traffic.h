@@ -29,6 +29,7 @@ public:
     virtual void RegisterTrafficCars() {}
     virtual void Clear() {}
     virtual void Enable() {}
+    virtual void SetSpawnDistance(float, float) {}
     // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).
     virtual void ReportCarEvent(int32_t, int32_t, float, int32_t) {}
     // The developer page's labels over the active cars: driver slot and its three debug values, in the

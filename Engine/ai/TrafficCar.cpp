@@ -43,6 +43,8 @@ constexpr int32_t kCollisionSkipBase = 0x20000;  // a traffic car and its traile
 constexpr float kTrailerBrake = 1.1f;
 constexpr float kExplosionImpulse = 105.0f;  // thrown at the model's parts when the car blows up
 constexpr float kWreckSmoke = 2.0f;          // a wrecked car smokes at least this much
+// A car without a body: m/s^2 at full throttle and full brake, drag per second, steering rad/s.
+constexpr float kNoBodyAcceleration = 3.0f, kNoBodyDeceleration = 8.0f, kNoBodyDrag = 0.02f, kNoBodySteerRate = 2.0f;
 // The profile's player statistics that traffic adds to.
 constexpr int32_t kStatTrafficDestroyed = 4;
 constexpr int32_t kStatTrafficHits = 5;
@@ -512,7 +514,9 @@ const bool kTrafficImpactHookSet = [] {
     gTrafficContactHooks.updateWater = [](float dt) {
         for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
             TrafficCar& c = gTrafficCars[i];
-            if (c.active && c.HasBody()) ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt);
+            // The water puts a burning car out.
+            if (c.active && c.HasBody() && ApplyWaterForces(&c.body, c.waterLevel, c.splashClock, dt))
+                c.flameTimer = c.blackSmokeTimer = c.fireTime = 0.0f;
         }
     };
     gTrafficContactHooks.countPlayerTrafficHit = [] {
@@ -637,4 +641,38 @@ void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
     }
     if (model->damageAmount < 0.3f) model->damageAmount = std::min(model->damageAmount + dt * 0.5f, 0.3f);
     c.fireTime = std::max(c.fireTime - dt, 0.0f);
+}
+
+void StepTrafficCarWithoutBody(TrafficCar& c, float dt) {
+    if (!(dt > 0.0f)) return;
+    const TrafficVehicleType* type = TypeOf(c);
+    const float wheelbase = type ? std::max((type->frontAxle - type->rearAxle) * 0.1f, 1.0f) : 2.6f;
+    const float topSpeed = type && type->topSpeed > 0.0f ? type->topSpeed : 30.0f;
+    Vec3 fwd = Mat3Row(c.rotation, 2);
+    fwd.y = 0.0f;
+    const float fl = Length(fwd);
+    fwd = fl > 1e-6f ? fwd * (1.0f / fl) : Vec3{0.0f, 0.0f, 1.0f};
+    // Speed: the throttle drives, the brake holds the car still once it stands.
+    float v = Dot(c.velocity, fwd);
+    const float drive = c.throttle * kNoBodyAcceleration - kNoBodyDrag * v;
+    const float brake = c.brake * kNoBodyDeceleration * dt;
+    v += drive * dt;
+    v = v > 0.0f ? std::max(v - brake, 0.0f) : std::min(v + brake, 0.0f);
+    v = std::clamp(v, -5.0f, topSpeed);
+    // Steering at a limited rate, turning about the rear axle (positive to the right).
+    const float rate = kNoBodySteerRate * dt;
+    c.steerAngle += std::clamp(c.steerTarget - c.steerAngle, -rate, rate);
+    const float yaw = v * std::tan(c.steerAngle) / wheelbase;
+    const float a = yaw * dt;
+    const Vec3 right{fwd.z, 0.0f, -fwd.x};
+    Vec3 heading = fwd * std::cos(a) + right * std::sin(a);
+    heading = heading * (1.0f / std::max(Length(heading), 1e-6f));
+    c.prevPosition = c.position;
+    c.prevRotation = c.rotation;
+    c.position = c.position + heading * (v * dt * 10.0f);
+    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, c.rotation);
+    c.velocity = heading * v;
+    c.speed = std::fabs(v);
+    c.body.angularVelocity = Vec3{0.0f, -yaw, 0.0f};
+    c.wheelSpin += v * dt * 10.0f / 3.3f;
 }

@@ -5,58 +5,159 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "ai/LaneGraph.h"
 #include "ai/Traffic.h"
 
+// A PID filter over the last 300 samples, for the steering and the pedals.
+struct ControlFilter {
+    ControlFilter(float p, float i, float d) : gainP(p), gainI(i), gainD(d), samples(300, 0.0f) {}
+    float previous = 0.0f;
+    float sum = 0.0f;
+    float gainP, gainI, gainD;
+    std::vector<float> samples;
+    int32_t index = 0;
+};
+float UpdateControlFilter(ControlFilter& f, float x, float dt);
+
+// A junction the path has asked to enter: its node and how far the car has driven since, counted up
+// from minus the way to the end of its junction lane.
+struct PendingJunction {
+    int32_t node;
+    float counter;
+};
+
+struct TrafficDriver;
+
+// The lanes a driver follows, from its current lane to the next point where it must decide.
+struct TrafficPath {
+    std::vector<TrafficLane*> lanes;  // the current lane first
+    float routeLength = 0.0f;         // the way ahead to the end of the last lane
+    size_t look = 0;                  // the lane of the look-ahead point
+    std::vector<PendingJunction> pending;
+    TrafficDriver* driver = nullptr;
+    std::unique_ptr<SplineCursor> cursor, lookCursor;
+    float limitSpeed = 0.0f;    // the speed the car must be down to at the horizon
+    float lateralShift = 0.0f;  // left by a lane change, decays to 0
+    TrafficLane* lastJunctionLane = nullptr;
+};
+
 struct TrafficDriver {
-    int32_t car = -1;
+    int32_t car = -1;  // the car index, also the driver's own index
     uint8_t active = 0;
-    TrafficLane* lane = nullptr;
-    float t = 0;  // parameter on the lane's section curve
-    float speed = 0;
-    TrafficLane* nextLane = nullptr;  // the movement chosen at the lane's end
-    uint8_t committed = 0;            // the car may enter nextLane (right of way taken)
-    uint8_t waiting = 0;              // stopped at a give-way line
-    uint8_t wrecked = 0;
-    uint32_t placements = 0;  // counts the spawns of this driver
-    uint32_t rng = 1;
-    int32_t ownObstacle = -1;      // obstacle records of the car and of its trailer (-1 none)
-    int32_t trailerObstacle = -1;
-    // The three values the developer labels show (lateral offset, constraint distance, obstacle shift)
-    // and the label's colour: white, green or red after the obstacle scan met a trigger obstacle.
-    float debug[3] = {};
+    uint8_t stopped = 0;  // stopped for good
     uint32_t debugColour = 0xFFFFC080u;
-    uint8_t hold = 0;              // stopped for good: the car only brakes
-    float speedFactor = 0.9f;      // 0.85 .. 0.949 of the lane's limit
-    float waitTimer = 0;           // nearly standing before a junction it may not enter yet
-    float massFactor = 1.0f;       // obstacles up to 100 x this mass count as pushable
-    uint8_t inJunction = 0;
-    float avoid = 0;               // lateral shift round an obstacle (script units, right positive)
+    TrafficLane* nextLane = nullptr;  // planned at the end of the path
+    uint8_t movedLeft = 0, movedRight = 0;
+    // The three values the developer labels show: lateral offset, constraint distance, obstacle shift.
+    float debug[3] = {};
+    float waitTimer = 0.0f;  // nearly standing with a next lane it may not enter yet
+    TrafficLane* lastNextLane = nullptr;
+    float massFactor = 1.0f;  // obstacles up to 100 x this mass count as pushable
+    std::unique_ptr<ControlFilter> steerFilter, throttleFilter, brakeFilter;
+    std::unique_ptr<TrafficPath> path;
+    float lookDistance = 12.0f;  // L
+    float lateral = 0.0f;        // the car's offset from its lane, right of the lane's curve
+    float lookLateral = 0.0f;    // that of the look-ahead point
+    TrafficDriver* carAhead = nullptr;
+    TrafficDriver* secondCar = nullptr;
+    int32_t ownObstacle = -1;  // obstacle records of the car and of its trailer (-1 none)
+    int32_t trailerObstacle = -1;
+    uint8_t hold = 0;  // the car only brakes
+    float offLaneTimer = 0.0f;
+    int32_t junctionNode = -1;  // the node of the junction lane it drives on
+    uint8_t inJunction = 0;     // while set the car's front counts 10 longer
+    float t = 0.0f;             // on its current lane
+    float lookT = 0.0f;         // of the look-ahead point on its lane
+    TrafficLane* lane = nullptr;      // the current lane
+    TrafficLane* prevLane = nullptr;  // left by the last lane change
+    float speedFactor = 0.9f, brakeRamp = 3.0f, curveFactor = 0.7f, headway = 1.0f;
+    float changeProbability = 0.1f;
+    uint8_t changeWish = 0, laneChanging = 0;
+    float afterChange = 2.0f;  // 5 after each completed lane change
+    float throttleBase = 0.0f, throttleRamp = 0.0f;
+    float personalOffset = 0.0f;  // long vehicles keep this far off their lane's middle
+    float nearPlayerTimer = 0.0f;
+    float slowFollowGap = 20.0f;
+    std::vector<TrafficLane*> registered;  // lanes whose car lists hold the driver
     // Headlight flash (flag 3) and horn (flag 4) timers started by the obstacle scan.
-    float flag3Timer = 0;
+    float flag3Timer = 0.0f;
     uint8_t flag3State = 0;
-    float flag4Hold = 0, flag4Pause = 0;
+    float flag4Hold = 0.0f, flag4Pause = 0.0f;
     uint8_t flag4State = 0, flag4Suppress = 0;
-    // A lane change: the lane left behind (the driver stays in its list until the change is done)
-    // and the lateral shift (script units, right of the lane's curve) that brings its place over to
-    // the new lane as it drives on.
-    TrafficLane* fromLane = nullptr;
-    float shift = 0;
-    float changePause = 0;  // seconds before the next change may start
-    uint8_t changeWish = 0;
-    // Moving aside for a player with siren or horn: seconds left, and the lateral offset now.
-    float nearPlayerTimer = 0;
-    float aside = 0;
+    uint32_t placements = 0;  // counts the activations of this driver
+};
+
+// Records addressed by a stable slot index: capacity + 1 entries, the free ones chained through their
+// second word from the free head; iteration runs from the lowest used index to the capacity and skips
+// the free entries. The records are kept by value beside the entries (a free one is default).
+template <typename T>
+struct SlotTable {
+    struct Entry {
+        int32_t used = 0;
+        int32_t nextFree = 0;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(1);
+    std::vector<T> items = std::vector<T>(1);
+    int32_t usedCount = 0, capacity = 0, freeHead = 0, lowestUsed = 0, end = 0;
+
+    // A free slot, marked used (the table grows to 1.5 x its capacity + 1 when none is free).
+    int32_t AllocSlot() {
+        if (freeHead == capacity) {
+            const int32_t grown = capacity + capacity / 2 + 1;
+            entries.resize(static_cast<size_t>(grown) + 1);
+            items.resize(static_cast<size_t>(grown) + 1);
+            for (int32_t i = capacity; i < grown; ++i) entries[static_cast<size_t>(i)] = Entry{0, i + 1};
+            if (lowestUsed == capacity) lowestUsed = grown;
+            capacity = end = grown;
+        }
+        const int32_t slot = freeHead;
+        Entry& e = entries[static_cast<size_t>(slot)];
+        e.used = 1;
+        freeHead = e.nextFree;
+        ++usedCount;
+        if (slot < lowestUsed || usedCount == 1) lowestUsed = slot;
+        return slot;
+    }
+    void Release(int32_t slot) {
+        if (slot < 0 || slot >= capacity || !entries[static_cast<size_t>(slot)].used) return;
+        items[static_cast<size_t>(slot)] = T{};
+        entries[static_cast<size_t>(slot)] = Entry{0, freeHead};
+        freeHead = slot;
+        --usedCount;
+        if (slot == lowestUsed) {
+            while (lowestUsed < capacity && !entries[static_cast<size_t>(lowestUsed)].used) ++lowestUsed;
+        }
+    }
+    void Clear() {
+        entries.assign(1, Entry{});
+        items.assign(1, T{});
+        usedCount = capacity = freeHead = lowestUsed = end = 0;
+    }
+    bool Used(int32_t slot) const { return slot >= 0 && slot < capacity && entries[static_cast<size_t>(slot)].used; }
+    T& operator[](size_t slot) { return items[slot]; }
+    const T& operator[](size_t slot) const { return items[slot]; }
+    // The used slots in order.
+    template <typename F>
+    void ForEachUsed(F&& f) const {
+        for (int32_t i = lowestUsed; i < end; ++i)
+            if (entries[static_cast<size_t>(i)].used) f(i, items[static_cast<size_t>(i)]);
+    }
 };
 
 // What the manager counts, for the tests and the developer overlay.
 struct TrafficStats {
     int64_t spawns = 0, parks = 0;
     int64_t giveWayStops = 0, giveWayStarts = 0;
+    int64_t waitsAbandoned = 0;  // waits at a junction ended by parking or a stop for good
     int64_t laneChanges = 0;
     int32_t maxInUse = 0;
+    // Weighted choices at junctions with a left turn among several ways, the left turns taken, and how
+    // many left turns the weights let one expect.
+    int64_t turnChoices = 0, leftTurns = 0;
+    double expectedLeftTurns = 0.0;
 };
 
 // A spawn in the band: where and against which limits it was placed.
@@ -80,6 +181,8 @@ public:
     void RegisterTrafficCars() override;
     void Clear() override;
     void Enable() override { enabled = 1; }
+    // The spawn radius a x 3.090909 + base radius + b (nothing in the game changes it).
+    void SetSpawnDistance(float a, float b) override;
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
     void DrawDebugLabels() override;
     // The obstacle registry's reports: a record per obstacle; a traffic car's own record and its
@@ -90,10 +193,11 @@ public:
     // others, and it leaves its lanes.
     void StopTrafficDriver(TrafficDriver& d);
     void WreckTrafficDriver(int32_t car);
-    // The movement at the lane's end: with onlyFree only those not blocked, uniformly; else every
-    // movement once and every one but a left turn four times more (5 : 1 against left turns).
-    // Null when there is none.
-    TrafficLane* ChooseNextLane(const TrafficDriver& d, const TrafficLane& lane, bool onlyFree);
+    // The movement at the lane's end at its exit node: changing lanes the fastest way on; with onlyFree
+    // only those not blocked, uniformly; else every movement once and every one but a left turn four
+    // times more (5 : 1 against left turns). The choice becomes the driver's intent at the node. Null
+    // when there is none.
+    TrafficLane* ChooseNextLane(TrafficDriver& d, const TrafficLane& lane, bool onlyFree);
     // Obstacle records with the scan flag within 1700 of the point (script units).
     int32_t CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const;
     // The lateral shift (script units, negative left) that clears the most urgent obstacle ahead, 0 for
@@ -105,6 +209,66 @@ public:
     // The distance to the middle of the first short no-spawn lane near the driver's t (1e30 none).
     float DistanceToNoSpawnLane(const TrafficDriver& d) const;
 
+    // ---- lane driving ----
+    void DriveTrafficCar(TrafficDriver& d, float dt);
+    // The car's place on its lanes: t and lateral of the car, look-ahead t and lateral of the point.
+    void UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 lookPosition, float v);
+    // The distance within which the speed must be down to the path's limiting speed (which it sets,
+    // with the route length ahead).
+    float ComputeSpeedHorizon(TrafficPath& path) const;
+    TrafficDriver* FindCarAhead(TrafficPath& path) const;
+    // Keeps the distance to the car ahead: its speed and the room to it become the limits.
+    bool FollowCarAhead(Vec3 position, TrafficDriver& d, float v, float& speed, float& distance) const;
+    void ComputePedals(TrafficDriver& d, float& throttle, float& brake, float v, float target, float distance,
+                       float brakeDistance, float dt) const;
+    float DesiredLaneSpeed(const TrafficPath& path) const;
+    void UpdateOffLaneTimer(TrafficDriver& d, float dt);
+    void UpdateJunctionFlag(TrafficDriver& d);
+    void UpdateFlag3Timer(TrafficDriver& d, float dt);
+    void UpdateFlag4Timer(TrafficDriver& d, float dt);
+    // The car's front extent, 10 longer in a junction, and its rear extent (a length).
+    float FrontExtent(const TrafficDriver& d) const;
+    float RearExtent(const TrafficDriver& d) const;
+    // Signed speed: negative when the car rolls backwards.
+    float SignedSpeed(const TrafficDriver& d) const;
+
+    // ---- paths, junctions, lane changes ----
+    void ResetPath(TrafficPath& path, TrafficLane* lane);
+    void ExtendPathToDecision(TrafficPath& path, TrafficLane* lane);
+    void AppendLanes(TrafficPath& path, TrafficLane* lane);
+    static bool PathContainsLane(const TrafficPath& path, const TrafficLane* lane);
+    static bool PathPassesNode(const TrafficPath& path, const TrafficNode* node);
+    static bool IsPendingJunction(const TrafficPath& path, int32_t node);
+    bool RouteEndShared(const TrafficPath& path) const;
+    bool DeadEndWithin(const TrafficPath& path, float distance) const;
+    TrafficLane* PlanNextLane(TrafficPath& path, bool onlyFree);
+    // 0 committed (the path runs on into the lane), 1 waiting.
+    int32_t CommitNextLane(TrafficPath& path, TrafficLane* next);
+    // -1 granted (the driver occupies its chosen lane), else the index of a blocking lane.
+    int32_t RequestJunctionEntry(TrafficNode& node, TrafficDriver& d);
+    void ReleaseJunction(TrafficNode& node, TrafficDriver& d);
+    void ReleasePassedJunctions(TrafficPath& path);
+    void ReleaseAllJunctions(TrafficPath& path);
+    // The pending junctions count the distance driven; those left far enough behind are released.
+    void AdvancePendingJunctions(TrafficPath& path, float distance);
+    bool LinkBlocked(const TrafficNode& node, const TrafficDriver& d, const LaneLink& link) const;
+    void RegisterDriverOnLane(TrafficLane& lane, TrafficDriver& d);
+    void UnregisterDriverFromLane(TrafficDriver& d, TrafficLane& lane);
+    void KeepOnlyLaneRegistration(TrafficDriver& d, TrafficLane* lane);
+    static TrafficDriver* FirstCarAhead(const TrafficLane& lane, float t, bool follow);
+    static TrafficDriver* FirstCarBehind(const TrafficLane& lane, float t, bool follow);
+    static const TrafficNode* NextDecisionNode(const TrafficLane& lane);
+    bool ChangeLaneLeft(TrafficDriver& d);
+    bool ChangeLaneRight(TrafficDriver& d);
+    bool ChangeLaneTo(TrafficDriver& d, bool left);
+    bool TryLaneChange(TrafficDriver& d, TrafficLane& target);
+    float LaneShiftTarget(TrafficDriver& d);
+    float LaneLength(const TrafficLane& lane) const;
+    // The drivers' own draws, in the manner of the C library's rand() (0 .. 32767); seeded from the
+    // shared generator when the cars are registered, so that a race replays to the bit.
+    int32_t DriverRand();
+    uint32_t driverRandState = 1;
+
     struct ObstacleRecord {
         int32_t slot = -1;
         uint8_t scan = 0;
@@ -113,8 +277,7 @@ public:
         int32_t index = -1;
         int32_t id = -1;
     };
-    std::vector<ObstacleRecord> obstacles;  // slots; a free one has a null obstacle
-    std::vector<int32_t> freeObstacleSlots;
+    SlotTable<ObstacleRecord> obstacles;
     std::map<int32_t, int32_t> obstacleById;   // registry id -> record slot
     std::map<int32_t, int32_t> driverByTrailer;  // trailer id -> driver
     std::vector<int32_t> scanList;
@@ -122,9 +285,6 @@ public:
     // range (its far range with far set; then every car met, else only the first) are told that a
     // player is coming: they move aside for five seconds.
     void MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far);
-    // Where the driver is: its lane's point at its parameter with the lane change and the moving
-    // aside that are under way (script units).
-    Vec3 DriverPoint(const TrafficDriver& d, Vec3* heading = nullptr) const;
 
     // The zone tests of a point (script units).
     bool InSpawnBand(Vec3 q) const;
@@ -135,8 +295,11 @@ public:
     // Every active driver in slot order drives its car for the step.
     void UpdateTrafficCars(float dt);
     int32_t Limit() const;
-    // Puts the driver's car on the lane at t (spawning does this; tests place cars by hand).
+    // Puts the driver on the lane at t with its per-vehicle values drawn afresh (spawning places the
+    // car there after it; tests place cars by hand).
     void ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, float t);
+    // Activation, then the car on the road at the driver's place with the start speed.
+    void SpawnDriverCar(TrafficDriver& d, TrafficLane& lane, float t);
 
     LaneGraph graph;
     std::vector<TrafficDriver> drivers;  // one per car, same index
@@ -163,50 +326,17 @@ public:
     int32_t candidateWeight = 1;
     std::vector<int32_t> candidates;
     std::vector<int32_t> parked;
-    std::vector<float> roadHalfWidth;  // per section: its road's half width (0: not known)
     size_t scanCursor = 0;
 
 private:
-    void DriveOne(TrafficDriver& d, float dt);
-    // 0 when the car may enter; else why not (for the developer labels).
-    int32_t MayEnter(const TrafficDriver& d, const TrafficLane& from, const TrafficLane& to) const;
-    bool PathsClose(const TrafficLane& a, const TrafficLane& b) const;
-    mutable std::map<uint64_t, uint8_t> closePaths;
-    float GapAhead(const TrafficDriver& d, float lookAhead) const;
-    float GapOnLanes(const TrafficDriver& d, float lookAhead) const;
-    // How far a car's body is behind its driver's place on the lane (0 without a body): the room
-    // behind it ends at the body.
-    float BodyLag(const TrafficDriver& d) const;
-    // The distance of a point from the nearest of the driver's lane and the lane before it (1e9 when it
-    // lies beside neither).
-    float AcrossTheWay(const TrafficDriver& d, Vec3 p) const;
     // The car is parked: its driver leaves its lanes, the car leaves the road and waits in the parked list.
     void DeactivateTrafficDriver(int32_t car);
-    void Leave(TrafficDriver& d);
-    void Enter(TrafficDriver& d, TrafficLane& lane, float t);
+    void DeactivateDriver(TrafficDriver& d);
     // A free place for the driver's car on the lane (its curve parameter), inside a spawn band, in the
     // widest gap between the cars there with room kept to them and to where the way runs out; -1 none.
     float FindSpawnParameter(const TrafficDriver& d, const TrafficLane& lane) const;
     // The start speed: that of a slower car close ahead, else the lane's limit by the driver's factor.
-    float InitialDriverSpeed(const TrafficDriver& d) const;
-    void PlaceCar(TrafficDriver& d, float dt);
-    // Lane changes on roads of several lanes: past a slower car or off a lane that ends, and back
-    // to the right when the way is free.
-    void ConsiderLaneChange(TrafficDriver& d, float gapAhead, float wanted);
-    bool TryLaneChange(TrafficDriver& d, TrafficLane& target);
-    void DropOldLane(TrafficDriver& d);
-    // The lateral offset of the driver's place at distance ahead, right of its lane's curve.
-    float LateralAt(const TrafficDriver& d, float distance) const;
-    // Where the shift round an obstacle may take the car: onto a neighbour lane of its road, else a
-    // little off its lane.
-    float AvoidTarget(const TrafficDriver& d, float e) const;
-    void UpdateFlagTimers(TrafficDriver& d, float dt);
-    // A car with a body follows its driver's place on the lane: steering towards a point ahead,
-    // throttle and brake to keep up with it.
-    void SteerBody(TrafficDriver& d);
-    Vec3 PointAhead(const TrafficDriver& d, float distance) const;
-    // The speed the body can take: the bends ahead and how far it is behind its place.
-    float BodySpeedLimit(const TrafficDriver& d) const;
+    float InitialDriverSpeed(TrafficDriver& d, Vec3 position);
     bool CollectSpawnLanes();
 };
 

@@ -10,7 +10,8 @@ void UpdateWaterForces() {
     const float dt = gFrameTime;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         CarPhysic& b = gCars[i].body;
-        ApplyWaterForces(&b, b.waterHeight, b.drive.splashClock, dt);
+        // A wreck in the water draws no respawn delay while it is in.
+        if (ApplyWaterForces(&b, b.waterHeight, b.drive.splashClock, dt)) gCars[i].respawnDelay = 0.0f;
     }
     if (gTrafficContactHooks.updateWater) gTrafficContactHooks.updateWater(dt);
     // Trailers float; the water puts out a burning one.

@@ -39,6 +39,23 @@ inline bool NothingNearTrafficCarAt(int32_t i, float along) {
     return true;
 }
 
+// Traffic cars without models for a test: count cars of as many vehicle types, each a car 18 wide and
+// 44 long (script units) with the given top speed (m/s), all initialised and taking part.
+inline void MakeTestTraffic(int32_t count, float topSpeed) {
+    gTrafficCapacity = count;
+    gTrafficVehicleTypes.assign(static_cast<size_t>(count), TrafficVehicleType{});
+    for (TrafficVehicleType& t : gTrafficVehicleTypes) {
+        t.topSpeed = topSpeed;
+        t.speedFactor = 1.0f;
+        t.boundsMin = {-9, 0, -22};
+        t.boundsMax = {9, 14, 22};
+    }
+    gNumTrafficTypes = count;
+    gTrafficCars = new TrafficCar[count];
+    for (int32_t i = 0; i < count; ++i) InitTrafficCar(i, i);
+    gNumTrafficCars = gNumTrafficCarsLoaded = count;
+}
+
 // Frees the traffic a test set up by hand (manager, cars, vehicle types) and zeroes the counts.
 inline void FreeTestTraffic() {
     delete gTrafficMain;

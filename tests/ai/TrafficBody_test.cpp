@@ -75,10 +75,10 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             worstAcross = std::max(worstAcross, across);
             within += across < 10.0f;
             onWheels += c.body.wheelsOnGround >= 3;
-            if (d.wrecked && !wrecked)
+            if (d.stopped && !wrecked)
                 std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i, c.damage,
                             c.hit.creditedCar, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
-            wrecked += d.wrecked;
+            wrecked += d.stopped;
             distance += c.speed * kStep;
             ++carSteps;
         }
@@ -127,7 +127,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
             // straight road with nothing just behind or ahead of it, so that the car coming straight
             // up behind it meets it.)
             if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
-                c.body.mass < 3000.0f && c.trailerIndex < 0 && d.shift == 0.0f && d.lane->straight &&
+                c.body.mass < 3000.0f && c.trailerIndex < 0 && !d.laneChanging && d.lane->straight &&
                 aitest::NothingNearTrafficCarAt(i, -120.0f) &&
                 aitest::NothingNearTrafficCarAt(i, 120.0f) &&
                 std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f)
@@ -136,7 +136,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     }
     ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
     TrafficCar& c = gTrafficCars[victim];
-    Main().drivers[static_cast<size_t>(victim)].changePause = 10.0f;  // it keeps its lane while it is hit
+    Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is hit
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     const float before = c.speed;

@@ -43,7 +43,7 @@ protected:
             for (int32_t i = 0; i < gNumTrafficCars; ++i) {
                 const TrafficCar& c = gTrafficCars[i];
                 const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
-                if (c.active && d.active && d.lane && !d.lane->junctionLane && d.lane->straight && d.shift == 0.0f &&
+                if (c.active && d.active && d.lane && !d.lane->junctionLane && d.lane->straight && !d.laneChanging &&
                     c.reactionTimer <= 0.0f &&
                     c.speed > 5.0f && (!withoutTrailer || c.trailerIndex < 0) && aitest::NothingNearTrafficCarAt(i, -120.0f) &&
                 aitest::NothingNearTrafficCarAt(i, 120.0f) &&
@@ -105,7 +105,7 @@ TEST_F(TrafficReactions, TheScriptBlowsATrafficCarUpAndItBurnsWhereItStops) {
     ASSERT_EQ(Run(chunk), "");
     EXPECT_EQ(c.explosionCountdown, 0.0f);
     for (float t = 0.0f; t < 5.0f; t += kStep) StepSimulation(kStep);
-    EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].wrecked);
+    EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].stopped);
     EXPECT_LT(c.speed, 1.0f);
     EXPECT_GT(c.fireTime, 0.0f);
     EXPECT_LT(c.fireTime, 11.0f) << "the fire burns down";
@@ -115,7 +115,7 @@ TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
     const int32_t victim = CarUnderWay(true);
     ASSERT_GE(victim, 0);
     TrafficCar& c = gTrafficCars[victim];
-    Main().drivers[static_cast<size_t>(victim)].changePause = 10.0f;  // it keeps its lane while it is rammed
+    Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is rammed
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     // 12 m behind it at 200 km/h more than it drives: the blow's velocity change passes the explosion

@@ -1,6 +1,7 @@
 // Water for every body that swims, as the simulation step runs it: a loose body of the pool and a
 // trailer over water float up to the surface through UpdateWaterForces, the collision step's water
-// level reaches their owners, and the water puts out a burning trailer.
+// level reaches their owners, the water puts out a burning trailer, and a wrecked race car in the water
+// draws no respawn delay.
 #include <gtest/gtest.h>
 
 #include "DrivingScene.h"
@@ -56,6 +57,14 @@ TEST(WaterBodies, ALooseBodyAndATrailerFloatAndTheWaterPutsOutTheFire) {
     gNumTrailers = 1;
     trailer.burnTime = 12.0f;
     trailer.flameTimer = trailer.smokeTimer = 0.5f;
+    // A race car's wreck two units under the surface, its respawn delay running.
+    const int32_t savedCars = gNumCars;
+    gNumCars = 1;
+    CarPhysic& car = gCars[0].body;
+    Convex* carShape = new Convex;
+    MakeBox(car, carShape, kBodyCar, Vec3{-10.0f, -2.0f, 10.0f});
+    car.waterHeight = 0.0f;
+    gCars[0].respawnDelay = 12.0f;
 
     // The collision step's water level reaches each body's owner (file units: the surface at 0).
     RaiseOwnerWaterLevel(&pylon, 0.0f);
@@ -75,6 +84,15 @@ TEST(WaterBodies, ALooseBodyAndATrailerFloatAndTheWaterPutsOutTheFire) {
     EXPECT_LT(trailer.body.position.y, 1.0f);
     EXPECT_EQ(trailer.burnTime, 0.0f) << "the water puts the fire out";
     EXPECT_EQ(trailer.flameTimer, 0.0f);
+    EXPECT_EQ(gCars[0].respawnDelay, 0.0f) << "the wreck in the water is not respawned on the delay";
+
+    gPhysicsWorld->RemoveBody(&car);
+    RigidBody::FreeShapeCache(&car);
+    car.shapes = nullptr;
+    car.bodyType = kBodyNone;
+    car.waterHeight = -5000.0f;
+    gNumCars = savedCars;
+    carShape->DeleteThis(true);
 
     gPhysicsWorld->RemoveBody(&pylon);
     gPhysicsWorld->RemoveBody(&trailer.body);

@@ -1,0 +1,416 @@
+// The lane driver's laws on a small road network (a main road with a junction to the south), with
+// cars that move by their own controls: the braking distance and the pedal laws as a table; the
+// rules of a single drive (held, starting, ramping, spinning, off its lane, the look-ahead); and
+// situations on the road: free road, a car ahead, the bend of a turn, a junction refused and chosen
+// again among the free ways, a wreck ahead, and a tram crossing the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "../world/RoadTestUtil.h"
+#include "AiTestUtil.h"
+#include "ai/AiStep.h"
+#include "ai/LaneGraph.h"
+#include "ai/Traffic.h"
+#include "ai/TrafficDrive.h"
+#include "ai/TrafficFiles.h"
+#include "world/roads/RoadLanes.h"
+#include "world/roads/RoadNet.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 30.0f;
+constexpr int32_t kCars = 4;
+
+// A ---> B ---> C two lanes eastbound, one westbound; B ---> D one lane each way (south).
+RoadNetData BuildTee() {
+    RoadNetData d = roadtest::Graph({{0, 0, 0}, {3000, 0, 0}, {6000, 0, 0}, {3000, 0, -2000}},
+                                    {{0, 1, 3000.0f}, {1, 2, 3000.0f}, {1, 3, 2000.0f}});
+    DeriveRoadLanes(d, {{2, 1}, {2, 1}, {1, 1}}, 60.0f);
+    return d;
+}
+
+// An obstacle the scan is shown: a box 20 wide and 40 long standing at a place.
+class StandingObstacle : public IObstacleBase {
+public:
+    int32_t GetKind() override { return kind; }
+    Vec3* GetPosition(Vec3* out) override { return &(*out = position); }
+    Vec3* GetVelocity(Vec3* out) override { return &(*out = velocity); }
+    Mat3* GetRotation() override { return &rotation; }
+    float GetMass() override { return 1200.0f; }
+    ObstacleBox* GetBounds(ObstacleBox* out) override {
+        out->a = Vec3{-10.0f, 0.0f, -20.0f};
+        out->b = Vec3{10.0f, 14.0f, 20.0f};
+        return out;
+    }
+    Vec3 position{}, velocity{};
+    Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    int32_t kind = kObstacleCar;
+};
+
+class TrafficLaneDriving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gRoadNet.Assign(BuildTee()));
+        aitest::MakeTestTraffic(kCars, 20.0f);
+        CreateTrafficMain();
+        m_ = static_cast<TrafficMain*>(gTrafficMain);
+        m_->Reset();
+        m_->RegisterTrafficCars();
+        m_->firstPass = 1;
+        gFrameTime = kDt;
+    }
+    void TearDown() override {
+        aitest::FreeTestTraffic();
+        gRoadNet.Clear(0);
+    }
+
+    TrafficLane& Lane(int32_t id) { return *m_->graph.lanes[static_cast<size_t>(m_->graph.laneById.at(id))]; }
+    TrafficDriver& Driver(int32_t i) { return m_->drivers[static_cast<size_t>(i)]; }
+    // Only the given cars take part; they keep their lanes (no changes of their own wish).
+    void Spawn(int32_t i, int32_t laneId, float t) {
+        m_->SpawnDriverCar(Driver(i), Lane(laneId), t);
+        Driver(i).afterChange = 1e6f;
+    }
+    void Drive(float seconds) {
+        for (float s = 0.0f; s < seconds; s += kDt) m_->DriveCars(kDt);
+    }
+
+    TrafficMain* m_ = nullptr;
+};
+
+TEST_F(TrafficLaneDriving, TheBrakingDistanceAndThePedalLaws) {
+    // F(v) meets itself at 20.83 m/s: 3.0 on both sides.
+    EXPECT_NEAR(TrafficBrakeDistance(20.83f), 3.0f * 20.83f * 10.0f, 0.01f);
+    EXPECT_NEAR(TrafficBrakeDistance(20.8299f) / (20.8299f * 10.0f), 3.0f, 1e-3f);
+    EXPECT_NEAR(TrafficBrakeDistance(10.0f), 127.2f, 0.5f);
+    EXPECT_NEAR(TrafficBrakeDistance(5.0f), 50.0f, 1e-3f);
+
+    Spawn(0, 1, 0.2f);
+    TrafficDriver& d = Driver(0);
+    ASSERT_EQ(d.brakeRamp, 2.0f) << "a car no longer than 30: brake ramp factor 2";
+    const float D15 = TrafficBrakeDistance(15.0f);
+    const float front = m_->FrontExtent(d);
+    const struct {
+        const char* what;
+        float v, target, distance;
+        bool throttle;  // a positive demand
+        float brake;
+    } rows[] = {
+        {"free road below the lane's speed", 5.0f, 14.0f, 1000.0f, true, 0.0f},
+        {"too fast with the stop point inside the car's front", 15.0f, 0.0f, front - 1.0f, false, 1.0f},
+        {"too fast within the braking distance", 15.0f, 5.0f, D15, false, 1.0f},
+        {"too fast halfway up the brake ramp", 15.0f, 5.0f, D15 * 1.5f, false, 0.5f},
+        {"too fast but with room beyond the ramp", 15.0f, 5.0f, D15 * 2.5f, false, 0.0f},
+        {"at the target", 10.0f, 10.0f, 50.0f, true, 0.0f},
+    };
+    for (const auto& row : rows) {
+        float throttle = -1.0f, brake = -1.0f;
+        // A fresh filter history for every row (the brake filter has no memory; the throttle filter's
+        // P term only).
+        m_->ComputePedals(d, throttle, brake, row.v, row.target, row.distance, TrafficBrakeDistance(row.v), kDt);
+        EXPECT_NEAR(brake, row.brake, 1e-4f) << row.what;
+        EXPECT_EQ(throttle > 0.0f, row.throttle) << row.what << ": throttle " << throttle;
+        if (row.brake > 0.0f) EXPECT_EQ(throttle, 0.0f) << row.what;
+    }
+}
+
+TEST_F(TrafficLaneDriving, OneDriveKeepsTheRulesOfThePedalsTheLookAheadAndTheLane) {
+    Spawn(0, 1, 0.1f);
+    TrafficDriver& d = Driver(0);
+    TrafficCar& c = gTrafficCars[0];
+    // Standing, with room ahead: full throttle at once.
+    c.velocity = Vec3{};
+    c.speed = 0.0f;
+    m_->DriveTrafficCar(d, kDt);
+    EXPECT_EQ(c.throttle, 1.0f);
+    EXPECT_EQ(c.brake, 0.0f);
+    // Above 2.7 m/s the applied throttle rises by at most dt per frame.
+    c.velocity = Mat3Row(c.rotation, 2) * 5.0f;
+    c.speed = 5.0f;
+    d.throttleRamp = 0.0f;
+    for (int32_t k = 0; k < 5; ++k) {
+        const float before = d.throttleRamp;
+        m_->DriveTrafficCar(d, kDt);
+        EXPECT_LE(c.throttle, before + kDt + 1e-5f) << "step " << k;
+    }
+    // Spinning faster than 0.2 rad/s: throttle 0.1 whatever the demand.
+    c.body.angularVelocity = Vec3{0.0f, 0.3f, 0.0f};
+    m_->DriveTrafficCar(d, kDt);
+    EXPECT_EQ(c.throttle, 0.1f);
+    c.body.angularVelocity = Vec3{};
+    // The look-ahead grows at once with the speed and shrinks only gradually.
+    c.velocity = Mat3Row(c.rotation, 2) * 15.0f;
+    c.speed = 15.0f;
+    m_->DriveTrafficCar(d, kDt);
+    const float grown = d.lookDistance;
+    EXPECT_NEAR(grown, std::min(0.4f * TrafficBrakeDistance(15.0f), 150.0f), 1e-3f);
+    c.velocity = Mat3Row(c.rotation, 2) * 3.0f;
+    c.speed = 3.0f;
+    m_->DriveTrafficCar(d, kDt);
+    EXPECT_LT(d.lookDistance, grown);
+    EXPECT_GT(d.lookDistance, grown - 100.0f * kDt - 1e-3f) << "it shrinks by at most the difference per second";
+    // Pushed 40 across its lane and kept there: after 0.2 s it stops for good with its hazard lights.
+    const Vec3 right{Mat3Row(c.rotation, 2).z, 0.0f, -Mat3Row(c.rotation, 2).x};
+    float held = 0.0f;
+    for (int32_t k = 0; k < 20 && !d.hold; ++k) {
+        c.position = c.position + right * (40.0f - d.lateral);
+        m_->DriveTrafficCar(d, kDt);
+        held += kDt;
+    }
+    EXPECT_TRUE(d.hold);
+    EXPECT_GT(held, 0.2f);
+    EXPECT_LT(held, 0.35f);
+    EXPECT_EQ(c.controlFlags[2], 1) << "hazard lights";
+    EXPECT_EQ(d.lane, nullptr);
+    // Held: throttle 0 and brake 1 every frame and nothing else.
+    c.SetThrottle(0.7f);
+    c.SetSteer(0.3f);
+    m_->DriveTrafficCar(d, kDt);
+    EXPECT_EQ(c.throttle, 0.0f);
+    EXPECT_EQ(c.brake, 1.0f);
+    EXPECT_EQ(c.steerTarget, 0.3f);
+}
+
+TEST_F(TrafficLaneDriving, SituationsOnTheRoad) {
+    // Free road: the car gets up to its desired speed and no faster.
+    Spawn(0, 1, 0.05f);
+    TrafficDriver& free = Driver(0);
+    float fastest = 0.0f;
+    for (float s = 0.0f; s < 12.0f; s += kDt) {
+        m_->DriveCars(kDt);
+        fastest = std::max(fastest, gTrafficCars[0].speed);
+    }
+    const float desired = m_->DesiredLaneSpeed(*free.path);
+    std::printf("free road: desired %.2f, fastest %.2f, now %.2f\n", desired, fastest, gTrafficCars[0].speed);
+    EXPECT_GT(gTrafficCars[0].speed, desired - 1.5f);
+    EXPECT_LT(fastest, desired + 1.0f);
+    m_->Reset();
+    m_->RegisterTrafficCars();
+    m_->firstPass = 1;
+
+    // A slower car ahead: the one behind comes down to its speed and keeps its distance.
+    gTrafficVehicleTypes[1].topSpeed = 4.0f;
+    Spawn(1, 1, 0.3f);
+    Spawn(0, 1, 0.1f);
+    float closest = 1e9f;
+    for (float s = 0.0f; s < 40.0f; s += kDt) {
+        m_->DriveCars(kDt);
+        closest = std::min(closest, Length(gTrafficCars[0].position - gTrafficCars[1].position));
+    }
+    std::printf("car ahead: closest %.1f, speeds now %.2f behind %.2f ahead\n", closest, gTrafficCars[0].speed,
+                gTrafficCars[1].speed);
+    EXPECT_EQ(Driver(0).carAhead, &Driver(1));
+    EXPECT_GT(closest, 44.0f + 20.0f) << "closer than the ends of the two cars and the following gap";
+    EXPECT_NEAR(gTrafficCars[0].speed, gTrafficCars[1].speed, 0.5f);
+    EXPECT_LT(gTrafficCars[1].speed, 4.01f);
+    m_->Reset();
+    m_->RegisterTrafficCars();
+    m_->firstPass = 1;
+
+    // The bend of a turn: the horizon asks for the turn's speed by the curve factor before it, and the
+    // car comes into the turn no faster than that.
+    Spawn(0, 8, 0.5f);
+    TrafficDriver& turner = Driver(0);
+    float entry = -1.0f, bendLimit = -1.0f;
+    for (float s = 0.0f; s < 30.0f && entry < 0.0f; s += kDt) {
+        m_->DriveCars(kDt);
+        if (turner.lane && turner.lane->junctionLane && !turner.lane->straight) {
+            entry = gTrafficCars[0].speed;
+            bendLimit = turner.lane->speedLimit * turner.curveFactor;
+        }
+    }
+    std::printf("bend: entered at %.2f m/s, limit %.2f\n", entry, bendLimit);
+    ASSERT_GE(entry, 0.0f) << "the car never turned";
+    EXPECT_LT(entry, bendLimit + 1.5f);
+}
+
+TEST_F(TrafficLaneDriving, AJunctionRefusedIsChosenAgainAmongTheFreeWays) {
+    // Two drivers at the junction B: one straight on along the main road from a priority lane, one
+    // coming up from the south turning onto the main road across it.
+    TrafficNode* b = nullptr;
+    const LaneLink* through = nullptr;
+    const LaneLink* across = nullptr;
+    int32_t fromThrough = -1, fromAcross = -1;
+    for (const auto& n : m_->graph.nodes)
+        for (const auto& [from, links] : n->successors)
+            for (const LaneLink& l : links)
+                for (const auto& [from2, links2] : n->successors)
+                    for (const LaneLink& l2 : links2)
+                        if (from2 != from && l.turnKind < l2.turnKind && l.turnKind != kTurnPlain &&
+                            std::count(l2.conflicts.begin(), l2.conflicts.end(), l.target) != 0 && through == nullptr) {
+                            b = n.get();
+                            through = &l, fromThrough = from;
+                            across = &l2, fromAcross = from2;
+                        }
+    ASSERT_NE(through, nullptr) << "no two conflicting movements of different kinds";
+    TrafficDriver& first = Driver(0);
+    TrafficDriver& second = Driver(1);
+    b->intents[first.car] = NodeIntent{through, through->target};
+    b->intents[second.car] = NodeIntent{across, across->target};
+    // The lower kind goes first; the higher waits (for the intent alone, before anybody entered).
+    EXPECT_EQ(m_->RequestJunctionEntry(*b, second), through->target);
+    EXPECT_EQ(m_->RequestJunctionEntry(*b, first), -1);
+    EXPECT_EQ(b->occupancy.at(through->target).size(), 1u);
+    // Occupied, the conflicting way is blocked for everybody; only free ways are chosen again, and
+    // with none free there is no choice and no intent.
+    const TrafficLane& acrossFrom = *m_->graph.lanes[static_cast<size_t>(fromAcross)];
+    const std::vector<LaneLink>* ways = m_->graph.Successors(acrossFrom);
+    ASSERT_NE(ways, nullptr);
+    b->intents.erase(second.car);
+    for (int32_t k = 0; k < 50; ++k) {
+        const TrafficLane* again = m_->ChooseNextLane(second, acrossFrom, true);
+        if (again == nullptr) {
+            EXPECT_EQ(b->intents.count(second.car), 0u);
+            continue;
+        }
+        const LaneLink* link = b->intents.at(second.car).link;
+        EXPECT_FALSE(m_->LinkBlocked(*b, second, *link)) << "a blocked way was chosen";
+        EXPECT_NE(again->slot, across->target);
+        b->intents.erase(second.car);
+    }
+    // Released, the way is free again.
+    m_->ReleaseJunction(*b, first);
+    EXPECT_EQ(b->occupancy.count(through->target), 0u);
+    b->intents[second.car] = NodeIntent{across, across->target};
+    EXPECT_EQ(m_->RequestJunctionEntry(*b, second), -1);
+    m_->ReleaseJunction(*b, second);
+    (void)fromThrough;
+}
+
+TEST_F(TrafficLaneDriving, AWreckAheadIsStoppedAtOrPassedByItsOverlap) {
+    // The car's own obstacle record (the scan needs it), a wreck 300 ahead on its lane.
+    Spawn(0, 1, 0.1f);
+    TrafficDriver& d = Driver(0);
+    TrafficCar& c = gTrafficCars[0];
+    m_->RegisterObstacle(&c, (1 << 17) + 0);
+    ASSERT_GE(d.ownObstacle, 0);
+    const Vec3 heading = Mat3Row(c.rotation, 2);
+    const Vec3 right{heading.z, 0.0f, -heading.x};
+    const struct {
+        const char* what;
+        float aside;  // of the wreck's centre, right of the car's line
+        bool passes;
+    } rows[] = {
+        {"square across its lane", 0.0f, false},
+        {"its side a little in the way", 11.0f, true},
+    };
+    for (const auto& row : rows) {
+        Spawn(0, 1, 0.1f);
+        StandingObstacle wreck;
+        wreck.position = c.position + heading * 400.0f + right * row.aside;
+        Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, wreck.rotation);
+        m_->RegisterObstacle(&wreck, (6 << 16) + 1);
+        float closest = 1e9f;
+        bool passed = false;
+        for (float s = 0.0f; s < 40.0f && !passed; s += kDt) {
+            m_->DriveCars(kDt);
+            Vec3 rel = c.position - wreck.position;
+            rel.y = 0.0f;
+            closest = std::min(closest, std::fabs(Dot(rel, heading)) < 40.0f ? std::fabs(Dot(rel, right)) : 1e9f);
+            passed = Dot(rel, heading) > 45.0f;
+        }
+        m_->UnregisterObstacle(&wreck, (6 << 16) + 1);
+        std::printf("%s: passed %d, ahead of it %.1f, closest beside it %.1f, speed %.2f\n", row.what, passed,
+                    Dot(c.position - wreck.position, heading), closest, c.speed);
+        EXPECT_EQ(passed, row.passes) << row.what;
+        if (!row.passes) {
+            EXPECT_LT(Dot(c.position - wreck.position, heading), -40.0f) << row.what << ": it ran into the wreck";
+            EXPECT_LT(c.speed, 0.5f) << row.what;
+        } else {
+            // It moves over towards the oncoming lane to clear the wreck; once the wreck is beside and
+            // behind its middle the scan no longer sees it, and its rear may brush the wreck's corner.
+            EXPECT_GT(closest, 9.0f + 10.0f - 5.0f) << row.what << ": it drove into the wreck's side";
+        }
+    }
+    m_->UnregisterObstacle(&c, (1 << 17) + 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The obstacle records' slot table: slots are handed out in order, a released one is the next one
+// taken again, iteration skips the free ones from the lowest used slot; and the spawn distance rule.
+TEST_F(TrafficLaneDriving, ObstacleSlotsAreReusedAndTheSpawnDistanceFollowsItsRule) {
+    StandingObstacle o[5];
+    for (int32_t i = 0; i < 5; ++i) m_->RegisterObstacle(&o[i], (6 << 16) + i);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(m_->obstacleById.at((6 << 16) + i), i);
+    EXPECT_EQ(m_->obstacles.usedCount, 5);
+    EXPECT_GE(m_->obstacles.capacity, 5);
+    m_->UnregisterObstacle(&o[0], (6 << 16) + 0);
+    m_->UnregisterObstacle(&o[3], (6 << 16) + 3);
+    EXPECT_EQ(m_->obstacles.lowestUsed, 1);
+    std::vector<int32_t> used;
+    m_->obstacles.ForEachUsed([&](int32_t slot, const TrafficMain::ObstacleRecord& r) {
+        used.push_back(slot);
+        EXPECT_EQ(r.slot, slot);
+    });
+    EXPECT_EQ(used, (std::vector<int32_t>{1, 2, 4}));
+    // The last released slot is the first taken again, then the one before it.
+    m_->RegisterObstacle(&o[3], (6 << 16) + 7);
+    EXPECT_EQ(m_->obstacleById.at((6 << 16) + 7), 3);
+    m_->RegisterObstacle(&o[0], (6 << 16) + 8);
+    EXPECT_EQ(m_->obstacleById.at((6 << 16) + 8), 0);
+    EXPECT_EQ(m_->obstacles.lowestUsed, 0);
+    // Every record is scanned where its obstacle stands (standing at the origin, all within 1700).
+    std::vector<int32_t> near;
+    EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 5);
+    for (int32_t id : {1, 2, 4, 7, 8}) m_->UnregisterObstacle(&o[0], (6 << 16) + id);
+    EXPECT_EQ(m_->obstacles.usedCount, 0);
+    EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 0);
+
+    m_->SetSpawnDistance(100.0f, 50.0f);
+    EXPECT_NEAR(m_->spawnRadius, 100.0f * 3.090909f + 1300.0f + 50.0f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+// A tram crosses the road ahead at 8 m/s: the car comes down before the crossing, lets it pass and
+// drives on; it never touches the tram (a box 20 wide and 40 long, grown by 100 on every side for the
+// scan).
+TEST_F(TrafficLaneDriving, TheCarWaitsForTheTramAtTheCrossing) {
+    Spawn(0, 1, 0.1f);
+    TrafficDriver& d = Driver(0);
+    TrafficCar& c = gTrafficCars[0];
+    m_->RegisterObstacle(&c, (1 << 17) + 0);
+    const Vec3 heading = Mat3Row(c.rotation, 2);
+    const Vec3 right{heading.z, 0.0f, -heading.x};
+    // Its rails cross the lane 500 ahead; it comes from 330 to the right and runs to the left, to reach
+    // the lane just when the car would.
+    const Vec3 crossing = c.position + heading * 500.0f;
+    StandingObstacle tram;
+    tram.kind = kObstacleTrain;
+    tram.velocity = right * -8.0f;
+    tram.position = crossing + right * 330.0f;
+    Mat3FromDirectionRef(-right, Vec3{0, 1, 0}, tram.rotation);
+    m_->RegisterObstacle(&tram, (4 << 16) + 0);
+    float slowest = 1e9f, closest = 1e9f;
+    bool crossed = false;
+    for (float s = 0.0f; s < 40.0f && !crossed; s += kDt) {
+        tram.position = tram.position + tram.velocity * (kDt * 10.0f);
+        m_->DriveCars(kDt);
+        const float along = Dot(c.position - crossing, heading);
+        if (along < -30.0f) slowest = std::min(slowest, c.speed);
+        // Both boxes: the car's 9 by 22, the tram's 20 long across the lane and 10 along it.
+        Vec3 rel = c.position - tram.position;
+        rel.y = 0.0f;
+        closest = std::min(closest, std::max(std::fabs(Dot(rel, heading)) - 22.0f - 10.0f, std::fabs(Dot(rel, right)) - 9.0f - 20.0f));
+        crossed = along > 60.0f;
+    }
+    m_->UnregisterObstacle(&tram, (4 << 16) + 0);
+    m_->UnregisterObstacle(&c, (1 << 17) + 0);
+    std::printf("tram: slowest before the crossing %.2f m/s, closest gap %.1f, crossed %d, tram %.0f to the side\n", slowest,
+                closest, crossed, Dot(tram.position - crossing, right));
+    EXPECT_TRUE(crossed) << "the car never went on";
+    EXPECT_LT(slowest, 4.0f) << "it did not wait for the tram";
+    EXPECT_GT(closest, 0.0f) << "it touched the tram";
+    EXPECT_EQ(d.hold, 0);
+}
+
+}  // namespace
