@@ -179,9 +179,11 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
                                                                                : std::max(0, gWaypointNextIndex);
     }
     const bool routeClock = routeRuns && route->TimeLimit > 0.0f;
-    vis[kBoxTime] = ri.TimeLimit > 0 || routeClock;
-    if (routeClock && gPlayerCar >= 0 && gPlayerCar < kRaceMaxCars) {
-        time = std::max(0.0f, gCarRace[gPlayerCar].TimeLeft);
+    // The player's own countdown: the time of a timed route, or the bonus time of the checkpoints.
+    const float timeLeft = gPlayerCar >= 0 && gPlayerCar < kRaceMaxCars ? gCarRace[gPlayerCar].TimeLeft : 0.0f;
+    vis[kBoxTime] = ri.TimeLimit > 0 || routeClock || timeLeft > 0.0f;
+    if (routeClock || timeLeft > 0.0f) {
+        time = std::max(0.0f, timeLeft);
     } else if (vis[kBoxTime]) {
         float t = static_cast<float>(ri.TimeLimit) * 0.1f;
         if (car && car->Lap > 0) t -= car->RaceTime;

@@ -87,6 +87,8 @@ struct CarRaceProgress {
     float TimeLeft;
     float StopTimer;
     uint8_t TooFastAtPoint;     // at the stop point, but not yet slow enough to count
+    float CrossingValue;        // signed distance to the next gate's plane at the last step
+    int32_t NextFileRoutePoint; // point of the selected route file nearest to the next point (any-order routes)
     uint8_t StopHint;           // at a place of the career town, too fast for it to serve the car
     float StartCountdown;       // -1 not shown
     int32_t FinishState;        // 1 once finished by the race rules

@@ -27,6 +27,9 @@ constexpr int32_t kTableScenarios = 15;
 constexpr int32_t kGameKindSingle = 0;
 constexpr int32_t kGameKindCareer = 1;
 constexpr int32_t kGameKindGoal = 4;
+// The race values of a track that gives none of its own.
+constexpr int32_t kDefaultRouteKind = 5;
+constexpr float kDefaultTargetScale = 1.2f;
 
 class IdList {
 public:
@@ -87,6 +90,9 @@ public:
     int32_t GetDriverValue(const DriverRecord& record) const;
     // The track name and value of the current track row.
     void ReadTrack();
+    // The race values the track's row of the data set may give (route kind, stop time, target size and
+    // point, start option); the usual ones when it gives none.
+    void ReadTrackRaceValues();
 
     TFC::CF_NDDataSet* dataSet = nullptr;
     int32_t trackRow = 1;

@@ -22,6 +22,8 @@ struct RaceMessageSink {
     void (*hideDistanceBars)() = nullptr;
     // The level script asks for the rear-view mirror (RaceInfos:ShowMirror).
     void (*showMirror)(bool on) = nullptr;
+    // The ticking clock of a running-out time stops (time credited, or the player's car finished).
+    void (*stopTickSound)() = nullptr;
 };
 extern RaceMessageSink gRaceMessageSink;
 
@@ -50,5 +52,8 @@ inline void HideDistanceBars() {
 }
 inline void ShowMirror(bool on) {
     if (gRaceMessageSink.showMirror) gRaceMessageSink.showMirror(on);
+}
+inline void StopTickSound() {
+    if (gRaceMessageSink.stopTickSound) gRaceMessageSink.stopTickSound();
 }
 }  // namespace RaceSink

@@ -16,6 +16,7 @@
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
+#include "core/ViewState.h"
 #include "race/RaceTexts.h"
 #include "race/RaceScriptEvents.h"
 #include "race/RoutePoints.h"
@@ -43,6 +44,7 @@ constexpr int32_t kTextBonus = 529;
 constexpr int32_t kTextSeconds = 1074;
 constexpr int32_t kTextMode8Passed = 573;      // the player passed the blocking car
 constexpr int32_t kTextMode8Overtaken = 574;   // the player was the blocking car
+constexpr float kHandOverSeconds = 2.0f;        // the relay's hand-over countdown
 
 bool Finished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool AiDriven(const AutoStruct& car) { return (car.body.carFlags & kCarFlagAiDriven) != 0; }
@@ -220,8 +222,19 @@ bool DecideMode8(int32_t index, float dt) {
     return gMode8Decided || !r.MissionOk;
 }
 
+// The target of the target run: a box at the race's target track point, moved onto the point's
+// racing line, the car's own footprint grown by the target scale.
+bool InsideTarget(const AutoStruct& car) {
+    if (!RaceTrackLoaded()) return false;
+    const TrackPoint& p = gRaceTrack.points[std::clamp(gRaceInfo.TargetTrackPoint, 0, gRaceTrack.count)];
+    const Vec3 centre = p.position + Mat3Column(p.orientation, 0) * p.lineOffset;
+    const float scale = gRaceInfo.TargetScale;
+    return TestHullContact(car, centre, p.orientation, CarHalfWidth(car) * scale, CarFootprintLength(car) * 0.5f * scale);
+}
+
 bool DecideMode17(AutoStruct& car, CarRaceProgress& race) {
     if (!gRaceStartFlag) return false;
+    gTargetHit = InsideTarget(car) ? 1 : 0;
     const bool out = race.OutOfRace || race.WreckKind != 0;
     if (car.controls.buttons && !Finished(car) && !out) {
         if (gTargetHit) {
@@ -348,6 +361,30 @@ void ApplyDamageLimits(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     }
 }
 
+// Game types 3 and 4: the route progress, then the time-out. True when the car went out (its step
+// ends there).
+bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
+    const RaceInfo& r = gRaceInfo;
+    const bool held = (car.body.carFlags & kCarFlagHeldAtStart) && !r.RollingStart;
+    // In a mission the player's stop and radius points are the mission goals' to follow.
+    const bool goalsFollow = r.Mission && index == gPlayerCar &&
+                             (r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4);
+    if (!held && !gPlayerOut && !gFlyoverActive && !goalsFollow && !Finished(car)) UpdatePlayerRouteProgress(&car);
+    if (!gRaceStartFlag || Finished(car) || race.TimeLeft > 0.0f || race.OutOfRace || race.WreckKind != 0) return false;
+    float delay = 0.0f;
+    if (gGameType == 3 && r.WaypointRouteKind == 2) {
+        // The checkpoints the car did not reach are gone with its time.
+        for (int32_t k = std::max(race.CheckpointIndex, 0); gWaypoints && k < gWaypointCount; ++k) {
+            gWaypoints[k].marked = 0;
+            gWaypoints[k].display = 0.0f;
+        }
+        delay = 1.0f;
+    }
+    SetCarOut(&car, kWreckTimeOut, delay);
+    car.body.carFlags |= kCarFlagOutOfRace;
+    return true;
+}
+
 }  // namespace
 
 bool CarHasFinished(const AutoStruct* car) { return car && Finished(*car); }
@@ -398,6 +435,12 @@ void UpdateCarRace(AutoStruct* car) {
     ScoreCarPenalties(car);
 
     UpdateCarWreck(car);
+    if ((gGameType == 5 || gGameType == 7) && race.OutOfRace && car->drawState != 0) {
+        // An out car nobody sees any more leaves the world: no simulation, no sound.
+        car->active = 0;
+        car->inRace = 0;
+        return;
+    }
     UpdateCarDamage(car);
     UpdateClocks(*car, race, dt);
     UpdateLapClock(*car, race, dt);
@@ -410,15 +453,10 @@ void UpdateCarRace(AutoStruct* car) {
     UpdateSpeedPasses(*car, race, dt);
     if (index == gPlayerCar) FadeWaypoints(dt);
     if (r.FinalStopFinish && !Finished(*car) && TestFinalStopReached(car)) FinishCar(*car, race);
+    if (index == gPlayerCar && Finished(*car)) RaceSink::StopTickSound();  // its time no longer runs out
 
     const int32_t mode = gGameType;
-    const bool finished = Finished(*car);
-    if ((mode == 3 || mode == 4) && gRaceStartFlag && !finished && race.TimeLeft <= 0.0f && !race.OutOfRace &&
-        race.WreckKind == 0) {
-        SetCarOut(car, kWreckTimeOut, mode == 3 && r.WaypointRouteKind == 2 ? 1.0f : 0.0f);
-        car->body.carFlags |= kCarFlagOutOfRace;
-        return;
-    }
+    if ((mode == 3 || mode == 4) && RunRouteRace(*car, race, index)) return;
     if (mode == 6) return;
     if (mode == 7 && race.Position == gNumCarsAtStart && r.NumCars - race.LapCounter + 1 < race.Position &&
         !race.OutOfRace && race.WreckKind == 0) {
@@ -435,6 +473,9 @@ void UpdateCarRace(AutoStruct* car) {
         case 13:
         case 15:
         case 18: decided = DecideTargets(*car, race, index, dt); break;
+        case 16:
+            if (!gCarSwitched && gSwitchCountdown <= 0.0f && TestSideContact(car)) gSwitchCountdown = kHandOverSeconds;
+            break;
         case 17: decided = DecideMode17(*car, race); break;
         default: break;
         }
@@ -457,9 +498,17 @@ void UpdateCarRace(AutoStruct* car) {
     race.PreviousPointIndex = car->trackPosition.pointIndex;
     race.PreviousRaceTime = gRaceTime;
 
-    if (mode == 5 && gRaceStartFlag && !Finished(*car) && race.TimeLeft <= 0.0f && !race.OutOfRace && race.WreckKind == 0) {
-        SetCarOut(car, kWreckTimeOut, 0.0f);
-        car->body.carFlags |= kCarFlagOutOfRace;
+    if (mode == 5 || mode == 9) {
+        const bool held = (car->body.carFlags & kCarFlagHeldAtStart) != 0;
+        if (!held && !gPlayerOut && !gFlyoverActive) UpdateCheckpointGates(car);
+        // The car's time starts with the bonus of the first gate, at the line: until it has passed a
+        // gate it has had no time to run out of.
+        const bool credited = race.CheckpointIndex >= 0 || race.Lap > 1;
+        if (mode == 5 && gRaceStartFlag && credited && !Finished(*car) && race.TimeLeft <= 0.0f && !race.OutOfRace &&
+            race.WreckKind == 0) {
+            SetCarOut(car, kWreckTimeOut, 0.0f);
+            car->body.carFlags |= kCarFlagOutOfRace;
+        }
     }
 }
 
@@ -510,6 +559,7 @@ void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
         char text[256];
         std::snprintf(text, sizeof(text), "%s +%.2f %s", RaceText(kTextBonus), static_cast<double>(added), RaceText(kTextSeconds));
         CreateObjectiveEventMessage(car, text);
+        RaceSink::StopTickSound();
     }
     race->TimeLeft += added;
 }

@@ -308,6 +308,35 @@ void LinkDrone(int32_t i) {
     }
 }
 
+
+constexpr float kBonusReferenceSpeed = 12.0f;  // m/s: the pace a bonus time asks for
+constexpr float kBonusMinimum = 5.0f;          // seconds
+
+// Races that run on bonus time (game types 4 and 5) start from nothing: a checkpoint that brings no
+// time of its own credits the time to drive on to the next one at the reference pace (from the last,
+// on a lap, to the first), so the race can be driven whatever the route.
+void FillCheckpointBonusTimes() {
+    if (!gWaypoints) return;
+    const int32_t n = std::min(gWaypointCount, static_cast<int32_t>(kRaceMaxCheckpoints));
+    // Gates on a lap: the last point stands at the line, where the first gate already is.
+    const bool lapGates = gTimeFromZero && RaceTrackLoaded() && gTrackIsLoop && gRaceInfo.RaceMode == 5;
+    const int32_t used = lapGates ? n - 1 : n;
+    for (int32_t k = 0; k < used; ++k) {
+        CheckpointEntry& c = gRaceInfo.Checkpoints[k];
+        if (c.Time > 0.0f) continue;
+        const int32_t next = k + 1 < used ? k + 1 : 0;
+        if (next == k) continue;
+        // Along the track line where the gates stand on it, else straight to the next point.
+        float metres = Length(gWaypoints[next].pos - gWaypoints[k].pos) * 0.1f;
+        const int32_t a = c.TrackPoint, b = gRaceInfo.Checkpoints[next].TrackPoint;
+        if (RaceTrackLoaded() && a <= gRaceTrack.count && b <= gRaceTrack.count) {
+            float along = gRaceTrack.points[b].distance - gRaceTrack.points[a].distance;
+            if (along < 0.0f && gTrackIsLoop) along += gRaceTrack.length;
+            if (along > 0.0f) metres = along * 0.1f;
+        }
+        c.Time = std::max(kBonusMinimum, std::ceil(metres / kBonusReferenceSpeed));
+    }
+}
 }  // namespace
 
 float GridSpacing(float maxCarLength) { return std::max((maxCarLength + kGridExtraSpacing) * 0.5f, kGridMinSpacing); }
@@ -412,6 +441,7 @@ void SetupRace() {
     gCheckpointRace = r.RaceMode == 3 || r.RaceMode == 4 ? 1 : 0;
     gLapsInHud = LapsShownInHud(r.RaceMode) && !gTestCentre ? 1 : 0;
     gTimeFromZero = r.RaceMode == 4 || r.RaceMode == 5 ? 1 : 0;
+    if (gTimeFromZero) FillCheckpointBonusTimes();
     const float percent = std::max(static_cast<float>(r.OpponentPerformance), kMinOpponentPerformance);
     gAiPerformance[0] = gAiPerformance[1] = percent * 0.01f;
     LogDebug("race", "Using Default-GegPerf %i%%", static_cast<int>(percent));

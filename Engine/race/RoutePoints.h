@@ -22,8 +22,17 @@ float CarFootprintLength(const AutoStruct& car);
 // the last point of the route, after hiding and stamping its marker (a player's car) and sending
 // "OnWaypointDone"; a car there but faster is marked too fast. The caller finishes the car.
 bool TestFinalStopReached(AutoStruct* car);
-// The player's progress along the route (route kinds 1, 2 and 4: stop and radius points): advances
-// its CheckpointIndex, hides the reached point, sends "OnWaypointDone" and finishes the car at the last.
+// A car's progress along the route by the race's route kind (0 gates crossed, 1/4/5 stop points, 2
+// radius points): advances its CheckpointIndex, hides and stamps the reached point and shows the next
+// (a player's car), plays the waypoint sample, credits the bonus time in game type 4, sends
+// "OnWaypointDone" and finishes the car at the last point. Game type 5 starts over at the first.
 void UpdatePlayerRouteProgress(AutoStruct* car);
+// Routes whose points may be taken in any order: the nearest point still to come becomes the next
+// (the last stays last), and the car's next file route point follows it.
+void ReorderRoutePoints(AutoStruct* car);
+// Lap races through checkpoint gates (game types 5 and 9): the car crosses the plane of its next gate
+// within the road's half width; game type 5 credits the gate's bonus time, game type 9 shows the
+// player's split against the lap before.
+void UpdateCheckpointGates(AutoStruct* car);
 // The relay test: the player stands alongside another racing car for the race's stop time.
 bool TestSideContact(AutoStruct* player);

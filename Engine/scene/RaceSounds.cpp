@@ -18,6 +18,7 @@
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
+#include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "scene/VehiclePass.h"
 #include "core/ViewState.h"
@@ -458,6 +459,12 @@ void StopTickSound() {
     if (gTickVoice >= 0 && gTickVoice < kSoundVoiceCount) gSoundVoices[gTickVoice].active = 0;
     gTickVoice = -1;
 }
+
+// The race rules stop the ticking clock when time is credited or the player's car finishes.
+[[maybe_unused]] const bool kTickStopSet = [] {
+    gRaceMessageSink.stopTickSound = StopTickSound;
+    return true;
+}();
 
 namespace {
 

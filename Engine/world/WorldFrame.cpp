@@ -143,10 +143,13 @@ void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
         return;
     }
     if (w.display <= 0.0f) return;
+    // A car standing at the point lights its marker in the race rules' pulse colour, from above.
+    const ModelTint pulse{{0.0f, 1.0f, 0.0f}, w.colour};
+    const ModelTint* tint = w.colour != 0 ? &pulse : nullptr;
     if (w.model >= 0 && gRaceInfo.WaypointMode != 4 && gRaceInfo.WaypointMode != 5)
-        DrawModel(w.model, axes, w.pos, s, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+        DrawModel(w.model, axes, w.pos, s, 0.0f, tint, nullptr, -1, glow, false, w.display, false, false);
     if (w.markerModel < 0) return;
-    DrawModel(w.markerModel, TurnY(clock), w.pos, 10.0f, 0.0f, nullptr, nullptr, -1, glow, false, w.display, false, false);
+    DrawModel(w.markerModel, TurnY(clock), w.pos, 10.0f, 0.0f, tint, nullptr, -1, glow, false, w.display, false, false);
     // The arrow over the first marker kind points along the route.
     if (w.markerModel != gWaypointModels[0] || !ModelLoaded(gWaypointModels[1])) return;
     Mat3 d{{1, 0, 0, 0, 0, -1, 0, 1, 0}};

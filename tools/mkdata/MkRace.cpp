@@ -133,3 +133,115 @@ table 13 Strecken
 # the demo circuit is released from the start, the sprint by the harbour run (case 3)
 row 14 | 0 | 0 | 3
 )");
+
+// The race school of the career (case 4): one mission for each race mode beyond the lap race and the
+// mission race. Missions 6 and 7 drive the town's checkpoint route against the clock (6) and on
+// bonus time (7); 8 and 9 are lap races through checkpoint gates, on bonus time (8) and with split
+// times (9); 10 is the relay, 11 the target run. Tracks 3 to 5 are the circuit again, hidden from the
+// single races, with the race values of the gate, relay and target races (table 13 columns 60 route
+// kind plus one, 61 stop time in tenths, 62 target and contact size in percent, 63 the target's track point,
+// 64 the flying start). Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
+// the target run's minimum speed).
+MKDATA_DATASET(race_modes, R"(
+table 0 Sprachen
+text 1300 | Rennschule | Race school | École de course
+text 1301 | Gegen die Uhr | Against the clock | Contre la montre
+text 1302 | Zeitbonus-Fahrt | Time bonus run | Course aux bonus
+text 1303 | Torlauf | Gate race | Course aux portes
+text 1304 | Zwischenzeiten | Split times | Temps intermédiaires
+text 1305 | Staffel | Relay | Relais
+text 1306 | Zielfahrt | Target run | Course à la cible
+text 1307 | Torkurs | Gate circuit | Circuit des portes
+text 1308 | Staffelkurs | Relay circuit | Circuit du relais
+text 1309 | Zielkurs | Target circuit | Circuit de la cible
+
+table 13 Strecken
+cell 1 3 | 1
+cell 1 4 | 1
+cell 1 5 | 1
+cell 2 3 | 1
+cell 2 4 | 1
+cell 2 5 | 1
+cell 4 3 | "[1307]"
+cell 4 4 | "[1308]"
+cell 4 5 | "[1309]"
+cell 6 3 | 0
+cell 6 4 | 0
+cell 6 5 | 0
+cell 9 3 | 2400
+cell 9 4 | 2400
+cell 9 5 | 2400
+cell 12 3 | 1
+cell 12 4 | 1
+cell 12 5 | 1
+cell 14 3 | 0
+cell 14 4 | 0
+cell 14 5 | 0
+cell 60 3 | 1
+cell 60 4 | 2
+cell 61 4 | 10
+cell 62 4 | 300
+cell 62 5 | 300
+cell 63 5 | 120
+cell 64 5 | 1
+
+table 18 Faelle
+cell 1 4 | 1
+cell 3 4 | 4
+cell 4 4 | 0
+cell 7 4 | "[1300]"
+cell 14 4 | 0
+cell 15 4 | 1
+cell 20 4 | 1
+cell 25 4 | 0
+
+table 50 Missionen
+cell 2 6 | "[1301]"
+cell 2 7 | "[1302]"
+cell 2 8 | "[1303]"
+cell 2 9 | "[1304]"
+cell 2 10 | "[1305]"
+cell 2 11 | "[1306]"
+cell 3 6 | 2
+cell 3 7 | 2
+cell 3 8 | 3
+cell 3 9 | 3
+cell 3 10 | 4
+cell 3 11 | 5
+cell 5 6 | 0
+cell 5 7 | 0
+cell 5 8 | 2
+cell 5 9 | 2
+cell 5 10 | 2
+cell 5 11 | 1
+cell 6 6 | 3
+cell 6 7 | 0
+cell 6 8 | 0
+cell 6 9 | 0
+cell 6 10 | 0
+cell 6 11 | 12
+cell 7 6 | 1200
+cell 7 7 | 1
+cell 7 8 | 3
+cell 7 9 | 1
+cell 7 10 | 3
+cell 7 11 | 50
+cell 8 6 | 3
+cell 8 7 | 4
+cell 8 8 | 5
+cell 8 9 | 9
+cell 8 10 | 16
+cell 8 11 | 17
+cell 31 6 | 4
+cell 31 7 | 4
+cell 31 8 | 4
+cell 31 9 | 4
+cell 31 10 | 4
+cell 31 11 | 4
+cell 32 6 | 1
+cell 32 7 | 2
+cell 32 8 | 3
+cell 32 9 | 4
+cell 32 10 | 5
+cell 32 11 | 6
+)");

@@ -48,6 +48,7 @@ struct RouteWaypoint {
     float orient[9];      // file order
     float display;
     float timer;
+    uint32_t colour;      // the race rules' pulse while a car stands at the point, 0 none
 };
 
 extern WaypointRouteTable gWaypointRoutes;
