@@ -6,6 +6,7 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/CarRace.h"
 #include "race/RaceScriptEvents.h"
@@ -129,11 +130,13 @@ void UpdatePlayerRouteProgress(AutoStruct* car) {
 bool TestSideContact(AutoStruct* player) {
     CarRaceProgress* race = CarRaceOf(player);
     if (!race) return false;
+    gRaceModeFlag453[0] = 0;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& other = gCars[i];
         if (&other == player || !other.active || gCarRace[i].OutOfRace || (other.body.carFlags & kCarFlagOutOfRace))
             continue;
         if (TestSideBoxContact(*player, other, gRaceInfo.TargetScale)) {
+            gRaceModeFlag453[0] = 1;
             race->StopTimer += gFrameTime;
             if (race->StopTimer >= gRaceInfo.StopTime) return true;
         } else {
