@@ -21,7 +21,7 @@ constexpr float kRowHeight = 42.0f;
 // The focus band: where the focus frame animator puts it around a caption, and the colour it multiplies
 // the background with (a darker band).
 constexpr float kFocusBandMarginX = 8.0f, kFocusBandMarginY = 3.0f;
-constexpr uint32_t kFocusBandColour = 0xFF4A5470u;
+constexpr uint32_t kFocusBandColour = 0xFF8A94B8u;
 constexpr float kValueOffset = 336.0f;
 constexpr uint32_t kCaptionAlign = 34;  // right-aligned, vertically centred
 constexpr uint32_t kValueAlign = 32;    // left-aligned, vertically centred
