@@ -270,6 +270,7 @@ void MissObj_Contact::Update(float dt) {
     ContactTime += dt;
     if (ContactTime >= RequiredTime) {
         ContactTime = 0.0f;
+        gRaceModeFlag453[0] = 0;  // done: the contact hint goes with it
         Succeed();
     }
 }
