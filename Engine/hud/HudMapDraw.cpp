@@ -28,6 +28,7 @@
 #include "render/Renderer.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -310,6 +311,22 @@ void DrawTowing(const HUDElement_Map2& map, const MapView& m, MapItem item, MapI
     DrawObject(map, m, trailerItem, t.x, t.z, tf.x, tf.z, tfoot);
 }
 
+// A wagon is shown while either of its axles runs on a link whose road segment is a drawn road (a
+// subtype of 0 or more); a wagon without a rail is shown.
+bool WagonOnDrawnRoad(const TrainBody& t) {
+    const Rail* rail = t.rail;
+    if (!rail || rail->linkCount <= 0) return true;
+    for (const float at : {t.frontAxle, t.rearAxle}) {
+        const int32_t k = std::clamp(std::isfinite(at) ? static_cast<int32_t>(std::max(at, 0.0f)) : 0, 0,
+                                     std::min<int32_t>(rail->linkCount, kRailMaxLinks) - 1);
+        const int32_t l = rail->links[k];
+        if (l < 0 || l >= gRoadNet.linkCount || !gRoadNet.links) continue;
+        const int32_t s = gRoadNet.links[l].segment;
+        if (gRoadNet.ValidSegment(s) && gRoadNet.segments[s].segClass >= 0) return true;
+    }
+    return false;
+}
+
 // A car that blinks after a respawn is left out for 0.2 s of every half second, unless the race is
 // held or replayed.
 bool BlinkedOut(const AutoStruct& car) {
@@ -381,7 +398,7 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
     }
     for (int32_t i = 0; i < gNumTrains && i < kMaxTrains; ++i) {
         const TrainBody& t = gTrains[i];
-        if (!t.active) continue;
+        if (!t.active || !WagonOnDrawnRoad(t)) continue;
         const MapItem item = !t.previous ? kItemTrainStart : (!t.next ? kItemTrainEnd : kItemTrainMiddle);
         const Vec3 at = t.position * 10.0f, f = Mat3Row(t.rotation, 2);
         float foot[4];

@@ -1,11 +1,16 @@
 // The minimap's icons on the null device: each item style gets a colour of its own, and the picture's
 // quads tell which styles a frame drew: the car kinds (big car, towing truck with its trailer, drones,
-// a car blinking after a respawn) and the footprint of a car's model.
+// a car blinking after a respawn), the footprint of a car's model and the wagons shown on drawn roads only.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "HudFixture.h"
+#include "ai/Traffic.h"
+#include "ai/Trains.h"
+#include "world/roads/Rails.h"
+#include "world/roads/RoadNet.h"
 #include "hud/HudMap.h"
 #include "world/ModelStore.h"
 
@@ -122,6 +127,47 @@ TEST_F(MinimapIcons, AStyleOfSizeZeroTakesTheModelsFootprint) {
     const float across = std::hypot(car->x[3] - car->x[0], car->y[3] - car->y[0]);
     const float along = std::hypot(car->x[1] - car->x[0], car->y[1] - car->y[0]);
     EXPECT_NEAR(along / across, 14.0f / 6.0f, 1e-3f);
+}
+
+TEST_F(MinimapIcons, AWagonShowsWhileAnAxleRunsOnADrawnRoad) {
+    gCars[1].active = 0;
+    RoadSegment segments[2] = {};
+    segments[0].segClass = -1;  // not drawn on the map
+    segments[1].segClass = 2;
+    RoadLink links[2] = {};
+    links[0].segment = 0;
+    links[1].segment = 1;
+    gRoadNet.segments = segments;
+    gRoadNet.segmentCount = 2;
+    gRoadNet.links = links;
+    gRoadNet.linkCount = 2;
+    auto rail = std::make_unique<Rail>();
+    rail->links[0] = 0;
+    rail->links[1] = 1;
+    rail->linkCount = 2;
+    TrainBody& wagon = gTrains[0];
+    wagon.active = 1;
+    wagon.rail = rail.get();
+    wagon.rotation = Mat3Identity();
+    wagon.position = {1.0f, 0.0f, 1.0f};
+    gNumTrains = 1;
+    struct Case {
+        float front, rear;
+        bool shown;
+    } cases[] = {{0.5f, 0.2f, false}, {1.2f, 0.9f, true}, {1.5f, 1.1f, true}, {7.0f, 0.3f, true}, {-3.0f, 0.1f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.front << " " << c.rear);
+        wagon.frontAxle = c.front;
+        wagon.rearAxle = c.rear;
+        EXPECT_EQ(Frame()[kItemTrainStart], c.shown ? 1 : 0) << "beyond the last link counts as the last";
+    }
+    gNumTrains = 0;
+    wagon.active = 0;
+    wagon.rail = nullptr;
+    gRoadNet.segments = nullptr;
+    gRoadNet.segmentCount = 0;
+    gRoadNet.links = nullptr;
+    gRoadNet.linkCount = 0;
 }
 
 }  // namespace
