@@ -10,6 +10,7 @@ extern float gReplayTime;              // replay playback clock, seconds
 extern int32_t gRaceEventFlags;        // race events the mission objectives read
 extern uint8_t gRaceDebugFlags[4];
 extern uint8_t gScenarioFlags[4];
+extern uint8_t gRaceModeFlag453[4];   // [0]: the race rules find the player's car in hull contact with another
 extern uint8_t gRaceOptionFlag;        // race-track lights blink and the hint icon shows while set
 extern int32_t gStartGatePoint;        // track point of the start gate, written by the track loader
 extern int32_t gFinishGatePoint;       // -1 on a loop

@@ -221,7 +221,7 @@ void FE_CarSel1::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
             const int32_t count = cars.GroupCount();
             if (count < 2) return;
             PlaySound(kSoundScroll);
-            cars.currentGroup = (cars.currentGroup + (button == TalGui::kButtonLeft ? count - 1 : 1)) % count;
+            cars.currentGroup = TalGui::CycledIndex(cars.currentGroup, count, button != TalGui::kButtonLeft);
             BuildCarList();
             return;
         }
@@ -305,7 +305,7 @@ void FE_CarSel2::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
         case TalGui::kButtonLeft:
         case TalGui::kButtonRight:
             PlaySound(kSoundScroll);
-            paint = (paint + (button == TalGui::kButtonLeft ? kPaintCount - 1 : 1)) % kPaintCount;
+            paint = TalGui::CycledIndex(paint, kPaintCount, button != TalGui::kButtonLeft);
             ShowCar();
             return;
         case TalGui::kButtonUp:

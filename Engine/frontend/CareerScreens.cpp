@@ -584,7 +584,7 @@ void FE_TargetSel1::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
             const int32_t count = static_cast<int32_t>(groups.size());
             if (count < 1) return;
             PlaySound(kSoundScroll);
-            currentGroup = (currentGroup + (button == TalGui::kButtonLeft ? count - 1 : 1)) % count;
+            currentGroup = TalGui::CycledIndex(currentGroup, count, button != TalGui::kButtonLeft);
             BuildLocationList();
             return;
         }
@@ -754,10 +754,9 @@ void FE_MissCheat::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
             const int32_t count = career ? static_cast<int32_t>(career->cases.size()) : 0;
             if (count <= 0) return;
             // Steps to the next case with missions; with none at all the list stays.
-            const int32_t step = button == TalGui::kButtonLeft ? count - 1 : 1;
             int32_t next = currentCase;
             for (int32_t tries = 0; tries < count; ++tries) {
-                next = (next + step) % count;
+                next = TalGui::CycledIndex(next, count, button != TalGui::kButtonLeft);
                 if (career->cases[static_cast<size_t>(next)].missionCount > 0) break;
             }
             if (career->cases[static_cast<size_t>(next)].missionCount <= 0) return;

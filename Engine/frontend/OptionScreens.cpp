@@ -18,6 +18,10 @@ namespace {
 constexpr float kRowStep = 36.0f;
 constexpr float kRowWidth = 320.0f;
 constexpr float kRowHeight = 42.0f;
+// The focus band: where the focus frame animator puts it around a caption, and the colour it multiplies
+// the background with (a darker band).
+constexpr float kFocusBandMarginX = 8.0f, kFocusBandMarginY = 3.0f;
+constexpr uint32_t kFocusBandColour = 0xFF8A94B8u;
 constexpr float kValueOffset = 336.0f;
 constexpr uint32_t kCaptionAlign = 34;  // right-aligned, vertically centred
 constexpr uint32_t kValueAlign = 32;    // left-aligned, vertically centred
@@ -117,6 +121,18 @@ void FE_OptionsBase::BuildRows(float x, float y, int32_t initialRow) {
         bg.caption = title;
         background = NewBackGround(this, bg);
     }
+    // The band goes in before the rows, so that it darkens the background under the caption and not
+    // the caption itself; it starts where the first row's focus puts it.
+    if (focusBand) focusBand->Kill();
+    focusBand = background ? TalGui::NewElemBox(background) : nullptr;
+    if (focusBand) {
+        focusBand->multiply = 1;
+        focusBand->colour = kFocusBandColour;
+        focusBand->x = x - kFocusBandMarginX;
+        focusBand->y = y - kFocusBandMarginY;
+        focusBand->w = kRowWidth + 2.0f * kFocusBandMarginX;
+        focusBand->h = kRowHeight + 2.0f * kFocusBandMarginY;
+    }
     char value[kValueTextSize];
     for (int32_t r = 0; r < rowCount; ++r) {
         const OptionRow& row = rowTable[r];
@@ -132,7 +148,9 @@ void FE_OptionsBase::BuildRows(float x, float y, int32_t initialRow) {
             c->flags |= TalGui::kFlagFocusable;
             c->textFlags = kCaptionAlign;
             c->id = r + 1;
-            c->AddAnimator(new TalGui::FE_FocusAnim());
+            auto* focus = new TalGui::FE_FocusAnim();
+            focus->focusBox = focusBand;
+            c->AddAnimator(focus);
         }
         if (v) {
             // A value shows as it stands: a label is translated here, never read as a reference again.

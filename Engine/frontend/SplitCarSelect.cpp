@@ -226,7 +226,7 @@ void FE_SplitCarSel::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
                     const int32_t count = list.GroupCount();
                     if (count < 1) return;
                     PlaySound(kSoundScroll);
-                    list.currentGroup = (list.currentGroup + (button == TalGui::kButtonLeft ? count - 1 : 1)) % count;
+                    list.currentGroup = TalGui::CycledIndex(list.currentGroup, count, button != TalGui::kButtonLeft);
                     RefreshPanel(index);
                     return;
                 }

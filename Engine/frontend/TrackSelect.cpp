@@ -247,7 +247,7 @@ void FE_TrackSel1::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
             const int32_t count = static_cast<int32_t>(choice.groups.size());
             if (count < 1) return;
             PlaySound(kSoundScroll);
-            choice.currentGroup = (choice.currentGroup + (button == TalGui::kButtonLeft ? count - 1 : 1)) % count;
+            choice.currentGroup = TalGui::CycledIndex(choice.currentGroup, count, button != TalGui::kButtonLeft);
             BuildTrackList();
             return;
         }
@@ -320,7 +320,7 @@ void FE_TrackSel2::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
         const TrackGroup* g = choice.Group();
         if (!g || g->count < 2) return;
         PlaySound(kSoundScroll);
-        shownIndex = (shownIndex + (button == TalGui::kButtonUp ? g->count - 1 : 1)) % g->count;
+        shownIndex = TalGui::CycledIndex(shownIndex, g->count, button != TalGui::kButtonUp);
         if (const TrackEntry* shown = choice.Entry(shownIndex)) currentTrack = shown->column;
         ShowTrack();
     }

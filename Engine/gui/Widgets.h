@@ -181,6 +181,14 @@ Elem_List1* NewElemList1(Element* parent, Elem_List1::Dlg_Params* params);
 // choices.
 void CycleIndexDown(int32_t selection[5]);
 void CycleIndexUp(int32_t selection[5]);
+// The previous (left, up) or next index of `count` choices, wrapping round, through a selection
+// record; an index outside the choices is taken as the nearest one first.
+inline int32_t CycledIndex(int32_t index, int32_t count, bool next) {
+    int32_t s[5] = {0, 0, count > 0 ? (index < 0 ? 0 : index >= count ? count - 1 : index) : 0, count, 0};
+    if (next) CycleIndexUp(s);
+    else CycleIndexDown(s);
+    return s[2];
+}
 
 // Ten floats per record: x, y, w, h, texture left, top, right, bottom, delay, duration.
 void AddFadingImage(const char* imageFile, Point position, Element* parent);

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "ai/RoadDriver.h"
 #include "ai/SpeedPlanner.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarData.h"
 #include "cars/CarReset.h"
 #include "cars/Drivetrain.h"
+#include "cars/explosions/Explosions.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -23,6 +25,7 @@
 #include "hud/HudMirror.h"
 #include "race/ProfileData.h"
 #include "core/RaceInfo.h"
+#include "core/RaceSettings.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -32,16 +35,22 @@
 #include "gui/dataset/NDDataSet.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
+#include "race/RaceRules.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "core/ReplayState.h"
+#include "world/ModelDraw.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/StdModels.h"
 #include "world/scenario/LightParams.h"
 #include "sound/SoundSys.h"
 
 PlayerOverlayState gPlayerOverlays[16];
 HudDeveloperPages gHudDeveloperPages = {};
 uint8_t gHudVisible = 1;
+uint8_t gFlyoverEndGuard = 1;
+void (*gHudEndFlyover)() = nullptr;
 
 namespace {
 
@@ -81,7 +90,9 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     const int32_t p = car.trackPosition.pointIndex;
     bool wrongWay = false;
     int32_t sign = 0;
-    if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount &&
+    // A car driving a waypoint route of its own follows that route, not the track's signs.
+    const bool ownRoute = AiRoadModuleOf(car).WaypointRouteIndex >= 0;
+    if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount && !ownRoute &&
         !(car.body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
         const Mat3& t = gRaceTrack.points[p].orientation;
         const Mat3& c = car.body.orientation;
@@ -97,6 +108,7 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     } else if (sign != 0) {
         o.hintKind = sign;
         o.hintFade = std::min(1.0f, o.hintFade + 2.0f * gFrameTime);
+        MarkTurnSignSeen(gRaceTrack.points[p].nextBigApex, static_cast<int32_t>(&car - gCars));
     } else {
         o.hintFade = std::max(0.0f, o.hintFade - 0.5f * gFrameTime);
     }
@@ -125,7 +137,27 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     }
 }
 
+std::string DataSetText(int32_t id);
+
+constexpr int32_t kTextHullContact = 586;
+
+// "Hull contact": while the race rules find the car touching another's hull, unless it is being
+// destroyed or has finished.
+void DrawLocalizedHint(const AutoStruct& car) {
+    if (!gRaceModeFlag453[0] || car.destructionStage != 0 || (car.body.carFlags & kCarFlagFinished) || !gCurrentCamera)
+        return;
+    const std::string text = DataSetText(kTextHullContact);
+    if (text.empty()) return;
+    const CameraRecord& r = *gCurrentCamera;
+    const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
+    const float cy = (static_cast<float>(r.clipRect.top) + static_cast<float>(r.clipRect.bottom)) * 0.5f;
+    Overlay2D::SetPixelProjection();
+    Overlay2D::DrawText(gVecFontBold, text.c_str(), cx, cy / 3.0f + 15.0f, 50.0f, 0xFFFFFFFFu, 0.0f,
+                        kTextCentre | kTextMiddle, false);
+}
+
 void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
+    DrawLocalizedHint(car);
     if (o.centreSuppressed || !gCurrentCamera) return;
     float& t = car.centreMessageTimer;
     if (t <= 0.0f) {
@@ -150,6 +182,8 @@ void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
 
 constexpr int32_t kTextStopHere = 582;
 constexpr int32_t kTextTimeUp = 583, kTextHoldOn = 584, kTextResetting = 585;
+constexpr int32_t kTextBlockerPassed = 580, kTextBlockerBehind = 581;
+constexpr int16_t kMode8Blocker = 1;  // game type 8: the grid entry of the car the others must get past
 constexpr uint32_t kStatusYellow = 0xFFFFFF00u;
 constexpr float kStatusTextSize = 30.0f;
 
@@ -179,6 +213,16 @@ void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
     const std::ptrdiff_t index = &car - gCars;
     if (index < 0 || index >= kRaceMaxCars || !gCurrentCamera) return;
     float elapsed = gCarRace[index].StopTimer, limit = gRaceInfo.StopTime;
+    if (gGameType == 8) {
+        // The blocking car's clock: it runs while that car is out of first place, and the race is
+        // decided one second after it reaches the stop limit.
+        elapsed = 0.0f;
+        for (int32_t k = 0; k < std::min(RaceCarCount(), kRaceMaxCars); ++k)
+            if (gRaceInfo.Grid[k].GridPosition == kMode8Blocker) {
+                elapsed = gMode8Timer - 1.0f;
+                break;
+            }
+    }
     int32_t caption = -1;
     bool reset = false;
     if (!(elapsed > 0.0f) && car.resetTimer > 0.0f) {
@@ -192,7 +236,14 @@ void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
     }
     if (!(elapsed > 0.0f) || !std::isfinite(elapsed) || !std::isfinite(limit)) return;
     const float left = limit - elapsed;
-    if (caption < 0) caption = reset ? kTextResetting : gGameType == 3 ? (left > 0.0f ? kTextStopHere : kTextTimeUp) : kTextHoldOn;
+    if (caption < 0) {
+        if (reset)
+            caption = kTextResetting;
+        else if (gGameType == 8)
+            caption = gRaceInfo.Grid[index].GridPosition == kMode8Blocker ? kTextBlockerPassed : kTextBlockerBehind;
+        else
+            caption = gGameType == 3 ? (left > 0.0f ? kTextStopHere : kTextTimeUp) : kTextHoldOn;
+    }
     const std::string text = DataSetText(caption);
     if (!(left > 0.0f)) {
         if (gGameType == 3 && !(car.body.carFlags & kCarFlagFinished)) {
@@ -241,6 +292,13 @@ void DrawPlayerStatusText(const AutoStruct& car) {
 }
 
 AutoStruct* FadeCar() { return ViewCar(); }
+
+constexpr int32_t kCameraKindMounted = 5;
+constexpr float kCheatExplosionStrength = 10.0f;
+constexpr float kCheatShockWaveStrength = 75.0f, kCheatShockWaveRange = 55.0f;
+constexpr int32_t kJumpZoneLift = 2;
+constexpr int32_t kSignSeenReach = 5;  // track points either side of the sign's point
+constexpr int32_t kModelDrawMode = 3;
 
 }  // namespace
 
@@ -303,12 +361,17 @@ void DrawPlayerHudOverlays() {
         return;
     }
     DrawCarNameTags();
+    ResetOverlayMapping();
+    // The fixed car-mounted view shows the bare picture.
+    const int32_t slot = RaceCarControllerSlot(static_cast<int32_t>(car - gCars));
+    if (slot >= 0 && slot < kPlayerCameraKinds && gPlayerCameraKind[slot] == kCameraKindMounted) return;
     SetOverlayMapping();
     if (gHudVisible && !DeveloperPageOpen()) DrawDrivingHint(*car, *o);
     DrawCentreMessage(*car, *o);
     DrawTimerPanel(*car, *o);
     DrawPlayerStatusText(*car);
     ShowCarStatusMessage();
+    ApplyRaceCheats();
     if (gRaceInfo.SplitScreen) {
         DrawIntroFade();
         DrawPlayerFlash();
@@ -324,6 +387,7 @@ void DrawIntroFade() {
     float& t = o->introFade;
     if (t <= 0.0f) {
         t = 0.0f;
+        gFlyoverEndGuard = 0;
         return;
     }
     const bool frozen = RaceFrozenByDialog();
@@ -336,8 +400,74 @@ void DrawIntroFade() {
         if (t <= 1.0f) t = 0.0f;
         return;
     }
+    // The last second of a fade from black ends a flyover that is still running behind it.
+    if (t <= 1.0f && !gFlyoverEndGuard && gHudEndFlyover) gHudEndFlyover();
     t -= gFrameTime;
     FillViewport(static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f)) << 24);
+}
+
+void MarkTurnSignSeen(int32_t signPoint, int32_t car) {
+    const int32_t n = gRaceTrack.storedCount;
+    if (!gTrackObjects || gNumTrackObjects <= 0 || n <= 0 || signPoint < 0 || signPoint >= n || car < 0 || car >= 8) return;
+    const uint32_t bit = 1u << (4 * car);
+    for (int32_t i = 0; i < gNumTrackObjects; ++i) {
+        TrackObject& a = gTrackObjects[i];
+        if (a.trackPoint < 0 || a.trackPoint >= n) continue;
+        int32_t d = std::abs(a.trackPoint - signPoint);
+        if (gTrackIsLoop) d = std::min(d, n - d);
+        if (d <= kSignSeenReach) a.seenMask |= bit;
+    }
+}
+
+void ApplyRaceCheats() {
+    uint8_t* const flags = gRaceCheatFlags;
+    if (flags[0] == 1) flags[0] = 2;
+    if (flags[1] == 1) {
+        gExplosionStrength = kCheatExplosionStrength;
+        gShockWaveStrength = kCheatShockWaveStrength;
+        gShockWaveRange = kCheatShockWaveRange;
+        flags[1] = 2;
+    }
+    if (flags[2] == 1) {
+        gRaceInfo.BoostEnabled = 1;
+        gRaceInfo.BoostBudget = 1.0f;
+        for (int32_t i = 0; i < RaceCarCount(); ++i)
+            if (!(gCars[i].body.carFlags & kCarFlagOutOfPlay)) ResetCarBoostState(&gCars[i]);
+        flags[2] = 2;
+    }
+    if (gCheatMode == 1) gCheatMode = 2;
+}
+
+bool JumpZoneMarkerPose(const AutoStruct& car, const Vec3& extent, Mat3& rows, Vec3& at) {
+    const int32_t point = gRaceInfo.TargetTrackPoint;
+    if (!RaceTrackLoaded() || point < 0 || point >= gRaceTrack.storedCount) return false;
+    if (!(extent.x > 0.0f) || !(extent.y > 0.0f) || !(extent.z > 0.0f)) return false;
+    const TrackPoint& p = gRaceTrack.points[point];
+    const Vec3 side = Mat3Column(p.orientation, 0);
+    at = p.position + side * p.lineOffset + Vec3{0.0f, static_cast<float>(kJumpZoneLift), 0.0f};
+    // The car's width, height and half length over the marker's extents, times the race's scale.
+    const float* b = car.obstacleBounds;
+    const float scale = gRaceInfo.TargetScale;
+    const float s[3] = {b[3] / extent.x * scale, b[4] / extent.y * scale, (b[5] - b[2]) * 0.5f / extent.z * scale};
+    for (int32_t r = 0; r < 3; ++r) {
+        const Vec3 axis = Mat3Column(p.orientation, r) * s[r];
+        rows(r, 0) = axis.x;
+        rows(r, 1) = axis.y;
+        rows(r, 2) = axis.z;
+    }
+    return true;
+}
+
+void DrawJumpZoneMarker() {
+    const AutoStruct* car = ViewCar();
+    if (!car || car->statusActive || car->statusHandled) return;
+    const ModelRecord* m = GetModel(gTargetMarkerModel);
+    Mat3 rows{};
+    Vec3 at{};
+    if (!m || !JumpZoneMarkerPose(*car, m->boundsMax, rows, at)) return;
+    BeginModelPass();
+    DrawModel(gTargetMarkerModel, rows, at, 1.0f, 0.0f, nullptr, nullptr, -1, kModelDrawMode, false, 1.0f, false, false);
+    EndModelPass();
 }
 
 void DrawPlayerFlash() {

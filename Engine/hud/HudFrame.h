@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/MathLib.h"
+
 class AutoStruct;
 struct RaceTrack;
 
@@ -84,3 +86,19 @@ int32_t TurnSignAhead(const RaceTrack& track, int32_t b, float speed, float fade
 uint32_t SpeedPlanColour(float ratio);
 // The centre message's alpha (0..255) and size factor at t seconds left.
 void CentreMessageLook(float t, float& alpha, float& scale);
+// Sets the car's bit (4 x car) in the seen mask of the direction arrows placed within 5 track points of
+// the sign's point `signPoint` (across the start of a loop).
+void MarkTurnSignSeen(int32_t signPoint, int32_t car);
+// The race cheats that ask to be applied (flag 1): each takes effect once and its flag becomes 2.
+void ApplyRaceCheats();
+// Game type 17: the race's marker model over the jump zone's track point, sized by the view car.
+void DrawJumpZoneMarker();
+// Where the jump-zone marker stands (rows: the model's axes) for a marker model of these extents: on the
+// racing line at the zone's point, 2 units up, the point's axes scaled by the car's width, height and
+// half length over the extents, times the race's scale. False without a zone or with flat extents.
+bool JumpZoneMarkerPose(const AutoStruct& car, const Vec3& extent, Mat3& rows, Vec3& at);
+// The intro fade ends the start flyover in its last second unless this guard is set (it is from the
+// race set-up until the first fade has run out).
+extern uint8_t gFlyoverEndGuard;
+// Ends the start flyover (set by the race views, which own it).
+extern void (*gHudEndFlyover)();

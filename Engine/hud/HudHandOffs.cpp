@@ -7,6 +7,7 @@
 
 #include "hud/HudDistBar.h"
 #include "hud/HudEvent.h"
+#include "hud/HudFrame.h"
 #include "hud/HudGadgets.h"
 #include "hud/HudMessages.h"
 #include "hud/HudServices.h"
@@ -15,6 +16,7 @@
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "world/DrawQueue.h"
+#include "world/WorldFrame.h"
 
 extern "C" void mirvalo_hud_hand_offs() {}
 
@@ -65,6 +67,7 @@ struct HudReceivers {
         gHudDeviceResetHook = CreateHudDeviceObjects;
         gStdTextureLoadedHook = ReadConfigOfTexture;
         gClearHudTargetsHook = ClearViewTargets;
+        gWorldScenePasses.jumpZoneMarker = DrawJumpZoneMarker;
     }
 };
 [[maybe_unused]] const HudReceivers kHudReceivers;

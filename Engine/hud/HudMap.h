@@ -110,6 +110,11 @@ AutoStruct* MapCar();
 // The axis-aligned box of one cubic Hermite segment.
 void GetHermiteSegmentBounds(const HermiteSegment& segment, Vec3& min, Vec3& max);
 
+// The index pattern that turns a strip of up to 16 cross-section pairs into triangles (96 indices).
+const uint16_t* MapStripIndices();
+// Where the career's chosen start location lies (the first point of its route); false without one.
+bool SelectedCareerPlace(Vec3& at);
+
 struct MapSegmentEntry {
     int32_t segment;
     float minX, maxX, minZ, maxZ;

@@ -8,8 +8,12 @@
 
 #include "ai/AiStep.h"
 #include "ai/RailObjects.h"
+#include "ai/RoadDriver.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
+#include "core/GameOptions.h"
+#include "core/ReplayState.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudCombi.h"
@@ -22,7 +26,9 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -30,6 +36,10 @@ namespace {
 
 // Road traffic heavier than this (kg) is shown as a lorry.
 constexpr float kLargeTruckMass = 7500.0f;
+constexpr float kBigCarMass = 2500.0f;
+constexpr float kHeavyTrailerMass = 3000.0f;  // a vehicle towing more is shown as a towing truck
+constexpr int32_t kPathHintStyle = 1;
+constexpr float kBlinkPeriod = 0.5f, kBlinkHidden = 0.2f;
 
 // Indices that turn a strip of up to 16 cross-section pairs into triangles.
 struct StripIndices {
@@ -47,6 +57,7 @@ struct StripIndices {
     }
 };
 constexpr StripIndices gMapStripIndices;
+static_assert(kMapMaxSegments == 16, "the info layer's route strips take 16 steps");
 constexpr uint16_t gMapQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 
 // Ground (x, z) in road-network units to HUD units inside the mask rectangle, car heading up.
@@ -123,6 +134,44 @@ void DrawRoads(const HUDElement_Map2& map, const MapView& m) {
         }
         float v = 0.0f;
         QueueStrip(m, xs, zs, tx, tz, al, n + 1, c.lines[slot], v);
+    }
+}
+
+// The route the player is advised to take, link after link over the roads, its pattern running on.
+void DrawPathHint(const MapView& m) {
+    if (gPathHintCount <= 0 || gHudMode == 0) return;
+    const MapConfigData& c = MapConfig;
+    const int n = std::clamp(c.segments, 1, kMapMaxSegments);
+    const float vx0 = m.cx - m.radius, vx1 = m.cx + m.radius, vz0 = m.cz - m.radius, vz1 = m.cz + m.radius;
+    const bool boxes = gRoadNet.segmentBoxes.size() >= static_cast<size_t>(gRoadNet.segmentCount) * 6;
+    float v = 0.0f;
+    for (int32_t h = 0; h < std::min(gPathHintCount, kPathHintCapacity); ++h) {
+        const int32_t l = gPathHint[h];
+        if (l < 0 || l >= gRoadNet.linkCount || !gRoadNet.links) continue;
+        const RoadLink& link = gRoadNet.links[l];
+        if (!gRoadNet.ValidSegment(link.segment) || !boxes) continue;
+        const RoadSegment& seg = gRoadNet.segments[link.segment];
+        // A link whose box touches the view is drawn (the roads need an overlap).
+        const float* b = &gRoadNet.segmentBoxes[static_cast<size_t>(link.segment) * 6];
+        if (!(b[3] >= vx0 && b[0] <= vx1 && b[5] >= vz0 && b[2] <= vz1)) {
+            v = 0.0f;
+            continue;
+        }
+        const bool reversed = link.fromNode != seg.startNode;
+        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], tx[kMapMaxSegments + 1], tz[kMapMaxSegments + 1];
+        uint8_t al[kMapMaxSegments + 1];
+        for (int j = 0; j <= n; ++j) {
+            const float t = static_cast<float>(j) / static_cast<float>(n);
+            Vec3 p, d;
+            HermitePosition(seg.curve, reversed ? 1.0f - t : t, p);
+            HermiteTangent(seg.curve, reversed ? 1.0f - t : t, d);
+            xs[j] = p.x;
+            zs[j] = p.z;
+            tx[j] = reversed ? -d.x : d.x;
+            tz[j] = reversed ? -d.z : d.z;
+            al[j] = 255;
+        }
+        QueueStrip(m, xs, zs, tx, tz, al, n + 1, c.lines[kPathHintStyle], v);
     }
 }
 
@@ -206,8 +255,10 @@ float IconScale(const HUDElement_Map2& map, const MapItemStyle& s) {
     return s.scaleNear + (s.scaleFar - s.scaleNear) * f;
 }
 
+// An object's icon: the style's extents, or with size 0 the object's footprint (x0, z0, x1, z1: across,
+// along).
 void DrawObject(const HUDElement_Map2& map, const MapView& m, MapItem item, float x, float z, float fx, float fz,
-                float halfWidth, float halfLength) {
+                const float foot[4]) {
     const MapItemStyle& s = MapConfig.items[item];
     const float scale = IconScale(map, s);
     float dx = m.fx, dz = m.fz;
@@ -223,7 +274,64 @@ void DrawObject(const HUDElement_Map2& map, const MapView& m, MapItem item, floa
     if (s.size > 0.0f)
         DrawIcon(m, s, x, z, dx, dz, -s.extentAcross * 0.5f, -s.extentAlong * 0.5f, s.extentAcross * 0.5f,
                  s.extentAlong * 0.5f, s.colour);
-    else DrawIcon(m, s, x, z, dx, dz, -halfWidth, -halfLength, halfWidth, halfLength, s.colour);
+    else DrawIcon(m, s, x, z, dx, dz, foot[0], foot[1], foot[2], foot[3], s.colour);
+}
+
+// The footprint of a model's box (min x, min z, max x, max z); `fallback` half sizes without a model.
+void Footprint(int32_t model, float halfAcross, float halfAlong, float foot[4]) {
+    if (const ModelRecord* r = GetModel(model)) {
+        foot[0] = r->boundsMin.x, foot[1] = r->boundsMin.z, foot[2] = r->boundsMax.x, foot[3] = r->boundsMax.z;
+        return;
+    }
+    foot[0] = -halfAcross, foot[1] = -halfAlong, foot[2] = halfAcross, foot[3] = halfAlong;
+}
+
+Haenger* TowedTrailer(int32_t index) { return index >= 0 && index < kMaxTrailers && gTrailers[index].inUse ? &gTrailers[index] : nullptr; }
+
+bool HeavyTrailer(Haenger* trailer) { return trailer && trailer->GetMass() > kHeavyTrailerMass; }
+
+// A vehicle and the trailer it tows. Without a trailer the vehicle lies where it is; with one, both
+// icons are pulled away from the middle between them by their icon scales, so that icons grown by
+// their scale do not overlap.
+void DrawTowing(const HUDElement_Map2& map, const MapView& m, MapItem item, MapItem trailerItem, Vec3 at, Vec3 forward,
+                const float foot[4], Haenger* trailer) {
+    if (!trailer) {
+        DrawObject(map, m, item, at.x, at.z, forward.x, forward.z, foot);
+        return;
+    }
+    const Vec3 towed = trailer->body.position * 10.0f;
+    const Vec3 mid = (at + towed) * 0.5f;
+    const Vec3 self = mid + (at - mid) * IconScale(map, MapConfig.items[item]);
+    DrawObject(map, m, item, self.x, self.z, forward.x, forward.z, foot);
+    ObstacleBox box;
+    trailer->GetBounds(&box);
+    const float tfoot[4] = {box.a.x, box.a.z, box.b.x, box.b.z};
+    const Vec3 t = mid + (towed - mid) * IconScale(map, MapConfig.items[trailerItem]);
+    const Vec3 tf = Mat3Row(trailer->body.rotation, 2);
+    DrawObject(map, m, trailerItem, t.x, t.z, tf.x, tf.z, tfoot);
+}
+
+// A wagon is shown while either of its axles runs on a link whose road segment is a drawn road (a
+// subtype of 0 or more); a wagon without a rail is shown.
+bool WagonOnDrawnRoad(const TrainBody& t) {
+    const Rail* rail = t.rail;
+    if (!rail || rail->linkCount <= 0) return true;
+    for (const float at : {t.frontAxle, t.rearAxle}) {
+        const int32_t k = std::clamp(std::isfinite(at) ? static_cast<int32_t>(std::max(at, 0.0f)) : 0, 0,
+                                     std::min<int32_t>(rail->linkCount, kRailMaxLinks) - 1);
+        const int32_t l = rail->links[k];
+        if (l < 0 || l >= gRoadNet.linkCount || !gRoadNet.links) continue;
+        const int32_t s = gRoadNet.links[l].segment;
+        if (gRoadNet.ValidSegment(s) && gRoadNet.segments[s].segClass >= 0) return true;
+    }
+    return false;
+}
+
+// A car that blinks after a respawn is left out for 0.2 s of every half second, unless the race is
+// held or replayed.
+bool BlinkedOut(const AutoStruct& car) {
+    if (!(car.respawnBlink > 0.0f) || RaceFrozenByDialog() || gRaceMode == 1) return false;
+    return std::fmod(car.respawnBlink, kBlinkPeriod) < kBlinkHidden;
 }
 
 // A marker inside the map or an arrow at its rim pointing to the target.
@@ -264,8 +372,9 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
         auto mark = [&](int32_t i) {
             if (i < 0 || i >= gRaceTrack.storedCount) return;
             const TrackPoint& p = gRaceTrack.points[i];
+            const float none[4] = {};
             DrawObject(map, m, kItemStartFinish, p.position.x, p.position.z, p.orientation(0, 2), p.orientation(2, 2),
-                       0, 0);
+                       none);
         };
         if (gTrackIsLoop) {
             mark(0);
@@ -274,41 +383,55 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
             mark(gFinishGatePoint);
         }
     }
-    // Trains and shown rail objects lie under the cars.
-    for (int32_t i = 0; i < gNumTrains && i < kMaxTrains; ++i) {
-        const TrainBody& t = gTrains[i];
-        if (!t.active) continue;
-        const MapItem item = !t.previous ? kItemTrainStart : (!t.next ? kItemTrainEnd : kItemTrainMiddle);
-        const Vec3 at = t.position * 10.0f, f = Mat3Row(t.rotation, 2);
-        DrawObject(map, m, item, at.x, at.z, f.x, f.z, 13.0f, 80.0f);
-    }
-    for (int32_t i = 0; i < gNumAniXBodies && i < kMaxAniXBodies; ++i) {
-        const AniXBody& a = gAniXBodies[i];
-        if (!a.active || !a.enabled) continue;
-        const Vec3 at = a.position * 10.0f, f = Mat3Row(a.rotation, 2);
-        DrawObject(map, m, kItemHelicopter, at.x, at.z, f.x, f.z, 20.0f, 20.0f);
-    }
-    // Road traffic, under the race cars.
+    // Road traffic, under the trains and the race cars.
     for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i) {
         TrafficCar& t = gTrafficCars[i];
         if (!t.active) continue;
         ObstacleBox box;
         t.GetBounds(&box);
+        const float foot[4] = {box.a.x, box.a.z, box.b.x, box.b.z};
         const float mass = t.GetMass();
-        const MapItem item = mass > kLargeTruckMass ? kItemTrafficTruck1 : (mass > 2500.0f ? kItemTrafficBigCar : kItemTrafficCar);
-        const Vec3 f = Mat3Row(t.rotation, 2);
-        DrawObject(map, m, item, t.position.x, t.position.z, f.x, f.z, std::max(box.b.x - box.a.x, 10.0f) * 0.5f,
-                   std::max(box.b.z - box.a.z, 20.0f) * 0.5f);
+        Haenger* trailer = TrafficTrailer(t);
+        MapItem item = mass > kLargeTruckMass ? kItemTrafficTruck1 : (mass > kBigCarMass ? kItemTrafficBigCar : kItemTrafficCar);
+        if (HeavyTrailer(trailer)) item = kItemTrafficTruck2;
+        DrawTowing(map, m, item, kItemTrafficTrailer, t.position, Mat3Row(t.rotation, 2), foot, trailer);
     }
+    for (int32_t i = 0; i < gNumTrains && i < kMaxTrains; ++i) {
+        const TrainBody& t = gTrains[i];
+        if (!t.active || !WagonOnDrawnRoad(t)) continue;
+        const MapItem item = !t.previous ? kItemTrainStart : (!t.next ? kItemTrainEnd : kItemTrainMiddle);
+        const Vec3 at = t.position * 10.0f, f = Mat3Row(t.rotation, 2);
+        float foot[4];
+        Footprint(t.model, 13.0f, 80.0f, foot);
+        DrawObject(map, m, item, at.x, at.z, f.x, f.z, foot);
+    }
+    // The player's cars: the view's car and, when that is a launched drone, the car that sent it out.
+    const AutoStruct* carrier = viewCar.Drone && viewCar.droneMarker && viewCar.carrierCar >= 0 &&
+                                        viewCar.carrierCar < kMaxCars
+                                    ? &gCars[viewCar.carrierCar]
+                                    : nullptr;
     for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0; --i) {
         const AutoStruct& car = gCars[i];
-        if (!car.active) continue;
-        const bool player = &car == &viewCar;
-        const bool big = car.body.massCopy > 2500.0f;
-        const MapItem item =
-            player ? (big ? kItemPlayerBigCar : kItemPlayerCar) : (big ? kItemOpponentBigCar : kItemOpponentCar);
-        const Mat3& o = car.body.orientation;
-        DrawObject(map, m, item, car.body.worldPosition.x, car.body.worldPosition.z, o(0, 2), o(2, 2), 9.0f, 22.0f);
+        if (!car.active || !GetModel(car.bodyModel) || (car.Drone && !car.droneMarker) || BlinkedOut(car)) continue;
+        const bool player = &car == &viewCar || &car == carrier;
+        Haenger* trailer = TowedTrailer(car.trailerIndex);
+        MapItem item;
+        if (car.Drone) item = player ? kItemPlayerDrone : kItemOpponentDrone;
+        else if (HeavyTrailer(trailer)) item = player ? kItemPlayerTruck2 : kItemOpponentTruck2;
+        else if (car.body.massCopy > kBigCarMass) item = player ? kItemPlayerBigCar : kItemOpponentBigCar;
+        else item = player ? kItemPlayerCar : kItemOpponentCar;
+        float foot[4];
+        Footprint(car.bodyModel, 9.0f, 22.0f, foot);
+        DrawTowing(map, m, item, player ? kItemPlayerTrailer : kItemOpponentTrailer, car.body.worldPosition,
+                   Mat3Column(car.body.orientation, 2), foot, trailer);
+    }
+    for (int32_t i = 0; i < gNumAniXBodies && i < kMaxAniXBodies; ++i) {
+        const AniXBody& a = gAniXBodies[i];
+        if (!a.active || !a.enabled) continue;
+        const Vec3 at = a.position * 10.0f, f = Mat3Row(a.rotation, 2);
+        float foot[4];
+        Footprint(a.model, 20.0f, 20.0f, foot);
+        DrawObject(map, m, kItemHelicopter, at.x, at.z, f.x, f.z, foot);
     }
     if (gWaypoints) {
         for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
@@ -322,6 +445,9 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
     int32_t kind = 0;
     if (gCurrentObjective && gCurrentObjective->GetTargetPos(target, kind))
         DrawTargetMark(map, m, viewCar, target.x, target.z, kItemObjectiveMarker, kItemObjectiveArrow, 1.0f, false);
+    // The career's chosen start location is shown as a target too.
+    if (Vec3 place; SelectedCareerPlace(place))
+        DrawTargetMark(map, m, viewCar, place.x, place.z, kItemObjectiveMarker, kItemObjectiveArrow, 1.0f, false);
 }
 
 struct RefFrame {
@@ -340,6 +466,8 @@ void ShadowedText(const char* text, float x, float y, float size, uint32_t colou
 
 }  // namespace
 
+const uint16_t* MapStripIndices() { return gMapStripIndices.i; }
+
 void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
     Gfx::Device* dev = gRenderDevice;
     if (!dev || !surface || !layer) return;
@@ -355,10 +483,11 @@ void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
                                    0.0f, 1.0f};
         dev->SetViewport(target);
         dev->Clear(0, nullptr, Gfx::kClearTarget, c.background, 1.0f, 0);
-        // The picture keeps its own coverage in alpha: what is drawn over adds to it.
+        // The picture keeps its own coverage in alpha: each texel keeps the largest alpha drawn on it.
         dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 1);
         dev->SetRenderState(Gfx::kRsSrcBlendAlpha, Gfx::kBlendOne);
-        dev->SetRenderState(Gfx::kRsDestBlendAlpha, Gfx::kBlendInvSrcAlpha);
+        dev->SetRenderState(Gfx::kRsDestBlendAlpha, Gfx::kBlendOne);
+        dev->SetRenderState(Gfx::kRsBlendOpAlpha, Gfx::kBlendOpMax);
         CameraRecord* const previous = gCurrentCamera;
         pictureView_.hud.pixelWidth = static_cast<float>(textureWidth);
         pictureView_.hud.pixelHeight = static_cast<float>(textureHeight);
@@ -378,12 +507,14 @@ void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
         m.my = 2.0f + h;
         m.radius = zoom * 0.75f + c.drawMargin;
         DrawRoads(*this, m);
+        DrawPathHint(m);
         DrawTrackLine(car, m);
         DrawIcons(*this, m, car);
         Overlay2D::Flush();
 
         gCurrentCamera = previous;
         dev->SetRenderState(Gfx::kRsSeparateAlphaBlendEnable, 0);
+        dev->SetRenderState(Gfx::kRsBlendOpAlpha, Gfx::kBlendOpAdd);
     }
     Overlay2D::SetHudProjection();
 }

@@ -12,6 +12,8 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
 #include "hud/HudGadgets.h"
+#include "core/GameOptions.h"
+#include "hud/HudMap.h"
 #include "race/MissionObjective.h"
 #include "race/MissionsCasesData.h"
 #include "core/RaceInfo.h"
@@ -21,6 +23,7 @@
 #include "render/Renderer.h"
 #include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
+#include "world/StdModels.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
 
@@ -66,13 +69,6 @@ void ForEachShownPlace(bool withKind2, Fn fn) {
     }
 }
 
-bool SelectedPlace(Vec3& at) {
-    const MissionsCasesData* career = gCareer;
-    if (!career || career->selectedLocation < 0 ||
-        career->selectedLocation >= static_cast<int32_t>(career->locations.size()))
-        return false;
-    return CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], at);
-}
 
 uint32_t AlphaByte(float a) { return static_cast<uint32_t>(std::floor(a * 255.0f + 0.5f)) << 24; }
 
@@ -141,44 +137,53 @@ void HUDElement_MapInfos::Update(float dt) {
 
 namespace {
 
-constexpr uint32_t kPathHintColour = 0x3CB4FFu;
-constexpr int32_t kPathHintSteps = 8;  // straight pieces per road link
 
-// The player's route (the path hint) as a band of straight pieces along its road links, in the map
-// view's projection; width in layer units.
+constexpr float kRouteU0 = 0.09375f, kRouteU1 = 0.125f;  // the route's column of the info picture
+constexpr float kRouteHalfWidth = 50.0f;                 // road-network units
+constexpr float kRouteWidth = 100.0f, kRouteRepeat = 4.0f;
+constexpr int32_t kRouteSteps = 16;
+constexpr int32_t kFinalWaypointModel = 2;  // "waypoint2.mox" among the waypoint models
+
+// The player's route (the path hint), link by link: a textured band 100 units wide along each road
+// link, in the map view's projection, its pattern running on from link to link.
 template <class Project>
-void DrawPathHint(Project& project, uint32_t colour, float width) {
+void DrawPathHint(Project& project, uint32_t colour) {
+    if (gHudMode == 0) return;
     const RoadNet& net = gRoadNet;
     const int32_t count = std::clamp(gPathHintCount, 0, kPathHintCapacity);
+    const float vStep = (kRouteU1 - kRouteU0) / kRouteWidth * kRouteRepeat / static_cast<float>(kRouteSteps);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t l = gPathHint[i];
         if (l < 0 || l >= net.linkCount || !net.ValidSegment(net.links[l].segment)) continue;
-        const HermiteSegment& curve = net.segments[net.links[l].segment].curve;
-        float px = 0.0f, py = 0.0f;
-        bool have = false;
-        for (int32_t k = 0; k <= kPathHintSteps; ++k) {
-            Vec3 p;
-            HermitePosition(curve, static_cast<float>(k) / kPathHintSteps, p);
-            float sx, sy;
-            if (!project(p.x, p.y, p.z, sx, sy)) {
-                have = false;
-                continue;
-            }
-            if (have) {
-                const float dx = sx - px, dy = sy - py;
-                const float len = std::sqrt(dx * dx + dy * dy);
-                if (len > 1e-3f) {
-                    const float nx = -dy / len * width * 0.5f, ny = dx / len * width * 0.5f;
-                    Overlay2D::DrawQuad4(px + nx, py + ny, sx + nx, sy + ny, sx - nx, sy - ny, px - nx, py - ny, 0, 0, 1,
-                                         0, 1, 1, 0, 1, colour, nullptr, true);
-                }
-            }
-            px = sx;
-            py = sy;
-            have = true;
+        const RoadLink& link = net.links[l];
+        const RoadSegment& seg = net.segments[link.segment];
+        const bool reversed = link.fromNode != seg.startNode;
+        OverlayVertex verts[2 * (kRouteSteps + 1)];
+        bool visible = true;
+        float v = 0.0f, lastLen = 0.0f;
+        for (int32_t j = 0; j <= kRouteSteps && visible; ++j) {
+            const float t = static_cast<float>(j) / kRouteSteps;
+            Vec3 p, d;
+            HermitePosition(seg.curve, reversed ? 1.0f - t : t, p);
+            HermiteTangent(seg.curve, reversed ? 1.0f - t : t, d);
+            if (reversed) d = d * -1.0f;
+            const float len = std::sqrt(d.x * d.x + d.z * d.z);
+            if (j > 0) v -= (lastLen + len) * 0.5f * vStep;
+            lastLen = len;
+            const float tx = len > 1e-8f ? d.x / len : 0.0f, tz = len > 1e-8f ? d.z / len : 0.0f;
+            float lx = 0.0f, ly = 0.0f, rx = 0.0f, ry = 0.0f;
+            visible = project(p.x - kRouteHalfWidth * tz, p.y, p.z + kRouteHalfWidth * tx, lx, ly) &&
+                      project(p.x + kRouteHalfWidth * tz, p.y, p.z - kRouteHalfWidth * tx, rx, ry);
+            verts[2 * j] = OverlayVertex{lx, ly, 0.0f, colour, kRouteU0, v, 0.0f, 0.0f};
+            verts[2 * j + 1] = OverlayVertex{rx, ry, 0.0f, colour, kRouteU1, v, 0.0f, 0.0f};
         }
+        // A link reaching behind the camera is left out.
+        if (visible)
+            Overlay2D::DrawVertices(verts, gStdTextures[kTexMapInfos], MapStripIndices(), 2 * (kRouteSteps + 1),
+                                    6 * kRouteSteps, true);
     }
 }
+
 
 }  // namespace
 
@@ -208,19 +213,19 @@ void HUDElement_MapInfos::Draw2D() {
     };
     if (openBlend > 0.0f) {
         const uint32_t white = AlphaByte(openBlend * alpha) | 0xFFFFFFu;
-        DrawPathHint(project, AlphaByte(openBlend * alpha) | kPathHintColour, 3.0f * (1.0f - f) + 5.0f * f);
+        DrawPathHint(project, white);
         if (gWaypoints) {
             for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
                 const RouteWaypoint& w = gWaypoints[i];
                 if (!(w.display > 0.0f)) continue;
-                icon(i == gWaypointCount - 1 ? kIconStop : kIconWaypoint, w.pos.x, w.pos.y, w.pos.z, white);
+                icon(StopWaypoint(w) ? kIconStop : kIconWaypoint, w.pos.x, w.pos.y, w.pos.z, white);
             }
         }
         Vec3 target;
         int32_t kind = 0;
         if (gCurrentObjective && gCurrentObjective->GetTargetPos(target, kind))
             icon(kIconWaypoint, target.x, target.y, target.z, white);
-        if (Vec3 place; SelectedPlace(place)) icon(kIconPlaceOpen, place.x, place.y, place.z, white);
+        if (Vec3 place; SelectedCareerPlace(place)) icon(kIconPlaceOpen, place.x, place.y, place.z, white);
         ForEachShownPlace(showKind2 != 0, [&](const StartLocationEntry& e, const Vec3& at) {
             const MapViewIcon& ic = e.kind == 2 ? kIconPlaceKind2
                                     : e.kind == 1 ? kIconPlaceKind1
@@ -271,7 +276,7 @@ void HUDElement_MapInfos::Draw2D() {
             ++collected;
         };
         if (const MissionsCasesData* career = gCareer; career && gRaceInfo.CareerRace) {
-            if (Vec3 place; SelectedPlace(place))
+            if (Vec3 place; SelectedCareerPlace(place))
                 placeLabel(career->locations[static_cast<size_t>(career->selectedLocation)], place);
             ForEachShownPlace(false, placeLabel);
         }
@@ -305,4 +310,18 @@ void MapViewInfoAction(HudLayer& layer) {
         info->latched = 1;
         return;
     }
+}
+
+bool SelectedCareerPlace(Vec3& at) {
+    const MissionsCasesData* career = gCareer;
+    if (!career || career->selectedLocation < 0 ||
+        career->selectedLocation >= static_cast<int32_t>(career->locations.size()))
+        return false;
+    return CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], at);
+}
+
+bool StopWaypoint(const RouteWaypoint& w) {
+    const int32_t mode = gRaceInfo.WaypointMode;
+    const bool allStop = mode == 2 || ((mode == 1 || mode == 4 || mode == 5) && gRaceInfo.StopTime > 0.0f);
+    return allStop || (w.model >= 0 && w.model == gWaypointModels[kFinalWaypointModel]);
 }

@@ -17,6 +17,12 @@ constexpr int32_t kHudTagInfo = HudTag('i', 'n', 'f', 'o');
 constexpr int32_t kMapLegendRows = 6;
 constexpr int32_t kMapLabelLimit = 256;
 
+struct RouteWaypoint;
+// The info layer shows a waypoint as a stop: every waypoint where the race's waypoint mode makes each
+// a stop point (mode 2, or modes 1, 4 and 5 with a stop time), else one with the final and stop
+// waypoints' model.
+bool StopWaypoint(const RouteWaypoint& w);
+
 class HUDElement_MapButtons : public HUDElement {
 public:
     HUDElement_MapButtons() {

@@ -7,6 +7,8 @@
 #include "cars/AutoStruct.h"
 #include "hud/HudCombi.h"
 #include "hud/HudGadgets.h"
+#include "hud/HudMap.h"
+#include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "race/MissionsCasesData.h"
 #include "core/RaceState.h"
@@ -22,16 +24,17 @@
 
 bool FindWaypointTarget(Vec3& out) {
     // The career's selected place comes first.
-    if (const MissionsCasesData* career = gCareer;
-        career && career->selectedLocation >= 0 && career->selectedLocation < static_cast<int32_t>(career->locations.size()) &&
-        CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], out))
-        return true;
+    if (SelectedCareerPlace(out)) return true;
     int32_t kind = 0;
-    if (gCurrentObjective && gCurrentObjective->GetTargetPos(out, kind)) return true;
+    if (gCurrentObjective && (gCurrentObjective->GetWaypointPos(out) || gCurrentObjective->GetTargetPos(out, kind)))
+        return true;
     if (gGameType != 3 && gGameType != 4) return false;
     const AutoStruct* car = HudViewCar();
     if (!car || (car->body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) return false;
-    const int32_t next = gWaypointNextIndex;
+    const CarRaceProgress* race = CarRaceOf(car);
+    if (!race || race->StopTimer > 0.0f) return false;
+    // The waypoint after the last one the car passed, while no stop there is running.
+    const int32_t next = race->CheckpointIndex + 1;
     if (!gWaypoints || next < 0 || next >= gWaypointCount) return false;
     out = gWaypoints[next].pos;
     return true;

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "cars/AutoStruct.h"
+#include "core/RaceState.h"
 #include "hud/HudFrame.h"
+#include "hud/HudGadgets.h"
+#include "hud/HudState.h"
 
 CarHudMessages gCarHudMessages[kHudMessageCars] = {};
 
@@ -44,4 +47,9 @@ void ResetPlayerHudState(int32_t car) {
         gPlayerOverlays[car] = PlayerOverlayState{};
         gPlayerOverlays[car].introFade = 1.0f;  // each race starts with a one-second fade from black
     }
+    gMirrorEnabled = 0;
+    gHudFlags[0] = gHudFlags2[0] = gHudFlags[1] = 0;  // the mirror requests and the cockpit's own mirror
+    gRaceModeFlag453[0] = 0;
+    gFlyoverEndGuard = 1;
+    gHudVisible = 1;
 }

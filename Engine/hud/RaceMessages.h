@@ -15,5 +15,8 @@ extern CarHudMessages gCarHudMessages[kHudMessageCars];
 
 // Appends "+ text +" to the car's message ticker.
 void AppendTickerText(int32_t car, const char* text);
-// Clears the car's HUD values and flags (score, banners, status message, ticker) at the race set-up.
+// Clears the car's HUD values and flags (score, banners, status message, ticker, centre message,
+// start light; the intro fade starts at one second) at the race set-up, and the race's overlay
+// switches: the script's mirror and the mirror requests, the hull-contact flag, the flyover guard
+// (set) and the HUD switch (on). The race set-up calls it for every car.
 void ResetPlayerHudState(int32_t car);

@@ -262,6 +262,7 @@ void MissObj_Contact::Update(float dt) {
     const bool near = p && t && Length(t->body.worldPosition - p->body.worldPosition) * kToEngine < 50.0f;
     const bool contact = near && TestSideBoxContact(*p, *t, Tolerance);
     Reason = contact ? 1 : 0;
+    gRaceModeFlag453[0] = contact ? 1 : 0;
     if (!contact) {
         ContactTime = 0.0f;
         return;
@@ -269,6 +270,7 @@ void MissObj_Contact::Update(float dt) {
     ContactTime += dt;
     if (ContactTime >= RequiredTime) {
         ContactTime = 0.0f;
+        gRaceModeFlag453[0] = 0;  // done: the contact hint goes with it
         Succeed();
     }
 }

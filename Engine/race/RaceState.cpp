@@ -5,6 +5,7 @@ float gRaceTime = 0.0f;
 float gReplayTime = 0.0f;
 int32_t gRaceEventFlags = 0;
 uint8_t gRaceDebugFlags[4] = {};
+uint8_t gRaceModeFlag453[4] = {};
 uint8_t gScenarioFlags[4] = {};
 float gRaceTimerC = -1.0f;
 uint8_t gStartCameraSkippable = 0;

@@ -6,12 +6,12 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "race/CarRace.h"
 #include "race/RaceRules.h"
 #include "race/RaceScriptEvents.h"
 #include "core/GameOptions.h"
-#include "core/RaceState.h"
 #include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
 #include "world/ModelStore.h"
@@ -303,12 +303,14 @@ void UpdateCheckpointGates(AutoStruct* car) {
 bool TestSideContact(AutoStruct* player) {
     CarRaceProgress* race = CarRaceOf(player);
     if (!race) return false;
+    gRaceModeFlag453[0] = 0;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& other = gCars[i];
         const CarRaceProgress& o = gCarRace[i];
         if (&other == player || !o.IsRacer || o.OutOfRace || (other.body.carFlags & kCarFlagOutOfRace)) continue;
         if (!TestSideBoxContact(*player, other, gRaceInfo.TargetScale)) continue;
         // Alongside this car: the hold goes on. (Cars tested after it must not cut the hold short.)
+        gRaceModeFlag453[0] = 1;
         race->StopTimer += gFrameTime;
         return race->StopTimer >= gRaceInfo.StopTime;
     }

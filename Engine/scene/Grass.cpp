@@ -9,11 +9,13 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "hud/HudFrame.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "scene/DrivingLine.h"
+#include "scene/RaceViews.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/WorldFrame.h"
@@ -360,6 +362,7 @@ struct ScenePasses {
     ScenePasses() {
         gWorldScenePasses.grass = RenderGrass;
         gWorldScenePasses.drivingLine = RenderDrivingLine;
+        gHudEndFlyover = EndFlyover;  // the intro fade ends the start flyover
     }
 };
 [[maybe_unused]] const ScenePasses kScenePasses;

@@ -264,7 +264,7 @@ void FE_Interface::ReleaseSubsystems() {
     delete gui;
     gui = nullptr;
     root = nullptr;
-    delete resources;
+    TalGui::IResourceManager::FreeAll(resources);
     resources = nullptr;
     delete renderer;
     renderer = nullptr;

@@ -93,6 +93,7 @@ struct TrackObject {
     uint32_t fileValue;
     float scale;
     Vec3 boundsMin, boundsMax;  // engine units, from the object's type
+    uint32_t seenMask = 0;      // a direction arrow: bit 4 x car set once that car's driver was shown its sign
 };
 
 // Per scenario cell, the track objects that lie in it (the objects are sorted by cell).

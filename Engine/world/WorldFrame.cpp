@@ -331,6 +331,10 @@ void DrawWorld(bool withLights, float* viewDistance) {
             if (gWorldScenePasses.drivingLine) gWorldScenePasses.drivingLine();
             Trace("ground effects");
         }
+        if (pass == 0 && gGameType == 17 && !p.shadowPass && !p.mapView && gWorldScenePasses.jumpZoneMarker) {
+            gWorldScenePasses.jumpZoneMarker();
+            Trace("jump zone");
+        }
     }
     gDrawQueueCount = 0;
     gModelPassKind = 0;

@@ -27,6 +27,7 @@ void DrawWorld(bool withLights, float* viewDistance);
 struct WorldScenePasses {
     void (*grass)() = nullptr;
     void (*drivingLine)() = nullptr;
+    void (*jumpZoneMarker)() = nullptr;  // game type 17: the marker over the jump zone
 };
 extern WorldScenePasses gWorldScenePasses;
 // When set, DrawWorld appends the name of each step it runs (tests compare the pass order).

@@ -1,6 +1,7 @@
 // The game options' rear-view mirror and minimap rows as a table: each row switched on the options
 // screen reaches the HUD's switch when the options are applied, the mirror's key does the same during a
-// race, and each choice comes back from the saved profile after the program starts again.
+// race, and each choice comes back from the saved profile after the program starts again. The options
+// screen's darkening band follows the focused caption.
 #include <string>
 
 #include "FrontendFixture.h"
@@ -89,6 +90,50 @@ TEST_F(MirrorMinimapOptions, EachRowSwitchesItsGadgetAndIsKeptInTheProfile) {
         EXPECT_EQ(gControlOptionA != 0, c.mirror) << "after a restart";
         EXPECT_EQ(gShowMinimap != 0, c.minimap) << "after a restart";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The multiplying box among the children of the screen's background: the focus band.
+TalGui::Elem_Box* FindFocusBand(TalGui::Element* screen) {
+    for (TalGui::Element* bg = screen ? screen->firstChild : nullptr; bg; bg = bg->next)
+        for (TalGui::Element* e = bg->firstChild; e; e = e->next)
+            if (auto* box = dynamic_cast<TalGui::Elem_Box*>(e); box && box->multiply) return box;
+    return nullptr;
+}
+
+TEST_F(MirrorMinimapOptions, AFocusBandSlidesBehindTheFocusedCaption) {
+    static struct : FE_GameOptions::Dlg_Params {
+        void OnDone() override {}
+    } noReturn;
+    NewGameOptions(Root(), &noReturn);
+    Step();
+    TalGui::Element* screen = Screen<FE_GameOptions>();
+    ASSERT_NE(screen, nullptr);
+    TalGui::Elem_Box* band = FindFocusBand(screen);
+    ASSERT_NE(band, nullptr) << "the options screen has a darkening band";
+    for (int32_t row : {1, 3}) {
+        SCOPED_TRACE(row);
+        FocusEntry(row + 1);
+        Step(20);  // a tenth of a second slides it the whole way
+        const TalGui::Element* caption = screen->FindById(row + 1, screen);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_FLOAT_EQ(band->x, caption->x - 8.0f);
+        EXPECT_FLOAT_EQ(band->y, caption->y - 3.0f);
+        EXPECT_FLOAT_EQ(band->w, caption->w + 16.0f);
+        EXPECT_FLOAT_EQ(band->h, caption->h + 6.0f);
+    }
+    // The band lies under the captions: it comes before them among its siblings.
+    const TalGui::Element* first = screen->FindById(1, screen);
+    bool bandFirst = false;
+    for (const TalGui::Element* e = band->parent->firstChild; e; e = e->next) {
+        if (e == band) bandFirst = true;
+        if (e == first) break;
+    }
+    EXPECT_TRUE(bandFirst);
+    Press(TalGui::kButtonBack);
 }
 
 }  // namespace

@@ -162,7 +162,12 @@ TEST_F(GuiWidgetTest, CycleIndexWraps) {
         int32_t s[5] = {0, 0, c.index, c.count, 0};
         c.up ? CycleIndexUp(s) : CycleIndexDown(s);
         EXPECT_EQ(s[2], c.want);
+        EXPECT_EQ(CycledIndex(c.index, c.count, c.up), c.want) << "the screens' form of the same step";
     }
+    // An index outside the choices steps from the nearest choice; no choices give 0.
+    EXPECT_EQ(CycledIndex(7, 3, false), 1);
+    EXPECT_EQ(CycledIndex(-4, 3, true), 1);
+    EXPECT_EQ(CycledIndex(5, 0, true), 0);
 }
 
 TEST_F(GuiWidgetTest, CaptionIsCentredOnItsAnchor) {

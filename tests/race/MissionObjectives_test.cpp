@@ -309,4 +309,23 @@ TEST_F(Missions, TheResultsEvaluateEveryEnabledGoal) {
     EXPECT_EQ(data.goalMet[kGoalMaxDamage], 0);
 }
 
+// The contact objective reports the hull contact for the HUD's hint while it lasts, and leaves no
+// contact behind once it has succeeded.
+TEST_F(Missions, TheHullContactFlagFollowsTheContactObjective) {
+    SetCurrentObjective(new MissObj_Contact(1, 2.0f, 1.0f), true);
+    const auto beside = [](float) {
+        Put(1, 0, 0, 10);
+        const float offset = CarHalfWidth(gCars[0]) + CarHalfWidth(gCars[1]) + 3.0f;
+        gCars[0].body.worldPosition = gCars[1].body.worldPosition + Vec3{offset, 0, 0};
+    };
+    Run(1.0f, [](float) { Put(1, 0, 0, 10); Put(0, 8, 0, 10); });
+    EXPECT_EQ(gRaceModeFlag453[0], 0) << "far beside";
+    Run(1.0f, beside);
+    EXPECT_EQ(gRaceModeFlag453[0], 1) << "alongside";
+    Run(1.5f, beside);
+    ASSERT_NE(gCurrentObjective, nullptr);
+    EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_EQ(gRaceModeFlag453[0], 0) << "done: the hint goes";
+}
+
 }  // namespace

@@ -98,8 +98,10 @@ uint32_t Collage(int x, int y, int, int) {
     const uint32_t cell = static_cast<uint32_t>((x / 32 + y / 32) % 3);
     return Argb(230, 60 + 40 * cell, 70 + 20 * cell, 90 + 30 * cell);
 }
+// The frame behind a collage of sliding pictures: a one-texel rim, so that at the 580 x 420 the screens
+// show it the rim is about 9 units wide and the pictures, placed for the full frame, stay inside it.
 uint32_t CollageBackground(int x, int y, int w, int h) {
-    const bool frame = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
+    const bool frame = x < 1 || y < 1 || x >= w - 1 || y >= h - 1;
     return frame ? Argb(200, 160, 160, 180) : Argb(60, 30, 40, 60);
 }
 // The track picture: an outline of the demo circuit in the lower right part of the screen.

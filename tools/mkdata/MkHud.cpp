@@ -269,7 +269,12 @@ std::string NitroAtlas() {
 // The map view's info icons: pins and dots in the fixed cells, and the route column.
 std::string MapInfosAtlas() {
     Image img(256, 128);
-    img.Fill(24, 0, 32, 128, 0xFFFFC020u);
+    // The map view's route band (u 0.09375 .. 0.125, repeating along v): translucent blue with darker
+    // edges and a dashed white centre line.
+    img.Fill(24, 0, 32, 128, 0xA03CB4FFu);
+    img.Fill(24, 0, 25, 128, 0xE01E6EC8u);
+    img.Fill(31, 0, 32, 128, 0xE01E6EC8u);
+    for (int y = 0; y < 128; y += 32) img.Fill(27, y, 29, y + 16, 0xE0FFFFFFu);
     auto pin = [&](int col, int row, uint32_t c, bool dot) {
         const int x = col * 32, y = row * 64;
         if (dot) {

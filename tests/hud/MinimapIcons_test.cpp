@@ -1,0 +1,173 @@
+// The minimap's icons on the null device: each item style gets a colour of its own, and the picture's
+// quads tell which styles a frame drew: the car kinds (big car, towing truck with its trailer, drones,
+// a car blinking after a respawn), the footprint of a car's model and the wagons shown on drawn roads only.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "HudFixture.h"
+#include "ai/Traffic.h"
+#include "ai/Trains.h"
+#include "world/roads/Rails.h"
+#include "world/roads/RoadNet.h"
+#include "hud/HudMap.h"
+#include "world/ModelStore.h"
+
+using namespace hudtest;
+
+namespace {
+
+class MinimapIcons : public HudFixture {
+protected:
+    void SetUp() override {
+        HudFixture::SetUp();
+        for (int32_t k = 0; k < kMapItemCount; ++k) {
+            MapItemStyle& s = MapConfig.items[k];
+            s.colour = 0xFF000000u | static_cast<uint32_t>(k + 1);
+            s.size = 1.0f;
+            s.extentAcross = s.extentAlong = 10.0f;
+            s.scaleNear = s.scaleFar = 1.0f;
+        }
+        model_.boundsMin = {-3.0f, 0.0f, -7.0f};
+        model_.boundsMax = {3.0f, 2.0f, 7.0f};
+        while (slot_ < kMaxModels && gModels[slot_]) ++slot_;
+        ASSERT_LT(slot_, kMaxModels);
+        gModels[slot_] = &model_;
+        map_ = new HUDElement_Map2();
+        map_->rect[0] = 526, map_->rect[1] = 4, map_->rect[2] = 796, map_->rect[3] = 226;
+        map_->zoomNear = map_->zoomFar = 1000.0f;
+        ASSERT_TRUE(gCameraRecords[0].hud.Insert(map_, nullptr));
+        ASSERT_NE(map_->surface, nullptr);
+        for (int32_t i = 0; i < 2; ++i) {
+            AutoStruct& c = gCars[i];
+            c.active = 1;
+            c.bodyModel = slot_;
+            c.body.orientation = Mat3Identity();
+            c.body.massCopy = 1200.0f;
+            c.body.worldPosition = {static_cast<float>(i) * 100.0f, 0.0f, 0.0f};
+        }
+    }
+    void TearDown() override {
+        gModels[slot_] = nullptr;
+        for (Haenger& t : gTrailers) t.inUse = 0;
+        for (int32_t i = 0; i < 2; ++i) gCars[i].trailerIndex = -1;
+        MapConfig = DefaultMapConfig();
+        HudFixture::TearDown();
+    }
+    // How many quads of each item style the frame drew.
+    std::map<int32_t, int> Frame() {
+        map_->alpha = 1.0f;
+        map_->zoom = 1000.0f;
+        BeginCapture();
+        map_->Draw2D();
+        std::map<int32_t, int> styles;
+        for (const Quad& q : CapturedQuads())
+            if ((q.colour & 0xFFFFFF00u) == 0xFF000000u && (q.colour & 0xFFu) != 0) ++styles[static_cast<int32_t>(q.colour & 0xFFu) - 1];
+        return styles;
+    }
+    ModelRecord model_;
+    int32_t slot_ = 0;
+    HUDElement_Map2* map_ = nullptr;
+};
+
+TEST_F(MinimapIcons, EachCarKindHasItsStyle) {
+    AutoStruct& other = gCars[1];
+    struct Case {
+        const char* what;
+        float mass;
+        bool trailer;
+        uint8_t drone, launched;
+        float blink;
+        MapItem style;  // the opponent's style, or kMapItemCount for none
+    } cases[] = {
+        {"a car", 1200.0f, false, 0, 0, 0.0f, kItemOpponentCar},
+        {"a big car", 3000.0f, false, 0, 0, 0.0f, kItemOpponentBigCar},
+        {"towing a heavy trailer", 1200.0f, true, 0, 0, 0.0f, kItemOpponentTruck2},
+        {"a drone still on its carrier", 1200.0f, false, 1, 0, 0.0f, kMapItemCount},
+        {"a launched drone", 1200.0f, false, 1, 1, 0.0f, kItemOpponentDrone},
+        {"blinking, in its dark phase", 1200.0f, false, 0, 0, 1.1f, kMapItemCount},
+        {"blinking, in its bright phase", 1200.0f, false, 0, 0, 1.3f, kItemOpponentCar},
+    };
+    Haenger& t = gTrailers[0];
+    t.body.mass = 4000.0f;
+    t.body.position = {10.0f, 0.0f, 0.0f};
+    t.body.rotation = Mat3Identity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.body.massCopy = c.mass;
+        t.inUse = c.trailer ? 1 : 0;
+        other.trailerIndex = c.trailer ? 0 : -1;
+        other.Drone = c.drone;
+        other.droneMarker = c.launched;
+        other.respawnBlink = c.blink;
+        std::map<int32_t, int> drawn = Frame();
+        EXPECT_EQ(drawn[kItemPlayerCar], 1) << "the view's own car";
+        const MapItem opponentStyles[] = {kItemOpponentCar, kItemOpponentBigCar, kItemOpponentTruck2, kItemOpponentDrone};
+        for (MapItem s : opponentStyles) EXPECT_EQ(drawn[s], s == c.style ? 1 : 0) << "style " << s;
+        EXPECT_EQ(drawn[kItemOpponentTrailer], c.trailer ? 1 : 0);
+    }
+    other.Drone = other.droneMarker = 0;
+    other.respawnBlink = 0.0f;
+}
+
+TEST_F(MinimapIcons, AStyleOfSizeZeroTakesTheModelsFootprint) {
+    MapConfig.items[kItemPlayerCar].size = 0.0f;
+    gCars[1].active = 0;
+    BeginCapture();
+    map_->alpha = 1.0f;
+    map_->zoom = 1000.0f;
+    map_->Draw2D();
+    const Quad* car = nullptr;
+    std::vector<Quad> quads = CapturedQuads();
+    for (const Quad& q : quads)
+        if (q.colour == MapConfig.items[kItemPlayerCar].colour) car = &q;
+    ASSERT_NE(car, nullptr);
+    // The picture's pixels: the car heads up the map, 6 across and 14 along at the map's scale.
+    const float across = std::hypot(car->x[3] - car->x[0], car->y[3] - car->y[0]);
+    const float along = std::hypot(car->x[1] - car->x[0], car->y[1] - car->y[0]);
+    EXPECT_NEAR(along / across, 14.0f / 6.0f, 1e-3f);
+}
+
+TEST_F(MinimapIcons, AWagonShowsWhileAnAxleRunsOnADrawnRoad) {
+    gCars[1].active = 0;
+    RoadSegment segments[2] = {};
+    segments[0].segClass = -1;  // not drawn on the map
+    segments[1].segClass = 2;
+    RoadLink links[2] = {};
+    links[0].segment = 0;
+    links[1].segment = 1;
+    gRoadNet.segments = segments;
+    gRoadNet.segmentCount = 2;
+    gRoadNet.links = links;
+    gRoadNet.linkCount = 2;
+    auto rail = std::make_unique<Rail>();
+    rail->links[0] = 0;
+    rail->links[1] = 1;
+    rail->linkCount = 2;
+    TrainBody& wagon = gTrains[0];
+    wagon.active = 1;
+    wagon.rail = rail.get();
+    wagon.rotation = Mat3Identity();
+    wagon.position = {1.0f, 0.0f, 1.0f};
+    gNumTrains = 1;
+    struct Case {
+        float front, rear;
+        bool shown;
+    } cases[] = {{0.5f, 0.2f, false}, {1.2f, 0.9f, true}, {1.5f, 1.1f, true}, {7.0f, 0.3f, true}, {-3.0f, 0.1f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.front << " " << c.rear);
+        wagon.frontAxle = c.front;
+        wagon.rearAxle = c.rear;
+        EXPECT_EQ(Frame()[kItemTrainStart], c.shown ? 1 : 0) << "beyond the last link counts as the last";
+    }
+    gNumTrains = 0;
+    wagon.active = 0;
+    wagon.rail = nullptr;
+    gRoadNet.segments = nullptr;
+    gRoadNet.segmentCount = 0;
+    gRoadNet.links = nullptr;
+    gRoadNet.linkCount = 0;
+}
+
+}  // namespace
