@@ -145,6 +145,7 @@ uint32_t MultisampleType() {
 // ---- scene, mirror, shadow and cube targets -------------------------------------------------
 
 void ReleaseSceneTargets() {
+    DropHeldRacePicture();
     Drop(gSceneTextureSurface);
     Drop(gSceneSurface);
     Drop(gSceneTexture);
@@ -184,6 +185,35 @@ void CreateSceneTargets(uint32_t width, uint32_t height) {
         gMotionBlur = 0;
     gRendererFlags.motionBlur = gMotionBlur;
 }
+
+namespace {
+Surface* gHeldPicture = nullptr;
+}  // namespace
+
+bool HoldRacePicture() {
+    Device* d = gRenderDevice;
+    if (!d || !gBackBufferSurface) return false;
+    const SurfaceDesc back = gBackBufferSurface->GetDesc();
+    // A copy into a multisampled back buffer cannot be made: such a picture is drawn every frame.
+    if (back.multiSampleType > 1) return false;
+    if (gHeldPicture) {
+        const SurfaceDesc held = gHeldPicture->GetDesc();
+        if (held.width != back.width || held.height != back.height || held.format != back.format) Drop(gHeldPicture);
+    }
+    if (!gHeldPicture && d->CreateRenderTarget(back.width, back.height, back.format, 0, 0, false, &gHeldPicture) != kOk) {
+        gHeldPicture = nullptr;
+        return false;
+    }
+    return d->StretchRect(gBackBufferSurface, nullptr, gHeldPicture, nullptr, kTexfNone) == kOk;
+}
+
+bool ShowHeldRacePicture() {
+    Device* d = gRenderDevice;
+    if (!d || !gBackBufferSurface || !gHeldPicture) return false;
+    return d->StretchRect(gHeldPicture, nullptr, gBackBufferSurface, nullptr, kTexfNone) == kOk;
+}
+
+void DropHeldRacePicture() { Drop(gHeldPicture); }
 
 void FreeMirrorTarget() {
     Drop(gMirrorTextureSurface);

@@ -81,6 +81,12 @@ void ReleaseBloomTargets();
 inline int32_t GetBloomMode() { return gBloomMode; }
 void SetupBloomForRace(const RaceInfo& race);
 void ResolveAndPostProcess(int32_t view);
+// The race picture held while a dialog holds the race: the finished scene of the back buffer (before
+// anything 2D) copied once and put back in the following frames instead of drawing the same scene
+// again. False when the copy cannot be made or held (no device, a multisampled back buffer).
+bool HoldRacePicture();
+bool ShowHeldRacePicture();
+void DropHeldRacePicture();
 // Called after each stage of the post-processing chain with the stage's name when set (null in the
 // game); a measuring program times the stages with it.
 using PostStageHook = void (*)(const char* stage);
