@@ -500,4 +500,52 @@ TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
     }
 }
 
+// The picture held while a dialog holds the race comes back into the back buffer as it was drawn, pixel
+// for pixel, over whatever the frame began with; once let go there is nothing to show.
+TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
+    PlainLights(1.0f);
+    Device* d = gRenderDevice;
+    auto pixels = [&] {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> px = Screenshot(w, h);
+        EXPECT_EQ(w, static_cast<uint32_t>(kW));
+        return px;
+    };
+    // The frame a dialog first holds: drawn, post-processed, held, presented.
+    BeginSceneOnce();
+    d->SetRenderTarget(0, gSceneSurface);
+    d->SetDepthStencilSurface(gSceneDepthSurface);
+    d->SetViewport(gCurrentCamera->viewport);
+    d->SetVertexDeclaration(gVertexDeclObjects[27]);
+    d->SetVertexShader(gVertexShaderObjects[41]);
+    d->SetPixelShader(PixelShaderOf(89));
+    d->SetRenderState(kRsZEnable, 0);
+    d->SetRenderState(kRsAlphaBlendEnable, 0);
+    d->SetRenderState(kRsCullMode, kCullNone);
+    FillScene(0, 0, kW, kH, Rgb{0.2f, 0.3f, 0.4f});
+    FillScene(40, 30, 120, 90, Rgb{0.9f, 0.1f, 0.1f});
+    FillScene(200, 150, 300, 230, Rgb{0.1f, 0.8f, 0.2f});
+    SetLightParamConstants();
+    ResolveAndPostProcess(0);
+    ASSERT_TRUE(HoldRacePicture());
+    PresentFrame();
+    const std::vector<uint8_t> drawn = pixels();
+
+    // The next frame begins black and shows the held picture in place of the scene.
+    BeginCopiesToScreen();
+    ASSERT_TRUE(ShowHeldRacePicture());
+    PresentFrame();
+    const std::vector<uint8_t> shown = pixels();
+    ASSERT_EQ(shown.size(), drawn.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != drawn[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    // Not black: the shapes are there.
+    const size_t red = (static_cast<size_t>(60) * kW + 80) * 4;
+    EXPECT_GT(shown[red + 2], shown[red + 1] + 40);
+
+    DropHeldRacePicture();
+    EXPECT_FALSE(ShowHeldRacePicture());
+}
+
 }  // namespace
