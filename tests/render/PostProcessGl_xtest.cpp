@@ -91,28 +91,33 @@ protected:
         SetPlainCopyStates();
     }
 
+    // Draws the shapes on the ground into the scene target and post-processes it into the back buffer.
+    static void DrawAndPostProcess(Rgb ground, const std::vector<Shape>& shapes) {
+        Device* d = gRenderDevice;
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gSceneSurface);
+        d->SetDepthStencilSurface(gSceneDepthSurface);
+        d->SetViewport(gCurrentCamera->viewport);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(89));
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsAlphaBlendEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        FillScene(0, 0, kW, kH, ground);
+        for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
+        // The world drawing's view set-up fills the exposure registers in a race.
+        SetLightParamConstants();
+        ResolveAndPostProcess(0);
+    }
+
     // Draws the shapes on the ground into the scene target, post-processes and presents `frames`
     // times, and returns the last picture as 0xRRGGBB.
     std::vector<uint32_t> Run(Rgb ground, const std::vector<Shape>& shapes, int frames, const char* png) {
-        Device* d = gRenderDevice;
         std::vector<uint32_t> out;
         for (int f = 0; f < frames; ++f) {
             EXPECT_TRUE(HandleDeviceLost());
-            BeginSceneOnce();
-            d->SetRenderTarget(0, gSceneSurface);
-            d->SetDepthStencilSurface(gSceneDepthSurface);
-            d->SetViewport(gCurrentCamera->viewport);
-            d->SetVertexDeclaration(gVertexDeclObjects[27]);
-            d->SetVertexShader(gVertexShaderObjects[41]);
-            d->SetPixelShader(PixelShaderOf(89));
-            d->SetRenderState(kRsZEnable, 0);
-            d->SetRenderState(kRsAlphaBlendEnable, 0);
-            d->SetRenderState(kRsCullMode, kCullNone);
-            FillScene(0, 0, kW, kH, ground);
-            for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
-            // The world drawing's view set-up fills the exposure registers in a race.
-            SetLightParamConstants();
-            ResolveAndPostProcess(0);
+            DrawAndPostProcess(ground, shapes);
             PresentFrame();
         }
         uint32_t w = 0, h = 0;
@@ -504,7 +509,6 @@ TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
 // for pixel, over whatever the frame began with; once let go there is nothing to show.
 TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
     PlainLights(1.0f);
-    Device* d = gRenderDevice;
     auto pixels = [&] {
         uint32_t w = 0, h = 0;
         std::vector<uint8_t> px = Screenshot(w, h);
@@ -512,21 +516,8 @@ TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
         return px;
     };
     // The frame a dialog first holds: drawn, post-processed, held, presented.
-    BeginSceneOnce();
-    d->SetRenderTarget(0, gSceneSurface);
-    d->SetDepthStencilSurface(gSceneDepthSurface);
-    d->SetViewport(gCurrentCamera->viewport);
-    d->SetVertexDeclaration(gVertexDeclObjects[27]);
-    d->SetVertexShader(gVertexShaderObjects[41]);
-    d->SetPixelShader(PixelShaderOf(89));
-    d->SetRenderState(kRsZEnable, 0);
-    d->SetRenderState(kRsAlphaBlendEnable, 0);
-    d->SetRenderState(kRsCullMode, kCullNone);
-    FillScene(0, 0, kW, kH, Rgb{0.2f, 0.3f, 0.4f});
-    FillScene(40, 30, 120, 90, Rgb{0.9f, 0.1f, 0.1f});
-    FillScene(200, 150, 300, 230, Rgb{0.1f, 0.8f, 0.2f});
-    SetLightParamConstants();
-    ResolveAndPostProcess(0);
+    DrawAndPostProcess(Rgb{0.2f, 0.3f, 0.4f},
+                       {{40, 30, 120, 90, Rgb{0.9f, 0.1f, 0.1f}}, {200, 150, 300, 230, Rgb{0.1f, 0.8f, 0.2f}}});
     ASSERT_TRUE(HoldRacePicture());
     PresentFrame();
     const std::vector<uint8_t> drawn = pixels();
