@@ -1,6 +1,7 @@
 // The post-processing chain per frame at 1280 x 720 on the OpenGL back-end (Mesa's software renderer
-// on the test machines): motion blur off, bloom mode 1, the composite into the back buffer with a
-// screen colour mask like the demo's (a 64 x 64 sRGB picture, white, greying the corners).
+// on the test machines): bloom mode 1, the composite into the back buffer with a screen colour mask
+// like the demo's (a 64 x 64 sRGB picture, white, greying the corners). Argument `blur`: 0 motion blur
+// off, 1 on, with the demo's blur mask and a camera driving forward at 30 m/s and drifting sideways.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,24 @@ namespace {
 // machine has no OpenGL 3.3 context.
 SDL_Window* gWindow = nullptr;
 
+Gfx::Texture* gBlurMask = nullptr;
+
+// The demo's blur mask: opaque all over, so that the whole screen blurs.
+void MakeBlurMask() {
+    if (gRenderDevice->CreateTexture(64, 64, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &gBlurMask) != Gfx::kOk) return;
+    Gfx::LockedRect lr{};
+    if (gBlurMask->LockRect(0, lr, nullptr, 0) == Gfx::kOk && lr.bits) {
+        for (int y = 0; y < 64; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch);
+            for (int x = 0; x < 64; ++x) row[x] = 0xFF808080u;
+        }
+        gBlurMask->UnlockRect(0);
+    }
+    gStdTextures[kTexBlurMask] = gBlurMask;
+}
+
 bool OpenDevice(benchmark::State& state) {
+    const bool blur = state.range(0) != 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         state.SkipWithError("no video");
         return false;
@@ -55,11 +73,18 @@ bool OpenDevice(benchmark::State& state) {
     gDepthFormat = Gfx::kFmtD24S8;
     gRendererFlags.postProcessing = 1;
     if (CreateShaderTables() != 0) state.SkipWithError("shaders do not compile");
+    gMotionBlur = blur ? 1 : 0;
     CreateSceneTargets(1280, 720);
     CreateShadowAndPostTargets();  // bloom mode 1 and the flare mask
     gCurrentCamera = &gCameraRecords[0];
     gCurrentCamera->viewport = {0, 0, 1280, 720, 0, 1};
-    gCurrentCamera->blurMaskKind = 0;
+    gCurrentCamera->blurMaskKind = blur ? 1 : 0;
+    gCurrentCamera->basis = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    gCurrentCamera->projDistance = 1.0f;
+    gCurrentCamera->viewWidth = 1.0f;
+    gCurrentCamera->viewHeight = 0.5625f;
+    gCurrentCamera->motionAverage = blur ? Vec3{3.0f, 0.0f, 30.0f} : Vec3{0.0f, 0.0f, 0.0f};
+    if (blur) MakeBlurMask();
     Gfx::Texture* mask = nullptr;
     if (gRenderDevice->CreateTexture(64, 64, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &mask) == Gfx::kOk) {
         Gfx::LockedRect lr{};
@@ -81,6 +106,10 @@ bool OpenDevice(benchmark::State& state) {
 }
 
 void CloseDevice() {
+    if (gBlurMask) gBlurMask->Release();
+    gBlurMask = nullptr;
+    gStdTextures[kTexBlurMask] = nullptr;
+    gMotionBlur = 0;
     if (gStdTextures[kTexColorMask]) gStdTextures[kTexColorMask]->Release();
     gStdTextures[kTexColorMask] = nullptr;
     ReleaseBloomTargets();
@@ -193,7 +222,7 @@ void BM_PostProcessFrame1280x720(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     CloseDevice();
 }
-BENCHMARK(BM_PostProcessFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostProcessFrame1280x720)->ArgName("blur")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each stage of the chain on its own: the driver finishes the work before and after it, and the
 // counters give each stage's milliseconds per frame of wall time, and ("cpu ...") of this thread's
@@ -252,7 +281,7 @@ void BM_PostProcessStages1280x720(benchmark::State& state) {
     state.counters["passes"] = static_cast<double>(gRenderDevice->counters().draws - drawsBefore) / frames;
     CloseDevice();
 }
-BENCHMARK(BM_PostProcessStages1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostProcessStages1280x720)->ArgName("blur")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

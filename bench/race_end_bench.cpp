@@ -1,33 +1,50 @@
 // The frames that end a race: the demo race with seven computer-driven cars and one lap, driven by
 // the simulation alone to the last seconds of the finish phase after the player's finish, then played
-// frame by frame through the frame driver as the game plays it (the last of the finish phase, the
-// race's end, the notification that opens the results) until half a second after the race has ended.
+// frame by frame through the main loop's pass as the game plays it: the last of the finish phase, the
+// race's end, the notification that opens the results screen, the results screen's first second, its
+// confirmation with the profile save on the way back to the main menu, and the race's unload there.
 // One iteration is one race.
 // Argument `gl`: 0 the null device (headless), 1 the OpenGL back-end at 1280 x 720 with the settings
 // the setup program writes for a software renderer (Mesa's under Xvfb on the test machines).
-// Counters: `worst` the longest frame of the end in milliseconds and `worstAt` when it came (race
-// seconds after the timed frames began), `endFrame` the frame on which the race ended, `mean` the mean
-// frame of the end, `frames` how many frames the end took.
+// Counters (milliseconds): `worstFinish` the longest frame of the finish phase up to the race's end,
+// `endFrame` the frame on which the race ended, `resultsFrame` the frame that built the results
+// screen, `worstResults` the longest frame of the results screen after that, `leaveFrame` the
+// confirmation itself, `worstAfter` the longest frame from the confirmation on (the profile save and
+// the unload), `mean` the mean frame of the finish and the results; `frames` how many frames those took.
+// MIRVALO_BENCH_TRACE=ms writes every frame longer than ms milliseconds to the standard error with its
+// phase, its draws, each drawing pass's time and draws (each between two finishes of the driver) and
+// the live particles.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "BenchSupport.h"
 #include "DemoRace.h"
 #include "Platform/gfx/Gfx.h"
+#include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "frontend/RaceMenus.h"
+#include "frontend/ScreenFramework.h"
+#include "gui/Element.h"
+#include "gui/GuiManager.h"
+#include "race/ProfileData.h"
 #include "race/RaceSetup.h"
 #include "render/RenderSettings.h"
+#include "render/Particles.h"
 #include "render/Renderer.h"
 #include "shell/ConfigIni.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/RaceFrame.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
@@ -37,7 +54,8 @@ namespace {
 constexpr int32_t kFieldCars = 7;
 constexpr uint32_t kFrameMs = 16;  // the clock moves 16 and 17 ms in turn: 60 frames a second
 constexpr float kStep = 1.0f / 60.0f;
-constexpr int kFramesAfterEnd = 30;
+constexpr int kResultFrames = 60;     // the results screen shown for a second before it is confirmed
+constexpr int kFramesAfterSave = 30;  // frames of the main menu after the profile save
 constexpr float kDrawnFrom = 7.5f;  // seconds into the finish phase from which the frames are drawn
 constexpr int kMaxFrames = 60 * 60 * 10;  // a race that does not end within ten minutes is a failure
 uint32_t gBenchClock = 1000;
@@ -87,30 +105,102 @@ bool OpenDevice(bool gl) {
     return false;
 }
 
+// The results screen in the element tree below e, or null.
+FE_RaceResults* FindResults(TalGui::Element* e) {
+    for (; e; e = e->next) {
+        if (auto* results = dynamic_cast<FE_RaceResults*>(e)) return results;
+        if (FE_RaceResults* below = FindResults(e->firstChild)) return below;
+    }
+    return nullptr;
+}
+
+FE_RaceResults* OpenResults() { return gFrontEnd && gFrontEnd->gui ? FindResults(gFrontEnd->gui->topLevel) : nullptr; }
+
+bool Saving() { return gFrontEnd && gFrontEnd->gui && gFrontEnd->gui->topLevel &&
+                       SubtreeHasId(gFrontEnd->gui->topLevel, kSavingScreenId); }
+
+double TraceAbove() {
+    const char* e = std::getenv("MIRVALO_BENCH_TRACE");
+    return e && e[0] ? std::atof(e) : -1.0;
+}
+
+// Trace mode: each drawing pass between two finishes of the driver; its wall time and draws go on the
+// frame's line.
+RaceFrameCalls gGameCalls;
+constexpr int kTracedPasses = 5;
+double gPassMs[kTracedPasses];
+uint64_t gPassDrawCount[kTracedPasses];
+const char* const kPassNames[kTracedPasses] = {"world", "vehicles", "effects", "particles", "post"};
+
+template <typename Pass>
+void Timed(int n, Pass pass) {
+    gRenderDevice->Finish();
+    const Clock::time_point start = Clock::now();
+    const uint64_t draws = gRenderDevice->counters().draws;
+    pass();
+    gRenderDevice->Finish();
+    gPassDrawCount[n] += gRenderDevice->counters().draws - draws;
+    gPassMs[n] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+RaceFrameCalls TimedCalls() {
+    RaceFrameCalls c = gGameCalls;
+    c.drawWorld = [](bool first, float* distance) { Timed(0, [&] { gGameCalls.drawWorld(first, distance); }); };
+    c.drawVehicles = [] { Timed(1, gGameCalls.drawVehicles); };
+    c.drawCarLightGlows = [](float d) { Timed(2, [d] { gGameCalls.drawCarLightGlows(d); }); };
+    c.renderParticles = [](float d) { Timed(3, [d] { gGameCalls.renderParticles(d); }); };
+    c.renderSparks = [] { Timed(2, gGameCalls.renderSparks); };
+    c.resolveAndPostProcess = [](int32_t view) { Timed(4, [view] { gGameCalls.resolveAndPostProcess(view); }); };
+    return c;
+}
+
+void TraceFrame(int i, double ms, const char* phase, uint64_t draws) {
+    fprintf(stderr, "frame %d: %.1f ms (%s) draws %llu", i, ms, phase, static_cast<unsigned long long>(draws));
+    for (int n = 0; n < kTracedPasses; ++n)
+        fprintf(stderr, " %s %.1f/%llu", kPassNames[n], gPassMs[n], static_cast<unsigned long long>(gPassDrawCount[n]));
+    fprintf(stderr, " live particles %d\n", gNumParticles);
+}
+
 void BM_RaceEnd(benchmark::State& state) {
     const bool gl = state.range(0) != 0;
     if (!benchsupport::EnterDemoFolder()) {
         state.SkipWithError("no demo content");
         return;
     }
-    LogSetStderrLevel(LogLevel::Off);
+    LogSetStderrLevel(TraceAbove() >= 0.0 ? LogLevel::Info : LogLevel::Off);
     if (!OpenDevice(gl)) {
         state.SkipWithError(gl ? "no OpenGL 3.3 device" : "no null device");
         return;
     }
+    // The profile saved on the way to the main menu goes to a per-user folder of the bench's own.
+    const std::string user = benchsupport::TempFolder();
+    if (!user.empty()) setenv("XDG_DATA_HOME", user.c_str(), 1);
     benchsupport::OpenDemoFrontEnd();
+    gFrontEnd->profileName->text = "Bench";
     benchsupport::SetDemoField(*gFrontEnd->raceData, kFieldCars);
     gFrontEnd->raceData->laps = 1;
     gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
-    double worst = 0.0, worstAt = 0.0, total = 0.0, endFrame = 0.0;
+    const double trace = TraceAbove();
+    gGameCalls = DefaultRaceFrameCalls();
+    if (trace >= 0.0) gRaceFrameCalls = TimedCalls();
+    double worstFinish = 0.0, endFrame = 0.0, resultsFrame = 0.0, worstResults = 0.0, leaveFrame = 0.0;
+    double worstAfter = 0.0, total = 0.0;
     int64_t frames = 0;
-    bool ended = true;
+    bool done = true;
     if (!benchsupport::LoadDemoRace(kFieldCars)) {
         state.SkipWithError("the demo race failed to load");
     } else {
-        RunGameFrame();  // takes the loaded race
+        bool first = true;
+        uint32_t lastTick = Platform::GetMilliseconds();
         for (auto _ : state) {
             state.PauseTiming();
+            // The main menu unloads the race: each iteration loads it again.
+            if (!first && !benchsupport::LoadDemoRace(kFieldCars)) {
+                state.SkipWithError("the demo race failed to load again");
+                break;
+            }
+            first = false;
+            RunGameFrame();  // takes the loaded race
             SetupRace();
             gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
             // Two frames drawn first, so that every shader the race uses has been built.
@@ -118,38 +208,64 @@ void BM_RaceEnd(benchmark::State& state) {
             RunGameFrame();
             for (int i = 0; i < kMaxFrames && !gQuitRacePosted && !NearTheEnd(); ++i) SimulationOnly();
             state.ResumeTiming();
-            ended = false;
+            done = false;
+            bool ended = false, results = false, left = false;
             int after = 0;
-            for (int i = 0; i < kMaxFrames && after < kFramesAfterEnd; ++i) {
+            for (int i = 0; i < kMaxFrames && !done; ++i) {
                 const Clock::time_point start = Clock::now();
-                gFrontEnd->DrainNotifications();
-                RunGameFrame();
-                PresentFrame();
+                const uint64_t drawsBefore = gRenderDevice->counters().draws;
+                gFrontEnd->RunPass(lastTick);
                 if (gl) gRenderDevice->Finish();
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                if (ms > worst) {
-                    worst = ms;
-                    worstAt = static_cast<double>(i) * kStep;
+                const char* phase = left ? "leave" : results ? "results" : ended ? "ended" : "finish";
+                if (left) {
+                    worstAfter = std::max(worstAfter, ms);
+                } else {
+                    total += ms;
+                    ++frames;
                 }
-                total += ms;
-                ++frames;
+                if (results && !left) worstResults = std::max(worstResults, ms);
+                if (!ended && !results) worstFinish = std::max(worstFinish, ms);
                 if (gQuitRacePosted && !ended) {
                     ended = true;
                     endFrame = ms;
+                    phase = "race end";
                 }
-                if (ended) ++after;
+                FE_RaceResults* shown = OpenResults();
+                if (shown && !results) {
+                    results = true;
+                    resultsFrame = ms;
+                    phase = "results built";
+                }
+                if (trace >= 0.0 && ms > trace) TraceFrame(i, ms, phase, gRenderDevice->counters().draws - drawsBefore);
+                for (int n = 0; n < kTracedPasses; ++n) gPassMs[n] = 0.0, gPassDrawCount[n] = 0;
+                if (results && !left && ++after >= kResultFrames && shown) {
+                    // Confirm: the main menu with the profile save over it.
+                    const Clock::time_point press = Clock::now();
+                    shown->OnButtonDownEvent(TalGui::kButtonConfirm, 0);
+                    leaveFrame = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
+                    worstAfter = std::max(worstAfter, leaveFrame);
+                    left = true;
+                    after = 0;
+                } else if (left && !Saving() && ++after >= kFramesAfterSave) {
+                    done = true;
+                }
             }
-            if (!ended) {
-                state.SkipWithError("the race did not end");
+            if (!done) {
+                state.SkipWithError("the race did not end in the main menu");
                 break;
             }
         }
     }
-    state.counters["worst"] = worst;
-    state.counters["worstAt"] = worstAt;
+    state.counters["worstFinish"] = worstFinish;
     state.counters["endFrame"] = endFrame;
+    state.counters["resultsFrame"] = resultsFrame;
+    state.counters["worstResults"] = worstResults;
+    state.counters["leaveFrame"] = leaveFrame;
+    state.counters["worstAfter"] = worstAfter;
     state.counters["mean"] = frames > 0 ? total / static_cast<double>(frames) : 0.0;
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    gRaceFrameCalls = DefaultRaceFrameCalls();
     benchsupport::CloseDemoFrontEnd();
     ShutdownRenderer();
     if (gMainWindow) Platform::DestroyAppWindow(gMainWindow);

@@ -145,6 +145,7 @@ uint32_t MultisampleType() {
 // ---- scene, mirror, shadow and cube targets -------------------------------------------------
 
 void ReleaseSceneTargets() {
+    DropHeldRacePicture();
     Drop(gSceneTextureSurface);
     Drop(gSceneSurface);
     Drop(gSceneTexture);
@@ -184,6 +185,35 @@ void CreateSceneTargets(uint32_t width, uint32_t height) {
         gMotionBlur = 0;
     gRendererFlags.motionBlur = gMotionBlur;
 }
+
+namespace {
+Surface* gHeldPicture = nullptr;
+}  // namespace
+
+bool HoldRacePicture() {
+    Device* d = gRenderDevice;
+    if (!d || !gBackBufferSurface) return false;
+    const SurfaceDesc back = gBackBufferSurface->GetDesc();
+    // A copy into a multisampled back buffer cannot be made: such a picture is drawn every frame.
+    if (back.multiSampleType > 1) return false;
+    if (gHeldPicture) {
+        const SurfaceDesc held = gHeldPicture->GetDesc();
+        if (held.width != back.width || held.height != back.height || held.format != back.format) Drop(gHeldPicture);
+    }
+    if (!gHeldPicture && d->CreateRenderTarget(back.width, back.height, back.format, 0, 0, false, &gHeldPicture) != kOk) {
+        gHeldPicture = nullptr;
+        return false;
+    }
+    return d->StretchRect(gBackBufferSurface, nullptr, gHeldPicture, nullptr, kTexfNone) == kOk;
+}
+
+bool ShowHeldRacePicture() {
+    Device* d = gRenderDevice;
+    if (!d || !gBackBufferSurface || !gHeldPicture) return false;
+    return d->StretchRect(gHeldPicture, nullptr, gBackBufferSurface, nullptr, kTexfNone) == kOk;
+}
+
+void DropHeldRacePicture() { Drop(gHeldPicture); }
 
 void FreeMirrorTarget() {
     Drop(gMirrorTextureSurface);
@@ -492,21 +522,36 @@ void BeginScreenPasses() {
     d->SetRenderState(kRsZWriteEnable, 0);
 }
 
+}  // namespace
+
+// The offset is affine in the screen position: its extremes lie at the corners of the view.
+float MotionBlurReach(const float motion[3], const float proj[2], const float centre[2], const ScreenQuadVertex (&q)[4],
+                      uint32_t width, uint32_t height) {
+    const float px = std::fabs(proj[0]) > 1e-6f ? proj[0] : 1.0f, py = std::fabs(proj[1]) > 1e-6f ? proj[1] : 1.0f;
+    const float depth = std::max(1.0f, 50.0f + motion[2]);
+    float reach = 0.0f;
+    for (const ScreenQuadVertex& corner : q) {
+        const float zoom = 50.0f / depth - 1.0f;
+        const float dx = (corner.u0 - centre[0]) * zoom + motion[0] / (depth * px);
+        const float dy = (corner.v0 - centre[1]) * zoom + motion[1] / (depth * py);
+        const float len = std::sqrt(dx * dx + dy * dy);
+        const float cut = len > 0.2f ? 0.2f / len : 1.0f;
+        reach = std::max({reach, std::fabs(dx) * cut * 0.5f * static_cast<float>(width),
+                          std::fabs(dy) * cut * 0.5f * static_cast<float>(height)});
+    }
+    return reach;
+}
+
+namespace {
+
+// Below this reach every tap reads its own texel but for a sliver: the blur would leave the picture as it is.
+constexpr float kNoBlurReach = 1.0f / 64.0f;
+
 void MotionBlur(const Rect& r) {
     Device* d = gRenderDevice;
     const CameraRecord& cam = *gCurrentCamera;
-    const int32_t on = 1;
-    d->SetPixelShaderConstantB(3, &on, 1);
     ScreenQuadVertex q[4];
     BuildScreenQuad(gSceneTexture, r, q);
-    BeginScreenPasses();
-    Texture* mask = cam.blurMaskKind < 2 ? gStdTextures[kTexBlurMask]
-                    : cam.blurMaskKind <= 3 ? gStdTextures[kTexBlurMaskMH]
-                    : cam.blurMaskKind == 4 ? gStdTextures[kTexBlurMaskST]
-                                            : gStdTextures[kTexBlurMask];
-    d->SetTexture(1, mask);
-    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
-    Samplers(0, 1, kAddressClamp, kFilterLinear);
     const Vec3& m = cam.motionAverage;
     const float speed = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
     const float k = speed <= 1e-6f ? 0.0f : (1.0f - std::exp(-2.5e-5f * speed * speed * speed)) * 55.0f / speed * 0.2f;
@@ -515,8 +560,22 @@ void MotionBlur(const Rect& r) {
     const float consts[12] = {1, 0, 0, 0,
                               dotCol(0), dotCol(1), dotCol(2), cam.projDistance,
                               cam.viewWidth, -cam.viewHeight, 0, 0};
-    d->SetPixelShaderConstantF(2, consts, 3);
     const float centre[4] = {(q[0].u0 + q[2].u0) * 0.5f, (q[0].v0 + q[2].v0) * 0.5f, 0, 0};
+    // A camera that stands (or barely moves) blurs nothing: both passes are left out.
+    if (MotionBlurReach(consts + 4, consts + 8, centre, q, gSceneTexture->width(), gSceneTexture->height()) <
+        kNoBlurReach)
+        return;
+    const int32_t on = 1;
+    d->SetPixelShaderConstantB(3, &on, 1);
+    BeginScreenPasses();
+    Texture* mask = cam.blurMaskKind < 2 ? gStdTextures[kTexBlurMask]
+                    : cam.blurMaskKind <= 3 ? gStdTextures[kTexBlurMaskMH]
+                    : cam.blurMaskKind == 4 ? gStdTextures[kTexBlurMaskST]
+                                            : gStdTextures[kTexBlurMask];
+    d->SetTexture(1, mask);
+    const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
+    Samplers(0, 1, kAddressClamp, kFilterLinear);
+    d->SetPixelShaderConstantF(2, consts, 3);
     d->SetPixelShaderConstantF(5, centre, 1);
     Surface* oldTarget = nullptr;
     d->GetRenderTarget(0, &oldTarget);

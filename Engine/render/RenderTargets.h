@@ -81,6 +81,12 @@ void ReleaseBloomTargets();
 inline int32_t GetBloomMode() { return gBloomMode; }
 void SetupBloomForRace(const RaceInfo& race);
 void ResolveAndPostProcess(int32_t view);
+// The race picture held while a dialog holds the race: the finished scene of the back buffer (before
+// anything 2D) copied once and put back in the following frames instead of drawing the same scene
+// again. False when the copy cannot be made or held (no device, a multisampled back buffer).
+bool HoldRacePicture();
+bool ShowHeldRacePicture();
+void DropHeldRacePicture();
 // Called after each stage of the post-processing chain with the stage's name when set (null in the
 // game); a measuring program times the stages with it.
 using PostStageHook = void (*)(const char* stage);
@@ -98,6 +104,11 @@ struct ScreenQuadVertex {
     float u0, v0;
     float u1, v1;
 };
+// The largest distance in texels that a tap of the motion blur moves from its pixel anywhere in the
+// view `q` (texture coordinates of pair 0), for the shader's motion (c3), projection (c4) and centre
+// (c5) constants and a mask value of 1; the motion blur draws nothing when it is a sliver of a texel.
+float MotionBlurReach(const float motion[3], const float proj[2], const float centre[2], const ScreenQuadVertex (&q)[4],
+                      uint32_t width, uint32_t height);
 // A triangle fan over the whole target: pair 0 maps the texel rectangle with half-texel centring,
 // pair 1 runs 0..1.
 void BuildScreenQuad(Gfx::BaseTexture* texture, const Gfx::Rect& rect, ScreenQuadVertex out[4]);

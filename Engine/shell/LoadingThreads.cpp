@@ -46,6 +46,7 @@
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
 #include "shell/Notifications.h"
+#include "shell/RaceFrame.h"
 #include "shell/RaceInput.h"
 #include "shell/RaceLoadGlobals.h"
 #include "shell/WinMain.h"
@@ -553,6 +554,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
 void WaitAndUnloadRace(bool keepScriptState) {
     if (gRaceUnloaded.load(std::memory_order_acquire)) return;
     while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kUnloadPollMs);
+    ForgetHeldRacePicture();
     UnloadRaceSoundsAndPylons();
     UnloadAllCars();
     UnloadWorld(keepScriptState);

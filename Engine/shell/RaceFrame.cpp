@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Platform/gfx/Gfx.h"
@@ -179,6 +180,41 @@ struct ViewHudBytes {
     uint8_t cockpit;
 };
 
+// While a dialog holds the race nothing in the scene moves: its picture is drawn once and put back in
+// the following frames for as long as the camera stands where it stood (a smoke cloud in front of the
+// camera can take a software renderer a quarter of a second to draw, every frame of the results).
+struct HeldView {
+    bool held = false;
+    Vec3 eye{};
+    Mat3 basis{};
+    float projDistance = 0.0f, zoom = 0.0f;
+    Gfx::Viewport viewport{};
+};
+HeldView gHeldView;
+
+bool SameView(const CameraRecord& r, const HeldView& h) {
+    const Gfx::Viewport& a = r.viewport;
+    const Gfx::Viewport& b = h.viewport;
+    return r.eye.x == h.eye.x && r.eye.y == h.eye.y && r.eye.z == h.eye.z &&
+           std::memcmp(&r.basis, &h.basis, sizeof(Mat3)) == 0 && r.projDistance == h.projDistance &&
+           r.zoom == h.zoom && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+void HoldView(const CameraRecord& r) {
+    gHeldView.held = gRaceFrameCalls.holdRacePicture();
+    gHeldView.eye = r.eye;
+    gHeldView.basis = r.basis;
+    gHeldView.projDistance = r.projDistance;
+    gHeldView.zoom = r.zoom;
+    gHeldView.viewport = r.viewport;
+}
+
+void DropHeldView() {
+    if (!gHeldView.held) return;
+    gHeldView.held = false;
+    gRaceFrameCalls.dropHeldRacePicture();
+}
+
 void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     const RaceFrameCalls& c = gRaceFrameCalls;
     CameraRecord& record = ViewRecord(views, v);
@@ -253,7 +289,7 @@ void UpdateAndDrawHud(HudLayer& layer, bool shown) {
     if (shown && HudShown()) c.hudDraw2D(layer);
 }
 
-void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool shown) {
+void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool shown, bool hold) {
     const RaceFrameCalls& c = gRaceFrameCalls;
     CameraRecord& record = ViewRecord(views, v);
     const int32_t recordIndex = static_cast<int32_t>(&record - gCameraRecords);
@@ -263,6 +299,8 @@ void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool s
     gViewCar = record.followedCar;
 
     if (shown) c.resolveAndPostProcess(recordIndex);
+    // The finished scene, before anything 2D is drawn over it.
+    if (shown && hold) HoldView(record);
     SetSrgbSamplerMask(0);
     if (gRenderDevice) gRenderDevice->SetRenderState(Gfx::kRsSrgbWriteEnable, 0);
     gHudFlags2[0] = gHudFlags[0];
@@ -464,9 +502,14 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.postLostDefaultPort = PostLostDefaultPort;
     c.handleMapViewInput = HandleMapViewInput;
     c.updateMapViewCamera = UpdateMapViewCamera;
+    c.holdRacePicture = HoldRacePicture;
+    c.showHeldRacePicture = ShowHeldRacePicture;
+    c.dropHeldRacePicture = DropHeldRacePicture;
     return c;
 }
 RaceFrameCalls gRaceFrameCalls = DefaultRaceFrameCalls();
+
+void ForgetHeldRacePicture() { DropHeldView(); }
 
 void RunRaceFrame() {
     const RaceFrameCalls& c = gRaceFrameCalls;
@@ -510,8 +553,13 @@ void RunRaceFrame() {
 
     const int32_t views = ViewCount();
     const bool shown = RaceSceneShown();
+    const bool hold = shown && views == 1 && RaceFrozenByDialog() && !gIdleCameraCycling;
+    if (!hold) DropHeldView();
+    // The held picture stands for this frame's scene: the views only move their cameras.
+    const bool reused = hold && gHeldView.held && SameView(ViewRecord(views, 0), gHeldView) && c.showHeldRacePicture();
+    const bool drawn = shown && !reused;
     c.updateEnvCubeMap();
-    if (shown && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
+    if (drawn && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
 
     gRenderPassFlags[0] = views == 1 ? 1 : 0;
     c.setShadowsEnabled(false);
@@ -519,10 +567,10 @@ void RunRaceFrame() {
     gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0};
 
     ViewHudBytes kept[kMaxSplitViews] = {};
-    for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v], shown);
-    for (int32_t v = 0; v < views; ++v) DrawViewOverlays(views, v, kept[v], shown);
+    for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v], drawn);
+    for (int32_t v = 0; v < views; ++v) DrawViewOverlays(views, v, kept[v], drawn, hold);
     // Models queued during the step are drawn by the world pass, which empties the queue.
-    if (!shown) gDrawQueueCount = 0;
+    if (!drawn) gDrawQueueCount = 0;
 
     if (views == 3) c.fillEmptyQuarter();
     if (views > 1) {

@@ -97,6 +97,12 @@ struct RaceFrameCalls {
     // Map view.
     void (*handleMapViewInput)();
     void (*updateMapViewCamera)();
+    // The picture held while a dialog holds the race.
+    bool (*holdRacePicture)();
+    bool (*showHeldRacePicture)();
+    void (*dropHeldRacePicture)();
 };
 RaceFrameCalls DefaultRaceFrameCalls();
+// Lets go of the picture held while a dialog holds the race (the race is unloaded).
+void ForgetHeldRacePicture();
 extern RaceFrameCalls gRaceFrameCalls;

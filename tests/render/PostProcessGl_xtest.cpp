@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,28 +92,33 @@ protected:
         SetPlainCopyStates();
     }
 
+    // Draws the shapes on the ground into the scene target and post-processes it into the back buffer.
+    static void DrawAndPostProcess(Rgb ground, const std::vector<Shape>& shapes) {
+        Device* d = gRenderDevice;
+        BeginSceneOnce();
+        d->SetRenderTarget(0, gSceneSurface);
+        d->SetDepthStencilSurface(gSceneDepthSurface);
+        d->SetViewport(gCurrentCamera->viewport);
+        d->SetVertexDeclaration(gVertexDeclObjects[27]);
+        d->SetVertexShader(gVertexShaderObjects[41]);
+        d->SetPixelShader(PixelShaderOf(89));
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetRenderState(kRsAlphaBlendEnable, 0);
+        d->SetRenderState(kRsCullMode, kCullNone);
+        FillScene(0, 0, kW, kH, ground);
+        for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
+        // The world drawing's view set-up fills the exposure registers in a race.
+        SetLightParamConstants();
+        ResolveAndPostProcess(0);
+    }
+
     // Draws the shapes on the ground into the scene target, post-processes and presents `frames`
     // times, and returns the last picture as 0xRRGGBB.
     std::vector<uint32_t> Run(Rgb ground, const std::vector<Shape>& shapes, int frames, const char* png) {
-        Device* d = gRenderDevice;
         std::vector<uint32_t> out;
         for (int f = 0; f < frames; ++f) {
             EXPECT_TRUE(HandleDeviceLost());
-            BeginSceneOnce();
-            d->SetRenderTarget(0, gSceneSurface);
-            d->SetDepthStencilSurface(gSceneDepthSurface);
-            d->SetViewport(gCurrentCamera->viewport);
-            d->SetVertexDeclaration(gVertexDeclObjects[27]);
-            d->SetVertexShader(gVertexShaderObjects[41]);
-            d->SetPixelShader(PixelShaderOf(89));
-            d->SetRenderState(kRsZEnable, 0);
-            d->SetRenderState(kRsAlphaBlendEnable, 0);
-            d->SetRenderState(kRsCullMode, kCullNone);
-            FillScene(0, 0, kW, kH, ground);
-            for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
-            // The world drawing's view set-up fills the exposure registers in a race.
-            SetLightParamConstants();
-            ResolveAndPostProcess(0);
+            DrawAndPostProcess(ground, shapes);
             PresentFrame();
         }
         uint32_t w = 0, h = 0;
@@ -498,6 +504,77 @@ TEST_F(PostGlTest, TheColourMaskTintsTheViewByItsDecodedColours) {
             }
         }
     }
+}
+
+// The picture held while a dialog holds the race comes back into the back buffer as it was drawn, pixel
+// for pixel and upright, over whatever the frame began with: drawn through the chain or straight into
+// the back buffer in the window (held from there and put back there without moving the back buffer
+// out and in again), and put back where the back buffer was read back first. Once let go there is
+// nothing to show.
+TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
+    PlainLights(1.0f);
+    Device* d = gRenderDevice;
+    // The back buffer as B, G, R, A rows from the top, read before the present.
+    auto backPixels = [&] {
+        std::vector<uint8_t> px;
+        LockedRect lr{};
+        if (d->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface) != kOk ||
+            gScreenshotSurface->LockRect(lr, nullptr, kLockReadOnly) != kOk)
+            return px;
+        const SurfaceDesc desc = gScreenshotSurface->GetDesc();
+        EXPECT_EQ(desc.width, static_cast<uint32_t>(kW));
+        px.resize(static_cast<size_t>(desc.width) * desc.height * 4);
+        for (uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(&px[static_cast<size_t>(y) * desc.width * 4], static_cast<const uint8_t*>(lr.bits) + y * lr.pitch,
+                        desc.width * 4);
+        gScreenshotSurface->UnlockRect();
+        return px;
+    };
+    const std::vector<Shape> shapes = {{40, 30, 120, 90, Rgb{0.9f, 0.1f, 0.1f}}, {200, 150, 300, 230, Rgb{0.1f, 0.8f, 0.2f}}};
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "drawn straight into the back buffer in the window" : "drawn through the chain");
+        if (direct) {
+            Platform::ShowAppWindow(gMainWindow, Platform::ShowCommand::Normal);
+            BeginSceneOnce();
+            PresentFrame();  // the window is looked at again at a present
+            ASSERT_TRUE(d->drawsInWindow());
+            BeginCopiesToScreen();
+            d->SetDepthStencilSurface(gDefaultDepthSurface);
+            d->SetPixelShader(PixelShaderOf(89));
+            for (const Shape& s : shapes) FillScene(s.x0, s.y0, s.x1, s.y1, s.value);
+        } else {
+            DrawAndPostProcess(Rgb{0.2f, 0.3f, 0.4f}, shapes);
+        }
+        // The frame a dialog first holds.
+        d->ResetCounters();
+        ASSERT_TRUE(HoldRacePicture());
+        if (direct) EXPECT_EQ(d->counters().backBufferCopies, 0u) << "held from the window";
+        const std::vector<uint8_t> drawn = backPixels();
+        ASSERT_EQ(drawn.size(), static_cast<size_t>(kW) * kH * 4);
+        PresentFrame();
+        // The next frames begin black and show the held picture in place of the scene.
+        for (const bool readFirst : {false, true}) {
+            SCOPED_TRACE(readFirst ? "the back buffer read first" : "the back buffer as the frame began");
+            BeginCopiesToScreen();
+            if (readFirst) ASSERT_EQ(d->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface), kOk);
+            d->ResetCounters();
+            ASSERT_TRUE(ShowHeldRacePicture());
+            if (direct && !readFirst) EXPECT_EQ(d->counters().backBufferCopies, 0u) << "put back in the window";
+            const std::vector<uint8_t> shown = backPixels();
+            PresentFrame();
+            ASSERT_EQ(shown.size(), drawn.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != drawn[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u);
+            // Not black, and not turned over: the red square is at the top left.
+            const size_t red = (static_cast<size_t>(60) * kW + 80) * 4;
+            EXPECT_GT(shown[red + 2], shown[red + 1] + 40);
+            const size_t below = (static_cast<size_t>(kH - 60) * kW + 80) * 4;
+            EXPECT_LT(shown[below + 2], shown[red + 2]);
+        }
+    }
+    DropHeldRacePicture();
+    EXPECT_FALSE(ShowHeldRacePicture());
 }
 
 }  // namespace

@@ -143,6 +143,25 @@ TEST_F(PostTest, RaceChoosesItsBloomMode) {
     gSplitScreenLayout = 0;
 }
 
+// How far the blur's taps reach: nothing for a camera that stands, a radial reach growing to the
+// view's corners for one that drives forward, a sideways reach for one that drifts, and the shader's
+// cut at a fifth of the texture.
+TEST(MotionBlurReach, FollowsTheCameraMotion) {
+    ScreenQuadVertex q[4] = {};
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) q[i].u0 = corners[i][0], q[i].v0 = corners[i][1];
+    const float proj[2] = {1.0f, -0.75f}, centre[2] = {0.5f, 0.5f};
+    const float still[3] = {0, 0, 0};
+    EXPECT_EQ(MotionBlurReach(still, proj, centre, q, 1280, 720), 0.0f);
+    const float forward[3] = {0, 0, 5};
+    // (50 / 55 - 1) * 0.5 of the texture at the corners, half of it taken, in texels of the width
+    EXPECT_NEAR(MotionBlurReach(forward, proj, centre, q, 1280, 720), (1.0f - 50.0f / 55.0f) * 0.5f * 0.5f * 1280.0f, 0.01f);
+    const float sideways[3] = {1, 0, 0};
+    EXPECT_NEAR(MotionBlurReach(sideways, proj, centre, q, 1280, 720), 1.0f / 50.0f * 0.5f * 1280.0f, 0.01f);
+    const float fast[3] = {0, 0, 400};
+    EXPECT_LE(MotionBlurReach(fast, proj, centre, q, 1280, 720), 0.2f * 0.5f * 1280.0f + 0.01f);
+}
+
 TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
     gMotionBlur = 1;
     CreateSceneTargets(640, 480);
@@ -166,11 +185,18 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
     EXPECT_EQ(gResetExposure, 0);
     EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1);
     gCurrentCamera->blurMaskKind = 2;
+    gCurrentCamera->basis = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    gCurrentCamera->viewWidth = 1.0f;
+    gCurrentCamera->viewHeight = 0.75f;
+    gCurrentCamera->motionAverage = Vec3{0, 0, 0};
+    EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur of a camera that stands: no pass";
+    gCurrentCamera->motionAverage = Vec3{0, 0, 30};
     EXPECT_EQ(draws(), 2u + 2 + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur: two passes";
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;
     EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur off in the settings";
+    gCurrentCamera->motionAverage = Vec3{0, 0, 0};
     // the two exposure textures of a view alternate every frame
     Texture* current = gExposureTextures[0];
     ResolveAndPostProcess(0);

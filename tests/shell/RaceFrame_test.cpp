@@ -34,6 +34,9 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
+// Whether the held-picture hooks succeed.
+bool gPictureCanBeHeld = true;
+
 void HookAll(RaceFrameCalls& c) {
     Hook<"HandleRaceInput">(c.handleRaceInput);
     Hook<"ResumeAfterDialog">(c.resumeAfterDialog);
@@ -98,6 +101,15 @@ void HookAll(RaceFrameCalls& c) {
     Hook<"PostLostDefaultPort">(c.postLostDefaultPort);
     Hook<"HandleMapViewInput">(c.handleMapViewInput);
     Hook<"UpdateMapViewCamera">(c.updateMapViewCamera);
+    Hook<"DropHeldRacePicture">(c.dropHeldRacePicture);
+    c.holdRacePicture = [] {
+        gCalls.push_back("HoldRacePicture");
+        return gPictureCanBeHeld;
+    };
+    c.showHeldRacePicture = [] {
+        gCalls.push_back("ShowHeldRacePicture");
+        return gPictureCanBeHeld;
+    };
 }
 
 const Calls kWorldUpdates = {"UpdatePathScenery", "UpdateCarVisibilityFade", "UpdateTrafficShadows",
@@ -136,6 +148,7 @@ protected:
     void SetUp() override {
         gCalls.clear();
         gRaceFrameCalls = DefaultRaceFrameCalls();
+        gPictureCanBeHeld = true;
         HookAll(gRaceFrameCalls);
         gFrontEnd = new FE_Interface();
         gRaceInfo = RaceInfo{};
@@ -159,6 +172,7 @@ protected:
         for (int i = 0; i < kRaceMaxCars; ++i) gRaceInfo.Controller[i] = kControllerComputer;
     }
     void TearDown() override {
+        ForgetHeldRacePicture();
         delete gFrontEnd;
         gFrontEnd = nullptr;
         gRaceFrameCalls = DefaultRaceFrameCalls();
@@ -229,6 +243,83 @@ TEST_F(RaceFrame, ADialogHoldsTheStepUnlessItClosesThisFrame) {
     gRaceFrameCalls.resumeAfterDialog = [] { gFrontEnd->frozenByDialog = 0; };
     RunRaceFrame();
     EXPECT_EQ(CountOf("StepSimulation"), 1);
+}
+
+// While a dialog holds the race its picture is drawn once, held, and shown again instead of being drawn
+// as long as the camera stands still; the camera's own updates go on.
+TEST_F(RaceFrame, ADialogHeldRaceIsDrawnOnceAndItsPictureShownUntilTheCameraMoves) {
+    const Calls scene = {"DrawWorld(first)", "RenderParticles", "PostProcess(0)", "RenderEnvCubeMap",
+                         "RenderShadowMaps"};
+    auto expectDrawn = [&](bool drawn, const char* when) {
+        for (const std::string& call : scene) EXPECT_EQ(CountOf(call), drawn ? 1 : 0) << call << ", " << when;
+        EXPECT_EQ(CountOf("UpdateCarCamera"), 1) << when;
+        EXPECT_EQ(CountOf("DrawRaceInfoOverlay"), 1) << when;
+    };
+    gFrontEnd->frozenByDialog = 1;
+    RunRaceFrame();
+    expectDrawn(true, "the first held frame");
+    EXPECT_EQ(CountOf("HoldRacePicture"), 1);
+    // Held after the post-processing, before anything 2D.
+    const Calls order = calltest::CallsNamed({"PostProcess(0)", "HoldRacePicture", "HudUpdate"});
+    EXPECT_EQ(order, (Calls{"PostProcess(0)", "HoldRacePicture", "HudUpdate"}));
+
+    for (int frame = 0; frame < 3; ++frame) {
+        gCalls.clear();
+        RunRaceFrame();
+        expectDrawn(false, "a held frame");
+        EXPECT_EQ(CountOf("ShowHeldRacePicture"), 1);
+        EXPECT_EQ(CountOf("HoldRacePicture"), 0);
+    }
+
+    // The camera moved: drawn and held anew, then shown again.
+    gCameraRecords[0].eye.x += 1.0f;
+    gCalls.clear();
+    RunRaceFrame();
+    expectDrawn(true, "after the camera moved");
+    EXPECT_EQ(CountOf("ShowHeldRacePicture"), 0);
+    EXPECT_EQ(CountOf("HoldRacePicture"), 1);
+    gCalls.clear();
+    RunRaceFrame();
+    expectDrawn(false, "held after the move");
+
+    // The dialog closes: the picture is let go and the race drawn.
+    gFrontEnd->frozenByDialog = 0;
+    gCalls.clear();
+    RunRaceFrame();
+    expectDrawn(true, "after the dialog");
+    EXPECT_EQ(CountOf("DropHeldRacePicture"), 1);
+    EXPECT_EQ(CountOf("ShowHeldRacePicture") + CountOf("HoldRacePicture"), 0);
+}
+
+TEST_F(RaceFrame, AHeldPictureIsNotUsedWhenItCannotBeMadeWhileIdleCamerasCycleOrInSplitScreen) {
+    gFrontEnd->frozenByDialog = 1;
+    struct Case {
+        const char* what;
+        bool canHold;
+        int views;
+        uint8_t cycling;
+    } cases[] = {
+        {"no copy can be made", false, 1, 0},
+        {"the idle cameras cycle", true, 1, 1},
+        {"two views", true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPictureCanBeHeld = c.canHold;
+        gViewCount = c.views;
+        gRaceInfo.SplitScreen = c.views > 1 ? 1 : 0;
+        gIdleCameraCycling = c.cycling;
+        for (int frame = 0; frame < 3; ++frame) {
+            gCalls.clear();
+            RunRaceFrame();
+            EXPECT_EQ(CountOf("DrawWorld(first)"), 1) << "frame " << frame;
+            EXPECT_EQ(CountOf("ShowHeldRacePicture"), 0) << "frame " << frame;
+        }
+        gFrontEnd->frozenByDialog = 0;
+        RunRaceFrame();
+        gFrontEnd->frozenByDialog = 1;
+    }
+    gIdleCameraCycling = 0;
 }
 
 TEST_F(RaceFrame, TheThirdPlayersEmptyQuarterIsFilledOnce) {

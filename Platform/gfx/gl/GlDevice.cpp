@@ -1413,9 +1413,52 @@ protected:
         return false;
     }
 
+    // A copy between a target and the back buffer drawn in the window (rows turned over there): made in
+    // the window rather than moving the back buffer out with its depth and stencil and back again.
+    bool StretchWithWindow(Surface* src, const Rect& s, Surface* dst, const Rect& d, TextureFilterType f) {
+        if (src == dst || !backBuffer_ || backBuffer_->GetDesc().multiSampleType > 1) return false;
+        const bool fromWindow = src == backBuffer_ && backHome_ == BackHome::kWindow && !backStale_;
+        const bool toWindow = dst == backBuffer_ && backHome_ != BackHome::kRenderbuffers && windowDrawing_ &&
+                              windowShown_ && windowW_ == params_.backBufferWidth && windowH_ == params_.backBufferHeight;
+        if (!fromWindow && !toWindow) return false;
+        Surface* target = fromWindow ? dst : src;
+        if (target->GetDesc().multiSampleType > 1) return false;
+        const GLint h = static_cast<GLint>(params_.backBufferHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const GLenum filter = f == kTexfLinear ? GL_LINEAR : GL_NEAREST;
+        if (fromWindow) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+            Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dst);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+            glBlitFramebuffer(s.left, h - s.top, s.right, h - s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+                              filter);
+            Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+            Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glDrawBuffer(GL_BACK);
+            glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, h - d.top, d.right, h - d.bottom, GL_COLOR_BUFFER_BIT,
+                              filter);
+            Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+            backHome_ = BackHome::kWindow;
+            backStale_ = false;
+            targetsDirty_ = true;
+        }
+        RebindDrawFramebuffer();
+        ForgetAppliedStates();
+        return true;
+    }
+
     Result OnStretchRect(Surface* src, const Rect& s, Surface* dst, const Rect& d, TextureFilterType f) override {
         MakeCurrent();
         FlushDeletes();
+        if (StretchWithWindow(src, s, dst, d, f)) return glGetError() == GL_NO_ERROR ? kOk : kErrInvalidCall;
         if (src == backBuffer_ || dst == backBuffer_) MoveBackBufferToRenderbuffers();
         if (backStale_ && src == backBuffer_) RestoreBackBuffer();
         if (backStale_ && dst == backBuffer_) {
