@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
 #include "core/Random.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -359,6 +360,7 @@ namespace {
 struct ScenePasses {
     ScenePasses() {
         gWorldScenePasses.grass = RenderGrass;
+        gWorldScenePasses.debris = DrawDebrisInstances;
         gWorldScenePasses.drivingLine = RenderDrivingLine;
     }
 };

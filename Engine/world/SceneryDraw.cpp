@@ -11,6 +11,7 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "world/AnimMaterials.h"
 #include "world/ScenarioMesh.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
@@ -62,6 +63,20 @@ ClassLook LookOfClass(int32_t cls) {
         case 21: case 22: case 23: case 24: return {3, 5, 14, true};
         default: return {255, 0, -1, false};
     }
+}
+
+// The animated material whose texture matrices move a terrain material's coordinates: the material's
+// h value names one of the 16 (0, whose matrices are never written, leaves them as stored); -1 for a
+// value out of range.
+int32_t AnimMaterialOf(const TerrainMaterial& m) {
+    return m.carriedH >= 0 && m.carriedH < kAnimMaterialCount ? m.carriedH : -1;
+}
+
+void SetTerrainTextureMatrices(Gfx::Device& d, int32_t anim) {
+    static constexpr float kIdentity[2][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}};
+    const AnimMaterial* a = anim >= 0 ? &gAnimMaterials[anim] : nullptr;
+    d.SetVertexShaderConstantF(39, a ? &a->matrixA[0][0] : &kIdentity[0][0], 2);
+    d.SetVertexShaderConstantF(41, a ? &a->matrixB[0][0] : &kIdentity[0][0], 2);
 }
 
 bool MaterialOf(int32_t chunk, const TerrainMaterial*& m) {
@@ -295,6 +310,7 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
     d->SetVertexShaderConstantF(25, shift, 1);
     if (!p.shadowPass) SetTerrainLayerFiltering(*d);
     const TerrainMaterial* lastMaterial = nullptr;
+    int32_t lastAnim = -2;  // none uploaded yet
     int32_t i = 0;
     while (i < gTerrainCount) {
         const int32_t v = gTerrainList[i].value >> kChunkShift;
@@ -349,6 +365,11 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
                     d->SetTexture(k, (look.layers >> k) & 1 ? ScenarioTexture(m->textures[k / 2]) : nullptr);
             }
             if (look.shaderValues && m != lastMaterial) d->SetPixelShaderConstantF(12, m->layers, 2);
+            const int32_t anim = AnimMaterialOf(*m);
+            if (anim != lastAnim) {
+                SetTerrainTextureMatrices(*d, anim);
+                lastAnim = anim;
+            }
             lastMaterial = m;
             d->SetRenderState(Gfx::kRsAlphaTestEnable, look.blend == 1 ? 1 : 0);
             d->SetRenderState(Gfx::kRsAlphaRef, 128);

@@ -20,6 +20,7 @@
 #include "world/RaceTrack.h"
 #include "world/SceneryDraw.h"
 #include "world/SceneryObjects.h"
+#include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
@@ -93,7 +94,7 @@ TEST_F(DemoWorldDraw, TheStartGateViewRunsTheGlStepsAndDrawsTerrainAndHouses) {
     gRenderDevice->ResetCounters();
     DrawWorld(true, nullptr);
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "debris",
                                                "ground effects", "water", "translucent"}));
     EXPECT_GT(TerrainListCount(), 0);
     EXPECT_GT(gRenderDevice->counters().draws, static_cast<uint64_t>(TerrainListCount() / 8));
@@ -153,6 +154,33 @@ TEST_F(DemoWorldDraw, LayersAreMipMappedWhateverTheLastPassLeft) {
             EXPECT_EQ(gRenderDevice->GetSamplerState(s, Gfx::kSampMaxAnisotropy), c.maxAnisotropy) << c.setting << " " << s;
         }
     }
+}
+
+// c39-c42 hold the texture matrices of the animated material that the ground's material names; a name
+// outside the 16 records leaves the coordinates as stored.
+TEST_F(DemoWorldDraw, TheGroundTakesItsAnimatedMaterialsTextureMatrices) {
+    const AnimMaterial kept = gAnimMaterials[9];
+    AnimMaterial& a = gAnimMaterials[9];
+    InitAnimMaterial(a);
+    a.mode = kAnimFlipBook;
+    a.gridColumns = 4;
+    a.gridRows = 2;
+    a.flags = kAnimWritesMatrixA;
+    a.phase = 0.7f - 1e-4f;
+    a.periodMs = 0;
+    UpdateAnimMaterial(a, 0.0f);  // frame 5: (0.25, 0.5)
+    const struct {
+        int16_t h;
+        float u, v;
+    } cases[] = {{9, 0.25f, 0.5f}, {-3, 0.0f, 0.0f}, {16, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        for (int32_t i = 0; i < gNumTerrainMaterials; ++i) gTerrainMaterials[i].carriedH = c.h;
+        DrawWorld(true, nullptr);
+        const float* k = gRenderDevice->vertexConstants();
+        const float expected[16] = {1, 0, c.u, 0, 0, 1, c.v, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+        for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(k[39 * 4 + i], expected[i]) << "h " << c.h << " float " << i;
+    }
+    gAnimMaterials[9] = kept;
 }
 
 }  // namespace
