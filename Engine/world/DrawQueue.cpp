@@ -12,6 +12,7 @@
 #include "core/Random.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
+#include "world/RotorTexture.h"
 #include "render/SceneServices.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LightParams.h"
@@ -185,6 +186,8 @@ namespace {
 struct RendererSceneHooks {
     RendererSceneHooks() {
         gSceneHooks.preloadResources = PreloadSceneResources;
+        gSceneHooks.releaseSceneTargets = RestoreRotorTextures;
+        gSceneHooks.recreateSceneTargets = CreateRotorTarget;
         gSceneHooks.colourBlend = [] { return gLightValues.colBlend; };
     }
 };
