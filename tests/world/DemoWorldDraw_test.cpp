@@ -22,6 +22,11 @@
 #include "world/SceneryObjects.h"
 #include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
+#include "world/SkyDome.h"
+#include "world/scenario/Trees.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/ModelStore.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -181,6 +186,54 @@ TEST_F(DemoWorldDraw, TheGroundTakesItsAnimatedMaterialsTextureMatrices) {
         for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(k[39 * 4 + i], expected[i]) << "h " << c.h << " float " << i;
     }
     gAnimMaterials[9] = kept;
+}
+
+// A loaded race's pictures and vertex buffers are each drawn from once: the scenario's pictures, the
+// merged small objects', every model's, the trees', the renderer's first seven; the ground's and the
+// shadow mesh's buffers, the models', the tree trunks' and leaves'.
+TEST_F(DemoWorldDraw, PreloadingTouchesEveryPictureAndBufferOfTheScene) {
+    uint64_t pictures = 0, buffers = 0;
+    const auto picture = [&](const Gfx::BaseTexture* t) { pictures += t != nullptr; };
+    const auto buffer = [&](const Gfx::VertexBuffer* b, uint32_t stride) { buffers += b && b->size() >= 3 * stride; };
+    uint64_t scenario = 0;
+    for (int32_t i = 0; i < gNumScenarioTextures; ++i) scenario += gScenarioTextures[i] != nullptr;
+    ASSERT_GT(scenario, 0u) << "the demo town has no ground pictures";
+    pictures += scenario;
+    int32_t merged = 0;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        picture(gMergedObjects[i].texture);
+        merged += gMergedObjects[i].texture != nullptr;
+    }
+    EXPECT_GT(merged, 0) << "the demo town has no merged crates";
+    int32_t trees = 0;
+    for (const Gfx::Texture* t : gTreeTextures) {
+        picture(t);
+        trees += t != nullptr;
+    }
+    EXPECT_GT(trees, 0);
+    for (int32_t i = 0; i < gNumModels; ++i)
+        for (const ModelRecord* r : {gModels[i], gModelExtras[i]}) {
+            if (!r) continue;
+            for (int32_t m = 0; m < r->materialCount; ++m)
+                for (const Gfx::Texture* t : r->materials[m].textures) picture(t);
+            if (r == gModels[i]) buffer(r->vertexBuffer, kMoxVertexSize);
+        }
+    picture(gSkyCloudTexture);
+    for (int32_t i = 0; i < 7; ++i) picture(gStdTextures[i]);
+    int32_t ground = 0;
+    for (const Gfx::VertexBuffer* b : gTerrainVertexBuffers) {
+        buffer(b, kTerrainVertexSize);
+        ground += b != nullptr;
+    }
+    EXPECT_GT(ground, 0);
+    for (const Gfx::VertexBuffer* b : gShadowMesh.vertexBuffers) buffer(b, kShadowMeshVertexSize);
+    buffer(gTreeTrunkVB, kTreeVertexSize);
+    buffer(gTreeLeafVB, kTreeLeafVertexSize);
+    ASSERT_NE(gTreeTrunkVB, nullptr);
+
+    const uint64_t before = gRenderDevice->counters().draws;
+    PreloadSceneResources();
+    EXPECT_EQ(gRenderDevice->counters().draws - before, pictures + buffers);
 }
 
 }  // namespace
