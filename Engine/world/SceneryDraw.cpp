@@ -228,6 +228,30 @@ Mat3 WavingRotation(const Vec3& pos) {
     return m;
 }
 
+}  // namespace
+
+void TurningObjectPoses(const Vec3& pos, float clock, NodePose poses[2]) {
+    constexpr float kTwoPi = 6.2831855f;
+    poses[0] = poses[1] = NodePose{};
+    poses[0].b = std::sin(std::fmod((std::fmod(std::fabs(pos.z), 2.0f) + 2.0f) * clock * 0.1f, kTwoPi)) * 0.3f;
+    poses[1].c = -std::fmod((std::fmod(std::fabs(pos.x), 2.0f) + 2.0f) * clock, 6.2832f);
+}
+
+namespace {
+
+// A placed object of two nodes that turn on their own (a windmill, a wind wheel): the first rocks to
+// and fro about its vertical axis, the second spins about its forward axis, each at a rate of its own
+// from the object's place, so that neighbours do not turn in step. Other models are not drawn.
+void DrawTurningObject(const ObjectType& type, const Mat3& rotation, const Vec3& pos, float scale, int32_t glowList) {
+    ModelRecord* model = GetModel(type.model);
+    if (!model || model->nodeCount != 2 || !model->nodes) return;
+    // The switch stays set: these nodes always take the poses they are given.
+    model->nodes[0].fileValues[3] = model->nodes[1].fileValues[3] = 1;
+    NodePose poses[kNodePoseCount] = {};
+    TurningObjectPoses(pos, ClockUnscaled(), poses);
+    DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, poses, -1, glowList, false, 1.0f, false, false);
+}
+
 void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* quat, const Vec3& pos,
                float scale, float opacity, int32_t glowList, bool sign) {
     switch (type.kind) {
@@ -515,6 +539,10 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             return;
         }
         gMergedStateSet = false;
+        if (type->kind == kObjectKindTurning) {
+            DrawTurningObject(*type, RotationOfQuat(o.rotation), o.position, o.scale, glow);
+            return;
+        }
         DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
     } else if (kind == kDrawTrackObject) {
         if (!gTrackObjects || index >= gNumTrackObjects) return;

@@ -3,6 +3,7 @@
 // the world, and nothing is left in the model queue.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -234,6 +235,28 @@ TEST_F(DemoWorldDraw, PreloadingTouchesEveryPictureAndBufferOfTheScene) {
     const uint64_t before = gRenderDevice->counters().draws;
     PreloadSceneResources();
     EXPECT_EQ(gRenderDevice->counters().draws - before, pictures + buffers);
+}
+
+// A turning object (kind 7) rocks its first node and spins its second at rates of its own place.
+TEST_F(DemoWorldDraw, TurningObjectsRockTheirFirstNodeAndSpinTheirSecond) {
+    const struct {
+        Vec3 pos;
+        float clock, rock, spin;
+    } cases[] = {
+        {{0.5f, 0.0f, -3.25f}, 10.0f, std::sin(3.25f) * 0.3f, -(25.0f - 3.0f * 6.2832f)},
+        {{-7.0f, 5.0f, 0.0f}, 0.0f, 0.0f, 0.0f},
+        {{3.0f, 0.0f, 1.0f}, 1.0f, std::sin(0.3f) * 0.3f, -3.0f},
+    };
+    for (const auto& c : cases) {
+        NodePose poses[2];
+        TurningObjectPoses(c.pos, c.clock, poses);
+        EXPECT_FLOAT_EQ(poses[0].b, c.rock);
+        EXPECT_NEAR(poses[1].c, c.spin, 1e-4f);
+        EXPECT_EQ(poses[0].a, 0.0f);
+        EXPECT_EQ(poses[0].c, 0.0f);
+        EXPECT_EQ(poses[1].a, 0.0f);
+        EXPECT_EQ(poses[1].b, 0.0f);
+    }
 }
 
 }  // namespace

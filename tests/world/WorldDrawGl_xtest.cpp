@@ -367,6 +367,40 @@ TEST_F(WorldDrawGlTest, AnAnimatedMaterialMovesTheGroundsPictures) {
     EXPECT_GT(unchanged, rows * 99 / 100) << "record 0 leaves the ground as stored";
 }
 
+// A turning object (kind 7) is drawn only when its model has exactly two nodes: the demo houses, of
+// one node each, leave the picture as turning objects as they do when hidden.
+TEST_F(WorldDrawGlTest, ATurningObjectNeedsAModelOfTwoNodes) {
+    ASSERT_TRUE(loaded);
+    PlaceAtStartGate();
+    gViewDistance = 0;
+    const float frameTime = gFrameTime;
+    gFrameTime = 0.0f;
+    ObjectType* house = nullptr;
+    for (int32_t t = 0; t < gNumObjectTypes; ++t)
+        if (std::strcmp(gObjectTypes[t].name, "Haus") == 0) house = &gObjectTypes[t];
+    ASSERT_NE(house, nullptr);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> plain = DrawFrame(w, h);
+    const int16_t kind = house->kind;
+    house->kind = kObjectKindTurning;
+    const std::vector<uint8_t> turning = DrawFrame(w, h);
+    house->kind = kind;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (IsHouse(gObjectPlacements[i])) gObjectPlacements[i].skip = 1;
+    const std::vector<uint8_t> hidden = DrawFrame(w, h);
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (IsHouse(gObjectPlacements[i])) gObjectPlacements[i].skip = 0;
+    gFrameTime = frameTime;
+    int32_t housesShown = 0, turningShown = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            housesShown += At(plain, w, x, y) != At(hidden, w, x, y);
+            turningShown += At(turning, w, x, y) != At(hidden, w, x, y);
+        }
+    EXPECT_GT(housesShown, static_cast<int32_t>(w * h / 200)) << "no house in view";
+    EXPECT_LT(turningShown, housesShown / 20);
+}
+
 }  // namespace
 
 extern "C" int __lsan_is_turned_off() { return 1; }
