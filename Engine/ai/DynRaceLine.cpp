@@ -5,6 +5,7 @@
 
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
+#include "world/TrackPosition.h"
 #include "world/roads/RoadNet.h"
 
 DynObstacleSource gDynObstacleSource;
@@ -113,15 +114,11 @@ void DynRaceLine::RoadBounds(const DynCurvePiece& p, float t, float& lo, float& 
         hi = p.junctionMax - margin;
     } else {
         const RoadLink& link = net->links[routeLinks[p.link]];
+        // The profile as driven: t is the segment's own parameter, the profile's runs along the route.
         float prof[4];
-        RoadProfileAt(net->segments[link.segment], t, prof);
+        InterpolateRoadSegmentProfile(net->segments[link.segment], p.reversed != 0, prof, p.reversed ? 1.0f - t : t);
         lo = std::min(prof[0], prof[3]) + margin;
         hi = std::max(prof[0], prof[3]) - margin;
-        if (p.reversed) {
-            const float a = -hi, b = -lo;
-            lo = a;
-            hi = b;
-        }
     }
     if (lo > hi) lo = hi = (lo + hi) * 0.5f;
 }

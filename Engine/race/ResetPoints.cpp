@@ -7,6 +7,7 @@
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
+#include "world/TrackPosition.h"
 #include "world/roads/RoadNet.h"
 
 namespace {
@@ -119,7 +120,7 @@ void ComputeResetPlacement(const AutoStruct& car, Vec3& position, Mat3& orientat
     if (Dot(tangent, Mat3Column(car.respawnOrientation, 2)) < 0.0f) tangent = tangent * -1.0f;
 
     float profile[4];
-    RoadProfileAt(*seg, t, profile);
+    InterpolateRoadSegmentProfile(*seg, false, profile, t);
     float offset = 0.0f;
     if (profile[0] != 0.0f || profile[1] != 0.0f) {
         const float extent = std::max(std::fabs(car.ExtentLeft), std::fabs(car.ExtentRight));

@@ -316,6 +316,7 @@ bool HandleDeviceLost() {
         return false;
     }
     const bool hadEnvCube = gEnvCubeMap != nullptr;
+    if (gSceneHooks.releaseSceneTargets) gSceneHooks.releaseSceneTargets();
     if (gGrassDeviceLostHook) gGrassDeviceLostHook();
     const int32_t bloomMode = GetBloomMode();
 
@@ -349,6 +350,7 @@ bool HandleDeviceLost() {
     CreateCubeTargets(true);
     if (hadEnvCube) CreateEnvCubeMap();
     if (gGrassDeviceResetHook) gGrassDeviceResetHook();
+    if (gSceneHooks.recreateSceneTargets) gSceneHooks.recreateSceneTargets();
     gRenderDevice->EvictManagedResources();
     if (gSceneHooks.preloadResources) gSceneHooks.preloadResources();
     ClearSkidSpareBytes();
@@ -498,6 +500,7 @@ void ShutdownRenderer() {
     if (gRenderDevice) {
         // The HUD gadgets' render targets go before the device, whoever shuts the renderer down.
         if (gHudDeviceLostHook) gHudDeviceLostHook();
+        if (gSceneHooks.releaseSceneTargets) gSceneHooks.releaseSceneTargets();
         if (!gRendererFlags.resetFailed) {
             gRenderDevice->SetVertexShader(nullptr);
             gRenderDevice->SetPixelShader(nullptr);

@@ -38,6 +38,10 @@ void ReleaseEnvCubeMap();
 struct SceneHooks {
     // Uploads a loaded scene's resources after a device reset.
     void (*preloadResources)() = nullptr;
+    // The scene's own render targets that its models' materials point at: given back before a device
+    // reset and at shutdown (the materials take their loaded pictures again), made again after a reset.
+    void (*releaseSceneTargets)() = nullptr;
+    void (*recreateSceneTargets)() = nullptr;
     // The colour blend of the scenario's light values (0 when unset).
     float (*colourBlend)() = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cars/AutoStruct.h"
+#include "cars/explosions/Explosions.h"
 #include "core/Random.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -361,6 +362,7 @@ namespace {
 struct ScenePasses {
     ScenePasses() {
         gWorldScenePasses.grass = RenderGrass;
+        gWorldScenePasses.debris = DrawDebrisInstances;
         gWorldScenePasses.drivingLine = RenderDrivingLine;
         gHudEndFlyover = EndFlyover;  // the intro fade ends the start flyover
     }

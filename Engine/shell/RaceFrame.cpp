@@ -262,12 +262,10 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     kept.cockpit = gHudFlags2[1];
     c.drawDebugBodies();
     c.drawExhaustFlames(viewDistance);
-    DrawDebrisInstances();
     c.drawCarLightGlows(viewDistance);
     c.renderParticles(viewDistance);
     if (c.sparksAlive()) c.renderSparks();
 
-    if (CarShadowsDrawn(record)) c.updateCarShadows();
     if (!record.reversed) DrawRearCarArrow();
     if (GameTypeHasCarMarkers()) c.drawCarMarkers();
     DrawMarkers();
@@ -474,10 +472,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.renderParticles = RenderParticles;
     c.sparksAlive = SparksAlive;
     c.renderSparks = RenderSparks;
-    c.updateCarShadows = [] {
-        UpdateCarShadows();
-        if (gCurrentCamera) DrawNearTrafficCars(gCurrentCamera->eye);
-    };
+    c.updateCarShadows = UpdateCarShadows;
     c.drawCarMarkers = DrawCarMarkers;
     c.beginModelPass = BeginModelPass;
     c.drawModelAt = DrawModelAt;
@@ -510,6 +505,26 @@ RaceFrameCalls DefaultRaceFrameCalls() {
 RaceFrameCalls gRaceFrameCalls = DefaultRaceFrameCalls();
 
 void ForgetHeldRacePicture() { DropHeldView(); }
+
+namespace {
+// The ground shadows of the cars and of the near traffic lie under the world's skid marks: the world
+// drawing draws them after those, in the views where a race or a replay shows car shadows.
+bool CarShadowsShownInView() {
+    if (!gCurrentCamera) return false;
+    return gRaceMode == 1 ? gCarShadowsOption != 0 : CarShadowsDrawn(*gCurrentCamera);
+}
+struct WorldShadowPasses {
+    WorldShadowPasses() {
+        gWorldScenePasses.carShadows = [] {
+            if (CarShadowsShownInView()) gRaceFrameCalls.updateCarShadows();
+        };
+        gWorldScenePasses.nearTraffic = [] {
+            if (CarShadowsShownInView()) DrawNearTrafficCars(gCurrentCamera->eye);
+        };
+    }
+};
+[[maybe_unused]] const WorldShadowPasses kWorldShadowPasses;
+}  // namespace
 
 void RunRaceFrame() {
     const RaceFrameCalls& c = gRaceFrameCalls;

@@ -200,12 +200,10 @@ void RunReplayFrame() {
         float viewDistance = kFarPlane;
         c.drawWorld(true, &viewDistance);
         c.drawExhaustFlames(viewDistance);
-        DrawDebrisInstances();
         c.drawCarLightGlows(viewDistance);
         c.renderParticles(viewDistance);
         if (c.sparksAlive()) c.renderSparks();
-        // What the race view draws over the world: the cars' shadows and the warning arrow.
-        if (gCarShadowsOption) c.updateCarShadows();
+        // What the race view draws over the world: the warning arrow (the world drawing lays the shadows).
         DrawRearCarArrow();
     } else {
         gDrawQueueCount = 0;  // the world pass empties the queue of models when it draws

@@ -192,7 +192,9 @@ Mat4 DebrisPieceMatrix(const PartModelRecord& r, int32_t n, const Mat3& base, co
 void DrawPartModel(int32_t index, const Mat3& base, float x, float y, float z, float scale, float time, float opacity) {
     Gfx::Device* d = gRenderDevice;
     if (!d || index < 0 || index >= kMaxPartModels || !gPartModels[index]) return;
-    if (gCurrentCamera && gCurrentCamera->reflectionPass) return;
+    // Shards are drawn with their material's shaders only: the cube faces leave them out, and so does
+    // a shadow cascade, which takes depth alone.
+    if (gCurrentCamera && (gCurrentCamera->reflectionPass || gCurrentCamera->shadowPass)) return;
     const PartModelRecord& r = *gPartModels[index];
     d->SetIndices(r.indexBuffer);
     d->SetStreamSource(0, r.vertexBuffer, 0, kMoxVertexSize);

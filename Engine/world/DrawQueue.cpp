@@ -12,9 +12,14 @@
 #include "core/Random.h"
 #include "physics/RigidBody.h"
 #include "world/ModelStore.h"
+#include "world/RotorTexture.h"
 #include "render/SceneServices.h"
 #include "world/SkyDome.h"
 #include "world/scenario/LightParams.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ShadowMap.h"
+#include "world/scenario/Terrain.h"
+#include "world/scenario/Trees.h"
 
 DrawQueueEntry gDrawQueue[kDrawQueueSize] = {};
 int32_t gDrawQueueCount = 0;
@@ -23,7 +28,12 @@ float gSkyViewProjectionMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 
 
 namespace {
 
-constexpr int32_t kModelPreloadVs = 4;
+// Rows of the shader tables that touch each kind of vertex buffer once: the plain transforms of the
+// ground, the models and the tree leaves with the declarations of their vertices (the shadow mesh's
+// 16-byte vertices are read for their position alone).
+constexpr int32_t kModelPreloadVs = 4, kTerrainPreloadVs = 11, kLeafPreloadVs = 17;
+constexpr int32_t kTerrainPreloadDecl = 3, kShadowMeshPreloadDecl = 25, kModelPreloadDecl = 7, kTrunkPreloadDecl = 8,
+                  kLeafPreloadDecl = 17;
 
 void Multiply(const float* a, const float* b, float* out) {
     const Mat4 r = Mat4Then(Mat4FromFloats(a), Mat4FromFloats(b));
@@ -160,20 +170,41 @@ void PreloadSceneResources() {
     if (!d) return;
     BeginSceneOnce();
     if (gCurrentCamera) SetupViewMatrices(*gCurrentCamera);
+    // The pictures: the scenario's, the merged small objects', every loaded model's, the trees' and the
+    // renderer's first standard ones.
+    if (gScenarioTextures)
+        for (int32_t i = 0; i < gNumScenarioTextures; ++i) PreloadTexture(gScenarioTextures[i]);
+    if (gMergedObjects)
+        for (int32_t i = 0; i < gNumObjectPlacements; ++i) PreloadTexture(gMergedObjects[i].texture);
     for (int32_t i = 0; i < gNumModels; ++i)
         for (ModelRecord* r : {gModels[i], gModelExtras[i]}) {
             if (!r) continue;
             for (int32_t m = 0; m < r->materialCount; ++m)
                 for (Gfx::Texture* t : r->materials[m].textures) PreloadTexture(t);
         }
+    for (Gfx::Texture* t : gTreeTextures) PreloadTexture(t);
     PreloadTexture(gSkyCloudTexture);
     for (int32_t i = 0; i < 7 && i < kStdTextureCount; ++i) PreloadTexture(gStdTextures[i]);
-    d->SetVertexDeclaration(VertexDeclOf(7));
+
+    // The vertex buffers: the ground's and the shadow mesh's, the models', the tree trunks' and leaves'.
+    d->SetVertexDeclaration(VertexDeclOf(kTerrainPreloadDecl));
+    for (Gfx::VertexBuffer* b : gTerrainVertexBuffers)
+        PreloadVertexBuffer(b, kTerrainVertexSize, VertexShaderOf(kTerrainPreloadVs));
+    d->SetVertexDeclaration(VertexDeclOf(kShadowMeshPreloadDecl));
+    for (Gfx::VertexBuffer* b : gShadowMesh.vertexBuffers)
+        PreloadVertexBuffer(b, kShadowMeshVertexSize, VertexShaderOf(kTerrainPreloadVs));
+    d->SetVertexDeclaration(VertexDeclOf(kModelPreloadDecl));
     for (int32_t i = 0; i < gNumModels; ++i)
         if (gModels[i]) PreloadVertexBuffer(gModels[i]->vertexBuffer, kMoxVertexSize, VertexShaderOf(kModelPreloadVs));
+    d->SetVertexDeclaration(VertexDeclOf(kTrunkPreloadDecl));
+    PreloadVertexBuffer(gTreeTrunkVB, kTreeVertexSize, VertexShaderOf(kModelPreloadVs));
+    d->SetVertexDeclaration(VertexDeclOf(kLeafPreloadDecl));
+    PreloadVertexBuffer(gTreeLeafVB, kTreeLeafVertexSize, VertexShaderOf(kLeafPreloadVs));
+
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 1);
     d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
+    // The HUD elements of every camera record clear their targets, which uploads their own pictures.
     if (gClearHudTargetsHook) gClearHudTargetsHook();
 }
 
@@ -185,6 +216,8 @@ namespace {
 struct RendererSceneHooks {
     RendererSceneHooks() {
         gSceneHooks.preloadResources = PreloadSceneResources;
+        gSceneHooks.releaseSceneTargets = RestoreRotorTextures;
+        gSceneHooks.recreateSceneTargets = CreateRotorTarget;
         gSceneHooks.colourBlend = [] { return gLightValues.colBlend; };
     }
 };

@@ -11,6 +11,7 @@
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "world/AnimMaterials.h"
 #include "world/ScenarioMesh.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
@@ -62,6 +63,20 @@ ClassLook LookOfClass(int32_t cls) {
         case 21: case 22: case 23: case 24: return {3, 5, 14, true};
         default: return {255, 0, -1, false};
     }
+}
+
+// The animated material whose texture matrices move a terrain material's coordinates: the material's
+// h value names one of the 16 (0, whose matrices are never written, leaves them as stored); -1 for a
+// value out of range.
+int32_t AnimMaterialOf(const TerrainMaterial& m) {
+    return m.carriedH >= 0 && m.carriedH < kAnimMaterialCount ? m.carriedH : -1;
+}
+
+void SetTerrainTextureMatrices(Gfx::Device& d, int32_t anim) {
+    static constexpr float kIdentity[2][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}};
+    const AnimMaterial* a = anim >= 0 ? &gAnimMaterials[anim] : nullptr;
+    d.SetVertexShaderConstantF(39, a ? &a->matrixA[0][0] : &kIdentity[0][0], 2);
+    d.SetVertexShaderConstantF(41, a ? &a->matrixB[0][0] : &kIdentity[0][0], 2);
 }
 
 bool MaterialOf(int32_t chunk, const TerrainMaterial*& m) {
@@ -213,6 +228,30 @@ Mat3 WavingRotation(const Vec3& pos) {
     return m;
 }
 
+}  // namespace
+
+void TurningObjectPoses(const Vec3& pos, float clock, NodePose poses[2]) {
+    constexpr float kTwoPi = 6.2831855f;
+    poses[0] = poses[1] = NodePose{};
+    poses[0].b = std::sin(std::fmod((std::fmod(std::fabs(pos.z), 2.0f) + 2.0f) * clock * 0.1f, kTwoPi)) * 0.3f;
+    poses[1].c = -std::fmod((std::fmod(std::fabs(pos.x), 2.0f) + 2.0f) * clock, 6.2832f);
+}
+
+namespace {
+
+// A placed object of two nodes that turn on their own (a windmill, a wind wheel): the first rocks to
+// and fro about its vertical axis, the second spins about its forward axis, each at a rate of its own
+// from the object's place, so that neighbours do not turn in step. Other models are not drawn.
+void DrawTurningObject(const ObjectType& type, const Mat3& rotation, const Vec3& pos, float scale, int32_t glowList) {
+    ModelRecord* model = GetModel(type.model);
+    if (!model || model->nodeCount != 2 || !model->nodes) return;
+    // The switch stays set: these nodes always take the poses they are given.
+    model->nodes[0].fileValues[3] = model->nodes[1].fileValues[3] = 1;
+    NodePose poses[kNodePoseCount] = {};
+    TurningObjectPoses(pos, ClockUnscaled(), poses);
+    DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, poses, -1, glowList, false, 1.0f, false, false);
+}
+
 void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* quat, const Vec3& pos,
                float scale, float opacity, int32_t glowList, bool sign) {
     switch (type.kind) {
@@ -295,6 +334,7 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
     d->SetVertexShaderConstantF(25, shift, 1);
     if (!p.shadowPass) SetTerrainLayerFiltering(*d);
     const TerrainMaterial* lastMaterial = nullptr;
+    int32_t lastAnim = -2;  // none uploaded yet
     int32_t i = 0;
     while (i < gTerrainCount) {
         const int32_t v = gTerrainList[i].value >> kChunkShift;
@@ -349,6 +389,11 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
                     d->SetTexture(k, (look.layers >> k) & 1 ? ScenarioTexture(m->textures[k / 2]) : nullptr);
             }
             if (look.shaderValues && m != lastMaterial) d->SetPixelShaderConstantF(12, m->layers, 2);
+            const int32_t anim = AnimMaterialOf(*m);
+            if (anim != lastAnim) {
+                SetTerrainTextureMatrices(*d, anim);
+                lastAnim = anim;
+            }
             lastMaterial = m;
             d->SetRenderState(Gfx::kRsAlphaTestEnable, look.blend == 1 ? 1 : 0);
             d->SetRenderState(Gfx::kRsAlphaRef, 128);
@@ -494,6 +539,10 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             return;
         }
         gMergedStateSet = false;
+        if (type->kind == kObjectKindTurning) {
+            DrawTurningObject(*type, RotationOfQuat(o.rotation), o.position, o.scale, glow);
+            return;
+        }
         DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
     } else if (kind == kDrawTrackObject) {
         if (!gTrackObjects || index >= gNumTrackObjects) return;

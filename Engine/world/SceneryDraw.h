@@ -7,6 +7,7 @@
 
 #include "core/MathLib.h"
 #include "world/DrawList.h"
+#include "world/ModelDraw.h"
 
 struct CameraRecord;
 namespace Gfx {
@@ -75,3 +76,7 @@ struct SceneryCarHooks {
     int32_t (*trackPoint)(int32_t car) = nullptr;
 };
 extern SceneryCarHooks gSceneryCarHooks;
+
+// The node poses of a two-node turning object (type kind 7) at a place and a clock: node 0 rocks about
+// its vertical axis, node 1 spins about its forward axis.
+void TurningObjectPoses(const Vec3& pos, float clock, NodePose poses[2]);

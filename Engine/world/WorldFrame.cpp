@@ -322,13 +322,19 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (pass == 0) {
             DrawTrxInstances(p);
             Trace("trx");
+            if (!p.mapView && gWorldScenePasses.debris) {
+                gWorldScenePasses.debris();
+                Trace("debris");
+            }
         }
         EndModelPass();
 
         if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mapView) {
             SetupViewMatrices(c);
             RenderSkidMarks(!gSkidVerticesDirty);
-            if (gWorldScenePasses.drivingLine) gWorldScenePasses.drivingLine();
+            const WorldScenePasses& s = gWorldScenePasses;
+            for (void (*step)() : {s.carShadows, s.nearTraffic, s.trailerShadows, s.drivingLine})
+                if (step) step();
             Trace("ground effects");
         }
         if (pass == 0 && gGameType == 17 && !p.shadowPass && !p.mapView && gWorldScenePasses.jumpZoneMarker) {

@@ -21,11 +21,16 @@ void UpdateEnvCubeMap();
 // map view or shadow cascade). With lights the start gates blink, the lamps queue their glows and
 // models pass their glows on. viewDistance (may be null) receives the view radius in units.
 void DrawWorld(bool withLights, float* viewDistance);
-// The race's ground passes that DrawWorld runs in its order: the grass after the sky, the driving line
-// after the skid marks. The drawing of a race sets them at program start (scene/Grass.cpp); unset, the
-// pass is left out.
+// The race's passes that DrawWorld runs in its order: the grass after the sky; the debris shards after
+// the .trx objects (not in the map view); in the main view after the skid marks the cars' ground
+// shadows, the near traffic's, the trailers' and the driving line. The drawing of a race sets them at
+// program start (scene/Grass.cpp); unset, the pass is left out.
 struct WorldScenePasses {
     void (*grass)() = nullptr;
+    void (*debris)() = nullptr;
+    void (*carShadows)() = nullptr;
+    void (*nearTraffic)() = nullptr;
+    void (*trailerShadows)() = nullptr;
     void (*drivingLine)() = nullptr;
     void (*jumpZoneMarker)() = nullptr;  // game type 17: the marker over the jump zone
 };

@@ -1,12 +1,15 @@
 // The driving line and the rotor target on the null device, on the demo circuit.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <memory>
 
 #include "Platform/gfx/Gfx.h"
 #include "TrackTestUtil.h"
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
@@ -14,6 +17,7 @@
 #include "render/Camera.h"
 #include "scene/DrivingLine.h"
 #include "core/ViewState.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
@@ -140,6 +144,44 @@ TEST_F(TrackDrawing, RotorMaterialsShowTheTurningTarget) {
     gModels[slot] = nullptr;
     model.materials = nullptr;
     for (Gfx::Texture* t : images) t->Release();
+}
+
+// The demo helicopter's rotor disc shows the turning target; a device reset gives the material its
+// loaded picture back before the device lets the target go, and points it at the new target after.
+TEST_F(TrackDrawing, TheHelicoptersRotorSurvivesADeviceReset) {
+    const int32_t heli = LoadModel("Trains\\Heli\\Heli.mox", "Trains\\Heli\\Textures");
+    ModelRecord* m = GetModel(heli);
+    ASSERT_NE(m, nullptr);
+    ModelMaterial* rotor = nullptr;
+    for (int32_t i = 0; i < m->materialCount; ++i)
+        if (strcasecmp(m->materials[i].textureNames[0], "rotor.tga") == 0) rotor = &m->materials[i];
+    ASSERT_NE(rotor, nullptr) << "the demo helicopter has no rotor disc";
+    Gfx::Texture* const image = rotor->textures[0];
+    ASSERT_NE(image, nullptr) << "the rotor picture did not load";
+
+    CreateRotorTarget();
+    ASSERT_NE(gRotorTarget, nullptr);
+    EXPECT_EQ(rotor->textures[0], gRotorTarget);
+    EXPECT_EQ(gRotorSource, image);
+
+    // A reset fails while anything still holds a default-pool object: the material's hold on the old
+    // target included.
+    gRenderDevice->SimulateDeviceLoss();
+    EXPECT_FALSE(HandleDeviceLost());
+    EXPECT_FALSE(HandleDeviceLost());
+    EXPECT_EQ(gRenderDevice->counters().resets, 1u);
+    EXPECT_EQ(gQuitRequested, 0) << "the reset failed";
+    EXPECT_EQ(gRendererFlags.resetFailed, 0);
+    ASSERT_NE(gRotorTarget, nullptr) << "the target is made again after the reset";
+    EXPECT_EQ(rotor->textures[0], gRotorTarget);
+    EXPECT_EQ(gRotorSource, image);
+    const uint64_t before = Draws();
+    UpdateRotorTarget();
+    EXPECT_GT(Draws(), before);
+
+    RestoreRotorTextures();
+    EXPECT_EQ(rotor->textures[0], image);
+    FreeModel(heli);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "render/GlWindowFixture.h"
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
+#include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "world/RaceTrack.h"
+#include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
@@ -104,7 +106,7 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     ASSERT_EQ(w, 640u);
     KeepPicture(picture, w, h, "world-shots", "start_gate");
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "debris",
                                                "ground effects", "water", "translucent"}));
 
     // Sky: the top rows are bright and blue-ish; terrain: the bottom rows differ from them.
@@ -313,6 +315,90 @@ TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {
     EXPECT_GT(distance(clear, full), 30) << std::hex << clear << " " << full << ": the house shows against the fog";
     EXPECT_LT(distance(foggy, full), distance(clear, full)) << std::hex << clear << " " << foggy << " " << full;
     EXPECT_GT(distance(foggy, clear), 10) << "the normal fog changes the distant house";
+}
+
+// The ground's texture coordinates go through the texture matrices of its material's animated material
+// (the material's h value): a record that moves them along u changes the ground on screen;
+// a material naming record 0, whose matrices stay as they are, draws the ground unchanged.
+TEST_F(WorldDrawGlTest, AnAnimatedMaterialMovesTheGroundsPictures) {
+    ASSERT_TRUE(loaded);
+    PlaceAtStartGate();
+    gViewDistance = 0;
+    gGrassDetail = 0;
+    // The exposure stays where it is, so that the pictures differ by the ground alone.
+    const float frameTime = gFrameTime;
+    gFrameTime = 0.0f;
+    for (int32_t i = 0; i < gNumTerrainMaterials; ++i) gTerrainMaterials[i].carriedH = 0;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> still = DrawFrame(w, h);
+    ASSERT_EQ(w, 640u);
+
+    const AnimMaterial kept = gAnimMaterials[7];
+    AnimMaterial& a = gAnimMaterials[7];
+    InitAnimMaterial(a);
+    a.mode = kAnimScrollU;
+    a.flags = kAnimWritesMatrixA | kAnimWritesMatrixB;
+    a.periodMs = 1000;
+    UpdateAnimMaterial(a, 0.37f);  // a part of a picture that no tiling of it repeats
+    ASSERT_FLOAT_EQ(a.matrixA[0][2], 0.37f);
+    for (int32_t i = 0; i < gNumTerrainMaterials; ++i) gTerrainMaterials[i].carriedH = 7;
+    const std::vector<uint8_t> moved = DrawFrame(w, h);
+    for (int32_t i = 0; i < gNumTerrainMaterials; ++i) gTerrainMaterials[i].carriedH = 0;
+    const std::vector<uint8_t> again = DrawFrame(w, h);
+    gAnimMaterials[7] = kept;
+    gFrameTime = frameTime;
+    KeepPicture(moved, w, h, "world-shots", "ground_scrolled");
+
+    // A pixel counts as changed when a channel moves by more than the filtering's rounding.
+    const auto differs = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t x, uint32_t y) {
+        const uint32_t p = At(a, w, x, y), q = At(b, w, x, y);
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF)) > 6) return true;
+        return false;
+    };
+    int32_t changed = 0, unchanged = 0;
+    for (uint32_t y = h * 3 / 4; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            changed += differs(still, moved, x, y);
+            unchanged += !differs(still, again, x, y);
+        }
+    const int32_t rows = static_cast<int32_t>(w * (h - h * 3 / 4));
+    EXPECT_GT(changed, rows / 4) << "the ground below the eye does not move with its material";
+    EXPECT_GT(unchanged, rows * 99 / 100) << "record 0 leaves the ground as stored";
+}
+
+// A turning object (kind 7) is drawn only when its model has exactly two nodes: the demo houses, of
+// one node each, leave the picture as turning objects as they do when hidden.
+TEST_F(WorldDrawGlTest, ATurningObjectNeedsAModelOfTwoNodes) {
+    ASSERT_TRUE(loaded);
+    PlaceAtStartGate();
+    gViewDistance = 0;
+    const float frameTime = gFrameTime;
+    gFrameTime = 0.0f;
+    ObjectType* house = nullptr;
+    for (int32_t t = 0; t < gNumObjectTypes; ++t)
+        if (std::strcmp(gObjectTypes[t].name, "Haus") == 0) house = &gObjectTypes[t];
+    ASSERT_NE(house, nullptr);
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> plain = DrawFrame(w, h);
+    const int16_t kind = house->kind;
+    house->kind = kObjectKindTurning;
+    const std::vector<uint8_t> turning = DrawFrame(w, h);
+    house->kind = kind;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (IsHouse(gObjectPlacements[i])) gObjectPlacements[i].skip = 1;
+    const std::vector<uint8_t> hidden = DrawFrame(w, h);
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i)
+        if (IsHouse(gObjectPlacements[i])) gObjectPlacements[i].skip = 0;
+    gFrameTime = frameTime;
+    int32_t housesShown = 0, turningShown = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            housesShown += At(plain, w, x, y) != At(hidden, w, x, y);
+            turningShown += At(turning, w, x, y) != At(hidden, w, x, y);
+        }
+    EXPECT_GT(housesShown, static_cast<int32_t>(w * h / 200)) << "no house in view";
+    EXPECT_LT(turningShown, housesShown / 20);
 }
 
 }  // namespace

@@ -56,17 +56,17 @@ protected:
 };
 
 TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
-    const Steps race = {"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "ground effects",
+    const Steps race = {"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "debris", "ground effects",
                         "water", "translucent"};
     EXPECT_EQ(Run(), race);
 
     gCameraRecords[1].reversed = 1;
-    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "ground effects", "water",
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "debris", "ground effects", "water",
                             "translucent"}));
     gCameraRecords[1].reversed = 0;
 
     gCameraRecords[1].reflectionPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "water", "translucent"}));
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "debris", "water", "translucent"}));
     gCameraRecords[1].reflectionPass = 0;
 
     gCameraRecords[1].mapView = 1;
@@ -74,7 +74,7 @@ TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
     gCameraRecords[1].mapView = 0;
 
     gCameraRecords[1].shadowPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx"}));
+    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx", "debris"}));
 }
 
 // The low-end renderer draws the placed scenery of the opaque pass nearest first and before the sky
@@ -82,10 +82,10 @@ TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
 // their places, and the map view still draws no sky or grass.
 TEST_F(WorldFrameTest, TheLowEndRendererDrawsThePlacedSceneryBeforeTheGroundAndTheSky) {
     gRendererFlags.lowEnd = 1;
-    EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects", "trx",
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects", "trx", "debris",
                             "ground effects", "water", "translucent"}));
     gCameraRecords[1].reflectionPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "water",
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "debris", "water",
                                  "translucent"}));
     gCameraRecords[1].reflectionPass = 0;
     gCameraRecords[1].mapView = 1;
@@ -114,6 +114,37 @@ TEST_F(WorldFrameTest, TheViewRadiusIsReportedInUnitsAndTheQueueIsEmptiedAfterwa
     gCameraRecords[1].reversed = 1;
     DrawWorld(true, &radius);
     EXPECT_EQ(radius, 4.0f * 1024.0f);
+}
+
+// The race's own passes run inside the world drawing in their places: the shards after the .trx objects
+// (not in the map view), the ground shadows of the cars, of the near traffic and of the trailers after
+// the skid marks and before the driving line, only in the views that draw the skid marks.
+TEST_F(WorldFrameTest, TheShardsAndTheGroundShadowsRunInTheirPlaces) {
+    const WorldScenePasses kept = gWorldScenePasses;
+    static std::vector<const char*>* steps = nullptr;
+    steps = &trace;
+    gWorldScenePasses.grass = nullptr;
+    gWorldScenePasses.debris = [] { steps->push_back("shards"); };
+    gWorldScenePasses.carShadows = [] { steps->push_back("car shadows"); };
+    gWorldScenePasses.nearTraffic = [] { steps->push_back("traffic shadows"); };
+    gWorldScenePasses.trailerShadows = [] { steps->push_back("trailer shadows"); };
+    gWorldScenePasses.drivingLine = [] { steps->push_back("driving line"); };
+    const Steps ground = {"car shadows", "traffic shadows", "trailer shadows", "driving line", "ground effects"};
+    Steps race = {"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "shards", "debris"};
+    race.insert(race.end(), ground.begin(), ground.end());
+    race.insert(race.end(), {"water", "translucent"});
+    EXPECT_EQ(Run(), race);
+
+    gCameraRecords[1].mapView = 1;
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "objects", "trx", "water", "translucent"}));
+    gCameraRecords[1].mapView = 0;
+    gCameraRecords[1].reflectionPass = 1;
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "shards", "debris", "water",
+                                 "translucent"}));
+    gCameraRecords[1].reflectionPass = 0;
+    gCameraRecords[1].shadowPass = 1;
+    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx", "shards", "debris"}));
+    gWorldScenePasses = kept;
 }
 
 }  // namespace

@@ -150,12 +150,28 @@ bool WriteTram(const std::string& dir) {
     return WriteLoop(dir, "Trains\\Tram\\Tram.wav", 55.0, 3.0, 7000.0);
 }
 
+// The rotor blades seen from above: two dark blades crossing at the hub, clear between them. The game
+// turns this picture in a render target every frame ("rotor.tga" materials show that target).
+mkmodels::Picture RotorPicture(uint32_t n) {
+    mkmodels::Picture px(static_cast<size_t>(n) * n, 0x00000000u);
+    const float c = 0.5f * static_cast<float>(n - 1);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float dx = static_cast<float>(x) - c, dy = static_cast<float>(y) - c;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const bool blade = (std::fabs(dx) < 2.5f || std::fabs(dy) < 2.5f) && r < c;
+            if (blade || r < 5.0f) px[static_cast<size_t>(y) * n + x] = 0xFF262626u;
+        }
+    return px;
+}
+
 // A small helicopter: a red cabin with a glass front, a tail boom with its fin, skids and the rotor.
 bool WriteHeli(const std::string& dir) {
     mkmodels::ModelBuilder b;
     const int32_t red = b.AddMaterial({0xC02020});
     const int32_t glass = b.AddMaterial({0x30404C});
     const int32_t dark = b.AddMaterial({0x282828});
+    const int32_t rotor = b.AddMaterial({0xFFFFFF, 1, kBlendAlphaTest, 0, "rotor.tga"});
     b.BeginPart(red);
     b.Box({0, 14.0f, 0}, {16.0f, 14.0f, 30.0f});
     b.Box({0, 16.0f, -30.0f}, {4.0f, 4.0f, 32.0f});
@@ -168,11 +184,22 @@ bool WriteHeli(const std::string& dir) {
     b.Box({-7.0f, 2.0f, 0}, {1.5f, 1.5f, 34.0f});
     b.Box({7.0f, 2.0f, 0}, {1.5f, 1.5f, 34.0f});
     b.Box({0, 23.0f, 0}, {2.0f, 4.0f, 2.0f});
-    b.Box({0, 25.5f, 0}, {70.0f, 0.6f, 3.0f});
-    b.Box({0, 25.5f, 0}, {3.0f, 0.6f, 70.0f});
     b.EndPart();
-    b.AddNode("Heli", 0, 3, {0, 0, 0});
+    // The rotor disc, seen from above and from below.
+    b.BeginPart(rotor);
+    for (const float side : {1.0f, -1.0f}) {
+        const Vec3 n{0, side, 0};
+        uint32_t v[4];
+        const float corners[4][2] = {{-36.0f, -36.0f}, {36.0f, -36.0f}, {36.0f, 36.0f}, {-36.0f, 36.0f}};
+        for (int i = 0; i < 4; ++i)
+            v[i] = b.Vertex({corners[i][0], 25.5f, corners[i][1]}, n, corners[i][0] / 72.0f + 0.5f, corners[i][1] / 72.0f + 0.5f);
+        b.Triangle(v[0], v[1], v[2], n);
+        b.Triangle(v[0], v[2], v[3], n);
+    }
+    b.EndPart();
+    b.AddNode("Heli", 0, 4, {0, 0, 0});
     if (!b.Write(dir, "Trains\\Heli\\Heli.mox")) return false;
+    if (!mkmodels::WritePicture(dir, "Trains\\Heli\\Textures\\rotor.PTX", 64, RotorPicture(64))) return false;
     const std::string hull = WriteCollisionModel({Box({16.0f, 24.0f, 40.0f}, {0, 13.0f, -4.0f})});
     if (!WriteBytes(dir, "Trains\\Heli\\Heli_colli.cpo", hull.data(), hull.size())) return false;
     return WriteLoop(dir, "Trains\\Heli\\Heli.wav", 42.0, 12.0, 9000.0);

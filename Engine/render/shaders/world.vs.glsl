@@ -130,8 +130,10 @@ void main() {
     vTex1 = inTex1;
 #endif
 #if defined(TEXMAT)
-    vTex1 = vec4(dot(vec4(world, 1.0), vc[39]), dot(vec4(world, 1.0), vc[40]), dot(vec4(world, 1.0), vc[41]),
-                 dot(vec4(world, 1.0), vc[42]));
+    // The ground's two coordinate pairs through its material's texture matrices (c39-c40 the first
+    // pair, c41-c42 the second; rows (m00, m01, m02, 0)): scrolling, turning and flip-book layers.
+    vTex0 = vec4(dot(vec4(inTex0.xy, 1.0, 0.0), vc[39]), dot(vec4(inTex0.xy, 1.0, 0.0), vc[40]),
+                 dot(vec4(inTex1.xy, 1.0, 0.0), vc[41]), dot(vec4(inTex1.xy, 1.0, 0.0), vc[42]));
 #endif
     vNormal = normal;
     vWorld = world;

@@ -38,6 +38,7 @@ constexpr float kPlacementNegativeScaleDrop = 70.0f;
 
 // Object kinds with a meaning of their own; every kind other than 16 and 17 is a MOX model.
 constexpr int16_t kObjectKindMerged = 3;      // merged into the shared small-object buffers
+constexpr int16_t kObjectKindTurning = 7;     // two nodes that turn on their own
 constexpr int16_t kObjectKindFixedView = 5;   // a fixed maximum view distance
 constexpr int16_t kObjectKindSolidHull = 11;  // solid once the collision list gives it a hull
 constexpr int16_t kObjectKindTree = 16;
