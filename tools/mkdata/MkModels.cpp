@@ -120,6 +120,11 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
     }
 }
 
+// The saloon's body and cabin panels are cut into cells this wide: a crash dents a body within 4 to 10
+// units of the hit, so a panel with corners only would take no dent. (The bonnet and the boot lid show
+// their damage by coming loose.)
+constexpr float kPanelCell = 2.0f;
+
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
     // The paint reflects the world round the car a little.
@@ -133,10 +138,10 @@ bool WriteCar(const std::string& dir) {
     // Lower body: the hood slopes down towards the nose, the boot a little towards the tail.
     b.BeginPart(paint);
     const Vec3 body[8] = {{-9, 2, -22}, {9, 2, -22}, {9, 2, 22}, {-9, 2, 22}, {-9, 8, -21}, {9, 8, -21}, {8.5f, 7, 21}, {-8.5f, 7, 21}};
-    b.Hexahedron(body);
+    b.Hexahedron(body, kPanelCell);
     // Cabin: narrower at the roof, the windscreen and rear window raked.
     const Vec3 cabin[8] = {{-8, 8, -12}, {8, 8, -12}, {8, 8, 8}, {-8, 8, 8}, {-6.5f, 13, -8}, {6.5f, 13, -8}, {6.5f, 13, 3}, {-6.5f, 13, 3}};
-    b.Hexahedron(cabin);
+    b.Hexahedron(cabin, kPanelCell);
     b.EndPart();
     b.BeginPart(trim);
     b.Box({0, 3, 22.3f}, {17, 2, 0.8f});   // front bumper

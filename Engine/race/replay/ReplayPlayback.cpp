@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarSetup.h"
 #include "cars/CarStep.h"
 #include "cars/explosions/Explosions.h"
 #include "cars/trailers/Trailers.h"
@@ -105,6 +106,7 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
         p.wheelAngles[1] = std::atan(wheelbase / (radius - halfTrack));
     }
     ApplyDeformKeyframeAt(car.deform, gReplayTime);
+    UpdateSuspensionLift(&car);
 }
 
 void Cut(CameraRecord& camera) {
