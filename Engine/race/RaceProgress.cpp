@@ -461,6 +461,8 @@ void UpdateCarRace(AutoStruct* car) {
         SetCarOut(car, kWreckTimeOut, 0.0f);
         car->body.carFlags |= kCarFlagOutOfRace;
     }
+    // A finished car's clock ticks no more.
+    if (Finished(*car) && gStopTickSoundHook) gStopTickSoundHook();
 }
 
 void UpdateCarRanking() {
@@ -494,6 +496,8 @@ void UpdateCarRanking() {
     for (int32_t i = 0; i < n; ++i) gRaceInfo.Grid[i].FinishPosition = static_cast<int16_t>(gCarRace[i].Position);
 }
 
+void (*gStopTickSoundHook)() = nullptr;
+
 void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race || checkpoint < 0 || checkpoint >= kRaceMaxCheckpoints) return;
@@ -510,6 +514,7 @@ void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
         char text[256];
         std::snprintf(text, sizeof(text), "%s +%.2f %s", RaceText(kTextBonus), static_cast<double>(added), RaceText(kTextSeconds));
         CreateObjectiveEventMessage(car, text);
+        if (gStopTickSoundHook) gStopTickSoundHook();
     }
     race->TimeLeft += added;
 }

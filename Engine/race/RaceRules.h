@@ -29,6 +29,8 @@ int32_t CarModelValue(const AutoStruct& car);
 void SetCarOut(AutoStruct* car, int32_t wreckKind, float delay);
 // Adds the time of checkpoint i to the car's TimeLeft, with the bonus message for the player.
 void AddCheckpointTime(AutoStruct* car, int32_t checkpoint);
+// Stops the ticking clock of the time messages (set by the race sounds).
+extern void (*gStopTickSoundHook)();
 // Shows a split time in the player's view.
 void ShowSplitTime(float seconds);
 void ResetCarBoostState(AutoStruct* car);

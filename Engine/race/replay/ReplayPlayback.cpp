@@ -107,6 +107,8 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
     }
     ApplyDeformKeyframeAt(car.deform, gReplayTime);
     UpdateSuspensionLift(&car);
+    // The race sounds roll the tyres at the recorded levels.
+    for (int32_t k = 0; k < 3; ++k) car.sound.rollingLevels[k] = r.sound[k];
 }
 
 void Cut(CameraRecord& camera) {
