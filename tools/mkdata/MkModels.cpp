@@ -487,15 +487,17 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
         std::snprintf(name, sizeof name, "\\Cpit\\Arms%02d_%s.MOX", driver, car.c_str());
         ModelBuilder b;
         b.BeginPart(b.AddMaterial({0x181818}));
-        const float cz = dashZ - 2.5f, cy = seatY + 4.0f;
+        // Round the wheel's hub (the car table's arms pivot, dashZ - 2.5 ahead and seatY + 4 up at
+        // x -4): the wheel in the x-y plane, the arms reaching back to the shoulders at z -5, so that
+        // the hands turn with the wheel and the shoulders stay.
         for (int k = 0; k < 12; ++k) {
             const float a = 2 * kPi * k / 12;
-            b.Box({-4 + 1.8f * std::cos(a), cy + 1.8f * std::sin(a), cz}, {0.6f, 0.6f, 0.4f});
+            b.Box({1.8f * std::cos(a), 1.8f * std::sin(a), 0}, {0.6f, 0.6f, 0.4f});
         }
         b.EndPart();
         b.BeginPart(b.AddMaterial({0x2040A0}));
-        b.Box({-6, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
-        b.Box({-2, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
+        b.Box({-2, 0, -2.5f}, {0.9f, 0.9f, 5});
+        b.Box({2, 0, -2.5f}, {0.9f, 0.9f, 5});
         b.EndPart();
         b.AddNode("Arms", 0, 2, {0, 0, 0});
         if (!b.Write(dir, folder + name)) return false;
