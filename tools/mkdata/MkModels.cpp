@@ -121,9 +121,10 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
 }
 
 // The saloon's body and cabin panels are cut into cells this wide: a crash dents a body within 4 to 10
-// units of the hit, so a panel with corners only would take no dent. (The bonnet and the boot lid show
-// their damage by coming loose.)
-constexpr float kPanelCell = 2.0f;
+// units of the hit, so a panel with corners only would take no dent, while every point of a panel of
+// these cells lies within 2.9 units of a vertex. Finer cells cost the software renderer more than they
+// show. (The bonnet and the boot lid show their damage by coming loose.)
+constexpr float kPanelCell = 4.0f;
 
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
