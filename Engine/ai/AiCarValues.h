@@ -8,6 +8,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
+#include "cars/CarSetup.h"
 #include "cars/Drivetrain.h"
 #include "core/MathLib.h"
 #include "race/CarRace.h"
@@ -171,6 +172,6 @@ inline void AiSetCarSpeed(AutoStruct& c, float speed) {
     const Vec3 f = Mat3Row(c.body.rotation, 2);
     const float axis[3] = {f.x, f.y, f.z};
     ComputeEngineRpm(&c, axis, speed);
-    c.body.linearVelocity = f * speed;
+    CopyCarPoseToBody(&c.body);
 }
 

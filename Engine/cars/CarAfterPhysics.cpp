@@ -195,6 +195,9 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         BodyWheel& wh = b.wheels[i];
         if (wh.bottomedOut) landingPeak = std::max(landingPeak, wh.bumpImpulse - gPhysicsGravity * dt);
         b.suspensionCompression[i] = wh.travel * 10.0f;
+        b.wheelLoads[i] = wh.load;
+        b.wheelAngularSpeed[i] = wh.spinSpeed;
+        b.wheelSpinAngle[i] = wh.spinAngle;
         const bool contact = wh.groundContact != 0;
         float f = wh.radius * wh.spinSpeed;
         float s = 0.0f;

@@ -6,6 +6,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
 #include "cars/CarDestruction.h"
+#include "cars/CarSetup.h"
 #include "cars/Drivetrain.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
@@ -38,15 +39,6 @@ constexpr int32_t kGameTypeExplodes = 17;
 constexpr float kDriftBack = 0.1f;
 constexpr float kTargetRunLostAt = 4.0f;
 constexpr int32_t kAiModeDroneGone = 7;
-
-// The body takes the car record's pose: position in engine units, rotation in row form.
-void CopyPoseToBody(CarPhysic& b) {
-    b.position = b.worldPosition * 0.1f;
-    Mat3 rows;
-    Mat3Transpose(b.orientation, rows);
-    // The body's quaternion convention is the transpose of the shell's, so the row form goes in as is.
-    QuatFromMat3(rows, b.RigidBody::orientation);
-}
 
 Mat3 TrackPointBasis(const TrackPoint& p) { return p.orientation; }
 
@@ -180,6 +172,8 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
 
     d.boost = 0;
     d.boostTimer = 0.0f;
+    car->liftRequest = 0;
+    car->liftFraction = 0.0f;
     d.barrierLatch = 0;
     d.brakeAssist[0] = d.brakeAssist[1] = 0;
     d.brakeAssistRamp = 1.0f;
@@ -215,6 +209,8 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
         BodyWheel& wh = b.wheels[w];
         wh.spinSpeed = 0.0f;
         wh.spinAngle = 0.0f;
+        b.wheelAngularSpeed[w] = 0.0f;
+        b.wheelSpinAngle[w] = 0.0f;
         wh.travel = wh.minTravel;
         wh.detached = 0;
         wh.baseOrientation = Quat{0, 0, 0, 1};
@@ -229,10 +225,7 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     b.noResponseMask = kRespawnNoResponseMask;
     car->respawnValid = 0;
 
-    CopyPoseToBody(b);
-    b.linearVelocity = Vec3{};
-    b.angularVelocity = Vec3{};
-    RigidBody::UpdateMatrices(&b);
+    CopyCarPoseToBody(&b);
     if (b.shapeCacheCount > 0) RigidBody::UpdateShapeCache(&b);
     RigidBody::UpdateBounds(&b);
 

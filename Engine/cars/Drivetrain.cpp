@@ -221,8 +221,8 @@ void ComputeEngineRpm(AutoStruct* car, const float axis[3], float v) {
     b.gear = static_cast<int16_t>(std::min<int32_t>(3, ForwardGearCount(p)));
     const float front = p.frontTyreRadius > 0.0f ? v / (p.frontTyreRadius * 0.1f) : 0.0f;
     const float rear = p.rearTyreRadius > 0.0f ? v / (p.rearTyreRadius * 0.1f) : 0.0f;
-    b.wheels[0].spinSpeed = b.wheels[1].spinSpeed = front;
-    b.wheels[2].spinSpeed = b.wheels[3].spinSpeed = rear;
+    b.wheels[0].spinSpeed = b.wheels[1].spinSpeed = b.wheelAngularSpeed[0] = b.wheelAngularSpeed[1] = front;
+    b.wheels[2].spinSpeed = b.wheels[3].spinSpeed = b.wheelAngularSpeed[2] = b.wheelAngularSpeed[3] = rear;
     const float w = p.driveLayout == kDriveFront ? front : (p.driveLayout == kDriveAll ? (2 * rear + 2 * front) / 4 : rear);
     b.engineSpeed = b.lookupEngineSpeed = Ratio(p, b.gear) * w * kRadPerSecToRpm;
 }

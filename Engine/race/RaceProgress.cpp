@@ -543,6 +543,7 @@ void UpdateCarRanking() {
     for (int32_t i = 0; i < n; ++i) gRaceInfo.Grid[i].FinishPosition = static_cast<int16_t>(gCarRace[i].Position);
 }
 
+
 void AddCheckpointTime(AutoStruct* car, int32_t checkpoint) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race || checkpoint < 0 || checkpoint >= kRaceMaxCheckpoints) return;

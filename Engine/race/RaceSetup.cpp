@@ -7,6 +7,8 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
+#include "cars/CarSetup.h"
+#include "cars/Drivetrain.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/Random.h"
@@ -184,12 +186,14 @@ void PlaceCar(AutoStruct& car, const Vec3& position, const Mat3& basis, int32_t 
     car.trackPosition.pointIndex = std::max(nearPoint, 0);
     car.trackPosition.lateral = 0.0f;
     ResetCar(&car, position.x, position.y, position.z, basis, nearPoint);
-    CarPhysic& body = car.body;
-    const Vec3 forward = Mat3Column(basis, 2);
-    body.worldVelocity = forward * speed;
-    body.speed = speed;
-    body.linearVelocity = forward * speed;
-    body.angularVelocity = Vec3{};
+    // A rolling or flying start sets the car going in third gear with its engine and wheels at that
+    // speed; the body takes the pose and speed when the grid is complete.
+    if (speed > 0.0f) {
+        const Vec3 forward = Mat3Column(basis, 2);
+        const float axis[3] = {forward.x, forward.y, forward.z};
+        ComputeEngineRpm(&car, axis, speed);
+    }
+    car.body.speed = speed;
     CarRaceProgress& race = gCarRace[CarIndexOf(&car)];
     race.GhostTime = kGhostSeconds;
     race.Ghost = 1;
@@ -687,6 +691,7 @@ void ResetCarsForRace() {
     for (int32_t i = 0; i < n; ++i) {
         AutoStruct& car = gCars[i];
         CarRaceProgress& race = gCarRace[i];
+        CopyCarPoseToBody(&car.body);
         race.PreviousDistance = car.trackPosition.distance;
         race.PreviousPointIndex = car.trackPosition.pointIndex;
         race.PreviousLapDistance = car.trackPosition.distance;

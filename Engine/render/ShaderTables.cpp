@@ -143,6 +143,7 @@ VertexShaderRow gVertexShaders[kVertexShaderCount + 1] = {
     VS(39, DEF(XF_WVP) DEF(POINT_SIZE) DEF(FOG)),
     {{"render/shaders/overlay.vs.glsl", ""}, &gVertexShaderObjects[40], 1},
     {{"render/shaders/post.vs.glsl", ""}, &gVertexShaderObjects[41], 1},
+    VS(42, WORLD_SET DEF(ARMS_STEER)),
     {{nullptr, nullptr}, nullptr, 0},
 };
 #undef VS

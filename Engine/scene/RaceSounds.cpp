@@ -47,9 +47,12 @@ float Effects() { return gSoundVolumes[kVolumeEffects]; }
 bool SplitScreen() { return gRaceInfo.SplitScreen != 0; }
 bool ReplayPlaying() { return gRaceMode == 1; }
 
+// The free camera or the pause menu's camera tour holds the race.
+bool CameraHoldsRace() { return gRaceViewState.cameraFrozen || gRaceViewState.idleCameraCycling; }
+
 // The tyres are heard from the car's own state only while the race runs under the camera: not in a
-// replay, nor while the free-camera pause holds the race.
-bool TyresHeard() { return !ReplayPlaying() && !gRaceViewState.cameraFrozen; }
+// replay (which rolls them at its recorded levels), nor while the free camera or the tour holds it.
+bool TyresHeard() { return !ReplayPlaying() && !CameraHoldsRace(); }
 
 // The ground kind a wheel rolls and slides on for its sounds (0 asphalt, 1 grass, 2 gravel), as the
 // surface type under it gives it; -1 for a wheel off the ground or on a surface of another kind.
@@ -173,6 +176,9 @@ void UpdateRolling(AutoStruct& car, const Vec3& p) {
             s.rollingLevels[k] += std::clamp(target - s.rollingLevels[k], -step, step);
             r[k] = s.rollingLevels[k];
         }
+    } else if (ReplayPlaying()) {
+        // The replay player put the recorded levels into the car.
+        for (int32_t k = 0; k < kGroundKinds; ++k) r[k] = s.rollingLevels[k];
     }
     const int32_t mode = OwnView(car) ? kModePanned : kModePositioned;
     for (int32_t k = 0; k < kGroundKinds; ++k) {

@@ -28,6 +28,7 @@ constexpr int32_t kMorphDecl = 14;
 constexpr int32_t kModelVs = 4;
 constexpr int32_t kReflectionVs = 5;
 constexpr int32_t kMorphVs = 6;
+constexpr int32_t kSteeringArmsVs = 42;
 constexpr int32_t kBodyPsFirst = 53;  // one row per shader byte 0..7
 constexpr int32_t kShaderBytes = 8;
 constexpr int32_t kDamagePs = 61;
@@ -527,6 +528,9 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     if (gModelPassKind == 2 && r->translucentParts == 0 && !r->damagePass) return;
     if (!ModelSphereVisible(position, r->radius * scale)) return;
     const bool reflection = gCurrentCamera && gCurrentCamera->reflectionPass;
+    // The driver's arms show in the cockpit view only, never in a mirror.
+    const bool arms = r->steeringArms != 0;
+    if (arms && reflection) return;
     if (node <= 0 && !reflection) DrawModelBlinking(id, rotation, position, scale, glowList);
 
     d->SetIndices(r->indexBuffer);
@@ -539,6 +543,19 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
         const float w = std::fabs(morphWeight);
         const float c26[4] = {w, w, w, w};
         d->SetVertexShaderConstantF(26, c26, 1);
+    } else if (arms) {
+        // The arms turn with the wheel by the weight's angle, fully at the wheel and not at all at the
+        // shoulders (the model's smallest z); c27 to c29 are the shader's sine and cosine terms.
+        d->SetVertexDeclaration(VertexDeclOf(kModelDecl));
+        d->SetVertexShader(VertexShaderOf(kSteeringArmsVs));
+        const float minZ = r->boundsMin.z;
+        const float c26to29[16] = {minZ < 0.0f ? -1.0f / minZ : 0.0f, morphWeight, 0.0f, 0.0f,
+                                   6.2745099f, -40.993465f, 76.967323f, -53.542484f,
+                                   1.0f, -19.555555f, 60.444443f, -56.888889f,
+                                   0.5f, 0.15915494f, 3.1415927f, 1.0f};
+        d->SetVertexShaderConstantF(26, c26to29, 4);
+        d->SetTexture(2, gWhiteTexture);
+        InvalidateCache();
     } else {
         d->SetVertexDeclaration(VertexDeclOf(kModelDecl));
         d->SetVertexShader(VertexShaderOf(reflection ? kReflectionVs : kModelVs));
@@ -573,6 +590,8 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     if (morph) {
         d->SetStreamSource(2, nullptr, 0, 0);
         d->SetVertexDeclaration(VertexDeclOf(kModelDecl));
+        d->SetVertexShader(VertexShaderOf(kModelVs));
+    } else if (arms) {
         d->SetVertexShader(VertexShaderOf(kModelVs));
     }
     d->SetStreamSource(1, nullptr, 0, 0);

@@ -9,7 +9,10 @@
 #include "core/Settings.h"
 #include "core/RaceInfo.h"
 #include "core/ViewState.h"
+#include "core/ReplayState.h"
+#include "race/RaceMessageSink.h"
 #include "scene/RaceSounds.h"
+#include "scene/VehiclePass.h"
 #include "sound/SoundFixture.h"
 
 using soundtest::SoundFixture;
@@ -187,4 +190,54 @@ TEST_F(RaceSoundsTest, ANonNumberEngineSpeedNeverReachesAVoice) {
     EXPECT_TRUE(std::isfinite(v.pitchStep));
     EXPECT_TRUE(std::isfinite(v.volume));
     EXPECT_EQ(v.volume, 0.0f);
+}
+
+// The tyres' rolling noise: in a replay the recorded levels play (the replay player puts them into the
+// car); under the free camera or the pause menu's camera tour the tyres fall silent.
+TEST_F(RaceSoundsTest, TheTyresRollAtTheRecordedLevelsInAReplayAndFallSilentUnderTheTourOrTheFreeCamera) {
+    for (int32_t& s : gRaceSoundSamples.rolling) s = loop_;
+    AutoStruct& car = Car();
+    const int32_t mode = gRaceMode;
+    struct Case {
+        const char* what;
+        uint8_t replay, frozen, tour;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"replay", 1, 0, 0, true},
+        {"free camera", 0, 1, 0, false},
+        {"camera tour", 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        car.sound.Clear();
+        gRaceMode = c.replay;
+        gRaceViewState.cameraFrozen = c.frozen;
+        gRaceViewState.idleCameraCycling = c.tour;
+        car.sound.rollingLevels[1] = 0.5f;  // grass, as a replay frame recorded it
+        UpdateCarSounds();
+        const int16_t v = car.sound.rollingVoices[1];
+        if (c.heard) {
+            ASSERT_GE(v, 0) << c.what;
+            EXPECT_TRUE(gSoundVoices[v].active) << c.what;
+            EXPECT_FLOAT_EQ(car.sound.rollingLevels[1], 0.5f) << c.what;
+        } else {
+            EXPECT_LT(v, 0) << c.what;
+            EXPECT_EQ(car.sound.rollingLevels[1], 0.0f) << c.what;
+        }
+        EXPECT_LT(car.sound.rollingVoices[0], 0) << c.what << ": asphalt was not recorded";
+    }
+    gRaceMode = mode;
+    gRaceViewState.cameraFrozen = gRaceViewState.idleCameraCycling = 0;
+    for (int32_t& s : gRaceSoundSamples.rolling) s = -1;
+}
+
+// The race rules stop the ticking clock through the race sounds.
+TEST_F(RaceSoundsTest, TheRaceRulesStopTheTickingClock) {
+    ASSERT_EQ(gRaceMessageSink.stopTickSound, &StopTickSound);
+    gTickVoice = SoundSys::PlaySample(loop_, 1, 0);
+    ASSERT_GE(gTickVoice, 0);
+    const int32_t voice = gTickVoice;
+    RaceSink::StopTickSound();
+    EXPECT_EQ(gTickVoice, -1);
+    EXPECT_FALSE(gSoundVoices[voice].active);
 }

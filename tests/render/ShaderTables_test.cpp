@@ -29,7 +29,7 @@ TEST_F(ShaderTablesTest, TablesHaveTheirRowCounts) {
     while (gVertexShaders[v].source.file) ++v;
     while (gPixelShaders[p].source.file) ++p;
     EXPECT_EQ(d, 28);
-    EXPECT_EQ(v, 42);
+    EXPECT_EQ(v, 43);
     EXPECT_EQ(p, 90);
     // only pixel shaders 22 and 78-89 may fail without stopping the creation
     for (int i = 0; i < p; ++i) EXPECT_EQ(gPixelShaders[i].required, !(i == 22 || i >= 78)) << i;

@@ -78,6 +78,11 @@ row 26 | 0 | 21.0 | 26.0
 row 43 | 0 | -3.5 | -4.0
 row 44 | 0 | 10.5 | 14.0
 row 45 | 0 | -2.0 | 8.0
+# the steering wheel's hub, where the driver's arms turn (x, y, z) and the column's tilt
+row 46 | 0 | -4 | -4
+row 47 | 0 | 7 | 8
+row 48 | 0 | 4.5 | 11.5
+row 49 | 0 | 0 | 0
 # The saloon's instruments: a digital speed display and a rev counter needle on the panel, facing
 # the driver (kind; panel x, y, z; facing x, y, z; divisor; angle offset; size in percent).
 row 53 | 0 | 9 | 0

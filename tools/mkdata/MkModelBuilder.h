@@ -108,6 +108,42 @@ public:
         }
     }
 
+    // A four-cornered panel (corners in order round it) facing along n, cut into a grid of cells about
+    // `cell` units across that share their corners: a body panel that can take a dent anywhere, not
+    // only at its corners.
+    void Panel(const Vec3 q[4], Vec3 n, float cell, float uvScale = 0.1f) {
+        const int nu = std::max(1, static_cast<int>(std::ceil(std::max(Length(q[1] - q[0]), Length(q[2] - q[3])) / cell)));
+        const int nv = std::max(1, static_cast<int>(std::ceil(std::max(Length(q[3] - q[0]), Length(q[2] - q[1])) / cell)));
+        const Vec3 ax = std::fabs(n.y) > 0.7f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        const Vec3 tu = Normal(Cross(ax, n)), tv = Cross(n, tu);
+        const uint32_t first = static_cast<uint32_t>(mox_.vertices.size());
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i) {
+                const float s = static_cast<float>(i) / nu, t = static_cast<float>(j) / nv;
+                const Vec3 p = (q[0] * (1 - s) + q[1] * s) * (1 - t) + (q[3] * (1 - s) + q[2] * s) * t;
+                Vertex(p, n, Dot(p, tu) * uvScale, Dot(p, tv) * uvScale);
+            }
+        const auto at = [&](int i, int j) { return first + static_cast<uint32_t>(j * (nu + 1) + i); };
+        for (int j = 0; j < nv; ++j)
+            for (int i = 0; i < nu; ++i) {
+                Triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), n);
+                Triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), n);
+            }
+    }
+    // The box of Hexahedron with every face cut into cells of about `cell` units (see Panel).
+    void Hexahedron(const Vec3 c[8], float cell) {
+        Vec3 centre{0, 0, 0};
+        for (int i = 0; i < 8; ++i) centre += c[i] * 0.125f;
+        const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+        for (const auto& f : faces) {
+            const Vec3 q[4] = {c[f[0]], c[f[1]], c[f[2]], c[f[3]]};
+            const Vec3 mid = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+            Vec3 n = Normal(Cross(q[1] - q[0], q[2] - q[0]));
+            if (Dot(n, mid - centre) < 0) n = n * -1.0f;
+            Panel(q, n, cell);
+        }
+    }
+
     void Box(Vec3 centre, Vec3 size) {
         const Vec3 h = size * 0.5f;
         const Vec3 c[8] = {centre + Vec3{-h.x, -h.y, -h.z}, centre + Vec3{h.x, -h.y, -h.z}, centre + Vec3{h.x, -h.y, h.z},

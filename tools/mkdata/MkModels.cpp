@@ -120,6 +120,12 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
     }
 }
 
+// The saloon's body and cabin panels are cut into cells this wide: a crash dents a body within 4 to 10
+// units of the hit, so a panel with corners only would take no dent, while every point of a panel of
+// these cells lies within 2.9 units of a vertex. Finer cells cost the software renderer more than they
+// show. (The bonnet and the boot lid show their damage by coming loose.)
+constexpr float kPanelCell = 4.0f;
+
 bool WriteCar(const std::string& dir) {
     ModelBuilder b;
     // The paint reflects the world round the car a little.
@@ -133,10 +139,10 @@ bool WriteCar(const std::string& dir) {
     // Lower body: the hood slopes down towards the nose, the boot a little towards the tail.
     b.BeginPart(paint);
     const Vec3 body[8] = {{-9, 2, -22}, {9, 2, -22}, {9, 2, 22}, {-9, 2, 22}, {-9, 8, -21}, {9, 8, -21}, {8.5f, 7, 21}, {-8.5f, 7, 21}};
-    b.Hexahedron(body);
+    b.Hexahedron(body, kPanelCell);
     // Cabin: narrower at the roof, the windscreen and rear window raked.
     const Vec3 cabin[8] = {{-8, 8, -12}, {8, 8, -12}, {8, 8, 8}, {-8, 8, 8}, {-6.5f, 13, -8}, {6.5f, 13, -8}, {6.5f, 13, 3}, {-6.5f, 13, 3}};
-    b.Hexahedron(cabin);
+    b.Hexahedron(cabin, kPanelCell);
     b.EndPart();
     b.BeginPart(trim);
     b.Box({0, 3, 22.3f}, {17, 2, 0.8f});   // front bumper
@@ -482,15 +488,17 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
         std::snprintf(name, sizeof name, "\\Cpit\\Arms%02d_%s.MOX", driver, car.c_str());
         ModelBuilder b;
         b.BeginPart(b.AddMaterial({0x181818}));
-        const float cz = dashZ - 2.5f, cy = seatY + 4.0f;
+        // Round the wheel's hub (the car table's arms pivot, dashZ - 2.5 ahead and seatY + 4 up at
+        // x -4): the wheel in the x-y plane, the arms reaching back to the shoulders at z -5, so that
+        // the hands turn with the wheel and the shoulders stay.
         for (int k = 0; k < 12; ++k) {
             const float a = 2 * kPi * k / 12;
-            b.Box({-4 + 1.8f * std::cos(a), cy + 1.8f * std::sin(a), cz}, {0.6f, 0.6f, 0.4f});
+            b.Box({1.8f * std::cos(a), 1.8f * std::sin(a), 0}, {0.6f, 0.6f, 0.4f});
         }
         b.EndPart();
         b.BeginPart(b.AddMaterial({0x2040A0}));
-        b.Box({-6, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
-        b.Box({-2, cy, cz - 2.5f}, {0.9f, 0.9f, 5});
+        b.Box({-2, 0, -2.5f}, {0.9f, 0.9f, 5});
+        b.Box({2, 0, -2.5f}, {0.9f, 0.9f, 5});
         b.EndPart();
         b.AddNode("Arms", 0, 2, {0, 0, 0});
         if (!b.Write(dir, folder + name)) return false;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarSetup.h"
 #include "cars/CarStep.h"
 #include "cars/explosions/Explosions.h"
 #include "cars/trailers/Trailers.h"
@@ -105,6 +106,9 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
         p.wheelAngles[1] = std::atan(wheelbase / (radius - halfTrack));
     }
     ApplyDeformKeyframeAt(car.deform, gReplayTime);
+    UpdateSuspensionLift(&car);
+    // The race sounds roll the tyres at the recorded levels.
+    for (int32_t k = 0; k < 3; ++k) car.sound.rollingLevels[k] = r.sound[k];
 }
 
 void Cut(CameraRecord& camera) {

@@ -92,7 +92,8 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
     r.model = 0.0f;
     r.sway[0] = r.sway[1] = r.sway[2] = 0.0f;
     r.lights = static_cast<uint16_t>(car.lightWord);
-    for (float& s : r.sound) s = 0.0f;
+    // The tyres' rolling noise per ground kind, which the replay plays again.
+    for (int32_t k = 0; k < 3; ++k) r.sound[k] = std::clamp(car.sound.rollingLevels[k], 0.0f, 1.0f);
 }
 
 // Whether the camera shows its car from within (bumper, cockpit, rear, and the hood looking back): the

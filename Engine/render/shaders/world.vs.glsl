@@ -93,13 +93,27 @@ void main() {
     normal = Rows3(vec4(inNormal, 0.0), 0);
     gl_Position = Rows4(vec4(world, 1.0), 16);
 #else  // XF_WVP: world-view-projection, world position from the world rows
+    vec3 n = inNormal;
+#if defined(ARMS_STEER)
+    // The driver's arms turn with the steering wheel about the model's z axis: fully at the wheel
+    // (z 0 and ahead of it), not at all at the shoulders (the model's smallest z). c26 = (-1 / the
+    // smallest z, the wheel's angle); c27 and c28: sine and cosine of 2 pi u as polynomials in u for
+    // u in [-0.5, 0.5]; c29 = (0.5, 1 / 2 pi, pi, 1) brings the angle into that range.
+    float share = clamp(1.0 + p.z * vc[26].x, 0.0, 1.0);
+    float u = fract(vc[26].y * share * vc[29].y + vc[29].x) - vc[29].x;
+    float u2 = u * u;
+    float sn = u * (vc[27].x + u2 * (vc[27].y + u2 * (vc[27].z + u2 * vc[27].w)));
+    float cs = vc[28].x + u2 * (vc[28].y + u2 * (vc[28].z + u2 * vc[28].w));
+    p.xy = vec2(cs * p.x - sn * p.y, sn * p.x + cs * p.y);
+    n.xy = vec2(cs * n.x - sn * n.y, sn * n.x + cs * n.y);
+#endif
 #if defined(LEAF_CORNER)
     // A tree's leaf card: the corner offset (texcoord 3) added to the card's point, swaying by c28.z
     // with the height of the corner.
     p.xyz += inTex3.xyz + vec3(vc[28].z * inTex3.y, 0.0, vc[28].z * 0.5 * inTex3.y);
 #endif
     world = Rows3(p, 0);
-    normal = Rows3(vec4(inNormal, 0.0), 3);
+    normal = Rows3(vec4(n, 0.0), 3);
     gl_Position = Rows4(p, 20);
 #endif
 #if defined(POINT_SIZE)
