@@ -606,7 +606,8 @@ void UnloadRaceSoundsAndPylons() {
     ReleaseTexture(water);
     gWaterBumpTexture = nullptr;
     ReleaseEnvCubeMap();
-    ReleaseRotorTarget();
+    // Models that outlive the race get their own picture back in place of the rotor target.
+    RestoreRotorTextures();
     Gfx::BaseTexture* picture = gRaceTexture;
     ReleaseTexture(picture);
     gRaceTexture = nullptr;

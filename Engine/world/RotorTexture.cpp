@@ -81,6 +81,9 @@ void RotorTexCoords(float phase, float uv[4][2]) {
 }
 
 void CreateRotorTarget() {
+    // A second load (or a reset) without the release between: give the materials their picture back
+    // first, so the old target is not left behind.
+    if (gRotorTarget) RestoreRotorTextures();
     gRotorPhase = 0.0f;
     if (!gRenderDevice) return;
     if (gRenderDevice->CreateTexture(kRotorSize, kRotorSize, kRotorLevels, Gfx::kUsageRenderTarget, Gfx::kFmtA8R8G8B8,
