@@ -14,8 +14,11 @@
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "race/CarRace.h"
+#include "race/MissionObjective.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
+#include "world/roads/Waypoints.h"
 
 AiObstacleRow gAiObstacleTable[kAiObstacleRows];
 int32_t gAiObstacleCount = 0;
@@ -652,12 +655,42 @@ void WatchProgress(DriveContext& x) {
     }
 }
 
+// The route point where the car has to stand next: the mission's next point when the mission wants
+// a stop there (a stop time, or the route's last point), or the last point of a race that ends with
+// a stop; -1 when there is none.
+int32_t NextRouteStopPoint(const AutoStruct& c, int32_t index) {
+    if (!gWaypoints || gWaypointCount <= 0) return -1;
+    const int32_t last = gWaypointCount - 1;
+    if (index == gPlayerCar && gCurrentObjective && gCurrentObjective->GetType() == kObjWaypoint) {
+        const auto* run = static_cast<const MissObj_WayPoint*>(gCurrentObjective);
+        if (run->Index < 0 || run->Index > last) return -1;
+        return run->StopTime > 0.0f || run->Index == last ? run->Index : -1;
+    }
+    if (!gRaceInfo.FinalStopFinish || index < 0 || index >= kRaceMaxCars) return -1;
+    return std::clamp(gCarRace[index].CheckpointIndex + 1, 0, last) == last ? last : -1;
+}
+
+// A route point to stand at parks the car there, as a finished car parks: the speed planner brings
+// it to a stop at that racing-line distance. A point far behind the car (it missed it) parks nothing.
+void ParkAtRouteStop(DriveContext& x) {
+    AutoStruct& c = *x.car;
+    c.ParkDistance = -1.0f;
+    const int32_t point = NextRouteStopPoint(c, x.index);
+    if (point < 0) return;
+    TrackPosition at = c.trackPosition;
+    const Vec3& p = gWaypoints[point].pos;
+    FindTrackPosition(at, p.x, p.y, p.z);
+    if (WrapLineDistance(at.lineDistance - c.trackPosition.lineDistance) < -kParkMargin) return;
+    c.ParkDistance = at.lineDistance;
+}
+
 void DriveRacing(DriveContext& x) {
     AutoStruct& c = *x.car;
     const TrackPosition& tp = c.trackPosition;
     AiSteerMode(c) = 0;
     c.LateralTarget = tp.lineOffset;
     c.AvoidActive = 0;
+    ParkAtRouteStop(x);
     PlanRaceLineSpeed(&c, 0);
 
     x.margin = std::min(7.0f, x.v / 6.0f + 0.5f);

@@ -97,9 +97,11 @@ TEST_F(Missions, TheCheckpointRunSucceedsInsideTheTime) {
     // Keeps every banner the script shows, and shows it as before.
     ASSERT_TRUE(RunLua("Banners = {} local show = Engine.TextOut "
                        "Engine.TextOut = function(text, seconds) Banners[#Banners + 1] = text show(text, seconds) end"));
-    Drive(200.0f, [&] { return BrakeForTheLastCheckpoint(); });
+    // The computer driver drives the whole run: it stops at the last checkpoint by itself.
+    Drive(200.0f, [] { return false; });
     ASSERT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the mission never ended";
     EXPECT_EQ(gCurrentObjective->State, kObjSucceeded);
+    EXPECT_LT(std::fabs(gCars[gPlayerCar].body.speed), 1.0f) << "it finished at a stop";
     EXPECT_EQ(LuaText("CheckpointsDone"), "6");
     // The banners count the route's checkpoints, one after the other.
     ASSERT_EQ(gWaypointCount, 6);
