@@ -37,6 +37,7 @@ constexpr float kScenarioSideOffset = 50.0f;
 constexpr int32_t kGameTypeNoStuckRule = 6;
 constexpr int32_t kGameTypeExplodes = 17;
 constexpr float kDriftBack = 0.1f;
+constexpr float kCameraRiseAfterDrop = 30.0f;
 constexpr float kTargetRunLostAt = 4.0f;
 constexpr int32_t kAiModeDroneGone = 7;
 
@@ -73,21 +74,30 @@ void PutTrailerAtHitch(AutoStruct& car, Vec3 at, const Mat3& M) {
     trailer.body.noResponseMask = ~0x4;
 }
 
-// Where a car goes down again: the stored point, else the race track ahead of it, else where it is.
-void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
+// Where a car goes down again: in the free-camera pause a computer-driven car where the camera stands
+// (true: the camera then rises a little and a drone keeps its flight), else the stored point, else the
+// race track ahead of it, else where it is.
+bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
     CarPhysic& b = car.body;
     CarDriving& d = b.drive;
     position = b.worldPosition;
     orientation = b.orientation;
     trackIndex = car.trackPosition.pointIndex;
+    if (gCameraFrozen && (b.carFlags & kCarFlagOutOfPlay) && gCurrentCamera) {
+        position = gCurrentCamera->eye;
+        orientation = gCurrentCamera->basis;
+        if (gViewCar >= 0 && gViewCar < kMaxCars) trackIndex = gCars[gViewCar].trackPosition.pointIndex;
+        gCurrentCamera->eye.z += kCameraRiseAfterDrop;
+        return true;
+    }
     if (car.respawnValid) {
         position = car.respawnPosition;
         orientation = car.respawnOrientation;
         if (gGameType == kGameTypeNoStuckRule) trackIndex = FindNearestTrackPoint(position.x, position.y, position.z);
         else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
-        return;
+        return false;
     }
-    if (!RaceTrackLoaded()) return;
+    if (!RaceTrackLoaded()) return false;
     const int32_t count = gRaceTrack.count;
     int32_t i = std::min(std::max(car.trackPosition.pointIndex, 0) + 2, count - 1);
     if (car.respawnTrackIndex >= 0) i = std::min(car.respawnTrackIndex, count - 1);
@@ -101,6 +111,7 @@ void ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     position = p.position + Mat3Column(basis, 1) * h + Mat3Column(basis, 0) * offset;
     orientation = basis;
     trackIndex = i;
+    return false;
 }
 
 // A launched drone that is put back ends its flight: it is switched off where it stands, and when the
@@ -263,7 +274,7 @@ void HandleCarResets() {
         const float lateral = tp.lateral;
         if (RaceTrackLoaded() && !ended && IsOffTrack(lateral, tp.lowerEdge, tp.upperEdge)) car.onTrack = 0;
 
-        const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gNoRespawn || car.resetFlag || car.noReset ||
+        const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gCameraFrozen || gNoRespawn || car.resetFlag || car.noReset ||
                                  car.onTrack || car.resetTimer > 0.0f || car.raceIncident != 0 || gCheatMode > 1 ||
                                  gRaceFinished;
         if (noStuckRule) {
@@ -300,7 +311,7 @@ void HandleCarResets() {
                 Vec3 position;
                 Mat3 orientation;
                 int32_t trackIndex;
-                ChooseRespawn(car, position, orientation, trackIndex);
+                const bool atCamera = ChooseRespawn(car, position, orientation, trackIndex);
                 const bool byPlayer = car.resetRequest && !gRaceInfo.SplitScreen;
                 car.resetRequest = 0;
                 ResetCar(&car, position.x, position.y, position.z, orientation, trackIndex);
@@ -308,13 +319,16 @@ void HandleCarResets() {
                 if (CarIsPlayer(i)) {
                     gSoundSnap = 1;
                     if (gCurrentCamera) gCurrentCamera->cutFlag = 1;
+                    gCameraFrozen = 0;
                 }
                 // The chase camera starts afresh behind the car that was put down.
                 const int32_t slot = RaceCarControllerSlot(i);
                 if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
                 // A drone goes back to the car that launched it; otherwise a reset the player asked for
                 // clears away the loose bodies the car was caught in.
-                if (car.droneMarker && car.carrierCar >= 0 && car.carrierCar < n && car.carrierCar != i)
+                if (atCamera) {
+                    // Dropped where the free camera stands: no hand-back, nothing cleared away.
+                } else if (car.droneMarker && car.carrierCar >= 0 && car.carrierCar < n && car.carrierCar != i)
                     HandDroneBack(i);
                 else if (byPlayer)
                     ResetPylons();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 extern int32_t gViewCar;             // the car the current view follows
+extern uint8_t gCameraFrozen;        // the free-camera pause holds the race
 extern uint8_t gRenderPassFlags[4];  // [0]: the frame draws a single view
 extern int32_t gLastRenderedView;    // -1 at the start of every frame
 extern uint8_t gFlyoverActive;       // the start flyover runs

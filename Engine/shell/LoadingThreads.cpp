@@ -15,6 +15,7 @@
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
+#include "core/ViewState.h"
 #include "core/RaceInfo.h"
 #include "race/RaceSetup.h"
 #include "race/RaceRules.h"

@@ -1,4 +1,5 @@
 #include "Platform/win/Window.h"
+#include "core/ViewState.h"
 #include "input/Input.h"
 #include "shell/WinMain.h"
 

@@ -21,6 +21,7 @@
 #include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
+#include "core/ViewState.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
 #include "race/RaceRules.h"

@@ -14,6 +14,7 @@
 #include "cars/CarLoading.h"
 #include "cars/CarReset.h"
 #include "cars/CarSetup.h"
+#include "core/ViewState.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"

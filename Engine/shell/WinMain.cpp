@@ -11,6 +11,7 @@
 #include "Platform/win/Process.h"
 #include "Platform/win/SingleInstance.h"
 #include "Platform/win/Time.h"
+#include "core/ViewState.h"
 #include "core/Log.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"

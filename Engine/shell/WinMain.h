@@ -9,6 +9,7 @@
 #include "Platform/win/Window.h"
 #include "core/FileLayer.h"  // GetUserDataFolder
 #include "core/GameLoop.h"  // gQuitRequested
+#include "core/ViewState.h"  // gCameraFrozen
 #include "core/Strings.h"
 
 constexpr const char* kWindowClassName = "QrnTalWndClass_Vx7";
@@ -29,7 +30,6 @@ extern int32_t gMouseY;
 extern uint64_t gMemoryBaseline;            // available physical memory at the last memory log line
 
 // The free-camera pause of the race frame; while set the pointer is held in place.
-extern uint8_t gCameraFrozen;
 
 // Typed characters go to the GUI controller's text-input ring through this hook; it returns false
 // when the ring is full and the character was dropped. Null while no front end exists.

@@ -8,6 +8,9 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ViewState.h"
+#include "render/Camera.h"
+
+#include <cmath>
 
 using driving::DrivingScene;
 
@@ -108,6 +111,55 @@ TEST(ResetRules, APutBackDroneHandsThePlayerBackToItsCarrier) {
     }
     gDroneResetHook = savedHook;
     gDroneParentCar = -1;
+    gGameType = savedType;
+    gPlayerCar = savedPlayer;
+    gViewCar = savedView;
+}
+
+// In the free-camera pause a computer car that is put back goes down where the camera stands, which
+// then rises a little; no car counts as stuck meanwhile; putting back the player's car ends the pause.
+TEST(ResetRules, InTheFreeCameraPauseAComputerCarGoesDownAtTheCamera) {
+    const int32_t savedType = gGameType;
+    const int32_t savedPlayer = gPlayerCar;
+    const int32_t savedView = gViewCar;
+    CameraRecord* const savedCamera = gCurrentCamera;
+    gGameType = 1;
+    CameraRecord camera;
+    camera.eye = Vec3{120.0f, 40.0f, -300.0f};
+    camera.basis = Mat3Identity();
+    gCurrentCamera = &camera;
+    for (const bool computer : {true, false}) {
+        SCOPED_TRACE(computer ? "a computer car" : "the player's car");
+        DrivingScene scene(1);
+        AutoStruct& car = scene.car;
+        gCars[0].trackPosition.pointIndex = 17;
+        gPlayerCar = computer ? 0 : 1;
+        gViewCar = 0;
+        if (computer) car.body.carFlags |= kCarFlagOutOfPlay;
+        car.respawnEnabled = 1;
+        car.resetFlag = 0;
+        car.resetTimer = 1.0f;
+        car.body.drive.stuckTimer = 1.0f;
+        camera.eye = Vec3{120.0f, 40.0f, -300.0f};
+        gCameraFrozen = 1;
+        for (float t = 0.0f; t < 0.5f; t += gFrameTime) HandleCarResets();
+        ASSERT_EQ(car.resetFlag, 1) << "the car was put back";
+        EXPECT_EQ(car.body.drive.stuckTimer, 0.0f) << "no stuck rule while the camera is frozen";
+        if (computer) {
+            EXPECT_NEAR(car.body.worldPosition.x, 120.0f, 1.0f);
+            EXPECT_NEAR(car.body.worldPosition.z, -300.0f, 1.0f);
+            EXPECT_EQ(car.trackPosition.pointIndex, 17) << "the track index of the car the camera follows";
+            EXPECT_FLOAT_EQ(camera.eye.z, -270.0f) << "the camera rises out of the car";
+            EXPECT_EQ(gCameraFrozen, 1);
+        } else {
+            EXPECT_GT(std::fabs(car.body.worldPosition.x - 120.0f) + std::fabs(car.body.worldPosition.z + 300.0f), 10.0f)
+                << "the player's car does not go to the camera";
+            EXPECT_EQ(gCameraFrozen, 0) << "putting back the player's car ends the pause";
+        }
+        gCars[0].trackPosition.pointIndex = 0;
+    }
+    gCameraFrozen = 0;
+    gCurrentCamera = savedCamera;
     gGameType = savedType;
     gPlayerCar = savedPlayer;
     gViewCar = savedView;
