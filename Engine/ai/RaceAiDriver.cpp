@@ -35,6 +35,9 @@ constexpr float kWeaveLookAhead = 1000.0f;  // track units
 constexpr float kWeaveMargin = 10.0f;
 constexpr float kParkSpacing = 80.0f;
 constexpr float kParkMargin = 50.0f;
+constexpr float kFinishedCrawl = 0.5f;       // m/s: below it a finished car counts as standing
+constexpr float kParkReach = 100.0f;         // track units before its place where a finished car stops
+constexpr float kFinishedStuckLimit = 3.0f;  // s standing short of its place before it parks there
 constexpr float kRamMaxBrake = 0.19f;
 constexpr float kHeavyMass = 2000.0f;
 constexpr float kLateralDeadZone = 4.0f;
@@ -743,8 +746,15 @@ void DriveFinished(DriveContext& x) {
     PlanRaceLineSpeed(&c, 0);
     c.ObstacleCar = -1;
     SteerTowardLateralTarget(&c, false);
-    const float before = WrapLineDistance(c.ParkDistance - c.trackPosition.lineDistance);
-    if (x.v >= 0.5f || before > 100.0f) {
+    float before = WrapLineDistance(c.ParkDistance - c.trackPosition.lineDistance);
+    // A finished car caught on its way to its place (against a car parked before it) parks where it
+    // stands rather than spin its wheels there; nudged free, it drives on.
+    c.StuckTimer = x.v < kFinishedCrawl && before > kParkReach ? c.StuckTimer + gFrameTime : 0.0f;
+    if (c.StuckTimer > kFinishedStuckLimit) {
+        c.ParkDistance = c.trackPosition.lineDistance;
+        before = 0.0f;
+    }
+    if (x.v >= kFinishedCrawl || before > kParkReach) {
         if (gGameType == 17)
             AiSetPedals(c, 1.0f, 0.0f);
         else
