@@ -19,7 +19,5 @@ bool RaceFrozenByDialog();
 // The full-screen map is shown in place of the race.
 bool MapViewShown();
 
-// Milliseconds since the previous call (unsigned difference; the first call measures from 0).
-int32_t GetMsSinceLastCall();
 // The shared body of the script functions and obstacle answers that have nothing to report.
 int ReturnZero();

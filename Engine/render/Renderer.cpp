@@ -45,6 +45,14 @@ std::atomic<int32_t> gLiveTextureCount{0};
 std::atomic<uint8_t> gRaceReady{0};
 FrameStats gFrameStats = {};
 
+int32_t GetMsSinceLastCall() {
+    static uint32_t previous = 0;
+    const uint32_t now = Platform::GetMilliseconds();
+    const uint32_t elapsed = now - previous;
+    previous = now;
+    return static_cast<int32_t>(elapsed);
+}
+
 const StdTextureFile kStdTextureFiles[kStdTextureCount] = {
     {"Font1.tga", "stdstuff"},        {"Font1_big.tga", "stdstuff"},   {"EngineFont1.tga", "stdstuff"},
     {"Pfeile.tga", "stdstuff"},       {"Ziel.tga", "stdstuff"},        {"Needles1.tga", "stdstuff"},

@@ -42,6 +42,9 @@ struct FrameStats {
     uint32_t mirrorPassMs;     // time spent in the cockpit mirror's pass, summed over the run
 };
 extern FrameStats gFrameStats;
+// Milliseconds since the previous call (unsigned difference; the first call measures from 0), for the
+// developer timings of gFrameStats.
+int32_t GetMsSinceLastCall();
 
 // The standard textures, in loading order.
 enum StdTexture : int32_t {

@@ -7,6 +7,7 @@
 #include "Platform/win/Process.h"
 #include "Platform/win/Window.h"
 #include "input/Input.h"
+#include "render/Renderer.h"
 #include "shell/WinMain.h"
 
 using namespace Platform;
