@@ -13,7 +13,9 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +84,17 @@ const std::string& FfmpegProblem() {
     }();
     return problem;
 }
+
+// The thread of LoadAhead; joined at exit at the latest.
+struct AheadThread {
+    std::mutex mutex;
+    std::thread thread;
+    ~AheadThread() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (thread.joinable()) thread.join();
+    }
+};
+AheadThread gAhead;
 
 bool FfmpegReady(std::string* error) {
     const std::string& problem = FfmpegProblem();
@@ -460,6 +473,12 @@ private:
 };
 
 }  // namespace
+
+void LoadAhead() {
+    std::lock_guard<std::mutex> lock(gAhead.mutex);
+    if (gAhead.thread.joinable()) return;
+    gAhead.thread = std::thread([] { FfmpegProblem(); });
+}
 
 std::unique_ptr<MediaFile> MediaFile::Open(const std::string& path, std::string* error) {
     if (!FfmpegReady(error)) return nullptr;
