@@ -56,9 +56,10 @@ constexpr const char* kFfmpegLibraries[] = {
     "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
 };
 
-// Empty once every function is found; else why not. The libraries stay open for the process's life.
+// Empty once every function is found; else why not. The libraries stay open for the process's life,
+// and so does the text: a load still under way on LoadAhead's thread at exit must not meet it destroyed.
 const std::string& FfmpegProblem() {
-    static const std::string problem = [] {
+    static const std::string* const problem = new std::string([] {
         void* handles[std::size(kFfmpegLibraries)] = {};
         for (size_t i = 0; i < std::size(kFfmpegLibraries); ++i) {
             handles[i] = dlopen(kFfmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
@@ -81,8 +82,8 @@ const std::string& FfmpegProblem() {
         if (!missing.empty()) return "the system's FFmpeg lacks " + missing;
         av_log_set_level(AV_LOG_QUIET);
         return std::string();
-    }();
-    return problem;
+    }());
+    return *problem;
 }
 
 // The thread of LoadAhead; joined at exit at the latest.
