@@ -611,7 +611,7 @@ void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
         }
     };
     // Read points within 32 bits and gains within 16 (14 while they glide in 16.16) allow four at a time.
-    const int32_t lanes = MixLanes();
+    [[maybe_unused]] const int32_t lanes = MixLanes();
     bool narrow = length <= INT32_MAX;
     for (int c = 0; c < C; ++c) {
         const int64_t limit = Ramp ? 16383 : 32767;
