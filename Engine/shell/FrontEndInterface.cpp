@@ -386,11 +386,13 @@ void FE_Interface::RunPass(uint32_t& lastTick) {
         RunGameFrame();
         if (gui) gui->Draw();
         PresentFrame();
+        NoteFramePresented();
     }
 }
 
 void FE_Interface::Run() {
     StartUp(gCommandLine);
+    MarkStartStep(StartStep::FrontEnd);
     uint32_t lastTick = Platform::GetMilliseconds();
     for (;;) {
         RunPass(lastTick);

@@ -1,9 +1,12 @@
 #include "shell/GameStartup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/audio/Audio.h"
+#include "Platform/media/Media.h"
 #include "Platform/win/MessageBox.h"
 #include "Platform/win/Time.h"
 #include "Platform/win/Window.h"
@@ -36,6 +39,7 @@
 #include "shell/WinMain.h"
 #include "sound/Music.h"
 #include "sound/ScriptSounds.h"
+#include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 #include "world/SceneryObjects.h"
 
@@ -90,6 +94,13 @@ uint32_t RunLimitMs() {
 
 bool InitSound() { return SoundSys::Init(); }
 
+// Opening the sound device can take a tenth of a second: it runs on a thread of its own while the
+// renderer starts, and SoundSys::Init takes the device.
+void OpenSoundAhead() {
+    if (gSoundEnabled)
+        Platform::Audio::OpenDeviceAhead(static_cast<uint32_t>(std::max(gSampleRate, 0)), gQuadroOut ? 4 : 2);
+}
+
 void CreateFrontEnd() { gFrontEnd = new FE_Interface(); }
 
 void RunFrontEnd() {
@@ -138,10 +149,56 @@ StartupSteps DefaultStartupSteps() {
     s.freeObjViewDists = FreeObjViewDists;
     s.shutdownSound = SoundSys::Shutdown;
     s.shutdownRenderer = ShutdownRenderer;
+    s.openSoundAhead = OpenSoundAhead;
     return s;
 }
 
 StartupSteps gStartupSteps = DefaultStartupSteps();
+
+namespace {
+
+// Counter readings at the end of each step; zero for a step not reached.
+uint64_t gStartMarks[static_cast<int>(StartStep::Count)] = {};
+bool gFirstFrameNoted = false;
+
+}  // namespace
+
+void MarkStartStep(StartStep step) {
+    const int index = static_cast<int>(step);
+    if (index >= 0 && index < static_cast<int>(StartStep::Count)) gStartMarks[index] = Platform::QueryCounter();
+}
+
+namespace {
+
+void LogStartTimes() {
+    const uint64_t now = Platform::QueryCounter();
+    const uint64_t start = gStartMarks[static_cast<int>(StartStep::Program)];
+    const double perMs = static_cast<double>(Platform::QueryCounterFrequency()) / 1000.0;
+    if (start == 0 || perMs <= 0.0) return;
+    // Each step's own length: from the end of the last step reached before it.
+    double lengths[static_cast<int>(StartStep::Count)] = {};
+    uint64_t last = start;
+    for (int i = 1; i < static_cast<int>(StartStep::Count); ++i) {
+        if (gStartMarks[i] < last) continue;
+        lengths[i] = static_cast<double>(gStartMarks[i] - last) / perMs;
+        last = gStartMarks[i];
+    }
+    LogInfo("shell",
+            "start: first frame %.1f ms after the program began (window %.1f, renderer %.1f, sound %.1f, fonts and "
+            "sounds %.1f, front end %.1f, first frame %.1f)",
+            static_cast<double>(now - start) / perMs, lengths[1], lengths[2], lengths[3], lengths[4], lengths[5],
+            static_cast<double>(now - last) / perMs);
+}
+
+}  // namespace
+
+void NoteFramePresented() {
+    if (gFirstFrameNoted) return;
+    gFirstFrameNoted = true;
+    LogStartTimes();
+    // The first picture is up: what music and videos need loads meanwhile.
+    Platform::Media::LoadAhead();
+}
 
 bool RunTimeLimitReached() {
     return gRunLimitMs != 0 && Platform::GetMilliseconds() - gRunStartMs >= gRunLimitMs;
@@ -166,6 +223,8 @@ bool RunGame() {
     int32_t height = 0;
     if (gMainWindow) Platform::GetClientSize(gMainWindow, width, height);
     std::fprintf(stderr, "Mirvalo: window open %dx%d\n", width, height);
+    MarkStartStep(StartStep::Window);
+    if (s.openSoundAhead) s.openSoundAhead();
 
     // Nothing has started yet, so nothing needs releasing; the process ends after this.
     if (!s.initRenderer()) {
@@ -180,7 +239,9 @@ bool RunGame() {
         ReportStartupFailure(text);
         return false;
     }
+    MarkStartStep(StartStep::Renderer);
     s.initSound();
+    MarkStartStep(StartStep::Sound);
     LogMemoryCheckpoint();
     s.initInput();
     s.loadOverlayFonts();
@@ -191,6 +252,7 @@ bool RunGame() {
     s.applyObjViewDists();
     if (!gObjValues.loaded) s.loadObjValues();
     LogMemoryCheckpoint();
+    MarkStartStep(StartStep::Loads);
     s.createFrontEnd();
     s.loadMapButtonTexture(gFrontEnd ? gFrontEnd->language : -1);
     s.runFrontEnd();

@@ -18,6 +18,12 @@ void ShutdownGame();
 // True once the run limit of MIRVALO_RUN_SECONDS (headless runs and CI) has passed.
 bool RunTimeLimitReached();
 
+// The start's own clock: where the time from the program's start to its first picture went. Steps are
+// marked as they end; the first presented frame writes one info line ("start: first frame ...").
+enum class StartStep { Program, Window, Renderer, Sound, Loads, FrontEnd, Count };
+void MarkStartStep(StartStep step);
+void NoteFramePresented();
+
 void ApplyGameOptions(bool keepVolumes);
 void ApplySoundVolumes(float scale);
 void MuteAllSounds(bool keepMusic);
@@ -55,6 +61,8 @@ struct StartupSteps {
     void (*freeObjViewDists)();
     void (*shutdownSound)();
     void (*shutdownRenderer)();
+    // Before the renderer: the sound device starts opening on a thread of its own (initSound takes it).
+    void (*openSoundAhead)();
 };
 StartupSteps DefaultStartupSteps();
 extern StartupSteps gStartupSteps;

@@ -110,6 +110,7 @@ bool StartSetupProgram() {
 }
 
 int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const char* commandLine, int) {
+    MarkStartStep(StartStep::Program);
     gInstance = instance;
     gCommandLine = commandLine != nullptr ? commandLine : "";
 

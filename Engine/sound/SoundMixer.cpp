@@ -16,11 +16,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
 extern int64_t* gMixBuffer;
+
+int32_t gSoundMixLanes = 0;
 
 namespace {
 
@@ -200,6 +205,25 @@ inline int32_t FetchWhole(const void* data, int64_t p) {
     return static_cast<const int16_t*>(data)[i];
 }
 
+// How many values the looping voices take at a time on this processor.
+int32_t MixLanes() {
+    if (gSoundMixLanes == 1 || gSoundMixLanes == 4) return gSoundMixLanes;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return 8;
+#endif
+    return 4;
+}
+
+#if defined(__x86_64__)
+template <int C, bool Is8, bool Ramp, bool GlideDelay>
+__attribute__((target("avx2"))) int32_t PositionedRunWide(const void* data, int64_t* sums, int32_t m, int64_t& p,
+                                                          int64_t (&pc)[C], int64_t (&gain)[C],
+                                                          const int64_t (&dGain)[C], int64_t (&delay)[C],
+                                                          const int64_t (&dDelay)[C], int64_t (&before)[C],
+                                                          int64_t& step, int64_t dStep);
+#endif
+
 // --- mode 1: panned. Each frame value is fetched once and added to every channel. ---
 
 template <int C, bool Is8, bool Loop, bool Whole, bool Ramp>
@@ -220,13 +244,29 @@ void MixPanned(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
     int32_t i = 0;
     if constexpr (Loop && !Ramp) {
         p = WrapLoop(p, length);
+#if defined(__x86_64__)
+        bool wide = MixLanes() >= 8 && length <= INT32_MAX;
+        for (int c = 0; c < C; ++c) wide = wide && std::abs(gain[c]) <= 32767;
+#endif
         // Whole runs between two wraps of the read position, without a test per frame.
         while (i < n) {
             int32_t m = n - i;
             if (step > 0) m = static_cast<int32_t>(std::min<int64_t>(m, (length - 1 - p) / step));
             else if (step < 0) m = static_cast<int32_t>(std::min<int64_t>(m, p / -step));
             int64_t* out = sums + static_cast<size_t>(i) * C;
-            for (int32_t j = 0; j < m; ++j) {
+            int32_t j = 0;
+#if defined(__x86_64__)
+            // Between two interpolated frames a panned voice is a positioned one whose channels all read
+            // at one point: eight values at a time.
+            if (!Whole && wide && m >= 8 / C) {
+                int64_t at[C], none[C] = {}, delay[C] = {}, before[C] = {};
+                for (int c = 0; c < C; ++c) at[c] = p;
+                int64_t runStep = step;
+                j = PositionedRunWide<C, Is8, false, false>(data, out, m, p, at, gain, none, delay, none, before,
+                                                            runStep, 0);
+            }
+#endif
+            for (; j < m; ++j) {
                 p += step;
                 const int32_t s = Whole ? FetchWhole<Is8>(data, p) : FetchInterpolated<Is8>(data, p);
                 for (int c = 0; c < C; ++c) out[j * C + c] += gain[c] * s;
@@ -409,6 +449,115 @@ int32_t PositionedRunSimd(const void* data, int64_t* sums, int32_t m, int64_t& p
 }
 #endif
 
+#if defined(__x86_64__)
+// The same run eight values at a time, on processors with AVX2: two frames of four channels or four of
+// two. The sample pairs of a 16-bit voice come in one gather. While nothing glides, every read point
+// moves by the same step each frame, so the read points are kept in a vector too.
+template <int C, bool Is8, bool Ramp, bool GlideDelay>
+__attribute__((target("avx2"))) int32_t PositionedRunWide(const void* data, int64_t* sums, int32_t m, int64_t& p,
+                                                          int64_t (&pc)[C], int64_t (&gain)[C],
+                                                          const int64_t (&dGain)[C], int64_t (&delay)[C],
+                                                          const int64_t (&dDelay)[C], int64_t (&before)[C],
+                                                          int64_t& step, int64_t dStep) {
+    constexpr int kFrames = 8 / C;
+    constexpr bool kSteady = !Ramp && !GlideDelay;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    alignas(32) int32_t lanes[8];
+    int32_t q[C];
+    for (int c = 0; c < C; ++c) q[c] = static_cast<int32_t>(pc[c]);
+    for (int l = 0; l < 8; ++l) lanes[l] = static_cast<int32_t>(gain[l % C] + (Ramp ? (l / C) * dGain[l % C] : 0));
+    __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    for (int l = 0; l < 8; ++l) lanes[l] = static_cast<int32_t>(Ramp ? kFrames * dGain[l % C] : 0);
+    const __m256i dg = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    // Steady: lane l reads at its channel's point after l / C + 1 more steps.
+    const int32_t advance = static_cast<int32_t>(step);
+    for (int l = 0; l < 8; ++l) lanes[l] = static_cast<int32_t>(q[l % C] + int64_t{l / C + 1} * advance);
+    __m256i steadyAt = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i steadyStep = _mm256_set1_epi32(static_cast<int32_t>(int64_t{kFrames} * advance));
+    // Locals, so that the compiler keeps them in registers.
+    int64_t rampStep = step, d[C], b[C];
+    for (int c = 0; c < C; ++c) {
+        d[c] = delay[c];
+        b[c] = before[c];
+    }
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i fraction = _mm256_set1_epi32(4095);
+    const __m256i unit = _mm256_set1_epi32(4096);
+    int32_t j = 0;
+    for (; j + kFrames <= m; j += kFrames, sums += 8) {
+        __m256i at;
+        if constexpr (kSteady) {
+            at = steadyAt;
+            steadyAt = _mm256_add_epi32(steadyAt, steadyStep);
+        } else {
+            // Built in registers: a vector loaded from values just stored waits for the stores.
+            int32_t r[8];
+            for (int k = 0; k < kFrames; ++k) {
+                int32_t moved;
+                if constexpr (Ramp) {
+                    moved = static_cast<int32_t>(rampStep >> 12);
+                    rampStep += dStep;
+                } else {
+                    moved = advance;
+                }
+                p += moved;
+                for (int c = 0; c < C; ++c) {
+                    if constexpr (GlideDelay) {
+                        const int64_t now = d[c] >> 32;
+                        q[c] += moved - static_cast<int32_t>(now - b[c]);
+                        b[c] = now;
+                        d[c] += dDelay[c];
+                    } else {
+                        q[c] += moved;
+                    }
+                    r[k * C + c] = q[c];
+                }
+            }
+            at = _mm256_setr_epi32(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+        }
+        const __m256i index = _mm256_srai_epi32(at, 12);
+        __m256i x;
+        if constexpr (Is8) {
+            // 4 bytes from sample `index` (the loader leaves room after the last frame); the first two
+            // signed bytes become two signed 16-bit halves.
+            x = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), index, 1);
+            const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(x, 24), 24);
+            const __m256i x1 = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 24);
+            x = _mm256_or_si256(_mm256_and_si256(x0, low16), _mm256_slli_epi32(x1, 16));
+        } else {
+            // Both neighbours of each read point: 4 bytes from sample `index`.
+            x = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), index, 2);
+        }
+        const __m256i f = _mm256_and_si256(at, fraction);
+        const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(f, 16), _mm256_sub_epi32(unit, f));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(x, weights), Is8 ? 4 : 12);
+        const __m256i used = _mm256_and_si256(Ramp ? _mm256_srai_epi32(g, 16) : g, low16);
+        const __m256i product = _mm256_madd_epi16(value, used);
+        if constexpr (Ramp) g = _mm256_add_epi32(g, dg);
+        __m256i* out = reinterpret_cast<__m256i*>(sums);
+        const __m256i lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(product));
+        const __m256i hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(product, 1));
+        _mm256_storeu_si256(out, _mm256_add_epi64(_mm256_loadu_si256(out), lo));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi64(_mm256_loadu_si256(out + 1), hi));
+    }
+    if constexpr (kSteady) {
+        p += int64_t{j} * advance;
+        for (int c = 0; c < C; ++c) q[c] = static_cast<int32_t>(q[c] + int64_t{j} * advance);
+    }
+    for (int c = 0; c < C; ++c) {
+        pc[c] = q[c];
+        delay[c] = d[c];
+        before[c] = b[c];
+    }
+    step = rampStep;
+    if constexpr (Ramp) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), g);
+        for (int c = 0; c < C; ++c) gain[c] = lanes[c];
+    }
+    return j;
+}
+#endif
+
 template <int C, bool Is8, bool Ramp, bool GlideDelay>
 void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
     SoundVoice& v = pv.v;
@@ -462,6 +611,7 @@ void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
         }
     };
     // Read points within 32 bits and gains within 16 (14 while they glide in 16.16) allow four at a time.
+    [[maybe_unused]] const int32_t lanes = MixLanes();
     bool narrow = length <= INT32_MAX;
     for (int c = 0; c < C; ++c) {
         const int64_t limit = Ramp ? 16383 : 32767;
@@ -491,8 +641,14 @@ void MixPositionedLoop(PlayingVoice& pv, int64_t* __restrict sums, int32_t n) {
         int64_t j = 0;
 #if defined(__SSE2__)
         if (narrow && m > 0) {
-            j = PositionedRunSimd<C, Is8, Ramp, GlideDelay>(data, out, static_cast<int32_t>(m), p, pc, gain, dGain,
-                                                            delay, dDelay, before, step, dStep);
+#if defined(__x86_64__)
+            if (lanes >= 8)
+                j = PositionedRunWide<C, Is8, Ramp, GlideDelay>(data, out, static_cast<int32_t>(m), p, pc, gain, dGain,
+                                                                delay, dDelay, before, step, dStep);
+#endif
+            if (lanes >= 4 && m - j >= 4 / C)
+                j += PositionedRunSimd<C, Is8, Ramp, GlideDelay>(data, out + j * C, static_cast<int32_t>(m - j), p, pc,
+                                                                 gain, dGain, delay, dDelay, before, step, dStep);
             out += j * C;
         }
 #endif

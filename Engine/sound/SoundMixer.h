@@ -11,6 +11,10 @@
 // from one that was started again in the same slot since it last saw it.
 extern uint32_t gVoiceStarts[kSoundVoiceCount];
 
+// How many values the looping positioned voices are mixed at a time: 8 (AVX2), 4 (SSE2) or 1 (frame
+// by frame, which the wider ways equal to the bit). 0, the default, takes the widest the processor has.
+extern int32_t gSoundMixLanes;
+
 namespace SoundMixer {
 
 // The output buffer exists: the device pulls from the mixer from now on.

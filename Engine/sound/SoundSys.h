@@ -21,7 +21,7 @@ constexpr int kSoundNameSize = 64;
 constexpr int32_t kSoundUnity = 4096;      // gain of 1.0
 
 struct SoundSample {
-    void* data;            // one pass (copied for looped samples) and a guard frame; owned here
+    void* data;            // one pass (copied for looped samples), a guard frame and 2 spare bytes; owned here
     int32_t frameCount;    // frames of one pass
     int32_t sampleRate;
     int32_t is8Bit;

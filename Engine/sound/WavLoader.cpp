@@ -162,7 +162,8 @@ bool WavLoader(const char* path, SoundSample* entry, int32_t kind) {
     }
     const int32_t passBytes = frames * frameBytes;
     const int32_t copies = kind == 1 ? kWavLoopMinFrames / frames + 1 : 1;
-    uint8_t* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(copies) * passBytes + 2, 1));
+    // After the frames: a guard frame for the interpolation, and room for the mixer's 4-byte reads.
+    uint8_t* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(copies) * passBytes + 4, 1));
     if (!data) {
         FileReader::Close(reader);
         return false;

@@ -129,6 +129,10 @@ public:
 
 // Null when no audio device can be opened.
 SoundDevice* CreateSoundDevice();
+// Starts opening the SDL device for output at this rate and channel count on a thread of its own
+// (opening one can take a tenth of a second), for the next CreateSoundDevice to take. Call once the
+// window system is up; nothing on the null back-end.
+void OpenDeviceAhead(uint32_t rate, uint16_t channels);
 
 // Settings of the null back-end, taken by the next device it creates.
 struct NullDeviceConfig {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/audio/AudioMixer.h"
@@ -113,10 +114,10 @@ public:
         if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool Start() {
+    bool Start(uint32_t rate, uint16_t channels) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         subsystemUp_ = true;
-        return Open(kDefaultRate, kDefaultChannels);
+        return Open(rate, channels);
     }
 
     void Release() override { delete this; }
@@ -203,14 +204,67 @@ NullDeviceConfig GetNullDeviceConfig() {
     return gNullConfig;
 }
 
-SoundDevice* CreateSoundDevice() {
-    if (GetBackend() == Backend::Null) return new NullDevice(GetNullDeviceConfig());
+namespace {
+
+SoundDevice* StartSdlDevice(uint32_t rate, uint16_t channels) {
+    if (!ValidOutput(rate, channels)) {
+        rate = kDefaultRate;
+        channels = kDefaultChannels;
+    }
     auto* device = new SdlDevice();
-    if (!device->Start()) {
+    if (!device->Start(rate, channels)) {
         delete device;
         return nullptr;
     }
     return device;
+}
+
+// A device being opened ahead on a thread of its own, until CreateSoundDevice takes it. One that is
+// never taken is closed at exit.
+struct DeviceAhead {
+    std::mutex mutex;
+    std::thread thread;
+    SoundDevice* device = nullptr;
+    bool pending = false;
+
+    // The device opened ahead (null when it could not be opened); false when none was.
+    bool Take(SoundDevice** out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!pending) return false;
+        if (thread.joinable()) thread.join();
+        pending = false;
+        *out = device;
+        device = nullptr;
+        return true;
+    }
+
+    ~DeviceAhead() {
+        SoundDevice* left = nullptr;
+        if (Take(&left) && left) left->Release();
+    }
+};
+
+DeviceAhead gAhead;
+
+}  // namespace
+
+void OpenDeviceAhead(uint32_t rate, uint16_t channels) {
+    if (GetBackend() != Backend::Sdl) return;
+    std::lock_guard<std::mutex> lock(gAhead.mutex);
+    if (gAhead.pending) return;
+    gAhead.pending = true;
+    gAhead.thread = std::thread([rate, channels] { gAhead.device = StartSdlDevice(rate, channels); });
+}
+
+SoundDevice* CreateSoundDevice() {
+    SoundDevice* ahead = nullptr;
+    const bool wasAhead = gAhead.Take(&ahead);
+    if (GetBackend() == Backend::Null) {
+        if (ahead) ahead->Release();
+        return new NullDevice(GetNullDeviceConfig());
+    }
+    if (wasAhead) return ahead;
+    return StartSdlDevice(kDefaultRate, kDefaultChannels);
 }
 
 NullSoundDevice* AsNull(SoundDevice* device) { return dynamic_cast<NullSoundDevice*>(device); }

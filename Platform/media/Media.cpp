@@ -10,6 +10,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -17,6 +24,85 @@ extern "C" {
 
 namespace Platform::Media {
 namespace {
+
+// FFmpeg and the many libraries it brings are opened when the first stream is, not when the program
+// starts: most screens play nothing. Each function this file calls is a pointer of the same name here,
+// so the calls below read as calls into FFmpeg.
+#define MIRVALO_FFMPEG_FUNCTIONS(X)                                                                            \
+    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_find_best_stream)  \
+    X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_unref) X(av_free) X(av_freep)         \
+    X(av_interleaved_write_frame) X(av_log_set_level) X(av_malloc) X(av_packet_alloc) X(av_packet_free)       \
+    X(av_packet_move_ref) X(av_packet_rescale_ts) X(av_packet_unref) X(av_read_frame)                         \
+    X(av_sample_fmt_is_planar) X(av_seek_frame) X(av_strerror) X(av_write_trailer) X(avcodec_alloc_context3)  \
+    X(avcodec_find_encoder_by_name) X(avcodec_flush_buffers) X(avcodec_free_context) X(avcodec_open2)         \
+    X(avcodec_parameters_from_context) X(avcodec_parameters_to_context) X(avcodec_receive_frame)              \
+    X(avcodec_receive_packet) X(avcodec_send_frame) X(avcodec_send_packet) X(avformat_alloc_context)          \
+    X(avformat_alloc_output_context2) X(avformat_close_input) X(avformat_find_stream_info)                    \
+    X(avformat_free_context) X(avformat_new_stream) X(avformat_open_input) X(avformat_seek_file)              \
+    X(avformat_write_header) X(avio_alloc_context) X(avio_closep) X(avio_context_free) X(avio_open)           \
+    X(swr_alloc_set_opts2) X(swr_convert) X(swr_free) X(swr_get_out_samples) X(swr_init) X(sws_freeContext)   \
+    X(sws_getCachedContext) X(sws_getContext) X(sws_scale)
+
+#define MIRVALO_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+MIRVALO_FFMPEG_FUNCTIONS(MIRVALO_FFMPEG_POINTER)
+#undef MIRVALO_FFMPEG_POINTER
+
+// The libraries of the major versions this file was built against.
+constexpr const char* kFfmpegLibraries[] = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+};
+
+// Empty once every function is found; else why not. The libraries stay open for the process's life,
+// and so does the text: a load still under way on LoadAhead's thread at exit must not meet it destroyed.
+const std::string& FfmpegProblem() {
+    static const std::string* const problem = new std::string([] {
+        void* handles[std::size(kFfmpegLibraries)] = {};
+        for (size_t i = 0; i < std::size(kFfmpegLibraries); ++i) {
+            handles[i] = dlopen(kFfmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
+            if (!handles[i]) {
+                const char* why = dlerror();
+                return std::string("FFmpeg could not be loaded: ") + (why ? why : kFfmpegLibraries[i]);
+            }
+        }
+        auto find = [&handles](const char* name) -> void* {
+            for (void* handle : handles)
+                if (void* address = dlsym(handle, name)) return address;
+            return nullptr;
+        };
+        std::string missing;
+#define MIRVALO_FFMPEG_FIND(name)                                          \
+    name = reinterpret_cast<decltype(name)>(find(#name));                  \
+    if (!name) missing += (missing.empty() ? "" : ", ") + std::string(#name);
+        MIRVALO_FFMPEG_FUNCTIONS(MIRVALO_FFMPEG_FIND)
+#undef MIRVALO_FFMPEG_FIND
+        if (!missing.empty()) return "the system's FFmpeg lacks " + missing;
+        av_log_set_level(AV_LOG_QUIET);
+        return std::string();
+    }());
+    return *problem;
+}
+
+// The thread of LoadAhead; joined at exit at the latest.
+struct AheadThread {
+    std::mutex mutex;
+    std::thread thread;
+    ~AheadThread() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (thread.joinable()) thread.join();
+    }
+};
+AheadThread gAhead;
+
+bool FfmpegReady(std::string* error) {
+    const std::string& problem = FfmpegProblem();
+    if (problem.empty()) return true;
+    if (error) *error = problem;
+    return false;
+}
 
 // Packets read for the other stream while one is being decoded wait here; a caller that never reads
 // one of the streams must not make the other grow without bound.
@@ -389,15 +475,21 @@ private:
 
 }  // namespace
 
+void LoadAhead() {
+    std::lock_guard<std::mutex> lock(gAhead.mutex);
+    if (gAhead.thread.joinable()) return;
+    gAhead.thread = std::thread([] { FfmpegProblem(); });
+}
+
 std::unique_ptr<MediaFile> MediaFile::Open(const std::string& path, std::string* error) {
-    av_log_set_level(AV_LOG_QUIET);
+    if (!FfmpegReady(error)) return nullptr;
     auto file = std::make_unique<FfmpegFile>();
     if (!file->Open(path, nullptr, error)) return nullptr;
     return file;
 }
 
 std::unique_ptr<MediaFile> MediaFile::OpenMemory(const uint8_t* data, size_t size, std::string* error) {
-    av_log_set_level(AV_LOG_QUIET);
+    if (!FfmpegReady(error)) return nullptr;
     if (!data || size == 0) {
         if (error) *error = "empty";
         return nullptr;
@@ -452,7 +544,7 @@ struct Encoder {
 
 bool EncodeFile(const std::string& path, const EncodeSpec& spec, const PictureSource& pictures,
                 const SoundSource& sound, std::string* error) {
-    av_log_set_level(AV_LOG_QUIET);
+    if (!FfmpegReady(error)) return false;
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return false;

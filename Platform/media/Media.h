@@ -18,6 +18,10 @@
 
 namespace Platform::Media {
 
+// FFmpeg is loaded with the first stream opened. This loads it now on a thread of its own, so that
+// the first stream does not wait for it (call once the program has nothing more urgent to do).
+void LoadAhead();
+
 class MediaFile {
 public:
     // Null with a reason in *error when the file cannot be opened or has neither a picture nor a

@@ -26,6 +26,17 @@ size_t NonZeroBytes(const std::string& bytes) {
     return n;
 }
 
+// Plays a one-shot buffer and waits (two seconds at most) for it to stop by itself.
+bool PlaysToItsEnd(Audio::SoundBuffer* b) {
+    if (!b->Play(0)) return false;
+    uint32_t status = Audio::kStatusPlaying;
+    for (int i = 0; i < 100 && (status & Audio::kStatusPlaying); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->GetStatus(&status);
+    }
+    return (status & Audio::kStatusPlaying) == 0;
+}
+
 TEST(SdlAudio, GameOutputReachesTheDevice) {
     testsupport::TempDir dir;
     const std::string file = dir.file("out.raw");
@@ -87,16 +98,61 @@ TEST(SdlAudio, DummyDriverOpensAndPlaysABuffer) {
     desc.format.blockAlign = 2;
     Audio::SoundBuffer* b = device->CreateSoundBuffer(desc);
     ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(b->Play(0));
     // A tenth of a second of sound ends by itself.
-    uint32_t status = Audio::kStatusPlaying;
-    for (int i = 0; i < 100 && (status & Audio::kStatusPlaying); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        b->GetStatus(&status);
-    }
-    EXPECT_EQ(status & Audio::kStatusPlaying, 0u);
+    EXPECT_TRUE(PlaysToItsEnd(b));
     b->Release();
     device->Release();
+}
+
+// A device opened ahead on its own thread is the one the next CreateSoundDevice hands out, at the
+// format asked for, and it plays; after it, devices open as before. On the null back-end nothing opens
+// ahead.
+TEST(SdlAudio, ADeviceOpenedAheadIsTheNextOneCreatedAndPlays) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("ahead.raw");
+    testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    testsupport::ScopedEnv target("SDL_DISKAUDIOFILE", file.c_str());
+    Audio::SetBackend(Audio::Backend::Sdl);
+    Audio::OpenDeviceAhead(22050, 4);
+    Audio::SoundDevice* device = Audio::CreateSoundDevice();
+    if (!device) {
+        Audio::SetBackend(Audio::Backend::Null);
+        GTEST_SKIP() << "no SDL disk audio driver: " << SDL_GetError();
+    }
+    EXPECT_EQ(Audio::AsNull(device), nullptr);
+    EXPECT_EQ(device->OutputRate(), 22050u);
+    EXPECT_EQ(device->OutputChannels(), 4);
+    Audio::BufferDesc desc;
+    desc.bufferBytes = 2205 * 2;
+    desc.format.channels = 1;
+    desc.format.bitsPerSample = 16;
+    desc.format.samplesPerSec = 22050;
+    desc.format.blockAlign = 2;
+    Audio::SoundBuffer* b = device->CreateSoundBuffer(desc);
+    ASSERT_NE(b, nullptr);
+    void* region = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_TRUE(b->Lock(0, 0, &region, &bytes, nullptr, nullptr, Audio::kLockEntireBuffer));
+    for (uint32_t i = 0; i < bytes / 2; ++i) static_cast<int16_t*>(region)[i] = (i % 50) < 25 ? 9000 : -9000;
+    b->Unlock(region, bytes, nullptr, 0);
+    EXPECT_TRUE(PlaysToItsEnd(b));
+    b->Release();
+    device->Release();
+    const std::string written = testsupport::ReadFile(file);
+    EXPECT_GE(NonZeroBytes(written), 2205u * 2 * 2);  // the tenth of a second on the two front channels
+
+    // Nothing is left ahead: the next device opens now, at the default format.
+    Audio::SoundDevice* next = Audio::CreateSoundDevice();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->OutputRate(), 48000u);
+    EXPECT_EQ(next->OutputChannels(), 2);
+    next->Release();
+
+    Audio::SetBackend(Audio::Backend::Null);
+    Audio::OpenDeviceAhead(22050, 4);
+    Audio::SoundDevice* null = Audio::CreateSoundDevice();
+    EXPECT_NE(Audio::AsNull(null), nullptr);
+    null->Release();
 }
 
 }  // namespace

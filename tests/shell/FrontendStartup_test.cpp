@@ -74,6 +74,7 @@ StartupSteps RecordingSteps() {
     s.freeObjViewDists = REC("FreeObjViewDists");
     s.shutdownSound = REC("SoundShutdown");
     s.shutdownRenderer = REC("ShutdownRenderer");
+    s.openSoundAhead = REC("OpenSoundAhead");
     return s;
 }
 
@@ -95,7 +96,7 @@ protected:
 };
 
 const std::vector<std::string> kStartOrder = {
-    "SeedRandom", "LogMemoryStatus", "SetBaseDirectory", "InitRenderer", "SoundInit", "InitInput",
+    "SeedRandom", "LogMemoryStatus", "SetBaseDirectory", "OpenSoundAhead", "InitRenderer", "SoundInit", "InitInput",
     "LoadOverlayFonts", "LoadCombiSounds", "LoadInfoBottomSounds", "LoadEventSounds", "CreateHudDeviceObjects",
     "ApplyObjViewDists", "LoadObjValues", "CreateFrontEnd", "LoadMapButtonTexture", "Run"};
 const std::vector<std::string> kShutdownOrder = {
@@ -127,7 +128,8 @@ TEST_F(StartupOrder, AFailedRendererEndsTheRunWithNothingElseStartedOrReleased) 
     Platform::SetMessageBoxRecorder(&boxes);
     EXPECT_FALSE(RunGame());
     Platform::SetMessageBoxRecorder(nullptr);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"SeedRandom", "LogMemoryStatus", "SetBaseDirectory", "InitRenderer"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"SeedRandom", "LogMemoryStatus", "SetBaseDirectory", "OpenSoundAhead",
+                                                "InitRenderer"}));
     // The player learns which device failed and which settings it was started with.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Error");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "SoundFixture.h"
+#include "sound/SoundMixer.h"
 
 using soundtest::gClock;
 using soundtest::kIdentity;
@@ -349,6 +352,131 @@ TEST_F(MixerTest, HallLevelRunsDownAndTheRingIsFedSilenceWhenSwitchedOff) {
     gClock += 1000;
     Mix(100);
     EXPECT_EQ(gHallLevel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One voice set-up of the table below: what it plays and how the race moves it between frames.
+struct VoiceSetUp {
+    const char* name;
+    int32_t sample;  // index into the samples the run loads
+    int32_t loop;
+    int32_t mode;
+    float pitch;
+    bool moves;      // position and pitch change every frame (delay and step glides)
+    float pan;       // mode 1
+    int32_t gain;    // nonzero: gains set directly, past what the vector paths take
+};
+
+constexpr VoiceSetUp kSetUps[] = {
+    {"panned loop at pitch 1", 0, 1, 1, 1.0f, false, 0.3f, 0},
+    {"panned loop resampled", 1, 1, 1, 1.0f, false, -0.6f, 0},
+    {"panned 8-bit loop", 2, 1, 1, 1.37f, false, 0.1f, 0},
+    {"panned loop, volume ramps", 0, 1, 1, 0.83f, true, 0.5f, 0},
+    {"panned one-shot to its end", 1, 0, 1, 1.9f, false, 0.0f, 0},
+    {"positioned loop, still", 0, 1, 2, 1.0f, false, 0.0f, 0},
+    {"positioned loop, moving", 1, 1, 2, 0.9f, true, 0.0f, 0},
+    {"positioned 8-bit loop, moving", 2, 1, 2, 1.2f, true, 0.0f, 0},
+    {"positioned 8-bit loop, still", 2, 1, 2, 0.7f, false, 0.0f, 0},
+    {"positioned one-shot to its end", 0, 0, 2, 1.5f, true, 0.0f, 0},
+    {"positioned loop, gains too wide for vectors", 1, 1, 2, 1.1f, false, 0.0f, 40000},
+    {"panned loop, gains too wide for vectors", 1, 1, 1, 0.95f, false, 0.0f, 40000},
+};
+
+class MixerPathTest : public SoundFixture {
+protected:
+    void TearDown() override {
+        gSoundMixLanes = 0;
+        SoundFixture::TearDown();
+    }
+
+    // Plays the set-ups together for a few frames of uneven length and returns what the device played.
+    std::vector<int16_t> Play(int32_t lanes, bool quad, const std::vector<VoiceSetUp>& setUps) {
+        gSoundMixLanes = lanes;
+        gClock = 1000;
+        Start(quad);
+        if (HasFatalFailure()) return {};
+        std::vector<int16_t> saw(3001), noise(5000);
+        for (size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<int16_t>(static_cast<int32_t>(i * 21) - 31000);
+        uint32_t seed = 11;
+        for (int16_t& x : noise) x = static_cast<int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        std::vector<uint8_t> bytes(777);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        testsupport::WriteFile(dir_.file("Sounds/bytes.wav"),
+                               BuildWavImage(1, 22050, 8, bytes.data(), static_cast<uint32_t>(bytes.size())));
+        const int32_t samples[3] = {LoadSamples("saw.wav", saw, 1), LoadSamples("noise.wav", noise, 1, 44100),
+                                    SoundSys::LoadSample("Sounds\\bytes.wav", 1)};
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        SoundSys::SetListener(0, 0, 0, identity);
+        std::vector<int32_t> voices;
+        for (size_t k = 0; k < setUps.size(); ++k) {
+            const VoiceSetUp& s = setUps[k];
+            const int32_t v = SoundSys::PlaySample(samples[s.sample], s.loop, s.mode);
+            voices.push_back(v);
+            SoundSys::SetVoiceVolume(v, 0.9f);
+            SoundSys::SetVoicePitch(v, s.pitch);
+            SoundSys::SetVoiceRange(v, 25.0f);
+            SoundSys::SetVoicePosition(v, 12.0f * std::sin(k * 1.3f), 1.0f, 12.0f * std::cos(k * 1.3f));
+            gSoundVoices[v].panX = s.pan;
+            gSoundVoices[v].panY = -s.pan;
+            if (s.gain) {
+                SoundSys::MixVoice3D(v);
+                for (int c = 0; c < 4; ++c) gSoundVoices[v].gains[c][0] = gSoundVoices[v].gains[c][1] = s.gain;
+                gSoundVoices[v].dirty = 0;
+            }
+        }
+        const uint32_t lengths[] = {960, 1500, 333, 960, 2048, 7, 960};
+        for (int frame = 0; frame < 7; ++frame) {
+            for (size_t k = 0; k < setUps.size(); ++k) {
+                if (!setUps[k].moves) continue;
+                const float t = frame * 0.4f + k;
+                SoundSys::SetVoicePitch(voices[k], setUps[k].pitch + 0.2f * std::sin(t));
+                SoundSys::SetVoicePosition(voices[k], 15.0f * std::sin(t), 0.0f, 4.0f + 9.0f * std::cos(t));
+                SoundSys::SetVoiceVolume(voices[k], 0.6f + 0.3f * std::cos(t));
+                gSoundVoices[voices[k]].panX = 0.8f * std::sin(t);
+            }
+            Mix(lengths[frame]);
+        }
+        std::vector<int16_t> played = Device()->Played();
+        SoundSys::Reset();
+        SoundSys::Shutdown();
+        return played;
+    }
+};
+
+// Every vector width plays each set-up exactly as the frame-by-frame mix does: alone (so that a fault
+// cannot hide under the others) and all at once.
+TEST_F(MixerPathTest, EveryWidthPlaysEachVoiceSetUpAsTheFrameByFrameMix) {
+    for (const bool quad : {false, true}) {
+        std::vector<std::vector<VoiceSetUp>> runs;
+        for (const VoiceSetUp& s : kSetUps) runs.push_back({s});
+        runs.emplace_back(std::begin(kSetUps), std::end(kSetUps));
+        for (const auto& run : runs) {
+            const std::string what = (run.size() == 1 ? run[0].name : "all together") + std::string(quad ? ", quad" : "");
+            const std::vector<int16_t> reference = Play(1, quad, run);
+            ASSERT_GT(reference.size(), 7000u) << what;
+            bool sounded = false;
+            for (int16_t x : reference) sounded = sounded || x != 0;
+            EXPECT_TRUE(sounded) << what;
+            for (const int32_t lanes : {4, 0}) {
+                const std::vector<int16_t> mixed = Play(lanes, quad, run);
+                ASSERT_EQ(mixed.size(), reference.size()) << what;
+                int worst = 0;
+                size_t at = 0;
+                for (size_t i = 0; i < mixed.size(); ++i) {
+                    const int d = std::abs(mixed[i] - reference[i]);
+                    if (d > worst) {
+                        worst = d;
+                        at = i;
+                    }
+                }
+                EXPECT_LE(worst, 1) << what << ", lanes " << lanes << ": value " << at << " is " << mixed[at]
+                                    << " against " << reference[at];
+            }
+        }
+    }
 }
 
 }  // namespace
