@@ -11,7 +11,7 @@
 // renderer's threads included), steadier than the wall time on a busy machine.
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer, the scene a player gets: the low-end renderer ("StartLowEnd"), medium textures
-// (no local video memory), view distance 2, grass 4 and motion blur.
+// (no local video memory), view distance 2, grass 4 and motion blur; 2 the full chain with motion blur.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,7 +105,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     }
     LogSetStderrLevel(LogLevel::Off);
     RestoreBuiltInSettings();
-    if (state.range(0) != 0) benchsupport::UseSetupSoftwareSettings();
+    if (state.range(0) == 1) benchsupport::UseSetupSoftwareSettings();
+    if (state.range(0) == 2) gMotionBlur = 1;
     Gfx::SetDefaultBackend(Gfx::Backend::GL);
     gScreenWidth = 1280;
     gScreenHeight = 720;
@@ -135,9 +136,12 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         // Two turns of the environment cube: every shader the frame uses has been built once.
         for (int i = 0; i < 6; ++i) RunGameFrame();
         // MIRVALO_BENCH_SCREENSHOT=file: the picture after two more seconds of racing, the same frame
-        // in every build, for comparing the look of two builds.
+        // in every build, for comparing the look of two builds (MIRVALO_BENCH_SCREENSHOT_FRAMES=n: after
+        // n frames instead, 1 to 10000).
         if (const char* shot = std::getenv("MIRVALO_BENCH_SCREENSHOT")) {
-            for (int i = 0; i < 120; ++i) RunGameFrame();
+            const char* shotFrames = std::getenv("MIRVALO_BENCH_SCREENSHOT_FRAMES");
+            const int n = shotFrames ? std::clamp(std::atoi(shotFrames), 1, 10000) : 120;
+            for (int i = 0; i < n; ++i) RunGameFrame();
             Gfx::LockedRect lr{};
             if (gScreenshotSurface && gRenderDevice->GetRenderTargetData(gBackBufferSurface, gScreenshotSurface) == Gfx::kOk &&
                 gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) == Gfx::kOk) {
@@ -213,7 +217,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
 // race, whose views cost differently).
 const int gRegistered = [] {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_RaceFrameGl1280x720", BM_RaceFrameGl1280x720);
-    b->ArgName("low")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ArgName("low")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
     const char* frames = std::getenv("MIRVALO_BENCH_FRAMES");
     if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
     return 0;

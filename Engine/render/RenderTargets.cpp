@@ -63,6 +63,10 @@ Texture* gColourMaskCopy = nullptr;
 Surface* gColourMaskCopySurface = nullptr;
 const Texture* gColourMaskCopiedFrom = nullptr;
 
+// The motion blur's second pass, at the size of the first (gMotionBlurTexture): half the scene's.
+Texture* gMotionBlurSecondTexture = nullptr;
+Surface* gMotionBlurSecondSurface = nullptr;
+
 constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
 constexpr uint32_t kStreakFirstPassFlare = 2;  // flare textures 2-5, not drawn otherwise
@@ -152,6 +156,8 @@ void ReleaseSceneTargets() {
     Drop(gSceneDepthSurface);
     Drop(gMotionBlurSurface);
     Drop(gMotionBlurTexture);
+    Drop(gMotionBlurSecondSurface);
+    Drop(gMotionBlurSecondTexture);
     Drop(gColourMaskCopySurface);
     Drop(gColourMaskCopy);
     gColourMaskCopiedFrom = nullptr;
@@ -181,8 +187,18 @@ void CreateSceneTargets(uint32_t width, uint32_t height) {
         ReleaseSceneTargets();
         return;
     }
-    if (gMotionBlur && !MakeTarget(width, height, kFmtA16B16G16R16F, gMotionBlurTexture, gMotionBlurSurface))
+    // The blur's passes run at half the size: a blur that reaches two texels or more hides the
+    // coarser grid, and a quarter of the pixels is what the software renderer can carry each frame.
+    // Where the blur reaches less than that, the scene's own texels show through (see MotionBlur).
+    const uint32_t halfW = (width + 1) / 2, halfH = (height + 1) / 2;
+    if (gMotionBlur && (!MakeChainTarget(halfW, halfH, gMotionBlurTexture, gMotionBlurSurface) ||
+                        !MakeChainTarget(halfW, halfH, gMotionBlurSecondTexture, gMotionBlurSecondSurface))) {
+        Drop(gMotionBlurSurface);
+        Drop(gMotionBlurTexture);
+        Drop(gMotionBlurSecondSurface);
+        Drop(gMotionBlurSecondTexture);
         gMotionBlur = 0;
+    }
     gRendererFlags.motionBlur = gMotionBlur;
 }
 
@@ -544,9 +560,26 @@ float MotionBlurReach(const float motion[3], const float proj[2], const float ce
 
 namespace {
 
-// Below this reach every tap reads its own texel but for a sliver: the blur would leave the picture as it is.
-constexpr float kNoBlurReach = 1.0f / 64.0f;
+// Below this reach (in scene texels) the blur keeps every pixel of the scene as it is: its taps
+// would move less than half a texel.
+constexpr float kNoBlurReach = 0.5f;
 
+// The half-size rectangle that covers the view r of the scene.
+Rect HalfRect(const Rect& r) { return Rect{r.left / 2, r.top / 2, (r.right + 1) / 2, (r.bottom + 1) / 2}; }
+
+// Pair 0 of a quad in texels of a texture of w x h texels: (left, top) where the target's first pixel
+// centre reads, (right, bottom) where the centre of the pixel just past its last would (as
+// BuildScreenQuad gives them).
+void SetPairZero(ScreenQuadVertex (&q)[4], float left, float top, float right, float bottom, float w, float h) {
+    q[0].u0 = q[3].u0 = left / w, q[1].u0 = q[2].u0 = right / w;
+    q[0].v0 = q[1].v0 = top / h, q[2].v0 = q[3].v0 = bottom / h;
+}
+
+// The blur in three draws: the five taps along the motion from the scene into the half-size target,
+// the short second blur of that picture into the other half-size target, and that picture drawn back
+// over the scene, each pixel by the alpha the first pass gave it (the blur's reach there), so that
+// the scene keeps its own texels where the camera's motion moves them by less than half a texel
+// and shows more of them the less the blur reaches below two texels.
 void MotionBlur(const Rect& r) {
     Device* d = gRenderDevice;
     const CameraRecord& cam = *gCurrentCamera;
@@ -557,11 +590,13 @@ void MotionBlur(const Rect& r) {
     const float k = speed <= 1e-6f ? 0.0f : (1.0f - std::exp(-2.5e-5f * speed * speed * speed)) * 55.0f / speed * 0.2f;
     const Mat3& b = cam.basis;  // columns: right, up, forward
     auto dotCol = [&](int c) { return (m.x * b.m[0 + c] + m.y * b.m[3 + c] + m.z * b.m[6 + c]) * k; };
+    const float sceneW = static_cast<float>(gSceneTexture->width()), sceneH = static_cast<float>(gSceneTexture->height());
     const float consts[12] = {1, 0, 0, 0,
                               dotCol(0), dotCol(1), dotCol(2), cam.projDistance,
                               cam.viewWidth, -cam.viewHeight, 0, 0};
     const float centre[4] = {(q[0].u0 + q[2].u0) * 0.5f, (q[0].v0 + q[2].v0) * 0.5f, 0, 0};
-    // A camera that stands (or barely moves) blurs nothing: both passes are left out.
+    const float texels[4] = {sceneW, sceneH, 0, 0};
+    // A camera that stands (or barely moves) blurs nothing: the passes are left out.
     if (MotionBlurReach(consts + 4, consts + 8, centre, q, gSceneTexture->width(), gSceneTexture->height()) <
         kNoBlurReach)
         return;
@@ -576,23 +611,66 @@ void MotionBlur(const Rect& r) {
     const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
     Samplers(0, 1, kAddressClamp, kFilterLinear);
     d->SetPixelShaderConstantF(2, consts, 3);
-    d->SetPixelShaderConstantF(5, centre, 1);
     Surface* oldTarget = nullptr;
     d->GetRenderTarget(0, &oldTarget);
     Viewport oldVp{};
     d->GetViewport(oldVp);
+    const Rect h = HalfRect(r);
+    const Viewport halfVp{static_cast<uint32_t>(h.left), static_cast<uint32_t>(h.top),
+                          static_cast<uint32_t>(h.right - h.left), static_cast<uint32_t>(h.bottom - h.top), 0.0f, 1.0f};
+    const float halfW = static_cast<float>(gMotionBlurTexture->width()),
+                halfH = static_cast<float>(gMotionBlurTexture->height());
+    // 1. Each half-size pixel centred on the corner its four scene texels share, so that its taps
+    // read their mean.
+    ScreenQuadVertex first[4];
+    std::copy(q, q + 4, first);
+    SetPairZero(first, 2.0f * static_cast<float>(h.left) + 1.0f, 2.0f * static_cast<float>(h.top) + 1.0f,
+                2.0f * static_cast<float>(h.right) + 1.0f, 2.0f * static_cast<float>(h.bottom) + 1.0f, sceneW, sceneH);
+    d->SetPixelShaderConstantF(5, centre, 1);
+    d->SetPixelShaderConstantF(6, texels, 1);
     d->SetRenderTarget(0, gMotionBlurSurface);
-    d->SetViewport(cam.viewport);
+    d->SetViewport(halfVp);
     d->SetTexture(0, gSceneTexture);
     d->SetPixelShader(PixelShaderOf(kPsMotionBlur));
-    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, first, sizeof(ScreenQuadVertex));
+    // 2. The second blur, a fifth as long, of the first's picture; its alpha the mean of the taps'.
+    ScreenQuadVertex second[4];
+    BuildScreenQuad(gMotionBlurTexture, h, second);
+    const float secondCentre[4] = {(second[0].u0 + second[2].u0) * 0.5f, (second[0].v0 + second[2].v0) * 0.5f, 0, 0};
+    const float scale[4] = {0.2f, 0, 0, 0};
+    const float keepAlpha[4] = {0, 0, 0, 0};
+    d->SetPixelShaderConstantF(2, scale, 1);
+    d->SetPixelShaderConstantF(5, secondCentre, 1);
+    d->SetPixelShaderConstantF(6, keepAlpha, 1);
+    d->SetRenderTarget(0, gMotionBlurSecondSurface);
+    d->SetTexture(0, gMotionBlurTexture);
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, second, sizeof(ScreenQuadVertex));
+    // 3. Back over the scene: each scene pixel reads the half-size picture where its centre lies.
+    ScreenQuadVertex back[4];
+    std::copy(q, q + 4, back);
+    SetPairZero(back, static_cast<float>(r.left) * 0.5f, static_cast<float>(r.top) * 0.5f,
+                static_cast<float>(r.right) * 0.5f, static_cast<float>(r.bottom) * 0.5f, halfW, halfH);
+    // Like every quad here, pair 0 is given at the first pixel's centre, not at its edge.
+    for (ScreenQuadVertex& v : back) v.u0 += 0.25f / halfW, v.v0 += 0.25f / halfH;
     Surface* sceneLevel = gSceneTexture->GetSurfaceLevel(0);
     d->SetRenderTarget(0, sceneLevel);
     d->SetViewport(oldVp);
-    d->SetTexture(0, gMotionBlurTexture);
-    const float scale[4] = {0.2f, 0, 0, 0};
-    d->SetPixelShaderConstantF(2, scale, 1);
-    d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    d->SetTexture(0, gMotionBlurSecondTexture);
+    d->SetTexture(1, nullptr);
+    const uint32_t oldWrite = d->GetRenderState(kRsColorWriteEnable), oldSrc = d->GetRenderState(kRsSrcBlend),
+                   oldDest = d->GetRenderState(kRsDestBlend), oldOp = d->GetRenderState(kRsBlendOp);
+    d->SetRenderState(kRsAlphaBlendEnable, 1);
+    d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+    d->SetRenderState(kRsBlendOp, kBlendOpAdd);
+    d->SetRenderState(kRsColorWriteEnable, 7);  // the scene's alpha stays its own
+    d->SetPixelShader(PixelShaderOf(kPsCopy));
+    d->DrawPrimitiveUP(kPrimTriangleFan, 2, back, sizeof(ScreenQuadVertex));
+    d->SetRenderState(kRsAlphaBlendEnable, 0);
+    d->SetRenderState(kRsSrcBlend, oldSrc);
+    d->SetRenderState(kRsDestBlend, oldDest);
+    d->SetRenderState(kRsBlendOp, oldOp);
+    d->SetRenderState(kRsColorWriteEnable, oldWrite);
     Drop(sceneLevel);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);

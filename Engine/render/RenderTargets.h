@@ -106,7 +106,7 @@ struct ScreenQuadVertex {
 };
 // The largest distance in texels that a tap of the motion blur moves from its pixel anywhere in the
 // view `q` (texture coordinates of pair 0), for the shader's motion (c3), projection (c4) and centre
-// (c5) constants and a mask value of 1; the motion blur draws nothing when it is a sliver of a texel.
+// (c5) constants and a mask value of 1; the motion blur draws nothing when it is below half a texel.
 float MotionBlurReach(const float motion[3], const float proj[2], const float centre[2], const ScreenQuadVertex (&q)[4],
                       uint32_t width, uint32_t height);
 // A triangle fan over the whole target: pair 0 maps the texel rectangle with half-texel centring,

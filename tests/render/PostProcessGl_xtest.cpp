@@ -578,3 +578,146 @@ TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
 }
 
 }  // namespace
+
+// The camera motion blur on the scene target, read back after the chain: a bright bar on a dim ground.
+class MotionBlurGlTest : public PostGlTest {
+protected:
+    void SetUp() override {
+        PostGlTest::SetUp();
+        if (IsSkipped()) return;
+        gMotionBlur = 1;
+        CreateSceneTargets(kW, kH);
+        ASSERT_NE(gMotionBlurSurface, nullptr);
+        ASSERT_EQ(gRendererFlags.motionBlur, 1);
+        // A blur mask opaque all over: every pixel blurs by half the motion (the shader's s = 0.5).
+        oldMask = gStdTextures[kTexBlurMask];
+        ASSERT_EQ(gRenderDevice->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &mask), kOk);
+        LockedRect lr{};
+        ASSERT_EQ(mask->LockRect(0, lr, nullptr, 0), kOk);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = 0xFF808080u;
+        mask->UnlockRect(0);
+        gStdTextures[kTexBlurMask] = mask;
+        CameraRecord& cam = *gCurrentCamera;
+        cam.blurMaskKind = 1;
+        cam.basis = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        cam.projDistance = 1.0f;
+        cam.viewWidth = 1.0f;
+        cam.viewHeight = 0.75f;
+    }
+    void TearDown() override {
+        if (mask) {
+            gStdTextures[kTexBlurMask] = oldMask;
+            mask->Release();
+        }
+        gMotionBlur = 0;
+        PostGlTest::TearDown();
+    }
+
+    // The red channel of row y of the scene target after the chain, copied texel for pixel to the screen.
+    std::vector<float> SceneRow(int y) {
+        Device* d = gRenderDevice;
+        BeginCopiesToScreen();
+        ScreenQuadVertex q[4];
+        BuildScreenQuad(gSceneTexture, Rect{0, 0, kW, kH}, q);
+        d->SetTexture(0, gSceneTexture);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        d->SetTexture(0, nullptr);
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        std::vector<float> row;
+        if (w != kW || h != kH) return row;
+        for (int x = 0; x < kW; ++x) row.push_back(px[(static_cast<size_t>(y) * kW + x) * 4 + 2]);
+        return row;
+    }
+
+    // The blur's motion constant (c3) for a camera moving by m with the identity basis.
+    static float MotionConstant(float m) {
+        const float a = std::fabs(m);
+        return a <= 1e-6f ? 0.0f : m * (1.0f - std::exp(-2.5e-5f * a * a * a)) * 55.0f / a * 0.2f;
+    }
+
+    Texture* mask = nullptr;
+    Texture* oldMask = nullptr;
+};
+
+constexpr float kGround = 0.2f, kBar = 0.8f;  // whole steps of the 8-bit read-back
+
+// One pass of the full-size blur along x (texels): the mean of the row read linearly, clamped at its
+// ends, at x and x +- o, x +- o / 2.
+std::vector<float> BlurRow(const std::vector<float>& in, float o) {
+    auto at = [&](float u) {
+        const float t = u - 0.5f;
+        const float i = std::floor(t), f = t - i;
+        auto texel = [&](float k) { return in[static_cast<size_t>(std::clamp(k, 0.0f, static_cast<float>(in.size() - 1)))]; };
+        return texel(i) * (1.0f - f) + texel(i + 1.0f) * f;
+    };
+    std::vector<float> out(in.size());
+    for (size_t x = 0; x < in.size(); ++x) {
+        const float c = static_cast<float>(x) + 0.5f;
+        out[x] = (at(c) + at(c + o) + at(c - o) + at(c + 0.5f * o) + at(c - 0.5f * o)) * 0.2f;
+    }
+    return out;
+}
+
+// A camera drifting sideways blurs the bar along x as the two full-size passes would (the five taps,
+// then a fifth as far on their picture): the blur runs at half the size, so the profile may differ by
+// a little, but its spread and its sum are those of the full-size blur.
+TEST_F(MotionBlurGlTest, ASidewaysDriftSpreadsTheBarAsTheFullSizeBlurDoes) {
+    for (const float drift : {20.0f, 40.0f}) {
+        SCOPED_TRACE(drift);
+        gCurrentCamera->motionAverage = Vec3{drift, 0, 0};
+        // d = c3.x / 50 across the texture, the taps at half of it; in texels of the width:
+        const float reach = MotionConstant(drift) / 50.0f * 0.5f * kW;
+        ASSERT_GT(reach, 4.0f);
+        DrawAndPostProcess({kGround, kGround, kGround}, {{150, 0, 154, kH, {kBar, kBar, kBar}}});
+        const std::vector<float> got = SceneRow(100);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kW));
+        std::vector<float> scene(kW, kGround * 255.0f);
+        for (int x = 150; x < 154; ++x) scene[x] = kBar * 255.0f;
+        const std::vector<float> expect = BlurRow(BlurRow(scene, reach), 0.2f * reach);
+        float worst = 0.0f, sumGot = 0.0f, sumExpect = 0.0f;
+        for (int x = 100; x < 204; ++x) {
+            worst = std::max(worst, std::fabs(got[x] - expect[x]));
+            sumGot += got[x] - kGround * 255.0f;
+            sumExpect += expect[x] - kGround * 255.0f;
+        }
+        EXPECT_LE(worst, 0.04f * (kBar - kGround) * 255.0f) << "the profile strays from the full-size blur's";
+        EXPECT_NEAR(sumGot, sumExpect, 0.03f * sumExpect) << "the bar's light is not kept";
+        EXPECT_LT(*std::max_element(got.begin(), got.end()), 0.6f * kBar * 255.0f) << "the bar is not spread";
+        EXPECT_NEAR(got[20], kGround * 255.0f, 1.0f) << "the ground away from the bar";
+    }
+}
+
+// Where the taps move less than half a texel the scene keeps its own texels: a camera that stands, one
+// that creeps sideways, and the middle of the view of one that drives forward (whose blur grows from
+// nothing at the centre to the corners).
+TEST_F(MotionBlurGlTest, TheSceneKeepsItsOwnTexelsWhereTheMotionIsBelowHalfATexel) {
+    struct Case {
+        const char* name;
+        Vec3 motion;
+        int from, to;      // the pixels of the row that must stay as drawn
+        bool edgeBlurred;  // whether the bar near the left edge is blurred
+    };
+    const Case cases[] = {
+        {"standing", {0, 0, 0}, 0, kW, false},
+        {"creeping sideways", {7.5f, 0, 0}, 0, kW, false},
+        {"forward, middle", {0, 0, 30.0f}, 152, 168, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCurrentCamera->motionAverage = c.motion;
+        DrawAndPostProcess({kGround, kGround, kGround}, {{20, 0, 24, kH, {kBar, kBar, kBar}}, {158, 0, 162, kH, {kBar, kBar, kBar}}});
+        const std::vector<float> got = SceneRow(120);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kW));
+        for (int x = c.from; x < c.to; ++x) {
+            const bool bar = (x >= 20 && x < 24) || (x >= 158 && x < 162);
+            ASSERT_NEAR(got[x], (bar ? kBar : kGround) * 255.0f, 1.0f) << "pixel " << x;
+        }
+        const float edgePeak = *std::max_element(got.begin() + 10, got.begin() + 34);
+        if (c.edgeBlurred) EXPECT_LT(edgePeak, 0.8f * kBar * 255.0f);
+        else EXPECT_NEAR(edgePeak, kBar * 255.0f, 1.0f);
+    }
+}
