@@ -113,8 +113,11 @@ std::unique_ptr<ScriptedPads> ScriptedPads::Attach(int count, const std::string&
     if (!path.empty()) {
         // Read without blocking whether or not a writer is there yet; anything but a FIFO is refused,
         // so the variable cannot make the game read a file or a device.
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // The path is looked at before it is opened (opening a device can do something by itself) and
+        // the opened file again (the path may have changed in between).
         struct stat st;
+        const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        const int fd = fifo ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
             std::fprintf(stderr, "%s: %s is no FIFO\n", kScriptedPadsVariable, path.c_str());
             if (fd >= 0) close(fd);

@@ -154,7 +154,8 @@ TEST_F(ScriptedPadsGame, OverlongLineIsDroppedAndTheNextOneTaken) {
 TEST_F(ScriptedPadsGame, NoPadsUnlessAskedForWithAFifo) {
     const std::string file = data_.file("plain");
     std::ofstream(file) << "1 a 1\n";
-    for (const std::string& setting : {std::string(), std::string("0"), "1:" + file, "1:" + data_.file("missing")}) {
+    for (const std::string& setting :
+         {std::string(), std::string("0"), "1:" + file, "1:" + data_.file("missing"), std::string("1:/dev/null")}) {
         SCOPED_TRACE(setting);
         if (setting.empty()) {
             unsetenv(kScriptedPadsVariable);

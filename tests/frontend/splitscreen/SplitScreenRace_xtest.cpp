@@ -4,7 +4,8 @@
 // driven by the computer (MIRVALO_AUTOPILOT_RACES) for one lap of the demo circuit, the shortest race
 // the split-screen options offer (the sprint is locked until the career releases it). Each view shows
 // its speed panel and, with nitro switched on, its nitro bar. The pictures are kept in
-// build/splitscreen/ for a person to look at.
+// build/splitscreen/ for a person to look at. (A program of its own: the race alone can take minutes
+// on a loaded machine.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,9 +90,16 @@ TEST(SplitScreenRace, TwoPadsRaceInTwoViewsWithTheirGaugesToTheResults) {
     // Main menu: the entry under "single race".
     ASSERT_TRUE(game.Key("Down", 600));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_SplitOptions")) << testsupport::ReadFile(game.Log());
-    // Nitro on; one lap (from three).
-    for (const char* key : {"Right", "Down", "Down", "Down", "Down", "Left", "Left"})
-        ASSERT_TRUE(game.Key(key, 600));
+    // Nitro on (the first row); one lap (the fifth row, from three). The screen takes keys some
+    // frames after it opened; the game logs every value it sets.
+    ASSERT_TRUE(game.WaitFrames(4));
+    auto set = [&](const char* key, const std::string& row, const std::string& value) {
+        return game.Key(key, 0) && game.WaitForLogLine("option row " + row + " set to " + value, 60000);
+    };
+    ASSERT_TRUE(set("Right", "1", "1")) << testsupport::ReadFile(game.Log());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(game.Key("Down", 600));
+    ASSERT_TRUE(set("Left", "5", "2")) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(set("Left", "5", "1")) << testsupport::ReadFile(game.Log());
     game.Screenshot(folder, "10_split_options");
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_TrackSel1")) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_SplitCarSel")) << testsupport::ReadFile(game.Log());
@@ -112,7 +120,8 @@ TEST(SplitScreenRace, TwoPadsRaceInTwoViewsWithTheirGaugesToTheResults) {
     ASSERT_TRUE(game.WaitForScreen("FE_Loading1")) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 180000)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.WaitForErrorLine("The race is on: 2 cars, 1 laps", 120000)) << testsupport::ReadFile(game.Errors());
-    ASSERT_TRUE(game.WaitFrames(10));
+    // The gauges faded in while the start lights counted down; a new frame of the running race.
+    ASSERT_TRUE(game.WaitFrames(2, 300000));
     const std::string race = game.Screenshot(folder, "12_split_race");
     Picture picture;
     ASSERT_TRUE(picture.Load(race, game.dir.file("race.rgb")));
@@ -127,8 +136,13 @@ TEST(SplitScreenRace, TwoPadsRaceInTwoViewsWithTheirGaugesToTheResults) {
         EXPECT_GT(picture.Count(left, bottom - picture.height / 8, picture.width, panelTop, NitroBlue), 200);
     }
 
-    ASSERT_TRUE(game.WaitForScreen("FE_RaceResults", 300000)) << testsupport::ReadFile(game.Log());
-    ASSERT_TRUE(game.WaitFrames(4));
+    // A race frame of the software renderer on a loaded machine can take a second (at most a fifth
+    // of a second of race time passes in one frame).
+    if (!game.WaitForScreen("FE_RaceResults", 420000)) {
+        game.Screenshot(folder, "14_no_results");
+        FAIL() << "no results:\n" << testsupport::ReadFile(game.Errors());
+    }
+    ASSERT_TRUE(game.WaitFrames(2, 300000));
     game.Screenshot(folder, "13_split_results");
 }
 
