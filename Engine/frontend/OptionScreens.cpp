@@ -3,6 +3,7 @@
 // whose volume rows are heard at once).
 #include <cstdio>
 
+#include "core/Log.h"
 #include "race/ProfileData.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
@@ -210,6 +211,7 @@ void FE_OptionsBase::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     }
     if (b != a) PlaySound(kSoundScroll);
     SetValue(row, b);
+    LogInfo("frontend", "option row %d set to %d", row + 1, b);
     char text[kValueTextSize];
     if (rowElements[row].value) rowElements[row].value->SetText(ValueText(row, text));
     OnValueChanged(row, b);

@@ -13,6 +13,7 @@
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
 #include "gui/TextLayout.h"
+#include "core/Log.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "input/InputDevices.h"
 #include "race/ProfileData.h"
@@ -133,6 +134,11 @@ void FE_SplitCarSel::SetPanelState(int32_t index, int32_t state) {
     if (index < 0 || index >= kPanels) return;
     Panel& p = panels[index];
     if (state == 0) state = ControllerSlotHasDevice(p.slot) ? kNotJoined : kNoController;
+    if (state != p.state) {
+        static const char* const kStateNames[] = {"has no controller", "may join", "chooses a car", "is ready"};
+        const bool named = state >= kNoController && state <= kReady;
+        LogInfo("frontend", "split-screen player %d %s", index + 1, named ? kStateNames[state - kNoController] : "?");
+    }
     p.state = state;
     const bool choosing = state == kChoosing;
     Show(p.noControllerText, state == kNoController);

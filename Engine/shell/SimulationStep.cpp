@@ -86,9 +86,10 @@ bool DrivingAdviceShown(const AutoStruct& car) {
 }
 
 // While a dialog has stayed open the camera cycles and the AI holds every car; an autopilot race
-// hands the player's car to the AI too.
+// hands the player's car to the AI too (in split screen every player's car).
 bool DrivenByTheAi(const AutoStruct& car, int32_t i) {
-    return (gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car) || (gAutopilotRace && i == gPlayerCar);
+    return (gIdleCameraCycling && !RaceFrozenByDialog()) || !CarIsHuman(car) ||
+           (gAutopilotRace && (i == gPlayerCar || gRaceInfo.SplitScreen));
 }
 
 // Once per race, when the countdown releases the field (into the race, or into a free drive): who

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "Platform/input/KeyCodes.h"
+#include "Platform/input/ScriptedPads.h"
 
 namespace Platform {
 namespace {
@@ -304,7 +306,7 @@ SDL_HapticEffect ToSdl(EffectKind kind, const EffectParams& p) {
 
 class JoystickDevice : public IInputDevice {
 public:
-    explicit JoystickDevice(const DeviceGuid& instance) : guid_(instance) {}
+    JoystickDevice(const DeviceGuid& instance, ScriptedPads* scripted) : guid_(instance), scripted_(scripted) {}
     ~JoystickDevice() override { Close(); }
 
     bool Open() {
@@ -377,6 +379,7 @@ public:
     }
     InputResult Poll() override {
         if (!acquired_) return InputResult::NotAcquired;
+        if (scripted_ != nullptr) scripted_->Pump();
         SDL_JoystickUpdate();
         if (!Attached()) {
             acquired_ = false;
@@ -391,6 +394,7 @@ public:
             return InputResult::InputLost;
         }
         if (size != sizeof(JoyState) || data == nullptr) return InputResult::Failed;
+        if (scripted_ != nullptr) scripted_->MarkRead(SDL_JoystickInstanceID(joystick_));
         JoyState s;
         if (pad_ != nullptr) {
             ReadPad(s);
@@ -515,6 +519,7 @@ private:
     }
 
     DeviceGuid guid_;
+    ScriptedPads* scripted_;  // the system's scripted pads, null without them
     SDL_Joystick* joystick_ = nullptr;
     SDL_GameController* pad_ = nullptr;
     SDL_Haptic* haptic_ = nullptr;
@@ -587,6 +592,8 @@ public:
             // The layer reads joystick state directly; per-motion events would only fill the queue
             // of the window pump.
             for (int i = 0; i < kQuietEventCount; ++i) savedStates_[i] = SDL_EventState(kQuietEvents[i], SDL_IGNORE);
+            // Attached before the game lists its devices, so it finds them like plugged-in pads.
+            scripted_ = ScriptedPads::FromEnvironment();
         }
         if (events_) SDL_AddEventWatch(WatchEvents, &shared_);
     }
@@ -596,6 +603,7 @@ public:
             SDL_QuitSubSystem(SDL_INIT_EVENTS);
         }
         if (haptic_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+        scripted_.reset();
         if (joysticks_) {
             for (int i = 0; i < kQuietEventCount; ++i) SDL_EventState(kQuietEvents[i], savedStates_[i]);
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -630,7 +638,7 @@ public:
         if (instance == KeyboardGuid()) return new SystemDevice(&shared_, true);
         if (instance == MouseGuid()) return new SystemDevice(&shared_, false);
         if (!joysticks_) return nullptr;
-        auto* device = new JoystickDevice(instance);
+        auto* device = new JoystickDevice(instance, scripted_.get());
         if (!device->Open()) {
             delete device;
             return nullptr;
@@ -645,6 +653,7 @@ private:
         SDL_JOYBUTTONUP,          SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP};
     Uint8 savedStates_[kQuietEventCount] = {};
     SharedState shared_;
+    std::unique_ptr<ScriptedPads> scripted_;
     bool events_ = false;
     bool joysticks_ = false;
     bool haptic_ = false;
