@@ -573,6 +573,7 @@ float TrafficMain::DistanceToNoSpawnLane(const TrafficDriver& d) const {
 
 float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance) {
     TrafficCar& car = gTrafficCars[d.car];
+    d.scanBest = -1;
     if (d.ownObstacle < 0 || d.lane == nullptr) return 0.0f;
     if (CollectNearbyObstacles(scanList, car.position) == 0) return 0.0f;
     // Own motion; standing, the way the lane runs.
@@ -683,7 +684,33 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         if (close && T < 1.5f && !d.flag4Suppress) d.flag4Hold = 0.3f + static_cast<float>(NextRandom() % 100) * 0.005f;
     }
     distance = delta * 10.0f;
+    d.scanBest = best;
     return kind == kObstacleTrigger ? 0.01f : lambda * 10.0f;
+}
+
+bool TrafficMain::PassingAlongside(TrafficDriver& d) {
+    const size_t slot = static_cast<size_t>(d.passing);
+    if (d.passing < 0 || slot >= obstacles.entries.size() || !obstacles.entries[slot].used ||
+        obstacles[slot].obstacle != d.passingObstacle) {
+        d.passing = -1;
+        return false;
+    }
+    IObstacleBase& o = *obstacles[slot].obstacle;
+    const TrafficCar& car = gTrafficCars[d.car];
+    Vec3 fwd = Mat3Row(car.rotation, 2);
+    if (NormalizeXZ(fwd) < 1e-6f) return false;
+    Vec3 at;
+    o.GetPosition(&at);
+    const Vec3 rel = at - car.position;
+    const float along = rel.x * fwd.x + rel.z * fwd.z, across = rel.z * fwd.x - rel.x * fwd.z;
+    float back = 0.0f, front = 0.0f;  // the obstacle's box towards the car's rear and its front
+    if (!BoxExtentAlong(o, fwd * -1.0f, back) || !BoxExtentAlong(o, fwd, front)) back = front = 0.0f;
+    constexpr float kSpare = 10.0f, kBeside = 60.0f;
+    if (along - back > FrontExtent(d) + kSpare || along + front < -(RearExtent(d) + kSpare) || std::fabs(across) > kBeside) {
+        d.passing = -1;
+        return false;
+    }
+    return true;
 }
 
 void TrafficMain::MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far) {

@@ -14,6 +14,7 @@
 #include "cars/CarData.h"
 #include "cars/damage/PartStates.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
@@ -49,6 +50,14 @@ constexpr float kNoBodyAcceleration = 3.0f, kNoBodyDeceleration = 8.0f, kNoBodyD
 constexpr int32_t kStatTrafficDestroyed = 4;
 constexpr int32_t kStatTrafficHits = 5;
 constexpr float kFastReaction = 75.0f;       // from this closing speed on the car blows up at once
+// A damaged wheel's tilt per step: its damage per unit of mass times 100, less 2 degrees, at most 10
+// degrees; it comes off once its base orientation has turned so far that w is 0.95 or below.
+constexpr float kWobbleDeadAngle = 0.034906585f;
+constexpr float kWobbleMaxTilt = 0.17453294f;
+constexpr float kWheelOffW = 0.95f;
+constexpr float kWheelThrow = 0.2f;
+// A towing car's wheels (and its trailer's) work loose only with a trailer of fewer wheels than this.
+constexpr int32_t kWobbleTrailerWheels = 3;
 
 const TrafficVehicleType* TypeOf(const TrafficCar& c) {
     if (c.typeIndex < 0 || c.typeIndex >= gNumTrafficTypes ||
@@ -91,6 +100,60 @@ void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
         w.grip = 1.0f;
         w.contactIndex = -1;
         RigidBody::UpdateWheel(&w, &b, 0.0f);
+    }
+}
+
+// A wheel as set up: on the car, upright and undamaged.
+void ResetTrafficWheel(BodyWheel& w) {
+    w.baseOrientation = {0, 0, 0, 1};
+    w.detached = 0;
+    w.damage = 0.0f;
+}
+
+// The damaged wheels of a body wobble and work loose. Each step a wheel with damage tilts a little
+// further about its length axis as the turning wheel sees it (the tilt carried round by the negated
+// spin angle about the axle, so that the tilt that has built up wobbles as the wheel turns); once its
+// base orientation has turned so far that w is 0.95 or below, the wheel comes off: a loose body with
+// the wheel's model where the wheel was, thrown away from the body's centre, and the manager hears of
+// it (code 1 for a car, 2 for its trailer, with the wheel index).
+void WobbleDamagedWheels(RigidBody& b, BodyWheel* wheels, int32_t count, int32_t frontModel, int32_t rearModel,
+                         int32_t car, int32_t code) {
+    if (!(b.mass > 0.0f)) return;
+    const Vec3 centre = b.position * 10.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        BodyWheel& w = wheels[i];
+        if (w.detached || !(w.damage > 0.0f)) continue;
+        // A wheel whose damage stays below the dead angle keeps running true.
+        float tilt = std::min(w.damage / b.mass * 100.0f - kWobbleDeadAngle, kWobbleMaxTilt);
+        if (!(tilt > 0.0f)) continue;
+        if (w.worldMatrix(0, 1) >= 0.0f) tilt = -tilt;
+        if (w.baseOrientation.w > kWheelOffW) {
+            Quat turn, lean, back;
+            QuatFromRotationVector({w.spinAngle, 0.0f, 0.0f}, turn);
+            QuatFromRotationVector({0.0f, 0.0f, tilt}, lean);
+            QuatFromRotationVector({-w.spinAngle, 0.0f, 0.0f}, back);
+            QuatMultiplyNormalized(lean, turn);
+            QuatMultiplyNormalized(back, turn);
+            QuatMultiplyNormalized(turn, w.baseOrientation);
+        }
+        if (w.baseOrientation.w > kWheelOffW) continue;
+        Mat3 s;
+        Mat3Transpose(w.worldMatrix, s);
+        if (i & 1)
+            for (int r = 0; r < 3; ++r) {
+                s(r, 0) = -s(r, 0);
+                s(r, 2) = -s(r, 2);
+            }
+        const Vec3 p = w.worldPosition * 10.0f;
+        if (SinglePylon* loose = SpawnSinglePylon(-1, i < 2 ? frontModel : rearModel, -1, p.x, p.y, p.z, s, 1.0f)) {
+            Vec3 v = (p - centre) * kWheelThrow;
+            v.y = std::max(v.y, 0.0f);
+            loose->storedVelocity = v;
+            loose->storedAngularVelocity = Vec3{};
+            RestoreBodyFromState(*loose);
+        }
+        w.detached = 1;
+        if (gTrafficMain) gTrafficMain->ReportCarEvent(car, code, 0.0f, i);
     }
 }
 
@@ -257,6 +320,7 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
     if (Haenger* trailer = TrafficTrailer(c)) {
         b.collisionSkipId = trailer->body.collisionSkipId = kCollisionSkipBase + carIndex + 1;
         SetTrailerLoaded(*trailer, 0);
+        for (int32_t i = 0; i < trailer->body.wheelCount && i < kTrailerWheels; ++i) ResetTrafficWheel(trailer->wheels[i]);
         trailer->waterLevel = -5000.0f;
         trailer->drawDistance = gTrafficViewDistance;
     }
@@ -280,7 +344,7 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
     c.waterLevel = -5000.0f;
     c.splashClock = 0.0f;
     c.lightFlags = 0;
-    for (int32_t i = 0; i < b.wheelCount; ++i) c.wheels[i].detached = 0;
+    for (int32_t i = 0; i < b.wheelCount; ++i) ResetTrafficWheel(c.wheels[i]);
     c.partStates = PartStateList{};
     c.partStates.model = GetModel(t.model) ? t.model : -1;
     InitPartStateList(&b, c.partStates);
@@ -437,6 +501,19 @@ void UpdateTrafficPhysics() {
         TrafficCar& c = gTrafficCars[i];
         if (!c.active || !c.HasBody()) continue;
         c.SyncPose();
+        // Damaged wheels wobble and come off, while the car is not reeling from its placement or a hit;
+        // a car towing a trailer of three or more wheels keeps them all.
+        Haenger* trailer = TrafficTrailer(c);
+        if (const TrafficVehicleType* t = TypeOf(c);
+            t && !c.IsReacting() && (!trailer || trailer->body.wheelCount < kWobbleTrailerWheels)) {
+            WobbleDamagedWheels(c.body, c.wheels, std::min(c.body.wheelCount, kTrafficMaxWheels), t->modelWheelFront,
+                                t->modelWheelRear, i, 1);
+            if (trailer && trailer->type >= 0 && trailer->type < kMaxTrailerTypes) {
+                const int32_t model = gTrailerTypes[trailer->type].wheelModel;
+                WobbleDamagedWheels(trailer->body, trailer->wheels, std::min(trailer->body.wheelCount, kTrailerWheels), model,
+                                    model, i, 2);
+            }
+        }
         // The model's loose parts (doors, bumpers) swing and fall while a player is near to see them.
         if (c.nearPlayer && c.partStates.nodeCount > 0) UpdatePartStates(c.partStates, gFrameTime, 0.0f, c.waterLevel);
     }
@@ -451,6 +528,7 @@ TrafficCar* TrafficCarOfBody(const RigidBody* body) {
 
 void OnTrafficCarImpact(TrafficCar& c, const ContactReport& r, float sign) {
     if (!c.nearPlayer || c.IsReacting()) return;
+    AddWheelHitDamage(c.body, r);
     CrashImpact impact;
     impact.offset = r.point * 10.0f - c.body.position * 10.0f;
     impact.normal = r.normal;

@@ -88,6 +88,12 @@ struct TrafficDriver {
     float flag4Hold = 0.0f, flag4Pause = 0.0f;
     uint8_t flag4State = 0, flag4Suppress = 0;
     uint32_t placements = 0;  // counts the activations of this driver
+    // The obstacle record the last scan found most urgent (-1 none), and the obstacle the car last
+    // steered round (its record and the obstacle, to know the record still holds it): the car keeps its
+    // line while that obstacle is beside it.
+    int32_t scanBest = -1;
+    int32_t passing = -1;
+    const IObstacleBase* passingObstacle = nullptr;
 };
 
 // Records addressed by a stable slot index: capacity + 1 entries, the free ones chained through their
@@ -203,6 +209,9 @@ public:
     // The lateral shift (script units, negative left) that clears the most urgent obstacle ahead, 0 for
     // none (0.01 for a trigger obstacle); speed and distance become its limits.
     float ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance);
+    // True while the obstacle the driver last steered round lies beside its car (their boxes overlap
+    // along the car's heading, with a metre to spare); otherwise the driver forgets it.
+    bool PassingAlongside(TrafficDriver& d);
     // The signed lateral offset of a point from the driver's route, right of its driving direction
     // (1e30 when it lies beside none).
     float RouteLateral(const TrafficDriver& d, Vec3 point) const;

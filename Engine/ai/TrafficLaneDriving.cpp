@@ -85,6 +85,8 @@ void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, flo
     d.t = d.lookT = t;
     d.lateral = d.lookLateral = 0.0f;
     d.movedLeft = d.movedRight = 0;
+    d.passing = -1;
+    d.passingObstacle = nullptr;
     // The per-vehicle values by the vehicle's length (its trailer's end included).
     const float length = RearExtent(d);
     const bool trailer = car.trailerIndex >= 0;
@@ -312,7 +314,18 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
     const bool lookReversed = path.look < path.lanes.size() && path.lanes[path.look]->reversed;
     float obstacleSpeed = speed, obstacleDistance = distance;
     const float e = ScanObstaclesAhead(d, obstacleSpeed, obstacleDistance);
-    if (e != 0.0f && (distance > obstacleDistance || speed > obstacleSpeed)) {
+    const bool constrains = e != 0.0f && (distance > obstacleDistance || speed > obstacleSpeed);
+    if (constrains && d.scanBest >= 0 && e != 0.01f) {
+        d.passing = d.scanBest;
+        d.passingObstacle = obstacles[static_cast<size_t>(d.scanBest)].obstacle;
+    }
+    if (!constrains && !d.inJunction && PassingAlongside(d)) {
+        // Clear of the obstacle it steered round but not yet by it (the scan sees nothing behind the
+        // car's middle): the car keeps the line it has until its rear is past, else the rear swings
+        // into the obstacle as the car turns back to its lane.
+        lambda = d.lookLateral - d.lateral;
+    }
+    if (constrains) {
         if (!d.inJunction) {
             // e is right of the driving direction; lambda is kept across the lane's curve, and a larger
             // lambda steers the car to the left of the curve.

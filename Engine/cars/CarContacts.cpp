@@ -132,6 +132,7 @@ void ImpactOnBody(const ContactReport& r, RigidBody* body, float sign, float fac
         ApplyCarImpact(ImpactOf(r, *body, car->mass, sign, factor), *car->owner);
     } else if (Haenger* trailer = AsTrailer(body)) {
         if (trailer->noDeformTime > 0.0f) return;
+        AddWheelHitDamage(*body, r);
         DeformOnImpact(ImpactOf(r, *body, body->mass, sign, 1.0f), trailer->deform);
     } else if (body && body->bodyType == kBodyTrafficCar && gTrafficCarImpactHook) {
         // Scraping along a wall dents a traffic car only while it still reels from a hit.

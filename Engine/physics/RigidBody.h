@@ -175,6 +175,9 @@ struct BodyWheel {
     Quat worldOrientation;
     Mat3 worldMatrix;           // row form
     WheelTurnCache turnCache;   // UpdateWheel's own
+    // What hard hits near the wheel did to it (the contact code adds them, AddWheelHitDamage); a traffic
+    // vehicle's damaged wheel wobbles in its base orientation and then comes off.
+    float damage = 0.0f;
 };
 
 struct ProbePoint {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "HeadlessRace.h"
+#include "HeavyTrafficRace.h"
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficDrive.h"
@@ -50,17 +50,8 @@ public:
     float mass = 1200.0f;
 };
 
-class TrafficDriving : public testsupport::HeadlessRace {
+class TrafficDriving : public aitest::HeavyTrafficRace {
 protected:
-    void SetUp() override {
-        HeadlessRace::SetUp();
-        gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
-        StartRace(1);
-        ASSERT_NE(gTrafficMain, nullptr);
-    }
-
-    static TrafficMain& Main() { return *static_cast<TrafficMain*>(gTrafficMain); }
-
     // A traffic car under way on a long straight stretch of a lane with its own obstacle record.
     int32_t CarUnderWay() {
         for (float t = 0.0f; t < 60.0f; t += kStep) {

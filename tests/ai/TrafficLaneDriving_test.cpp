@@ -321,9 +321,10 @@ TEST_F(TrafficLaneDriving, AWreckAheadIsStoppedAtOrPassedByItsOverlap) {
             EXPECT_LT(Dot(c.position - wreck.position, heading), -40.0f) << row.what << ": it ran into the wreck";
             EXPECT_LT(c.speed, 0.5f) << row.what;
         } else {
-            // It moves over towards the oncoming lane to clear the wreck; once the wreck is beside and
-            // behind its middle the scan no longer sees it, and its rear may brush the wreck's corner.
-            EXPECT_GT(closest, 9.0f + 10.0f - 5.0f) << row.what << ": it drove into the wreck's side";
+            // It moves over towards the oncoming lane to clear the wreck, and keeps that line while the
+            // wreck is beside it (the scan no longer sees it behind the car's middle): turning back at
+            // once, its rear would cut into the wreck's corner (the centres came within 16 then).
+            EXPECT_GT(closest, 17.5f) << row.what << ": it drove into the wreck's side";
         }
     }
     m_->UnregisterObstacle(&c, (1 << 17) + 0);

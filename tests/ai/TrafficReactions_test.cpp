@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "AiTestUtil.h"
-#include "HeadlessRace.h"
+#include "HeavyTrafficRace.h"
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficDrive.h"
@@ -22,39 +21,8 @@
 
 namespace {
 
-class TrafficReactions : public testsupport::HeadlessRace {
+class TrafficReactions : public aitest::HeavyTrafficRace {
 protected:
-    void SetUp() override {
-        HeadlessRace::SetUp();
-        gFrontEnd->profile->raceOptions[2] = 3;  // traffic: heavy
-        StartRace(1);
-        ASSERT_NE(gTrafficMain, nullptr);
-        ASSERT_NE(gLevelScript.L, nullptr);
-    }
-
-    static TrafficMain& Main() { return *static_cast<TrafficMain*>(gTrafficMain); }
-
-    // A traffic car under way on a straight road (not a junction, not changing lanes), a while after it
-    // was placed; with a reach,
-    // no farther from the player's car (a wreck stays where it is only while a player is near).
-    int32_t CarUnderWay(bool withoutTrailer, float reach = 1e9f) {
-        for (float t = 0.0f; t < 60.0f; t += kStep) {
-            StepSimulation(kStep);
-            for (int32_t i = 0; i < gNumTrafficCars; ++i) {
-                const TrafficCar& c = gTrafficCars[i];
-                const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
-                if (c.active && d.active && d.lane && !d.lane->junctionLane && d.lane->straight && !d.laneChanging &&
-                    c.reactionTimer <= 0.0f &&
-                    c.speed > 5.0f && (!withoutTrailer || c.trailerIndex < 0) && aitest::NothingNearTrafficCarAt(i, -120.0f) &&
-                aitest::NothingNearTrafficCarAt(i, 120.0f) &&
-                    Length(c.position - gCars[gPlayerCar].body.position * 10.0f) < reach &&
-                    std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 400.0f)
-                    return i;
-            }
-        }
-        return -1;
-    }
-
     // Runs a chunk in the level's Lua state; its error message, empty when it ran.
     static std::string Run(const char* chunk) {
         lua_State* L = gLevelScript.L;

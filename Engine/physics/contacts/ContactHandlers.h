@@ -25,6 +25,11 @@ void FlipContactReport(ContactReport* report);
 // A traffic car's body took a hit (the report as received by that body: sign +1 when it is body A,
 // -1 for body B); the traffic sets it.
 extern void (*gTrafficCarImpactHook)(RigidBody* body, const ContactReport& report, float sign);
+// A hard hit near a wheel damages that wheel: when the blow changes the body's speed by more than
+// 2 m/s, every attached wheel within 1 engine unit of the contact point (across the body's up axis)
+// gains a ten-thousandth of the impulse as damage. The report as received by that body (the sign
+// does not matter: only the impulse's size counts).
+void AddWheelHitDamage(RigidBody& body, const ContactReport& report);
 // What the traffic manager is told about the other body of a hit.
 int32_t ObstacleCodeOfBody(int32_t bodyType, const RigidBody* body);
 
