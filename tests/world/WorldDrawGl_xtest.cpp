@@ -16,6 +16,10 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "world/RaceTrack.h"
+#include "core/ViewState.h"
+#include "world/ModelStore.h"
+#include "world/SceneryDraw.h"
+#include "world/StdModels.h"
 #include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
@@ -399,6 +403,53 @@ TEST_F(WorldDrawGlTest, ATurningObjectNeedsAModelOfTwoNodes) {
         }
     EXPECT_GT(housesShown, static_cast<int32_t>(w * h / 200)) << "no house in view";
     EXPECT_LT(turningShown, housesShown / 20);
+}
+
+// The practice (game type 2) lays the racing line's green arrows on the road ahead of the car; with the
+// aid off, or in another game type, the road is bare.
+TEST_F(WorldDrawGlTest, ThePracticeLaysRacingLineArrowsOnTheRoadAhead) {
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(RaceTrackLoaded());
+    const int32_t model = LoadModel("stdstuff\\idealobp.mox", "stdstuff\\Textures");
+    ASSERT_GE(model, 0);
+    gStdModels[kStdModelRacingLineArrow] = model;
+    const SceneryCarHooks saved = gSceneryCarHooks;
+    static int32_t carPoint = 0;
+    carPoint = std::max(gStartGatePoint, 0);
+    gSceneryCarHooks.isCar = [](int32_t car) { return car == 0; };
+    gSceneryCarHooks.trackPoint = [](int32_t) { return carPoint; };
+    gViewCar = 0;
+    // From above and behind the car's point, looking down the road at the arrows 10 points ahead.
+    const TrackPoint& here = gRaceTrack.points[carPoint];
+    const TrackPoint& ahead = gRaceTrack.points[(carPoint + 10) % gRaceTrack.count];
+    LookAt(here.position - Mat3Column(here.orientation, 2) * 40.0f + Vec3{0.0f, 80.0f, 0.0f},
+           ahead.position + Mat3Column(ahead.orientation, 0) * ahead.lineOffset);
+    gViewDistance = 0;
+    uint32_t w = 0, h = 0;
+    const auto greenPixels = [&](int32_t gameType, uint8_t option, const char* name) {
+        gGameType = gameType;
+        gOptionFlag508 = option;
+        const std::vector<uint8_t> picture = DrawFrame(w, h);
+        if (name) KeepPicture(picture, w, h, "world-shots", name);
+        int32_t n = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t c = At(picture, w, x, y);
+                const int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                n += g > 120 && g > r + 60 && g > b + 60;  // the arrows' bright green
+            }
+        return n;
+    };
+    const int32_t practice = greenPixels(2, 1, "racing_line_arrows");
+    const int32_t aidOff = greenPixels(2, 0, nullptr);
+    const int32_t lapRace = greenPixels(1, 1, nullptr);
+    gGameType = 0;
+    gOptionFlag508 = 0;
+    gSceneryCarHooks = saved;
+    FreeModel(model);
+    gStdModels[kStdModelRacingLineArrow] = -1;
+    EXPECT_GT(practice - aidOff, static_cast<int32_t>(w * h / 1000)) << practice << " against " << aidOff;
+    EXPECT_EQ(lapRace, aidOff);
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ bool WriteRaceModels(const std::string& dir) {
         if (!WriteBoxes(dir, s + w.first, {{{0, 12, 0}, {6, 6, 6}, w.second}, {{0, 4.5f, 0}, {1, 9, 1}, 0xC0C0C0}})) return false;
     // Arrows: direction arrows, the glowing arrow, the ideal-line marker and the car markers.
     if (!WriteArrow(dir, s + "Pfeil1.mox", 0.5f, 20, 0xF0C020) || !WriteArrow(dir, s + "Pfeil2.mox", 0.5f, 20, 0x20C040) ||
-        !WriteWarningArrow(dir, s + "Leuchtpfeil.mox", 8, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 0.3f, 8, 0x40FF40) ||
+        !WriteWarningArrow(dir, s + "Leuchtpfeil.mox", 8, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 2.0f, 16, 0x40FF40) ||
         !WriteArrow(dir, s + "ident_pf.mox", 0, 6, 0xFF2020) || !WriteArrow(dir, s + "ident_pf_02.mox", 0, 6, 0x2080FF) ||
         !WriteArrow(dir, s + "ident_pf_03.mox", 0, 6, 0x20D040) || !WriteFlame(dir))
         return false;
