@@ -20,6 +20,7 @@
 #include "world/ModelStore.h"
 #include "world/SceneryDraw.h"
 #include "world/StdModels.h"
+#include "world/roads/Waypoints.h"
 #include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
@@ -450,6 +451,68 @@ TEST_F(WorldDrawGlTest, ThePracticeLaysRacingLineArrowsOnTheRoadAhead) {
     gStdModels[kStdModelRacingLineArrow] = -1;
     EXPECT_GT(practice - aidOff, static_cast<int32_t>(w * h / 1000)) << practice << " against " << aidOff;
     EXPECT_EQ(lapRace, aidOff);
+}
+
+// A career place stands in the town with its arrow floating over it; the gate race's arrow turns over
+// the next gate. Each changes the picture against the same view without it.
+TEST_F(WorldDrawGlTest, ACareerPlaceAndTheGateRacesArrowShowInTheTown) {
+    ASSERT_TRUE(loaded);
+    const int32_t location = LoadModel("stdstuff\\WP_Location.mox", "stdstuff\\Textures");
+    const int32_t arrow = LoadModel("stdstuff\\Pfeil2.mox", "stdstuff\\Textures");
+    ASSERT_GE(location, 0);
+    ASSERT_GE(arrow, 0);
+    gWaypointModels[kWaypointModelLocation] = location;
+    gStdModels[kStdModelWaypointArrow] = arrow;
+    const WorldMarkerHooks saved = gWorldMarkerHooks;
+    static float placeOpacity = 1.0f;
+    gWorldMarkerHooks.location = [](int32_t i, LocationMarker& out) {
+        out = LocationMarker{0, 0, placeOpacity, true};
+        return i == 0;
+    };
+    gWorldMarkerHooks.nextWaypoint = [](int32_t) { return 1; };
+    Vec3 place;
+    ASSERT_TRUE(RouteStartPosition(0, place));
+    gViewDistance = 0;
+    uint32_t w = 0, h = 0;
+    const auto changed = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int32_t n = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) n += At(a, w, x, y) != At(b, w, x, y);
+        return n;
+    };
+
+    // The place from 1500 units away, a little above it.
+    gRaceInfo.CareerRace = 1;
+    LookAt(place + Vec3{-1200.0f, 500.0f, -800.0f}, place + Vec3{0.0f, 150.0f, 0.0f});
+    placeOpacity = 1.0f;
+    const std::vector<uint8_t> shown = DrawFrame(w, h);
+    KeepPicture(shown, w, h, "world-shots", "career_place");
+    placeOpacity = 0.0f;
+    const std::vector<uint8_t> hidden = DrawFrame(w, h);
+    gRaceInfo.CareerRace = 0;
+    EXPECT_GT(changed(shown, hidden), static_cast<int32_t>(w * h / 2000)) << "the place's marker and arrow";
+
+    // The gate race: the arrow over waypoint 1 of the first route.
+    ASSERT_TRUE(SelectWaypointRoute(0, 0));
+    ASSERT_GT(gWaypointCount, 1);
+    gWaypoints[1].marked = 1;
+    gCameraRecords[0].followedCar = 0;
+    const Vec3 gate = gWaypoints[1].pos;
+    LookAt(gate + Vec3{-50.0f, 60.0f, -50.0f}, gate + Vec3{0.0f, 55.0f, 0.0f});
+    gGameType = 5;
+    const std::vector<uint8_t> gateRace = DrawFrame(w, h);
+    KeepPicture(gateRace, w, h, "world-shots", "gate_race_arrow");
+    gGameType = 1;
+    const std::vector<uint8_t> lapRace = DrawFrame(w, h);
+    gGameType = 0;
+    EXPECT_GT(changed(gateRace, lapRace), static_cast<int32_t>(w * h / 2000)) << "the arrow over the next gate";
+
+    FreeSelectedWaypoints();
+    gWorldMarkerHooks = saved;
+    FreeModel(location);
+    FreeModel(arrow);
+    gWaypointModels[kWaypointModelLocation] = -1;
+    gStdModels[kStdModelWaypointArrow] = -1;
 }
 
 }  // namespace
