@@ -579,9 +579,9 @@ int32_t AppendObjectBodyData(const uint8_t* data, size_t size, int32_t links, bo
     const int64_t blobNeeded = static_cast<int64_t>(gObjectBodyBlobSize) + static_cast<int64_t>(size);
     const int64_t countNeeded = static_cast<int64_t>(gNumNamedObjects) + links;
     if (links < 0 || blobNeeded > INT32_MAX / 2 || countNeeded > INT32_MAX / 2) return -1;
-    // Scripts and the physics world hold named objects and their bodies by address: once one exists the
-    // arrays stay where they are.
-    if (countNeeded > gObjectBodyCapacity && !arraysMayMove && gNumNamedObjects > 0) return -1;
+    // Scripts and the physics world hold named objects and their bodies by address: once the arrays
+    // exist they stay where they are (a record given back by ClearDynamicObjects may still be known).
+    if (countNeeded > gObjectBodyCapacity && !arraysMayMove && gObjectBodyCapacity > 0) return -1;
     if (blobNeeded > gObjectBodyBlobCapacity) {
         const int32_t capacity = static_cast<int32_t>((blobNeeded + kObjectBodyBlobGranule - 1) / kObjectBodyBlobGranule *
                                                       kObjectBodyBlobGranule);

@@ -144,7 +144,7 @@ extern int32_t gObjectBodyBlobSize;
 extern int32_t gObjectBodyBlobCapacity;
 // Appends body data (the objects' names) to the blob and makes room for `links` more named objects;
 // the offset of the data in the blob, or -1 when it does not fit. Unless arraysMayMove, the named
-// objects' arrays do not move once one exists (scripts and the physics world hold them by address).
+// objects' arrays do not move once they exist (scripts and the physics world hold them by address).
 int32_t AppendObjectBodyData(const uint8_t* data, size_t size, int32_t links, bool arraysMayMove);
 // A named object of a source table (NamedObject.h) with a reset body, in the room made above; its
 // index, or -1 without room.
