@@ -2,8 +2,10 @@
 // Every program that links the engine links this file (Engine/CMakeLists.txt names
 // mirvalo_car_scenery_hand_offs).
 #include "cars/AutoStruct.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "world/ModelStore.h"
 #include "world/SceneryDraw.h"
+#include "world/scenario/ScenarioObjects.h"
 
 extern "C" void mirvalo_car_scenery_hand_offs() {}
 
@@ -39,6 +41,7 @@ struct SceneryProbes {
         gSceneryCarHooks.isCar = [](int32_t car) { return car >= 0 && car < kMaxCars; };
         gSceneryCarHooks.carTouches = AnyCarTouches;
         gSceneryCarHooks.trackPoint = [](int32_t car) { return gCars[car].trackPosition.pointIndex; };
+        gKickableObjectBox = KickableObjectBox;  // the bounds of kickable objects see what the kicking sees
     }
 };
 [[maybe_unused]] const SceneryProbes kSceneryProbes;

@@ -37,12 +37,7 @@ MissionsCasesData::~MissionsCasesData() {
 }
 
 bool CaseLocationPosition(const StartLocationEntry& location, Vec3& out) {
-    const WaypointRouteTable& t = gWaypointRoutes;
-    if (!t.routes || !t.points || location.startPoint < 0 || location.startPoint >= t.routeCount) return false;
-    const WaypointRoute& route = t.routes[location.startPoint];
-    if (route.pointCount < 1 || route.firstPoint < 0 || route.firstPoint >= t.pointCount) return false;
-    out = t.points[route.firstPoint].pos;
-    return true;
+    return RouteStartPosition(location.startPoint, out);
 }
 
 int32_t MissionsCasesData::Cell(int32_t table, int32_t row, int32_t item) const {

@@ -222,6 +222,54 @@ void ReleaseDynamicBuffers() {
 }
 
 bool LockDynamicVertices() { return Append(gScreenVertexStream, kScreenVertexSize); }
+
+void ScreenQuadVertices(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t colour,
+                        ScreenVertex out[4]) {
+    out[0] = ScreenVertex{x0, y0, 0.0f, 1.0f, colour, 0u, u0, v0};
+    out[1] = ScreenVertex{x1, y0, 0.0f, 1.0f, colour, 0u, u1, v0};
+    out[2] = ScreenVertex{x1, y1, 0.0f, 1.0f, colour, 0u, u1, v1};
+    out[3] = ScreenVertex{x0, y1, 0.0f, 1.0f, colour, 0u, u0, v1};
+}
+
+bool DrawScreenQuads(const ScreenVertex* vertices, int32_t quadCount, Gfx::BaseTexture* texture) {
+    Gfx::Device* d = gRenderDevice;
+    if (!d || !vertices || quadCount <= 0 || quadCount > static_cast<int32_t>(kQuadCount) || !gQuadIndexBuffer) return false;
+    constexpr int64_t kStreamVertices = kScreenStreamBytes / kScreenVertexSize;
+    const int32_t count = quadCount * 4;
+    DynamicStream& s = gScreenVertexStream;
+    if (static_cast<int64_t>(s.base) + s.pending + count > kStreamVertices) return false;
+    Overlay2D::Flush();
+    if (!LockDynamicVertices()) return false;
+    std::memcpy(s.write, vertices, static_cast<size_t>(count) * kScreenVertexSize);
+    s.current->Unlock();
+    s.pending = count;
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(Gfx::kFvfXyzRhw | Gfx::kFvfDiffuse | Gfx::kFvfSpecular | Gfx::kFvfTex1);
+    d->SetStreamSource(0, s.current, 0, kScreenVertexSize);
+    d->SetIndices(gQuadIndexBuffer);
+    d->SetTexture(0, texture);
+    const uint32_t colourOp = texture ? Gfx::kTopModulate : Gfx::kTopSelectArg2;
+    d->SetTextureStageState(0, Gfx::kTssColorOp, colourOp);
+    d->SetTextureStageState(0, Gfx::kTssColorArg1, Gfx::kTaTexture);
+    d->SetTextureStageState(0, Gfx::kTssColorArg2, Gfx::kTaDiffuse);
+    d->SetTextureStageState(0, Gfx::kTssAlphaOp, colourOp);
+    d->SetTextureStageState(0, Gfx::kTssAlphaArg1, Gfx::kTaTexture);
+    d->SetTextureStageState(0, Gfx::kTssAlphaArg2, Gfx::kTaDiffuse);
+    d->SetTextureStageState(1, Gfx::kTssColorOp, Gfx::kTopDisable);
+    d->SetRenderState(Gfx::kRsZEnable, 0);
+    d->SetRenderState(Gfx::kRsZWriteEnable, 0);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 1);
+    d->SetRenderState(Gfx::kRsSrcBlend, Gfx::kBlendSrcAlpha);
+    d->SetRenderState(Gfx::kRsDestBlend, Gfx::kBlendInvSrcAlpha);
+    d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, s.base, 0, static_cast<uint32_t>(count), 0,
+                            static_cast<uint32_t>(quadCount * 2));
+    d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
+    d->SetTexture(0, nullptr);
+    d->SetStreamSource(0, nullptr, 0, 0);
+    return true;
+}
 bool LockParticleVertices() { return Append(gParticleStream, kParticleVertexSize); }
 
 bool LockInstanceStream() {

@@ -95,6 +95,23 @@ extern DynamicStream gSkidStream;
 extern DynamicStream gSparkStream;
 extern uint8_t* gInstanceMemory;  // the instance stream while instancing is off
 
+// A vertex of the screen-vertex stream: a pixel position of the render target, its colours and one
+// texture pair.
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+static_assert(sizeof(ScreenVertex) == kScreenVertexSize, "the stream's vertex");
+// The four corners of a screen rectangle, round the quad as the quad index buffer takes them.
+void ScreenQuadVertices(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t colour,
+                        ScreenVertex out[4]);
+// Appends quads (four vertices each) to the screen-vertex stream and draws them from there with one
+// texture (null: their colour alone), blended by their alpha, without depth; the 2-D overlay's batch
+// is drawn first, so the picture keeps the order of drawing. False when the stream has no room left
+// this frame or cannot be locked.
+bool DrawScreenQuads(const ScreenVertex* vertices, int32_t quadCount, Gfx::BaseTexture* texture);
+
 // The GUI renderer's default-pool objects are released before a reset and made again after it;
 // the GUI sets these when it exists.
 extern void (*gGuiDeviceLostHook)();

@@ -1,4 +1,5 @@
 #include "scene/Grass.h"
+#include "scene/WaypointMarkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -364,6 +365,7 @@ struct ScenePasses {
         gWorldScenePasses.grass = RenderGrass;
         gWorldScenePasses.debris = DrawDebrisInstances;
         gWorldScenePasses.drivingLine = RenderDrivingLine;
+        InstallWorldMarkerHooks();
         gHudEndFlyover = EndFlyover;  // the intro fade ends the start flyover
     }
 };

@@ -1,10 +1,17 @@
 #include "scene/WaypointMarkers.h"
 
+#include <algorithm>
+
+#include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
+#include "race/CarRace.h"
+#include "race/MissionsCasesData.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "world/StdModels.h"
+#include "world/RaceTrack.h"
+#include "world/WorldFrame.h"
 #include "world/roads/Waypoints.h"
 
 int32_t gGateMarkerModel = -1;
@@ -65,3 +72,34 @@ void AssignWaypointMarkerModels(int32_t style) {
 }
 
 void ForgetWaypointMarkerModels() { gGateMarkerModel = gStartMarkerModel = gFinishMarkerModel = -1; }
+
+namespace {
+
+bool CareerLocation(int32_t i, LocationMarker& out) {
+    const MissionsCasesData* career = gCareer;
+    if (!career || i < 0 || static_cast<size_t>(i) >= career->locations.size()) return false;
+    const StartLocationEntry& e = career->locations[static_cast<size_t>(i)];
+    out.route = e.startPoint;
+    out.type = e.kind;
+    out.opacity = e.displayScale;
+    out.highlighted = e.marked != 0 || i == career->selectedLocation;
+    return true;
+}
+
+// As the gates count them: on a closed track the last waypoint stands at the line, where gate 0 is.
+int32_t NextWaypointOf(int32_t car) {
+    if (car < 0 || car >= kRaceMaxCars || car >= kMaxCars || !gRaceStartFlag) return -1;
+    if (gCars[car].body.carFlags & kCarFlagFinished) return -1;
+    const int32_t count = std::min(gWaypointCount, static_cast<int32_t>(kRaceMaxCheckpoints));
+    if (count <= 0) return -1;
+    const int32_t k = gCarRace[car].CheckpointIndex + 1;
+    if (gTrackIsLoop) return k >= count - 1 ? 0 : std::max(k, 0);
+    return std::clamp(k, 0, count - 1);
+}
+
+}  // namespace
+
+void InstallWorldMarkerHooks() {
+    gWorldMarkerHooks.location = CareerLocation;
+    gWorldMarkerHooks.nextWaypoint = NextWaypointOf;
+}

@@ -12,3 +12,6 @@ void AssignWaypointMarkerModels(int32_t style);
 // The chosen models name slots of the model table: when the race's models are freed they are forgotten,
 // so that style 3 (keep) cannot hand a later race a slot another model has taken.
 void ForgetWaypointMarkerModels();
+// Tells the world drawing where the career's places are and which waypoint each car drives to next
+// (world/WorldFrame.h's marker hooks).
+void InstallWorldMarkerHooks();

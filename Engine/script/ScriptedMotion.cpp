@@ -26,6 +26,8 @@ extern "C" {
 #include "world/ModelStore.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
+#include "world/RaceTrack.h"
 
 namespace {
 
@@ -50,21 +52,30 @@ void FromQuat(const Quat& q, float out[4]) {
     out[3] = q.w;
 }
 
-// The object's pose lives in its placement (what the scenery draws and collides with); an object
-// without a valid placement keeps it in its own record.
+// The object's pose lives in its source table's record (what the scenery draws and collides with): a
+// placement, a track object or a dynamic object. An object whose record is gone keeps it in its own.
 ObjectPlacement* PlacementOf(const NamedObj& o) {
-    if (!gObjectPlacements || o.placement < 0 || o.placement >= gNumObjectPlacements) return nullptr;
+    if (o.kind != kNamedObjPlaced || !gObjectPlacements || o.placement < 0 || o.placement >= gNumObjectPlacements)
+        return nullptr;
     return &gObjectPlacements[o.placement];
+}
+TrackObject* TrackObjectOf(const NamedObj& o) {
+    if (o.kind != kNamedObjTrack || !gTrackObjects || o.placement < 0 || o.placement >= gNumTrackObjects) return nullptr;
+    return &gTrackObjects[o.placement];
+}
+DynamicObject* DynamicObjectOf(const NamedObj& o) {
+    if (o.kind != kNamedObjDynamic || !gDynamicObjects || o.placement < 0 || o.placement >= gDynamicObjectCapacity)
+        return nullptr;
+    return &gDynamicObjects[o.placement];
 }
 
 void ReadPose(const NamedObj& o, Vec3& position, Quat& orientation) {
-    if (const ObjectPlacement* p = PlacementOf(o)) {
-        position = p->position;
-        orientation = ToQuat(p->rotation);
-    } else {
-        position = o.position;
-        orientation = ToQuat(o.orientation);
-    }
+    const float* q = o.orientation;
+    position = o.position;
+    if (const ObjectPlacement* p = PlacementOf(o)) position = p->position, q = p->rotation;
+    else if (const TrackObject* t = TrackObjectOf(o)) position = t->position, q = t->rotation;
+    else if (const DynamicObject* d = DynamicObjectOf(o)) position = d->position, q = d->rotation;
+    orientation = ToQuat(q);
 }
 
 void WritePose(NamedObj& o, const Vec3& position, const Quat& orientation) {
@@ -73,6 +84,30 @@ void WritePose(NamedObj& o, const Vec3& position, const Quat& orientation) {
     if (ObjectPlacement* p = PlacementOf(o)) {
         p->position = position;
         FromQuat(orientation, p->rotation);
+    } else if (TrackObject* t = TrackObjectOf(o)) {
+        t->position = position;
+        FromQuat(orientation, t->rotation);
+        // The drawing reads its axes from the matrix (in its columns).
+        Mat3 rows;
+        Mat3FromQuat(orientation, rows);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) t->orientation[c * 3 + r] = rows(r, c);
+    } else if (DynamicObject* d = DynamicObjectOf(o)) {
+        // Through the grid: a move into another cell relinks the object there.
+        MoveObjectInGrid(o.placement, position);
+        FromQuat(orientation, d->rotation);
+    }
+}
+
+// The stored bounds of the object's record, and the named object's copy of them.
+void RefreshBounds(NamedObj& o) {
+    UpdatePlacedObjectBounds(o);
+    if (ObjectPlacement* p = PlacementOf(o)) {
+        UpdatePlacedObjectBounds(*p);
+    } else if (TrackObject* t = TrackObjectOf(o)) {
+        UpdateTrackObjectBounds(*t);
+    } else if (DynamicObject* d = DynamicObjectOf(o)) {
+        UpdateDynamicObjectBounds(*d);
     }
 }
 
@@ -525,11 +560,7 @@ void ApplyScriptedMotion() {
         NamedObj& o = gNamedObjects[i];
         if (!o.changed) continue;
         o.changed = 0;
-        UpdatePlacedObjectBounds(o);
-        if (ObjectPlacement* p = PlacementOf(o)) {
-            p->boundsMin = o.boundsMin;
-            p->boundsMax = o.boundsMax;
-        }
+        RefreshBounds(o);
         RigidBody* body = BodyOf(o);
         if (!body) continue;
         body->position = o.position * kFileToEngine;
@@ -616,7 +647,7 @@ void InitScriptedObject(int32_t index) {
     o.basePosition = o.startPosition = o.targetPosition = position;
     o.baseOrientation = o.startOrientation = o.targetOrientation = orientation;
     WritePose(o, position, orientation);
-    UpdatePlacedObjectBounds(o);
+    RefreshBounds(o);
 
     RigidBody& body = gObjectBodies[index];
     RemoveFromPhysicsWorld(&body);

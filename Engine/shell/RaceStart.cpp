@@ -18,6 +18,7 @@
 #include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
 #include "cars/AutoStruct.h"
+#include "world/WorldFrame.h"
 #include "world/scenario/LoadedScenario.h"
 
 namespace {
@@ -89,6 +90,7 @@ void FE_Interface::BuildRaceSetup() {
     r.PlayerIndex = d.playerIndex;
     r.TotalLaps = d.laps;
     r.ShowDrivingLine = d.profileFlag;
+    gOptionFlag508 = d.profileFlag;  // the racing-line aid shows its arrows too
     r.OpponentLevelLive = r.OpponentLevelSaved = r.OpponentPerformance = d.opponentPerformance;
     r.RubberBandMode = 2;
     r.SuppressWorldContactScore = 0;

@@ -1,6 +1,7 @@
 // The replay frame body: runs instead of the race frame while a replay plays. The simulation stands
 // still; the recorded objects are rebuilt at the replay clock, drawn from a replay camera with the
-// normal passes, the logged sounds are played and the film bars and the control panel are drawn.
+// normal passes, the logged sounds are played and the film bars and the control panel are drawn (their
+// quads through the renderer's screen-vertex stream, their labels with the overlay font).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -61,12 +62,16 @@ void DrawReplayBars(const CameraRecord& view) {
     const float u0 = scroll * tw, u1 = (scroll + kFilmTiles) * tw;
     // The texture's last row is the bar's inner edge; the bottom bar is the top one mirrored.
     const float inner = th, outer = (1.0f - d) * th;
-    const uint32_t colour = film ? 0xFFFFFFFFu : 0xFF000000u;
+    const uint32_t colour = FadeMultiply(film ? 0xFFFFFFFFu : 0xFF000000u);
     const float h = view.screenHeight * 0.1f * d;
-    DrawScreenQuad(colour, view.screenX, view.screenY, view.screenWidth, h, u0, outer, u1, inner, false, film);
-    DrawScreenQuad(colour, view.screenX, view.screenY + view.screenHeight - h, view.screenWidth, h, u0, inner, u1, outer,
-                   false, film);
+    const float x0 = view.screenX, x1 = view.screenX + view.screenWidth;
+    const float top = view.screenY, bottom = view.screenY + view.screenHeight;
+    ScreenVertex bars[8];
+    ScreenQuadVertices(x0, top, x1, top + h, u0 / tw, outer / th, u1 / tw, inner / th, colour, bars);
+    ScreenQuadVertices(x0, bottom - h, x1, bottom, u0 / tw, inner / th, u1 / tw, outer / th, colour, bars + 4);
+    DrawScreenQuads(bars, 2, film);
     if (!gRewindOutro) {
+        Overlay2D::SetPixelProjection();
         const char* label = gReplayPaused ? "REPLAY  PAUSED" : "REPLAY";
         Overlay2D::DrawText(gHudFont, label, view.screenX + 0.04f * view.screenWidth, view.screenY + 0.075f * view.screenHeight,
                             0.045f * view.screenHeight, kTextColour, 0.5f, 0, false);
@@ -111,7 +116,8 @@ void DrawReplayPanel(const CameraRecord& view) {
     const float y0 = view.screenY + view.screenHeight - size - 70.0f * unit + 50.0f * unit * (1.0f - s) * (1.0f - s);
     const uint32_t alpha = static_cast<uint32_t>(std::clamp(s, 0.0f, 1.0f) * 255.0f) << 24;
     Gfx::BaseTexture* atlas = gStdTextures[kTexReplayUI];
-    Overlay2D::SetPixelProjection();
+    ScreenVertex quads[4 * 10];
+    int32_t n = 0;
     for (int32_t i = 0; i < 5; ++i) {
         const float x = x0 + static_cast<float>(i) * (size + gap);
         const int32_t column = i == 2 && !gReplayPaused ? kPauseColumn : kButtonColumns[i];
@@ -122,14 +128,15 @@ void DrawReplayPanel(const CameraRecord& view) {
         };
         float v0, v1;
         row(kAtlasButtonRow, v0, v1);
-        Overlay2D::DrawQuad(alpha | 0xFFFFFFu, atlas, x, y0, x + size, y0 + size, u0, v0, u1, v1, false);
+        ScreenQuadVertices(x, y0, x + size, y0 + size, u0, v0, u1, v1, FadeMultiply(alpha | 0xFFFFFFu), quads + 4 * n++);
         const float lit = std::clamp(gButtonHighlight[i], 0.0f, 1.0f) * s;
         if (lit > 0.0f) {
             row(kAtlasHighlightRow, v0, v1);
-            Overlay2D::DrawQuad((static_cast<uint32_t>(lit * 255.0f) << 24) | 0xFFFFFFu, atlas, x, y0, x + size, y0 + size, u0,
-                                v0, u1, v1, false);
+            ScreenQuadVertices(x, y0, x + size, y0 + size, u0, v0, u1, v1,
+                               FadeMultiply((static_cast<uint32_t>(lit * 255.0f) << 24) | 0xFFFFFFu), quads + 4 * n++);
         }
     }
+    DrawScreenQuads(quads, n, atlas);
 }
 
 void SaveCapturedFrame() {
@@ -222,8 +229,10 @@ void RunReplayFrame() {
         const float fade = ReplayOutroLevel();
         if (fade > 0.0f) {
             const uint32_t alpha = static_cast<uint32_t>(std::lround((1.0f - fade) * 255.0f));
-            if (alpha > 0) DrawScreenQuad(alpha << 24, view.screenX, view.screenY, view.screenWidth, view.screenHeight, 0, 0, 1, 1,
-                                          false, nullptr);
+            ScreenVertex black[4];
+            ScreenQuadVertices(view.screenX, view.screenY, view.screenX + view.screenWidth, view.screenY + view.screenHeight,
+                               0.0f, 0.0f, 1.0f, 1.0f, FadeMultiply(alpha << 24), black);
+            if (alpha > 0) DrawScreenQuads(black, 1, nullptr);
         }
         Overlay2D::Flush();
     }

@@ -11,3 +11,11 @@ extern int32_t gStdModels[9];  // the last is the debris part model
 extern int32_t gCollectableModels[4];
 extern int32_t gStartLightModels[4];
 extern int32_t gTargetMarkerModel;  // the marker over a mission target
+
+// Entries of the tables above that the world drawing names.
+constexpr int32_t kStdModelWaypointArrow = 1;     // "Pfeil2.mox"
+constexpr int32_t kStdModelRacingLineArrow = 3;   // "idealobp.mox"
+constexpr int32_t kWaypointModelCollectable = 3;  // "WP_Collectable.mox"
+constexpr int32_t kWaypointModelLocation = 4;     // "WP_Location.mox"
+constexpr int32_t kWaypointModelRepair = 5;       // "WP_Repair.mox"
+constexpr int32_t kWaypointModelChangePoint = 6;  // "WP_Wexel.mox"

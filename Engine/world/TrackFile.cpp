@@ -9,6 +9,7 @@
 #include "core/Random.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "world/scenario/ShadowMap.h"
 
 namespace {
@@ -283,6 +284,9 @@ void LoadTrackObjectFile(const char* path) {
         if (quatRecords ? kick < shadowKick : kick != shadowKick) continue;
         o.inShadow = IsPointInShadow(o.position.x, o.position.y + kShadowProbeHeight, o.position.z) ? 1 : 0;
     }
+    // Their world bounds, which the kicking tests a car's against (the scenario's types have their
+    // models and hulls by now).
+    for (int32_t k = 0; k < gNumTrackObjects; ++k) UpdateTrackObjectBounds(gTrackObjects[k]);
 }
 
 void EncodeTrackLineFile(const TrackLineFileDesc& desc, std::vector<uint8_t>& out) {

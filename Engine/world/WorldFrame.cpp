@@ -9,6 +9,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
@@ -31,6 +32,8 @@
 #include "world/scenario/PathScenery.h"
 
 float gEnvMapPhase = 0.0f;
+WorldMarkerHooks gWorldMarkerHooks;
+uint8_t gOptionFlag508 = 0;
 std::vector<const char*>* gWorldDrawTrace = nullptr;
 
 namespace {
@@ -76,11 +79,63 @@ void ClearView(const CameraRecord& c, const WorldPass& p) {
     d->Clear(1, &rect, flags, colour, 1.0f, 0);
 }
 
-// The waypoints of the race route and the marker of game type 5 (the arrow over the next one).
-void AddWaypoints(const WorldPass& p, DrawList& list, float clock) {
+// The waypoints of the race route.
+void AddWaypoints(const WorldPass& p, DrawList& list) {
     if (p.mapView || !gWaypoints) return;
     for (int32_t i = 0; i < gWaypointCount; ++i) list.Add(Length(gWaypoints[i].pos - p.drawEye), kDrawWaypoint, i);
-    (void)clock;
+}
+
+bool ModelLoaded(int32_t model) { return model >= 0 && model < kMaxModels && gModels[model]; }
+
+// The highest point of a loaded model (its bounds' top), or the fallback without one.
+float ModelTop(int32_t model, float fallback) {
+    const ModelRecord* m = ModelLoaded(model) ? gModels[model] : nullptr;
+    return m ? m->boundsMax.y : fallback;
+}
+
+// Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
+Mat3 TurnY(float a) {
+    const float c = std::cos(a), s = std::sin(a);
+    return Mat3{{c, 0.0f, s, 0.0f, 1.0f, 0.0f, -s, 0.0f, c}};
+}
+
+// Game type 2: the racing-line arrows ahead of the car of the view, drawn at once (not listed).
+void DrawRacingLineArrows(const WorldPass& p) {
+    if (gGameType != kGameTypeCareer || gRaceMode == 1 || gScenarioFlags[0] || !gOptionFlag508) return;
+    if (p.mirrorPass || p.reflectionPass || !RaceTrackLoaded()) return;
+    const int32_t model = gStdModels[kStdModelRacingLineArrow];
+    const SceneryCarHooks& cars = gSceneryCarHooks;
+    if (!ModelLoaded(model) || !cars.isCar || !cars.trackPoint || !cars.isCar(gViewCar)) return;
+    Vec3 positions[kRacingLineArrowPoints];
+    Mat3 rotations[kRacingLineArrowPoints];
+    const int32_t n = RacingLineArrowPoints(cars.trackPoint(gViewCar), positions, rotations);
+    for (int32_t i = 0; i < n; ++i)
+        DrawModel(model, rotations[i], positions[i], 1.0f, 0.0f, nullptr, nullptr, -1, 3, false, 1.0f, false, false);
+    Trace("racing line arrows");
+}
+
+// The career's places: every shown entry of the start-location list whose route exists.
+void AddLocationMarkers(const WorldPass& p, DrawList& list) {
+    if (!gRaceInfo.CareerRace || p.mapView || !gWorldMarkerHooks.location || !gWaypointRoutes.routes) return;
+    LocationMarker e{};
+    for (int32_t i = 0; i <= kDrawIndexMask && gWorldMarkerHooks.location(i, e); ++i) {
+        Vec3 at;
+        if (!(e.opacity > 0.0f) || !RouteStartPosition(e.route, at)) continue;
+        list.Add(Length(at - p.drawEye), kDrawLocation, i);
+    }
+}
+
+// Game type 5: the arrow turning and bobbing over the waypoint the followed car drives to next.
+void QueueNextWaypointArrow(const CameraRecord& c, float clock) {
+    if (gGameType != 5 || !gWaypoints || !gWorldMarkerHooks.nextWaypoint || c.followedCar < 0) return;
+    const int32_t model = gStdModels[kStdModelWaypointArrow];
+    const int32_t next = gWorldMarkerHooks.nextWaypoint(c.followedCar);
+    if (!ModelLoaded(model) || next < 0 || next >= gWaypointCount) return;
+    const RouteWaypoint& w = gWaypoints[next];
+    if (!w.marked) return;
+    const float up = w.orient[4];  // y of the waypoint's up axis (column 1)
+    const float lift = std::max(50.0f, ModelTop(w.model, 50.0f) * up) + 25.0f * std::sin(4.0f * clock);
+    QueueModelDraw(TurnY(2.0f * clock), model, nullptr, w.pos.x, w.pos.y + lift, w.pos.z, 0.4f, 0.0f, nullptr, -1, 5, 0);
 }
 
 // The finish gate (or on a loop the start gate) carries a flowing curtain across the road, unless
@@ -99,20 +154,12 @@ void DrawCheckpointMarker(int32_t gate) {
                  static_cast<float>(pt.upperEdge) * 0.1f + 12.5f);
 }
 
-// Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
-Mat3 TurnY(float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return Mat3{{c, 0.0f, s, 0.0f, 1.0f, 0.0f, -s, 0.0f, c}};
-}
-
 Mat3 Times(const Mat3& a, const Mat3& b) {
     Mat3 r{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
     return r;
 }
-
-bool ModelLoaded(int32_t model) { return model >= 0 && model < kMaxModels && gModels[model]; }
 
 void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
     if (!gWaypoints || index < 0 || index >= gWaypointCount) return;
@@ -163,7 +210,52 @@ void DrawWaypointEntry(const WorldPass& p, int32_t index, float clock) {
               false, w.display, false, false);
 }
 
+// A career place: its marker at the first point of its route, turning with the clock; over a location
+// the arrow floats while the eye is between 500 and 5000 units away.
+void DrawLocationEntry(const WorldPass& p, int32_t index, float clock) {
+    LocationMarker e{};
+    Vec3 at;
+    if (!gWorldMarkerHooks.location || !gWorldMarkerHooks.location(index, e) || !RouteStartPosition(e.route, at)) return;
+    int32_t model = -1;
+    switch (e.type) {
+        case 0: model = gWaypointModels[e.highlighted ? kWaypointModelLocation : kWaypointModelRepair]; break;
+        case 1: model = gWaypointModels[kWaypointModelChangePoint]; break;
+        case 2: model = gWaypointModels[kWaypointModelCollectable]; break;
+        default: return;
+    }
+    if (!ModelLoaded(model)) return;
+    const int32_t glow = p.withLights ? 3 : -1;
+    DrawModel(model, TurnY(clock), at, 10.0f, 0.0f, nullptr, nullptr, -1, glow, false, e.opacity, false, false);
+    const int32_t arrow = gStdModels[kStdModelWaypointArrow];
+    if (model != gWaypointModels[kWaypointModelLocation] || !ModelLoaded(arrow)) return;
+    const float d = Length(at - p.drawEye);
+    const float opacity = LocationArrowOpacity(d, e.opacity);
+    if (!(opacity > 0.0f)) return;
+    const float k = (d - 500.0f) / 60.0f + 5.0f;
+    const float y = at.y + std::max(ModelTop(model, 0.0f) * 10.0f, 50.0f) + (std::sin(2.0f * clock) + 1.2f) * k * 5.0f;
+    DrawModel(arrow, TurnY(2.0f * clock), Vec3{at.x, y, at.z}, k, 0.0f, nullptr, nullptr, -1, glow, false, opacity, false,
+              false);
+}
+
 }  // namespace
+
+int32_t RacingLineArrowPoints(int32_t carPoint, Vec3* positions, Mat3* rotations) {
+    const int32_t n = gRaceTrack.count;
+    if (!RaceTrackLoaded() || carPoint < 0 || carPoint >= n) return 0;
+    int32_t written = 0;
+    for (int32_t k = 1; k <= kRacingLineArrowPoints; ++k) {
+        int32_t at = carPoint + k;
+        if (at >= n) {
+            if (!gTrackIsLoop) break;
+            at -= n;
+        }
+        const TrackPoint& pt = gRaceTrack.points[at];
+        positions[written] = pt.position + Mat3Column(pt.orientation, 0) * pt.lineOffset;
+        Mat3Transpose(pt.orientation, rotations[written]);  // the point's axes, as the models take them
+        ++written;
+    }
+    return written;
+}
 
 void UpdateEnvCubeMap() {
     constexpr float kTwoPi = 6.2831855f;
@@ -254,8 +346,11 @@ void DrawWorld(bool withLights, float* viewDistance) {
         };
         const auto buildList = [&] {
             list.Clear();
+            DrawRacingLineArrows(p);
             if (withLights && !p.shadowPass && !p.mapView) QueueLampGlows(p, clock);
-            AddWaypoints(p, list, clock);
+            AddLocationMarkers(p, list);
+            AddWaypoints(p, list);
+            QueueNextWaypointArrow(c, clock);
             AddCellObjects(p, list, DrawListObjectCap(p.stadt, gViewDistance, p.reflectionPass));
             AddCheckpointMarker(p, list);
             for (int32_t i = 0; i < std::min(gDrawQueueCount, kDrawQueueSize); ++i)
@@ -311,6 +406,10 @@ void DrawWorld(bool withLights, float* viewDistance) {
                     break;
                 case kDrawWaypoint:
                     DrawWaypointEntry(p, index, clock);
+                    ResetMergedObjectState();
+                    break;
+                case kDrawLocation:
+                    DrawLocationEntry(p, index, clock);
                     ResetMergedObjectState();
                     break;
                 default:

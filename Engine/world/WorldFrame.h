@@ -35,6 +35,28 @@ struct WorldScenePasses {
     void (*jumpZoneMarker)() = nullptr;  // game type 17: the marker over the jump zone
 };
 extern WorldScenePasses gWorldScenePasses;
+// What the world drawing asks of the race for its markers. The race's drawing sets them at program
+// start (scene/WaypointMarkers.cpp); unset, no location marker and no arrow over the next waypoint.
+struct LocationMarker {
+    int32_t route;     // the waypoint route whose first point is the place
+    int32_t type;      // 0 location, 1 change point, 2 collectable
+    float opacity;     // shown while above 0
+    bool highlighted;  // an open case starts here, or it is the chosen place
+};
+struct WorldMarkerHooks {
+    // Entry i of the career's start-location list; false past its end.
+    bool (*location)(int32_t i, LocationMarker& out) = nullptr;
+    // Game type 5: the waypoint after the car's current one; -1 before the start and once it finished.
+    int32_t (*nextWaypoint)(int32_t car) = nullptr;
+};
+extern WorldMarkerHooks gWorldMarkerHooks;
+// The racing-line arrows of game type 2 are shown (the player's racing-line aid; set by the race start).
+extern uint8_t gOptionFlag508;
+constexpr int32_t kRacingLineArrowPoints = 48;
+// Places the racing-line arrows at the 48 track points after carPoint (wrapping on a loop, stopping at
+// the end of an open track); returns how many were written to out.
+int32_t RacingLineArrowPoints(int32_t carPoint, Vec3* positions, Mat3* rotations);
+
 // When set, DrawWorld appends the name of each step it runs (tests compare the pass order).
 extern std::vector<const char*>* gWorldDrawTrace;
 

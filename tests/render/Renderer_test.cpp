@@ -254,6 +254,40 @@ TEST_F(RendererTest, StreamsAppendWithinAFrameAndSwapAtPresent) {
     EXPECT_GE(gParticleStream.current->size(), 614784u);
 }
 
+// Screen quads go through the screen-vertex stream: each call appends behind the last and draws from
+// where its vertices start; a call that would run past the stream draws nothing and writes nothing.
+TEST_F(RendererTest, ScreenQuadsAreAppendedToTheScreenVertexStreamAndDrawnFromThere) {
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+    Buffer* stream = gScreenVertexStream.current;
+    ScreenVertex quads[8];
+    ScreenQuadVertices(10, 20, 110, 70, 0, 0, 1, 1, 0xFF102030u, quads);
+    ScreenQuadVertices(200, 20, 300, 70, 0.5f, 0, 1, 0.5f, 0x80FFFFFFu, quads + 4);
+    EXPECT_EQ(quads[2].x, 110.0f);
+    EXPECT_EQ(quads[2].y, 70.0f);
+    EXPECT_EQ(quads[3].u, 0.0f);
+    EXPECT_EQ(quads[3].v, 1.0f);
+    gRenderDevice->ResetCounters();
+    ASSERT_TRUE(DrawScreenQuads(quads, 2, nullptr));
+    ASSERT_TRUE(DrawScreenQuads(quads + 4, 1, gWhiteTexture));
+    EXPECT_EQ(gRenderDevice->counters().draws, 2u);
+    EXPECT_EQ(gRenderDevice->counters().primitives, 6u);
+    EXPECT_EQ(gScreenVertexStream.base, 8) << "the second call's vertices follow the first's";
+    EXPECT_EQ(gScreenVertexStream.pending, 4);
+    const auto* written = reinterpret_cast<const ScreenVertex*>(stream->data());
+    EXPECT_EQ(written[1].x, 110.0f);
+    EXPECT_EQ(written[8].diffuse, 0x80FFFFFFu);
+    EXPECT_EQ(written[8].u, 0.5f);
+
+    constexpr int32_t kStreamVertices = static_cast<int32_t>(kScreenStreamBytes / kScreenVertexSize);
+    gScreenVertexStream.pending = kStreamVertices - 8 - 3;  // one vertex short of another quad
+    gRenderDevice->ResetCounters();
+    EXPECT_FALSE(DrawScreenQuads(quads, 1, nullptr));
+    EXPECT_EQ(gRenderDevice->counters().draws, 0u);
+    EXPECT_FALSE(DrawScreenQuads(quads, 0, nullptr));
+    PresentFrame();
+    EXPECT_TRUE(DrawScreenQuads(quads, 2, nullptr)) << "a new frame starts the stream afresh";
+}
+
 TEST_F(RendererTest, SrgbSamplerMaskIsCachedAndLeavesTheShadowSamplerAlone) {
     ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
     gRenderDevice->SetSamplerState(7, kSampSrgbTexture, 0);

@@ -369,6 +369,36 @@ TEST_F(RaceLifecycle, TheLevelScriptAddsDynamicObjects) {
     EXPECT_GT(gNumDynamicObjects, before);
 }
 
+// The demo's drifting balloon: the level script adds it from its ".dyn" file and moves it by its name;
+// it floats from its cell into the next one east, where the world finds it, its bounds with it.
+TEST_F(RaceLifecycle, TheLevelScriptMovesItsNamedBalloonThroughTheGrid) {
+    LoadRace(0, 1);
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "DriftingBalloon");
+    EXPECT_FALSE(lua_isnil(L, -1)) << "the script knows the balloon by its name";
+    lua_pop(L, 1);
+    int32_t named = -1;
+    for (int32_t i = 0; i < gNumNamedObjects; ++i)
+        if (gNamedObjects[i].kind == kNamedObjDynamic) named = i;
+    ASSERT_GE(named, 0);
+    const int32_t index = gNamedObjects[named].placement;
+    ASSERT_GE(index, 0);
+    const Vec3 start = gDynamicObjects[index].position;
+    const int32_t home = CellIndexAt(start.x, start.z);
+    StepFor(20.0f);
+    const DynamicObject& o = gDynamicObjects[index];
+    EXPECT_GT(o.position.x, start.x + 400.0f) << "drifting east";
+    EXPECT_FLOAT_EQ(o.position.z, start.z);
+    const int32_t cell = CellIndexAt(o.position.x, o.position.z);
+    ASSERT_NE(cell, home) << "into the next cell";
+    bool found = false;
+    for (int32_t i = gScenarioCells[cell].firstDynamic; i >= 0 && !found; i = gDynamicObjects[i].next) found = i == index;
+    EXPECT_TRUE(found) << "listed in the cell it floats over";
+    for (int32_t i = gScenarioCells[home].firstDynamic; i >= 0; i = gDynamicObjects[i].next) EXPECT_NE(i, index);
+    EXPECT_FLOAT_EQ(o.boundsMin.x, o.position.x * 0.1f) << "its bounds follow it";
+}
+
 // The scenery a race knocked over goes with the race: the next race's replay hides nothing of it.
 TEST_F(RaceLifecycle, TheKickedSceneryOfARaceIsForgottenWithItsUnload) {
     LoadRace(0, 1);
@@ -415,8 +445,10 @@ TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopt
     ASSERT_EQ(gNumAniXBodies, 1) << "the helicopter";
     EXPECT_EQ(gTrains[1].firstCar, &gTrains[0]);
     EXPECT_GE(gTrains[0].registryIndex, 0) << "cars collide with the tram";
-    // The level crossing's two barriers are the script's named objects, with bodies cars run into.
-    ASSERT_EQ(gNumNamedObjects, 2);
+    // The level crossing's two barriers are the script's named objects, with bodies cars run into; the
+    // third is the balloon the script adds.
+    ASSERT_EQ(gNumNamedObjects, 3);
+    EXPECT_EQ(gNamedObjects[2].kind, kNamedObjDynamic);
     for (int32_t i = 0; i < 2; ++i) {
         EXPECT_GE(gObjectBodies[i].registryIndex, 0) << i;
         EXPECT_EQ(gNamedObjects[i].orientationState, kMotionRunning) << "the script raises barrier " << i;

@@ -3,6 +3,7 @@
 // the world, and nothing is left in the model queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,10 @@
 #include "TestSupport.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "world/roads/Waypoints.h"
+#include "world/StdModels.h"
+#include "core/ViewState.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
@@ -256,6 +261,225 @@ TEST_F(DemoWorldDraw, TurningObjectsRockTheirFirstNodeAndSpinTheirSecond) {
         EXPECT_EQ(poses[0].c, 0.0f);
         EXPECT_EQ(poses[1].a, 0.0f);
         EXPECT_EQ(poses[1].b, 0.0f);
+    }
+}
+
+// The markers the world drawing adds: the racing-line arrows of game type 2, the career's places and the
+// arrow over the next waypoint of game type 5, each in its own game type and pass and in no other.
+std::vector<LocationMarker> gTestLocations;  // the career's list as the tests set it
+int32_t gTestNextWaypoint = -1;
+
+class WorldMarkers : public DemoWorldDraw {
+protected:
+    void SetUp() override {
+        DemoWorldDraw::SetUp();
+        ASSERT_GT(gWaypointRoutes.routeCount, 1);
+        gStdModels[kStdModelWaypointArrow] = LoadModel("stdstuff\\Pfeil2.mox", "stdstuff\\Textures");
+        gStdModels[kStdModelRacingLineArrow] = LoadModel("stdstuff\\idealobp.mox", "stdstuff\\Textures");
+        const char* waypointFiles[] = {"WP_Collectable.mox", "WP_Location.mox", "WP_Repair.mox", "WP_Wexel.mox"};
+        for (int32_t i = 0; i < 4; ++i)
+            gWaypointModels[kWaypointModelCollectable + i] =
+                LoadModel((std::string("stdstuff\\") + waypointFiles[i]).c_str(), "stdstuff\\Textures");
+        for (int32_t m : {gStdModels[kStdModelWaypointArrow], gStdModels[kStdModelRacingLineArrow],
+                          gWaypointModels[kWaypointModelLocation]})
+            ASSERT_GE(m, 0);
+        savedCars_ = gSceneryCarHooks;
+        savedMarkers_ = gWorldMarkerHooks;
+        gSceneryCarHooks.isCar = [](int32_t car) { return car == 0; };
+        gSceneryCarHooks.trackPoint = [](int32_t) { return 5; };
+        gSceneryCarHooks.carTouches = nullptr;
+        gWorldMarkerHooks.location = [](int32_t i, LocationMarker& out) {
+            if (i < 0 || i >= static_cast<int32_t>(gTestLocations.size())) return false;
+            out = gTestLocations[static_cast<size_t>(i)];
+            return true;
+        };
+        gWorldMarkerHooks.nextWaypoint = [](int32_t) { return gTestNextWaypoint; };
+        gTestLocations.clear();
+        gTestNextWaypoint = -1;
+        gViewCar = 0;
+        gRaceMode = 0;
+        gRaceInfo.CareerRace = 0;
+        gOptionFlag508 = 1;
+        gCurrentCamera->followedCar = 0;
+    }
+    void TearDown() override {
+        gSceneryCarHooks = savedCars_;
+        gWorldMarkerHooks = savedMarkers_;
+        gGameType = 0;
+        gRaceInfo.CareerRace = 0;
+        gOptionFlag508 = 0;
+        gCurrentCamera->followedCar = -1;
+        FreeSelectedWaypoints();
+        for (int32_t* m : {&gStdModels[kStdModelWaypointArrow], &gStdModels[kStdModelRacingLineArrow]}) {
+            FreeModel(*m);
+            *m = -1;
+        }
+        for (int32_t i = kWaypointModelCollectable; i <= kWaypointModelChangePoint; ++i) {
+            FreeModel(gWaypointModels[i]);
+            gWaypointModels[i] = -1;
+        }
+        DemoWorldDraw::TearDown();
+    }
+
+    // Draws the world once; returns the steps it ran.
+    static std::vector<std::string> Draw() {
+        std::vector<const char*> trace;
+        gWorldDrawTrace = &trace;
+        DrawWorld(true, nullptr);
+        gWorldDrawTrace = nullptr;
+        return {trace.begin(), trace.end()};
+    }
+    static bool Ran(const std::vector<std::string>& steps, const char* step) {
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
+    static std::vector<int32_t> Listed(int32_t kind) {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < gWorldDrawList.count; ++i)
+            if (DrawList::KindOf(gWorldDrawList.entries[i]) == kind) out.push_back(DrawList::IndexOf(gWorldDrawList.entries[i]));
+        return out;
+    }
+    // The queued models of the last list that show the given model.
+    static int32_t QueuedOf(int32_t model) {
+        int32_t n = 0;
+        for (int32_t index : Listed(kDrawQueued)) n += gDrawQueue[index].model == model;
+        return n;
+    }
+
+    SceneryCarHooks savedCars_;
+    WorldMarkerHooks savedMarkers_;
+};
+
+TEST_F(WorldMarkers, RacingLineArrowsFollowTheLineAheadOfTheCarAndWrapOnALoop) {
+    Vec3 positions[kRacingLineArrowPoints];
+    Mat3 rotations[kRacingLineArrowPoints];
+    const int32_t n = gRaceTrack.count;
+    ASSERT_EQ(RacingLineArrowPoints(5, positions, rotations), kRacingLineArrowPoints);
+    for (int32_t k : {0, 47}) {
+        const TrackPoint& p = gRaceTrack.points[5 + 1 + k];
+        const Vec3 expected = p.position + Mat3Column(p.orientation, 0) * p.lineOffset;
+        EXPECT_NEAR(Length(positions[k] - expected), 0.0f, 1e-3f) << k;
+        EXPECT_FLOAT_EQ(rotations[k](2, 0), p.orientation(0, 2)) << "the forward axis is the model's third row";
+    }
+    const uint8_t loop = gTrackIsLoop;
+    gTrackIsLoop = 1;
+    ASSERT_EQ(RacingLineArrowPoints(n - 10, positions, rotations), kRacingLineArrowPoints);
+    EXPECT_EQ(positions[9].x, gRaceTrack.points[0].position.x + gRaceTrack.points[0].orientation(0, 0) *
+                                                                    gRaceTrack.points[0].lineOffset);
+    gTrackIsLoop = 0;
+    EXPECT_EQ(RacingLineArrowPoints(n - 10, positions, rotations), 9) << "an open track ends at its last point";
+    EXPECT_EQ(RacingLineArrowPoints(n, positions, rotations), 0);
+    gTrackIsLoop = loop;
+}
+
+TEST_F(WorldMarkers, RacingLineArrowsAreDrawnInGameTypeTwoOnly) {
+    struct Case {
+        const char* what;
+        int32_t gameType;
+        uint8_t option, replay, mirror, reflection;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"practice", 2, 1, 0, 0, 0, true},   {"lap race", 1, 1, 0, 0, 0, false}, {"gate race", 5, 1, 0, 0, 0, false},
+        {"option off", 2, 0, 0, 0, 0, false}, {"replay", 2, 1, 1, 0, 0, false},  {"mirror", 2, 1, 0, 1, 0, false},
+        {"reflection", 2, 1, 0, 0, 1, false},
+    };
+    for (const Case& k : cases) {
+        gGameType = k.gameType;
+        gOptionFlag508 = k.option;
+        gRaceMode = k.replay;
+        gCurrentCamera->reversed = k.mirror;
+        gCurrentCamera->reflectionPass = k.reflection;
+        const uint32_t before = gModelTrianglesDrawn;
+        EXPECT_EQ(Ran(Draw(), "racing line arrows"), k.drawn) << k.what;
+        if (k.drawn) {
+            const ModelRecord* arrow = GetModel(gStdModels[kStdModelRacingLineArrow]);
+            ASSERT_NE(arrow, nullptr);
+            EXPECT_GE(gModelTrianglesDrawn - before, static_cast<uint32_t>(kRacingLineArrowPoints)) << k.what;
+        }
+    }
+    gRaceMode = 0;
+    gCurrentCamera->reversed = gCurrentCamera->reflectionPass = 0;
+}
+
+TEST_F(WorldMarkers, CareerPlacesAreListedWhenShownAndTheirRouteExists) {
+    gTestLocations = {
+        {0, 0, 1.0f, true},    // shown
+        {1, 1, 0.0f, false},   // faded out
+        {999, 2, 1.0f, false}, // no such route
+        {1, 2, 0.5f, false},   // shown
+    };
+    gRaceInfo.CareerRace = 1;
+    Draw();
+    EXPECT_EQ(Listed(kDrawLocation), (std::vector<int32_t>{0, 3}));
+    gCurrentCamera->mapView = 1;
+    Draw();
+    EXPECT_TRUE(Listed(kDrawLocation).empty()) << "the map view shows the places as icons";
+    gCurrentCamera->mapView = 0;
+    gRaceInfo.CareerRace = 0;
+    Draw();
+    EXPECT_TRUE(Listed(kDrawLocation).empty()) << "a race outside the career";
+}
+
+TEST_F(WorldMarkers, ALocationMarkerIsDrawnWithItsArrowOnlyInItsDistanceBand) {
+    Vec3 at;
+    ASSERT_TRUE(RouteStartPosition(0, at));
+    gTestLocations = {{0, 0, 1.0f, true}};
+    gRaceInfo.CareerRace = 1;
+    const ModelRecord* location = GetModel(gWaypointModels[kWaypointModelLocation]);
+    const ModelRecord* arrow = GetModel(gStdModels[kStdModelWaypointArrow]);
+    ASSERT_TRUE(location && arrow);
+    // Looking down on the place from above: what the place adds to the drawing at each height.
+    const auto placeTriangles = [&](float height) {
+        CameraRecord& c = *gCurrentCamera;
+        c.eye = at + Vec3{0.0f, height, 0.0f};
+        Mat3FromDirection(Vec3{0.0f, -1.0f, 0.0001f}, c.basis);
+        UpdateCameraFrustum();
+        gTestLocations[0].opacity = 0.0f;
+        uint32_t before = gModelTrianglesDrawn;
+        Draw();
+        const uint32_t without = gModelTrianglesDrawn - before;
+        gTestLocations[0].opacity = 1.0f;
+        before = gModelTrianglesDrawn;
+        Draw();
+        return static_cast<int64_t>(gModelTrianglesDrawn - before) - static_cast<int64_t>(without);
+    };
+    const int64_t near = placeTriangles(200.0f);
+    const int64_t band = placeTriangles(2000.0f);
+    const int64_t far = placeTriangles(6000.0f);
+    EXPECT_GT(near, 0) << "the marker itself";
+    EXPECT_GT(band, near) << "the arrow floats over it between 500 and 5000 units";
+    EXPECT_EQ(far, near) << "no arrow beyond 5000 units";
+}
+
+TEST_F(WorldMarkers, GateRaceQueuesTheArrowOverTheNextMarkedWaypoint) {
+    ASSERT_TRUE(SelectWaypointRoute(0, 0));
+    ASSERT_GT(gWaypointCount, 2);
+    gWaypoints[1].marked = 1;
+    const int32_t arrow = gStdModels[kStdModelWaypointArrow];
+    struct Case {
+        const char* what;
+        int32_t gameType, next;
+        bool queued;
+    };
+    for (const Case& k : {Case{"gate race", 5, 1, true}, Case{"lap race", 1, 1, false},
+                          Case{"before the start or after the finish", 5, -1, false},
+                          Case{"an unmarked waypoint", 5, 2, false}}) {
+        gGameType = k.gameType;
+        gTestNextWaypoint = k.next;
+        Draw();
+        EXPECT_EQ(QueuedOf(arrow), k.queued ? 1 : 0) << k.what;
+        EXPECT_EQ(gDrawQueueCount, 0) << "the queue is emptied by the drawing";
+    }
+    // It floats at least 50 units over the waypoint, bobbing by up to 25.
+    gGameType = 5;
+    gTestNextWaypoint = 1;
+    Draw();
+    for (int32_t index : Listed(kDrawQueued)) {
+        const DrawQueueEntry& e = gDrawQueue[index];
+        if (e.model != arrow) continue;
+        EXPECT_FLOAT_EQ(e.scale, 0.4f);
+        EXPECT_GE(e.position.y - gWaypoints[1].pos.y, 25.0f - 1e-3f);
+        EXPECT_FLOAT_EQ(e.position.x, gWaypoints[1].pos.x);
     }
 }
 

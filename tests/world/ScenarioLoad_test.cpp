@@ -19,6 +19,9 @@
 #include "world/SceneryObjects.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/NamedObject.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "world/scenario/PathScenery.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/ShadowMap.h"
@@ -257,3 +260,115 @@ TEST_F(ScenarioLoad, ATreeWithATrxOfItsNameBecomesATrxObjectAndKeepsItsHull) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dynamic objects of a cell, in list order.
+std::vector<int32_t> CellList(int32_t cell) {
+    std::vector<int32_t> out;
+    for (int32_t i = gScenarioCells[cell].firstDynamic; i >= 0 && out.size() < 64; i = gDynamicObjects[i].next)
+        out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+// A dynamic object moved through the grid is relinked to the cell it moves into, at the end of that
+// cell's list, and its bounds follow it; a move inside its cell only changes its position.
+TEST_F(ScenarioLoad, ADynamicObjectMovedThroughTheGridIsFoundInItsNewCell) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    ASSERT_TRUE(LoadDynObjects("Scenarios\\DemoTown\\V1\\Dyn\\Kisten.dyn"));
+    ASSERT_EQ(gNumDynamicObjects, 3);
+    const Vec3 start = gDynamicObjects[1].position;
+    const int32_t home = CellIndexAt(start.x, start.z);
+    ASSERT_EQ(CellList(home), (std::vector<int32_t>{0, 1, 2})) << "the three crates stand in one cell";
+
+    MoveObjectInGrid(1, start + Vec3{3.0f, 0.0f, 2.0f});
+    EXPECT_EQ(CellList(home), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_FLOAT_EQ(gDynamicObjects[1].position.x, start.x + 3.0f);
+
+    const Vec3 east = start + Vec3{1100.0f, 0.0f, 0.0f};
+    const int32_t away = CellIndexAt(east.x, east.z);
+    ASSERT_NE(away, home);
+    const int32_t awayBefore = gScenarioCells[away].dynamicCount;
+    MoveObjectInGrid(1, east);
+    UpdateDynamicObjectBounds(gDynamicObjects[1]);
+    EXPECT_EQ(CellList(home), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(gScenarioCells[home].dynamicCount, 2);
+    EXPECT_EQ(gScenarioCells[home].lastDynamic, 2);
+    EXPECT_EQ(gScenarioCells[away].dynamicCount, awayBefore + 1);
+    EXPECT_EQ(gScenarioCells[away].lastDynamic, 1);
+    EXPECT_EQ(gDynamicObjects[1].next, -1);
+    const DynamicObject& moved = gDynamicObjects[1];
+    const Vec3 centre = (moved.boundsMin + moved.boundsMax) * 0.5f;
+    EXPECT_NEAR(centre.x, east.x * 0.1f, 1.0f) << "the bounds (engine units) moved with it";
+    EXPECT_GT(moved.boundsMax.y, moved.boundsMin.y) << "the pylon's hull box";
+
+    // Back again: the last of its old cell.
+    MoveObjectInGrid(1, start);
+    EXPECT_EQ(CellList(home), (std::vector<int32_t>{0, 2, 1}));
+    EXPECT_EQ(gScenarioCells[away].dynamicCount, awayBefore);
+    UnloadScenario(false);
+}
+
+// A ".dyn" file's body links name its objects for the level script: a named object of the dynamic
+// table, which goes again with the dynamic objects.
+TEST_F(ScenarioLoad, ADynFileNamesItsObjectsForTheScript) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    const int32_t named = gNumNamedObjects;
+    ASSERT_GT(named, 0) << "the level crossing's barriers";
+    ASSERT_TRUE(LoadDynObjects("Scenarios\\DemoTown\\V1\\Dyn\\Ballon.dyn"));
+    ASSERT_EQ(gNumDynamicObjects, 1);
+    ASSERT_EQ(gNumNamedObjects, named + 1);
+    const NamedObj& o = gNamedObjects[named];
+    EXPECT_EQ(o.kind, kNamedObjDynamic);
+    EXPECT_EQ(o.placement, 0);
+    ASSERT_GE(o.dataOffset, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(gObjectBodyBlob + o.dataOffset), "DriftingBalloon");
+    EXPECT_FLOAT_EQ(o.position.y, gDynamicObjects[0].position.y);
+
+    // Links to a record that was skipped or past the records name nothing; the objects still load.
+    std::vector<uint8_t> bytes;
+    EncodeDynFile({"Unbekannt", "Haus"}, {{0, {0, 0, 0}, {0, 0, 0, 1}, 1.0f}, {1, {10, 0, 10}, {0, 0, 0, 1}, 1.0f}}, bytes,
+                  {{0, "Nobody"}, {7, "Nowhere"}, {1, "TheHouse"}});
+    ASSERT_TRUE(DecodeDynObjects(bytes.data(), bytes.size(), "test.dyn"));
+    EXPECT_EQ(gNumDynamicObjects, 2);
+    ASSERT_EQ(gNumNamedObjects, named + 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(gObjectBodyBlob + gNamedObjects[named + 1].dataOffset), "TheHouse");
+    EXPECT_EQ(gNamedObjects[named + 1].placement, 1);
+
+    // Cut short inside its names: the objects stay, no name is made.
+    bytes.resize(bytes.size() - 4);
+    ASSERT_TRUE(DecodeDynObjects(bytes.data(), bytes.size(), "short.dyn"));
+    EXPECT_EQ(gNumNamedObjects, named + 2);
+
+    ClearDynamicObjects();
+    EXPECT_EQ(gNumNamedObjects, named) << "the dynamic table's names go with its objects";
+    UnloadScenario(false);
+}
+
+// A kickable object without a hull has the bounds of the box the kicking gives it: its model's box.
+TEST_F(ScenarioLoad, AKickableObjectWithoutHullHasTheKickingsBox) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    bool checked = false;
+    for (int32_t i = 0; i < gNumObjectPlacements && !checked; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        const ObjectType& t = gObjectTypes[p.type];
+        if (std::strcmp(t.name, "Holzkiste") != 0) continue;
+        ASSERT_GE(t.kickMode, 0);
+        ASSERT_EQ(gModelHulls[t.model], nullptr);
+        const ModelRecord* m = GetModel(t.model);
+        ASSERT_NE(m, nullptr);
+        EXPECT_NEAR(p.boundsMax.y - p.boundsMin.y, (m->boundsMax.y - m->boundsMin.y) * 0.1f * p.scale, 1e-3f);
+        ASSERT_NE(gKickableObjectBox, nullptr);
+        const auto hook = gKickableObjectBox;
+        gKickableObjectBox = nullptr;
+        Vec3 lo, hi;
+        GetPlacedObjectBounds(t, p.position * 0.1f, p.rotation, p.scale, lo, hi);
+        gKickableObjectBox = hook;
+        EXPECT_EQ(lo.y, hi.y) << "without the kicking's box the object is a point";
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "the demo town has wooden crates";
+    UnloadScenario(false);
+}

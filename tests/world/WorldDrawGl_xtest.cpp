@@ -16,6 +16,11 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "world/RaceTrack.h"
+#include "core/ViewState.h"
+#include "world/ModelStore.h"
+#include "world/SceneryDraw.h"
+#include "world/StdModels.h"
+#include "world/roads/Waypoints.h"
 #include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
@@ -399,6 +404,115 @@ TEST_F(WorldDrawGlTest, ATurningObjectNeedsAModelOfTwoNodes) {
         }
     EXPECT_GT(housesShown, static_cast<int32_t>(w * h / 200)) << "no house in view";
     EXPECT_LT(turningShown, housesShown / 20);
+}
+
+// The practice (game type 2) lays the racing line's green arrows on the road ahead of the car; with the
+// aid off, or in another game type, the road is bare.
+TEST_F(WorldDrawGlTest, ThePracticeLaysRacingLineArrowsOnTheRoadAhead) {
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(RaceTrackLoaded());
+    const int32_t model = LoadModel("stdstuff\\idealobp.mox", "stdstuff\\Textures");
+    ASSERT_GE(model, 0);
+    gStdModels[kStdModelRacingLineArrow] = model;
+    const SceneryCarHooks saved = gSceneryCarHooks;
+    static int32_t carPoint = 0;
+    carPoint = std::max(gStartGatePoint, 0);
+    gSceneryCarHooks.isCar = [](int32_t car) { return car == 0; };
+    gSceneryCarHooks.trackPoint = [](int32_t) { return carPoint; };
+    gViewCar = 0;
+    // From above and behind the car's point, looking down the road at the arrows 10 points ahead.
+    const TrackPoint& here = gRaceTrack.points[carPoint];
+    const TrackPoint& ahead = gRaceTrack.points[(carPoint + 10) % gRaceTrack.count];
+    LookAt(here.position - Mat3Column(here.orientation, 2) * 40.0f + Vec3{0.0f, 80.0f, 0.0f},
+           ahead.position + Mat3Column(ahead.orientation, 0) * ahead.lineOffset);
+    gViewDistance = 0;
+    uint32_t w = 0, h = 0;
+    const auto greenPixels = [&](int32_t gameType, uint8_t option, const char* name) {
+        gGameType = gameType;
+        gOptionFlag508 = option;
+        const std::vector<uint8_t> picture = DrawFrame(w, h);
+        if (name) KeepPicture(picture, w, h, "world-shots", name);
+        int32_t n = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t c = At(picture, w, x, y);
+                const int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                n += g > 120 && g > r + 60 && g > b + 60;  // the arrows' bright green
+            }
+        return n;
+    };
+    const int32_t practice = greenPixels(2, 1, "racing_line_arrows");
+    const int32_t aidOff = greenPixels(2, 0, nullptr);
+    const int32_t lapRace = greenPixels(1, 1, nullptr);
+    gGameType = 0;
+    gOptionFlag508 = 0;
+    gSceneryCarHooks = saved;
+    FreeModel(model);
+    gStdModels[kStdModelRacingLineArrow] = -1;
+    EXPECT_GT(practice - aidOff, static_cast<int32_t>(w * h / 1000)) << practice << " against " << aidOff;
+    EXPECT_EQ(lapRace, aidOff);
+}
+
+// A career place stands in the town with its arrow floating over it; the gate race's arrow turns over
+// the next gate. Each changes the picture against the same view without it.
+TEST_F(WorldDrawGlTest, ACareerPlaceAndTheGateRacesArrowShowInTheTown) {
+    ASSERT_TRUE(loaded);
+    const int32_t location = LoadModel("stdstuff\\WP_Location.mox", "stdstuff\\Textures");
+    const int32_t arrow = LoadModel("stdstuff\\Pfeil2.mox", "stdstuff\\Textures");
+    ASSERT_GE(location, 0);
+    ASSERT_GE(arrow, 0);
+    gWaypointModels[kWaypointModelLocation] = location;
+    gStdModels[kStdModelWaypointArrow] = arrow;
+    const WorldMarkerHooks saved = gWorldMarkerHooks;
+    static float placeOpacity = 1.0f;
+    gWorldMarkerHooks.location = [](int32_t i, LocationMarker& out) {
+        out = LocationMarker{0, 0, placeOpacity, true};
+        return i == 0;
+    };
+    gWorldMarkerHooks.nextWaypoint = [](int32_t) { return 1; };
+    Vec3 place;
+    ASSERT_TRUE(RouteStartPosition(0, place));
+    gViewDistance = 0;
+    uint32_t w = 0, h = 0;
+    const auto changed = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int32_t n = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) n += At(a, w, x, y) != At(b, w, x, y);
+        return n;
+    };
+
+    // The place from 1500 units away, a little above it.
+    gRaceInfo.CareerRace = 1;
+    LookAt(place + Vec3{-1200.0f, 500.0f, -800.0f}, place + Vec3{0.0f, 150.0f, 0.0f});
+    placeOpacity = 1.0f;
+    const std::vector<uint8_t> shown = DrawFrame(w, h);
+    KeepPicture(shown, w, h, "world-shots", "career_place");
+    placeOpacity = 0.0f;
+    const std::vector<uint8_t> hidden = DrawFrame(w, h);
+    gRaceInfo.CareerRace = 0;
+    EXPECT_GT(changed(shown, hidden), static_cast<int32_t>(w * h / 2000)) << "the place's marker and arrow";
+
+    // The gate race: the arrow over waypoint 1 of the first route.
+    ASSERT_TRUE(SelectWaypointRoute(0, 0));
+    ASSERT_GT(gWaypointCount, 1);
+    gWaypoints[1].marked = 1;
+    gCameraRecords[0].followedCar = 0;
+    const Vec3 gate = gWaypoints[1].pos;
+    LookAt(gate + Vec3{-50.0f, 60.0f, -50.0f}, gate + Vec3{0.0f, 55.0f, 0.0f});
+    gGameType = 5;
+    const std::vector<uint8_t> gateRace = DrawFrame(w, h);
+    KeepPicture(gateRace, w, h, "world-shots", "gate_race_arrow");
+    gGameType = 1;
+    const std::vector<uint8_t> lapRace = DrawFrame(w, h);
+    gGameType = 0;
+    EXPECT_GT(changed(gateRace, lapRace), static_cast<int32_t>(w * h / 2000)) << "the arrow over the next gate";
+
+    FreeSelectedWaypoints();
+    gWorldMarkerHooks = saved;
+    FreeModel(location);
+    FreeModel(arrow);
+    gWaypointModels[kWaypointModelLocation] = -1;
+    gStdModels[kStdModelWaypointArrow] = -1;
 }
 
 }  // namespace

@@ -395,6 +395,23 @@ bool WriteArrow(const std::string& dir, const std::string& path, float y, float 
     return b.Write(dir, path);
 }
 
+// The arrow that floats over a place or the next gate: upright, its tip down at the origin, two crossed
+// blades so that it shows from every side while it turns about its vertical axis.
+bool WriteHoveringArrow(const std::string& dir, const std::string& path, float length, int32_t colour) {
+    ModelBuilder b;
+    b.BeginPart(b.AddMaterial({colour, 0, kBlendOpaque, 0, "", 0, 0xFFFFFF}));
+    const float w = length * 0.25f, head = length * 0.5f;
+    for (float face : {1.0f, -1.0f}) {
+        b.Face({{-w * 0.5f, length, 0}, {w * 0.5f, length, 0}, {w * 0.5f, head, 0}, {-w * 0.5f, head, 0}}, {0, 0, face});
+        b.Face({{-w * 1.2f, head, 0}, {w * 1.2f, head, 0}, {0, 0, 0}}, {0, 0, face});
+        b.Face({{0, length, -w * 0.5f}, {0, length, w * 0.5f}, {0, head, w * 0.5f}, {0, head, -w * 0.5f}}, {face, 0, 0});
+        b.Face({{0, head, -w * 1.2f}, {0, head, w * 1.2f}, {0, 0, 0}}, {face, 0, 0});
+    }
+    b.EndPart();
+    b.AddNode("Arrow", 0, 1, {0, 0, 0});
+    return b.Write(dir, path);
+}
+
 // The warning arrow: flat across its model y axis (its x axis is its up), the tip along +z.
 bool WriteWarningArrow(const std::string& dir, const std::string& path, float length, int32_t colour) {
     ModelBuilder b;
@@ -453,8 +470,8 @@ bool WriteRaceModels(const std::string& dir) {
     for (const auto& w : waypoints)
         if (!WriteBoxes(dir, s + w.first, {{{0, 12, 0}, {6, 6, 6}, w.second}, {{0, 4.5f, 0}, {1, 9, 1}, 0xC0C0C0}})) return false;
     // Arrows: direction arrows, the glowing arrow, the ideal-line marker and the car markers.
-    if (!WriteArrow(dir, s + "Pfeil1.mox", 0.5f, 20, 0xF0C020) || !WriteArrow(dir, s + "Pfeil2.mox", 0.5f, 20, 0x20C040) ||
-        !WriteWarningArrow(dir, s + "Leuchtpfeil.mox", 8, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 0.3f, 8, 0x40FF40) ||
+    if (!WriteArrow(dir, s + "Pfeil1.mox", 0.5f, 20, 0xF0C020) || !WriteHoveringArrow(dir, s + "Pfeil2.mox", 16, 0x20C040) ||
+        !WriteWarningArrow(dir, s + "Leuchtpfeil.mox", 8, 0xFFE060) || !WriteArrow(dir, s + "idealobp.mox", 2.0f, 16, 0x40FF40) ||
         !WriteArrow(dir, s + "ident_pf.mox", 0, 6, 0xFF2020) || !WriteArrow(dir, s + "ident_pf_02.mox", 0, 6, 0x2080FF) ||
         !WriteArrow(dir, s + "ident_pf_03.mox", 0, 6, 0x20D040) || !WriteFlame(dir))
         return false;

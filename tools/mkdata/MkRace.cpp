@@ -141,7 +141,8 @@ row 14 | 0 | 0 | 3
 // single races, with the race values of the gate, relay and target races (table 13 columns 60 route
 // kind plus one, 61 stop time in tenths, 62 target and contact size in percent, 63 the target's track point,
 // 64 the flying start). Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
-// the target run's minimum speed).
+// the target run's minimum speed). Mission 12 is the practice: laps of the circuit without a
+// countdown and without an end, the racing line's arrows on the road ahead (race mode 2).
 MKDATA_DATASET(race_modes, R"(
 table 0 Sprachen
 text 1300 | Rennschule | Race school | École de course
@@ -154,6 +155,7 @@ text 1306 | Zielfahrt | Target run | Course à la cible
 text 1307 | Torkurs | Gate circuit | Circuit des portes
 text 1308 | Staffelkurs | Relay circuit | Circuit du relais
 text 1309 | Zielkurs | Target circuit | Circuit de la cible
+text 1310 | Training | Practice | Entraînement
 
 table 13 Strecken
 cell 1 3 | 1
@@ -244,4 +246,12 @@ cell 32 8 | 3
 cell 32 9 | 4
 cell 32 10 | 5
 cell 32 11 | 6
+cell 2 12 | "[1310]"
+cell 3 12 | 1
+cell 5 12 | 0
+cell 6 12 | 0
+cell 7 12 | 0
+cell 8 12 | 2
+cell 31 12 | 4
+cell 32 12 | 7
 )");

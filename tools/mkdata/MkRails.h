@@ -26,5 +26,8 @@ struct BarrierPlace {
 };
 Vec3 DemoLevelCrossing();
 const std::vector<BarrierPlace>& DemoBarriers();
+// Where the level script's drifting balloon starts (file units); it drifts 1500 units east and back.
+Vec3 DemoDriftingBalloon();
+constexpr float kDemoBalloonDrift = 150.0f;  // engine units
 
 }  // namespace mkdata

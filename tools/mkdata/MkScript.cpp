@@ -107,6 +107,17 @@ function OnLocation(car, row)
     end)
 end
 
+-- A balloon the script brings in by its name: it drifts east over the town and back, again and again.
+if Engine.AddObjects("Ballon") and DriftingBalloon then
+    BalloonAway = true
+    DriftingBalloon:MoveToPos(BalloonDrift, 0, 0, 4, 1)
+    BalloonTimer = Engine.CreateTimer(function()
+        BalloonAway = not BalloonAway
+        DriftingBalloon:MoveToPos(BalloonAway and BalloonDrift or 0, 0, 0, 4, 1)
+        return true
+    end, 45)
+end
+
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
     Ticks = Ticks + 1
@@ -219,6 +230,7 @@ bool WriteScriptContent(const std::string& dir) {
     std::snprintf(crossingLine, sizeof crossingLine, "CrossingX, CrossingY, CrossingZ = %.1f, %.1f, %.1f\n", crossing.x,
                   crossing.y, crossing.z);
     barriers += crossingLine;
+    barriers += "BalloonDrift = " + std::to_string(static_cast<int>(mkdata::kDemoBalloonDrift)) + "\n";
     const std::string bytes = BuildTriggerFile(8, 8, boxes, barriers + kDemoTownScript);
     if (!mkdata::WriteBytes(dir, "Scenarios\\DemoTown\\V1\\DemoTown.trg", bytes.data(), bytes.size())) return false;
     const std::string checkpointCount = "CheckpointCount = " + std::to_string(mkdata::kDemoCheckpointRunPoints) + "\n";

@@ -1083,6 +1083,11 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     crates.push_back({1, {2300, 0, 560}, {0, 0, 0, 1}, 1.0f});  // a name no type has: skipped
     EncodeDynFile({"Pylon", "Unbekannt"}, crates, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Dyn\\Kisten.dyn", bytes.data(), bytes.size())) return false;
+    // A second balloon that the level script adds and moves by its name: a dynamic object that floats
+    // over the town from one cell of the grid into the next and back.
+    EncodeDynFile({"Ballon"}, {{0, mkdata::DemoDriftingBalloon(), {0, 0, 0, 1}, 1.0f}}, bytes,
+                  {{0, "DriftingBalloon"}});
+    if (!mkdata::WriteBytes(dir, folder + "\\Dyn\\Ballon.dyn", bytes.data(), bytes.size())) return false;
 
     // A balloon drifting on a loop over the hills south of the town.
     PathSceneryDesc balloon;
@@ -1141,6 +1146,8 @@ Vec3 DemoLevelCrossing() {
         }
     return Vec3{1000.0f, GroundHeight(1000.0f, kRailZ), kRailZ};
 }
+
+Vec3 DemoDriftingBalloon() { return {700.0f, 260.0f, 900.0f}; }
 
 const std::vector<BarrierPlace>& DemoBarriers() {
     static const std::vector<BarrierPlace> barriers = [] {

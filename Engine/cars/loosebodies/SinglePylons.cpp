@@ -598,6 +598,46 @@ SinglePylon* SpawnKickedPylon(int32_t objectType, float scale) {
     return p;
 }
 
+bool PylonBoxCorners(const SinglePylon& b, float s, Vec3& lo, Vec3& hi, float& radius) {
+    const ModelRecord* m = ModelOf(b.model, true);
+    if (!m) return false;
+    lo = m->boundsMin, hi = m->boundsMax;
+    radius = m->radius;
+    if (b.node >= 0 && m->nodes && b.node < m->nodeCount) {
+        lo = m->nodes[b.node].boxMin;
+        hi = m->nodes[b.node].boxMax;
+        radius = m->nodes[b.node].radius;
+    }
+    const float minExtent = s > 0.0f ? 1.0f / s : 1.0f;
+    float* los[3] = {&lo.x, &lo.y, &lo.z};
+    float* his[3] = {&hi.x, &hi.y, &hi.z};
+    for (int k = 0; k < 3; ++k)
+        if (*his[k] - *los[k] < minExtent) {
+            const float mid = 0.5f * (*his[k] + *los[k]);
+            *los[k] = mid - 0.5f * minExtent;
+            *his[k] = mid + 0.5f * minExtent;
+        }
+    if (b.kind == 4) {
+        const float height = hi.y - lo.y;
+        lo.y = std::min(lo.y + std::min(0.1f * height, 2.0f * minExtent), hi.y - 0.75f);
+        lo.y = std::max(lo.y, std::min(lo.y, hi.y));
+    }
+    return true;
+}
+
+bool KickableObjectBox(int32_t model, int32_t kickMode, Convex& box) {
+    SinglePylon probe;
+    probe.model = model;
+    probe.node = -1;
+    probe.kind = kickMode;
+    Vec3 lo, hi;
+    float radius = 0.0f;
+    if (!PylonBoxCorners(probe, 1.0f, lo, hi, radius)) return false;
+    MakeBoxShape(Vec3{1, 1, 1}, &box);
+    box.SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
+    return true;
+}
+
 void BuildPylonCollision(SinglePylon& b, float s, bool probe) {
     b.shapes = nullptr;
     const ModelRecord* m = ModelOf(b.model, true);
@@ -620,27 +660,9 @@ void BuildPylonCollision(SinglePylon& b, float s, bool probe) {
             return;
         }
     }
-    Vec3 lo = m->boundsMin, hi = m->boundsMax;
-    float radius = m->radius;
-    if (b.node >= 0 && m->nodes && b.node < m->nodeCount) {
-        lo = m->nodes[b.node].boxMin;
-        hi = m->nodes[b.node].boxMax;
-        radius = m->nodes[b.node].radius;
-    }
-    const float minExtent = s > 0.0f ? 1.0f / s : 1.0f;
-    float* los[3] = {&lo.x, &lo.y, &lo.z};
-    float* his[3] = {&hi.x, &hi.y, &hi.z};
-    for (int k = 0; k < 3; ++k)
-        if (*his[k] - *los[k] < minExtent) {
-            const float mid = 0.5f * (*his[k] + *los[k]);
-            *los[k] = mid - 0.5f * minExtent;
-            *his[k] = mid + 0.5f * minExtent;
-        }
-    if (b.kind == 4) {
-        const float height = hi.y - lo.y;
-        lo.y = std::min(lo.y + std::min(0.1f * height, 2.0f * minExtent), hi.y - 0.75f);
-        lo.y = std::max(lo.y, std::min(lo.y, hi.y));
-    }
+    Vec3 lo, hi;
+    float radius = 0.0f;
+    PylonBoxCorners(b, s, lo, hi, radius);
     b.massCentre = (lo + hi) * 0.5f;
     b.soundRange = radius * s;
     b.bodyHitSample = gPylonBoxHitSample;

@@ -10,6 +10,7 @@
 #include "core/MathLib.h"
 
 class AutoStruct;
+class Convex;
 class RigidBody;
 class SinglePylon;
 class TriMesh;
@@ -49,6 +50,12 @@ SinglePylon* SpawnSinglePylon(int32_t objectType, int32_t model, int32_t node, f
                               const Mat3& orientation, float scale);
 SinglePylon* SpawnKickedPylon(int32_t objectType, float scale);
 void BuildPylonCollision(SinglePylon& body, float scale, bool probe);
+// The box of a loose body without a hull (model units): the model's or its node's box, no thinner than
+// one unit at the scale on any axis, its foot raised for kick mode 4; false without a model.
+bool PylonBoxCorners(const SinglePylon& body, float scale, Vec3& lo, Vec3& hi, float& radius);
+// The box the kicking gives a kickable object type's model without a hull (a probe at scale 1), in
+// engine units; false without a model.
+bool KickableObjectBox(int32_t model, int32_t kickMode, Convex& box);
 void RestoreBodyFromState(SinglePylon& body);
 void StoreBodyState(SinglePylon& body);
 void UpdateSinglePylons();

@@ -99,6 +99,15 @@ void FreeSelectedWaypoints() {
     gWaypointNextIndex = 1;
 }
 
+bool RouteStartPosition(int32_t index, Vec3& out) {
+    const WaypointRouteTable& t = gWaypointRoutes;
+    if (!t.routes || !t.points || index < 0 || index >= t.routeCount) return false;
+    const WaypointRoute& route = t.routes[index];
+    if (route.pointCount < 1 || route.firstPoint < 0 || route.firstPoint >= t.pointCount) return false;
+    out = t.points[route.firstPoint].pos;
+    return true;
+}
+
 bool SelectWaypointRoute(int32_t index, int32_t mode) {
     FreeSelectedWaypoints();
     gWaypointRouteIndex = index;

@@ -60,6 +60,8 @@ extern int32_t gWaypointNextIndex;
 bool LoadWaypointRoutes(const char* path);
 void FreeWaypointArrays();
 bool SelectWaypointRoute(int32_t routeIndex, int32_t mode);
+// The first point of a route of the loaded table (file units); false when there is no such route.
+bool RouteStartPosition(int32_t routeIndex, Vec3& out);
 // Frees the expanded route (scenario unload); gWaypointNextIndex returns to 1.
 void FreeSelectedWaypoints();
 

@@ -7,9 +7,10 @@
 
 #include "core/MathLib.h"
 
-// Kinds of a named object.
-constexpr int32_t kNamedObjStatic = 0;
-constexpr int32_t kNamedObjAnimated = 1;
+// The table a named object's pose lives in (its kind): the placed objects of the quad file, the track
+// objects, or the dynamic objects that the script adds from ".dyn" files.
+constexpr int32_t kNamedObjPlaced = 0;
+constexpr int32_t kNamedObjTrack = 1;
 constexpr int32_t kNamedObjDynamic = 2;
 
 // One requested or finished move, kept so that the replay can evaluate the motion again at any time
@@ -35,7 +36,7 @@ constexpr int16_t kMotionRunning = 1;
 constexpr int16_t kMotionDone = 0;
 
 struct NamedObj {
-    int32_t kind;
+    int32_t kind;             // its source table, kNamedObjPlaced .. kNamedObjDynamic
     int32_t typeIndex;        // object type, -1 none
     Vec3 initialPosition;
     float initialOrientation[4];  // quaternion x, y, z, w
@@ -43,8 +44,8 @@ struct NamedObj {
     Vec3 position;            // file units; mirrors the placement while it is moved
     float orientation[4];
     Vec3 boundsMin, boundsMax;
-    // Filled by the scenario loader for a placement linked to a body: the placement, and where the
-    // body's data starts in gObjectBodyBlob (the object's name, zero-terminated).
+    // Filled by the loader that links the object to a body: its index in its source table (-1 once the
+    // object is gone), and where the body's data starts in gObjectBodyBlob (its name, zero-terminated).
     int32_t placement;
     int32_t dataOffset;
 

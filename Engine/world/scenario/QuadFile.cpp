@@ -561,14 +561,32 @@ namespace {
 // Appends the body data to the blob and one named object and body per link.
 void InstallObjectBodies(const QuadFileData& q) {
     if (q.bodyData.empty() || q.bodyLinks.empty()) return;
-    const int64_t blobNeeded = static_cast<int64_t>(gObjectBodyBlobSize) + static_cast<int64_t>(q.bodyData.size());
-    const int64_t countNeeded = static_cast<int64_t>(gNumNamedObjects) + static_cast<int64_t>(q.bodyLinks.size());
-    if (blobNeeded > INT32_MAX / 2 || countNeeded > INT32_MAX / 2) return;
+    // The quad file is read before any script holds a named object: the arrays may move.
+    const int32_t base = AppendObjectBodyData(q.bodyData.data(), q.bodyData.size(),
+                                              static_cast<int32_t>(q.bodyLinks.size()), true);
+    if (base < 0) return;
+    for (const QuadFileData::BodyLink& l : q.bodyLinks) {
+        const ObjectPlacement& p = gObjectPlacements[l.placement];
+        const int32_t index = AddNamedObject(kNamedObjPlaced, l.placement, base + l.offset, p.type, p.position, p.rotation,
+                                             p.scale);
+        gObjectPlacements[l.placement].body = static_cast<int16_t>(index);
+    }
+}
+
+}  // namespace
+
+int32_t AppendObjectBodyData(const uint8_t* data, size_t size, int32_t links, bool arraysMayMove) {
+    const int64_t blobNeeded = static_cast<int64_t>(gObjectBodyBlobSize) + static_cast<int64_t>(size);
+    const int64_t countNeeded = static_cast<int64_t>(gNumNamedObjects) + links;
+    if (links < 0 || blobNeeded > INT32_MAX / 2 || countNeeded > INT32_MAX / 2) return -1;
+    // Scripts and the physics world hold named objects and their bodies by address: once the arrays
+    // exist they stay where they are (a record given back by ClearDynamicObjects may still be known).
+    if (countNeeded > gObjectBodyCapacity && !arraysMayMove && gObjectBodyCapacity > 0) return -1;
     if (blobNeeded > gObjectBodyBlobCapacity) {
         const int32_t capacity = static_cast<int32_t>((blobNeeded + kObjectBodyBlobGranule - 1) / kObjectBodyBlobGranule *
                                                       kObjectBodyBlobGranule);
         auto* blob = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]();
-        if (!blob) return;
+        if (!blob) return -1;
         if (gObjectBodyBlobSize > 0) std::memcpy(blob, gObjectBodyBlob, static_cast<size_t>(gObjectBodyBlobSize));
         delete[] gObjectBodyBlob;
         gObjectBodyBlob = blob;
@@ -582,7 +600,7 @@ void InstallObjectBodies(const QuadFileData& q) {
         if (!named || !bodies) {
             delete[] named;
             delete[] bodies;
-            return;
+            return -1;
         }
         for (int32_t i = 0; i < gNumNamedObjects; ++i) {
             named[i] = gNamedObjects[i];
@@ -595,26 +613,27 @@ void InstallObjectBodies(const QuadFileData& q) {
         gObjectBodyCapacity = capacity;
     }
     const int32_t base = gObjectBodyBlobSize;
-    std::memcpy(gObjectBodyBlob + base, q.bodyData.data(), q.bodyData.size());
-    gObjectBodyBlobSize += static_cast<int32_t>(q.bodyData.size());
-    for (const QuadFileData::BodyLink& l : q.bodyLinks) {
-        const int32_t index = gNumNamedObjects++;
-        NamedObj& o = gNamedObjects[index];
-        o = NamedObj{};
-        o.kind = kNamedObjStatic;
-        o.placement = l.placement;
-        o.dataOffset = base + l.offset;
-        const ObjectPlacement& p = gObjectPlacements[l.placement];
-        o.typeIndex = p.type;
-        o.initialPosition = o.position = p.position;
-        for (int k = 0; k < 4; ++k) o.initialOrientation[k] = o.orientation[k] = p.rotation[k];
-        o.scale = p.scale;
-        RigidBody::Reset(&gObjectBodies[index]);
-        gObjectPlacements[l.placement].body = static_cast<int16_t>(index);
-    }
+    if (size > 0) std::memcpy(gObjectBodyBlob + base, data, size);
+    gObjectBodyBlobSize += static_cast<int32_t>(size);
+    return base;
 }
 
-}  // namespace
+int32_t AddNamedObject(int32_t table, int32_t index, int32_t dataOffset, int32_t typeIndex, const Vec3& position,
+                       const float rotation[4], float scale) {
+    if (gNumNamedObjects >= gObjectBodyCapacity) return -1;
+    const int32_t n = gNumNamedObjects++;
+    NamedObj& o = gNamedObjects[n];
+    o = NamedObj{};
+    o.kind = table;
+    o.placement = index;
+    o.dataOffset = dataOffset;
+    o.typeIndex = typeIndex;
+    o.initialPosition = o.position = position;
+    for (int k = 0; k < 4; ++k) o.initialOrientation[k] = o.orientation[k] = rotation[k];
+    o.scale = scale;
+    RigidBody::Reset(&gObjectBodies[n]);
+    return n;
+}
 
 bool InstallQuadFile(QuadFileData& q, const char* name) {
     for (const QuadChunk& c : q.chunks)

@@ -142,6 +142,14 @@ extern int32_t gObjectBodyCapacity;
 extern uint8_t* gObjectBodyBlob;
 extern int32_t gObjectBodyBlobSize;
 extern int32_t gObjectBodyBlobCapacity;
+// Appends body data (the objects' names) to the blob and makes room for `links` more named objects;
+// the offset of the data in the blob, or -1 when it does not fit. Unless arraysMayMove, the named
+// objects' arrays do not move once they exist (scripts and the physics world hold them by address).
+int32_t AppendObjectBodyData(const uint8_t* data, size_t size, int32_t links, bool arraysMayMove);
+// A named object of a source table (NamedObject.h) with a reset body, in the room made above; its
+// index, or -1 without room.
+int32_t AddNamedObject(int32_t table, int32_t index, int32_t dataOffset, int32_t typeIndex, const Vec3& position,
+                       const float rotation[4], float scale);
 void FreeObjectBodies();
 
 // A quad file in memory, as read or as to be written.

@@ -12,6 +12,8 @@
 #include "core/Log.h"
 #include "physics/CollShapes.h"
 #include "physics/CollisionModel.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/RigidBody.h"
 #include "world/ModelCollision.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
@@ -20,6 +22,8 @@
 #include "render/SceneServices.h"
 #include "world/SceneryObjects.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/NamedObject.h"
+#include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioBytes.h"
 #include "world/scenario/ShadowMap.h"
 #include "world/scenario/Trees.h"
@@ -130,6 +134,8 @@ void GetBoxHalfExtents(const Mat3& w, Vec3& upper, Vec3& lower, const Convex& hu
     if (n == 0) upper = lower = {0, 0, 0};
 }
 
+bool (*gKickableObjectBox)(int32_t model, int32_t kickMode, Convex& box) = nullptr;
+
 CollBase* ObjectTypeShape(const ObjectType& type) {
     const int32_t m = type.model;
     if (m < 0) return nullptr;
@@ -146,16 +152,13 @@ void GetPlacedObjectBounds(const ObjectType& type, const Vec3& p, const float q[
     const CollBase* shape = ObjectTypeShape(type);
     if (shape) {
         for (const CollBase* c = shape; c; c = c->next) AddShapeExtents(*c, r, lo, hi);
-    } else if (type.kickMode >= 0 && type.kind != kObjectKindTree && type.kind != kObjectKindTrx) {
-        // A kickable object without its own hull collides as its model's box.
-        const ModelRecord* model = GetModel(type.model);
-        if (!model) {
+    } else if (type.kickMode >= 0 && type.kind != kObjectKindTree && type.kind != kObjectKindTrx && gKickableObjectBox) {
+        // A kickable object without its own hull collides as the box the kicking's probe gives it.
+        Convex box;
+        if (!gKickableObjectBox(type.model, type.kickMode, box)) {
             outMin = outMax = p;
             return;
         }
-        Convex box;
-        MakeBoxShape((model->boundsMax - model->boundsMin) * kFileToEngine, &box);
-        box.position = (model->boundsMin + model->boundsMax) * (0.5f * kFileToEngine);
         AddShapeExtents(box, r, lo, hi);
     } else {
         outMin = outMax = p;
@@ -414,6 +417,23 @@ void FreeObjectModels() {
 // ---- dynamic objects ----------------------------------------------------------------------------
 
 void ClearDynamicObjects() {
+    // The named ones go with them: their bodies leave the world, and the records at the end of the
+    // table are given back (a later ".dyn" file names its objects there again).
+    for (int32_t i = 0; i < gNumNamedObjects && gNamedObjects; ++i) {
+        NamedObj& o = gNamedObjects[i];
+        if (o.kind != kNamedObjDynamic || o.placement < 0) continue;
+        o.placement = -1;
+        o.typeIndex = -1;
+        o.moveKeys.clear();
+        o.turnKeys.clear();
+        ClearScenarioRecordTail(&o);
+        if (gObjectBodies) {
+            RemoveFromPhysicsWorld(&gObjectBodies[i]);
+            RigidBody::FreeShapeCache(&gObjectBodies[i]);
+            RigidBody::Reset(&gObjectBodies[i]);
+        }
+    }
+    while (gNumNamedObjects > 0 && gNamedObjects[gNumNamedObjects - 1].kind == kNamedObjDynamic) --gNumNamedObjects;
     delete[] gDynamicObjects;
     gDynamicObjects = nullptr;
     gNumDynamicObjects = 0;
@@ -462,6 +482,42 @@ void AppendToCell(int32_t index) {
     ++cell.dynamicCount;
 }
 
+// The body links behind the records name objects for the level script, as the quad file names its
+// placed objects: {uint16 record, uint16 unused, int32 offset of the name in the body data}. A named
+// object is made ready for the script at once (its global), since the script is what adds it.
+void NameDynObjects(ByteCursor& in, int32_t dataSize, int32_t links, const std::vector<int32_t>& added,
+                    const char* name) {
+    if (!in.Has(static_cast<uint64_t>(dataSize) + 8 * static_cast<uint64_t>(links))) {
+        LogError("world", "%s: its named objects do not fit the file", name);
+        return;
+    }
+    const uint8_t* data = in.Span(static_cast<uint64_t>(dataSize));
+    struct Link {
+        int32_t object, offset;
+    };
+    std::vector<Link> named;
+    for (int32_t k = 0; k < links; ++k) {
+        const uint8_t* l = in.Span(8);
+        const uint16_t record = LoadAt<uint16_t>(l, 0);
+        const int32_t offset = LoadAt<int32_t>(l, 4);
+        if (record >= added.size() || added[record] < 0 || offset < 0 || offset >= dataSize) continue;
+        named.push_back({added[record], offset});
+    }
+    if (named.empty()) return;
+    const int32_t base =
+        AppendObjectBodyData(data, static_cast<size_t>(dataSize), static_cast<int32_t>(named.size()), false);
+    if (base < 0) {
+        LogError("world", "%s: no room for %zu more named objects", name, named.size());
+        return;
+    }
+    for (const Link& l : named) {
+        const DynamicObject& o = gDynamicObjects[l.object];
+        const int32_t index =
+            AddNamedObject(kNamedObjDynamic, l.object, base + l.offset, o.typeIndex, o.position, o.rotation, o.scale);
+        if (index >= 0) NamedObj::Init(index);
+    }
+}
+
 }  // namespace
 
 bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
@@ -493,6 +549,7 @@ bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
         LogError("world", "%s: no room for %d dynamic objects", name, count);
         return false;
     }
+    std::vector<int32_t> added(static_cast<size_t>(count), -1);  // record -> dynamic object
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* r = in.Span(kDynRecordSize);
         const int16_t nameIndex = LoadAt<int16_t>(r, 0);
@@ -514,9 +571,9 @@ bool DecodeDynObjects(const uint8_t* data, size_t size, const char* name) {
         UpdateDynamicObjectBounds(o);
         AppendToCell(index);
         ++gNumDynamicObjects;
+        added[static_cast<size_t>(i)] = index;
     }
-    // Body links of dynamic objects are not supported; their bytes are passed over.
-    if (dataSize > 0 && links > 0) in.Skip(static_cast<uint64_t>(dataSize) + 8 * static_cast<uint64_t>(links));
+    if (dataSize > 0 && links > 0) NameDynObjects(in, dataSize, links, added, name);
     return true;
 }
 
@@ -558,13 +615,20 @@ void MoveObjectInGrid(int32_t index, const Vec3& p) {
 }
 
 void EncodeDynFile(const std::vector<std::string>& names, const std::vector<DynFileObject>& objects,
-                   std::vector<uint8_t>& out) {
+                   std::vector<uint8_t>& out, const std::vector<DynFileName>& objectNames) {
+    std::vector<uint8_t> bodyData;
+    for (const DynFileName& n : objectNames) {
+        bodyData.insert(bodyData.end(), n.name.begin(), n.name.end());
+        bodyData.push_back(0);
+    }
     out.clear();
     uint8_t h[kDynHeaderSize] = {};
     StoreAt(h, 0, kDynMagic);
     StoreAt(h, 4, kDynVersion);
     StoreAt(h, 8, static_cast<int32_t>(names.size()));
     StoreAt(h, 12, static_cast<int32_t>(objects.size()));
+    StoreAt(h, 16, static_cast<int32_t>(bodyData.size()));
+    StoreAt(h, 20, static_cast<int32_t>(objectNames.size()));
     AppendBytes(out, h, sizeof h);
     for (const std::string& n : names) AppendName(out, n.c_str(), kQuadNameSize);
     for (const DynFileObject& o : objects) {
@@ -574,5 +638,15 @@ void EncodeDynFile(const std::vector<std::string>& names, const std::vector<DynF
         std::memcpy(r + 16, o.rotation, sizeof o.rotation);
         StoreAt(r, 32, o.scale);
         AppendBytes(out, r, sizeof r);
+    }
+    if (objectNames.empty()) return;
+    AppendBytes(out, bodyData.data(), bodyData.size());
+    int32_t offset = 0;
+    for (const DynFileName& n : objectNames) {
+        uint8_t l[8] = {};
+        StoreAt(l, 0, n.record);
+        StoreAt(l, 4, offset);
+        AppendBytes(out, l, sizeof l);
+        offset += static_cast<int32_t>(n.name.size()) + 1;
     }
 }

@@ -61,6 +61,10 @@ void FreeObjectModels();
 // World-aligned box (engine units) of an object of the type at position (engine units).
 void GetPlacedObjectBounds(const ObjectType& type, const Vec3& position, const float rotation[4], float scale,
                            Vec3& outMin, Vec3& outMax);
+// The collision box that the kicking gives a kickable type's model without a hull (engine units);
+// false without a model. The loose bodies set it at program start (cars/SceneryProbes.cpp); unset, such
+// an object has no shape and its bounds are its position.
+extern bool (*gKickableObjectBox)(int32_t model, int32_t kickMode, Convex& box);
 void UpdatePlacedObjectBounds(ObjectPlacement& placement);
 void UpdateTrackObjectBounds(TrackObject& object);
 void UpdateDynamicObjectBounds(DynamicObject& object);
@@ -81,5 +85,10 @@ struct DynFileObject {
     float rotation[4];
     float scale;
 };
+// A name the level script knows a record of the file by (its global).
+struct DynFileName {
+    uint16_t record;
+    std::string name;
+};
 void EncodeDynFile(const std::vector<std::string>& names, const std::vector<DynFileObject>& objects,
-                   std::vector<uint8_t>& out);
+                   std::vector<uint8_t>& out, const std::vector<DynFileName>& objectNames = {});
