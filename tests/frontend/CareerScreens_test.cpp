@@ -175,7 +175,7 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     Press(TalGui::kButtonConfirm);
     FE_CasesMain* hub = Screen<FE_CasesMain>();
     ASSERT_NE(hub, nullptr);
-    EXPECT_TRUE(Shows(hub, "25%"));  // one of four cases: the town tour
+    EXPECT_TRUE(Shows(hub, "20%"));  // one of five cases: the town tour
 
     // The harbour run at hard difficulty; it lets the player choose the car first.
     ChooseCase(2, 3);
@@ -203,7 +203,7 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_FALSE(C().IsTrackReleased(2));
     EXPECT_EQ(Case(2).result, 1);
     EXPECT_EQ(Case(3).currentMission, 1);
-    EXPECT_EQ(C().GetCompletionPercent(), 25);
+    EXPECT_EQ(C().GetCompletionPercent(), 20);
 
     // The running case is marked in the list and carries on from its second mission.
     ASSERT_NE(OpenHub(), nullptr);
@@ -232,7 +232,7 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_EQ(Case(3).result, 2);
     EXPECT_TRUE(C().IsLocationReleased(3));
     EXPECT_TRUE(C().IsTrackReleased(2));
-    EXPECT_EQ(C().GetCompletionPercent(), 50);
+    EXPECT_EQ(C().GetCompletionPercent(), 40);
     // Not the whole career: continue leads back to the hub.
     Press(TalGui::kButtonConfirm);
     EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
@@ -360,7 +360,7 @@ TEST_F(CareerScreens, ANewPlayerDrivesTheSaloonUntilTheCareerReleasesTheVan) {
 
 TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
     // Every case but the harbour run solved; the mission list's X marks it solved too.
-    for (int32_t id : {1, 2, 4}) Case(id).result = 0;
+    for (int32_t id : {1, 2, 4, 5}) Case(id).result = 0;
     C().ReleaseUnlockedItems(2);
     C().currentCase = C().FindCaseIndex(3);
     FE_MissCheat* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));

@@ -81,8 +81,9 @@ TEST_F(CareerScript, CaseQueriesAnswerOnlyForCasesThatExist) {
     };
     const Row rows[] = {
         {"MissionsCasesData:IsCaseOpen(2)", "true"},    {"MissionsCasesData:IsCaseOpen(3)", "false"},  // not released
-        {"MissionsCasesData:IsCaseOpen(0)", "false"},   {"MissionsCasesData:IsCaseOpen(5)", "false"},  // no such case
+        {"MissionsCasesData:IsCaseOpen(0)", "false"},   {"MissionsCasesData:IsCaseOpen(6)", "false"},  // no such case
         {"MissionsCasesData:IsCaseOpen(4)", "true"},  // the race school is open from the start
+        {"MissionsCasesData:IsCaseOpen(5)", "true"},  // and the practice
         {"MissionsCasesData:IsCaseOpen('2')", "false"}, {"MissionsCasesData:IsCaseDone(2)", "false"},
         {"MissionsCasesData:IsCaseDone(-1)", "false"},  {"MissionsCasesData:IsCaseDone(1e30)", "false"},
         {"MissionsCasesData:AllListedCarsReleased()", "false"},  // the van waits for the town tour

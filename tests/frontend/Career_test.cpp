@@ -36,7 +36,7 @@ protected:
 
 TEST_F(Career, DemoCareerReleasesCaseByCase) {
     MissionsCasesData& c = C();
-    ASSERT_EQ(c.presentCaseCount, 4);  // the open town, the town tour, the harbour run, the race school
+    ASSERT_EQ(c.presentCaseCount, 5);  // the open town, the town tour, the harbour run, the race school, the practice
     EXPECT_EQ(c.GetCompletionPercent(), 0);
     // A fresh career: the open town and the town tour, the saloon, the circuit and the market square.
     EXPECT_TRUE(c.IsCaseReleased(1));
@@ -75,14 +75,14 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_FALSE(c.ScriptIsCaseOpen(2));
     EXPECT_TRUE(c.ScriptIsCaseOpen(3));
     EXPECT_EQ(Location(3)->marked, 1) << "case 3 starts at the harbour";
-    EXPECT_EQ(c.GetCompletionPercent(), 25);
+    EXPECT_EQ(c.GetCompletionPercent(), 20);
 
     ASSERT_TRUE(c.StartCase(3, 3, true, &R()));
     EXPECT_EQ(c.Mission, 3);
     EXPECT_EQ(c.CompleteCase(3, 2), 2);
     EXPECT_TRUE(Released(3, 2)) << "the sprint";
     EXPECT_TRUE(Released(4, 3)) << "the harbour";
-    EXPECT_EQ(c.GetCompletionPercent(), 50);
+    EXPECT_EQ(c.GetCompletionPercent(), 40);
     // Releasing the same level again appends nothing, and an easier win keeps the better result.
     EXPECT_EQ(c.CompleteCase(3, 0), 0);
     EXPECT_EQ(c.cases[c.FindCaseIndex(3)].result, 2);
@@ -101,7 +101,7 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_TRUE(c.IsLocationReleased(3));
     EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(c.IsTrackReleased(2));
-    EXPECT_EQ(c.GetCompletionPercent(), 50);
+    EXPECT_EQ(c.GetCompletionPercent(), 40);
     EXPECT_TRUE(c.ScriptIsCaseDone(3));
 }
 

@@ -141,8 +141,9 @@ row 14 | 0 | 0 | 3
 // single races, with the race values of the gate, relay and target races (table 13 columns 60 route
 // kind plus one, 61 stop time in tenths, 62 target and contact size in percent, 63 the target's track point,
 // 64 the flying start). Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
-// the target run's minimum speed). Mission 12 is the practice: laps of the circuit without a
-// countdown and without an end, the racing line's arrows on the road ahead (race mode 2).
+// the target run's minimum speed). Mission 12 is the practice, a case of its own (5) because it
+// cannot be won: laps of the circuit without a countdown and without an end, the racing line's
+// arrows on the road ahead (race mode 2).
 MKDATA_DATASET(race_modes, R"(
 table 0 Sprachen
 text 1300 | Rennschule | Race school | École de course
@@ -196,6 +197,14 @@ cell 14 4 | 0
 cell 15 4 | 1
 cell 20 4 | 1
 cell 25 4 | 0
+cell 1 5 | 1
+cell 3 5 | 5
+cell 4 5 | 0
+cell 7 5 | "[1310]"
+cell 14 5 | 0
+cell 15 5 | 1
+cell 20 5 | 1
+cell 25 5 | 0
 
 table 50 Missionen
 cell 2 6 | "[1301]"
@@ -252,6 +261,6 @@ cell 5 12 | 0
 cell 6 12 | 0
 cell 7 12 | 0
 cell 8 12 | 2
-cell 31 12 | 4
-cell 32 12 | 7
+cell 31 12 | 5
+cell 32 12 | 1
 )");
