@@ -82,6 +82,8 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     }
     std::string log = testsupport::ReadFile(game.Errors());
     const std::string replay = LastLineWith(log, "Replay from");
+    std::printf("%s\n%s\n", crashed ? LastLineWith(log, kCrashed).c_str() : "no crash reported: the player's rewind",
+                replay.c_str());
     double from = -1.0, to = -1.0, goesOn = -1.0;
     int camera = -1;
     EXPECT_EQ(std::sscanf(replay.c_str(), "Replay from %lf s to %lf s of the race (camera %d)", &from, &to, &camera), 3)
