@@ -11,8 +11,12 @@ fi
 FIFO_DIR=$(mktemp -d) || exit 1
 trap 'rm -rf "$FIFO_DIR"' EXIT
 DISPLAY_FILE="$FIFO_DIR/display"
+# -noreset: by default an X server resets when its last client disconnects, and a client that
+# connects during the reset is refused. A test's clients come and go (each xdotool run, the setup
+# program's display probe before its dialogs, a game that hands over to the setup program and ends),
+# so one of them could find "no display" at random; a desktop's X server always has clients.
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $SERVER_ARGS 3>"$DISPLAY_FILE" 2>"$FIFO_DIR/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $SERVER_ARGS 3>"$DISPLAY_FILE" 2>"$FIFO_DIR/xvfb.log" &
 XVFB_PID=$!
 # Xvfb writes the number once it accepts connections.
 i=0

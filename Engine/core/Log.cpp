@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <mutex>
 
 #include "Platform/win/Paths.h"
@@ -33,8 +32,6 @@ LogLevel StderrLevelFromEnvironment() {
 
 LogLevel gStderrLevel = StderrLevelFromEnvironment();
 FILE* gLogFile = nullptr;
-std::string gLogFilePath;
-std::deque<std::string> gRecent;
 
 const char* LevelName(LogLevel level) {
     switch (level) {
@@ -66,18 +63,9 @@ void WriteV(LogLevel level, const char* tag, const char* format, va_list args) {
         std::fprintf(gLogFile, "%s %s\n", stamp, line);
         std::fflush(gLogFile);
     }
-    gRecent.emplace_back(line);
-    while (gRecent.size() > kLogRecentLines) gRecent.pop_front();
 }
 
 }  // namespace
-
-void LogWrite(LogLevel level, const char* tag, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteV(level, tag, format, args);
-    va_end(args);
-}
 
 #define MIRVALO_LOG_AT(name, level)                      \
     void name(const char* tag, const char* format, ...) { \
@@ -95,11 +83,6 @@ MIRVALO_LOG_AT(LogDebug, LogLevel::Debug)
 void LogSetStderrLevel(LogLevel level) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gStderrLevel = level;
-}
-
-LogLevel LogStderrLevel() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    return gStderrLevel;
 }
 
 namespace {
@@ -131,7 +114,6 @@ bool LogOpenFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     if (gLogFile) std::fclose(gLogFile);
     gLogFile = file;
-    gLogFilePath = file ? path : std::string();
     return file != nullptr;
 }
 
@@ -139,17 +121,5 @@ void LogCloseFile() {
     std::lock_guard<std::mutex> lock(gLogMutex);
     if (gLogFile) std::fclose(gLogFile);
     gLogFile = nullptr;
-    gLogFilePath.clear();
 }
 
-const std::string& LogFilePath() { return gLogFilePath; }
-
-std::vector<std::string> LogRecentLines() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    return {gRecent.begin(), gRecent.end()};
-}
-
-void LogClearRecent() {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gRecent.clear();
-}

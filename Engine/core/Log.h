@@ -17,25 +17,16 @@ enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3, Off = 4 };
 #endif
 
 // tag names the subsystem ("world", "cars", "script", ...).
-void LogWrite(LogLevel level, const char* tag, const char* format, ...) MIRVALO_PRINTF(3, 4);
 void LogError(const char* tag, const char* format, ...) MIRVALO_PRINTF(2, 3);
 void LogWarning(const char* tag, const char* format, ...) MIRVALO_PRINTF(2, 3);
 void LogInfo(const char* tag, const char* format, ...) MIRVALO_PRINTF(2, 3);
 void LogDebug(const char* tag, const char* format, ...) MIRVALO_PRINTF(2, 3);
 
-// Lines below this level are not written to stderr (the file and the recent-line ring take
-// Info and above). Fuzz targets and benchmarks turn stderr off.
+// Lines below this level are not written to stderr (the file takes Info and above). Fuzz targets
+// and benchmarks turn stderr off.
 void LogSetStderrLevel(LogLevel level);
-LogLevel LogStderrLevel();
 
 // Appends to the file at path from now on (replacing any file opened before); false when it cannot be
 // opened, and the log goes on to stderr alone. LogCloseFile closes it.
 bool LogOpenFile(const std::string& path);
 void LogCloseFile();
-const std::string& LogFilePath();
-
-// The most recent lines (Info and above), oldest first, as they were written without the level and
-// tag prefix removed: "[error] world: ...". For the load-failure screen and for tests.
-std::vector<std::string> LogRecentLines();
-void LogClearRecent();
-constexpr size_t kLogRecentLines = 64;

@@ -46,13 +46,6 @@ void SeedRandom() {
     SeedRandomFrom(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
 }
 
-RandomState GetRandomState() { return RandomState{gRandomSeed, gStreetListSeed}; }
-
-void SetRandomState(const RandomState& state) {
-    gRandomSeed = state.shared;
-    gStreetListSeed = state.streetList;
-}
-
 // ---- colours -----------------------------------------------------------------------------------
 
 void InitGammaTable() {

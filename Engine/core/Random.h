@@ -13,15 +13,6 @@ float RandomFloat();            // [0, 1], 1.0 included
 void SeedRandom();              // advances the seed by the low bits of the millisecond clock
 void SeedRandomFrom(uint32_t milliseconds);  // the same with a given clock reading
 
-// Everything a race draws from: the shared generator and the street list's. A race built from the same
-// state with the same inputs and the same frame times runs the same, to the bit.
-struct RandomState {
-    int32_t shared;
-    int32_t streetList;
-};
-constexpr RandomState kProgramStartRandomState{7, 7};
-RandomState GetRandomState();
-void SetRandomState(const RandomState& state);
 // The step every draw performs (also done inline by many routines on the same state).
 inline int32_t AdvanceRandomSeed(int32_t seed) {
     return static_cast<int32_t>(static_cast<uint32_t>(seed) * 52137u);

@@ -761,11 +761,6 @@ void CloseScriptState(lua_State* L) {
     delete info;
 }
 
-const char* ScriptStateName(lua_State* L) {
-    const ScriptStateInfo* info = L ? InfoOf(L) : nullptr;
-    return info ? info->name.c_str() : "";
-}
-
 bool IsBytecodeChunk(const char* bytes, size_t size) {
     // Lua 5.1 treats any chunk whose first byte is ESC as binary, whatever follows.
     (void)kBytecodeSignature;

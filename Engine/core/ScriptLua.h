@@ -43,8 +43,6 @@ constexpr const char* kScriptMemoryError = "not enough memory";
 // inside calls made through ScriptPCall and while chunks compile; the engine's own pushes between
 // calls are never refused.
 lua_State* NewScriptState(size_t memoryCap = kScriptMemoryCap);
-// The file the state's script came from (the first chunk loaded), for log lines; "" when unknown.
-const char* ScriptStateName(lua_State* L);
 // Closes a state made by NewScriptState (also takes a plain luaL_newstate state); null is harmless.
 void CloseScriptState(lua_State* L);
 

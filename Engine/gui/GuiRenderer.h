@@ -54,8 +54,6 @@ public:
     virtual void SetTextureWrap(bool wrap) {}
     virtual Point GetOrigin() const { return origin; }
     virtual void SetOrigin(const Point& p) { origin = p; }
-    virtual void Reserved9() {}
-    virtual void Reserved10() {}
     virtual void DrawBox(const Rect& rect, uint32_t edges, float radius, float feather, int32_t segments,
                          uint32_t colour) {}
     virtual void DrawMultiplyBox(const Rect& rect, uint32_t colour) {}

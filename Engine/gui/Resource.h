@@ -51,7 +51,6 @@ class PlayingResource : public Resource {
 public:
     // Refreshes state from the device; returns true while the resource still plays.
     virtual bool UpdateStatus() { return false; }
-    bool InPlayingList() const { return inPlayingList; }
 
     PlayingResource* nextPlaying = nullptr;
     bool inPlayingList = false;

@@ -65,15 +65,6 @@ void Elem_Box::Draw(IRenderer* r) {
 
 Elem_Image::~Elem_Image() { Resource::Release(image); }
 
-void Elem_Image::SetImage(Rsc_Image* newImage) {
-    Resource::AddRef(newImage);
-    Resource::Release(image);
-    image = newImage;
-    texLeft = texTop = 0.0f;
-    texRight = texBottom = 1.0f;
-    wrap = 0;
-}
-
 // Wrap is switched on for this draw only.
 static void DrawPicture(IRenderer* r, const Element* e, Rsc_Image* image, Rsc_Image* mask, const TexRect& tex,
                         bool wrap) {

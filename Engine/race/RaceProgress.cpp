@@ -387,8 +387,6 @@ bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
 
 }  // namespace
 
-bool CarHasFinished(const AutoStruct* car) { return car && Finished(*car); }
-
 void PublishCarRaceValues() {
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];

@@ -33,8 +33,6 @@ void AddCheckpointTime(AutoStruct* car, int32_t checkpoint);
 void ShowSplitTime(float seconds);
 void ResetCarBoostState(AutoStruct* car);
 void UpdateBoostRefill(AutoStruct* car);
-// True when the car has finished (car flag 0x1000).
-bool CarHasFinished(const AutoStruct* car);
 // The player continues in the next car of the race (game type 16's hand-over).
 void SwitchToNextCar();
 

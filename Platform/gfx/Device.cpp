@@ -526,11 +526,6 @@ Result Device::EvictManagedResources() {
     return kOk;
 }
 
-Result Device::GetDisplayMode(uint32_t, DisplayMode& out) const {
-    out = {params_.backBufferWidth, params_.backBufferHeight, params_.refreshRate, params_.backBufferFormat};
-    return kOk;
-}
-
 Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
                              Texture** out) {
     if (!out) return kErrInvalidCall;
@@ -1076,30 +1071,6 @@ Result Device::UpdateTexture(BaseTexture* src, BaseTexture* dst) {
                 OnUploadLevel(dst, f, l, from);
             }
         }
-    return kOk;
-}
-
-Result Device::UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect) {
-    if (!src || !dst || src == dst) return kErrInvalidCall;
-    SurfaceDesc sd = src->GetDesc(), dd = dst->GetDesc();
-    if (sd.format != dd.format || IsBlockFormat(sd.format)) return kErrInvalidCall;
-    Rect s = srcRect ? *srcRect : Rect{0, 0, static_cast<int32_t>(sd.width), static_cast<int32_t>(sd.height)};
-    Rect d = dstRect ? *dstRect
-                     : Rect{0, 0, s.right - s.left, s.bottom - s.top};
-    if (!RectInside(s, sd) || !RectInside(d, dd) || s.right - s.left != d.right - d.left ||
-        s.bottom - s.top != d.bottom - d.top)
-        return kErrInvalidCall;
-    LockedRect a{}, b{};
-    if (src->LockRect(a, &s, kLockReadOnly) != kOk) return kErrInvalidCall;
-    if (dst->LockRect(b, &d, 0) != kOk) {
-        src->UnlockRect();
-        return kErrInvalidCall;
-    }
-    uint32_t row = (s.right - s.left) * FormatBytesPerPixel(sd.format);
-    for (int32_t y = 0; y < s.bottom - s.top; ++y)
-        std::memcpy(static_cast<uint8_t*>(b.bits) + y * b.pitch, static_cast<uint8_t*>(a.bits) + y * a.pitch, row);
-    dst->UnlockRect();
-    src->UnlockRect();
     return kOk;
 }
 

@@ -352,7 +352,6 @@ public:
     uint32_t AddRef();
     uint32_t Release();
     uint32_t RefCount() const { return refs_; }
-    Device* GetDevice() const { return device_; }
     Pool pool() const { return pool_; }
 
     // Back-end handles (OpenGL object names; unused by the null device).
@@ -551,7 +550,6 @@ public:
     Result Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
     Result EvictManagedResources();
     Result GetDeviceCaps(Caps& out) const { out = caps_; return kOk; }
-    Result GetDisplayMode(uint32_t swapChain, DisplayMode& out) const;
     const PresentParams& presentParams() const { return params_; }
 
     // ---- resources (each returned object holds one reference for the caller) -----------------
@@ -627,14 +625,12 @@ public:
     // The picture last presented, as A8R8G8B8, into a system-memory surface of the back-buffer size.
     Result GetFrontBufferData(uint32_t swapChain, Surface* systemSurface);
     Result UpdateTexture(BaseTexture* src, BaseTexture* dst);
-    Result UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect);
 
     // ---- what tests and back-ends read -------------------------------------------------------
     const Counters& counters() const { return stats_; }
     void ResetCounters() { stats_ = {}; }
     int32_t liveDefaultPoolObjects() const { return liveDefault_; }
     int32_t liveObjects() const { return liveObjects_; }
-    bool inScene() const { return inScene_; }
     Surface* renderTarget(uint32_t i) const { return renderTargets_[i]; }
     Surface* depthStencil() const { return depthStencil_; }
     Surface* backBuffer() const { return backBuffer_; }
@@ -647,7 +643,6 @@ public:
     const float* vertexConstants() const { return vsConstF_[0]; }
     const float* pixelConstants() const { return psConstF_[0]; }
     const int32_t* pixelBools() const { return psConstB_; }
-    const int32_t* vertexBools() const { return vsConstB_; }
     const float* transform(TransformType t) const;
     const Viewport& viewport() const { return viewport_; }
     const Rect& scissor() const { return scissor_; }

@@ -18,6 +18,7 @@
 #include "models/ModelTestUtil.h"
 #include "CarProbes.h"
 #include "WorldProbes.h"
+#include "LogCapture.h"
 
 using namespace cartest;
 
@@ -146,25 +147,22 @@ TEST_F(DemoCars, RefusedNamesAndAMissingCollisionModelFailTheLoad) {
         char saved[64];
         std::snprintf(saved, sizeof saved, "%s", gFrontEnd->dataSet->GetCellAt(c.table, c.row, c.column).ToText());
         if (c.text) SetCell(c.table, c.row, c.column, c.text);
-        LogClearRecent();
+        testsupport::LogCapture log;
         const RaceGridEntry e = Entry(c.text ? kSaloon : 7);
         EXPECT_FALSE(InitCar(0, &e));
         EXPECT_LT(gCars[0].body.registryIndex, 0);
-        bool named = false;
-        for (const std::string& l : LogRecentLines()) named = named || l.find(c.logged) != std::string::npos;
+        const bool named = log.Mentions(c.logged);
         EXPECT_TRUE(named) << c.logged;
         if (c.text) SetCell(c.table, c.row, c.column, saved);
     }
 
     const std::string hull = DemoFolder() + "/Autos/Demo/Demo_colli.cpo";
     std::filesystem::rename(hull, hull + ".away");
-    LogClearRecent();
+    testsupport::LogCapture log;
     EXPECT_FALSE(Load(0, kSaloon)) << "a car without collision model would be a static body of mass 0";
     std::filesystem::rename(hull + ".away", hull);
     EXPECT_LT(gCars[0].body.registryIndex, 0);
-    bool named = false;
-    for (const std::string& l : LogRecentLines()) named = named || l.find("Demo_colli.cpo") != std::string::npos;
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(log.Mentions("Demo_colli.cpo"));
 }
 
 TEST_F(DemoCars, RandomVinylsOnlyForCarsThatListThem) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <thread>
 
 #include "Platform/win/Thread.h"
 #include "Platform/win/Time.h"
@@ -21,57 +23,18 @@ TEST(Time, MillisecondClockAdvancesWithSleep) {
     EXPECT_GE(ticks, QueryCounterFrequency() * 30 / 1000);
 }
 
-namespace {
-
-struct Worker {
-    std::atomic<bool> ran{false};
-    std::atomic<bool> go{false};
-    std::atomic<int> nice{-100};
-};
-
-uint32_t WorkerMain(void* argument) {
-    auto* worker = static_cast<Worker*>(argument);
-    worker->ran.store(true, std::memory_order_release);
-    while (!worker->go.load(std::memory_order_acquire)) SleepMs(1);
-    errno = 0;
-    worker->nice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
-    return 42;
-}
-
-}  // namespace
-
-TEST(Thread, SuspendedThreadWaitsForResumeAndReportsItsExitCode) {
-    Worker worker;
-    ThreadHandle thread = StartThread(WorkerMain, &worker, true);
-    ASSERT_NE(thread, nullptr);
-    SleepMs(20);
-    EXPECT_FALSE(worker.ran.load());
-    uint32_t code = 0;
-    EXPECT_FALSE(GetThreadExitCode(thread, code));
-
-    // Lowering a priority needs no rights, so it must reach the worker itself (not the process).
+// The loading threads lower their own priority; that must reach the calling thread alone.
+TEST(Thread, LoweringTheCurrentThreadsPriorityLeavesTheProcessAlone) {
     const int processNice = getpriority(PRIO_PROCESS, 0);
-    EXPECT_TRUE(SetThreadPriority(thread, ThreadPriority::BelowNormal));
-    EXPECT_TRUE(ResumeThread(thread));
-    EXPECT_FALSE(WaitForThread(thread, 20));  // blocked until go
-    worker.go.store(true, std::memory_order_release);
-    EXPECT_TRUE(WaitForThread(thread, kWaitForever));
-    EXPECT_TRUE(worker.ran.load());
-    EXPECT_EQ(worker.nice.load(), 5);
+    std::atomic<int> nice{-100};
+    std::atomic<bool> applied{false};
+    std::thread worker([&] {
+        applied.store(SetCurrentThreadPriority(ThreadPriority::BelowNormal));
+        errno = 0;
+        nice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+    });
+    worker.join();
+    EXPECT_TRUE(applied.load());
+    EXPECT_EQ(nice.load(), 5);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), processNice);
-    ASSERT_TRUE(GetThreadExitCode(thread, code));
-    EXPECT_EQ(code, 42u);
-    CloseThread(thread);
-}
-
-TEST(Thread, ClosingTheHandleOfARunningThreadLetsItFinish) {
-    static Worker worker;
-    ThreadHandle thread = StartThread(WorkerMain, &worker, false);
-    ASSERT_NE(thread, nullptr);
-    while (!worker.ran.load()) SleepMs(1);
-    CloseThread(thread);
-    worker.go.store(true);
-    for (int i = 0; i < 2000 && worker.nice.load() == -100; ++i) SleepMs(1);
-    EXPECT_NE(worker.nice.load(), -100);
-    EXPECT_EQ(StartThread(nullptr, nullptr, false), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "render/Camera.h"
 #include "render/Particles.h"
 #include "render/SkidMarks.h"
+#include "RandomState.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ protected:
         NullDeviceFixture::TearDown();
     }
     // One of each kind with a velocity, stepped n frames; the pool as it then stands.
-    static std::vector<Particle> Run(int frames, bool shown, const RandomState& seed) {
-        SetRandomState(seed);  // the same spawn angles in both runs
+    static std::vector<Particle> Run(int frames, bool shown, const testsupport::RandomState& seed) {
+        testsupport::SetRandomState(seed);  // the same spawn angles in both runs
         ClearEffects();
         gGameTime = 0.0f;
         const int16_t kinds[] = {kParticleSmoke, kParticleBallistic, kParticleBurst, kParticleFire,
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(ParticleCatchUp, AgedParticlesMovedLateMatchMovedEveryStepToTheBit) {
     ASSERT_FALSE(gRenderDevice->showsFrames());
-    const RandomState seed = GetRandomState();
+    const testsupport::RandomState seed = testsupport::GetRandomState();
     for (int frames : {1, 7, 90}) {
         const std::vector<Particle> moved = Run(frames, true, seed);
         const std::vector<Particle> late = Run(frames, false, seed);

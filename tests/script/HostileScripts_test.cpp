@@ -27,6 +27,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptStep.h"
 #include "world/SceneryObjects.h"
+#include "LogCapture.h"
 
 using namespace scripttest;
 
@@ -63,21 +64,16 @@ const Attack kAttacks[] = {
     {"looping index on the globals", "setmetatable(_G, {__index = function() while true do end end})", false},
 };
 
-bool LogMentions(const std::string& text) {
-    for (const std::string& line : LogRecentLines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 void WriteText(const std::string& path, const std::string& text) { testsupport::WriteFile(path, text); }
 
 class HostileScripts : public ::testing::TestWithParam<Attack> {
 protected:
     void SetUp() override {
         ASSERT_EQ(::mkdir((dir_.path() + "/stdstuff").c_str(), 0700), 0);
-        LogClearRecent();
     }
+    bool LogMentions(const std::string& text) const { return log_.Mentions(text); }
     testsupport::TempDir dir_;
+    testsupport::LogCapture log_;
 };
 
 TEST_P(HostileScripts, TheLevelScriptIsContainedAndTheRaceGoesOn) {

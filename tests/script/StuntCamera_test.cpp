@@ -12,6 +12,7 @@
 #include "core/ReplayState.h"
 #include "script/ScriptStep.h"
 #include "script/StuntCamera.h"
+#include "LogCapture.h"
 
 using namespace scripttest;
 
@@ -246,16 +247,14 @@ TEST_F(StuntCamera, HostileGlobalsFailTheHandlerLookupAndTheFlightEnds) {
         ASSERT_TRUE(RunLua(L, "Flight = Engine.StuntCamera.Create({ { time = 0, pos = { x = 0, y = 50, z = 0 } },"
                               "  { time = 1, pos = { x = 100, y = 50, z = 0 } } })"));
         ASSERT_TRUE(RunLua(L, g.guard));
-        LogClearRecent();
+        testsupport::LogCapture log;
         const float start = gGameTime;
         EXPECT_EQ(RunLua(L, "Flight:Play()"), g.playRuns) << "a failed successor lookup fails nothing else";
         EXPECT_TRUE(gCameraKeysActive);
         for (int i = 0; i < 200 && gCameraKeysActive; ++i) Frame();
         EXPECT_FALSE(gCameraKeysActive);
         EXPECT_NEAR(gGameTime - start, 1.0f, 2 * kFrame + 1e-3f);
-        bool logged = false;
-        for (const std::string& line : LogRecentLines()) logged = logged || line.find("OnStuntCameraDone") != std::string::npos;
-        EXPECT_TRUE(logged);
+        EXPECT_TRUE(log.Mentions("OnStuntCameraDone"));
         // The state still runs the level's code.
         EXPECT_TRUE(RunLua(L, "rawset(_G, 'after', 1)"));
     }

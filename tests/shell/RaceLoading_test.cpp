@@ -33,6 +33,7 @@
 #include "world/ModelStore.h"
 #include "world/scenario/LoadedScenario.h"
 #include "WorldProbes.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -250,14 +251,14 @@ TEST_F(RaceLoading, FailedLoadsLeaveNothingAndUnloadTwice) {
         SCOPED_TRACE(c.what);
         const std::string hidden = c.hideFolder ? dir_->file(c.hideFolder) : std::string();
         if (c.hideFolder) std::filesystem::rename(hidden, hidden + ".away");
-        LogClearRecent();
+        testsupport::LogCapture log;
         Data().trackName = c.track;
         Data().drivers[0].carRow = c.car;
         Start();
         if (c.hideFolder) std::filesystem::rename(hidden + ".away", hidden);
         EXPECT_EQ(gLoadingFailed.load(), 1);
         EXPECT_EQ(gRaceReady.load(), 0);
-        const std::vector<std::string> lines = LogRecentLines();
+        const std::vector<std::string> lines = log.Lines();
         const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.find("[error]") == 0 && l.find(c.logged) != std::string::npos;
         });

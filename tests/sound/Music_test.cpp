@@ -21,6 +21,7 @@
 #include "core/Log.h"
 #include "core/Random.h"
 #include "sound/Music.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -190,12 +191,12 @@ TEST_F(MusicTest, ADamagedTrackIsSkippedWithALogLineAndTheNextOnePlays) {
     MusicPlaylist::tracks = {good, bad, next};
     MusicPlaylist::notBuilt = false;
     MusicPlaylist::index = -1;
-    LogClearRecent();
+    testsupport::LogCapture log;
     StartMusic();
     EXPECT_EQ(MusicPlaylist::index, 0);
     ASSERT_TRUE(PlayUntil([] { return MusicPlaylist::index == 2 && gMusicStream->IsPlaying(); }));
     bool logged = false;
-    for (const std::string& line : LogRecentLines())
+    for (const std::string& line : log.Lines())
         if (line.find("Track02.ogg") != std::string::npos && line.find("skipped") != std::string::npos) logged = true;
     EXPECT_TRUE(logged);
 }

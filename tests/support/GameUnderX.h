@@ -174,6 +174,10 @@ public:
                             " keyup " + key)
                                .c_str()) == 0;
     }
+    // Puts keys down (xdotool key names, space-separated) until KeysUp lets them go: driving for as
+    // long as the race takes to report something, not for a guessed time.
+    bool KeysDown(const std::string& keys) { return std::system((Focus() + "xdotool keydown " + keys).c_str()) == 0; }
+    bool KeysUp(const std::string& keys) { return std::system((Focus() + "xdotool keyup " + keys).c_str()) == 0; }
     // Presses the key until `taken(ms)` shows within ms that the game took it, at most until `limitMs`
     // have passed; false when it never did. A race frame of a loaded machine can take seconds: one
     // press then shows late, so each press is given `settleMs` to show before the key is pressed again.

@@ -41,6 +41,7 @@ extern "C" {
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
+#include "RandomState.h"
 
 namespace testsupport {
 

@@ -173,7 +173,6 @@ void StartReplayRecording();
 size_t ReplayRingBytes(int32_t cars, int32_t streamBytes, int32_t seconds);
 // The snapshot last written into the ring (tests compare playback with it).
 const ReplaySnapshot& LastRecordedSnapshot();
-const PylonSnapshot& LastRecordedPylons();
 
 // The vehicles of this recording: traffic cars and trailers with the part lists chosen when the
 // recording started.

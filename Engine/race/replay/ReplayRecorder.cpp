@@ -388,7 +388,6 @@ void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b
 }
 
 const ReplaySnapshot& LastRecordedSnapshot() { return gInterpolated; }
-const PylonSnapshot& LastRecordedPylons() { return gPylonInterpolated; }
 
 void RecordParticle(const Particle& particle);
 

@@ -196,6 +196,11 @@ void WatchPlayerCrash() {
             car.crashTimer = 0.0f;
             car.crashTime = record.crashTime;
             PartnerOf(record.crashPartner, car);
+            LogInfo("race", "The player's car crashed into %s at %.2f s of the race (%d crash points)",
+                    car.crashPartnerKind == kCrashPartnerTraffic   ? "a traffic car"
+                    : car.crashPartnerKind == kCrashPartnerTrailer ? "a trailer"
+                                                                   : "something",
+                    static_cast<double>(car.crashTime), static_cast<int>(record.crashScore));
         }
         record.crashTimer = -1.0f;
         record.crashPartner = nullptr;
@@ -207,6 +212,8 @@ void WatchPlayerCrash() {
             car.crashTime = gGameTime;
             car.crashPartnerKind = kCrashPartnerNone;
             car.crashPartner = -1;
+            LogInfo("race", "The player's car crashed at %.2f s of the race (%.0f km/h to %.0f km/h)",
+                    static_cast<double>(car.crashTime), static_cast<double>(before), static_cast<double>(now));
         }
     } else if (car.crashTimer == 0.0f) {
         car.crashTimer = -1.0f;
@@ -216,7 +223,9 @@ void WatchPlayerCrash() {
         car.crashTimer += gFrameTime;
         if (car.crashTimer > kCrashWatchSeconds) {
             car.crashTimer = -1.0f;
-            BuildCrashCamera(car);
+            if (BuildCrashCamera(car))
+                LogInfo("race", "Crash replay ready: %.2f s to %.2f s of the race", static_cast<double>(gCrashFlightStart),
+                        static_cast<double>(gCrashFlightStart + gCrashFlightLength));
         }
     }
 }
