@@ -488,6 +488,9 @@ bool InitRenderer(Platform::WindowHandle mainWindow, const DisplayMode& mode) {
         Drop(gD3D);
         return false;
     }
+    // The device presents into the window from now on: a paint message must not fill the window's
+    // own surface over its pictures.
+    if (mainWindow) Platform::SetWindowPresentedByDevice(mainWindow, true);
     gCubeMipsSupported = (gDeviceCaps.textureCaps & Gfx::kTexCapsMipCubeMap) ? 1 : 0;
     gRendererFlags.instancing = (gDeviceCaps.vertexShaderVersion & 0xFFFF) >= 0x300 ? 1 : 0;
     if (gDisableInstancing) gRendererFlags.instancing = 0;
@@ -587,6 +590,7 @@ void ShutdownRenderer() {
         Drop(gBackBufferSurface);
         Drop(gDefaultDepthSurface);
         Drop(gRenderDevice);
+        if (gDeviceWindowOwner) Platform::SetWindowPresentedByDevice(gDeviceWindowOwner, false);
     }
     Drop(gD3D);
     gRendererFlags.sceneBegun = 0;
