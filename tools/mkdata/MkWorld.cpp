@@ -976,17 +976,22 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         }
     EncodeShadowHeightMap(h, heights, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Extra\\ShdwMap.smp", bytes.data(), bytes.size())) return false;
-    // Shadow mesh: the ground of every cell as a lattice of 128-unit quads, which the shadow maps take in
-    // place of the terrain. Its grid plane is the ground plane: x, then z.
+    // Shadow mesh: the ground of the hills as a lattice of 256-unit quads, which the shadow maps take in
+    // place of the terrain; the cells of the flat town square cast nothing and stay empty. Its grid plane
+    // is the ground plane: x, then z.
     ShadowMeshDesc shadow;
     shadow.gridWidth = shadow.gridHeight = kGridCells;
     shadow.basis = Mat3{{1, 0, 0, 0, 0, 1, 0, 1, 0}};
     std::vector<uint8_t> verts;
-    constexpr int32_t kLattice = 8;  // quads along a cell's side
+    constexpr int32_t kLattice = 4;  // quads along a cell's side
     constexpr float kStep = 1024.0f / kLattice;
     for (int32_t cz = 0; cz < kGridCells; ++cz)
         for (int32_t cx = 0; cx < kGridCells; ++cx) {
             const float x0 = (cx - kGridCells / 2) * 1024.0f, z0 = (cz - kGridCells / 2) * 1024.0f;
+            if (x0 >= kTownMin && x0 + 1024.0f <= kTownMax && z0 >= kTownMin && z0 + 1024.0f <= kTownMax) {
+                shadow.cells.push_back({0, 0, 0, 0, 0, {x0, z0, x0 + 1024.0f, z0 + 1024.0f}});
+                continue;
+            }
             const int32_t first = static_cast<int32_t>(verts.size() / kShadowMeshVertexSize);
             const int32_t firstIndex = static_cast<int32_t>(shadow.indices.size());
             for (int32_t j = 0; j <= kLattice; ++j)
