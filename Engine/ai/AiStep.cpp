@@ -191,6 +191,9 @@ void DrawTrafficCars(const Vec3& camera) {
         const Vec3 rel = c.position - camera;
         const float d2 = LengthSq(rel);
         if (d2 > gTrafficViewDistance * gTrafficViewDistance) continue;
+        // The vehicle pass queues the trailer of every traffic car drawn in it.
+        if (c.trailerIndex >= 0 && c.trailerIndex < kMaxTrailers && gTrailers[c.trailerIndex].inUse)
+            gTrailers[c.trailerIndex].drawnThisFrame = 1;
         int32_t model = t->model;
         if (d2 > 1000000.0f && GetModel(t->modelLow)) model = t->modelLow;
         else if (d2 > 62500.0f && GetModel(t->modelMed)) model = t->modelMed;

@@ -17,7 +17,6 @@ ShadowCascadeState gShadowCascadeStates[kShadowCascadeStates] = {};
 Vec3 gCascadeEyes[kShadowCascades] = {};
 Mat3 gCascadeBases[kShadowCascades] = {};
 Mat4 gCascadeProjections[kShadowCascades] = {};
-float gCascadeGridBounds[kShadowCascades][4] = {};
 float gCascadeWindows[kShadowCascades][4] = {};
 float gCascadeShadowMats[kShadowCascades * 3][4] = {};
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
+#include "world/scenario/ShadowMap.h"
 
 constexpr int32_t kShadowCascades = 4;
 constexpr int32_t kShadowCascadeStates = 17;  // one per car a view can follow, then the spare
@@ -23,8 +24,8 @@ extern ShadowCascadeState gShadowCascadeStates[kShadowCascadeStates];
 extern Vec3 gCascadeEyes[kShadowCascades];
 extern Mat3 gCascadeBases[kShadowCascades];
 extern Mat4 gCascadeProjections[kShadowCascades];
-// minX, minY, maxX, maxY of each slice in the plane of the scenario's shadow mesh (gShadowMeshBasis)
-extern float gCascadeGridBounds[kShadowCascades][4];
+// gCascadeGridBounds (world/scenario/ShadowMap.h): each slice in the plane of the shadow mesh's grid.
+static_assert(kShadowCascades == kShadowGridCascades, "one grid area per cascade");
 extern float gCascadeWindows[kShadowCascades][4];     // left, bottom, right, top in light space, whole texels
 extern float gCascadeShadowMats[kShadowCascades * 3][4];  // what pixel c36-c47 receive
 

@@ -84,22 +84,21 @@ void QueueVehicleModels(int32_t car, bool drawn) {
     c.bodyQueued = 0;
 }
 
-// Loose bodies and trailers queue themselves here; trailers are culled by their own draw distance.
-// Traffic cars queue themselves through the traffic drawing, and each its lamps.
+// Loose bodies, traffic cars and trailers queue themselves here. A trailer is queued only when the car
+// or traffic car pulling it marked it drawn in this pass (then culled by its own draw distance); traffic
+// cars go into the shadow maps too, their lamps only into the views.
 void QueueOtherVehicles() {
     QueueTrainModels();
     QueueAniXModels();
     DrawPylons();
+    if (gCurrentCamera) DrawTrafficCars(gCurrentCamera->eye);
     for (Haenger& t : gTrailers) {
         if (!t.inUse) continue;
         t.inView = 1;
-        DrawTrailer(t);
+        if (t.drawnThisFrame) DrawTrailer(t);
     }
-    if (gCurrentCamera && !gCurrentCamera->shadowPass) {
-        DrawTrafficCars(gCurrentCamera->eye);
-        if (!gCurrentCamera->reflectionPass && gTrafficCars)
-            for (int32_t i = 0; i < gNumTrafficCars; ++i) DrawTrafficLights(gTrafficCars[i], gCurrentCamera->eye);
-    }
+    if (gCurrentCamera && !gCurrentCamera->shadowPass && !gCurrentCamera->reflectionPass && gTrafficCars)
+        for (int32_t i = 0; i < gNumTrafficCars; ++i) DrawTrafficLights(gTrafficCars[i], gCurrentCamera->eye);
 }
 
 int32_t PlayerViewSlot(int32_t car) { return RaceCarControllerSlot(car); }

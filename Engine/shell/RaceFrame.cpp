@@ -15,6 +15,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
 #include "cars/CarStep.h"
+#include "cars/trailers/TrailerUpdate.h"
 #include "hud/HudFrame.h"
 #include "hud/HudServices.h"
 #include "hud/HudState.h"
@@ -521,6 +522,9 @@ struct WorldShadowPasses {
         };
         gWorldScenePasses.nearTraffic = [] {
             if (CarShadowsShownInView()) DrawNearTrafficCars(gCurrentCamera->eye);
+        };
+        gWorldScenePasses.trailerShadows = [] {
+            if (CarShadowsShownInView()) DrawTrailerShadows();
         };
     }
 };

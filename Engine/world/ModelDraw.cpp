@@ -397,6 +397,14 @@ void UploadLightConstants() {
 bool ModelSphereVisible(const Vec3& centre, float radius) {
     if (!gCurrentCamera) return true;
     const CameraRecord& cam = *gCurrentCamera;
+    if (cam.shadowPass) {
+        // A cascade's side planes pass through its light eye; the window reaches half its extents
+        // beyond them, and the depth range takes everything towards the sun.
+        const Vec3 d = centre - cam.altEye;
+        const float mx = 0.5f * cam.viewWidth + radius, my = 0.5f * cam.viewHeight + radius;
+        return Dot(cam.leftPlane, d) >= -mx && Dot(cam.rightPlane, d) >= -mx && Dot(cam.topPlane, d) >= -my &&
+               Dot(cam.bottomPlane, d) >= -my;
+    }
     const Vec3 d = centre - cam.eye;
     const Vec3* planes[4] = {&cam.leftPlane, &cam.rightPlane, &cam.topPlane, &cam.bottomPlane};
     for (const Vec3* p : planes)

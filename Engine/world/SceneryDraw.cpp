@@ -42,6 +42,7 @@ constexpr int32_t kChunkShift = 18;  // value = visible-cell entry x 2^18 + chun
 constexpr int32_t kTerrainDecl = 3;
 constexpr int32_t kTerrainVs = 9;
 constexpr int32_t kShadowVs = 11, kShadowAlphaVs = 12;
+constexpr int32_t kShadowMeshDecl = 5;  // position and one float: the mesh's 16-byte vertex
 constexpr int32_t kShadowPs = 30, kShadowAlphaPs = 31;
 constexpr int32_t kWaterClass = 20;
 
@@ -415,6 +416,35 @@ void DrawTerrain(const WorldPass& p, int32_t pass) {
     d->SetRenderState(Gfx::kRsZWriteEnable, 1);
     const float zero[4] = {0, 0, 0, 0};
     d->SetVertexShaderConstantF(25, zero, 1);
+}
+
+void DrawShadowMesh(const WorldPass& p) {
+    Gfx::Device* d = gRenderDevice;
+    const CameraRecord* c = gCurrentCamera;
+    if (!d || !c || !p.shadowPass || !gShadowMesh.cells || !gShadowMesh.indexBuffer) return;
+    if (c->cascadeIndex < 0 || c->cascadeIndex >= kShadowGridCascades) return;
+    const float* bounds = gCascadeGridBounds[c->cascadeIndex];
+    d->SetVertexDeclaration(VertexDeclOf(kShadowMeshDecl));
+    d->SetVertexShader(VertexShaderOf(kShadowVs));
+    d->SetPixelShader(PixelShaderOf(kShadowPs));
+    d->SetTexture(0, nullptr);
+    d->SetRenderState(Gfx::kRsAlphaTestEnable, 0);
+    const float noShift[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstantF(25, noShift, 1);
+    d->SetIndices(gShadowMesh.indexBuffer);
+    int32_t bound = -1;
+    for (int32_t i = 0; i < gShadowMesh.cellCount; ++i) {
+        const ShadowMeshCell& cell = gShadowMesh.cells[i];
+        if (cell.triangleCount <= 0 || !ShadowCellInBounds(cell.extent, bounds)) continue;
+        if (cell.vertexBuffer >= gShadowMesh.vertexBufferCount || !gShadowMesh.vertexBuffers[cell.vertexBuffer]) continue;
+        if (cell.vertexBuffer != bound) {
+            bound = cell.vertexBuffer;
+            d->SetStreamSource(0, gShadowMesh.vertexBuffers[bound], 0, kShadowMeshVertexSize);
+        }
+        d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(cell.firstVertex),
+                                static_cast<uint32_t>(cell.vertexCount), static_cast<uint32_t>(cell.firstIndex),
+                                static_cast<uint32_t>(cell.triangleCount));
+    }
 }
 
 void QueueLampGlows(const WorldPass& p, float t) {

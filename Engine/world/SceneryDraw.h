@@ -33,6 +33,10 @@ void DrawTerrain(const WorldPass& pass, int32_t passNumber);
 // The seven layer samplers of the terrain: linear with mip maps, anisotropic by the player's setting.
 constexpr uint32_t kTerrainLayerSamplers = 7;
 void SetTerrainLayerFiltering(Gfx::Device& device);
+// The shadow pass: the cells of the scenario's shadow mesh whose extent overlaps the grid bounds of the
+// pass's cascade, with the plain shadow shader. It stands in for the ground that the terrain list leaves
+// out of the shadow pass while a mesh is loaded.
+void DrawShadowMesh(const WorldPass& pass);
 // Number of entries the terrain list holds (tests and the bench).
 int32_t TerrainListCount();
 

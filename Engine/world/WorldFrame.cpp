@@ -382,6 +382,10 @@ void DrawWorld(bool withLights, float* viewDistance) {
         }
         DrawTerrain(p, pass);
         Trace(pass == 0 ? "terrain" : "water");
+        if (p.shadowPass) {
+            DrawShadowMesh(p);
+            Trace("shadow mesh");
+        }
         skyAndGrass();
         beginModels();
         if (placedNearFirst) {

@@ -12,6 +12,7 @@
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/trailers/Trailers.h"
 #include "CarProbes.h"
+#include "world/ScenarioMesh.h"
 
 namespace {
 
@@ -176,6 +177,67 @@ TEST_F(DemoCarDrive, TheVanPullsItsTrailerOnTheHitch) {
     EXPECT_GT(Mat3Row(trailer.body.rotation, 1).y, 0.99f) << "the trailer stays upright";
     for (int32_t w = 0; w < trailer.body.wheelCount; ++w)
         EXPECT_EQ(trailer.wheels[w].brakeTorque, 0.0f) << "the trailer's wheels roll free, wheel " << w;
+}
+
+// The trailer standing behind the van on the flat ground: its four ground probes hit, and its shadow
+// quad lies just over the ground along the trailer's axes, over the width and length of its type's
+// bounds. A probe that misses (the rear wheels over a ditch) leaves it without a shadow.
+TEST_F(DemoCarDrive, TheStandingTrailerLaysItsShadowOnTheGround) {
+    gFrameTime = 1.0f / 60.0f;
+    // The probes see the scenario's mesh only: the same flat ground as a mesh under the plane.
+    WorldMeshDesc mesh;
+    mesh.gridWidth = mesh.gridHeight = 8;
+    constexpr int32_t kQuads = 16;
+    constexpr float kQuad = 64.0f, kHalf = kQuads * kQuad * 0.5f;
+    for (int32_t j = 0; j <= kQuads; ++j)
+        for (int32_t i = 0; i <= kQuads; ++i) mesh.vertices.push_back({-kHalf + i * kQuad, 0.0f, -kHalf + j * kQuad});
+    for (int32_t j = 0; j < kQuads; ++j)
+        for (int32_t i = 0; i < kQuads; ++i) {
+            const int32_t a = j * (kQuads + 1) + i, b = a + 1, c = a + kQuads + 1, e = c + 1;
+            mesh.triangles.insert(mesh.triangles.end(), {a, c, b, b, c, e});
+        }
+    ASSERT_TRUE(BuildWorldMesh(mesh));
+    gStaticWorldBody->bodyType = kBodyStaticWorld;
+    gStaticWorldBody->group = kGroupStaticWorld;
+    gStaticWorldBody->mask = kMaskAllGroups;
+    RigidBody::Integrate(gStaticWorldBody, 0.0f);
+    gPhysicsWorld->AddBody(gStaticWorldBody);
+    struct MeshGone {
+        ~MeshGone() {
+            gPhysicsWorld->RemoveBody(gStaticWorldBody);
+            FreeWorldMesh();
+        }
+    } meshGone;
+    const RaceGridEntry entry = cartest::Entry(kVan);
+    ASSERT_TRUE(InitCar(0, &entry));
+    gNumCars = 1;
+    AutoStruct& car = gCars[0];
+    ASSERT_GE(car.trailerIndex, 0);
+    Haenger& trailer = gTrailers[car.trailerIndex];
+    PutDown(car);
+    PlaceTrailerAtHitch(trailer, 0.0f);
+    for (int i = 0; i < 60; ++i) {
+        Step(car, 0.0f, 1.0f);
+        UpdateTrailers();
+    }
+    const TrailerType* type = LoadedTrailerType(trailer);
+    ASSERT_NE(type, nullptr);
+    for (int32_t i = 0; i < kTrailerProbes; ++i) ASSERT_TRUE(trailer.probes[i].hit) << "probe " << i;
+    Vec3 q[5];
+    ASSERT_TRUE(TrailerShadowCorners(trailer, q));
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(q[k].y, 1.0f, 0.05f) << "vertex " << k << " lies on the ground";
+    const Vec3 side = Mat3Row(trailer.body.rotation, 0), ahead = Mat3Row(trailer.body.rotation, 2);
+    const Vec3 size = type->boundsMax - type->boundsMin;
+    EXPECT_NEAR(Dot(q[1] - q[0], side), size.x, 0.05f) << "across the bounds' width";
+    EXPECT_NEAR(Dot(q[0] - q[2], ahead), size.z, 0.05f) << "along the bounds' length";
+    // The centre vertex lies over the probes' middle, where the quad is placed from.
+    Vec3 mid{};
+    for (const ProbePoint& p : trailer.probes) mid += p.hitPoint * 2.5f;
+    EXPECT_NEAR(q[4].x, mid.x, 0.01f);
+    EXPECT_NEAR(q[4].z, mid.z, 0.01f);
+
+    trailer.probes[3].hit = 0;
+    EXPECT_FALSE(TrailerShadowCorners(trailer, q)) << "a probe over nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoCars, DemoCarDrive,

@@ -133,7 +133,8 @@ TEST_F(ScenarioLoad, DemoVariantLoadsEveryPartAndUnloadsToNothing) {
     EXPECT_EQ(gNumPathScenery, 1);
     EXPECT_GT(gGrass.instanceCount, 0);
     EXPECT_NE(gShadowHeightMap.heights, nullptr);
-    EXPECT_EQ(gShadowMesh.indexCount, 3);
+    EXPECT_EQ(gShadowMesh.cellCount, 64) << "the ground of the hills casts through the shadow mesh";
+    EXPECT_EQ(gShadowMesh.indexCount, 60 * 4 * 4 * 6) << "all but the four cells of the flat town square";
     EXPECT_FLOAT_EQ(gLightValues.exposure, 0.52f) << "the variant's light parameters";
     // A house has a hull from the collision list, so its bounds are its box.
     bool houseChecked = false;

@@ -10,8 +10,10 @@
 #include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
 #include "world/DrawQueue.h"
+#include "world/SceneryDraw.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
+#include "world/scenario/ShadowMap.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
     gCameraRecords[1].mapView = 0;
 
     gCameraRecords[1].shadowPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx", "debris"}));
+    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "shadow mesh", "list", "objects", "trx", "debris"}));
 }
 
 // The low-end renderer draws the placed scenery of the opaque pass nearest first and before the sky
@@ -143,8 +145,70 @@ TEST_F(WorldFrameTest, TheShardsAndTheGroundShadowsRunInTheirPlaces) {
                                  "translucent"}));
     gCameraRecords[1].reflectionPass = 0;
     gCameraRecords[1].shadowPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "list", "objects", "trx", "shards", "debris"}));
+    EXPECT_EQ(Run(false), (Steps{"cells", "terrain", "shadow mesh", "list", "objects", "trx", "shards", "debris"}));
     gWorldScenePasses = kept;
+}
+
+// The scenario's shadow mesh in a cascade pass: one draw per cell whose extent overlaps the cascade's
+// grid bounds, with that cell's triangles; none outside the shadow pass.
+TEST_F(WorldFrameTest, ACascadeDrawsTheShadowMeshCellsWithinItsGridBounds) {
+    ShadowMeshDesc mesh;
+    mesh.gridWidth = 2;
+    mesh.gridHeight = 2;
+    mesh.basis = Mat3Identity();
+    std::vector<uint8_t> verts;
+    for (int k = 0; k < 4 * 3; ++k) {
+        const float v[4] = {static_cast<float>(k), 0.0f, static_cast<float>(k % 3), 1.0f};
+        verts.insert(verts.end(), reinterpret_cast<const uint8_t*>(v), reinterpret_cast<const uint8_t*>(v) + 16);
+    }
+    mesh.vertexBuffers.push_back(verts);
+    for (uint16_t k = 0; k < 12; ++k) mesh.indices.push_back(k);
+    // Cells of one triangle each, with the extents (minX, minY, maxX, maxY) of the grid's quarters.
+    const float quarters[4][4] = {{-1024, -1024, 0, 0}, {0, -1024, 1024, 0}, {-1024, 0, 0, 1024}, {0, 0, 1024, 1024}};
+    for (int c = 0; c < 4; ++c) {
+        ShadowMeshCell cell{0, 3 * c, 3, 3 * c, 1, {}};
+        for (int k = 0; k < 4; ++k) cell.extent[k] = quarters[c][k];
+        mesh.cells.push_back(cell);
+    }
+    std::vector<uint8_t> bytes;
+    // A triangle naming a vertex of the buffer outside its cell's range spoils the file.
+    mesh.indices[4] = 9;
+    EncodeShadowMesh(mesh, bytes);
+    EXPECT_FALSE(DecodeShadowMesh(bytes.data(), bytes.size(), "stray.shg"));
+    EXPECT_EQ(gShadowMesh.cells, nullptr);
+    mesh.indices[4] = 4;
+    EncodeShadowMesh(mesh, bytes);
+    ASSERT_TRUE(DecodeShadowMesh(bytes.data(), bytes.size(), "mesh"));
+    struct Gone {
+        ~Gone() { FreeShadowMesh(); }
+    } gone;
+    struct Case {
+        float bounds[4];
+        uint64_t draws;
+    };
+    const Case cases[] = {
+        {{100, 100, 200, 200}, 1},        // inside the last quarter
+        {{-10, -10, 10, 10}, 4},          // over the middle, where all four meet
+        {{-900, 50, -800, 60}, 1},        // the third quarter only
+        {{2000, 2000, 3000, 3000}, 0},    // beside the grid
+    };
+    WorldPass p{};
+    p.shadowPass = true;
+    gCameraRecords[1].shadowPass = 1;
+    gCameraRecords[1].cascadeIndex = 2;
+    for (const Case& c : cases) {
+        for (int k = 0; k < 4; ++k) gCascadeGridBounds[2][k] = c.bounds[k];
+        gRenderDevice->ResetCounters();
+        DrawShadowMesh(p);
+        EXPECT_EQ(gRenderDevice->counters().draws, c.draws) << c.bounds[0] << " " << c.bounds[1];
+        EXPECT_EQ(gRenderDevice->counters().primitives, c.draws);
+    }
+    gRenderDevice->ResetCounters();
+    p.shadowPass = false;
+    DrawShadowMesh(p);
+    EXPECT_EQ(gRenderDevice->counters().draws, 0u) << "only a cascade draws the mesh";
+    for (float& b : gCascadeGridBounds[2]) b = 0.0f;
+    gCameraRecords[1].cascadeIndex = 0;
 }
 
 }  // namespace

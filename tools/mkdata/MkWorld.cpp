@@ -976,19 +976,39 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
         }
     EncodeShadowHeightMap(h, heights, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Extra\\ShdwMap.smp", bytes.data(), bytes.size())) return false;
+    // Shadow mesh: the ground of the hills as a lattice of 256-unit quads, which the shadow maps take in
+    // place of the terrain; the cells of the flat town square cast nothing and stay empty. Its grid plane
+    // is the ground plane: x, then z.
     ShadowMeshDesc shadow;
     shadow.gridWidth = shadow.gridHeight = kGridCells;
-    shadow.basis = Mat3Identity();
-    shadow.cells.resize(kGridCells * kGridCells);
+    shadow.basis = Mat3{{1, 0, 0, 0, 0, 1, 0, 1, 0}};
     std::vector<uint8_t> verts;
-    for (Vec3 p : {Vec3{300, 0, 100}, Vec3{700, 0, 100}, Vec3{500, 60, 500}}) {
-        AppendValue(verts, p);
-        AppendValue(verts, 1.0f);
-    }
+    constexpr int32_t kLattice = 4;  // quads along a cell's side
+    constexpr float kStep = 1024.0f / kLattice;
+    for (int32_t cz = 0; cz < kGridCells; ++cz)
+        for (int32_t cx = 0; cx < kGridCells; ++cx) {
+            const float x0 = (cx - kGridCells / 2) * 1024.0f, z0 = (cz - kGridCells / 2) * 1024.0f;
+            if (x0 >= kTownMin && x0 + 1024.0f <= kTownMax && z0 >= kTownMin && z0 + 1024.0f <= kTownMax) {
+                shadow.cells.push_back({0, 0, 0, 0, 0, {x0, z0, x0 + 1024.0f, z0 + 1024.0f}});
+                continue;
+            }
+            const int32_t first = static_cast<int32_t>(verts.size() / kShadowMeshVertexSize);
+            const int32_t firstIndex = static_cast<int32_t>(shadow.indices.size());
+            for (int32_t j = 0; j <= kLattice; ++j)
+                for (int32_t i = 0; i <= kLattice; ++i) {
+                    const float x = x0 + kStep * i, z = z0 + kStep * j;
+                    AppendValue(verts, Vec3{x, GroundHeight(x, z), z});
+                    AppendValue(verts, 1.0f);
+                }
+            for (int32_t j = 0; j < kLattice; ++j)
+                for (int32_t i = 0; i < kLattice; ++i) {
+                    const int32_t a = first + j * (kLattice + 1) + i, b = a + 1, c = a + kLattice + 1, d = c + 1;
+                    for (int32_t v : {a, c, b, b, c, d}) shadow.indices.push_back(static_cast<uint16_t>(v));
+                }
+            shadow.cells.push_back({0, first, (kLattice + 1) * (kLattice + 1), firstIndex, 2 * kLattice * kLattice,
+                                    {x0, z0, x0 + 1024.0f, z0 + 1024.0f}});
+        }
     shadow.vertexBuffers.push_back(verts);
-    shadow.indices = {0, 1, 2};
-    constexpr size_t kHouseCell = 4 + kGridCells * 4;  // the cell of the houses at (500, 300)
-    shadow.cells[kHouseCell] = {0, 0, 3, 0, 1, {-512, 512, -512, 512}};
     EncodeShadowMesh(shadow, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\Extra\\ShdwMap.shg", bytes.data(), bytes.size())) return false;
 

@@ -5,6 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/damage/PartStates.h"
+#include "cars/visuals/CarShadows.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr float kLoadDropDamage = 0.003f;
+// Over the probed ground, along its normal, as far as the car blobs: the road surfaces lie a little above
+// the terrain that the probes touch.
+constexpr float kShadowLift = 1.0f;
 
 TrailerType* TypeOf(Haenger& t) { return t.type >= 0 && t.type < kMaxTrailerTypes ? &gTrailerTypes[t.type] : nullptr; }
 
@@ -158,5 +162,58 @@ void DrawTrailer(Haenger& t) {
     for (int32_t i = 0; i < t.body.wheelCount && i < kTrailerWheels; ++i) {
         const BodyWheel& w = t.wheels[i];
         if (!w.detached) QueueWheelDraw(w, type->wheelModel, (i & 1) != 0);
+    }
+}
+
+bool TrailerShadowCorners(const Haenger& t, Vec3 out[5]) {
+    const TrailerType* type = LoadedTrailerType(t);
+    if (!type) return false;
+    Vec3 hit[kTrailerProbes];
+    for (int32_t i = 0; i < kTrailerProbes; ++i) {
+        if (!t.probes[i].hit) return false;
+        hit[i] = t.probes[i].hitPoint * 10.0f;
+    }
+    // Probes 0..3 stand front left, front right, rear left, rear right: the diagonals cross.
+    Vec3 n = Cross(hit[3] - hit[0], hit[1] - hit[2]);
+    const float len = Length(n);
+    if (!(len > 1e-6f)) return false;
+    n *= 1.0f / len;
+    if (Dot(n, Row(t, 1)) < 0.0f) n = -n;
+    auto inPlane = [&](Vec3 a) {
+        a -= n * Dot(n, a);
+        const float l = Length(a);
+        return l > 1e-6f ? a * (1.0f / l) : a;
+    };
+    const Vec3 side = inPlane(Row(t, 0)), ahead = inPlane(Row(t, 2));
+    const Vec3 centre = (hit[0] + hit[1] + hit[2] + hit[3]) * 0.25f + n * kShadowLift;
+    const Vec3 lo = type->boundsMin, hi = type->boundsMax;
+    out[0] = centre + side * lo.x + ahead * hi.z;
+    out[1] = centre + side * hi.x + ahead * hi.z;
+    out[2] = centre + side * lo.x + ahead * lo.z;
+    out[3] = centre + side * hi.x + ahead * lo.z;
+    out[4] = centre;
+    return true;
+}
+
+void DrawTrailerShadow(const Haenger& t) {
+    Vec3 p[5];
+    if (!TrailerShadowCorners(t, p)) return;
+    const TrailerType* type = LoadedTrailerType(t);
+    DrawBlobShadow(p, type->shadowTexture);
+}
+
+void DrawTrailerShadows() {
+    if (!gCurrentCamera) return;
+    for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
+        const Haenger& t = gTrailers[i];
+        // A disabled body is parked out of the world.
+        if (!t.inUse || !t.body.enabled) continue;
+        const RigidBody* tow = t.hitchJoint ? t.hitchJoint->bodyA : nullptr;
+        if (tow && tow->bodyType == kBodyTrafficCar) {
+            // The traffic drawing marks the trailer of every traffic car it draws in this pass.
+            if (!t.drawnThisFrame) continue;
+            if (LengthSq(t.body.position * 10.0f - gCurrentCamera->eye) > t.drawDistance * t.drawDistance) continue;
+        }
+        DrawTrailerShadow(t);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/MathLib.h"
+
 class Haenger;
 
 void UpdateTrailers();
@@ -16,3 +18,11 @@ void DrawTrailer(Haenger& trailer);
 // The detail level DrawTrailer picks at a squared distance (file units), before the fall-back to
 // levels whose model is missing.
 int32_t TrailerDetailLevel(const Haenger& trailer, float distanceSq);
+// Per view pass, on the ground after the car shadows: a dark quad under every trailer in use; a traffic
+// car's trailer only while that car is drawn in the pass and the trailer lies within its draw distance.
+void DrawTrailerShadows();
+void DrawTrailerShadow(const Haenger& trailer);
+// The shadow quad's four corners (front left, front right, rear left, rear right) and its centre, in
+// world file units: on the plane of the four ground probes' hits, along the trailer's axes laid into
+// that plane, over the type's bounds. False while any probe misses the ground or the type is unknown.
+bool TrailerShadowCorners(const Haenger& trailer, Vec3 out[5]);

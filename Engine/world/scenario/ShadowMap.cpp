@@ -12,6 +12,11 @@
 ShadowHeightMap gShadowHeightMap;
 ShadowMesh gShadowMesh;
 Mat3 gShadowMeshBasis = Mat3Identity();
+float gCascadeGridBounds[kShadowGridCascades][4] = {};
+
+bool ShadowCellInBounds(const float e[4], const float b[4]) {
+    return e[0] <= b[2] && e[2] >= b[0] && e[1] <= b[3] && e[3] >= b[1];
+}
 
 namespace {
 
@@ -139,6 +144,11 @@ bool DecodeShadowMesh(const uint8_t* data, size_t size, const char* name) {
             cell.firstIndex < 0 || cell.triangleCount < 0 ||
             static_cast<int64_t>(cell.firstIndex) + int64_t{cell.triangleCount} * 3 > indexCount)
             return fail("has a cell outside its buffers");
+        // The cell's triangles name vertices of its own range only: the drawing reads no further.
+        for (int64_t k = cell.firstIndex; k < int64_t{cell.firstIndex} + int64_t{cell.triangleCount} * 3; ++k) {
+            const int32_t v = idx[k * 2] | (idx[k * 2 + 1] << 8);
+            if (v < cell.firstVertex || v >= cell.firstVertex + cell.vertexCount) return fail("has an index outside its cell");
+        }
     }
     if (!gRenderDevice) return fail("has no device for its buffers");
     for (int32_t b = 0; b < buffers; ++b) {

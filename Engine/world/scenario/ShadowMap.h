@@ -49,7 +49,7 @@ struct ShadowMeshCell {
     int32_t vertexCount;
     int32_t firstIndex;
     int32_t triangleCount;  // 0 empty
-    float extent[4];        // tested against the cascade's range
+    float extent[4];        // minX, minY, maxX, maxY in the grid plane, against the cascade's bounds
 };
 static_assert(sizeof(ShadowMeshCell) == 36, "file layout");
 
@@ -65,6 +65,13 @@ struct ShadowMesh {
 };
 extern ShadowMesh gShadowMesh;
 extern Mat3 gShadowMeshBasis;  // the identity while no mesh is loaded
+// Per shadow cascade: minX, minY, maxX, maxY of its slice of the view in the plane of the shadow mesh's
+// grid (gShadowMeshBasis). The cascade set-up writes them; the world's shadow pass draws the mesh cells
+// whose extent (the same four values) overlaps those of its cascade.
+constexpr int32_t kShadowGridCascades = 4;
+extern float gCascadeGridBounds[kShadowGridCascades][4];
+// Whether a mesh cell's extent overlaps a cascade's grid bounds (both minX, minY, maxX, maxY).
+bool ShadowCellInBounds(const float extent[4], const float bounds[4]);
 
 // Any failed check, read or buffer clears the whole mesh and resets the basis; false then.
 bool LoadShadowMesh(const char* path);
