@@ -1,18 +1,20 @@
-// Cars of a race on the demo circuit that leave the course are put back on the track by the car
-// code's reset; a player's own car on its roof is left to the player's reset key; cars driving
-// normally are never put back.
+// Computer-driven race cars that tip over or stop making progress on the demo circuit are put back
+// on the track by the car code's reset; a player's own car is left to the player's reset key; and
+// a two-car race run on the long frames of a loaded machine, where cars do roll over, still ends.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "HeadlessRace.h"
+#include "ai/RaceAiDriver.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
 #include "core/GameLoop.h"
 #include "core/MathLib.h"
 #include "core/RaceInfo.h"
 #include "physics/RigidBody.h"
+#include "race/RaceData.h"
 
 namespace {
 
@@ -76,6 +78,37 @@ TEST_F(CarRecovery, ACarStandingFarOffTheCourseIsPutBack) {
     EXPECT_GE(SecondsUntilPutBack(car, 10.0f), 0.0f) << "lateral " << car.trackPosition.lateral;
 }
 
+TEST_F(CarRecovery, AComputerCarOnItsSideOrRoofIsPutBackOnItsWheelsOnTheTrack) {
+    const float cases[] = {80.0f, -95.0f, 180.0f};
+    for (float roll : cases) {
+        SCOPED_TRACE(roll);
+        ASSERT_NO_FATAL_FAILURE(StartRace(1, 3));
+        StepFor(3.0f);
+        AutoStruct& car = gCars[1];
+        ASSERT_TRUE(OnItsWheelsOnTheTrack(car));
+        Tip(car, roll);
+        StepFor(0.5f);
+        ASSERT_LT(Upright(car), 0.5f) << "the car lies tipped over";
+        const float took = SecondsUntilPutBack(car, 20.0f);
+        EXPECT_GE(took, 0.0f) << "the car still lies with up axis " << Upright(car);
+        // The car then drives on.
+        StepFor(3.0f);
+        EXPECT_TRUE(OnItsWheelsOnTheTrack(car));
+        EXPECT_GT(car.body.speed, 3.0f);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CarRecovery, AnAutopilotDrivenPlayerCarCountsAsComputerDriven) {
+    aiDrivesPlayer_ = true;
+    ASSERT_NO_FATAL_FAILURE(StartRace(1, 3));
+    StepFor(3.0f);
+    AutoStruct& car = gCars[gPlayerCar];
+    Tip(car, 180.0f);
+    EXPECT_GE(SecondsUntilPutBack(car, 20.0f), 0.0f) << "the car still lies with up axis " << Upright(car);
+}
+
 TEST_F(CarRecovery, APlayersOwnCarOnItsRoofIsLeftToThePlayer) {
     ASSERT_NO_FATAL_FAILURE(StartRace(1, 3));
     StepFor(1.0f);
@@ -98,6 +131,38 @@ TEST_F(CarRecovery, CarsDrivingNormallyAreNeverPutBack) {
         for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(gCars[i].lastResetTime, resetBefore[i]) << "car " << i << " at " << t << " s";
     }
     EXPECT_TRUE(AllCarsFinished());
+}
+
+// The split-screen field of two computer-driven cars on frames of 0.083 to 0.2 s, as a busy machine
+// gives them: cars roll over on such long steps, and the race must still come to its end.
+TEST_F(CarRecovery, ATwoCarRaceOnLongFramesEnds) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        LoadRace(1, 1, 1, [](RaceData& d) {
+            RaceFieldChoices c;
+            c.laps = 1;
+            c.boostOption = 1;
+            const int32_t pairs[2][2] = {{1, d.playerCarRow}, {2, d.playerCarRow}};
+            d.BuildSplitScreenField(2, pairs, c);
+        });
+        ASSERT_EQ(gRaceInfo.SplitScreen, 1);
+        for (int32_t i = 0; i < 2; ++i) gRaceInfo.Controller[i] = kControllerComputer;
+        ASSERT_NO_FATAL_FAILURE(RunToStart());
+        uint32_t random = seed;
+        float t = 0.0f;
+        float lowest = 1.0f;
+        while (t < 300.0f && !AllCarsFinished()) {
+            random = random * 1103515245u + 12345u;
+            const float dt = 0.083f + 0.117f * static_cast<float>((random >> 8) & 0xffffu) / 65535.0f;
+            gFrameTime = dt;
+            StepSimulation(dt);
+            t += dt;
+            for (int32_t i = 0; i < 2; ++i) lowest = std::fmin(lowest, Upright(gCars[i]));
+        }
+        EXPECT_TRUE(AllCarsFinished()) << "after " << t << " s; lowest up axis " << lowest;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
