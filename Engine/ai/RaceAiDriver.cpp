@@ -45,7 +45,6 @@ constexpr int32_t kMaxGapEvents = 2 * (kAiObstacleRows + 2);
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kStuckLimit = 10.0f;
 constexpr float kStuckLimitSlow = 4.0f;
-constexpr float kRecoveryValue = 20.0f;
 constexpr float kProgressStep = 100.0f;     // track units
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
@@ -652,7 +651,7 @@ void WatchProgress(DriveContext& x) {
     c.StuckTimer += 2.0f * dt;
     const float limit = x.v < 0.3f ? kStuckLimitSlow : kStuckLimit;
     if (c.StuckTimer > limit) {
-        c.RecoveryRequest = kRecoveryValue;
+        c.RecoveryRequest = kAiRecoveryRequest;
         c.StuckTimer = 0.0f;
         c.ProgressMark = driven;
     }
@@ -922,6 +921,9 @@ int32_t DrawInRange(float lo, float hi) {
 void UpdateRaceAiDriver(AutoStruct* car) {
     const int32_t index = car ? CarIndexOf(car) : -1;
     if (index < 0) return;
+    // A car back on its wheels has recovered; one in the air or on its roof asks for help more and
+    // more urgently the longer it stays there.
+    if (AiWheelContactBits(*car) != 0) car->RecoveryRequest = 0.0f;
     DriveStep(*car, index);
     if (AiWheelContactBits(*car) == 0)
         car->RecoveryRequest += 2.0f * gFrameTime;

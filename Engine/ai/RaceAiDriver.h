@@ -41,6 +41,11 @@ struct AiObstacleRow {
 extern AiObstacleRow gAiObstacleTable[kAiObstacleRows];
 extern int32_t gAiObstacleCount;
 
+// The recovery request a race car raises when its no-progress watch trips, or reaches after ten
+// seconds without a wheel on the ground: a car whose request stands at this value or above asks to
+// be put back on the track.
+constexpr float kAiRecoveryRequest = 20.0f;
+
 void UpdateRaceAiDriver(AutoStruct* car);
 // The car's box extents relative to its track position, for every active car before any driver runs.
 void MeasureCarLateralExtent(AutoStruct* car);

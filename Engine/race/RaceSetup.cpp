@@ -470,6 +470,9 @@ void SetupRace() {
         car.active = 1;
         car.inRace = 1;
         car.finishedOrOut = 0;
+        // A car of the race is put back on the track when it leaves it or gets stuck, and is kept
+        // level in the air.
+        car.respawnEnabled = 1;
         race.IsRacer = 1;
         race.PositionFixed = 0;
         car.NitroAllowed = 0;

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "Platform/win/Time.h"
 #include "ai/AiStep.h"
+#include "ai/RaceAiDriver.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
@@ -321,13 +322,22 @@ void UpdateRaceFinished() {
     }
 }
 
+// A computer-driven car that the race AI asks to have recovered (it made no progress, or has lain
+// without a wheel on the ground) is put back as a stuck car is. A player's own car keeps the
+// player's reset key.
+bool RecoveryAsked(const AutoStruct& car, int32_t i) {
+    return car.RecoveryRequest >= kAiRecoveryRequest && DrivenByTheAi(car, i);
+}
+
 void ResetStuckCars() {
     if (!RaceTrackLoaded()) return;
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
-        if (!car.active || car.stuckTime <= kStuckSeconds || car.resetTimer > 0.0f) continue;
+        if (!car.active || car.resetTimer > 0.0f) continue;
+        if (car.stuckTime <= kStuckSeconds && !RecoveryAsked(car, i)) continue;
         car.resetTimer = kResetDelay;
         car.resetFlag = 0;
+        car.RecoveryRequest = 0.0f;
     }
 }
 

@@ -138,6 +138,8 @@ TEST_F(Crashes, ACarRammedIntoTheWallUntilItsDamageLimitExplodesThrowsItsPartsAn
 TEST_F(Crashes, APylonAndACrateHitAtFiftyFlyAndComeToRest) {
     StartRace(1, 3, 1);
     AutoStruct& car = gCars[gPlayerCar];
+    // The car is moved and held by hand, off the course too: neither put back nor turned in the air.
+    car.respawnEnabled = 0;
     struct Target {
         const char* name;
         float yaw;       // the car's heading
