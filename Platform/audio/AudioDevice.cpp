@@ -253,7 +253,11 @@ void OpenDeviceAhead(uint32_t rate, uint16_t channels) {
     std::lock_guard<std::mutex> lock(gAhead.mutex);
     if (gAhead.pending) return;
     gAhead.pending = true;
-    gAhead.thread = std::thread([rate, channels] { gAhead.device = StartSdlDevice(rate, channels); });
+    gAhead.thread = std::thread([rate, channels] {
+        gAhead.device = StartSdlDevice(rate, channels);
+        // SDL keeps its error text per thread; a thread SDL did not start must hand it back itself.
+        SDL_TLSCleanup();
+    });
 }
 
 SoundDevice* CreateSoundDevice() {
