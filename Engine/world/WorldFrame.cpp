@@ -93,10 +93,11 @@ float ModelTop(int32_t model, float fallback) {
     return m ? m->boundsMax.y : fallback;
 }
 
-// Rows (cos a, 0, sin a), (0, 1, 0), (-sin a, 0, cos a): a turn about the vertical.
+// A turn about the vertical, as the markers take it.
 Mat3 TurnY(float a) {
-    const float c = std::cos(a), s = std::sin(a);
-    return Mat3{{c, 0.0f, s, 0.0f, 1.0f, 0.0f, -s, 0.0f, c}};
+    Mat3 m;
+    Mat3RotationY(a, m);
+    return m;
 }
 
 // Game type 2: the racing-line arrows ahead of the car of the view, drawn at once (not listed).
