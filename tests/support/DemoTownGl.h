@@ -30,6 +30,7 @@
 #include "scene/Grass.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/RaceViews.h"
+#include "scene/ShadowCascades.h"
 #include "shell/FrontEndInterface.h"
 #include "world/scenario/ScenarioLoader.h"
 
@@ -133,6 +134,32 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing, ec);
         }
         return px;
+    }
+    // The sun's shadow map (all its cascades) drawn into the back buffer's top-left read x read
+    // corner and read back: each sample's depth as 0-255, row by row.
+    std::vector<uint8_t> ShadowMapDepths(uint32_t read) {
+        gRenderPassFlags[0] = 1;
+        BeginFrame();
+        RenderShadowMaps();
+        Gfx::Device* d = gRenderDevice;
+        d->SetRenderTarget(0, gBackBufferSurface);
+        d->SetDepthStencilSurface(nullptr);
+        d->SetViewport({0, 0, read, read, 0, 1});
+        d->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
+        SetPlainCopyStates();
+        d->SetTexture(0, gShadowMapTexture);
+        const int32_t edge = static_cast<int32_t>(gShadowMapTexture->width());
+        ScreenQuadVertex q[4];
+        BuildScreenQuad(gShadowMapTexture, Gfx::Rect{0, 0, edge, edge}, q);
+        d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        d->SetTexture(0, nullptr);
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < read && y < h; ++y)
+            for (uint32_t x = 0; x < read && x < w; ++x) out.push_back(px[(y * w + x) * 4 + 2]);
+        return out;
     }
     // Pixels that differ by more than a few levels in a channel (two pictures of the same scene
     // differ by a level or two here and there).

@@ -3,6 +3,7 @@
 // finds their depth in the cascades; with the mesh's cells emptied those texels stay at the far plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -24,28 +25,8 @@ protected:
     // Samples of the whole map (all four cascades) that hold a depth nearer than the far plane (a
     // cascade reaches far back towards the sun, so what it holds lies near 1 too).
     int32_t CastSamples() {
-        gRenderPassFlags[0] = 1;
-        BeginFrame();
-        RenderShadowMaps();
-        Gfx::Device* d = gRenderDevice;
-        d->SetRenderTarget(0, gBackBufferSurface);
-        d->SetDepthStencilSurface(nullptr);
-        d->SetViewport({0, 0, kRead, kRead, 0, 1});
-        d->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
-        SetPlainCopyStates();
-        d->SetTexture(0, gShadowMapTexture);
-        const int32_t edge = static_cast<int32_t>(gShadowMapTexture->width());
-        ScreenQuadVertex q[4];
-        BuildScreenQuad(gShadowMapTexture, Gfx::Rect{0, 0, edge, edge}, q);
-        d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
-        d->SetTexture(0, nullptr);
-        PresentFrame();
-        uint32_t w = 0, h = 0;
-        const std::vector<uint8_t> px = Screenshot(w, h);
-        int32_t n = 0;
-        for (uint32_t y = 0; y < kRead && y < h; ++y)
-            for (uint32_t x = 0; x < kRead && x < w; ++x) n += px[(y * w + x) * 4 + 2] < 255 ? 1 : 0;
-        return n;
+        const std::vector<uint8_t> depths = ShadowMapDepths(kRead);
+        return static_cast<int32_t>(std::count_if(depths.begin(), depths.end(), [](uint8_t v) { return v < 255; }));
     }
 };
 

@@ -30,30 +30,7 @@ protected:
     }
 
     // The map's depth (0-255) at kRead x kRead samples of the whole map.
-    std::vector<uint8_t> MapDepths() {
-        gRenderPassFlags[0] = 1;
-        BeginFrame();
-        RenderShadowMaps();
-        Gfx::Device* d = gRenderDevice;
-        d->SetRenderTarget(0, gBackBufferSurface);
-        d->SetDepthStencilSurface(nullptr);
-        d->SetViewport({0, 0, kRead, kRead, 0, 1});
-        d->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
-        SetPlainCopyStates();
-        d->SetTexture(0, gShadowMapTexture);
-        const int32_t edge = static_cast<int32_t>(gShadowMapTexture->width());
-        ScreenQuadVertex q[4];
-        BuildScreenQuad(gShadowMapTexture, Gfx::Rect{0, 0, edge, edge}, q);
-        d->DrawPrimitiveUP(Gfx::kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
-        d->SetTexture(0, nullptr);
-        PresentFrame();
-        uint32_t w = 0, h = 0;
-        const std::vector<uint8_t> px = Screenshot(w, h);
-        std::vector<uint8_t> out;
-        for (uint32_t y = 0; y < kRead && y < h; ++y)
-            for (uint32_t x = 0; x < kRead && x < w; ++x) out.push_back(px[(y * w + x) * 4 + 2]);
-        return out;
-    }
+    std::vector<uint8_t> MapDepths() { return ShadowMapDepths(kRead); }
 };
 
 TEST_F(TrafficShadowGlTest, ATrafficVanDarkensTheShadowMapWhereItStands) {
