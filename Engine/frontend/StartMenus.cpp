@@ -169,7 +169,9 @@ bool FE_Startup::OnUpdate(float) {
     if (!MusicPlaylist::Load()) MusicPlaylist::Build();
     // No profile is loaded yet: the menus play at the volumes of a new profile until one is.
     ApplySoundVolumes(-1.0f);
-    StartMusic();
+    // The first track opens once the start menu is on the screen: the player sees the menu at once and
+    // hears the music a moment later.
+    AfterMediaLoaded(StartMusic);
     return false;
 }
 

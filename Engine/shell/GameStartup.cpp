@@ -160,6 +160,7 @@ namespace {
 // Counter readings at the end of each step; zero for a step not reached.
 uint64_t gStartMarks[static_cast<int>(StartStep::Count)] = {};
 bool gFirstFrameNoted = false;
+void (*gAfterMediaLoaded)() = nullptr;
 
 }  // namespace
 
@@ -193,11 +194,27 @@ void LogStartTimes() {
 }  // namespace
 
 void NoteFramePresented() {
-    if (gFirstFrameNoted) return;
+    if (gFirstFrameNoted) {
+        if (gAfterMediaLoaded && Platform::Media::LoadedAhead()) {
+            void (*fn)() = gAfterMediaLoaded;
+            gAfterMediaLoaded = nullptr;
+            fn();
+        }
+        return;
+    }
     gFirstFrameNoted = true;
     LogStartTimes();
     // The first picture is up: what music and videos need loads meanwhile.
     Platform::Media::LoadAhead();
+}
+
+void AfterMediaLoaded(void (*fn)()) {
+    if (gFirstFrameNoted && Platform::Media::LoadedAhead()) {
+        gAfterMediaLoaded = nullptr;
+        if (fn) fn();
+        return;
+    }
+    gAfterMediaLoaded = fn;
 }
 
 bool RunTimeLimitReached() {

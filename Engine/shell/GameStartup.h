@@ -23,6 +23,10 @@ bool RunTimeLimitReached();
 enum class StartStep { Program, Window, Renderer, Sound, Loads, FrontEnd, Count };
 void MarkStartStep(StartStep step);
 void NoteFramePresented();
+// Calls fn once the first frame is up and the media libraries have loaded behind it (at once when both
+// have happened): work a stream needs, such as the first music track, waits behind the first picture
+// instead of holding it back. One call waits at a time; a later one takes its place.
+void AfterMediaLoaded(void (*fn)());
 
 void ApplyGameOptions(bool keepVolumes);
 void ApplySoundVolumes(float scale);

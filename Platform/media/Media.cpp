@@ -13,6 +13,7 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <iterator>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +91,7 @@ const std::string& FfmpegProblem() {
 struct AheadThread {
     std::mutex mutex;
     std::thread thread;
+    std::atomic<bool> done{false};
     ~AheadThread() {
         std::lock_guard<std::mutex> lock(mutex);
         if (thread.joinable()) thread.join();
@@ -478,8 +480,13 @@ private:
 void LoadAhead() {
     std::lock_guard<std::mutex> lock(gAhead.mutex);
     if (gAhead.thread.joinable()) return;
-    gAhead.thread = std::thread([] { FfmpegProblem(); });
+    gAhead.thread = std::thread([] {
+        FfmpegProblem();
+        gAhead.done.store(true, std::memory_order_release);
+    });
 }
+
+bool LoadedAhead() { return gAhead.done.load(std::memory_order_acquire); }
 
 std::unique_ptr<MediaFile> MediaFile::Open(const std::string& path, std::string* error) {
     if (!FfmpegReady(error)) return nullptr;

@@ -21,6 +21,8 @@ namespace Platform::Media {
 // FFmpeg is loaded with the first stream opened. This loads it now on a thread of its own, so that
 // the first stream does not wait for it (call once the program has nothing more urgent to do).
 void LoadAhead();
+// True once LoadAhead's load has finished (loaded or failed): a stream opened now does not wait for it.
+bool LoadedAhead();
 
 class MediaFile {
 public:

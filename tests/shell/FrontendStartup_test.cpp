@@ -8,6 +8,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/MessageBox.h"
+#include "Platform/win/Time.h"
 #include "race/ProfileData.h"
 #include "gui/GuiManager.h"
 #include "hud/HudSounds.h"
@@ -276,3 +277,28 @@ TEST_F(Volumes, GameOptionsBecomeTheGameSwitches) {
 }
 
 }  // namespace
+
+// The first music track waits behind the first picture: the call runs from a presented frame once
+// the media libraries have loaded behind it, once; asked again afterwards, it runs at once.
+namespace {
+int gMediaCalls = 0;
+void CountMediaCall() { ++gMediaCalls; }
+}  // namespace
+
+TEST(AfterMediaLoaded, RunsOnceFromAPresentedFrameOnceTheMediaLibrariesAreLoaded) {
+    gMediaCalls = 0;
+    AfterMediaLoaded(CountMediaCall);
+    // An earlier test of this program may have presented the first frame already, in which case the
+    // call may have run at once; either way it runs exactly once.
+    for (int i = 0; i < 2000 && gMediaCalls == 0; ++i) {
+        NoteFramePresented();
+        if (gMediaCalls == 0) Platform::SleepMs(5);
+    }
+    ASSERT_EQ(gMediaCalls, 1);
+    for (int i = 0; i < 3; ++i) NoteFramePresented();
+    EXPECT_EQ(gMediaCalls, 1);
+    AfterMediaLoaded(CountMediaCall);
+    EXPECT_EQ(gMediaCalls, 2);
+    NoteFramePresented();
+    EXPECT_EQ(gMediaCalls, 2);
+}
