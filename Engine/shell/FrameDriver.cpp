@@ -7,6 +7,8 @@
 #include "Platform/win/Time.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "race/RaceRules.h"
+#include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
@@ -18,6 +20,7 @@
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 #include "shell/RaceFrame.h"
+#include "shell/RaceFrameRate.h"
 #include "shell/RaceInput.h"
 #include "core/Random.h"
 #include "sound/SoundSys.h"
@@ -47,6 +50,8 @@ constexpr int32_t kCappedFramesAfterLoad = 2;
 constexpr float kCaptureFrameTime = 0.04f;
 constexpr float kPortCheckGrace = 0.5f;
 constexpr float kFogDensityScale = 0.00025f;
+// A race frame longer than this is logged (debug level): the player feels it as a stutter.
+constexpr double kSlowFrameMs = 100.0;
 
 // The data-set cell the loading screen reads to learn how the load ended.
 constexpr int32_t kLoadResultTable = 3;
@@ -147,16 +152,26 @@ void RestoreGuiState(Gfx::Surface* target, Gfx::Surface* depth) {
     d.SetPixelShader(nullptr);
 }
 
+double CounterMs() {
+    const uint64_t frequency = Platform::QueryCounterFrequency();
+    return frequency ? static_cast<double>(Platform::QueryCounter()) * 1000.0 / static_cast<double>(frequency) : 0.0;
+}
+
 void RunFrameBody() {
     if (MapViewShown()) {
+        gRaceFrameRate.Break();
         gFrameDriverCalls.runMapViewFrame();
         if (!gLastFrameWasReplay && gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
     } else if (gRaceMode == 0) {
+        gRaceFrameRate.NoteFrame(CounterMs(), !RaceFrozenByDialog());
+        if (gRaceFrameRate.LastLengthMs() > kSlowFrameMs)
+            LogDebug("race", "slow frame %d: %.0f ms", gRaceFrameRate.Frames(), gRaceFrameRate.LastLengthMs());
         gFrameDriverCalls.runRaceFrame();
         gLastFrameWasReplay = 0;
         // Replay or rewind playback started during the frame: nothing of the live race stays in a cell.
         if (gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
     } else if (gRaceMode == 1) {
+        gRaceFrameRate.Break();
         gFrameDriverCalls.runReplayFrame();
         gLastFrameWasReplay = 1;
     }
@@ -165,6 +180,11 @@ void RunFrameBody() {
 }  // namespace
 
 uint8_t gAutopilotRace = 0;
+
+void EndRaceFrameRate() {
+    if (gRaceFrameRate.Frames() > 0) LogInfo("race", "%s", gRaceFrameRate.Summary().c_str());
+    gRaceFrameRate.Clear();
+}
 
 FrameDriverCalls DefaultFrameDriverCalls() {
     FrameDriverCalls c{};
@@ -211,6 +231,7 @@ void AdvanceFrameTime(uint32_t now) {
 }
 
 void RunGameFrame() {
+    if (gLoadingBusy.load(std::memory_order_acquire) || !gRaceReady.load(std::memory_order_acquire)) EndRaceFrameRate();
     if (gLoadingBusy.load(std::memory_order_acquire)) {
         gLoadEndHandled = false;
         return;

@@ -20,6 +20,8 @@ extern float gRaceSoundTimer;      // race time compared with the time limit
 
 // One game frame; called only by the main loop.
 void RunGameFrame();
+// The race that ran has gone (or the game ends): its frame rate goes to the log, once.
+void EndRaceFrameRate();
 
 // MIRVALO_AUTOPILOT_RACES=n: the AI driver drives the player's car in the first n races of the run
 // (unattended demo runs and the end-to-end tests); set for the race that has just started.

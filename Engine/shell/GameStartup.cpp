@@ -31,6 +31,7 @@
 #include "render/Sparks.h"
 #include "render/Renderer.h"
 #include "core/FileLayer.h"
+#include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
@@ -281,6 +282,7 @@ bool RunGame() {
 
 void ShutdownGame() {
     const StartupSteps& s = gStartupSteps;
+    EndRaceFrameRate();
     if (!gRaceUnloaded) s.waitAndUnloadRace(false);
     LogMemoryCheckpoint();
     s.releaseHudDeviceObjects();

@@ -6,6 +6,7 @@
 // tests drive races to their results.)
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "GameUnderX.h"
@@ -56,6 +57,11 @@ TEST(RaceWithOpponents, TheComputerDrivesTheFirstRaceAndThePlayerTheNext) {
     game.Screenshot(folder, "20_autopilot_race");
     LeaveTheRace(game, folder);
     if (HasFatalFailure()) return;
+    // Leaving the race writes the frame rate it ran at.
+    EXPECT_TRUE(game.WaitForErrorLine(" frames, ", 20000)) << testsupport::ReadFile(game.Errors());
+    log = testsupport::ReadFile(game.Errors());
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(race: [1-9][0-9]* frames, [0-9.]+ fps on average, slowest tenth [0-9.]+ fps)")))
+        << log;
 
     ASSERT_TRUE(StartASingleRaceOfOneLap(game));
     EXPECT_TRUE(game.WaitForErrorLine(kPlayerDrives, 120000)) << testsupport::ReadFile(game.Errors());
