@@ -589,8 +589,6 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     const float v = Dot(car.velocity, Mat3Row(car.rotation, 2));
     const ObstacleBoxFrame ownBox(car);
     const float ownReach = ownBox.Reach();
-    Vec3 own[4];
-    ownBox.Corners(own);
     // The own corners' laterals, taken at the first lateral test (the car stands still during the scan).
     float ownLateral[4];
     bool ownLateralTaken = false;
@@ -605,6 +603,8 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         Vec3 corners[4];
         box.Corners(corners);
         if (!ownLateralTaken) {
+            Vec3 own[4];
+            ownBox.Corners(own);
             for (int i = 0; i < 4; ++i) ownLateral[i] = RouteLateral(d, own[i]);
             ownLateralTaken = true;
         }
