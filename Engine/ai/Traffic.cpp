@@ -666,9 +666,14 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
                 continue;
             }
         }
-        const float k = box.ExtentBackward() * 0.1f;
-        const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
-        if (!(-k / uLen <= tau && tau <= T)) continue;
+        if (!(tau <= T)) continue;
+        // A meeting in the past counts only while the obstacle's rear has not yet passed: that bound lies
+        // at or below 0, so only a past meeting is held against it.
+        if (tau < 0.0f) {
+            const float k = box.ExtentBackward() * 0.1f;
+            const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
+            if (!(-k / uLen <= tau)) continue;
+        }
         Vec3 P = here * 0.1f + m * tau, Q = at * 0.1f + u * tau;
         P.y = Q.y = 0.0f;
         const float fast = 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f;
