@@ -468,10 +468,10 @@ void TrafficMain::UpdateSpawning(float) {
 
 // ---- obstacle scan ------------------------------------------------------------------------------
 
-namespace {
-
-// The obstacle's box (local x and z, script units; a train's grown by 100 on every side).
-void FlatBox(IObstacleBase& o, float& x0, float& z0, float& x1, float& z1) {
+ObstacleBoxFrame::ObstacleBoxFrame(IObstacleBase& o) {
+    const Mat3& r = *o.GetRotation();
+    ax = Mat3Row(r, 0), az = Mat3Row(r, 2);
+    o.GetPosition(&position);
     ObstacleBox box;
     o.GetBounds(&box);
     x0 = std::min(box.a.x, box.b.x), x1 = std::max(box.a.x, box.b.x);
@@ -479,25 +479,21 @@ void FlatBox(IObstacleBase& o, float& x0, float& z0, float& x1, float& z1) {
     if (o.GetKind() == kObstacleTrain) x0 -= 100.0f, z0 -= 100.0f, x1 += 100.0f, z1 += 100.0f;
 }
 
-// The distance from the obstacle's origin to the edge of its box along a horizontal direction (any
-// length); false when the origin does not lie inside the box or the direction is null.
-bool BoxExtentAlong(IObstacleBase& o, Vec3 direction, float& extent) {
-    const Mat3& r = *o.GetRotation();
-    const Vec3 ax = Mat3Row(r, 0), az = Mat3Row(r, 2);
+bool ObstacleBoxFrame::ExtentAlong(Vec3 direction, float& extent) const {
     float ux = direction.x * ax.x + direction.z * ax.z, uz = direction.x * az.x + direction.z * az.z;
     const float len = std::sqrt(ux * ux + uz * uz);
     if (len < 1e-6f) return false;
     ux /= len, uz /= len;
-    float x0, z0, x1, z1;
-    FlatBox(o, x0, z0, x1, z1);
     float best = 1e30f;
-    // The four edges in turn: a hit needs its edge parameter within the edge and a positive distance.
+    // The four edges in turn: a hit needs its edge parameter within the edge and a positive distance
+    // (the distance is only divided out for an edge that is met).
     auto edge = [&](float px, float pz, float ex, float ez) {
         const float cross = ux * ez - uz * ex;
         if (std::fabs(cross) <= 1e-4f) return;
-        const float dist = (px * ez - pz * ex) / cross;
         const float u = (px * uz - pz * ux) / cross;
-        if (u >= -1e-4f && u <= 1.0001f && dist > 0.0f) best = std::min(best, dist);
+        if (!(u >= -1e-4f && u <= 1.0001f)) return;
+        const float dist = (px * ez - pz * ex) / cross;
+        if (dist > 0.0f) best = std::min(best, dist);
     };
     edge(x0, z0, x1 - x0, 0.0f);
     edge(x1, z0, 0.0f, z1 - z0);
@@ -508,21 +504,27 @@ bool BoxExtentAlong(IObstacleBase& o, Vec3 direction, float& extent) {
     return true;
 }
 
-float BoxExtentBackward(IObstacleBase& o) {
+float ObstacleBoxFrame::ExtentBackward() const {
     float e = 0.0f;
-    return BoxExtentAlong(o, -Mat3Row(*o.GetRotation(), 2), e) ? e : 0.0f;
+    return ExtentAlong(-az, e) ? e : 0.0f;
 }
 
-void BoxCorners(IObstacleBase& o, Vec3 out[4]) {
-    const Mat3& r = *o.GetRotation();
-    const Vec3 ax = Mat3Row(r, 0), az = Mat3Row(r, 2);
-    Vec3 p;
-    o.GetPosition(&p);
-    float x0, z0, x1, z1;
-    FlatBox(o, x0, z0, x1, z1);
+void ObstacleBoxFrame::Corners(Vec3 out[4]) const {
     const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
-    for (int i = 0; i < 4; ++i) out[i] = p + ax * xs[i] + az * zs[i];
+    for (int i = 0; i < 4; ++i) out[i] = position + ax * xs[i] + az * zs[i];
 }
+
+float ObstacleBoxFrame::Reach() const {
+    // A hit lies on the box's outline (its edges met within 1e-4 of their length), so no farther than the
+    // farthest corner; the rounding of a nearly parallel edge is met with half as much again and a metre.
+    // Only an origin clearly inside keeps that rounding small.
+    constexpr float kInside = 1.0f;
+    if (!(x0 <= -kInside && x1 >= kInside && z0 <= -kInside && z1 >= kInside)) return kNoLateral;
+    const float x = std::max(-x0, x1), z = std::max(-z0, z1);
+    return std::sqrt(x * x + z * z) * 1.5f + 10.0f;
+}
+
+namespace {
 
 float NormalizeXZ(Vec3& v) {
     const float len = std::sqrt(v.x * v.x + v.z * v.z);
@@ -585,23 +587,32 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     m.y = 0.0f;
     const Vec3 here = car.position;
     const float v = Dot(car.velocity, Mat3Row(car.rotation, 2));
-    Vec3 own[4];
-    BoxCorners(car, own);
+    const ObstacleBoxFrame ownBox(car);
+    const float ownReach = ownBox.Reach();
+    // The own corners' laterals, taken at the first lateral test (the car stands still during the scan).
+    float ownLateral[4];
+    bool ownLateralTaken = false;
     float T = std::numeric_limits<float>::max();
     int32_t best = -1;
     float lambda = 0.0f, delta = 0.0f;
     bool hit = false, near = false, close = false;
     // The corner ranges of obstacle and car across the route: the overlap to clear (metres, signed),
     // false when there is none.
-    auto lateralTest = [&](IObstacleBase& o, const Vec3& p) {
+    auto lateralTest = [&](const ObstacleBoxFrame& box, const Vec3& p) {
         const float sigma = p.z * m.x - p.x * m.z;
         Vec3 corners[4];
-        BoxCorners(o, corners);
+        box.Corners(corners);
+        if (!ownLateralTaken) {
+            Vec3 own[4];
+            ownBox.Corners(own);
+            for (int i = 0; i < 4; ++i) ownLateral[i] = RouteLateral(d, own[i]);
+            ownLateralTaken = true;
+        }
         float oLo = kNoLateral, oHi = -kNoLateral, cLo = kNoLateral, cHi = -kNoLateral;
         for (int i = 0; i < 4; ++i) {
             const float a = RouteLateral(d, corners[i]);
             if (a < kNoLateral) oLo = std::min(oLo, a), oHi = std::max(oHi, a);
-            const float b = RouteLateral(d, own[i]);
+            const float b = ownLateral[i];
             if (b < kNoLateral) cLo = std::min(cLo, b), cHi = std::max(cHi, b);
         }
         const float o0 = sigma < 0.0f ? oLo : oHi, c0 = sigma < 0.0f ? cHi : cLo;
@@ -632,37 +643,56 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         const int32_t kind = o.GetKind();
         if (p.x * m.x + p.z * m.z < 0.0f && kind != kObstacleTrain) continue;
         if (kind == kObstacleTrigger) d.debugColour = DistanceToNoSpawnLane(d) >= kNoLateral ? kDebugGreen : kDebugRed;
-        float a = 0.0f, b = 0.0f;
-        if (!BoxExtentAlong(o, -p, a) || !BoxExtentAlong(car, p, b)) continue;
+        const ObstacleBoxFrame box(o);
         Vec3 pn = p, mn = m;
         const float pl = NormalizeXZ(pn);
         NormalizeXZ(mn);
         const float aligned = pn.x * mn.x + pn.z * mn.z;
-        if ((a + b) * 0.1f + 4.0f >= pl && aligned > 0.9f && aligned < 1.1f) {
-            // Touching and straight ahead: only a lateral overlap counts.
-            if (!lateralTest(o, p)) continue;
-            T = tau;
-            best = slot;
-            delta = 0.0f;
-            hit = true;
-            continue;
+        // The two boxes' extents towards each other are needed to tell touching from not, unless even
+        // their reaches fall short of the way between them (metres): then the meeting test alone decides,
+        // and an obstacle that the boxes' reaches cannot meet either is passed over unmeasured.
+        const float reaches = (box.Reach() + ownReach) * 0.1f;
+        const bool mayTouch = aligned > 0.9f && aligned < 1.1f && !(reaches + 4.0f < pl);
+        float a = 0.0f, b = 0.0f;
+        if (mayTouch) {
+            if (!box.ExtentAlong(-p, a) || !ownBox.ExtentAlong(p, b)) continue;
+            if ((a + b) * 0.1f + 4.0f >= pl) {
+                // Touching and straight ahead: only a lateral overlap counts.
+                if (!lateralTest(box, p)) continue;
+                T = tau;
+                best = slot;
+                delta = 0.0f;
+                hit = true;
+                continue;
+            }
         }
-        const float k = BoxExtentBackward(o) * 0.1f;
-        const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
-        if (!(-k / uLen <= tau && tau <= T)) continue;
+        if (!(tau <= T)) continue;
+        // A meeting in the past counts only while the obstacle's rear has not yet passed: that bound lies
+        // at or below 0, so only a past meeting is held against it.
+        if (tau < 0.0f) {
+            const float k = box.ExtentBackward() * 0.1f;
+            const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
+            if (!(-k / uLen <= tau)) continue;
+        }
         Vec3 P = here * 0.1f + m * tau, Q = at * 0.1f + u * tau;
         P.y = Q.y = 0.0f;
+        const float fast = 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f;
+        if (!mayTouch) {
+            const float reach = reaches + fast + 0.5f;
+            if (LengthSq(P - Q) > reach * reach) continue;
+            if (!box.ExtentAlong(-p, a) || !ownBox.ExtentAlong(p, b)) continue;
+        }
         float a2 = 0.0f, b2 = 0.0f;
         // Meeting centre on centre the way between them has no direction: it is the way they close.
         const bool centred = LengthSq(P - Q) < 1e-6f;
-        if (!BoxExtentAlong(o, centred ? -p : P - Q, a2) || !BoxExtentAlong(car, centred ? p : Q - P, b2)) continue;
-        const float R = (a2 + b2) * 0.1f + 132.0f * std::max(0.0f, v - 16.666667f) * 0.015015015f + 0.5f;
+        if (!box.ExtentAlong(centred ? -p : P - Q, a2) || !ownBox.ExtentAlong(centred ? p : Q - P, b2)) continue;
+        const float R = (a2 + b2) * 0.1f + fast + 0.5f;
         if (LengthSq(P - Q) > R * R) continue;
         T = tau;
         best = slot;
         delta = std::max(0.0f, std::sqrt(m.x * m.x + m.z * m.z) * tau - R - 2.0f);
         lambda = 0.0f;
-        if (!lateralTest(o, p)) lambda = 0.0f;
+        if (!lateralTest(box, p)) lambda = 0.0f;
     }
     if (best < 0 || (!hit && T >= 10.0f)) return 0.0f;
     IObstacleBase& o = *obstacles[static_cast<size_t>(best)].obstacle;
@@ -704,7 +734,8 @@ bool TrafficMain::PassingAlongside(TrafficDriver& d) {
     const Vec3 rel = at - car.position;
     const float along = rel.x * fwd.x + rel.z * fwd.z, across = rel.z * fwd.x - rel.x * fwd.z;
     float back = 0.0f, front = 0.0f;  // the obstacle's box towards the car's rear and its front
-    if (!BoxExtentAlong(o, fwd * -1.0f, back) || !BoxExtentAlong(o, fwd, front)) back = front = 0.0f;
+    const ObstacleBoxFrame box(o);
+    if (!box.ExtentAlong(fwd * -1.0f, back) || !box.ExtentAlong(fwd, front)) back = front = 0.0f;
     constexpr float kSpare = 10.0f, kBeside = 60.0f;
     if (along - back > FrontExtent(d) + kSpare || along + front < -(RearExtent(d) + kSpare) || std::fabs(across) > kBeside) {
         d.passing = -1;

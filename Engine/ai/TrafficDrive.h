@@ -29,6 +29,27 @@ struct PendingJunction {
     float counter;
 };
 
+// An obstacle's box as the traffic scan measures it: its horizontal axes (rows 0 and 2 of its rotation),
+// its box in local x and z (script units; a train's grown by 100 on every side) and its place, read once
+// for the several measures taken of one obstacle in a scan.
+struct ObstacleBoxFrame {
+    Vec3 ax{}, az{}, position{};
+    float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+
+    explicit ObstacleBoxFrame(IObstacleBase& o);
+    // The distance from the obstacle's origin to the edge of its box along a horizontal direction (any
+    // length): each edge in turn, a hit needs its edge parameter within the edge (1e-4 to spare) and a
+    // positive distance; false when none is hit or the direction is null.
+    bool ExtentAlong(Vec3 direction, float& extent) const;
+    // The same along the obstacle's backward axis, 0 when none is hit.
+    float ExtentBackward() const;
+    // The four corners placed with the obstacle's rotation and position.
+    void Corners(Vec3 out[4]) const;
+    // A distance that no extent along any direction exceeds (the farthest corner with room for rounding);
+    // 1e30 when the origin does not lie clearly inside the box.
+    float Reach() const;
+};
+
 struct TrafficDriver;
 
 // The lanes a driver follows, from its current lane to the next point where it must decide.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "ai/LaneGraph.h"
 
@@ -181,6 +183,89 @@ TEST(LaneGraph, ProjectionFindsTheNearestParameterAndTheSide) {
         EXPECT_GT(d * k.sign, 0.0f) << k.p.x << "," << k.p.z;
         EXPECT_NEAR(std::fabs(d), Length(Vec3{k.p.x - q.x, 0, k.p.z - q.z}), 1e-3);
     }
+}
+
+// The Newton search as its rule reads, on the shared Hermite routines: the driver's projection must
+// give the same parameter, distance and step factor bit for bit (the traffic drives by them, and a
+// replay or a test seed replays the same traffic only when they do not change).
+float ReferenceProjection(Vec3 p, float& t, SplineCursor& cursor) {
+    const HermiteSegment& c = cursor.curve->seg;
+    float wPrev = 0.0f;
+    for (int step = 0; step < 9; ++step) {
+        Vec3 pos, d;
+        HermitePosition(c, t, pos);
+        HermiteTangent(c, t, d);
+        const float w = Dot(p - pos, d) / std::max(Dot(d, d), 1e-12f);
+        if (step > 0)
+            cursor.stepFactor = std::clamp(std::fabs(wPrev) / (std::fabs(w - wPrev) + 1e-8f) * cursor.stepFactor, 0.2f, 2.0f);
+        t += cursor.stepFactor * w;
+        wPrev = w;
+        if (std::fabs(cursor.curve->arcLength * w) < 0.001f) break;
+    }
+    Vec3 pos, tan;
+    HermitePosition(c, t, pos);
+    HermiteTangent(c, t, tan);
+    tan.y = 0.0f;
+    float l = std::sqrt(tan.x * tan.x + tan.z * tan.z);
+    if (l < 1e-8f) l = 1.0f;
+    tan = {tan.x / l, 0.0f, tan.z / l};
+    const Vec3 off = {p.x - pos.x, 0, p.z - pos.z};
+    const float dist = std::sqrt(off.x * off.x + off.z * off.z);
+    return (tan.x * off.z - off.x * tan.z > 0.0f ? -dist : dist) - cursor.lateralBias;
+}
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+TEST(LaneGraph, ProjectionGivesTheRulesNewtonSearchBitForBit) {
+    const Vec3 far{5123.5f, 31.25f, -7034.75f};  // town coordinates round differently from small ones
+    const HermiteSegment curves[] = {
+        Line({0, 0, 0}, {100, 0, 0}),
+        {{0, 0, 0}, {100, 0, 0}, {100, 0, 60}, {100, 0, -60}},              // an S
+        {{0, 0, 0}, {40, 3, 40}, {60, 0, 0}, {0, 0, 60}},                   // a right-angle turn, rising
+        {far, far + Vec3{900, -12, 300}, {1200, 0, -400}, {300, 5, 900}},   // a long bend far out
+        {far, far + Vec3{30, 0, 5}, {0, 0, 0}, {0, 0, 0}},                  // tangents of zero length
+        {{0, 0, 0}, {0, 0, 0}, {50, 0, 50}, {-50, 0, 50}},                  // a loop back to its start
+    };
+    uint32_t seed = 12345u;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int32_t compared = 0, searchesOverOneStep = 0;
+    for (const HermiteSegment& seg : curves) {
+        LaneCurve c;
+        c.seg = seg;
+        c.arcLength = LaneCurveLength(seg);
+        for (int32_t k = 0; k < 400; ++k) {
+            // Points near and far from the curve, searches started anywhere (also outside 0..1), cursors
+            // with a factor left by earlier searches and a lane's bias.
+            Vec3 on;
+            const float along = next(-0.2f, 1.2f);
+            HermitePosition(seg, along, on);
+            const Vec3 p = on + Vec3{next(-60, 60), next(-5, 5), next(-60, 60)};
+            const float t0 = k % 4 == 0 ? 0.0f : (k % 4 == 1 ? 1.0f : next(-0.3f, 1.3f));
+            SplineCursor a;
+            a.curve = &c;
+            a.stepFactor = k % 3 == 0 ? 1.0f : next(0.2f, 2.0f);
+            a.lateralBias = k % 2 == 0 ? 0.0f : next(-40, 40);
+            const float factor = a.stepFactor;
+            SplineCursor b = a;
+            float ta = t0, tb = t0;
+            const float ra = ProjectOntoLaneSpline(p, ta, a);
+            const float rb = ReferenceProjection(p, tb, b);
+            ASSERT_EQ(Bits(ra), Bits(rb)) << "curve " << (&seg - curves) << " case " << k;
+            ASSERT_EQ(Bits(ta), Bits(tb)) << "curve " << (&seg - curves) << " case " << k;
+            ASSERT_EQ(Bits(a.stepFactor), Bits(b.stepFactor)) << "curve " << (&seg - curves) << " case " << k;
+            searchesOverOneStep += a.stepFactor != factor;  // the factor changes from the second step on
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 2400);
+    EXPECT_GT(searchesOverOneStep, 1200) << "most searches take more than one step";
 }
 
 TEST(LaneGraph, CurvesIntersectTable) {

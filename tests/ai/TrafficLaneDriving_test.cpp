@@ -33,7 +33,7 @@ RoadNetData BuildTee() {
     return d;
 }
 
-// An obstacle the scan is shown: a box 20 wide and 40 long standing at a place.
+// An obstacle the scan is shown: a box 20 wide and 40 long (unless told otherwise) standing at a place.
 class StandingObstacle : public IObstacleBase {
 public:
     int32_t GetKind() override { return kind; }
@@ -42,11 +42,12 @@ public:
     Mat3* GetRotation() override { return &rotation; }
     float GetMass() override { return 1200.0f; }
     ObstacleBox* GetBounds(ObstacleBox* out) override {
-        out->a = Vec3{-10.0f, 0.0f, -20.0f};
-        out->b = Vec3{10.0f, 14.0f, 20.0f};
+        out->a = lo;
+        out->b = hi;
         return out;
     }
     Vec3 position{}, velocity{};
+    Vec3 lo{-10.0f, 0.0f, -20.0f}, hi{10.0f, 14.0f, 20.0f};
     Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     int32_t kind = kObstacleCar;
 };
@@ -412,6 +413,61 @@ TEST_F(TrafficLaneDriving, TheCarWaitsForTheTramAtTheCrossing) {
     EXPECT_LT(slowest, 4.0f) << "it did not wait for the tram";
     EXPECT_GT(closest, 0.0f) << "it touched the tram";
     EXPECT_EQ(d.hold, 0);
+}
+
+// The scan passes over an obstacle whose box and the car's cannot meet without measuring them: that
+// holds only while no measure of a box ever exceeds its reach, whatever the box and the direction
+// (also nearly along an edge, where the edge test divides by almost nothing).
+TEST(TrafficObstacleBox, NoMeasureOfABoxExceedsItsReach) {
+    struct Row {
+        const char* what;
+        Vec3 lo, hi;
+        int32_t kind;
+        float yaw;  // radians
+    } rows[] = {
+        {"car", {-9, 0, -24}, {9, 14, 24}, kObstacleCar, 0.3f},
+        {"van, origin near its rear", {-10, 0, -3}, {10, 20, 60}, kObstacleCar, -1.1f},
+        {"train, grown by 100", {-15, 0, -900}, {15, 40, 900}, kObstacleTrain, 2.0f},
+        {"cone", {-1.5f, 0, -1.5f}, {1.5f, 7, 1.5f}, kObstacleLooseBody, 0.0f},
+        {"bounds given the wrong way round", {9, 14, 24}, {-9, 0, -24}, kObstacleCar, 0.7f},
+    };
+    uint32_t seed = 99u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (const Row& row : rows) {
+        StandingObstacle o;
+        o.lo = row.lo, o.hi = row.hi, o.kind = row.kind;
+        o.position = {1234.5f, 10.0f, -987.25f};
+        Mat3FromDirectionRef(Vec3{std::sin(row.yaw), 0, std::cos(row.yaw)}, Vec3{0, 1, 0}, o.rotation);
+        const ObstacleBoxFrame box(o);
+        const float reach = box.Reach();
+        ASSERT_LT(reach, 1e29f) << row.what;
+        float most = 0.0f;
+        int32_t found = 0;
+        for (int32_t k = 0; k < 20000; ++k) {
+            // Every fourth direction within a hair of one of the box's own axes.
+            const float angle = k % 4 == 0 ? row.yaw + static_cast<float>(k % 16 / 4) * 1.5707964f + (next() - 0.5f) * 1e-5f
+                                           : next() * 6.2831855f;
+            const Vec3 dir{std::sin(angle) * (1.0f + 99.0f * next()), 0.0f, std::cos(angle)};
+            float e = 0.0f;
+            if (!box.ExtentAlong(dir, e)) continue;
+            ++found;
+            most = std::max(most, e);
+            ASSERT_LE(e, reach) << row.what << " at angle " << angle;
+        }
+        EXPECT_GT(found, 19000) << row.what << ": the origin lies inside, so nearly every direction meets an edge";
+        // The directions came near the farthest corner, where the measures are longest.
+        const float grow = row.kind == kObstacleTrain ? 100.0f : 0.0f;
+        const float cx = std::max(std::fabs(row.lo.x), std::fabs(row.hi.x)) + grow;
+        const float cz = std::max(std::fabs(row.lo.z), std::fabs(row.hi.z)) + grow;
+        EXPECT_GT(most, 0.95f * std::sqrt(cx * cx + cz * cz)) << row.what;
+    }
+    // An origin on or outside the box's outline has no reach: such an obstacle is always measured.
+    StandingObstacle outside;
+    outside.lo = {2, 0, -20}, outside.hi = {12, 14, 20};
+    EXPECT_GE(ObstacleBoxFrame(outside).Reach(), 1e29f);
 }
 
 }  // namespace
