@@ -322,12 +322,13 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
         SetupViewMatrices(c);
 
-        // The low-end renderer shades on the processor, where a hidden pixel costs much: the placed
-        // scenery of the opaque pass (tree crowns, merged small objects, placed models at full opacity),
-        // whose look does not depend on the order, goes nearest first, and before the ground and the
-        // sky, so that the depth test spares what it hides of the scenery behind it, of the ground and
-        // of the sky. The rest keeps the order from far to near, after the sky.
-        const bool placedNearFirst = pass == 0 && gRendererFlags.lowEnd != 0 && !p.shadowPass;
+        // A hidden pixel costs much where the pixels are shaded on the processor (and nothing is lost
+        // where they are not): the placed scenery of the opaque pass (tree crowns, merged small
+        // objects, placed models at full opacity), whose look does not depend on the order, goes
+        // nearest first, and before the ground and the sky, so that the depth test spares what it hides
+        // of the scenery behind it, of the ground and of the sky. The rest keeps the order from far to
+        // near, after the sky.
+        const bool placedNearFirst = pass == 0 && !p.shadowPass;
         const auto skyAndGrass = [&] {
             if (pass == 0 && !p.shadowPass && !p.mapView) {
                 DrawSkyDome();

@@ -110,4 +110,29 @@ TEST_F(GlPixelVariantTest, FixedFogAppliesOnlyWhileOn) {
     EXPECT_TRUE(ColorNear(px[32 * 64 + 48], 0x00FF00, 1)) << std::hex << px[32 * 64 + 48];
 }
 
+// A draw with every colour write off runs without its pixel stage, yet leaves the depth it would
+// have: a farther draw behind it stays hidden. With the alpha test on it keeps the stage, so the
+// pixels the test drops write no depth. The next draw with colour writes on shows its own colour.
+TEST_F(GlPixelVariantTest, ColourlessDrawsKeepDepthAndTheAlphaTest) {
+    d->SetRenderState(kRsZEnable, 1);
+    d->SetRenderState(kRsZFunc, kCmpLessEqual);
+    d->SetRenderState(kRsZWriteEnable, 1);
+    d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    d->SetRenderState(kRsColorWriteEnable, 0);
+    Half(true, 0.2f, 1, 0, 0, 1);
+    AlphaTest(kCmpGreaterEqual);
+    Half(false, 0.2f, 1, 0, 0, 0.25f);  // dropped by the test: no depth
+    AlphaTest(0);
+    d->SetRenderState(kRsColorWriteEnable, 15);
+    Half(true, 0.6f, 0, 1, 0, 1);
+    Half(false, 0.6f, 0, 0, 1, 1);
+    const auto px = w.Read();
+    EXPECT_TRUE(ColorNear(px[32 * 64 + 16], 0x000000, 1)) << "hidden by the colourless draw: " << std::hex << px[32 * 64 + 16];
+    EXPECT_TRUE(ColorNear(px[32 * 64 + 48], 0x0000FF, 1)) << "no depth where the test dropped: " << std::hex << px[32 * 64 + 48];
+    // The same shader with colour writes on draws its colour again.
+    d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    Half(true, 0.5f, 1, 1, 0, 1);
+    EXPECT_TRUE(ColorNear(w.Read()[32 * 64 + 16], 0xFFFF00, 1));
+}
+
 }  // namespace

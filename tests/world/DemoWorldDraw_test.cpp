@@ -105,8 +105,8 @@ TEST_F(DemoWorldDraw, TheStartGateViewRunsTheGlStepsAndDrawsTerrainAndHouses) {
     gRenderDevice->ResetCounters();
     DrawWorld(true, nullptr);
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "debris",
-                                               "ground effects", "water", "translucent"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects",
+                                               "trx", "debris", "ground effects", "water", "translucent"}));
     EXPECT_GT(TerrainListCount(), 0);
     EXPECT_GT(gRenderDevice->counters().draws, static_cast<uint64_t>(TerrainListCount() / 8));
     int32_t houses = 0;

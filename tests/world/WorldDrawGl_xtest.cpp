@@ -111,8 +111,8 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     ASSERT_EQ(w, 640u);
     KeepPicture(picture, w, h, "world-shots", "start_gate");
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "debris",
-                                               "ground effects", "water", "translucent"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects",
+                                               "trx", "debris", "ground effects", "water", "translucent"}));
 
     // Sky: the top rows are bright and blue-ish; terrain: the bottom rows differ from them.
     const uint32_t sky = At(picture, w, w / 2, 4);

@@ -900,6 +900,19 @@ protected:
     // Key: the stage id in the low 27 bits, the compare function above it, the fog in bit 30.
     static constexpr uint32_t kStageIdMask = 0x07FFFFFFu;
     static constexpr uint32_t kFixedVertexStage = 0xFFFFFFF0u, kFixedPixelStage = 0x07FFFFF1u;
+    // A draw that writes no colour to any target it has and whose stage cannot discard (no alpha
+    // test) leaves only depth and stencil behind, which the rasteriser makes without the pixel stage:
+    // it runs with an empty one (the shadow casters, drawn with colour writes off). A software
+    // rasteriser would otherwise shade every covered pixel for nothing.
+    static constexpr uint32_t kColourlessPixelStage = 0x07FFFFF2u;
+
+    bool WritesNoColour() const {
+        const uint32_t* rs = renderStates_;
+        if ((rs[kRsColorWriteEnable] & 0xFu) && renderTargets_[0]) return false;
+        for (uint32_t i = 1; i < 4; ++i)
+            if ((rs[kRsColorWriteEnable1 + i - 1] & 0xFu) && renderTargets_[i]) return false;
+        return !CurrentPixelVariant().alphaFunc;
+    }
 
     struct PixelVariant {
         uint32_t alphaFunc;  // 0: no alpha test; else the compare function (never "always")
@@ -1074,9 +1087,12 @@ protected:
         Program* p;
         if (vs_ && ps_) {
             const PixelVariant variant = CurrentPixelVariant();
-            const uint32_t key = PixelStageKey(ps_->id(), variant);
+            const bool colourless = WritesNoColour();
+            const uint32_t key = colourless ? kColourlessPixelStage : PixelStageKey(ps_->id(), variant);
             GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
-            GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] { return StageSource(ps_, variant); });
+            GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] {
+                return colourless ? PixelSource("void main() {}\n", PixelVariant{0, false}) : StageSource(ps_, variant);
+            });
             p = ProgramFor((static_cast<uint64_t>(vs_->id()) << 32) | key, v, f, false);
             if (p && !p->pointSizeKnown) {
                 p->writesPointSize = vs_->source().find("gl_PointSize") != std::string::npos;
