@@ -428,47 +428,18 @@ void LaneGraph::Destroy() {
     turnByLane.clear();
 }
 
-namespace {
-
-// The curve's cubic in power form, its coefficients taken once per search: position and tangent at t
-// come out bit for bit as HermitePosition and HermiteTangent give them (the same operations in the
-// same order), without building the coefficients again at every step.
-struct LaneCubic {
-    float p0[3], t0[3], b[3], c[3];
-
-    explicit LaneCubic(const HermiteSegment& s) {
-        const float P0[3] = {s.p0.x, s.p0.y, s.p0.z}, P1[3] = {s.p1.x, s.p1.y, s.p1.z};
-        const float T0[3] = {s.t0.x, s.t0.y, s.t0.z}, T1[3] = {s.t1.x, s.t1.y, s.t1.z};
-        for (int i = 0; i < 3; ++i) {
-            p0[i] = P0[i];
-            t0[i] = T0[i];
-            b[i] = (P1[i] - P0[i]) * 3.0f - T0[i] * 2.0f - T1[i];
-            c[i] = (P0[i] - P1[i]) * 2.0f + T0[i] + T1[i];
-        }
-    }
-    void Eval(float t, float pos[3], float tan[3]) const {
-        const float t3 = 3.0f * t;
-        for (int i = 0; i < 3; ++i) {
-            pos[i] = p0[i] + t * (t0[i] + t * (b[i] + t * c[i]));
-            tan[i] = t0[i] + t * (c[i] * t3 + b[i] * 2.0f);
-        }
-    }
-};
-
-}  // namespace
-
 float ProjectOntoLaneSpline(Vec3 p, float& t, SplineCursor& cursor) {
     if (cursor.curve == nullptr) return 0.0f;
-    const LaneCubic cubic(cursor.curve->seg);
+    // The coefficients once for the whole search, not at every step.
+    const HermiteCubic cubic(cursor.curve->seg);
     const float arcLength = cursor.curve->arcLength;
     float factor = cursor.stepFactor;
-    float pos[3], d[3];
     float wPrev = 0.0f;
     for (int step = 0; step < 9; ++step) {
-        cubic.Eval(t, pos, d);
-        float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const Vec3 pos = cubic.Position(t), d = cubic.Tangent(t);
+        float dd = d.x * d.x + d.y * d.y + d.z * d.z;
         if (dd < 1e-12f) dd = 1e-12f;
-        const float w = ((p.x - pos[0]) * d[0] + (p.y - pos[1]) * d[1] + (p.z - pos[2]) * d[2]) / dd;
+        const float w = ((p.x - pos.x) * d.x + (p.y - pos.y) * d.y + (p.z - pos.z) * d.z) / dd;
         if (step > 0) {
             factor = std::fabs(wPrev) / (std::fabs(w - wPrev) + 1e-8f) * factor;
             factor = factor < 0.2f ? 0.2f : (factor > 2.0f ? 2.0f : factor);
@@ -478,9 +449,9 @@ float ProjectOntoLaneSpline(Vec3 p, float& t, SplineCursor& cursor) {
         if (std::fabs(arcLength * w) < 0.001f) break;
     }
     cursor.stepFactor = factor;
-    cubic.Eval(t, pos, d);
-    const Vec3 tan = FlatUnit(Vec3{d[0], d[1], d[2]});
-    const Vec3 off = {p.x - pos[0], 0, p.z - pos[2]};
+    const Vec3 pos = cubic.Position(t);
+    const Vec3 tan = FlatUnit(cubic.Tangent(t));
+    const Vec3 off = {p.x - pos.x, 0, p.z - pos.z};
     const float dist = std::sqrt(off.x * off.x + off.z * off.z);
     // Right of the tangent is where Side() is negative.
     return (Side(tan, off) > 0.0f ? -dist : dist) - cursor.lateralBias;

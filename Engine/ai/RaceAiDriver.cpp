@@ -923,10 +923,10 @@ void UpdateRaceAiDriver(AutoStruct* car) {
     if (index < 0) return;
     // A car back on its wheels has recovered; one in the air or on its roof asks for help more and
     // more urgently the longer it stays there.
-    if (AiWheelContactBits(*car) != 0) car->RecoveryRequest = 0.0f;
+    const bool onTheGround = AiWheelContactBits(*car) != 0;
+    if (onTheGround) car->RecoveryRequest = 0.0f;
     DriveStep(*car, index);
-    if (AiWheelContactBits(*car) == 0)
-        car->RecoveryRequest += 2.0f * gFrameTime;
+    if (!onTheGround) car->RecoveryRequest += 2.0f * gFrameTime;
     car->PreviousVelocity = AiCarVelocity(*car);
 }
 

@@ -344,17 +344,9 @@ void Mat4NormalizedBasisMirrored(const Mat4& src, Mat4& out) {
 
 // ---- Hermite segments ---------------------------------------------------------------------------
 
-void HermitePosition(const HermiteSegment& seg, float t, Vec3& out) {
-    const Vec3 b = 3.0f * (seg.p1 - seg.p0) - 2.0f * seg.t0 - seg.t1;
-    const Vec3 c = 2.0f * (seg.p0 - seg.p1) + seg.t0 + seg.t1;
-    out = seg.p0 + t * (seg.t0 + t * (b + t * c));
-}
+void HermitePosition(const HermiteSegment& seg, float t, Vec3& out) { out = HermiteCubic(seg).Position(t); }
 
-void HermiteTangent(const HermiteSegment& seg, float t, Vec3& out) {
-    const Vec3 b = 3.0f * (seg.p1 - seg.p0) - 2.0f * seg.t0 - seg.t1;
-    const Vec3 c = 2.0f * (seg.p0 - seg.p1) + seg.t0 + seg.t1;
-    out = seg.t0 + t * (3.0f * t * c + 2.0f * b);
-}
+void HermiteTangent(const HermiteSegment& seg, float t, Vec3& out) { out = HermiteCubic(seg).Tangent(t); }
 
 void HermiteReverse(const HermiteSegment& seg, HermiteSegment& out) {
     const HermiteSegment s = seg;

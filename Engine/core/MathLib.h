@@ -106,6 +106,26 @@ void Mat4NormalizedBasis(const Mat4& src, Mat4& out);
 void Mat4NormalizedBasisMirrored(const Mat4& src, Mat4& out);
 
 // ---- Hermite segments ---------------------------------------------------------------------------
+// A segment's cubic in power form, p0 + t (t0 + t (b + t c)), its coefficients taken once for many
+// evaluations of one segment (a nearest-point search); HermitePosition and HermiteTangent evaluate it.
+struct HermiteCubic {
+    Vec3 p0, t0, b, c;
+    // Written out per component, so that a build without inlining evaluates it as fast as with.
+    explicit HermiteCubic(const HermiteSegment& s)
+        : p0(s.p0), t0(s.t0),
+          b{(s.p1.x - s.p0.x) * 3.0f - s.t0.x * 2.0f - s.t1.x, (s.p1.y - s.p0.y) * 3.0f - s.t0.y * 2.0f - s.t1.y,
+            (s.p1.z - s.p0.z) * 3.0f - s.t0.z * 2.0f - s.t1.z},
+          c{(s.p0.x - s.p1.x) * 2.0f + s.t0.x + s.t1.x, (s.p0.y - s.p1.y) * 2.0f + s.t0.y + s.t1.y,
+            (s.p0.z - s.p1.z) * 2.0f + s.t0.z + s.t1.z} {}
+    Vec3 Position(float t) const {
+        return {p0.x + t * (t0.x + t * (b.x + t * c.x)), p0.y + t * (t0.y + t * (b.y + t * c.y)),
+                p0.z + t * (t0.z + t * (b.z + t * c.z))};
+    }
+    Vec3 Tangent(float t) const {
+        const float t3 = 3.0f * t;
+        return {t0.x + t * (c.x * t3 + b.x * 2.0f), t0.y + t * (c.y * t3 + b.y * 2.0f), t0.z + t * (c.z * t3 + b.z * 2.0f)};
+    }
+};
 void HermitePosition(const HermiteSegment& seg, float t, Vec3& out);
 void HermiteTangent(const HermiteSegment& seg, float t, Vec3& out);
 void HermiteReverse(const HermiteSegment& seg, HermiteSegment& out);

@@ -906,12 +906,13 @@ protected:
     // rasteriser would otherwise shade every covered pixel for nothing.
     static constexpr uint32_t kColourlessPixelStage = 0x07FFFFF2u;
 
-    bool WritesNoColour() const {
+    // alphaFunc: the draw's alpha test (0 none), as its pixel variant has it.
+    bool WritesNoColour(uint32_t alphaFunc) const {
         const uint32_t* rs = renderStates_;
         if ((rs[kRsColorWriteEnable] & 0xFu) && renderTargets_[0]) return false;
         for (uint32_t i = 1; i < 4; ++i)
             if ((rs[kRsColorWriteEnable1 + i - 1] & 0xFu) && renderTargets_[i]) return false;
-        return !CurrentPixelVariant().alphaFunc;
+        return alphaFunc == 0;
     }
 
     struct PixelVariant {
@@ -1087,7 +1088,7 @@ protected:
         Program* p;
         if (vs_ && ps_) {
             const PixelVariant variant = CurrentPixelVariant();
-            const bool colourless = WritesNoColour();
+            const bool colourless = WritesNoColour(variant.alphaFunc);
             const uint32_t key = colourless ? kColourlessPixelStage : PixelStageKey(ps_->id(), variant);
             GLuint v = ShaderObject(vs_->id(), GL_VERTEX_SHADER, [&] { return StageSource(vs_); });
             GLuint f = ShaderObject(key, GL_FRAGMENT_SHADER, [&] {
