@@ -116,4 +116,15 @@ inline void ScreenQuad(ScreenVertex out[6], float x0, float y0, float x1, float 
     out[3] = a; out[4] = c; out[5] = d;
 }
 
+// Fixed-function state for drawing a texture as it is: no lighting, no depth test, stage 0 passing the
+// texture's colour and alpha.
+inline void DrawTextureAsItIs(Gfx::Device* d) {
+    d->SetRenderState(Gfx::kRsLighting, 0);
+    d->SetRenderState(Gfx::kRsZEnable, 0);
+    d->SetTextureStageState(0, Gfx::kTssColorOp, Gfx::kTopSelectArg1);
+    d->SetTextureStageState(0, Gfx::kTssColorArg1, Gfx::kTaTexture);
+    d->SetTextureStageState(0, Gfx::kTssAlphaOp, Gfx::kTopSelectArg1);
+    d->SetTextureStageState(0, Gfx::kTssAlphaArg1, Gfx::kTaTexture);
+}
+
 }  // namespace gfxtest

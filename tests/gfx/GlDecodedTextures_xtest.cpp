@@ -30,12 +30,7 @@ protected:
         unsetenv("MIRVALO_GL_SRGB_COPIES");
         if (!opened) GTEST_SKIP() << "no OpenGL 3.3 context here";
         d = w.device;
-        d->SetRenderState(kRsLighting, 0);
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
-        d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
-        d->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
-        d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+        gfxtest::DrawTextureAsItIs(d);
         d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
         d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
         d->SetSamplerState(0, kSampMipFilter, kFilterPoint);

@@ -412,11 +412,20 @@ public:
         GLint maxTex = 4096, maxAniso = 1;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
         gHasSrgbDecode = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
-        gHasAnisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+        const bool anisotropyExt = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
         gHasS3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
-        decodedCopies_ = gHasSrgbDecode && IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        const bool software = IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        decodedCopies_ = gHasSrgbDecode && software;
         if (const char* force = std::getenv("MIRVALO_GL_SRGB_COPIES")) decodedCopies_ = gHasSrgbDecode && force[0] == '1';
+        // Where the driver draws on the processor the device offers no anisotropy, so an anisotropic
+        // sampler filters linearly, as on a card without it: such a rasteriser reads many texels a pixel
+        // for it, and llvmpipe's anisotropic sampler now and then spends seconds in one tile of a frame
+        // (races froze for 0.1 to 6 s, one rasteriser thread looping in its compiled sampler while the
+        // others waited, always where the cars brake into a bend and lay skid marks, which are drawn
+        // anisotropically). MIRVALO_GL_ANISOTROPY=0 or 1 overrides the choice.
+        gHasAnisotropy = anisotropyExt && !software;
+        if (const char* force = std::getenv("MIRVALO_GL_ANISOTROPY")) gHasAnisotropy = anisotropyExt && force[0] == '1';
         if (gHasAnisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
         caps_.vertexShaderVersion = VertexShaderVersion(3, 0);
