@@ -111,6 +111,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
     gScreenWidth = 1280;
     gScreenHeight = 720;
     gWindowedMode = 1;
+    // A window of 1280 x 720 is what the setup program gives with its 16:9 box ticked: the wide view.
+    gWideWindow = 1;
     gConfigLoaded = 1;
     Platform::WindowClass wc;
     wc.name = "RaceFrameBenchClass";

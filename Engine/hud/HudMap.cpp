@@ -500,6 +500,20 @@ int32_t HUDElement_Map2::WantedProgress(const AutoStruct& car, bool lookAtWinner
     return m;
 }
 
+void HUDElement_Map2::FollowCar(const AutoStruct& car, float dt) {
+    const MapConfigData& c = MapConfig;
+    const float span = c.maxZoomSpeed - c.minZoomSpeed;
+    const float s = span != 0.0f ? std::clamp((car.body.speed - c.minZoomSpeed) / span, 0.0f, 1.0f)
+                                 : (car.body.speed >= c.maxZoomSpeed ? 1.0f : 0.0f);
+    const float target = zoomNear + (zoomFar - zoomNear) * s;
+    zoom = std::pow(c.zoomErrMul, dt) * (zoom - target) + target;
+    const Mat3& o = car.body.orientation;
+    const float heading = HeadingOf(o(0, 2), o(2, 2));
+    if (angle > heading + kPi) angle -= kTwoPi;
+    else if (angle < heading - kPi) angle += kTwoPi;
+    angle = std::pow(c.angleErrMul, dt) * (angle - heading) + heading;
+}
+
 void HUDElement_Map2::Update(float dt) {
     if (FadeStep(dt, gShowMinimap != 0 && !gHudFlags2[1])) {
         delete this;
@@ -507,17 +521,7 @@ void HUDElement_Map2::Update(float dt) {
     }
     const AutoStruct* car = MapCar();
     if (!car) return;
-    const MapConfigData& c = MapConfig;
-    const float span = c.maxZoomSpeed - c.minZoomSpeed;
-    const float s = span != 0.0f ? std::clamp((car->body.speed - c.minZoomSpeed) / span, 0.0f, 1.0f)
-                                 : (car->body.speed >= c.maxZoomSpeed ? 1.0f : 0.0f);
-    const float target = zoomNear + (zoomFar - zoomNear) * s;
-    zoom = std::pow(c.zoomErrMul, dt) * (zoom - target) + target;
-    const Mat3& o = car->body.orientation;
-    const float heading = HeadingOf(o(0, 2), o(2, 2));
-    if (angle > heading + kPi) angle -= kTwoPi;
-    else if (angle < heading - kPi) angle += kTwoPi;
-    angle = std::pow(c.angleErrMul, dt) * (angle - heading) + heading;
+    if (!layer || followedStamp_ != layer->frameStamp) FollowCar(*car, dt);
     lapBlendTimer = std::max(0.0f, lapBlendTimer - dt);
     const int32_t m = WantedProgress(*car, true, true);
     if (progressMode == 0) progressMode = m;

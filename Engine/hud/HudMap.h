@@ -129,6 +129,9 @@ public:
     void OnInsert() override;
     void Update(float dt) override;
     void Draw2D() override;
+    // The picture of this frame, rendered ahead of the scene with the zoom and heading the coming
+    // update gives (that update then leaves them as they are).
+    void PrepareTargets() override;
 
     Gfx::Texture* texture = nullptr;  // the map picture, drawn at twice the screen resolution
     Gfx::Surface* surface = nullptr;
@@ -154,5 +157,10 @@ public:
 private:
     // Renders the roads, the track line and the icons into the map picture.
     void RenderPicture(const class AutoStruct& car);
+    // Eases the zoom towards the car's speed and the heading towards the car's over dt.
+    void FollowCar(const class AutoStruct& car, float dt);
     CameraRecord pictureView_;  // the target's pixel frame while the picture is drawn
+    int32_t followedStamp_ = -1;  // the layer stamp whose update has been done by PrepareTargets
+    int32_t pictureStamp_ = -1;   // the layer stamp whose picture PrepareTargets rendered, of car pictureCar_
+    int32_t pictureCar_ = -1;
 };

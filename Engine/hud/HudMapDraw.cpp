@@ -519,6 +519,19 @@ void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
     Overlay2D::SetHudProjection();
 }
 
+void HUDElement_Map2::PrepareTargets() {
+    if (alpha <= 0.0f || !layer || !surface) return;
+    const AutoStruct* car = MapCar();
+    if (!car) return;
+    // The update of this frame raises the layer's stamp to this one and finds the car followed.
+    const int32_t coming = layer->frameStamp + 1;
+    if (followedStamp_ != coming) FollowCar(*car, gFrameTime);
+    followedStamp_ = coming;
+    RenderPicture(*car);
+    pictureStamp_ = coming;
+    pictureCar_ = static_cast<int32_t>(car - gCars);
+}
+
 void HUDElement_Map2::Draw2D() {
     if (alpha <= 0.0f || !layer || !surface) return;
     const AutoStruct* car = MapCar();
@@ -528,7 +541,7 @@ void HUDElement_Map2::Draw2D() {
     HudSlideAway(r, alpha, layer->virtualWidth, layer->virtualHeight, gRaceInfo.SplitScreen ? 37.5f : 50.0f);
     const float refW = c.referenceRect[2] - c.referenceRect[0], refH = c.referenceRect[3] - c.referenceRect[1];
     if (refW == 0.0f || refH == 0.0f) return;
-    RenderPicture(*car);
+    if (pictureStamp_ != layer->frameStamp || pictureCar_ != static_cast<int32_t>(car - gCars)) RenderPicture(*car);
     RefFrame f;
     f.sx = (r[2] - r[0]) / refW;
     f.sy = (r[3] - r[1]) / refH;

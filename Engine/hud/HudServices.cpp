@@ -1,5 +1,10 @@
 #include "hud/HudServices.h"
 
+#include <iterator>
+
+#include "Platform/gfx/Gfx.h"
+#include "render/Renderer.h"
+
 #include "core/GameLoop.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -152,6 +157,20 @@ void HudLayer::Draw2D() {
 }
 
 HudLayer& MapOverlayHud() { return gMapCameraRecord.hud; }
+
+void PrepareHudTargets(HudLayer& layer) {
+    if (!LayersDraw() || !layer.head) return;
+    // What the gadgets' overlay drawing changes, given back for the scene drawn next.
+    constexpr Gfx::RenderState kKept[] = {Gfx::kRsZEnable,        Gfx::kRsZWriteEnable,    Gfx::kRsAlphaBlendEnable,
+                                          Gfx::kRsSrcBlend,       Gfx::kRsDestBlend,       Gfx::kRsSeparateAlphaBlendEnable,
+                                          Gfx::kRsSrcBlendAlpha,  Gfx::kRsDestBlendAlpha,  Gfx::kRsBlendOpAlpha};
+    uint32_t kept[std::size(kKept)] = {};
+    if (gRenderDevice)
+        for (size_t i = 0; i < std::size(kKept); ++i) kept[i] = gRenderDevice->GetRenderState(kKept[i]);
+    for (HUDElement* e = layer.head; e; e = e->next) e->PrepareTargets();
+    if (gRenderDevice)
+        for (size_t i = 0; i < std::size(kKept); ++i) gRenderDevice->SetRenderState(kKept[i], kept[i]);
+}
 
 namespace {
 template <typename Fn>

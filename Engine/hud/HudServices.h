@@ -33,6 +33,11 @@ public:
     virtual void Update(float dt);
     virtual void Draw3D() {}
     virtual void Draw2D() {}
+    // Called ahead of the view's scene in a frame whose HUD will be drawn: a gadget that draws into a
+    // target of its own renders it here, so that the picture is finished long before Draw2D puts it
+    // on the screen (the driver then need not wait for the scene to show it). Draw2D still renders
+    // a picture nobody prepared. The default has no target.
+    virtual void PrepareTargets() {}
 
     HudLayer* layer = nullptr;
     HUDElement* prev = nullptr;
@@ -49,6 +54,10 @@ protected:
     // gadget is dying at alpha 0, that is when it should delete itself.
     bool FadeStep(float dt, bool show = true);
 };
+
+// PrepareTargets of each gadget of the layer, when layers are drawn at all; the device's blend and
+// depth states are as they were before.
+void PrepareHudTargets(HudLayer& layer);
 
 // The map view's layer (the layer of the map view's camera record).
 HudLayer& MapOverlayHud();

@@ -278,6 +278,20 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     if (gRenderDevice) gRenderDevice->SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterLinear);
 }
 
+void PrepareViewHudTargets(int32_t views) {
+    CameraRecord* const camera = gCurrentCamera;
+    const int32_t viewCar = gViewCar;
+    for (int32_t v = 0; v < views; ++v) {
+        CameraRecord& record = ViewRecord(views, v);
+        gCurrentCamera = &record;
+        gViewCar = record.followedCar;
+        if (gRaceFrameCalls.hudPrepareTargets) gRaceFrameCalls.hudPrepareTargets(record.hud);
+    }
+    gCurrentCamera = camera;
+    gViewCar = viewCar;
+    if (camera && gRenderDevice) gRenderDevice->SetViewport(camera->viewport);
+}
+
 // A layer comes back invisible after a replay and fades in through its update.
 void UpdateAndDrawHud(HudLayer& layer, bool shown) {
     const RaceFrameCalls& c = gRaceFrameCalls;
@@ -484,6 +498,7 @@ RaceFrameCalls DefaultRaceFrameCalls() {
     c.resolveAndPostProcess = ResolveAndPostProcess;
     c.hudUpdate = [](HudLayer& layer) { layer.Update(); };
     c.hudDraw2D = [](HudLayer& layer) { layer.Draw2D(); };
+    c.hudPrepareTargets = PrepareHudTargets;
     c.drawPlayerHudOverlays = DrawPlayerHudOverlays;
     c.drawCancelIcon = DrawCancelIcon;
     c.fillEmptyQuarter = FillEmptyQuarter;
@@ -580,6 +595,9 @@ void RunRaceFrame() {
     const bool drawn = shown && !reused;
     c.updateEnvCubeMap();
     if (drawn && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
+    // The HUD's own pictures (the minimap) are rendered before the scenes: finished by the time the
+    // HUD shows them, instead of being drawn between the world and the HUD that shows them.
+    if (drawn && HudShown()) PrepareViewHudTargets(views);
 
     gRenderPassFlags[0] = views == 1 ? 1 : 0;
     c.setShadowsEnabled(false);

@@ -81,6 +81,8 @@ struct RaceFrameCalls {
     void (*resolveAndPostProcess)(int32_t view);
     void (*hudUpdate)(HudLayer& layer);
     void (*hudDraw2D)(HudLayer& layer);
+    // The layer's gadgets render their own targets ahead of the scenes (PrepareHudTargets).
+    void (*hudPrepareTargets)(HudLayer& layer);
     void (*drawPlayerHudOverlays)();
     void (*drawCancelIcon)(const HudLayer& layer);
     void (*fillEmptyQuarter)();

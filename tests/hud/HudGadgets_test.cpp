@@ -315,6 +315,62 @@ TEST_F(HudGadgetsTest, MinimapZoomFollowsSpeedAndTheHeadingUnwraps) {
     EXPECT_LT(std::min(d, std::fabs(d - 2.0f * kPi)), 0.2f);
 }
 
+// The picture rendered ahead of the scene is the one the frame shows: the update that follows does
+// not ease the zoom and heading a second time, and Draw2D does not render it again unless the view
+// changed its car in between. Without the pre-pass Draw2D renders it itself.
+TEST_F(HudGadgetsTest, MinimapPictureRenderedAheadOfTheSceneIsTheFramesPicture) {
+    auto* ahead = new HUDElement_Map2();
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(ahead, nullptr));
+    auto* plain = new HUDElement_Map2();
+    ASSERT_TRUE(gCameraRecords[1].hud.Insert(plain, nullptr));
+    for (HUDElement_Map2* m : {ahead, plain}) {
+        m->rect[0] = 526, m->rect[1] = 4, m->rect[2] = 796, m->rect[3] = 226;
+        m->zoomNear = 1000;
+        m->zoomFar = 4000;
+    }
+    gCameraRecords[1].followedCar = 0;
+    gCameraRecords[1].hud.unitScaleX = gCameraRecords[0].hud.unitScaleX;
+    gCameraRecords[1].hud.unitScaleY = gCameraRecords[0].hud.unitScaleY;
+    ASSERT_NE(ahead->surface, nullptr) << "the null device gives the picture a target";
+    AutoStruct& car = gCars[0];
+    car.body.speed = MapConfig.maxZoomSpeed;
+    gFrameTime = 0.1f;
+    auto clears = [] { return gRenderDevice->counters().clears; };
+    int preparedFrames = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const float a = 0.2f * static_cast<float>(frame);
+        car.body.orientation = Mat3{{std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}};
+        gCurrentCamera = &gCameraRecords[0];
+        const uint64_t before = clears();
+        PrepareHudTargets(gCameraRecords[0].hud);
+        const bool prepared = clears() > before;
+        preparedFrames += prepared ? 1 : 0;
+        gCameraRecords[0].hud.Update();
+        const uint64_t afterUpdate = clears();
+        gCameraRecords[0].hud.Draw2D();
+        if (ahead->alpha > 0.0f && prepared)
+            EXPECT_EQ(clears(), afterUpdate) << "frame " << frame << ": the prepared picture is shown, not redrawn";
+        gCurrentCamera = &gCameraRecords[1];
+        gCameraRecords[1].hud.Update();
+        const uint64_t plainBefore = clears();
+        gCameraRecords[1].hud.Draw2D();
+        if (plain->alpha > 0.0f) EXPECT_GT(clears(), plainBefore) << "frame " << frame << ": Draw2D renders it";
+        ASSERT_FLOAT_EQ(ahead->zoom, plain->zoom) << "frame " << frame;
+        ASSERT_FLOAT_EQ(ahead->angle, plain->angle) << "frame " << frame;
+    }
+    EXPECT_GT(ahead->alpha, 0.0f);
+    EXPECT_GT(preparedFrames, 20) << "once faded in, every frame's picture is rendered ahead";
+
+    // The view's car changes between the pre-pass and the HUD: the picture is of the new car.
+    gCurrentCamera = &gCameraRecords[0];
+    PrepareHudTargets(gCameraRecords[0].hud);
+    gCameraRecords[0].followedCar = 1;
+    gCameraRecords[0].hud.Update();
+    const uint64_t before = clears();
+    gCameraRecords[0].hud.Draw2D();
+    EXPECT_GT(clears(), before);
+}
+
 TEST_F(HudGadgetsTest, MinimapAtHalfAlphaSlidesOutwards) {
     auto* map = new HUDElement_Map2();
     map->zoomNear = map->zoomFar = 1000;
