@@ -137,6 +137,14 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         // Two turns of the environment cube: every shader the frame uses has been built once.
         for (int i = 0; i < 6; ++i) RunGameFrame();
+        // MIRVALO_BENCH_START_FRAMES=n: n more frames before any is timed (0 to 10000). The race opens
+        // with the start camera's flight (about 480 frames), whose views have no motion blur, and the
+        // count-down, where the chase camera stands; from about 740 frames on the cars race and the
+        // camera that follows them blurs, as most of a race is seen.
+        if (const char* start = std::getenv("MIRVALO_BENCH_START_FRAMES")) {
+            const int n = std::clamp(std::atoi(start), 0, 10000);
+            for (int i = 0; i < n; ++i) RunGameFrame();
+        }
         // MIRVALO_BENCH_SCREENSHOT=file: the picture after two more seconds of racing, the same frame
         // in every build, for comparing the look of two builds (MIRVALO_BENCH_SCREENSHOT_FRAMES=n: after
         // n frames instead, 1 to 10000).

@@ -76,7 +76,8 @@ constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsBrightPass = 79, kPsComposite = 80, kPsBlur = 81, kPsStreak = 82,
                   kPsGhosts = 84, kPsStreakFourTargets = 87, kPsBlurNarrow = 77, kPsCompositeUnmasked = 76, kPsFlare = 85, kPsHalo = 86, kPsValue = 89,
                   kPsAdaptMeasured = 70, kPsBlurPacked = 71, kPsBlurTwoKernels = 73, kPsCopy = 63,
-                  kPsDownsamplePacked = 74, kPsBlurTwoKernelsFromAbove = 75;
+                  kPsDownsamplePacked = 74, kPsBlurTwoKernelsFromAbove = 75, kPsBrightPassBlurred = 64,
+                  kPsCompositeBlurred = 65, kPsCompositeMaskedBlurred = 66;
 
 template <typename T>
 void Drop(T*& p) {
@@ -575,12 +576,15 @@ void SetPairZero(ScreenQuadVertex (&q)[4], float left, float top, float right, f
     q[0].v0 = q[1].v0 = top / h, q[2].v0 = q[3].v0 = bottom / h;
 }
 
-// The blur in three draws: the five taps along the motion from the scene into the half-size target,
-// the short second blur of that picture into the other half-size target, and that picture drawn back
-// over the scene, each pixel by the alpha the first pass gave it (the blur's reach there), so that
-// the scene keeps its own texels where the camera's motion moves them by less than half a texel
-// and shows more of them the less the blur reaches below two texels.
-void MotionBlur(const Rect& r) {
+// The blur in two draws: the five taps along the motion from the scene into the half-size target,
+// and the short second blur of that picture into the other half-size target. That picture lies over
+// the scene wherever the chain reads it next (the bright pass and the composite), each pixel by the
+// alpha the first pass gave it (the blur's reach there), so that the scene keeps its own texels where
+// the camera's motion moves them by less than half a texel and shows more of them the less the blur
+// reaches below two texels. Drawing it back into the scene target first would cost a pass over every
+// pixel of the view for what the composite reads once. False when nothing was drawn (the camera
+// barely moves): the scene is then read as it is.
+bool MotionBlur(const Rect& r) {
     Device* d = gRenderDevice;
     const CameraRecord& cam = *gCurrentCamera;
     ScreenQuadVertex q[4];
@@ -599,7 +603,7 @@ void MotionBlur(const Rect& r) {
     // A camera that stands (or barely moves) blurs nothing: the passes are left out.
     if (MotionBlurReach(consts + 4, consts + 8, centre, q, gSceneTexture->width(), gSceneTexture->height()) <
         kNoBlurReach)
-        return;
+        return false;
     const int32_t on = 1;
     d->SetPixelShaderConstantB(3, &on, 1);
     BeginScreenPasses();
@@ -618,8 +622,6 @@ void MotionBlur(const Rect& r) {
     const Rect h = HalfRect(r);
     const Viewport halfVp{static_cast<uint32_t>(h.left), static_cast<uint32_t>(h.top),
                           static_cast<uint32_t>(h.right - h.left), static_cast<uint32_t>(h.bottom - h.top), 0.0f, 1.0f};
-    const float halfW = static_cast<float>(gMotionBlurTexture->width()),
-                halfH = static_cast<float>(gMotionBlurTexture->height());
     // 1. Each half-size pixel centred on the corner its four scene texels share, so that its taps
     // read their mean.
     ScreenQuadVertex first[4];
@@ -645,33 +647,7 @@ void MotionBlur(const Rect& r) {
     d->SetRenderTarget(0, gMotionBlurSecondSurface);
     d->SetTexture(0, gMotionBlurTexture);
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, second, sizeof(ScreenQuadVertex));
-    // 3. Back over the scene: each scene pixel reads the half-size picture where its centre lies.
-    ScreenQuadVertex back[4];
-    std::copy(q, q + 4, back);
-    SetPairZero(back, static_cast<float>(r.left) * 0.5f, static_cast<float>(r.top) * 0.5f,
-                static_cast<float>(r.right) * 0.5f, static_cast<float>(r.bottom) * 0.5f, halfW, halfH);
-    // Like every quad here, pair 0 is given at the first pixel's centre, not at its edge.
-    for (ScreenQuadVertex& v : back) v.u0 += 0.25f / halfW, v.v0 += 0.25f / halfH;
-    Surface* sceneLevel = gSceneTexture->GetSurfaceLevel(0);
-    d->SetRenderTarget(0, sceneLevel);
-    d->SetViewport(oldVp);
-    d->SetTexture(0, gMotionBlurSecondTexture);
     d->SetTexture(1, nullptr);
-    const uint32_t oldWrite = d->GetRenderState(kRsColorWriteEnable), oldSrc = d->GetRenderState(kRsSrcBlend),
-                   oldDest = d->GetRenderState(kRsDestBlend), oldOp = d->GetRenderState(kRsBlendOp);
-    d->SetRenderState(kRsAlphaBlendEnable, 1);
-    d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
-    d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
-    d->SetRenderState(kRsBlendOp, kBlendOpAdd);
-    d->SetRenderState(kRsColorWriteEnable, 7);  // the scene's alpha stays its own
-    d->SetPixelShader(PixelShaderOf(kPsCopy));
-    d->DrawPrimitiveUP(kPrimTriangleFan, 2, back, sizeof(ScreenQuadVertex));
-    d->SetRenderState(kRsAlphaBlendEnable, 0);
-    d->SetRenderState(kRsSrcBlend, oldSrc);
-    d->SetRenderState(kRsDestBlend, oldDest);
-    d->SetRenderState(kRsBlendOp, oldOp);
-    d->SetRenderState(kRsColorWriteEnable, oldWrite);
-    Drop(sceneLevel);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);
     Drop(oldTarget);
@@ -682,6 +658,16 @@ void MotionBlur(const Rect& r) {
         d->SetSamplerState(s, kSampAddressV, kAddressWrap);
     }
     SetSrgbSamplerMask(oldSrgb);
+    return true;
+}
+
+// The scale from the scene's texture coordinates to those of the motion blur's half-size picture
+// (each scene texel at half its coordinate in texels there) into pixel register c7.
+void SetBlurredSceneScale() {
+    const float scale[4] = {static_cast<float>(gSceneTexture->width()) / (2.0f * static_cast<float>(gMotionBlurSecondTexture->width())),
+                            static_cast<float>(gSceneTexture->height()) / (2.0f * static_cast<float>(gMotionBlurSecondTexture->height())),
+                            0.0f, 0.0f};
+    gRenderDevice->SetPixelShaderConstantF(7, scale, 1);
 }
 
 // A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
@@ -719,7 +705,8 @@ void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
 }
 
-void BloomChain(int32_t view, const Rect& r) {
+// `blurred`: the motion blur's picture lies over the scene (see MotionBlur).
+void BloomChain(int32_t view, const Rect& r, bool blurred) {
     Device* d = gRenderDevice;
     Surface* oldTarget = nullptr;
     d->GetRenderTarget(0, &oldTarget);
@@ -750,7 +737,13 @@ void BloomChain(int32_t view, const Rect& r) {
     const float th = gSceneTexture ? static_cast<float>(gSceneTexture->height()) : 1.0f;
     q[0].u0 = q[3].u0 = static_cast<float>(r.left) / tw, q[1].u0 = q[2].u0 = static_cast<float>(r.right) / tw;
     q[0].v0 = q[1].v0 = static_cast<float>(r.top) / th, q[2].v0 = q[3].v0 = static_cast<float>(r.bottom) / th;
-    Pass(gBloomSurfaces[1][0], kPsBrightPass, q);
+    if (blurred) {
+        d->SetTexture(1, gMotionBlurSecondTexture);
+        Samplers(1, 1, kAddressClamp, kFilterLinear);
+        SetBlurredSceneScale();
+    }
+    Pass(gBloomSurfaces[1][0], blurred ? kPsBrightPassBlurred : kPsBrightPass, q);
+    d->SetTexture(1, nullptr);
     d->SetTexture(2, nullptr);
     d->SetTexture(0, gBloomTextures[1][0]);
     SetPo(gBloomTextures[1][0]);
@@ -998,7 +991,7 @@ Texture* LinearColourMask(Texture* mask) {
     return gColourMaskCopy;
 }
 
-void Composite(int32_t view, const Rect& r) {
+void Composite(int32_t view, const Rect& r, bool blurred) {
     Device* d = gRenderDevice;
     const int32_t off = 0;
     d->SetPixelShaderConstantB(3, &off, 1);
@@ -1017,6 +1010,7 @@ void Composite(int32_t view, const Rect& r) {
     d->SetTexture(0, gSceneTexture);
     d->SetTexture(1, linearMask);
     d->SetTexture(2, gExposureTextures[2 * view]);
+    d->SetTexture(3, blurred ? gMotionBlurSecondTexture : nullptr);
     d->SetTexture(4, gFlareTextures[0]);
     Samplers(0, 0, kAddressClamp, kFilterPoint);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
@@ -1027,7 +1021,10 @@ void Composite(int32_t view, const Rect& r) {
     const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 1u | (linearMask == mask ? 2u : 0u));
     SetPo(gSceneTexture);
     d->SetPixelShaderConstantF(2, colBlend, 1);
-    d->SetPixelShader(PixelShaderOf(colBlend[3] != 0.0f ? kPsComposite : kPsCompositeUnmasked));
+    if (blurred) SetBlurredSceneScale();
+    const bool masked = colBlend[3] != 0.0f;
+    d->SetPixelShader(PixelShaderOf(blurred ? (masked ? kPsCompositeMaskedBlurred : kPsCompositeBlurred)
+                                            : (masked ? kPsComposite : kPsCompositeUnmasked)));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
     d->SetRenderState(kRsZEnable, 1);
     d->SetRenderState(kRsZWriteEnable, 1);
@@ -1050,14 +1047,15 @@ void ResolveAndPostProcess(int32_t view) {
     const Rect r{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.x + vp.width),
                  static_cast<int32_t>(vp.y + vp.height)};
     StageDone("scene copy");
+    bool blurred = false;
     if (gRendererFlags.motionBlur && gCurrentCamera->blurMaskKind != 0 && gMotionBlurSurface) {
-        MotionBlur(r);
+        blurred = MotionBlur(r);
         StageDone("motion blur");
     }
-    if (gBloomMode) BloomChain(view, r);
+    if (gBloomMode) BloomChain(view, r, blurred);
     d->SetRenderTarget(0, gBackBufferSurface);
     d->SetViewport(gCurrentCamera->viewport);
-    Composite(view, r);
+    Composite(view, r, blurred);
     StageDone("composite");
     d->SetSamplerState(0, kSampAddressU, kAddressWrap);
     d->SetSamplerState(0, kSampAddressV, kAddressWrap);

@@ -579,12 +579,16 @@ TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
 
 }  // namespace
 
-// The camera motion blur on the scene target, read back after the chain: a bright bar on a dim ground.
+// The camera motion blur in the chain's picture: a bright bar on a dim ground, with plain lights and
+// an exposure that stays at 1 (no frame time to adapt in), so that the picture is the square root of
+// the blurred scene.
 class MotionBlurGlTest : public PostGlTest {
 protected:
     void SetUp() override {
         PostGlTest::SetUp();
         if (IsSkipped()) return;
+        PlainLights(1.0f);
+        gFrameTime = 0.0f;
         gMotionBlur = 1;
         CreateSceneTargets(kW, kH);
         ASSERT_NE(gMotionBlurSurface, nullptr);
@@ -615,15 +619,8 @@ protected:
         PostGlTest::TearDown();
     }
 
-    // The red channel of row y of the scene target after the chain, copied texel for pixel to the screen.
-    std::vector<float> SceneRow(int y) {
-        Device* d = gRenderDevice;
-        BeginCopiesToScreen();
-        ScreenQuadVertex q[4];
-        BuildScreenQuad(gSceneTexture, Rect{0, 0, kW, kH}, q);
-        d->SetTexture(0, gSceneTexture);
-        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
-        d->SetTexture(0, nullptr);
+    // The red channel of row y of the chain's picture, in 8-bit steps of its square-root encoding.
+    std::vector<float> PictureRow(int y) {
         PresentFrame();
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> px = Screenshot(w, h);
@@ -632,6 +629,14 @@ protected:
         for (int x = 0; x < kW; ++x) row.push_back(px[(static_cast<size_t>(y) * kW + x) * 4 + 2]);
         return row;
     }
+    // The same row as the blurred scene's linear values, in 8-bit steps (within one at the bar).
+    std::vector<float> SceneRow(int y) {
+        std::vector<float> row = PictureRow(y);
+        for (float& v : row) v = v * v / 255.0f;
+        return row;
+    }
+    // The 8-bit step of the picture that shows the scene value v.
+    static float Encoded(float v) { return std::sqrt(v) * 255.0f; }
 
     // The blur's motion constant (c3) for a camera moving by m with the identity basis.
     static float MotionConstant(float m) {
@@ -710,14 +715,14 @@ TEST_F(MotionBlurGlTest, TheSceneKeepsItsOwnTexelsWhereTheMotionIsBelowHalfATexe
         SCOPED_TRACE(c.name);
         gCurrentCamera->motionAverage = c.motion;
         DrawAndPostProcess({kGround, kGround, kGround}, {{20, 0, 24, kH, {kBar, kBar, kBar}}, {158, 0, 162, kH, {kBar, kBar, kBar}}});
-        const std::vector<float> got = SceneRow(120);
-        ASSERT_EQ(got.size(), static_cast<size_t>(kW));
+        const std::vector<float> shown = PictureRow(120);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kW));
         for (int x = c.from; x < c.to; ++x) {
             const bool bar = (x >= 20 && x < 24) || (x >= 158 && x < 162);
-            ASSERT_NEAR(got[x], (bar ? kBar : kGround) * 255.0f, 1.0f) << "pixel " << x;
+            ASSERT_NEAR(shown[x], Encoded(bar ? kBar : kGround), 1.0f) << "pixel " << x;
         }
-        const float edgePeak = *std::max_element(got.begin() + 10, got.begin() + 34);
-        if (c.edgeBlurred) EXPECT_LT(edgePeak, 0.8f * kBar * 255.0f);
-        else EXPECT_NEAR(edgePeak, kBar * 255.0f, 1.0f);
+        const float edgePeak = *std::max_element(shown.begin() + 10, shown.begin() + 34);
+        if (c.edgeBlurred) EXPECT_LT(edgePeak, Encoded(0.8f * kBar));
+        else EXPECT_NEAR(edgePeak, Encoded(kBar), 1.0f);
     }
 }

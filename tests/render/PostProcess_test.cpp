@@ -191,7 +191,13 @@ TEST_F(PostTest, SceneTargetsAndWhatRunsWhen) {
     gCurrentCamera->motionAverage = Vec3{0, 0, 0};
     EXPECT_EQ(draws(), 2u + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur of a camera that stands: no pass";
     gCurrentCamera->motionAverage = Vec3{0, 0, 30};
-    EXPECT_EQ(draws(), 2u + 3 + 1 + 7 + 2 + 1 + 2 + 1) << "motion blur: two passes at half size and the picture drawn back";
+    EXPECT_EQ(draws(), 2u + 2 + 1 + 7 + 2 + 1 + 2 + 1)
+        << "motion blur: two passes at half size, whose picture the bright pass and the composite lay over the scene";
+    EXPECT_EQ(gRenderDevice->pixelShader(), PixelShaderOf(65)) << "the composite that lays the blur over the scene";
+    gCurrentCamera->motionAverage = Vec3{0, 0, 0};
+    ResolveAndPostProcess(0);
+    EXPECT_EQ(gRenderDevice->pixelShader(), PixelShaderOf(76)) << "the composite of the scene as it is";
+    gCurrentCamera->motionAverage = Vec3{0, 0, 30};
     EXPECT_EQ(gRenderDevice->renderTarget(0), gBackBufferSurface);
     for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(gRenderDevice->renderTarget(k), nullptr) << "streak targets unbound";
     gRendererFlags.motionBlur = 0;

@@ -3,7 +3,7 @@
 // the mean of the four level-0 texels it stands for (a quarter of its texel either side of its centre),
 // each the scene above 1.5 times the adapted luminance (vTex1.z, log2) with weak highlights greyed,
 // and the scene's log luminance in alpha for the exposure measure. PixelCentre comes with the table's
-// prefix.
+// prefix. With MOTION_BLUR the scene is read with the motion blur's picture over it.
 // PACKED: levels 3-6 at once from level 1 (s0, c0 = (1/W, 1/H, W, H)) into the packed target, whose
 // texel this pixel is (vTex0 in the packed target's texels): level 3 above the top of level 4, the
 // others in a row below it, each at (width, height, left, top) = c9, c10, c11. Each texel is the mean
@@ -16,8 +16,17 @@ uniform sampler2D s0;
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
 #if defined(BRIGHT_PASS)
+#if defined(MOTION_BLUR)
+uniform sampler2D s1;
+#endif
 vec4 Bright(vec2 p, float a) {
     vec4 c = texture(s0, p);
+#if defined(MOTION_BLUR)
+    // The scene as the camera motion blur leaves it: its half-size picture (s1, c7 the scale from
+    // the scene's texture coordinates to its) laid over the scene by its alpha.
+    vec4 m = texture(s1, p * pc[7].xy);
+    c.rgb = mix(c.rgb, m.rgb, m.a);
+#endif
     float lum = max(dot(c.rgb, kLum), 1e-30);
     float alpha = clamp((log2(lum) + pc[20].y + 8.0) * 0.125, 0.0, 1.0);
     vec3 b = max(c.rgb - vec3(1.5 * a), vec3(0.0));

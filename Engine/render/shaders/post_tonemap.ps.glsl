@@ -7,6 +7,9 @@ in vec4 vTex1;
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s4;
+#if defined(MOTION_BLUR)
+uniform sampler2D s3;
+#endif
 
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
 
@@ -17,6 +20,13 @@ void main() {
     // p is a texel centre (the quad centres it) and s0 samples by point: the scene's own texel, which
     // the software renderer's sampler reads faster than a texelFetch.
     vec4 c = texture(s0, p);
+#if defined(MOTION_BLUR)
+    // The camera motion blur's last step: its half-size picture (s3) laid over the scene by its alpha,
+    // here rather than by a pass that would draw it into the scene target first. c7 scales the
+    // scene's texture coordinates to the half-size picture's.
+    vec4 m = texture(s3, p * pc[7].xy);
+    c.rgb = mix(c.rgb, m.rgb, m.a);
+#endif
     c.rgb += glow * pc[21].x;
     c *= pc[20].x * vTex1.w;
 #if defined(COLOUR_MASK)
