@@ -198,8 +198,9 @@ bool Renderer_DX9::LockBatch() {
 // Unlocks and draws what is pending; the render states stay as they are.
 void Renderer_DX9::DrawPending() {
     if (!locked) return;
-    vertexBuffer->Unlock();
-    indexBuffer->Unlock();
+    // Only the batch written since the lock goes to the driver.
+    vertexBuffer->Unlock(batchFirstVertex * sizeof(GuiVertex), (vertexCount - batchFirstVertex) * sizeof(GuiVertex));
+    indexBuffer->Unlock(batchFirstIndex * sizeof(uint16_t), (indexCount - batchFirstIndex) * sizeof(uint16_t));
     lockedVertices = nullptr;
     lockedIndices = nullptr;
     locked = false;

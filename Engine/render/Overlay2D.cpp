@@ -48,9 +48,15 @@ void Drop(T*& p) {
     p = nullptr;
 }
 
+// Only what was written since the lock goes to the driver: the vertices and indices from the batch's
+// start to the write position, not the whole buffers.
 void UnlockBuffers() {
-    if (gOverlay.vertexBuffer) gOverlay.vertexBuffer->Unlock();
-    if (gOverlay.indexBuffer) gOverlay.indexBuffer->Unlock();
+    if (gOverlay.vertexBuffer)
+        gOverlay.vertexBuffer->Unlock(gOverlay.vertexStart * sizeof(OverlayVertex),
+                                      (gOverlay.vertexEnd - gOverlay.vertexStart) * sizeof(OverlayVertex));
+    if (gOverlay.indexBuffer)
+        gOverlay.indexBuffer->Unlock(gOverlay.indexStart * sizeof(uint16_t),
+                                     (gOverlay.indexEnd - gOverlay.indexStart) * sizeof(uint16_t));
     gOverlay.vertexWrite = nullptr;
     gOverlay.indexWrite = nullptr;
     gOverlay.locked = 0;

@@ -289,7 +289,8 @@ void RenderParticles(float range) {
     }
     const int32_t glows = WriteGlowQuads(out + 4 * count, kMaxGlowsPerPass);
     ReleaseFrameGlows();
-    gParticleStream.current->Unlock();
+    gParticleStream.current->Unlock(static_cast<uint32_t>(gParticleStream.base) * kParticleVertexSize,
+                                    static_cast<uint32_t>(4 * (count + glows)) * kParticleVertexSize);
     const int32_t first = gParticleStream.base;
     gParticleStream.pending = 4 * (count + glows);
     if (gParticleStream.pending == 0) {

@@ -241,7 +241,8 @@ bool DrawScreenQuads(const ScreenVertex* vertices, int32_t quadCount, Gfx::BaseT
     Overlay2D::Flush();
     if (!LockDynamicVertices()) return false;
     std::memcpy(s.write, vertices, static_cast<size_t>(count) * kScreenVertexSize);
-    s.current->Unlock();
+    s.current->Unlock(static_cast<uint32_t>(s.base) * kScreenVertexSize,
+                      static_cast<uint32_t>(count) * kScreenVertexSize);
     s.pending = count;
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);

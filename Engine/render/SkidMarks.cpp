@@ -96,7 +96,7 @@ void RenderSkidMarks(bool reuseVertices) {
         gSkidBatchCount = 0;
         if (gSkidStream.current->Lock(0, 0, &p, Gfx::kLockDiscard) != Gfx::kOk) return;
         gSkidBatchCount = BuildSkidVertices(static_cast<ParticleVertex*>(p), kSkidStreamVertices);
-        gSkidStream.current->Unlock();
+        gSkidStream.current->Unlock(0, static_cast<uint32_t>(gSkidBatchCount) * kParticleVertexSize);
         gSkidVerticesDirty = 0;
     }
     if (gSkidBatchCount < 4 || !gRenderDevice || !gSkidStream.current) return;

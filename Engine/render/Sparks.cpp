@@ -224,8 +224,8 @@ void RenderSparks() {
         void* p = nullptr;
         if (gSparkStream.current->Lock(0, 0, &p, Gfx::kLockDiscard) == Gfx::kOk) {
             const int32_t cap = std::min<int32_t>(kSparkMaxVertices, kSparkStreamBytes / sizeof(SparkVertex));
-            WriteSparkVertices(static_cast<SparkVertex*>(p), cap);
-            gSparkStream.current->Unlock();
+            const int32_t written = WriteSparkVertices(static_cast<SparkVertex*>(p), cap);
+            gSparkStream.current->Unlock(0, static_cast<uint32_t>(std::max(written, 0)) * sizeof(SparkVertex));
             gSparkVerticesDirty = 0;
         }
     }

@@ -285,7 +285,8 @@ void RenderGrass() {
             }
         }
     }
-    vb->Unlock();
+    constexpr uint32_t kItemBytes = 4 * sizeof(GrassVertex);
+    vb->Unlock(gGrassFill * kItemBytes, written * kItemBytes);
     if (written * 4 < 3) return;
 
     dev->SetStreamSource(0, vb, 0, kGrassVertexSize);

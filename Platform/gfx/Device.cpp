@@ -1,5 +1,6 @@
 #include "Platform/gfx/Gfx.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -278,14 +279,29 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) 
 
 Result Buffer::Unlock() {
     std::lock_guard<std::recursive_mutex> g(device_->mutex_);
+    return UnlockRange(lockBegin_, lockEnd_);
+}
+
+Result Buffer::Unlock(uint32_t writtenOffset, uint32_t writtenSize) {
+    std::lock_guard<std::recursive_mutex> g(device_->mutex_);
+    if (!locked_) return kErrInvalidCall;
+    // What lies outside the locked range was not written through this lock.
+    const uint64_t end = static_cast<uint64_t>(writtenOffset) + writtenSize;
+    const uint32_t b = std::clamp(writtenOffset, lockBegin_, lockEnd_);
+    const uint32_t e = static_cast<uint32_t>(std::clamp<uint64_t>(end, b, lockEnd_));
+    return UnlockRange(b, e);
+}
+
+Result Buffer::UnlockRange(uint32_t begin, uint32_t end) {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
+    if (end <= begin) return kOk;
     if (dirtyEnd == 0) {
-        dirtyBegin = lockBegin_;
-        dirtyEnd = lockEnd_;
+        dirtyBegin = begin;
+        dirtyEnd = end;
     } else {
-        if (lockBegin_ < dirtyBegin) dirtyBegin = lockBegin_;
-        if (lockEnd_ > dirtyEnd) dirtyEnd = lockEnd_;
+        if (begin < dirtyBegin) dirtyBegin = begin;
+        if (end > dirtyEnd) dirtyEnd = end;
     }
     return kOk;
 }

@@ -448,6 +448,9 @@ class Buffer : public Resource {
 public:
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
     Result Unlock();
+    // Unlocks when only [writtenOffset, writtenOffset + writtenSize) of the locked range was written
+    // (offsets from the buffer's start): only that part goes to the driver, not the whole locked range.
+    Result Unlock(uint32_t writtenOffset, uint32_t writtenSize);
     uint32_t size() const { return size_; }
     uint32_t usage() const { return usage_; }
     bool isIndex() const { return isIndex_; }
@@ -468,6 +471,7 @@ private:
     std::vector<uint8_t> memory_;
     bool locked_ = false;
     uint32_t lockBegin_ = 0, lockEnd_ = 0;
+    Result UnlockRange(uint32_t begin, uint32_t end);
 };
 using VertexBuffer = Buffer;
 using IndexBuffer = Buffer;
@@ -515,6 +519,7 @@ struct Counters {
     uint64_t evictions;
     uint64_t nativeStateSends;  // state actually sent to the back-end API (gl)
     uint64_t flushes;
+    uint64_t handOvers;         // runs of draws the back-end handed to its driver by itself mid-frame
     uint64_t backBufferCopies;  // whole back buffers copied (onto the window at a present, or moved)
 };
 

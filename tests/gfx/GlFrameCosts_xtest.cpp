@@ -1,8 +1,12 @@
 // What the GL back-end leaves out to keep a frame cheap must not change a picture: constant
 // registers are sent to each program only where they changed since it last drew, per-draw fixed
 // states and vertex pointers only when they differ, and a present hands the back buffer's storage
-// to the front picture instead of copying it. Each case draws and reads pixels back.
+// to the front picture instead of copying it; dynamic buffers send only what was written, and a
+// rasteriser on the processor is handed the draws in runs. Each case draws and reads pixels back.
+#include <cstdlib>
 #include <cstring>
+
+#include <epoxy/gl.h>
 
 #include "gfx/GfxTestWindow.h"
 
@@ -219,6 +223,80 @@ TEST_F(GlFrameCostTest, DrawsFromBuffersInTurnReadTheirOwnVertices) {
     d->SetStreamSource(0, nullptr, 0, 0);
     green->Release();
     blue->Release();
+}
+
+// A dynamic buffer written a part at a time, some of it after a discard, draws what was written
+// where it was written: each unlock hands on only the part it names.
+TEST_F(GlFrameCostTest, ABufferSentAPartAtATimeDrawsEachPartWhereItWasWritten) {
+    if (!Open()) GTEST_SKIP() << "no OpenGL 3.3 context here";
+    constexpr uint32_t kQuadBytes = 6 * sizeof(gfxtest::ScreenVertex);
+    VertexBuffer* vb = nullptr;
+    const uint32_t usage = kUsageDynamic | kUsageWriteOnly;
+    ASSERT_EQ(d->CreateVertexBuffer(4 * kQuadBytes, usage, gfxtest::kScreenFvf, kPoolDefault, &vb), kOk);
+    // Quad `slot` written at its own place in the buffer, covering columns x0..x0+8.
+    const auto write = [&](uint32_t slot, float x0, uint32_t colour, uint32_t flags) {
+        gfxtest::ScreenVertex q[6];
+        gfxtest::ScreenQuad(q, x0, 0, x0 + 8, 8, colour);
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, flags), kOk);
+        std::memcpy(static_cast<uint8_t*>(p) + slot * kQuadBytes, q, kQuadBytes);
+        ASSERT_EQ(vb->Unlock(slot * kQuadBytes, kQuadBytes), kOk);
+    };
+    const auto draw = [&](uint32_t slot) {
+        Quad(-10, -10, -9, -9, 0);  // sets the fixed stage; drawn outside the target
+        d->SetStreamSource(0, vb, 0, sizeof(gfxtest::ScreenVertex));
+        ASSERT_EQ(d->DrawPrimitive(kPrimTriangleList, slot * 6, 2), kOk);
+    };
+    d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+    write(0, 0, 0xFFFF0000, kLockDiscard);
+    write(1, 8, 0xFF00FF00, kLockNoOverwrite);
+    draw(0);
+    draw(1);
+    write(1, 16, 0xFF0000FF, kLockDiscard);  // a fresh store: only slot 1 is written again
+    draw(1);
+    write(2, 24, 0xFFFFFF00, kLockNoOverwrite);
+    draw(2);
+    const auto px = w.Read();
+    EXPECT_TRUE(ColorNear(px[4 * kSize + 4], 0xFF0000));
+    EXPECT_TRUE(ColorNear(px[4 * kSize + 12], 0x00FF00)) << "drawn before the discard";
+    EXPECT_TRUE(ColorNear(px[4 * kSize + 20], 0x0000FF));
+    EXPECT_TRUE(ColorNear(px[4 * kSize + 28], 0xFFFF00));
+    d->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
+// A rasteriser on the processor is handed the frame's draws every so many of them, so it draws while
+// the game goes on sending; the picture is the same as when it gets them all at once.
+TEST_F(GlFrameCostTest, ASoftwareRasteriserIsHandedTheDrawsEverySoManyAndDrawsTheSamePicture) {
+    const auto drawStripes = [&](uint32_t draws) {
+        d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+        d->ResetCounters();
+        for (uint32_t i = 0; i < draws; ++i) {
+            const float x = static_cast<float>(i % kSize);
+            Quad(x, 0, x + 1, kSize, i % 2 ? 0xFF00FF00 : 0xFFFF00FF);
+        }
+        return w.Read();
+    };
+    struct Case {
+        const char* setting;  // MIRVALO_GL_HANDOVER_DRAWS, or nullptr for the device's own choice
+        uint64_t handOvers;   // after 100 draws; ~0 for the device's own choice: 1 on the processor, else 0
+    };
+    std::vector<uint32_t> first;
+    for (const Case c : {Case{"0", 0}, Case{"3", 33}, Case{nullptr, ~0ull}}) {
+        if (c.setting) setenv("MIRVALO_GL_HANDOVER_DRAWS", c.setting, 1);
+        const bool opened = Open();
+        unsetenv("MIRVALO_GL_HANDOVER_DRAWS");
+        if (!opened) GTEST_SKIP() << "no OpenGL 3.3 context here";
+        const bool software = IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        const auto px = drawStripes(100);
+        const uint64_t want = c.setting ? c.handOvers : software ? 1 : 0;
+        EXPECT_EQ(d->counters().handOvers, want) << (c.setting ? c.setting : "the device's choice");
+        if (first.empty()) first = px;
+        EXPECT_EQ(px, first) << (c.setting ? c.setting : "the device's choice");
+        EXPECT_TRUE(ColorNear(px[kSize / 2 * kSize + 3], 0x00FF00));
+        w.Close();
+        d = nullptr;
+    }
 }
 
 // Drawn straight into the window, a frame costs no copy of the back buffer. What the back buffer and

@@ -94,6 +94,41 @@ TEST_F(NullTest, BufferLockPointersStayValidAndLocksAreBoundsChecked) {
     vb->Release();
 }
 
+// A caller that knows what it wrote hands only that on: the part inside the locked range, added to
+// what was already waiting to be sent.
+TEST_F(NullTest, UnlockWithTheWrittenPartMarksOnlyThatPart) {
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(1024, kUsageDynamic, 0, kPoolDefault, &vb), kOk);
+    void* q = nullptr;
+    struct Case {
+        uint32_t lockOffset, lockSize, writtenOffset, writtenSize, flags;
+        uint32_t dirtyBegin, dirtyEnd;  // after it, from clean
+    };
+    const Case cases[] = {
+        {0, 0, 96, 32, kLockNoOverwrite, 96, 128},    // whole buffer locked, a little written
+        {0, 0, 0, 0, kLockDiscard, 0, 0},             // nothing written: nothing to send
+        {256, 256, 0, 1024, 0, 256, 512},             // more than was locked: only the locked range
+        {256, 256, 500, 100, 0, 500, 512},            // runs past the lock's end
+        {0, 0, 1000, 0xFFFFFFF0u, 0, 1000, 1024},     // a size that wraps around
+    };
+    for (const Case& c : cases) {
+        vb->dirtyBegin = vb->dirtyEnd = 0;
+        ASSERT_EQ(vb->Lock(c.lockOffset, c.lockSize, &q, c.flags), kOk);
+        EXPECT_EQ(vb->Unlock(c.writtenOffset, c.writtenSize), kOk);
+        EXPECT_EQ(vb->dirtyBegin, c.dirtyBegin) << c.writtenOffset << "+" << c.writtenSize;
+        EXPECT_EQ(vb->dirtyEnd, c.dirtyEnd) << c.writtenOffset << "+" << c.writtenSize;
+    }
+    vb->dirtyBegin = vb->dirtyEnd = 0;
+    vb->Lock(0, 0, &q, kLockNoOverwrite);
+    vb->Unlock(64, 16);
+    vb->Lock(0, 0, &q, kLockNoOverwrite);
+    vb->Unlock(512, 16);
+    EXPECT_EQ(vb->dirtyBegin, 64u) << "two writes are sent as one range covering both";
+    EXPECT_EQ(vb->dirtyEnd, 528u);
+    EXPECT_EQ(vb->Unlock(0, 4), kErrInvalidCall) << "not locked";
+    vb->Release();
+}
+
 TEST_F(NullTest, DrawsReadingPastTheirBuffersAreRefused) {
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;

@@ -111,6 +111,26 @@ TEST_F(OverlayTest, OddIndexCountIsPaddedWithOneDegenerateTriangle) {
     EXPECT_EQ(i[5], 6);
 }
 
+// Each flush hands the driver the vertices and indices written since the last one, not the buffers.
+TEST_F(OverlayTest, AFlushSendsOnlyWhatWasWrittenSinceTheLast) {
+    Overlay2D::DrawQuad(~0u, nullptr, 0, 0, 1, 1, 0, 0, 0, 0, true);
+    Overlay2D::DrawQuad(~0u, nullptr, 2, 2, 3, 3, 0, 0, 0, 0, true);
+    Overlay2D::Flush();
+    EXPECT_TRUE(gOverlay.vertexBuffer->discardPending);
+    EXPECT_EQ(gOverlay.vertexBuffer->dirtyBegin, 0u);
+    EXPECT_EQ(gOverlay.vertexBuffer->dirtyEnd, 8 * sizeof(OverlayVertex));
+    EXPECT_EQ(gOverlay.indexBuffer->dirtyEnd, 12 * sizeof(uint16_t));
+    gOverlay.vertexBuffer->dirtyBegin = gOverlay.vertexBuffer->dirtyEnd = 0;
+    gOverlay.indexBuffer->dirtyBegin = gOverlay.indexBuffer->dirtyEnd = 0;
+    Overlay2D::DrawQuad(~0u, nullptr, 4, 4, 5, 5, 0, 0, 0, 0, true);
+    Overlay2D::Flush();
+    EXPECT_EQ(gOverlay.vertexBuffer->dirtyBegin, 8 * sizeof(OverlayVertex));
+    EXPECT_EQ(gOverlay.vertexBuffer->dirtyEnd, 12 * sizeof(OverlayVertex));
+    EXPECT_EQ(gOverlay.indexBuffer->dirtyBegin, 12 * sizeof(uint16_t));
+    EXPECT_EQ(gOverlay.indexBuffer->dirtyEnd, 18 * sizeof(uint16_t));
+    EXPECT_EQ(Draws(), 2u);
+}
+
 TEST_F(OverlayTest, FullBufferDrawsPendingAndRestartsWithDiscard) {
     const uint32_t quads = kOverlayVertexCapacity / 4;
     for (uint32_t q = 0; q < quads; ++q) Overlay2D::DrawQuad(~0u, nullptr, 0, 0, 1, 1, 0, 0, 0, 0, true);

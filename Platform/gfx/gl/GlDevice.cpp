@@ -427,6 +427,15 @@ public:
         gHasAnisotropy = anisotropyExt && !software;
         if (const char* force = std::getenv("MIRVALO_GL_ANISOTROPY")) gHasAnisotropy = anisotropyExt && force[0] == '1';
         if (gHasAnisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
+        // A rasteriser on the processor starts drawing what it was given only when it is flushed (or
+        // the target changes): handed the whole world pass at once, its threads wait while this thread
+        // sends the draws, and this thread then waits while they draw. Handed over every so many draws,
+        // the two overlap. Too short a run costs more in the driver's own setup than it gains; 80 draws
+        // drew the race fastest (40 and 160 slower, 10 and 20 slower than not at all).
+        // MIRVALO_GL_HANDOVER_DRAWS=n sets the run (0: only the frame's own flushes).
+        drawsPerHandOver_ = software ? kSoftwareHandOverDraws : 0;
+        if (const char* n = std::getenv("MIRVALO_GL_HANDOVER_DRAWS"))
+            drawsPerHandOver_ = static_cast<uint32_t>(std::strtoul(n, nullptr, 10));
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
         caps_.vertexShaderVersion = VertexShaderVersion(3, 0);
         caps_.pixelShaderVersion = PixelShaderVersion(3, 0);
@@ -1220,9 +1229,11 @@ protected:
         if (b->dirtyEnd > b->dirtyBegin || b->discardPending) {
             std::lock_guard<std::recursive_mutex> g(mutex_);
             if (b->discardPending) {
-                // A fresh store, so draws still queued on the old contents are not disturbed.
+                // A fresh store, so draws still queued on the old contents are not disturbed. A discarded
+                // buffer's old contents are gone, so only what was written since is sent.
                 glBufferData(target, b->size(), nullptr, GL_STREAM_DRAW);
-                glBufferSubData(target, 0, b->size(), b->data());
+                if (b->dirtyEnd > b->dirtyBegin)
+                    glBufferSubData(target, b->dirtyBegin, b->dirtyEnd - b->dirtyBegin, b->data() + b->dirtyBegin);
             } else {
                 glBufferSubData(target, b->dirtyBegin, b->dirtyEnd - b->dirtyBegin, b->data() + b->dirtyBegin);
             }
@@ -1358,6 +1369,14 @@ protected:
         } else {
             glDrawArrays(mode, vertexStart, vertexCount);
         }
+        CountDrawForHandOver();
+    }
+
+    void CountDrawForHandOver() {
+        if (drawsPerHandOver_ == 0 || ++drawsSinceHandOver_ < drawsPerHandOver_) return;
+        glFlush();
+        drawsSinceHandOver_ = 0;
+        ++stats_.handOvers;
     }
 
     void OnDrawUP(PrimitiveType type, uint32_t vertexCount, const void* vertices, uint32_t stride, const void* indices,
@@ -1375,6 +1394,7 @@ protected:
         } else {
             glDrawArrays(mode, 0, vertexCount);
         }
+        CountDrawForHandOver();
     }
 
     void OnClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
@@ -1561,6 +1581,7 @@ protected:
     Result OnFlush() override {
         MakeCurrent();
         glFlush();
+        drawsSinceHandOver_ = 0;
         return kOk;
     }
 
@@ -1573,6 +1594,7 @@ protected:
     Result OnPresent() override {
         MakeCurrent();
         FlushDeletes();
+        drawsSinceHandOver_ = 0;
         if (windowDrawing_ && backHome_ != BackHome::kRenderbuffers) {
             // Drawn in the window already: only the swap. The back buffer holds nothing after it;
             // with nothing drawn since the last present the window goes on showing that frame.
@@ -1850,6 +1872,9 @@ private:
     std::thread::id thread_;
     GLint maxSamples_ = 4;
     bool decodedCopies_ = false;  // sRGB-sampled colour textures read from decoded copies
+    static constexpr uint32_t kSoftwareHandOverDraws = 80;
+    uint32_t drawsPerHandOver_ = 0;  // 0: draws reach the driver's rasteriser only at the frame's flushes
+    uint32_t drawsSinceHandOver_ = 0;
     GLuint renderFbo_ = 0, readFbo_ = 0, drawFbo_ = 0, frontFbo_ = 0, frontRb_ = 0;
     uint32_t frontW_ = 0, frontH_ = 0;
     GLenum frontFormat_ = 0;
