@@ -284,7 +284,6 @@ Result Buffer::Unlock() {
 
 Result Buffer::Unlock(uint32_t writtenOffset, uint32_t writtenSize) {
     std::lock_guard<std::recursive_mutex> g(device_->mutex_);
-    if (!locked_) return kErrInvalidCall;
     // What lies outside the locked range was not written through this lock.
     const uint64_t end = static_cast<uint64_t>(writtenOffset) + writtenSize;
     const uint32_t b = std::clamp(writtenOffset, lockBegin_, lockEnd_);
