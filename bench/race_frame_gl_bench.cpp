@@ -12,6 +12,9 @@
 // Argument `low`: 0 the game's built-in settings (the full chain), 1 what the setup program writes for
 // a software renderer, the scene a player gets: the low-end renderer ("StartLowEnd"), medium textures
 // (no local video memory), view distance 2, grass 4 and motion blur; 2 the full chain with motion blur.
+// Argument `busy`: 1 keeps every core busy with a spinning process of the same priority while the
+// frames are timed (not while the race loads), as a build running beside the game would: the frame
+// then waits for the renderer's threads to be given a core, at every point where it waits for them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,8 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "DemoRace.h"
@@ -95,6 +105,38 @@ double ProcessCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// Processes that keep every core busy until the object goes, as another program would (the counter
+// `cpu` stays this process's own): plain arithmetic at the same priority. Each child only spins until
+// it is killed, or its parent dies (a bench stopped half-way leaves no spinner behind); it touches
+// nothing it inherited.
+class BusyCores {
+public:
+    explicit BusyCores(bool on) {
+        if (!on) return;
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        const pid_t parent = getpid();
+        for (unsigned i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                volatile uint64_t x = i + 1;
+                for (;;) x = x * 6364136223846793005ull + 1442695040888963407ull;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (pid_t pid : children_) kill(pid, SIGKILL);
+        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
 
 intptr_t IgnoreMessages(Platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
@@ -175,6 +217,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
         gPassDraws.clear();
         double frameSeconds = 0.0, cpuSeconds = 0.0;
         gRenderDevice->ResetCounters();
+        std::optional<BusyCores> busy;
+        busy.emplace(state.range(1) != 0);
         for (auto _ : state) {
             if (benchsupport::AllCarsFinished()) {
                 state.PauseTiming();
@@ -192,6 +236,7 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
             frameSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             cpuSeconds += ProcessCpuSeconds() - cpuStart;
         }
+        busy.reset();
         const double frames = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
         double passes = 0.0;
         for (const auto& [pass, seconds] : gPassSeconds) {
@@ -227,7 +272,8 @@ void BM_RaceFrameGl1280x720(benchmark::State& state) {
 // race, whose views cost differently).
 const int gRegistered = [] {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_RaceFrameGl1280x720", BM_RaceFrameGl1280x720);
-    b->ArgName("low")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ArgNames({"low", "busy"})->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
     const char* frames = std::getenv("MIRVALO_BENCH_FRAMES");
     if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
     return 0;
