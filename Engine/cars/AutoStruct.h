@@ -461,7 +461,12 @@ public:
     uint8_t trafficHornPrevious = 0;  // the horn state the traffic was last told
     int32_t changedState = 0;
     int32_t changedStatePrevious = 0;
+    // The screen's fade from and to black (DrawIntroFade draws it): from 2 down to 1 the view darkens,
+    // from 1 down to 0 it comes back; each race starts at 1, a camera flight's last second raises it.
     float screenFade = 0;
+    // The camera fade (DrawPlayerFade draws it in grey while it lies in (0, 1]) and the view's pulse,
+    // 0 to 2.
+    float flashPulse = 0;
 
     CarSoundBlock sound{};
 

@@ -382,9 +382,8 @@ void DrawPlayerHudOverlays() {
 
 void DrawIntroFade() {
     AutoStruct* car = FadeCar();
-    PlayerOverlayState* o = OverlayOf(car);
-    if (!o) return;
-    float& t = o->introFade;
+    if (!car) return;
+    float& t = car->screenFade;
     if (t <= 0.0f) {
         t = 0.0f;
         gFlyoverEndGuard = 0;
@@ -494,16 +493,13 @@ void DrawPlayerFlash() {
 void DrawPlayerFade() {
     if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return;
     AutoStruct& car = gCars[gPlayerCar];
-    const float t = car.screenFade;
-    if (!(t > 0.0f && t <= 2.0f)) return;
+    const float t = car.flashPulse;
+    if (!(t > 0.0f && t <= 1.0f)) return;
     if (RaceFrozenByDialog()) {
-        car.screenFade = 0.0f;
+        car.flashPulse = 0.0f;
         return;
     }
-    // From 2 down to 1 the screen darkens (the last second of a camera flight), from 1 down to 0 it
-    // comes back.
-    const float alpha = t > 1.0f ? 2.0f - t : t;
-    FillViewport(static_cast<uint32_t>(alpha * 255.0f) << 24 | 0x7F7F7Fu);
+    FillViewport(static_cast<uint32_t>(t * 255.0f) << 24 | 0x7F7F7Fu);
 }
 
 namespace {

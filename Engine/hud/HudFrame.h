@@ -22,7 +22,6 @@ struct PlayerOverlayState {
     char centreText[kCentreMessageSize] = {};
     uint32_t centreColour = 0xFFFFFFFFu;
     uint8_t centreSuppressed = 0;
-    float introFade = 0;  // seconds of the fade in from black at the race start
 };
 extern PlayerOverlayState gPlayerOverlays[16];
 

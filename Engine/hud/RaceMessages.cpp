@@ -43,10 +43,8 @@ void ResetPlayerHudState(int32_t car) {
     c.statusTimer = 0.0f;
     c.centreMessageTimer = 0.0f;
     c.startLightState = -1;
-    if (car < 16) {
-        gPlayerOverlays[car] = PlayerOverlayState{};
-        gPlayerOverlays[car].introFade = 1.0f;  // each race starts with a one-second fade from black
-    }
+    c.screenFade = 1.0f;  // each race starts with a one-second fade from black
+    if (car < 16) gPlayerOverlays[car] = PlayerOverlayState{};
     gMirrorEnabled = 0;
     gHudFlags[0] = gHudFlags2[0] = gHudFlags[1] = 0;  // the mirror requests and the cockpit's own mirror
     gRaceModeFlag453[0] = 0;

@@ -230,7 +230,7 @@ void ApplySpeedRule(CameraRecord& c, const AutoStruct& car, CarCameraState& cs, 
     cs.projSmoothing = cs.projSmoothing <= 0.0f ? target : target + std::pow(0.1f, gFrameTime) * (cs.projSmoothing - target);
     c.projDistance /= cs.projSmoothing;
     // The flash after a reset pulses the view.
-    const float pulse = car.screenFade;
+    const float pulse = car.flashPulse;
     if (pulse > 0.0f) {
         const float x = pulse <= 1.0f ? pulse : 2.0f - pulse;
         c.projDistance /= (x * x + 1.0f) * (x * x + 1.0f);

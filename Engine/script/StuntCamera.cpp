@@ -34,7 +34,6 @@ namespace {
 
 constexpr int32_t kNoReference = -2;
 int32_t gStuntCameraRef = kNoReference;  // the value handed to the two script events
-int32_t gFadeCar = -1;                   // the car whose screen a flight faded, -1 none
 
 // ---- interpolation helpers ----
 
@@ -626,23 +625,11 @@ bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followed
     }
     if (followedCar >= 0 && followedCar < kMaxCars) {
         AutoStruct& car = gCars[followedCar];
-        if (car.screenFade <= 0.0f && gStuntCameraTimer >= 0.0f && gStuntCameraTimer < 1.0f) {
+        if (car.screenFade <= 0.0f && gStuntCameraTimer >= 0.0f && gStuntCameraTimer < 1.0f)
             car.screenFade = gStuntCameraTimer + 1.0f;
-            gFadeCar = followedCar;
-        }
     }
     if (tau >= gCameraKeys.endTime) FinishStuntCamera(true);
     return true;
-}
-
-void UpdateStuntCameraFade(float frameTime) {
-    if (gFadeCar < 0 || gFadeCar >= kMaxCars) return;
-    AutoStruct& car = gCars[gFadeCar];
-    if (!(car.screenFade > 0.0f)) {
-        gFadeCar = -1;
-        return;
-    }
-    car.screenFade = std::max(0.0f, car.screenFade - frameTime);
 }
 
 namespace {

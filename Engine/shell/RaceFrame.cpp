@@ -574,7 +574,6 @@ void RunRaceFrame() {
         gStuntCameraTimer -= gFrameTime;
         if (gStuntCameraTimer < 0.0f) c.finishStuntCamera();
     }
-    UpdateStuntCameraFade(gFrameTime);
     c.updateCarParticleEmitters();
     if (!frozen && gTrafficCars) {
         for (int32_t i = 0; i < gNumTrafficCars; ++i)

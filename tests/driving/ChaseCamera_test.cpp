@@ -226,12 +226,12 @@ TEST_F(ChaseCamera, TheSituationsOfARacePlaceTheViewAsTheyShould) {
          }},
         {"flash after a reset: the view pulses", kSaloon, kCamBumper,
          [](AutoStruct& car) {
-             car.screenFade = 0.5f;
+             car.flashPulse = 0.5f;
              Run(kCamBumper, 1.0f / 60.0f);
          },
          [](AutoStruct& car) {
              EXPECT_NEAR(gCameraRecords[0].projDistance, 2.0f / (1.25f * 1.25f), 1e-4f);
-             car.screenFade = 0.0f;
+             car.flashPulse = 0.0f;
          }},
     };
     for (const Situation& s : situations) {

@@ -130,7 +130,7 @@ TEST_F(OverlaySwitches, TheRaceSetUpClearsTheOverlaySwitches) {
     EXPECT_EQ(gHudVisible, 1);
     EXPECT_FLOAT_EQ(gCars[1].centreMessageTimer, 0.0f);
     EXPECT_EQ(gCars[1].startLightState, -1);
-    EXPECT_FLOAT_EQ(gPlayerOverlays[1].introFade, 1.0f) << "each race starts with a second's fade from black";
+    EXPECT_FLOAT_EQ(gCars[1].screenFade, 1.0f) << "each race starts with a second's fade from black";
 }
 
 int gFlyoverEnds = 0;
@@ -143,14 +143,59 @@ TEST_F(OverlaySwitches, TheIntroFadeEndsTheFlyoverOnlyOnceTheFirstFadeHasRunOut)
     // The race's first fade: the guard holds the flyover.
     for (int i = 0; i < 60; ++i) DrawIntroFade();
     EXPECT_EQ(gFlyoverEnds, 0);
-    EXPECT_FLOAT_EQ(gPlayerOverlays[0].introFade, 0.0f);
+    EXPECT_FLOAT_EQ(gCars[0].screenFade, 0.0f);
     EXPECT_EQ(gFlyoverEndGuard, 0) << "the fade ran out";
     // A later fade (after a camera flight): its dark half leaves the flyover, its last second ends it.
-    gPlayerOverlays[0].introFade = 1.5f;
+    gCars[0].screenFade = 1.5f;
     for (int i = 0; i < 20; ++i) DrawIntroFade();  // 0.4 s: still above 1
     EXPECT_EQ(gFlyoverEnds, 0);
     for (int i = 0; i < 10; ++i) DrawIntroFade();
     EXPECT_GT(gFlyoverEnds, 0);
+}
+
+// The three full-view fades the race frame draws after its views, as a player sees them: the screen's
+// fade (the race start, a camera flight's end, the hand-over) through black, the camera fade in grey
+// only below 1, so that a flight's end never leaves the screen flat grey.
+TEST_F(OverlaySwitches, TheFlightsFadeGoesThroughBlackAndTheCameraFadeIsGrey) {
+    struct Case {
+        const char* what;
+        float screenFade, flashPulse;
+        bool drawn;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"the darkest moment of a flight's end", 1.0f, 0.0f, true, 0xFF000000u},
+        {"the flight's dark half", 1.5f, 0.0f, true, 0x7F000000u},
+        {"coming back after the flight", 0.5f, 0.0f, true, 0x7F000000u},
+        {"the camera fade", 0.0f, 0.5f, true, 0x7F7F7F7Fu},
+        {"the camera fade above 1 draws nothing", 0.0f, 1.5f, false, 0},
+        {"nothing to fade", 0.0f, 0.0f, false, 0},
+    };
+    const int32_t savedPlayer = gPlayerCar;
+    gPlayerCar = 0;
+    gFlyoverEndGuard = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gCars[0].screenFade = c.screenFade;
+        gCars[0].flashPulse = c.flashPulse;
+        BeginCapture();
+        DrawIntroFade();
+        DrawPlayerFlash();
+        DrawPlayerFade();
+        Overlay2D::Flush();
+        const std::vector<hudtest::Quad> quads = CapturedQuads();
+        if (!c.drawn) {
+            EXPECT_TRUE(quads.empty());
+            continue;
+        }
+        ASSERT_FALSE(quads.empty());
+        for (const hudtest::Quad& q : quads) {
+            EXPECT_EQ(q.colour & 0x00FFFFFFu, c.colour & 0x00FFFFFFu);
+            EXPECT_NEAR(static_cast<double>(q.colour >> 24), static_cast<double>(c.colour >> 24), 1.0);
+        }
+    }
+    gCars[0].screenFade = gCars[0].flashPulse = 0.0f;
+    gPlayerCar = savedPlayer;
 }
 
 TEST_F(OverlaySwitches, NoDrivingHintInTheMountedViewOrOnTheCarsOwnRoute) {

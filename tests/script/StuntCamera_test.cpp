@@ -10,6 +10,8 @@
 #include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
+#include "hud/HudFrame.h"
 #include "script/ScriptStep.h"
 #include "script/StuntCamera.h"
 #include "LogCapture.h"
@@ -51,7 +53,14 @@ protected:
             gStuntCameraTimer -= kFrame;
             if (gStuntCameraTimer < 0.0f) StuntCameraTimerRanOut();
         }
-        UpdateStuntCameraFade(kFrame);
+        // The race frame's fade from and to black, which counts the screen's fade down.
+        const float savedFrameTime = gFrameTime;
+        const int32_t savedViewCar = gViewCar;
+        gFrameTime = kFrame;
+        gViewCar = 0;
+        DrawIntroFade();
+        gFrameTime = savedFrameTime;
+        gViewCar = savedViewCar;
         Vec3 e{};
         Mat3 basis;
         float zoom = 0.0f;
