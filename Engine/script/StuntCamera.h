@@ -73,6 +73,7 @@ void StuntCameraTimerRanOut();
 // The camera of a view during a flight: pose, zoom and time factor; ends the flight at its end.
 // False when no flight runs.
 bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followedCar);
+
 // "Engine.StuntCamera" (Create, Stop) into a level state.
 void OpenStuntCameraLibrary(lua_State* L);
 extern LuaMemberRow gStuntCameraMembers[];
