@@ -102,8 +102,10 @@ int32_t AutopilotRacesFromEnvironment() {
 
 int32_t gAutopilotRacesLeft = AutopilotRacesFromEnvironment();
 
-void StartLoadedRace() {
-    if (!TakeLoadEnd()) return;
+// True when this pass took a race's load end: its frame is drawn under the loading screen, which the
+// notification closes at the next pass (see RunFrameBody).
+bool StartLoadedRace() {
+    if (!TakeLoadEnd()) return false;
     if (gRenderDevice) gRenderDevice->EvictManagedResources();
     gFrameDriverCalls.preloadScene();
     gFrameDriverCalls.restartSoundOutput();
@@ -115,9 +117,10 @@ void StartLoadedRace() {
     if (gRaceMode == 0) {
         SetLoadResultCell("LoadReadyRace");
         gFrameDriverCalls.postNotification("LoadReadyRace", 0);
-    } else {
-        SetLoadResultCell("LoadReadyReplay");
+        return true;
     }
+    SetLoadResultCell("LoadReadyReplay");
+    return false;
 }
 
 void SetViewportOf(const CameraRecord& record) {
@@ -157,13 +160,16 @@ double CounterMs() {
     return frequency ? static_cast<double>(Platform::QueryCounter()) * 1000.0 / static_cast<double>(frequency) : 0.0;
 }
 
-void RunFrameBody() {
+// underLoadingScreen: the race's first frame, whose picture the loading screen still covers. It is
+// drawn all the same: the renderer builds what the scene needs the first time it draws it, which then
+// costs the load, not a frame the player sees. It is not counted as a race frame.
+void RunFrameBody(bool underLoadingScreen) {
     if (MapViewShown()) {
         gRaceFrameRate.Break();
         gFrameDriverCalls.runMapViewFrame();
         if (!gLastFrameWasReplay && gRaceMode == 1) gFrameDriverCalls.emptyObstacleGrid();
     } else if (gRaceMode == 0) {
-        gRaceFrameRate.NoteFrame(CounterMs(), !RaceFrozenByDialog());
+        gRaceFrameRate.NoteFrame(CounterMs(), !RaceFrozenByDialog() && !underLoadingScreen);
         if (gRaceFrameRate.LastLengthMs() > kSlowFrameMs)
             LogDebug("race", "slow frame %d: %.0f ms", gRaceFrameRate.Frames(), gRaceFrameRate.LastLengthMs());
         gFrameDriverCalls.runRaceFrame();
@@ -241,7 +247,7 @@ void RunGameFrame() {
         return;
     }
     if (!gRaceReady.load(std::memory_order_acquire)) return;
-    StartLoadedRace();
+    const bool underLoadingScreen = StartLoadedRace();
 
     if (gRenderDevice) gRenderDevice->SetRenderState(Gfx::kRsLighting, 0);
     gCurrentCamera = &gCameraRecords[0];
@@ -261,6 +267,6 @@ void RunGameFrame() {
         gRenderDevice->GetRenderTarget(0, &target);
         gRenderDevice->GetDepthStencilSurface(&depth);
     }
-    RunFrameBody();
+    RunFrameBody(underLoadingScreen);
     RestoreGuiState(target, depth);
 }

@@ -10,7 +10,8 @@ class RaceFrameRate {
 public:
     // The start of a race frame at stampMs (a steady clock in milliseconds). live: the race ran in it
     // (no dialog held it). A frame's length is the time to the start of the next one, so it includes
-    // drawing, the HUD and presenting; frames next to a held one or a replay are not counted.
+    // drawing, the HUD and presenting; frames next to a held one or a replay are not counted, nor the
+    // one that starts the race under the loading screen (live false).
     void NoteFrame(double stampMs, bool live);
     // Anything other than a race frame ran in between (a replay, the map view, a load).
     void Break() { lastStampMs_ = -1.0; }

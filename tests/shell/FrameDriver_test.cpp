@@ -10,6 +10,7 @@
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
+#include "shell/RaceFrameRate.h"
 
 using calltest::CountOf;
 using calltest::gCalls;
@@ -192,6 +193,11 @@ TEST_F(FrameDriver, TheFirstReadyFrameStartsTheRaceOnce) {
     EXPECT_EQ(LoadCell(), "LoadReadyRace");
     EXPECT_FLOAT_EQ(gPortCheckDelay, 0.5f);
     EXPECT_EQ(gModeFlagA, 1);
+    // The first frame is drawn under the loading screen: of three frames, only the second's length
+    // (up to the third) is a race frame the player saw.
+    EXPECT_EQ(gRaceFrameRate.Frames(), 1);
+    Frame(16);
+    EXPECT_EQ(gRaceFrameRate.Frames(), 2);
 }
 
 TEST_F(FrameDriver, AReplayLoadPostsNothing) {
