@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -175,6 +176,33 @@ TEST_F(DemoPictures, TheFilmStripTilesAndClosesAtItsInnerEdge) {
     }
     EXPECT_GT(light, 20u);
     EXPECT_GT(dark, 20u);
+}
+
+// The motion-blur masks (alpha: how far the blur reaches over the screen) keep sharp what moves with the
+// camera, and blur the screen's edges fully: the followed car of the chase views, the bonnet across the
+// bottom of the hood view, the road straight ahead of the bumper view.
+TEST_F(DemoPictures, TheBlurMasksKeepWhatMovesWithTheCameraSharp) {
+    ASSERT_TRUE(written);
+    struct Box {
+        uint32_t x0, y0, x1, y1;
+    };
+    const struct {
+        const char* file;
+        Box sharp;
+    } masks[] = {
+        {"stdstuff/BlurMask.PTX", {26, 32, 38, 46}},     // the car, just below the middle
+        {"stdstuff/BlurMask_MH.PTX", {0, 57, 64, 64}},   // the bonnet, across the bottom
+        {"stdstuff/BlurMask_ST.PTX", {28, 28, 36, 36}},  // the road ahead
+    };
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.file);
+        const Picture p = Load(m.file);
+        ASSERT_EQ(p.w, 64u);
+        ASSERT_EQ(p.h, 64u);
+        EXPECT_EQ(p.MostAlpha(m.sharp.x0, m.sharp.y0, m.sharp.x1, m.sharp.y1), 0u) << "blurred where it should be sharp";
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{63u, 0u}, std::pair{0u, 20u}, std::pair{63u, 20u}})
+            EXPECT_EQ(p.Alpha(x, y), 255u) << "the edge at " << x << "," << y << " is not fully blurred";
+    }
 }
 
 }  // namespace

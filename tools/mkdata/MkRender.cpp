@@ -2,7 +2,9 @@
 // in cells of their own, the big digits, needles, film strip, replay panel, map buttons and the traffic
 // damage layers: MkRenderPictures.cpp): masks, particles, the finish curtain and the water bump map.
 // Particles and glows are soft white discs. The screen colour mask leaves the middle of the picture
-// alone and greys its corners a little.
+// alone and greys its corners a little. The motion-blur masks (alpha: how far the blur reaches) keep
+// sharp what moves with the camera: the followed car in the chase views, the bonnet in the hood view,
+// and the road far ahead in all three.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,7 @@
 
 namespace {
 
-enum class Kind { Disc, Mask, ColourMask, ParticleAtlas, Tread, Chequer };
+enum class Kind { Disc, Mask, ColourMask, ParticleAtlas, Tread, Chequer, BlurChase, BlurHood, BlurBumper };
 
 struct TextureSpec {
     const char* path;  // game path without extension
@@ -26,8 +28,8 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\Ziel", 64, Kind::Chequer},
     // The HUD atlases (Combi, event, info boxes, minimap, distance bar, nitro bar, map view icons)
     // come with their configurations (MkHud.cpp).
-    {"stdstuff\\BlurMask", 64, Kind::Mask},
-    {"stdstuff\\BlurMask_MH", 64, Kind::Mask},    {"stdstuff\\BlurMask_ST", 64, Kind::Mask},
+    {"stdstuff\\BlurMask", 64, Kind::BlurChase},
+    {"stdstuff\\BlurMask_MH", 64, Kind::BlurHood},  {"stdstuff\\BlurMask_ST", 64, Kind::BlurBumper},
     {"stdstuff\\ColorMask", 64, Kind::ColourMask},
     {"stdstuff\\skid1", 64, Kind::Tread},
     {"stdstuff\\particle1", 64, Kind::Disc},      {"stdstuff\\particle2", 256, Kind::ParticleAtlas},
@@ -36,6 +38,27 @@ const TextureSpec kTextures[] = {
     {"stdstuff\\wdrop", 32, Kind::Disc},          {"stdstuff\\stone", 32, Kind::Disc},
     {"stdstuff\\carshdw", 64, Kind::Disc},        {"stdstuff\\wasserbump", 64, Kind::Mask},
 };
+
+// 0 inside the ellipse around (cu, cv) with radii (ru, rv) in texture coordinates (v down), rising
+// smoothly to 1 at `reach` times its size.
+float OutsideEllipse(float u, float v, float cu, float cv, float ru, float rv, float reach) {
+    const float du = (u - cu) / ru, dv = (v - cv) / rv;
+    const float t = std::fmin(1.0f, std::fmax(0.0f, (std::sqrt(du * du + dv * dv) - 1.0f) / (reach - 1.0f)));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// How far the motion blur reaches at (u, v) of the screen.
+float BlurAmount(Kind kind, float u, float v) {
+    switch (kind) {
+        case Kind::BlurChase:  // the car just below the middle, the road ahead above it
+            return OutsideEllipse(u, v, 0.5f, 0.6f, 0.16f, 0.2f, 2.2f);
+        case Kind::BlurHood: {  // the bonnet across the bottom, the road ahead in the middle
+            const float bonnet = std::fmin(1.0f, std::fmax(0.0f, (0.86f - v) / 0.14f));
+            return OutsideEllipse(u, v, 0.5f, 0.5f, 0.18f, 0.18f, 2.2f) * bonnet;
+        }
+        default: return OutsideEllipse(u, v, 0.5f, 0.5f, 0.15f, 0.15f, 2.4f);  // the bumper: the road ahead
+    }
+}
 
 std::vector<uint32_t> Picture(const TextureSpec& t) {
     const uint32_t n = t.size;
@@ -79,6 +102,14 @@ std::vector<uint32_t> Picture(const TextureSpec& t) {
                     const float sides = std::fmin(1.0f, std::fmin(across, 1.0f - across) * 6.0f);
                     const uint32_t g = static_cast<uint32_t>(40.0f * (1.0f - rib));
                     p = (static_cast<uint32_t>(rib * sides * 255.0f) << 24) | (g << 16) | (g << 8) | g;
+                    break;
+                }
+                case Kind::BlurChase:
+                case Kind::BlurHood:
+                case Kind::BlurBumper: {
+                    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(n);
+                    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(n);
+                    p = (static_cast<uint32_t>(BlurAmount(t.kind, u, v) * 255.0f + 0.5f) << 24) | 0xFFFFFFu;
                     break;
                 }
                 case Kind::ColourMask: {
