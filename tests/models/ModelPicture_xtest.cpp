@@ -1,6 +1,6 @@
 // The demo car and house drawn by the OpenGL back-end under Xvfb: where the models stand the picture
-// differs from the clear colour, away from them it does not, and the car's paint comes out red.
-// A picture check, not a golden image.
+// differs from the clear colour, away from them it does not, and the car's paint comes out red; the
+// paint reflects what the eye would see in it. A picture check, not a golden image.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "render/GlWindowFixture.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
+#include "render/Texture.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
 #include "world/ModelStore.h"
@@ -41,10 +43,11 @@ protected:
         x = (cx / cw + 1.0f) * 0.5f * 320.0f;
         y = (1.0f - cy / cw) * 0.5f * 240.0f;
     }
-    // The camera 15 units up at z = -100, looking along +z, with a 320 x 240 view.
-    void PlaceCamera() {
-        camera.eye = {0, 15, -100};
-        camera.basis = Mat3Identity();
+    // The camera at `eye` (15 units up at z = -100 unless given), looking along the third column of
+    // `basis` (+z unless given), with a 320 x 240 view.
+    void PlaceCamera(const Vec3& eye = {0, 15, -100}, const Mat3& basis = Mat3Identity()) {
+        camera.eye = eye;
+        camera.basis = basis;
         camera.projDistance = 1.0f;
         camera.zoom = 1.2f;
         camera.screenWidth = 320;
@@ -146,6 +149,67 @@ TEST_F(ModelPictureTest, SkyDomeShowsTheDemoCloudsAboveTheHorizon) {
         EXPECT_NE(c, kClear) << y;
         EXPECT_GT(p[0], p[2]) << std::hex << c << ": the sky is blue above the horizon";
     }
+}
+
+// The paint turns the eye ray back: seen from straight above, the car's top reflects the cube's upper
+// face (green here, every other face blue), wherever in the world the car stands; a reflection of
+// the direction from the world's origin would show a side face that changes with the car's place.
+TEST_F(ModelPictureTest, PaintSeenFromAboveReflectsTheSkyWhereverTheCarStands) {
+    const int32_t car = LoadModel("Autos\\Demo\\Demo.mox", "Autos\\Demo\\Textures");
+    ASSERT_GE(car, 0);
+    ASSERT_NE(gEnvCrossCube, nullptr);
+    gEnvCubeReflected = 0;  // the paint reads the environment picture
+    for (uint32_t face = 0; face < 6; ++face) {
+        Gfx::LockedRect lr{};
+        ASSERT_EQ(gEnvCrossCube->LockFace(face, 0, lr, nullptr, 0), Gfx::kOk);
+        for (uint32_t y = 0; y < kLightCubeEdge; ++y)
+            for (uint32_t x = 0; x < kLightCubeEdge; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] =
+                    face == 2 ? 0xFF00FF00u : 0xFF0000FFu;  // +Y green
+        gEnvCrossCube->UnlockFace(face, 0);
+    }
+    Gfx::Device* d = gRenderDevice;
+    Gfx::Surface* depth = nullptr;
+    ASSERT_EQ(d->CreateDepthStencilSurface(320, 240, Gfx::kFmtD24S8, 0, 0, true, &depth), Gfx::kOk);
+    for (const Vec3 carAt : {Vec3{-25, 0, 0}, Vec3{3000, 0, 1500}, Vec3{-2000, 40, -2500}}) {
+        SCOPED_TRACE(carAt.x);
+        // Looking down, the car's nose up the picture.
+        PlaceCamera(carAt + Vec3{0, 90, 0}, Mat3{{1, 0, 0, 0, 0, -1, 0, 1, 0}});
+        ASSERT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        d->SetDepthStencilSurface(depth);
+        d->SetViewport(camera.viewport);
+        d->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, kClear, 1.0f, 0);
+        d->SetRenderState(Gfx::kRsZFunc, Gfx::kCmpLessEqual);
+        d->SetRenderState(Gfx::kRsZWriteEnable, 1);
+        BeginModelPass();
+        for (int32_t kind = 1; kind <= 2; ++kind) {
+            gModelPassKind = kind;
+            DrawModelAt(car, Mat3Identity(), carAt, 1.0f, 1.0f);
+        }
+        gModelPassKind = 0;
+        EndModelPass();
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        ASSERT_EQ(w, 320u);
+        ASSERT_EQ(h, 240u);
+        // The roof, straight below the eye: a flat painted panel facing up.
+        float x = 0.0f, y = 0.0f;
+        Project(carAt + Vec3{0, 12, 0}, x, y);
+        int green = 0, blue = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const uint8_t* p = &px[((static_cast<uint32_t>(y) + dy) * w + static_cast<uint32_t>(x) + dx) * 4];
+                ASSERT_NE(0xFF000000u | (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0], kClear) << "no car there";
+                green += p[1];
+                blue += p[0];
+            }
+        // The paint reflects a little (its reflection colour 0x383838): five steps of 255 a pixel.
+        EXPECT_GT(green, blue + 25 * 5) << "the paint shows a side of the world, not the sky above it";
+    }
+    d->SetDepthStencilSurface(gDefaultDepthSurface);
+    depth->Release();
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ in vec4 vTex1;
 in vec4 vShadow;
 in vec3 vNormal;
 in vec3 vWorld;
+#if defined(ENVMAP) && !defined(NO_REFLECTION)
+in vec3 vEyeRay;
+#endif
 in float vFog;
 
 #if defined(TEX0)
@@ -98,7 +101,9 @@ void main() {
     c.rgb *= mix(0.6, 1.0, shadow);
 #endif
 #if defined(ENVMAP) && !defined(NO_REFLECTION)
-    vec3 r = reflect(normalize(vWorld - vec3(0.0)), length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
+    // The eye ray turned back by the surface: the cube around the car shows what a mirror there would.
+    vec3 r = reflect(length(vEyeRay) > 1e-6 ? normalize(vEyeRay) : vec3(0.0, 0.0, 1.0),
+                     length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
 #if defined(BODY)
     c.rgb += texture(s9, r).rgb * pc[4].rgb;
 #else

@@ -22,6 +22,7 @@ out vec4 vTex1;
 out vec4 vShadow;
 out vec3 vNormal;
 out vec3 vWorld;
+out vec3 vEyeRay;  // from the camera (c24) to the vertex: what a reflection turns back
 out float vFog;
 
 vec4 Rows4(vec4 p, int r) { return vec4(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2]), dot(p, vc[r + 3])); }
@@ -151,6 +152,7 @@ void main() {
 #endif
     vNormal = normal;
     vWorld = world;
+    vEyeRay = world - vc[24].xyz;
     vShadow = vec4(0.0);
 #if defined(SHADOW_COORDS)
     vShadow = vec4(Rows3(vec4(world, 1.0), 32), 1.0);
