@@ -473,6 +473,11 @@ public:
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         glGenSamplers(kSamplerCount, samplers_);
+        // The third address mode reads nothing in a 2D or a cube texture (a cube face is addressed by s
+        // and t), and this device has no other kind; it stays at the default. A software rasteriser
+        // builds its compiled shader per sampler state, this mode included: taken over from the last
+        // user of the unit (the post-processing chain clamps it), it would build every shader of the
+        // scene again in the race's second frame: over half a second while Mesa's shader cache is empty.
         for (uint32_t i = 0; i < kSamplerCount; ++i) glBindSampler(i, samplers_[i]);
         glFrontFace(GL_CCW);
         glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
@@ -863,7 +868,6 @@ protected:
         GLuint smp = samplers_[slot];
         glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, AddressToGl(s[kSampAddressU]));
         glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, AddressToGl(s[kSampAddressV]));
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_R, AddressToGl(s[kSampAddressW]));
         float border[4];
         ColorToFloats(s[kSampBorderColor], border);
         glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
