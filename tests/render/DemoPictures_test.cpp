@@ -191,7 +191,7 @@ TEST_F(DemoPictures, TheBlurMasksKeepWhatMovesWithTheCameraSharp) {
         Box sharp;
     } masks[] = {
         {"stdstuff/BlurMask.PTX", {26, 32, 38, 46}},     // the car, just below the middle
-        {"stdstuff/BlurMask_MH.PTX", {0, 57, 64, 64}},   // the bonnet, across the bottom
+        {"stdstuff/BlurMask_MH.PTX", {0, 38, 64, 64}},   // the bonnet, across the lower two fifths
         {"stdstuff/BlurMask_ST.PTX", {28, 28, 36, 36}},  // the road ahead
     };
     for (const auto& m : masks) {

@@ -52,8 +52,8 @@ float BlurAmount(Kind kind, float u, float v) {
     switch (kind) {
         case Kind::BlurChase:  // the car just below the middle, the road ahead above it
             return OutsideEllipse(u, v, 0.5f, 0.6f, 0.16f, 0.2f, 2.2f);
-        case Kind::BlurHood: {  // the bonnet across the bottom, the road ahead in the middle
-            const float bonnet = std::fmin(1.0f, std::fmax(0.0f, (0.86f - v) / 0.14f));
+        case Kind::BlurHood: {  // the bonnet across the lower two fifths, the road ahead in the middle
+            const float bonnet = std::fmin(1.0f, std::fmax(0.0f, (0.58f - v) / 0.1f));
             return OutsideEllipse(u, v, 0.5f, 0.5f, 0.18f, 0.18f, 2.2f) * bonnet;
         }
         default: return OutsideEllipse(u, v, 0.5f, 0.5f, 0.15f, 0.15f, 2.4f);  // the bumper: the road ahead
