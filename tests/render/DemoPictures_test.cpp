@@ -180,7 +180,7 @@ TEST_F(DemoPictures, TheFilmStripTilesAndClosesAtItsInnerEdge) {
 
 // The motion-blur masks (alpha: how far the blur reaches over the screen) keep sharp what moves with the
 // camera, and blur the screen's edges fully: the followed car of the chase views, the bonnet across the
-// bottom of the hood view, the road straight ahead of the bumper view.
+// lower two fifths of the hood view, the road straight ahead of the bumper view.
 TEST_F(DemoPictures, TheBlurMasksKeepWhatMovesWithTheCameraSharp) {
     ASSERT_TRUE(written);
     struct Box {
