@@ -2,13 +2,15 @@
 #   make run    an optimised build (with debug info) of the game, the setup program and the demo writer
 #               in build-run/, then the demo content and the game
 #   make test   the sanitizer build of everything in build/ and the whole suite
-#   make fuzz   random exploration of every fuzz target (FUZZ_SECONDS each, FUZZ=name to pick some) in build/;
-#               a find is fixed and its input added to fuzz/finds/<target>/ (make test replays those)
+#   make fuzz   random exploration of every fuzz target (FUZZ_SECONDS each, FUZZ=name to pick some) in build-fuzz/,
+#               the sanitizer build with the game's code instrumented for coverage; a find is fixed and its input
+#               added to fuzz/finds/<target>/ (make test replays those)
 #   make dev    a developer build without sanitizers in build-dev/ (fast edit-build-test cycles);
 #               `make quick T=physics` builds and runs one test program there
 BUILD      ?= build
 RUN_BUILD  ?= build-run
 DEV_BUILD  ?= build-dev
+FUZZ_BUILD ?= build-fuzz
 DATA       ?= $(RUN_BUILD)/data
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -38,8 +40,12 @@ build: configure
 test: build
 	./scripts/run-tests.sh $(BUILD) $(JOBS)
 
-fuzz: build
-	./scripts/fuzz-explore.sh $(BUILD) $(FUZZ_SECONDS) $(FUZZ)
+FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
+fuzz: deps
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CC_ARGS) $(CMAKE_ARGS) \
+	  -DMIRVALO_FUZZ_COVERAGE=ON -DMIRVALO_BENCH=OFF; fi
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	./scripts/fuzz-explore.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ)
 
 run: deps
 	@if [ ! -f $(RUN_BUILD)/build.ninja ]; then cmake -S . -B $(RUN_BUILD) -G Ninja $(CC_ARGS) $(CMAKE_ARGS) \
@@ -65,7 +71,7 @@ bench: deps
 	@for b in $(BUILD)-release/bench/*_bench; do echo "== $$b"; SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy $$b; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(RUN_BUILD) $(DEV_BUILD)
+	rm -rf $(BUILD) $(BUILD)-release $(RUN_BUILD) $(DEV_BUILD) $(FUZZ_BUILD)
 
 # make tsan   the ThreadSanitizer build in build-tsan/ and the loading-thread race tests, stopping at the
 #             first report (too slow to build for every CI run: run it after touching the loading thread)

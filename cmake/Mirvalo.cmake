@@ -4,9 +4,9 @@ function(mirvalo_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# Code that fuzz targets link is built with coverage instrumentation.
+# Code that fuzz targets link is built with coverage instrumentation when the build is one for exploring.
 function(mirvalo_fuzz_instrument target)
-  if(MIRVALO_FUZZ)
+  if(MIRVALO_FUZZ AND MIRVALO_FUZZ_COVERAGE)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()

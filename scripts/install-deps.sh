@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs every Debian package the build and the tests need that is not present yet.
 set -e
-PKGS="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev \
+PKGS="build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev \
 libsdl2-dev libepoxy-dev liblua5.1-0-dev libtinyxml-dev libogg-dev libvorbis-dev libtheora-dev \
 libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libstb-dev libgtk-3-dev \
 libgtest-dev libgmock-dev googletest libbenchmark-dev \
