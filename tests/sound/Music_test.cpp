@@ -293,6 +293,22 @@ TEST_F(MusicTest, ATrackThatBecameAFifoIsSkippedAndTheMusicStillStops) {
     EXPECT_EQ(gMusicStream->threads.load(), 0);
 }
 
+// A playlist whose only track cannot be played tries it again and again; the log says so once.
+TEST_F(MusicTest, ATrackThatFailsEveryTryIsNamedOnceInTheLog) {
+    ASSERT_TRUE(Started());
+    const std::string bad = dir_.file("Music/Track01.ogg");
+    testsupport::WriteFile(bad, "OggS this is no music at all");
+    MusicPlaylist::tracks = {bad};
+    MusicPlaylist::notBuilt = false;
+    testsupport::LogCapture log;
+    StartMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) lines += line.find("Track01.ogg") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
 // A playlist of only FIFOs leaves the music off after its tries, with no thread left behind.
 TEST_F(MusicTest, APlaylistOfFifosLeavesTheMusicOff) {
     ASSERT_TRUE(Started());
