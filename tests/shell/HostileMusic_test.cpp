@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,13 +60,7 @@ TEST(HostileMusic, ATrackThatBecameAFifoIsRefusedAndTheGameStillQuits) {
     testsupport::WriteFile(second, Tone(1.0));
     testsupport::WriteFile(in.userFolder() + "/SavedGame/Playlist.txt", first + "\n" + second + "\n");
 
-    const std::map<std::string, std::string> env = {
-        {"XDG_DATA_HOME", in.dataHome()}, {"XDG_RUNTIME_DIR", in.runtime()},
-        {"MIRVALO_MESSAGEBOX_LOG", in.boxes()}, {"SDL_VIDEODRIVER", "offscreen"},
-        {"SDL_AUDIODRIVER", "dummy"}, {"MIRVALO_GFX", "null"},
-        {"MIRVALO_RUN_SECONDS", "120"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-    };
-    int pid = testsupport::SpawnProgram(in.game(), in.play(), env, in.file("err.txt"));
+    int pid = testsupport::SpawnProgram(in.game(), in.play(), in.HeadlessEnvironment(120), in.file("err.txt"));
     ASSERT_GT(pid, 0);
     const std::string log = in.userFolder() + "/Mirvalo.log";
     const bool playing = WaitForText(log, "first.wav: playing", std::chrono::seconds(90));

@@ -4,7 +4,6 @@
 // no number overflowed on the way (it used to stop at start on the window's height).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "GameFolder.h"
@@ -50,13 +49,7 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
         ASSERT_TRUE(testsupport::WriteDemoContent(in.play()));
         in.WriteConfigForThisMachine(c.resolution);
         testsupport::WriteFile(in.config(), ReadFile(in.config()) + c.rest);
-        const std::map<std::string, std::string> env = {
-            {"XDG_DATA_HOME", in.dataHome()}, {"XDG_RUNTIME_DIR", in.runtime()},
-            {"MIRVALO_MESSAGEBOX_LOG", in.boxes()}, {"SDL_VIDEODRIVER", "offscreen"},
-            {"SDL_AUDIODRIVER", "dummy"}, {"MIRVALO_GFX", "null"},
-            {"MIRVALO_RUN_SECONDS", "3"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-        };
-        int pid = testsupport::SpawnProgram(in.game(), in.play(), env, in.file("err.txt"));
+        int pid = testsupport::SpawnProgram(in.game(), in.play(), in.HeadlessEnvironment(3), in.file("err.txt"));
         ASSERT_GT(pid, 0);
         EXPECT_EQ(testsupport::WaitForChild(pid, kTimeoutMs), 0) << ReadFile(in.file("err.txt"));
         const std::string log = ReadFile(in.userFolder() + "/Mirvalo.log");
