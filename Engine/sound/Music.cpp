@@ -189,7 +189,7 @@ bool MusicStream::OpenStream() {
     media = Platform::Media::MediaFile::Open(trackName, &error);
     if (!media || !media->HasAudio()) {
         WarnOnce("%s: cannot be played (%s); the track is skipped", trackName.c_str(),
-                   media ? "no sound stream" : error.c_str());
+                 media ? "no sound stream" : error.c_str());
         media.reset();
         return false;
     }
