@@ -370,10 +370,12 @@ bool MusicPlaylist::Load() {
     // A save cut short by a kill leaves its temporary file; loading clears them away, as the
     // settings reader does for its own.
     Platform::RemoveStaleTemporaries(path);
-    if (!Platform::IsFile(path)) return false;
     FILE* f = Platform::OpenRegularFileStream(path.c_str());
     if (!f) {
-        LogWarning("music", "%s: cannot be read (%s); the built-in playlist is used", path.c_str(), std::strerror(errno));
+        // No saved playlist is the usual case; anything else standing there is worth a line.
+        if (errno != ENOENT)
+            LogWarning("music", "%s: cannot be read (%s); the built-in playlist is used", path.c_str(),
+                       errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     // One byte beyond the limit is enough to know the file is too large; a huge or sparse file is not

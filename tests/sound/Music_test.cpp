@@ -327,8 +327,8 @@ TEST_F(MusicTest, APlaylistOfFifosLeavesTheMusicOff) {
 
 // The playlist file's limit holds to the byte: a file of exactly the limit is read, one byte more is
 // refused with a log line (it used to be cut at the limit in the middle of a line), and a huge sparse
-// file is refused without being read.
-TEST_F(MusicTest, APlaylistFileLargerThanTheLimitIsRefusedWithALogLine) {
+// file is refused without being read, a FIFO without being waited on.
+TEST_F(MusicTest, APlaylistFileTooLargeOrNotAFileIsRefusedWithALogLine) {
     testsupport::TempDir user;
     testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
     const std::string track = WriteTrack("one.ogg", 0.1);
@@ -361,9 +361,17 @@ TEST_F(MusicTest, APlaylistFileLargerThanTheLimitIsRefusedWithALogLine) {
     }
     testsupport::WriteFile(path, track + "\n");
     ASSERT_EQ(::truncate(path.c_str(), off_t{6} << 30), 0);
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(MusicPlaylist::Load());
+        EXPECT_TRUE(log.Mentions("Playlist.txt: larger than 4194304 bytes"));
+    }
+    // A FIFO in its place: the built-in playlist is used, and the log says why.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     testsupport::LogCapture log;
     EXPECT_FALSE(MusicPlaylist::Load());
-    EXPECT_TRUE(log.Mentions("Playlist.txt: larger than 4194304 bytes"));
+    EXPECT_TRUE(log.Mentions("Playlist.txt: cannot be read (not a regular file)"));
 }
 
 }  // namespace
