@@ -49,7 +49,7 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
         ASSERT_TRUE(testsupport::WriteDemoContent(in.play()));
         in.WriteConfigForThisMachine(c.resolution);
         testsupport::WriteFile(in.config(), ReadFile(in.config()) + c.rest);
-        int pid = testsupport::SpawnProgram(in.game(), in.play(), in.HeadlessEnvironment(3), in.file("err.txt"));
+        int pid = testsupport::SpawnProgram(in.game(), in.play(), in.HeadlessEnvironment(2), in.file("err.txt"));
         ASSERT_GT(pid, 0);
         EXPECT_EQ(testsupport::WaitForChild(pid, kTimeoutMs), 0) << ReadFile(in.file("err.txt"));
         const std::string log = ReadFile(in.userFolder() + "/Mirvalo.log");
