@@ -598,7 +598,7 @@ const bool kTrafficImpactHookSet = [] {
         }
     };
     gTrafficContactHooks.countPlayerTrafficHit = [] {
-        if (gStatsProfile) ++gStatsProfile->playerStats[kStatTrafficHits];
+        if (gStatsProfile) gStatsProfile->AddToStat(kStatTrafficHits, 1);
     };
     return true;
 }();
@@ -635,7 +635,7 @@ void ExplodeTrafficCar(TrafficCar& c) {
     c.controlFlags[4] = 0;
     const int32_t hitter = c.hit.creditedCar;
     const bool byPlayer = hitter >= 0 && hitter < kMaxCars && !(gCars[hitter].body.carFlags & kCarFlagOutOfPlay);
-    if (!gRaceInfo.SplitScreen && byPlayer && gStatsProfile) ++gStatsProfile->playerStats[kStatTrafficDestroyed];
+    if (!gRaceInfo.SplitScreen && byPlayer && gStatsProfile) gStatsProfile->AddToStat(kStatTrafficDestroyed, 1);
     if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 0, 0.0f, 0);
     AddExplosion(gSmallExplosion, c.position - Vec3{0.0f, 2.0f, 0.0f}, c.rotation, 0.0f, 1.0f);
     c.fireTime = 10.0f + 5.0f * RandomFloat();

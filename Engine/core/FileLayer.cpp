@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Platform/win/Paths.h"
+#include "core/Log.h"
 #include "core/Random.h"
 
 namespace {
@@ -98,7 +99,12 @@ FileReader* FileReader::Open(const char* path) {
     // Only regular files, opened without waiting: a FIFO named like a data file would hold the
     // loading thread for ever.
     const int fd = Platform::OpenRegularFile(host.c_str());
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        // The loaders treat the file as missing; a player who put something else there learns why.
+        if (errno == EINVAL)
+            LogWarning("files", "%s: not a regular file (a FIFO, device or folder); treated as missing", host.c_str());
+        return nullptr;
+    }
     struct stat st;
     // Sizes beyond the 32-bit counters are refused.
     if (fstat(fd, &st) != 0 || st.st_size > INT32_MAX) {

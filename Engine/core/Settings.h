@@ -55,6 +55,10 @@ enum SettingId : int32_t {
     kSettingCount
 };
 
+// The widest or tallest screen and window the settings may ask for: far beyond any display, and small
+// enough that the sizes derived from it (a window's height, its centred position) stay in range.
+constexpr int32_t kMaxScreenSide = 16384;
+
 // Who reads a key.
 constexpr uint8_t kSettingGame = 1;
 constexpr uint8_t kSettingSetup = 2;
@@ -76,7 +80,8 @@ struct SettingDef {
     int32_t resetValue;    // what a reset to defaults writes (the setup program probes a few instead)
     int32_t minValue;      // the range of values that are safe to use
     int32_t maxValue;
-    bool clamped;          // outside the range the value is unsafe (it indexes a list or table): readers clamp
+    bool clamped;          // outside the range the value is unsafe (it indexes a list or table, or a size
+                           // derived from it would overflow): readers clamp
     bool adapterBound;     // counts only while "DeviceID" names this machine's display adapter
     uint8_t readers;       // kSettingGame | kSettingSetup
     const char* sets;      // what the value sets

@@ -29,9 +29,10 @@ constexpr uint32_t kEditColour = 0xFF808080, kEditFocus = 0xFFFFFFFF;
 constexpr uint32_t kPreviewCurrent = 0xFF907050, kPreviewOther = 0xFF604020, kPreviewFocus = 0xFF808080;
 constexpr uint32_t kCaptionPreview = 0xFF606060;
 
+// Held to the key's range, as the game reads it: a value picks a row of a list here.
 int32_t ReadKey(SettingId id, const std::string& path) {
     const SettingDef& d = Setting(id);
-    return Platform::ProfileGetInt(d.section, d.key, d.gameDefault, path.c_str());
+    return ClampSetting(id, Platform::ProfileGetInt(d.section, d.key, d.gameDefault, path.c_str()));
 }
 
 void WriteKey(SettingId id, int32_t value, const std::string& path) {

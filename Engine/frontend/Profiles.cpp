@@ -304,6 +304,7 @@ bool LoadProfileFile(const std::string& hostPath) {
         }
     }
     p.CheckOptions();
+    p.CheckStatistics();
     return true;
 }
 

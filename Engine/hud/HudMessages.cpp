@@ -1,6 +1,8 @@
 #include "hud/HudMessages.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "cars/AutoStruct.h"
@@ -79,8 +81,9 @@ void PostScorePoints(AutoStruct* car, int32_t points) {
     if (partner) raise(partner);
     const bool counts = !(car->body.carFlags & kCarFlagOutOfPlay) || (partner && !(partner->body.carFlags & kCarFlagOutOfPlay));
     if (!gRaceInfo.SplitScreen && counts) {
-        if (gHudProfile) gHudProfile->scoreTotal += add;
-        if (gRaceInfo.ScoringEnabled) gRaceInfo.ScoreCounter += static_cast<int32_t>(add);
+        if (gHudProfile) gHudProfile->AddToScoreTotal(add);
+        if (gRaceInfo.ScoringEnabled)
+            gRaceInfo.ScoreCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{gRaceInfo.ScoreCounter} + add, INT32_MAX));
     }
     const int32_t view = FindCarView(car, partner ? CarIndexOf(partner) : -1);
     if (view < 0) return;

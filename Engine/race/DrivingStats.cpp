@@ -39,7 +39,7 @@ void AccumulateDrivingStats(AutoStruct* car) {
         hit = std::max(0.0f, hit - dt);
         const bool wrecked = race->WreckKind == kWreckWrecked || race->WreckKind == kWreckTargetRun;
         if (race->OutOfRace && wrecked) {
-            profile->playerStats[kStatOpponentsWrecked] += 1;
+            profile->AddToStat(kStatOpponentsWrecked, 1);
             hit = 0.0f;
         }
         return;
@@ -49,17 +49,15 @@ void AccumulateDrivingStats(AutoStruct* car) {
     for (int32_t w = 0; w < wheels; ++w) onGround += b.wheels[w].groundContact ? 1 : 0;
     if (wheels > 0 && onGround == wheels) {
         const float d = Length(b.worldPosition - b.previousWorldPosition) * kFileUnitsToMetres;
-        if (std::isfinite(d)) {
-            profile->floatStats[kFloatStatDistance] += d;
-            if (car->IsInCarPark) profile->floatStats[kFloatStatCarParkDistance] += d;
-            if (profile->gameOptions[kGameOptOptionDistance] != 0) profile->floatStats[kFloatStatOptionDistance] += d;
-        }
+        profile->AddToDistance(kFloatStatDistance, d);
+        if (car->IsInCarPark) profile->AddToDistance(kFloatStatCarParkDistance, d);
+        if (profile->gameOptions[kGameOptOptionDistance] != 0) profile->AddToDistance(kFloatStatOptionDistance, d);
         Store(race->StatsGroundPosition, b.worldPosition);
     }
     if (onGround == 0) {
         const float before = race->AirborneTime;
         race->AirborneTime += dt;
-        if (before <= kJumpSeconds && race->AirborneTime > kJumpSeconds) profile->playerStats[kStatJumps] += 1;
+        if (before <= kJumpSeconds && race->AirborneTime > kJumpSeconds) profile->AddToStat(kStatJumps, 1);
     } else {
         Store(race->StatsTakeOffPosition, b.worldPosition);
         race->AirborneTime = 0.0f;
@@ -67,7 +65,7 @@ void AccumulateDrivingStats(AutoStruct* car) {
     // The ramps the race counts for the player (the script's RampsDone) reach the profile once each.
     const int32_t ramps = gRaceInfo.GoalValue[kGoalRamps];
     if (ramps > race->RampsCounted) {
-        profile->playerStats[kStatRampsJumped] += ramps - race->RampsCounted;
+        profile->AddToStat(kStatRampsJumped, static_cast<int64_t>(ramps) - race->RampsCounted);
         race->RampsCounted = ramps;
     }
 }

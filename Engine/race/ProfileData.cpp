@@ -1,5 +1,8 @@
 #include "race/ProfileData.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -48,4 +51,25 @@ void ProfileData::Reset() {
 void ProfileData::CheckOptions() {
     CheckRanges(raceOptions, kRaceOptionRanges, kProfileRaceOptions);
     CheckRanges(gameOptions, kGameOptionRanges, kProfileGameOptions);
+}
+
+void ProfileData::CheckStatistics() {
+    for (float& v : floatStats)
+        if (!std::isfinite(v) || v < 0.0f) v = 0.0f;
+}
+
+void ProfileData::AddToStat(int index, int64_t amount) {
+    if (index < 0 || index >= kProfileStatCount || amount <= 0) return;
+    int32_t& v = playerStats[index];
+    v = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(v) + amount, INT32_MAX));
+}
+
+void ProfileData::AddToScoreTotal(int64_t amount) {
+    if (amount <= 0) return;
+    scoreTotal = scoreTotal > INT64_MAX - amount ? INT64_MAX : scoreTotal + amount;
+}
+
+void ProfileData::AddToDistance(int index, float metres) {
+    if (index < 0 || index >= kProfileFloatStatCount || !(metres > 0.0f) || !std::isfinite(metres)) return;
+    floatStats[index] = std::min(floatStats[index] + metres, FLT_MAX);
 }

@@ -54,6 +54,14 @@ struct ProfileData {
     void Reset();
     // Options outside the values their menus offer (an older or damaged profile) take their defaults.
     void CheckOptions();
+    // Distances that are no finite number or below zero (a damaged profile) start again from 0.
+    void CheckStatistics();
+
+    // The statistics only grow, and they stop at their largest value: a profile saved at its limits,
+    // or a very long career, never wraps one round to a negative count.
+    void AddToStat(int index, int64_t amount);
+    void AddToScoreTotal(int64_t amount);
+    void AddToDistance(int index, float metres);
 };
 
 // The profile record of the front end: the controller chosen on the title screen (-1 none), the

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
 #include "cars/CarSettings.h"
+#include "core/Log.h"
 #include "core/RaceSettings.h"
 #include "render/RenderSettings.h"
 #include "sound/SoundSettings.h"
@@ -77,19 +79,35 @@ namespace {
 
 const char* gConfigPath = nullptr;
 
+// A number the table holds to a range is brought into it here, before anything computes with it: a
+// hand-edited size at the end of int32 overflowed the window's height.
 int32_t ReadInt(SettingId id, int32_t def) {
     const SettingDef& d = Setting(id);
-    return Platform::ProfileGetInt(d.section, d.key, def, gConfigPath);
+    const int32_t stored = Platform::ProfileGetInt(d.section, d.key, def, gConfigPath);
+    const int32_t value = ClampSetting(id, stored);
+    if (value != stored)
+        LogWarning("settings", "%s: [%s] %s=%d is outside %d..%d; %d is used", gConfigPath, d.section, d.key, stored,
+                   d.minValue, d.maxValue, value);
+    return value;
 }
 int32_t ReadInt(SettingId id) { return ReadInt(id, Setting(id).gameDefault); }
 uint8_t ReadFlag(SettingId id) { return ReadInt(id) != 0 ? 1 : 0; }
 
-// A [Projection] value: replaced only by a text that is present and does not start with "?".
+// A [Projection] value: replaced only by a text that is present and does not start with "?". A text
+// that reads as no finite number ("nan", "inf", 1e999) keeps the value too: the camera would turn it
+// into a projection with no picture.
 void ReadProjection(SettingId id, float& value, float scale) {
     const SettingDef& d = Setting(id);
     char text[80];
     Platform::ProfileGetString(d.section, d.key, "?", text, sizeof text, gConfigPath);
-    if (text[0] != 0 && text[0] != '?') value = static_cast<float>(std::atof(text)) * scale;
+    if (text[0] == 0 || text[0] == '?') return;
+    const float read = static_cast<float>(std::atof(text)) * scale;
+    if (!std::isfinite(read)) {
+        LogWarning("settings", "%s: [%s] %s=%s is not a finite number; %g is kept", gConfigPath, d.section, d.key, text,
+                   static_cast<double>(value / scale));
+        return;
+    }
+    value = read;
 }
 
 }  // namespace
@@ -107,12 +125,12 @@ bool ReadConfigIni() {
         gScreenHeight = ReadInt(kSetYres);
         gColorMode = ReadInt(kSetColorMode);
         gTextureResolution = ReadInt(kSetTexRes);
-        gEnvMapMode = ClampSetting(kSetEnvMode, ReadInt(kSetEnvMode));
+        gEnvMapMode = ReadInt(kSetEnvMode);
         const int32_t level = 3 - ReadInt(kSetViewDist);
         gViewDistance = Clamp(level, 0, 2);
         gVeryLowViewDistance = level > 2 ? 1 : 0;
-        gGrassDetail = ClampSetting(kSetGrassDetail, ReadInt(kSetGrassDetail));
-        gCarShadowMode = ClampSetting(kSetCarShadow3D, ReadInt(kSetCarShadow3D));
+        gGrassDetail = ReadInt(kSetGrassDetail);
+        gCarShadowMode = ReadInt(kSetCarShadow3D);
         gWindowWidth = ReadInt(kSetWinXres, gScreenWidth);
         gWindowedMode = ReadInt(kSetFullScreen) == 0 ? 1 : 0;
         gWideWindow = gWindowedMode ? ReadFlag(kSetWideWindow) : 0;

@@ -31,6 +31,7 @@
 #include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
 #include "shell/ScreenRegistry.h"
+#include "core/Log.h"
 #include "core/Random.h"
 #include "shell/ConfigIni.h"
 #include "shell/WinMain.h"
@@ -331,6 +332,9 @@ void FE_Interface::StartUp(const char* commandLine) {
 
     CarFileValues car;
     if (!ReadCarFile(name.c_str(), false, car)) {
+        // Without a name the optional default file is meant; a file named on the command line that is
+        // refused says why the menus open instead of the race.
+        if (direct) LogWarning("frontend", "%s: no car file that can be read; the menus open instead", name.c_str());
         gCarChoiceFlags[1] = 0;
     } else if (car.hasExterior) {
         gCarChoice[0] = car.exterior;

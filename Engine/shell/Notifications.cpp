@@ -120,7 +120,7 @@ void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
         frontEnd->gamePhase = 4;
         race->gameKind = kGameKindCareer;
         career->ReturnToCases(race);
-        if (frontEnd->profile) frontEnd->profile->playerStats[kStatMissionsContinued] += 1;
+        if (frontEnd->profile) frontEnd->profile->AddToStat(kStatMissionsContinued, 1);
         OpenScreen(kScreenLoading, root);
     } else if (race->gameKind == kGameKindCareer) {
         OpenScreen(kScreenCasesMain, root);

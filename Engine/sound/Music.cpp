@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -19,7 +22,6 @@
 
 namespace {
 MusicStream sMusicStream;
-constexpr size_t kPlaylistMaxBytes = 4u * 1024u * 1024u;
 constexpr size_t kPlaylistMaxLine = 1024;
 constexpr int32_t kShuffleSwaps = 100;
 constexpr float kMusicGain = 0.66f;
@@ -53,7 +55,29 @@ void MusicStream::StopForGood() {
 }
 
 void MusicStream::WaitForThreads() {
-    while (threads.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int32_t alive; (alive = threads.load(std::memory_order_acquire)) > 0;) threads.wait(alive);
+}
+
+void MusicStream::WarnOnce(const char* format, ...) {
+    char text[1200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const std::lock_guard<std::mutex> hold(warningLock);
+    if (lastWarning == text) return;
+    lastWarning = text;
+    LogWarning("music", "%s", text);
+}
+
+void MusicStream::SetState(State s) {
+    state.store(s, std::memory_order_release);
+    state.notify_all();
+}
+
+void MusicStream::ThreadEnded() {
+    threads.fetch_sub(1, std::memory_order_acq_rel);
+    threads.notify_all();
 }
 
 int32_t MusicStream::VolumeForFactor(float factor) {
@@ -72,7 +96,7 @@ bool MusicStream::Play(const std::string& path) {
     trackName = path;
     loop = false;
     run.store(true, std::memory_order_release);
-    state.store(kStarting, std::memory_order_release);
+    SetState(kStarting);
     threads.fetch_add(1, std::memory_order_acq_rel);
     try {
         // The thread runs at normal priority: it decodes up to 65536 frames ahead of the play cursor
@@ -80,13 +104,16 @@ bool MusicStream::Play(const std::string& path) {
         // busy machine (menu keys were missed in the end-to-end test).
         std::thread([this, number] {
             ThreadMain(number);
-            threads.fetch_sub(1, std::memory_order_acq_rel);
+            ThreadEnded();
         }).detach();
     } catch (...) {
-        threads.fetch_sub(1, std::memory_order_acq_rel);
+        ThreadEnded();
         return false;
     }
-    while (state.load(std::memory_order_acquire) == kStarting) std::this_thread::yield();
+    // The new thread only opens the file (a regular file: the media layer refuses anything else) and
+    // decodes its first second before it leaves the starting state; this waits asleep, not spinning,
+    // as it holds the lock a quitting main thread needs.
+    state.wait(kStarting, std::memory_order_acquire);
     return state.load(std::memory_order_acquire) == kRunning;
 }
 
@@ -95,7 +122,7 @@ void MusicStream::Stop() {
     if (playing.load(std::memory_order_acquire)) {
         ++starts;  // the stopped thread does not hand over: this call does
         run.store(false, std::memory_order_release);
-        while (state.load(std::memory_order_acquire) == kRunning) std::this_thread::yield();
+        state.wait(kRunning, std::memory_order_acquire);
     }
     if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
 }
@@ -110,12 +137,12 @@ void MusicStream::UpdateVolume(bool force) {
 
 void MusicStream::ThreadMain(uint32_t startNumber) {
     if (!OpenStream()) {
-        state.store(kFailed, std::memory_order_release);
+        SetState(kFailed);
         return;
     }
     if (!CreateBuffer()) {
         CloseStream();
-        state.store(kFailed, std::memory_order_release);
+        SetState(kFailed);
         return;
     }
     cachedVolume = INT32_MAX;
@@ -127,18 +154,18 @@ void MusicStream::ThreadMain(uint32_t startNumber) {
         outputBuffer->Release();
         outputBuffer = nullptr;
         CloseStream();
-        LogWarning("music", "%s: no sound could be decoded; the track is skipped", trackName.c_str());
-        state.store(kFailed, std::memory_order_release);
+        WarnOnce("%s: no sound could be decoded; the track is skipped", trackName.c_str());
+        SetState(kFailed);
         return;
     }
     outputBuffer->Play(Platform::Audio::kPlayLooping);
     LogInfo("music", "%s: playing (%u Hz, %u channels)", trackName.c_str(), format.samplesPerSec, format.channels);
     playing.store(true, std::memory_order_release);
-    state.store(kRunning, std::memory_order_release);
+    SetState(kRunning);
     while (run.load(std::memory_order_acquire)) {
         UpdateVolume(false);
         if (!Refill()) {
-            LogWarning("music", "%s: decoding stopped; the track ends here", trackName.c_str());
+            WarnOnce("%s: decoding stopped; the track ends here", trackName.c_str());
             break;
         }
         if (!run.load(std::memory_order_acquire)) break;
@@ -151,7 +178,7 @@ void MusicStream::ThreadMain(uint32_t startNumber) {
     playing.store(false, std::memory_order_release);
     // The state is published before the hand-over takes the lock: a Stop waiting for this thread
     // holds it. Only a track that ended by itself, and is still the latest start, hands over.
-    state.store(kEnded, std::memory_order_release);
+    SetState(kEnded);
     const std::lock_guard<std::recursive_mutex> hold(control);
     if (startNumber != starts) return;
     if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
@@ -161,8 +188,8 @@ bool MusicStream::OpenStream() {
     std::string error;
     media = Platform::Media::MediaFile::Open(trackName, &error);
     if (!media || !media->HasAudio()) {
-        LogWarning("music", "%s: cannot be played (%s); the track is skipped", trackName.c_str(),
-                   media ? "no sound stream" : error.c_str());
+        WarnOnce("%s: cannot be played (%s); the track is skipped", trackName.c_str(),
+                 media ? "no sound stream" : error.c_str());
         media.reset();
         return false;
     }
@@ -343,16 +370,28 @@ bool MusicPlaylist::Load() {
     // A save cut short by a kill leaves its temporary file; loading clears them away, as the
     // settings reader does for its own.
     Platform::RemoveStaleTemporaries(path);
-    if (!Platform::IsFile(path)) return false;
     FILE* f = Platform::OpenRegularFileStream(path.c_str());
-    if (!f) return false;
+    if (!f) {
+        // No saved playlist is the usual case; anything else standing there is worth a line.
+        if (errno != ENOENT)
+            LogWarning("music", "%s: cannot be read (%s); the built-in playlist is used", path.c_str(),
+                       errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        return false;
+    }
+    // One byte beyond the limit is enough to know the file is too large; a huge or sparse file is not
+    // read any further.
     std::string bytes;
     char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0 && bytes.size() < kPlaylistMaxBytes) bytes.append(chunk, got);
+    for (size_t got; bytes.size() <= kPlaylistMaxBytes && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.append(chunk, std::min(got, kPlaylistMaxBytes + 1 - bytes.size()));
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (bytes.size() > kPlaylistMaxBytes) {
-        LogWarning("music", "%s: too large; the built-in playlist is used", path.c_str());
+        LogWarning("music", "%s: larger than %zu bytes; the built-in playlist is used", path.c_str(), kPlaylistMaxBytes);
+        return false;
+    }
+    if (failed) {
+        LogWarning("music", "%s: cannot be read; the built-in playlist is used", path.c_str());
         return false;
     }
     std::vector<std::string> saved = Parse(bytes.data(), bytes.size());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ constexpr int32_t kMusicPollMs = 50;
 constexpr int32_t kMusicMaxTries = 20;
 constexpr int32_t kBuiltinTrackCount = 20;
 constexpr int32_t kPlaylistMaxTracks = 9998;
+constexpr size_t kPlaylistMaxBytes = size_t{4} << 20;  // a larger playlist file is refused
 
 class MusicStream;
 
@@ -90,6 +92,15 @@ public:
 
 private:
     void ThreadMain(uint32_t startNumber);
+    // Publishes a new state and wakes whoever waits for it to change.
+    void SetState(State s);
+    // A music thread's last step: the count of live threads, and whoever waits for it to drop.
+    void ThreadEnded();
+    // Logs a warning unless it repeats the one before: a playlist of one track that cannot be played
+    // tries it again and again and would say the same every time.
+    void WarnOnce(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    std::mutex warningLock;
+    std::string lastWarning;
     std::recursive_mutex control;
     uint32_t starts = 0;  // raised by every start and every stop of a playing track (under control)
     bool OpenStream();

@@ -53,14 +53,16 @@ bool Sound::StartLoading(Sound* sound, const char* name) {
     sound->pending = true;
     sound->name.assign(name ? name : "", 0, kScriptSoundNameSize - 1);
     try {
-        sound->thread = std::thread([sound] {
-            Platform::SetCurrentThreadPriority(Platform::ThreadPriority::Highest);
-            ReadFile(sound);
-        });
+        sound->thread = std::thread(SoundLoaderThread, sound);
     } catch (...) {
         sound->busy.store(false, std::memory_order_release);
     }
     return false;
+}
+
+void SoundLoaderThread(Sound* sound) {
+    Platform::SetCurrentThreadPriority(Platform::ThreadPriority::Highest);
+    Sound::ReadFile(sound);
 }
 
 void Sound::ReadFile(Sound* sound) {

@@ -57,9 +57,13 @@ public:
     std::string name;
 
 private:
+    friend void SoundLoaderThread(Sound* sound);
     static void ReadFile(Sound* sound);
     static void JoinLoader(Sound* sound);
 };
+
+// The loader thread of a script sound: reads its whole file at the highest thread priority.
+void SoundLoaderThread(Sound* sound);
 
 // Sounds made by Engine.Sound.Load (their owner is the script's userdata) and by
 // Engine.Sound.PlaySpeaker (owned by the list).

@@ -1,5 +1,7 @@
 #include "Platform/input/ScriptedPads.h"
 
+#include "Platform/win/Paths.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,7 +103,8 @@ std::unique_ptr<ScriptedPads> ScriptedPads::FromEnvironment() {
     int count = 0;
     std::string path;
     if (!ParseScriptedPadsSetting(text, count, path)) {
-        std::fprintf(stderr, "%s: expected N or N:FIFO with N from 1 to %d\n", kScriptedPadsVariable, kMaxScriptedPads);
+        Platform::ReportDiagnostic("%s: expected N or N:FIFO with N from 1 to %d", kScriptedPadsVariable,
+                                   kMaxScriptedPads);
         return nullptr;
     }
     return Attach(count, path);
@@ -119,7 +122,7 @@ std::unique_ptr<ScriptedPads> ScriptedPads::Attach(int count, const std::string&
         const bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
         const int fd = fifo ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-            std::fprintf(stderr, "%s: %s is no FIFO\n", kScriptedPadsVariable, path.c_str());
+            Platform::ReportDiagnostic("%s: %s is no FIFO", kScriptedPadsVariable, path.c_str());
             if (fd >= 0) close(fd);
             return nullptr;
         }
@@ -137,7 +140,7 @@ std::unique_ptr<ScriptedPads> ScriptedPads::Attach(int count, const std::string&
         const int index = SDL_JoystickAttachVirtualEx(&desc);
         SDL_Joystick* joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (joystick == nullptr) {
-            std::fprintf(stderr, "%s: no virtual pad: %s\n", kScriptedPadsVariable, SDL_GetError());
+            Platform::ReportDiagnostic("%s: no virtual pad: %s", kScriptedPadsVariable, SDL_GetError());
             if (index >= 0) SDL_JoystickDetachVirtual(index);
             return nullptr;  // the destructor takes the pads attached so far away again
         }
@@ -206,7 +209,7 @@ void ScriptedPads::Pump() {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         PadCommand command;
         if (!line.empty() && !ParsePadCommand(line, count_, command)) {
-            std::fprintf(stderr, "%s: line dropped\n", kScriptedPadsVariable);
+            Platform::ReportDiagnostic("%s: line dropped", kScriptedPadsVariable);
         } else if (!line.empty() && !Apply(command)) {
             break;  // waits for the game to read the pad
         }

@@ -1,5 +1,7 @@
 #include "Platform/media/Media.h"
 
+#include "Platform/win/Paths.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +13,11 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <iterator>
 #include <atomic>
@@ -150,6 +157,31 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     return target;
 }
 
+// A file the caller opened through the file layer: FFmpeg reads it through these callbacks and never
+// opens the path itself, so a FIFO or device put where a track or video was is refused before any
+// read can wait on it.
+int ReadDescriptor(void* opaque, uint8_t* buf, int bytes) {
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, static_cast<size_t>(bytes));
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t SeekDescriptor(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+    const int how = whence & ~AVSEEK_FORCE;
+    if (how != SEEK_SET && how != SEEK_CUR && how != SEEK_END) return -1;
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), how);
+    return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
 class FfmpegFile final : public MediaFile {
 public:
     ~FfmpegFile() override {
@@ -166,22 +198,34 @@ public:
             av_freep(&io_->buffer);
             avio_context_free(&io_);
         }
+        if (fd_ >= 0) ::close(fd_);
     }
 
     bool Open(const std::string& path, const MemorySource* memory, std::string* error) {
         format_ = avformat_alloc_context();
         if (!format_) return Fail(error, "out of memory");
+        if (!memory) {
+            fd_ = Platform::OpenRegularFile(path.c_str());
+            if (fd_ < 0) {
+                const int why = errno;
+                return Fail(error, why == EINVAL ? std::string("cannot open: not a regular file")
+                                                 : "cannot open: " + std::string(std::strerror(why)));
+            }
+        }
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+        if (!buffer) return Fail(error, "out of memory");
         if (memory) {
             memory_ = *memory;
-            auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-            if (!buffer) return Fail(error, "out of memory");
             io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &memory_, ReadMemory, nullptr, SeekMemory);
-            if (!io_) {
-                av_free(buffer);
-                return Fail(error, "out of memory");
-            }
-            format_->pb = io_;
+        } else {
+            io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &fd_, ReadDescriptor, nullptr, SeekDescriptor);
         }
+        if (!io_) {
+            av_free(buffer);
+            return Fail(error, "out of memory");
+        }
+        format_->pb = io_;
+        // The path still names the file to the probe, which weighs its extension.
         int rc = avformat_open_input(&format_, memory ? nullptr : path.c_str(), nullptr, nullptr);
         if (rc < 0) {
             format_ = nullptr;  // freed by the failed open
@@ -456,6 +500,7 @@ private:
     }
 
     MemorySource memory_;
+    int fd_ = -1;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;

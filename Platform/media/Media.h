@@ -27,7 +27,8 @@ bool LoadedAhead();
 class MediaFile {
 public:
     // Null with a reason in *error when the file cannot be opened or has neither a picture nor a
-    // sound stream that can be decoded.
+    // sound stream that can be decoded. Only a regular file is opened: a FIFO or device in its place
+    // fails at once.
     static std::unique_ptr<MediaFile> Open(const std::string& path, std::string* error);
     // The same from bytes in memory; the bytes must stay alive as long as the object.
     static std::unique_ptr<MediaFile> OpenMemory(const uint8_t* data, size_t size, std::string* error);

@@ -293,7 +293,12 @@ bool WriteBack(const IniFile& f, const char* path) {
         outText += f.lines[i].text;
         if (i + 1 < f.lines.size() || f.finalEol) outText += f.eol;
     }
-    return WriteFileAtomic(path, outText);
+    if (WriteFileAtomic(path, outText)) return true;
+    // The callers go on with the values they hold; a full disk or a folder without the right to write
+    // is said once here for every settings file.
+    ReportDiagnostic("%s: cannot be written (%s); the file keeps what it held", ResolvePath(path).c_str(),
+                     std::strerror(errno));
+    return false;
 }
 
 }  // namespace

@@ -46,6 +46,22 @@ protected:
         }
         return -1;
     }
+
+    // Sets the player's car 12 m behind the traffic car at 200 km/h more than it drives: the blow's
+    // velocity change passes the explosion strength (50 m/s). The traffic car keeps its lane meanwhile.
+    void RamFromBehind(int32_t victim) {
+        TrafficCar& c = gTrafficCars[victim];
+        Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;
+        const Vec3 heading = Mat3Row(c.rotation, 2);
+        RigidBody& b = gCars[gPlayerCar].body;
+        b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};
+        Mat3 rows;
+        Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
+        QuatFromMat3(rows, b.orientation);
+        b.linearVelocity = heading * (c.speed + 200.0f / 3.6f);
+        b.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&b);
+    }
 };
 
 }  // namespace aitest

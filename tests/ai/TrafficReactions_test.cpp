@@ -83,19 +83,7 @@ TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
     const int32_t victim = CarUnderWay(true);
     ASSERT_GE(victim, 0);
     TrafficCar& c = gTrafficCars[victim];
-    Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is rammed
-    AutoStruct& player = gCars[gPlayerCar];
-    const Vec3 heading = Mat3Row(c.rotation, 2);
-    // 12 m behind it at 200 km/h more than it drives: the blow's velocity change passes the explosion
-    // strength (50 m/s).
-    RigidBody& b = player.body;
-    b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};
-    Mat3 rows;
-    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
-    QuatFromMat3(rows, b.orientation);
-    b.linearVelocity = heading * (c.speed + 200.0f / 3.6f);
-    b.angularVelocity = Vec3{};
-    RigidBody::UpdateMatrices(&b);
+    RamFromBehind(victim);
     float smoke = 0.0f;
     bool blown = false;
     for (float t = 0.0f; t < 3.0f && !blown; t += kStep) {

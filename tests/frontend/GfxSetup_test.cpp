@@ -81,6 +81,10 @@ TEST_F(GfxSetup, StoredValuesPickTheirChoices) {
         {"ShadowMapSize=3072\n", kGfxShadow, 1, ""},
         {"ShadowMapSize=5000\n", kGfxShadow, 2, ""},
         {"TexRes=7\n", kGfxTexRes, 2, ""},
+        // Hand-edited ends of int32 pick the nearest row of their lists.
+        {"ViewDist=2147483647\n", kGfxViewDist, 3, ""},
+        {"EnvMode=-2147483648\n", kGfxEnvMode, 0, ""},
+        {"GrassDetail=2147483647\n", kGfxGrass, 5, ""},
         {"FullScreen=0\nWideWindow=0\n", kGfxDisplay, 2, ""},
         {"FullScreen=0\nWideWindow=1\n", kGfxDisplay, 1, ""},
     };

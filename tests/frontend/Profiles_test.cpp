@@ -8,6 +8,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -179,6 +181,23 @@ TEST_F(Profiles, LoadIgnoresValuesOutsideTheirTables) {
     EXPECT_EQ(P().gameOptions[2], 1);
     EXPECT_EQ(P().gameOptions[0], 0);
     EXPECT_EQ(P().collectables[4], 1);
+}
+
+// Distances that are no finite number or below zero start again from 0; one at its limit stays.
+TEST_F(Profiles, DamagedDistancesStartAgainFromZero) {
+    Write(MakeProfileFileName("Far"), [](ChunkFileWriter& w) {
+        const float stored[] = {std::nanf(""), -INFINITY, FLT_MAX};
+        w.BeginChunk("PlayerStatsFloat");
+        for (int i = 0; i < 3; ++i) {
+            w.WriteInt(i);
+            w.WriteFloat(stored[i]);
+        }
+    });
+    ResetProfile("Far");
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(P().floatStats[0], 0.0f);
+    EXPECT_EQ(P().floatStats[1], 0.0f);
+    EXPECT_EQ(P().floatStats[2], FLT_MAX);
 }
 
 TEST_F(Profiles, AnUnknownCaseIdIsSkippedWholeAndTheNextStillLoads) {

@@ -155,6 +155,19 @@ TEST(Profile, HostileFilesGiveDefaultsAndAreReportedOnce) {
     SetDiagnosticSink(nullptr);
 }
 
+// A write that cannot be made (here: its folder is gone; a full disk fails the same way) returns false
+// and is reported once, naming the file.
+TEST(Profile, AWriteThatFailsIsReported) {
+    TempDir d;
+    const std::string path = d.file("gone/Config.ini");
+    SetDiagnosticSink(KeepDiagnostic);
+    gDiagnostics.clear();
+    EXPECT_FALSE(ProfileWriteString("SaveGame", "LastName", "Alice", path.c_str()));
+    ASSERT_EQ(gDiagnostics.size(), 1u);
+    EXPECT_NE(gDiagnostics[0].find("gone/Config.ini: cannot be written"), std::string::npos) << gDiagnostics[0];
+    SetDiagnosticSink(nullptr);
+}
+
 // A file read once is read again when it is replaced or rewritten, whoever writes it.
 TEST(Profile, AChangedFileIsReadAgain) {
     TempDir d;

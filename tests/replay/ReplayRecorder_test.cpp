@@ -79,6 +79,11 @@ TEST_F(Recorder, TheWindowComesFromTheSettings) {
         {"30", "60", 1500},  // "RewMax" sets the ring
         {"30", "", 750},     // "RewMax" defaults to "Rewind"
         {"30", "10", 250},   // shorter than the rewind window is allowed
+        // Hand-edited ends of int32: held to the recorder's limit of 30 minutes and to a second.
+        {"2147483647", "", 45000},
+        {"-2147483648", "", 500},
+        {"30", "2147483647", 45000},
+        {"30", "-2147483648", 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rewind) + "/" + c.rewMax);
@@ -234,6 +239,25 @@ TEST_F(Recorder, TrainsAndRailObjectsComeBackInPlaybackAndAfter) {
     gNumTrains = 0;
     gNumAniXBodies = 0;
     tram.enabled = heli.enabled = 0;
+}
+
+// The player's rewind goes back "Rewind" seconds: at the end of int32 (which overflowed the frame
+// count) it goes back to the oldest frame the ring holds, below zero not at all.
+TEST_F(Recorder, AHandEditedRewindGoesBackNoFurtherThanTheRing) {
+    const struct {
+        const char* rewind;
+        int32_t back;  // frames back from the last one; -1 back to the first
+    } cases[] = {{"2", 50}, {"2147483647", -1}, {"-2147483648", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rewind);
+        SetReplaySetting("Rewind", c.rewind);
+        StartReplayRecording();
+        for (int i = 0; i < 100; ++i) Frame(kReplayFrameTime);
+        const int32_t n = gReplayFrameCount;
+        ASSERT_TRUE(StartRewindPlayback());
+        EXPECT_FLOAT_EQ(gReplayTime, static_cast<float>(c.back < 0 ? 0 : n - c.back) * kReplayFrameTime);
+        FinishReplayPlayback();
+    }
 }
 
 TEST_F(Recorder, FewFramesOrACancelHandlerRefuseTheRewind) {

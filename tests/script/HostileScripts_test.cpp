@@ -270,6 +270,7 @@ TEST(HostileFiles, AFifoInPlaceOfADataFileIsRefusedWithoutBlocking) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         gLevelScript.Clear(false);
         gLevelScript.Reserve(0, 0);
+        testsupport::LogCapture log;
         std::future<bool> result = std::async(std::launch::async, c.load);
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the loader blocked on the FIFO";
@@ -277,6 +278,10 @@ TEST(HostileFiles, AFifoInPlaceOfADataFileIsRefusedWithoutBlocking) {
             if (fd >= 0) ::close(fd);
         }
         EXPECT_FALSE(result.get());
+        // The loaders read it as missing; the log says what stands there instead. (The whole-file
+        // reader's callers say so themselves.)
+        if (std::string(c.file) != "whole.bin")
+            EXPECT_TRUE(log.Mentions(std::string(c.file) + ": not a regular file")) << c.file;
         ::unlink(fifo.c_str());
     }
     gLevelScript.Clear(false);

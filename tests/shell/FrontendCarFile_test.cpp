@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "frontend/Screens.h"
 #include "gui/Element.h"
@@ -169,7 +170,9 @@ TEST_F(CarPreselection, ANamedFileIsADirectStartAndItsCodeMatchesIgnoringCase) {
 }
 
 TEST_F(CarPreselection, AMissingFileClearsTheDirectStartOnly) {
+    testsupport::LogCapture log;
     frontEnd->StartUp("absent.fcar");
+    EXPECT_TRUE(log.Mentions("absent.fcar: no car file that can be read; the menus open instead"));
     EXPECT_EQ(gCarChoiceFlags[1], 0);
     EXPECT_EQ(gFrontEndValue, 0);
     // The colour stays 0, which is exactly the value of the plain black row.

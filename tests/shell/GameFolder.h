@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "Platform/win/Display.h"
@@ -30,6 +31,20 @@ public:
     std::string config() const { return userFolder() + "/Config.ini"; }
     std::string boxes() const { return dir_.file("boxes.log"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
+
+    // The environment of a headless run of this copy: its own data, runtime and message-box files, no
+    // window system, the null graphics device, a dummy sound device, and leak checks off (the run
+    // ends at the run limit or by a signal, not with every object freed).
+    std::map<std::string, std::string> HeadlessEnvironment(int runSeconds) const {
+        return {{"XDG_DATA_HOME", dataHome()},
+                {"XDG_RUNTIME_DIR", runtime()},
+                {"MIRVALO_MESSAGEBOX_LOG", boxes()},
+                {"SDL_VIDEODRIVER", "offscreen"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"MIRVALO_GFX", "null"},
+                {"MIRVALO_RUN_SECONDS", std::to_string(runSeconds)},
+                {"ASAN_OPTIONS", "detect_leaks=0"}};
+    }
 
     // What the game checks for before it reads its settings: "stdstuff" and the data set.
     static void WriteMinimalData(const std::string& folder) {

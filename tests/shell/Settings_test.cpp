@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "LogCapture.h"
 #include "Platform/win/Display.h"
 #include "TestSupport.h"
 #include "cars/CarSettings.h"
 #include "core/RaceSettings.h"
+#include "core/Settings.h"
 #include "render/RenderSettings.h"
 #include "shell/ConfigIni.h"
 #include "sound/SoundSettings.h"
@@ -193,4 +196,73 @@ TEST_F(SettingsTest, StartLowEndChoosesTheLowEndRenderer) {
         EXPECT_EQ(ReadConfigIni(), c.match) << c.config;
         EXPECT_EQ(gStartLowEnd, c.lowEnd) << c.config;
     }
+}
+
+// Hand-edited numbers at the ends of int32, and texts that read as no number or no finite one: every
+// value the game keeps lies in the key's range, the sizes derived from them are positive, and each
+// value held back is named in the log. The sanitizer build reports any overflow on the way.
+TEST_F(SettingsTest, HostileNumbersAreHeldToTheirRangesWithALogLine) {
+    const char* const values[] = {"2147483647", "-2147483648", "99999999999999999999", "NaN", "inf", "-inf"};
+    for (int id = 0; id < kSettingCount; ++id) {
+        const SettingDef& d = Setting(static_cast<SettingId>(id));
+        if (!(d.readers & kSettingGame) || d.kind == SettingKind::Text) continue;
+        for (const char* value : values) {
+            for (const char* windowed : {"0", "1"}) {
+                SCOPED_TRACE(std::string(d.key) + "=" + value + " FullScreen=" + windowed);
+                RestoreBuiltInSettings();
+                const std::string line = std::string(d.key) + "=" + value + "\n";
+                std::string body = "[Resolution]\nDeviceID=0x10de1b80\nWideWindow=1\nFullScreen=" + std::string(windowed) + "\n";
+                body += std::string(d.section) == "Resolution" ? line : "[" + std::string(d.section) + "]\n" + line;
+                WriteConfig(body);
+                testsupport::LogCapture log;
+                ASSERT_TRUE(ReadConfigIni());
+                EXPECT_GE(gWindowWidth, 1);
+                EXPECT_LE(gWindowWidth, kMaxScreenSide);
+                EXPECT_GE(gWindowHeight, 0);
+                EXPECT_LE(gWindowHeight, kMaxScreenSide);
+                EXPECT_GE(gScreenWidth, 1);
+                EXPECT_LE(gScreenWidth, kMaxScreenSide);
+                EXPECT_GE(gScreenHeight, 0);
+                EXPECT_LE(gScreenHeight, kMaxScreenSide);
+                EXPECT_GE(gViewDistance, 0);
+                EXPECT_LE(gViewDistance, 2);
+                EXPECT_GE(gEnvMapMode, 0);
+                EXPECT_LE(gEnvMapMode, 3);
+                EXPECT_GE(gTextureResolution, 0);
+                EXPECT_LE(gTextureResolution, 2);
+                EXPECT_GE(gAntiAlias, 0);
+                EXPECT_LE(gAntiAlias, 16);
+                if (d.kind == SettingKind::Real) {
+                    // No finite number: the built-in projection stays.
+                    for (float v : {gCameraProjection.startProj, gCameraProjection.endProj, gCameraProjection.endSpeed,
+                                    gCameraProjection.startProjH, gCameraProjection.endProjH,
+                                    gCameraProjection.endSpeedH, gCameraStartSpeed[0], gCameraStartSpeed[1],
+                                    gCameraDownAngle})
+                        EXPECT_TRUE(std::isfinite(v));
+                    if (std::string(value) == "NaN" || std::string(value).find("inf") != std::string::npos)
+                        EXPECT_TRUE(log.Mentions(std::string(d.key) + "=" + value + " is not a finite number"));
+                }
+                if (d.kind == SettingKind::Int && d.clamped) {
+                    // ProfileGetInt reads a text with no digits as 0, and saturates at the ends of int32.
+                    const int64_t read = std::string(value) == "-2147483648" ? INT32_MIN
+                                         : (value[0] == '2' || value[0] == '9') ? INT32_MAX
+                                                                                 : 0;
+                    const bool outside = read < d.minValue || read > d.maxValue;
+                    EXPECT_EQ(log.Mentions(std::string("] ") + d.key + "=" + std::to_string(read) + " is outside"),
+                              outside);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SettingsTest, WindowSizesAtTheLimitStayExact) {
+    WriteConfig("[Resolution]\nDeviceID=0x10de1b80\nFullScreen=0\nWinXres=16384\nWideWindow=1\n");
+    ASSERT_TRUE(ReadConfigIni());
+    EXPECT_EQ(gWindowWidth, 16384);
+    EXPECT_EQ(gWindowHeight, 9216);
+    WriteConfig("[Resolution]\nDeviceID=0x10de1b80\nFullScreen=0\nWinXres=16385\n");
+    ASSERT_TRUE(ReadConfigIni());
+    EXPECT_EQ(gWindowWidth, 16384);
+    EXPECT_EQ(gWindowHeight, 12288);
 }

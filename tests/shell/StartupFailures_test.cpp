@@ -119,11 +119,13 @@ TEST(StartupFailures, AWindowThatCannotBeMadeNamesItsSettings) {
     in.WriteConfigForThisMachine("FullScreen=0\r\nWinXres=-640\r\n");
     EXPECT_EQ(in.Run(in.play()), 1);
     const std::string box = BoxText(ReadFile(in.boxes()));
-    EXPECT_EQ(box.rfind("Error|Could not initialize application!\n\nThe game window (-640 x ", 0), 0u) << box;
+    // The width is held to its range first (and the log says so); a window of it is still too small.
+    EXPECT_EQ(box.rfind("Error|Could not initialize application!\n\nThe game window (1 x 0, ", 0), 0u) << box;
     EXPECT_NE(box.find("cannot be made"), std::string::npos) << "the window system's reason: " << box;
     EXPECT_NE(box.find(in.userFolder() + "/Config.ini (FullScreen, WinXres"), std::string::npos) << box;
     EXPECT_NE(ReadFile(in.userFolder() + "/Mirvalo.log").find("Could not initialize application!"),
               std::string::npos);
+    EXPECT_NE(ReadFile(in.userFolder() + "/Mirvalo.log").find("WinXres=-640 is outside 1..16384"), std::string::npos);
 }
 
 // With no usable per-user folder the settings and the log fall back to the data folder, and the log

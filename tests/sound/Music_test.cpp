@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -258,6 +259,119 @@ TEST_F(MusicTest, NothingStartsWithMusicSwitchedOffOrAnEmptyPlaylist) {
     StartMusic();
     EXPECT_FALSE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
+}
+
+}  // namespace
+
+namespace {
+
+// A track of the saved playlist that becomes a FIFO after the playlist was checked (no writer ever
+// opens it): the music thread refuses it where it opens it, says so, and the next track plays; the
+// music then stops, and every music thread ends. Were the FIFO opened, the thread would wait on it
+// for good and StopMusic with it: the test program's time-out would end this test.
+TEST_F(MusicTest, ATrackThatBecameAFifoIsSkippedAndTheMusicStillStops) {
+    ASSERT_TRUE(Started());
+    testsupport::TempDir user;
+    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
+    const std::string fifo = WriteTrack("Track01.ogg", 1.0), good = WriteTrack("Track02.ogg", 5.0, 660.0);
+    MusicPlaylist::tracks = {fifo, good};
+    MusicPlaylist::Save();
+    MusicPlaylist::tracks.clear();
+    ASSERT_TRUE(MusicPlaylist::Load());
+    ASSERT_EQ(MusicPlaylist::tracks.size(), 2u) << "both were files when the playlist was read";
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    testsupport::LogCapture log;
+    StartMusic();
+    EXPECT_TRUE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->trackName, good);
+    EXPECT_TRUE(log.Mentions("Track01.ogg: cannot be played (cannot open: not a regular file)"));
+    StopMusic();
+    gMusicStream->WaitForThreads();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->threads.load(), 0);
+}
+
+// A playlist whose only track cannot be played tries it again and again; the log says so once.
+TEST_F(MusicTest, ATrackThatFailsEveryTryIsNamedOnceInTheLog) {
+    ASSERT_TRUE(Started());
+    const std::string bad = dir_.file("Music/Track01.ogg");
+    testsupport::WriteFile(bad, "OggS this is no music at all");
+    MusicPlaylist::tracks = {bad};
+    MusicPlaylist::notBuilt = false;
+    testsupport::LogCapture log;
+    StartMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
+    size_t lines = 0;
+    for (const std::string& line : log.Lines()) lines += line.find("Track01.ogg") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
+// A playlist of only FIFOs leaves the music off after its tries, with no thread left behind.
+TEST_F(MusicTest, APlaylistOfFifosLeavesTheMusicOff) {
+    ASSERT_TRUE(Started());
+    const std::string fifo = dir_.file("Music/Track01.ogg");
+    testsupport::WriteFile(fifo, "");
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MusicPlaylist::tracks = {fifo};
+    MusicPlaylist::notBuilt = false;
+    StartMusic();
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
+    gMusicStream->WaitForThreads();
+    EXPECT_EQ(gMusicStream->threads.load(), 0);
+}
+
+// The playlist file's limit holds to the byte: a file of exactly the limit is read, one byte more is
+// refused with a log line (it used to be cut at the limit in the middle of a line), and a huge sparse
+// file is refused without being read, a FIFO without being waited on.
+TEST_F(MusicTest, APlaylistFileTooLargeOrNotAFileIsRefusedWithALogLine) {
+    testsupport::TempDir user;
+    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
+    const std::string track = WriteTrack("one.ogg", 0.1);
+    const std::string path = user.path() + "/Quorlan/Mirvalo/SavedGame/Playlist.txt";
+    // Padding lines too long to be tracks, then the track as the last line of the file.
+    auto body = [&track](size_t size) {
+        const std::string last = track + "\n";
+        std::string text(size - last.size(), 'x');
+        for (size_t at = 2000; at < text.size(); at += 2000) text[at] = '\n';
+        text.back() = '\n';
+        return text + last;
+    };
+    const struct {
+        const char* what;
+        size_t size;
+        bool read;
+    } cases[] = {
+        {"exactly the limit", kPlaylistMaxBytes, true},
+        {"one byte more", kPlaylistMaxBytes + 1, false},
+        {"five MiB", size_t{5} << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(path, body(c.size));
+        MusicPlaylist::tracks = {"/before"};
+        testsupport::LogCapture log;
+        EXPECT_EQ(MusicPlaylist::Load(), c.read);
+        EXPECT_EQ(MusicPlaylist::tracks, c.read ? std::vector<std::string>{track} : std::vector<std::string>{"/before"});
+        EXPECT_EQ(log.Mentions("Playlist.txt: larger than 4194304 bytes"), !c.read);
+    }
+    testsupport::WriteFile(path, track + "\n");
+    ASSERT_EQ(::truncate(path.c_str(), off_t{6} << 30), 0);
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(MusicPlaylist::Load());
+        EXPECT_TRUE(log.Mentions("Playlist.txt: larger than 4194304 bytes"));
+    }
+    // A FIFO in its place: the built-in playlist is used, and the log says why.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(MusicPlaylist::Load());
+    EXPECT_TRUE(log.Mentions("Playlist.txt: cannot be read (not a regular file)"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -128,6 +129,18 @@ int32_t ReadSetting(const char* key, int32_t fallback) {
     if (folder.empty()) folder = Platform::GetCurrentFolder();
     const std::string path = folder + "\\Config.ini";
     return Platform::ProfileGetInt("Replay", key, fallback, path.c_str());
+}
+
+// A length in seconds of the rewind: held to minimum .. the recorder's limit, with a log line when the
+// file asked for more or less.
+int32_t ReadSeconds(const char* key, int32_t fallback, int32_t minimum) {
+    constexpr int32_t kMaxSeconds = kReplayMaxFrames / 25;
+    const int32_t stored = ReadSetting(key, fallback);
+    const int32_t seconds = std::clamp(stored, minimum, kMaxSeconds);
+    if (seconds != stored)
+        LogWarning("replay", "Config.ini: [Replay] %s=%d is outside %d..%d; %d is used", key, stored, minimum,
+                   kMaxSeconds, seconds);
+    return seconds;
 }
 
 // The window's start: nothing older than this can be played back any more.
@@ -422,10 +435,12 @@ void StartReplayRecording() {
     }
     gReplayFrameBytes = kReplayHeaderBytes + kReplayCarBytes * cars + vehicles + gStreamBytesTotal;
 
-    gReplayRewindSeconds = ReadSetting("Rewind", kReplayDefaultRewind);
+    // A rewind reaches back no further than the recorder's limit, nor before now: a hand-edited value
+    // at the end of int32 overflowed the frame count when the player rewound.
+    gReplayRewindSeconds = ReadSeconds("Rewind", kReplayDefaultRewind, 0);
     const int32_t window = std::max(gReplayRewindSeconds, kReplayMinWindow);
     // The ring is never longer than the recorder's limit, and at least a second.
-    gReplayMaxSeconds = std::clamp(ReadSetting("RewMax", window), 1, kReplayMaxFrames / 25);
+    gReplayMaxSeconds = ReadSeconds("RewMax", window, 1);
     gReplayRingFrames = gReplayMaxSeconds * 25;
     delete[] gRewindBuffer;
     const size_t bytes = ReplayRingBytes(cars, vehicles + gStreamBytesTotal, gReplayMaxSeconds);
