@@ -416,6 +416,22 @@ TEST_F(HudGadgetsTest, MirrorHeightEasesInAndTheCockpitMirrorHidesIt) {
     gHudFlags[1] = 0;
 }
 
+// After a load the mirror's picture is cleared and drawn once, so that the texture is on the card before
+// the race's first frame shows it.
+TEST_F(HudGadgetsTest, TheMirrorsClearedPictureIsUploadedAfterALoad) {
+    auto* m = new HUDElement_Mirror();
+    m->rect[0] = 240;
+    m->rect[1] = 4;
+    m->rect[2] = 560;
+    m->rect[3] = 84;
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(m, nullptr));
+    ASSERT_NE(m->texture, nullptr);
+    const uint64_t before = gRenderDevice->counters().draws;
+    m->ClearTargets();
+    EXPECT_EQ(gRenderDevice->counters().draws, before + 1) << "one triangle with the mirror's texture";
+    EXPECT_EQ(gRenderDevice->GetTexture(0), nullptr) << "and the sampler is left empty";
+}
+
 TEST_F(HudGadgetsTest, WaypointArrowSwapsOnlyOnLargeJumps) {
     HUDElement_Waypoint w;
     w.OnInsert();
