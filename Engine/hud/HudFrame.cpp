@@ -506,7 +506,7 @@ void DrawPlayerFade() {
 namespace {
 
 constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF10 = 0x79,
-                  kVkF12 = 0x7B;
+                  kVkF12 = 0x7B, kVkScrollLock = 0x91;
 constexpr int32_t kSuspensionStates = 4;
 constexpr int32_t kMirrorGameOption = 8;
 constexpr int32_t kLineStep = 14;
@@ -601,6 +601,7 @@ bool HandleDeveloperKey(int32_t key) {
     case kVkF8: p.carSetup = p.carSetup ? 0 : 1; return true;
     case kVkF9: p.lightParams = p.lightParams ? 0 : 1; return true;
     case kVkF10: p.trafficLabels = p.trafficLabels ? 0 : 1; return true;
+    case kVkScrollLock: gHudVisible = gHudVisible ? 0 : 1; return true;
     case kVkF12: gSuspensionOverride = (std::clamp(gSuspensionOverride, 0, kSuspensionStates - 1) + 1) % kSuspensionStates; return true;
     default: return false;
     }

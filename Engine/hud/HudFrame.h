@@ -44,7 +44,8 @@ extern HudDeveloperPages gHudDeveloperPages;
 // statistics with the frame rate and the car page, F4 the next of the acceleration, head, steering
 // and coordinates pages, F6 the rear-view mirror, F7 the next engine-table entry, F8 the car set-up,
 // F9 the light parameters, F10 the traffic drivers' labels, F12 the next suspension state (drawn as
-// it is, without compression, at full and at no compression). True when the key was one of them.
+// it is, without compression, at full and at no compression), Scroll Lock the whole HUD on or off.
+// True when the key was one of them.
 bool HandleDeveloperKey(int32_t virtualKey);
 // The overlay's line for the suspension state the cars are drawn with; null while they show their own.
 const char* SuspensionStateLine();

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF12 = 0x7B;
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF12 = 0x7B,
+                  kVkScrollLock = 0x91;
 
 class DeveloperPages : public hudtest::HudFixture {
 protected:
@@ -66,6 +67,12 @@ TEST_F(DeveloperPages, TheFunctionKeysOpenAndCloseThePages) {
     }
     HandleDeveloperKey(kVkF7);
     EXPECT_EQ(p.engineTable, 0);
+    // Scroll Lock switches the whole HUD off and on again.
+    gHudVisible = 1;
+    EXPECT_TRUE(HandleDeveloperKey(kVkScrollLock));
+    EXPECT_EQ(gHudVisible, 0);
+    EXPECT_TRUE(HandleDeveloperKey(kVkScrollLock));
+    EXPECT_EQ(gHudVisible, 1);
 }
 
 TEST_F(DeveloperPages, EveryPageDrawsWithThePlayersCar) {
