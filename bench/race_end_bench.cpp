@@ -11,6 +11,9 @@
 // screen, `worstResults` the longest frame of the results screen after that, `leaveFrame` the
 // confirmation itself, `worstAfter` the longest frame from the confirmation on (the profile save and
 // the unload), `mean` the mean frame of the finish and the results; `frames` how many frames those took.
+// The results screen's frames: `heldResults` their mean while the race picture behind it is held (up
+// to the idle camera cycling), `racesDrawn` how many of those drew the race (the held picture is drawn
+// once), `cyclingResults` their mean once the idle cycling circles the cars.
 // MIRVALO_BENCH_TRACE=ms writes every frame longer than ms milliseconds to the standard error with its
 // phase, its draws, each drawing pass's time and draws (each between two finishes of the driver) and
 // the live particles.
@@ -45,6 +48,7 @@
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/RaceFrame.h"
+#include "shell/RaceInput.h"
 #include "shell/Notifications.h"
 #include "shell/SimulationStep.h"
 #include "shell/WinMain.h"
@@ -54,7 +58,9 @@ namespace {
 constexpr int32_t kFieldCars = 7;
 constexpr uint32_t kFrameMs = 16;  // the clock moves 16 and 17 ms in turn: 60 frames a second
 constexpr float kStep = 1.0f / 60.0f;
-constexpr int kResultFrames = 60;     // the results screen shown for a second before it is confirmed
+// The results screen shown for eight seconds before it is confirmed: past the five after which a
+// dialog left open starts the idle camera cycling, which draws the race behind it again.
+constexpr int kResultFrames = 60 * 8;
 constexpr int kFramesAfterSave = 30;  // frames of the main menu after the profile save
 constexpr float kDrawnFrom = 7.5f;  // seconds into the finish phase from which the frames are drawn
 constexpr int kMaxFrames = 60 * 60 * 10;  // a race that does not end within ten minutes is a failure
@@ -143,6 +149,20 @@ void Timed(int n, Pass pass) {
     gPassMs[n] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// How many times the race's vehicles were drawn: once per drawn race picture.
+int gScenesDrawn = 0;
+RaceFrameCalls gFrameCalls;  // the calls the counting wraps
+
+RaceFrameCalls CountingCalls(const RaceFrameCalls& calls) {
+    gFrameCalls = calls;
+    RaceFrameCalls c = calls;
+    c.drawVehicles = [] {
+        ++gScenesDrawn;
+        gFrameCalls.drawVehicles();
+    };
+    return c;
+}
+
 RaceFrameCalls TimedCalls() {
     RaceFrameCalls c = gGameCalls;
     c.drawWorld = [](bool first, float* distance) { Timed(0, [&] { gGameCalls.drawWorld(first, distance); }); };
@@ -182,7 +202,9 @@ void BM_RaceEnd(benchmark::State& state) {
     gFrameDriverCalls.clock = [] { return gBenchClock += kFrameMs + (++gClockTurn % 3 == 0 ? 2 : 0); };
     const double trace = TraceAbove();
     gGameCalls = DefaultRaceFrameCalls();
-    if (trace >= 0.0) gRaceFrameCalls = TimedCalls();
+    gRaceFrameCalls = CountingCalls(trace >= 0.0 ? TimedCalls() : gGameCalls);
+    double heldTotal = 0.0, cyclingTotal = 0.0;
+    int64_t heldFrames = 0, cyclingFrames = 0, racesDrawn = 0;
     double worstFinish = 0.0, endFrame = 0.0, resultsFrame = 0.0, worstResults = 0.0, leaveFrame = 0.0;
     double worstAfter = 0.0, total = 0.0;
     int64_t frames = 0;
@@ -214,6 +236,8 @@ void BM_RaceEnd(benchmark::State& state) {
             for (int i = 0; i < kMaxFrames && !done; ++i) {
                 const Clock::time_point start = Clock::now();
                 const uint64_t drawsBefore = gRenderDevice->counters().draws;
+                const int scenesBefore = gScenesDrawn;
+                const bool resultsPass = results && !left;
                 gFrontEnd->RunPass(lastTick);
                 if (gl) gRenderDevice->Finish();
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -225,6 +249,14 @@ void BM_RaceEnd(benchmark::State& state) {
                     ++frames;
                 }
                 if (results && !left) worstResults = std::max(worstResults, ms);
+                if (resultsPass && gIdleCameraCycling) {
+                    cyclingTotal += ms;
+                    ++cyclingFrames;
+                } else if (resultsPass) {
+                    heldTotal += ms;
+                    ++heldFrames;
+                    if (gScenesDrawn > scenesBefore) ++racesDrawn;
+                }
                 if (!ended && !results) worstFinish = std::max(worstFinish, ms);
                 if (gQuitRacePosted && !ended) {
                     ended = true;
@@ -264,6 +296,9 @@ void BM_RaceEnd(benchmark::State& state) {
     state.counters["leaveFrame"] = leaveFrame;
     state.counters["worstAfter"] = worstAfter;
     state.counters["mean"] = frames > 0 ? total / static_cast<double>(frames) : 0.0;
+    state.counters["heldResults"] = heldFrames > 0 ? heldTotal / static_cast<double>(heldFrames) : 0.0;
+    state.counters["racesDrawn"] = static_cast<double>(racesDrawn);
+    state.counters["cyclingResults"] = cyclingFrames > 0 ? cyclingTotal / static_cast<double>(cyclingFrames) : 0.0;
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     gRaceFrameCalls = DefaultRaceFrameCalls();
     benchsupport::CloseDemoFrontEnd();

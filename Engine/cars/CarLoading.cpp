@@ -93,11 +93,6 @@ void ReleaseCarShadow(AutoStruct& car) {
     car.sharedShadow = 0;
 }
 
-bool ChosenPaintFor(int32_t index) {
-    if (index < 0) return false;
-    if (!gSplitScreen) return index == gPlayerCar;
-    return gSplitScreenPlayers < 3;
-}
 
 void SetStandstill(AutoStruct& car, int32_t index) {
     CarPhysic& p = car.body;
@@ -165,6 +160,12 @@ void ScanBodyPoints(AutoStruct& car, const ModelRecord* m, bool preview) {
 }
 
 }  // namespace
+
+bool ChosenPaintFor(int32_t index) {
+    if (index < 0) return false;
+    if (!gSplitScreen) return index == gPlayerCar;
+    return gSplitScreenPlayers < 3;
+}
 
 void WheelTyreSize(float width, float tyre, float rim, float out[3]) {
     const float w = std::max(0.1f, width);

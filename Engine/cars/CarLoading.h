@@ -32,6 +32,8 @@ extern uint8_t gCarPaintEnabled;
 // Set in a split-screen race with the number of players (the chosen paint follows from them).
 extern uint8_t gSplitScreen;
 extern int32_t gSplitScreenPlayers;
+// Whether car `index` wears the paint the player chose (else one of its own).
+bool ChosenPaintFor(int32_t index);
 
 // Builds car `index` of gCars from its grid entry and registers its body with the physics world.
 // A negative index loads a preview car (index 0, no random vinyl, no trailer, no racing line).

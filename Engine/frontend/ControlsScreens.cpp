@@ -99,7 +99,7 @@ void FE_ControlsConfig1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot
         PlaySound(kSoundConfirm);
         if (ProfileData* p = Profile()) p->raceOptions[kControllerOption] = id - 1;
         TalGui::Element* root = GuiRoot(this);
-        if (root) new FE_ControlsConfigPC(root, id - 1);
+        NewControlsConfigPC(root, id - 1);
         Kill();
     } else if (button == TalGui::kButtonBack && slot == 0) {
         PlaySound(kSoundBack);
@@ -199,7 +199,7 @@ void FE_ControlsConfigPC::OnValueChanged(int32_t, int32_t) { changed = 1; }
 bool FE_ControlsConfigPC::OnUpdate(float) {
     if (SlotHasDevice(slotNumber)) return true;
     // The device went away: nothing is saved; the slot list reloads what the files hold.
-    new FE_ControlsConfig1(GuiRoot(this));
+    NewControlsConfig1(GuiRoot(this));
     return false;
 }
 
@@ -257,14 +257,14 @@ void FE_ControlsConfigPC::OnOtherButton(TalGui::ButtonID button, int32_t slot) {
     }
     if (button == TalGui::kButtonConfirm && id >= kActionRowBase && id < kActionRowBase + kConfigurableActions) {
         PlaySound(kSoundConfirm);
-        new FE_GiaReq1(this, slotNumber, kConfigurableActionIds[id - kActionRowBase]);
+        NewGiaReq1(this, slotNumber, kConfigurableActionIds[id - kActionRowBase]);
         changed = 1;
         return;
     }
     if (button == TalGui::kButtonBack || (button == TalGui::kButtonConfirm && id >= 1 && id <= 4)) {
         PlaySound(kSoundBack);
         if (changed) SaveControlMappings(slotNumber);
-        new FE_ControlsConfig1(GuiRoot(this));
+        NewControlsConfig1(GuiRoot(this));
         Kill();
     }
 }

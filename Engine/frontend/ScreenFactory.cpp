@@ -64,6 +64,12 @@ TalGui::Dialog* NewRaceOptions(TalGui::Element* parent) { return parent ? Make<F
 TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent) {
     return parent ? Make<FE_ControlsConfig1>(parent) : nullptr;
 }
+TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent, int32_t slot) {
+    return parent ? Make<FE_ControlsConfigPC>(parent, slot) : nullptr;
+}
+TalGui::Dialog* NewGiaReq1(FE_ControlsConfigPC* caller, int32_t slot, int32_t action) {
+    return caller ? Make<FE_GiaReq1>(caller, slot, action) : nullptr;
+}
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent) {
     return parent ? Make<FE_MusicManager>(parent) : nullptr;
 }

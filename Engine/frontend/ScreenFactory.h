@@ -8,6 +8,8 @@
 
 #include "frontend/Screens.h"
 
+class FE_ControlsConfigPC;
+
 // Start, main menu and the screens around them.
 TalGui::Dialog* NewStartMenu(TalGui::Element* parent);
 TalGui::Dialog* NewMainDialog(TalGui::Element* parent);
@@ -29,6 +31,10 @@ TalGui::Dialog* NewGameOptions(TalGui::Element* parent, FE_GameOptions::Dlg_Para
 TalGui::Dialog* NewRaceOptions(TalGui::Element* parent);
 TalGui::Dialog* NewSplitOptions(TalGui::Element* parent);
 TalGui::Dialog* NewControlsConfig1(TalGui::Element* parent);
+// The settings and bindings of controller slot `slot`, and the requester that captures a binding of
+// `action` for it over its settings screen.
+TalGui::Dialog* NewControlsConfigPC(TalGui::Element* parent, int32_t slot);
+TalGui::Dialog* NewGiaReq1(FE_ControlsConfigPC* caller, int32_t slot, int32_t action);
 TalGui::Dialog* NewGfxSetup(TalGui::Element* parent);
 TalGui::Dialog* NewMusicManager(TalGui::Element* parent);
 TalGui::Dialog* NewTrackSel1(TalGui::Element* parent);

@@ -50,7 +50,7 @@ Rsc_TheoraVideo_DX9::Rsc_TheoraVideo_DX9(const std::string& hostPath, Gfx::Devic
     y_.assign(static_cast<size_t>(width) * height, 0);
     u_.assign(static_cast<size_t>(cw) * ch, 128);
     v_.assign(u_.size(), 128);
-    LockAndCopyPicture();  // black until the first picture
+    CopyPicture();  // black until the first picture
     if (media_->HasAudio() && sound) {
         channels = media_->AudioChannels();
         sampleRate = media_->AudioRate();
@@ -93,12 +93,8 @@ bool Rsc_TheoraVideo_DX9::GetFramePlanes(Gfx::BaseTexture* planes[3]) {
 void Rsc_TheoraVideo_DX9::UpdateClock() {
     if (!playing) return;
     if (soundBuffer_ && ringBytes_ > 0 && bytesPerSecond_ > 0) {
-        uint32_t p = 0, w = 0;
-        if (!soundBuffer_->GetCurrentPosition(&p, &w)) return;
-        const uint32_t r = bytesWritten_ % ringBytes_;
-        uint32_t played = bytesWritten_ - r + p;
-        if (p > r) played -= ringBytes_;
-        clock = static_cast<float>(static_cast<double>(played) / bytesPerSecond_);
+        uint32_t played = 0;
+        if (BytesPlayed(played)) clock = static_cast<float>(static_cast<double>(played) / bytesPerSecond_);
         return;
     }
     const uint32_t now = NowMs();
@@ -142,24 +138,76 @@ bool Rsc_TheoraVideo_DX9::UpdateStatus() {
     return playing != 0;
 }
 
-bool Rsc_TheoraVideo_DX9::LockAndCopyPicture() {
-    const std::vector<uint8_t>* src[3] = {&y_, &u_, &v_};
-    const int32_t widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
-    const int32_t heights[3] = {height, (height + 1) / 2, (height + 1) / 2};
+bool Rsc_TheoraVideo_DX9::LockFrame(VideoPlanes& out) {
     Gfx::LockedRect lr[3] = {};
     int locked = 0;
     for (; locked < 3; ++locked)
         if (!planes_[locked] || planes_[locked]->LockRect(0, lr[locked], nullptr, Gfx::kLockDiscard) != Gfx::kOk ||
             !lr[locked].bits)
             break;
-    if (locked == 3) {
-        for (int i = 0; i < 3; ++i)
-            for (int32_t row = 0; row < heights[i]; ++row)
-                std::memcpy(static_cast<uint8_t*>(lr[i].bits) + static_cast<size_t>(row) * lr[i].pitch,
-                            src[i]->data() + static_cast<size_t>(row) * widths[i], static_cast<size_t>(widths[i]));
+    if (locked < 3) {
+        for (int i = 0; i < locked; ++i) planes_[i]->UnlockRect(0);
+        return false;
     }
-    for (int i = 0; i < locked; ++i) planes_[i]->UnlockRect(0);
-    return locked == 3;
+    out.y = static_cast<uint8_t*>(lr[0].bits);
+    out.u = static_cast<uint8_t*>(lr[1].bits);
+    out.v = static_cast<uint8_t*>(lr[2].bits);
+    out.yPitch = lr[0].pitch;
+    out.uPitch = lr[1].pitch;
+    out.vPitch = lr[2].pitch;
+    return true;
+}
+
+void Rsc_TheoraVideo_DX9::UnlockFrame() {
+    for (Gfx::BaseTexture* t : planes_)
+        if (t) t->UnlockRect(0);
+}
+
+// The decoded planes into the textures, row by row.
+bool Rsc_TheoraVideo_DX9::CopyPicture() {
+    VideoPlanes p;
+    if (!LockFrame(p)) return false;
+    const std::vector<uint8_t>* src[3] = {&y_, &u_, &v_};
+    uint8_t* const dst[3] = {p.y, p.u, p.v};
+    const int32_t pitches[3] = {p.yPitch, p.uPitch, p.vPitch};
+    const int32_t widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
+    const int32_t heights[3] = {height, (height + 1) / 2, (height + 1) / 2};
+    for (int i = 0; i < 3; ++i)
+        for (int32_t row = 0; row < heights[i]; ++row)
+            std::memcpy(dst[i] + static_cast<size_t>(row) * pitches[i],
+                        src[i]->data() + static_cast<size_t>(row) * widths[i], static_cast<size_t>(widths[i]));
+    UnlockFrame();
+    return true;
+}
+
+// Bytes of the ring played so far, from the play cursor and what was written; false when the cursor
+// cannot be read.
+bool Rsc_TheoraVideo_DX9::BytesPlayed(uint32_t& played) const {
+    uint32_t p = 0, w = 0;
+    if (!soundBuffer_ || ringBytes_ == 0 || !soundBuffer_->GetCurrentPosition(&p, &w)) return false;
+    const uint32_t r = bytesWritten_ % ringBytes_;
+    played = bytesWritten_ - r + p;
+    if (p > r) played -= ringBytes_;
+    return true;
+}
+
+uint32_t Rsc_TheoraVideo_DX9::FreeRingBytes() const {
+    uint32_t played = 0;
+    return BytesPlayed(played) ? ringBytes_ - (bytesWritten_ - played) : 0;
+}
+
+bool Rsc_TheoraVideo_DX9::LockAudio(AudioLock* out, uint32_t bytes) {
+    if (!out || !soundBuffer_ || ringBytes_ == 0) return false;
+    if (bytes >= FreeRingBytes()) return false;
+    *out = AudioLock{};
+    return soundBuffer_->Lock(bytesWritten_ % ringBytes_, bytes, &out->first, &out->firstBytes, &out->second,
+                              &out->secondBytes, 0);
+}
+
+void Rsc_TheoraVideo_DX9::UnlockAudio(const AudioLock& lock) {
+    if (!soundBuffer_) return;
+    soundBuffer_->Unlock(lock.first, lock.firstBytes, lock.second, lock.secondBytes);
+    bytesWritten_ += lock.firstBytes + lock.secondBytes;
 }
 
 void Rsc_TheoraVideo_DX9::Decode() {
@@ -171,26 +219,18 @@ void Rsc_TheoraVideo_DX9::Decode() {
         const double ahead = static_cast<double>(bytesWritten_) / bytesPerSecond_ - clock;
         if (ahead < 2.0 * frameDuration_) {
             std::vector<int16_t> batch(static_cast<size_t>(kAudioBatchFrames) * channels);
+            const uint32_t want = static_cast<uint32_t>(kAudioBatchFrames * channels * 2);
             for (;;) {
-                uint32_t p = 0, w = 0;
-                if (!soundBuffer_->GetCurrentPosition(&p, &w)) break;
-                const uint32_t r = bytesWritten_ % ringBytes_;
-                uint32_t played = bytesWritten_ - r + p;
-                if (p > r) played -= ringBytes_;
-                const uint32_t free = ringBytes_ - (bytesWritten_ - played);
-                const uint32_t want = static_cast<uint32_t>(kAudioBatchFrames * channels * 2);
-                if (want >= free) break;
+                // A whole batch must fit before one is taken from the file: none is read and then lost.
+                if (want >= FreeRingBytes()) break;
                 const int32_t got = media_->ReadAudio(batch.data(), kAudioBatchFrames);
                 if (got <= 0) break;
-                void *r1 = nullptr, *r2 = nullptr;
-                uint32_t b1 = 0, b2 = 0;
-                const uint32_t bytes = static_cast<uint32_t>(got * channels * 2);
-                if (!soundBuffer_->Lock(r, bytes, &r1, &b1, &r2, &b2, 0)) break;
+                AudioLock lock;
+                if (!LockAudio(&lock, static_cast<uint32_t>(got * channels * 2))) break;
                 const auto* s = reinterpret_cast<const uint8_t*>(batch.data());
-                if (r1) std::memcpy(r1, s, b1);
-                if (r2) std::memcpy(r2, s + b1, b2);
-                soundBuffer_->Unlock(r1, b1, r2, b2);
-                bytesWritten_ += b1 + b2;
+                if (lock.first) std::memcpy(lock.first, s, lock.firstBytes);
+                if (lock.second) std::memcpy(lock.second, s + lock.firstBytes, lock.secondBytes);
+                UnlockAudio(lock);
             }
         }
     }
@@ -204,7 +244,7 @@ void Rsc_TheoraVideo_DX9::Decode() {
             const int32_t rc = media_->NextVideoPlanes(y_.data(), width, u_.data(), v_.data(), cw, &time);
             if (rc <= 0) {
                 if (lateHeld) {
-                    LockAndCopyPicture();
+                    CopyPicture();
                     ++picturesShown;
                     --picturesSkipped;
                     shownTime = frameTime_;
@@ -223,7 +263,7 @@ void Rsc_TheoraVideo_DX9::Decode() {
             continue;
         }
         if (frameTime_ > clock && picturesShown > 0) return;
-        LockAndCopyPicture();
+        CopyPicture();
         ++picturesShown;
         shownTime = frameTime_;
         frameReady_ = false;

@@ -27,6 +27,22 @@ class MediaFile;
 
 namespace TalGui {
 
+// The three planes of a locked picture and their row pitches in bytes.
+struct VideoPlanes {
+    uint8_t* y = nullptr;
+    uint8_t* u = nullptr;
+    uint8_t* v = nullptr;
+    int32_t yPitch = 0, uPitch = 0, vPitch = 0;
+};
+
+// A locked span of the sound ring: a second region when the span wraps around the ring's end.
+struct AudioLock {
+    void* first = nullptr;
+    uint32_t firstBytes = 0;
+    void* second = nullptr;
+    uint32_t secondBytes = 0;
+};
+
 // The clock of videos without sound, in milliseconds; tests put their own in place (null: the system's).
 using VideoClockFn = uint32_t (*)();
 void SetGuiVideoClock(VideoClockFn clock);
@@ -47,6 +63,11 @@ public:
     void SetVolume(float v);
     void UpdateClock();
     void Decode();
+    // The output side: the picture textures and the sound ring, locked for the decoder to fill.
+    bool LockFrame(VideoPlanes& out);
+    void UnlockFrame();
+    bool LockAudio(AudioLock* out, uint32_t bytes);
+    void UnlockAudio(const AudioLock& lock);
 
     bool ok = false;
     int32_t hasVideo = 0, hasAudio = 0, playing = 0;
@@ -58,7 +79,9 @@ public:
     double shownTime = -1.0;     // time of the picture in the textures
 
 private:
-    bool LockAndCopyPicture();
+    bool CopyPicture();
+    bool BytesPlayed(uint32_t& played) const;
+    uint32_t FreeRingBytes() const;
 
     RscManager_DX9* owner_ = nullptr;
     std::unique_ptr<Platform::Media::MediaFile> media_;

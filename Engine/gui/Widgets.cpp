@@ -65,6 +65,15 @@ void Elem_Box::Draw(IRenderer* r) {
 
 Elem_Image::~Elem_Image() { Resource::Release(image); }
 
+void Elem_Image::SetImage(Rsc_Image* newImage) {
+    Resource::AddRef(newImage);
+    Resource::Release(image);
+    image = newImage;
+    texLeft = texTop = 0.0f;
+    texRight = texBottom = 1.0f;
+    wrap = 0;
+}
+
 // Wrap is switched on for this draw only.
 static void DrawPicture(IRenderer* r, const Element* e, Rsc_Image* image, Rsc_Image* mask, const TexRect& tex,
                         bool wrap) {
@@ -428,7 +437,10 @@ Elem_Image* NewElemImage(Element* parent, Point position, Point size, const char
     e->y = position.y;
     e->w = size.x;
     e->h = size.y;
-    e->image = LoadAs<Rsc_Image>(parent->gui, imageFile, "RscImage");  // the reference Load returned
+    // The element holds its own reference; the one Load returned is dropped.
+    Rsc_Image* loaded = LoadAs<Rsc_Image>(parent->gui, imageFile, "RscImage");
+    e->SetImage(loaded);
+    Resource::Release(loaded);
     return e;
 }
 

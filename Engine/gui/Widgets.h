@@ -27,6 +27,8 @@ public:
 class Elem_Image : public Element {
 public:
     using Element::Element;
+    // Takes a reference to the image, releases the old one and resets the texture rectangle and wrap.
+    void SetImage(Rsc_Image* newImage);
     void Draw(IRenderer* renderer) override;
 
     Rsc_Image* image = nullptr;

@@ -18,6 +18,7 @@
 #include "cars/Drivetrain.h"
 #include "cars/explosions/Explosions.h"
 #include "cars/loosebodies/SinglePylons.h"
+#include "cars/visuals/CarDraw.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "hud/HudGadgets.h"
@@ -156,7 +157,7 @@ void DrawLocalizedHint(const AutoStruct& car) {
                         kTextCentre | kTextMiddle, false);
 }
 
-void DrawCentreMessage(AutoStruct& car, PlayerOverlayState& o) {
+void DrawCenterMessage(AutoStruct& car, PlayerOverlayState& o) {
     DrawLocalizedHint(car);
     if (o.centreSuppressed || !gCurrentCamera) return;
     float& t = car.centreMessageTimer;
@@ -357,7 +358,7 @@ void DrawPlayerHudOverlays() {
     PlayerOverlayState* o = OverlayOf(car);
     if (!car || !o) return;
     if (gFlyoverActive) {
-        DrawCentreMessage(*car, *o);
+        DrawCenterMessage(*car, *o);
         return;
     }
     DrawCarNameTags();
@@ -366,8 +367,8 @@ void DrawPlayerHudOverlays() {
     const int32_t slot = RaceCarControllerSlot(static_cast<int32_t>(car - gCars));
     if (slot >= 0 && slot < kPlayerCameraKinds && gPlayerCameraKind[slot] == kCameraKindMounted) return;
     SetOverlayMapping();
-    if (gHudVisible && !DeveloperPageOpen()) DrawDrivingHint(*car, *o);
-    DrawCentreMessage(*car, *o);
+    if (gHudVisible && !DeveloperPageOpen() && gRaceOptionFlag) DrawDrivingHint(*car, *o);
+    DrawCenterMessage(*car, *o);
     DrawTimerPanel(*car, *o);
     DrawPlayerStatusText(*car);
     ShowCarStatusMessage();
@@ -504,7 +505,9 @@ void DrawPlayerFade() {
 
 namespace {
 
-constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF10 = 0x79;
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF6 = 0x75, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF10 = 0x79,
+                  kVkF12 = 0x7B, kVkScrollLock = 0x91;
+constexpr int32_t kSuspensionStates = 4;
 constexpr int32_t kMirrorGameOption = 8;
 constexpr int32_t kLineStep = 14;
 constexpr int32_t kSetupLineStep = 12;
@@ -598,7 +601,18 @@ bool HandleDeveloperKey(int32_t key) {
     case kVkF8: p.carSetup = p.carSetup ? 0 : 1; return true;
     case kVkF9: p.lightParams = p.lightParams ? 0 : 1; return true;
     case kVkF10: p.trafficLabels = p.trafficLabels ? 0 : 1; return true;
+    case kVkScrollLock: gHudVisible = gHudVisible ? 0 : 1; return true;
+    case kVkF12: gSuspensionOverride = (std::clamp(gSuspensionOverride, 0, kSuspensionStates - 1) + 1) % kSuspensionStates; return true;
     default: return false;
+    }
+}
+
+const char* SuspensionStateLine() {
+    switch (gSuspensionOverride) {
+    case 1: return "FEDERUNG AUS !";
+    case 2: return "FEDERUNG MAX !";
+    case 3: return "FEDERUNG MIN !";
+    default: return nullptr;
     }
 }
 
@@ -638,6 +652,7 @@ void DrawRaceInfoOverlay() {
         }
         DrawLinesDown(CarPageLines(), L, T);
     }
+    if (const char* suspension = SuspensionStateLine()) DrawBitmapTextShadowed(suspension, L, B - 14);
     if (pages.acceleration) DrawLinesDown(AccelerationPageLines(), L, T);
     if (pages.head)
         DrawOneLine(L, T, "HEAD: %.2f/%.2f/%.2f", car->headOffset.x, car->headOffset.y, car->headOffset.z);

@@ -43,8 +43,12 @@ extern HudDeveloperPages gHudDeveloperPages;
 // The race's function keys, by Windows virtual-key code: F2 race clock (and no respawns), F3
 // statistics with the frame rate and the car page, F4 the next of the acceleration, head, steering
 // and coordinates pages, F6 the rear-view mirror, F7 the next engine-table entry, F8 the car set-up,
-// F9 the light parameters, F10 the traffic drivers' labels. True when the key was one of them.
+// F9 the light parameters, F10 the traffic drivers' labels, F12 the next suspension state (drawn as
+// it is, without compression, at full and at no compression), Scroll Lock the whole HUD on or off.
+// True when the key was one of them.
 bool HandleDeveloperKey(int32_t virtualKey);
+// The overlay's line for the suspension state the cars are drawn with; null while they show their own.
+const char* SuspensionStateLine();
 // True while a page that hides the driving hint is open.
 bool DeveloperPageOpen();
 // The lines of the developer pages as drawn, top first (the statistics page bottom first).

@@ -27,7 +27,8 @@ extern float gMirrorHeight;
 
 // The race progress the top info box and the minimap show for a car: mode 1 the lap of laps (a loop of
 // more than one lap), 2 the percentage of a one-lap loop, 3 the percentage of a point-to-point race
-// between the start and finish gates; 0 without a race track line.
+// between the start and finish gates; 0 without a race track line, and on a loop in a mission whose laps
+// finish nothing.
 struct HudRaceProgress {
     int32_t lap = 0, laps = 0, percent = 0;
 };

@@ -204,6 +204,7 @@ void HUDElement_Info1::Evaluate(float dt, bool inserting) {
             percent = progress.percent;
         }
     }
+    if (progressMode == 0) sections[kInfoLapDist].shown = 0;
     damagePercent = static_cast<int32_t>(std::clamp(std::floor(car->Damage), 0.0f, 100.0f));
 }
 

@@ -229,6 +229,14 @@ void DrawTrackLine(const AutoStruct& car, const MapView& m) {
     }
 }
 
+// One quad of the map texture, its four corners in world (x, z) in drawing order.
+void DrawMapQuad(const MapView& m, const float xs[4], const float zs[4], const float us[4], const float vs[4],
+                 uint32_t colour) {
+    OverlayVertex verts[4];
+    for (int i = 0; i < 4; ++i) verts[i] = V(m.X(xs[i], zs[i]), m.Y(xs[i], zs[i]), colour, us[i], vs[i]);
+    Overlay2D::DrawVertices(verts, gStdTextures[kTexMap], gMapQuadIndices, 4, 6, true);
+}
+
 // One icon: centre (x, z), direction (dx, dz) already scaled, local rectangle across x along.
 void DrawIcon(const MapView& m, const MapItemStyle& s, float x, float z, float dx, float dz, float x0, float z0,
               float x1, float z1, uint32_t colour) {
@@ -239,14 +247,12 @@ void DrawIcon(const MapView& m, const MapItemStyle& s, float x, float z, float d
     const bool rotated = (t[2] - t[0]) * (t[3] - t[1]) < 0.0f;
     const float plainU[4] = {t[0], t[0], t[2], t[2]}, plainV[4] = {t[3], t[1], t[1], t[3]};
     const float turnedU[4] = {t[2], t[0], t[0], t[2]}, turnedV[4] = {t[1], t[1], t[3], t[3]};
-    const float* us = rotated ? turnedU : plainU;
-    const float* vs = rotated ? turnedV : plainV;
-    OverlayVertex verts[4];
+    float xs[4], zs[4];
     for (int i = 0; i < 4; ++i) {
-        const float wx = x + lx[i] * ex + lz[i] * dx, wz = z + lx[i] * ez + lz[i] * dz;
-        verts[i] = V(m.X(wx, wz), m.Y(wx, wz), colour, us[i], vs[i]);
+        xs[i] = x + lx[i] * ex + lz[i] * dx;
+        zs[i] = z + lx[i] * ez + lz[i] * dz;
     }
-    Overlay2D::DrawVertices(verts, gStdTextures[kTexMap], gMapQuadIndices, 4, 6, true);
+    DrawMapQuad(m, xs, zs, rotated ? turnedU : plainU, rotated ? turnedV : plainV, colour);
 }
 
 float IconScale(const HUDElement_Map2& map, const MapItemStyle& s) {

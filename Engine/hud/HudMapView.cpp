@@ -295,21 +295,23 @@ void MapViewLegendAction(HudLayer& layer) {
     }
 }
 
+HUDElement_MapInfos* FindMapInfos(HudLayer& layer) {
+    for (HUDElement* e = layer.head; e; e = e->next)
+        if (e->param == kHudTagInfo) return static_cast<HUDElement_MapInfos*>(e);
+    return nullptr;
+}
+
 void MapViewInfoAction(HudLayer& layer) {
-    for (HUDElement* e = layer.head; e; e = e->next) {
-        if (e->param != kHudTagInfo) continue;
-        auto* info = static_cast<HUDElement_MapInfos*>(e);
-        if (info->latched) return;
-        if (info->labels) {
-            info->open = 0;
-            info->labels = 0;
-        } else {
-            info->labels = info->open;
-            info->open = 1;
-        }
-        info->latched = 1;
-        return;
+    HUDElement_MapInfos* info = FindMapInfos(layer);
+    if (!info || info->latched) return;
+    if (info->labels) {
+        info->open = 0;
+        info->labels = 0;
+    } else {
+        info->labels = info->open;
+        info->open = 1;
     }
+    info->latched = 1;
 }
 
 bool SelectedCareerPlace(Vec3& at) {

@@ -62,3 +62,5 @@ public:
 // layer (off, icons, icons and labels); each gadget switches at most once a frame.
 void MapViewLegendAction(HudLayer& layer);
 void MapViewInfoAction(HudLayer& layer);
+// The layer's information panel, or null.
+HUDElement_MapInfos* FindMapInfos(HudLayer& layer);

@@ -12,6 +12,7 @@
 #include "render/RenderTargets.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
+#include "world/DrawQueue.h"
 
 HudMirrorScene gHudMirrorScene;
 
@@ -87,6 +88,8 @@ void HUDElement_Mirror::ClearTargets() {
         dev->Clear(0, nullptr, Gfx::kClearTarget | Gfx::kClearZBuffer, 0, 1.0f, 0);
     }
     if (resolveSurface) dev->StretchRect(renderSurface, nullptr, resolveSurface, nullptr, Gfx::kTexfNone);
+    // The cleared picture reaches the card now, not in the race's first frame.
+    PreloadTexture(texture);
 }
 
 void HUDElement_Mirror::OnInsert() {

@@ -107,6 +107,11 @@ void ArrowOrientation(const Vec3& aimAt, const AutoStruct& car, const Vec3& up, 
 
 }  // namespace
 
+CameraRecord& HUDElement_Waypoint::CopyActiveCameraRecord(CameraRecord& destination) {
+    if (gCurrentCamera) CopyCamera(*gCurrentCamera, destination);
+    return destination;
+}
+
 void HUDElement_Waypoint::Draw3D() {
     if (!hasTarget && !swapping) return;
     const int32_t model = gStdModels[0];
@@ -114,7 +119,7 @@ void HUDElement_Waypoint::Draw3D() {
     if (model < 0 || !car || !gCurrentCamera || !layer) return;
     CameraRecord& active = *gCurrentCamera;
     CameraRecord view;
-    CopyCamera(active, view);
+    CopyActiveCameraRecord(view);
     view.projDistance = gCameraProjection.startProj;
     SetCameraProjection(view, nullptr, false);
     SetupViewMatrices(view);

@@ -7,6 +7,7 @@
 
 #include "core/MathLib.h"
 #include "hud/HudServices.h"
+#include "render/Camera.h"
 
 class HUDElement_Waypoint : public HUDElement {
 public:
@@ -23,6 +24,8 @@ public:
 
     // Steps the blends and takes this frame's target (found or not), as Update does after the fade.
     void Follow(bool found, const Vec3& next, float dt);
+    // The view being drawn, copied so that the arrow can have a projection of its own.
+    static CameraRecord& CopyActiveCameraRecord(CameraRecord& destination);
 };
 
 // This frame's target of the view's car: the objective's target, else in the waypoint race types the

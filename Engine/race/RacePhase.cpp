@@ -280,7 +280,27 @@ bool UpdateRaceState() {
 
 void CountCarsInRace() {
     gNumCarsAtStart = 0;
-    for (int32_t i = 0; i < RaceCarCount(); ++i) {
+    const int32_t n = RaceCarCount();
+    // A car that has just finished keeps the best place no earlier finisher holds, in finishing order:
+    // the place of the last ranking is a step old, so a car that passed another on the line would
+    // otherwise finish behind the car it beat.
+    bool taken[kRaceMaxCars + 1] = {};
+    int32_t fresh[kRaceMaxCars];
+    int32_t freshCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const CarRaceProgress& race = gCarRace[i];
+        if (race.PositionFixed && race.Position >= 1 && race.Position <= kRaceMaxCars) taken[race.Position] = true;
+        else if (Finished(gCars[i]) && race.IsRacer && !race.OutOfRace) fresh[freshCount++] = i;
+    }
+    std::stable_sort(fresh, fresh + freshCount, [](int32_t a, int32_t b) { return gCarRace[a].Progress > gCarRace[b].Progress; });
+    int32_t next = 1;
+    for (int32_t k = 0; k < freshCount; ++k) {
+        while (next <= kRaceMaxCars && taken[next]) ++next;
+        if (next > kRaceMaxCars) break;
+        gCarRace[fresh[k]].Position = next;
+        taken[next] = true;
+    }
+    for (int32_t i = 0; i < n; ++i) {
         CarRaceProgress& race = gCarRace[i];
         if (race.OutOfRace) {
             race.IsRacer = 0;

@@ -16,6 +16,10 @@
 #include "script/ScriptStep.h"
 #include "scene/VehiclePass.h"
 #include "core/RaceState.h"
+#include "hud/HudMapView.h"
+#include "physics/TerrainMesh.h"
+#include "hud/HudServices.h"
+#include "race/MissionsCasesData.h"
 #include "world/RaceTrack.h"
 
 CarCameraState gCarCameraStates[kMaxCars];
@@ -251,6 +255,20 @@ void PlaceIdleOrbit(CameraRecord& c, const AutoStruct& car, CarCameraState& cs) 
     c.zoom = kZoom;
 }
 
+// One of the four wheels touches a triangle of a water material.
+bool WheelOnWater(const AutoStruct& car) {
+    if (!gQuadChunks || !gTerrainMaterials) return false;
+    for (int32_t w = 0; w < 4; ++w) {
+        const WheelGround& g = car.body.drive.ground[w];
+        if (g.contactId < 0 || g.chunk < 0 || g.chunk >= gNumQuadChunks) continue;
+        const int32_t material = gQuadChunks[g.chunk].material;
+        if (material >= 0 && material < gNumTerrainMaterials &&
+            (gTerrainMaterials[material].value & kMaterialWaterMask) == kMaterialWater)
+            return true;
+    }
+    return false;
+}
+
 // A truck: a car whose data names a trailer to tow.
 bool IsTruck(const AutoStruct& car) { return car.carData.trailerName[0] != '\0'; }
 
@@ -351,6 +369,7 @@ void UpdateCarCamera() {
 
     // Water: a wheel on a water surface or a body under water keeps the timer up.
     cs.waterTimer = std::max(0.0f, cs.waterTimer - dt);
+    if (WheelOnWater(car)) cs.waterTimer = 1.0f;
     if (car.NoWaterCheck) b.waterHeight = -5000.0f;
     if (Submerged(b) > 0.25f) cs.waterTimer = 1.0f;
     // In water, at the observer point and after the finish only the far chase view is shown.
@@ -623,4 +642,7 @@ void SetupTopDownCamera() {
     c.eye = c.prevEye = c.altEye = eye;
     gMapGlideTimer = 0.0f;
     gMapGlideCar = 0;
+    // A finished career shows every start location on the map, those of the second kind too.
+    if (HUDElement_MapInfos* info = FindMapInfos(MapOverlayHud()))
+        info->showKind2 = gCareer && gCareer->GetCompletionPercent() >= 100 ? 1 : 0;
 }

@@ -612,6 +612,14 @@ void StuntCameraTimerRanOut() {
 bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followedCar) {
     gStuntCameraTimeScale = 1.0f;
     if (!gCameraKeysActive || gCameraKeys.keys.empty()) return false;
+    if (gGameTime - gCameraKeyTime >= gCameraKeys.endTime) {
+        // The flight ends at its own last instant of the game clock; a flight its event starts plays on.
+        const float now = gGameTime;
+        gGameTime = gCameraKeyTime + gCameraKeys.endTime;
+        FinishStuntCamera(true);
+        gGameTime = now;
+        if (!gCameraKeysActive || gCameraKeys.keys.empty()) return false;
+    }
     const float tau = gGameTime - gCameraKeyTime;
     const StuntCameraKey key = EvaluateStuntCamera(gCameraKeys, tau);
     Quat orientation;
@@ -628,7 +636,6 @@ bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followed
         if (car.screenFade <= 0.0f && gStuntCameraTimer >= 0.0f && gStuntCameraTimer < 1.0f)
             car.screenFade = gStuntCameraTimer + 1.0f;
     }
-    if (tau >= gCameraKeys.endTime) FinishStuntCamera(true);
     return true;
 }
 

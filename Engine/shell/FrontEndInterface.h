@@ -96,6 +96,10 @@ public:
 
 extern FE_Interface* gFrontEnd;
 
+// The controller the player picked in the menus (the GUI controller's device, when one is chosen)
+// becomes the profile's and drives slot 0; a device that has gone falls back to the first one.
+void ChooseRaceController(FE_Interface& fe);
+
 // RaceFrozenByDialog() and MapViewShown() (core/GameLoop.h) read frozenByDialog and mapViewMode.
 
 // What the car preselection file chose.

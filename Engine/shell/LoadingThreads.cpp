@@ -501,11 +501,17 @@ uint32_t QuickReloadThread(RaceInfo* race) {
 
     const int32_t oldCount = std::clamp(gNumCars, 0, kMaxCars);
     const int32_t newCount = std::clamp(r.NumCars, 1, kMaxCars);
+    // The player's paint comes from the menus, not from the race record: a car that wears it is
+    // loaded again when another paint was chosen since it was loaded.
+    const bool paintChanged = gCarChoice[0] != gCarPaintChoice || gCarChoiceFlags[0] != gCarPaintChoiceStyle;
+    PassRaceToCars(r);
     for (int32_t i = 0; i < kMaxCars; ++i) {
         int32_t action = kReloadKeep;
         if (i < newCount)
             action = i >= oldCount ? kReloadNew
-                                   : SameCar(r.Grid[i], gPreviousRaceInfo.Grid[i]) ? kReloadKeep : kReloadCar;
+                     : SameCar(r.Grid[i], gPreviousRaceInfo.Grid[i]) && !(paintChanged && ChosenPaintFor(i))
+                         ? kReloadKeep
+                         : kReloadCar;
         else if (i < oldCount)
             action = kReloadRemove;
         r.Grid[i].ReloadAction = action;
@@ -521,7 +527,6 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     }
 
     gNumCars = newCount;
-    PassRaceToCars(r);
     LimitTexturesByResolution();
     for (int32_t i = 0; i < newCount; ++i) {
         const int32_t action = r.Grid[i].ReloadAction;

@@ -272,7 +272,7 @@ void DrawViewScene(int32_t views, int32_t v, ViewHudBytes& kept, bool shown) {
     if (GameTypeHasCarMarkers()) c.drawCarMarkers();
     DrawMarkers();
     c.drawGameTypeMarkers();
-    if (HudShown()) c.hudDraw3D(record.hud);
+    if (gHudVisible && HudShown()) c.hudDraw3D(record.hud);
 
     SetSrgbSamplerMask(0);
     if (gRenderDevice) gRenderDevice->SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterLinear);
@@ -300,7 +300,7 @@ void UpdateAndDrawHud(HudLayer& layer, bool shown) {
         layer.alpha = 0.0f;
     }
     c.hudUpdate(layer);
-    if (shown && HudShown()) c.hudDraw2D(layer);
+    if (shown && gHudVisible && HudShown()) c.hudDraw2D(layer);
 }
 
 void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool shown, bool hold) {
@@ -322,7 +322,7 @@ void DrawViewOverlays(int32_t views, int32_t v, const ViewHudBytes& kept, bool s
 
     UpdateAndDrawHud(record.hud, shown);
     if (record.reversed) return;
-    if (!RaceFrozenByDialog() && !StuntFlight()) c.drawPlayerHudOverlays();
+    if (gHudVisible && !RaceFrozenByDialog() && !StuntFlight()) c.drawPlayerHudOverlays();
     if (gStartCameraSkippable || gLevelScript.cancelHandlerPending) c.drawCancelIcon(record.hud);
 }
 
@@ -650,7 +650,7 @@ void RunMapViewFrame() {
     c.updateCameraFrustum();
     c.drawVehicles();
     c.drawWorld(true, nullptr);
-    c.hudDraw3D(gMapCameraRecord.hud);
+    if (gHudVisible) c.hudDraw3D(gMapCameraRecord.hud);
 
     SetSrgbSamplerMask(0);
     if (gRenderDevice) gRenderDevice->SetSamplerState(0, Gfx::kSampMipFilter, Gfx::kFilterLinear);
@@ -663,7 +663,7 @@ void RunMapViewFrame() {
         gMapCameraRecord.hud.alpha = 0.0f;
     }
     c.hudUpdate(gMapCameraRecord.hud);
-    c.hudDraw2D(gMapCameraRecord.hud);
+    if (gHudVisible) c.hudDraw2D(gMapCameraRecord.hud);
 
     SelectFullScreenRecord();
     c.updateCarSounds();

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "ai/RailObjects.h"
+#include "ai/AiStep.h"
 #include "ai/TrafficLoading.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
@@ -206,6 +208,8 @@ void ResumeAfterDialog() {
         }
         return;
     }
+    // A controller picked in the menus of the dialog drives the race from here on.
+    ChooseRaceController(*gFrontEnd);
     EndIdleCameraCycling();
     ApplyGameOptions(false);
     ReadSampleVolumes();
@@ -251,8 +255,8 @@ void HandleMapViewInput() {
             gMapGlideTimer = kMapGlideSeconds;
             gMapGlideCar = i;
         }
-        if (pressed & kNavTab) MapViewInfoAction(MapOverlayHud());
-        if (pressed & kNavInsert) MapViewLegendAction(MapOverlayHud());
+        if (pressed & kNavTab) MapViewLegendAction(MapOverlayHud());
+        if (pressed & kNavInsert) MapViewInfoAction(MapOverlayHud());
     }
     a = std::clamp(a, -1.0f, 1.0f);
     b = std::clamp(b, -1.0f, 1.0f);
@@ -279,7 +283,10 @@ void ReloadScenarioSync() {
     // A restarted race has undamaged cars: their meshes, broken parts and trailers as loaded.
     for (int32_t i = 0; i < RaceCarCount(); ++i) ResetupCarAfterLoad(&gCars[i], true);
     ResetPylons();
-    // The trains and rail objects go back to their places; their trigger states start empty.
+    // The trains, rail objects and traffic cars start with empty trigger states; the trains and rail
+    // objects go back to their places.
+    if (gTrafficCars)
+        for (int32_t i = 0; i < gNumTrafficCars; ++i) gTrafficCars[i].triggerCount = 0;
     for (TrainBody& t : gTrains) t.triggerCount = 0;
     for (AniXBody& a : gAniXBodies) a.triggerCount = 0;
     ResetTrains();
@@ -301,6 +308,9 @@ void ReloadScenarioSync() {
     HideStartLightLamps();
     gSoundSnap = 1;
     ClearDynamicObjects();
+    // The script's show and hide calls count; the level script that runs again below starts them afresh.
+    std::fill(std::begin(gGroupVisible), std::end(gGroupVisible), 1);
+    std::fill(std::begin(gMarkerVisible), std::end(gMarkerVisible), 1);
 
     // The scripted objects go back to where the scenario placed them.
     ResetNamedObjects();

@@ -45,16 +45,6 @@ void CopyText(char* destination, size_t size, const char* text) {
     destination[size - 1] = 0;
 }
 
-// A slot chosen in the menus survives in the profile; a slot whose device has gone falls back to
-// the first one so the race is never driven by a controller that is not there.
-void ChooseRaceController(FE_Interface& fe) {
-    if (!fe.profile) return;
-    int32_t* options = fe.profile->raceOptions;
-    if (fe.controller && fe.controller->activeController > 0) options[kRaceOptController] = fe.controller->activeController;
-    const int32_t slot = options[kRaceOptController];
-    if (slot >= 0 && slot <= 3) SelectController(slot);
-}
-
 void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
     entry.PlayerNumber = driver.driverRow;
     entry.CarModel = std::max(driver.carRow, 1);
@@ -72,8 +62,20 @@ void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
 
 }  // namespace
 
+// A slot chosen in the menus survives in the profile; a slot whose device has gone falls back to
+// the first one so the race is never driven by a controller that is not there.
+void ChooseRaceController(FE_Interface& fe) {
+    if (!fe.profile) return;
+    int32_t* options = fe.profile->raceOptions;
+    if (fe.controller && fe.controller->activeController > 0) options[kRaceOptController] = fe.controller->activeController;
+    const int32_t slot = options[kRaceOptController];
+    if (slot >= 0 && slot <= 3) SelectController(slot);
+}
+
 void FE_Interface::BuildRaceSetup() {
     ChooseRaceController(*this);
+    // Every race set up here has its driving hints and its blinking track lights.
+    gRaceOptionFlag = 1;
     gStatsProfile = profile;
     RaceInfo& r = gRaceInfo;
     std::memset(&r, 0, sizeof r);

@@ -5,6 +5,9 @@
 #include "input/InputDevices.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "hud/HudMapView.h"
+#include "hud/HudServices.h"
+#include "race/MissionsCasesData.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
 #include "shell/FrontEndInterface.h"
@@ -108,4 +111,62 @@ TEST_F(RaceInput, MapViewHomeGlidesToThePlayersCarAndAnArrowStopsTheGlide) {
     EXPECT_EQ(gMapGlideTimer, 0.0f);
     // Up pans north by the height per second: 0.1 s at height 1000.
     EXPECT_NEAR(gMapCameraRecord.eye.z, 100.0f, 1e-3f);
+}
+
+// Tab folds the legend in and out; Insert hides the info panel's labels and then the panel, and shows
+// them again.
+TEST_F(RaceInput, MapViewTabFoldsTheLegendAndInsertSwitchesTheInfoPanel) {
+    HudLayer& layer = MapOverlayHud();
+    auto* legend = new HUDElement_MapButtons();
+    auto* info = new HUDElement_MapInfos();
+    ASSERT_TRUE(layer.Insert(legend, nullptr));
+    ASSERT_TRUE(layer.Insert(info, nullptr));
+    auto press = [&](uint32_t nav) {
+        gControllerSlots[1].navBits = nav;
+        gControllerSlots[1].navChanges = nav;
+        HandleMapViewInput();
+        gControllerSlots[1].navBits = gControllerSlots[1].navChanges = 0;
+        legend->latched = info->latched = 0;  // a new frame
+    };
+    struct Case {
+        uint32_t key;
+        uint8_t expanded, open, labels;
+    };
+    const Case cases[] = {{kNavTab, 1, 1, 1}, {kNavTab, 0, 1, 1}, {kNavInsert, 0, 0, 0},
+                          {kNavInsert, 0, 1, 0}, {kNavInsert, 0, 1, 1}};
+    for (const Case& c : cases) {
+        press(c.key);
+        EXPECT_EQ(legend->expanded, c.expanded) << (c.key == kNavTab ? "Tab" : "Insert");
+        EXPECT_EQ(info->open, c.open);
+        EXPECT_EQ(info->labels, c.labels);
+    }
+    layer.DeleteAll();
+}
+
+// The map view opened from the pause menu shows the start locations of the second kind only once every
+// case of the career is done.
+TEST_F(RaceInput, TheMapViewShowsTheSecondKindOfStartLocationsOnceTheCareerIsComplete) {
+    HudLayer& layer = MapOverlayHud();
+    auto* info = new HUDElement_MapInfos();
+    ASSERT_TRUE(layer.Insert(info, nullptr));
+    const MissionsCasesData* saved = gCareer;
+    MissionsCasesData career(nullptr);
+    career.cases.resize(2);
+    for (CaseRecord& c : career.cases) c.present = 1;
+    struct Case {
+        int32_t firstResult, secondResult;
+        uint8_t showKind2;
+    };
+    for (const Case& c : {Case{0, -1, 0}, Case{0, 2, 1}, Case{-1, -1, 0}}) {
+        career.cases[0].result = c.firstResult;
+        career.cases[1].result = c.secondResult;
+        gFrontEnd->frozenByDialog = 1;
+        gFrontEnd->mapViewMode = 0;
+        gFrontEnd->dialogResult = 3;  // the pause menu's map view
+        ResumeAfterDialog();
+        EXPECT_EQ(gFrontEnd->mapViewMode, 1);
+        EXPECT_EQ(info->showKind2, c.showKind2) << career.GetCompletionPercent() << "%";
+    }
+    layer.DeleteAll();
+    gCareer = const_cast<MissionsCasesData*>(saved);
 }

@@ -9,6 +9,7 @@
 #include "Platform/input/VirtualInput.h"
 #include "Platform/win/Paths.h"
 #include "frontend/ControlsScreens.h"
+#include "gui/dataset/DataSetSource.h"
 #include "input/ControllerMapping.h"
 #include "core/GameLoop.h"
 #include "input/InputDevices.h"
@@ -67,6 +68,65 @@ TEST(ControlsActions, NamesComeFromTheListAndOthersAreAnError) {
     EXPECT_STREQ(ActionNameText(23, out), "[765]");
     EXPECT_STREQ(ActionNameText(4, out), "Error");
     EXPECT_STREQ(ActionNameText(99, out), "Error");
+}
+
+// Each row of the action list: the action its confirm rebinds and the name it shows in two languages.
+struct ActionRow {
+    int32_t action;
+    const char* german;
+    const char* english;
+};
+const ActionRow kActionRows[kConfigurableActions] = {
+    {0, "Links lenken", "Steer left"},       {1, "Rechts lenken", "Steer right"},
+    {2, "Gas", "Throttle"},                  {3, "Bremse", "Brake"},
+    {6, "Pause", "Pause"},                   {7, "Handbremse", "Handbrake"},
+    {8, "Kamera wechseln", "Next camera"},   {9, "Hochschalten", "Gear up"},
+    {10, "Herunterschalten", "Gear down"},   {11, "Auto zurücksetzen", "Reset car"},
+    {12, "Rückblick", "Look back"},          {17, "Hupe", "Horn"},
+    {18, "Lichthupe", "Flash lights"},       {19, "Warnblinker", "Hazard lights"},
+    {20, "Blinker links", "Left indicator"}, {21, "Blinker rechts", "Right indicator"},
+    {23, "Rückspulen", "Rewind"},
+};
+
+std::string RowCaption(FE_ControlsConfigPC* screen, int32_t row) {
+    TalGui::Element* box = screen->actionList ? screen->actionList->FindById(kActionRowBase + row) : nullptr;
+    auto* caption = box ? dynamic_cast<TalGui::Elem_Text*>(box->firstChild) : nullptr;
+    return caption && caption->text ? caption->text : "";
+}
+
+TEST_F(ControlsScreens, EveryActionRowNamesTheActionItRebinds) {
+    for (int32_t language : {kLanguageGerman, kLanguageEnglish}) {
+        gFrontEnd->SelectLanguage(language);
+        auto* screen = new FE_ControlsConfigPC(Root(), 0);
+        Step();
+        for (int32_t row = 0; row < kConfigurableActions; ++row) {
+            const ActionRow& r = kActionRows[row];
+            std::string expected;
+            ASSERT_TRUE(TFC::Utf8ToWindows1252(language == kLanguageGerman ? r.german : r.english, expected));
+            EXPECT_EQ(RowCaption(screen, row), expected) << "row " << row << " in language " << language;
+        }
+        screen->Kill();
+        Step();
+    }
+    // Confirm on a row captures a key for the action that row names; these keys are bound to nothing.
+    const uint8_t freeKeys[kConfigurableActions] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                                    0x0B, 0x0C, 0x0D, 0x16, 0x17, 0x18, 0x24, 0x31};
+    auto* screen = new FE_ControlsConfigPC(Root(), 0);
+    Step();
+    for (int32_t row = 0; row < kConfigurableActions; ++row) {
+        FocusElement(screen->actionList->FindById(kActionRowBase + row));
+        ASSERT_EQ(Focused(), kActionRowBase + row);
+        gPass = 0;
+        gKey = freeKeys[row];
+        gInputMessagePump = PressKeyOnce;
+        Press(TalGui::kButtonConfirm);
+        gInputMessagePump = savedPump_;
+        const FE_GiaReq1* requester = Below<FE_GiaReq1>(screen);
+        EXPECT_TRUE(requester == nullptr || !requester->alive) << "a free key closes the requester at once";
+        const ActionMapping& m = gInputDevices[0].mapping[kActionRows[row].action];
+        EXPECT_EQ(m.Typ, kMapKey) << "row " << row;
+        EXPECT_EQ(m.Index, gKey) << "row " << row << " rebinds action " << kActionRows[row].action;
+    }
 }
 
 TEST_F(ControlsScreens, OnlyTheKeyboardSlotIsFocusableWithoutControllers) {

@@ -331,7 +331,7 @@ TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometres) {
         int32_t track;
         const char* name;
         const char* length;
-    } const cases[] = {{1, "A", "5.00 km"}, {2, "B", "1.23 km"}, {3, "C", "0.00 km"}};
+    } const cases[] = {{1, "A", "5.00 km"}, {2, "B", "1.23 km"}, {3, "C ${Schloss}", "0.00 km"}};  // C is locked
     for (const Case& c : cases) {
         Race().trackRow = c.track;
         auto* view = OpenOnly<FE_TrackSel2>(NewTrackSel2(Root()));

@@ -1,6 +1,7 @@
 // The GUI resources written by mirvalo-mkdata load through the resource manager, and the fonts show
 // the characters of the three menu languages.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "GuiDrawFixture.h"
@@ -54,6 +55,9 @@ TEST(GuiDemoResources, EverySharedMenuResourceLoads) {
             for (int i = 0; i < 5; ++i) EXPECT_NE(g[i].glyph, f->defaultGlyph()) << i;
             EXPECT_GE(g[5].glyph, kInlineGlyphBase);
         }
+        // Every glyph the screens put into their texts is in the glyph font; a missing one shows as its name.
+        for (const char* name : {"Pin", "FChen", "HChen", "Schloss", "Tastchen", "Start", "Back"})
+            EXPECT_GE(TextLayout::FindGlyphName(glyphs, name, std::strlen(name)), 0) << name;
         for (Resource* r : held) Resource::Release(r);
         EXPECT_EQ(manager.CountRegistered(), 0);
     }

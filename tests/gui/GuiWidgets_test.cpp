@@ -192,6 +192,36 @@ TEST_F(GuiWidgetTest, CacheKeepsSharedResourcesAlive) {
     EXPECT_EQ(cache->cached[3]->referenceCount, 1);
 }
 
+// An image element holds one reference to the image it shows: a new image takes one and drops the
+// old one's (which is then gone when nothing else holds it), and shows whole again, untiled.
+TEST_F(GuiWidgetTest, AnImageElementSwapsItsImageAndShowsItWhole) {
+    uint8_t px[16] = {};
+    Put("Icons/Other.tga", BuildTgaImage(2, 2, 32, px));
+    Elem_Image* img = NewElemImage(root, {10, 10}, {32, 32}, "Icons\\Arrows.tga");
+    ASSERT_NE(img->image, nullptr);
+    EXPECT_EQ(img->image->referenceCount, 1) << "the factory keeps only the element's reference";
+    img->texLeft = img->texTop = 0.5f;
+    img->texRight = img->texBottom = 13.0f;
+    img->wrap = 1;
+    auto* other = static_cast<Rsc_Image*>(manager->Load("Icons\\Other.tga", nullptr));
+    ASSERT_NE(other, nullptr);
+    const int registered = manager->CountRegistered();
+    img->SetImage(other);
+    EXPECT_EQ(img->image, other);
+    EXPECT_EQ(other->referenceCount, 2) << "the element's and ours";
+    EXPECT_EQ(manager->CountRegistered(), registered - 1) << "the old image had no other holder";
+    EXPECT_EQ(img->texLeft, 0.0f);
+    EXPECT_EQ(img->texTop, 0.0f);
+    EXPECT_EQ(img->texRight, 1.0f);
+    EXPECT_EQ(img->texBottom, 1.0f);
+    EXPECT_EQ(img->wrap, 0);
+    img->SetImage(other);  // the same image again keeps it alive
+    EXPECT_EQ(other->referenceCount, 2);
+    Resource::Release(other);
+    img->SetImage(nullptr);
+    EXPECT_EQ(img->image, nullptr);
+}
+
 TEST_F(GuiWidgetTest, WidgetsDrawThroughTheRenderer) {
     Renderer_DX9 renderer(device);
     gui->SetRenderer(&renderer);

@@ -2,18 +2,23 @@
 // the driving hint, and every page drawn on the null device with the player's car.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "HudFixture.h"
 #include "cars/CarReset.h"
+#include "cars/visuals/CarDraw.h"
 #include "core/GameOptions.h"
 #include "core/ViewState.h"
 #include "hud/HudFrame.h"
+#include "render/OverlayFonts.h"
 
 namespace {
 
-constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78;
+constexpr int32_t kVkF2 = 0x71, kVkF3 = 0x72, kVkF4 = 0x73, kVkF7 = 0x76, kVkF8 = 0x77, kVkF9 = 0x78, kVkF12 = 0x7B,
+                  kVkScrollLock = 0x91;
 
 class DeveloperPages : public hudtest::HudFixture {
 protected:
@@ -21,6 +26,7 @@ protected:
         gHudDeveloperPages = HudDeveloperPages{};
         gNoRespawn = 0;
         gControlOptionA = 0;
+        gSuspensionOverride = 0;
         hudtest::HudFixture::TearDown();
     }
 };
@@ -61,6 +67,12 @@ TEST_F(DeveloperPages, TheFunctionKeysOpenAndCloseThePages) {
     }
     HandleDeveloperKey(kVkF7);
     EXPECT_EQ(p.engineTable, 0);
+    // Scroll Lock switches the whole HUD off and on again.
+    gHudVisible = 1;
+    EXPECT_TRUE(HandleDeveloperKey(kVkScrollLock));
+    EXPECT_EQ(gHudVisible, 0);
+    EXPECT_TRUE(HandleDeveloperKey(kVkScrollLock));
+    EXPECT_EQ(gHudVisible, 1);
 }
 
 TEST_F(DeveloperPages, EveryPageDrawsWithThePlayersCar) {
@@ -90,6 +102,40 @@ TEST_F(DeveloperPages, EveryPageDrawsWithThePlayersCar) {
     DrawRaceInfoOverlay();
     EXPECT_EQ(AccelerationPageLines()[0], "TIME: 0.00");
     EXPECT_FALSE(CapturedQuads().empty()) << "the pages reached the overlay";
+}
+
+// F12 steps the cars' suspension through its debug states; each but the first is named in the
+// bottom-left corner of the view, and nothing is drawn there once it is back to normal.
+TEST_F(DeveloperPages, F12StepsTheSuspensionStateAndTheOverlayNamesIt) {
+    gCurrentCamera = &gCameraRecords[0];
+    gCurrentCamera->clipRect = ScreenRect{0, 0, 800, 600};
+    gPlayerCar = 0;
+    // Every glyph of the bitmap font inked, as a loaded font sheet has them.
+    BitmapGlyph saved[kBitmapGlyphCount];
+    std::copy(std::begin(gBitmapGlyphs), std::end(gBitmapGlyphs), saved);
+    for (BitmapGlyph& g : gBitmapGlyphs) g = BitmapGlyph{0, 1, 6, 15};
+    struct Case {
+        int32_t state;
+        const char* line;
+    };
+    const Case cases[] = {{1, "FEDERUNG AUS !"}, {2, "FEDERUNG MAX !"}, {3, "FEDERUNG MIN !"}, {0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_TRUE(HandleDeveloperKey(kVkF12));
+        EXPECT_EQ(gSuspensionOverride, c.state);
+        EXPECT_FALSE(DeveloperPageOpen()) << "the suspension state does not hide the driving hint";
+        const char* line = SuspensionStateLine();
+        EXPECT_EQ(line ? std::string(line) : std::string(), c.line ? std::string(c.line) : std::string());
+        BeginCapture();
+        DrawRaceInfoOverlay();
+        const std::vector<hudtest::Quad> quads = CapturedQuads();
+        const std::string text = c.line ? c.line : "";
+        const size_t inked = text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
+        EXPECT_EQ(quads.size(), 2 * inked) << "each letter and its shadow";
+        for (const hudtest::Quad& q : quads)
+            for (int k = 0; k < 4; ++k) EXPECT_GE(q.y[k], 600.0f - 40.0f) << "the line stands at the view's bottom";
+    }
+    std::copy(std::begin(saved), std::end(saved), gBitmapGlyphs);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "HudFixture.h"
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
+#include "hud/HudGadgets.h"
 #include "hud/HudMiniGauges.h"
 #include "world/RoadTestUtil.h"
 #include "world/RaceTrack.h"
@@ -344,6 +345,28 @@ TEST_F(HudInfoTopTest, SectionsLineUpAndASingleCarHidesThePosition) {
     EXPECT_EQ(box->sections[kInfoPosition].shown, 0);
     EXPECT_NEAR(box->sections[kInfoPosition].x, -100.0f, 0.5f) << "a hidden section rests one width left of its slot";
     EXPECT_NEAR(box->sections[kInfoLapDist].x, 0.0f, 0.5f) << "the others close up";
+}
+
+// The lap count belongs to races that laps finish: a mission on the loop that laps do not finish (a
+// checkpoint run, a patrol, a practice) shows neither "lap 0/3" nor a share of a lap, in the top box or
+// in the minimap's box; a mission driven in laps and every plain race show their laps.
+TEST_F(HudInfoTopTest, OnlyRacesThatLapsFinishCountLaps) {
+    struct Case {
+        uint8_t mission, lapFinish, loop;
+        int32_t mode;
+    } const cases[] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 0, 1, 0}, {1, 0, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mission " << int(c.mission) << " lap finish " << int(c.lapFinish)
+                                        << " loop " << int(c.loop));
+        gRaceInfo.Mission = c.mission;
+        gLapFinishActive = c.lapFinish;
+        gTrackIsLoop = c.loop;
+        HudRaceProgress progress;
+        EXPECT_EQ(ComputeHudRaceProgress(gCars[0], progress), c.mode);
+        HUDElement_Info1* box = MakeBox();
+        EXPECT_EQ(box->sections[kInfoLapDist].shown, c.mode != 0 ? 1 : 0);
+        gCameraRecords[0].hud.DeleteAll();
+    }
 }
 
 TEST_F(HudInfoTopTest, LapTimesHoldFadeAndReturn) {

@@ -59,6 +59,7 @@ protected:
         DistInfoConfig = DefaultDistInfoConfig();
         gRaceInfo = RaceInfo{};
         gRaceState = 0;
+        gRaceOptionFlag = 1;  // as the race set-up leaves it
         gCountdownStartTime = 0;
         gEngineExitTime = -1;
         gNumCars = 2;
@@ -72,6 +73,7 @@ protected:
         gFrameTime = 0.02f;
     }
     void TearDown() override {
+        gRaceOptionFlag = 0;
         for (CameraRecord& r : gCameraRecords) r.hud.DeleteAll();
         MapOverlayHud().DeleteAll();
         Overlay2D::ReleaseBuffers();

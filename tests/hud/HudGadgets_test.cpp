@@ -35,7 +35,19 @@ using hudtest::Quad;
 
 constexpr float kPi = 3.14159265f;
 
-class HudGadgetsTest : public HudFixture {};
+class HudGadgetsTest : public HudFixture {
+protected:
+    // A mirror 320 x 80 units wide at the top of the single view, inserted into its layer.
+    static HUDElement_Mirror* InsertMirror() {
+        auto* m = new HUDElement_Mirror();
+        m->rect[0] = 240;
+        m->rect[1] = 4;
+        m->rect[2] = 560;
+        m->rect[3] = 84;
+        EXPECT_TRUE(gCameraRecords[0].hud.Insert(m, nullptr));
+        return m;
+    }
+};
 
 // ---- Reading rules ----------------------------------------------------------------------------
 
@@ -396,12 +408,7 @@ TEST_F(HudGadgetsTest, MinimapAtHalfAlphaSlidesOutwards) {
 // ---- Mirror, arrow, nitro and mini gauges ------------------------------------------------------
 
 TEST_F(HudGadgetsTest, MirrorHeightEasesInAndTheCockpitMirrorHidesIt) {
-    auto* m = new HUDElement_Mirror();
-    m->rect[0] = 240;
-    m->rect[1] = 4;
-    m->rect[2] = 560;
-    m->rect[3] = 84;
-    ASSERT_TRUE(gCameraRecords[0].hud.Insert(m, nullptr));
+    HUDElement_Mirror* m = InsertMirror();
     EXPECT_EQ(m->textureWidth, 304) << "300 pixels rounded up beyond the next multiple of 16";
     gControlOptionA = 1;
     gHudFlags[1] = 0;
@@ -414,6 +421,17 @@ TEST_F(HudGadgetsTest, MirrorHeightEasesInAndTheCockpitMirrorHidesIt) {
     gCameraRecords[0].hud.Update();
     EXPECT_FLOAT_EQ(m->alpha, 0.5f);
     gHudFlags[1] = 0;
+}
+
+// After a load the mirror's picture is cleared and drawn once, so that the texture is on the card before
+// the race's first frame shows it.
+TEST_F(HudGadgetsTest, TheMirrorsClearedPictureIsUploadedAfterALoad) {
+    HUDElement_Mirror* m = InsertMirror();
+    ASSERT_NE(m->texture, nullptr);
+    const uint64_t before = gRenderDevice->counters().draws;
+    m->ClearTargets();
+    EXPECT_EQ(gRenderDevice->counters().draws, before + 1) << "one triangle with the mirror's texture";
+    EXPECT_EQ(gRenderDevice->GetTexture(0), nullptr) << "and the sampler is left empty";
 }
 
 TEST_F(HudGadgetsTest, WaypointArrowSwapsOnlyOnLargeJumps) {

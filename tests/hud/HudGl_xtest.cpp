@@ -152,6 +152,7 @@ TEST_F(HudGlTest, TheTurnSignOfTheCornerAheadShowsYellowAtTheTopCentre) {
     const int32_t mode = gHudMode;
     gOptionFlags[4] = 1;
     gHudMode = 0;
+    gRaceOptionFlag = 1;
     AutoStruct& car = gCars[0];
     car.resetTimer = 0.0f;
     car.centreMessageTimer = 0.0f;
@@ -165,6 +166,7 @@ TEST_F(HudGlTest, TheTurnSignOfTheCornerAheadShowsYellowAtTheTopCentre) {
     gRaceTrack = RaceTrack{};
     gOptionFlags[4] = hints;
     gHudMode = mode;
+    gRaceOptionFlag = 0;
     car.body.worldVelocity = {0, 0, 0};
     car.trackPosition = TrackPosition{};
     gPlayerOverlays[0] = PlayerOverlayState{};

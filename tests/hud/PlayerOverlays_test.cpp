@@ -10,6 +10,7 @@
 #include "HudFixture.h"
 #include "core/GameOptions.h"
 #include "core/ViewState.h"
+#include "core/RaceState.h"
 #include "hud/HudFrame.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
@@ -213,18 +214,20 @@ TEST_F(TurnSigns, TheTurnSignIsItsMirroredCellInYellowUnlessHintsAreOff) {
     struct Case {
         uint8_t hints;
         int32_t mode;
+        uint8_t raceFlag;  // the race's hint flag
         bool shown;
-    } cases[] = {{1, 0, true}, {0, 0, false}, {1, 2, false}};
+    } cases[] = {{1, 0, 1, true}, {0, 0, 1, false}, {1, 2, 1, false}, {1, 0, 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.hints) << " " << c.mode);
+        SCOPED_TRACE(testing::Message() << int(c.hints) << " " << c.mode << " " << int(c.raceFlag));
         gOptionFlags[4] = c.hints;
         gHudMode = c.mode;
+        gRaceOptionFlag = c.raceFlag;
         gPlayerOverlays[0] = PlayerOverlayState{};
         for (int i = 0; i < 30; ++i) {
             BeginCapture();
             DrawPlayerHudOverlays();
         }
-        EXPECT_EQ(gPlayerOverlays[0].hintKind, -2);
+        EXPECT_EQ(gPlayerOverlays[0].hintKind, c.raceFlag ? -2 : 0);
         bool found = false;
         for (const Quad& q : CapturedQuads()) {
             if (!q.Uses(cell)) continue;

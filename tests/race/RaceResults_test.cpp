@@ -62,6 +62,43 @@ TEST_F(RaceResultsTest, OrderTimesBestLapAndPoints) {
     EXPECT_EQ(data.drivers[1].scorePoints, 30);
 }
 
+// A car that passes another on the finish line takes the place it won, though the last ranking (a step
+// old) had it behind; cars that finish in the same step are placed by how far past the line they are.
+TEST_F(RaceResultsTest, PlacesFollowTheFinishingOrder) {
+    struct Case {
+        const char* what;
+        bool finished[3];
+        float progress[3];
+        int32_t place[3];
+    } const cases[] = {
+        {"car 1 passes car 2 on the line", {true, true, false}, {1300, 1210, 1199}, {1, 2, 3}},
+        {"both cross in one step", {true, true, true}, {1300, 1201, 1205}, {1, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Field(3, 1, 3);
+        SetupRace();
+        const int32_t lastRanking[3] = {1, 3, 2};  // car 2 was ahead of car 1 a step ago
+        for (int32_t i = 0; i < 3; ++i) {
+            gCarRace[i].IsRacer = 1;
+            gCarRace[i].Position = lastRanking[i];
+            gCarRace[i].PositionFixed = i == 0 ? 1 : 0;  // the winner finished long before
+            gCarRace[i].Progress = c.progress[i];
+            gCars[i].body.carFlags = c.finished[i] ? kCarFlagFinished : 0;
+        }
+        CountCarsInRace();
+        UpdateCarRanking();
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gCarRace[i].Position, c.place[i]) << "car " << i;
+            EXPECT_EQ(gRaceInfo.Grid[i].FinishPosition, c.place[i]) << "car " << i;
+        }
+        gCars[2].body.carFlags = kCarFlagFinished;  // the last one crosses too
+        CountCarsInRace();
+        UpdateCarRanking();
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(gCarRace[i].Position, c.place[i]) << "car " << i << " at the end";
+    }
+}
+
 TEST_F(RaceResultsTest, WithoutLapTimesTheLeaderHasTheBestLap) {
     Field(3, 1, 3);
     SetupRace();

@@ -152,8 +152,11 @@ TEST_F(DemoPictures, TheMapButtonsNameTheirKeysInEachLanguage) {
     }
     EXPECT_TRUE(de.SameBox(en, 0, 0, 64, 64));
     EXPECT_TRUE(fr.SameBox(en, 0, 0, 64, 64));
-    // Insert (row 1, column 0) and home (row 1, column 2) are named differently on each keyboard.
-    for (uint32_t x0 : {0u, 128u}) {
+    // The legend's key, Tab (row 1, column 0), is named alike; the info panel's, Insert (row 1, column 1),
+    // and home (row 1, column 2) differently on each keyboard.
+    EXPECT_TRUE(de.SameBox(en, 0, 64, 64, 128));
+    EXPECT_TRUE(fr.SameBox(en, 0, 64, 64, 128));
+    for (uint32_t x0 : {64u, 128u}) {
         EXPECT_FALSE(de.SameBox(en, x0, 64, x0 + 64, 128)) << x0;
         EXPECT_FALSE(fr.SameBox(en, x0, 64, x0 + 64, 128)) << x0;
         EXPECT_FALSE(fr.SameBox(de, x0, 64, x0 + 64, 128)) << x0;

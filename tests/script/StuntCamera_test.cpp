@@ -205,6 +205,32 @@ TEST_F(StuntCamera, AFlightEndsWithItsEventAndFadesOutAndBackIn) {
     EXPECT_EQ(Number(L, "Done"), 1) << "the event comes once";
 }
 
+// A flight past its end is finished before the view is placed, on the game clock of its last instant:
+// a flight that its event starts begins at that instant and takes the view; without one the view goes
+// back to the car's own camera in that same frame.
+TEST_F(StuntCamera, TheEndOfAFlightComesBeforeItsViewAndASuccessorStartsAtThatInstant) {
+    ASSERT_TRUE(RunLua(L,
+                       "First = Engine.StuntCamera.Create({ { time = 0, pos = { x = 0, y = 50, z = 0 } },"
+                       "  { time = 3, pos = { x = 300, y = 50, z = 0 } } }) "
+                       "Second = Engine.StuntCamera.Create({ { time = 0, pos = { x = 0, y = 80, z = 0 } },"
+                       "  { time = 2, pos = { x = 100, y = 80, z = 0 } } }) "
+                       "function OnStuntCameraDone(value) if value == 'first' then Second:Play('second') end end"));
+    const float start = gGameTime;
+    ASSERT_TRUE(RunLua(L, "First:Play('first')"));
+    Vec3 eye;
+    Mat3 basis;
+    float zoom = 0.0f;
+    gGameTime = start + 3.5f;
+    EXPECT_TRUE(UpdateStuntCameraView(eye, basis, zoom, 0)) << "the second flight has the view";
+    EXPECT_TRUE(gCameraKeysActive);
+    EXPECT_FLOAT_EQ(gCameraKeyTime, start + 3.0f) << "it began when the first one ended";
+    EXPECT_FLOAT_EQ(gGameTime, start + 3.5f) << "the game clock is back";
+    EXPECT_FLOAT_EQ(gCameraKeys.endTime, 2.0f) << "the keys playing are the second flight's";
+    gGameTime = start + 5.0f;
+    EXPECT_FALSE(UpdateStuntCameraView(eye, basis, zoom, 0)) << "its end gives the view back at once";
+    EXPECT_FALSE(gCameraKeysActive);
+}
+
 TEST_F(StuntCamera, StopEndsTheFlightWithoutTheEvent) {
     ASSERT_TRUE(RunLua(L,
                        "Done = 0 function OnStuntCameraDone() Done = Done + 1 end "

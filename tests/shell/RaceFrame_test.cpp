@@ -21,6 +21,7 @@
 #include "shell/FrontEndInterface.h"
 #include "input/InputDevices.h"
 #include "shell/LoadingThreads.h"
+#include "hud/HudFrame.h"
 #include "shell/RaceFrame.h"
 #include "shell/RaceInput.h"
 #include "core/Random.h"
@@ -196,6 +197,35 @@ TEST_F(RaceFrame, CallsItsSubsystemsInOrderForOneToFourViews) {
         EXPECT_EQ(gCalls, ExpectedFrame(views)) << views << " views";
         EXPECT_EQ(gRenderPassFlags[0], views == 1 ? 1 : 0);
     }
+}
+
+// With the HUD switched off the race and the map view are drawn without any of it: the gadgets still
+// update (their fades go on), but neither their 3D nor their 2D pass nor the player overlays are drawn.
+TEST_F(RaceFrame, TheHudSwitchLeavesOutEveryHudPass) {
+    const uint8_t saved = gHudVisible;
+    for (int views : {1, 2}) {
+        for (uint8_t visible : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << views << " views, HUD " << int(visible));
+            gCalls.clear();
+            gViewCount = views;
+            gRaceInfo.SplitScreen = views > 1 ? 1 : 0;
+            gHudVisible = visible;
+            RunRaceFrame();
+            EXPECT_EQ(CountOf("HudUpdate"), views + (views > 1 ? 1 : 0));
+            for (const char* pass : {"HudDraw3D", "DrawPlayerHudOverlays"})
+                EXPECT_EQ(CountOf(pass), visible ? views : 0) << pass;
+            EXPECT_EQ(CountOf("HudDraw2D"), visible ? views + (views > 1 ? 1 : 0) : 0);
+        }
+    }
+    for (uint8_t visible : {0, 1}) {
+        gCalls.clear();
+        gHudVisible = visible;
+        RunMapViewFrame();
+        EXPECT_EQ(CountOf("HudUpdate"), 1);
+        EXPECT_EQ(CountOf("HudDraw3D"), visible) << "map view";
+        EXPECT_EQ(CountOf("HudDraw2D"), visible) << "map view";
+    }
+    gHudVisible = saved;
 }
 
 TEST_F(RaceFrame, SplitScreenSoundFollowsTheFirstPlayer) {

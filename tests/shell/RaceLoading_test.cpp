@@ -19,6 +19,7 @@
 #include "Platform/audio/Audio.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarLoading.h"
 #include "physics/PhysicsWorld.h"
 #include "race/RaceData.h"
 #include "core/RaceInfo.h"
@@ -185,6 +186,8 @@ TEST_F(RaceLoading, SnowLeavesTheAsphaltRollingSoundOut) {
 
 TEST_F(RaceLoading, QuickReloadKeepsTheScenarioAndReloadsOnlyChangedCars) {
     Data().numCars = 2;
+    const uint32_t savedChoice = gCarChoice[0];
+    gCarChoice[0] = 0;
     ASSERT_FALSE(Start());
     ASSERT_EQ(gLoadingFailed.load(), 0);
 
@@ -193,19 +196,24 @@ TEST_F(RaceLoading, QuickReloadKeepsTheScenarioAndReloadsOnlyChangedCars) {
         const char* track;
         int32_t numCars;
         int32_t paint0;
+        uint32_t chosenPaint;  // the player's paint from the car view (the player drives car 0)
         int32_t actions[3];
     } steps[] = {
-        {"same cars, other letter case", "DEMOTOWN", 2, 0, {kReloadKeep, kReloadKeep, kReloadKeep}},
-        {"first car repainted", "DemoTown", 2, 4, {kReloadCar, kReloadKeep, kReloadKeep}},
-        {"one car more", "DemoTown", 3, 4, {kReloadKeep, kReloadKeep, kReloadNew}},
-        {"back to one car", "DemoTown", 1, 4, {kReloadKeep, kReloadRemove, kReloadRemove}},
+        {"same cars, other letter case", "DEMOTOWN", 2, 0, 0, {kReloadKeep, kReloadKeep, kReloadKeep}},
+        {"first car repainted", "DemoTown", 2, 4, 0, {kReloadCar, kReloadKeep, kReloadKeep}},
+        {"the player chose another paint", "DemoTown", 2, 4, 0x2040C0, {kReloadCar, kReloadKeep, kReloadKeep}},
+        {"and keeps it", "DemoTown", 2, 4, 0x2040C0, {kReloadKeep, kReloadKeep, kReloadKeep}},
+        {"one car more", "DemoTown", 3, 4, 0x2040C0, {kReloadKeep, kReloadKeep, kReloadNew}},
+        {"back to one car", "DemoTown", 1, 4, 0x2040C0, {kReloadKeep, kReloadRemove, kReloadRemove}},
     };
+    ASSERT_EQ(gPlayerCar, 0);
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         CollBase* keptHull = gCars[0].hull;
         Data().trackName = s.track;
         Data().numCars = s.numCars;
         Data().drivers[0].driverValue = s.paint0;
+        gCarChoice[0] = s.chosenPaint;
         gFrontEnd->dialogResult = 0;
         EXPECT_TRUE(Start());
         EXPECT_EQ(gLoadingFailed.load(), 0);
@@ -219,7 +227,9 @@ TEST_F(RaceLoading, QuickReloadKeepsTheScenarioAndReloadsOnlyChangedCars) {
             if (s.actions[i] == kReloadRemove) EXPECT_EQ(gCars[i].hull, nullptr);
             if (s.actions[i] == kReloadNew || s.actions[i] == kReloadCar) EXPECT_GE(gCars[i].sound.hornSample, 0);
         }
+        EXPECT_EQ(gCarPaintChoice, s.chosenPaint) << "the cars were loaded with the chosen paint";
     }
+    gCarChoice[0] = savedChoice;
 }
 
 TEST_F(RaceLoading, AnotherScenarioUnloadsFirst) {

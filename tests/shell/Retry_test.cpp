@@ -39,6 +39,7 @@ extern "C" {
 #include "shell/RaceInput.h"
 #include "shell/SimulationStep.h"
 #include "world/roads/Waypoints.h"
+#include "world/scenario/ScenarioLoader.h"
 
 namespace {
 
@@ -219,6 +220,22 @@ TEST_F(Retry, ADentedCarIsWholeAgainAfterARestartAndAfterARepair) {
     RepairCar(&car);
     expectWhole("repaired");
     EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the replay keeps the dents before the repair";
+}
+
+// The level script's show and hide calls count per group and marker: a group and a marker hidden before
+// the pause menu's restart show again once the race has started over, and a hide after it hides them.
+TEST_F(Retry, AGroupAndAMarkerHiddenByTheScriptShowAgainAfterARestart) {
+    LoadRace(1, 3);
+    lua_State* L = gLevelScript.L;
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "Engine.ShowGroup(2, false) Engine.ShowMarker(3, false)"), 0);
+    ASSERT_LE(gGroupVisible[2], 0);
+    ASSERT_LE(gMarkerVisible[3], 0);
+    Restart();
+    EXPECT_EQ(gGroupVisible[2], 1) << "the group shows again";
+    EXPECT_EQ(gMarkerVisible[3], 1) << "the marker shows again";
+    ASSERT_EQ(luaL_dostring(L, "Engine.ShowGroup(2, false) Engine.ShowGroup(2, true)"), 0);
+    EXPECT_EQ(gGroupVisible[2], 1) << "a hide and a show after the restart leave it shown";
 }
 
 }  // namespace

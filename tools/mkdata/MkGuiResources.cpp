@@ -196,7 +196,9 @@ FontFileData GlyphFont() {
         {"FChen", Argb(255, 170, 170, 170), "1242 4246 4616 1612"}, {"HChen", Argb(255, 60, 190, 70), "1324 2445 4542"},
         {"LButton", Argb(255, 200, 200, 200), nullptr}, {"Pin", Argb(255, 230, 200, 40), "2226 1232 3222 1333"},
         {"RButton", Argb(255, 200, 200, 200), nullptr}, {"Schloss", Argb(255, 170, 110, 50), "1343 4346 4616 1613 1311 1131 3133"},
-        {"Start", Argb(255, 255, 255, 255), "1133 3315"}, {"XButton", Argb(255, 40, 90, 230), nullptr},
+        {"Start", Argb(255, 255, 255, 255), "1133 3315"},
+        // A keyboard key cap, for a pad's action that a key of the keyboard drives.
+        {"Tastchen", Argb(255, 235, 235, 225), "1242 4246 4616 1612 2535"}, {"XButton", Argb(255, 40, 90, 230), nullptr},
         {"YButton", Argb(255, 230, 200, 30), nullptr},
     };
     FontFileData d;

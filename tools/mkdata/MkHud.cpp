@@ -508,13 +508,14 @@ BgPosition = { 0, 0, 160, 512 }
 local function car(coords, near, far, dist)
   return {
     CarCoords = coords, CarPosMin = near, CarPosMax = far,
-    DamOut = true, DamRelTo = 1, DamOffset = { 4, 24 }, DamAlign = "left", DamSize = 22,
+    -- The damage beside the icon, the distance on top of it: the two never share a line.
+    DamOut = true, DamRelTo = 1, DamOffset = { 4, 28 }, DamAlign = "left", DamSize = 22,
     DamColor = { 255, 255, 255, 255 },
     DamLimited = {
-      MaxRelTo = 1, MaxOffset = { 74, 24 }, MaxAlign = "right", MaxSize = 16, MaxColor = { 200, 200, 200, 255 },
+      MaxRelTo = 1, MaxOffset = { 74, 28 }, MaxAlign = "right", MaxSize = 16, MaxColor = { 200, 200, 200, 255 },
       DamOffset = { -2, 0 }, DamSize = 22, DamColor1 = { 120, 255, 120, 255 }, DamColor2 = { 255, 60, 60, 255 },
     },
-    DistOut = dist, DistRelTo = 3, DistOffset = { 4, -4 }, DistAlign = "left", DistSize = 18,
+    DistOut = dist, DistRelTo = 1, DistOffset = { 4, 0 }, DistAlign = "left", DistSize = 18,
     DistColor = { 255, 220, 120, 255 },
     CarColor1 = { 255, 255, 255, 255 }, CarColor2 = { 255, 200, 40, 255 }, CarColor3 = { 255, 40, 40, 255 },
     Threshold = 20, Interval = 0.5,
@@ -524,7 +525,7 @@ local function bar()
   return {
     BarCoords = px(64, 0, 80, 512), BarPosition = { 14, 48, 30, 464 },
     MinTextPosition = { 80, 500 }, MinTextAlign = "center", MinTextSize = 20, MinTextColor = { 255, 255, 255, 255 },
-    MaxTextPosition = { 80, 34 }, MaxTextAlign = "center", MaxTextSize = 20, MaxTextColor = { 255, 255, 255, 255 },
+    MaxTextPosition = { 80, 28 }, MaxTextAlign = "center", MaxTextSize = 20, MaxTextColor = { 255, 255, 255, 255 },
     Car1 = car(px(82, 2, 110, 30), { 36, 424, 76, 464 }, { 36, 424, 76, 464 }, false),
     Car2 = car(px(82, 34, 110, 62), { 36, 380, 76, 420 }, { 36, 48, 76, 88 }, true),
   }

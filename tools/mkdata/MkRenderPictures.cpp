@@ -400,7 +400,7 @@ void KeyCap(Canvas& c, int x0, int y0, const MapKey& key) {
 }
 
 // The keys of the map view in the cells the legend reads: row 0 pan (the arrow keys), zoom out
-// (page down), zoom in (page up); row 1 the legend (insert), the infos (tab), centre the car (home).
+// (page down), zoom in (page up); row 1 the legend (tab), the infos (insert), centre the car (home).
 std::string MapButtons(const MapKey (&keys)[6]) {
     Canvas c(256, 128);
     const int cells[6][2] = {{0, 0}, {64, 0}, {128, 0}, {0, 64}, {64, 64}, {128, 64}};
@@ -409,11 +409,11 @@ std::string MapButtons(const MapKey (&keys)[6]) {
 }
 
 const MapKey kKeysEn[6] = {{U"", KeyArrow::Cross}, {U"PgDn", KeyArrow::None}, {U"PgUp", KeyArrow::None},
-                           {U"Ins", KeyArrow::None}, {U"Tab", KeyArrow::None}, {U"Home", KeyArrow::None}};
+                           {U"Tab", KeyArrow::None}, {U"Ins", KeyArrow::None}, {U"Home", KeyArrow::None}};
 const MapKey kKeysDe[6] = {{U"", KeyArrow::Cross}, {U"Bild", KeyArrow::Down}, {U"Bild", KeyArrow::Up},
-                           {U"Einfg", KeyArrow::None}, {U"Tab", KeyArrow::None}, {U"Pos1", KeyArrow::None}};
+                           {U"Tab", KeyArrow::None}, {U"Einfg", KeyArrow::None}, {U"Pos1", KeyArrow::None}};
 const MapKey kKeysFr[6] = {{U"", KeyArrow::Cross}, {U"Suiv", KeyArrow::Down}, {U"Préc", KeyArrow::Up},
-                           {U"Inser", KeyArrow::None}, {U"Tab", KeyArrow::None}, {U"Début", KeyArrow::None}};
+                           {U"Tab", KeyArrow::None}, {U"Inser", KeyArrow::None}, {U"Début", KeyArrow::None}};
 
 // ---------------------------------------------------------------------------------------------------
 // Traffic\Scratch and Traffic\Dirt

@@ -39,12 +39,12 @@ table 0 Sprachen
 text 1    | Mirvalo | Mirvalo | Mirvalo
 text 222  | Gas | Throttle | Accélérer
 text 233  | Bremse | Brake | Freiner
-text 235  | Kamera | Camera | Caméra
-text 236  | Rückblick | Look back | Regard arrière
-text 238  | Hochschalten | Gear up | Monter
-text 239  | Herunterschalten | Gear down | Descendre
-text 241  | Hupe | Horn | Klaxon
-text 242  | Nitro | Nitro | Nitro
+text 235  | Hochschalten | Gear up | Rapport supérieur
+text 236  | Herunterschalten | Gear down | Rapport inférieur
+text 238  | Handbremse | Handbrake | Frein à main
+text 239  | Kamera wechseln | Next camera | Caméra suivante
+text 241  | Auto zurücksetzen | Reset car | Replacer la voiture
+text 242  | Rückblick | Look back | Regard arrière
 text 244  | Lenkrad | Wheel | Volant
 text 367  | Automatisch zurück | Auto reverse | Marche arrière auto
 text 380  | Wiedergabeliste | Playlist | Liste de lecture
@@ -59,17 +59,17 @@ text 783  | Standardliste | Default list | Liste par défaut
 text 827  | Digital | Digital | Numérique
 text 828  | Analog | Analogue | Analogique
 text 835  | Lenkeingabe | Steering input | Direction
-text 839  | Links lenken | Steer left | Gauche
-text 840  | Rechts lenken | Steer right | Droite
+text 839  | Links lenken | Steer left | Braquer à gauche
+text 840  | Rechts lenken | Steer right | Braquer à droite
 text 843  | Force Feedback | Force feedback | Retour de force
 text 853  | Totzone | Dead zone | Zone morte
 text 855  | Drücke eine Taste | Press a key | Appuyez sur une touche
 text 856  | Diese Belegung war vergeben an: | This was assigned to: | Ceci était attribué à :
-text 1165 | Blinker links | Left indicator | Clignotant gauche
-text 1166 | Blinker rechts | Right indicator | Clignotant droit
+text 1165 | Hupe | Horn | Klaxon
+text 1166 | Lichthupe | Flash lights | Appel de phares
 text 1167 | Warnblinker | Hazard lights | Feux de détresse
-text 1168 | Sirene | Siren | Sirène
-text 1169 | Lichthupe | Flash lights | Appel de phares
+text 1168 | Blinker links | Left indicator | Clignotant gauche
+text 1169 | Blinker rechts | Right indicator | Clignotant droit
 )");
 
 }  // namespace mkdata
