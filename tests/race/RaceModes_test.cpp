@@ -28,6 +28,7 @@
 #include "race/RaceResults.h"
 #include "race/RaceTexts.h"
 #include "race/RoutePoints.h"
+#include "shell/FrameDriver.h"
 #include "shell/SimulationStep.h"
 #include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
@@ -376,6 +377,28 @@ TEST_F(RaceModes, RammingAnOpponentCountsAsDamageCausedAndFailsItsLimit) {
     } else {
         ADD_FAILURE() << "the ram caused only " << gRaceInfo.DamageCaused << " points";
     }
+}
+
+// The autopilot in a race on a route without a track line (the race school's run against the clock):
+// the computer drives the player's car along the route from the start, through its checkpoints.
+TEST_F(RaceModes, TheAutopilotDrivesARouteRaceAlongItsRoute) {
+    aiDrivesPlayer_ = true;
+    LoadRace(0, 1, 1, [&](RaceData& d) {
+        d.trackRow = kRouteRun;
+        d.raceMode = 3;
+        d.goalEnabled[kGoalTimeLimit] = 1;
+        d.goalLimits[kGoalTimeLimit] = 1200;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(RaceTrackLoaded()) << "the route run has no track line";
+    gAutopilotRace = 1;
+    gSimulationCalls.postQuitRace = [] { gOver = true; };
+    RunToStart();
+    float fastest = 0.0f;
+    RunUntilOver(90.0f, [&] { fastest = std::max(fastest, gCars[gPlayerCar].body.speed); });
+    gAutopilotRace = 0;
+    EXPECT_GT(fastest, 10.0f) << "the car never drove";
+    EXPECT_GE(gCarRace[gPlayerCar].CheckpointIndex, 3) << "the car did not follow the route";
 }
 
 // The career's race school: one mission per race mode, each on a track that brings the race values
