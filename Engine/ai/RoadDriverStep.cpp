@@ -707,6 +707,11 @@ const bool kPullOverHookSet = [] {
     };
     // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
     gAiRaceSetupHook = StartAiRaceRoutes;
+    // A reset puts a car on a route back facing along its route.
+    gCarRouteFirstLink = [](const AutoStruct& car) -> int32_t {
+        const AiRoadModule& m = AiRoadModuleOf(car);
+        return m.RouteLinkCount >= 1 ? m.RouteLinks[0] : -1;
+    };
     return true;
 }();
 }  // namespace
