@@ -60,13 +60,13 @@ constexpr float kMaxRiseInSlices = 30.0f;
 constexpr float kRewindOfferRise = 20.0f;
 constexpr float kRewindOfferSeconds = 3.0f;
 constexpr int32_t kRewindOfferCamera = 2;
-constexpr float kWarmUpSeconds = 10.0f;
+constexpr float kWarmUpSeconds = 10.0f;  // no heat from revving in the first seconds of the race
 constexpr int16_t kWreckLightMode = 3;
 constexpr float kDamageSoundRange = 37.5f;
 constexpr float kSmokeFromExhaustSpeed = 5.0f;  // m/s
 // Marker points of a car model that smoke: the exhausts, and the engine under the bonnet.
 constexpr int32_t kSmokePointExhaust = 1;
-constexpr int32_t kSmokePointEngine = 16;  // no heat from revving in the first seconds of the race
+constexpr int32_t kSmokePointEngine = 16;
 constexpr float kReferenceSpeed = 27.8f;
 constexpr int32_t kTextGearLost = 1173;
 constexpr int32_t kTextTyreBurst = 536;
