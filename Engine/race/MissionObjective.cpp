@@ -1,8 +1,8 @@
 #include "race/MissionObjective.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cars/AutoStruct.h"

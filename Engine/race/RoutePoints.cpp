@@ -118,7 +118,6 @@ Vec3 CrossingDirection(const RouteWaypoint& w) {
     return l > 1e-6f ? d * (1.0f / l) : Vec3{0.0f, 0.0f, 1.0f};
 }
 
-
 void HideAndStamp(RouteWaypoint& w) {
     w.marked = 0;
     w.timer = gGameTime;
