@@ -112,6 +112,10 @@ void UpdateScriptWaypoint(AutoStruct* car);
 void SelectAiModuleCruising(AutoStruct* car);
 bool SelectAiModuleWaypoint(AutoStruct* car, bool cruiseAtEnd, float stopTime);
 bool SelectAiModuleHunt(AutoStruct* car, int32_t target, float distance);
+// A race without a track line runs on its waypoint route: the car (the player's, when the computer
+// drives it for the player) follows that route on the roads under the waypoint module. False when
+// there is no such route or the car is under a module already.
+bool FollowRaceRouteOnRoads(AutoStruct* car);
 
 // Road records as the driver reads them: the lane code of a link (0 ordinary), a segment's speed
 // limits (m/s, 0 none), its type (5 bypass road, 6 never driven) and whether a link is shut.

@@ -672,6 +672,20 @@ bool SelectAiModuleWaypoint(AutoStruct* car, bool cruiseAtEnd, float stopTime) {
     return true;
 }
 
+bool FollowRaceRouteOnRoads(AutoStruct* car) {
+    if (!car || RaceTrackLoaded() || !car->raceLine) return false;
+    const int32_t route = gWaypointRouteIndex;
+    if (route < 0 || route >= gWaypointRoutes.routeCount) return false;
+    AiRoadModule& m = AiRoadModuleOf(*car);
+    if (m.ModuleActive) return false;
+    m.WaypointRouteIndex = route;
+    StartModule(*car, m, kAiModuleWaypoint);
+    m.WaypointCruise = 0;
+    m.WaypointStopTime = 0.0f;
+    m.WaypointPosition = 0;
+    return AdvanceWaypointTarget(car);
+}
+
 bool SelectAiModuleHunt(AutoStruct* car, int32_t target, float distance) {
     if (!car) return false;
     car->aiMode = 7;
@@ -693,6 +707,11 @@ const bool kPullOverHookSet = [] {
     };
     // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
     gAiRaceSetupHook = StartAiRaceRoutes;
+    // A reset puts a car on a route back facing along its route.
+    gCarRouteFirstLink = [](const AutoStruct& car) -> int32_t {
+        const AiRoadModule& m = AiRoadModuleOf(car);
+        return m.RouteLinkCount >= 1 ? m.RouteLinks[0] : -1;
+    };
     return true;
 }();
 }  // namespace

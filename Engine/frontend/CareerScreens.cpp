@@ -18,6 +18,7 @@
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 
 namespace {
@@ -201,6 +202,8 @@ public:
 };
 
 FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
+    // As the main menu: the hub stands on its own, not over the picture of the race that led here.
+    WaitAndUnloadRace(false);
     SetGameKind(kKindCase);
     if (MissionsCasesData* career = Career()) career->startMission = -1;
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;

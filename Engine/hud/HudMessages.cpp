@@ -7,6 +7,7 @@
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "race/MissionGoals.h"
 #include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "gui/dataset/NDDataSet.h"
@@ -79,6 +80,11 @@ void PostScorePoints(AutoStruct* car, int32_t points) {
     };
     raise(car);
     if (partner) raise(partner);
+    // While the mission limits the damage caused, every point counts toward it.
+    if (gRaceInfo.GoalEnabled[kGoalDamageCaused]) {
+        gRaceInfo.GoalValue[kGoalDamageCaused] += static_cast<int32_t>(add);
+        gRaceInfo.DamageCaused = gRaceInfo.GoalValue[kGoalDamageCaused];
+    }
     const bool counts = !(car->body.carFlags & kCarFlagOutOfPlay) || (partner && !(partner->body.carFlags & kCarFlagOutOfPlay));
     if (!gRaceInfo.SplitScreen && counts) {
         if (gHudProfile) gHudProfile->AddToScoreTotal(add);

@@ -29,6 +29,9 @@
 #include "race/replay/Replay.h"
 #include "core/ReplayState.h"
 #include "render/Particles.h"
+#include "core/Settings.h"
+#include "sound/RaceSoundBank.h"
+#include "sound/SoundSys.h"
 #include "world/ModelStore.h"
 
 using RaceSink::AppendTickerText;
@@ -58,6 +61,12 @@ constexpr float kRewindOfferRise = 20.0f;
 constexpr float kRewindOfferSeconds = 3.0f;
 constexpr int32_t kRewindOfferCamera = 2;
 constexpr float kWarmUpSeconds = 10.0f;  // no heat from revving in the first seconds of the race
+constexpr int16_t kWreckLightMode = 3;
+constexpr float kDamageSoundRange = 37.5f;
+constexpr float kSmokeFromExhaustSpeed = 5.0f;  // m/s
+// Marker points of a car model that smoke: the exhausts, and the engine under the bonnet.
+constexpr int32_t kSmokePointExhaust = 1;
+constexpr int32_t kSmokePointEngine = 16;
 constexpr float kReferenceSpeed = 27.8f;
 constexpr int32_t kTextGearLost = 1173;
 constexpr int32_t kTextTyreBurst = 536;
@@ -440,12 +449,24 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
     }
 }
 
+void MarkHitByPlayer(int32_t a, int32_t b) {
+    const int32_t cars = std::min(RaceCarCount(), static_cast<int32_t>(kRaceMaxCars));
+    if (a < 0 || b < 0 || a >= cars || b >= cars || a == b) return;
+    auto mark = [](int32_t victim, int32_t hitter) {
+        const bool byPlayer = !(gCars[hitter].body.carFlags & kCarFlagOutOfPlay);
+        if (byPlayer && (gCars[victim].body.carFlags & kCarFlagOutOfPlay)) gCarRace[victim].HitByPlayer = 1;
+    };
+    mark(a, b);
+    mark(b, a);
+}
+
 void TyreBurst(AutoStruct* car, int32_t tyre) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race || tyre < 0 || tyre >= kCarTyres) return;
     race->TyreBurst[tyre] = 1;
     EmitDamageSmoke(*car, 0xD8D8D8u, 5.0f);
     if (!IsAiDriven(*car)) AppendTickerText(CarIndexOf(car), RaceText(kTextTyreBurst));
+    PlayDamageSample(*car, gRaceSoundSamples.tyreBurst);
 }
 
 void EngineSmoke(AutoStruct* car) {
@@ -456,7 +477,16 @@ void EngineSmoke(AutoStruct* car) {
     const float engine = race->DamageRecords[kDamEngine].value;
     const float u = static_cast<float>(NextRandom() % 1000) * 0.0004f;
     race->SmokeTimer = (1.0f - engine / 100.0f) * 2.0f + (u - 0.2f);
-    EmitDamageSmoke(*car, 0x808080u, race->DamageRecords[kDamEngine].effect * 3.0f);
+    const float lifetime = race->DamageRecords[kDamEngine].effect * 3.0f;
+    // Moving, the smoke trails from the exhausts; standing, it rises from under the bonnet.
+    const int32_t kind = std::fabs(car->body.speed) > kSmokeFromExhaustSpeed ? kSmokePointExhaust : kSmokePointEngine;
+    const float grow = engine * 0.005f + 0.2f;
+    if (EmitSmokeAtPoints(*car, kind, 0x808080u, lifetime, grow) > 0) return;
+    // A model without such points smokes from just behind its front.
+    const CarPhysic& b = car->body;
+    const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, Vec3{0.0f, 0.0f, car->boxMaxZ - 5.0f});
+    const Vec3 v = b.worldVelocity * 0.5f + Mat3Column(b.orientation, 1) * 0.4f;
+    SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, 2.0f * grow, 4.0f * grow, lifetime, 0x808080u, kParticleSmoke);
 }
 
 void WreckCar(AutoStruct* car) {
@@ -464,6 +494,7 @@ void WreckCar(AutoStruct* car) {
     if (!race) return;
     if (race->WreckTimer == -1.0f) {
         race->WreckTimer = kWreckSeconds;
+        car->lightMode = kWreckLightMode;
         const bool engineGone = race->DamageRecords[kDamEngine].value >= 100.0f;
         if (gGameType != 17 || engineGone) {
             SetCarOut(car, kWreckWrecked, 0.0f);
@@ -481,6 +512,7 @@ void WreckCar(AutoStruct* car) {
             if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) CreateObjectiveEventMessage(&gCars[gPlayerCar], RaceText(kTextTargetWrecked));
         }
         EmitDamageSmoke(*car, 0xFFFFFFu, 5.0f);
+        PlayDamageSample(*car, gRaceSoundSamples.wreck);
         return;
     }
     if (race->WreckTimer > 0.0f) {
@@ -493,7 +525,9 @@ void WreckCar(AutoStruct* car) {
             const uint32_t g = static_cast<uint32_t>(50.0f + (w - 4.0f) * 100.0f);
             colour = g << 16 | g << 8 | g;
         }
-        EmitDamageSmoke(*car, colour, w < 2.0f ? 1.0f : 2.0f);
+        const float lifetime = w < 2.0f ? 1.0f : 2.0f;
+        if (EmitSmokeAtPoints(*car, kSmokePointEngine, colour, lifetime, w < 2.0f ? 0.5f : 1.0f) == 0)
+            EmitDamageSmoke(*car, colour, lifetime);
     }
 }
 
@@ -558,6 +592,35 @@ void RepairCar(AutoStruct* car) {
     CarBoostAmount(*car) = gRaceInfo.BoostBudget;
     race->HitByPlayer = 0;
     race->CarValue = race->CarValueReported = CarModelValue(*car);
+}
+
+int32_t EmitSmokeAtPoints(const AutoStruct& car, int32_t kind, uint32_t colour, float lifetime, float sizeScale) {
+    const ModelRecord* m = GetModel(car.bodyModel);
+    if (!m || !m->points) return 0;
+    const CarPhysic& b = car.body;
+    const Vec3 v = b.worldVelocity * 0.5f + Mat3Column(b.orientation, 1) * 0.4f;
+    int32_t puffs = 0;
+    for (int32_t i = 0; i < m->pointCount; ++i) {
+        if (m->points[i].type != kind) continue;
+        const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, m->points[i].position);
+        const float size = (2.0f + static_cast<float>(NextRandom() % 100) * 0.01f) * sizeScale;
+        SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, size, 4.0f * sizeScale, lifetime, colour, kParticleSmoke);
+        ++puffs;
+    }
+    return puffs;
+}
+
+void PlayDamageSample(const AutoStruct& car, int32_t sample) {
+    if (sample < 0) return;
+    // Only while a second voice stays free for the race's other one-shots.
+    const int32_t voice = SoundSys::PlaySampleKeepOneFree(sample, 0, 2);
+    if (voice < 0) return;
+    const Vec3 at = car.body.worldPosition * 0.1f;
+    SoundSys::SetVoicePosition(voice, at.x, at.y, at.z);
+    SoundSys::SetVoiceRange(voice, kDamageSoundRange);
+    SoundSys::SetVoiceVolume(voice, gSampleVolumes.kollAutoLandschaft * gSoundVolumes[kVolumeEffects]);
+    const int32_t index = CarIndexOf(&car);
+    if (gRaceInfo.SplitScreen && index >= 0 && index < 4) SoundSys::SetVoiceListener(voice, index + 1);
 }
 
 // One puff rising from above the engine, drifting with the car.

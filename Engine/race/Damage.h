@@ -70,6 +70,9 @@ void WreckCar(AutoStruct* car);
 // Turns a reason to leave the race (WreckKind) into the car being out, after its delay.
 void UpdateCarWreck(AutoStruct* car);
 // RepairCar (race/RaceRules.h) undoes all of it.
+// A contact of cars a and b (indices): a computer-driven car touched by a car a player drives is marked
+// hit by the player, so that the damage it takes in this step counts as the player's damage points.
+void MarkHitByPlayer(int32_t a, int32_t b);
 
 struct CarRaceProgress;
 
@@ -101,3 +104,8 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
 float ComputeCarDamage(CarRaceProgress& race);
 // A smoke puff of the colour at the car (tyre burst, engine smoke, wreck).
 void EmitDamageSmoke(const AutoStruct& car, uint32_t colour, float lifetime);
+// A puff from every marker point of the car's body model of the kind; how many puffs rose.
+int32_t EmitSmokeAtPoints(const AutoStruct& car, int32_t kind, uint32_t colour, float lifetime, float sizeScale);
+// A damage one-shot (tyre burst, wreck) at the car, at the impact volume, heard by its player in split
+// screen.
+void PlayDamageSample(const AutoStruct& car, int32_t sample);

@@ -8,6 +8,7 @@
 #include "cars/CarContacts.h"
 #include "core/GameOptions.h"
 #include "core/RaceInfo.h"
+#include "core/RaceSettings.h"
 #include "core/RaceState.h"
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
@@ -87,7 +88,7 @@ void UpdateMissionGoals() {
     RaceInfo& r = gRaceInfo;
     SyncCarRaceValues();
     AutoStruct* player = PlayerCar();
-    gCarCarContactHook = CountCarHit;
+    gCarCarContactHook = OnRaceCarContact;
     StepCarHitCooldowns(gFrameTime);
     bool objectiveFailed = false;
     if (BaseMissObjective* o = gCurrentObjective) {
@@ -206,6 +207,12 @@ void EvaluateMissionGoals(RaceData& data) {
     met[kGoalSpeedPasses] = met[kGoalSpeedPassCount];
     value[kGoalDrift] = r.Grid[p].DriftPoints;
     met[kGoalDrift] = value[kGoalDrift] >= r.GoalLimit[kGoalDrift];
+    // The mission-goal cheat: the speed and drift goals count as reached.
+    if (gCheatMode == 2)
+        for (int32_t goal : {kGoalAverageSpeed, kGoalSpeedPassCount, kGoalDrift}) {
+            value[goal] = r.GoalLimit[goal];
+            met[goal] = 1;
+        }
     const int32_t hitTarget = r.HitCountTarget;
     value[kGoalHits] = hitTarget >= 0 && hitTarget < kRaceMaxCars ? gCarHits[p][hitTarget] : 0;
     met[kGoalHits] = value[kGoalHits] >= r.GoalLimit[kGoalHits];

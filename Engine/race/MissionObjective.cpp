@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
+#include "race/Damage.h"
 #include "race/RaceMessageSink.h"
 #include "race/RoutePoints.h"
+#include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
 BaseMissObjective* gCurrentObjective = nullptr;
@@ -31,6 +35,7 @@ constexpr float kToEngine = 0.1f;  // file units to engine units
 constexpr float kSlow = 1.0f;      // m/s: below this a car counts as standing
 constexpr int32_t kGiveUpDistance = 12;
 constexpr float kGiveUpTime = 2.0f;
+constexpr float kObjectiveWaypointSoundRange = 60.0f;
 constexpr int32_t kAiModeIdle = 7;  // the computer driver brakes to a stop and stands
 
 AutoStruct* PlayerCar() {
@@ -325,6 +330,13 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
     Selection_ = ++selections;
     gWaypointSelection = Selection_;
     if (countLimit > 0 && countLimit <= gWaypointCount) gWaypointCount = countLimit;
+    // The markers say where the player must stop: every point with a stop time, else only the last.
+    if (gWaypoints)
+        for (int32_t i = 0; i < gWaypointCount; ++i) {
+            const bool stop = stopTime > 0.0f || i == gWaypointCount - 1;
+            const int32_t model = gWaypointModels[stop ? kWaypointModelStop : kWaypointModelPlain];
+            gWaypoints[i].markerModel = static_cast<int16_t>(model >= 0 && model <= INT16_MAX ? model : -1);
+        }
     AutoStruct* p = PlayerCar();
     if (gWaypointCount >= 2 && p && startIndex == 0) {
         const Vec3 d = gWaypoints[0].pos - p->body.worldPosition;
@@ -391,9 +403,10 @@ void MissObj_WayPoint::Update(float dt) {
         }
     }
     // Reached.
+    PlayWaypointSampleAt(gWaypoints[Index].pos, kObjectiveWaypointSoundRange);
     CallScriptOnWaypointDone(p, Index);
     gWaypoints[Index].marked = 0;
-    gWaypoints[Index].timer = Elapsed;
+    gWaypoints[Index].timer = gGameTime;
     ++Index;
     gWaypointNextIndex = Index;
     gCarRace[gPlayerCar].CheckpointIndex = Index - 1;
@@ -519,6 +532,11 @@ void ClearCurrentObjective() {
     FinishCurrentObjective();
     delete gCurrentObjective;
     gCurrentObjective = nullptr;
+}
+
+void OnRaceCarContact(int32_t a, int32_t b, float strength) {
+    MarkHitByPlayer(a, b);
+    CountCarHit(a, b, strength);
 }
 
 void CountCarHit(int32_t a, int32_t b, float strength) {

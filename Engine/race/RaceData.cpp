@@ -79,8 +79,9 @@ void RaceData::Reset() {
 }
 
 void RaceData::ReadTrack() {
-    // The track's scenery row (table 13 column 2) names the scenery whose column 5 is its name.
-    constexpr int32_t kTrackScenery = 2, kTrackValue = 3, kSceneryName = 5;
+    // The track's scenery row (table 13 column 2) names the scenery whose column 2 is its name, the
+    // column the career reads the scenario's name from too.
+    constexpr int32_t kTrackScenery = 2, kTrackValue = 3, kSceneryName = 2;
     if (!dataSet) return;
     const int32_t scenery = dataSet->GetCellAt(kTableTracks, kTrackScenery, trackRow).ToInt();
     const TFC::CF_NDCell& name = dataSet->GetCellAt(kTableScenarios, kSceneryName, scenery);

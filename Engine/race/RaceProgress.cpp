@@ -6,6 +6,7 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarDestruction.h"
+#include "cars/explosions/ThrownBodies.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -44,6 +45,7 @@ constexpr int32_t kTextBonus = 529;
 constexpr int32_t kTextSeconds = 1074;
 constexpr int32_t kTextMode8Passed = 573;      // the player passed the blocking car
 constexpr int32_t kTextMode8Overtaken = 574;   // the player was the blocking car
+constexpr float kThrownCheckpointStrength = 8.0f;  // a missed checkpoint's blast
 constexpr float kHandOverSeconds = 2.0f;        // the relay's hand-over countdown
 
 bool Finished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
@@ -236,7 +238,8 @@ bool DecideMode17(AutoStruct& car, CarRaceProgress& race) {
     if (!gRaceStartFlag) return false;
     gTargetHit = InsideTarget(car) ? 1 : 0;
     const bool out = race.OutOfRace || race.WreckKind != 0;
-    if (car.controls.buttons && !Finished(car) && !out) {
+    // The player's action key, as the car's controls took it this step.
+    if (car.body.drive.raceRequest && !Finished(car) && !out) {
         if (gTargetHit) {
             car.body.carFlags |= kCarFlagFinished;
             car.finishedOrOut = 1;
@@ -373,10 +376,14 @@ bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     if (!gRaceStartFlag || Finished(car) || race.TimeLeft > 0.0f || race.OutOfRace || race.WreckKind != 0) return false;
     float delay = 0.0f;
     if (gGameType == 3 && r.WaypointRouteKind == 2) {
-        // The checkpoints the car did not reach are gone with its time.
+        // The checkpoints the car did not reach are gone with its time: each flies off in a blast.
         for (int32_t k = std::max(race.CheckpointIndex, 0); gWaypoints && k < gWaypointCount; ++k) {
-            gWaypoints[k].marked = 0;
-            gWaypoints[k].display = 0.0f;
+            RouteWaypoint& w = gWaypoints[k];
+            Mat3 axes;
+            for (int32_t i = 0; i < 9; ++i) axes.m[i] = w.orient[i];
+            AddThrownBody(axes, &gDebrisEmitter, w.pos, 0.0f, kThrownCheckpointStrength);
+            w.marked = 0;
+            w.display = 0.0f;
         }
         delay = 1.0f;
     }
@@ -429,8 +436,9 @@ void UpdateCarRace(AutoStruct* car) {
     contact.sinceBodyContact += dt;
     contact.sinceWorldContact += dt;
     contact.sinceCarHit += dt;
-    UpdateGhost(*car, race, dt);
-    ScoreCarPenalties(car);
+    // A paused game holds the ghost time of a car whose player's controller is gone.
+    const bool detached = index >= 0 && index < kRaceMaxCars && r.Controller[index] == kControllerDetached;
+    if (!(RaceFrozenByDialog() && detached)) UpdateGhost(*car, race, dt);
 
     UpdateCarWreck(car);
     if ((gGameType == 5 || gGameType == 7) && race.OutOfRace && car->drawState != 0) {
@@ -508,6 +516,7 @@ void UpdateCarRace(AutoStruct* car) {
             car->body.carFlags |= kCarFlagOutOfRace;
         }
     }
+    ScoreCarPenalties(car);
 }
 
 void UpdateCarRanking() {

@@ -16,8 +16,8 @@
 #include "race/RaceScriptEvents.h"
 #include "race/DrivingConduct.h"
 #include "race/RaceSetup.h"
+#include "race/RoutePoints.h"
 #include "race/ScoreEvents.h"
-#include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
 
 namespace {
@@ -205,15 +205,21 @@ void UpdateCaseLocations() {
                 if (e.collectable >= 1 && e.collectable <= kProfileCollectables && profile)
                     profile->collectables[e.collectable - 1] = 1;
                 e.collected = 1;
-                int32_t found = 0;
-                if (profile)
-                    for (int32_t flag : profile->collectables) found += flag != 0 ? 1 : 0;
+                const int32_t found = CountCollectedFlags();
                 if (found == kProfileCollectables) career->ReleaseUnlockedItems(kReleaseAllCollectables);
                 CallScriptOnCollectable(&car, e.collectable, found);
                 break;
             }
             default: continue;
         }
-        SoundSys::PlayWaypointSound();
+        PlayWaypointSampleAt(at);
     }
+}
+
+int32_t CountCollectedFlags() {
+    const ProfileData* profile = gStatsProfile;
+    if (!profile) return 0;
+    int32_t found = 0;
+    for (int32_t flag : profile->collectables) found += flag != 0 ? 1 : 0;
+    return found;
 }

@@ -12,6 +12,8 @@ void UpdateCarScoring(AutoStruct* car);
 void ScoreCarPenalties(AutoStruct* car);
 void UpdateMissionGoals();
 void UpdateCaseLocations();
+// How many of the profile's twelve collectables the player has found.
+int32_t CountCollectedFlags();
 void CountCarsInRace();
 void UpdateCarRanking();
 // True when the race has come to its end this frame.

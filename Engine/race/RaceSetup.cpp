@@ -375,6 +375,7 @@ void SetupRace() {
         r.GoalValue[i] = 0;
         r.ObjectiveCount[i] = 0;
     }
+    r.DamageCaused = 0;
     gPlayerCar = r.PlayerIndex;
     ClearCarTriggerHits();
     // The career's places start afresh: none chosen, no change point reached. In a career race the

@@ -66,6 +66,8 @@ Vec3 Normalised(Vec3 v) {
 
 }  // namespace
 
+int32_t (*gCarRouteFirstLink)(const AutoStruct& car) = nullptr;
+
 void UpdateCarResetPoint(AutoStruct* car) {
     if (!car) return;
     AutoStruct& c = *car;
@@ -116,8 +118,13 @@ void ComputeResetPlacement(const AutoStruct& car, Vec3& position, Mat3& orientat
     Vec3 tangent;
     HermiteTangent(seg->curve, t, tangent);
     tangent = Normalised(tangent);
-    // Facing the way the car was driving along the road.
-    if (Dot(tangent, Mat3Column(car.respawnOrientation, 2)) < 0.0f) tangent = tangent * -1.0f;
+    // Facing the way the car's route runs over this road, else the way the car was driving along it.
+    const int32_t link = gCarRouteFirstLink ? gCarRouteFirstLink(car) : -1;
+    if (link >= 0 && link < gRoadNet.linkCount && gRoadNet.links && gRoadNet.links[link].segment == car.respawnRoadSegment) {
+        if (gRoadNet.links[link].reversed) tangent = tangent * -1.0f;
+    } else if (Dot(tangent, Mat3Column(car.respawnOrientation, 2)) < 0.0f) {
+        tangent = tangent * -1.0f;
+    }
 
     float profile[4];
     InterpolateRoadSegmentProfile(*seg, false, profile, t);

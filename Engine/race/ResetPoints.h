@@ -12,3 +12,7 @@ class AutoStruct;
 void UpdateCarResetPoint(AutoStruct* car);
 // The pose (file units; columns side, up, forward) the car's stored place puts it down at.
 void ComputeResetPlacement(const AutoStruct& car, Vec3& position, Mat3& orientation);
+// The first link of the car's road route (an index into the road network's links), or -1 when the car
+// has none. A car on a route is put back facing the way its route runs over the stored road; the AI,
+// which keeps the routes, sets this at program start.
+extern int32_t (*gCarRouteFirstLink)(const AutoStruct& car);

@@ -17,6 +17,14 @@
 #include "world/ModelStore.h"
 #include "world/roads/Waypoints.h"
 
+void PlayWaypointSampleAt(const Vec3& point, float range) {
+    const int32_t voice = SoundSys::PlayWaypointSound();
+    if (voice < 0) return;
+    SoundSys::SetVoicePosition(voice, point.x * 0.1f, point.y * 0.1f, point.z * 0.1f);
+    SoundSys::SetVoiceVolume(voice, gSoundVolumes[kVolumeEffects]);
+    SoundSys::SetVoiceRange(voice, range);
+}
+
 namespace {
 constexpr float kDefaultHalfWidth = 9.0f;  // file units
 constexpr float kDefaultLength = 45.0f;
@@ -95,7 +103,6 @@ bool TestFinalStopReached(AutoStruct* car) {
 
 namespace {
 
-constexpr float kWaypointSoundRange = 30.0f;
 constexpr float kGateMargin = 10.0f;
 constexpr int32_t kRaceEventRadiusPoint = 0x4;
 constexpr int32_t kRaceEventWaypoint = 0x20;
@@ -109,15 +116,6 @@ Vec3 CrossingDirection(const RouteWaypoint& w) {
     if (LengthSq(d) <= 1e-12f && w.hasNext) d = w.nextPos - w.pos;
     const float l = Length(d);
     return l > 1e-6f ? d * (1.0f / l) : Vec3{0.0f, 0.0f, 1.0f};
-}
-
-// The waypoint sample at a reached point, only while a second voice stays free.
-void PlayPointSound(const Vec3& point) {
-    const int32_t voice = SoundSys::PlayWaypointSound();
-    if (voice < 0) return;
-    SoundSys::SetVoicePosition(voice, point.x * 0.1f, point.y * 0.1f, point.z * 0.1f);
-    SoundSys::SetVoiceVolume(voice, gSoundVolumes[kVolumeEffects]);
-    SoundSys::SetVoiceRange(voice, kWaypointSoundRange);
 }
 
 void HideAndStamp(RouteWaypoint& w) {
@@ -249,7 +247,7 @@ void UpdatePlayerRouteProgress(AutoStruct* car) {
         race->FinishState = 1;
         CallScriptOnRaceFinished(car);
     }
-    if (next > 0 && player) PlayPointSound(w.pos);
+    if (next > 0 && player) PlayWaypointSampleAt(w.pos);
     if (gGameType == 4) AddCheckpointTime(car, next);
     if (ri.CheckpointVariant) ReorderRoutePoints(car);
 }
@@ -288,7 +286,7 @@ void UpdateCheckpointGates(AutoStruct* car) {
         if (following != next && (gTrackIsLoop || next < count - 1)) gWaypoints[following].marked = 1;
     }
     race->CheckpointIndex = next;
-    if (player && next + (race->Lap < 1 ? 1 : 0) > 0) PlayPointSound(w.pos);
+    if (player && next + (race->Lap < 1 ? 1 : 0) > 0) PlayWaypointSampleAt(w.pos);
     if (gGameType == 5 && race->Lap <= gRaceInfo.TotalLaps) AddCheckpointTime(car, next);
     if (gGameType == 9 && index == gPlayerCar) {
         // The lap time at this gate (at the line, the lap just driven) against the one the player

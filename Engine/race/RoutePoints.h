@@ -18,6 +18,11 @@ bool TestSideBoxContact(const AutoStruct& player, const AutoStruct& target, floa
 float CarHalfWidth(const AutoStruct& car);
 float CarFootprintLength(const AutoStruct& car);
 
+// The waypoint sample at a point (file units), at the effects volume, heard up to range, only while a
+// second voice stays free: a reached route point, a case location, an objective's waypoint.
+constexpr float kWaypointSoundRange = 30.0f;
+void PlayWaypointSampleAt(const Vec3& point, float range = kWaypointSoundRange);
+
 // Races that end with a stop at the last point: true when the car stands (1 m/s at most) within 50 of
 // the last point of the route, after hiding and stamping its marker (a player's car) and sending
 // "OnWaypointDone"; a car there but faster is marked too fast. The caller finishes the car.

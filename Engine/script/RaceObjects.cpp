@@ -40,6 +40,7 @@ extern "C" {
 #include "script/RaceObjects.h"
 #include "script/TrafficCarsScript.h"
 #include "core/ScriptLua.h"
+#include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -296,7 +297,8 @@ int RaceSetStopTime(lua_State* L) {
     gRaceInfo.StopTime = ScriptToFloat(L, 2);
     if (gWaypoints && gWaypointCount >= 3)
         for (int32_t i = 1; i < gWaypointCount - 1; ++i)
-            gWaypoints[i].markerModel = static_cast<int16_t>(gRaceInfo.StopTime > 0.0f ? 2 : 0);
+            gWaypoints[i].markerModel =
+                static_cast<int16_t>(gWaypointModels[gRaceInfo.StopTime > 0.0f ? kWaypointModelStop : kWaypointModelPlain]);
     return 0;
 }
 

@@ -187,6 +187,8 @@ void HandRaceSamplesToSound() {
         r.crashCar[1][k] = gRaceSamples[2 + k];
     }
     r.waypoint = gRaceSamples[23];
+    r.tyreBurst = gSurfaceSounds[7];
+    r.wreck = gExplosionSamples[0];
     // Loose bodies knock with the car-against-terrain samples, box-shaped ones with the light car knock.
     gPylonBodyHitSample = gRaceSamples[18];
     gPylonWorldHitSample = gRaceSamples[19];
@@ -230,8 +232,8 @@ void ForgetRaceSamples() {
     std::fill(std::begin(gSurfaceSounds), std::end(gSurfaceSounds), -1);
     std::fill(std::begin(gCountdownSamples), std::end(gCountdownSamples), -1);
     std::fill(std::begin(gRaceSamples), std::end(gRaceSamples), -1);
-    HandRaceSamplesToSound();
     std::fill(std::begin(gExplosionSamples), std::end(gExplosionSamples), -1);
+    HandRaceSamplesToSound();
     gTickVoice = -1;
 }
 

@@ -167,7 +167,7 @@ void RunReplayFrame() {
     HandleReplayControllers();
     if (gRaceMode != 1) return;  // a skip button ended the replay
     if (gPollKey.keyEvent) {
-        HandleReplayKeys(gPollKey.typedChar, gPollKey.lastKey & 0xFF);
+        HandleReplayKeys(gPollKey.typedChar, gPollKey.lastKey & 0xFF, gHudVisible && gStdTextures[kTexReplayUI]);
         gPollKey.keyEvent = 0;
         gPollKey.typedChar = 0;
     }
@@ -205,7 +205,10 @@ void RunReplayFrame() {
         if (hidden) hidden->drawEnabled = 1;
         c.markVisibleTrackSections();
         float viewDistance = kFarPlane;
+        StartLampState lamps;
+        LightReplayStartLamps(gReplayTime, lamps);
         c.drawWorld(true, &viewDistance);
+        RestoreStartLamps(lamps);
         c.drawExhaustFlames(viewDistance);
         c.drawCarLightGlows(viewDistance);
         c.renderParticles(viewDistance);

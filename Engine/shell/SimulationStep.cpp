@@ -11,6 +11,7 @@ extern "C" {
 #include "Platform/win/Time.h"
 #include "ai/AiStep.h"
 #include "ai/RaceAiDriver.h"
+#include "ai/RoadDriver.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarReset.h"
@@ -114,6 +115,8 @@ void RunCarInput(int32_t i, float stepTime) {
     c.copyGearboxParams(&car);
 
     if (DrivenByTheAi(car, i)) {
+        // The autopilot drives a race on a route (no track line) along the route, once released.
+        if (gAutopilotRace && i == gPlayerCar && !(car.body.carFlags & kCarFlagHeld)) FollowRaceRouteOnRoads(&car);
         c.applyPlayerControls(&car, 1);
         c.updateRaceAiDriver(&car);
     } else {

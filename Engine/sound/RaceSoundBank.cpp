@@ -4,7 +4,7 @@
 #include "sound/SoundSys.h"
 
 RaceSoundSamples gRaceSoundSamples = {{-1, -1, -1}, {-1, -1, -1}, -1, -1, -1, -1, {-1, -1, -1, -1, -1},
-                                      {-1, -1}, {{-1, -1, -1}, {-1, -1, -1}}, -1};
+                                      {-1, -1}, {{-1, -1, -1}, {-1, -1, -1}}, -1, -1, -1};
 RaceSoundHooks gRaceSoundHooks;
 int32_t gCountdownVoice = -1;
 int32_t gCountdownVoiceSample = -1;

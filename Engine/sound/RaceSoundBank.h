@@ -23,6 +23,8 @@ struct RaceSoundSamples {
     int32_t crashWorld[2];      // "ko_stein" light and hard
     int32_t crashCar[2][3];     // "ko_carcar" light and hard, three of each
     int32_t waypoint;
+    int32_t tyreBurst;          // "rd_platz"
+    int32_t wreck;              // the first explosion
 };
 extern RaceSoundSamples gRaceSoundSamples;
 

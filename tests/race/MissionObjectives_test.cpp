@@ -11,6 +11,8 @@
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/RaceSettings.h"
+#include "core/ReplayState.h"
 #include "core/RaceState.h"
 #include "race/CarRace.h"
 #include "race/MissionGoals.h"
@@ -18,6 +20,7 @@
 #include "race/RaceData.h"
 #include "race/RaceMessageSink.h"
 #include "race/RoutePoints.h"
+#include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
@@ -264,6 +267,10 @@ TEST_F(Missions, RunningGoalChecks) {
         {"damage 49.9 within 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 49.9f; }, true, false, false},
         {"damage 50.0 beyond 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 50.0f; }, false, true, true},
         {"an opponent's damage", kGoalOpponentDamage, 30, [] { gCarRace[2].Damage = 31.0f; }, false, true, true},
+        {"damage caused within its limit", kGoalDamageCaused, 500, [] { gRaceInfo.GoalValue[kGoalDamageCaused] = 500; },
+         true, false, false},
+        {"damage caused beyond it: MaxDamageCaused, no handler", kGoalDamageCaused, 500,
+         [] { gRaceInfo.GoalValue[kGoalDamageCaused] = 501; }, false, true, true},
         {"lead position: the car ahead finishes", kGoalLeadPos, 1,
          [] {
              gCarRace[0].Position = 2;
@@ -307,6 +314,55 @@ TEST_F(Missions, TheResultsEvaluateEveryEnabledGoal) {
     EvaluateMissionGoals(data);
     EXPECT_EQ(data.missionSuccess, 0);
     EXPECT_EQ(data.goalMet[kGoalMaxDamage], 0);
+}
+
+// The mission-goal cheat makes the speed and drift goals count as reached at the results.
+TEST_F(Missions, TheGoalCheatMeetsTheSpeedAndDriftGoals) {
+    for (int32_t goal : {kGoalAverageSpeed, kGoalSpeedPasses, kGoalSpeedPassCount, kGoalDrift}) {
+        gRaceInfo.GoalEnabled[goal] = 1;
+        gRaceInfo.GoalLimit[goal] = 50;
+    }
+    gRaceInfo.AverageSpeedTarget = 50;
+    RaceData data{nullptr};
+    EvaluateMissionGoals(data);
+    EXPECT_EQ(data.missionSuccess, 0) << "standing still reaches none of them";
+    const int32_t saved = gCheatMode;
+    gCheatMode = 2;
+    EvaluateMissionGoals(data);
+    gCheatMode = saved;
+    for (int32_t goal : {kGoalAverageSpeed, kGoalSpeedPassCount, kGoalDrift}) {
+        EXPECT_EQ(data.goalMet[goal], 1) << goal;
+        EXPECT_EQ(data.goalValues[goal], 50) << goal;
+    }
+}
+
+// The waypoint objective marks its points: a plain marker where the player drives through, the stop
+// marker where the player must stop (every point with a stop time, else the last); a point reached is
+// stamped with the game clock, which the replay fades the markers by.
+TEST_F(Missions, WaypointMarkersShowWhereToStop) {
+    const int32_t saved[3] = {gWaypointModels[0], gWaypointModels[1], gWaypointModels[2]};
+    gWaypointModels[0] = 40, gWaypointModels[1] = 41, gWaypointModels[2] = 42;
+    const struct {
+        float stopTime;
+        int16_t want[3];
+    } rows[] = {{0.0f, {40, 40, 42}}, {2.0f, {42, 42, 42}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stopTime);
+        OneRoute();
+        Put(0, 0, 0);  // away from the first point, which the route then starts with
+        SetCurrentObjective(new MissObj_WayPoint(1, 60, row.stopTime, 0, 0), true);
+        ASSERT_EQ(gWaypointCount, 3);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(gWaypoints[k].markerModel, row.want[k]) << k;
+        gGameTime = 12.5f;
+        Run(row.stopTime + 0.5f, [](float) { Put(0, 100, 0, 0); });
+        EXPECT_EQ(gWaypoints[0].timer, 12.5f) << "the first point reached at the game clock";
+        ClearCurrentObjective();
+        delete[] gWaypointRoutes.routes;
+        delete[] gWaypointRoutes.points;
+        gWaypointRoutes = WaypointRouteTable{};
+    }
+    gGameTime = 0.0f;
+    for (int32_t k = 0; k < 3; ++k) gWaypointModels[k] = saved[k];
 }
 
 // The contact objective reports the hull contact for the HUD's hint while it lasts, and leaves no

@@ -21,7 +21,7 @@ table 13 Strecken
 row 2 | 0 | 1
 row 3 | 0.0 | 2.5
 table 15 Szenerien
-row 5 | "" | "DemoTown"
+row 2 | "" | "DemoTown"
 table 23 Autos
 row 1 | 0 | 1 | 1 | 1 | 1 | 1
 row 2 | 0 | 1 | 1 | 1 | 1 | 1

@@ -10,20 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "Platform/input/KeyCodes.h"
+#include "Platform/input/VirtualInput.h"
 #include "RaceFixture.h"
 #include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
 #include "gui/dataset/NDDataSet.h"
+#include "input/InputDevices.h"
 #include "physics/RigidBody.h"
 #include "race/CarRace.h"
+#include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
 #include "race/RaceMessageSink.h"
 #include "race/RaceResults.h"
 #include "race/RaceTexts.h"
 #include "race/RoutePoints.h"
+#include "shell/FrameDriver.h"
 #include "shell/SimulationStep.h"
 #include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
@@ -36,7 +41,6 @@ constexpr int32_t kGoalTimeLimit = 3;
 constexpr int32_t kCheckpointRunMission = 1;
 
 bool gOver = false;
-bool gPressAction = false;
 std::vector<std::string> gMessages;
 
 // How the test plays the player's part.
@@ -67,15 +71,22 @@ protected:
     void SetUp() override {
         RaceFixture::SetUp();
         gOver = false;
-        gPressAction = false;
         gMessages.clear();
+        Platform::VirtualInput::Use(true);
+        Platform::VirtualInput::Reset();
+        Platform::VirtualInput::AddSystemDevices();
+        InitInput();
+        PollInput(false);
+        PollInput(false);
         saved_ = gRaceMessageSink.objectiveEventMessage;
         gRaceMessageSink.objectiveEventMessage = [](AutoStruct*, const char* text) { gMessages.emplace_back(text); };
     }
     void TearDown() override {
         gRaceMessageSink.objectiveEventMessage = saved_;
         gSimulationCalls = DefaultSimulationCalls();
-        gPressAction = false;
+        ReleaseInput();
+        Platform::VirtualInput::Reset();
+        Platform::VirtualInput::Use(false);
         RaceFixture::TearDown();
     }
 
@@ -103,12 +114,15 @@ protected:
         });
         if (HasFatalFailure()) return;
         ASSERT_EQ(gGameType, c.mode);
-        // The simulation step's hand-offs the test watches: the end of the race, the player's action button.
+        // The simulation step's hand-off the test watches: the end of the race.
         gSimulationCalls.postQuitRace = [] { gOver = true; };
-        gSimulationCalls.applyPlayerControls = [](AutoStruct* car, int32_t fromAi) {
-            DefaultSimulationCalls().applyPlayerControls(car, fromAi);
-            if (car == &gCars[gPlayerCar] && gPressAction) car->controls.buttons = 1;
-        };
+    }
+
+    // The player's keyboard as the game polls it: the action key (F) held or let go, read into the
+    // controller slots before the next step.
+    static void HoldActionKey(bool held) {
+        Platform::VirtualInput::SetKey(Platform::kKeyF, held);
+        PollInput(false);
     }
 
     // Puts the car at p (file units) facing along the horizontal direction f, moving at speed m/s.
@@ -166,22 +180,21 @@ protected:
         });
     }
 
-    // The target run: the player's car at its target (or short of it) at 90 km/h, the action button
-    // pressed there.
+    // The target run: the player's car at its target (or short of it) at 90 km/h; after a second there
+    // the player presses the action key once and lets it go.
     static void RunAtTheTarget(bool inside) {
         const int32_t k = gRaceInfo.TargetTrackPoint;
         const Vec3 forward = TrackForward(k);
         const TrackPoint& p = gRaceTrack.points[k];
         Vec3 at = p.position + Mat3Column(p.orientation, 0) * p.lineOffset + Vec3{0, 5, 0};
         if (!inside) at = at - forward * 300.0f;
+        int32_t steps = 0;
         RunUntilOver(20.0f, [&] {
             AutoStruct& car = gCars[gPlayerCar];
-            if (car.body.carFlags & (kCarFlagFinished | kCarFlagOutOfRace)) {
-                gPressAction = false;
-                return;
-            }
+            ++steps;
+            HoldActionKey(steps == 60);
+            if (car.body.carFlags & (kCarFlagFinished | kCarFlagOutOfRace)) return;
             Place(car, at, forward, 25.0f);
-            gPressAction = true;
         });
     }
 
@@ -318,8 +331,74 @@ TEST_F(RaceModes, EachModeRunsToTheEndItsRulesDefine) {
         }
         WaitAndUnloadRace(false);
         gSimulationCalls = DefaultSimulationCalls();
-        gPressAction = false;
+        HoldActionKey(false);
     }
+}
+
+// The player rams an opponent standing on the circuit: the damage the opponent takes is worth its share
+// of the car's value in score points, which the mission counts as damage caused; over the mission's
+// limit of damage caused the mission fails.
+TEST_F(RaceModes, RammingAnOpponentCountsAsDamageCausedAndFailsItsLimit) {
+    constexpr int32_t kCausedLimit = 300;
+    LoadRace(1, 1, 1, [&](RaceData& d) {
+        d.trackRow = kCircuit;
+        d.raceMode = 1;
+        d.Mission = 1;
+        d.goalEnabled[kGoalDamageCaused] = 1;
+        d.goalLimits[kGoalDamageCaused] = kCausedLimit;
+    });
+    if (HasFatalFailure()) return;
+    gSimulationCalls.postQuitRace = [] { gOver = true; };
+    RunToStart();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(gRaceInfo.DamageCausedLimit, kCausedLimit);
+    AutoStruct& player = gCars[gPlayerCar];
+    AutoStruct& opponent = gCars[1];
+    ASSERT_GT(gCarRace[1].CarValue, 0) << "a race car is worth something";
+    const uint32_t scoreBefore = player.score;
+    // The opponent stands at a point of the line; the player comes at it from behind at 110 km/h.
+    const int32_t k = 40;
+    const Vec3 at = TrackAt(k) + Vec3{0, 5, 0};
+    RunUntilOver(4.0f, [&] {
+        if (gCarRace[1].Damage > 0.0f) return;
+        Place(opponent, at, TrackForward(k), 0.0f);
+        if (Length(player.body.worldPosition - at) > 200.0f) Place(player, at - TrackForward(k) * 150.0f, TrackForward(k), 30.0f);
+    });
+    StepFor(0.5f);
+    EXPECT_GT(gCarRace[1].Damage, 0.0f) << "the ram did no damage";
+    EXPECT_LT(gCarRace[1].CarValueReported, gCarRace[1].CarValue);
+    const int32_t caused = gCarRace[1].CarValue - gCarRace[1].CarValueReported;
+    EXPECT_GE(player.score - scoreBefore, static_cast<uint32_t>(caused)) << "the damage is the player's points";
+    EXPECT_EQ(gRaceInfo.DamageCaused, gRaceInfo.GoalValue[kGoalDamageCaused]);
+    EXPECT_GE(gRaceInfo.DamageCaused, caused);
+    if (gRaceInfo.DamageCaused > kCausedLimit) {
+        EXPECT_EQ(gRaceInfo.GoalMet[kGoalDamageCaused], 0);
+        EXPECT_EQ(gRaceInfo.MissionOk, 0) << "over the limit the mission fails";
+    } else {
+        ADD_FAILURE() << "the ram caused only " << gRaceInfo.DamageCaused << " points";
+    }
+}
+
+// The autopilot in a race on a route without a track line (the race school's run against the clock):
+// the computer drives the player's car along the route from the start, through its checkpoints.
+TEST_F(RaceModes, TheAutopilotDrivesARouteRaceAlongItsRoute) {
+    aiDrivesPlayer_ = true;
+    LoadRace(0, 1, 1, [&](RaceData& d) {
+        d.trackRow = kRouteRun;
+        d.raceMode = 3;
+        d.goalEnabled[kGoalTimeLimit] = 1;
+        d.goalLimits[kGoalTimeLimit] = 1200;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(RaceTrackLoaded()) << "the route run has no track line";
+    gAutopilotRace = 1;
+    gSimulationCalls.postQuitRace = [] { gOver = true; };
+    RunToStart();
+    float fastest = 0.0f;
+    RunUntilOver(90.0f, [&] { fastest = std::max(fastest, gCars[gPlayerCar].body.speed); });
+    gAutopilotRace = 0;
+    EXPECT_GT(fastest, 10.0f) << "the car never drove";
+    EXPECT_GE(gCarRace[gPlayerCar].CheckpointIndex, 3) << "the car did not follow the route";
 }
 
 // The career's race school: one mission per race mode, each on a track that brings the race values

@@ -18,6 +18,7 @@
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "scene/PlayerCamera.h"
+#include "world/RaceTrack.h"
 
 namespace {
 
@@ -143,7 +144,10 @@ TEST_F(ReplayCameras, FNineSwitchesTheOrbitToFollowTheCarKeepingTheView) {
     EXPECT_EQ(gReplayOrbitMode, 0);
     Mouse(50, 0, 2);
     EXPECT_GT(Length(gReplayOrbitTarget - car.body.worldPosition), 10.0f);
-    // A camera mode chosen with F1 takes the view back.
+    // A camera mode chosen with F1 takes the view back, once the player has taken the playback in hand.
+    HandleReplayKeys(0, 0x70);
+    EXPECT_EQ(gReplayFreeCamera, 1) << "F1 before any control of the playback";
+    gRewindTouched = 1;
     HandleReplayKeys(0, 0x70);
     EXPECT_EQ(gReplayFreeCamera, 0);
 }
@@ -194,6 +198,9 @@ TEST_F(ReplayCameras, TheOrbitWidensForABigCarAndSwingsOutRoundATrailerBehindIt)
 }
 
 TEST_F(ReplayCameras, TheControllersRunTheClockAndTheAnalogAxisGivesItBack) {
+    Press(29);
+    EXPECT_EQ(gRewindTouched, 0) << "the rewind button, still pressed from the race, is not a replay control";
+    EXPECT_EQ(gReplayPaused, 0);
     Press(12);
     EXPECT_EQ(gReplayPaused, 1) << "action 12 pauses";
     EXPECT_EQ(gRewindTouched, 1);
@@ -277,6 +284,143 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
     car.body.carFlags = 0;
     gLastCameraKind[kSlot] = -1;
     FreeRewindBuffer();
+}
+
+// The trackside cameras on a straight open line along +z: a point every 100 units, the road flag
+// changing at point 25 (a new stretch of road).
+class TracksideCameras : public ReplayCameras {
+protected:
+    static constexpr int32_t kPoints = 60;
+    void SetUp() override {
+        ReplayCameras::SetUp();
+        for (int32_t i = 0; i <= kPoints + 1; ++i) {
+            TrackPoint& p = points_[i];
+            p = TrackPoint{};
+            p.position = Vec3{0.0f, 0.0f, 100.0f * static_cast<float>(i)};
+            p.distance = 100.0f * static_cast<float>(i);
+            p.orientation = Mat3Identity();
+            p.lowerEdge = -300, p.upperEdge = 400;
+            p.aiLimit = 50;
+            p.roadFlag = i >= 25 ? 1 : 0;
+        }
+        gRaceTrack.points = points_;
+        gRaceTrack.count = kPoints;
+        gRaceTrack.storedCount = kPoints + 2;
+        gRaceTrack.length = 100.0f * kPoints;
+        gTrackIsLoop = 0;
+        gReplayRewindTrackPoint = -1;
+        gReplayCameraMode = 1;
+    }
+    void TearDown() override {
+        gRaceTrack = RaceTrack{};
+        gTrackCameraPoint = -1;
+        ReplayCameras::TearDown();
+    }
+    // The car at distance z along the line, x to the side.
+    static void CarAt(float z, float x = 0.0f) { gCars[0].body.worldPosition = Vec3{x, 0.0f, z}; }
+    TrackPoint points_[kPoints + 2];
+};
+
+// Where the camera stands for the car: it keeps its point until the car is 1000 past it or 1400 short
+// of it, and a new camera stands 1300 ahead (or, the car behind, 900 behind it), but no more than 100
+// into a new stretch of road.
+TEST_F(TracksideCameras, TheCameraHandsOverByTheCarsDistanceFromItsPoint) {
+    const struct {
+        const char* name;
+        int32_t from;
+        float car;
+        int32_t point;
+    } rows[] = {
+        {"999 past: kept", 10, 1999.0f, 10},
+        {"1001 past: ahead, stopped 100 into the new stretch at 25", 10, 2001.0f, 26},
+        {"1001 past inside one stretch: 1300 ahead", 30, 4001.0f, 54},
+        {"1300 ahead would pass the end: the last point", 45, 5600.0f, kPoints - 1},
+        {"1399 short: kept", 40, 2601.0f, 40},
+        {"1401 short: 900 behind", 50, 3599.0f, 26},
+        {"1401 short across a stretch: 100 into the stretch before", 40, 2599.0f, 23},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        gTrackCameraPoint = r.from;
+        CarAt(r.car);
+        UpdateReplayCamera(gCameraRecords[0], 1.0f / 60.0f);
+        EXPECT_EQ(gTrackCameraPoint, r.point);
+    }
+}
+
+// Where the eye stands at a point: to the far side of the racing line 50 out and 18 up (on the
+// outside of a bend), rising with the distance to the car where the line has no lateral limit; the
+// low camera of mode 4 stands by the road's edges, 10 up, by the point's index.
+TEST_F(TracksideCameras, TheEyeStandsBesideTheRoadByTheModeAndThePoint) {
+    const Vec3 car{0.0f, 0.0f, 3000.0f};
+    const struct {
+        const char* name;
+        int32_t point, mode;
+        float lineOffset, radius;
+        int16_t aiLimit;
+        Vec3 eye;
+    } rows[] = {
+        {"line left of the centre: the camera right", 20, 1, -5.0f, 0.0f, 50, {50.0f, 18.0f, 2000.0f}},
+        {"line right: the camera left", 20, 2, 5.0f, 0.0f, 50, {-50.0f, 18.0f, 2000.0f}},
+        {"a right bend puts it left, outside", 20, 3, -5.0f, 300.0f, 50, {-50.0f, 18.0f, 2000.0f}},
+        {"no lateral limit: raised by a hundredth of the distance", 20, 1, -5.0f, 0.0f, 0,
+         {50.0f, 18.0f + 0.01f * std::sqrt(50.0f * 50.0f + 18.0f * 18.0f + 1000.0f * 1000.0f), 2000.0f}},
+        {"mode 4, index mod 3 = 0: on the line", 21, 4, -5.0f, 0.0f, 50, {0.0f, 10.0f, 2100.0f}},
+        {"mode 4, index mod 3 = 1: inside the second edge", 22, 4, -5.0f, 0.0f, 0, {30.0f, 10.0f, 2200.0f}},
+        {"mode 4, index mod 3 = 2: inside the first edge", 23, 4, -5.0f, 0.0f, 50, {-20.0f, 10.0f, 2300.0f}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TrackPoint& p = points_[r.point];
+        p.lineOffset = r.lineOffset, p.radius = r.radius, p.aiLimit = r.aiLimit;
+        const Vec3 eye = TracksideEye(r.point, r.mode, car);
+        EXPECT_NEAR(eye.x, r.eye.x, 1e-3f);
+        EXPECT_NEAR(eye.y, r.eye.y, 1e-3f);
+        EXPECT_NEAR(eye.z, r.eye.z, 1e-3f);
+    }
+}
+
+// The aim: on a cut the camera looks straight at the car; a car that jumps aside is followed with a
+// lag (never more than 20 radians a second of change in a frame) and caught up with, and the zoom
+// waits while the camera turns.
+TEST_F(TracksideCameras, TheAimFollowsTheCarWithALagAndTheZoomWaitsForIt) {
+    TracksideAim aim;
+    const Vec3 eye{50.0f, 18.0f, 2000.0f};
+    const float dt = 1.0f / 60.0f;
+    Vec3 car{0.0f, 0.0f, 2400.0f};
+    auto looksAt = [&](const Vec3& at) {
+        const Vec3 f = Mat3Column(TracksideBasis(aim), 2);
+        const Vec3 d = at - eye;
+        return Dot(f, d * (1.0f / Length(d)));
+    };
+    AimTracksideCamera(aim, eye, car, true, dt);
+    ZoomTracksideCamera(aim, Length(car - eye), 2.2f, true, dt);
+    EXPECT_NEAR(looksAt(car), 1.0f, 1e-5f) << "a cut looks at the car";
+    EXPECT_FLOAT_EQ(aim.zoom, std::clamp(Length(car - eye) / 2.2f * 0.5f, 1.0f, 5.0f));
+    // The basis is a rotation: its columns are unit and at right angles.
+    const Mat3 b = TracksideBasis(aim);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(Length(Mat3Column(b, c)), 1.0f, 1e-5f);
+    EXPECT_NEAR(Dot(Mat3Column(b, 0), Mat3Column(b, 2)), 0.0f, 1e-5f);
+    EXPECT_NEAR(Dot(Mat3Column(b, 1), Mat3Column(b, 2)), 0.0f, 1e-5f);
+
+    car = Vec3{-300.0f, 0.0f, 2400.0f};
+    AimTracksideCamera(aim, eye, car, false, dt);
+    EXPECT_LT(looksAt(car), 0.99f) << "one frame later the camera has not turned all the way";
+    EXPECT_LE(std::fabs(aim.yawRate), 20.0f * dt + 1e-5f);
+    bool zoomHeld = false;
+    for (int i = 0; i < 600; ++i) {
+        const float zoomBefore = aim.zoom;
+        AimTracksideCamera(aim, eye, car, false, dt);
+        ZoomTracksideCamera(aim, Length(car - eye), 2.2f, false, dt);
+        if (std::fabs(aim.yawRate) >= 1.0f) {
+            zoomHeld = true;
+            EXPECT_EQ(aim.zoom, zoomBefore) << "no zoom while turning fast";
+        }
+    }
+    EXPECT_TRUE(zoomHeld) << "the turn after the jump was a fast one";
+    EXPECT_GT(looksAt(car), 0.999f) << "caught up with the car";
+    EXPECT_GE(aim.zoom, 1.0f);
+    EXPECT_LE(aim.zoom, 5.0f);
 }
 
 }  // namespace

@@ -305,8 +305,23 @@ TEST_F(Replay, PausedStepsAndSlowMotionStayInTheWindow) {
     gRewindFromTime = gGameTime - 5.0f;
     ASSERT_TRUE(StartRewindPlayback());
     const float start = gReplayTime;
-    HandleReplayKeys(' ', 0);  // the first key only takes the playback in hand and pauses
+    // From the keyboard alone: the first Enter only shows the panel.
+    HandleReplayKeys(0, 0x0D);
+    EXPECT_EQ(gReplayPanelShown, 1);
+    EXPECT_EQ(gReplayPaused, 0);
+    EXPECT_EQ(gRewindTouched, 0);
+    // Untouched, the character and camera keys do nothing (a key held from the race repeats as
+    // characters).
+    HandleReplayKeys(' ', 0);
+    HandleReplayKeys('k', 0);
+    HandleReplayKeys(0, 0x70);  // F1
+    EXPECT_EQ(gReplayPaused, 0);
+    EXPECT_EQ(gRewindTouched, 0);
+    // The second Enter presses the panel's middle button: pause.
+    HandleReplayKeys(0, 0x0D);
     EXPECT_EQ(gReplayPaused, 1);
+    EXPECT_EQ(gRewindTouched, 1);
+    EXPECT_NEAR(gReplayTime, start, 1e-6f);
     for (int i = 0; i < 5; ++i) HandleReplayKeys('4', 0);
     EXPECT_NEAR(gReplayTime, start + 0.2f, 1e-4f);
     HandleReplayKeys('3', 0);

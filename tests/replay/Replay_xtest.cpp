@@ -1,6 +1,6 @@
 // The rewind in the real game on the GL device under Xvfb, played with xdotool: the player drives a
 // single race for a few seconds, presses the rewind key, watches the replay with its film bars,
-// pauses it, opens the panel, skips the rest and drives on. Every key that must be taken is pressed
+// opens the panel, pauses it with the panel's button, skips the rest and drives on. Every key that must be taken is pressed
 // until the game reports it, so a slow race frame on a loaded machine cannot lose it.
 #include <gtest/gtest.h>
 
@@ -32,10 +32,11 @@ TEST(ReplayUnderX, ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
         return game.WaitForErrorLine("Replay from", 1000);
     })) << testsupport::ReadFile(game.Errors());
     EXPECT_FALSE(game.Screenshot(folder, "43_replay").empty());
-    // The first key of the replay opens its panel; the space bar pauses it (both before the replay
-    // can reach its end and close itself).
-    ASSERT_TRUE(game.PressUntilErrorLine("Right", "Replay panel shown"));
-    ASSERT_TRUE(game.PressUntilErrorLine("space", "Replay paused"));
+    // The first Enter of the replay opens its panel, the second presses its middle button and pauses
+    // it (both before the replay can reach its end and close itself); the space bar alone does nothing
+    // until the replay has been taken in hand.
+    ASSERT_TRUE(game.PressUntilErrorLine("Return", "Replay panel shown"));
+    ASSERT_TRUE(game.PressUntilErrorLine("Return", "Replay paused"));
     EXPECT_FALSE(game.Screenshot(folder, "44_replay_paused").empty());
     ASSERT_TRUE(game.PressUntilErrorLine("Escape", "Replay ended")) << testsupport::ReadFile(game.Errors());
     ASSERT_TRUE(game.Hold("Up", "2"));

@@ -21,6 +21,7 @@
 #include "world/SceneryDraw.h"
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
+#include "race/MissionObjective.h"
 #include "world/AnimMaterials.h"
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
@@ -513,6 +514,43 @@ TEST_F(WorldDrawGlTest, ACareerPlaceAndTheGateRacesArrowShowInTheTown) {
     FreeModel(arrow);
     gWaypointModels[kWaypointModelLocation] = -1;
     gStdModels[kStdModelWaypointArrow] = -1;
+}
+
+// A mission's waypoint objective marks its checkpoints: the next point shows its marker (the plain
+// one with the arrow over it), and the picture changes against the same view with the marker faded out.
+TEST_F(WorldDrawGlTest, AWaypointMissionsCheckpointShowsItsMarker) {
+    ASSERT_TRUE(loaded);
+    const int32_t plain = LoadModel("stdstuff\\waypoint1.mox", "stdstuff\\Textures");
+    const int32_t arrow = LoadModel("stdstuff\\waypoint1_pf.mox", "stdstuff\\Textures");
+    const int32_t stop = LoadModel("stdstuff\\waypoint2.mox", "stdstuff\\Textures");
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(arrow, 0);
+    ASSERT_GE(stop, 0);
+    gWaypointModels[kWaypointModelPlain] = plain;
+    gWaypointModels[1] = arrow;
+    gWaypointModels[kWaypointModelStop] = stop;
+    gGameType = 20;
+    auto* run = new MissObj_WayPoint(1, 0.0f, 0.0f, 0, 0);
+    ASSERT_GT(gWaypointCount, 1);
+    ASSERT_EQ(gWaypoints[0].markerModel, plain);
+    gViewDistance = 0;
+    uint32_t w = 0, h = 0;
+    const Vec3 point = gWaypoints[0].pos;
+    LookAt(point + Vec3{-150.0f, 80.0f, -150.0f}, point + Vec3{0.0f, 80.0f, 0.0f});
+    const std::vector<uint8_t> shown = DrawFrame(w, h);
+    KeepPicture(shown, w, h, "world-shots", "waypoint_marker");
+    gWaypoints[0].display = 0.0f;
+    const std::vector<uint8_t> hidden = DrawFrame(w, h);
+    int32_t changed = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) changed += At(shown, w, x, y) != At(hidden, w, x, y);
+    EXPECT_GT(changed, static_cast<int32_t>(w * h / 200)) << "no marker at the checkpoint";
+    delete run;
+    gGameType = 0;
+    FreeModel(plain);
+    FreeModel(arrow);
+    FreeModel(stop);
+    gWaypointModels[kWaypointModelPlain] = gWaypointModels[1] = gWaypointModels[kWaypointModelStop] = -1;
 }
 
 }  // namespace

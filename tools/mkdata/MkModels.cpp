@@ -528,8 +528,11 @@ bool WriteModelContent(const std::string& dir) {
                                "Scenarios\\Demo\\V1\\Objects", "Scenarios\\Demo\\V1\\Clouds", "Scenarios\\DemoTown",
                                "Scenarios\\DemoTown\\V1", "Scenarios\\DemoTown\\V1\\Clouds", "stdstuff"})
         if (!mkdata::MakeDir(dir, folder)) return false;
-    // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source).
-    const char* values = "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n";
+    // The points a car earns for knocking an object over, by model name (the chunk runs as Lua source);
+    // a race car's worth, which the player earns as damage points by wrecking it.
+    const char* values =
+        "-- points per knocked-over object, by model file name\nPylon = 10\nCrate = 25\n"
+        "-- what a race car is worth\nDemo = 20000\nVan = 15000\n";
     return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir) && WriteRaceModels(dir) &&
            WriteDriverAndCockpit(dir, "Demo", 3.0f, 7.0f) && WriteDriverAndCockpit(dir, "Van", 4.0f, 14.0f) &&
            mkdata::WriteText(dir, "stdstuff\\ObjValues.lc", values);

@@ -307,9 +307,42 @@ extern int32_t gReplayPanelButton;
 void FetchReplayStreams();
 // The snapshot the last FetchReplayStreams rebuilt.
 const ReplaySnapshot& RestoredReplaySnapshot();
-// The playback's input: character keys, virtual keys (Windows codes) and the newly pressed
-// controller action bits.
-void HandleReplayKeys(char typed, int32_t virtualKey);
+// The playback's keyboard: character keys and virtual keys (Windows codes). The panel keys (Left, Right,
+// Enter) act only while the panel can be used (the HUD shown, its picture loaded).
+void HandleReplayKeys(char typed, int32_t virtualKey, bool panelUsable = true);
+// ---- The trackside cameras (modes 1 to 4)
+// The camera's track point (-1 none yet) and the followed car's point when the rewind began.
+extern int32_t gTrackCameraPoint;
+extern int32_t gReplayRewindTrackPoint;
+// A camera hands over when the car is this far past its point or still this far short of it.
+constexpr float kTracksideCutPast = 1000.0f;
+constexpr float kTracksideCutBehind = 1400.0f;
+// A new camera stands this far ahead of the car (walking forward) or behind it (walking back), or this
+// far into a new stretch of the road.
+constexpr float kTracksideWalkAhead = -1300.0f;
+constexpr float kTracksideWalkBehind = 900.0f;
+constexpr float kTracksideGroupMargin = 100.0f;
+// The camera's aim (radians, yaw about the vertical from +z), its turning rates, last errors and zoom.
+struct TracksideAim {
+    float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+    float yawRate = 0.0f, pitchRate = 0.0f, rollRate = 0.0f;
+    float yawError = 0.0f, pitchError = 0.0f, rollError = 0.0f;
+    float zoomGoal = 2.0f, zoom = 2.0f;
+};
+extern TracksideAim gTracksideAim;
+// The point a handed-over camera walks to from point, for the car at carDistance along the line.
+int32_t WalkTracksideCamera(int32_t point, float carDistance);
+// Where the camera of mode 1..4 stands at a point, for a car at target.
+Vec3 TracksideEye(int32_t point, int32_t mode, const Vec3& target);
+// The aim turns after the car with some lag; on a cut it looks at the car at once.
+void AimTracksideCamera(TracksideAim& aim, const Vec3& eye, const Vec3& target, bool cut, float dt);
+// The camera basis of the aim (its third column the view direction).
+Mat3 TracksideBasis(const TracksideAim& aim);
+// The zoom follows the distance to the car (in car sizes) in steps, only while the camera holds still.
+void ZoomTracksideCamera(TracksideAim& aim, float distance, float carSize, bool cut, float dt);
+
+// The clock's bounds: the recorded window, or in the crash flight the flight's keys.
+void ReplayClockBounds(float& low, float& high);
 // Advances the clock by the speed factor; ends the playback at its end. False once it has ended.
 bool AdvanceReplayClock(float frameTime);
 // Skips to the end and gives the race back.
@@ -334,7 +367,27 @@ int32_t PickReplayCamera();
 // The last gReplayEnd - clock seconds fade to black in the outro: 0..1.
 float ReplayOutroLevel();
 
+// The route's points as the replay clock finds them: a point passed fades out over a second while the
+// next fades in; points passed earlier are hidden.
+void ShowReplayWaypoints(float clock);
+// The start light in a replay: its three pairs of lamps light in turn. The lamps are set for the
+// frame's drawing and given back after it, so the race finds them as it left them.
+constexpr int32_t kReplayStartLightSlot = 3;  // "Ampel.mox" among the start-light models
+constexpr int32_t kStartLampParts = 6;
+struct ModelRecord;
+struct StartLampState {
+    ModelRecord* model = nullptr;
+    int32_t flags[kStartLampParts] = {};
+};
+bool LightReplayStartLamps(float clock, StartLampState& saved);
+void RestoreStartLamps(const StartLampState& saved);
+
 // ---- Particles of the replay
+// The particle spawner's and the skid-mark renderer's hooks while a race records.
+struct Particle;
+struct SkidSegment;
+void RecordReplayParticle(const Particle& particle);
+void RecordReplaySkidMark(const SkidSegment& segment, float startTime);
 int32_t ReplayParticlesLogged();
 // Fills the particle pool with the logged particles alive at the clock.
 void ReplayParticlesAt(float clock);

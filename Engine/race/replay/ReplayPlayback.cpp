@@ -20,7 +20,10 @@
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "render/Sparks.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/StdModels.h"
+#include "world/roads/Waypoints.h"
 
 float gReplayStart = 0.0f, gReplayEnd = 0.0f;
 float gReplaySpeedFactor = 1.0f;
@@ -36,12 +39,17 @@ int32_t gReplayOrbitMode = 0;
 Vec3 gReplayOrbitTarget{};
 float gReplayOrbitDistance = 0.0f;
 
+int32_t gTrackCameraPoint = -1;
+int32_t gReplayRewindTrackPoint = -1;
+TracksideAim gTracksideAim;
+
 int32_t ReplayStreamCount();
 const ReplayStream& ReplayStreamAt(int32_t i);
 
 namespace {
 
 constexpr float kOutroSeconds = 0.75f;
+constexpr float kPi = 3.14159265f;
 
 // Decode slots: frame n and n + 1, swapped so that stepping on reuses the later one.
 ReplaySnapshot gSlots[2];
@@ -61,10 +69,8 @@ uint8_t gAxisMoved = 0;
 int32_t gLastMode = -1;
 uint8_t gUserChoseCamera = 0;
 float gOrbitAngle = 0.0f;
-int32_t gTrackCameraPoint = -1;
-float gTrackZoom = 2.0f;
 
-void Decode(ReplaySnapshot& slot, int32_t n) {
+void DecodeReplayFrame(ReplaySnapshot& slot, int32_t n) {
     if (slot.frame == n) return;
     const uint8_t* record = ReplayFrameRecord(n);
     if (!record) return;
@@ -150,60 +156,184 @@ float TrailerSizeValue(const Haenger& trailer) {
     return 0.1f * std::max({-t.boundsMin.z, t.boundsMax.z, 0.0f});
 }
 
-// Trackside cameras stand at a point of the track line ahead of the car and hand over to the next
-// point once the car has passed far enough.
-void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, float frameTime) {
-    const Vec3 target = car.body.worldPosition;
-    const int32_t near = NearestTrackPoint(target);
-    const TrackPoint& np = gRaceTrack.points[near];
-    const float carDistance = np.distance;
-    auto ahead = [&](int32_t point) {
-        float h = gRaceTrack.points[point].distance - carDistance;
-        if (gTrackIsLoop && gRaceTrack.length > 0.0f) {
-            if (h < -gRaceTrack.length * 0.5f) h += gRaceTrack.length;
-            if (h > gRaceTrack.length * 0.5f) h -= gRaceTrack.length;
-        }
-        return h;
-    };
-    bool cut = gTrackCameraPoint < 0 || gTrackCameraPoint >= gRaceTrack.count;
-    if (!cut) {
-        const float h = ahead(gTrackCameraPoint);
-        cut = h > 1000.0f || h < -500.0f;
+// The followed car's distance along the track line: its nearest point's distance plus how far it stands
+// beyond that point along the line.
+float CarTrackDistance(const Vec3& at) {
+    const int32_t near = NearestTrackPoint(at);
+    const TrackPoint& tp = gRaceTrack.points[near];
+    return tp.distance + Dot(at - tp.position, Mat3Column(tp.orientation, 2));
+}
+
+// How far the car is past a point of the track line; on a closed track the shorter way round.
+float DistancePast(float carDistance, int32_t point) {
+    float h = carDistance - gRaceTrack.points[point].distance;
+    const float length = gRaceTrack.length;
+    if (gTrackIsLoop && length > 0.0f) {
+        if (h < -0.5f * length) h += length;
+        else if (h > 0.5f * length) h -= length;
     }
+    return h;
+}
+
+// The next camera point along the walk (+1 forward, -1 back): wraps on a closed track, -1 past the end of an open one.
+int32_t WalkStep(int32_t point, int32_t direction) {
+    const int32_t n = gRaceTrack.count;
+    const int32_t next = point + direction;
+    if (next >= 0 && next < n) return next;
+    if (!gTrackIsLoop) return -1;
+    return next < 0 ? n - 1 : 0;
+}
+
+}  // namespace
+
+int32_t WalkTracksideCamera(int32_t point, float carDistance) {
+    const int32_t n = gRaceTrack.count;
+    if (n <= 0) return -1;
+    point = std::clamp(point, 0, n - 1);
+    float h = DistancePast(carDistance, point);
+    const bool forward = h > 0.0f;
+    const int32_t direction = forward ? 1 : -1;
+    // The road flag parts the line into stretches: a camera that has walked into a new stretch stops a
+    // little way into it rather than far beyond, where the stretch's own cameras stand.
+    bool stopSet = false;
+    float stopAt = 0.0f;
+    for (int32_t steps = 0; steps < n; ++steps) {
+        if (forward ? !(h > kTracksideWalkAhead) : !(h < kTracksideWalkBehind)) break;
+        if (stopSet && (forward ? h <= stopAt - kTracksideGroupMargin : h >= stopAt + kTracksideGroupMargin)) break;
+        const int32_t next = WalkStep(point, direction);
+        if (next < 0) break;
+        const bool newStretch = gRaceTrack.points[next].roadFlag != gRaceTrack.points[point].roadFlag;
+        point = next;
+        h = DistancePast(carDistance, point);
+        if (newStretch && !stopSet && (forward ? h < 0.0f : h > 0.0f)) stopSet = true, stopAt = h;
+    }
+    return point;
+}
+
+void AimTracksideCamera(TracksideAim& aim, const Vec3& eye, const Vec3& target, bool cut, float dt) {
+    aim.yaw = std::fmod(aim.yaw + dt * aim.yawRate, kTwoPi);
+    if (aim.yaw < 0.0f) aim.yaw += kTwoPi;
+    aim.pitch += dt * aim.pitchRate;
+    aim.roll += dt * aim.rollRate;
+    const Vec3 d = target - eye;
+    const float length = Length(d);
+    const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+    const float pitchGoal = length > 1e-6f ? std::asin(std::clamp(d.y / length, -1.0f, 1.0f)) : aim.pitch;
+    float yawGoal = flat > 1e-6f ? std::acos(std::clamp(d.z / flat, -1.0f, 1.0f)) : aim.yaw;
+    if (d.x < 0.0f) yawGoal = kTwoPi - yawGoal;
     if (cut) {
-        // The next camera stands some way ahead of the car.
-        int32_t p = near;
-        for (int32_t steps = 0; steps < gRaceTrack.count && ahead(p) < 450.0f; ++steps) {
-            const int32_t next = p + 1;
-            if (next >= gRaceTrack.count) {
-                if (!gTrackIsLoop) break;
-                p = 0;
-            } else {
-                p = next;
-            }
-        }
-        gTrackCameraPoint = p;
-        if (!gUserChoseCamera) gLastMode = gReplayCameraMode = PickReplayCamera();
-        Cut(camera);
+        aim.pitch = pitchGoal, aim.yaw = yawGoal, aim.roll = 0.0f;
+        aim.yawRate = aim.pitchRate = aim.rollRate = 0.0f;
+        aim.yawError = aim.pitchError = aim.rollError = 0.0f;
     }
-    const TrackPoint& tp = gRaceTrack.points[gTrackCameraPoint];
+    if (yawGoal - aim.yaw > kPi) yawGoal -= kTwoPi;
+    else if (yawGoal - aim.yaw < -kPi) yawGoal += kTwoPi;
+    // A damped follower per axis: the rate is pulled towards the error and its change, but never turns
+    // by more than 20 radians a second in one frame.
+    if (dt > 1e-6f) {
+        const float k = std::pow(0.1f, 2.0f * dt);
+        auto follow = [&](float goal, float angle, float& rate, float& previousError) {
+            const float e = goal - angle;
+            const float v = std::clamp(5.0f * e - k * rate + (e - previousError) / dt + rate, -20.0f * dt, 20.0f * dt);
+            rate = k * rate + v;
+            previousError = e;
+        };
+        follow(yawGoal, aim.yaw, aim.yawRate, aim.yawError);
+        follow(pitchGoal, aim.pitch, aim.pitchRate, aim.pitchError);
+        follow(0.0f, aim.roll, aim.rollRate, aim.rollError);
+    }
+}
+
+Mat3 TracksideBasis(const TracksideAim& aim) {
+    const float sY = std::sin(aim.yaw), cY = std::cos(aim.yaw);
+    const float sP = std::sin(aim.pitch), cP = std::cos(aim.pitch);
+    const float sR = std::sin(aim.roll), cR = std::cos(aim.roll);
+    return Mat3{{cR * cY + sP * sR * sY, sR * cY - sY * sP * cR, sY * cP,  //
+                 -sR * cP, cR * cP, sP,                                   //
+                 sR * sP * cY - sY * cR, -sP * cR * cY - sR * sY, cY * cP}};
+}
+
+void ZoomTracksideCamera(TracksideAim& aim, float distance, float carSize, bool cut, float dt) {
+    const float z = distance / std::max(carSize, 0.1f) * 0.5f;
+    if (cut) {
+        aim.zoomGoal = aim.zoom = std::clamp(z, 1.0f, 5.0f);
+        return;
+    }
+    const bool steady = std::fabs(aim.yawRate) < 1.0f && std::fabs(aim.pitchRate) < 1.0f && std::fabs(aim.rollRate) < 1.0f;
+    if (!steady) {
+        aim.zoomGoal = aim.zoom;
+        return;
+    }
+    auto outside = [z](float v) { return v < 0.4f * z || v > 1.4f * z; };
+    if (outside(aim.zoom) || outside(aim.zoomGoal))
+        aim.zoomGoal = std::clamp(z > aim.zoom ? 1.2f * z : 0.6f * z, 1.0f, 5.0f);
+    const float step = std::pow(2.0f, 2.0f * dt);
+    aim.zoom = aim.zoomGoal > aim.zoom ? std::min(aim.zoomGoal, aim.zoom * step) : std::max(aim.zoomGoal, aim.zoom / step);
+}
+
+Vec3 TracksideEye(int32_t point, int32_t mode, const Vec3& target) {
+    const TrackPoint& tp = gRaceTrack.points[point];
     const Vec3 side = Mat3Column(tp.orientation, 0);
     const Vec3 up = Mat3Column(tp.orientation, 1);
-    float offset = mode == 4 ? 10.0f : (tp.lineOffset < 0.0f ? 50.0f : -50.0f);
-    if ((tp.radius > 0.0f && offset > 0.0f) || (tp.radius < 0.0f && offset < 0.0f)) offset = -offset;
-    const float lift = mode == 4 ? 10.0f : 18.0f;
-    Vec3 eye = tp.position + side * offset + up * lift;
-    const float distance = std::sqrt(LengthSq(target - eye));
-    eye = eye + up * (0.01f * distance);
-    LookAt(camera, eye, target);
-    // The zoom follows the distance, limited, and eases towards its goal.
-    const float goal = std::clamp(distance / 40.0f * 0.5f, 1.0f, 5.0f);
-    if (camera.cutFlag) gTrackZoom = goal;
-    else {
-        const float step = std::pow(2.0f, 2.0f * frameTime);
-        gTrackZoom = goal > gTrackZoom ? std::min(goal, gTrackZoom * step) : std::max(goal, gTrackZoom / step);
+    float offset = 0.0f, lift = 18.0f;
+    if (mode == 4) {
+        // The low camera stands by the road's edge, every third point on the other side.
+        lift = 10.0f;
+        if (point % 3 == 1) offset = static_cast<float>(tp.upperEdge) * 0.1f - 10.0f;
+        else if (point % 3 == 2) offset = static_cast<float>(tp.lowerEdge) * 0.1f + 10.0f;
+    } else {
+        offset = tp.lineOffset < 0.0f ? 50.0f : -50.0f;
     }
-    camera.projDistance = gTrackZoom;
+    // On the outside of a bend.
+    if ((tp.radius > 0.0f && offset > 0.0f) || (tp.radius < 0.0f && offset < 0.0f)) offset = -offset;
+    Vec3 eye = tp.position + side * offset + up * lift;
+    if (mode != 4 && tp.aiLimit == 0) eye = eye + up * (0.01f * Length(target - eye));
+    return eye;
+}
+
+namespace {
+
+// Trackside cameras stand at a point of the track line ahead of the car and hand over to a point
+// further on once the car has passed far enough; the camera turns after the car with some lag and
+// zooms in as it goes away.
+void TracksideCamera(CameraRecord& camera, const AutoStruct& car, int32_t mode, float dt) {
+    const Vec3 target = car.body.worldPosition;
+    const float carDistance = CarTrackDistance(target);
+    const int32_t n = gRaceTrack.count;
+    bool walked = false;
+    const int32_t r = gReplayRewindTrackPoint;
+    if (gTrackIsLoop && r >= 0 && r < n && r != gTrackCameraPoint) {
+        const float hr = DistancePast(carDistance, r);
+        if (hr > -kTracksideCutBehind && hr < kTracksideCutPast) {
+            gTrackCameraPoint = r;
+            Cut(camera);
+            walked = true;
+        }
+    }
+    if (!walked) {
+        const bool none = gTrackCameraPoint < 0 || gTrackCameraPoint >= n;
+        const float h = none ? 0.0f : DistancePast(carDistance, gTrackCameraPoint);
+        if (none || h > kTracksideCutPast || h < -kTracksideCutBehind) {
+            Cut(camera);
+            if (!gUserChoseCamera) gLastMode = gReplayCameraMode = mode = PickReplayCamera();
+            // A first camera starts from the car's own point and walks ahead of it.
+            int32_t from = gTrackCameraPoint;
+            if (none) {
+                from = NearestTrackPoint(target);
+                const int32_t before = WalkStep(from, -1);
+                if (DistancePast(carDistance, from) <= 0.0f && before >= 0) from = before;
+            }
+            gTrackCameraPoint = WalkTracksideCamera(from, carDistance);
+        }
+    }
+    if (mode < 1 || mode > 4) mode = 1;
+    const Vec3 eye = TracksideEye(gTrackCameraPoint, mode, target);
+    const bool cut = camera.cutFlag != 0;
+    AimTracksideCamera(gTracksideAim, eye, target, cut, dt);
+    camera.eye = eye;
+    camera.basis = TracksideBasis(gTracksideAim);
+    ZoomTracksideCamera(gTracksideAim, Length(target - eye), CarSizeValue(car), cut, dt);
+    camera.projDistance = gTracksideAim.zoom;
     camera.zoom = 2.0f;
 }
 
@@ -301,7 +431,14 @@ void ResetReplayPlayback(int32_t followedCar) {
     gLastMode = -1;
     gUserChoseCamera = 0;
     gTrackCameraPoint = -1;
+    gTracksideAim = TracksideAim{};
     gReplayFollowedCar = std::clamp(followedCar, 0, std::max(0, gNumCars - 1));
+    // The trackside camera starts where the followed car stood when the rewind began.
+    gReplayRewindTrackPoint = -1;
+    if (gNumCars > 0 && gRaceTrack.count > 0) {
+        const int32_t point = gCars[gReplayFollowedCar].trackPosition.pointIndex;
+        if (point >= 0 && point < gRaceTrack.count) gReplayRewindTrackPoint = point;
+    }
     if (gReplayCameraMode == 0) gReplayCameraMode = 1;
 }
 
@@ -338,12 +475,55 @@ void ShowReplayPylons(int32_t n, float t) {
 
 }  // namespace
 
+void ShowReplayWaypoints(float clock) {
+    if (!gWaypoints) return;
+    const int32_t n = gWaypointCount;
+    int32_t i = 0;
+    // Points passed more than a second ago are gone.
+    for (; i < n; ++i) {
+        const float passed = gWaypoints[i].timer;
+        if (passed < 0.0f || passed > clock || clock - passed <= 1.0f) break;
+        gWaypoints[i].display = 0.0f;
+    }
+    if (i >= n) return;
+    // The point passed within the last second fades out as the next one fades in; a point still ahead
+    // stands in full, and the rest wait.
+    const float passed = gWaypoints[i].timer;
+    const bool ahead = passed < 0.0f || passed > clock;
+    const float fade = ahead ? 1.0f : 1.0f - (clock - passed);
+    gWaypoints[i].display = fade;
+    int32_t k = i + 1;
+    if (!ahead && k < n) gWaypoints[k++].display = 1.0f - fade;
+    for (; k < n; ++k) gWaypoints[k].display = 0.0f;
+}
+
+bool LightReplayStartLamps(float clock, StartLampState& saved) {
+    saved.model = nullptr;
+    ModelRecord* m = GetModel(gStartLightModels[kReplayStartLightSlot]);
+    if (!m || !m->parts || m->partCount <= kStartLampParts - 1) return false;
+    saved.model = m;
+    // The three pairs of lamps light in turn, three times a second.
+    const int32_t phase = static_cast<int32_t>(std::floor(3.0f * clock)) % 3;
+    const int32_t lit = phase < 0 ? phase + 3 : phase;
+    for (int32_t i = 0; i < kStartLampParts; ++i) {
+        saved.flags[i] = m->parts[i].flags;
+        const bool on = i / 2 == lit;
+        m->parts[i].flags = on ? m->parts[i].flags & ~kPartHidden : m->parts[i].flags | kPartHidden;
+    }
+    return true;
+}
+
+void RestoreStartLamps(const StartLampState& saved) {
+    if (!saved.model) return;
+    for (int32_t i = 0; i < kStartLampParts; ++i) saved.model->parts[i].flags = saved.flags[i];
+}
+
 void FetchReplayStreams() {
     gReplayTime = std::min(gReplayTime, gReplayEnd);
     const int32_t n = std::max(0, static_cast<int32_t>(std::floor(gReplayTime * 25.0f)));
     if (gSlotA->frame != n && gSlotB->frame == n) std::swap(gSlotA, gSlotB);
-    Decode(*gSlotA, n);
-    Decode(*gSlotB, n + 1);
+    DecodeReplayFrame(*gSlotA, n);
+    DecodeReplayFrame(*gSlotB, n + 1);
     const ReplaySnapshot& b = gSlotB->frame == n + 1 ? *gSlotB : *gSlotA;
     const float t = std::clamp((gReplayTime - static_cast<float>(n) * kReplayFrameTime) * 25.0f, 0.0f, 1.0f);
     InterpolateReplaySnapshots(*gSlotA, b, gRestored, t, true, kReplayFrameTime);
@@ -360,6 +540,7 @@ void FetchReplayStreams() {
         const uint8_t* bb = ReplayStreamBytes(rb, i);
         s.show(a, bb ? bb : a, bb ? t : 0.0f);
     }
+    ShowReplayWaypoints(gReplayTime);
     ShowReplayPylons(n, t);
     ReplayParticlesAt(gReplayTime);
     ReplaySparks();
@@ -372,20 +553,26 @@ namespace {
 void HandlePlaybackKeys(char typed, int32_t key);
 }  // namespace
 
-void HandleReplayKeys(char typed, int32_t key) {
+void HandleReplayKeys(char typed, int32_t key, bool panelUsable) {
     constexpr int32_t kVkEscape = 0x1B, kVkF9 = 0x78;
+    constexpr int32_t kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
     if (key == kVkEscape) {  // skips the rest of the replay from any state
         FinishReplayPlayback();
         return;
     }
     if (key == kVkF9) SwitchReplayOrbitMode();
     if (gRewindOutro) return;
+    const bool panelKey = key == kVkReturn || key == kVkLeft || key == kVkRight;
+    if (panelKey && !panelUsable) return;
     const uint8_t wasPaused = gReplayPaused;
-    if ((typed || key) && !gReplayPanelShown) {
+    // Enter on a hidden panel only shows it: the first press of a keyboard player is not yet a choice.
+    const bool showOnly = key == kVkReturn && !gReplayPanelShown;
+    const bool characterKey = typed != 0 && !panelKey;
+    if ((characterKey || panelKey) && !gReplayPanelShown) {
         gReplayPanelShown = 1;
         LogInfo("race", "Replay panel shown at %.2f s", static_cast<double>(gReplayTime));
     }
-    HandlePlaybackKeys(typed, key);
+    if (!showOnly) HandlePlaybackKeys(panelKey ? 0 : typed, key);
     if (gReplayPaused != wasPaused)
         LogInfo("race", "Replay %s at %.2f s", gReplayPaused ? "paused" : "goes on", static_cast<double>(gReplayTime));
 }
@@ -399,19 +586,23 @@ void HandlePlaybackKeys(char typed, int32_t key) {
     if (key == kVkRight && gReplayPanelButton < 4) ++gReplayPanelButton;
     if (key == kVkReturn) {
         gRewindTouched = 1;
-        switch (gReplayPanelButton < 0 ? 2 : gReplayPanelButton) {
-        case 0: gReplayTime = ClockLow(), gReplayPaused = 1; break;
+        float low, high;
+        ReplayClockBounds(low, high);
+        const int32_t button = gReplayPanelButton < 0 ? 2 : gReplayPanelButton;
+        gReplayPanelButton = button;
+        switch (button) {
+        case 0: gReplayTime = low, gReplayPaused = 1; break;
         case 1: gReplayPaused ? StepFrame(-1.0f) : ToggleSpeed(-0.2f); break;
         case 2: gReplayPaused = !gReplayPaused, gReplaySpeedFactor = 1.0f; break;
         case 3: gReplayPaused ? StepFrame(1.0f) : ToggleSpeed(0.2f); break;
-        default: gReplayTime = ClockHigh(), gReplayPaused = 1; break;
+        default: gReplayTime = high, gReplayPaused = 1; break;
         }
         return;
     }
-    // The character keys act once the player has taken the playback in hand.
-    if (!gRewindTouched) {
-        if (typed || key == kVkF1 || key == kVkF2 || key == kVkF3) gRewindTouched = 1;
-    }
+    // The character keys and the camera keys act only once the player has taken the playback in hand
+    // with a controller or a panel button: a key held down when the rewind began (its repeats arrive
+    // as characters) must not stop the replay from ending by itself.
+    if (!gRewindTouched) return;
     switch (typed) {
     case kVkBack:
         gReplayTime = gReplayStart, gReplaySpeedFactor = 1.0f, gReplayFollowedCar = 0, gUserChoseCamera = 0;
@@ -547,13 +738,16 @@ void UpdateReplayFreeCamera(CameraRecord& camera) {
 
 void HandleReplayControllers() {
     constexpr uint32_t kSkip = (1u << 4) | (1u << 18);
+    // The replay's own actions; any other button (the rewind key still held, say) leaves it alone.
+    constexpr uint32_t kReplayActions = kSkip | (1u << 2) | (1u << 3) | (1u << 8) | (1u << 9) | (1u << 12) |
+                                        (1u << 13) | (1u << 14) | (1u << 15);
     uint32_t pressed = 0;
     float axis = 0.0f;
     for (int32_t car = 0; car < gNumCars && car < kMaxCars; ++car) {
         const int32_t slot = RaceCarControllerSlot(car);
         if (slot < 0 || slot >= kControllerSlots) continue;
         const ControllerSlot& c = gControllerSlots[slot];
-        pressed |= c.actionBits & c.actionChanges;
+        pressed |= c.actionBits & c.actionChanges & kReplayActions;
         if (std::fabs(c.look) > std::fabs(axis)) axis = c.look;
     }
     if (pressed & kSkip) {

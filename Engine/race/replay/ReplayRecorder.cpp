@@ -23,6 +23,7 @@
 #include "race/RaceSetup.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "render/SkidMarks.h"
 #include "render/Sparks.h"
 #include "sound/SoundSys.h"
 
@@ -402,7 +403,6 @@ void InterpolateReplaySnapshots(const ReplaySnapshot& a, const ReplaySnapshot& b
 
 const ReplaySnapshot& LastRecordedSnapshot() { return gInterpolated; }
 
-void RecordParticle(const Particle& particle);
 
 void StartReplayRecording() {
     gReplayFrameCount = 0;
@@ -448,7 +448,8 @@ void StartReplayRecording() {
     gRewindBufferSize = gRewindBuffer ? static_cast<int32_t>(bytes) : 0;
     // Without a ring the race is not recorded; the clock still runs.
     if (!gRewindBuffer) gRewindAvailable = 0;
-    gRecordReplayParticle = RecordParticle;
+    gRecordReplayParticle = RecordReplayParticle;
+    gRecordReplaySkidMark = RecordReplaySkidMark;
 }
 
 void RecordReplayFrame() {
@@ -527,7 +528,7 @@ T Sat(float v) {
 }
 }  // namespace
 
-void RecordParticle(const Particle& p) {
+void RecordReplayParticle(const Particle& p) {
     if (gRaceMode == 1 || !gRewindAvailable || gReplayFrameCount >= kReplayMaxFrames) return;
     ReplayParticleRecord& r = gParticleRing[gParticlesLogged % kParticleRing];
     r.spawn = p.spawnTime;
@@ -544,6 +545,10 @@ void RecordParticle(const Particle& p) {
     r.start[0] = p.startPosition.x, r.start[1] = p.startPosition.y, r.start[2] = p.startPosition.z;
     ++gParticlesLogged;
 }
+
+// Skid marks stay on the road through a replay (the drawing hides those laid after the replay clock),
+// so the recorder keeps nothing of them.
+void RecordReplaySkidMark(const SkidSegment&, float) {}
 
 int32_t ReplayParticlesLogged() { return gParticlesLogged; }
 
