@@ -241,7 +241,7 @@ extern int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 constexpr float kHitStrength = 2.0f;
 // A car-car contact (set as the physics' car-contact hook): the Observe objective's touch and the hit
 // count, with a cool-down of a second per pair.
-void CountCarHit(int32_t a, int32_t b, float strength);
+bool CountCarHit(int32_t a, int32_t b, float strength);
 void StepCarHitCooldowns(float dt);
 // A new race: no car is being stopped, no hit counted.
 void ClearMissionCarState();

@@ -452,7 +452,7 @@ TEST(TrafficObstacleBox, NoMeasureOfABoxExceedsItsReach) {
                                            : next() * 6.2831855f;
             const Vec3 dir{std::sin(angle) * (1.0f + 99.0f * next()), 0.0f, std::cos(angle)};
             float e = 0.0f;
-            if (!box.ExtentAlong(dir, e)) continue;
+            if (!box.BoxExtentAlong(dir, e)) continue;
             ++found;
             most = std::max(most, e);
             ASSERT_LE(e, reach) << row.what << " at angle " << angle;
