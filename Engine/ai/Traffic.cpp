@@ -557,7 +557,10 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
     const std::vector<TrafficLane*>& route = d.path->lanes;
     for (size_t k = 0; k < route.size(); ++k) {
         const TrafficLane* l = route[k];
-        SplineCursor cursor{1.0f, l->slot, l->offset, l->section->curve.get()};
+        // Beside the way seen from above: on a slope or a bridge the height would count as distance.
+        LaneCurve flatCurve{l->section->curve->seg, l->section->curve->arcLength};
+        flatCurve.seg.p0.y = flatCurve.seg.p1.y = flatCurve.seg.t0.y = flatCurve.seg.t1.y = 0.0f;
+        SplineCursor cursor{1.0f, l->slot, l->offset, &flatCurve};
         float t = k == 0 ? d.t : l->tStart;
         Vec3 flat = point;
         flat.y = 0.0f;
