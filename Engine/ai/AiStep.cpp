@@ -22,6 +22,7 @@
 #include "render/LightGlows.h"
 #include "world/DrawQueue.h"
 #include "world/ModelStore.h"
+#include "world/scenario/LightParams.h"
 
 TrafficCar* gTrafficCars = nullptr;
 
@@ -182,6 +183,24 @@ void UpdateTrafficCarLights(TrafficCar* car) {
     c.lightFlags = flags;
 }
 
+bool TrafficCarDamaged(const TrafficCar& c) {
+    for (int32_t i = 0; i < c.partStates.nodeCount; ++i) {
+        const NodeState& n = c.partStates.states[i];
+        if (n.state != 0 || n.crashDamage > 0.0f) return true;
+    }
+    return false;
+}
+
+int32_t TrafficCarModel(const TrafficCar& c, const TrafficVehicleType& t, float d2) {
+    // Only the full model shows dents, burns and lost parts: a damaged car keeps it at any distance, a
+    // burnt-out one until it is far enough to be a dark shape.
+    if (c.destroyed) return d2 > 2250000.0f && GetModel(t.modelLow) ? t.modelLow : t.model;
+    if (TrafficCarDamaged(c)) return t.model;
+    if (d2 > 1000000.0f && GetModel(t.modelLow)) return t.modelLow;
+    if (d2 > 62500.0f && GetModel(t.modelMed)) return t.modelMed;
+    return t.model;
+}
+
 void DrawTrafficCars(const Vec3& camera) {
     if (gTrafficCars == nullptr || !gTrafficStarted) return;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
@@ -194,16 +213,17 @@ void DrawTrafficCars(const Vec3& camera) {
         // The vehicle pass queues the trailer of every traffic car drawn in it.
         if (c.trailerIndex >= 0 && c.trailerIndex < kMaxTrailers && gTrailers[c.trailerIndex].inUse)
             gTrailers[c.trailerIndex].drawnThisFrame = 1;
-        int32_t model = t->model;
-        if (d2 > 1000000.0f && GetModel(t->modelLow)) model = t->modelLow;
-        else if (d2 > 62500.0f && GetModel(t->modelMed)) model = t->modelMed;
+        const int32_t model = TrafficCarModel(c, *t, d2);
         const NodePose* nodes = model == t->model && c.partStates.nodeCount > 0 ? c.partStates.poses : nullptr;
-        QueueModelDraw(c.rotation, model, nullptr, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nodes, -1, -1, 0);
+        // The nearest street lamp lights the body and its wheels.
+        const ModelTint lamp = NearestLampTint(c.position);
+        QueueModelDraw(c.rotation, model, &lamp, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nodes, -1, -1, 0);
         if (d2 > 1000000.0f) continue;
         if (c.HasBody()) {
             // The wheels as the physics world left them: suspension, steering and spin.
             for (int32_t w = 0; w < c.body.wheelCount; ++w)
-                if (!c.wheels[w].detached) QueueWheelDraw(c.wheels[w], w < 2 ? t->modelWheelFront : t->modelWheelRear, (w & 1) != 0);
+                if (!c.wheels[w].detached)
+                    QueueWheelDraw(c.wheels[w], w < 2 ? t->modelWheelFront : t->modelWheelRear, (w & 1) != 0, &lamp);
             continue;
         }
         const float s = std::sin(c.wheelSpin), k = std::cos(c.wheelSpin);
@@ -218,7 +238,7 @@ void DrawTrafficCars(const Vec3& camera) {
             Mat3 local = spin;
             if (m.x < 0) local = Multiply(spin, mirror);
             const int32_t wheelModel = w < 2 ? t->modelWheelFront : t->modelWheelRear;
-            QueueModelDraw(Multiply(local, c.rotation), wheelModel, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+            QueueModelDraw(Multiply(local, c.rotation), wheelModel, &lamp, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         }
     }
 }

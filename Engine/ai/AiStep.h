@@ -122,6 +122,11 @@ void UpdateTrafficCarLights(TrafficCar* car);
 // Puts a car of the given vehicle type into its parked state (the type's values, no lane).
 void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
+// The model a traffic car is drawn with at squared distance d2 (script units) from the camera: the type's
+// medium and low models only for an intact car.
+int32_t TrafficCarModel(const TrafficCar& car, const TrafficVehicleType& type, float d2);
+// A part of the car is dented, loose or gone.
+bool TrafficCarDamaged(const TrafficCar& car);
 void DrawTrafficCars(const Vec3& camera);
 // The lamps of one traffic car as light glows of the pass being drawn: head lights (while the race
 // or the car switches them on), tail lights that brighten when it brakes, blinking indicators and
@@ -172,3 +177,5 @@ void ReleaseTrafficTypeSounds(TrafficVehicleType& type);
 // The nearest audible traffic cars (at most eight) sound their engines, horns and sirens.
 void UpdateTrafficSounds();
 void StopTrafficCarVoices(TrafficCar& car);
+// The car leaves the road: its voices stop, its body (and its trailer's) leaves the world, at rest at the origin.
+void DeactivateTrafficCar(TrafficCar& car);

@@ -31,14 +31,14 @@ float Side(Vec3 t, Vec3 d) { return t.x * d.z - d.x * t.z; }  // > 0: d points l
 
 float LaneCurveLength(const HermiteSegment& seg) { return RailSegmentLength(seg, 64); }
 
-int32_t LaneGraph::AddNode() {
+int32_t LaneGraph::AddTrafficNode() {
     auto n = std::make_unique<TrafficNode>();
     n->slot = static_cast<int32_t>(nodes.size());
     nodes.push_back(std::move(n));
     return nodes.back()->slot;
 }
 
-int32_t LaneGraph::AddEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn,
+int32_t LaneGraph::AddTrafficEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn,
                            uint8_t classByte) {
     auto e = std::make_unique<TrafficEdge>();
     e->curve = std::make_unique<LaneCurve>();
@@ -77,7 +77,7 @@ void LaneGraph::RegisterEnd(TrafficNode& n, int32_t lane, float key) {
     n.arrivals.emplace(key, lane);
 }
 
-int32_t LaneGraph::AddLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed,
+int32_t LaneGraph::AddTrafficLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed,
                            float speedLimit, float tStart, float tEnd) {
     auto l = std::make_unique<TrafficLane>();
     TrafficEdge& e = *sections[static_cast<size_t>(section)];
@@ -107,7 +107,7 @@ int32_t LaneGraph::AddLane(int32_t section, int32_t kind, uint8_t noSpawn, float
     return idx;
 }
 
-void LaneGraph::AddLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind) {
+void LaneGraph::AddLaneLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind) {
     TrafficNode& n = *nodes[static_cast<size_t>(node)];
     n.successors[fromLane].push_back({toLane, kind, {}});
     std::vector<LaneLink>& preds = n.predecessors[toLane];
@@ -117,12 +117,12 @@ void LaneGraph::AddLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t 
 
 int32_t LaneGraph::AddJunctionLane(const HermiteSegment& curve, int32_t node, int32_t fromLane, int32_t toLane,
                                    int32_t kind, float speedLimit, float tStart) {
-    const int32_t s = AddEdge(node, curve, node, 0, 3);
+    const int32_t s = AddTrafficEdge(node, curve, node, 0, 3);
     // A junction section starts and ends at its node: it is entered in the node's list once.
-    const int32_t lane = AddLane(s, kind, 0, 0.0f, 0, speedLimit, tStart, 1.0f);
+    const int32_t lane = AddTrafficLane(s, kind, 0, 0.0f, 0, speedLimit, tStart, 1.0f);
     lanes[static_cast<size_t>(lane)]->junctionLane = 1;
-    AddLink(node, fromLane, lane, kind);
-    AddLink(node, lane, toLane, kind);
+    AddLaneLink(node, fromLane, lane, kind);
+    AddLaneLink(node, lane, toLane, kind);
     return lane;
 }
 
@@ -134,21 +134,21 @@ int32_t LaneGraph::RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const {
     return it == laneById.end() ? -1 : it->second;
 }
 
-void LaneGraph::Build(const LaneGraphInput& in) {
+void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
     Destroy();
-    for (int32_t i = 0; i < in.nodeCount; ++i) nodeByRoadNode[i] = AddNode();
+    for (int32_t i = 0; i < in.nodeCount; ++i) nodeByRoadNode[i] = AddTrafficNode();
     auto validNode = [&](int32_t n) { return n >= 0 && n < in.nodeCount; };
     for (size_t si = 0; si < in.segments.size(); ++si) {
         const RoadLaneSegment& s = in.segments[si];
         const bool any = s.lanes[0].present || s.lanes[1].present || s.lanes[2].present;
         if (!any || s.noTraffic != 0 || !validNode(s.startNode) || !validNode(s.endNode)) continue;
-        const int32_t e = AddEdge(s.startNode, s.curve, s.endNode, s.noSpawn != 0, s.classByte);
+        const int32_t e = AddTrafficEdge(s.startNode, s.curve, s.endNode, s.noSpawn != 0, s.classByte);
         sectionBySegment[static_cast<int32_t>(si)] = e;
         for (const RoadLaneEntry& le : s.lanes) {
             if (!le.present) continue;
             const float a = le.reversed ? s.tEnd : s.tStart;
             const float b = le.reversed ? s.tStart : s.tEnd;
-            const int32_t lane = AddLane(e, le.priority, s.noSpawn != 0, le.offset, le.reversed, le.speedLimit, a, b);
+            const int32_t lane = AddTrafficLane(e, le.priority, s.noSpawn != 0, le.offset, le.reversed, le.speedLimit, a, b);
             laneById[le.laneId] = lane;
             idByLane[lane] = le.laneId;
         }
@@ -189,10 +189,10 @@ void LaneGraph::Build(const LaneGraphInput& in) {
             if (!(t.split > 0.0f && t.split < 1.0f)) {
                 lane = AddJunctionLane(t.curve, node, from, to, kind, t.speedLimit, 0.0f);
             } else {
-                const int32_t n = AddNode();
-                const int32_t e = AddEdge(n, t.curve, node, 0, 3);
-                const int32_t lead = AddLane(e, kTurnPlain, 0, 0.0f, 0, t.speedLimit, 0.0f, t.split);
-                AddLink(n, from, lead, 1);
+                const int32_t n = AddTrafficNode();
+                const int32_t e = AddTrafficEdge(n, t.curve, node, 0, 3);
+                const int32_t lead = AddTrafficLane(e, kTurnPlain, 0, 0.0f, 0, t.speedLimit, 0.0f, t.split);
+                AddLaneLink(n, from, lead, 1);
                 TrafficLane& fl = *lanes[static_cast<size_t>(from)];
                 TrafficNode& nn = *nodes[static_cast<size_t>(n)];
                 fl.exitNode = &nn;
@@ -204,7 +204,7 @@ void LaneGraph::Build(const LaneGraphInput& in) {
         }
         i = j;
     }
-    Finalize();
+    FinalizeLaneGraph();
 }
 
 void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, size_t first, size_t end) {
@@ -261,10 +261,10 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
         if (from < 0) continue;
         float offset = across(t, false);
         if (Dot(TangentAt(t.curve, 0.5f), TangentAt(g, 0.5f)) < 0.0f) offset = -offset;
-        const int32_t e = AddEdge(node, t.curve, node, 0, 3);
-        const int32_t lane = AddLane(e, kTurnPlain, 0, offset, 0, 0.8f * t.speedLimit, 0.0f, 1.0f);
+        const int32_t e = AddTrafficEdge(node, t.curve, node, 0, 3);
+        const int32_t lane = AddTrafficLane(e, kTurnPlain, 0, offset, 0, 0.8f * t.speedLimit, 0.0f, 1.0f);
         lanes[static_cast<size_t>(lane)]->junctionLane = 1;
-        AddLink(node, from, lane, 1);
+        AddLaneLink(node, from, lane, 1);
         laneOfTurn[k] = lane;
     }
     // Side by side by their distance from the guide: neighbours for lane changes.
@@ -411,7 +411,7 @@ void LaneGraph::FinalizeLane(TrafficLane& l) {
     }
 }
 
-void LaneGraph::Finalize() {
+void LaneGraph::FinalizeLaneGraph() {
     for (auto& e : sections) FinalizeEdge(*e);
     for (auto& n : nodes) LinkPlainNode(*n);
     for (auto& l : lanes) FinalizeLane(*l);

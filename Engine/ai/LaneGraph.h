@@ -120,20 +120,20 @@ public:
     std::map<int32_t, int32_t> sectionBySegment, nodeByRoadNode, laneById, idByLane;
     std::map<int32_t, int16_t> turnByLane;  // junction lane -> turn index
 
-    void Build(const LaneGraphInput& in);
+    void BuildLaneGraph(const LaneGraphInput& in);
     void Destroy();
 
-    int32_t AddNode();
-    int32_t AddEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn, uint8_t classByte);
-    int32_t AddLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed, float speedLimit,
+    int32_t AddTrafficNode();
+    int32_t AddTrafficEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn, uint8_t classByte);
+    int32_t AddTrafficLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed, float speedLimit,
                     float tStart, float tEnd);
     int32_t AddJunctionLane(const HermiteSegment& curve, int32_t node, int32_t fromLane, int32_t toLane, int32_t kind,
                             float speedLimit, float tStart);
-    void AddLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind);
+    void AddLaneLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind);
     const std::vector<LaneLink>* Successors(const TrafficLane& lane) const;
 
 private:
-    void Finalize();
+    void FinalizeLaneGraph();
     void RegisterStart(TrafficNode& n, int32_t lane, float key);
     void RegisterEnd(TrafficNode& n, int32_t lane, float key);
     void LinkPlainNode(TrafficNode& n);

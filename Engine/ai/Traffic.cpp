@@ -92,13 +92,17 @@ void TrafficMain::Reset() {
     parked.clear();
     for (const TrafficDriver& d : drivers) parked.push_back(d.car);
     firstPass = 0;
+    BuildLaneGraph();
+}
+
+void TrafficMain::BuildLaneGraph() {
     if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
-    graph.Build(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
+    graph.BuildLaneGraph(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
     scanCursor = 0;
 }
 
 void TrafficMain::Clear() {
-    for (TrafficDriver& d : drivers) DeactivateDriver(d);
+    for (TrafficDriver& d : drivers) DestroyTrafficDriver(d);
     drivers.clear();
     graph.Destroy();
     parked.clear();
@@ -125,12 +129,15 @@ void TrafficMain::RegisterTrafficCars() {
     if (gNumTrafficCars <= 0) return;
     if (!drivers.empty()) {
         firstPass = 0;
-        for (TrafficDriver& d : drivers) DeactivateDriver(d);
+        ResetTrafficDrivers();
     }
-    // The lanes' car lists point at the drivers: the table is rebuilt only while nobody is on a lane.
+    // The lanes' car lists point at the drivers: the table is rebuilt only while nobody is on a lane,
+    // and never moves while it fills.
     if (drivers.size() != static_cast<size_t>(gNumTrafficCars)) {
+        for (TrafficDriver& d : drivers) DestroyTrafficDriver(d);
         drivers.clear();
-        drivers.resize(static_cast<size_t>(gNumTrafficCars));
+        drivers.reserve(static_cast<size_t>(gNumTrafficCars));
+        for (int32_t i = 0; i < gNumTrafficCars; ++i) AddTrafficDriver(i);
     }
     parked.clear();
     driverRandState = static_cast<uint32_t>(gRandomSeed);
@@ -479,7 +486,7 @@ ObstacleBoxFrame::ObstacleBoxFrame(IObstacleBase& o) {
     if (o.GetKind() == kObstacleTrain) x0 -= 100.0f, z0 -= 100.0f, x1 += 100.0f, z1 += 100.0f;
 }
 
-bool ObstacleBoxFrame::ExtentAlong(Vec3 direction, float& extent) const {
+bool ObstacleBoxFrame::BoxExtentAlong(Vec3 direction, float& extent) const {
     float ux = direction.x * ax.x + direction.z * ax.z, uz = direction.x * az.x + direction.z * az.z;
     const float len = std::sqrt(ux * ux + uz * uz);
     if (len < 1e-6f) return false;
@@ -504,12 +511,12 @@ bool ObstacleBoxFrame::ExtentAlong(Vec3 direction, float& extent) const {
     return true;
 }
 
-float ObstacleBoxFrame::ExtentBackward() const {
+float ObstacleBoxFrame::BoxExtentBackward() const {
     float e = 0.0f;
-    return ExtentAlong(-az, e) ? e : 0.0f;
+    return BoxExtentAlong(-az, e) ? e : 0.0f;
 }
 
-void ObstacleBoxFrame::Corners(Vec3 out[4]) const {
+void ObstacleBoxFrame::BoxCorners(Vec3 out[4]) const {
     const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
     for (int i = 0; i < 4; ++i) out[i] = position + ax * xs[i] + az * zs[i];
 }
@@ -550,7 +557,10 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
     const std::vector<TrafficLane*>& route = d.path->lanes;
     for (size_t k = 0; k < route.size(); ++k) {
         const TrafficLane* l = route[k];
-        SplineCursor cursor{1.0f, l->slot, l->offset, l->section->curve.get()};
+        // Beside the way seen from above: on a slope or a bridge the height would count as distance.
+        LaneCurve flatCurve{l->section->curve->seg, l->section->curve->arcLength};
+        flatCurve.seg.p0.y = flatCurve.seg.p1.y = flatCurve.seg.t0.y = flatCurve.seg.t1.y = 0.0f;
+        SplineCursor cursor{1.0f, l->slot, l->offset, &flatCurve};
         float t = k == 0 ? d.t : l->tStart;
         Vec3 flat = point;
         flat.y = 0.0f;
@@ -601,10 +611,10 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     auto lateralTest = [&](const ObstacleBoxFrame& box, const Vec3& p) {
         const float sigma = p.z * m.x - p.x * m.z;
         Vec3 corners[4];
-        box.Corners(corners);
+        box.BoxCorners(corners);
         if (!ownLateralTaken) {
             Vec3 own[4];
-            ownBox.Corners(own);
+            ownBox.BoxCorners(own);
             for (int i = 0; i < 4; ++i) ownLateral[i] = RouteLateral(d, own[i]);
             ownLateralTaken = true;
         }
@@ -655,7 +665,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         const bool mayTouch = aligned > 0.9f && aligned < 1.1f && !(reaches + 4.0f < pl);
         float a = 0.0f, b = 0.0f;
         if (mayTouch) {
-            if (!box.ExtentAlong(-p, a) || !ownBox.ExtentAlong(p, b)) continue;
+            if (!box.BoxExtentAlong(-p, a) || !ownBox.BoxExtentAlong(p, b)) continue;
             if ((a + b) * 0.1f + 4.0f >= pl) {
                 // Touching and straight ahead: only a lateral overlap counts.
                 if (!lateralTest(box, p)) continue;
@@ -670,7 +680,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         // A meeting in the past counts only while the obstacle's rear has not yet passed: that bound lies
         // at or below 0, so only a past meeting is held against it.
         if (tau < 0.0f) {
-            const float k = box.ExtentBackward() * 0.1f;
+            const float k = box.BoxExtentBackward() * 0.1f;
             const float uLen = std::max(std::sqrt(u.x * u.x + u.z * u.z), 1e-6f);
             if (!(-k / uLen <= tau)) continue;
         }
@@ -680,12 +690,12 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         if (!mayTouch) {
             const float reach = reaches + fast + 0.5f;
             if (LengthSq(P - Q) > reach * reach) continue;
-            if (!box.ExtentAlong(-p, a) || !ownBox.ExtentAlong(p, b)) continue;
+            if (!box.BoxExtentAlong(-p, a) || !ownBox.BoxExtentAlong(p, b)) continue;
         }
         float a2 = 0.0f, b2 = 0.0f;
         // Meeting centre on centre the way between them has no direction: it is the way they close.
         const bool centred = LengthSq(P - Q) < 1e-6f;
-        if (!box.ExtentAlong(centred ? -p : P - Q, a2) || !ownBox.ExtentAlong(centred ? p : Q - P, b2)) continue;
+        if (!box.BoxExtentAlong(centred ? -p : P - Q, a2) || !ownBox.BoxExtentAlong(centred ? p : Q - P, b2)) continue;
         const float R = (a2 + b2) * 0.1f + fast + 0.5f;
         if (LengthSq(P - Q) > R * R) continue;
         T = tau;
@@ -735,7 +745,7 @@ bool TrafficMain::PassingAlongside(TrafficDriver& d) {
     const float along = rel.x * fwd.x + rel.z * fwd.z, across = rel.z * fwd.x - rel.x * fwd.z;
     float back = 0.0f, front = 0.0f;  // the obstacle's box towards the car's rear and its front
     const ObstacleBoxFrame box(o);
-    if (!box.ExtentAlong(fwd * -1.0f, back) || !box.ExtentAlong(fwd, front)) back = front = 0.0f;
+    if (!box.BoxExtentAlong(fwd * -1.0f, back) || !box.BoxExtentAlong(fwd, front)) back = front = 0.0f;
     constexpr float kSpare = 10.0f, kBeside = 60.0f;
     if (along - back > FrontExtent(d) + kSpare || along + front < -(RearExtent(d) + kSpare) || std::fabs(across) > kBeside) {
         d.passing = -1;

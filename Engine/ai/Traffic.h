@@ -35,6 +35,8 @@ public:
     // The developer page's labels over the active cars: driver slot and its three debug values, in the
     // driver's debug colour.
     virtual void DrawDebugLabels() {}
+    // The lanes the drivers follow, derived from the scenario's road network (nothing without traffic).
+    virtual void BuildLaneGraph() {}
     void RegisterObstacle(IObstacleBase*, int32_t) override {}
     void UnregisterObstacle(IObstacleBase*, int32_t) override {}
 

@@ -445,22 +445,26 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
 
 void TrafficCar::Despawn(bool keep) {
     if (keep) return;
-    StopTrafficCarVoices(*this);
     ClearControls();
-    active = nearPlayer = 0;
-    velocity = Vec3{0, 0, 0};
-    speed = steerTarget = steerAngle = throttle = brake = 0;
-    wheelAngle[0] = wheelAngle[1] = 0;
-    gear = 1;
-    fireTime = 0;
-    position = prevPosition = Vec3{0, 0, 0};
-    rotation = prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    body.enabled = 0;
-    body.mask = kMaskTrafficAtCreation;
-    body.noResponse = 0;
-    SyncBody();
+    DeactivateTrafficCar(*this);
+}
+
+void DeactivateTrafficCar(TrafficCar& c) {
+    StopTrafficCarVoices(c);
+    c.active = c.nearPlayer = 0;
+    c.velocity = Vec3{0, 0, 0};
+    c.speed = c.steerTarget = c.steerAngle = c.throttle = c.brake = 0;
+    c.wheelAngle[0] = c.wheelAngle[1] = 0;
+    c.gear = 1;
+    c.fireTime = 0;
+    c.position = c.prevPosition = Vec3{0, 0, 0};
+    c.rotation = c.prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    c.body.enabled = 0;
+    c.body.mask = kMaskTrafficAtCreation;
+    c.body.noResponse = 0;
+    c.SyncBody();
     // A parked car's trailer is parked with it: out of the world, its hitch let go.
-    if (Haenger* trailer = TrafficTrailer(*this)) {
+    if (Haenger* trailer = TrafficTrailer(c)) {
         trailer->body.enabled = 0;
         trailer->body.linearVelocity = trailer->body.angularVelocity = Vec3{};
         trailer->body.mask = kMaskTrafficAtCreation;
@@ -671,6 +675,25 @@ void ExplodeTrafficCar(TrafficCar& c) {
 // Spread -1..1 from the shared generator.
 float Spread() { return 2.0f * RandomFloat() - 1.0f; }
 
+constexpr int16_t kFlameNodeKind = 16;
+
+// Where the fire burns: the last node of the flame kind in the model, placed with the car's pose (the
+// car position when the model has none). The node is placed through its local matrices, not its drawn
+// world position, which belongs to whichever car last drew the shared model.
+Vec3 FlameOrigin(const TrafficCar& c, const ModelRecord& model) {
+    int32_t node = -1;
+    for (int32_t i = 0; i < model.nodeCount; ++i)
+        if (model.nodes[i].fileValues[3] == kFlameNodeKind) node = i;
+    if (node < 0) return c.position;
+    Vec3 p{};
+    for (int32_t n = node, guard = 0; n >= 0 && n < model.nodeCount && guard < model.nodeCount; n = model.nodes[n].parent, ++guard) {
+        const Mat4& m = model.nodes[n].localMatrix;
+        p = Vec3{p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0), p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
+                 p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2)};
+    }
+    return c.position + Mat3Row(c.rotation, 0) * p.x + Mat3Row(c.rotation, 1) * p.y + Mat3Row(c.rotation, 2) * p.z;
+}
+
 }  // namespace
 
 void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
@@ -704,9 +727,10 @@ void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
     // Burning: flames over the body and black smoke above them, sparser as the fire dies down.
     const float dying = c.fireTime < 4.0f ? 1.0f - c.fireTime * 0.25f : 0.0f;
     c.flameTimer -= dt;
+    const Vec3 fire = FlameOrigin(c, *model);
     while (c.flameTimer < 0.0f) {
         c.flameTimer += 0.05f + dying * 0.15f;
-        const Vec3 p = c.position + side * (Spread() * 5.0f) + length * (Spread() * 5.0f) + Vec3{0.0f, 6.0f, 0.0f};
+        const Vec3 p = fire + side * (Spread() * 5.0f) + length * (Spread() * 5.0f) + Vec3{0.0f, 6.0f, 0.0f};
         SpawnParticle(p.x, p.y, p.z, Spread(), -0.5f * RandomFloat(), Spread(), 10.0f + 5.0f * RandomFloat(), 0.0f,
                       1.0f + 0.5f * RandomFloat(), 0xFFA020, kParticleFire);
     }

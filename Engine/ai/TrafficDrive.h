@@ -40,11 +40,11 @@ struct ObstacleBoxFrame {
     // The distance from the obstacle's origin to the edge of its box along a horizontal direction (any
     // length): each edge in turn, a hit needs its edge parameter within the edge (1e-4 to spare) and a
     // positive distance; false when none is hit or the direction is null.
-    bool ExtentAlong(Vec3 direction, float& extent) const;
+    bool BoxExtentAlong(Vec3 direction, float& extent) const;
     // The same along the obstacle's backward axis, 0 when none is hit.
-    float ExtentBackward() const;
+    float BoxExtentBackward() const;
     // The four corners placed with the obstacle's rotation and position.
-    void Corners(Vec3 out[4]) const;
+    void BoxCorners(Vec3 out[4]) const;
     // A distance that no extent along any direction exceeds (the farthest corner with room for rounding);
     // 1e30 when the origin does not lie clearly inside the box.
     float Reach() const;
@@ -212,6 +212,7 @@ public:
     void SetSpawnDistance(float a, float b) override;
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override;
     void DrawDebugLabels() override;
+    void BuildLaneGraph() override;
     // The obstacle registry's reports: a record per obstacle; a traffic car's own record and its
     // trailer's are known to its driver.
     void RegisterObstacle(IObstacleBase* object, int32_t id) override;
@@ -357,6 +358,13 @@ public:
     std::vector<int32_t> candidates;
     std::vector<int32_t> parked;
     size_t scanCursor = 0;
+
+    // A driver for the traffic car, appended to the table; its index.
+    int32_t AddTrafficDriver(int32_t car);
+    // Every driver leaves its lanes, as when its car is parked.
+    void ResetTrafficDrivers();
+    // The driver leaves its lanes and frees its path and control filters.
+    void DestroyTrafficDriver(TrafficDriver& d);
 
 private:
     // The car is parked: its driver leaves its lanes, the car leaves the road and waits in the parked list.

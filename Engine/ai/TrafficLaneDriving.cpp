@@ -170,6 +170,25 @@ void TrafficMain::DeactivateDriver(TrafficDriver& d) {
     SetScan(obstacles, d.ownObstacle, 0);
 }
 
+int32_t TrafficMain::AddTrafficDriver(int32_t car) {
+    TrafficDriver& d = drivers.emplace_back();
+    d.car = car;
+    return static_cast<int32_t>(drivers.size()) - 1;
+}
+
+void TrafficMain::ResetTrafficDrivers() {
+    for (TrafficDriver& d : drivers) DeactivateDriver(d);
+}
+
+void TrafficMain::DestroyTrafficDriver(TrafficDriver& d) {
+    DeactivateDriver(d);
+    d.path.reset();
+    d.steerFilter.reset();
+    d.throttleFilter.reset();
+    d.brakeFilter.reset();
+    d.registered.clear();
+}
+
 void TrafficMain::DeactivateTrafficDriver(int32_t car) {
     TrafficDriver& d = drivers[static_cast<size_t>(car)];
     if (d.active) ++stats.parks;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/trailers/Trailers.h"
 #include "cars/CarStep.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -252,8 +253,10 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         ApplySurfaceGrip(b, i);
     }
 
-    if (landingPeak > 0.0f && b.mass > 0.0f)
-        d.landingJolt += std::clamp(std::sqrt(landingPeak) / (b.mass * 0.022f) - 0.2f, 0.0f, 0.3f);
+    // A towed trailer lands with the car: the pair's mass softens the jolt.
+    const float landingMass = b.mass + (b.owner && b.owner->hitch ? TrailerMass(b.owner->trailerIndex) : 0.0f);
+    if (landingPeak > 0.0f && landingMass > 0.0f)
+        d.landingJolt += std::clamp(std::sqrt(landingPeak) / (landingMass * 0.022f) - 0.2f, 0.0f, 0.3f);
 
     const float speed = contacts > 0 ? contactSpeedSum / static_cast<float>(contacts) : d.bodySpeed;
     b.speed = speed;

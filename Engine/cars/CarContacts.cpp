@@ -18,6 +18,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "physics/PhysicsWorld.h"
 #include "sound/RaceSoundBank.h"
 #include "sound/SoundSettings.h"
@@ -61,7 +62,7 @@ int32_t CrashSample(float strength) {
 
 // The common crash recipe: a positioned one-shot at the report's point.
 // (Only while at least two voices are free.)
-void PlayCrash(int32_t sample, const ContactReport& r, int32_t listenerCar, float volume) {
+void PlayCrash(int32_t sample, const ContactReport& r, int32_t listenerCar, float volume, bool varyPitch = true) {
     if (sample < 0) return;
     const int32_t v = SoundSys::PlaySampleKeepOneFree(sample, 0, 2);
     if (v < 0) return;
@@ -69,13 +70,15 @@ void PlayCrash(int32_t sample, const ContactReport& r, int32_t listenerCar, floa
     if (gSoundEnabled) SoundSys::SetVoicePosition(v, r.point.x, r.point.y, r.point.z);
     SoundSys::SetVoiceVolume(v, volume);
     SoundSys::SetVoiceRange(v, kCrashRange);
-    SoundSys::SetVoicePitch(v, 0.9f + 0.002f * static_cast<float>(SoundSys::NextEffectRandom() % 100));
+    if (varyPitch) SoundSys::SetVoicePitch(v, 0.9f + 0.002f * static_cast<float>(SoundSys::NextEffectRandom() % 100));
 }
 
 void TouchTimers(CarPhysic& car, bool world) {
     CarDriving& d = car.drive;
     if (world) d.sinceWorldContact = 0.0f;
     else d.sinceBodyContact = 0.0f;
+    d.contactValue = 0.0f;
+    d.contactCount = 0;
     d.touched = 1;
 }
 
@@ -171,20 +174,26 @@ void OnCarWorldContact(ContactReport* r, CarPhysic* car) {
     PlayCrash(sample, *r, CarIndex(*car), gSoundVolumes[kVolumeEffects] * gSampleVolumes.kollAutoLandschaft * x);
 }
 
-void (*gCarCarContactHook)(int32_t, int32_t, float) = nullptr;
+bool (*gCarCarContactHook)(int32_t, int32_t, float) = nullptr;
 void (*gCarContactScore)(CarPhysic*, CarPhysic*, float, Vec3, Vec3) = nullptr;
 
 void OnCarCarContact(ContactReport* r, CarPhysic* second, CarPhysic* first) {
     const float s = Strength(*r);
     first->carFlags |= kCarFlagTouchedCar;
     second->carFlags |= kCarFlagTouchedCar;
-    if (gCarCarContactHook) gCarCarContactHook(CarIndex(*first), CarIndex(*second), s);
+    // The race marks who hit whom on every touch; it tells whether the touch counted as a hit.
+    const bool counted = gCarCarContactHook && gCarCarContactHook(CarIndex(*first), CarIndex(*second), s);
+    int32_t listener = CarIndex(*first);
     if (std::fabs(s) > kAudibleCrash) {
         const int32_t sample = CrashSample(std::fabs(s));
-        int32_t listener = CarIndex(*first);
         if (gRaceInfo.SplitScreen && ((NextRandom() / 7) & 1) == 0) listener = CarIndex(*second);
         PlayCrash(sample, *r, listener,
                   gSampleVolumes.kollAutoAuto * gSoundVolumes[kVolumeEffects] * std::min(std::fabs(s) / 30.0f, 0.5f));
+    }
+    if (gRaceInfo.HitCountMode) {
+        first->drive.hitCountTouched = 1;
+        if (counted && (CarIndex(*first) == gViewCar || CarIndex(*second) == gViewCar))
+            PlayCrash(gRaceSoundSamples.waypoint, *r, listener, gSoundVolumes[kVolumeEffects], false);
     }
     if (!(IsComputer(*first) && IsComputer(*second))) gRaceEventFlags |= kRaceEventCarContact;
 }
@@ -262,7 +271,9 @@ void CreditTrafficHit(CarPhysic& car, const RigidBody* trafficBody, TrafficHitRe
         d.crashCount = 1;
         d.crashPartner = trafficBody;
         d.crashScore = static_cast<int32_t>(std::floor(4.0f * s));
+        d.crashPosition = t.creditedPosition;
         d.crashTime = t.hitTime;
+        d.crashValue = -1.0f;
     }
 }
 

@@ -13,8 +13,9 @@ void ApplyImpactDamage(const ContactReport* report);
 // A car against the static world: the crash sound and the accumulated impact.
 void OnCarWorldContact(ContactReport* report, CarPhysic* car);
 // Two cars (the report as seen from the first): the touched flags and the crash sound.
-// Told of every car-car contact (car indices and the contact strength); the race rules set it.
-extern void (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
+// Told of every car-car contact (car indices and the contact strength); the race rules set it and answer
+// whether the touch counted as a hit of the hit-count race.
+extern bool (*gCarCarContactHook)(int32_t a, int32_t b, float strength);
 void OnCarCarContact(ContactReport* report, CarPhysic* second, CarPhysic* first);
 // A car touched a traffic car (the report as seen from the car): traffic hits, points, the hit timer and
 // credit of the traffic car, the crash record, the trailer broken off, the explosion countdown, the sound.

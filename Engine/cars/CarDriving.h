@@ -77,6 +77,10 @@ struct CarDriving {
     float sinceWorldContact = 0;
     float sinceCarHit = 0;
     uint8_t touched = 0;
+    // Cleared with every contact; nothing here sets them.
+    float contactValue = 0;
+    int32_t contactCount = 0;
+    uint8_t hitCountTouched = 0;  // touched another car while the race counts hits
     float frontContactTime = 0, rearContactTime = 0, totalContactTime = 0;
     uint8_t contactGate = 0;
     float gateValue = 0;
@@ -91,7 +95,9 @@ struct CarDriving {
     int32_t crashCount = 0;
     int32_t crashScore = 0;
     const void* crashPartner = nullptr;
+    Vec3 crashPosition{};  // where the credited car stood at the hit, script units
     float crashTime = 0;
+    float crashValue = -1.0f;
 
     // Water.
     float splashClock = 0;

@@ -43,6 +43,14 @@ constexpr int32_t kAiModeDroneGone = 7;
 
 Mat3 TrackPointBasis(const TrackPoint& p) { return p.orientation; }
 
+// The messages the HUD shows for the car: a put-down car starts without the status or centre message
+// of its flight.
+void ClearCarHudValues(AutoStruct& car) {
+    car.statusActive = car.statusHandled = 0;
+    car.statusTimer = 0.0f;
+    car.centreMessageTimer = 0.0f;
+}
+
 bool CarIsPlayer(int32_t index) { return index == gPlayerCar; }
 
 // The trailer goes down behind the car at its hitch, turned so that it follows the track behind the
@@ -124,11 +132,14 @@ void HandDroneBack(int32_t droneIndex) {
     drone.droneMarker = 0;
     parent.launchedMarker = 0;
     drone.aiMode = kAiModeDroneGone;
-    drone.body.carFlags |= kCarFlagOutOfPlay;
+    // Hidden is not enough: a body left in the world would stand in the road as an invisible wall.
+    drone.body.enabled = 0;
     drone.drawEnabled = 0;
     drone.trackPosition = parent.trackPosition;
     drone.aiTrackPosition = parent.aiTrackPosition;
     if (droneIndex != gPlayerCar) return;
+
+    drone.body.carFlags |= kCarFlagOutOfPlay;
 
     const int32_t slot = RaceCarControllerSlot(droneIndex);
     gRaceInfo.Controller[p] = gRaceInfo.Controller[droneIndex];
@@ -234,7 +245,9 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     car->respawnBlink = kRespawnBlink;
     b.noResponse = 1;
     b.noResponseMask = kRespawnNoResponseMask;
+    car->deform.sparkClock = car->deform.secondClock = gRaceTime;
     car->respawnValid = 0;
+    ClearCarHudValues(*car);
 
     CopyCarPoseToBody(&b);
     if (b.shapeCacheCount > 0) RigidBody::UpdateShapeCache(&b);
@@ -249,6 +262,12 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
 void HandleCarResets() {
     const float dt = gFrameTime;
     const int32_t n = RaceCarCount();
+    // A player about to be put down is offered no rewind of what led there.
+    if (gPlayerCar >= 0 && gPlayerCar < n && gCars[gPlayerCar].resetTimer > 0.0f) {
+        if (gDroneParentCar >= 0 && gDroneParentCar < kMaxCars) ClearCarHudValues(gCars[gDroneParentCar]);
+        gRewindOfferTime = 0.0f;
+        gRewindPending = 0;
+    }
     for (int32_t i = 0; i < n; ++i) {
         AutoStruct& car = gCars[i];
         CarPhysic& b = car.body;

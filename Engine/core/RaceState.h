@@ -51,3 +51,4 @@ extern int32_t gMode8Position;         // the player's position when it was deci
 extern float gMode8Timer;              // how long the blocking car has been out of first place
 extern uint8_t gTargetHit;             // game type 17: the player touches the target box
 extern float gRewindOfferTime;         // a rewind is offered while positive
+extern uint8_t gRewindPending;         // the offered rewind starts with the next recorded frame

@@ -56,7 +56,7 @@ std::vector<std::string> AccelerationPageLines();
 std::vector<std::string> CarPageLines();
 extern uint8_t gHudVisible;
 
-void UpdateCarHudTarget(AutoStruct* car);
+void FinishScoreBanner(AutoStruct* car);
 // Shows text in the middle of the car's view for seconds (a 3-second message grows in, holds and
 // shrinks out).
 void ShowCentreMessage(int32_t car, const char* text, float seconds, uint32_t colour);

@@ -155,7 +155,7 @@ void ShowCarStatusMessage() {
     }
 }
 
-void UpdateCarHudTarget(AutoStruct* car) {
+void FinishScoreBanner(AutoStruct* car) {
     if (!car) return;
     AutoStruct* owner = CarAt(car->carrierCar);
     if (!car->scoreBannerFlag && !(owner && owner->scoreBannerFlag)) return;

@@ -534,23 +534,27 @@ void ClearCurrentObjective() {
     gCurrentObjective = nullptr;
 }
 
-void OnRaceCarContact(int32_t a, int32_t b, float strength) {
+bool OnRaceCarContact(int32_t a, int32_t b, float strength) {
     MarkHitByPlayer(a, b);
-    CountCarHit(a, b, strength);
+    // A brush is no contact for a mission: only a touch of some strength reaches the objective and the
+    // hit count.
+    if (!(std::fabs(strength) >= kObjectiveContact)) return false;
+    return CountCarHit(a, b, strength);
 }
 
-void CountCarHit(int32_t a, int32_t b, float strength) {
+bool CountCarHit(int32_t a, int32_t b, float strength) {
     if (gCurrentObjective && gCurrentObjective->Active() ) gCurrentObjective->OnCarContact(a, b, strength);
-    if (!gRaceInfo.HitCountMode || a < 0 || b < 0 || a >= kRaceMaxCars || b >= kRaceMaxCars || a == b) return;
+    if (!gRaceInfo.HitCountMode || a < 0 || b < 0 || a >= kRaceMaxCars || b >= kRaceMaxCars || a == b) return false;
     const int32_t target = gRaceInfo.HitCountTarget;
-    if (a != target && b != target) return;
+    if (a != target && b != target) return false;
     const AutoStruct* ca = CarAt(a);
     const AutoStruct* cb = CarAt(b);
-    if (!ca || !cb || !(std::fabs(ca->body.speed) > 1.0f) || !(std::fabs(cb->body.speed) > 1.0f)) return;
-    if (!(std::fabs(strength) > kHitStrength) || gCarHitCooldown[a][b] > 0.0f) return;
+    if (!ca || !cb || !(std::fabs(ca->body.speed) > 1.0f) || !(std::fabs(cb->body.speed) > 1.0f)) return false;
+    if (!(std::fabs(strength) > kHitStrength) || gCarHitCooldown[a][b] > 0.0f) return false;
     ++gCarHits[a][b];
     ++gCarHits[b][a];
     gCarHitCooldown[a][b] = gCarHitCooldown[b][a] = 1.0f;
+    return true;
 }
 
 void StepCarHitCooldowns(float dt) {

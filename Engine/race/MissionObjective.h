@@ -241,9 +241,13 @@ extern int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 constexpr float kHitStrength = 2.0f;
 // A car-car contact (set as the physics' car-contact hook): the Observe objective's touch and the hit
 // count, with a cool-down of a second per pair.
-void CountCarHit(int32_t a, int32_t b, float strength);
-// The race's side of every car-car contact: the hit-by-player mark and the hit counts.
-void OnRaceCarContact(int32_t a, int32_t b, float strength);
+// True when the contact counted as a hit.
+bool CountCarHit(int32_t a, int32_t b, float strength);
+// The weakest car-car contact the mission objective and the hit count take; a weaker one is a brush.
+constexpr float kObjectiveContact = 0.6f;
+// The race's side of every car-car contact: the hit-by-player mark for any touch, the objective and the hit
+// counts for a touch of kObjectiveContact or more; true when the hit counted.
+bool OnRaceCarContact(int32_t a, int32_t b, float strength);
 void StepCarHitCooldowns(float dt);
 // A new race: no car is being stopped, no hit counted.
 void ClearMissionCarState();

@@ -106,7 +106,7 @@ void AnnounceTheStart(int32_t stateBefore) {
 void RunCarInput(int32_t i, float stepTime) {
     const SimulationCalls& c = gSimulationCalls;
     AutoStruct& car = gCars[i];
-    c.updateCarHudTarget(&car);
+    c.finishScoreBanner(&car);
     if (!car.active) return;
     c.updateSuspensionLift(&car);
     // A car that has finished or is out lets go of its controls; the others drive on to the line after
@@ -205,6 +205,7 @@ void LaunchDrone(int32_t i) {
     drone.droneMarker = 1;
     ClearResetState(drone);
     drone.drawEnabled = 1;
+    drone.body.enabled = 1;  // a drone put back earlier left the world
     CopyTrackPositions(car, drone);
     if (i == gPlayerCar) HandOverToDrone(i, car.droneCar);
 }
@@ -409,7 +410,7 @@ SimulationCalls DefaultSimulationCalls() {
     SimulationCalls c{};
     c.measureCarLateralExtent = MeasureCarLateralExtent;
     c.rebuildObstacleGrid = ObstacleGrid::Rebuild;
-    c.updateCarHudTarget = UpdateCarHudTarget;
+    c.finishScoreBanner = FinishScoreBanner;
     c.updateSuspensionLift = UpdateSuspensionLift;
     c.copyGearboxParams = CopyGearboxParams;
     c.applyPlayerControls = ApplyPlayerControls;

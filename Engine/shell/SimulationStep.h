@@ -22,7 +22,7 @@ void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier);
 struct SimulationCalls {
     void (*measureCarLateralExtent)(AutoStruct* car);
     void (*rebuildObstacleGrid)(int32_t mode);
-    void (*updateCarHudTarget)(AutoStruct* car);
+    void (*finishScoreBanner)(AutoStruct* car);
     void (*updateSuspensionLift)(AutoStruct* car);
     void (*copyGearboxParams)(AutoStruct* car);
     void (*applyPlayerControls)(AutoStruct* car, int32_t fromAi);

@@ -212,6 +212,7 @@ void DrawPartModel(int32_t index, const Mat3& base, float x, float y, float z, f
     UploadTransposedRows(16, Mat4FromFloats(gViewProjectionMatrix), 4);
     const ModelMaterial& m = r.material;
     for (uint32_t s = 0; s < 3; ++s) d->SetTexture(s, m.textures[s] ? m.textures[s] : (s == 1 ? gSlot1Texture : gWhiteTexture));
+    SetMaterialAddressModes(m);
     float block[40];
     BuildMaterialConstants(m, false, opacity, block);
     d->SetPixelShader(PixelShaderOf(kBodyPsFirst + (m.shaderByte < 8 ? m.shaderByte : 0), ReflectsEnvironment(block)));

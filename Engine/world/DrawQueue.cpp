@@ -42,7 +42,7 @@ void Multiply(const float* a, const float* b, float* out) {
 
 }  // namespace
 
-int32_t QueueWheelDraw(const BodyWheel& w, int32_t model, bool mirrored) {
+int32_t QueueWheelDraw(const BodyWheel& w, int32_t model, bool mirrored, const ModelTint* tint) {
     Mat3 m = w.worldMatrix;
     if (mirrored)
         for (int c = 0; c < 3; ++c) {
@@ -50,7 +50,7 @@ int32_t QueueWheelDraw(const BodyWheel& w, int32_t model, bool mirrored) {
             m(2, c) = -m(2, c);
         }
     const Vec3 p = w.worldPosition * 10.0f;
-    return QueueModelDraw(m, model, nullptr, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+    return QueueModelDraw(m, model, tint, p.x, p.y, p.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
 }
 
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,

@@ -43,8 +43,8 @@ extern float gSkyViewProjectionMatrix[16];
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
                        float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag);
 // A body's wheel where the physics world left it (suspension travel, steering and spin), the model
-// turned round for a wheel of the right-hand side.
-int32_t QueueWheelDraw(const BodyWheel& wheel, int32_t model, bool mirrored);
+// turned round for a wheel of the right-hand side, lit like its body.
+int32_t QueueWheelDraw(const BodyWheel& wheel, int32_t model, bool mirrored, const ModelTint* tint = nullptr);
 // Draws one entry the way the world drawing does (between the model-pass brackets).
 void DrawQueuedModel(const DrawQueueEntry& entry, bool withLights);
 // Every queued entry, far to near, in one pass pair; the queue is emptied afterwards.

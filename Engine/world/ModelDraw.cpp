@@ -112,6 +112,19 @@ struct DrawContext {
     Filter filter;
 };
 
+}  // namespace
+
+void SetMaterialAddressModes(const ModelMaterial& m) {
+    if (gCache.texFlags == m.texFlags[0]) return;
+    gCache.texFlags = m.texFlags[0];
+    for (uint32_t s = 0; s < 3; ++s) {
+        gRenderDevice->SetSamplerState(s, Gfx::kSampAddressU, AddressMode(m.texFlags[0]));
+        gRenderDevice->SetSamplerState(s, Gfx::kSampAddressV, AddressMode(m.texFlags[0] >> 4));
+    }
+}
+
+namespace {
+
 void BindMaterial(const ModelMaterial& m, const DrawContext& ctx) {
     Gfx::Device* d = gRenderDevice;
     for (uint32_t s = 0; s < 3; ++s) {
@@ -120,13 +133,7 @@ void BindMaterial(const ModelMaterial& m, const DrawContext& ctx) {
         if (!t) t = s == 1 ? gSlot1Texture : gWhiteTexture;
         d->SetTexture(s, t);
     }
-    if (gCache.texFlags != m.texFlags[0]) {
-        gCache.texFlags = m.texFlags[0];
-        for (uint32_t s = 0; s < 3; ++s) {
-            d->SetSamplerState(s, Gfx::kSampAddressU, AddressMode(m.texFlags[0]));
-            d->SetSamplerState(s, Gfx::kSampAddressV, AddressMode(m.texFlags[0] >> 4));
-        }
-    }
+    SetMaterialAddressModes(m);
     float block[40];
     BuildMaterialConstants(m, ctx.brokenGlass, ctx.opacity, block);
     const bool reflects = ReflectsEnvironment(block);

@@ -79,6 +79,8 @@ bool ReflectsEnvironment(const float block[40]);
 int32_t DrawBlendClass(const ModelMaterial& m, float opacity);
 // Sets the render states of a blend class (also used by the debris models).
 void SetModelBlendState(int32_t blendClass);
+// The address modes of samplers 0-2 from the material's texture flags (kept while they stay the same).
+void SetMaterialAddressModes(const ModelMaterial& m);
 // Uploads the two object-ambient light constants (pixel c10, c11) and marks them valid.
 void UploadLightConstants();
 extern bool gLightConstantsValid;

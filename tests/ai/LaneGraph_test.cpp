@@ -32,7 +32,7 @@ TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
     in.segments.push_back(Seg(0, 1, {0, 0, 0}, {100, 0, 0}, 10));
     in.segments.push_back(Seg(2, 1, {200, 0, 0}, {100, 0, 0}, 20));
     LaneGraph g;
-    g.Build(in);
+    g.BuildLaneGraph(in);
     ASSERT_EQ(g.sections.size(), 2u);
     ASSERT_EQ(g.lanes.size(), 4u);
     // The default range 0..0 is the whole curve, backwards for a reversed lane.
@@ -102,7 +102,7 @@ int32_t JunctionLaneOfTurn(const LaneGraph& g, int16_t turn) {
 
 TEST(LaneGraph, JunctionLanesTakeTheirTurnKindsAndConflicts) {
     LaneGraph g;
-    g.Build(TJunction(0.0f));
+    g.BuildLaneGraph(TJunction(0.0f));
     struct Case {
         int16_t turn;
         int32_t kind;
@@ -146,7 +146,7 @@ TEST(LaneGraph, JunctionLanesTakeTheirTurnKindsAndConflicts) {
 
 TEST(LaneGraph, ASplitTurnEndsTheIncomingLaneAtANewNode) {
     LaneGraph g;
-    g.Build(TJunction(0.4f));
+    g.BuildLaneGraph(TJunction(0.4f));
     const int32_t jl = JunctionLaneOfTurn(g, 2);
     ASSERT_GE(jl, 0);
     const TrafficLane& j = *g.lanes[static_cast<size_t>(jl)];

@@ -418,6 +418,23 @@ TEST_F(TrafficLaneDriving, TheCarWaitsForTheTramAtTheCrossing) {
 // The scan passes over an obstacle whose box and the car's cannot meet without measuring them: that
 // holds only while no measure of a box ever exceeds its reach, whatever the box and the direction
 // (also nearly along an edge, where the edge test divides by almost nothing).
+// An obstacle's offset from a driver's route is measured from above: a road that climbs gives the
+// same offsets as the flat one.
+TEST_F(TrafficLaneDriving, TheRouteOffsetOfAnObstacleIgnoresTheRoadsHeight) {
+    Spawn(0, 1, 0.1f);
+    TrafficDriver& d = Driver(0);
+    const Vec3 points[] = {{1500.0f, 0.0f, 0.0f}, {1500.0f, 0.0f, -90.0f}, {2000.0f, 80.0f, 40.0f}};
+    float flat[3];
+    for (int i = 0; i < 3; ++i) flat[i] = m_->RouteLateral(d, points[i]);
+    HermiteSegment& seg = Lane(1).section->curve->seg;
+    const HermiteSegment kept = seg;
+    seg.p1.y += 600.0f;  // a ramp up to a bridge
+    seg.t0.y += 600.0f;
+    seg.t1.y += 600.0f;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(m_->RouteLateral(d, points[i]), flat[i], 0.5f) << "point " << i;
+    seg = kept;
+}
+
 TEST(TrafficObstacleBox, NoMeasureOfABoxExceedsItsReach) {
     struct Row {
         const char* what;
@@ -452,7 +469,7 @@ TEST(TrafficObstacleBox, NoMeasureOfABoxExceedsItsReach) {
                                            : next() * 6.2831855f;
             const Vec3 dir{std::sin(angle) * (1.0f + 99.0f * next()), 0.0f, std::cos(angle)};
             float e = 0.0f;
-            if (!box.ExtentAlong(dir, e)) continue;
+            if (!box.BoxExtentAlong(dir, e)) continue;
             ++found;
             most = std::max(most, e);
             ASSERT_LE(e, reach) << row.what << " at angle " << angle;

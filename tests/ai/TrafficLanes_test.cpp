@@ -66,7 +66,7 @@ TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
     const LaneGraphInput in = ThroughTheFile(d);
     ASSERT_EQ(in.segments.size(), 3u);
     LaneGraph g;
-    g.Build(in);
+    g.BuildLaneGraph(in);
 
     // Lane ids follow the segments and their slots: forward lanes first, innermost first.
     struct LaneCase {
@@ -174,7 +174,7 @@ TEST(TrafficLanes, AParallelJunctionLaysItsLanesSideBySide) {
     beside.parallel = 1;
     in.turns = {through, beside};
     LaneGraph g;
-    g.Build(in);
+    g.BuildLaneGraph(in);
     const TrafficNode& node = *g.nodes[1];
     EXPECT_EQ(node.parallelJunction, 1);
     ASSERT_EQ(g.lanes.size(), 5u);
@@ -231,7 +231,7 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
         EXPECT_EQ(in.turns.size(), c.turnsLeft) << c.what;
         // Whatever is left builds a graph.
         LaneGraph g;
-        g.Build(in);
+        g.BuildLaneGraph(in);
         EXPECT_EQ(g.lanes.size(), lanes + in.turns.size()) << c.what;
     }
     // A network without lane records gets one lane each way and turns at its junctions.

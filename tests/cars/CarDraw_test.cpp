@@ -19,6 +19,8 @@ namespace {
 
 class CarDrawTest : public ::testing::Test {
 protected:
+    // The camera distance of queue entry k, whole units (its key before the car drawing rewrote it).
+    int32_t WheelDistance(int32_t k) const { return static_cast<int32_t>(Length(gDrawQueue[k].position - camera.eye)); }
     void SetUp() override {
         world = std::make_unique<CarWorld>(DemoFolder());
         const RaceGridEntry van = Entry(2), saloon = Entry(1);
@@ -135,9 +137,16 @@ TEST_F(CarDrawTest, WheelsSortDirectlyBeforeTheBody) {
         const int32_t bodyKey = gDrawQueue[0].sortDistance;
         EXPECT_EQ(gDrawQueue[0].model, car.bodyModel);
         ASSERT_GE(gDrawQueueCount, 5);
+        // The four keys just below the body's, given out by the wheels' distance from the camera.
         std::vector<int32_t> keys;
         for (int k = 1; k <= 4; ++k) keys.push_back(gDrawQueue[k].sortDistance);
-        EXPECT_EQ(keys, (std::vector<int32_t>{bodyKey - 4, bodyKey - 3, bodyKey - 2, bodyKey - 1}));
+        std::vector<int32_t> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int32_t>{bodyKey - 4, bodyKey - 3, bodyKey - 2, bodyKey - 1}));
+        for (int a = 1; a <= 4; ++a)
+            for (int b = 1; b <= 4; ++b)
+                if (WheelDistance(a) < WheelDistance(b))
+                    EXPECT_LT(gDrawQueue[a].sortDistance, gDrawQueue[b].sortDistance) << "wheels " << a << " and " << b;
         for (int32_t k = 5; k < gDrawQueueCount; ++k) EXPECT_EQ(gDrawQueue[k].sortDistance, bodyKey + 1) << "driver and head";
     }
 }
@@ -176,7 +185,11 @@ TEST_F(CarDrawTest, ADetachedWheelIsLeftOutAndTheOverrideIsUndone) {
     for (int32_t k = 0; k < gDrawQueueCount; ++k)
         for (int32_t m : car.wheelModels) wheels += gDrawQueue[k].model == m;
     EXPECT_EQ(wheels, 3);
-    EXPECT_EQ(gDrawQueue[3].sortDistance, gDrawQueue[0].sortDistance - 1);
+    // Of the three wheels left the farthest (the last of equals) takes the key just below the body's.
+    int32_t farthest = 1;
+    for (int32_t k = 2; k <= 3; ++k)
+        if (WheelDistance(k) >= WheelDistance(farthest)) farthest = k;
+    EXPECT_EQ(gDrawQueue[farthest].sortDistance, gDrawQueue[0].sortDistance - 1);
     EXPECT_FLOAT_EQ(car.body.suspensionCompression[1], 0.7f);
     const float track = car.body.frontAnchor.x * 2.0f;
     EXPECT_NEAR(car.body.wheelTilt[1], std::atan((car.body.federMax + 0.1f * (car.body.federMax - car.body.federMin)) / track), 1e-6f);

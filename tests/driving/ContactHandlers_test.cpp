@@ -13,7 +13,9 @@
 #include "cars/CarContacts.h"
 #include "cars/CarData.h"
 #include "cars/loosebodies/SinglePylons.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "core/ViewState.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/contacts/ContactHandlers.h"
 #include "sound/RaceSoundBank.h"
@@ -257,6 +259,9 @@ TEST_F(ContactHandlers, ACarRammingTrafficCreditsItselfAndStartsTheCrashRecord) 
     EXPECT_EQ(car.drive.crashTimer, 0.0f) << "the crash record starts";
     EXPECT_EQ(car.drive.crashPartner, &t.body);
     EXPECT_EQ(car.drive.crashScore, static_cast<int32_t>(std::floor(4.0f * s)));
+    EXPECT_FLOAT_EQ(car.drive.crashPosition.x, car.position.x * 10.0f) << "where the car stood at the hit";
+    EXPECT_FLOAT_EQ(car.drive.crashPosition.z, car.position.z * 10.0f);
+    EXPECT_EQ(car.drive.crashValue, -1.0f);
     EXPECT_EQ(car.drive.trafficHits, 1);
     EXPECT_EQ(gImpactState, 1);
     EXPECT_FLOAT_EQ(car.drive.trafficImpact, s);
@@ -270,6 +275,53 @@ TEST_F(ContactHandlers, ACarRammingTrafficCreditsItselfAndStartsTheCrashRecord) 
     OnContact(&again);
     EXPECT_EQ(car.drive.crashCount, 2);
     EXPECT_GT(t.explosionCountdown, 0.0f);
+}
+
+// In a hit-count race a touch marks the first car; a hit the race counts pings when the car the camera
+// follows is one of the pair, and not otherwise.
+TEST_F(ContactHandlers, ACountedCarHitPingsOnlyForTheFollowedCar) {
+    DrivingScene scene;
+    AutoStruct& other = gCars[1];
+    other.body.owner = &other;
+    other.body.carFlags = 0;
+    const int32_t ping = LoadSamples("waypoint.wav", std::vector<int16_t>(4800, 200), 0);
+    gRaceSoundSamples.waypoint = ping;
+    static bool counts;
+    const auto savedHook = gCarCarContactHook;
+    gCarCarContactHook = [](int32_t, int32_t, float) { return counts; };
+    const int32_t savedView = gViewCar;
+    const struct {
+        const char* name;
+        uint8_t hitCountRace;
+        bool counted;
+        int32_t viewCar;
+        bool pings;
+    } cases[] = {
+        {"counted, the first car followed", 1, true, 0, true},
+        {"counted, the second car followed", 1, true, 1, true},
+        {"counted, another car followed", 1, true, 5, false},
+        {"not counted", 1, false, 0, false},
+        {"no hit-count race", 0, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopAll();
+        scene.car.body.drive.hitCountTouched = 0;
+        gRaceInfo.HitCountMode = c.hitCountRace;
+        counts = c.counted;
+        gViewCar = c.viewCar;
+        // Just strong enough to count, too weak for a crash sound.
+        ContactReport r = Hit(&scene.car.body, &other.body, 0.6f);
+        OnCarCarContact(&r, &other.body, &scene.car.body);
+        EXPECT_EQ(Playing().size(), c.pings ? 1u : 0u);
+        if (c.pings) EXPECT_EQ(Playing()[0], "Sounds\\waypoint.wav");
+        EXPECT_EQ(scene.car.body.drive.hitCountTouched, c.hitCountRace);
+    }
+    gRaceInfo.HitCountMode = 0;
+    gViewCar = savedView;
+    gCarCarContactHook = savedHook;
+    gRaceSoundSamples.waypoint = -1;
+    other.body.owner = nullptr;
 }
 
 TEST_F(ContactHandlers, TrafficAgainstTrafficCountsOnlyWhileAHitTimerRuns) {

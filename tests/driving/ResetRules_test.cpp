@@ -13,6 +13,7 @@
 #include <cmath>
 
 using driving::DrivingScene;
+using driving::SetUpSaloonCar;
 
 TEST(ResetRules, TheTargetRunLosesThePlayersCarOnceItsResetCountdownFallsBelowFourSeconds) {
     const int32_t savedType = gGameType;
@@ -82,7 +83,9 @@ TEST(ResetRules, APutBackDroneHandsThePlayerBackToItsCarrier) {
         EXPECT_EQ(drone.droneMarker, 0);
         EXPECT_EQ(carrier.launchedMarker, 0);
         EXPECT_EQ(drone.aiMode, 7);
-        EXPECT_TRUE(drone.body.carFlags & kCarFlagOutOfPlay);
+        EXPECT_EQ(drone.body.enabled, 0) << "the drone's body left the world";
+        // Only the player's drone becomes a computer car; an opponent's keeps its flags.
+        EXPECT_EQ((drone.body.carFlags & kCarFlagOutOfPlay) != 0, player);
         EXPECT_EQ(drone.trackPosition.pointIndex, 42) << "the drone stands where its carrier is on the track";
         EXPECT_EQ(carrier.reversing, 1) << "a carrier in reverse gear keeps reversing";
         if (player) {
@@ -107,6 +110,7 @@ TEST(ResetRules, APutBackDroneHandsThePlayerBackToItsCarrier) {
         drone.carrierCar = -1;
         drone.aiMode = 0;
         drone.drawEnabled = 1;
+        drone.body.enabled = 1;
         gRaceInfo.Controller[0] = kControllerComputer;
     }
     gDroneResetHook = savedHook;
@@ -114,6 +118,52 @@ TEST(ResetRules, APutBackDroneHandsThePlayerBackToItsCarrier) {
     gGameType = savedType;
     gPlayerCar = savedPlayer;
     gViewCar = savedView;
+}
+
+// A drone put back is no obstacle: a car driving at the place where it stood passes through.
+TEST(ResetRules, APutBackDroneLeavesNoBodyInTheRoad) {
+    const int32_t savedType = gGameType;
+    const int32_t savedPlayer = gPlayerCar;
+    gGameType = 1;
+    gPlayerCar = 5;
+    DrivingScene scene(1);
+    AutoStruct& drone = scene.car;
+    Convex* hull = SetUpSaloonCar(0);
+    AutoStruct& other = gCars[0];
+    other.body.position = Vec3{0.0f, 0.75f, -12.0f};
+    RigidBody::Integrate(&other.body, 0.0f);
+    other.launchedMarker = 1;
+    drone.droneMarker = 1;
+    drone.carrierCar = 0;
+    drone.respawnEnabled = 1;
+    drone.resetTimer = 1.0f;
+    const Vec3 dronePlace = drone.body.position;
+    for (float t = 0.0f; t < 0.5f; t += gFrameTime) HandleCarResets();
+    ASSERT_EQ(drone.aiMode, 7) << "the drone was handed back";
+    // The drone's body stays where it was put down; the other car comes at it at 15 m/s
+    // and would push a body still in the world ahead of it.
+    drone.body.position = dronePlace;
+    drone.body.noResponse = 0;  // as the race rules leave it once nothing touches it
+    RigidBody::Integrate(&drone.body, 0.0f);
+    for (int32_t step = 0; step < 120; ++step) {
+        other.body.linearVelocity = Vec3{0.0f, other.body.linearVelocity.y, 15.0f};
+        gPhysicsWorld->Update(gFrameTime);
+    }
+    EXPECT_GT(other.body.position.z, drone.body.position.z + 6.0f) << "the other car drove through the drone, not pushed it";
+    EXPECT_LT(Length(drone.body.position - dronePlace), 0.01f) << "nothing moved the drone";
+    RemoveFromPhysicsWorld(&other.body);
+    RigidBody::FreeShapeCache(&other.body);
+    other.body.shapes = nullptr;
+    hull->DeleteThis(true);
+    other.active = 0;
+    other.launchedMarker = 0;
+    drone.droneMarker = 0;
+    drone.carrierCar = -1;
+    drone.aiMode = 0;
+    drone.body.enabled = 1;
+    gDroneParentCar = -1;
+    gGameType = savedType;
+    gPlayerCar = savedPlayer;
 }
 
 // In the free-camera pause a computer car that is put back goes down where the camera stands, which

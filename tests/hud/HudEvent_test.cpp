@@ -154,7 +154,7 @@ TEST_F(HudEventTest, CountingBannerWaitsForItsResult) {
     HUDElement_Event* b = Banners().at(0);
     for (int i = 0; i < 200; ++i) {
         layer.Update();
-        UpdateCarHudTarget(&car);
+        FinishScoreBanner(&car);
         if (b->result != 0) break;
     }
     EXPECT_EQ(b->result, 1);

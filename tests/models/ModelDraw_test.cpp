@@ -359,7 +359,13 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
     const int32_t debris = LoadDebrisModels();
     ASSERT_GE(debris, 0);
     EXPECT_EQ(gPartModels[debris]->pieceCount, 12);
+    // The shards' picture is addressed as their material's texture flags say: mirrored in u, clamped in v.
+    gPartModels[debris]->material.texFlags[0] = 0x32;
+    BeginModelPass();
     DrawPartModel(debris, Mat3Identity(), 0, 0, 100, 1.0f, 0.5f, 1.0f);
+    EXPECT_EQ(gRenderDevice->GetSamplerState(0, Gfx::kSampAddressU), static_cast<uint32_t>(Gfx::kAddressMirror));
+    EXPECT_EQ(gRenderDevice->GetSamplerState(0, Gfx::kSampAddressV), static_cast<uint32_t>(Gfx::kAddressClamp));
+    EndModelPass();
     FreePartModel(debris);
 
     for (int32_t id : ids) FreeModel(id);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarContacts.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceSettings.h"
@@ -163,6 +164,32 @@ TEST_F(Missions, EveryObjectiveKindDecidesByItsRules) {
         if (c.reason >= 0) EXPECT_EQ(gCurrentObjective->Reason, c.reason);
         EXPECT_EQ(gCurrentObjective->ReportedState, gCurrentObjective->State) << "every change is reported";
     }
+}
+
+// Touching the target while observing it closely fails the mission only when the cars really collide:
+// a brush of the bodies (a contact weaker than 0.6) leaves the objective running.
+TEST_F(Missions, ABrushWithTheObservedCarLeavesTheMissionRunningACollisionFailsIt) {
+    SetCurrentObjective(new MissObj_Observe(true, 1, 20, 3, 100, 3, false), true);
+    Run(1.0f, [](float) { Put(0, 0, 0); Put(1, 10, 0, 10); });
+    ASSERT_EQ(gCurrentObjective->State, kObjActive);
+    ASSERT_EQ(gCurrentObjective->Reason, 1) << "close enough for a touch to count";
+    for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = &gCars[i];
+    const auto touch = [](float strength) {
+        ContactReport r{};
+        r.bodyA = &gCars[0].body;
+        r.bodyB = &gCars[1].body;
+        r.normal = Vec3{0.0f, 0.0f, 1.0f};
+        r.velocityChange = Vec3{0.0f, 0.0f, -strength};
+        OnCarCarContact(&r, &gCars[1].body, &gCars[0].body);
+    };
+    for (const float brush : {0.1f, 0.59f, -0.5f}) {
+        touch(brush);
+        EXPECT_EQ(gCurrentObjective->State, kObjActive) << "a brush of " << brush;
+    }
+    touch(0.6f);
+    EXPECT_EQ(gCurrentObjective->State, kObjFailed);
+    EXPECT_EQ(gCurrentObjective->Reason, 3) << "failed by the contact";
+    for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = nullptr;
 }
 
 // Replacing or finishing an objective decides it once: a running Stop counts as failed, a running

@@ -50,7 +50,7 @@ public:
 void HookAll(SimulationCalls& c) {
     Hook<"MeasureCarLateralExtent">(c.measureCarLateralExtent);
     Hook<"RebuildObstacleGrid">(c.rebuildObstacleGrid);
-    Hook<"UpdateCarHudTarget">(c.updateCarHudTarget);
+    Hook<"FinishScoreBanner">(c.finishScoreBanner);
     Hook<"UpdateSuspensionLift">(c.updateSuspensionLift);
     Hook<"CopyGearboxParams">(c.copyGearboxParams);
     c.applyPlayerControls = [](AutoStruct* car, int32_t fromAi) {
@@ -192,8 +192,8 @@ TEST_F(Simulation, CallsItsSubsystemsInOrder) {
     StepSimulation(gFrameTime);
     const Calls expected = {
         "MeasureCarLateralExtent(0)", "MeasureCarLateralExtent(1)", "RebuildObstacleGrid",
-        "UpdateCarHudTarget(0)", "UpdateSuspensionLift(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
-        "UpdateCarHudTarget(1)", "UpdateSuspensionLift(1)", "CopyGearboxParams(1)", "AiControls(1)", "UpdateRaceAiDriver(1)",
+        "FinishScoreBanner(0)", "UpdateSuspensionLift(0)", "CopyGearboxParams(0)", "ComputePlayerPathHint(0)", "PlayerControls(0)",
+        "FinishScoreBanner(1)", "UpdateSuspensionLift(1)", "CopyGearboxParams(1)", "AiControls(1)", "UpdateRaceAiDriver(1)",
         "UpdateEngine(0)", "UpdateEngine(1)",
         "DriveCars", "UpdateTrafficAi", "UpdateTrains", "UpdateAniXObjects", "UpdateScriptedMotion",
         "UpdateWaterForces", "ApplyCarAlignTorque", "UpdatePhysicsWorld", "UpdateTrafficPhysics",
@@ -218,7 +218,7 @@ TEST_F(Simulation, InactiveCarsOnlyGetTheirHudTarget) {
     for (const char* skipped : {"MeasureCarLateralExtent(1)", "UpdateSuspensionLift(1)", "CopyGearboxParams(1)", "UpdateEngine(1)",
                                 "UpdateCarRace(1)", "AiControls(1)"})
         EXPECT_EQ(CountOf(skipped), 0) << skipped;
-    EXPECT_EQ(CountOf("UpdateCarHudTarget(1)"), 1);
+    EXPECT_EQ(CountOf("FinishScoreBanner(1)"), 1);
 }
 
 TEST_F(Simulation, WhoDrivesTheCar) {

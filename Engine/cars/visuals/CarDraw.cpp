@@ -203,7 +203,7 @@ void QueueCarDraw(AutoStruct* car) {
                 wp = w.worldPosition * 10.0f;
                 wr = w.worldMatrix;
             }
-            QueueModelDraw(wr, WheelModel(*car, i), nullptr, wp.x, wp.y, wp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+            QueueModelDraw(wr, WheelModel(*car, i), &lamp, wp.x, wp.y, wp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         }
     } else {
         UpdateNodeMatrices(body, Mat4FromRotation(rows, 1.0f, pos), 0, car->partStates.poses);
@@ -220,7 +220,7 @@ void QueueCarDraw(AutoStruct* car) {
                     hubRows(2, c) = -hubRows(2, c);
                 }
             const Mat3 wr = Then(Then(SpinRows(p.wheelSpinAngle[i]), QuatRows(w.baseOrientation)), hubRows);
-            QueueModelDraw(wr, WheelModel(*car, i), nullptr, hub.worldPosition.x, hub.worldPosition.y, hub.worldPosition.z, 1.0f,
+            QueueModelDraw(wr, WheelModel(*car, i), &lamp, hub.worldPosition.x, hub.worldPosition.y, hub.worldPosition.z, 1.0f,
                            0.0f, nullptr, -1, -1, 0);
         }
     }
@@ -230,14 +230,16 @@ void QueueCarDraw(AutoStruct* car) {
     const int32_t n = gDrawQueueCount - queuedBefore;
     const int32_t bodyKey = gDrawQueue[bodyEntry].sortDistance;
     if (n >= 1 && n <= 4) {
-        int32_t keys[4];
-        for (int32_t k = 0; k < n; ++k) keys[k] = gDrawQueue[queuedBefore + k].sortDistance;
-        std::sort(keys, keys + n);
-        for (int32_t k = 0; k < n; ++k) gDrawQueue[queuedBefore + k].sortDistance = bodyKey - n + k;
+        // The wheels keep their order by distance, just before the body.
+        int32_t order[4] = {0, 1, 2, 3};
+        std::stable_sort(order, order + n, [&](int32_t a, int32_t b) {
+            return gDrawQueue[queuedBefore + a].sortDistance < gDrawQueue[queuedBefore + b].sortDistance;
+        });
+        for (int32_t k = 0; k < n; ++k) gDrawQueue[queuedBefore + order[k]].sortDistance = bodyKey - n + k;
     }
     if (low) return;
     const float morph = std::clamp(p.steeringAngle * kDriverMorphPerSteer, -kDriverMorphLimit, kDriverMorphLimit);
-    const int32_t driver = QueueModelDraw(rows, car->driverModel, nullptr, pos.x, pos.y, pos.z, 1.0f, morph, nullptr, -1, -1, 0);
+    const int32_t driver = QueueModelDraw(rows, car->driverModel, &lamp, pos.x, pos.y, pos.z, 1.0f, morph, nullptr, -1, -1, 0);
     if (driver >= 0) gDrawQueue[driver].sortDistance = bodyKey + 1;
     if (car->headModel >= 0) {
         const Vec3 hp = pos + Mat3MulVec(p.orientation, car->headOffset);
@@ -245,7 +247,7 @@ void QueueCarDraw(AutoStruct* car) {
         Mat3FromEuler(0.5f * car->headSway[0], 0.6f * car->headSway[1], 0.4f * car->headSway[2], sway);
         Mat3 column;
         Mat3Multiply(sway, p.orientation, column);
-        const int32_t head = QueueModelDraw(Mat3Transposed(column), car->headModel, nullptr, hp.x, hp.y, hp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
+        const int32_t head = QueueModelDraw(Mat3Transposed(column), car->headModel, &lamp, hp.x, hp.y, hp.z, 1.0f, 0.0f, nullptr, -1, -1, 0);
         if (head >= 0) gDrawQueue[head].sortDistance = bodyKey + 1;
     }
 }

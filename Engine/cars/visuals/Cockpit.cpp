@@ -204,7 +204,7 @@ void DrawCockpit(const AutoStruct& car) {
             const Vec3 local{sign * (b.frontAnchor.x - WheelHalfWidth(car, w) + 1.0f),
                              b.suspensionCompression[w] + b.frontAnchor.y, b.frontAnchor.z};
             const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, local);
-            DrawModel(car.wheelModels[w], turned, at, 1.0f, 0.0f, nullptr, nullptr, -1, 2, false, 1.0f, false, false);
+            DrawModel(car.wheelModels[w], turned, at, 1.0f, 0.0f, &lamp, nullptr, -1, 2, false, 1.0f, false, false);
         }
     }
     DrawModel(car.cockpitModel, rows, b.worldPosition, 1.0f, 0.0f, &lamp, nullptr, -1, 2, false, 1.0f, false, false);
