@@ -65,8 +65,9 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     const std::string hub = game.Screenshot(folder, "04_hub_after_the_missions");
     ASSERT_FALSE(hub.empty());
     // The hub looks as it did from the menu but for its figures (completion, score); over a race picture
-    // most of it would differ.
-    const long differing = DifferingPixels(hubFromMenu, hub);
+    // most of it would differ. The software renderer shades the translucent map a level apart from one
+    // frame to the next, so only differences beyond that count.
+    const long differing = DifferingPixels(hubFromMenu, hub, 2);
     EXPECT_GE(differing, 0);
     EXPECT_LT(differing, 640 * 480 / 10) << "the hub is drawn over something else";
     EXPECT_GT(DifferingPixels(results, hub), 640 * 480 / 10);

@@ -27,9 +27,11 @@ inline std::string Shell(const std::string& command) {
     return out;
 }
 
-// How many pixels two pictures differ in; -1 when they could not be compared.
-inline long DifferingPixels(const std::string& a, const std::string& b) {
-    const std::string out = Shell("compare -metric AE " + a + " " + b + " null: 2>&1");
+// The number of pixels that differ between two pictures by more than `fuzzPercent` of the colour range
+// (0: any difference), or -1 when they cannot be compared.
+inline long DifferingPixels(const std::string& a, const std::string& b, int fuzzPercent = 0) {
+    const std::string out = Shell("compare -fuzz " + std::to_string(fuzzPercent) + "% -metric AE " + a + " " + b +
+                                  " null: 2>&1");
     char* end = nullptr;
     const double n = std::strtod(out.c_str(), &end);
     return end == out.c_str() ? -1 : static_cast<long>(n);
