@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)references;
     {
         LaneGraph graph;
-        graph.Build(LaneGraphInputFromRoadNet(net, 30.0f));
+        graph.BuildLaneGraph(LaneGraphInputFromRoadNet(net, 30.0f));
         for (const auto& lane : graph.lanes) LaneRemainingLength(lane.get(), -1.0f);
     }
     const Vec3 probes[] = {{0, 0, 0}, net.nodes[0].pos, net.nodes[net.nodeCount - 1].pos};
