@@ -19,6 +19,7 @@
 #include "cars/CarLoading.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
+#include "core/ViewState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
@@ -100,6 +101,21 @@ protected:
         if (!InitCar(0, &entry)) return false;
         gNumCars = 1;
         return true;
+    }
+    // Stands car 0, set up, upright on the town's grass (at the middle grass tuft), drawn and active, and
+    // not followed by the view (so that it is drawn in the normal pass).
+    static void StandSaloonOnGrass() {
+        ASSERT_GT(gGrass.instanceCount, 0);
+        const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+        AutoStruct& car = gCars[0];
+        CarPhysic& b = car.body;
+        b.worldPosition = Vec3{it.x, it.y, it.z} + Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
+        b.orientation = Mat3Identity();
+        b.rotation = Mat3Identity();
+        b.position = b.worldPosition * 0.1f;
+        car.drawEnabled = 1;
+        car.active = 1;
+        gViewCar = 1;
     }
     // Camera record 0 at eye, looking at target, and made the current camera.
     static void LookFrom(const Vec3& eye, const Vec3& target) {

@@ -45,16 +45,8 @@ TEST_F(DamageLayerGlTest, TheLayerShowsWearAndDirtAndNothingOnACleanBody) {
     ASSERT_NE(body->damageBuffer, nullptr);
     ASSERT_NE(body->dirtTexture, nullptr);
 
-    ASSERT_GT(gGrass.instanceCount, 0);
-    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
-    CarPhysic& b = car.body;
-    b.worldPosition = Vec3{it.x, it.y, it.z} + Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
-    b.orientation = Mat3Identity();
-    b.rotation = Mat3Identity();
-    b.position = b.worldPosition * 0.1f;
-    car.drawEnabled = 1;
-    car.active = 1;
-    gViewCar = 1;
+    ASSERT_NO_FATAL_FAILURE(StandSaloonOnGrass());
+    const CarPhysic& b = car.body;
     // Beside the car, a little above it, looking at its flank.
     LookFrom(b.worldPosition + Vec3{-70.0f, 25.0f, -10.0f}, b.worldPosition + Vec3{0.0f, 5.0f, 0.0f});
 

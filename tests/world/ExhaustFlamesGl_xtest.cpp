@@ -56,17 +56,8 @@ TEST_F(ExhaustFlamesGlTest, NitroAndGearChangeFlamesBurnAtTheExhaust) {
     AutoStruct& car = gCars[0];
     ASSERT_EQ(car.lights.exhaustCount, 1) << "the saloon has one exhaust pipe";
 
-    ASSERT_GT(gGrass.instanceCount, 0);
-    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
-    const Vec3 spot{it.x, it.y, it.z};
-    CarPhysic& b = car.body;
-    b.worldPosition = spot + Vec3{0.0f, b.frontTyreRadius - b.frontAnchor.y, 0.0f};
-    b.orientation = Mat3Identity();
-    b.rotation = Mat3Identity();
-    b.position = b.worldPosition * 0.1f;
-    car.drawEnabled = 1;
-    car.active = 1;
-    gViewCar = 1;
+    ASSERT_NO_FATAL_FAILURE(StandSaloonOnGrass());
+    const CarPhysic& b = car.body;
     // Behind the car, a little to its left and above, looking at the pipe.
     const Vec3 pipe = b.worldPosition + Vec3{-5.5f, 2.2f, -23.0f};
     LookFrom(pipe + Vec3{-6.0f, 6.0f, -22.0f}, pipe + Vec3{4.0f, 0.0f, 10.0f});

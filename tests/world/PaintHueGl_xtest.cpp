@@ -1,0 +1,118 @@
+// A painted body on the OpenGL back-end under the demo town's light, with the environment cube the race
+// draws around the car reflected by the paint: whatever the paint, plain or metallic, the body shows its
+// hue. Each paint is read against a white body in the same light, so the light's own tint does not count;
+// what the test catches is light that every paint gets alike (a reflection or a glare that turns a black
+// body grey and a pale paint colourless). With MIRVALO_EFFECT_SHOTS set to a folder the pictures are
+// kept there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "DemoTownGl.h"
+#include "cars/AutoStruct.h"
+#include "core/ViewState.h"
+#include "render/Camera.h"
+#include "render/RenderSettings.h"
+#include "render/RenderTargets.h"
+#include "render/SceneServices.h"
+#include "scene/EnvCube.h"
+#include "scene/Grass.h"
+#include "scene/VehiclePass.h"
+#include "world/ModelStore.h"
+#include "world/WorldFrame.h"
+
+namespace {
+
+class PaintHueGlTest : public DemoTownGlFixture {};
+
+// Mean red, green and blue of the given pixels (read back as blue, green, red, alpha).
+struct Rgb {
+    double c[3] = {0, 0, 0};
+};
+Rgb MeanOf(const std::vector<uint8_t>& px, const std::vector<size_t>& at) {
+    Rgb m;
+    for (size_t i : at)
+        for (int k = 0; k < 3; ++k) m.c[k] += px[i + 2 - static_cast<size_t>(k)];
+    for (double& v : m.c) v /= static_cast<double>(at.size());
+    return m;
+}
+
+TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(PutDemoSaloon());
+    AutoStruct& car = gCars[0];
+    ASSERT_NE(GetModel(car.bodyModel), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(StandSaloonOnGrass());
+    const CarPhysic& b = car.body;
+
+    // The race's environment cube around the car, and its picture with the bloom chain and exposure.
+    gEnvMapMode = 3;
+    gEnvCubeReflected = 1;
+    ASSERT_NE(gCubeTarget, nullptr);
+    gBloomMode = 1;
+
+    uint32_t w = 0, h = 0;
+    const Vec3 eye = b.worldPosition + Vec3{-20.0f, 45.0f, -70.0f}, at = b.worldPosition + Vec3{0.0f, 5.0f, 0.0f};
+    auto draw = [&](uint32_t colour, bool metallic, const char* keep) {
+        SetModelPaint(car.bodyModel, colour, metallic);
+        BeginFrame();
+        gEnvCubePhase = -1;
+        RenderEnvCubeMap();
+        LookFrom(eye, at);
+        SetSceneRenderTarget();
+        DrawVehicles();
+        float range = 4000.0f;
+        DrawWorld(true, &range);
+        return FinishFrame(w, h, keep);
+    };
+    // The body's pixels: those that a black and a white paint draw apart.
+    const std::vector<uint8_t> black = draw(0x000000, false, "paint-black");
+    const std::vector<uint8_t> white = draw(0xFFFFFF, false, "paint-white");
+    std::vector<size_t> body;
+    for (size_t i = 0; i + 3 < black.size() && i + 3 < white.size(); i += 4) {
+        int32_t most = 0;
+        for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(white[i + k]) - int32_t(black[i + k])));
+        if (most > 40) body.push_back(i);
+    }
+    ASSERT_GT(body.size(), static_cast<size_t>(w * h / 200)) << "the body is in the picture";
+    const Rgb lit = MeanOf(white, body);
+    const Rgb dark = MeanOf(black, body);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_GT(lit.c[k], 30.0) << "a white body is lit";
+        EXPECT_LT(dark.c[k], lit.c[k] * 0.25) << "a black body looks grey: channel " << k;
+    }
+
+    struct Case {
+        uint32_t colour;
+        bool metallic;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x84AEC5, true, "paint-sky-blue-metallic"}, {0x84AEC5, false, "paint-sky-blue"},
+        {0xD6A200, false, "paint-yellow"},           {0xB80000, false, "paint-red"},
+        {0x4270AE, true, "paint-azure-metallic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rgb m = MeanOf(draw(c.colour, c.metallic, c.name), body);
+        const double paint[3] = {double((c.colour >> 16) & 0xFF), double((c.colour >> 8) & 0xFF), double(c.colour & 0xFF)};
+        double q[3];
+        for (int k = 0; k < 3; ++k) q[k] = m.c[k] / lit.c[k];
+        // Channels that the paint sets well apart stay apart, by at least half the paint's own gap.
+        const double spread = *std::max_element(paint, paint + 3) - *std::min_element(paint, paint + 3);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double gap = paint[i] - paint[j];
+                if (gap < spread * 0.5) continue;
+                EXPECT_GT(q[i] - q[j], gap / 255.0 * 0.5)
+                    << "channel " << i << " over channel " << j << ": drawn " << m.c[0] << ", " << m.c[1] << ", " << m.c[2]
+                    << " where white draws " << lit.c[0] << ", " << lit.c[1] << ", " << lit.c[2];
+            }
+    }
+}
+
+}  // namespace
