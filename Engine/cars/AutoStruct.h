@@ -115,6 +115,9 @@ public:
     Vec3 previousLocalAngularVelocity{};
     Vec3 worldAcceleration{};
     Vec3 localAcceleration{};
+    // What rocks the body on its springs, eased over a few frames: the side acceleration (g), the roll
+    // rate, the forward acceleration (g), the upward acceleration (g) and the upward speed.
+    float swayInputs[5]{};
     Vec3 cogOffset{};          // centre of gravity, file units
     Vec3 frontAnchor{};        // half track width, height, longitudinal position (file units)
     Vec3 rearAnchor{};
@@ -353,6 +356,7 @@ public:
     uint8_t bodyQueued = 0;
     Vec3 headOffset{};
     float headSway[3] = {};
+    float bodySway[3] = {};         // lateral, longitudinal, vertical, -1..1: the body model leans by them
     float armsPivot[4] = {};
     int32_t instrumentKinds[2] = {};
     float instrumentValues[kCarInstrumentPairs][2] = {};

@@ -100,6 +100,18 @@ float FoldSlide(float x) {
     return y;
 }
 
+// The accelerations come from the difference of two steps' velocities and jump with every contact;
+// the body's lean eases towards them instead, about a sixth of a second behind.
+void UpdateSwayInputs(CarPhysic& b, float upSpeed, float dt) {
+    const float g = gPhysicsGravity > 0.0f ? gPhysicsGravity : 1.0f;
+    const float target[5] = {b.localAcceleration.x / g, b.localAngularVelocity.z, b.localAcceleration.z / g,
+                             b.localAcceleration.y / g, upSpeed};
+    const float k = std::clamp(dt * 6.0f, 0.0f, 1.0f);
+    for (int32_t i = 0; i < 5; ++i) {
+        b.swayInputs[i] += (target[i] - b.swayInputs[i]) * k;
+    }
+}
+
 }  // namespace
 
 uint32_t SampleGroundUnderWheel(WheelGround& g) {
@@ -183,6 +195,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
     b.localAcceleration = Vec3{Dot(side, a), Dot(up, a), Dot(forward, a)};
     const Vec3 w = b.angularVelocity;
     b.localAngularVelocity = Vec3{-Dot(side, w), -Dot(up, w), Dot(forward, w)};
+    UpdateSwayInputs(b, Dot(up, v), dt);
     d.bodySpeed = Length(v);
     b.worldVelocity = v;
 

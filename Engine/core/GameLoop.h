@@ -8,6 +8,9 @@
 extern float gFrameTime;       // seconds of simulation time this frame
 extern float gPrevFrameTime;   // the frame time of the previous frame
 extern uint8_t gQuitRequested; // end the main loop of the current run
+// Milliseconds the race frame spent stepping and preparing its views, for the statistics overlay;
+// zeroed every frame. The simulation step and the cockpit view of any floor add to it.
+extern uint32_t gFrameTimeMs;
 
 // Handles at most one pending window message; true when one was handled. Code that waits on the main
 // thread (a lost device, a loading thread) keeps the window alive through it.

@@ -36,7 +36,6 @@ struct FlyoverPoint {
     float pitch;
 };
 extern std::vector<FlyoverPoint> gFlyoverPath;
-extern float gFlyoverTime;
 void BuildFlyoverPath();
 void BuildFlyoverCameraKeys();
 void EndFlyover();

@@ -1,5 +1,6 @@
 #include "scene/VehiclePass.h"
 
+#include "Platform/win/Time.h"
 #include "ai/AiStep.h"
 #include "ai/SpeedPlanner.h"
 #include "ai/Traffic.h"
@@ -171,6 +172,8 @@ void DrawVehicles() {
         in.raceFinished = gRaceFinished != 0;
         in.stuntFlight = gCameraKeysActive != 0;
         in.replayPlaying = gRaceViewState.replayPlaying != 0 || gRaceMode == 1;
+        // A replay shows the recorded sway; the car's own inputs stand still while it plays.
+        if (!in.replayPlaying) CarSwayValues(car.body.swayInputs, car.bodySway);
         QueueVehicleModels(i, IsCarDrawnInPass(in));
     }
     QueueOtherVehicles();
@@ -200,12 +203,16 @@ void MarkVisibleTrackSections() {
 }
 
 // The cockpit view queues no car body: the cockpit, the arms and the instruments are drawn here.
+// Its time counts to the frame's, and the mirror pass after it measures only itself.
 void UpdateCockpitView() {
     if (!gCurrentCamera) return;
+    const uint32_t start = Platform::GetMilliseconds();
     if (CockpitPassDue(*gCurrentCamera) && gCars[gViewCar].bodyModel >= 0) {
         gHudFlags2[1] = 1;  // the race frame keeps the byte per view
         if (!gCars[gViewCar].lookBack) DrawCockpit(gCars[gViewCar]);
     }
+    gFrameTimeMs += Platform::GetMilliseconds() - start;
+    GetMsSinceLastCall();
 }
 
 void DrawMirrorScene(float viewRange) {

@@ -22,6 +22,7 @@
 #include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
+#include "core/GameLoop.h"
 #include "core/ViewState.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
@@ -62,7 +63,6 @@
 #include "render/SceneServices.h"
 #include "world/WorldFrame.h"
 
-uint32_t gFrameTimeMs = 0;
 uint32_t gMirrorFrameCounter = 0;
 
 namespace {

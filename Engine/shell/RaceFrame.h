@@ -18,8 +18,7 @@ void RunMapViewFrame();
 // out the drawing and keep everything else.
 bool RaceSceneShown();
 
-// Timing counters of the frame phases for the statistics overlay, milliseconds; zeroed every frame.
-extern uint32_t gFrameTimeMs;
+// Timing counters of the frame phases for the statistics overlay (gFrameTimeMs: core/GameLoop.h).
 extern uint32_t gMirrorFrameCounter;
 
 // Idle camera cycling: the next car to watch and the seconds until the switch after it, drawn from

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CarTestUtil.h"
 #include "cars/visuals/CarDraw.h"
@@ -109,6 +110,45 @@ TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
     Place(car, -100.0f);
     QueueCarDraw(&car);
     EXPECT_EQ(car.drawState, -1) << "behind the camera";
+}
+
+// The body leans outwards in a bend, dips its nose under braking and sinks when pushed up; the wheels
+// stay where the car's pose puts them.
+TEST_F(CarDrawTest, TheBodyLeansByItsSwayAndTheWheelsDoNot) {
+    AutoStruct& car = gCars[1];
+    auto queue = [&](float lateral, float longitudinal, float vertical) {
+        Place(car, 200.0f);
+        car.bodySway[0] = lateral;
+        car.bodySway[1] = longitudinal;
+        car.bodySway[2] = vertical;
+        gDrawQueueCount = 0;
+        QueueCarDraw(&car);
+        std::vector<DrawQueueEntry> entries(gDrawQueue, gDrawQueue + gDrawQueueCount);
+        return entries;
+    };
+    auto body = [&](const std::vector<DrawQueueEntry>& q) {
+        for (const DrawQueueEntry& e : q)
+            if (e.model == car.bodyModel) return e;
+        ADD_FAILURE() << "no body queued";
+        return DrawQueueEntry{};
+    };
+    const std::vector<DrawQueueEntry> still = queue(0, 0, 0);
+    const DrawQueueEntry level = body(still);
+    EXPECT_NEAR(level.rotation(1, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR(level.rotation(2, 1), 0.0f, 1e-6f);
+
+    const std::vector<DrawQueueEntry> rightBend = queue(1, 0, 0);
+    EXPECT_LT(body(rightBend).rotation(1, 0), -0.01f);  // the up axis tips to the left
+    EXPECT_GT(body(queue(-1, 0, 0)).rotation(1, 0), 0.01f);
+    EXPECT_LT(body(queue(0, -1, 0)).rotation(2, 1), -0.01f);  // braking: the nose goes down
+    EXPECT_LT(body(queue(0, 0, 1)).position.y, level.position.y - 0.1f);
+    ASSERT_EQ(rightBend.size(), still.size());
+    for (size_t i = 0; i < still.size(); ++i) {
+        if (still[i].model == car.bodyModel) continue;
+        for (int e = 0; e < 9; ++e) EXPECT_EQ(rightBend[i].rotation.m[e], still[i].rotation.m[e]) << i;
+        EXPECT_EQ(rightBend[i].position.x, still[i].position.x) << i;
+    }
+    std::fill(car.bodySway, car.bodySway + 3, 0.0f);
 }
 
 TEST_F(CarDrawTest, BrakeLightsLightTheirMaterials) {

@@ -2,6 +2,7 @@
 // towed trailer, which follow the car that tows it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/GameLoop.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "physics/PhysicsWorld.h"
 #include "render/LightGlows.h"
 #include "world/ModelStore.h"
@@ -200,6 +202,50 @@ TEST_F(TrailerLamps, ATowedTrailersTailAndBrakeLampsFollowItsCar) {
         QueueCarLightGlowsOf(gCars[0], 0);
         EXPECT_EQ(CountGlowList(kCarGlowList), 0) << "case " << which;
     }
+}
+
+// The flashes of the car's own sirens run on the race clock plus the time into the start flyover, the
+// towed trailer's on the race clock alone, and both on the replay's clock in playback. A flash with
+// period 0.5 at phase 0 is lit in the first quarter second of each half second.
+TEST_F(TrailerLamps, SirenFlashesRunOnTheirClocks) {
+    const LampModel body(kBodySlot, {Lamp(kLampSirenFlash, {0, 20, 0}, 3, 0, 0.5f)});
+    const LampModel trailer(kTrailerSlot, {Lamp(kLampSirenFlash, {1, 2, 3}, 3, 0, 0.5f)});
+    struct Case {
+        int32_t raceMode;
+        float raceTime, flyoverTime, replayTime;
+        bool carLit, trailerLit;
+    };
+    const Case cases[] = {
+        {0, 0.1f, 0.0f, 0.0f, true, true},
+        {0, 0.1f, 0.2f, 0.0f, false, true},    // the flyover moves the car's flashes on
+        {0, 0.35f, 0.0f, 0.0f, false, false},
+        {0, 0.35f, 0.2f, 0.0f, true, false},
+        {1, 0.35f, 0.2f, 0.1f, true, true},    // playback shows the replay's clock
+        {1, 0.1f, 0.0f, 0.35f, false, false},
+    };
+    AutoStruct& car = gCars[0];
+    car.hasLightParts = 1;
+    car.sirenOn = 1;
+    car.sirenState = 1;
+    car.lightPhase = 1.0f;
+    for (const Case& c : cases) {
+        ResetLightGlows();
+        gRaceMode = c.raceMode;
+        gRaceTime = c.raceTime;
+        gFlyoverTime = c.flyoverTime;
+        gReplayTime = c.replayTime;
+        QueueCarLightGlowsOf(car, 0);
+        bool carLit = false, trailerLit = false;
+        for (const LightGlow& g : Queued(3)) {
+            carLit |= std::fabs(g.position.y - 20.0f) < 1e-3f;
+            trailerLit |= std::fabs(g.position.y - 2.0f) < 1e-3f;
+        }
+        EXPECT_EQ(carLit, c.carLit) << "race " << c.raceTime << " flyover " << c.flyoverTime << " mode " << c.raceMode;
+        EXPECT_EQ(trailerLit, c.trailerLit) << "race " << c.raceTime << " flyover " << c.flyoverTime << " mode " << c.raceMode;
+    }
+    gFlyoverTime = 0.0f;
+    gReplayTime = 0.0f;
+    gRaceMode = 0;
 }
 
 }  // namespace

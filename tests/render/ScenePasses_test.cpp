@@ -2,6 +2,8 @@
 // preconditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "RenderFixture.h"
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
+#include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "scene/EnvCube.h"
 #include "scene/RaceViews.h"
@@ -164,6 +167,51 @@ TEST(VehiclePassTest, SwayValuesAreClampedAndScaledToUnitRange) {
     EXPECT_FLOAT_EQ(out[0], 0.12f);
     EXPECT_FLOAT_EQ(out[1], 0.25f);
     EXPECT_FLOAT_EQ(out[2], 0.25f);
+}
+
+// Each car's lean comes from its own motion inputs in every pass; while a replay plays, the pass keeps
+// the recorded lean that playback wrote.
+TEST(VehiclePassTest, EachCarLeansByItsOwnMotionUnlessAReplayShowsTheRecordedLean) {
+    struct Case {
+        float inputs[5];
+        float sway[3];
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0}, {0, 0, 0}},
+        {{0.5f, 0.5f, 0, 0, 0}, {0.8f, 0, 0}},         // a bend: 0.6a + 0.2b
+        {{-2, 0, -1, 0, 0}, {-1, -0.5f, 0}},          // hard left, braking
+        {{0, 0, 3, 0.5f, -1}, {0, 1, 0.25f}},         // full throttle clamps; heave 0.6d + 0.2e
+        {{0.1f, -1, 0, -1, 0}, {-0.28f, 0, -1}},      // the roll rate outweighs the side pull
+    };
+    constexpr int32_t n = static_cast<int32_t>(std::size(cases));
+    gNumCars = n;
+    gViewCar = 0;
+    gRaceViewState = {};
+    gRaceMode = 0;
+    gCurrentCamera = &gCameraRecords[0];
+    gCameraRecords[0].reversed = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        gCars[i].drawEnabled = 1;
+        std::copy(cases[i].inputs, cases[i].inputs + 5, gCars[i].body.swayInputs);
+        std::fill(gCars[i].bodySway, gCars[i].bodySway + 3, 0.5f);
+    }
+    DrawVehicles();
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(gCars[i].bodySway[k], cases[i].sway[k], 1e-5f) << i << " " << k;
+
+    gRaceMode = 1;
+    for (int32_t i = 0; i < n; ++i) std::fill(gCars[i].bodySway, gCars[i].bodySway + 3, 0.4f);
+    DrawVehicles();
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(gCars[i].bodySway[k], 0.4f) << i << " " << k;
+
+    gRaceMode = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        gCars[i].drawEnabled = 0;
+        std::fill(gCars[i].body.swayInputs, gCars[i].body.swayInputs + 5, 0.0f);
+        std::fill(gCars[i].bodySway, gCars[i].bodySway + 3, 0.0f);
+    }
+    gNumCars = 0;
 }
 
 TEST(VehiclePassTest, AHiddenCarKeepsNothingQueuedForThePass) {

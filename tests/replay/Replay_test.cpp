@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
 #include "scene/RaceViews.h"
+#include "scene/VehiclePass.h"
+#include "world/DrawQueue.h"
+#include "render/Camera.h"
 #include "script/LevelScript.h"
 #include "script/StuntCamera.h"
 #include "shell/ConfigIni.h"
@@ -188,6 +192,58 @@ TEST_F(Replay, ThirtySecondsOfFourCarsPlayBackAsRecordedWithTheirSounds) {
         EXPECT_EQ(gCars[i].body.worldPosition.x, live[static_cast<size_t>(i)].position.x);
         EXPECT_EQ(gCars[i].body.worldPosition.z, live[static_cast<size_t>(i)].position.z);
     }
+}
+
+// The lean the vehicle pass works out for each car while the race runs is recorded (blended to the
+// frame's time like the poses), comes back at its frame in playback (five bits a value, truncated), and is not worked out afresh while the replay plays.
+TEST_F(Replay, TheBodySwayIsRecordedAndPlayedBack) {
+    LoadRace(3, 3);
+    RecordWindow(10);
+    const int32_t n = gNumCars;
+    gCurrentCamera = &gCameraRecords[0];
+    std::vector<std::vector<std::array<float, 3>>> recorded;
+    float most = 0.0f;
+    while (gGameTime < 10.0f) {
+        gFrameTime = kStep;
+        StepSimulation(kStep);
+        gDrawQueueCount = 0;
+        DrawVehicles();
+        RecordReplayFrame();
+        while (static_cast<int32_t>(recorded.size()) < gReplayFrameCount) {
+            const ReplaySnapshot& s = LastRecordedSnapshot();
+            std::vector<std::array<float, 3>> sway;
+            for (int32_t i = 0; i < n; ++i) {
+                sway.push_back({s.cars[i].sway[0], s.cars[i].sway[1], s.cars[i].sway[2]});
+                for (int32_t k = 0; k < 3; ++k) most = std::max(most, std::fabs(s.cars[i].sway[k]));
+            }
+            recorded.push_back(sway);
+        }
+    }
+    gDrawQueueCount = 0;
+    EXPECT_GE(most, 2.0f / 15.0f) << "the cars lean as they start and take the bends";
+
+    gRewindFromTime = 0.0001f;
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
+    const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
+    ASSERT_LT(first, last);
+    int32_t leaning = 0;
+    for (int32_t f = first; f <= last; ++f) {
+        gReplayTime = static_cast<float>(f) * kReplayFrameTime;
+        FetchReplayStreams();
+        gDrawQueueCount = 0;
+        DrawVehicles();
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const float want = std::trunc(recorded[static_cast<size_t>(f)][static_cast<size_t>(i)][k] * 15.0f) / 15.0f;
+                ASSERT_NEAR(gCars[i].bodySway[k], want, 1e-5f) << "frame " << f << " car " << i << " value " << k;
+                leaning += want != 0.0f;
+            }
+    }
+    gDrawQueueCount = 0;
+    EXPECT_GT(leaning, 0);
+    FinishReplayPlayback();
+    gCurrentCamera = nullptr;
 }
 
 struct RaceState {

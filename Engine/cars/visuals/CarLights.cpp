@@ -12,6 +12,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "render/LightGlows.h"
 #include "render/Camera.h"
 #include "world/MarkerModelPass.h"
@@ -225,6 +226,11 @@ const Haenger* LitTrailerOf(const AutoStruct& car) {
 
 }  // namespace
 
+float SirenClock(bool withFlyover) {
+    if (gRaceMode == 1) return gReplayTime;
+    return withFlyover ? gFlyoverTime + gRaceTime : gRaceTime;
+}
+
 void FadeSirenAfterHullDamage(AutoStruct& car) {
     if (car.hasLightParts && car.damageGroups[kHullDamageGroup][0] <= kSirenHullDamageLimit) return;
     if (car.lightPhase > 0.0f) car.lightPhase = std::max(0.0f, car.lightPhase - 0.3f * gFrameTime);
@@ -238,11 +244,14 @@ void FadeSirenAfterHullDamage(AutoStruct& car) {
 void QueueCarLightGlowsOf(AutoStruct& car, int32_t index) {
     const ModelRecord* m = GetModel(car.bodyModel);
     if (!m) return;
-    const float t = gRaceMode == 1 ? gReplayTime : gRaceTime;
+    // The car's sirens keep flashing while the start flyover holds the race clock; the trailer's follow
+    // the race clock alone.
+    const float t = SirenClock(true);
     QueueModelLamps(car, index, m, car.deform.partStates, LampPose{car.body.orientation, car.body.worldPosition}, t);
     if (const Haenger* trailer = LitTrailerOf(car)) {
         const LampPose pose{Mat3Transposed(trailer->body.rotation), trailer->body.position * 10.0f};
-        QueueModelLamps(car, index, GetModel(LoadedTrailerType(*trailer)->mainModel), &trailer->partStates, pose, t);
+        QueueModelLamps(car, index, GetModel(LoadedTrailerType(*trailer)->mainModel), &trailer->partStates, pose,
+                        SirenClock(false));
     }
     FadeSirenAfterHullDamage(car);
 }

@@ -63,6 +63,9 @@ void QueueCarLightGlowsOf(AutoStruct& car, int32_t index);
 constexpr int32_t kHullDamageGroup = 3;
 constexpr float kSirenHullDamageLimit = 70.0f;
 void FadeSirenAfterHullDamage(AutoStruct& car);
+// The clock of the siren flashes and beacons: the replay's during playback, else the race clock, for the
+// car's own lamps plus the time into the start flyover.
+float SirenClock(bool withFlyover);
 // Per view pass that draws cars: the flame model at the exhaust points of every drawn car within
 // `maxDistance` of the camera whose nitro or shift flame burns.
 void DrawExhaustFlames(float maxDistance);

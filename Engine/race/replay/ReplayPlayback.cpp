@@ -92,6 +92,7 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
     car.sirenOn = (r.flags & 0x20) ? 1 : 0;
     car.sirenState = (r.flags & 0x20) ? ((r.flags & 0x10) ? 1 : 2) : 0;
     car.lightWord = static_cast<int16_t>(r.lights);
+    for (int32_t k = 0; k < 3; ++k) car.bodySway[k] = r.sway[k];
     const int32_t wheels = std::clamp(car.wheelCount, 0, kReplayWheels);
     for (int32_t i = 0; i < wheels; ++i) {
         p.suspensionCompression[i] = r.wheels[i].travel;

@@ -92,7 +92,7 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
     if (car.sirenOn) r.flags |= 0x20;
     r.trackPoint = 0;
     r.model = 0.0f;
-    r.sway[0] = r.sway[1] = r.sway[2] = 0.0f;
+    for (int32_t k = 0; k < 3; ++k) r.sway[k] = car.bodySway[k];
     r.lights = static_cast<uint16_t>(car.lightWord);
     // The tyres' rolling noise per ground kind, which the replay plays again.
     for (int32_t k = 0; k < 3; ++k) r.sound[k] = std::clamp(car.sound.rollingLevels[k], 0.0f, 1.0f);
