@@ -13,6 +13,7 @@
 #include "cars/CarLoading.h"
 #include "cars/Drivetrain.h"
 #include "cars/damage/CarImpact.h"
+#include "cars/damage/PartStates.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -55,6 +56,8 @@ constexpr int kTireDistKey = 9;
 constexpr float kDefaultTireDist = 300.0f;
 constexpr float kTireWearPerDist = 0.1f;  // a tyre wears 0.1 % per DAM_TIRE_DIST
 constexpr float kWreckSeconds = 8.0f;
+// Above the kick threshold of the part update, and still enough after the kick to tear the part off.
+constexpr float kWreckPartDamage = 105.0f;
 constexpr float kSliceSeconds = 0.1f;
 constexpr float kMaxRiseInSlices = 30.0f;
 constexpr float kRewindOfferRise = 20.0f;
@@ -489,6 +492,19 @@ void EngineSmoke(AutoStruct* car) {
     SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, 2.0f * grow, 4.0f * grow, lifetime, 0x808080u, kParticleSmoke);
 }
 
+namespace {
+
+// One large white puff rising from a point of the car model (model units, car frame).
+void EmitWreckPuff(const AutoStruct& car, const Vec3& point) {
+    const CarPhysic& b = car.body;
+    const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, point);
+    const Vec3 v = b.worldVelocity * 0.5f + Mat3Column(b.orientation, 1) * 0.4f;
+    const float size = 4.0f + static_cast<float>(NextRandom() % 100) * 0.02f;
+    SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, size, 8.0f, 5.0f, 0xFFFFFFu, kParticleSmoke);
+}
+
+}  // namespace
+
 void WreckCar(AutoStruct* car) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race) return;
@@ -511,7 +527,12 @@ void WreckCar(AutoStruct* car) {
         } else if (gGameType == 13 && !(car->body.carFlags & kCarFlagFinished)) {
             if (gPlayerCar >= 0 && gPlayerCar < kMaxCars) CreateObjectiveEventMessage(&gCars[gPlayerCar], RaceText(kTextTargetWrecked));
         }
-        EmitDamageSmoke(*car, 0xFFFFFFu, 5.0f);
+        // The engine bay blows open: the parts carrying its smoke points fly off on the next part update.
+        Vec3 last{};
+        if (BreakPartsAtPoints(car->partStates, kSmokePointEngine, kWreckPartDamage, &last) > 0)
+            EmitWreckPuff(*car, last);
+        else
+            EmitDamageSmoke(*car, 0xFFFFFFu, 5.0f);
         PlayDamageSample(*car, gRaceSoundSamples.wreck);
         return;
     }

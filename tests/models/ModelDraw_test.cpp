@@ -341,7 +341,7 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
         EXPECT_GT(gModels[id]->radius, 1.0f);
     }
     const ModelRecord* car = gModels[ids[0]];
-    EXPECT_EQ(car->pointCount, 5) << "four lamps and the exhaust pipe";
+    EXPECT_EQ(car->pointCount, 6) << "four lamps, the exhaust pipe and the engine bay";
     EXPECT_GE(car->nodes[2].pointHead, 0) << "the lamps hang on the Lights node";
     EXPECT_GT(car->translucentParts, 0) << "the glass";
     EXPECT_NEAR(car->boundsMax.z - car->boundsMin.z, 45.4f, 0.5f) << "a car of about 4.5 m";

@@ -27,8 +27,10 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "race/CarRace.h"
+#include "race/Damage.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
+#include "race/RaceRules.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 #include "script/LevelScript.h"
@@ -250,6 +252,47 @@ TEST_F(Crashes, TheBonnetComesLooseSwingsAndTearsOffAtItsThresholds) {
     EXPECT_EQ(L.states[NodeNamed(car, "RearWing")].state, -1);
     EXPECT_EQ(L.states[0].state, 0);
     EXPECT_EQ(PylonsOfModel(car.bodyModel), before + 3);
+}
+
+// A wreck blows the engine bay open: the part carrying the engine's smoke point (the bonnet) takes the
+// blow and flies off on the next step; the other parts stay on; a repair puts it all back.
+TEST_F(Crashes, AWreckedCarBlowsOffThePartOverItsEngine) {
+    StartRace(1, 3, 1);
+    AutoStruct& car = gCars[gPlayerCar];
+    PartStateList& L = car.partStates;
+    ModelRecord* model = GetModel(car.bodyModel);
+    ASSERT_NE(model, nullptr);
+    const int32_t bonnet = NodeNamed(car, "Bonnet");
+    const int32_t bootLid = NodeNamed(car, "BootLid");
+    ASSERT_GE(bonnet, 1);
+    ASSERT_GE(bootLid, 1);
+    int32_t smokePoint = -1;
+    for (int32_t p = model->nodes[bonnet].pointHead; p >= 0; p = model->points[p].next)
+        if (model->points[p].type == 16) smokePoint = p;
+    ASSERT_GE(smokePoint, 0) << "the demo saloon's bonnet carries the engine smoke point";
+    const int32_t before = PylonsOfModel(car.bodyModel);
+
+    gDamageEnabled = 1;
+    CarRaceProgress& race = gCarRace[gPlayerCar];
+    race.DamageRecords[kDamEngine].previous = 100.0f;
+    race.DamageRecords[kDamEngine].value = 100.0f;
+    StepSimulation(kStep);
+    ASSERT_GT(race.WreckTimer, 0.0f) << "the engine at 100 wrecks the car";
+    // The part update later in the same step kicks the bonnet off, which takes 99 of its 105.
+    EXPECT_NEAR(L.states[bonnet].crashDamage, 105.0f - 99.0f, 1e-3f);
+    EXPECT_LT(L.states[bootLid].crashDamage, 1.0f);
+    EXPECT_TRUE(model->points[smokePoint].flags & kPointHidden) << "marked as blown off";
+
+    StepFor(0.5f);
+    EXPECT_EQ(L.states[bonnet].state, -1) << "the bonnet is blown off";
+    EXPECT_EQ(L.states[bootLid].state, 0) << "the boot lid stays on";
+    EXPECT_EQ(PylonsOfModel(car.bodyModel), before + 1);
+    EXPECT_NEAR(L.states[bonnet].crashDamage, 105.0f - 99.0f, 1e-3f) << "the wreck's later steps add nothing";
+
+    RepairCar(&car);
+    EXPECT_EQ(L.states[bonnet].state, 0);
+    EXPECT_FLOAT_EQ(L.states[bonnet].crashDamage, 0.0f);
+    EXPECT_FALSE(model->points[smokePoint].flags & kPointHidden) << "a repaired car can be wrecked again";
 }
 
 TEST_F(Crashes, TheVanPullsItsTrailerRoundALapWithTheHitchHolding) {

@@ -96,11 +96,12 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
         Vec3 hinge, centre, size;
         int16_t poseSwitch;  // 1 hinge, 2 breaks off without swinging
         float openMin, openMax;
+        bool overEngine;     // carries the engine bay's smoke point
     };
     const Piece pieces[] = {
-        {"Bonnet", paint, {0, 8.05f, 8.6f}, {0, 0.15f, 6.1f}, {16.4f, 0.3f, 12.2f}, 1, -1.1f, 0.0f},
-        {"BootLid", paint, {0, 8.05f, -12.4f}, {0, 0.15f, -4.2f}, {16.4f, 0.3f, 8.4f}, 1, 0.0f, 1.0f},
-        {"RearWing", trim, {0, 8.1f, -19.5f}, {0, 1.6f, 0}, {16.0f, 0.5f, 2.6f}, 2, 0.0f, 0.0f},
+        {"Bonnet", paint, {0, 8.05f, 8.6f}, {0, 0.15f, 6.1f}, {16.4f, 0.3f, 12.2f}, 1, -1.1f, 0.0f, true},
+        {"BootLid", paint, {0, 8.05f, -12.4f}, {0, 0.15f, -4.2f}, {16.4f, 0.3f, 8.4f}, 1, 0.0f, 1.0f, false},
+        {"RearWing", trim, {0, 8.1f, -19.5f}, {0, 1.6f, 0}, {16.0f, 0.5f, 2.6f}, 2, 0.0f, 0.0f, false},
     };
     for (const Piece& p : pieces) {
         b.BeginPart(p.material);
@@ -117,6 +118,10 @@ void AddBreakableBodyParts(ModelBuilder& b, int32_t root, int32_t paint, int32_t
         n.angleLimits[1] = p.openMax;
         n.values[2] = p.centre.z;  // the lever: the panel's middle, in the node's frame
         b.Link(root, node);
+        // Under the bonnet, where a standing, damaged engine smokes and what a wreck blows open (points
+        // lie in the car's frame; this one hangs on the bonnet's node).
+        if (p.overEngine)
+            b.AddPoint(16, {0, p.hinge.y - 0.5f, p.hinge.z + p.centre.z}, 1.0f, 0xFFFFFFFFu, node);
     }
 }
 

@@ -210,7 +210,38 @@ void BreakOff(ModelRecord& model, PartStateList& L, int32_t i, bool kicked, floa
     }
 }
 
+// Whether node k is node top or hangs below it (parent links, at most n steps).
+bool InSubtree(const ModelRecord& model, int32_t n, int32_t top, int32_t k) {
+    for (int32_t guard = 0; k >= 0 && k < n && guard <= n; ++guard) {
+        if (k == top) return true;
+        k = model.nodes[k].parent;
+    }
+    return false;
+}
+
 }  // namespace
+
+int32_t BreakPartsAtPoints(PartStateList& L, int32_t pointType, float damage, Vec3* lastAt) {
+    if (L.nodeCount < 2 || L.model < 0 || L.model >= kMaxModels) return 0;
+    ModelRecord* model = gModels[L.model];
+    if (!model || !model->nodes || !model->points || model->nodeCount < L.nodeCount) return 0;
+    const int32_t n = L.nodeCount;
+    int32_t marked = 0;
+    for (int32_t node = 0; node < n; ++node) {
+        int32_t guard = 0;
+        for (int32_t p = model->nodes[node].pointHead; p >= 0 && p < model->pointCount && guard < model->pointCount;
+             p = model->points[p].next, ++guard) {
+            ModelPoint& pt = model->points[p];
+            if (pt.type != pointType || (pt.flags & kPointHidden)) continue;
+            pt.flags |= kPointHidden;
+            for (int32_t k = 0; k < n; ++k)
+                if (InSubtree(*model, n, node, k)) L.states[k].crashDamage += damage;
+            if (lastAt) *lastAt = pt.position;
+            ++marked;
+        }
+    }
+    return marked;
+}
 
 void UpdatePartStates(PartStateList& L, float dt, float F, float W) {
     if (L.nodeCount < 2 || L.model < 0 || L.model >= kMaxModels || !L.owner) return;

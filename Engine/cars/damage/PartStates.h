@@ -15,3 +15,9 @@ constexpr int32_t kNodeFlagSwingOnSpin = 4; // an attached node swings while its
 
 // dt in seconds; force F; water level W (file units) handed to the loose bodies that break off.
 void UpdatePartStates(PartStateList& list, float dt, float force, float waterLevel);
+
+// A wreck's blow-out: every point of the given type that is not yet marked off is marked (hidden) and the
+// crash damage of its node and of every node hanging below it grows by `damage`, so that the next
+// UpdatePartStates throws those parts off. Returns the number of points marked; `lastAt` (when given)
+// receives the rest position of the last one, in model units.
+int32_t BreakPartsAtPoints(PartStateList& list, int32_t pointType, float damage, Vec3* lastAt);
