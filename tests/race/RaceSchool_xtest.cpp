@@ -61,6 +61,19 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     // Continue: the hub, with the race unloaded behind it (leaving a race logs its frame rate).
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain")) << log();
     ASSERT_TRUE(game.WaitForLogLine("fps on average", 60000)) << "the race stayed loaded behind the hub:\n" << log();
+    // The hub comes with the profile's saving box over it; the picture is taken once every box that
+    // opened has closed again.
+    const auto count = [](const std::string& text, const std::string& line) {
+        long n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (int tries = 0;; ++tries) {
+        const std::string now = log();
+        if (count(now, "screen FE_Saving1 opened") == count(now, "screen FE_Saving1 closed")) break;
+        ASSERT_LT(tries, 600) << "the saving box stayed open:\n" << now;
+        Platform::SleepMs(100);
+    }
     ASSERT_TRUE(game.WaitFrames(3));
     const std::string hub = game.Screenshot(folder, "04_hub_after_the_missions");
     ASSERT_FALSE(hub.empty());
