@@ -226,8 +226,14 @@ void FE_OptionsBase::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* n
     };
     if (const int32_t r = rowOf(oldFocus); r >= 0 && rowElements[r].value)
         rowElements[r].value->flags &= ~TalGui::kFlagFocused;
-    if (const int32_t r = rowOf(newFocus); r >= 0 && rowElements[r].value)
-        rowElements[r].value->flags |= TalGui::kFlagFocused;
+    const int32_t newRow = rowOf(newFocus);
+    if (newRow >= 0 && rowElements[newRow].value) rowElements[newRow].value->flags |= TalGui::kFlagFocused;
+    // The band marks option rows only: where the focus moves on to something else on the screen (the
+    // controls screen's action list), a band left on the last row would read as a second focus.
+    if (focusBand && newFocus != this) {
+        if (newRow >= 0) focusBand->flags |= TalGui::kFlagVisible;
+        else focusBand->flags &= ~TalGui::kFlagVisible;
+    }
     Dialog::OnFocusGained(oldFocus, newFocus, slot);
 }
 

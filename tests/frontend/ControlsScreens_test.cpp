@@ -147,6 +147,31 @@ TEST_F(ControlsScreens, OnlyTheKeyboardSlotIsFocusableWithoutControllers) {
     EXPECT_EQ(Focused(), 2) << "row 0 is for game controllers: the focus starts on row 1";
 }
 
+// The band behind the option rows goes with the focus into the action list and comes back with it;
+// it must not stay on "Dead zone" as a second focus while an action row is lit.
+TEST_F(ControlsScreens, TheOptionRowsBandLeavesWithTheFocusIntoTheActionList) {
+    auto* screen = new FE_ControlsConfigPC(Root(), 0);
+    Step(2);
+    ASSERT_NE(screen->focusBand, nullptr);
+    ASSERT_NE(screen->actionList, nullptr);
+    for (int i = 0; i < 8 && Focused() != 4; ++i) Press(TalGui::kButtonDown);
+    ASSERT_EQ(Focused(), 4) << "the dead-zone row";
+    Step(30);
+    EXPECT_TRUE(screen->focusBand->flags & TalGui::kFlagVisible);
+    const float bandY = screen->focusBand->y;
+
+    Press(TalGui::kButtonDown);
+    ASSERT_EQ(Focused(), kActionRowBase);
+    Step(2);
+    EXPECT_FALSE(screen->focusBand->flags & TalGui::kFlagVisible) << "no band left on the option rows";
+
+    Press(TalGui::kButtonUp);
+    ASSERT_EQ(Focused(), 4);
+    Step(30);
+    EXPECT_TRUE(screen->focusBand->flags & TalGui::kFlagVisible);
+    EXPECT_FLOAT_EQ(screen->focusBand->y, bandY) << "back on the dead-zone row";
+}
+
 TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
     const ActionMapping before = gInputDevices[0].mapping[2];
     ASSERT_EQ(before.Typ, kMapKey);

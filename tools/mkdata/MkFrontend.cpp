@@ -173,15 +173,16 @@ text 60   | Lädt ... | Loading ... | Chargement ...
 text 73   | Ergebnisse | Results | Résultats
 text 129  | Mission erfüllt | Mission accomplished | Mission accomplie
 text 130  | Mission gescheitert | Mission failed | Mission échouée
+# 181 .. 198, 593, 594, 1066 .. 1082: the captions of the mission goals on the race and results screens
 text 181  | Zeit | Time | Temps
 text 184  | Schaden höchstens | Damage at most | Dégâts au plus
-text 185  | Sprünge | Jumps | Sauts
+text 185  | Zerstört | Destroyed | Détruits
 text 186  | Treffer | Hits | Touches
-text 187  | Vorsprung | Lead | Avance
-text 190  | Kontrollpunkte | Checkpoints | Points de contrôle
+text 187  | Gegnerschaden höchstens | Opponent damage at most | Dégâts adverses au plus
+text 190  | Angehalten | Stopped | Arrêtés
 text 192  | Gegner | Opponents | Adversaires
 text 196  | Platz | Place | Place
-text 198  | Stopps | Stops | Arrêts
+text 198  | Beobachtet | Observed | Observés
 text 262  | Karriere | Career | Carrière
 text 385  | Bereit! Zurück, um den Wagen zu ändern | Ready! Back to change your car | Prêt ! Retour pour changer de voiture
 text 391  | Musik | Music | Musique
@@ -195,8 +196,8 @@ text 492  | Löschen | Delete | Supprimer
 text 493  | Profil %s | Profile %s | Profil %s
 text 496  | Das Profil konnte nicht gespeichert werden. | The profile could not be saved. | Le profil n'a pas pu être enregistré.
 text 519  | Das Rennen konnte nicht geladen werden. | The race could not be loaded. | La course n'a pas pu être chargée.
-text 593  | Gesammelt | Collected | Collectés
-text 594  | Zerstört | Destroyed | Détruits
+text 593  | Routen gefahren | Routes driven | Parcours effectués
+text 594  | Entkommen | Escapes | Évasions
 text 734  | Kein Spieler-Controller erkannt. | No player controller found. | Aucune manette de joueur trouvée.
 text 735  | Weiter mit allen Controllern | Continue with all controllers | Continuer avec toutes les manettes
 text 736  | Zurück: ohne Controller weiter | Back: go on without a controller | Retour : continuer sans manette
@@ -205,11 +206,11 @@ text 799  | Du hast alle Fälle gelöst! | You have solved every case! | Vous av
 text 830  | Kopieren | Copy | Copier
 text 1024 | Karriere | Career | Carrière
 text 1033 | Weiter | Continue | Continuer
-text 1066 | Runden | Laps | Tours
-text 1073 | Abstand | Distance | Distance
+text 1066 | Sprungschanzen | Ramps | Tremplins
+text 1073 | Kontakt gehalten | Contacts held | Contacts tenus
 text 1074 | Sek. | sec | s
-text 1076 | Höchstgeschwindigkeit | Top speed | Vitesse maximale
-text 1082 | Punkte | Points | Points
+text 1076 | Verfolgt | Followed | Suivis
+text 1082 | Tanks gesprengt | Tanks blown up | Citernes explosées
 text 1174 | Rennen wirklich verlassen? | Really leave the race? | Vraiment quitter la course ?
 text 1175 | Rennen neu starten? | Restart the race? | Recommencer la course ?
 
