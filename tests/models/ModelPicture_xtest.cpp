@@ -159,6 +159,14 @@ TEST_F(ModelPictureTest, PaintSeenFromAboveReflectsTheSkyWhereverTheCarStands) {
     ASSERT_GE(car, 0);
     ASSERT_NE(gEnvCrossCube, nullptr);
     gEnvCubeReflected = 0;  // the paint reads the environment picture
+    // Lacquer seen square mirrors only a few percent: this paint mirrors alike at every angle (fresnel
+    // 0 and 100, as a reflection given in percent has it), so the roof seen from above shows its mirror.
+    ModelRecord* record = GetModel(car);
+    ASSERT_NE(record, nullptr);
+    for (int32_t i = 0; i < record->materialCount; ++i) {
+        record->materials[i].fresnel[0] = 0;
+        record->materials[i].fresnel[2] = 100;
+    }
     for (uint32_t face = 0; face < 6; ++face) {
         Gfx::LockedRect lr{};
         ASSERT_EQ(gEnvCrossCube->LockFace(face, 0, lr, nullptr, 0), Gfx::kOk);

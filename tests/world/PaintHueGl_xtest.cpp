@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "DemoTownGl.h"
@@ -26,7 +27,10 @@
 
 namespace {
 
-class PaintHueGlTest : public DemoTownGlFixture {};
+class PaintHueGlTest : public DemoTownGlFixture {
+protected:
+    void CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset, const std::string& prefix);
+};
 
 // Mean red, green and blue of the given pixels (read back as blue, green, red, alpha).
 struct Rgb {
@@ -40,7 +44,9 @@ Rgb MeanOf(const std::vector<uint8_t>& px, const std::vector<size_t>& at) {
     return m;
 }
 
-TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
+// Every paint, plain and metallic, seen from eyeOffset looking at atOffset (both from the car), keeps
+// its hue against a white body in the same light; the pictures are kept under `prefix`.
+void PaintHueGlTest::CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset, const std::string& prefix) {
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(PutDemoSaloon());
     AutoStruct& car = gCars[0];
@@ -56,8 +62,9 @@ TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
     gBloomMode = 1;
 
     uint32_t w = 0, h = 0;
-    const Vec3 eye = b.worldPosition + Vec3{-20.0f, 45.0f, -70.0f}, at = b.worldPosition + Vec3{0.0f, 5.0f, 0.0f};
-    auto draw = [&](uint32_t colour, bool metallic, const char* keep) {
+    const Vec3 eye = b.worldPosition + eyeOffset, at = b.worldPosition + atOffset;
+    auto draw = [&](uint32_t colour, bool metallic, const std::string& name) {
+        const std::string keep = prefix + name;
         SetModelPaint(car.bodyModel, colour, metallic);
         BeginFrame();
         gEnvCubePhase = -1;
@@ -67,7 +74,7 @@ TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
         DrawVehicles();
         float range = 4000.0f;
         DrawWorld(true, &range);
-        return FinishFrame(w, h, keep);
+        return FinishFrame(w, h, keep.c_str());
     };
     // The body's pixels: those that a black and a white paint draw apart.
     const std::vector<uint8_t> black = draw(0x000000, false, "paint-black");
@@ -83,7 +90,10 @@ TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
     const Rgb dark = MeanOf(black, body);
     for (int k = 0; k < 3; ++k) {
         ASSERT_GT(lit.c[k], 30.0) << "a white body is lit";
-        EXPECT_LT(dark.c[k], lit.c[k] * 0.25) << "a black body looks grey: channel " << k;
+        // A black paint shows nothing but what its lacquer mirrors, and lacquer mirrors the bright cube
+        // only at a glancing view: seen mostly square, the body stays nearly black (a mirror alike at
+        // every angle greys it to about a tenth of a white body).
+        EXPECT_LT(dark.c[k], lit.c[k] * 0.06) << "a black body looks grey: channel " << k;
     }
 
     struct Case {
@@ -113,6 +123,17 @@ TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
                     << " where white draws " << lit.c[0] << ", " << lit.c[1] << ", " << lit.c[2];
             }
     }
+}
+
+// From the side and above, the grass behind the car.
+TEST_F(PaintHueGlTest, EveryPaintShowsItsHueWithTheEnvironmentReflected) {
+    CheckPaintsFrom(Vec3{-20.0f, 45.0f, -70.0f}, Vec3{0.0f, 5.0f, 0.0f}, "");
+}
+
+// As the chase view sees the car in a race: from behind and a little above, the sky over the road ahead
+// behind it, so the boot, the roof and the back face the camera and the bright sky fills the cube.
+TEST_F(PaintHueGlTest, EveryPaintShowsItsHueFromTheChaseView) {
+    CheckPaintsFrom(Vec3{0.0f, 16.0f, -55.0f}, Vec3{0.0f, 14.0f, 40.0f}, "chase-");
 }
 
 }  // namespace

@@ -102,10 +102,15 @@ void main() {
 #endif
 #if defined(ENVMAP) && !defined(NO_REFLECTION)
     // The eye ray turned back by the surface: the cube around the car shows what a mirror there would.
-    vec3 r = reflect(length(vEyeRay) > 1e-6 ? normalize(vEyeRay) : vec3(0.0, 0.0, 1.0),
-                     length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0));
+    vec3 eye = length(vEyeRay) > 1e-6 ? normalize(vEyeRay) : vec3(0.0, 0.0, 1.0);
+    vec3 surface = length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
+    vec3 r = reflect(eye, surface);
 #if defined(BODY)
-    c.rgb += texture(s9, r).rgb * pc[4].rgb;
+    // Lacquer mirrors little face-on and much at a glancing view (c9: the grazing part, the face-on
+    // part, the power of the turn between them), so a paint seen square keeps its own colour.
+    float glance = clamp(1.0 + dot(eye, surface), 0.0, 1.0);
+    float fresnel = pc[9].y + pc[9].x * pow(max(glance, 1e-6), pc[9].z);
+    c.rgb += texture(s9, r).rgb * pc[4].rgb * fresnel;
 #else
     c.rgb = mix(c.rgb, texture(s9, r).rgb, 0.25);
 #endif
