@@ -248,6 +248,9 @@ public:
     // with the route length ahead).
     float ComputeSpeedHorizon(TrafficPath& path) const;
     TrafficDriver* FindCarAhead(TrafficPath& path) const;
+    // The same, the candidates measured from a point: a car about to be placed is not yet where it
+    // will drive.
+    TrafficDriver* FindCarAhead(TrafficPath& path, Vec3 from) const;
     // Keeps the distance to the car ahead: its speed and the room to it become the limits.
     bool FollowCarAhead(Vec3 position, TrafficDriver& d, float v, float& speed, float& distance) const;
     void ComputePedals(TrafficDriver& d, float& throttle, float& brake, float v, float target, float distance,

@@ -147,7 +147,7 @@ float TrafficMain::InitialDriverSpeed(TrafficDriver& d, Vec3 position) {
     const float dist = ComputeSpeedHorizon(path);
     const float u = std::min(path.lanes.front()->speedLimit, 27.7f);
     const float w = std::min(path.limitSpeed, u);
-    d.carAhead = FindCarAhead(path);
+    d.carAhead = FindCarAhead(path, position);
     float s = w, room = dist;
     if (FollowCarAhead(position, d, u, s, room)) return SignedSpeed(*d.carAhead);
     if (dist > TrafficBrakeDistance(u - w) && path.routeLength > TrafficBrakeDistance(u)) return d.speedFactor * u;
@@ -476,10 +476,13 @@ float TrafficMain::ComputeSpeedHorizon(TrafficPath& path) const {
 }
 
 TrafficDriver* TrafficMain::FindCarAhead(TrafficPath& path) const {
+    return FindCarAhead(path, gTrafficCars[path.driver->car].position);
+}
+
+TrafficDriver* TrafficMain::FindCarAhead(TrafficPath& path, Vec3 here) const {
     TrafficDriver& d = *path.driver;
     if (path.lanes.empty()) return nullptr;
     const TrafficLane& lane = *path.lanes.front();
-    const Vec3 here = gTrafficCars[d.car].position;
     TrafficDriver* best = nullptr;
     float bestDist = 0.0f;
     auto consider = [&](TrafficDriver* o) {

@@ -54,8 +54,9 @@ public:
 
 class TrafficLaneDriving : public ::testing::Test {
 protected:
+    virtual RoadNetData Network() { return BuildTee(); }
     void SetUp() override {
-        ASSERT_TRUE(gRoadNet.Assign(BuildTee()));
+        ASSERT_TRUE(gRoadNet.Assign(Network()));
         aitest::MakeTestTraffic(kCars, 20.0f);
         CreateTrafficMain();
         m_ = static_cast<TrafficMain*>(gTrafficMain);
@@ -433,6 +434,73 @@ TEST_F(TrafficLaneDriving, TheRouteOffsetOfAnObstacleIgnoresTheRoadsHeight) {
     seg.t1.y += 600.0f;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(m_->RouteLateral(d, points[i]), flat[i], 0.5f) << "point " << i;
     seg = kept;
+}
+
+// A straight road from W to E through a plain node P (two roads meet, no junction to wait at), one lane
+// each way: W ---- P ---- E.
+class TrafficStartSpeed : public TrafficLaneDriving {
+protected:
+    RoadNetData Network() override {
+        RoadNetData d =
+            roadtest::Graph({{0, 0, 0}, {3000, 0, 0}, {6000, 0, 0}}, {{0, 1, 3000.0f}, {1, 2, 3000.0f}});
+        DeriveRoadLanes(d, {{1, 1}, {1, 1}}, 60.0f);
+        return d;
+    }
+    // The westbound lane of the road over x, and its parameter at x.
+    std::pair<TrafficLane*, float> Westbound(float x) {
+        for (const auto& l : m_->graph.lanes) {
+            if (l->junctionLane) continue;
+            const Vec3 a = TrafficLanePoint(*l, l->tStart), b = TrafficLanePoint(*l, l->tEnd);
+            if (b.x < a.x && x <= a.x && x >= b.x) return {l.get(), l->tStart + (l->tEnd - l->tStart) * (a.x - x) / (a.x - b.x)};
+        }
+        return {nullptr, 0.0f};
+    }
+};
+
+// A spawned car's start speed, driving west from x 5800, for the cars ahead of it. The parked cars
+// wait at the origin, beyond the west end: a car ahead must be measured from the spawn point, or the
+// one farther ahead (nearer the origin) is taken for the car to follow.
+TEST_F(TrafficStartSpeed, ASpawnedCarStartsAtTheSpeedOfTheCarItFollows) {
+    constexpr float kFree = -1.0f;  // the lane's limit by the driver's speed factor
+    struct Ahead {
+        float x, speed;
+    };
+    const struct {
+        const char* what;
+        std::vector<Ahead> ahead;
+        float start;  // m/s, or kFree
+    } rows[] = {
+        {"free road", {}, kFree},
+        {"a slower car 80 m ahead", {{5000.0f, 4.0f}}, 4.0f},
+        {"a standing car 80 m ahead", {{5000.0f, 0.0f}}, 0.0f},
+        {"a faster car 15 m ahead", {{5650.0f, 30.0f}}, kFree},
+        {"a slower car ahead and a faster one beyond the node", {{5000.0f, 4.0f}, {2000.0f, 12.0f}}, 4.0f},
+        {"a car ahead faster than the limit and a slower one beyond the node", {{5000.0f, 20.0f}, {2000.0f, 4.0f}}, kFree},
+    };
+    const int32_t spawned = kCars - 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_->Reset();
+        m_->RegisterTrafficCars();
+        m_->firstPass = 1;
+        for (size_t i = 0; i < row.ahead.size(); ++i) {
+            const auto [lane, t] = Westbound(row.ahead[i].x);
+            ASSERT_NE(lane, nullptr);
+            m_->SpawnDriverCar(Driver(static_cast<int32_t>(i)), *lane, t);
+            TrafficCar& c = gTrafficCars[i];
+            c.speed = row.ahead[i].speed;
+            c.velocity = Mat3Row(c.rotation, 2) * c.speed;
+        }
+        ASSERT_EQ(LengthSq(gTrafficCars[spawned].position), 0.0f) << "the car waits parked at the origin";
+        const auto [lane, t] = Westbound(5800.0f);
+        ASSERT_NE(lane, nullptr);
+        TrafficDriver& d = Driver(spawned);
+        m_->SpawnDriverCar(d, *lane, t);
+        const float start = gTrafficCars[spawned].speed;
+        const float expected = row.start == kFree ? d.speedFactor * std::min(lane->speedLimit, 27.7f) : row.start;
+        std::printf("%s: starts at %.2f m/s\n", row.what, start);
+        EXPECT_NEAR(start, expected, 1e-3f);
+    }
 }
 
 TEST(TrafficObstacleBox, NoMeasureOfABoxExceedsItsReach) {

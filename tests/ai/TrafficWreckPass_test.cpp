@@ -51,12 +51,13 @@ TEST_F(TrafficWreckPass, ACarCreepsPastAWreckWithoutPushingIt) {
         heading.y = 0.0f;
         heading = heading * (1.0f / Length(heading));
         const Vec3 right{heading.z, 0.0f, -heading.x};
-        // Beside the follower's line, standing the overlap into its way.
+        // Beside the middle of the lane, standing the overlap into the follower's way there. (Measured
+        // from the follower's line of the moment, a car picked half a metre off the middle would have to
+        // leave its lane by more than a car steers out for an obstacle.)
         TrafficCar& c = gTrafficCars[follower];
-        const float line = Dot(c.position - TrafficLanePoint(lane, f.t), right);
         const float halfWidths = gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)].boundsMax.x +
                                  gTrafficVehicleTypes[static_cast<size_t>(w.typeIndex)].boundsMax.x;
-        w.PlaceAt(at + right * (line + (halfWidths - overlap * 10.0f)), heading, 0.0f);
+        w.PlaceAt(at + right * (halfWidths - overlap * 10.0f), heading, 0.0f);
         Main().WreckTrafficDriver(wreck);
         // The wreck settles on its wheels before the follower comes.
         for (int32_t s = 0; s < 60; ++s) StepSimulation(kStep);

@@ -189,6 +189,18 @@ protected:
         return n;
     }
 
+    // Mean red, green and blue of the given pixels of a picture read back (blue, green, red, alpha).
+    struct Rgb {
+        double c[3] = {0, 0, 0};
+    };
+    static Rgb MeanColour(const std::vector<uint8_t>& px, const std::vector<size_t>& at) {
+        Rgb m;
+        for (size_t i : at)
+            for (int k = 0; k < 3; ++k) m.c[k] += px[i + 2 - static_cast<size_t>(k)];
+        for (double& v : m.c) v /= static_cast<double>(at.size());
+        return m;
+    }
+
     bool loaded = false;
     bool lowEnd_ = false;
 

@@ -32,18 +32,6 @@ protected:
     void CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset, const std::string& prefix);
 };
 
-// Mean red, green and blue of the given pixels (read back as blue, green, red, alpha).
-struct Rgb {
-    double c[3] = {0, 0, 0};
-};
-Rgb MeanOf(const std::vector<uint8_t>& px, const std::vector<size_t>& at) {
-    Rgb m;
-    for (size_t i : at)
-        for (int k = 0; k < 3; ++k) m.c[k] += px[i + 2 - static_cast<size_t>(k)];
-    for (double& v : m.c) v /= static_cast<double>(at.size());
-    return m;
-}
-
 // Every paint, plain and metallic, seen from eyeOffset looking at atOffset (both from the car), keeps
 // its hue against a white body in the same light; the pictures are kept under `prefix`.
 void PaintHueGlTest::CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset, const std::string& prefix) {
@@ -86,8 +74,8 @@ void PaintHueGlTest::CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset
         if (most > 40) body.push_back(i);
     }
     ASSERT_GT(body.size(), static_cast<size_t>(w * h / 200)) << "the body is in the picture";
-    const Rgb lit = MeanOf(white, body);
-    const Rgb dark = MeanOf(black, body);
+    const Rgb lit = MeanColour(white, body);
+    const Rgb dark = MeanColour(black, body);
     for (int k = 0; k < 3; ++k) {
         ASSERT_GT(lit.c[k], 30.0) << "a white body is lit";
         // A black paint shows nothing but what its lacquer mirrors, and lacquer mirrors the bright cube
@@ -108,7 +96,7 @@ void PaintHueGlTest::CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Rgb m = MeanOf(draw(c.colour, c.metallic, c.name), body);
+        const Rgb m = MeanColour(draw(c.colour, c.metallic, c.name), body);
         const double paint[3] = {double((c.colour >> 16) & 0xFF), double((c.colour >> 8) & 0xFF), double(c.colour & 0xFF)};
         double q[3];
         for (int k = 0; k < 3; ++k) q[k] = m.c[k] / lit.c[k];
