@@ -186,7 +186,8 @@ void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
             const int32_t from = RoadLaneIndex(in, t.fromLane);
             const int32_t to = RoadLaneIndex(in, t.toLane);
             if (from < 0 || to < 0) continue;
-            const int32_t base = pool.lanes[static_cast<size_t>(from)]->kind != 0 ? kTurnStraightPriority : kTurnStraight;
+            const int32_t base =
+                pool.lanes[static_cast<size_t>(from)]->kind != 0 ? kTurnStraightPriority : kTurnStraight;
             const Vec3 tan = FlatUnit(t.curve.t0);
             const Vec3 chord = FlatUnit(t.curve.p1 - t.curve.p0);
             const float s = Side(tan, chord);
@@ -228,7 +229,8 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
         const int32_t from = RoadLaneIndex(in, t.fromLane);
         const int32_t to = RoadLaneIndex(in, t.toLane);
         if (from < 0 || to < 0) continue;
-        const bool priority = pool.lanes[static_cast<size_t>(from)]->kind != 0 && pool.lanes[static_cast<size_t>(to)]->kind != 0;
+        const bool priority =
+            pool.lanes[static_cast<size_t>(from)]->kind != 0 && pool.lanes[static_cast<size_t>(to)]->kind != 0;
         laneOfTurn[k] = AddJunctionLane(t.curve, node, from, to, priority ? kTurnStraightPriority : kTurnPlain, t.speedLimit, 0.0f);
     }
     // The guide: the turn (other than the reference, the last parallel one) that starts nearest the
@@ -329,7 +331,8 @@ void LaneGraph::LinkPlainNode(TrafficNode& n) {
         const bool negate = HeadToHead(n);
         for (const auto& [key, lane] : n.arrivals) {
             const TrafficEdge* own = pool.lanes[static_cast<size_t>(lane)]->section;
-            const float want = negate ? -pool.lanes[static_cast<size_t>(lane)]->offset : pool.lanes[static_cast<size_t>(lane)]->offset;
+            const float want =
+                negate ? -pool.lanes[static_cast<size_t>(lane)]->offset : pool.lanes[static_cast<size_t>(lane)]->offset;
             for (const auto& [dkey, dlane] : n.departures) {
                 const TrafficLane& d = *pool.lanes[static_cast<size_t>(dlane)];
                 if (d.section == own || d.offset != want) continue;

@@ -233,7 +233,8 @@ void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
     const int32_t kind = object ? object->GetKind() : -1;
     const int32_t index = id & 0xFFFF;
     if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(pool.drivers.size())) {
-        if (pool.drivers[static_cast<size_t>(index)].ownObstacle == slot) pool.drivers[static_cast<size_t>(index)].ownObstacle = -1;
+        if (pool.drivers[static_cast<size_t>(index)].ownObstacle == slot)
+            pool.drivers[static_cast<size_t>(index)].ownObstacle = -1;
     } else if (kind == kObstacleTrailer) {
         const auto t = driverByTrailer.find(id);
         if (t != driverByTrailer.end()) {

@@ -287,7 +287,8 @@ void TrafficMain::AdvancePendingJunctions(TrafficPath& path, float distance) {
             continue;
         }
         const int32_t node = p.node;
-        if (node >= 0 && static_cast<size_t>(node) < pool.nodes.size()) ReleaseJunction(*pool.nodes[static_cast<size_t>(node)], d);
+        if (node >= 0 && static_cast<size_t>(node) < pool.nodes.size())
+            ReleaseJunction(*pool.nodes[static_cast<size_t>(node)], d);
         path.pending.erase(path.pending.begin() + static_cast<std::ptrdiff_t>(k));
         if (!path.lanes.empty() && path.lanes.back()->exitNode && path.lanes.back()->exitNode->slot == node) d.nextLane = nullptr;
     }

@@ -24,7 +24,9 @@ RoadLaneSegment Seg(int32_t from, int32_t to, Vec3 a, Vec3 b, int32_t idBase, ui
     return s;
 }
 
-const TrafficLane& L(const LaneGraph& g, int32_t id) { return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))]; }
+const TrafficLane& L(const LaneGraph& g, int32_t id) {
+    return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))];
+}
 
 TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
     // 0 --A--> 1 <--B-- 2   (B stored the other way round: the offsets meet negated)

@@ -160,7 +160,8 @@ TEST_F(TrafficDriving, TheObstacleScanAnswersByTheObstaclesKindPlaceAndSpeed) {
         Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, o.rotation);
         m.RegisterObstacle(&o, kTestId);
         const int32_t slot = m.obstacleById.at(kTestId);
-        EXPECT_EQ(GetTrafficPool().obstacles[static_cast<size_t>(slot)].scan, 1) << "every kind but a traffic car is scanned";
+        EXPECT_EQ(GetTrafficPool().obstacles[static_cast<size_t>(slot)].scan, 1)
+            << "every kind but a traffic car is scanned";
         // Only this obstacle: the others of the race are taken out of the scan for the row.
         std::vector<uint8_t> saved;
         for (TrafficMain::ObstacleRecord& r : GetTrafficPool().obstacles.items) {
@@ -250,7 +251,9 @@ TEST_F(TrafficDriving, MinutesOfHeavyTrafficNeverLockUpAndFireTheTriggers) {
             // scan holds it (a wreck or a race car across its way that it cannot pass: it waits).
             bool wreckNear = false;
             for (size_t j = 0; j < n; ++j)
-                if (GetTrafficPool().drivers[j].hold && Length(gTrafficCars[j].position - gTrafficCars[k].position) < 400.0f) wreckNear = true;
+                if (GetTrafficPool().drivers[j].hold &&
+                    Length(gTrafficCars[j].position - gTrafficCars[k].position) < 400.0f)
+                    wreckNear = true;
             const bool held = wreckNear || d.debug[2] != 0.0f;
             const bool queued = d.debug[1] < 60.0f;  // behind a car of its lane: its queue's head is measured
             standing[k] = gTrafficCars[k].speed < 0.3f && !held && !queued ? standing[k] + kStep : 0.0f;

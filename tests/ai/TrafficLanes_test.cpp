@@ -59,7 +59,9 @@ LaneGraphInput ThroughTheFile(const RoadNetData& d) {
     return in;
 }
 
-const TrafficLane& ById(const LaneGraph& g, int32_t id) { return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))]; }
+const TrafficLane& ById(const LaneGraph& g, int32_t id) {
+    return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))];
+}
 
 TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
     const RoadNetData d = BuildTee();
@@ -289,8 +291,9 @@ TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
             float t;
         } places[kCars] = {{1, 0.50f}, {2, 0.55f}, {3, 0.85f}, {1, 0.02f}};
         for (int32_t i = 0; i < kCars; ++i)
-            m.SpawnDriverCar(GetTrafficPool().drivers[static_cast<size_t>(i)], *GetTrafficPool().lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
-                       places[i].t);
+            m.SpawnDriverCar(GetTrafficPool().drivers[static_cast<size_t>(i)],
+                             *GetTrafficPool().lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
+                             places[i].t);
         // (No lane changes of their own in the time.)
         for (TrafficDriver& d : GetTrafficPool().drivers) d.afterChange = 100.0f;
         m.SetMode(c.mode);

@@ -114,7 +114,8 @@ TEST_F(TrafficWheels, ARamAtAWheelDamagesThatWheelOnlyWhenItIsHard) {
         const int32_t victim = CarOnFourWheels(1000.0f);
         ASSERT_GE(victim, 0);
         TrafficCar& c = gTrafficCars[victim];
-        GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is rammed
+        // It keeps its lane while it is rammed.
+        GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;
         AutoStruct& player = gCars[gPlayerCar];
         const Vec3 heading = Mat3Row(c.body.rotation, 2), side = Mat3Row(c.body.rotation, 0);
         const Vec3 wheel = c.wheels[0].worldPosition;

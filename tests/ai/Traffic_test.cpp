@@ -381,10 +381,10 @@ std::vector<float> PoolShape(const TrafficPool& p) {
     }
     v.push_back(static_cast<float>(p.lanes.size()));
     for (const auto& l : p.lanes) {
-        v.insert(v.end(), {slot(l->section), static_cast<float>(l->reversed), l->offset, l->tStart, l->tEnd,
-                           slot(l->entryNode), slot(l->exitNode), slot(l->next), slot(l->prev), slot(l->left),
-                           slot(l->right), static_cast<float>(l->kind), static_cast<float>(l->needsCheck),
-                           static_cast<float>(l->junctionLane)});
+        v.insert(v.end(),
+                 {slot(l->section), static_cast<float>(l->reversed), l->offset, l->tStart, l->tEnd, slot(l->entryNode),
+                  slot(l->exitNode), slot(l->next), slot(l->prev), slot(l->left), slot(l->right),
+                  static_cast<float>(l->kind), static_cast<float>(l->needsCheck), static_cast<float>(l->junctionLane)});
     }
     v.push_back(static_cast<float>(p.nodes.size()));
     for (const auto& n : p.nodes) {
@@ -395,7 +395,8 @@ std::vector<float> PoolShape(const TrafficPool& p) {
     for (const TrafficPointIndex::Entry& e : p.points.entries)
         v.insert(v.end(), {e.position.x, e.position.z, slot(e.section), static_cast<float>(e.id)});
     v.push_back(static_cast<float>(p.drivers.size()));
-    for (const TrafficDriver& d : p.drivers) v.insert(v.end(), {static_cast<float>(d.car), static_cast<float>(d.active)});
+    for (const TrafficDriver& d : p.drivers)
+        v.insert(v.end(), {static_cast<float>(d.car), static_cast<float>(d.active)});
     return v;
 }
 
