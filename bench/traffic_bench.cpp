@@ -111,7 +111,7 @@ void RunTrafficSteps(benchmark::State& state, bool obstacles) {
         time += kDt;
     }
     state.counters["active"] = static_cast<double>(m->CountActiveTrafficDrivers());
-    if (obstacles) state.counters["obstacles"] = static_cast<double>(m->obstacles.usedCount);
+    if (obstacles) state.counters["obstacles"] = static_cast<double>(GetTrafficPool().obstacles.usedCount);
 }
 
 void BM_TrafficStepFortyCars(benchmark::State& state) { RunTrafficSteps(state, false); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/TrafficDrive.h"
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 
@@ -32,27 +33,29 @@ float Side(Vec3 t, Vec3 d) { return t.x * d.z - d.x * t.z; }  // > 0: d points l
 float LaneCurveLength(const HermiteSegment& seg) { return RailSegmentLength(seg, 64); }
 
 int32_t LaneGraph::AddTrafficNode() {
+    TrafficPool& pool = GetTrafficPool();
     auto n = std::make_unique<TrafficNode>();
-    n->slot = static_cast<int32_t>(nodes.size());
-    nodes.push_back(std::move(n));
-    return nodes.back()->slot;
+    n->slot = static_cast<int32_t>(pool.nodes.size());
+    pool.nodes.push_back(std::move(n));
+    return pool.nodes.back()->slot;
 }
 
 int32_t LaneGraph::AddTrafficEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn,
                            uint8_t classByte) {
+    TrafficPool& pool = GetTrafficPool();
     auto e = std::make_unique<TrafficEdge>();
     e->curve = std::make_unique<LaneCurve>();
     e->curve->seg = curve;
     e->curve->arcLength = LaneCurveLength(curve);
-    e->start = nodes[static_cast<size_t>(startNode)].get();
-    e->end = nodes[static_cast<size_t>(endNode)].get();
+    e->start = pool.nodes[static_cast<size_t>(startNode)].get();
+    e->end = pool.nodes[static_cast<size_t>(endNode)].get();
     e->noSpawn = noSpawn;
     e->classByte = classByte;
-    e->slot = static_cast<int32_t>(sections.size());
+    e->slot = static_cast<int32_t>(pool.sections.size());
     e->start->sections.push_back(e.get());
     if (e->end != e->start) e->end->sections.push_back(e.get());
-    sections.push_back(std::move(e));
-    return sections.back()->slot;
+    pool.sections.push_back(std::move(e));
+    return pool.sections.back()->slot;
 }
 
 namespace {
@@ -79,10 +82,11 @@ void LaneGraph::RegisterEnd(TrafficNode& n, int32_t lane, float key) {
 
 int32_t LaneGraph::AddTrafficLane(int32_t section, int32_t kind, uint8_t noSpawn, float offset, int32_t reversed,
                            float speedLimit, float tStart, float tEnd) {
+    TrafficPool& pool = GetTrafficPool();
     auto l = std::make_unique<TrafficLane>();
-    TrafficEdge& e = *sections[static_cast<size_t>(section)];
+    TrafficEdge& e = *pool.sections[static_cast<size_t>(section)];
     l->section = &e;
-    l->slot = static_cast<int32_t>(lanes.size());
+    l->slot = static_cast<int32_t>(pool.lanes.size());
     l->reversed = reversed ? 1 : 0;
     l->offset = offset;
     l->speedLimit = speedLimit;
@@ -103,12 +107,13 @@ int32_t LaneGraph::AddTrafficLane(int32_t section, int32_t kind, uint8_t noSpawn
     if (tStart == 0.0f || tStart == 1.0f) RegisterStart(*l->entryNode, idx, offset);
     if (tEnd == 0.0f || tEnd == 1.0f) RegisterEnd(*l->exitNode, idx, offset);
     e.slots.push_back({idx, l->reversed, offset});
-    lanes.push_back(std::move(l));
+    pool.lanes.push_back(std::move(l));
     return idx;
 }
 
 void LaneGraph::AddLaneLink(int32_t node, int32_t fromLane, int32_t toLane, int32_t kind) {
-    TrafficNode& n = *nodes[static_cast<size_t>(node)];
+    TrafficPool& pool = GetTrafficPool();
+    TrafficNode& n = *pool.nodes[static_cast<size_t>(node)];
     n.successors[fromLane].push_back({toLane, kind, {}});
     std::vector<LaneLink>& preds = n.predecessors[toLane];
     preds.push_back({fromLane, kind, {}});
@@ -117,10 +122,11 @@ void LaneGraph::AddLaneLink(int32_t node, int32_t fromLane, int32_t toLane, int3
 
 int32_t LaneGraph::AddJunctionLane(const HermiteSegment& curve, int32_t node, int32_t fromLane, int32_t toLane,
                                    int32_t kind, float speedLimit, float tStart) {
+    TrafficPool& pool = GetTrafficPool();
     const int32_t s = AddTrafficEdge(node, curve, node, 0, 3);
     // A junction section starts and ends at its node: it is entered in the node's list once.
     const int32_t lane = AddTrafficLane(s, kind, 0, 0.0f, 0, speedLimit, tStart, 1.0f);
-    lanes[static_cast<size_t>(lane)]->junctionLane = 1;
+    pool.lanes[static_cast<size_t>(lane)]->junctionLane = 1;
     AddLaneLink(node, fromLane, lane, kind);
     AddLaneLink(node, lane, toLane, kind);
     return lane;
@@ -135,7 +141,8 @@ int32_t LaneGraph::RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const {
 }
 
 void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
-    Destroy();
+    TrafficPool& pool = GetTrafficPool();
+    Destroy(pool);
     for (int32_t i = 0; i < in.nodeCount; ++i) nodeByRoadNode[i] = AddTrafficNode();
     auto validNode = [&](int32_t n) { return n >= 0 && n < in.nodeCount; };
     for (size_t si = 0; si < in.segments.size(); ++si) {
@@ -179,7 +186,8 @@ void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
             const int32_t from = RoadLaneIndex(in, t.fromLane);
             const int32_t to = RoadLaneIndex(in, t.toLane);
             if (from < 0 || to < 0) continue;
-            const int32_t base = lanes[static_cast<size_t>(from)]->kind != 0 ? kTurnStraightPriority : kTurnStraight;
+            const int32_t base =
+                pool.lanes[static_cast<size_t>(from)]->kind != 0 ? kTurnStraightPriority : kTurnStraight;
             const Vec3 tan = FlatUnit(t.curve.t0);
             const Vec3 chord = FlatUnit(t.curve.p1 - t.curve.p0);
             const float s = Side(tan, chord);
@@ -193,8 +201,8 @@ void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
                 const int32_t e = AddTrafficEdge(n, t.curve, node, 0, 3);
                 const int32_t lead = AddTrafficLane(e, kTurnPlain, 0, 0.0f, 0, t.speedLimit, 0.0f, t.split);
                 AddLaneLink(n, from, lead, 1);
-                TrafficLane& fl = *lanes[static_cast<size_t>(from)];
-                TrafficNode& nn = *nodes[static_cast<size_t>(n)];
+                TrafficLane& fl = *pool.lanes[static_cast<size_t>(from)];
+                TrafficNode& nn = *pool.nodes[static_cast<size_t>(n)];
                 fl.exitNode = &nn;
                 nn.sections.push_back(fl.section);
                 RegisterEnd(nn, from, fl.offset);
@@ -208,7 +216,8 @@ void LaneGraph::BuildLaneGraph(const LaneGraphInput& in) {
 }
 
 void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, size_t first, size_t end) {
-    nodes[static_cast<size_t>(node)]->parallelJunction = 1;
+    TrafficPool& pool = GetTrafficPool();
+    pool.nodes[static_cast<size_t>(node)]->parallelJunction = 1;
     std::map<size_t, int32_t> laneOfTurn;
     size_t reference = end;
     for (size_t k = first; k < end; ++k) {
@@ -220,7 +229,8 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
         const int32_t from = RoadLaneIndex(in, t.fromLane);
         const int32_t to = RoadLaneIndex(in, t.toLane);
         if (from < 0 || to < 0) continue;
-        const bool priority = lanes[static_cast<size_t>(from)]->kind != 0 && lanes[static_cast<size_t>(to)]->kind != 0;
+        const bool priority =
+            pool.lanes[static_cast<size_t>(from)]->kind != 0 && pool.lanes[static_cast<size_t>(to)]->kind != 0;
         laneOfTurn[k] = AddJunctionLane(t.curve, node, from, to, priority ? kTurnStraightPriority : kTurnPlain, t.speedLimit, 0.0f);
     }
     // The guide: the turn (other than the reference, the last parallel one) that starts nearest the
@@ -263,7 +273,7 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
         if (Dot(TangentAt(t.curve, 0.5f), TangentAt(g, 0.5f)) < 0.0f) offset = -offset;
         const int32_t e = AddTrafficEdge(node, t.curve, node, 0, 3);
         const int32_t lane = AddTrafficLane(e, kTurnPlain, 0, offset, 0, 0.8f * t.speedLimit, 0.0f, 1.0f);
-        lanes[static_cast<size_t>(lane)]->junctionLane = 1;
+        pool.lanes[static_cast<size_t>(lane)]->junctionLane = 1;
         AddLaneLink(node, from, lane, 1);
         laneOfTurn[k] = lane;
     }
@@ -276,7 +286,7 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
     }
     TrafficLane* previous = nullptr;
     for (const auto& [key, index] : bySide) {
-        TrafficLane* l = lanes[static_cast<size_t>(index)].get();
+        TrafficLane* l = pool.lanes[static_cast<size_t>(index)].get();
         if (previous != nullptr) {
             (previous->reversed ? previous->left : previous->right) = l;
             (l->reversed ? l->right : l->left) = previous;
@@ -287,6 +297,7 @@ void LaneGraph::BuildParallelJunction(const LaneGraphInput& in, int32_t node, si
 }
 
 void LaneGraph::FinalizeEdge(TrafficEdge& e) {
+    TrafficPool& pool = GetTrafficPool();
     e.polyline.clear();
     for (float t = 0.0f; t < 1.1f; t += 0.125f) e.polyline.push_back(At(e.curve->seg, t));
     std::stable_sort(e.slots.begin(), e.slots.end(), [](const LaneSlot& a, const LaneSlot& b) { return a.offset < b.offset; });
@@ -297,13 +308,13 @@ void LaneGraph::FinalizeEdge(TrafficEdge& e) {
         else sorted.push_back(s);
     }
     for (size_t k = 0; k + 1 < sorted.size(); ++k) {
-        TrafficLane* a = lanes[static_cast<size_t>(sorted[k].index)].get();
-        TrafficLane* b = lanes[static_cast<size_t>(sorted[k + 1].index)].get();
+        TrafficLane* a = pool.lanes[static_cast<size_t>(sorted[k].index)].get();
+        TrafficLane* b = pool.lanes[static_cast<size_t>(sorted[k + 1].index)].get();
         (a->reversed ? a->left : a->right) = b;
         (b->reversed ? b->right : b->left) = a;
     }
     e.lanes.clear();
-    for (const LaneSlot& s : sorted) e.lanes.push_back(lanes[static_cast<size_t>(s.index)].get());
+    for (const LaneSlot& s : sorted) e.lanes.push_back(pool.lanes[static_cast<size_t>(s.index)].get());
     e.slots.clear();
     e.slots.shrink_to_fit();
     e.nearRange = 300.0f;
@@ -315,13 +326,15 @@ void LaneGraph::FinalizeEdge(TrafficEdge& e) {
 }
 
 void LaneGraph::LinkPlainNode(TrafficNode& n) {
+    TrafficPool& pool = GetTrafficPool();
     if (n.successors.empty() && !n.departures.empty() && !n.arrivals.empty() && n.sections.size() == 2) {
         const bool negate = HeadToHead(n);
         for (const auto& [key, lane] : n.arrivals) {
-            const TrafficEdge* own = lanes[static_cast<size_t>(lane)]->section;
-            const float want = negate ? -lanes[static_cast<size_t>(lane)]->offset : lanes[static_cast<size_t>(lane)]->offset;
+            const TrafficEdge* own = pool.lanes[static_cast<size_t>(lane)]->section;
+            const float want =
+                negate ? -pool.lanes[static_cast<size_t>(lane)]->offset : pool.lanes[static_cast<size_t>(lane)]->offset;
             for (const auto& [dkey, dlane] : n.departures) {
-                const TrafficLane& d = *lanes[static_cast<size_t>(dlane)];
+                const TrafficLane& d = *pool.lanes[static_cast<size_t>(dlane)];
                 if (d.section == own || d.offset != want) continue;
                 n.successors[lane].push_back({dlane, kTurnPlain, {}});
                 n.predecessors[dlane].push_back({lane, kTurnPlain, {}});
@@ -355,14 +368,15 @@ bool CurvesIntersect(const HermiteSegment& a, const HermiteSegment& b) {
 }
 
 void LaneGraph::BuildConflicts(TrafficNode& n) {
+    TrafficPool& pool = GetTrafficPool();
     std::vector<LaneLink*> links;
     for (auto& [from, list] : n.successors)
         for (LaneLink& l : list) links.push_back(&l);
     for (LaneLink* l1 : links)
         for (LaneLink* l2 : links) {
             if (l1 == l2 || l1->target < 0 || l2->target < 0) continue;
-            const TrafficLane& a = *lanes[static_cast<size_t>(l1->target)];
-            const TrafficLane& b = *lanes[static_cast<size_t>(l2->target)];
+            const TrafficLane& a = *pool.lanes[static_cast<size_t>(l1->target)];
+            const TrafficLane& b = *pool.lanes[static_cast<size_t>(l2->target)];
             if (&a == &b) continue;
             const HermiteSegment& ca = a.section->curve->seg;
             const HermiteSegment& cb = b.section->curve->seg;
@@ -380,6 +394,7 @@ const std::vector<LaneLink>* LaneGraph::Successors(const TrafficLane& lane) cons
 }
 
 void LaneGraph::FinalizeLane(TrafficLane& l) {
+    TrafficPool& pool = GetTrafficPool();
     const HermiteSegment& c = l.section->curve->seg;
     const float dir = l.reversed ? -1.0f : 1.0f;
     const Vec3 t0 = FlatUnit(TangentAt(c, l.tStart) * dir);
@@ -393,14 +408,14 @@ void LaneGraph::FinalizeLane(TrafficLane& l) {
         l.needsCheck = 1;
         l.tEnd = l.tStart + 0.6f * (l.tEnd - l.tStart);
     } else if (succ->size() == 1) {
-        l.next = lanes[static_cast<size_t>((*succ)[0].target)].get();
+        l.next = pool.lanes[static_cast<size_t>((*succ)[0].target)].get();
         if (!l.junctionLane) l.needsCheck = (*succ)[0].conflicts.empty() ? 0 : 1;
     } else {
         l.needsCheck = 1;
     }
     const auto pit = l.entryNode->predecessors.find(l.slot);
     if (pit != l.entryNode->predecessors.end() && pit->second.size() == 1) {
-        TrafficLane* p = lanes[static_cast<size_t>(pit->second[0].target)].get();
+        TrafficLane* p = pool.lanes[static_cast<size_t>(pit->second[0].target)].get();
         l.prev = p;
         if (l.junctionLane && l.entryNode == l.exitNode) {
             const std::vector<LaneLink>* ps = Successors(*p);
@@ -412,15 +427,48 @@ void LaneGraph::FinalizeLane(TrafficLane& l) {
 }
 
 void LaneGraph::FinalizeLaneGraph() {
-    for (auto& e : sections) FinalizeEdge(*e);
-    for (auto& n : nodes) LinkPlainNode(*n);
-    for (auto& l : lanes) FinalizeLane(*l);
+    TrafficPool& pool = GetTrafficPool();
+    for (auto& e : pool.sections) FinalizeEdge(*e);
+    for (auto& n : pool.nodes) LinkPlainNode(*n);
+    for (auto& l : pool.lanes) FinalizeLane(*l);
+    IndexEdgePoints(pool);
+    // A new graph is scanned for spawn lanes from its first section.
+    pool.scanCursor = 0;
 }
 
-void LaneGraph::Destroy() {
-    sections.clear();
-    lanes.clear();
-    nodes.clear();
+void LaneGraph::IndexEdgePoints(TrafficPool& pool) {
+    for (const auto& e : pool.sections)
+        if (!e->noSpawn)
+            for (const Vec3& p : e->polyline) pool.points.Insert(p, e.get());
+}
+
+int32_t TrafficPointIndex::Insert(Vec3 position, TrafficEdge* section) {
+    const int32_t id = freeHead;
+    if (static_cast<size_t>(id) + 1 == ids.size()) {
+        ids.push_back(0);
+        freeHead = id + 1;
+    } else {
+        freeHead = -ids[static_cast<size_t>(id)];
+    }
+    ids[static_cast<size_t>(id)] = static_cast<int32_t>(entries.size());
+    entries.push_back({position, section, id});
+    dirty = 1;
+    return id;
+}
+
+void TrafficPointIndex::Clear() {
+    entries.clear();
+    ids.assign(1, 0);
+    freeHead = 0;
+    dirty = 0;
+}
+
+void LaneGraph::Destroy(TrafficPool& pool) {
+    pool.sections.clear();
+    pool.nodes.clear();
+    pool.lanes.clear();
+    // Its entries point at the sections just freed.
+    pool.points.Clear();
     sectionBySegment.clear();
     nodeByRoadNode.clear();
     laneById.clear();

@@ -1,7 +1,9 @@
 // The traffic's lane graph: sections (one road segment or one junction turn), lanes on them, nodes
 // where they meet, the links between lanes at each node with the lanes each movement conflicts
 // with, and the lane-change neighbours. Built once per traffic reset from the road network and
-// read by the lane drivers through direct pointers.
+// read by the lane drivers through direct pointers. The records live in the traffic pool
+// (GetTrafficPool, ai/TrafficDrive.h); this class builds them and keeps the maps from the road
+// network's indices to them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 class RoadNet;
 struct TrafficDriver;
+struct TrafficPool;
 
 // The lanes of the road network's file (or, for a network without lane records, one lane each way on
 // every drivable road, laneOffset from its centre, and a turn for every movement at every junction).
@@ -101,6 +104,24 @@ struct SplineCursor {
     const LaneCurve* curve = nullptr;
 };
 
+// The curve points of the sections that may receive traffic, with the section each belongs to.
+// Entries keep the id they were given: ids are handed out through a free list in which a free id
+// holds the negated next free id, and the last id is always free.
+struct TrafficPointIndex {
+    struct Entry {
+        Vec3 position{};
+        TrafficEdge* section = nullptr;
+        int32_t id = -1;
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> ids = std::vector<int32_t>(1, 0);  // a used id holds its entry's index
+    int32_t freeHead = 0;
+    uint8_t dirty = 0;  // set by every insertion
+
+    int32_t Insert(Vec3 position, TrafficEdge* section);
+    void Clear();
+};
+
 // Turn kinds of the links.
 enum : int32_t {
     kTurnPlain = 0,
@@ -114,14 +135,12 @@ enum : int32_t {
 
 class LaneGraph {
 public:
-    std::vector<std::unique_ptr<TrafficEdge>> sections;
-    std::vector<std::unique_ptr<TrafficLane>> lanes;
-    std::vector<std::unique_ptr<TrafficNode>> nodes;
     std::map<int32_t, int32_t> sectionBySegment, nodeByRoadNode, laneById, idByLane;
     std::map<int32_t, int16_t> turnByLane;  // junction lane -> turn index
 
     void BuildLaneGraph(const LaneGraphInput& in);
-    void Destroy();
+    // The sections, lanes, nodes and the point index of the pool, and the maps.
+    void Destroy(TrafficPool& pool);
 
     int32_t AddTrafficNode();
     int32_t AddTrafficEdge(int32_t startNode, const HermiteSegment& curve, int32_t endNode, uint8_t noSpawn, uint8_t classByte);
@@ -140,6 +159,7 @@ private:
     void BuildConflicts(TrafficNode& n);
     void FinalizeEdge(TrafficEdge& e);
     void FinalizeLane(TrafficLane& l);
+    void IndexEdgePoints(TrafficPool& pool);
     int32_t RoadLaneIndex(const LaneGraphInput& in, uint32_t ref) const;
     // The turns [first, end) of a node whose lanes run side by side through it.
     void BuildParallelJunction(const LaneGraphInput& in, int32_t node, size_t first, size_t end);

@@ -57,6 +57,18 @@ float LaneProgress(const TrafficLane& lane, float t) {
     return std::fabs(t - lane.tStart) * lane.section->curve->arcLength;
 }
 
+TrafficPool* gTrafficPool = nullptr;
+
+TrafficPool& GetTrafficPool() {
+    if (gTrafficPool == nullptr) gTrafficPool = new TrafficPool;
+    return *gTrafficPool;
+}
+
+void DestroyTrafficPool() {
+    delete gTrafficPool;
+    gTrafficPool = nullptr;
+}
+
 void CreateTrafficMain() {
     delete gTrafficMain;
     gTrafficMain = new TrafficMain;
@@ -64,6 +76,8 @@ void CreateTrafficMain() {
 
 TrafficMain::TrafficMain() { gObstacleReporter = this; }
 TrafficMain::~TrafficMain() {
+    // The pool's records belong to this manager's scenario; the next manager starts from a fresh pool.
+    DestroyTrafficPool();
     if (gTrafficMain == this) gTrafficMain = nullptr;
     if (gObstacleReporter == this) gObstacleReporter = nullptr;
 }
@@ -75,6 +89,7 @@ void TrafficMain::Restart() {
 }
 
 void TrafficMain::Reset() {
+    TrafficPool& pool = GetTrafficPool();
     spawnRadius = baseRadius = 1300;
     bandWidth = 500;
     lookAheadFactor = 300;
@@ -85,12 +100,12 @@ void TrafficMain::Reset() {
     hornFlag = sirenFlag = 0;
     inUse = 0;
     // The drivers let go of the old graph's lanes before it is rebuilt; they wait parked.
-    for (TrafficDriver& d : drivers) {
+    for (TrafficDriver& d : pool.drivers) {
         if (d.active && gTrafficCars && d.car < gNumTrafficCarsLoaded) gTrafficCars[d.car].Despawn(false);
         DeactivateDriver(d);
     }
     parked.clear();
-    for (const TrafficDriver& d : drivers) parked.push_back(d.car);
+    for (const TrafficDriver& d : pool.drivers) parked.push_back(d.car);
     firstPass = 0;
     BuildLaneGraph();
 }
@@ -98,16 +113,21 @@ void TrafficMain::Reset() {
 void TrafficMain::BuildLaneGraph() {
     if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
     graph.BuildLaneGraph(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
-    scanCursor = 0;
+    GetTrafficPool().manager = this;
+}
+
+void TrafficMain::DestroyLaneGraph(TrafficPool& pool) {
+    for (TrafficDriver& d : pool.drivers) DestroyTrafficDriver(d);
+    pool.drivers.clear();
+    graph.Destroy(pool);
+    pool.obstacles.Clear();
 }
 
 void TrafficMain::Clear() {
-    for (TrafficDriver& d : drivers) DestroyTrafficDriver(d);
-    drivers.clear();
-    graph.Destroy();
+    DestroyLaneGraph(GetTrafficPool());
+    DestroyTrafficPool();
     parked.clear();
     candidates.clear();
-    obstacles.Clear();
     obstacleById.clear();
     driverByTrailer.clear();
 }
@@ -127,22 +147,23 @@ void TrafficMain::SetSubMode(bool on) {
 
 void TrafficMain::RegisterTrafficCars() {
     if (gNumTrafficCars <= 0) return;
-    if (!drivers.empty()) {
+    TrafficPool& pool = GetTrafficPool();
+    if (!pool.drivers.empty()) {
         firstPass = 0;
         ResetTrafficDrivers();
     }
     // The lanes' car lists point at the drivers: the table is rebuilt only while nobody is on a lane,
     // and never moves while it fills.
-    if (drivers.size() != static_cast<size_t>(gNumTrafficCars)) {
-        for (TrafficDriver& d : drivers) DestroyTrafficDriver(d);
-        drivers.clear();
-        drivers.reserve(static_cast<size_t>(gNumTrafficCars));
+    if (pool.drivers.size() != static_cast<size_t>(gNumTrafficCars)) {
+        for (TrafficDriver& d : pool.drivers) DestroyTrafficDriver(d);
+        pool.drivers.clear();
+        pool.drivers.reserve(static_cast<size_t>(gNumTrafficCars));
         for (int32_t i = 0; i < gNumTrafficCars; ++i) AddTrafficDriver(i);
     }
     parked.clear();
     driverRandState = static_cast<uint32_t>(gRandomSeed);
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
-        drivers[static_cast<size_t>(i)].car = i;
+        pool.drivers[static_cast<size_t>(i)].car = i;
         gTrafficCars[i].driverIndex = i;
         parked.push_back(i);
     }
@@ -153,13 +174,14 @@ void TrafficMain::RegisterTrafficCars() {
 
 void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t) {
     if (car < 0 || car >= gNumTrafficCars || gTrafficCars == nullptr || gTrafficCars[car].IsReacting()) return;
-    if (car >= static_cast<int32_t>(drivers.size())) return;
+    TrafficPool& pool = GetTrafficPool();
+    if (car >= static_cast<int32_t>(pool.drivers.size())) return;
     // 0 exploded, 1 lost a wheel, 2 its trailer lost one, 3 the coupling broke: the driver stops for
     // good. 7 damaged: above 1 it is wrecked. 4, 5 (touches) and 6 (wrecked by its own impact) are not
     // acted on.
     if (code >= 0 && code <= 3) {
         gTrafficCars[car].SetControlFlag(4, 0);
-        StopTrafficDriver(drivers[static_cast<size_t>(car)]);
+        StopTrafficDriver(pool.drivers[static_cast<size_t>(car)]);
     } else if (code == 7 && value > 1.0f) {
         WreckTrafficDriver(car);
     }
@@ -168,15 +190,16 @@ void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t
 // ---- obstacle records ---------------------------------------------------------------------------
 
 void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
+    TrafficPool& pool = GetTrafficPool();
     if (object == nullptr || obstacleById.count(id)) return;
     const int32_t kind = object->GetKind();
-    const int32_t slot = obstacles.AllocSlot();
-    ObstacleRecord& rec = obstacles[static_cast<size_t>(slot)];
+    const int32_t slot = pool.obstacles.AllocSlot();
+    ObstacleRecord& rec = pool.obstacles[static_cast<size_t>(slot)];
     rec = ObstacleRecord{slot, static_cast<uint8_t>(kind != kObstacleTrafficCar), object, 0, -1, id};
     obstacleById[id] = slot;
     const int32_t index = id & 0xFFFF;
-    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
-        TrafficDriver& d = drivers[static_cast<size_t>(index)];
+    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(pool.drivers.size())) {
+        TrafficDriver& d = pool.drivers[static_cast<size_t>(index)];
         d.ownObstacle = slot;
         if (d.hold) rec.scan = 1;
         const int32_t trailer = gTrafficCars ? gTrafficCars[index].trailerIndex : -1;
@@ -185,15 +208,15 @@ void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
             const auto it = obstacleById.find(trailerId);
             if (it != obstacleById.end() && gTrafficCars[index].trailerCoupled && !d.hold) {
                 d.trailerObstacle = it->second;
-                obstacles[static_cast<size_t>(it->second)].scan = 0;
+                pool.obstacles[static_cast<size_t>(it->second)].scan = 0;
             }
             driverByTrailer[trailerId] = index;
         }
     } else if (kind == kObstacleTrailer) {
         // A trailer on its traffic car's hitch is driven with the car; a broken-off one is an obstacle.
         const auto it = driverByTrailer.find(id);
-        if (it != driverByTrailer.end() && it->second < static_cast<int32_t>(drivers.size())) {
-            TrafficDriver& d = drivers[static_cast<size_t>(it->second)];
+        if (it != driverByTrailer.end() && it->second < static_cast<int32_t>(pool.drivers.size())) {
+            TrafficDriver& d = pool.drivers[static_cast<size_t>(it->second)];
             d.trailerObstacle = slot;
             if (gTrafficCars && gTrafficCars[it->second].trailerCoupled && !d.hold) rec.scan = 0;
         }
@@ -201,21 +224,23 @@ void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
 }
 
 void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
+    TrafficPool& pool = GetTrafficPool();
     const auto it = obstacleById.find(id);
     if (it == obstacleById.end()) return;
     const int32_t slot = it->second;
     obstacleById.erase(it);
-    obstacles.Release(slot);
+    pool.obstacles.Release(slot);
     const int32_t kind = object ? object->GetKind() : -1;
     const int32_t index = id & 0xFFFF;
-    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(drivers.size())) {
-        if (drivers[static_cast<size_t>(index)].ownObstacle == slot) drivers[static_cast<size_t>(index)].ownObstacle = -1;
+    if (kind == kObstacleTrafficCar && index < static_cast<int32_t>(pool.drivers.size())) {
+        if (pool.drivers[static_cast<size_t>(index)].ownObstacle == slot)
+            pool.drivers[static_cast<size_t>(index)].ownObstacle = -1;
     } else if (kind == kObstacleTrailer) {
         const auto t = driverByTrailer.find(id);
         if (t != driverByTrailer.end()) {
-            if (t->second < static_cast<int32_t>(drivers.size()) &&
-                drivers[static_cast<size_t>(t->second)].trailerObstacle == slot)
-                drivers[static_cast<size_t>(t->second)].trailerObstacle = -1;
+            if (t->second < static_cast<int32_t>(pool.drivers.size()) &&
+                pool.drivers[static_cast<size_t>(t->second)].trailerObstacle == slot)
+                pool.drivers[static_cast<size_t>(t->second)].trailerObstacle = -1;
             driverByTrailer.erase(t);
         }
     }
@@ -258,7 +283,7 @@ void TrafficMain::ComputeZones() {
     candidateWeight = 1;
     if (!gRaceInfo.SplitScreen && gPlayerCar >= 0 && gPlayerCar < kMaxCars) {
         const auto it = graph.sectionBySegment.find(gCars[gPlayerCar].roadPosition.segment);
-        if (it != graph.sectionBySegment.end() && graph.sections[static_cast<size_t>(it->second)]->oneWay)
+        if (it != graph.sectionBySegment.end() && GetTrafficPool().sections[static_cast<size_t>(it->second)]->oneWay)
             candidateWeight = 8;
     }
 }
@@ -287,7 +312,7 @@ bool TrafficMain::InsideInner(Vec3 q) const {
 
 int32_t TrafficMain::CountActiveTrafficDrivers() const {
     int32_t n = 0;
-    for (const TrafficDriver& d : drivers) n += d.active;
+    for (const TrafficDriver& d : GetTrafficPool().drivers) n += d.active;
     return n;
 }
 
@@ -299,14 +324,15 @@ int32_t TrafficMain::Limit() const {
 // ---- spawning -----------------------------------------------------------------------------------
 
 bool TrafficMain::CollectSpawnLanes() {
-    const size_t n = graph.sections.size();
+    TrafficPool& pool = GetTrafficPool();
+    const size_t n = pool.sections.size();
     if (n == 0) return false;
     for (int32_t k = 0; k < kScanSectionsPerStep; ++k) {
-        if (scanCursor >= n) {
-            scanCursor = 0;
+        if (pool.scanCursor >= n) {
+            pool.scanCursor = 0;
             return true;
         }
-        const TrafficEdge& e = *graph.sections[scanCursor++];
+        const TrafficEdge& e = *pool.sections[pool.scanCursor++];
         if (e.noSpawn || e.start == e.end) continue;  // no spawns inside junctions
         bool band = false;
         for (const Vec3& p : e.polyline) band = band || InSpawnBand(p);
@@ -399,7 +425,8 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
 }
 
 void TrafficMain::UpdateSpawning(float) {
-    if (!enabled || gNumTrafficCars <= 0 || drivers.empty()) return;
+    TrafficPool& pool = GetTrafficPool();
+    if (!enabled || gNumTrafficCars <= 0 || pool.drivers.empty()) return;
     if (zoneRefresh) {
         ComputeZones();
         zoneRefresh = 0;
@@ -410,7 +437,7 @@ void TrafficMain::UpdateSpawning(float) {
     std::vector<int32_t> respawn = parked;
     if (firstPass) {
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
-            const TrafficDriver& d = drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = pool.drivers[static_cast<size_t>(i)];
             // A wrecked car stays where it came to rest until it is out of range.
             if (!d.active || OutOfRange(gTrafficCars[i].position)) respawn.push_back(i);
         }
@@ -423,7 +450,7 @@ void TrafficMain::UpdateSpawning(float) {
         int32_t spawned = 0;
         for (int32_t car : respawn) {
             if (spawned >= kMaxSpawnsPerPass) break;
-            TrafficDriver& d = drivers[static_cast<size_t>(car)];
+            TrafficDriver& d = pool.drivers[static_cast<size_t>(car)];
             // Over the limit the car is parked; a car is placed while the count is at most the limit,
             // so it may reach limit + 1. An out-of-range car under the limit moves to its new place.
             if (limit < inUse) {
@@ -435,7 +462,7 @@ void TrafficMain::UpdateSpawning(float) {
             while (!candidates.empty()) {
                 gRandomSeed = AdvanceRandomSeed(gRandomSeed);
                 const size_t u = static_cast<size_t>(((gRandomSeed >> 8) & 0xffffff) % candidates.size());
-                TrafficLane& lane = *graph.lanes[static_cast<size_t>(candidates[u])];
+                TrafficLane& lane = *pool.lanes[static_cast<size_t>(candidates[u])];
                 const float t = FindSpawnParameter(d, lane);
                 if (t < 0.0f) {
                     if (gTrafficCars[car].IsSlowVehicle()) break;
@@ -543,7 +570,7 @@ float NormalizeXZ(Vec3& v) {
 
 int32_t TrafficMain::CollectNearbyObstacles(std::vector<int32_t>& list, Vec3 point) const {
     list.clear();
-    obstacles.ForEachUsed([&](int32_t, const ObstacleRecord& r) {
+    GetTrafficPool().obstacles.ForEachUsed([&](int32_t, const ObstacleRecord& r) {
         if (!r.obstacle || !r.scan) return;
         Vec3 p;
         r.obstacle->GetPosition(&p);
@@ -584,6 +611,7 @@ float TrafficMain::DistanceToNoSpawnLane(const TrafficDriver& d) const {
 }
 
 float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance) {
+    TrafficPool& pool = GetTrafficPool();
     TrafficCar& car = gTrafficCars[d.car];
     d.scanBest = -1;
     if (d.ownObstacle < 0 || d.lane == nullptr) return 0.0f;
@@ -636,7 +664,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     };
     for (int32_t slot : scanList) {
         if (slot == d.ownObstacle || slot == d.trailerObstacle) continue;
-        IObstacleBase& o = *obstacles[static_cast<size_t>(slot)].obstacle;
+        IObstacleBase& o = *pool.obstacles[static_cast<size_t>(slot)].obstacle;
         Vec3 at;
         o.GetPosition(&at);
         if (std::fabs(at.y - here.y) > 50.0f) continue;
@@ -705,7 +733,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         if (!lateralTest(box, p)) lambda = 0.0f;
     }
     if (best < 0 || (!hit && T >= 10.0f)) return 0.0f;
-    IObstacleBase& o = *obstacles[static_cast<size_t>(best)].obstacle;
+    IObstacleBase& o = *pool.obstacles[static_cast<size_t>(best)].obstacle;
     Vec3 ov;
     o.GetVelocity(&ov);
     // Its speed the way the car goes (an obstacle crossing the way, a tram at a level crossing, is
@@ -729,13 +757,14 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
 }
 
 bool TrafficMain::PassingAlongside(TrafficDriver& d) {
+    TrafficPool& pool = GetTrafficPool();
     const size_t slot = static_cast<size_t>(d.passing);
-    if (d.passing < 0 || slot >= obstacles.entries.size() || !obstacles.entries[slot].used ||
-        obstacles[slot].obstacle != d.passingObstacle) {
+    if (d.passing < 0 || slot >= pool.obstacles.entries.size() || !pool.obstacles.entries[slot].used ||
+        pool.obstacles[slot].obstacle != d.passingObstacle) {
         d.passing = -1;
         return false;
     }
-    IObstacleBase& o = *obstacles[slot].obstacle;
+    IObstacleBase& o = *pool.obstacles[slot].obstacle;
     const TrafficCar& car = gTrafficCars[d.car];
     Vec3 fwd = Mat3Row(car.rotation, 2);
     if (NormalizeXZ(fwd) < 1e-6f) return false;
@@ -804,7 +833,7 @@ void TrafficMain::DriveCars(float frameTime) {
         const auto it = graph.sectionBySegment.find(player.roadPosition.segment);
         if (it != graph.sectionBySegment.end()) {
             const Vec3 fwd = Mat3Row(player.body.rotation, 2);
-            MarkCarsNearPoint(*graph.sections[static_cast<size_t>(it->second)], fwd, player.roadPosition.t,
+            MarkCarsNearPoint(*GetTrafficPool().sections[static_cast<size_t>(it->second)], fwd, player.roadPosition.t,
                               sirenFlag != 0);
         }
     }

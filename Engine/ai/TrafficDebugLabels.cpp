@@ -9,12 +9,13 @@
 #include "render/OverlayFonts.h"
 
 void TrafficMain::DrawDebugLabels() {
+    TrafficPool& pool = GetTrafficPool();
     const CameraRecord* cam = gCurrentCamera;
     if (cam == nullptr || gTrafficCars == nullptr) return;
     const Vec3 eye = cam->eye * 10.0f;
     const Vec3 right = Mat3Column(cam->basis, 0), up = Mat3Column(cam->basis, 1), forward = Mat3Column(cam->basis, 2);
-    for (size_t i = 0; i < drivers.size(); ++i) {
-        const TrafficDriver& d = drivers[i];
+    for (size_t i = 0; i < pool.drivers.size(); ++i) {
+        const TrafficDriver& d = pool.drivers[i];
         if (!d.active || d.car < 0 || d.car >= gNumTrafficCars) continue;
         const Vec3 rel = gTrafficCars[d.car].position - eye;
         if (LengthSq(rel) > 1000.0f * 1000.0f) continue;

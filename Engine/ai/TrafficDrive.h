@@ -311,7 +311,6 @@ public:
         int32_t index = -1;
         int32_t id = -1;
     };
-    SlotTable<ObstacleRecord> obstacles;
     std::map<int32_t, int32_t> obstacleById;   // registry id -> record slot
     std::map<int32_t, int32_t> driverByTrailer;  // trailer id -> driver
     std::vector<int32_t> scanList;
@@ -336,7 +335,6 @@ public:
     void SpawnDriverCar(TrafficDriver& d, TrafficLane& lane, float t);
 
     LaneGraph graph;
-    std::vector<TrafficDriver> drivers;  // one per car, same index
     TrafficStats stats;
     std::vector<TrafficSpawnRecord> spawnLog;  // kept only while logSpawns is set
     uint8_t logSpawns = 0;
@@ -360,7 +358,6 @@ public:
     int32_t candidateWeight = 1;
     std::vector<int32_t> candidates;
     std::vector<int32_t> parked;
-    size_t scanCursor = 0;
 
     // A driver for the traffic car, appended to the table; its index.
     int32_t AddTrafficDriver(int32_t car);
@@ -368,6 +365,8 @@ public:
     void ResetTrafficDrivers();
     // The driver leaves its lanes and frees its path and control filters.
     void DestroyTrafficDriver(TrafficDriver& d);
+    // The drivers, the lane graph and the obstacle records of the pool, and the maps to them.
+    void DestroyLaneGraph(TrafficPool& pool);
 
 private:
     // The car is parked: its driver leaves its lanes, the car leaves the road and waits in the parked list.
@@ -380,6 +379,26 @@ private:
     float InitialDriverSpeed(TrafficDriver& d, Vec3 position);
     bool CollectSpawnLanes();
 };
+
+// What the traffic keeps of its lane graph, drivers and obstacles: the records are addressed by their
+// index and point at each other directly. There is one pool at a time, made on first use; the
+// manager's Clear (and its destruction) destroys it, so that a reload starts from empty tables. The
+// members are destroyed in the reverse of this order: the point index first, then the tables from
+// the last to the first.
+struct TrafficPool {
+    std::vector<std::unique_ptr<TrafficEdge>> sections;
+    std::vector<std::unique_ptr<TrafficLane>> lanes;
+    std::vector<TrafficDriver> drivers;  // one per car, same index
+    std::vector<std::unique_ptr<TrafficNode>> nodes;
+    SlotTable<TrafficMain::ObstacleRecord> obstacles;
+    TrafficPointIndex points;
+    TrafficMain* manager = nullptr;  // the manager that built the lane graph
+    size_t scanCursor = 0;           // the next section of the spawn-lane scan
+};
+
+extern TrafficPool* gTrafficPool;  // null until the first GetTrafficPool, and after the manager's Clear
+TrafficPool& GetTrafficPool();
+void DestroyTrafficPool();
 
 // The lane position of a driver in script units (the lane's curve with its offset).
 // extra: a further lateral offset, right of the lane's curve.

@@ -125,8 +125,8 @@ void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, flo
     d.slowFollowGap = static_cast<float>(DriverRand() % 800 + 20) * 0.01f;
     d.changeProbability = 0.1f;
     // Driving, the car is met through the lane lists; a trailer broken off is an obstacle.
-    SetScan(obstacles, d.ownObstacle, 0);
-    SetScan(obstacles, d.trailerObstacle, car.trailerCoupled ? 0 : 1);
+    SetScan(GetTrafficPool().obstacles, d.ownObstacle, 0);
+    SetScan(GetTrafficPool().obstacles, d.trailerObstacle, car.trailerCoupled ? 0 : 1);
 }
 
 void TrafficMain::SpawnDriverCar(TrafficDriver& d, TrafficLane& lane, float t) {
@@ -167,17 +167,17 @@ void TrafficMain::DeactivateDriver(TrafficDriver& d) {
     d.junctionNode = -1;
     d.inJunction = 0;
     d.nearPlayerTimer = 0.0f;
-    SetScan(obstacles, d.ownObstacle, 0);
+    SetScan(GetTrafficPool().obstacles, d.ownObstacle, 0);
 }
 
 int32_t TrafficMain::AddTrafficDriver(int32_t car) {
-    TrafficDriver& d = drivers.emplace_back();
+    TrafficDriver& d = GetTrafficPool().drivers.emplace_back();
     d.car = car;
-    return static_cast<int32_t>(drivers.size()) - 1;
+    return static_cast<int32_t>(GetTrafficPool().drivers.size()) - 1;
 }
 
 void TrafficMain::ResetTrafficDrivers() {
-    for (TrafficDriver& d : drivers) DeactivateDriver(d);
+    for (TrafficDriver& d : GetTrafficPool().drivers) DeactivateDriver(d);
 }
 
 void TrafficMain::DestroyTrafficDriver(TrafficDriver& d) {
@@ -190,7 +190,7 @@ void TrafficMain::DestroyTrafficDriver(TrafficDriver& d) {
 }
 
 void TrafficMain::DeactivateTrafficDriver(int32_t car) {
-    TrafficDriver& d = drivers[static_cast<size_t>(car)];
+    TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(car)];
     if (d.active) ++stats.parks;
     DeactivateDriver(d);
     gTrafficCars[car].Despawn(false);
@@ -205,21 +205,21 @@ void TrafficMain::StopTrafficDriver(TrafficDriver& d) {
     gTrafficCars[d.car].SetControlFlag(2, 1);
     d.hold = 1;
     // The others no longer meet it on their lanes: they see it with their obstacle scan.
-    SetScan(obstacles, d.ownObstacle, 1);
-    SetScan(obstacles, d.trailerObstacle, 1);
+    SetScan(GetTrafficPool().obstacles, d.ownObstacle, 1);
+    SetScan(GetTrafficPool().obstacles, d.trailerObstacle, 1);
     if (d.path) ResetPath(*d.path, nullptr);
     d.lane = nullptr;
     d.nextLane = nullptr;
 }
 
 void TrafficMain::WreckTrafficDriver(int32_t car) {
-    if (car < 0 || car >= static_cast<int32_t>(drivers.size())) return;
+    if (car < 0 || car >= static_cast<int32_t>(GetTrafficPool().drivers.size())) return;
     gTrafficCars[car].SetControlFlag(4, 0);
-    StopTrafficDriver(drivers[static_cast<size_t>(car)]);
+    StopTrafficDriver(GetTrafficPool().drivers[static_cast<size_t>(car)]);
 }
 
 void TrafficMain::UpdateTrafficCars(float dt) {
-    for (TrafficDriver& d : drivers) {
+    for (TrafficDriver& d : GetTrafficPool().drivers) {
         if (!d.active) continue;
         DriveTrafficCar(d, dt);
         // Without a physics world (tools, lane tests) the car moves by its controls itself.
@@ -336,7 +336,7 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
     const bool constrains = e != 0.0f && (distance > obstacleDistance || speed > obstacleSpeed);
     if (constrains && d.scanBest >= 0 && e != 0.01f) {
         d.passing = d.scanBest;
-        d.passingObstacle = obstacles[static_cast<size_t>(d.scanBest)].obstacle;
+        d.passingObstacle = GetTrafficPool().obstacles[static_cast<size_t>(d.scanBest)].obstacle;
     }
     if (!constrains && !d.inJunction && PassingAlongside(d)) {
         // Clear of the obstacle it steered round but not yet by it (the scan sees nothing behind the
@@ -579,13 +579,13 @@ void TrafficMain::UpdateJunctionFlag(TrafficDriver& d) {
     if (d.ownObstacle < 0 || d.lane == nullptr) return;
     if (d.lane->junctionLane && d.junctionNode < 0) {
         // Inside the junction the others meet the car with their obstacle scan too.
-        SetScan(obstacles, d.ownObstacle, 1);
-        SetScan(obstacles, d.trailerObstacle, 1);
+        SetScan(GetTrafficPool().obstacles, d.ownObstacle, 1);
+        SetScan(GetTrafficPool().obstacles, d.trailerObstacle, 1);
         d.junctionNode = d.lane->exitNode->slot;
         d.inJunction = 1;
     } else if (d.junctionNode >= 0 && !IsPendingJunction(*d.path, d.junctionNode)) {
-        SetScan(obstacles, d.ownObstacle, 0);
-        SetScan(obstacles, d.trailerObstacle, gTrafficCars[d.car].trailerCoupled ? 0 : 1);
+        SetScan(GetTrafficPool().obstacles, d.ownObstacle, 0);
+        SetScan(GetTrafficPool().obstacles, d.trailerObstacle, gTrafficCars[d.car].trailerCoupled ? 0 : 1);
         d.junctionNode = -1;
         d.inJunction = 0;
     }

@@ -102,14 +102,15 @@ void TrafficMain::ExtendPathToDecision(TrafficPath& path, TrafficLane* lane) {
 }
 
 void TrafficMain::AppendLanes(TrafficPath& path, TrafficLane* lane) {
+    TrafficPool& pool = GetTrafficPool();
     path.lanes.push_back(lane);
     TrafficLane* last = lane;
     while (!last->needsCheck && last != path.lanes.front() && path.lanes.size() < kMaxPathLanes) {
         const std::vector<LaneLink>* succ = graph.Successors(*last);
         if (succ == nullptr || succ->empty()) break;
         const LaneLink& link = succ->size() == 1 ? succ->front() : (*succ)[static_cast<size_t>(DriverRand()) % succ->size()];
-        if (link.target < 0 || static_cast<size_t>(link.target) >= graph.lanes.size()) break;
-        last = graph.lanes[static_cast<size_t>(link.target)].get();
+        if (link.target < 0 || static_cast<size_t>(link.target) >= pool.lanes.size()) break;
+        last = pool.lanes[static_cast<size_t>(link.target)].get();
         path.lanes.push_back(last);
     }
 }
@@ -174,16 +175,17 @@ bool TrafficMain::LinkBlocked(const TrafficNode& node, const TrafficDriver& d, c
 }
 
 TrafficLane* TrafficMain::ChooseNextLane(TrafficDriver& d, const TrafficLane& lane, bool onlyFree) {
+    TrafficPool& pool = GetTrafficPool();
     const std::vector<LaneLink>* succ = graph.Successors(lane);
     if (succ == nullptr || succ->empty() || lane.exitNode == nullptr) return nullptr;
     TrafficNode& node = *lane.exitNode;
-    auto valid = [&](const LaneLink& l) { return l.target >= 0 && static_cast<size_t>(l.target) < graph.lanes.size(); };
+    auto valid = [&](const LaneLink& l) { return l.target >= 0 && static_cast<size_t>(l.target) < pool.lanes.size(); };
     const LaneLink* chosen = nullptr;
     if (d.laneChanging) {
         // Changing lanes, the fastest way on.
         for (const LaneLink& l : *succ)
-            if (valid(l) && (chosen == nullptr || graph.lanes[static_cast<size_t>(l.target)]->speedLimit >
-                                                      graph.lanes[static_cast<size_t>(chosen->target)]->speedLimit))
+            if (valid(l) && (chosen == nullptr || pool.lanes[static_cast<size_t>(l.target)]->speedLimit >
+                                                      pool.lanes[static_cast<size_t>(chosen->target)]->speedLimit))
                 chosen = &l;
     } else {
         std::vector<const LaneLink*> entries;
@@ -213,7 +215,7 @@ TrafficLane* TrafficMain::ChooseNextLane(TrafficDriver& d, const TrafficLane& la
     }
     if (chosen == nullptr) return nullptr;
     node.intents[d.car] = NodeIntent{chosen, chosen->target};
-    return graph.lanes[static_cast<size_t>(chosen->target)].get();
+    return pool.lanes[static_cast<size_t>(chosen->target)].get();
 }
 
 int32_t TrafficMain::RequestJunctionEntry(TrafficNode& node, TrafficDriver& d) {
@@ -248,6 +250,7 @@ void TrafficMain::ReleaseJunction(TrafficNode& node, TrafficDriver& d) {
 }
 
 void TrafficMain::ReleasePassedJunctions(TrafficPath& path) {
+    TrafficPool& pool = GetTrafficPool();
     const TrafficNode* decision = nullptr;
     for (const TrafficLane* l : path.lanes)
         if (l->needsCheck) {
@@ -259,19 +262,21 @@ void TrafficMain::ReleasePassedJunctions(TrafficPath& path) {
     while (upTo < path.pending.size() && path.pending[upTo].node != decision->slot) ++upTo;
     if (upTo == path.pending.size()) return;
     for (size_t k = 0; k < upTo; ++k)
-        if (static_cast<size_t>(path.pending[k].node) < graph.nodes.size())
-            ReleaseJunction(*graph.nodes[static_cast<size_t>(path.pending[k].node)], *path.driver);
+        if (static_cast<size_t>(path.pending[k].node) < pool.nodes.size())
+            ReleaseJunction(*pool.nodes[static_cast<size_t>(path.pending[k].node)], *path.driver);
     path.pending.erase(path.pending.begin(), path.pending.begin() + static_cast<std::ptrdiff_t>(upTo));
 }
 
 void TrafficMain::ReleaseAllJunctions(TrafficPath& path) {
+    TrafficPool& pool = GetTrafficPool();
     for (const PendingJunction& p : path.pending)
-        if (p.node >= 0 && static_cast<size_t>(p.node) < graph.nodes.size())
-            ReleaseJunction(*graph.nodes[static_cast<size_t>(p.node)], *path.driver);
+        if (p.node >= 0 && static_cast<size_t>(p.node) < pool.nodes.size())
+            ReleaseJunction(*pool.nodes[static_cast<size_t>(p.node)], *path.driver);
     path.pending.clear();
 }
 
 void TrafficMain::AdvancePendingJunctions(TrafficPath& path, float distance) {
+    TrafficPool& pool = GetTrafficPool();
     TrafficDriver& d = *path.driver;
     const float release = 50.0f + RearExtent(d);
     for (size_t k = 0; k < path.pending.size();) {
@@ -282,7 +287,8 @@ void TrafficMain::AdvancePendingJunctions(TrafficPath& path, float distance) {
             continue;
         }
         const int32_t node = p.node;
-        if (node >= 0 && static_cast<size_t>(node) < graph.nodes.size()) ReleaseJunction(*graph.nodes[static_cast<size_t>(node)], d);
+        if (node >= 0 && static_cast<size_t>(node) < pool.nodes.size())
+            ReleaseJunction(*pool.nodes[static_cast<size_t>(node)], d);
         path.pending.erase(path.pending.begin() + static_cast<std::ptrdiff_t>(k));
         if (!path.lanes.empty() && path.lanes.back()->exitNode && path.lanes.back()->exitNode->slot == node) d.nextLane = nullptr;
     }
@@ -298,6 +304,7 @@ TrafficLane* TrafficMain::PlanNextLane(TrafficPath& path, bool onlyFree) {
 }
 
 int32_t TrafficMain::CommitNextLane(TrafficPath& path, TrafficLane* next) {
+    TrafficPool& pool = GetTrafficPool();
     if (path.lanes.empty() || next == nullptr) return 0;
     TrafficDriver& d = *path.driver;
     TrafficLane* last = path.lanes.back();
@@ -306,8 +313,8 @@ int32_t TrafficMain::CommitNextLane(TrafficPath& path, TrafficLane* next) {
     if (blocking >= 0) {
         // The car behind that holds the blocking lane in its path gives it up.
         TrafficDriver* second = d.secondCar;
-        if (second && second->path && static_cast<size_t>(blocking) < graph.lanes.size() &&
-            PathContainsLane(*second->path, graph.lanes[static_cast<size_t>(blocking)].get()) && second->lane) {
+        if (second && second->path && static_cast<size_t>(blocking) < pool.lanes.size() &&
+            PathContainsLane(*second->path, pool.lanes[static_cast<size_t>(blocking)].get()) && second->lane) {
             TrafficLane* own = second->lane;
             ResetPath(*second->path, own);
             second->nextLane = nullptr;

@@ -34,7 +34,7 @@ protected:
             StepSimulation(kStep);
             for (int32_t i = 0; i < gNumTrafficCars; ++i) {
                 const TrafficCar& c = gTrafficCars[i];
-                const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+                const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
                 if (c.active && d.active && !d.stopped && d.lane && !d.lane->junctionLane && d.lane->straight &&
                     !d.laneChanging && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
                     (!withoutTrailer || c.trailerIndex < 0) && NothingNearTrafficCarAt(i, -120.0f) &&
@@ -51,7 +51,7 @@ protected:
     // velocity change passes the explosion strength (50 m/s). The traffic car keeps its lane meanwhile.
     void RamFromBehind(int32_t victim) {
         TrafficCar& c = gTrafficCars[victim];
-        Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;
+        GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;
         const Vec3 heading = Mat3Row(c.rotation, 2);
         RigidBody& b = gCars[gPlayerCar].body;
         b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};

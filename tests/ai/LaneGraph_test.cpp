@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ai/LaneGraph.h"
+#include "ai/TrafficDrive.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ RoadLaneSegment Seg(int32_t from, int32_t to, Vec3 a, Vec3 b, int32_t idBase, ui
     return s;
 }
 
-const TrafficLane& L(const LaneGraph& g, int32_t id) { return *g.lanes[static_cast<size_t>(g.laneById.at(id))]; }
+const TrafficLane& L(const LaneGraph& g, int32_t id) {
+    return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))];
+}
 
 TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
     // 0 --A--> 1 <--B-- 2   (B stored the other way round: the offsets meet negated)
@@ -33,8 +36,8 @@ TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
     in.segments.push_back(Seg(2, 1, {200, 0, 0}, {100, 0, 0}, 20));
     LaneGraph g;
     g.BuildLaneGraph(in);
-    ASSERT_EQ(g.sections.size(), 2u);
-    ASSERT_EQ(g.lanes.size(), 4u);
+    ASSERT_EQ(GetTrafficPool().sections.size(), 2u);
+    ASSERT_EQ(GetTrafficPool().lanes.size(), 4u);
     // The default range 0..0 is the whole curve, backwards for a reversed lane.
     EXPECT_EQ(L(g, 10).tStart, 0.0f);
     EXPECT_EQ(L(g, 11).reversed, 1);
@@ -61,7 +64,7 @@ TEST(LaneGraph, PlainSegmentsLinkEqualOffsetsAndDeadEndsKeepSixtyPercent) {
     }
     // Neighbours: the two lanes of a section see each other across the centre line.
     EXPECT_EQ(L(g, 10).left, &L(g, 11));
-    EXPECT_EQ(g.sections[0]->oneWay, 0);
+    EXPECT_EQ(GetTrafficPool().sections[0]->oneWay, 0);
     EXPECT_EQ(L(g, 10).straight, 1);
     // The remaining length runs on through the unique successor; a shortened lane counts its
     // parameter span twice (60 % of 60 % of 100 for the dead end).
@@ -112,13 +115,13 @@ TEST(LaneGraph, JunctionLanesTakeTheirTurnKindsAndConflicts) {
     for (const Case& c : kinds) {
         const int32_t lane = JunctionLaneOfTurn(g, c.turn);
         ASSERT_GE(lane, 0) << c.turn;
-        const TrafficLane& j = *g.lanes[static_cast<size_t>(lane)];
+        const TrafficLane& j = *GetTrafficPool().lanes[static_cast<size_t>(lane)];
         EXPECT_EQ(j.kind, c.kind) << "turn " << c.turn;
         EXPECT_EQ(j.entryNode, j.exitNode) << "turn " << c.turn;
         EXPECT_EQ(j.section->classByte, 3);
     }
     // The node with three roads needs right-of-way handling; lanes with a choice end in a check.
-    const TrafficNode& n = *g.nodes[0];
+    const TrafficNode& n = *GetTrafficPool().nodes[0];
     EXPECT_EQ(n.plain, 0);
     EXPECT_EQ(L(g, 10).needsCheck, 1);
     EXPECT_EQ(L(g, 10).next, nullptr);
@@ -149,17 +152,17 @@ TEST(LaneGraph, ASplitTurnEndsTheIncomingLaneAtANewNode) {
     g.BuildLaneGraph(TJunction(0.4f));
     const int32_t jl = JunctionLaneOfTurn(g, 2);
     ASSERT_GE(jl, 0);
-    const TrafficLane& j = *g.lanes[static_cast<size_t>(jl)];
+    const TrafficLane& j = *GetTrafficPool().lanes[static_cast<size_t>(jl)];
     EXPECT_FLOAT_EQ(j.tStart, 0.4f);
     EXPECT_FLOAT_EQ(j.tEnd, 1.0f);
     ASSERT_NE(j.prev, nullptr);
     const TrafficLane& lead = *j.prev;
     EXPECT_FLOAT_EQ(lead.tStart, 0.0f);
     EXPECT_FLOAT_EQ(lead.tEnd, 0.4f);
-    EXPECT_EQ(lead.exitNode, g.nodes[0].get());
+    EXPECT_EQ(lead.exitNode, GetTrafficPool().nodes[0].get());
     // The incoming road lane now ends at the new node, which leads only into the split lane.
     EXPECT_EQ(L(g, 30).exitNode, lead.entryNode);
-    EXPECT_NE(L(g, 30).exitNode, g.nodes[0].get());
+    EXPECT_NE(L(g, 30).exitNode, GetTrafficPool().nodes[0].get());
     EXPECT_EQ(L(g, 30).next, &lead);
 }
 

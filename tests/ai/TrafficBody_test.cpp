@@ -54,7 +54,7 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
         StepSimulation(kStep);
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
             const TrafficCar& c = gTrafficCars[i];
-            const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
             if (!c.active || !d.active || d.lane == nullptr || c.reactionTimer > 0.0f) continue;
             ASSERT_TRUE(c.HasBody());
             ASSERT_TRUE(c.body.enabled);
@@ -122,7 +122,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
         StepSimulation(kStep);
         for (int32_t i = 0; i < gNumTrafficCars && victim < 0; ++i) {
             const TrafficCar& c = gTrafficCars[i];
-            const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
             // (A car, not a heavy truck; without a trailer, which would take the blow instead; on a
             // straight road with nothing just behind or ahead of it, so that the car coming straight
             // up behind it meets it.)
@@ -136,7 +136,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     }
     ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
     TrafficCar& c = gTrafficCars[victim];
-    Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is hit
+    GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is hit
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     const float before = c.speed;

@@ -58,7 +58,7 @@ protected:
             StepSimulation(kStep);
             for (int32_t i = 0; i < gNumTrafficCars; ++i) {
                 const TrafficCar& c = gTrafficCars[i];
-                const TrafficDriver& d = Main().drivers[static_cast<size_t>(i)];
+                const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
                 if (c.active && d.active && d.lane && !d.hold && !d.lane->junctionLane && d.lane->straight &&
                     !d.laneChanging && c.reactionTimer <= 0.0f && c.speed > 5.0f && d.ownObstacle >= 0 &&
                     std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 400.0f)
@@ -91,7 +91,7 @@ TEST_F(TrafficDriving, TheTurnAtAJunctionIsChosenFiveToOneAgainstLeftTurns) {
     int32_t lanesTried = 0;
     TrafficDriver probe;
     probe.car = 0;
-    for (const auto& lane : m.graph.lanes) {
+    for (const auto& lane : GetTrafficPool().lanes) {
         const std::vector<LaneLink>* succ = m.graph.Successors(*lane);
         if (succ == nullptr || succ->size() < 2) continue;
         int32_t lefts = 0;
@@ -120,7 +120,7 @@ TEST_F(TrafficDriving, TheObstacleScanAnswersByTheObstaclesKindPlaceAndSpeed) {
     const int32_t i = CarUnderWay();
     ASSERT_GE(i, 0);
     TrafficMain& m = Main();
-    TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+    TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
     const TrafficCar& c = gTrafficCars[i];
     Vec3 heading;
     TrafficLanePoint(*d.lane, d.t, &heading);
@@ -160,16 +160,17 @@ TEST_F(TrafficDriving, TheObstacleScanAnswersByTheObstaclesKindPlaceAndSpeed) {
         Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, o.rotation);
         m.RegisterObstacle(&o, kTestId);
         const int32_t slot = m.obstacleById.at(kTestId);
-        EXPECT_EQ(m.obstacles[static_cast<size_t>(slot)].scan, 1) << "every kind but a traffic car is scanned";
+        EXPECT_EQ(GetTrafficPool().obstacles[static_cast<size_t>(slot)].scan, 1)
+            << "every kind but a traffic car is scanned";
         // Only this obstacle: the others of the race are taken out of the scan for the row.
         std::vector<uint8_t> saved;
-        for (TrafficMain::ObstacleRecord& r : m.obstacles.items) {
+        for (TrafficMain::ObstacleRecord& r : GetTrafficPool().obstacles.items) {
             saved.push_back(r.scan);
             if (r.slot != slot) r.scan = 0;
         }
         float speed = 99.0f, distance = 9999.0f;
         const float e = m.ScanObstaclesAhead(d, speed, distance);
-        for (size_t k = 0; k < saved.size(); ++k) m.obstacles[k].scan = saved[k];
+        for (size_t k = 0; k < saved.size(); ++k) GetTrafficPool().obstacles[k].scan = saved[k];
         m.UnregisterObstacle(&o, kTestId);
         EXPECT_EQ(m.obstacleById.count(kTestId), 0u);
         if (!row.constrains) {
@@ -190,7 +191,7 @@ TEST_F(TrafficDriving, ACarHurtBeyondDrivingStopsForGoodAndTheOthersMeetItAsAnOb
     ASSERT_GE(i, 0);
     TrafficMain& m = Main();
     TrafficCar& c = gTrafficCars[i];
-    TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+    TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
     // Events that only report a touch or a light damage change nothing.
     m.ReportCarEvent(i, 5, 3.0f, 1);
     m.ReportCarEvent(i, 7, 1.0f, 0);
@@ -201,7 +202,7 @@ TEST_F(TrafficDriving, ACarHurtBeyondDrivingStopsForGoodAndTheOthersMeetItAsAnOb
     EXPECT_EQ(c.controlFlags[2], 1) << "hazard lights";
     EXPECT_EQ(d.lane, nullptr) << "it leaves its lanes";
     ASSERT_GE(d.ownObstacle, 0);
-    EXPECT_EQ(m.obstacles[static_cast<size_t>(d.ownObstacle)].scan, 1) << "the others scan it now";
+    EXPECT_EQ(GetTrafficPool().obstacles[static_cast<size_t>(d.ownObstacle)].scan, 1) << "the others scan it now";
     bool seen = false;
     // Held on its brakes it stops within a few seconds (later a creeping car may nudge it along).
     float slowest = c.speed;
@@ -210,7 +211,7 @@ TEST_F(TrafficDriving, ACarHurtBeyondDrivingStopsForGoodAndTheOthersMeetItAsAnOb
         if (t < 5.0f) slowest = std::min(slowest, c.speed);
         EXPECT_EQ(c.throttle, 0.0f);
         EXPECT_EQ(c.brake, 1.0f);
-        for (const TrafficDriver& o : m.drivers)
+        for (const TrafficDriver& o : GetTrafficPool().drivers)
             if (&o != &d && o.active && o.debug[2] != 0.0f) seen = true;
     }
     EXPECT_LT(slowest, 0.1f) << "the held car came to rest";
@@ -240,7 +241,7 @@ TEST_F(TrafficDriving, MinutesOfHeavyTrafficNeverLockUpAndFireTheTriggers) {
         StepSimulation(kStep);
         int32_t active = 0;
         for (size_t k = 0; k < n; ++k) {
-            const TrafficDriver& d = m.drivers[k];
+            const TrafficDriver& d = GetTrafficPool().drivers[k];
             active += d.active;
             if (!d.active || d.hold || d.lane == nullptr) {
                 standing[k] = 0.0f;
@@ -250,7 +251,9 @@ TEST_F(TrafficDriving, MinutesOfHeavyTrafficNeverLockUpAndFireTheTriggers) {
             // scan holds it (a wreck or a race car across its way that it cannot pass: it waits).
             bool wreckNear = false;
             for (size_t j = 0; j < n; ++j)
-                if (m.drivers[j].hold && Length(gTrafficCars[j].position - gTrafficCars[k].position) < 400.0f) wreckNear = true;
+                if (GetTrafficPool().drivers[j].hold &&
+                    Length(gTrafficCars[j].position - gTrafficCars[k].position) < 400.0f)
+                    wreckNear = true;
             const bool held = wreckNear || d.debug[2] != 0.0f;
             const bool queued = d.debug[1] < 60.0f;  // behind a car of its lane: its queue's head is measured
             standing[k] = gTrafficCars[k].speed < 0.3f && !held && !queued ? standing[k] + kStep : 0.0f;

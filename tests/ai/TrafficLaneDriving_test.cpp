@@ -70,8 +70,8 @@ protected:
         gRoadNet.Clear(0);
     }
 
-    TrafficLane& Lane(int32_t id) { return *m_->graph.lanes[static_cast<size_t>(m_->graph.laneById.at(id))]; }
-    TrafficDriver& Driver(int32_t i) { return m_->drivers[static_cast<size_t>(i)]; }
+    TrafficLane& Lane(int32_t id) { return *GetTrafficPool().lanes[static_cast<size_t>(m_->graph.laneById.at(id))]; }
+    TrafficDriver& Driver(int32_t i) { return GetTrafficPool().drivers[static_cast<size_t>(i)]; }
     // Only the given cars take part; they keep their lanes (no changes of their own wish).
     void Spawn(int32_t i, int32_t laneId, float t) {
         m_->SpawnDriverCar(Driver(i), Lane(laneId), t);
@@ -237,7 +237,7 @@ TEST_F(TrafficLaneDriving, AJunctionRefusedIsChosenAgainAmongTheFreeWays) {
     const LaneLink* through = nullptr;
     const LaneLink* across = nullptr;
     int32_t fromThrough = -1, fromAcross = -1;
-    for (const auto& n : m_->graph.nodes)
+    for (const auto& n : GetTrafficPool().nodes)
         for (const auto& [from, links] : n->successors)
             for (const LaneLink& l : links)
                 for (const auto& [from2, links2] : n->successors)
@@ -259,7 +259,7 @@ TEST_F(TrafficLaneDriving, AJunctionRefusedIsChosenAgainAmongTheFreeWays) {
     EXPECT_EQ(b->occupancy.at(through->target).size(), 1u);
     // Occupied, the conflicting way is blocked for everybody; only free ways are chosen again, and
     // with none free there is no choice and no intent.
-    const TrafficLane& acrossFrom = *m_->graph.lanes[static_cast<size_t>(fromAcross)];
+    const TrafficLane& acrossFrom = *GetTrafficPool().lanes[static_cast<size_t>(fromAcross)];
     const std::vector<LaneLink>* ways = m_->graph.Successors(acrossFrom);
     ASSERT_NE(ways, nullptr);
     b->intents.erase(second.car);
@@ -342,13 +342,13 @@ TEST_F(TrafficLaneDriving, ObstacleSlotsAreReusedAndTheSpawnDistanceFollowsItsRu
     StandingObstacle o[5];
     for (int32_t i = 0; i < 5; ++i) m_->RegisterObstacle(&o[i], (6 << 16) + i);
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(m_->obstacleById.at((6 << 16) + i), i);
-    EXPECT_EQ(m_->obstacles.usedCount, 5);
-    EXPECT_GE(m_->obstacles.capacity, 5);
+    EXPECT_EQ(GetTrafficPool().obstacles.usedCount, 5);
+    EXPECT_GE(GetTrafficPool().obstacles.capacity, 5);
     m_->UnregisterObstacle(&o[0], (6 << 16) + 0);
     m_->UnregisterObstacle(&o[3], (6 << 16) + 3);
-    EXPECT_EQ(m_->obstacles.lowestUsed, 1);
+    EXPECT_EQ(GetTrafficPool().obstacles.lowestUsed, 1);
     std::vector<int32_t> used;
-    m_->obstacles.ForEachUsed([&](int32_t slot, const TrafficMain::ObstacleRecord& r) {
+    GetTrafficPool().obstacles.ForEachUsed([&](int32_t slot, const TrafficMain::ObstacleRecord& r) {
         used.push_back(slot);
         EXPECT_EQ(r.slot, slot);
     });
@@ -358,12 +358,12 @@ TEST_F(TrafficLaneDriving, ObstacleSlotsAreReusedAndTheSpawnDistanceFollowsItsRu
     EXPECT_EQ(m_->obstacleById.at((6 << 16) + 7), 3);
     m_->RegisterObstacle(&o[0], (6 << 16) + 8);
     EXPECT_EQ(m_->obstacleById.at((6 << 16) + 8), 0);
-    EXPECT_EQ(m_->obstacles.lowestUsed, 0);
+    EXPECT_EQ(GetTrafficPool().obstacles.lowestUsed, 0);
     // Every record is scanned where its obstacle stands (standing at the origin, all within 1700).
     std::vector<int32_t> near;
     EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 5);
     for (int32_t id : {1, 2, 4, 7, 8}) m_->UnregisterObstacle(&o[0], (6 << 16) + id);
-    EXPECT_EQ(m_->obstacles.usedCount, 0);
+    EXPECT_EQ(GetTrafficPool().obstacles.usedCount, 0);
     EXPECT_EQ(m_->CollectNearbyObstacles(near, Vec3{}), 0);
 
     m_->SetSpawnDistance(100.0f, 50.0f);

@@ -59,7 +59,9 @@ LaneGraphInput ThroughTheFile(const RoadNetData& d) {
     return in;
 }
 
-const TrafficLane& ById(const LaneGraph& g, int32_t id) { return *g.lanes[static_cast<size_t>(g.laneById.at(id))]; }
+const TrafficLane& ById(const LaneGraph& g, int32_t id) {
+    return *GetTrafficPool().lanes[static_cast<size_t>(g.laneById.at(id))];
+}
 
 TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
     const RoadNetData d = BuildTee();
@@ -112,7 +114,7 @@ TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
         {8, 3, kTurnLeft},     {8, 5, kTurnRight},                           // from the south
     };
     int32_t junctionLanes = 0;
-    for (const auto& l : g.lanes) junctionLanes += l->section->start == l->section->end;
+    for (const auto& l : GetTrafficPool().lanes) junctionLanes += l->section->start == l->section->end;
     EXPECT_EQ(junctionLanes, static_cast<int32_t>(std::size(turns)));
     for (const TurnCase& c : turns) {
         const TrafficLane& from = ById(g, c.from);
@@ -120,7 +122,7 @@ TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
         ASSERT_NE(succ, nullptr) << c.from;
         const TrafficLane* via = nullptr;
         for (const LaneLink& link : *succ) {
-            const TrafficLane& j = *g.lanes[static_cast<size_t>(link.target)];
+            const TrafficLane& j = *GetTrafficPool().lanes[static_cast<size_t>(link.target)];
             if (j.next == &ById(g, c.to)) via = &j;
         }
         ASSERT_NE(via, nullptr) << c.from << " -> " << c.to;
@@ -130,12 +132,12 @@ TEST(TrafficLanes, ThreeLaneRoadsGiveLanesNeighboursAndTurnsFromTheirRecords) {
     }
     // No movement from the inner eastbound lane turns right, none from the outer one is a U-turn.
     for (const LaneLink& link : *g.Successors(ById(g, 1)))
-        EXPECT_NE(g.lanes[static_cast<size_t>(link.target)]->next, &ById(g, 7));
+        EXPECT_NE(GetTrafficPool().lanes[static_cast<size_t>(link.target)]->next, &ById(g, 7));
     // The westbound left turn towards D crosses both eastbound straight movements and merges with
     // the right turn from the west into the same lane: all of them conflict with it.
     auto junctionLane = [&](int32_t from, int32_t to) -> int32_t {
         for (const LaneLink& link : *g.Successors(ById(g, from)))
-            if (g.lanes[static_cast<size_t>(link.target)]->next == &ById(g, to)) return link.target;
+            if (GetTrafficPool().lanes[static_cast<size_t>(link.target)]->next == &ById(g, to)) return link.target;
         return -1;
     };
     const TrafficNode& b = *ById(g, 1).exitNode;
@@ -175,11 +177,11 @@ TEST(TrafficLanes, AParallelJunctionLaysItsLanesSideBySide) {
     in.turns = {through, beside};
     LaneGraph g;
     g.BuildLaneGraph(in);
-    const TrafficNode& node = *g.nodes[1];
+    const TrafficNode& node = *GetTrafficPool().nodes[1];
     EXPECT_EQ(node.parallelJunction, 1);
-    ASSERT_EQ(g.lanes.size(), 5u);
-    const TrafficLane& throughLane = *g.lanes[3];
-    const TrafficLane& besideLane = *g.lanes[4];
+    ASSERT_EQ(GetTrafficPool().lanes.size(), 5u);
+    const TrafficLane& throughLane = *GetTrafficPool().lanes[3];
+    const TrafficLane& besideLane = *GetTrafficPool().lanes[4];
     // The movement straight through joins both roads with right of way (both lanes have it).
     EXPECT_EQ(throughLane.kind, kTurnStraightPriority);
     EXPECT_EQ(throughLane.prev, &ById(g, 1));
@@ -232,7 +234,7 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
         // Whatever is left builds a graph.
         LaneGraph g;
         g.BuildLaneGraph(in);
-        EXPECT_EQ(g.lanes.size(), lanes + in.turns.size()) << c.what;
+        EXPECT_EQ(GetTrafficPool().lanes.size(), lanes + in.turns.size()) << c.what;
     }
     // A network without lane records gets one lane each way and turns at its junctions.
     RoadNetData bare = BuildTee();
@@ -289,15 +291,16 @@ TEST(TrafficLanes, ASirenOrAHornMovesTheCarsAheadAside) {
             float t;
         } places[kCars] = {{1, 0.50f}, {2, 0.55f}, {3, 0.85f}, {1, 0.02f}};
         for (int32_t i = 0; i < kCars; ++i)
-            m.SpawnDriverCar(m.drivers[static_cast<size_t>(i)], *m.graph.lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
-                       places[i].t);
+            m.SpawnDriverCar(GetTrafficPool().drivers[static_cast<size_t>(i)],
+                             *GetTrafficPool().lanes[static_cast<size_t>(m.graph.laneById.at(places[i].laneId))],
+                             places[i].t);
         // (No lane changes of their own in the time.)
-        for (TrafficDriver& d : m.drivers) d.afterChange = 100.0f;
+        for (TrafficDriver& d : GetTrafficPool().drivers) d.afterChange = 100.0f;
         m.SetMode(c.mode);
         m.SetSubMode(c.horn);
         for (int32_t s = 0; s < 60; ++s) m.DriveCars(1.0f / 30.0f);
         for (int32_t i = 0; i < kCars; ++i) {
-            const TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
             ASSERT_NE(d.lane, nullptr) << c.what << ", car " << i;
             // Across the lane's curve, where the car's body is now.
             SplineCursor cursor{1.0f, d.lane->slot, d.lane->offset, d.lane->section->curve.get()};
@@ -390,7 +393,7 @@ TEST_F(TrafficLaneRace, CarsChangeLanesOnTheMainRoadStayOnTheRoadAndTrailersFoll
         StepSimulation(kStep);
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
             const TrafficCar& c = gTrafficCars[i];
-            const TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
             if (!c.active || !d.active || d.lane == nullptr) continue;
             const TrafficLane* from = d.laneChanging ? d.prevLane : nullptr;
             if (from != nullptr && changing[static_cast<size_t>(i)] != from) {

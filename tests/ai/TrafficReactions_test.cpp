@@ -73,7 +73,7 @@ TEST_F(TrafficReactions, TheScriptBlowsATrafficCarUpAndItBurnsWhereItStops) {
     ASSERT_EQ(Run(chunk), "");
     EXPECT_EQ(c.explosionCountdown, 0.0f);
     for (float t = 0.0f; t < 5.0f; t += kStep) StepSimulation(kStep);
-    EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].stopped);
+    EXPECT_TRUE(GetTrafficPool().drivers[static_cast<size_t>(victim)].stopped);
     EXPECT_LT(c.speed, 1.0f);
     EXPECT_GT(c.fireTime, 0.0f);
     EXPECT_LT(c.fireTime, 11.0f) << "the fire burns down";

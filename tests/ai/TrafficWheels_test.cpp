@@ -78,7 +78,7 @@ TEST_F(TrafficWheels, ADamagedWheelWobblesThenComesOffAndTheDriverStops) {
         const Vec3 out = lastPosition - carAt;
         EXPECT_GT(loose->storedVelocity.x * out.x + loose->storedVelocity.z * out.z, 0.0f);
         // The manager heard of it: the driver stops for good with its hazard lights on.
-        EXPECT_TRUE(Main().drivers[static_cast<size_t>(victim)].stopped);
+        EXPECT_TRUE(GetTrafficPool().drivers[static_cast<size_t>(victim)].stopped);
         EXPECT_EQ(c.controlFlags[2], 1);
         // The wheel neither touches the ground nor counts as attached any more; the others stay on.
         for (int32_t step = 0; step < 30; ++step) {
@@ -101,7 +101,7 @@ TEST_F(TrafficWheels, ALightlyDamagedWheelStaysOnAndRunsTrue) {
         ASSERT_EQ(c.wheels[1].detached, 0);
         ASSERT_EQ(c.wheels[1].baseOrientation.w, 1.0f);
     }
-    EXPECT_FALSE(Main().drivers[static_cast<size_t>(victim)].stopped);
+    EXPECT_FALSE(GetTrafficPool().drivers[static_cast<size_t>(victim)].stopped);
 }
 
 TEST_F(TrafficWheels, ARamAtAWheelDamagesThatWheelOnlyWhenItIsHard) {
@@ -114,7 +114,8 @@ TEST_F(TrafficWheels, ARamAtAWheelDamagesThatWheelOnlyWhenItIsHard) {
         const int32_t victim = CarOnFourWheels(1000.0f);
         ASSERT_GE(victim, 0);
         TrafficCar& c = gTrafficCars[victim];
-        Main().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is rammed
+        // It keeps its lane while it is rammed.
+        GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;
         AutoStruct& player = gCars[gPlayerCar];
         const Vec3 heading = Mat3Row(c.body.rotation, 2), side = Mat3Row(c.body.rotation, 0);
         const Vec3 wheel = c.wheels[0].worldPosition;

@@ -36,7 +36,7 @@ TEST_F(TrafficWreckPass, ACarCreepsPastAWreckWithoutPushingIt) {
     for (const float overlap : {0.6f, 1.0f}) {
         const int32_t follower = CarUnderWay(true, 800.0f);
         ASSERT_GE(follower, 0);
-        TrafficDriver& f = Main().drivers[static_cast<size_t>(follower)];
+        TrafficDriver& f = GetTrafficPool().drivers[static_cast<size_t>(follower)];
         f.afterChange = 1e6f;  // it keeps its lane
         TrafficLane& lane = *f.lane;
         const float arc = lane.section->curve->arcLength;
@@ -44,7 +44,7 @@ TEST_F(TrafficWreckPass, ACarCreepsPastAWreckWithoutPushingIt) {
         const int32_t wreck = FarCar(follower);
         ASSERT_GE(wreck, 0);
         // The wreck 30 m ahead on the lane.
-        Main().SpawnDriverCar(Main().drivers[static_cast<size_t>(wreck)], lane, tAhead);
+        Main().SpawnDriverCar(GetTrafficPool().drivers[static_cast<size_t>(wreck)], lane, tAhead);
         TrafficCar& w = gTrafficCars[wreck];
         Vec3 heading;
         const Vec3 at = TrafficLanePoint(lane, tAhead, &heading);

@@ -89,11 +89,10 @@ protected:
 };
 
 TEST_F(DemoTraffic, TheTownsRoadsGiveLanesAndJunctions) {
-    TrafficMain& m = Load(7);
-    const LaneGraph& g = m.graph;
-    ASSERT_FALSE(g.lanes.empty());
+    Load(7);
+    ASSERT_FALSE(GetTrafficPool().lanes.empty());
     int32_t junctionLanes = 0, giveWay = 0, checks = 0;
-    for (const auto& l : g.lanes) {
+    for (const auto& l : GetTrafficPool().lanes) {
         junctionLanes += l->section->classByte == 3;
         giveWay += l->kind >= kTurnStraight;
         checks += l->needsCheck;
@@ -102,7 +101,7 @@ TEST_F(DemoTraffic, TheTownsRoadsGiveLanesAndJunctions) {
     EXPECT_GT(junctionLanes, 6);
     EXPECT_GT(checks, 3);
     int32_t nodesWithConflicts = 0;
-    for (const auto& n : g.nodes) {
+    for (const auto& n : GetTrafficPool().nodes) {
         bool any = false;
         for (const auto& [from, links] : n->successors)
             for (const LaneLink& l : links) any = any || !l.conflicts.empty();
@@ -145,7 +144,7 @@ RunResult Simulate(TrafficMain& m, float seconds, void (*move)(TrafficMain&, flo
         r.maxActive = std::max(r.maxActive, active);
         if (active > m.Limit() + 1 || active > kCars) ++r.overLimit;
         for (int32_t i = 0; i < kCars; ++i) {
-            const TrafficDriver& d = m.drivers[static_cast<size_t>(i)];
+            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
             const TrafficCar& c = gTrafficCars[i];
             if (!d.active) {
                 wasActive[static_cast<size_t>(i)] = 0;
@@ -166,7 +165,7 @@ RunResult Simulate(TrafficMain& m, float seconds, void (*move)(TrafficMain&, flo
             r.longestWait = std::max(r.longestWait, waited[static_cast<size_t>(i)]);
             r.poseSum += c.position.x * 0.001 + c.position.z * 0.002 + i;
             for (int32_t j = i + 1; j < kCars; ++j) {
-                const TrafficDriver& o = m.drivers[static_cast<size_t>(j)];
+                const TrafficDriver& o = GetTrafficPool().drivers[static_cast<size_t>(j)];
                 if (!o.active) continue;
                 const float dist = Length(gTrafficCars[j].position - c.position);
                 r.closest = std::min(r.closest, dist);
@@ -183,7 +182,7 @@ RunResult Simulate(TrafficMain& m, float seconds, void (*move)(TrafficMain&, flo
         }
     }
     r.stats = m.stats;
-    for (const TrafficDriver& d : m.drivers) r.waitingAtEnd += d.active && d.waitTimer > 0.0f;
+    for (const TrafficDriver& d : GetTrafficPool().drivers) r.waitingAtEnd += d.active && d.waitTimer > 0.0f;
     r.spawnCount = m.spawnLog.size();
     for (const TrafficSpawnRecord& sp : m.spawnLog) r.spawnsInside += sp.focalSum < sp.inner;
     return r;
@@ -330,8 +329,8 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     EXPECT_EQ(gTrafficCars[3].typeIndex, 3);
     EXPECT_GT(gTrafficCars[3].GetCruiseSpeed(), 5.0f);
     ReassignTrafficCars();
-    EXPECT_EQ(static_cast<TrafficMain*>(gTrafficMain)->drivers.size(), 12u);
-    EXPECT_FALSE(static_cast<TrafficMain*>(gTrafficMain)->graph.lanes.empty());
+    EXPECT_EQ(GetTrafficPool().drivers.size(), 12u);
+    EXPECT_FALSE(GetTrafficPool().lanes.empty());
     FreeTrafficTypes();
     FreeTrafficTables();
     EXPECT_EQ(gTrafficMain, nullptr);
@@ -365,6 +364,88 @@ TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
         m.UpdateSpawning(kDt);
     }
     EXPECT_GT(m.CountActiveTrafficDrivers(), 0);
-    for (const auto& l : m.graph.lanes)
+    for (const auto& l : GetTrafficPool().lanes)
         for (const TrafficDriver* d : l->cars) EXPECT_TRUE(d->lane == l.get() || (d->laneChanging && d->prevLane == l.get()));
+}
+
+namespace {
+
+// What a built graph and its drivers are, by slot: enough to tell a rebuilt graph from another.
+std::vector<float> PoolShape(const TrafficPool& p) {
+    std::vector<float> v;
+    auto slot = [](const auto* r) { return r ? static_cast<float>(r->slot) : -1.0f; };
+    v.push_back(static_cast<float>(p.sections.size()));
+    for (const auto& e : p.sections) {
+        v.insert(v.end(), {slot(e->start), slot(e->end), static_cast<float>(e->lanes.size()),
+                           static_cast<float>(e->oneWay), static_cast<float>(e->noSpawn), e->curve->arcLength});
+    }
+    v.push_back(static_cast<float>(p.lanes.size()));
+    for (const auto& l : p.lanes) {
+        v.insert(v.end(),
+                 {slot(l->section), static_cast<float>(l->reversed), l->offset, l->tStart, l->tEnd, slot(l->entryNode),
+                  slot(l->exitNode), slot(l->next), slot(l->prev), slot(l->left), slot(l->right),
+                  static_cast<float>(l->kind), static_cast<float>(l->needsCheck), static_cast<float>(l->junctionLane)});
+    }
+    v.push_back(static_cast<float>(p.nodes.size()));
+    for (const auto& n : p.nodes) {
+        v.insert(v.end(), {static_cast<float>(n->successors.size()), static_cast<float>(n->sections.size()),
+                           static_cast<float>(n->plain)});
+    }
+    v.push_back(static_cast<float>(p.points.entries.size()));
+    for (const TrafficPointIndex::Entry& e : p.points.entries)
+        v.insert(v.end(), {e.position.x, e.position.z, slot(e.section), static_cast<float>(e.id)});
+    v.push_back(static_cast<float>(p.drivers.size()));
+    for (const TrafficDriver& d : p.drivers)
+        v.insert(v.end(), {static_cast<float>(d.car), static_cast<float>(d.active)});
+    return v;
+}
+
+}  // namespace
+
+// The pool lives from its first use to the manager's Clear; a reload (Clear, Reset, registration)
+// builds the same graph and drivers into a fresh one, and the manager's end takes the pool with it.
+TEST_F(DemoTrafficRun, ClearDestroysThePoolAndAReloadRebuildsTheSameGraph) {
+    TrafficMain& m = Load(7);
+    ASSERT_NE(gTrafficPool, nullptr);
+    EXPECT_EQ(gTrafficPool->manager, &m);
+    const std::vector<float> built = PoolShape(*gTrafficPool);
+    // Every curve point of a section that may receive traffic is indexed, and only those.
+    size_t spawnable = 0;
+    for (const auto& e : gTrafficPool->sections) spawnable += e->noSpawn ? 0 : e->polyline.size();
+    EXPECT_EQ(gTrafficPool->points.entries.size(), spawnable);
+    for (const TrafficPointIndex::Entry& e : gTrafficPool->points.entries) EXPECT_EQ(e.section->noSpawn, 0);
+
+    for (int32_t s = 0; s < 600; ++s) {
+        MovePlayerPublic(m, static_cast<float>(s) * kDt);
+        m.DriveCars(kDt);
+        m.UpdateSpawning(kDt);
+    }
+    ASSERT_GT(m.CountActiveTrafficDrivers(), 0);
+    m.RegisterObstacle(&gTrafficCars[0], (kObstacleTrafficCar << 16) + 0);
+    ASSERT_EQ(gTrafficPool->obstacles.usedCount, 1);
+    // A reset alone (the quick reload's first step) rebuilds the graph in the same pool, with its
+    // cars parked and nothing left of the old graph's points.
+    m.Reset();
+    EXPECT_EQ(PoolShape(*gTrafficPool), built);
+
+    m.Clear();
+    EXPECT_EQ(gTrafficPool, nullptr);
+    EXPECT_TRUE(m.obstacleById.empty());
+    const TrafficPool& fresh = GetTrafficPool();
+    EXPECT_EQ(gTrafficPool, &fresh);
+    EXPECT_TRUE(fresh.sections.empty() && fresh.lanes.empty() && fresh.drivers.empty() && fresh.nodes.empty());
+    EXPECT_EQ(fresh.obstacles.usedCount, 0);
+    EXPECT_TRUE(fresh.points.entries.empty());
+    EXPECT_EQ(fresh.manager, nullptr);
+    EXPECT_EQ(fresh.scanCursor, 0u);
+
+    m.Reset();
+    m.RegisterTrafficCars();
+    ASSERT_NE(gTrafficPool, nullptr);
+    EXPECT_EQ(gTrafficPool->manager, &m);
+    EXPECT_EQ(PoolShape(*gTrafficPool), built);
+    EXPECT_EQ(gTrafficPool->drivers[0].ownObstacle, -1) << "the old obstacle record went with the old pool";
+
+    CreateTrafficMain();
+    EXPECT_EQ(gTrafficPool, nullptr) << "a new manager does not inherit the old one's records";
 }
