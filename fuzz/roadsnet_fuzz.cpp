@@ -6,6 +6,7 @@
 #include "RoadsFuzzSupport.h"
 #include "ai/DynRaceLine.h"
 #include "ai/LaneGraph.h"
+#include "ai/TrafficDrive.h"
 #include "core/Log.h"
 #include "world/roads/RoadLanes.h"
 #include "world/roads/RoadNet.h"
@@ -51,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         LaneGraph graph;
         graph.BuildLaneGraph(LaneGraphInputFromRoadNet(net, 30.0f));
-        for (const auto& lane : graph.lanes) LaneRemainingLength(lane.get(), -1.0f);
+        for (const auto& lane : GetTrafficPool().lanes) LaneRemainingLength(lane.get(), -1.0f);
+        // Each input builds into an empty pool, as a reload does.
+        graph.Destroy(GetTrafficPool());
+        DestroyTrafficPool();
     }
     const Vec3 probes[] = {{0, 0, 0}, net.nodes[0].pos, net.nodes[net.nodeCount - 1].pos};
     for (const Vec3& p : probes) {

@@ -448,7 +448,7 @@ protected:
     }
     // The westbound lane of the road over x, and its parameter at x.
     std::pair<TrafficLane*, float> Westbound(float x) {
-        for (const auto& l : m_->graph.lanes) {
+        for (const auto& l : GetTrafficPool().lanes) {
             if (l->junctionLane) continue;
             const Vec3 a = TrafficLanePoint(*l, l->tStart), b = TrafficLanePoint(*l, l->tEnd);
             if (b.x < a.x && x <= a.x && x >= b.x) return {l.get(), l->tStart + (l->tEnd - l->tStart) * (a.x - x) / (a.x - b.x)};
