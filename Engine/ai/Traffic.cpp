@@ -190,8 +190,8 @@ void TrafficMain::ReportCarEvent(int32_t car, int32_t code, float value, int32_t
 // ---- obstacle records ---------------------------------------------------------------------------
 
 void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
-    TrafficPool& pool = GetTrafficPool();
     if (object == nullptr || obstacleById.count(id)) return;
+    TrafficPool& pool = GetTrafficPool();
     const int32_t kind = object->GetKind();
     const int32_t slot = pool.obstacles.AllocSlot();
     ObstacleRecord& rec = pool.obstacles[static_cast<size_t>(slot)];
@@ -224,9 +224,11 @@ void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
 }
 
 void TrafficMain::UnregisterObstacle(IObstacleBase* object, int32_t id) {
-    TrafficPool& pool = GetTrafficPool();
+    // An obstacle the manager never recorded (one leaving after Clear) has nothing in the pool: no
+    // fresh pool is made for it.
     const auto it = obstacleById.find(id);
     if (it == obstacleById.end()) return;
+    TrafficPool& pool = GetTrafficPool();
     const int32_t slot = it->second;
     obstacleById.erase(it);
     pool.obstacles.Release(slot);
