@@ -8,6 +8,7 @@
 #include "gui/Font.h"
 #include "gui/ImageSound.h"
 #include "gui/TextLayout.h"
+#include "gui/VideoResource.h"
 #include "render/EmbeddedShaders.h"
 #include "render/Renderer.h"
 
@@ -506,8 +507,9 @@ void Renderer_DX9::DrawVideoFrame(const Rect& rect, const TexRect& tex, uint32_t
     // The renderer draws from the video's output side.
     void* side = nullptr;
     if (!video->GetInterface(Rsc_Video::kInterfaceOutput, &side) || !side) return;
-    Gfx::BaseTexture* planes[3] = {};
-    if (!static_cast<Rsc_Video*>(side)->GetFramePlanes(planes)) return;
+    const auto* output = static_cast<const Rsc_Video_DX9*>(side);
+    Gfx::BaseTexture* const planes[3] = {output->yTexture, output->uTexture, output->vTexture};
+    if (!planes[0] || !planes[1] || !planes[2]) return;
     DrawPending();
     if (!stateSet)
         SetBatchStates(videoShader);

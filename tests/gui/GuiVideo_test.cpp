@@ -1,15 +1,20 @@
 // Menu videos through the resource manager on the null device, with the demo content's attract video
-// (Ogg Theora with Vorbis): the first picture is in the planes before playback, picture N shows at
-// time t, the sound ring's play cursor is the clock, the end stops the video, damaged files give no
-// resource.
+// (Ogg Theora with Vorbis sound): the first picture is in the planes before playback, picture N shows at
+// its time, the sound ring's play cursor is the clock, sound is decoded only when the lead runs short,
+// the end of the file stops the video, files without a usable Theora stream give no resource and a
+// broken Vorbis header leaves the pictures without sound.
 #include <gtest/gtest.h>
 
+#include <ogg/ogg.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
+#include "gui/GuiManager.h"
 #include "gui/ResourceManager.h"
 #include "gui/VideoResource.h"
 
@@ -17,8 +22,10 @@ using namespace TalGui;
 
 namespace {
 
-uint32_t gMs = 0;
-uint32_t FakeMs() { return gMs; }
+constexpr double kFps = 15.0;  // the demo video's rate
+uint64_t gTicks = 0;           // the fake counter, in microseconds
+uint64_t FakeCounter() { return gTicks; }
+void SetClock(double seconds) { gTicks = 1000000 + static_cast<uint64_t>(std::llround(seconds * 1e6)); }
 
 struct VideoEnv {
     VideoEnv() {
@@ -31,6 +38,9 @@ struct VideoEnv {
         pp.windowed = 1;
         ok = ok && sys && sys->CreateDevice(0, 1, nullptr, 0, pp, &device) == Gfx::kOk;
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        Platform::Audio::NullDeviceConfig config;
+        config.keepPlayed = true;  // what the videos' sound rings gave the output
+        Platform::Audio::SetNullDeviceConfig(config);
         sound = Platform::Audio::CreateSoundDevice();
     }
     ~VideoEnv() {
@@ -50,14 +60,66 @@ VideoEnv& Env() {
     return env;
 }
 
+// The demo video with the first byte of "vorbis" in its Vorbis comment header changed (the page's
+// checksum made right again, so the page itself is sound).
+std::string WithBrokenVorbisHeader(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::string out;
+    ogg_page page;
+    long vorbisSerial = -1;
+    bool broken = false;
+    while (ogg_sync_pageout(&sync, &page) > 0) {
+        if (ogg_page_bos(&page) && page.body_len > 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0)
+            vorbisSerial = ogg_page_serialno(&page);
+        else if (!broken && ogg_page_serialno(&page) == vorbisSerial && page.body_len > 7 && page.body[0] == 3) {
+            page.body[1] = 'x';
+            ogg_page_checksum_set(&page);
+            broken = true;
+        }
+        out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+        out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    }
+    ogg_sync_clear(&sync);
+    return broken ? out : std::string();
+}
+
+// Which of four successive pictures the Y plane holds: the demo video's lane marks (rows 73 and 74,
+// bright 12-pixel dashes with a 24-pixel period) move 6 pixels per picture. -1 when no pattern fits.
+int ShownPhase(Gfx::BaseTexture* y) {
+    const uint8_t* px = y ? y->LevelMemory(0, 0) : nullptr;
+    if (!px) return -1;
+    const uint32_t pitch = Gfx::LevelPitch(y->format(), y->width());
+    int best = -1, bestScore = 0;
+    for (int phase = 0; phase < 4; ++phase) {
+        int score = 0;
+        for (int x = 0; x < 160; ++x) {
+            const bool mark = ((x + phase * 6) / 12) % 2 == 0;
+            const bool bright = px[73 * pitch + x] > 150;
+            score += mark == bright ? 1 : 0;
+        }
+        if (score > bestScore) best = phase, bestScore = score;
+    }
+    return bestScore >= 140 ? best : -1;
+}
+
+bool AllSilent(const std::vector<int16_t>& samples) {
+    for (int16_t s : samples)
+        if (s != 0) return false;
+    return true;
+}
+
 class GuiVideo : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Env().ok);
-        gMs = 1000;
-        SetGuiVideoClock(FakeMs);
+        SetClock(0.0);
+        SetGuiVideoCounter(FakeCounter, 1000000);
     }
-    void TearDown() override { SetGuiVideoClock(nullptr); }
+    void TearDown() override { SetGuiVideoCounter(nullptr, 0); }
     Rsc_TheoraVideo_DX9* Load(RscManager_DX9& m, const char* file = "Videos\\AttractMode.ogv") {
         m.SetRootFolder(Env().data.path().c_str());
         m.SetBasePath("");
@@ -66,51 +128,132 @@ protected:
     }
 };
 
-TEST_F(GuiVideo, PictureNShowsAtTimeTAndTheEndStopsTheVideo) {
-    RscManager_DX9 m(Env().device, nullptr);  // silent: the millisecond clock runs it
+TEST_F(GuiVideo, PictureNShowsAtItsTimeAndTheEndStopsTheVideo) {
+    RscManager_DX9 m(Env().device, nullptr);  // silent: the counter runs the clock
+    GuiManager gui;
+    gui.SetResourceManager(&m);
     Rsc_TheoraVideo_DX9* v = Load(m);
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v->TypeName(), "RscVideo");
     EXPECT_EQ(v->width, 160);
     EXPECT_EQ(v->height, 96);
-    EXPECT_EQ(v->picturesShown, 1) << "the first picture is there before playback";
-    Gfx::BaseTexture* planes[3] = {};
-    ASSERT_TRUE(v->GetFramePlanes(planes));
-    EXPECT_EQ(planes[1]->width(), 80u);
+    EXPECT_EQ(v->hasVideo, 1);
+    EXPECT_TRUE(v->theoraPresent);
+    EXPECT_TRUE(v->vorbisPresent) << "the stream is decoded even without a sound device";
+    EXPECT_EQ(v->hasAudio, 0) << "no ring without a sound device";
+    ASSERT_NE(v->uTexture, nullptr);
+    EXPECT_EQ(v->uTexture->width(), 80u);
+    EXPECT_EQ(v->uTexture->height(), 48u);
+    EXPECT_EQ(ShownPhase(v->yTexture), 0) << "the first picture is there before playback";
+
     v->Play();
-    for (double t : {0.03, 0.1, 0.5, 0.51, 1.3, 2.05, 2.9}) {
-        gMs = 1000 + static_cast<uint32_t>(std::lround(t * 1000.0));
-        ASSERT_TRUE(v->UpdateStatus()) << t;
-        const int n = static_cast<int>(std::floor(t * 15.0));
-        EXPECT_NEAR(v->shownTime, n / 15.0, 1e-3) << t;
-        EXPECT_EQ(v->picturesShown + v->picturesSkipped, n + 1) << t << ": every picture decoded once";
+    v->Play();
+    EXPECT_EQ(v->referenceCount, 2) << "playing twice holds one list entry";
+    ASSERT_EQ(gui.videosHead, static_cast<PlayingResource*>(v));
+    // Passes at 60 per second, half a pass off the picture times: each picture shows at the first
+    // pass at or after its time.
+    for (int k = 0; k < 150; ++k) {
+        const double t = (k + 0.5) / 60.0;
+        SetClock(t);
+        gui.ReapVideos();
+        ASSERT_EQ(gui.videosHead, static_cast<PlayingResource*>(v)) << t;
+        EXPECT_NEAR(v->clock, t, 1e-4);
+        ASSERT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(t * kFps)) % 4) << "at " << t << " s";
     }
-    // From 0.1 s to 0.5 s the pictures of 0.133 .. 0.4 s were late: decoded, never copied.
-    EXPECT_EQ(v->picturesShown, 6) << "one copy at the load and one at 0.1, 0.5, 1.3, 2.05 and 2.9 s";
-    gMs = 1000 + 10000;
-    EXPECT_FALSE(v->UpdateStatus()) << "the end of the file stops it";
-    EXPECT_EQ(v->playing, 0);
-    EXPECT_NEAR(v->shownTime, 44 / 15.0, 1e-3) << "the last picture stays";
-    EXPECT_TRUE(v->GetFramePlanes(planes));
+    SetClock(10.0);
+    for (int k = 0; k < 3 && gui.videosHead; ++k) gui.ReapVideos();
+    EXPECT_EQ(v->playing, 0) << "the end of the file stops the video";
+    EXPECT_EQ(gui.videosHead, nullptr) << "and it left the playing list";
+    EXPECT_EQ(v->referenceCount, 1);
+    EXPECT_GE(v->frameTime, 2.5f) << "decoded to the end";
+    EXPECT_NE(ShownPhase(v->yTexture), -1) << "the last shown picture stays";
+    v->Play();
+    EXPECT_FALSE(v->UpdateStatus()) << "an ended video stays at its end";
     Resource::Release(v);
+    gui.SetResourceManager(nullptr);
 }
 
-TEST_F(GuiVideo, WithSoundThePlayCursorIsTheClock) {
+TEST_F(GuiVideo, WithSoundThePlayCursorIsTheClockAndTheSoundPlays) {
     Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
     ASSERT_NE(dev, nullptr);
     RscManager_DX9 m(Env().device, Env().sound);
     Rsc_TheoraVideo_DX9* v = Load(m);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->hasAudio, 1);
+    EXPECT_EQ(v->bitsPerSample, 16);
+    EXPECT_EQ(v->channels, 2);
+    EXPECT_EQ(v->sampleRate, 22050);
+    EXPECT_EQ(v->bytesPerSecond, 22050u * 4);
+    EXPECT_EQ(v->ringBytes % 4, 0u) << "whole frames in the ring";
+    EXPECT_NEAR(v->ringBytes, 22050 * 4 / 4, 4);
+    dev->ClearPlayed();
     v->Play();
     for (int i = 0; i < 10; ++i) {
         dev->AdvanceMilliseconds(100);
-        gMs += 5000;  // the millisecond clock must not matter
+        SetClock(5.0 + i);  // the counter must not matter
         ASSERT_TRUE(v->UpdateStatus());
     }
-    EXPECT_NEAR(v->clock, 1.0f, 0.05f);
-    EXPECT_NEAR(v->shownTime, std::floor(v->clock * 15.0) / 15.0, 1e-3);
+    EXPECT_NEAR(v->clock, 1.0f, 0.03f);
+    EXPECT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(v->clock * kFps)) % 4);
+    EXPECT_FALSE(AllSilent(dev->Played())) << "the sound track reached the output";
+    v->SetVolume(0.5f);
+    EXPECT_FLOAT_EQ(v->volume, 0.5f);
     v->Stop();
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, SoundIsDecodedOnlyWhenLessThanTwoPicturesAreBufferedAhead) {
+    Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
+    RscManager_DX9 m(Env().device, Env().sound);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->hasAudio, 1);
+    // The load filled the ring until the next batch no longer fitted.
+    const uint32_t atLoad = v->audioFramesWritten;
+    EXPECT_GT(atLoad * 4u, v->ringBytes / 2);
+    EXPECT_LT(atLoad * 4u, v->ringBytes);
+    v->Play();
+    // 0.25 s buffered less 0.05 s played: more than 2/15 s ahead, nothing is decoded.
+    dev->AdvanceMilliseconds(50);
+    v->Decode();
+    EXPECT_EQ(v->audioFramesWritten, atLoad);
+    // Less than 2/15 s ahead: the ring is filled again.
+    dev->AdvanceMilliseconds(100);
+    v->Decode();
+    const double ahead = v->audioFramesWritten / 22050.0 - v->clock;
+    EXPECT_GT(v->audioFramesWritten, atLoad);
+    EXPECT_GT(ahead, 2.0 / kFps);
+    EXPECT_EQ(v->bytesWritten, v->audioFramesWritten * 4u);
+    v->Stop();
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, ABrokenVorbisHeaderLeavesPicturesWithoutSound) {
+    const std::string good = testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv");
+    const std::string broken = WithBrokenVorbisHeader(good);
+    ASSERT_FALSE(broken.empty());
+    ASSERT_EQ(broken.size(), good.size());
+    testsupport::WriteFile(Env().data.path() + "/Videos/Mute.ogv", broken);
+    Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
+    RscManager_DX9 m(Env().device, Env().sound);
+    Rsc_TheoraVideo_DX9* v = Load(m, "Videos\\Mute.ogv");
+    ASSERT_NE(v, nullptr) << "the pictures still play";
+    EXPECT_EQ(v->hasVideo, 1);
+    EXPECT_FALSE(v->vorbisPresent);
+    EXPECT_EQ(v->hasAudio, 0);
+    EXPECT_EQ(v->soundBuffer, nullptr);
+    dev->ClearPlayed();
+    v->Play();
+    for (int k = 1; k <= 20; ++k) {
+        SetClock(k * 0.05 + 0.01);
+        dev->AdvanceMilliseconds(50);
+        ASSERT_TRUE(v->UpdateStatus());
+    }
+    EXPECT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(1.01 * kFps)) % 4) << "on the counter clock";
+    ASSERT_GT(dev->Played().size(), 22050u * 2 / 2) << "the output ran for a second";
+    EXPECT_TRUE(AllSilent(dev->Played()));
+    v->SetVolume(0.5f);
+    EXPECT_FLOAT_EQ(v->volume, 1.0f) << "a silent video keeps its volume";
     Resource::Release(v);
 }
 
@@ -123,27 +266,59 @@ TEST_F(GuiVideo, EachLoadIsANewRegisteredVideoWithItsSides) {
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b) << "the same file twice gives two videos";
     EXPECT_EQ(m.CountRegistered(), before + 2) << "both are the manager's";
-    void* side = nullptr;
-    for (int32_t kind : {Rsc_Video::kInterfaceVideo, Rsc_Video::kInterfaceDecoder, Rsc_Video::kInterfaceOutput,
-                         Rsc_Video::kInterfaceWhole}) {
-        EXPECT_TRUE(a->GetInterface(kind, &side)) << kind;
-        EXPECT_NE(side, nullptr) << kind;
+    const struct {
+        int32_t kind;
+        void* expected;
+    } sides[] = {{Rsc_Video::kInterfaceVideo, static_cast<Rsc_Video*>(a)},
+                 {Rsc_Video::kInterfaceDecoder, static_cast<Rsc_TheoraVideo*>(a)},
+                 {Rsc_Video::kInterfaceOutput, static_cast<Rsc_Video_DX9*>(a)},
+                 {Rsc_Video::kInterfaceWhole, a}};
+    Rsc_Video* shared = a;
+    for (const auto& s : sides) {
+        void* side = nullptr;
+        EXPECT_TRUE(shared->GetInterface(s.kind, &side)) << s.kind;
+        EXPECT_EQ(side, s.expected) << s.kind;
     }
-    EXPECT_FALSE(a->GetInterface(4, &side));
+    void* side = &side;
+    EXPECT_FALSE(shared->GetInterface(4, &side));
     EXPECT_EQ(side, nullptr);
-    EXPECT_FALSE(a->GetInterface(0, nullptr));
+    EXPECT_FALSE(shared->GetInterface(0, nullptr));
     Resource::Release(a);
     EXPECT_EQ(m.CountRegistered(), before + 1);
     // b is still held: the manager frees it when it goes.
 }
 
-TEST_F(GuiVideo, DamagedOrMissingFilesGiveNoResource) {
-    const std::string good = testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv");
-    testsupport::WriteFile(Env().data.path() + "/Videos/Head.ogv", good.substr(0, 300));
-    testsupport::WriteFile(Env().data.path() + "/Videos/Noise.ogv", std::string(4000, 'x'));
-    RscManager_DX9 m(Env().device, nullptr);
-    for (const char* f : {"Videos\\Head.ogv", "Videos\\Noise.ogv", "Videos\\Missing.ogv", "..\\x.ogv"})
-        EXPECT_EQ(Load(m, f), nullptr) << f;
+TEST_F(GuiVideo, FilesWithoutAUsableTheoraStreamGiveNoResource) {
+    const std::string& dir = Env().data.path();
+    const std::string good = testsupport::ReadFile(dir + "/Videos/AttractMode.ogv");
+    const std::string music = testsupport::ReadFile(dir + "/Music/Track01.ogg");
+    ASSERT_GT(good.size(), 4000u);
+    ASSERT_GT(music.size(), 4000u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"SoundOnly.ogv", music},                 // Vorbis alone
+        {"Head.ogv", good.substr(0, 300)},         // ends inside the headers
+        {"Noise.ogv", std::string(70000, 'x')},   // no Ogg page at all
+        {"Empty.ogv", std::string()},
+    };
+    RscManager_DX9 m(Env().device, Env().sound);
+    for (const auto& f : files) {
+        testsupport::WriteFile(dir + "/Videos/" + f.name, f.bytes);
+        EXPECT_EQ(Load(m, (std::string("Videos\\") + f.name).c_str()), nullptr) << f.name;
+    }
+    for (const char* f : {"Videos\\Missing.ogv", "..\\x.ogv"}) EXPECT_EQ(Load(m, f), nullptr) << f;
+    // A file cut in the middle plays up to the cut and then stops.
+    testsupport::WriteFile(dir + "/Videos/Half.ogv", good.substr(0, good.size() / 2));
+    RscManager_DX9 silent(Env().device, nullptr);
+    Rsc_TheoraVideo_DX9* half = Load(silent, "Videos\\Half.ogv");
+    ASSERT_NE(half, nullptr);
+    half->Play();
+    SetClock(20.0);
+    for (int k = 0; k < 3; ++k) half->UpdateStatus();
+    EXPECT_EQ(half->playing, 0);
+    Resource::Release(half);
 }
 
 }  // namespace
