@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ogg/ogg.h>
+#include <theora/theora.h>
 
 #include <cmath>
 #include <cstring>
@@ -85,6 +86,75 @@ std::string WithBrokenVorbisHeader(const std::string& file) {
     }
     ogg_sync_clear(&sync);
     return broken ? out : std::string();
+}
+
+// One 4:2:0 picture, 32 x 32 coded with a 32 x 20 picture 2 rows down: every row of each plane has its
+// own brightness (Y 40 + 5 per row, U 60 + 8 per row, V 200 - 8 per row), encoded at the best quality.
+std::string OffsetPictureVideo() {
+    theora_info ti;
+    theora_info_init(&ti);
+    ti.width = ti.height = 32;
+    ti.frame_width = 32;
+    ti.frame_height = 20;
+    ti.offset_x = 0;
+    ti.offset_y = 2;
+    ti.fps_numerator = 15;
+    ti.fps_denominator = 1;
+    ti.aspect_numerator = ti.aspect_denominator = 1;
+    ti.colorspace = OC_CS_UNSPECIFIED;
+    ti.pixelformat = OC_PF_420;
+    ti.quality = 63;
+    ti.target_bitrate = 0;
+    ti.keyframe_auto_p = 1;
+    ti.keyframe_frequency = ti.keyframe_frequency_force = 64;
+    ti.keyframe_mindistance = 8;
+    ti.keyframe_auto_threshold = 80;
+    ti.noise_sensitivity = 1;
+    theora_state enc;
+    std::string out;
+    if (theora_encode_init(&enc, &ti) != 0) {
+        theora_info_clear(&ti);
+        return out;
+    }
+    ogg_stream_state os;
+    ogg_stream_init(&os, 7);
+    ogg_page page;
+    const auto flush = [&] {
+        while (ogg_stream_flush(&os, &page) > 0) {
+            out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+            out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+        }
+    };
+    ogg_packet packet;
+    theora_encode_header(&enc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    flush();
+    theora_comment tc;
+    theora_comment_init(&tc);
+    theora_encode_comment(&tc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    _ogg_free(packet.packet);
+    theora_comment_clear(&tc);
+    theora_encode_tables(&enc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    flush();
+    unsigned char y[32 * 32], u[16 * 16], v[16 * 16];
+    for (int r = 0; r < 32; ++r) std::memset(y + r * 32, 40 + r * 5, 32);
+    for (int r = 0; r < 16; ++r) {
+        std::memset(u + r * 16, 60 + r * 8, 16);
+        std::memset(v + r * 16, 200 - r * 8, 16);
+    }
+    yuv_buffer yuv{32, 32, 32, 16, 16, 16, y, u, v};
+    if (theora_encode_YUVin(&enc, &yuv) == 0 && theora_encode_packetout(&enc, 1, &packet) > 0) {
+        ogg_stream_packetin(&os, &packet);
+        flush();
+    } else {
+        out.clear();
+    }
+    ogg_stream_clear(&os);
+    theora_clear(&enc);
+    theora_info_clear(&ti);
+    return out;
 }
 
 // Which of four successive pictures the Y plane holds: the demo video's lane marks (rows 73 and 74,
@@ -254,6 +324,30 @@ TEST_F(GuiVideo, ABrokenVorbisHeaderLeavesPicturesWithoutSound) {
     EXPECT_TRUE(AllSilent(dev->Played()));
     v->SetVolume(0.5f);
     EXPECT_FLOAT_EQ(v->volume, 1.0f) << "a silent video keeps its volume";
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, APictureOffsetCopiesThePlanesFromItsRows) {
+    const std::string file = OffsetPictureVideo();
+    ASSERT_FALSE(file.empty());
+    testsupport::WriteFile(Env().data.path() + "/Videos/Offset.ogv", file);
+    RscManager_DX9 m(Env().device, nullptr);
+    Rsc_TheoraVideo_DX9* v = Load(m, "Videos\\Offset.ogv");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->width, 32);
+    ASSERT_EQ(v->height, 20);
+    ASSERT_EQ(v->uTexture->height(), 10u);
+    const uint8_t* planes[3] = {v->yTexture->LevelMemory(0, 0), v->uTexture->LevelMemory(0, 0),
+                                v->vTexture->LevelMemory(0, 0)};
+    const uint32_t pitches[3] = {Gfx::LevelPitch(Gfx::kFmtL8, 32), Gfx::LevelPitch(Gfx::kFmtL8, 16),
+                                 Gfx::LevelPitch(Gfx::kFmtL8, 16)};
+    ASSERT_TRUE(planes[0] && planes[1] && planes[2]);
+    // Y from row 2 of its plane, U and V from row 1 of theirs.
+    for (int r = 0; r < 20; ++r) EXPECT_NEAR(planes[0][r * pitches[0] + 16], 40 + (r + 2) * 5, 4) << "Y row " << r;
+    for (int r = 0; r < 10; ++r) {
+        EXPECT_NEAR(planes[1][r * pitches[1] + 8], 60 + (r + 1) * 8, 4) << "U row " << r;
+        EXPECT_NEAR(planes[2][r * pitches[2] + 8], 200 - (r + 1) * 8, 4) << "V row " << r;
+    }
     Resource::Release(v);
 }
 
