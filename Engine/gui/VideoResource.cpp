@@ -66,9 +66,7 @@ void SetGuiVideoCounter(VideoCounterFn counter, uint64_t frequency) {
 // ---- output side --------------------------------------------------------------------------------------
 
 Rsc_Video_DX9::~Rsc_Video_DX9() {
-    ReleaseTexture(yTexture);
-    ReleaseTexture(uTexture);
-    ReleaseTexture(vTexture);
+    ReleasePlanes();
     if (soundBuffer) {
         soundBuffer->Stop();
         soundBuffer->Release();
@@ -76,8 +74,8 @@ Rsc_Video_DX9::~Rsc_Video_DX9() {
     }
 }
 
-bool Rsc_Video_DX9::CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDevice* sound) {
-    if (!device || !hasVideo || width <= 0 || height <= 0) return false;
+bool Rsc_Video_DX9::CreatePlanes() {
+    if (!device_ || !hasVideo || width <= 0 || height <= 0) return false;
     const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
     Gfx::BaseTexture** planes[3] = {&yTexture, &uTexture, &vTexture};
     const uint32_t sizes[3][2] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
@@ -85,12 +83,10 @@ bool Rsc_Video_DX9::CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDev
     for (int i = 0; i < 3; ++i) {
         Gfx::BaseTexture* t = nullptr;
         if (sizes[i][0] == 0 || sizes[i][1] == 0 ||
-            device->CreateTexture(sizes[i][0], sizes[i][1], 1, Gfx::kUsageDynamic, Gfx::kFmtL8, Gfx::kPoolDefault,
-                                  &t) != Gfx::kOk ||
+            device_->CreateTexture(sizes[i][0], sizes[i][1], 1, Gfx::kUsageDynamic, Gfx::kFmtL8, Gfx::kPoolDefault,
+                                   &t) != Gfx::kOk ||
             !t) {
-            ReleaseTexture(yTexture);
-            ReleaseTexture(uTexture);
-            ReleaseTexture(vTexture);
+            ReleasePlanes();
             return false;
         }
         *planes[i] = t;
@@ -101,6 +97,24 @@ bool Rsc_Video_DX9::CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDev
             t->UnlockRect(0);
         }
     }
+    return true;
+}
+
+void Rsc_Video_DX9::ReleasePlanes() {
+    ReleaseTexture(yTexture);
+    ReleaseTexture(uTexture);
+    ReleaseTexture(vTexture);
+}
+
+bool Rsc_Video_DX9::RestorePlanes() {
+    if (yTexture && uTexture && vTexture) return true;
+    ReleasePlanes();
+    return CreatePlanes();
+}
+
+bool Rsc_Video_DX9::CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDevice* sound) {
+    device_ = device;
+    if (!CreatePlanes()) return false;
     if (hasAudio && sound && channels >= 1 && channels <= kMaxRingChannels && sampleRate >= kMinRingRate &&
         sampleRate <= kMaxRingRate) {
         const uint32_t frameBytes = static_cast<uint32_t>(channels) * 2;

@@ -39,6 +39,10 @@ public:
     // Makes the textures (a black picture) and, with sound, the ring; false when a texture fails. A
     // failed sound buffer leaves the video silent (hasAudio = 0) on the counter clock.
     bool CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDevice* sound);
+    // Around a device reset: the planes live in the default pool, so they go before the reset and come
+    // back black after it (the next picture fills them).
+    void ReleasePlanes();
+    bool RestorePlanes();
 
     void UpdateClock() override;
     bool LockFrame(VideoPlanes& out) override;
@@ -60,7 +64,10 @@ public:
     Platform::Audio::SoundBuffer* soundBuffer = nullptr;
 
 private:
+    bool CreatePlanes();
     bool BytesPlayed(uint32_t& played) const;
+
+    Gfx::Device* device_ = nullptr;
 };
 
 // The decoder side: the Ogg pages, the Theora decoder and the Vorbis synthesis.

@@ -16,8 +16,10 @@
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
 #include "gui/GuiManager.h"
+#include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
 #include "gui/VideoResource.h"
+#include "render/Renderer.h"
 
 using namespace TalGui;
 
@@ -348,6 +350,37 @@ TEST_F(GuiVideo, APictureOffsetCopiesThePlanesFromItsRows) {
         EXPECT_NEAR(planes[1][r * pitches[1] + 8], 60 + (r + 1) * 8, 4) << "U row " << r;
         EXPECT_NEAR(planes[2][r * pitches[2] + 8], 200 - (r + 1) * 8, 4) << "V row " << r;
     }
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, ThePlanesMakeWayForADeviceResetAndComeBackAfterIt) {
+    RscManager_DX9 m(Env().device, nullptr);
+    Renderer_DX9 renderer(Env().device);
+    GuiManager gui;
+    gui.SetResourceManager(&m);
+    gui.SetRenderer(&renderer);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    v->Play();
+    Gfx::PresentParams pp{};
+    pp.backBufferWidth = 640;
+    pp.backBufferHeight = 360;
+    pp.backBufferFormat = Gfx::kFmtX8R8G8B8;
+    pp.windowed = 1;
+    ASSERT_NE(gGuiDeviceLostHook, nullptr);
+    gGuiDeviceLostHook();
+    EXPECT_EQ(v->yTexture, nullptr);
+    EXPECT_EQ(v->uTexture, nullptr);
+    SetClock(0.55);
+    gui.ReapVideos();  // decoding goes on without planes: picture 9 (0.6 s) waits
+    ASSERT_EQ(Env().device->Reset(pp), Gfx::kOk) << "no default-pool object of the GUI is left";
+    gGuiDeviceResetHook();
+    ASSERT_NE(v->uTexture, nullptr);
+    EXPECT_EQ(ShownPhase(v->yTexture), -1) << "black until the next picture";
+    SetClock(0.61);
+    gui.ReapVideos();
+    EXPECT_EQ(ShownPhase(v->yTexture), 9 % 4) << "the next picture fills the new planes";
+    gui.SetRenderer(nullptr);
     Resource::Release(v);
 }
 
