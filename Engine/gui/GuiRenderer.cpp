@@ -6,8 +6,11 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "gui/Font.h"
+#include "gui/GuiManager.h"
 #include "gui/ImageSound.h"
+#include "gui/ResourceManager.h"
 #include "gui/TextLayout.h"
+#include "gui/VideoResource.h"
 #include "render/EmbeddedShaders.h"
 #include "render/Renderer.h"
 
@@ -17,11 +20,29 @@ namespace {
 
 Renderer_DX9* gGuiRenderer = nullptr;  // the renderer that answers the device-reset hooks
 
+// The output side of every video the GUI's resource manager holds (their planes are default-pool textures).
+template <typename Fn>
+void ForEachVideoOutput(Fn fn) {
+    GuiManager* gui = gGuiRenderer ? gGuiRenderer->owner : nullptr;
+    auto* manager = gui ? dynamic_cast<RscManager_DX9*>(gui->resourceManager) : nullptr;
+    if (!manager) return;
+    for (Resource* r = manager->oldest; r; r = r->newer) {
+        void* side = nullptr;
+        if (std::strcmp(r->TypeName(), "RscVideo") == 0 &&
+            static_cast<Rsc_Video*>(r)->GetInterface(Rsc_Video::kInterfaceOutput, &side) && side)
+            fn(static_cast<Rsc_Video_DX9*>(side));
+    }
+}
+
 void OnGuiDeviceLost() {
-    if (gGuiRenderer) gGuiRenderer->ReleaseDeviceObjects();
+    if (!gGuiRenderer) return;
+    gGuiRenderer->ReleaseDeviceObjects();
+    ForEachVideoOutput([](Rsc_Video_DX9* video) { video->ReleasePlanes(); });
 }
 void OnGuiDeviceReset() {
-    if (gGuiRenderer) gGuiRenderer->CreateDeviceObjects();
+    if (!gGuiRenderer) return;
+    gGuiRenderer->CreateDeviceObjects();
+    ForEachVideoOutput([](Rsc_Video_DX9* video) { video->RestorePlanes(); });
 }
 
 template <typename T>
@@ -506,8 +527,9 @@ void Renderer_DX9::DrawVideoFrame(const Rect& rect, const TexRect& tex, uint32_t
     // The renderer draws from the video's output side.
     void* side = nullptr;
     if (!video->GetInterface(Rsc_Video::kInterfaceOutput, &side) || !side) return;
-    Gfx::BaseTexture* planes[3] = {};
-    if (!static_cast<Rsc_Video*>(side)->GetFramePlanes(planes)) return;
+    const auto* output = static_cast<const Rsc_Video_DX9*>(side);
+    Gfx::BaseTexture* const planes[3] = {output->yTexture, output->uTexture, output->vTexture};
+    if (!planes[0] || !planes[1] || !planes[2]) return;
     DrawPending();
     if (!stateSet)
         SetBatchStates(videoShader);

@@ -76,12 +76,38 @@ public:
     float volume = 1.0f;
 };
 
+// The three planes of a locked picture and their row pitches in bytes.
+struct VideoPlanes {
+    uint8_t* y = nullptr;
+    uint8_t* u = nullptr;
+    uint8_t* v = nullptr;
+    int32_t yPitch = 0, uPitch = 0, vPitch = 0;
+};
+
+// A locked span of the sound ring: a second region when the span wraps around the ring's end.
+struct AudioLock {
+    void* first = nullptr;
+    uint32_t firstBytes = 0;
+    void* second = nullptr;
+    uint32_t secondBytes = 0;
+};
+
+// A menu video. Decoding and output are separate sides over this one shared base: the decoder reaches
+// the textures, the sound ring and the clock only through these operations.
 class Rsc_Video : public PlayingResource {
 public:
     const char* TypeName() const override { return "RscVideo"; }
-    // The device side of the current frame: the Y, U and V plane textures; false without one.
-    virtual bool GetFramePlanes(Gfx::BaseTexture* planes[3]) { return false; }
-    // The video's sides by kind: 0 the shared video, 1 the decoder, 2 the output (the frame planes the
+    // Advances the clock and decodes sound and pictures up to it; once per main-loop pass while playing.
+    virtual void Decode() {}
+    virtual void UpdateClock() {}
+    virtual bool LockFrame(VideoPlanes& out) { return false; }
+    virtual void UnlockFrame() {}
+    virtual bool LockAudio(AudioLock* out, uint32_t bytes) { return false; }
+    virtual void UnlockAudio(const AudioLock& lock) {}
+    virtual void Play() {}
+    virtual void Stop() {}
+    virtual void SetVolume(float v) {}
+    // The video's sides by kind: 0 the shared video, 1 the decoder, 2 the output (the plane textures the
     // renderer draws), 3 the whole object; false for a kind the video does not have.
     static constexpr int32_t kInterfaceVideo = 0, kInterfaceDecoder = 1, kInterfaceOutput = 2, kInterfaceWhole = 3;
     virtual bool GetInterface(int32_t kind, void** out) {
@@ -89,6 +115,23 @@ public:
         *out = kind == kInterfaceVideo ? this : nullptr;
         return *out != nullptr;
     }
+    // The GUI system's pass over its playing videos: one Decode; false once the video stopped.
+    bool UpdateStatus() override {
+        if (!playing) return false;
+        Decode();
+        return playing != 0;
+    }
+
+    int32_t hasVideo = 0;
+    int32_t hasAudio = 0;
+    int32_t playing = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerSample = 0;
+    int32_t channels = 0;
+    int32_t sampleRate = 0;
+    float clock = 0.0f;  // seconds
+    float volume = 1.0f;
 };
 
 // Decoded data in memory that the manager turns into a resource (CreateFromMemory).

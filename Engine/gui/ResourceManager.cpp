@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/win/Paths.h"
+#include "core/Log.h"
 #include "gui/Font.h"
 #include "gui/ImageSound.h"
 
@@ -212,8 +213,16 @@ Resource* RscManager_DX9::Load(const char* fileName, const char* typeOrNull) {
     std::string path;
     if (!Platform::SafeGamePath(rootFolder, gamePath, path)) return nullptr;
     if (typeName[3] == 'V') {
-        auto* video = new Rsc_TheoraVideo_DX9(path, device, sound, this);
-        if (!video->ok) {
+        auto* reader = new FileReader(path.c_str());
+        if (!reader->IsOpen()) {
+            delete reader;
+            LogWarning("gui", "%s: video missing or unreadable", path.c_str());
+            return nullptr;
+        }
+        auto* video = new Rsc_TheoraVideo_DX9(reader, device, sound);
+        if (!video->uTexture) {
+            LogWarning("gui", "%s: %s", path.c_str(),
+                       video->hasVideo ? "the video's textures could not be made" : "no Theora picture stream to show");
             delete video;
             return nullptr;
         }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
-#include "Platform/media/Media.h"
 #include "Platform/win/Time.h"
-#include "core/Log.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
@@ -16,137 +15,162 @@
 namespace TalGui {
 namespace {
 
-VideoClockFn gClock = nullptr;
-uint32_t NowMs() { return gClock ? gClock() : Platform::GetMilliseconds(); }
-constexpr int32_t kAudioBatchFrames = 1024;
+VideoCounterFn gCounter = nullptr;
+uint64_t gCounterFrequency = 0;
+uint64_t Counter() { return gCounter ? gCounter() : Platform::QueryCounter(); }
+uint64_t CounterFrequency() { return gCounter ? gCounterFrequency : Platform::QueryCounterFrequency(); }
+
+// The sound formats the ring is made for; other Vorbis streams play silently.
+constexpr int32_t kMaxRingChannels = 8;
+constexpr int32_t kMinRingRate = 8000, kMaxRingRate = 192000;
+
+void ReleaseTexture(Gfx::BaseTexture*& t) {
+    if (t) t->Release();
+    t = nullptr;
+}
+
+// Writes a byte stream into the one or two regions of a locked span of the ring.
+struct RingWriter {
+    const AudioLock& lock;
+    uint32_t done = 0;
+    void Put(const void* bytes, uint32_t n) {
+        const auto* src = static_cast<const uint8_t*>(bytes);
+        while (n > 0) {
+            uint8_t* dst;
+            uint32_t room;
+            if (done < lock.firstBytes) {
+                dst = static_cast<uint8_t*>(lock.first) + done;
+                room = lock.firstBytes - done;
+            } else if (done - lock.firstBytes < lock.secondBytes && lock.second) {
+                dst = static_cast<uint8_t*>(lock.second) + (done - lock.firstBytes);
+                room = lock.secondBytes - (done - lock.firstBytes);
+            } else {
+                return;
+            }
+            const uint32_t k = std::min(room, n);
+            std::memcpy(dst, src, k);
+            src += k;
+            n -= k;
+            done += k;
+        }
+    }
+};
 
 }  // namespace
 
-void SetGuiVideoClock(VideoClockFn clock) { gClock = clock; }
+void SetGuiVideoCounter(VideoCounterFn counter, uint64_t frequency) {
+    gCounter = frequency > 0 ? counter : nullptr;
+    gCounterFrequency = frequency;
+}
 
-Rsc_TheoraVideo_DX9::Rsc_TheoraVideo_DX9(const std::string& hostPath, Gfx::Device* device,
-                                         Platform::Audio::SoundDevice* sound, RscManager_DX9* manager)
-    : owner_(manager) {
-    std::string error;
-    media_ = Platform::Media::MediaFile::Open(hostPath, &error);
-    if (!media_ || !media_->HasVideo()) {
-        LogWarning("gui", "%s: no video that can be shown (%s)", hostPath.c_str(), media_ ? "no picture" : error.c_str());
-        media_.reset();
-        return;
+// ---- output side --------------------------------------------------------------------------------------
+
+Rsc_Video_DX9::~Rsc_Video_DX9() {
+    ReleasePlanes();
+    if (soundBuffer) {
+        soundBuffer->Stop();
+        soundBuffer->Release();
+        soundBuffer = nullptr;
     }
-    hasVideo = 1;
-    width = media_->Width();
-    height = media_->Height();
-    if (media_->FrameRate() > 0.0) frameDuration_ = 1.0 / media_->FrameRate();
-    if (!device || width < 2 || height < 2) return;
-    const uint32_t cw = static_cast<uint32_t>(width + 1) / 2, ch = static_cast<uint32_t>(height + 1) / 2;
-    const uint32_t sizes[3][2] = {{static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {cw, ch}, {cw, ch}};
+}
+
+bool Rsc_Video_DX9::CreatePlanes() {
+    if (!device_ || !hasVideo || width <= 0 || height <= 0) return false;
+    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+    Gfx::BaseTexture** planes[3] = {&yTexture, &uTexture, &vTexture};
+    const uint32_t sizes[3][2] = {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
+    const uint8_t black[3] = {0, 128, 128};
     for (int i = 0; i < 3; ++i) {
-        if (device->CreateTexture(sizes[i][0], sizes[i][1], 1, Gfx::kUsageDynamic, Gfx::kFmtL8, Gfx::kPoolDefault,
-                                  &planes_[i]) != Gfx::kOk ||
-            !planes_[i])
-            return;
-    }
-    y_.assign(static_cast<size_t>(width) * height, 0);
-    u_.assign(static_cast<size_t>(cw) * ch, 128);
-    v_.assign(u_.size(), 128);
-    CopyPicture();  // black until the first picture
-    if (media_->HasAudio() && sound) {
-        channels = media_->AudioChannels();
-        sampleRate = media_->AudioRate();
-        bytesPerSecond_ = static_cast<uint32_t>(sampleRate * channels * 2);
-        ringBytes_ = bytesPerSecond_ / 4 / static_cast<uint32_t>(channels * 2) * static_cast<uint32_t>(channels * 2);
-        Platform::Audio::BufferDesc desc;
-        desc.flags = Platform::Audio::kBufferCtrlVolume | Platform::Audio::kBufferGetCurrentPosition2;
-        desc.bufferBytes = ringBytes_;
-        desc.format.channels = static_cast<uint16_t>(channels);
-        desc.format.samplesPerSec = static_cast<uint32_t>(sampleRate);
-        desc.format.bitsPerSample = 16;
-        desc.format.blockAlign = static_cast<uint16_t>(channels * 2);
-        desc.format.avgBytesPerSec = bytesPerSecond_;
-        soundBuffer_ = sound->CreateSoundBuffer(desc);
-        // A video whose sound buffer failed plays silently on the millisecond clock.
-        hasAudio = soundBuffer_ ? 1 : 0;
-    }
-    ok = true;
-    Decode();
-}
-
-Rsc_TheoraVideo_DX9::~Rsc_TheoraVideo_DX9() {
-    for (Gfx::BaseTexture*& t : planes_)
-        if (t) {
-            t->Release();
-            t = nullptr;
+        Gfx::BaseTexture* t = nullptr;
+        if (sizes[i][0] == 0 || sizes[i][1] == 0 ||
+            device_->CreateTexture(sizes[i][0], sizes[i][1], 1, Gfx::kUsageDynamic, Gfx::kFmtL8, Gfx::kPoolDefault,
+                                   &t) != Gfx::kOk ||
+            !t) {
+            ReleasePlanes();
+            return false;
         }
-    if (soundBuffer_) {
-        soundBuffer_->Stop();
-        soundBuffer_->Release();
+        *planes[i] = t;
+        Gfx::LockedRect lr{};
+        if (t->LockRect(0, lr, nullptr, Gfx::kLockDiscard) == Gfx::kOk && lr.bits) {
+            for (uint32_t row = 0; row < sizes[i][1]; ++row)
+                std::memset(static_cast<uint8_t*>(lr.bits) + static_cast<size_t>(row) * lr.pitch, black[i], sizes[i][0]);
+            t->UnlockRect(0);
+        }
     }
-}
-
-bool Rsc_TheoraVideo_DX9::GetFramePlanes(Gfx::BaseTexture* planes[3]) {
-    if (!planes_[0] || !planes_[1] || !planes_[2]) return false;
-    for (int i = 0; i < 3; ++i) planes[i] = planes_[i];
     return true;
 }
 
-void Rsc_TheoraVideo_DX9::UpdateClock() {
+void Rsc_Video_DX9::ReleasePlanes() {
+    ReleaseTexture(yTexture);
+    ReleaseTexture(uTexture);
+    ReleaseTexture(vTexture);
+}
+
+bool Rsc_Video_DX9::RestorePlanes() {
+    if (yTexture && uTexture && vTexture) return true;
+    ReleasePlanes();
+    return CreatePlanes();
+}
+
+bool Rsc_Video_DX9::CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDevice* sound) {
+    device_ = device;
+    if (!CreatePlanes()) return false;
+    if (hasAudio && sound && channels >= 1 && channels <= kMaxRingChannels && sampleRate >= kMinRingRate &&
+        sampleRate <= kMaxRingRate) {
+        const uint32_t frameBytes = static_cast<uint32_t>(channels) * 2;
+        bytesPerSecond = static_cast<uint32_t>(sampleRate) * frameBytes;
+        // A quarter of a second, in whole sample frames so that no frame is split at the ring's end.
+        ringBytes = bytesPerSecond / 4 / frameBytes * frameBytes;
+        Platform::Audio::BufferDesc desc;
+        desc.flags = Platform::Audio::kBufferCtrlVolume | Platform::Audio::kBufferGetCurrentPosition2;
+        desc.bufferBytes = ringBytes;
+        desc.format.channels = static_cast<uint16_t>(channels);
+        desc.format.samplesPerSec = static_cast<uint32_t>(sampleRate);
+        desc.format.bitsPerSample = 16;
+        desc.format.blockAlign = static_cast<uint16_t>(frameBytes);
+        desc.format.avgBytesPerSec = bytesPerSecond;
+        soundBuffer = sound->CreateSoundBuffer(desc);
+    }
+    // Without a ring the video plays silently on the counter clock.
+    if (!soundBuffer) {
+        hasAudio = 0;
+        ringBytes = bytesPerSecond = 0;
+    }
+    return true;
+}
+
+bool Rsc_Video_DX9::BytesPlayed(uint32_t& played) const {
+    uint32_t p = 0, w = 0;
+    if (!soundBuffer || ringBytes == 0 || !soundBuffer->GetCurrentPosition(&p, &w) || p >= ringBytes) return false;
+    const uint32_t r = bytesWritten % ringBytes;
+    int64_t bytes = static_cast<int64_t>(bytesWritten) - r + p;
+    if (p > r) bytes -= ringBytes;
+    played = static_cast<uint32_t>(std::max<int64_t>(bytes, 0));
+    return true;
+}
+
+void Rsc_Video_DX9::UpdateClock() {
     if (!playing) return;
-    if (soundBuffer_ && ringBytes_ > 0 && bytesPerSecond_ > 0) {
+    if (soundBuffer) {
         uint32_t played = 0;
-        if (BytesPlayed(played)) clock = static_cast<float>(static_cast<double>(played) / bytesPerSecond_);
+        if (BytesPlayed(played)) clock = static_cast<float>(static_cast<double>(played) / bytesPerSecond);
         return;
     }
-    const uint32_t now = NowMs();
-    clock += static_cast<float>(now - lastMs_) * 0.001f;
-    lastMs_ = now;
+    const uint64_t now = Counter();
+    clock += static_cast<float>(static_cast<double>(now - lastCounter) / static_cast<double>(CounterFrequency()));
+    lastCounter = now;
 }
 
-void Rsc_TheoraVideo_DX9::Play() {
-    if (!ok) return;
-    if (!playing) {
-        if (soundBuffer_)
-            soundBuffer_->Play(Platform::Audio::kPlayLooping);
-        else
-            lastMs_ = NowMs();
-        playing = 1;
-    }
-    if (owner_ && owner_->owner) owner_->owner->AddPlayingVideo(this);
-}
-
-void Rsc_TheoraVideo_DX9::Stop() {
-    if (soundBuffer_) soundBuffer_->Stop();
-    playing = 0;
-}
-
-void Rsc_TheoraVideo_DX9::SetVolume(float v) {
-    if (!soundBuffer_) return;
-    if (!(v >= 1e-6f)) {
-        soundBuffer_->SetVolume(Platform::Audio::kVolumeMin);
-        volume = 0.0f;
-        return;
-    }
-    v = std::min(v, 1.0f);
-    const double db = std::floor(1000.0 * std::log10(static_cast<double>(v) * v));
-    soundBuffer_->SetVolume(static_cast<int32_t>(std::max(db, -10000.0)));
-    volume = v;
-}
-
-bool Rsc_TheoraVideo_DX9::UpdateStatus() {
-    if (!playing) return false;
-    Decode();
-    return playing != 0;
-}
-
-bool Rsc_TheoraVideo_DX9::LockFrame(VideoPlanes& out) {
+bool Rsc_Video_DX9::LockFrame(VideoPlanes& out) {
+    Gfx::BaseTexture* const planes[3] = {yTexture, uTexture, vTexture};
     Gfx::LockedRect lr[3] = {};
     int locked = 0;
     for (; locked < 3; ++locked)
-        if (!planes_[locked] || planes_[locked]->LockRect(0, lr[locked], nullptr, Gfx::kLockDiscard) != Gfx::kOk ||
+        if (!planes[locked] || planes[locked]->LockRect(0, lr[locked], nullptr, Gfx::kLockDiscard) != Gfx::kOk ||
             !lr[locked].bits)
             break;
     if (locked < 3) {
-        for (int i = 0; i < locked; ++i) planes_[i]->UnlockRect(0);
+        for (int i = 0; i < locked; ++i) planes[i]->UnlockRect(0);
         return false;
     }
     out.y = static_cast<uint8_t*>(lr[0].bits);
@@ -158,131 +182,372 @@ bool Rsc_TheoraVideo_DX9::LockFrame(VideoPlanes& out) {
     return true;
 }
 
-void Rsc_TheoraVideo_DX9::UnlockFrame() {
-    for (Gfx::BaseTexture* t : planes_)
+void Rsc_Video_DX9::UnlockFrame() {
+    for (Gfx::BaseTexture* t : {yTexture, uTexture, vTexture})
         if (t) t->UnlockRect(0);
 }
 
-// The decoded planes into the textures, row by row.
-bool Rsc_TheoraVideo_DX9::CopyPicture() {
-    VideoPlanes p;
-    if (!LockFrame(p)) return false;
-    const std::vector<uint8_t>* src[3] = {&y_, &u_, &v_};
-    uint8_t* const dst[3] = {p.y, p.u, p.v};
-    const int32_t pitches[3] = {p.yPitch, p.uPitch, p.vPitch};
-    const int32_t widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
-    const int32_t heights[3] = {height, (height + 1) / 2, (height + 1) / 2};
-    for (int i = 0; i < 3; ++i)
-        for (int32_t row = 0; row < heights[i]; ++row)
-            std::memcpy(dst[i] + static_cast<size_t>(row) * pitches[i],
-                        src[i]->data() + static_cast<size_t>(row) * widths[i], static_cast<size_t>(widths[i]));
-    UnlockFrame();
-    return true;
-}
-
-// Bytes of the ring played so far, from the play cursor and what was written; false when the cursor
-// cannot be read.
-bool Rsc_TheoraVideo_DX9::BytesPlayed(uint32_t& played) const {
-    uint32_t p = 0, w = 0;
-    if (!soundBuffer_ || ringBytes_ == 0 || !soundBuffer_->GetCurrentPosition(&p, &w)) return false;
-    const uint32_t r = bytesWritten_ % ringBytes_;
-    played = bytesWritten_ - r + p;
-    if (p > r) played -= ringBytes_;
-    return true;
-}
-
-uint32_t Rsc_TheoraVideo_DX9::FreeRingBytes() const {
+bool Rsc_Video_DX9::LockAudio(AudioLock* out, uint32_t bytes) {
+    if (!out || !soundBuffer) return false;
     uint32_t played = 0;
-    return BytesPlayed(played) ? ringBytes_ - (bytesWritten_ - played) : 0;
-}
-
-bool Rsc_TheoraVideo_DX9::LockAudio(AudioLock* out, uint32_t bytes) {
-    if (!out || !soundBuffer_ || ringBytes_ == 0) return false;
-    if (bytes >= FreeRingBytes()) return false;
+    if (!BytesPlayed(played)) return false;
+    const uint32_t free = ringBytes - std::min(bytesWritten - played, ringBytes);
+    if (bytes >= free) return false;
     *out = AudioLock{};
-    return soundBuffer_->Lock(bytesWritten_ % ringBytes_, bytes, &out->first, &out->firstBytes, &out->second,
-                              &out->secondBytes, 0);
-}
-
-void Rsc_TheoraVideo_DX9::UnlockAudio(const AudioLock& lock) {
-    if (!soundBuffer_) return;
-    soundBuffer_->Unlock(lock.first, lock.firstBytes, lock.second, lock.secondBytes);
-    bytesWritten_ += lock.firstBytes + lock.secondBytes;
-}
-
-void Rsc_TheoraVideo_DX9::Decode() {
-    UpdateClock();
-    if (!media_ || ended_) return;
-    // Sound: when less than two picture durations are buffered ahead of the clock, fill the ring until
-    // the next batch no longer fits.
-    if (soundBuffer_) {
-        const double ahead = static_cast<double>(bytesWritten_) / bytesPerSecond_ - clock;
-        if (ahead < 2.0 * frameDuration_) {
-            std::vector<int16_t> batch(static_cast<size_t>(kAudioBatchFrames) * channels);
-            const uint32_t want = static_cast<uint32_t>(kAudioBatchFrames * channels * 2);
-            for (;;) {
-                // A whole batch must fit before one is taken from the file: none is read and then lost.
-                if (want >= FreeRingBytes()) break;
-                const int32_t got = media_->ReadAudio(batch.data(), kAudioBatchFrames);
-                if (got <= 0) break;
-                AudioLock lock;
-                if (!LockAudio(&lock, static_cast<uint32_t>(got * channels * 2))) break;
-                const auto* s = reinterpret_cast<const uint8_t*>(batch.data());
-                if (lock.first) std::memcpy(lock.first, s, lock.firstBytes);
-                if (lock.second) std::memcpy(lock.second, s + lock.firstBytes, lock.secondBytes);
-                UnlockAudio(lock);
-            }
-        }
+    if (!soundBuffer->Lock(bytesWritten % ringBytes, bytes, &out->first, &out->firstBytes, &out->second,
+                           &out->secondBytes, 0)) {
+        *out = AudioLock{};
+        return false;
     }
-    // Pictures: decode up to the clock; a picture whose successor is already due is late and is
-    // skipped without a copy. The last picture of the file is shown even when late.
-    const int32_t cw = (width + 1) / 2;
-    bool lateHeld = false;
-    for (;;) {
-        if (!frameReady_) {
-            double time = 0.0;
-            const int32_t rc = media_->NextVideoPlanes(y_.data(), width, u_.data(), v_.data(), cw, &time);
-            if (rc <= 0) {
-                if (lateHeld) {
-                    CopyPicture();
-                    ++picturesShown;
-                    --picturesSkipped;
-                    shownTime = frameTime_;
-                }
-                ended_ = true;
-                Stop();
-                return;
-            }
-            frameTime_ = time;
-            frameReady_ = true;
-        }
-        if (picturesShown > 0 && frameTime_ + frameDuration_ <= clock) {
-            ++picturesSkipped;
-            frameReady_ = false;
-            lateHeld = true;
-            continue;
-        }
-        if (frameTime_ > clock && picturesShown > 0) return;
-        CopyPicture();
-        ++picturesShown;
-        shownTime = frameTime_;
-        frameReady_ = false;
+    return true;
+}
+
+void Rsc_Video_DX9::UnlockAudio(const AudioLock& lock) {
+    if (!soundBuffer) return;
+    soundBuffer->Unlock(lock.first, lock.firstBytes, lock.second, lock.secondBytes);
+    bytesWritten += lock.firstBytes + lock.secondBytes;
+}
+
+void Rsc_Video_DX9::Play() {
+    if (!playing) {
+        if (soundBuffer)
+            soundBuffer->Play(Platform::Audio::kPlayLooping);
+        else
+            lastCounter = Counter();
+        playing = 1;
+    }
+    if (manager && manager->owner) manager->owner->AddPlayingVideo(this);
+}
+
+void Rsc_Video_DX9::Stop() {
+    if (soundBuffer) soundBuffer->Stop();
+    playing = 0;
+}
+
+void Rsc_Video_DX9::SetVolume(float v) {
+    if (!soundBuffer) return;
+    if (!(v >= 1e-6f)) {
+        soundBuffer->SetVolume(Platform::Audio::kVolumeMin);
+        volume = 0.0f;
         return;
     }
+    v = std::min(v, 1.0f);
+    const double db = std::floor(1000.0 * std::log10(static_cast<double>(v) * v));
+    soundBuffer->SetVolume(static_cast<int32_t>(std::max(db, -10000.0)));
+    volume = v;
+}
+
+bool Rsc_Video_DX9::GetInterface(int32_t kind, void** out) {
+    if (!out) return false;
+    *out = kind == kInterfaceOutput ? static_cast<void*>(this) : nullptr;
+    if (kind == kInterfaceVideo) *out = static_cast<Rsc_Video*>(this);
+    return *out != nullptr;
+}
+
+// ---- decoder side -------------------------------------------------------------------------------------
+
+Rsc_TheoraVideo::Rsc_TheoraVideo(IFileReader* fileReader) : reader(fileReader) {
+    if (reader && reader->IsOpen()) Open();
+}
+
+Rsc_TheoraVideo::~Rsc_TheoraVideo() {
+    if (vorbisSynthesisOpen_) {
+        vorbis_block_clear(&vorbisBlock);
+        vorbis_dsp_clear(&vorbisDsp);
+    }
+    if (vorbisStreamOpen_) ogg_stream_clear(&vorbisStream);
+    if (theoraDecoderOpen_) theora_clear(&theoraState);
+    if (theoraStreamOpen_) ogg_stream_clear(&theoraStream);
+    if (initialised) {
+        vorbis_comment_clear(&vorbisComment);
+        vorbis_info_clear(&vorbisInfo);
+        theora_comment_clear(&theoraComment);
+        theora_info_clear(&theoraInfo);
+        ogg_sync_clear(&sync);
+    }
+    if (reader) {
+        reader->Close();
+        delete reader;
+    }
+}
+
+int32_t Rsc_TheoraVideo::ReadMore() {
+    char* buffer = ogg_sync_buffer(&sync, kReadBytes);
+    if (!buffer) return 0;
+    const uint32_t n = std::min(reader->Read(buffer, kReadBytes), kReadBytes);
+    ogg_sync_wrote(&sync, static_cast<long>(n));
+    return static_cast<int32_t>(n);
+}
+
+int32_t Rsc_TheoraVideo::FeedPages() {
+    int32_t pages = 0;
+    for (int rc; (rc = ogg_sync_pageout(&sync, &page)) != 0;) {
+        if (rc < 0) continue;  // bytes skipped to the next page boundary
+        if (theoraPresent) ogg_stream_pagein(&theoraStream, &page);
+        if (vorbisPresent) ogg_stream_pagein(&vorbisStream, &page);
+        ++pages;
+    }
+    return pages;
+}
+
+void Rsc_TheoraVideo::Open() {
+    ogg_sync_init(&sync);
+    theora_info_init(&theoraInfo);
+    theora_comment_init(&theoraComment);
+    vorbis_info_init(&vorbisInfo);
+    vorbis_comment_init(&vorbisComment);
+    initialised = true;
+
+    // The beginning-of-stream pages: the first Theora and the first Vorbis stream are kept.
+    int32_t theoraHeaders = 0, vorbisHeaders = 0;
+    bool streamPages = false;
+    while (!streamPages && ReadMore() > 0) {
+        for (int rc; !streamPages && (rc = ogg_sync_pageout(&sync, &page)) != 0;) {
+            if (rc < 0) continue;
+            if (!ogg_page_bos(&page)) {
+                if (theoraStreamOpen_) ogg_stream_pagein(&theoraStream, &page);
+                if (vorbisStreamOpen_) ogg_stream_pagein(&vorbisStream, &page);
+                streamPages = true;
+                break;
+            }
+            ogg_stream_state test;
+            ogg_stream_init(&test, ogg_page_serialno(&page));
+            ogg_stream_pagein(&test, &page);
+            ogg_packet packet;
+            if (ogg_stream_packetout(&test, &packet) > 0) {
+                if (!theoraStreamOpen_ && theora_decode_header(&theoraInfo, &theoraComment, &packet) >= 0) {
+                    theoraStream = test;
+                    theoraStreamOpen_ = true;
+                    theoraHeaders = 1;
+                    continue;
+                }
+                if (!vorbisStreamOpen_ && vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) >= 0) {
+                    vorbisStream = test;
+                    vorbisStreamOpen_ = true;
+                    vorbisHeaders = 1;
+                    continue;
+                }
+            }
+            ogg_stream_clear(&test);
+        }
+    }
+
+    // The remaining header packets, three per stream; a packet that is no valid header ends the search.
+    bool broken = false;
+    while (!broken && ((theoraStreamOpen_ && theoraHeaders < 3) || (vorbisStreamOpen_ && vorbisHeaders < 3))) {
+        ogg_packet packet;
+        for (int rc; !broken && theoraStreamOpen_ && theoraHeaders < 3 &&
+                     (rc = ogg_stream_packetout(&theoraStream, &packet)) != 0;) {
+            if (rc < 0 || theora_decode_header(&theoraInfo, &theoraComment, &packet) < 0)
+                broken = true;
+            else
+                ++theoraHeaders;
+        }
+        for (int rc; !broken && vorbisStreamOpen_ && vorbisHeaders < 3 &&
+                     (rc = ogg_stream_packetout(&vorbisStream, &packet)) != 0;) {
+            if (rc < 0 || vorbis_synthesis_headerin(&vorbisInfo, &vorbisComment, &packet) < 0)
+                broken = true;
+            else
+                ++vorbisHeaders;
+        }
+        if (broken || !((theoraStreamOpen_ && theoraHeaders < 3) || (vorbisStreamOpen_ && vorbisHeaders < 3))) break;
+        const int rc = ogg_sync_pageout(&sync, &page);
+        if (rc > 0) {
+            if (theoraStreamOpen_) ogg_stream_pagein(&theoraStream, &page);
+            if (vorbisStreamOpen_) ogg_stream_pagein(&vorbisStream, &page);
+        } else if (rc == 0 && ReadMore() == 0) {
+            break;
+        }
+    }
+    if (theoraStreamOpen_ && theoraHeaders < 3) {
+        ogg_stream_clear(&theoraStream);
+        theoraStreamOpen_ = false;
+    }
+    if (vorbisStreamOpen_ && vorbisHeaders < 3) {
+        ogg_stream_clear(&vorbisStream);
+        vorbisStreamOpen_ = false;
+    }
+    if (!theoraStreamOpen_) return;
+
+    const theora_info& ti = theoraInfo;
+    // The reserved chroma layout leaves the video without picture and sound.
+    if (ti.pixelformat != OC_PF_420 && ti.pixelformat != OC_PF_422 && ti.pixelformat != OC_PF_444) return;
+    if (ti.frame_width == 0 || ti.frame_height == 0 || ti.width > kMaxPictureSide || ti.height > kMaxPictureSide ||
+        ti.fps_numerator == 0 || ti.fps_denominator == 0)
+        return;
+    if (theora_decode_init(&theoraState, &theoraInfo) != 0) return;
+    theoraDecoderOpen_ = true;
+    theoraPresent = true;
+    width = static_cast<int32_t>(ti.frame_width);
+    height = static_cast<int32_t>(ti.frame_height);
+    int level = 0;
+    if (theora_control(&theoraState, TH_DECCTL_GET_PPLEVEL_MAX, &level, sizeof(level)) == 0)
+        theora_control(&theoraState, TH_DECCTL_SET_PPLEVEL, &level, sizeof(level));
+    hasVideo = 1;
+
+    if (vorbisStreamOpen_ && vorbisInfo.channels > 0 && vorbisInfo.rate > 0 && vorbisInfo.rate <= 0x7FFFFFFF &&
+        vorbis_synthesis_init(&vorbisDsp, &vorbisInfo) == 0) {
+        vorbis_block_init(&vorbisDsp, &vorbisBlock);
+        vorbisSynthesisOpen_ = true;
+        vorbisPresent = true;
+        bitsPerSample = 16;
+        channels = vorbisInfo.channels;
+        sampleRate = static_cast<int32_t>(vorbisInfo.rate);
+        hasAudio = 1;
+    }
+}
+
+void Rsc_TheoraVideo::DecodeSound() {
+    if (!vorbisPresent) return;
+    ogg_packet packet;
+    if (!hasAudio) {
+        // No ring to play into: the sound track is read past, so that it does not pile up.
+        while (ogg_stream_packetout(&vorbisStream, &packet) != 0) {
+        }
+        audioFull = true;
+        return;
+    }
+    const double audioTime = static_cast<double>(audioFramesWritten) / sampleRate;
+    const double lead =
+        theoraPresent ? 2.0 * theoraInfo.fps_denominator / static_cast<double>(theoraInfo.fps_numerator) : 0.1;
+    if (audioTime - clock < lead) audioFull = false;
+    const int32_t batchFrames = std::max(1, kConvertSamples / channels);
+    // At most an eighth of a second per lock, so that a long block still fits the quarter-second ring.
+    const int32_t maxFrames = std::max(1, sampleRate / 8);
+    while (!audioFull) {
+        float** pcm = nullptr;
+        int32_t n = vorbis_synthesis_pcmout(&vorbisDsp, &pcm);
+        if (n <= 0 || !pcm) {
+            const int rc = ogg_stream_packetout(&vorbisStream, &packet);
+            if (rc == 0) break;
+            if (rc > 0 && vorbis_synthesis(&vorbisBlock, &packet) == 0) vorbis_synthesis_blockin(&vorbisDsp, &vorbisBlock);
+            continue;
+        }
+        n = std::min(n, maxFrames);
+        AudioLock lock;
+        if (!LockAudio(&lock, static_cast<uint32_t>(n) * static_cast<uint32_t>(channels) * 2)) {
+            audioFull = true;
+            break;
+        }
+        RingWriter out{lock};
+        int16_t batch[kConvertSamples];
+        for (int32_t start = 0; start < n; start += batchFrames) {
+            const int32_t count = std::min(batchFrames, n - start);
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* in = pcm[c] + start;
+                for (int32_t f = 0; f < count; ++f) {
+                    const double v = std::floor(static_cast<double>(in[f]) * 32767.0);
+                    batch[f * channels + c] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+                }
+            }
+            out.Put(batch, static_cast<uint32_t>(count * channels) * 2);
+        }
+        UnlockAudio(lock);
+        vorbis_synthesis_read(&vorbisDsp, n);
+        audioFramesWritten += static_cast<uint32_t>(n);
+    }
+}
+
+bool Rsc_TheoraVideo::DecodePictures() {
+    ogg_packet packet;
+    while (!frameReady) {
+        const int rc = ogg_stream_packetout(&theoraStream, &packet);
+        if (rc == 0) break;
+        if (rc < 0) continue;
+        if (packet.granulepos >= 0)
+            theora_control(&theoraState, TH_DECCTL_SET_GRANPOS, &packet.granulepos, sizeof(packet.granulepos));
+        if (theora_decode_packetin(&theoraState, &packet) != 0) continue;
+        // The time a picture starts to show: picture N of the stream at N frame durations.
+        const ogg_int64_t index = std::max<ogg_int64_t>(theora_granule_frame(&theoraState, theoraState.granulepos), 0);
+        frameTime = static_cast<float>(static_cast<double>(index) * theoraInfo.fps_denominator /
+                                       static_cast<double>(theoraInfo.fps_numerator));
+        if (frameTime >= clock) frameReady = true;
+    }
+    return frameReady;
+}
+
+void Rsc_TheoraVideo::CopyPicture() {
+    yuv_buffer yuv{};
+    if (theora_decode_YUVout(&theoraState, &yuv) != 0 || !yuv.y || !yuv.u || !yuv.v) return;
+    const int32_t ox = static_cast<int32_t>(theoraInfo.offset_x), oy = static_cast<int32_t>(theoraInfo.offset_y);
+    if (ox + width > yuv.y_width || oy + height > yuv.y_height) return;
+    // The textures hold 4:2:0 planes: 4:2:2 and 4:4:4 chroma is taken from every second row or column.
+    const int32_t sx = yuv.uv_width >= yuv.y_width ? 2 : 1, sy = yuv.uv_height >= yuv.y_height ? 2 : 1;
+    const int32_t cw = width / 2, ch = height / 2;
+    if (ch > 0 && cw > 0 && ((oy / 2 + ch - 1) * sy >= yuv.uv_height || (ox / 2 + cw - 1) * sx >= yuv.uv_width)) return;
+    VideoPlanes p;
+    if (!LockFrame(p)) return;
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(p.y + static_cast<ptrdiff_t>(row) * p.yPitch,
+                    yuv.y + static_cast<ptrdiff_t>(oy + row) * yuv.y_stride + ox, static_cast<size_t>(width));
+    const unsigned char* const src[2] = {yuv.u, yuv.v};
+    uint8_t* const dst[2] = {p.u, p.v};
+    const int32_t pitch[2] = {p.uPitch, p.vPitch};
+    for (int k = 0; k < 2; ++k)
+        for (int32_t row = 0; row < ch; ++row) {
+            const unsigned char* in = src[k] + static_cast<ptrdiff_t>((oy / 2 + row) * sy) * yuv.uv_stride + (ox / 2) * sx;
+            uint8_t* o = dst[k] + static_cast<ptrdiff_t>(row) * pitch[k];
+            if (sx == 1)
+                std::memcpy(o, in, static_cast<size_t>(cw));
+            else
+                for (int32_t x = 0; x < cw; ++x) o[x] = in[x * 2];
+        }
+    UnlockFrame();
+}
+
+void Rsc_TheoraVideo::DecodeStreams() {
+    if (!theoraPresent) return;
+    for (;;) {
+        DecodeSound();
+        const bool pictures = DecodePictures();
+        if (pictures && (!vorbisPresent || audioFull)) break;
+        // Pages still in the sync buffer from the header search or an earlier read go first.
+        if (FeedPages() > 0) continue;
+        if (ReadMore() == 0) {
+            Stop();
+            return;
+        }
+        FeedPages();
+    }
+    if (frameReady && clock >= frameTime) {
+        CopyPicture();
+        frameReady = false;
+    }
+}
+
+void Rsc_TheoraVideo::Decode() {
+    UpdateClock();
+    DecodeStreams();
+}
+
+bool Rsc_TheoraVideo::GetInterface(int32_t kind, void** out) {
+    if (!out) return false;
+    *out = kind == kInterfaceDecoder ? static_cast<void*>(this) : nullptr;
+    if (kind == kInterfaceVideo) *out = static_cast<Rsc_Video*>(this);
+    return *out != nullptr;
+}
+
+// ---- the joined video ---------------------------------------------------------------------------------
+
+Rsc_TheoraVideo_DX9::Rsc_TheoraVideo_DX9(IFileReader* fileReader, Gfx::Device* device,
+                                         Platform::Audio::SoundDevice* sound)
+    : Rsc_TheoraVideo(fileReader) {
+    // The first picture goes into the textures before playback starts (clock 0).
+    if (CreateOutputs(device, sound)) DecodeStreams();
 }
 
 bool Rsc_TheoraVideo_DX9::GetInterface(int32_t kind, void** out) {
     if (!out) return false;
-    *out = nullptr;
     switch (kind) {
-    case kInterfaceVideo:
-    case kInterfaceOutput: *out = static_cast<Rsc_Video*>(this); break;  // what the renderer draws from
-    case kInterfaceDecoder:
-    case kInterfaceWhole: *out = this; break;
-    default: return false;
+    case kInterfaceVideo: *out = static_cast<Rsc_Video*>(this); return true;
+    case kInterfaceDecoder: *out = static_cast<Rsc_TheoraVideo*>(this); return true;
+    case kInterfaceOutput: *out = static_cast<Rsc_Video_DX9*>(this); return true;
+    case kInterfaceWhole: *out = this; return true;
+    default: *out = nullptr; return false;
     }
-    return true;
 }
+
+// ---- the element ----------------------------------------------------------------------------------------
 
 Elem_Video::~Elem_Video() { Resource::Release(video); }
 
@@ -305,7 +570,7 @@ Elem_Video* NewElemVideo(Element* parent, Point position, Point size, const char
     e->w = size.x;
     e->h = size.y;
     e->video = static_cast<Rsc_Video*>(r);
-    if (auto* v = dynamic_cast<Rsc_TheoraVideo_DX9*>(e->video)) v->Play();
+    e->video->Play();
     return e;
 }
 

@@ -1,14 +1,15 @@
-// Videos inside menus ("ogv" resources): decoded in software while the menu runs, one Decode per
-// main-loop pass from the GUI system's list of playing videos. The picture goes into three luminance
-// textures (Y, U, V planes) that the renderer's video shader turns into colour; the sound track is
-// streamed into a quarter-second looping buffer whose play position is the video's clock (without
-// sound, the millisecond clock).
+// Videos inside menus ("ogv" resources): Ogg files with one Theora picture stream and optionally one
+// Vorbis sound stream, decoded in software while the menu runs, one Decode per main-loop pass from the
+// GUI system's list of playing videos. The output side holds three luminance textures (Y, U and V planes)
+// that the renderer's video shader turns into colour, and a quarter-second looping sound buffer whose play
+// position is the video's clock (without sound, the performance counter). The decoder side reads the file
+// and fills the output only through the operations of Rsc_Video; Rsc_TheoraVideo_DX9 joins both.
 #pragma once
 
+#include <theora/theora.h>
+#include <vorbis/codec.h>
+
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "gui/Element.h"
 #include "gui/Resource.h"
@@ -21,79 +22,114 @@ namespace Platform::Audio {
 class SoundDevice;
 class SoundBuffer;
 }
-namespace Platform::Media {
-class MediaFile;
-}
 
 namespace TalGui {
 
-// The three planes of a locked picture and their row pitches in bytes.
-struct VideoPlanes {
-    uint8_t* y = nullptr;
-    uint8_t* u = nullptr;
-    uint8_t* v = nullptr;
-    int32_t yPitch = 0, uPitch = 0, vPitch = 0;
-};
+class IFileReader;
 
-// A locked span of the sound ring: a second region when the span wraps around the ring's end.
-struct AudioLock {
-    void* first = nullptr;
-    uint32_t firstBytes = 0;
-    void* second = nullptr;
-    uint32_t secondBytes = 0;
-};
+// The counter behind the clock of silent videos and its ticks per second; tests put their own in place
+// (null: the system's high-resolution counter).
+using VideoCounterFn = uint64_t (*)();
+void SetGuiVideoCounter(VideoCounterFn counter, uint64_t frequency);
 
-// The clock of videos without sound, in milliseconds; tests put their own in place (null: the system's).
-using VideoClockFn = uint32_t (*)();
-void SetGuiVideoClock(VideoClockFn clock);
-
-class Rsc_TheoraVideo_DX9 : public Rsc_Video {
+// The output side: the plane textures, the sound ring and the clock.
+class Rsc_Video_DX9 : public virtual Rsc_Video {
 public:
-    // Opens the file and decodes its first picture into the textures; `ok` tells whether it worked.
-    Rsc_TheoraVideo_DX9(const std::string& hostPath, Gfx::Device* device, Platform::Audio::SoundDevice* sound,
-                        RscManager_DX9* manager);
-    ~Rsc_TheoraVideo_DX9() override;
+    ~Rsc_Video_DX9() override;
+    // Makes the textures (a black picture) and, with sound, the ring; false when a texture fails. A
+    // failed sound buffer leaves the video silent (hasAudio = 0) on the counter clock.
+    bool CreateOutputs(Gfx::Device* device, Platform::Audio::SoundDevice* sound);
+    // Around a device reset: the planes live in the default pool, so they go before the reset and come
+    // back black after it (the next picture fills them).
+    void ReleasePlanes();
+    bool RestorePlanes();
 
-    bool UpdateStatus() override;  // one Decode per pass; false once stopped
-    bool GetFramePlanes(Gfx::BaseTexture* planes[3]) override;
-    // One object serves as the decoder, the output and the whole: kinds 0 to 3 all give it.
+    void UpdateClock() override;
+    bool LockFrame(VideoPlanes& out) override;
+    void UnlockFrame() override;
+    bool LockAudio(AudioLock* out, uint32_t bytes) override;
+    void UnlockAudio(const AudioLock& lock) override;
+    void Play() override;
+    void Stop() override;
+    void SetVolume(float v) override;
     bool GetInterface(int32_t kind, void** out) override;
-    void Play();
-    void Stop();
-    void SetVolume(float v);
-    void UpdateClock();
-    void Decode();
-    // The output side: the picture textures and the sound ring, locked for the decoder to fill.
-    bool LockFrame(VideoPlanes& out);
-    void UnlockFrame();
-    bool LockAudio(AudioLock* out, uint32_t bytes);
-    void UnlockAudio(const AudioLock& lock);
 
-    bool ok = false;
-    int32_t hasVideo = 0, hasAudio = 0, playing = 0;
-    int32_t width = 0, height = 0, channels = 0, sampleRate = 0;
-    float clock = 0.0f;
-    float volume = 1.0f;
-    int32_t picturesShown = 0;   // pictures copied into the textures
-    int32_t picturesSkipped = 0;  // late pictures decoded and dropped without a copy
-    double shownTime = -1.0;     // time of the picture in the textures
+    uint64_t lastCounter = 0;
+    uint32_t ringBytes = 0;
+    uint32_t bytesWritten = 0;  // since the start; wraps like the ring's cursors
+    uint32_t bytesPerSecond = 0;
+    Gfx::BaseTexture* yTexture = nullptr;
+    Gfx::BaseTexture* uTexture = nullptr;
+    Gfx::BaseTexture* vTexture = nullptr;
+    Platform::Audio::SoundBuffer* soundBuffer = nullptr;
 
 private:
-    bool CopyPicture();
+    bool CreatePlanes();
     bool BytesPlayed(uint32_t& played) const;
-    uint32_t FreeRingBytes() const;
 
-    RscManager_DX9* owner_ = nullptr;
-    std::unique_ptr<Platform::Media::MediaFile> media_;
-    Gfx::BaseTexture* planes_[3] = {nullptr, nullptr, nullptr};
-    Platform::Audio::SoundBuffer* soundBuffer_ = nullptr;
-    uint32_t ringBytes_ = 0, bytesWritten_ = 0, bytesPerSecond_ = 0;
-    uint32_t lastMs_ = 0;
-    std::vector<uint8_t> y_, u_, v_;
-    double frameTime_ = 0.0;
-    bool frameReady_ = false;
-    bool ended_ = false;
-    double frameDuration_ = 0.04;
+    Gfx::Device* device_ = nullptr;
+};
+
+// The decoder side: the Ogg pages, the Theora decoder and the Vorbis synthesis.
+class Rsc_TheoraVideo : public virtual Rsc_Video {
+public:
+    // Takes the open reader (deleted with the video) and reads the stream headers; hasVideo tells
+    // whether a picture stream can be decoded.
+    explicit Rsc_TheoraVideo(IFileReader* reader);
+    ~Rsc_TheoraVideo() override;
+    void Decode() override;
+    bool GetInterface(int32_t kind, void** out) override;
+
+    static constexpr uint32_t kReadBytes = 65536;
+    // Larger pictures are refused before the decoder allocates them (beyond any texture the device makes).
+    static constexpr uint32_t kMaxPictureSide = 4096;
+    static constexpr int32_t kConvertSamples = 1024;
+
+    IFileReader* reader = nullptr;
+    ogg_sync_state sync{};
+    ogg_page page{};
+    ogg_stream_state theoraStream{};
+    ogg_stream_state vorbisStream{};
+    theora_info theoraInfo{};
+    theora_comment theoraComment{};
+    theora_state theoraState{};
+    vorbis_info vorbisInfo{};
+    vorbis_comment vorbisComment{};
+    vorbis_block vorbisBlock{};
+    vorbis_dsp_state vorbisDsp{};
+    bool initialised = false;
+    bool theoraPresent = false;
+    bool vorbisPresent = false;
+    bool frameReady = false;
+    bool audioFull = false;
+    uint32_t audioFramesWritten = 0;
+    float frameTime = 0.0f;  // seconds of the decoded picture waiting to be shown
+
+protected:
+    // Sound and pictures up to the clock, without moving it (also the first pass at load).
+    void DecodeStreams();
+
+private:
+    void Open();
+    int32_t ReadMore();
+    int32_t FeedPages();
+    void DecodeSound();
+    bool DecodePictures();
+    void CopyPicture();
+
+    bool theoraStreamOpen_ = false;  // the stream states exist (they may be dropped before a decoder starts)
+    bool vorbisStreamOpen_ = false;
+    bool theoraDecoderOpen_ = false;
+    bool vorbisSynthesisOpen_ = false;
+};
+
+// The video the resource manager makes: both sides over the one shared video.
+class Rsc_TheoraVideo_DX9 : public Rsc_Video_DX9, public Rsc_TheoraVideo {
+public:
+    // Opens the streams, makes the outputs and decodes the first picture into the textures; the video is
+    // usable when its U texture exists.
+    Rsc_TheoraVideo_DX9(IFileReader* reader, Gfx::Device* device, Platform::Audio::SoundDevice* sound);
+    bool GetInterface(int32_t kind, void** out) override;
 };
 
 // An element that shows a video resource over its rectangle; it starts the video when made.

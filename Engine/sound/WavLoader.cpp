@@ -67,17 +67,23 @@ struct MemorySource {
 // Walks the chunks of a RIFF WAVE file from its start to the "data" chunk, taking the "fmt " chunk
 // on the way. On success the source stands at the first sample byte and dataBytes is the size of the
 // data chunk, cut to what the file holds. fmtOffset is where the format block lies in the file.
+// A strict walk (the GUI's sounds) keeps to the RIFF size: no chunk header is read once fewer than 8
+// bytes of it remain, and a second "fmt " chunk ends it.
 template <typename Source>
-bool WalkToData(Source& src, WavFormat& format, uint32_t& dataBytes, uint32_t* fmtOffset, uint32_t* fmtSize) {
+bool WalkToData(Source& src, WavFormat& format, uint32_t& dataBytes, uint32_t* fmtOffset, uint32_t* fmtSize,
+                bool strict = false) {
     uint8_t riff[12];
     if (!src.Read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return false;
+    int64_t budget = static_cast<int64_t>(Le32(riff + 4)) - 4;
     uint32_t offset = 12;
     bool haveFormat = false;
     for (;;) {
+        if (strict && budget <= 7) return false;
         uint8_t header[8];
         if (!src.Read(header, 8)) return false;
         offset += 8;
+        budget -= 8;
         const uint32_t size = Le32(header + 4);
         if (std::memcmp(header, "data", 4) == 0) {
             if (!haveFormat) return false;
@@ -87,7 +93,7 @@ bool WalkToData(Source& src, WavFormat& format, uint32_t& dataBytes, uint32_t* f
         if (size > src.Remaining()) return false;
         uint32_t consumed = 0;
         if (std::memcmp(header, "fmt ", 4) == 0) {
-            if (size < 16) return false;
+            if (size < 16 || (strict && haveFormat)) return false;
             uint8_t block[40] = {};
             consumed = std::min<uint32_t>(size, sizeof(block));
             if (!src.Read(block, consumed)) return false;
@@ -110,6 +116,7 @@ bool WalkToData(Source& src, WavFormat& format, uint32_t& dataBytes, uint32_t* f
         if (rest > src.Remaining() && rest - src.Remaining() > 1) return false;
         if (!src.Skip(std::min(rest, src.Remaining()))) return false;
         offset += size + (size & 1);
+        budget -= static_cast<int64_t>(size) + (size & 1);
     }
 }
 
@@ -257,7 +264,7 @@ bool FindWavData(const uint8_t* image, uint32_t size, WavFormat& format, uint32_
     if (!image) return false;
     MemorySource src{const_cast<uint8_t*>(image), size};
     uint32_t available = 0;
-    if (!WalkToData(src, format, available, nullptr, nullptr)) return false;
+    if (!WalkToData(src, format, available, nullptr, nullptr, true)) return false;
     dataOffset = src.pos;
     declaredBytes = Le32(image + src.pos - 4);
     return true;

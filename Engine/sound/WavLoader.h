@@ -35,7 +35,8 @@ struct WavFormat {
 
 // Walks a WAV file image to its "data" chunk: the format, where the samples start and the data
 // chunk's size as the file declares it (which may exceed what the image holds). False when the image
-// is not RIFF WAVE, has no "fmt " before "data" or ends inside a chunk.
+// is not RIFF WAVE, has no "fmt " before "data", a second "fmt ", ends inside a chunk, or its RIFF size
+// ends before "data" (the walk reads no chunk header beyond the RIFF size).
 bool FindWavData(const uint8_t* image, uint32_t size, WavFormat& format, uint32_t& dataOffset,
                  uint32_t& declaredBytes);
 

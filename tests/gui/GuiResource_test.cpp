@@ -102,6 +102,15 @@ TEST(GuiWave, AcceptsPcmAndRefusesTheRest) {
         {"not PCM", Riff(Fmt(3, 1, 8000, 16) + Chunk("data", std::string(4, 'a'))), 0},
         {"data cut short", Riff(Fmt(1, 1, 8000, 16)) + "data" + Le32(400) + "abcd", 0},
         {"not RIFF", "RIFX" + Le32(4) + "WAVE", 0},
+        {"second fmt", Riff(Fmt(1, 1, 8000, 16) + Fmt(1, 2, 8000, 16) + Chunk("data", std::string(8, 'a'))), 0},
+        {"fmt after data", Riff(Fmt(1, 1, 8000, 16) + Chunk("data", std::string(8, 'a')) + Fmt(1, 2, 8000, 8)), 4},
+        // The RIFF size bounds the chunk walk: 8 bytes of it must remain for the next chunk header.
+        {"RIFF size reaches data", "RIFF" + Le32(4 + 24 + 8) + "WAVE" + Fmt(1, 1, 8000, 16) + Chunk("data", "abcdefgh"), 4},
+        {"RIFF size 7 short of data", "RIFF" + Le32(4 + 24 + 7) + "WAVE" + Fmt(1, 1, 8000, 16) + Chunk("data", "abcdefgh"), 0},
+        {"RIFF size ends at fmt", "RIFF" + Le32(4 + 24) + "WAVE" + Fmt(1, 1, 8000, 16) + Chunk("data", "abcdefgh"), 0},
+        {"RIFF size 0", "RIFF" + Le32(0) + "WAVE" + Fmt(1, 1, 8000, 16) + Chunk("data", "abcdefgh"), 0},
+        {"RIFF size inside a skipped chunk",
+         "RIFF" + Le32(4 + 24 + 12) + "WAVE" + Fmt(1, 1, 8000, 16) + Chunk("LIST", "abcd") + Chunk("data", "abcdefgh"), 0},
     };
     for (const Case& c : cases) {
         MemoryReader r(c.file.data(), c.file.size());

@@ -1,24 +1,34 @@
 // Menu videos through the resource manager on the null device, with the demo content's attract video
-// (Ogg Theora with Vorbis): the first picture is in the planes before playback, picture N shows at
-// time t, the sound ring's play cursor is the clock, the end stops the video, damaged files give no
-// resource.
+// (Ogg Theora with Vorbis sound): the first picture is in the planes before playback, picture N shows at
+// its time, the sound ring's play cursor is the clock, sound is decoded only when the lead runs short,
+// the end of the file stops the video, files without a usable Theora stream give no resource and a
+// broken Vorbis header leaves the pictures without sound.
 #include <gtest/gtest.h>
 
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
+#include "gui/GuiManager.h"
+#include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
 #include "gui/VideoResource.h"
+#include "render/Renderer.h"
 
 using namespace TalGui;
 
 namespace {
 
-uint32_t gMs = 0;
-uint32_t FakeMs() { return gMs; }
+constexpr double kFps = 15.0;  // the demo video's rate
+uint64_t gTicks = 0;           // the fake counter, in microseconds
+uint64_t FakeCounter() { return gTicks; }
+void SetClock(double seconds) { gTicks = 1000000 + static_cast<uint64_t>(std::llround(seconds * 1e6)); }
 
 struct VideoEnv {
     VideoEnv() {
@@ -31,6 +41,9 @@ struct VideoEnv {
         pp.windowed = 1;
         ok = ok && sys && sys->CreateDevice(0, 1, nullptr, 0, pp, &device) == Gfx::kOk;
         Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+        Platform::Audio::NullDeviceConfig config;
+        config.keepPlayed = true;  // what the videos' sound rings gave the output
+        Platform::Audio::SetNullDeviceConfig(config);
         sound = Platform::Audio::CreateSoundDevice();
     }
     ~VideoEnv() {
@@ -50,14 +63,135 @@ VideoEnv& Env() {
     return env;
 }
 
+// The demo video with the first byte of "vorbis" in its Vorbis comment header changed (the page's
+// checksum made right again, so the page itself is sound).
+std::string WithBrokenVorbisHeader(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::string out;
+    ogg_page page;
+    long vorbisSerial = -1;
+    bool broken = false;
+    while (ogg_sync_pageout(&sync, &page) > 0) {
+        if (ogg_page_bos(&page) && page.body_len > 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0)
+            vorbisSerial = ogg_page_serialno(&page);
+        else if (!broken && ogg_page_serialno(&page) == vorbisSerial && page.body_len > 7 && page.body[0] == 3) {
+            page.body[1] = 'x';
+            ogg_page_checksum_set(&page);
+            broken = true;
+        }
+        out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+        out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    }
+    ogg_sync_clear(&sync);
+    return broken ? out : std::string();
+}
+
+// One 4:2:0 picture, 32 x 32 coded with a 32 x 20 picture 2 rows down: every row of each plane has its
+// own brightness (Y 40 + 5 per row, U 60 + 8 per row, V 200 - 8 per row), encoded at the best quality.
+std::string OffsetPictureVideo() {
+    theora_info ti;
+    theora_info_init(&ti);
+    ti.width = ti.height = 32;
+    ti.frame_width = 32;
+    ti.frame_height = 20;
+    ti.offset_x = 0;
+    ti.offset_y = 2;
+    ti.fps_numerator = 15;
+    ti.fps_denominator = 1;
+    ti.aspect_numerator = ti.aspect_denominator = 1;
+    ti.colorspace = OC_CS_UNSPECIFIED;
+    ti.pixelformat = OC_PF_420;
+    ti.quality = 63;
+    ti.target_bitrate = 0;
+    ti.keyframe_auto_p = 1;
+    ti.keyframe_frequency = ti.keyframe_frequency_force = 64;
+    ti.keyframe_mindistance = 8;
+    ti.keyframe_auto_threshold = 80;
+    ti.noise_sensitivity = 1;
+    theora_state enc;
+    std::string out;
+    if (theora_encode_init(&enc, &ti) != 0) {
+        theora_info_clear(&ti);
+        return out;
+    }
+    ogg_stream_state os;
+    ogg_stream_init(&os, 7);
+    ogg_page page;
+    const auto flush = [&] {
+        while (ogg_stream_flush(&os, &page) > 0) {
+            out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+            out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+        }
+    };
+    ogg_packet packet;
+    theora_encode_header(&enc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    flush();
+    theora_comment tc;
+    theora_comment_init(&tc);
+    theora_encode_comment(&tc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    _ogg_free(packet.packet);
+    theora_comment_clear(&tc);
+    theora_encode_tables(&enc, &packet);
+    ogg_stream_packetin(&os, &packet);
+    flush();
+    unsigned char y[32 * 32], u[16 * 16], v[16 * 16];
+    for (int r = 0; r < 32; ++r) std::memset(y + r * 32, 40 + r * 5, 32);
+    for (int r = 0; r < 16; ++r) {
+        std::memset(u + r * 16, 60 + r * 8, 16);
+        std::memset(v + r * 16, 200 - r * 8, 16);
+    }
+    yuv_buffer yuv{32, 32, 32, 16, 16, 16, y, u, v};
+    if (theora_encode_YUVin(&enc, &yuv) == 0 && theora_encode_packetout(&enc, 1, &packet) > 0) {
+        ogg_stream_packetin(&os, &packet);
+        flush();
+    } else {
+        out.clear();
+    }
+    ogg_stream_clear(&os);
+    theora_clear(&enc);
+    theora_info_clear(&ti);
+    return out;
+}
+
+// Which of four successive pictures the Y plane holds: the demo video's lane marks (rows 73 and 74,
+// bright 12-pixel dashes with a 24-pixel period) move 6 pixels per picture. -1 when no pattern fits.
+int ShownPhase(Gfx::BaseTexture* y) {
+    const uint8_t* px = y ? y->LevelMemory(0, 0) : nullptr;
+    if (!px) return -1;
+    const uint32_t pitch = Gfx::LevelPitch(y->format(), y->width());
+    int best = -1, bestScore = 0;
+    for (int phase = 0; phase < 4; ++phase) {
+        int score = 0;
+        for (int x = 0; x < 160; ++x) {
+            const bool mark = ((x + phase * 6) / 12) % 2 == 0;
+            const bool bright = px[73 * pitch + x] > 150;
+            score += mark == bright ? 1 : 0;
+        }
+        if (score > bestScore) best = phase, bestScore = score;
+    }
+    return bestScore >= 140 ? best : -1;
+}
+
+bool AllSilent(const std::vector<int16_t>& samples) {
+    for (int16_t s : samples)
+        if (s != 0) return false;
+    return true;
+}
+
 class GuiVideo : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Env().ok);
-        gMs = 1000;
-        SetGuiVideoClock(FakeMs);
+        SetClock(0.0);
+        SetGuiVideoCounter(FakeCounter, 1000000);
     }
-    void TearDown() override { SetGuiVideoClock(nullptr); }
+    void TearDown() override { SetGuiVideoCounter(nullptr, 0); }
     Rsc_TheoraVideo_DX9* Load(RscManager_DX9& m, const char* file = "Videos\\AttractMode.ogv") {
         m.SetRootFolder(Env().data.path().c_str());
         m.SetBasePath("");
@@ -66,51 +200,187 @@ protected:
     }
 };
 
-TEST_F(GuiVideo, PictureNShowsAtTimeTAndTheEndStopsTheVideo) {
-    RscManager_DX9 m(Env().device, nullptr);  // silent: the millisecond clock runs it
+TEST_F(GuiVideo, PictureNShowsAtItsTimeAndTheEndStopsTheVideo) {
+    RscManager_DX9 m(Env().device, nullptr);  // silent: the counter runs the clock
+    GuiManager gui;
+    gui.SetResourceManager(&m);
     Rsc_TheoraVideo_DX9* v = Load(m);
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v->TypeName(), "RscVideo");
     EXPECT_EQ(v->width, 160);
     EXPECT_EQ(v->height, 96);
-    EXPECT_EQ(v->picturesShown, 1) << "the first picture is there before playback";
-    Gfx::BaseTexture* planes[3] = {};
-    ASSERT_TRUE(v->GetFramePlanes(planes));
-    EXPECT_EQ(planes[1]->width(), 80u);
+    EXPECT_EQ(v->hasVideo, 1);
+    EXPECT_TRUE(v->theoraPresent);
+    EXPECT_TRUE(v->vorbisPresent) << "the stream is decoded even without a sound device";
+    EXPECT_EQ(v->hasAudio, 0) << "no ring without a sound device";
+    ASSERT_NE(v->uTexture, nullptr);
+    EXPECT_EQ(v->uTexture->width(), 80u);
+    EXPECT_EQ(v->uTexture->height(), 48u);
+    EXPECT_EQ(ShownPhase(v->yTexture), 0) << "the first picture is there before playback";
+
     v->Play();
-    for (double t : {0.03, 0.1, 0.5, 0.51, 1.3, 2.05, 2.9}) {
-        gMs = 1000 + static_cast<uint32_t>(std::lround(t * 1000.0));
-        ASSERT_TRUE(v->UpdateStatus()) << t;
-        const int n = static_cast<int>(std::floor(t * 15.0));
-        EXPECT_NEAR(v->shownTime, n / 15.0, 1e-3) << t;
-        EXPECT_EQ(v->picturesShown + v->picturesSkipped, n + 1) << t << ": every picture decoded once";
+    v->Play();
+    EXPECT_EQ(v->referenceCount, 2) << "playing twice holds one list entry";
+    ASSERT_EQ(gui.videosHead, static_cast<PlayingResource*>(v));
+    // Passes at 60 per second, half a pass off the picture times: each picture shows at the first
+    // pass at or after its time.
+    for (int k = 0; k < 150; ++k) {
+        const double t = (k + 0.5) / 60.0;
+        SetClock(t);
+        gui.ReapVideos();
+        ASSERT_EQ(gui.videosHead, static_cast<PlayingResource*>(v)) << t;
+        EXPECT_NEAR(v->clock, t, 1e-4);
+        ASSERT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(t * kFps)) % 4) << "at " << t << " s";
     }
-    // From 0.1 s to 0.5 s the pictures of 0.133 .. 0.4 s were late: decoded, never copied.
-    EXPECT_EQ(v->picturesShown, 6) << "one copy at the load and one at 0.1, 0.5, 1.3, 2.05 and 2.9 s";
-    gMs = 1000 + 10000;
-    EXPECT_FALSE(v->UpdateStatus()) << "the end of the file stops it";
-    EXPECT_EQ(v->playing, 0);
-    EXPECT_NEAR(v->shownTime, 44 / 15.0, 1e-3) << "the last picture stays";
-    EXPECT_TRUE(v->GetFramePlanes(planes));
+    SetClock(10.0);
+    for (int k = 0; k < 3 && gui.videosHead; ++k) gui.ReapVideos();
+    EXPECT_EQ(v->playing, 0) << "the end of the file stops the video";
+    EXPECT_EQ(gui.videosHead, nullptr) << "and it left the playing list";
+    EXPECT_EQ(v->referenceCount, 1);
+    EXPECT_GE(v->frameTime, 2.5f) << "decoded to the end";
+    EXPECT_NE(ShownPhase(v->yTexture), -1) << "the last shown picture stays";
+    v->Play();
+    EXPECT_FALSE(v->UpdateStatus()) << "an ended video stays at its end";
     Resource::Release(v);
+    gui.SetResourceManager(nullptr);
 }
 
-TEST_F(GuiVideo, WithSoundThePlayCursorIsTheClock) {
+TEST_F(GuiVideo, WithSoundThePlayCursorIsTheClockAndTheSoundPlays) {
     Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
     ASSERT_NE(dev, nullptr);
     RscManager_DX9 m(Env().device, Env().sound);
     Rsc_TheoraVideo_DX9* v = Load(m);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->hasAudio, 1);
+    EXPECT_EQ(v->bitsPerSample, 16);
+    EXPECT_EQ(v->channels, 2);
+    EXPECT_EQ(v->sampleRate, 22050);
+    EXPECT_EQ(v->bytesPerSecond, 22050u * 4);
+    EXPECT_EQ(v->ringBytes % 4, 0u) << "whole frames in the ring";
+    EXPECT_NEAR(v->ringBytes, 22050 * 4 / 4, 4);
+    dev->ClearPlayed();
     v->Play();
     for (int i = 0; i < 10; ++i) {
         dev->AdvanceMilliseconds(100);
-        gMs += 5000;  // the millisecond clock must not matter
+        SetClock(5.0 + i);  // the counter must not matter
         ASSERT_TRUE(v->UpdateStatus());
     }
-    EXPECT_NEAR(v->clock, 1.0f, 0.05f);
-    EXPECT_NEAR(v->shownTime, std::floor(v->clock * 15.0) / 15.0, 1e-3);
+    EXPECT_NEAR(v->clock, 1.0f, 0.03f);
+    EXPECT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(v->clock * kFps)) % 4);
+    EXPECT_FALSE(AllSilent(dev->Played())) << "the sound track reached the output";
+    v->SetVolume(0.5f);
+    EXPECT_FLOAT_EQ(v->volume, 0.5f);
     v->Stop();
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, SoundIsDecodedOnlyWhenLessThanTwoPicturesAreBufferedAhead) {
+    Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
+    RscManager_DX9 m(Env().device, Env().sound);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->hasAudio, 1);
+    // The load filled the ring until the next batch no longer fitted.
+    const uint32_t atLoad = v->audioFramesWritten;
+    EXPECT_GT(atLoad * 4u, v->ringBytes / 2);
+    EXPECT_LT(atLoad * 4u, v->ringBytes);
+    v->Play();
+    // 0.25 s buffered less 0.05 s played: more than 2/15 s ahead, nothing is decoded.
+    dev->AdvanceMilliseconds(50);
+    v->Decode();
+    EXPECT_EQ(v->audioFramesWritten, atLoad);
+    // Less than 2/15 s ahead: the ring is filled again.
+    dev->AdvanceMilliseconds(100);
+    v->Decode();
+    const double ahead = v->audioFramesWritten / 22050.0 - v->clock;
+    EXPECT_GT(v->audioFramesWritten, atLoad);
+    EXPECT_GT(ahead, 2.0 / kFps);
+    EXPECT_EQ(v->bytesWritten, v->audioFramesWritten * 4u);
+    v->Stop();
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, ABrokenVorbisHeaderLeavesPicturesWithoutSound) {
+    const std::string good = testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv");
+    const std::string broken = WithBrokenVorbisHeader(good);
+    ASSERT_FALSE(broken.empty());
+    ASSERT_EQ(broken.size(), good.size());
+    testsupport::WriteFile(Env().data.path() + "/Videos/Mute.ogv", broken);
+    Platform::Audio::NullSoundDevice* dev = Platform::Audio::AsNull(Env().sound);
+    RscManager_DX9 m(Env().device, Env().sound);
+    Rsc_TheoraVideo_DX9* v = Load(m, "Videos\\Mute.ogv");
+    ASSERT_NE(v, nullptr) << "the pictures still play";
+    EXPECT_EQ(v->hasVideo, 1);
+    EXPECT_FALSE(v->vorbisPresent);
+    EXPECT_EQ(v->hasAudio, 0);
+    EXPECT_EQ(v->soundBuffer, nullptr);
+    dev->ClearPlayed();
+    v->Play();
+    for (int k = 1; k <= 20; ++k) {
+        SetClock(k * 0.05 + 0.01);
+        dev->AdvanceMilliseconds(50);
+        ASSERT_TRUE(v->UpdateStatus());
+    }
+    EXPECT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(1.01 * kFps)) % 4) << "on the counter clock";
+    ASSERT_GT(dev->Played().size(), 22050u * 2 / 2) << "the output ran for a second";
+    EXPECT_TRUE(AllSilent(dev->Played()));
+    v->SetVolume(0.5f);
+    EXPECT_FLOAT_EQ(v->volume, 1.0f) << "a silent video keeps its volume";
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, APictureOffsetCopiesThePlanesFromItsRows) {
+    const std::string file = OffsetPictureVideo();
+    ASSERT_FALSE(file.empty());
+    testsupport::WriteFile(Env().data.path() + "/Videos/Offset.ogv", file);
+    RscManager_DX9 m(Env().device, nullptr);
+    Rsc_TheoraVideo_DX9* v = Load(m, "Videos\\Offset.ogv");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->width, 32);
+    ASSERT_EQ(v->height, 20);
+    ASSERT_EQ(v->uTexture->height(), 10u);
+    const uint8_t* planes[3] = {v->yTexture->LevelMemory(0, 0), v->uTexture->LevelMemory(0, 0),
+                                v->vTexture->LevelMemory(0, 0)};
+    const uint32_t pitches[3] = {Gfx::LevelPitch(Gfx::kFmtL8, 32), Gfx::LevelPitch(Gfx::kFmtL8, 16),
+                                 Gfx::LevelPitch(Gfx::kFmtL8, 16)};
+    ASSERT_TRUE(planes[0] && planes[1] && planes[2]);
+    // Y from row 2 of its plane, U and V from row 1 of theirs.
+    for (int r = 0; r < 20; ++r) EXPECT_NEAR(planes[0][r * pitches[0] + 16], 40 + (r + 2) * 5, 4) << "Y row " << r;
+    for (int r = 0; r < 10; ++r) {
+        EXPECT_NEAR(planes[1][r * pitches[1] + 8], 60 + (r + 1) * 8, 4) << "U row " << r;
+        EXPECT_NEAR(planes[2][r * pitches[2] + 8], 200 - (r + 1) * 8, 4) << "V row " << r;
+    }
+    Resource::Release(v);
+}
+
+TEST_F(GuiVideo, ThePlanesMakeWayForADeviceResetAndComeBackAfterIt) {
+    RscManager_DX9 m(Env().device, nullptr);
+    Renderer_DX9 renderer(Env().device);
+    GuiManager gui;
+    gui.SetResourceManager(&m);
+    gui.SetRenderer(&renderer);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    v->Play();
+    Gfx::PresentParams pp{};
+    pp.backBufferWidth = 640;
+    pp.backBufferHeight = 360;
+    pp.backBufferFormat = Gfx::kFmtX8R8G8B8;
+    pp.windowed = 1;
+    ASSERT_NE(gGuiDeviceLostHook, nullptr);
+    gGuiDeviceLostHook();
+    EXPECT_EQ(v->yTexture, nullptr);
+    EXPECT_EQ(v->uTexture, nullptr);
+    SetClock(0.55);
+    gui.ReapVideos();  // decoding goes on without planes: picture 9 (0.6 s) waits
+    ASSERT_EQ(Env().device->Reset(pp), Gfx::kOk) << "no default-pool object of the GUI is left";
+    gGuiDeviceResetHook();
+    ASSERT_NE(v->uTexture, nullptr);
+    EXPECT_EQ(ShownPhase(v->yTexture), -1) << "black until the next picture";
+    SetClock(0.61);
+    gui.ReapVideos();
+    EXPECT_EQ(ShownPhase(v->yTexture), 9 % 4) << "the next picture fills the new planes";
+    gui.SetRenderer(nullptr);
     Resource::Release(v);
 }
 
@@ -123,27 +393,59 @@ TEST_F(GuiVideo, EachLoadIsANewRegisteredVideoWithItsSides) {
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b) << "the same file twice gives two videos";
     EXPECT_EQ(m.CountRegistered(), before + 2) << "both are the manager's";
-    void* side = nullptr;
-    for (int32_t kind : {Rsc_Video::kInterfaceVideo, Rsc_Video::kInterfaceDecoder, Rsc_Video::kInterfaceOutput,
-                         Rsc_Video::kInterfaceWhole}) {
-        EXPECT_TRUE(a->GetInterface(kind, &side)) << kind;
-        EXPECT_NE(side, nullptr) << kind;
+    const struct {
+        int32_t kind;
+        void* expected;
+    } sides[] = {{Rsc_Video::kInterfaceVideo, static_cast<Rsc_Video*>(a)},
+                 {Rsc_Video::kInterfaceDecoder, static_cast<Rsc_TheoraVideo*>(a)},
+                 {Rsc_Video::kInterfaceOutput, static_cast<Rsc_Video_DX9*>(a)},
+                 {Rsc_Video::kInterfaceWhole, a}};
+    Rsc_Video* shared = a;
+    for (const auto& s : sides) {
+        void* side = nullptr;
+        EXPECT_TRUE(shared->GetInterface(s.kind, &side)) << s.kind;
+        EXPECT_EQ(side, s.expected) << s.kind;
     }
-    EXPECT_FALSE(a->GetInterface(4, &side));
+    void* side = &side;
+    EXPECT_FALSE(shared->GetInterface(4, &side));
     EXPECT_EQ(side, nullptr);
-    EXPECT_FALSE(a->GetInterface(0, nullptr));
+    EXPECT_FALSE(shared->GetInterface(0, nullptr));
     Resource::Release(a);
     EXPECT_EQ(m.CountRegistered(), before + 1);
     // b is still held: the manager frees it when it goes.
 }
 
-TEST_F(GuiVideo, DamagedOrMissingFilesGiveNoResource) {
-    const std::string good = testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv");
-    testsupport::WriteFile(Env().data.path() + "/Videos/Head.ogv", good.substr(0, 300));
-    testsupport::WriteFile(Env().data.path() + "/Videos/Noise.ogv", std::string(4000, 'x'));
-    RscManager_DX9 m(Env().device, nullptr);
-    for (const char* f : {"Videos\\Head.ogv", "Videos\\Noise.ogv", "Videos\\Missing.ogv", "..\\x.ogv"})
-        EXPECT_EQ(Load(m, f), nullptr) << f;
+TEST_F(GuiVideo, FilesWithoutAUsableTheoraStreamGiveNoResource) {
+    const std::string& dir = Env().data.path();
+    const std::string good = testsupport::ReadFile(dir + "/Videos/AttractMode.ogv");
+    const std::string music = testsupport::ReadFile(dir + "/Music/Track01.ogg");
+    ASSERT_GT(good.size(), 4000u);
+    ASSERT_GT(music.size(), 4000u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"SoundOnly.ogv", music},                 // Vorbis alone
+        {"Head.ogv", good.substr(0, 300)},         // ends inside the headers
+        {"Noise.ogv", std::string(70000, 'x')},   // no Ogg page at all
+        {"Empty.ogv", std::string()},
+    };
+    RscManager_DX9 m(Env().device, Env().sound);
+    for (const auto& f : files) {
+        testsupport::WriteFile(dir + "/Videos/" + f.name, f.bytes);
+        EXPECT_EQ(Load(m, (std::string("Videos\\") + f.name).c_str()), nullptr) << f.name;
+    }
+    for (const char* f : {"Videos\\Missing.ogv", "..\\x.ogv"}) EXPECT_EQ(Load(m, f), nullptr) << f;
+    // A file cut in the middle plays up to the cut and then stops.
+    testsupport::WriteFile(dir + "/Videos/Half.ogv", good.substr(0, good.size() / 2));
+    RscManager_DX9 silent(Env().device, nullptr);
+    Rsc_TheoraVideo_DX9* half = Load(silent, "Videos\\Half.ogv");
+    ASSERT_NE(half, nullptr);
+    half->Play();
+    SetClock(20.0);
+    for (int k = 0; k < 3; ++k) half->UpdateStatus();
+    EXPECT_EQ(half->playing, 0);
+    Resource::Release(half);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Videos and music of the demo content, encoded with FFmpeg's own encoders through the media layer
-// the game decodes them with: the attract video (Ogg Theora with Vorbis sound), the closing video
-// (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg Vorbis and MP3) of about 40 s.
-// The videos are small: a few seconds at a low resolution and rate.
+// Videos and music of the demo content, encoded with FFmpeg's encoders through the media layer: the
+// attract video (Ogg Theora with Vorbis sound; as a menu video the GUI decodes it with libogg, libtheora
+// and libvorbis), the closing video (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg
+// Vorbis and MP3) of about 40 s. The videos are small: a few seconds at a low resolution and rate.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
