@@ -1,5 +1,7 @@
 #include "race/Damage.h"
 
+#include "cars/damage/DeformKeyframes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "cars/CarLoading.h"
 #include "cars/Drivetrain.h"
 #include "cars/damage/CarImpact.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "cars/damage/PartStates.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
@@ -177,6 +180,8 @@ void AddCrashDamageToRecords(AutoStruct& car, const CrashDamage& d) {
 
 void LoadDamageTuning() {
     LoadDamageTuningFile("damage", gDamageTuning);
+    // The deformation of the hit parts (below the race rules) takes its share from here.
+    gDamCrashGear = gDamageTuning.CrashGear;
     gAddCrashDamage = AddCrashDamageToRecords;
 }
 

@@ -302,7 +302,7 @@ void RenderGrass() {
     // The bending car's inverse transform maps its box centre to the origin.
     const CarPhysic& car = gCars[bend].body;
     const Mat3& m = car.orientation;  // columns: the car's axes
-    const Vec3 centre = car.worldPosition;
+    const Vec3 centre = (car.boundsMin + car.boundsMax) * 5.0f;  // the world box, engine to file units, halved
     float inv[3][4];
     for (int32_t a = 0; a < 3; ++a) {
         const Vec3 axis = Mat3Column(m, a);

@@ -572,7 +572,7 @@ void RunRaceFrame() {
 
     if (gCameraKeysActive && gCameraKeyCount > 0 && gStuntCameraTimer >= 0.0f) {
         gStuntCameraTimer -= gFrameTime;
-        if (gStuntCameraTimer < 0.0f) c.finishStuntCamera();
+        if (gStuntCameraTimer <= 0.0f) c.finishStuntCamera();
     }
     c.updateCarParticleEmitters();
     if (!frozen && gTrafficCars) {

@@ -63,13 +63,14 @@ void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
 }  // namespace
 
 // A slot chosen in the menus survives in the profile; a slot whose device has gone falls back to
-// the first one so the race is never driven by a controller that is not there.
+// the first one so the race is never driven by a controller that is not there; so does an index no
+// device can have.
 void ChooseRaceController(FE_Interface& fe) {
     if (!fe.profile) return;
     int32_t* options = fe.profile->raceOptions;
     if (fe.controller && fe.controller->activeController > 0) options[kRaceOptController] = fe.controller->activeController;
     const int32_t slot = options[kRaceOptController];
-    if (slot >= 0 && slot <= 3) SelectController(slot);
+    SelectController(slot >= 0 && slot <= 3 ? slot : 0);
 }
 
 void FE_Interface::BuildRaceSetup() {

@@ -201,11 +201,11 @@ void PreloadSceneResources() {
     d->SetVertexDeclaration(VertexDeclOf(kLeafPreloadDecl));
     PreloadVertexBuffer(gTreeLeafVB, kTreeLeafVertexSize, VertexShaderOf(kLeafPreloadVs));
 
+    // The HUD elements of every camera record clear their targets, which uploads their own pictures.
+    if (gClearHudTargetsHook) gClearHudTargetsHook();
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 1);
     d->SetRenderState(Gfx::kRsPointScaleEnable, 1);
     d->SetRenderState(Gfx::kRsPointSpriteEnable, 0);
-    // The HUD elements of every camera record clear their targets, which uploads their own pictures.
-    if (gClearHudTargetsHook) gClearHudTargetsHook();
 }
 
 void (*gClearHudTargetsHook)() = nullptr;

@@ -11,6 +11,7 @@
 #include "render/ShaderTables.h"
 #include "core/Random.h"
 #include "world/DrawQueue.h"
+#include "world/scenario/LightParams.h"
 #include "render/RenderTargets.h"
 #include "render/SceneServices.h"
 #include "render/Texture.h"
@@ -144,7 +145,7 @@ void BindMaterial(const ModelMaterial& m, const DrawContext& ctx) {
     }
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(DrawBlendClass(m, ctx.opacity));
-    if (!gLightConstantsValid) UploadLightConstants();
+    EnsureLightConstants(gLightValues.ambLObj);
 }
 
 void DrawParts(const ModelNode& node, const DrawContext& ctx) {
@@ -391,27 +392,46 @@ void SetModelBlendState(int32_t c) {
     d->SetRenderState(Gfx::kRsDestBlend, dst);
 }
 
-void UploadLightConstants() {
+namespace {
+float gUploadedObjectLevel = -1.0f;  // the level the light constants were last uploaded with
+}  // namespace
+
+void UploadLightConstants(float level) {
     if (!gRenderDevice) return;
-    float c[8];
-    UnpackColorLinear(gSkyColours.ambCol, c);
-    UnpackColorLinear(gSkyColours.wlkAmb ? gSkyColours.wlkAmb : gSkyColours.ambCol, c + 4);
-    c[3] = c[7] = 1.0f;
+    const LightValues& l = gLightValues;
+    const float c[8] = {l.ambObjLow[0] * level,  l.ambObjLow[1] * level,  l.ambObjLow[2] * level,  level,
+                        l.ambObjHigh[0] * level, l.ambObjHigh[1] * level, l.ambObjHigh[2] * level, level};
     gRenderDevice->SetPixelShaderConstantF(10, c, 2);
+    SetObjectLightWeight(1.0f);
+    gUploadedObjectLevel = level;
     gLightConstantsValid = true;
+}
+
+void UploadLightConstants() { UploadLightConstants(gLightValues.ambLObj); }
+
+void EnsureLightConstants(float level) {
+    if (!gLightConstantsValid || gUploadedObjectLevel != level) UploadLightConstants(level);
+}
+
+void SetObjectLightWeight(float weight) {
+    if (!gRenderDevice) return;
+    const float c[4] = {weight, 0.0f, 0.0f, 0.0f};
+    gRenderDevice->SetPixelShaderConstantF(15, c, 1);
+}
+
+bool CascadeSphereVisible(const CameraRecord& cam, const Vec3& centre, float radius) {
+    // A cascade's side planes pass through its light eye; the window reaches half its extents
+    // beyond them, and the depth range takes everything towards the sun.
+    const Vec3 d = centre - cam.altEye;
+    const float mx = 0.5f * cam.viewWidth + radius, my = 0.5f * cam.viewHeight + radius;
+    return Dot(cam.leftPlane, d) >= -mx && Dot(cam.rightPlane, d) >= -mx && Dot(cam.topPlane, d) >= -my &&
+           Dot(cam.bottomPlane, d) >= -my;
 }
 
 bool ModelSphereVisible(const Vec3& centre, float radius) {
     if (!gCurrentCamera) return true;
     const CameraRecord& cam = *gCurrentCamera;
-    if (cam.shadowPass) {
-        // A cascade's side planes pass through its light eye; the window reaches half its extents
-        // beyond them, and the depth range takes everything towards the sun.
-        const Vec3 d = centre - cam.altEye;
-        const float mx = 0.5f * cam.viewWidth + radius, my = 0.5f * cam.viewHeight + radius;
-        return Dot(cam.leftPlane, d) >= -mx && Dot(cam.rightPlane, d) >= -mx && Dot(cam.topPlane, d) >= -my &&
-               Dot(cam.bottomPlane, d) >= -my;
-    }
+    if (cam.shadowPass) return CascadeSphereVisible(cam, centre, radius);
     const Vec3 d = centre - cam.eye;
     const Vec3* planes[4] = {&cam.leftPlane, &cam.rightPlane, &cam.topPlane, &cam.bottomPlane};
     for (const Vec3* p : planes)
@@ -588,6 +608,9 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     }
     const bool lampLit = lampConst[3] != 0.0f;
     if (lampLit) d->SetPixelShaderConstantF(32, lampConst, 2);
+    // A car body (the models with a damage layer) keeps the paint shading the car code gives it.
+    const bool carBody = r->hasDamageLayer != 0;
+    if (carBody) SetObjectLightWeight(0.0f);
 
     DrawContext ctx{r, poses, swing, opacity, brokenGlass, reflection, r->hasDamageLayer && r->scratchTexture && gModelPassKind != 1,
                     Filter::Opaque};
@@ -613,6 +636,7 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     // The lamp lights this model only: the next draw of a model shader (scenery, debris) sees none.
     const float unlit[8] = {};
     if (lampLit) d->SetPixelShaderConstantF(32, unlit, 2);
+    if (carBody) SetObjectLightWeight(1.0f);
     if (!reflection && r->damageBuffer && gModelPassKind != 1 && (r->damagePass || (r->dirtTexture && r->damageAmount > 0.0f)))
         DrawDamagePass(ctx, node);
 }

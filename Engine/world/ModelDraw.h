@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "core/MathLib.h"
+
+struct CameraRecord;
 #include "world/ModelStore.h"
 
 // Per node of a model instance; applies only to nodes whose pose switch is set.
@@ -81,8 +83,15 @@ int32_t DrawBlendClass(const ModelMaterial& m, float opacity);
 void SetModelBlendState(int32_t blendClass);
 // The address modes of samplers 0-2 from the material's texture flags (kept while they stay the same).
 void SetMaterialAddressModes(const ModelMaterial& m);
-// Uploads the two object-ambient light constants (pixel c10, c11) and marks them valid.
+// Uploads the two object-ambient light constants (pixel c10, c11): the light table's low and high
+// object colours times the level, the level in w; marks them valid. Without a level: the models' level
+// ("AmbLObj"); the trees and the placed objects pass theirs ("AmbLTrx").
+void UploadLightConstants(float level);
 void UploadLightConstants();
+// Uploads them when they count as invalid or were uploaded with another level.
+void EnsureLightConstants(float level);
+// How much of the object-ambient light a draw takes (pixel c15.x, 0 or 1).
+void SetObjectLightWeight(float weight);
 extern bool gLightConstantsValid;
 
 // Row-vector matrix helpers of the model code: a then b, a matrix from 16 floats, rotation x scale
@@ -95,3 +104,5 @@ void UploadTransposedRows(uint32_t startRegister, const Mat4& m, uint32_t rows);
 
 // Whether the sphere (world centre, radius) passes the current camera's planes and draw distance.
 bool ModelSphereVisible(const Vec3& centre, float radius);
+// Whether the sphere lies in the window of a shadow cascade (the camera's alternate eye and extents).
+bool CascadeSphereVisible(const CameraRecord& cam, const Vec3& centre, float radius);

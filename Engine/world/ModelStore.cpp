@@ -20,6 +20,7 @@
 #include "core/Random.h"
 #include "world/ModelDraw.h"
 #include "world/SceneryObjects.h"
+#include "world/scenario/Trees.h"
 
 ModelRecord* gModels[kMaxModels] = {};
 ModelRecord* gModelExtras[kMaxModels] = {};
@@ -153,6 +154,16 @@ bool FindSharedTexture(ModelRecord* self, const std::vector<int32_t>& visited, c
             if (!r || r == self) continue;
             if (FindInMaterials(r->materials, r->materialCount, folder, name, hit)) return true;
         }
+    }
+    // A model standing among the trees often wears their bark or leaves.
+    for (int32_t t = 0; t < std::min(gNumTrees, kMaxTrees); ++t) {
+        TreeRecord* tree = gTrees[t];
+        if (!tree) continue;
+        for (ModelMaterial& m : tree->materials)
+            if (m.textures[0] && NameIs(m.textureFolder, folder) && NameIs(m.textureNames[0], name)) {
+                hit = {&m, 0};
+                return true;
+            }
     }
     return false;
 }

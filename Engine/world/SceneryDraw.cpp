@@ -20,6 +20,7 @@
 #include "render/SceneServices.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/QuadFile.h"
@@ -166,7 +167,7 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
         d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
         d->SetTexture(1, gSlot1Texture);
         d->SetTexture(2, gWhiteTexture);
-        if (!gLightConstantsValid) UploadLightConstants();
+        EnsureLightConstants(gLightValues.ambLObj);
     }
     ModelMaterial m{};
     InitModelMaterial(m, 0, "");
@@ -619,6 +620,14 @@ constexpr int32_t kTexturedBodyPs = 54;  // the body shader of a textured materi
 constexpr int32_t kLeafPs = 9;           // vertex colour times picture, lit
 constexpr float kTreeDistance = 15350.0f;  // trunks are drawn up to here, leaves fade out beyond
 
+// The crown's sway for a phase angle a in [-pi, pi): its sine from the series up to a^9, which the
+// leaves have always swayed with (it stays within a hundredth of the sine there).
+float LeafSway(float a) {
+    const float a2 = a * a;
+    const float sine = a * (1.0f - a2 / 6.0f * (1.0f - a2 / 20.0f * (1.0f - a2 / 42.0f * (1.0f - a2 / 72.0f))));
+    return sine * 0.075f - 0.0375f;
+}
+
 // The placed, track or dynamic object behind a list entry: its type, rotation, position and scale.
 bool ResolveEntry(int32_t kind, int32_t index, const ObjectType*& type, Mat3& rotation, Vec3& position, float& scale) {
     if (kind == kDrawPlaced && gObjectPlacements && index >= 0 && index < gNumObjectPlacements) {
@@ -687,7 +696,7 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         BuildMaterialConstants(bark, false, 1.0f, block);
         d->SetPixelShader(PixelShaderOf(kTexturedBodyPs, ReflectsEnvironment(block)));
         d->SetPixelShaderConstantF(0, block, 10);
-        if (!gLightConstantsValid) UploadLightConstants();
+        EnsureLightConstants(gLightValues.ambLTrx);
         for (uint32_t s = 0; s < 3; ++s) {
             d->SetSamplerState(s, Gfx::kSampAddressU, Gfx::kAddressWrap);
             d->SetSamplerState(s, Gfx::kSampAddressV, Gfx::kAddressWrap);
@@ -739,8 +748,8 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
     const float t = ClockUnscaled();
     float sPhase = ((position.x + position.z) * 0.01f + t) * 0.159155f;
     sPhase = sPhase - std::floor(sPhase) - 0.5f;
-    const float sway = std::sin(sPhase * 6.2831855f) * 0.075f - 0.0375f;
-    const float c26[12] = {0.0f, 1.0f, 0.5f, scale, 0.85f, 0.85f, 0.85f, fade, 0.15f, 0.15f, sway * 0.1f,
+    const float sway = LeafSway(sPhase * 6.2831855f);
+    const float c26[12] = {0.0f, 1.0f, 0.5f, scale, 0.85f, 0.85f, 0.85f, fade, 0.15f, 0.15f, sway,
                            static_cast<float>(argument)};
     d->SetVertexShaderConstantF(26, c26, 3);
     UploadObjectMatrices(Mat4FromRotation(rotation, scale, position));
@@ -815,7 +824,7 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
                                      : PixelShaderOf(kTexturedBodyPs - 1 + mat.shaderByte, ReflectsEnvironment(block)));
             d->SetPixelShaderConstantF(0, block, 10);
             SetModelBlendState(leaves ? kBlendAlphaTest : blend);
-            if (!gLightConstantsValid) UploadLightConstants();
+            EnsureLightConstants(gLightValues.ambLTrx);
             if (part.triangleCount <= 0 || part.vertexCount <= 0) continue;
             for (int32_t i = 0; i < count; ++i) {
                 UploadObjectMatrices(instances[i]);

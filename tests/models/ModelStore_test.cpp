@@ -12,6 +12,7 @@
 #include "render/Ptx.h"
 #include "render/Texture.h"
 #include "world/SceneryObjects.h"
+#include "world/scenario/Trees.h"
 
 using namespace modeltest;
 
@@ -266,6 +267,46 @@ TEST_F(ModelStoreTest, TexturesAreSharedByFolderAndNameAndReleasedWithTheirLastM
     FreeModel(b);
     EXPECT_EQ(gLiveTextureCount.load(), 0);
     EXPECT_EQ(gRenderDevice->liveObjects(), baseObjects);
+}
+
+// A tree and a model that wear the same picture from the same folder hold one texture, whichever of the
+// two is loaded first; another folder's picture of that name is a texture of its own.
+TEST_F(ModelStoreTest, ModelsAndTreesShareTheirPictures) {
+    Put("tex/wood.PTX", BuildPtxFromArgb(4, 4, std::vector<uint32_t>(16, 0xFF806040u), 1));
+    Put("other/wood.PTX", BuildPtxFromArgb(4, 4, std::vector<uint32_t>(16, 0xFF406080u), 1));
+    WriteMox("a.mox", BoxModel(kMoxVersionNodes, 1));
+    Put("a.MTL", "#m 7\r\nMatClass 0 1 0 0\r\nTex1Name wood.tga\r\n");
+    TreeFileData tree;
+    tree.barkTexture = "wood.tga";
+    TreeVertex v{};
+    for (int i = 0; i < 3; ++i) tree.vertices.push_back(v);
+    tree.indices = {0, 1, 2};
+    for (int k = 0; k < 3; ++k) tree.trunk[k] = {0, 3, 0, 1};
+    std::vector<uint8_t> bytes;
+    EncodeTreeFile(tree, bytes);
+    Put("t.tree", std::string(bytes.begin(), bytes.end()));
+
+    const struct {
+        bool treeFirst;
+        const char* treeFolder;
+        int32_t textures;
+    } cases[] = {{true, "tex", 1}, {false, "tex", 1}, {false, "other", 2}};
+    for (const auto& c : cases) {
+        int32_t t = -1, m = -1;
+        if (c.treeFirst) t = LoadTree("t.tree", c.treeFolder);
+        m = LoadModel("a.mox", "tex");
+        if (!c.treeFirst) t = LoadTree("t.tree", c.treeFolder);
+        ASSERT_GE(t, 0);
+        ASSERT_GE(m, 0);
+        const Gfx::Texture* bark = gTrees[t]->materials[0].textures[0];
+        ASSERT_NE(bark, nullptr);
+        EXPECT_EQ(bark == gModels[m]->materials[0].textures[0], c.textures == 1) << c.treeFolder;
+        EXPECT_EQ(gLiveTextureCount.load(), c.textures) << c.treeFolder;
+        FreeModel(m);
+        EXPECT_EQ(gLiveTextureCount.load(), 1) << "the tree still holds its bark";
+        FreeTree(t);
+        EXPECT_EQ(gLiveTextureCount.load(), 0);
+    }
 }
 
 TEST_F(ModelStoreTest, TextureNamesThatLeaveTheDataFolderOrDoNotFitAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include "RaceTestUtil.h"
 #include "cars/CarDestruction.h"
 #include "cars/damage/CarImpact.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "race/Damage.h"
 
 using namespace racetest;
@@ -75,6 +77,32 @@ TEST(DamageTuningFile, WrittenFileReadsBackAndAMissingFileKeepsDefaults) {
     EXPECT_FALSE(LoadDamageTuningFile("nothing-here", missing));
     const DamageTuning defaults = DefaultDamageTuning();
     EXPECT_EQ(0, std::memcmp(&missing, &defaults, sizeof defaults));
+}
+
+// The dents of the hit parts take their share of crash damage from the race's damage file.
+TEST(DamageTuningFile, TheCrashGearShareReachesTheDeformation) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    const float kept = gDamCrashGear;
+    const DamageTuning keptTuning = gDamageTuning;
+    const struct {
+        const char* text;  // null: no file
+        float share;
+    } cases[] = {{"DAM_CRASH_GEAR 0.6\n", 0.6f}, {"DAM_CRASH_HULL 0.4\n", 0.25f}, {nullptr, 0.25f}};
+    for (const auto& c : cases) {
+        std::remove(dir.file("damage").c_str());
+        if (c.text) {
+            FILE* f = std::fopen(dir.file("damage").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        gDamCrashGear = -1.0f;
+        LoadDamageTuning();
+        EXPECT_FLOAT_EQ(gDamCrashGear, c.share) << (c.text ? c.text : "no file");
+    }
+    gDamCrashGear = kept;
+    gDamageTuning = keptTuning;
 }
 
 TEST(DamageModel, DamagePercentFromTheRecords) {

@@ -210,4 +210,49 @@ TEST_F(GrassDrawTest, WritesFourCornerRecordsPerItemAndAppendsAcrossPasses) {
     EXPECT_EQ(gGrassFill, 8u * 8u * 4u);
 }
 
+// The grass bends around the middle of the followed car's box, wherever the car's own origin lies in
+// it: the inverse transform (c64-c66) takes the box centre to the origin, along the car's axes.
+TEST_F(GrassDrawTest, BendsAroundTheCentreOfTheCarsBox) {
+    GrassWorld w(8, 8, 1);
+    gGrassData = w.data;
+    gGrassCellCount = 1024;
+    for (Gfx::VertexBuffer*& b : gGrassVertexBuffers)
+        ASSERT_EQ(gRenderDevice->CreateVertexBuffer(1024 * kGrassCellBytes, Gfx::kUsageDynamic, 0, Gfx::kPoolDefault, &b),
+                  Gfx::kOk);
+    CreateQuadIndexBuffer();
+    LookFrom(gCameraRecords[0], Vec3{0, 10, 0}, Vec3{0, -1, 0.0001f});
+    gCameraRecords[0].followedCar = 0;
+    CarPhysic& car = gCars[0].body;
+    const Mat3 keptOrientation = car.orientation;
+    const Vec3 keptPosition = car.worldPosition, keptMin = car.boundsMin, keptMax = car.boundsMax;
+    const struct {
+        Mat3 orientation;
+        Vec3 origin, boxMin, boxMax;  // origin in file units, the box in engine units
+    } cases[] = {
+        {Mat3Identity(), {30, 2, 40}, {2, 0, 3}, {6, 1.6f, 7}},
+        {Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, {-50, 3, 10}, {-7, 0, -1}, {-3, 1.2f, 5}},
+    };
+    for (const auto& c : cases) {
+        car.orientation = c.orientation;
+        car.worldPosition = c.origin;
+        car.boundsMin = c.boxMin;
+        car.boundsMax = c.boxMax;
+        gGrassFill = 0;
+        RenderGrass();
+        const float* k = gRenderDevice->vertexConstants() + 64 * 4;
+        const Vec3 centre = (c.boxMin + c.boxMax) * 5.0f;
+        for (int a = 0; a < 3; ++a) {
+            const Vec3 axis = Mat3Column(c.orientation, a);
+            EXPECT_NEAR(k[a * 4 + 0] * centre.x + k[a * 4 + 1] * centre.y + k[a * 4 + 2] * centre.z + k[a * 4 + 3], 0.0f, 1e-3f)
+                << "axis " << a;
+            EXPECT_NEAR(k[a * 4 + 0], axis.x, 1e-6f);
+            EXPECT_NEAR(k[a * 4 + 2], axis.z, 1e-6f);
+        }
+    }
+    car.orientation = keptOrientation;
+    car.worldPosition = keptPosition;
+    car.boundsMin = keptMin;
+    car.boundsMax = keptMax;
+}
+
 }  // namespace

@@ -362,6 +362,28 @@ TEST_F(RaceFrame, TheThirdPlayersEmptyQuarterIsFilledOnce) {
     EXPECT_EQ(CountOf("FillEmptyQuarter"), 0);
 }
 
+// A camera-key flight's timer counts down with the frames; the flight ends in the frame that brings it
+// to 0 or below, and not before.
+TEST_F(RaceFrame, TheStuntFlightEndsWhenItsTimerReachesZero) {
+    const struct {
+        float timer;
+        int finished;
+        float left;
+    } cases[] = {{0.1f, 1, 0.0f}, {0.3f, 0, 0.2f}, {0.05f, 1, -0.05f}};
+    for (const auto& c : cases) {
+        gCalls.clear();
+        gCameraKeysActive = 1;
+        gCameraKeyCount = 2;
+        gStuntCameraTimer = c.timer;
+        RunRaceFrame();
+        EXPECT_EQ(CountOf("FinishStuntCamera"), c.finished) << c.timer;
+        EXPECT_NEAR(gStuntCameraTimer, c.left, 1e-6f) << c.timer;
+    }
+    gCameraKeysActive = 0;
+    gCameraKeyCount = 0;
+    gStuntCameraTimer = -1.0f;
+}
+
 TEST_F(RaceFrame, IdleCyclingNeverSwitchesWithOneCarAndAlwaysWithTwo) {
     gIdleCameraCycling = 1;
     gIdleCameraTimer = -1.0f;

@@ -122,7 +122,8 @@ TEST_F(RaceSetup, ControllerSlotWhoseDeviceIsGoneFallsBackToTheFirst) {
     } cases[] = {
         {0, 2, -1, 0, 2},  // race option 8 names slot 2, which has no device
         {3, 0, -1, 0, 3},  // the menu's active controller is kept in the profile first
-        {0, 7, 2, 2, 7},   // a value outside 0..3 leaves the active controller alone
+        {0, 7, 2, 0, 7},   // a value outside 0..3 takes the first, as a missing device does
+        {0, -4, 2, 0, -4},
     };
     for (const auto& c : cases) {
         gFrontEnd->controller->activeController = c.guiActive;

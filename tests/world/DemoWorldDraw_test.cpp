@@ -34,6 +34,8 @@
 #include "world/scenario/ShadowMap.h"
 #include "world/ModelStore.h"
 #include "world/WorldSettings.h"
+#include "world/ModelDraw.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "shell/ConfigIni.h"
@@ -481,6 +483,93 @@ TEST_F(WorldMarkers, GateRaceQueuesTheArrowOverTheNextMarkedWaypoint) {
         EXPECT_GE(e.position.y - gWaypoints[1].pos.y, 25.0f - 1e-3f);
         EXPECT_FLOAT_EQ(e.position.x, gWaypoints[1].pos.x);
     }
+}
+
+// The trunks (and the placed objects) light with the objects' second level ("AmbLTrx"), the models
+// with the first ("AmbLObj"): each draw finds c10 and c11 holding the object colours times its own
+// level, with the level in w, even right after the other kind uploaded them.
+TEST_F(DemoWorldDraw, TreesAndModelsTakeTheirOwnObjectLightLevels) {
+    const LightValues kept = gLightValues;
+    gLightValues.ambObjLow[0] = 0.2f, gLightValues.ambObjLow[1] = 0.4f, gLightValues.ambObjLow[2] = 0.6f;
+    gLightValues.ambObjHigh[0] = 1.0f, gLightValues.ambObjHigh[1] = 0.8f, gLightValues.ambObjHigh[2] = 0.1f;
+    gLightValues.ambLObj = 0.5f;
+    gLightValues.ambLTrx = 1.5f;
+    const CameraRecord& c = *gCurrentCamera;
+    const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    int32_t tree = -1;
+    for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
+        if (gTreeBatch[t].barkTexture >= 0) tree = t;
+    ASSERT_GE(tree, 0) << "the demo town has a tree with bark";
+    const auto expectLevel = [](float level, const char* what) {
+        const float* k = gRenderDevice->pixelConstants() + 10 * 4;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(k[i], gLightValues.ambObjLow[i] * level) << what << " low " << i;
+            EXPECT_FLOAT_EQ(k[4 + i], gLightValues.ambObjHigh[i] * level) << what << " high " << i;
+        }
+        EXPECT_FLOAT_EQ(k[3], level) << what;
+        EXPECT_FLOAT_EQ(k[7], level) << what;
+    };
+    InvalidateModelDrawCache();
+    gLightConstantsValid = false;
+    gLastTreeDrawn = -1;
+    ASSERT_EQ(DrawTree(Mat3Identity(), ahead, 1.0f, tree, 0), 1);
+    expectLevel(1.5f, "trunk");
+    BeginModelPass();
+    expectLevel(0.5f, "model pass");
+    gLastTreeDrawn = -1;
+    DrawTree(Mat3Identity(), ahead, 1.0f, tree, 0);
+    expectLevel(1.5f, "trunk after the models");
+    EndModelPass();
+    gLightValues = kept;
+}
+
+// The crown sways by sin a x 0.075 - 0.0375 (c28.z), a running once round every 2 pi seconds from a
+// phase of the tree's place.
+TEST_F(DemoWorldDraw, LeavesSwayByTheirPlaceAndTheClock) {
+    const CameraRecord& c = *gCurrentCamera;
+    const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    int32_t tree = -1;
+    for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
+        if (gTreeBatch[t].leafTexture >= 0) tree = t;
+    ASSERT_GE(tree, 0) << "the demo town has a tree with leaves";
+    const float keptTime = gGameTime;
+    const float place = (ahead.x + ahead.z) * 0.01f;
+    for (float quarter : {0.0f, 0.25f, 0.5f, 0.75f, 0.9f}) {
+        // The clock that puts the phase s = frac((place + t) / 2 pi) - 0.5 at quarter - 0.5.
+        float t = quarter / 0.159155f - place;
+        while (t < 0.0f) t += 1.0f / 0.159155f;
+        gGameTime = t;
+        float s = (place + t) * 0.159155f;
+        s = s - std::floor(s) - 0.5f;
+        const float expected = std::sin(s * 6.2831855f) * 0.075f - 0.0375f;
+        const float junk[4] = {9, 9, 9, 9};
+        gRenderDevice->SetVertexShaderConstantF(28, junk, 1);
+        DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
+        EXPECT_NEAR(gRenderDevice->vertexConstants()[28 * 4 + 2], expected, 1e-3f) << "phase " << quarter;
+    }
+    gGameTime = keptTime;
+}
+
+// The HUD elements' targets are cleared (and their pictures uploaded) before the point-sprite states
+// are touched, which are left with scaling on and sprites off.
+TEST_F(DemoWorldDraw, PreloadingClearsTheHudTargetsBeforeThePointSpriteStates) {
+    static uint32_t scaleAtHud;
+    static int32_t hudCalls;
+    scaleAtHud = 99;
+    hudCalls = 0;
+    void (*keptHook)() = gClearHudTargetsHook;
+    gClearHudTargetsHook = [] {
+        ++hudCalls;
+        scaleAtHud = gRenderDevice->GetRenderState(Gfx::kRsPointScaleEnable);
+    };
+    gRenderDevice->SetRenderState(Gfx::kRsPointScaleEnable, 0);
+    gRenderDevice->SetRenderState(Gfx::kRsPointSpriteEnable, 1);
+    PreloadSceneResources();
+    gClearHudTargetsHook = keptHook;
+    EXPECT_EQ(hudCalls, 1);
+    EXPECT_EQ(scaleAtHud, 0u) << "the HUD came first";
+    EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsPointScaleEnable), 1u);
+    EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsPointSpriteEnable), 0u);
 }
 
 }  // namespace

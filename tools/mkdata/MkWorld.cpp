@@ -1124,14 +1124,18 @@ bool WriteSceneryFiles(const std::string& dir, const std::string& folder) {
     EncodePathScenery({balloon}, bytes);
     if (!mkdata::WriteBytes(dir, folder + "\\DemoTown.sni", bytes.data(), bytes.size())) return false;
 
-    // Light parameters of the variant: a little brighter, less bloom.
+    // Light parameters of the variant: a little brighter, less bloom; the sky's light on the houses,
+    // the trunks and the placed objects: pale blue from the horizon, deeper blue from overhead.
     bytes.clear();
-    const float exposure = 0.52f, bloom = 0.8f;
-    uint32_t bits;
-    std::memcpy(&bits, &exposure, 4);
-    EncodeLightParamRecord("Exposure", bits, bytes);
-    std::memcpy(&bits, &bloom, 4);
-    EncodeLightParamRecord("   Bloom", bits, bytes);
+    const std::pair<const char*, float> lightRows[] = {
+        {"Exposure", 0.52f},  {"   Bloom", 0.8f},    {"AmbObL-R", 0.612f}, {"AmbObL-G", 0.843f},
+        {"AmbObL-B", 1.0f},   {"AmbObH-R", 0.348f},  {"AmbObH-G", 0.645f}, {"AmbObH-B", 1.0f},
+        {" AmbLObj", 0.1458f}, {" AmbLTrx", 0.3f}};
+    for (const auto& [name, value] : lightRows) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        EncodeLightParamRecord(name, bits, bytes);
+    }
     if (!mkdata::WriteBytes(dir, folder + "\\DemoTown_00.prc", bytes.data(), bytes.size())) return false;
 
     // View distances (metres) of the object types, read as the chunk "ObjViewDists.lc".

@@ -85,7 +85,8 @@ struct DeformSpark {
     uint32_t colour;
 };
 extern void (*gDeformSparkSink)(const DeformSpark& spark);
-// "DAM_CRASH_GEAR" of the damage tuning: node crash damage per unit of dent.
+// "DAM_CRASH_GEAR" of the damage tuning (the race rules copy it in when they load the file): node
+// crash damage per unit of dent.
 extern float gDamCrashGear;
 
 // Available physical memory in bytes; keyframes are only made with at least kDeformMinFreeMemory.

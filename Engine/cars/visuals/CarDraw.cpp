@@ -63,6 +63,8 @@ int32_t WheelModel(const AutoStruct& car, int32_t wheel) {
 }
 
 bool Culled(const AutoStruct& car, const CameraRecord& cam, float radius) {
+    // A shadow cascade's window lies around its own light eye, not around the view's eye.
+    if (cam.shadowPass) return !CascadeSphereVisible(cam, car.body.worldPosition, radius);
     const Vec3 d = car.body.worldPosition - cam.eye;
     const Vec3 planes[5] = {cam.forward, cam.leftPlane, cam.rightPlane, cam.topPlane, cam.bottomPlane};
     for (const Vec3& n : planes)

@@ -14,6 +14,7 @@
 #include "physics/CollShapes.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
+#include "world/ModelStore.h"
 #include "world/scenario/ScenarioBytes.h"
 
 TreeRecord* gTrees[kMaxTrees] = {};
@@ -86,6 +87,22 @@ Gfx::Texture* TreeTexture(const char* name, const char* folder, int32_t self, in
                 mm.textures[0]->AddRef();
                 return mm.textures[0];
             }
+        }
+    }
+    // Then a model's first texture: scenery models and trees often share their bark and leaves.
+    for (int32_t id = 0; id < std::min(gNumModels, kMaxModels); ++id) {
+        ModelRecord* model = gModels[id];
+        if (!model || !model->materials) continue;
+        for (int32_t m = 0; m < model->materialCount; ++m) {
+            ModelMaterial& mm = model->materials[m];
+            if (mm.shaderByte == 0 || strcasecmp(mm.textureFolder, folder) != 0 || strcasecmp(mm.textureNames[0], name) != 0)
+                continue;
+            if (!mm.textures[0]) {
+                mm.shaderByte = 0;
+                return nullptr;
+            }
+            mm.textures[0]->AddRef();
+            return mm.textures[0];
         }
     }
     char path[260];
