@@ -88,12 +88,14 @@ void main() {
 #if defined(BODY)
     // A paint (c6.w 1) is stored at 0.6 of its encoded colour, a metallic's base at 0.3: its colours
     // count at the paint's full strength.
-    float paint = pc[6].w > 0.75 ? 3.0758 : 1.0;
+    bool painted = pc[6].w > 0.75;
+    float paint = painted ? 3.0758 : 1.0;
     vec3 diffuse = pc[0].rgb * paint * c.rgb;
     vec3 metal = pc[3].rgb * paint * c.rgb;
-    // The sky's light on an object: the object ambient colours, towards the horizon (c10) and
-    // overhead (c11), by how far the surface faces up.
-    vec3 ambient = pc[1].rgb + mix(pc[10].rgb, pc[11].rgb, clamp(n.y, 0.0, 1.0));
+    // The sky's light on a paint: the object ambient colours, towards the horizon (c10) and overhead
+    // (c11), by how far the surface faces up.
+    vec3 ambient = pc[1].rgb;
+    if (painted) ambient += mix(pc[10].rgb, pc[11].rgb, clamp(n.y, 0.0, 1.0));
     vec3 lit = diffuse * (ambient + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
     // The second specular colour (c3, its broad lobe's power c7.z) is a metallic paint's own colour:
     // the flakes light up towards the sun and keep a shade of it away from it.
