@@ -83,21 +83,11 @@ TEST_F(PaintLowEndGlTest, TheBodyReadsAsItsPaintFromTheChaseCamera) {
         auto draw = [&](uint32_t colour, bool metallic, const std::string& name) {
             SetModelPaint(car.bodyModel, colour, metallic);
             BeginFrame();
-            LookFrom(eye, at);
-            SetSceneRenderTarget();
-            DrawVehicles();
-            float range = 4000.0f;
-            DrawWorld(true, &range);
-            return FinishFrame(w, h, ("low-end-chase-" + std::to_string(turn) + "-" + name).c_str());
+            return DrawRaceFrame(eye, at, w, h, ("low-end-chase-" + std::to_string(turn) + "-" + name).c_str());
         };
         const std::vector<uint8_t> black = draw(0x000000, false, "black");
         const std::vector<uint8_t> white = draw(0xFFFFFF, false, "white-ref");
-        std::vector<size_t> body;
-        for (size_t i = 0; i + 3 < black.size() && i + 3 < white.size(); i += 4) {
-            int32_t most = 0;
-            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(white[i + k]) - int32_t(black[i + k])));
-            if (most > 24) body.push_back(i);
-        }
+        const std::vector<size_t> body = PixelsApart(white, black, 24);
         SCOPED_TRACE(testing::Message() << "turned " << turn * 90 << " degrees");
         ASSERT_GT(body.size(), static_cast<size_t>(w * h / 100)) << "the body is in the picture";
         for (const Paint& p : paints) {
