@@ -290,10 +290,7 @@ void FE_CarSel2::ShowCar() {
 void FE_CarSel2::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     switch (button) {
         case TalGui::kButtonConfirm: {
-            const PaintRow& row = gPaintColourTable[paint];
-            gCarChoice[1] = static_cast<uint32_t>(paint);
-            gCarChoice[0] = row.value >> 8;
-            gCarChoiceFlags[0] = (row.value & 0xFF) != 0 ? 1 : 0;
+            ChoosePaintRow(paint);
             const CarEntry* e = cars.CurrentCar();
             if (!e) return;
             currentCar = e->id;

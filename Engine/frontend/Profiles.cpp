@@ -298,6 +298,11 @@ bool LoadProfileFile(const std::string& hostPath) {
             }
         } else if (strcasecmp(chunk, "CaseProgress") == 0) {
             ReadCaseProgress(r, fe.missionsCasesData, fe.raceData);
+        } else if (strcasecmp(chunk, "CarPaint") == 0) {
+            // The car file of a direct start chose the paint for this run.
+            bool ok = false;
+            const int32_t row = r.ReadInt(&ok);
+            if (ok && !gCarChoiceFlags[1]) ChoosePaintRow(row);
         } else {
             for (const ReleaseList& list : kReleaseLists)
                 if (strcasecmp(chunk, list.chunk) == 0) ReadReleases(r, fe.dataSet, list);
@@ -362,6 +367,8 @@ bool SaveProfile() {
     } else {
         for (int i = 0; i < 4; ++i) w.WriteInt(0);
     }
+    w.BeginChunk("CarPaint");
+    w.WriteInt(static_cast<int32_t>(gCarChoice[1]));
     for (const ReleaseList& list : kReleaseLists) WriteReleases(w, fe.dataSet, list);
 
     const bool written = w.Close();

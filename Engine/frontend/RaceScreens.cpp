@@ -175,10 +175,12 @@ void LeaveRaceToMenus(TalGui::Element* pauseMenu) {
     TalGui::Element* root = GuiRoot(pauseMenu);
     const int32_t kind = gFrontEnd && gFrontEnd->raceData ? gFrontEnd->raceData->gameKind : kKindSingleRace;
     if (gFrontEnd && gFrontEnd->gamePhase == kPhaseSplitScreen) {
+        // The race ends here, as a single race left for the main menu does: the split-screen options
+        // would otherwise stand over a race that goes on running.
+        WaitAndUnloadRace(false);
         NewSplitOptions(root);
     } else if (kind == kKindCase || kind == kKindCaseAtLocation) {
-        // A career mission left from the pause menu goes back to the career hub (which, unlike the main
-        // menu, does not unload the race itself).
+        // A career mission left from the pause menu goes back to the career hub.
         WaitAndUnloadRace(false);
         NewCasesMain(root);
     } else {

@@ -142,6 +142,13 @@ void AddGoalTable(TalGui::Element* parent, bool showResults) {
     plain(GoalText(parent, kMenuX, 156.0f, 0.0f, kMenuFontBold, "", 18, false), subtitle);
 
     float y = 207.0f;
+    if (showResults) {
+        // The two numbers of a row are what the mission asked and what the player did; with a place
+        // or a count they could be read either way round.
+        GoalText(parent, 563.0f, y, 100.0f, kMenuFont, "[1195]", 16, false);
+        GoalText(parent, 688.0f, y, 100.0f, kMenuFont, "[1196]", 16, false);
+        y += kMenuEntryHeight;
+    }
     char text[kGoalTextSize];
     for (const GoalRow& row : kGoalRows) {
         if (!race.goalEnabled[row.slot]) continue;

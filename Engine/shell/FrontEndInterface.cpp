@@ -61,6 +61,13 @@ const PaintRow gPaintColourTable[kPaintRowCount] = {
 uint8_t gCarChoiceFlags[2] = {};
 uint32_t gCarChoice[2] = {};
 uint8_t gPaintPreset = 0;
+
+void ChoosePaintRow(int32_t row) {
+    if (row < 0 || row >= kPaintRowCount) row = 0;
+    gCarChoice[0] = gPaintColourTable[row].value >> 8;
+    gCarChoice[1] = static_cast<uint32_t>(row);
+    gCarChoiceFlags[0] = (gPaintColourTable[row].value & 0xFF) != 0 ? 1 : 0;
+}
 int32_t gFrontEndValue = 0;
 
 namespace {
@@ -353,11 +360,8 @@ void FE_Interface::StartUp(const char* commandLine) {
         }
     }
 
-    const int32_t row = MatchPaintRow(gCarChoice[0]);
-    gCarChoice[0] = gPaintColourTable[row].value >> 8;
-    gCarChoice[1] = static_cast<uint32_t>(row);
+    ChoosePaintRow(MatchPaintRow(gCarChoice[0]));
     gPaintPreset = 1;
-    gCarChoiceFlags[0] = (gPaintColourTable[row].value & 0xFF) != 0 ? 1 : 0;
 
     PollInput(false);
     GuiStep(kFirstGuiStep);

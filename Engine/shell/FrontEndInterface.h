@@ -116,6 +116,9 @@ extern uint8_t gCarChoiceFlags[2];
 extern uint32_t gCarChoice[2];
 extern uint8_t gPaintPreset;
 extern int32_t gFrontEndValue;
+// Makes row `row` of the paint table the chosen paint (colour, row and metallic flag); a row outside
+// the table chooses row 0.
+void ChoosePaintRow(int32_t row);
 
 // The contents of a car preselection file; texts are checked (see ReadCarFile).
 struct CarFileValues {

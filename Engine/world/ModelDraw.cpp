@@ -340,6 +340,8 @@ void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opac
         for (int i = 2; i < 7; ++i) colours[i] = 0;
     }
     for (int i = 0; i < 7; ++i) UnpackInto(static_cast<uint32_t>(colours[i]), out + 4 * i);
+    // Tells the body shader that the diffuse and metal colours are a paint's (see SetModelPaint).
+    out[27] = (m.flagBits & kMatFlagPainted) ? 1.0f : 0.5f;
     out[3] = (m.blendClass != kBlendOpaque ? 1.0f - static_cast<float>(m.alpha) * 0.01f : 1.0f) * opacity;
     const float s0 = m.specularValues[0] * 0.01f, s2 = m.specularValues[2] * 0.01f;
     out[28] = 1.0f + 100.0f * s0 * s0 * s0;

@@ -63,13 +63,8 @@ protected:
 
     std::vector<uint8_t> Draw(const Vec3& eye, const Vec3& at, const char* keep) {
         BeginFrame();
-        LookFrom(eye, at);
-        SetSceneRenderTarget();
-        DrawVehicles();
-        float range = 4000.0f;
-        DrawWorld(true, &range);
         uint32_t w = 0, h = 0;
-        return FinishFrame(w, h, keep);
+        return DrawRaceFrame(eye, at, w, h, keep);
     }
 
     QueueLightGlowFn keptGlow = gQueueLightGlow;
@@ -99,12 +94,7 @@ TEST_F(WheelLampTintGlTest, AGreenLampBesideAWheelTurnsTheWheelGreen) {
     for (BodyWheel& w : car.body.wheels) w.detached = 1;
     const std::vector<uint8_t> bare = Draw(eye, at, "wheel-lamp-no-wheels");
     for (BodyWheel& w : car.body.wheels) w.detached = 0;
-    std::vector<size_t> wheel;
-    for (size_t i = 0; i + 3 < unlit.size() && i + 3 < bare.size(); i += 4) {
-        int32_t most = 0;
-        for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(unlit[i + k]) - int32_t(bare[i + k])));
-        if (most > 12) wheel.push_back(i);
-    }
+    const std::vector<size_t> wheel = PixelsApart(unlit, bare, 12);
     ASSERT_GT(wheel.size(), static_cast<size_t>(400)) << "the wheels are in the picture";
 
     // A green street lamp 2 m out from the left front wheel and a little above it.

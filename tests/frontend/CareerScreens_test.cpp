@@ -251,11 +251,53 @@ TEST_F(CareerScreens, AFailedMissionIsTriedAgain) {
     EXPECT_EQ(fetest::gRaceStarts, 2);
     EXPECT_EQ(R().MissionID, 1);
     RaceEnds();
-    // The other button gives up for now.
+    // The next race of the case is the one it goes on from: the lost mission.
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonConfirm);
-    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
-    EXPECT_EQ(fetest::gRaceStarts, 2);
+    EXPECT_EQ(fetest::gRaceStarts, 3);
+    EXPECT_EQ(R().MissionID, 1);
+}
+
+// Won, then lost: the case goes on from the mission that was lost, whichever way the player leaves the
+// results and comes back.
+// Won, then lost: the case goes on from the mission that was lost, from the results' "Next race" as
+// from the case list after the player has left the case (the list shows the mission won).
+TEST_F(CareerScreens, AfterAFailedMissionTheCaseGoesOnFromThatMission) {
+    ASSERT_NE(OpenHub(), nullptr);
+    ChooseCase(3, 2);  // the race school
+    const int32_t id = C().cases[static_cast<size_t>(C().currentCase)].id;
+    const int32_t first = R().MissionID;
+    RaceEnds();
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);  // the next race
+    const int32_t second = R().MissionID;
+    EXPECT_NE(second, first);
+    gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
+    RaceEnds();
+    EXPECT_EQ(Case(id).currentMission, 1);
+    EXPECT_TRUE(Shows(Screen<FE_RaceResults>(), "Next race"));
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);  // the next race
+    EXPECT_EQ(R().MissionID, second) << "the lost mission again, not the first";
+
+    // Lost once more; the player leaves the race school (the pause menu's leave goes to the hub) and
+    // comes back to it through the case list.
+    RaceEnds();
+    ASSERT_NE(NewCasesMain(Root()), nullptr);
+    Screen<FE_RaceResults>()->Kill();
+    Step();
+    ASSERT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(Case(id).currentMission, 1);
+    FocusUp(2);
+    Press(TalGui::kButtonConfirm);
+    FE_CaseSel1* list = Screen<FE_CaseSel1>();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i) Press(TalGui::kButtonDown);
+    EXPECT_TRUE(Shows(list, "17%"));
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Below<FE_Requester1>(list), nullptr) << "start again or carry on";
+    Press(TalGui::kButtonConfirm);  // carry on
+    EXPECT_EQ(R().MissionID, second) << "the lost mission again, not the first";
 }
 
 TEST_F(CareerScreens, CaseProgressReadsAsThePlayerExpects) {

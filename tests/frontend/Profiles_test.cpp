@@ -24,6 +24,7 @@
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
 #include "script/LevelScript.h"
+#include "shell/FrontEndInterface.h"
 
 namespace {
 
@@ -158,6 +159,59 @@ std::string Write(const std::string& path, void (*fill)(ChunkFileWriter&)) {
     fill(w);
     EXPECT_TRUE(w.Close());
     return path;
+}
+
+// The paint chosen in the car view is the profile's: after a restart (nothing chosen in the new run)
+// loading the profile brings it back, colour and metallic flag with it.
+TEST_F(Profiles, TheChosenPaintSurvivesARestart) {
+    const int32_t metallic = [] {
+        for (int32_t row = 1; row < kPaintRowCount; ++row)
+            if ((gPaintColourTable[row].value & 0xFF) != 0) return row;
+        return -1;
+    }();
+    ASSERT_GT(metallic, 0) << "the paint table has a metallic row";
+    for (int32_t row : {metallic, kPaintRowCount - 1}) {
+        SCOPED_TRACE(row);
+        ResetProfile("Ab");
+        ChoosePaintRow(row);  // as the car view's confirm stores it
+        ASSERT_TRUE(SaveProfile());
+
+        gCarChoice[0] = gCarChoice[1] = 0;
+        gCarChoiceFlags[0] = 0;
+        ResetProfile("Ab");
+        ASSERT_TRUE(LoadProfile());
+        EXPECT_EQ(gCarChoice[1], static_cast<uint32_t>(row));
+        EXPECT_EQ(gCarChoice[0], gPaintColourTable[row].value >> 8);
+        EXPECT_EQ(gCarChoiceFlags[0], (gPaintColourTable[row].value & 0xFF) != 0 ? 1 : 0);
+    }
+    ChoosePaintRow(0);
+}
+
+// A stored paint row outside the table loads as the first row; a direct start keeps the paint its
+// car file chose.
+TEST_F(Profiles, AStoredPaintOutsideTheTableOrUnderADirectStart) {
+    const struct {
+        int32_t stored;
+        uint8_t direct;
+        uint32_t expected;
+    } cases[] = {{kPaintRowCount, 0, 0}, {-1, 0, 0}, {2, 0, 2}, {2, 1, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " direct " << int(c.direct));
+        static int32_t stored;
+        stored = c.stored;
+        Write(MakeProfileFileName("Paint"), [](ChunkFileWriter& w) {
+            w.BeginChunk("CarPaint");
+            w.WriteInt(stored);
+        });
+        ResetProfile("Paint");
+        ChoosePaintRow(5);
+        gCarChoiceFlags[1] = c.direct;
+        ASSERT_TRUE(LoadProfile());
+        gCarChoiceFlags[1] = 0;
+        EXPECT_EQ(gCarChoice[1], c.expected);
+        EXPECT_EQ(gCarChoice[0], gPaintColourTable[c.expected].value >> 8);
+    }
+    ChoosePaintRow(0);
 }
 
 TEST_F(Profiles, LoadIgnoresValuesOutsideTheirTables) {

@@ -15,6 +15,11 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
+#include "race/MissionGoals.h"
+#include "core/RaceState.h"
+#include "core/RaceInfo.h"
+#include "race/CarRace.h"
+#include "race/RaceResults.h"
 #include "shell/GameStartup.h"
 #include "sound/SoundSys.h"
 #include "Platform/audio/Audio.h"
@@ -519,6 +524,82 @@ TEST_F(Results, PositionsFromTheRaceStayOnTheScreen) {
     for (TalGui::Element* e = screen->firstChild->firstChild; e; e = e->next)
         if (e->x == 120.0f) EXPECT_LE(e->y, 180.0f + 15 * 50.0f);
     EXPECT_EQ(Profile().raceOptions[kRaceOptWins], ProfileData().raceOptions[kRaceOptWins]);
+}
+
+// The texts on the results' background by row (top to bottom), each row's texts left to right.
+std::vector<std::string> ScreenLines(const TalGui::Element* screen) {
+    std::vector<std::pair<std::pair<float, float>, std::string>> texts;
+    const TalGui::Element* bg = screen ? screen->firstChild : nullptr;
+    for (const TalGui::Element* e = bg ? bg->firstChild : nullptr; e; e = e->next)
+        if (auto* t = dynamic_cast<const TalGui::Elem_Text*>(e); t && t->text && t->text[0] && t->id == 0)
+            texts.push_back({{e->y + e->h * 0.5f, e->x}, t->text});
+    std::sort(texts.begin(), texts.end());
+    std::vector<std::string> lines;
+    float row = -1e9f;
+    for (const auto& [at, text] : texts) {
+        if (at.first - row > 4.0f || lines.empty()) {
+            lines.push_back(text);
+            row = at.first;
+        } else {
+            lines.back() += " " + text;
+        }
+    }
+    return lines;
+}
+
+// A race of three as the race rules end it: the winner's time, the gap of the car on its lap with a
+// "+" behind it, and the laps of the car a lap down.
+TEST_F(Results, TheRowsOfARaceShowTheWinnersTimeAndTheGapsBehindIt) {
+    gResultsBuilder = BuildRaceResults;
+    const int32_t keptType = gGameType;
+    gGameType = 0;
+    gRaceInfo.NumCars = 3;
+    gRaceInfo.Mission = 0;
+    const struct {
+        const char* name;
+        float clock;
+        int32_t lap;
+    } cars[] = {{"Me", 100.0f, 3}, {"Bea", 102.5f, 3}, {"Cid", 95.0f, 2}};
+    Race().numCars = 3;
+    Race().gameKind = kKindSingleRace;
+    Race().playerIndex = 0;
+    Race().Mission = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        gRaceInfo.Grid[i].FinishPosition = i + 1;
+        gCarRace[i] = CarRaceProgress{};
+        gCarRace[i].RaceClock = cars[i].clock;
+        gCarRace[i].Lap = cars[i].lap;
+        gCarRace[i].BestLapTime = 30.0f + static_cast<float>(i);
+        Race().drivers[i].name = cars[i].name;
+    }
+    auto* screen = FE_RaceResults::Create(Root());
+    gGameType = keptType;
+    const std::vector<std::string> lines = ScreenLines(screen);
+    for (const char* line : {">1. Me 1:40.00 0:30.00", "2. Bea 0:02.50+ 0:31.00", "3. Cid 1 lap+ 0:32.00"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in " << testing::PrintToString(lines);
+}
+
+// A mission's goal table under its results: each goal shows what was asked (under "Goal") and what the
+// player did (under "Result"), with the mission's outcome at the end.
+TEST_F(Results, AMissionShowsWhatWasAskedAndWhatWasDone) {
+    gResultsBuilder = [](RaceData&) {};
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    career.currentCase = career.FindCaseIndex(2);  // the town tour
+    career.Mission = 0;
+    Race().gameKind = kKindCase;
+    Race().Mission = 1;
+    Race().goalEnabled[kGoalLeadPos] = 1;
+    Race().goalLimits[kGoalLeadPos] = 1;
+    Race().goalValues[kGoalLeadPos] = 3;
+    Race().goalMet[kGoalLeadPos] = 0;
+    Race().missionSuccess = 0;
+    auto* screen = FE_RaceResults::Create(Root());
+    const std::vector<std::string> lines = ScreenLines(screen);
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(at("Goal Result"), at("Place 1. 3.")) << testing::PrintToString(lines);
+    EXPECT_LT(at("Place 1. 3."), static_cast<std::ptrdiff_t>(lines.size())) << testing::PrintToString(lines);
+    EXPECT_LT(at("Place 1. 3."), at("Mission failed")) << testing::PrintToString(lines);
+    EXPECT_LT(at("Mission failed"), static_cast<std::ptrdiff_t>(lines.size())) << testing::PrintToString(lines);
 }
 
 }  // namespace

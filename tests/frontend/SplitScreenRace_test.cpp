@@ -18,6 +18,8 @@
 #include "race/RaceData.h"
 #include "render/Camera.h"
 #include "render/HudLayer.h"
+#include "render/Renderer.h"
+#include "shell/LoadingThreads.h"
 
 namespace {
 
@@ -62,10 +64,13 @@ protected:
         return ::testing::AssertionFailure() << "expected " << screen.name() << ", on top: "
                                              << (top ? typeid(*top).name() : "nothing");
     }
+    void StartRace();
     int pads_[2] = {-1, -1};
 };
 
-TEST_F(SplitScreenRace, FromTheMainMenuToTheResultsInTwoViews) {
+// From the start menu, a new player, the split-screen options (nitro in play), the first scenery
+// and both pads joined and ready, until the race runs.
+void SplitScreenRace::StartRace() {
     ASSERT_TRUE(Reach(typeid(FE_StartMenu)));
     PressKey(kKeyReturn);  // new player
     Pass(4);
@@ -90,6 +95,10 @@ TEST_F(SplitScreenRace, FromTheMainMenuToTheResultsInTwoViews) {
     }
     ASSERT_TRUE(PassUntil([] { return gRaceReady.load() && !gFrontEnd->frozenByDialog; }))
         << "the split-screen race never ran";
+}
+
+TEST_F(SplitScreenRace, FromTheMainMenuToTheResultsInTwoViews) {
+    ASSERT_NO_FATAL_FAILURE(StartRace());
     EXPECT_TRUE(gRaceInfo.SplitScreen);
     ASSERT_EQ(gViewCount, 2);
     Pass(10);
@@ -105,6 +114,35 @@ TEST_F(SplitScreenRace, FromTheMainMenuToTheResultsInTwoViews) {
     gRaceState = kRaceFinishPhase;
     gEngineExitTime = 0.0f;
     ASSERT_TRUE(Reach(typeid(FE_RaceResults)));
+}
+
+// Leaving from the pause menu ends the race as leaving a single race does: it is unloaded before
+// the split-screen options show, and nothing of it runs behind them.
+TEST_F(SplitScreenRace, LeavingFromThePauseMenuUnloadsTheRaceBeforeTheOptions) {
+    ASSERT_NO_FATAL_FAILURE(StartRace());
+    Pass(5);
+    PressKey(kKeyEscape);
+    ASSERT_TRUE(Reach(typeid(FE_EngineMenu1)));
+    for (int i = 0; i < 6; ++i) PressKey(kKeyDown);  // the column does not wrap: its last entry
+    PressKey(kKeyUp);                                // leave
+    PressKey(kKeyReturn);
+    // The question stands over the pause menu, as its child.
+    ASSERT_TRUE(PassUntil([&] {
+        TalGui::Element* menu = Top();
+        for (TalGui::Element* c = menu ? menu->firstChild : nullptr; c; c = c->next)
+            if (dynamic_cast<FE_Requester1*>(c) && c->alive) return true;
+        return false;
+    })) << "leave asks first";
+    PressKey(kKeyLeft);  // the question stands on "no"
+    PressKey(kKeyReturn);
+    ASSERT_TRUE(Reach(typeid(FE_SplitOptions)));
+    EXPECT_EQ(gRaceUnloaded.load(), 1) << "the race stays loaded behind the options";
+    EXPECT_EQ(gRaceReady.load(), 0) << "the race still runs behind the options";
+    EXPECT_EQ(gNumCars, 0);
+    const float clock = gRaceTime;
+    Pass(20);
+    EXPECT_TRUE(OnTop(typeid(FE_SplitOptions)));
+    EXPECT_EQ(gRaceTime, clock) << "no race frame runs";
 }
 
 }  // namespace

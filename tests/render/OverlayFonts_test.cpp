@@ -2,6 +2,9 @@
 // text layout through the batcher, the bitmap-font scan and the fade arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +256,38 @@ TEST_F(FontTest, BitmapScanOfTheDemoSheet) {
     EXPECT_EQ(OverlayGlyphIndex(gVecFont, gOverlayCodePage[0x81]), gVecFont.metrics.defaultGlyph);
     EXPECT_EQ(gHudFont.glyphs[static_cast<size_t>(OverlayGlyphIndex(gHudFont, '1'))].advance,
               gHudFont.glyphs[static_cast<size_t>(OverlayGlyphIndex(gHudFont, '8'))].advance);
+}
+
+// The signs a player reads beside numbers ("+" after a gap, "-", "=") are drawn upright and whole in
+// the demo's upright fonts: each glyph is its own mirror image about its middle.
+TEST_F(FontTest, TheDemoFontsDrawSymmetricSignsSymmetric) {
+    ASSERT_TRUE(testsupport::WriteDemoContent(dir->path()));
+    LoadOverlayFonts();
+    for (const VecFont* f : {&gVecFont, &gVecFontBold, &gHudFont, &gHudFontBold}) {
+        for (char sign : {'+', '-', '=', 'H', 'X'}) {
+            SCOPED_TRACE(testing::Message() << "glyph " << sign);
+            const int32_t index = OverlayGlyphIndex(*f, static_cast<uint8_t>(sign));
+            ASSERT_NE(index, f->metrics.defaultGlyph);
+            const VecFontFile::GlyphRecord& g = f->glyphs[static_cast<size_t>(index)];
+            ASSERT_LE(static_cast<size_t>(g.firstVertex) + g.vertexCount, f->vertices.size());
+            ASSERT_GT(g.vertexCount, 0);
+            float lo = 1e9f, hi = -1e9f;
+            for (uint32_t k = 0; k < g.vertexCount; ++k) {
+                lo = std::min(lo, f->vertices[g.firstVertex + k].x);
+                hi = std::max(hi, f->vertices[g.firstVertex + k].x);
+            }
+            const float middle = (lo + hi) * 0.5f, tolerance = (hi - lo) * 0.02f + 1e-4f;
+            for (uint32_t k = 0; k < g.vertexCount; ++k) {
+                const VecFontFile::Vertex& v = f->vertices[g.firstVertex + k];
+                bool mirrored = false;
+                for (uint32_t j = 0; j < g.vertexCount && !mirrored; ++j) {
+                    const VecFontFile::Vertex& w = f->vertices[g.firstVertex + j];
+                    mirrored = std::abs(w.x - (2.0f * middle - v.x)) <= tolerance && std::abs(w.y - v.y) <= tolerance;
+                }
+                EXPECT_TRUE(mirrored) << "vertex " << k << " at " << v.x << ", " << v.y << " has no mirror image";
+            }
+        }
+    }
 }
 
 TEST_F(FontTest, ShortOrSparseSheetsStayInsideTheirBuffer) {

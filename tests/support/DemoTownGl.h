@@ -32,7 +32,9 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/RaceViews.h"
 #include "scene/ShadowCascades.h"
+#include "scene/VehiclePass.h"
 #include "shell/FrontEndInterface.h"
+#include "world/WorldFrame.h"
 #include "world/scenario/ScenarioLoader.h"
 
 class DemoTownGlFixture : public GlWindowFixture {
@@ -150,6 +152,27 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing, ec);
         }
         return px;
+    }
+    // The rest of a race frame begun with BeginFrame, seen from eye towards target: the vehicles, the
+    // world, the picture read back (kept as FinishFrame keeps it).
+    std::vector<uint8_t> DrawRaceFrame(const Vec3& eye, const Vec3& target, uint32_t& w, uint32_t& h, const char* keep) {
+        LookFrom(eye, target);
+        SetSceneRenderTarget();
+        DrawVehicles();
+        float range = 4000.0f;
+        DrawWorld(true, &range);
+        return FinishFrame(w, h, keep);
+    }
+    // The pixels (offsets into the pictures) where two pictures differ by more than `threshold` in a
+    // channel: what one drawing changes against the other.
+    static std::vector<size_t> PixelsApart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t threshold) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+            int32_t most = 0;
+            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(a[i + k]) - int32_t(b[i + k])));
+            if (most > threshold) at.push_back(i);
+        }
+        return at;
     }
     // The sun's shadow map (all its cascades) drawn into the back buffer's top-left read x read
     // corner and read back: each sample's depth as 0-255, row by row.

@@ -57,22 +57,12 @@ void PaintHueGlTest::CheckPaintsFrom(const Vec3& eyeOffset, const Vec3& atOffset
         BeginFrame();
         gEnvCubePhase = -1;
         RenderEnvCubeMap();
-        LookFrom(eye, at);
-        SetSceneRenderTarget();
-        DrawVehicles();
-        float range = 4000.0f;
-        DrawWorld(true, &range);
-        return FinishFrame(w, h, keep.c_str());
+        return DrawRaceFrame(eye, at, w, h, keep.c_str());
     };
     // The body's pixels: those that a black and a white paint draw apart.
     const std::vector<uint8_t> black = draw(0x000000, false, "paint-black");
     const std::vector<uint8_t> white = draw(0xFFFFFF, false, "paint-white");
-    std::vector<size_t> body;
-    for (size_t i = 0; i + 3 < black.size() && i + 3 < white.size(); i += 4) {
-        int32_t most = 0;
-        for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int32_t(white[i + k]) - int32_t(black[i + k])));
-        if (most > 40) body.push_back(i);
-    }
+    const std::vector<size_t> body = PixelsApart(white, black, 40);
     ASSERT_GT(body.size(), static_cast<size_t>(w * h / 200)) << "the body is in the picture";
     const Rgb lit = MeanColour(white, body);
     const Rgb dark = MeanColour(black, body);

@@ -172,6 +172,8 @@ text 58   | Geteilter Bildschirm | Split screen | Écran partagé
 text 60   | Lädt ... | Loading ... | Chargement ...
 text 73   | Ergebnisse | Results | Résultats
 text 129  | Mission erfüllt | Mission accomplished | Mission accomplie
+text 1195 | Ziel | Goal | Objectif
+text 1196 | Erreicht | Result | Résultat
 text 130  | Mission gescheitert | Mission failed | Mission échouée
 # 181 .. 198, 593, 594, 1066 .. 1082: the captions of the mission goals on the race and results screens
 text 181  | Zeit | Time | Temps

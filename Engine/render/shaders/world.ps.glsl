@@ -1,10 +1,10 @@
 // The 3D pixel shaders of the tables: one source, each row picks its layers and lighting by
 // defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG, DAMAGE). Shared registers:
-// c10 and c11 the objects' sky light (c15.x how much of it a draw takes), c16 light direction, c17 sun
-// colour, c20 exposure, c21 bloom values (z: the sun's sharpness), c29 fog colour, c30 and c31 the sky
-// colours, c32 and c33 a model's street-lamp light, c35-c47 and s7 the shadow cascades, s9 the
-// environment cube, b1 whether shadows are on (NO_SHADOW_MAP: the variant for while they are off,
-// which leaves the lookup out), NO_REFLECTION (the model variant for
+// c10 and c11 the objects' sky light from the light table (c15.x how much of it a draw takes; a paint,
+// c6.w 1, takes it whole), c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the
+// sun's sharpness), c29 fog colour, c30 and c31 the sky colours, c32 and c33 a model's street-lamp light,
+// c35-c47 and s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP:
+// the variant for while they are off, which leaves the lookup out), NO_REFLECTION (the model variant for
 // materials with a black reflection colour, c4, which leaves the cube lookup out), NO_CLOUDS (the sky
 // without a cloud picture). DIRECT_OUT: the low-end
 // renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
@@ -86,16 +86,25 @@ void main() {
     vec3 n = length(vNormal) > 1e-6 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
     float nl = max(dot(n, pc[16].xyz), 0.0);
 #if defined(BODY)
-    vec3 diffuse = pc[0].rgb * c.rgb;
-    vec3 lit = diffuse * (pc[1].rgb + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
+    // A paint (c6.w 1) is stored at 0.6 of its encoded colour, a metallic's base at 0.3: its colours
+    // count at the paint's full strength.
+    bool painted = pc[6].w > 0.75;
+    float paint = painted ? 3.0758 : 1.0;
+    vec3 diffuse = pc[0].rgb * paint * c.rgb;
+    vec3 metal = pc[3].rgb * paint * c.rgb;
+    // The sky's light on a paint: the object ambient colours, towards the horizon (c10) and overhead
+    // (c11), by how far the surface faces up.
+    vec3 ambient = pc[1].rgb;
+    if (painted) ambient += mix(pc[10].rgb, pc[11].rgb, clamp(n.y, 0.0, 1.0));
+    vec3 lit = diffuse * (ambient + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
     // The second specular colour (c3, its broad lobe's power c7.z) is a metallic paint's own colour:
     // the flakes light up towards the sun and keep a shade of it away from it.
-    lit += pc[3].rgb * c.rgb * (pc[1].rgb + pc[17].rgb * pow(nl, max(pc[7].z, 1.0)) * shadow);
-    // The sky's light on an object (c10 from the horizon, c11 from overhead, by how the surface faces),
-    // as much of it as the draw takes (c15.x).
+    lit += metal * (ambient + pc[17].rgb * pow(nl, max(pc[7].z, 1.0)) * shadow);
+    // The sky's light on the other objects (c10 from the horizon, c11 from overhead, by how the surface
+    // faces), as much of it as the draw takes (c15.x).
     lit += diffuse * mix(pc[10].rgb, pc[11].rgb, clamp(n.y * 0.5 + 0.5, 0.0, 1.0)) * pc[15].x;
     // The nearest street lamp (c32 its colour, c33 towards it, scaled by its strength).
-    lit += (diffuse + pc[3].rgb * c.rgb) * pc[32].rgb * max(dot(n, pc[33].xyz), 0.0);
+    lit += (diffuse + metal) * pc[32].rgb * max(dot(n, pc[33].xyz), 0.0);
     c.rgb = lit;
     c.a *= pc[0].w;
 #else
