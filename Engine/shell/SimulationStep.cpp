@@ -24,6 +24,7 @@ extern "C" {
 #include "hud/HudState.h"
 #include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
+#include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
@@ -207,6 +208,7 @@ void LaunchDrone(int32_t i) {
     car.launchedMarker = 1;
     gSimulationCalls.repairCar(&drone);
     drone.droneMarker = 1;
+    gCarRace[car.droneCar].DroneActive = 1;
     ClearResetState(drone);
     drone.drawEnabled = 1;
     drone.body.enabled = 1;  // a drone put back earlier left the world
