@@ -213,7 +213,9 @@ void LaunchDrone(int32_t i) {
     drone.drawEnabled = 1;
     drone.body.enabled = 1;  // a drone put back earlier left the world
     CopyTrackPositions(car, drone);
-    if (i == gPlayerCar) HandOverToDrone(i, car.droneCar);
+    if (i != gPlayerCar) return;
+    LogInfo("race", "The player sends out the drone (car %d) from car %d", car.droneCar, i);
+    HandOverToDrone(i, car.droneCar);
 }
 
 void RunCarDroneAndEngine(int32_t i) {
