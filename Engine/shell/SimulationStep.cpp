@@ -385,6 +385,8 @@ void UpdateCarRumble(AutoStruct& car, float frameTime) {
 void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier) {
     const RigidBody& base = carrier.body;
     RigidBody& body = drone.body;
+    // Carried, it is out of the world: nothing meets a drone nobody sees (the launch puts it back).
+    body.enabled = 0;
     // The node in the carrier model's own space, as the carrier's parts are posed: the matrices stored in
     // the model's nodes are whatever the last drawing or crash posed, in the world or in the model.
     Mat3 nodeRotation = Mat3Identity();

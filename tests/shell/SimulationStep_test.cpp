@@ -489,6 +489,7 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     EXPECT_EQ(gCars[0].aiMode, 7);  // no track: it parks
     EXPECT_EQ(gCars[2].droneMarker, 1);
     EXPECT_EQ(gCars[2].drawEnabled, 1);
+    EXPECT_EQ(gCars[2].body.enabled, 1);
     // It starts as a freshly reset car: a ghost to every contact group but the world and trains.
     EXPECT_EQ(gCars[2].body.noResponse, 1);
     EXPECT_EQ(gCars[2].body.noResponseMask, -69);
@@ -553,6 +554,7 @@ TEST_F(Simulation, AnUnlaunchedDroneRidesOnItsCarrier) {
     EXPECT_NEAR(drone.linearVelocity.x, v.x, 1e-5f);
     EXPECT_NEAR(drone.linearVelocity.z, v.z, 1e-5f);
     EXPECT_EQ(gCars[1].drawEnabled, 0);
+    EXPECT_EQ(drone.enabled, 0) << "a carried drone is out of the world";
 }
 
 // The drone sits on a node of the carrier's model, taken in the model's own space: the matrices stored

@@ -173,10 +173,10 @@ bool WriteCar(const std::string& dir) {
     b.Link(root, windows);
     b.Link(root, lights);
     AddBreakableBodyParts(b, root, paint, trim);
-    // The rack the car's drone rides on until it is sent out (kind 17, never breaks off). The drone sits
+    // Where the car's drone is carried until it is sent out (kind 17, never breaks off). The drone sits
     // a tenth of the node's translation the other way from the car's origin, lifted a little and 1.5
-    // ahead: this node seats it on the bonnet.
-    const int32_t mount = b.AddNode("DroneMount", 0, 0, {0, -14.0f, 0});
+    // ahead: this node lets it go on the road just ahead of the bumper.
+    const int32_t mount = b.AddNode("DroneMount", 0, 0, {0, -3.0f, -35.0f});
     b.mox().nodes[static_cast<size_t>(mount)].fileValues[3] = 17;
     b.mox().nodes[static_cast<size_t>(mount)].flags = 2;
     b.Link(root, mount);
