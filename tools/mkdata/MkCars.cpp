@@ -54,6 +54,10 @@ row 44 | 0 | 1.0 | 1.0 | 1.0
 row 47 | 0 | 1 | 2 | 1
 row 48 | 0 | 1 | 2 | 1
 row 51 | "" | "<kein>" | "Anhaenger" | "<kein>"
+# the drone: listed after the van (class value 3), and released with it when the town tour (case 2) is done
+cell 4 3 | 3
+cell 5 3 | 0
+cell 6 3 | 2
 
 table 30 Fahrphysik
 # row | column 0 unused | saloon | van | drone
