@@ -177,6 +177,7 @@ public:
     float slipReductionFront = 0, slipReductionRear = 0;
     float frontSlipResult = 0, rearSlipResult = 0;
     float speed = 0;           // m/s
+    float previousSpeed = 0;   // m/s, the speed of the step before (a reset sets both to the standstill)
     float maxEngineSpeed = 0;
     float governedSpeed = 0;
     float governedSpeedBoost = 0;
@@ -385,7 +386,7 @@ public:
     uint8_t launchedMarker = 0;     // the carrier has launched its drone
     int32_t droneCar = -1;
     int32_t carrierCar = -1;
-    int32_t carrierNode = -1;
+    int32_t carrierNode = -1;       // the body model's drone-launch part (node), where a carried drone rides
 
     // Start.
     uint8_t startFlag = 0;

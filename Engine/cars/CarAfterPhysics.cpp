@@ -215,6 +215,11 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         const bool contact = wh.groundContact != 0;
         float f = wh.radius * wh.spinSpeed;
         float s = 0.0f;
+        // The tyre's force on the ground this step, across and along the wheel: the HUD's readout and
+        // the pad's rumble read it.
+        b.lateralForce[i] = contact ? Dot(wh.tyreForce, wh.lateralDirection) : 0.0f;
+        b.longitudinalForce[i] = contact ? Dot(wh.tyreForce, wh.rollingDirection) : 0.0f;
+        b.wheelForces[i] = Vec3{b.lateralForce[i], b.longitudinalForce[i], 0.0f};
         if (contact) {
             f = -Dot(wh.contactVelocity, wh.rollingDirection);
             s = -Dot(wh.contactVelocity, wh.lateralDirection);
@@ -272,6 +277,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         d.landingJolt += std::clamp(std::sqrt(landingPeak) / (landingMass * 0.022f) - 0.2f, 0.0f, 0.3f);
 
     const float speed = contacts > 0 ? contactSpeedSum / static_cast<float>(contacts) : d.bodySpeed;
+    b.previousSpeed = b.speed;
     b.speed = speed;
     if (b.owner && !(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) b.owner->drivenDistance += speed * dt;
     d.displaySpeed = speed * (gSpeedMarkerOption ? kMpsToMph : kMpsToKmh);

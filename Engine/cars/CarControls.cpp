@@ -258,6 +258,8 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
     if (car->resetTimer <= 0.0f) {
         if (pressed & kActRewind) gPlayerControlFlag = 1;
         d.raceRequest = (pressed & kActRaceRequest) ? 1 : 0;
+        // The same key sends out the drone a car carries, and asks a launched drone for its action.
+        if ((pressed & kActDrone) && (car->Drone || car->droneCar >= 0)) car->droneLaunchRequest = 1;
     }
 
     const Vec3 z = Mat3Column(b.orientation, 2);
@@ -304,6 +306,20 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
     UpdateSteering(&b, false);
 }
 
+namespace {
+
+// The controller slot's input for a player's car; false for a car without a slot.
+bool TakePlayerInput(AutoStruct* car, PlayerInput& in) {
+    car->body.carFlags &= ~kCarFlagOutOfPlay;
+    car->body.controlFrameValue = 1.0f;
+    const int32_t slot = RaceCarControllerSlot(CarIndexOf(car));
+    if (slot < 0) return false;
+    in = ReadPlayerInput(slot);
+    return true;
+}
+
+}  // namespace
+
 void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
     if (!car) return;
     CarPhysic& b = car->body;
@@ -315,15 +331,17 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi) {
         UpdateSteering(&b, false);
         return;
     }
-    b.carFlags &= ~kCarFlagOutOfPlay;
-    b.controlFrameValue = 1.0f;
-    const int32_t slot = RaceCarControllerSlot(CarIndexOf(car));
-    if (slot < 0) return;
-    const PlayerInput in = ReadPlayerInput(slot);
+    PlayerInput in;
+    if (!TakePlayerInput(car, in)) return;
     car->controls.steering = in.steer;
     car->controls.throttle = in.throttle;
     car->controls.brake = in.brake;
     ApplyPlayerInput(car, in, false);
+}
+
+void ApplyLockedPlayerControls(AutoStruct* car) {
+    PlayerInput in;
+    if (car && TakePlayerInput(car, in)) ApplyPlayerInput(car, in, true);
 }
 
 void (*gSirenChangedHook)(AutoStruct* car) = nullptr;

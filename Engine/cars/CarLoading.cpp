@@ -51,7 +51,7 @@ constexpr float kBodyFriction = 0.5f;
 constexpr float kLightPhaseStep = 0.0237f;
 constexpr float kHitchAheadOfRear = 5.0f;
 constexpr int32_t kLightPointTypes[2] = {8, 9};
-constexpr int32_t kDroneLaunchPointType = 17;
+constexpr int32_t kDroneLaunchPartKind = 17;
 constexpr int32_t kAxleNodeKind = 5;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
@@ -415,8 +415,9 @@ bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
             car->deform.bodyColour = c;
             break;
         }
-        for (int32_t i = 0; m->points && i < m->pointCount; ++i)
-            if (m->points[i].type == kDroneLaunchPointType) {
+        // The drone a car carries rides on the body's first part of the drone-launch kind.
+        for (int32_t i = 0; m->nodes && i < m->nodeCount; ++i)
+            if (m->nodes[i].fileValues[3] == kDroneLaunchPartKind) {
                 car->carrierNode = i;
                 break;
             }

@@ -203,6 +203,8 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     b.steeringTarget = b.steeringOutput = b.steeringAngle = 0.0f;
     b.slipAngle = 0.0f;
     b.worldVelocity = Vec3{};
+    // Put down at a standstill: the jump from the old speed is no sudden stop (the crash watch's rule).
+    b.speed = b.previousSpeed = 0.0f;
     d.prevVelocity = Vec3{};
     b.localAngularVelocity = Vec3{};
     car->raceIncident = 0;

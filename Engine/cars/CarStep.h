@@ -27,6 +27,9 @@ void CopyGearboxParams(AutoStruct* car);
 // fromAi 0: the inputs come from the car's controller slot; 1: from the car's controller record,
 // which the AI (or a script) filled.
 void ApplyPlayerControls(AutoStruct* car, int32_t fromAi);
+// While a script holds the player's controls: only the lights, siren, horn, look-back and camera
+// answer the controller.
+void ApplyLockedPlayerControls(AutoStruct* car);
 void UpdateEngine(AutoStruct* car);
 // The car's record from its body after the physics update, then its track position.
 void UpdateCarTrackPosition(AutoStruct* car);

@@ -9,6 +9,7 @@
 #include "Platform/gfx/Gfx.h"
 #include "core/MathLib.h"
 #include "hud/HudServices.h"
+#include "race/ScriptTarget.h"  // where the career's chosen place lies
 #include "render/Camera.h"
 
 constexpr int32_t kMapRoadKinds = 5;  // Street, Tram, Rail, River, Misc
@@ -112,8 +113,6 @@ void GetHermiteSegmentBounds(const HermiteSegment& segment, Vec3& min, Vec3& max
 
 // The index pattern that turns a strip of up to 16 cross-section pairs into triangles (96 indices).
 const uint16_t* MapStripIndices();
-// Where the career's chosen start location lies (the first point of its route); false without one.
-bool SelectedCareerPlace(Vec3& at);
 
 struct MapSegmentEntry {
     int32_t segment;

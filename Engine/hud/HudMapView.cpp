@@ -314,14 +314,6 @@ void MapViewInfoAction(HudLayer& layer) {
     info->latched = 1;
 }
 
-bool SelectedCareerPlace(Vec3& at) {
-    const MissionsCasesData* career = gCareer;
-    if (!career || career->selectedLocation < 0 ||
-        career->selectedLocation >= static_cast<int32_t>(career->locations.size()))
-        return false;
-    return CaseLocationPosition(career->locations[static_cast<size_t>(career->selectedLocation)], at);
-}
-
 bool StopWaypoint(const RouteWaypoint& w) {
     const int32_t mode = gRaceInfo.WaypointMode;
     const bool allStop = mode == 2 || ((mode == 1 || mode == 4 || mode == 5) && gRaceInfo.StopTime > 0.0f);

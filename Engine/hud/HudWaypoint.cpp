@@ -11,6 +11,7 @@
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "race/MissionsCasesData.h"
+#include "race/ScriptTarget.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
@@ -22,23 +23,7 @@
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
-bool FindWaypointTarget(Vec3& out) {
-    // The career's selected place comes first.
-    if (SelectedCareerPlace(out)) return true;
-    int32_t kind = 0;
-    if (gCurrentObjective && (gCurrentObjective->GetWaypointPos(out) || gCurrentObjective->GetTargetPos(out, kind)))
-        return true;
-    if (gGameType != 3 && gGameType != 4) return false;
-    const AutoStruct* car = HudViewCar();
-    if (!car || (car->body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) return false;
-    const CarRaceProgress* race = CarRaceOf(car);
-    if (!race || race->StopTimer > 0.0f) return false;
-    // The waypoint after the last one the car passed, while no stop there is running.
-    const int32_t next = race->CheckpointIndex + 1;
-    if (!gWaypoints || next < 0 || next >= gWaypointCount) return false;
-    out = gWaypoints[next].pos;
-    return true;
-}
+bool FindWaypointTarget(Vec3& out) { return FindScriptTarget(HudViewCar(), out); }
 
 void HUDElement_Waypoint::OnInsert() {
     HUDElement::OnInsert();

@@ -34,6 +34,7 @@ int32_t gPollCounter = 0;
 uint32_t gGuiButtonMasks[kGuiButtonSlots] = {};
 uint32_t* gGuiHeldMaskTarget = nullptr;
 uint8_t gMapViewMode = 0;
+uint8_t gReplayKeysMode = 0;
 InputMessagePump gInputMessagePump = PumpWindowMessages;
 
 const uint32_t kActionBits[kActionCount] = {
@@ -63,6 +64,11 @@ constexpr int16_t kKeyboardDefaultKeys[kActionCount] = {
 // Keys the map view keeps from opening the menu through a mapping.
 constexpr uint8_t kMapViewKeys[] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyPrior,
                                     kKeyNext, kKeyHome, kKeyTab, kKeyInsert};
+// Keys the replay reads itself (F1 to F3, F9, Enter, Backspace, Space and 1 to 6): during a replay they
+// raise no action through a mapping, so F1 (by default also "next camera") only changes the camera.
+constexpr uint8_t kKeyF2 = kKeyF1 + 1, kKeyF3 = kKeyF1 + 2, kKeyF9 = kKeyF1 + 8;
+constexpr uint8_t kReplayKeys[] = {kKeyF1,  kKeyF2,   kKeyF3,     kKeyF9,     kKeyReturn, kKeyBack,   kKeySpace,
+                                   kKey1,   kKey1 + 1, kKey1 + 2, kKey1 + 3, kKey1 + 4, kKey1 + 5};
 
 bool KeyHeld(uint8_t code) { return (gKeyStates[code] & kHeld) != 0; }
 
@@ -249,9 +255,10 @@ uint32_t KeyboardNavigation() {
     return n;
 }
 
-bool IsMapViewKey(const ActionMapping& m) {
+template <size_t N>
+bool IsKeyboardKeyOf(const ActionMapping& m, const uint8_t (&keys)[N]) {
     if (m.Typ != kMapKey || m.Device != kMapKeyboard) return false;
-    for (uint8_t key : kMapViewKeys) {
+    for (uint8_t key : keys) {
         if (m.Index == key) return true;
     }
     return false;
@@ -275,7 +282,8 @@ void MapDevice(int k, InputDevice& d, ControllerSlot& slot, uint32_t prevActions
         } else {
             on = DigitalHeld(d, k, m);
         }
-        if (on && bit == kActMenu && gMapViewMode != 0 && IsMapViewKey(m)) on = false;
+        if (on && bit == kActMenu && gMapViewMode != 0 && IsKeyboardKeyOf(m, kMapViewKeys)) on = false;
+        if (on && gReplayKeysMode != 0 && IsKeyboardKeyOf(m, kReplayKeys)) on = false;
         if (on) slot.actionBits |= bit;
     }
 

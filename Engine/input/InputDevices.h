@@ -135,6 +135,8 @@ extern uint32_t* gGuiHeldMaskTarget;
 
 // Map-view mode of the front end: the arrow and page keys then never open the menu.
 extern uint8_t gMapViewMode;
+// Set while a replay plays: the keys the replay reads itself then raise no mapped action.
+extern uint8_t gReplayKeysMode;
 
 // Empties the window message queue; the poll calls it while the window procedure records keys.
 // PumpWindowMessages by default; tests put a scripted player here.

@@ -305,6 +305,7 @@ void LinkDrone(int32_t i) {
         if (owner.Drone || owner.droneCar >= 0) continue;
         owner.droneCar = i;
         race.DroneActive = 0;
+        car.droneMarker = 0;  // rides on its carrier, unseen, until it is sent out
         car.carrierCar = k;
         car.aiMode = kAiIdle;
         race.IsRacer = 1;

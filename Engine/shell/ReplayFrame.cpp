@@ -42,9 +42,8 @@ constexpr int32_t kAtlasButtonRow = 0, kAtlasHighlightRow = 1;
 constexpr int32_t kButtonColumns[5] = {0, 1, 2, 4, 5};
 constexpr int32_t kPauseColumn = 3;
 
-// The panel's slide position (0 hidden .. 1 in place) and the buttons' highlight levels.
+// The panel's slide position (0 hidden .. 1 in place).
 float gPanelSlide = 0.0f;
-float gButtonHighlight[5] = {};
 
 // Two film strips across the view, scrolling with the replay clock; they withdraw during the outro.
 void DrawReplayBars(const CameraRecord& view) {
@@ -85,7 +84,7 @@ void DrawReplayBars(const CameraRecord& view) {
 // The highlight levels: the selected button's moves towards 1, the others fall to 0.
 void StepButtonHighlights(int32_t selected, float dt) {
     for (int32_t i = 0; i < 5; ++i) {
-        float& level = gButtonHighlight[i];
+        float& level = gReplayPanelHighlight[i];
         if (i != selected) level = std::max(0.0f, level - 2.0f * dt);
         else if (level > 1.0f) level = std::max(1.0f, level - 2.0f * dt);
         else level = std::min(1.0f, level + 5.0f * dt);
@@ -101,7 +100,7 @@ void DrawReplayPanel(const CameraRecord& view) {
     }
     // A panel opened without a selection starts on the middle button, unlit.
     if (gReplayPanelButton < 0 || gReplayPanelButton > 4) {
-        for (float& level : gButtonHighlight) level = 0.0f;
+        for (float& level : gReplayPanelHighlight) level = 0.0f;
         gReplayPanelButton = 2;
     } else {
         StepButtonHighlights(gReplayPanelButton, gFrameTime);
@@ -129,7 +128,7 @@ void DrawReplayPanel(const CameraRecord& view) {
         float v0, v1;
         row(kAtlasButtonRow, v0, v1);
         ScreenQuadVertices(x, y0, x + size, y0 + size, u0, v0, u1, v1, FadeMultiply(alpha | 0xFFFFFFu), quads + 4 * n++);
-        const float lit = std::clamp(gButtonHighlight[i], 0.0f, 1.0f) * s;
+        const float lit = std::clamp(gReplayPanelHighlight[i], 0.0f, 1.0f) * s;
         if (lit > 0.0f) {
             row(kAtlasHighlightRow, v0, v1);
             ScreenQuadVertices(x, y0, x + size, y0 + size, u0, v0, u1, v1,

@@ -24,6 +24,7 @@ extern "C" {
 #include "hud/HudState.h"
 #include "physics/PhysicsStep.h"
 #include "physics/PhysicsWorld.h"
+#include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "core/RaceInfo.h"
 #include "race/RaceRules.h"
@@ -63,8 +64,10 @@ constexpr float kWheelLoadScale = 24.0f;
 constexpr int32_t kRumbleWheels = 4;
 constexpr int32_t kAiModeFollowDrone = 4;
 constexpr int32_t kAiModeParked = 7;
+// A launched drone starts as a freshly reset car does: a ghost that drives through other cars, traffic
+// and loose bodies for its first seconds (the respawn blink, counted down by the race rules).
 constexpr float kDroneStartTimer = 1.99f;
-constexpr int32_t kFreshStartValue = -69;
+constexpr int32_t kFreshStartValue = -69;  // every contact group but the static world and trains
 constexpr float kMirroredHeight = -10000.0f;
 constexpr float kResetDelay = 2.0f;
 constexpr float kStuckSeconds = 10.0f;
@@ -109,9 +112,9 @@ void RunCarInput(int32_t i, float stepTime) {
     c.finishScoreBanner(&car);
     if (!car.active) return;
     c.updateSuspensionLift(&car);
-    // A car that has finished or is out lets go of its controls; the others drive on to the line after
-    // the player has finished.
-    if (car.finishedOrOut || CarFinished(car)) ClearInputs(car);
+    // A car that has finished or is out lets go of its controls, and once the race is over every car
+    // does: the field rolls out behind the results.
+    if (gRaceFinished || car.finishedOrOut || CarFinished(car)) ClearInputs(car);
     c.copyGearboxParams(&car);
 
     if (DrivenByTheAi(car, i)) {
@@ -125,6 +128,8 @@ void RunCarInput(int32_t i, float stepTime) {
         if (gRaceInfo.PlayerControlEnabled) {
             c.applyPlayerControls(&car, 0);
         } else {
+            // Held by the script, the player can still look about, flash the lights and sound the horn.
+            c.applyLockedPlayerControls(&car);
             c.applyPlayerControls(&car, 1);
             car.body.throttle = 0.0f;
             car.body.brake = 1.0f;
@@ -166,7 +171,7 @@ void HandOverToDrone(int32_t carIndex, int32_t droneIndex) {
     }
     car.body.carFlags |= kCarFlagOutOfPlay;
     drone.body.carFlags &= ~kCarFlagOutOfPlay;
-    drone.startTimer = kDroneStartTimer;
+    drone.respawnBlink = kDroneStartTimer;
 
     const int32_t slot = RaceCarControllerSlot(carIndex);
     gRaceInfo.Controller[droneIndex] = gRaceInfo.Controller[carIndex];
@@ -176,8 +181,8 @@ void HandOverToDrone(int32_t carIndex, int32_t droneIndex) {
     gViewCar = droneIndex;
     gCameraRecords[0].followedCar = droneIndex;
 
-    drone.startFlag = 1;
-    drone.startValue = kFreshStartValue;
+    drone.body.noResponse = 1;
+    drone.body.noResponseMask = kFreshStartValue;
     ClearResetState(drone);
     gSoundSnap = 1;
     gCameraRecords[0].cutFlag = 1;
@@ -203,11 +208,14 @@ void LaunchDrone(int32_t i) {
     car.launchedMarker = 1;
     gSimulationCalls.repairCar(&drone);
     drone.droneMarker = 1;
+    gCarRace[car.droneCar].DroneActive = 1;
     ClearResetState(drone);
     drone.drawEnabled = 1;
     drone.body.enabled = 1;  // a drone put back earlier left the world
     CopyTrackPositions(car, drone);
-    if (i == gPlayerCar) HandOverToDrone(i, car.droneCar);
+    if (i != gPlayerCar) return;
+    LogInfo("race", "The player sends out the drone (car %d) from car %d", car.droneCar, i);
+    HandOverToDrone(i, car.droneCar);
 }
 
 void RunCarDroneAndEngine(int32_t i) {
@@ -215,7 +223,8 @@ void RunCarDroneAndEngine(int32_t i) {
     AutoStruct& car = gCars[i];
     if (!car.active) return;
     LaunchDrone(i);
-    if (car.droneLaunchRequest && car.Drone && car.startTimer == 0.0f) {
+    // Once its start blink is over, the drone key asks the drone for its action.
+    if (car.droneLaunchRequest && car.Drone && car.respawnBlink == 0.0f) {
         car.droneLaunchRequest = 0;
         c.fireDroneActionEvent(&car);
     }
@@ -376,13 +385,15 @@ void UpdateCarRumble(AutoStruct& car, float frameTime) {
 void PlaceDroneOnCarrier(AutoStruct& drone, const AutoStruct& carrier) {
     const RigidBody& base = carrier.body;
     RigidBody& body = drone.body;
+    // Carried, it is out of the world: nothing meets a drone nobody sees (the launch puts it back).
+    body.enabled = 0;
     // The node in the carrier model's own space, as the carrier's parts are posed: the matrices stored in
     // the model's nodes are whatever the last drawing or crash posed, in the world or in the model.
     Mat3 nodeRotation = Mat3Identity();
     Vec3 nodeTranslation{};
     const NodePose* poses = carrier.partStates.nodeCount > 0 ? carrier.partStates.poses : nullptr;
     Mat4 node;
-    if (ModelNodeMatrix(carrier.bodyModel, drone.carrierNode, poses, node)) {
+    if (ModelNodeMatrix(carrier.bodyModel, carrier.carrierNode, poses, node)) {
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) nodeRotation(r, k) = node(r, k);
         nodeTranslation = Vec3{node(3, 0), node(3, 1), node(3, 2)};
@@ -414,6 +425,7 @@ SimulationCalls DefaultSimulationCalls() {
     c.updateSuspensionLift = UpdateSuspensionLift;
     c.copyGearboxParams = CopyGearboxParams;
     c.applyPlayerControls = ApplyPlayerControls;
+    c.applyLockedPlayerControls = ApplyLockedPlayerControls;
     c.updateRaceAiDriver = UpdateRaceAiDriver;
     c.computePlayerPathHint = ComputePlayerPathHint;
     c.planRaceLineSpeed = PlanRaceLineSpeed;

@@ -26,6 +26,7 @@ struct SimulationCalls {
     void (*updateSuspensionLift)(AutoStruct* car);
     void (*copyGearboxParams)(AutoStruct* car);
     void (*applyPlayerControls)(AutoStruct* car, int32_t fromAi);
+    void (*applyLockedPlayerControls)(AutoStruct* car);
     void (*updateRaceAiDriver)(AutoStruct* car);
     void (*computePlayerPathHint)(AutoStruct* car);
     float (*planRaceLineSpeed)(AutoStruct* car, int32_t mode);

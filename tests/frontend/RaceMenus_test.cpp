@@ -422,7 +422,7 @@ TEST_F(RaceMenus, TheCarListFollowsTheFocusAndFiltersByTheTrack) {
     list->Kill();
     Step();
     list = OpenOnly<FE_CarSel1>(NewCarSel1(Root(), nullptr));
-    ASSERT_EQ(list->list->rowCount, 2);
+    ASSERT_EQ(list->list->rowCount, 3);  // the saloon, the van and the drone
     Race().playerCarRow = 0;
     Press(kButtonDown);
     EXPECT_EQ(list->currentCar, 2);

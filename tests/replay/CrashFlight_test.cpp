@@ -82,11 +82,10 @@ TEST_F(CrashFlight, ASuddenStopIsReplayedFromAFlightThatKeepsTheCarInViewAndTheW
     gGameOption9Set = 1;
     DriveFast();
     if (HasFatalFailure()) return;
-    // A sudden stop, as against a wall.
+    // A sudden stop, as against a wall: the next step measures the car at a standstill.
     AutoStruct& car = gCars[gPlayerCar];
     car.body.linearVelocity = Vec3{0, 0, 0};
     car.body.worldVelocity = Vec3{0, 0, 0};
-    car.body.speed = 0.0f;
     const float blow = gGameTime;
     float waited = 0.0f;
     while (gRaceMode == 0 && waited < 5.0f) {

@@ -286,7 +286,9 @@ TEST_F(Recorder, TheCrashWatchStartsOnASuddenChangeOfSpeed) {
         ResetRewind();
         // The car drives along z; its trail is what the crash camera's flight follows.
         gCars[0].trail.count = 0;
+        // The speeds of this step and the one before, as the car's update after the physics keeps them.
         auto drive = [](float kmh) {
+            gCars[0].body.previousSpeed = gCars[0].body.speed;
             gCars[0].body.speed = kmh / 3.6f;
             gCars[0].body.worldPosition.z += kmh / 3.6f * kReplayFrameTime * 10.0f;
             PushPositionTrail(gCars[0].trail, gCars[0].body.worldPosition);

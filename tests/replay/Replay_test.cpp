@@ -282,10 +282,9 @@ TEST_F(Replay, ACrashIsRewoundAndTheRaceGoesOnFromWhereItWasToItsFinish) {
         }
     }
     ASSERT_GE(gCars[gPlayerCar].body.speed * 3.6f, 90.0f);
-    // A sudden stop, as against a wall.
+    // A sudden stop, as against a wall: the next step measures the car at a standstill.
     gCars[gPlayerCar].body.linearVelocity = Vec3{0, 0, 0};
     gCars[gPlayerCar].body.worldVelocity = Vec3{0, 0, 0};
-    gCars[gPlayerCar].body.speed = 0.0f;
     float waited = 0.0f;
     while (gRaceMode == 0 && waited < 5.0f) {
         RaceFrame();

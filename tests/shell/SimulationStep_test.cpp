@@ -2,6 +2,7 @@
 // switched off, rumble, fall-out and stuck resets, gravity, time-out, race end and the drone launch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -57,6 +58,7 @@ void HookAll(SimulationCalls& c) {
         gCalls.push_back(std::string(fromAi ? "AiControls(" : "PlayerControls(") + std::to_string(CarIndexOf(car)) +
                          ")");
     };
+    Hook<"LockedControls">(c.applyLockedPlayerControls);
     Hook<"UpdateRaceAiDriver">(c.updateRaceAiDriver);
     Hook<"ComputePlayerPathHint">(c.computePlayerPathHint);
     Hook<"PlanRaceLineSpeed">(c.planRaceLineSpeed);
@@ -122,6 +124,9 @@ void ResetCar(AutoStruct& car) {
     car.startFlag = 0;
     car.startValue = 0;
     car.startTimer = 0.0f;
+    car.respawnBlink = 0.0f;
+    car.body.noResponse = 0;
+    car.body.noResponseMask = 0;
     car.aiMode = 0;
     car.aiTarget = -1;
     car.trackSearchDistance = 0.0f;
@@ -270,6 +275,9 @@ TEST_F(Simulation, WithPlayerControlOffThePlayerStandsOnTheBrakes) {
     };
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("PlayerControls"), 0);
+    // The controller still reaches the lights, siren, horn, look-back and camera of the player's car.
+    EXPECT_EQ(CountOf("LockedControls(0)"), 1);
+    EXPECT_EQ(CountOf("LockedControls(1)"), 0);
     EXPECT_FLOAT_EQ(gCars[0].body.throttle, 0.0f);
     EXPECT_FLOAT_EQ(gCars[0].body.brake, 1.0f);
     EXPECT_EQ(gCars[0].controls.buttons, 0);
@@ -285,6 +293,43 @@ TEST_F(Simulation, AFinishedPlayerRollsOutOnAGentleBrake) {
     gCars[0].body.brake = 0.0f;
     StepSimulation(gFrameTime);
     EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.0f);
+}
+
+// The inputs a car's controls see: cleared for a car that has finished or is out, and for every car,
+// the player's and the computer's alike, once the race is over.
+TEST_F(Simulation, AFinishedRaceClearsEveryCarsInputs) {
+    static float seen[2];
+    gSimulationCalls.applyPlayerControls = [](AutoStruct* car, int32_t) {
+        seen[CarIndexOf(car)] = car->controls.throttle + car->controls.brake + std::fabs(car->controls.steering);
+    };
+    const struct {
+        const char* what;
+        uint8_t raceFinished, out1;
+        uint32_t flags1;
+        bool cleared0, cleared1;
+    } cases[] = {
+        {"racing", 0, 0, 0, false, false},
+        {"the race is finished", 1, 0, 0, true, true},
+        {"the computer car is out", 0, 1, 0, false, true},
+        {"the computer car has finished", 0, 0, kCarFlagFinished, false, true},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            ResetCar(gCars[i]);
+            gCars[i].controls.throttle = 0.7f;
+            gCars[i].controls.brake = 0.2f;
+            gCars[i].controls.steering = -0.4f;
+            gCars[i].controls.buttons = 0xFF;
+            seen[i] = -1.0f;
+        }
+        gRaceFinished = c.raceFinished;
+        gCars[1].finishedOrOut = c.out1;
+        gCars[1].body.carFlags = c.flags1;
+        StepSimulation(gFrameTime);
+        EXPECT_EQ(seen[0] == 0.0f, c.cleared0) << c.what << ": the player's car saw " << seen[0];
+        EXPECT_EQ(seen[1] == 0.0f, c.cleared1) << c.what << ": the computer car saw " << seen[1];
+        EXPECT_EQ(gCars[1].controls.buttons == 0, c.cleared1) << c.what;
+    }
 }
 
 TEST_F(Simulation, RumbleFollowsTheWheelLoadAndDecays) {
@@ -444,8 +489,11 @@ TEST_F(Simulation, ThePlayersDroneLaunchHandsOverViewHudAndController) {
     EXPECT_EQ(gCars[0].aiMode, 7);  // no track: it parks
     EXPECT_EQ(gCars[2].droneMarker, 1);
     EXPECT_EQ(gCars[2].drawEnabled, 1);
-    EXPECT_EQ(gCars[2].startValue, -69);
-    EXPECT_FLOAT_EQ(gCars[2].startTimer, 1.99f);
+    EXPECT_EQ(gCars[2].body.enabled, 1);
+    // It starts as a freshly reset car: a ghost to every contact group but the world and trains.
+    EXPECT_EQ(gCars[2].body.noResponse, 1);
+    EXPECT_EQ(gCars[2].body.noResponseMask, -69);
+    EXPECT_FLOAT_EQ(gCars[2].respawnBlink, 1.99f);
     EXPECT_EQ(gCars[2].trackPosition.pointIndex, 77);
     EXPECT_EQ(CountOf("StepCarPartStates(0)") + CountOf("StepCarPartStates(1)") + CountOf("StepCarPartStates(2)"), 3);
 
@@ -477,10 +525,10 @@ TEST_F(Simulation, ADroneFiresItsActionWhenItsStartTimerIsExactlyZero) {
     gCars[1].Drone = 1;
     gCars[1].droneMarker = 1;
     gCars[1].droneLaunchRequest = 1;
-    gCars[1].startTimer = 0.5f;
+    gCars[1].respawnBlink = 0.5f;
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 0);
-    gCars[1].startTimer = 0.0f;
+    gCars[1].respawnBlink = 0.0f;
     StepSimulation(gFrameTime);
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("FireDroneActionEvent(1)"), 1);
@@ -506,6 +554,7 @@ TEST_F(Simulation, AnUnlaunchedDroneRidesOnItsCarrier) {
     EXPECT_NEAR(drone.linearVelocity.x, v.x, 1e-5f);
     EXPECT_NEAR(drone.linearVelocity.z, v.z, 1e-5f);
     EXPECT_EQ(gCars[1].drawEnabled, 0);
+    EXPECT_EQ(drone.enabled, 0) << "a carried drone is out of the world";
 }
 
 // The drone sits on a node of the carrier's model, taken in the model's own space: the matrices stored
@@ -534,7 +583,7 @@ TEST_F(Simulation, ADroneRidesOnItsCarriersNodeWhereverTheModelWasLastPosed) {
     gCars[0].bodyModel = slot;
     gCars[1].Drone = 1;
     gCars[1].carrierCar = 0;
-    gCars[1].carrierNode = 1;
+    gCars[0].carrierNode = 1;  // the carrier's model names the node
     RigidBody& carrier = gCars[0].body;
     carrier.position = Vec3{10, 2, -3};
     carrier.orientation = Quat{0.1f, 0.3f, -0.2f, 0.9273618f};  // tilted and turned

@@ -1,5 +1,6 @@
 // The demo cars and the demo trailer. Car 1 is the saloon of folder "Autos\Demo" (its models and
-// collision model come with the models and physics content); car 2 is the van of folder "Autos\Van",
+// collision model come with the models and physics content); car 3 is the saloon's drone of folder
+// "Autos\Drone"; car 2 is the van of folder "Autos\Van",
 // whose body carries named suspension nodes and a tow hitch, and which pulls the trailer type
 // "Anhaenger" of folder "Haenger\Anhaenger". The engines play the recordings "demo_a" and "demo_b"
 // that the sound content writes. Sizes are file units (ten to a metre), the cars point along +z.
@@ -18,98 +19,102 @@ using namespace mkmodels;
 
 MKDATA_DATASET(cars, R"(
 table 23 Autos
-# row | column 0 unused | car 1 saloon | car 2 van
-row 2 | 0 | 1 | 2
-row 7 | 0 | 0 | 0
-row 10 | 0 | 210 | 150
-row 11 | 0 | 1 | 2
-row 12 | 0 | 1 | 2
-row 13 | 0 | 1 | 2
-row 14 | 0 | 1 | 2
-row 16 | 0 | 3000 | 4000
-row 17 | 0 | 4500 | 7500
-row 18 | 0 | 1.5 | 1.5
-row 19 | 0 | 1.0 | 1.2
-row 20 | 0 | 1.0 | 0.9
-row 21 | 0 | 1.05 | 1.0
-row 22 | 0 | 1500 | 2600
-row 23 | 0 | 0.2 | 0.22
-row 24 | 0 | 0.2 | 0.22
-row 25 | 0 | 0.5 | 0.5
-row 26 | 0 | 2.0 | 2.5
-row 27 | 0 | 55 | 50
-row 28 | 0 | 5.0 | 7.5
-row 29 | 0 | 100 | 100
-row 32 | 0 | 1300 | 2200
-row 36 | 0 | 1 | 1
-row 37 | 0 | 3.9 | 4.3
-row 38 | 0 | 0.3 | 0.45
-row 39 | 0 | 20 | 20
-row 40 | 0 | 20 | 20
-row 41 | 0 | 20 | 30
-row 42 | 0 | 0 | 0
-row 43 | 0 | 3.0 | 3.3
-row 44 | 0 | 1.0 | 1.0
-row 47 | 0 | 1 | 2
-row 48 | 0 | 1 | 2
-row 51 | "" | "<kein>" | "Anhaenger"
+# row | column 0 unused | car 1 saloon | car 2 van | car 3 drone
+row 2 | 0 | 1 | 2 | 3
+row 7 | 0 | 0 | 0 | 1
+row 10 | 0 | 210 | 150 | 210
+row 11 | 0 | 1 | 2 | 1
+row 12 | 0 | 1 | 2 | 1
+row 13 | 0 | 1 | 2 | 1
+row 14 | 0 | 1 | 2 | 1
+row 16 | 0 | 3000 | 4000 | 3000
+row 17 | 0 | 4500 | 7500 | 4500
+row 18 | 0 | 1.5 | 1.5 | 1.5
+row 19 | 0 | 1.0 | 1.2 | 1.0
+row 20 | 0 | 1.0 | 0.9 | 1.0
+row 21 | 0 | 1.05 | 1.0 | 1.05
+row 22 | 0 | 1500 | 2600 | 1500
+row 23 | 0 | 0.2 | 0.22 | 0.2
+row 24 | 0 | 0.2 | 0.22 | 0.2
+row 25 | 0 | 0.5 | 0.5 | 0.5
+row 26 | 0 | 2.0 | 2.5 | 2.0
+row 27 | 0 | 55 | 50 | 55
+row 28 | 0 | 5.0 | 7.5 | 5.0
+row 29 | 0 | 100 | 100 | 100
+row 32 | 0 | 1300 | 2200 | 1300
+row 36 | 0 | 1 | 1 | 1
+row 37 | 0 | 3.9 | 4.3 | 3.9
+row 38 | 0 | 0.3 | 0.45 | 0.3
+row 39 | 0 | 20 | 20 | 20
+row 40 | 0 | 20 | 20 | 20
+row 41 | 0 | 20 | 30 | 20
+row 42 | 0 | 0 | 0 | 0
+row 43 | 0 | 3.0 | 3.3 | 3.0
+row 44 | 0 | 1.0 | 1.0 | 1.0
+row 47 | 0 | 1 | 2 | 1
+row 48 | 0 | 1 | 2 | 1
+row 51 | "" | "<kein>" | "Anhaenger" | "<kein>"
+# the drone: listed after the van (class value 3), and released with it when the town tour (case 2) is done
+cell 4 3 | 3
+cell 5 3 | 0
+cell 6 3 | 2
 
 table 30 Fahrphysik
-# row | column 0 unused | saloon | van
-row 2 | "" | "Demo" | "Van"
-row 5 | 0 | 8.2 | 9.0
-row 6 | 0 | 8.2 | 9.0
-row 7 | 0 | 14.0 | 17.0
-row 8 | 0 | -14.0 | -15.0
-row 9 | 0 | 5 | 4
-row 10 | 0 | 0 | 0
-row 11 | 0 | 0 | 0
+# row | column 0 unused | saloon | van | drone
+row 2 | "" | "Demo" | "Van" | "Drone"
+row 5 | 0 | 8.2 | 9.0 | 8.2
+row 6 | 0 | 8.2 | 9.0 | 8.2
+row 7 | 0 | 14.0 | 17.0 | 14.0
+row 8 | 0 | -14.0 | -15.0 | -14.0
+row 9 | 0 | 5 | 4 | 5
+row 10 | 0 | 0 | 0 | 0
+row 11 | 0 | 0 | 0 | 0
 # The cameras' mounts (file units; the van's sit higher and farther out): row 16 chase distance,
 # 15 chase height, 26 bumper view ahead of the centre, 19 bumper and mirror height, 20 rear window
 # mount, 17 hood view ahead, 18 hood view height, 75 sway divisor, 74 the tow hitch behind the centre
 # (engine units).
-row 15 | 0 | 14.0 | 21.0
-row 16 | 0 | 55.0 | 66.0
-row 17 | 0 | 4.0 | 8.0
-row 18 | 0 | 9.5 | 15.0
-row 19 | 0 | 5.0 | 10.0
-row 20 | 0 | -21.0 | -26.0
-row 26 | 0 | 21.0 | 26.0
-row 43 | 0 | -3.5 | -4.0
-row 44 | 0 | 10.5 | 14.0
-row 45 | 0 | -2.0 | 8.0
+row 15 | 0 | 14.0 | 21.0 | 14.0
+row 16 | 0 | 55.0 | 66.0 | 55.0
+row 17 | 0 | 4.0 | 8.0 | 4.0
+row 18 | 0 | 9.5 | 15.0 | 9.5
+row 19 | 0 | 5.0 | 10.0 | 5.0
+row 20 | 0 | -21.0 | -26.0 | -21.0
+row 26 | 0 | 21.0 | 26.0 | 21.0
+row 43 | 0 | -3.5 | -4.0 | -3.5
+row 44 | 0 | 10.5 | 14.0 | 10.5
+row 45 | 0 | -2.0 | 8.0 | -2.0
 # the steering wheel's hub, where the driver's arms turn (x, y, z) and the column's tilt
-row 46 | 0 | -4 | -4
-row 47 | 0 | 7 | 8
-row 48 | 0 | 4.5 | 11.5
-row 49 | 0 | 0 | 0
+row 46 | 0 | -4 | -4 | -4
+row 47 | 0 | 7 | 8 | 7
+row 48 | 0 | 4.5 | 11.5 | 4.5
+row 49 | 0 | 0 | 0 | 0
 # The saloon's instruments: a digital speed display and a rev counter needle on the panel, facing
 # the driver (kind; panel x, y, z; facing x, y, z; divisor; angle offset; size in percent).
-row 53 | 0 | 9 | 0
-row 54 | 0 | -5.2 | 0
-row 55 | 0 | 9.2 | 0
-row 56 | 0 | 6.8 | 0
-row 57 | 0 | 0 | 0
-row 58 | 0 | 0.8 | 0
-row 59 | 0 | -0.6 | 0
-row 60 | 0 | 1 | 0
-row 61 | 0 | 0 | 0
-row 62 | 0 | 4 | 0
-row 63 | 0 | 1 | 0
-row 64 | 0 | -1.6 | 0
-row 65 | 0 | 9.6 | 0
-row 66 | 0 | 6.6 | 0
-row 67 | 0 | 0 | 0
-row 68 | 0 | 0.8 | 0
-row 69 | 0 | -0.6 | 0
-row 70 | 0 | 2000 | 1
-row 71 | 0 | -2.4 | 0
-row 72 | 0 | 3 | 0
-row 74 | 0 | 0 | 2.65
-row 75 | 0 | 1.0 | 1.2
-row 77 | 0 | 0 | 0
-row 79 | "" | "0" | "0"
-row 81 | 0 | 0 | 0
+row 53 | 0 | 9 | 0 | 0
+row 54 | 0 | -5.2 | 0 | 0
+row 55 | 0 | 9.2 | 0 | 0
+row 56 | 0 | 6.8 | 0 | 0
+row 57 | 0 | 0 | 0 | 0
+row 58 | 0 | 0.8 | 0 | 0
+row 59 | 0 | -0.6 | 0 | 0
+row 60 | 0 | 1 | 0 | 0
+row 61 | 0 | 0 | 0 | 0
+row 62 | 0 | 4 | 0 | 0
+row 63 | 0 | 1 | 0 | 0
+row 64 | 0 | -1.6 | 0 | 0
+row 65 | 0 | 9.6 | 0 | 0
+row 66 | 0 | 6.6 | 0 | 0
+row 67 | 0 | 0 | 0 | 0
+row 68 | 0 | 0.8 | 0 | 0
+row 69 | 0 | -0.6 | 0 | 0
+row 70 | 0 | 2000 | 1 | 1
+row 71 | 0 | -2.4 | 0 | 0
+row 72 | 0 | 3 | 0 | 0
+row 74 | 0 | 0 | 2.65 | 0
+row 75 | 0 | 1.0 | 1.2 | 1.0
+row 77 | 0 | 0 | 0 | 0
+row 79 | "" | "0" | "0" | "0"
+row 81 | 0 | 0 | 0 | 0
 
 table 39 Motoren
 # row | column 0 unused | engine 1 saloon | engine 2 van
@@ -281,10 +286,42 @@ bool WriteTrailer(const std::string& dir) {
     return WriteCollision(dir, "Haenger\\Anhaenger\\Anhaenger_colli.cpo", {BoxShape({17.0f, 4.0f, 28.0f}, {0, 5.5f, -4.0f})});
 }
 
+// The drone (folder "Drone", car 3): a low buggy with a roll cage and an aerial, on the saloon's wheels
+// and running gear. A saloon in a race with mixed cars brings one along on its bonnet rack and sends
+// it out with the drone key; the player then drives the drone until it is put back.
+bool WriteDrone(const std::string& dir) {
+    ModelBuilder b;
+    const int32_t paint = b.AddMaterial({0x30C040, 0, kBlendOpaque, kMatFlagPainted | kMatFlagDamageLayer, "", 0, 0xFFFFFF, 0x383838});
+    const int32_t cage = b.AddMaterial({0x202020});
+    const int32_t lamp = b.AddMaterial({0xFF8000});
+    b.BeginPart(paint);
+    b.Box({0, 4.5f, 0}, {14.0f, 3.0f, 36.0f});         // the tub
+    b.Box({0, 7.0f, -8.0f}, {10.0f, 2.0f, 12.0f});     // the battery hump
+    b.EndPart();
+    b.BeginPart(cage);
+    b.Box({-5.0f, 9.5f, -2.0f}, {0.8f, 5.0f, 0.8f});
+    b.Box({5.0f, 9.5f, -2.0f}, {0.8f, 5.0f, 0.8f});
+    b.Box({0, 12.2f, -2.0f}, {10.8f, 0.8f, 0.8f});
+    b.Box({4.0f, 15.0f, -14.0f}, {0.3f, 14.0f, 0.3f});  // the aerial
+    b.EndPart();
+    b.BeginPart(lamp);
+    b.Box({0, 12.9f, -2.0f}, {2.0f, 0.8f, 2.0f});      // the beacon
+    b.EndPart();
+    b.AddNode("Body", 0, 3, {0, 0, 0});
+    if (!b.Write(dir, "Autos\\Drone\\Drone.mox")) return false;
+    const char* wheels[4] = {"Autos\\Drone\\Drone_r_vl.mox", "Autos\\Drone\\Drone_r_vr.mox", "Autos\\Drone\\Drone_r_hl.mox",
+                             "Autos\\Drone\\Drone_r_hr.mox"};
+    for (int w = 0; w < 4; ++w)
+        if (!WriteWheelModel(dir, wheels[w], (w % 2 == 0) ? -1.0f : 1.0f)) return false;
+    if (!WritePicture(dir, "Autos\\Drone\\Textures\\reifen_seite1.PTX", 64, TyreWall(64))) return false;
+    return WriteCollision(dir, "Autos\\Drone\\Drone_colli.cpo", {BoxShape({14.0f, 5.0f, 36.0f}, {0, 5.0f, 0})});
+}
+
 bool WriteCarContent(const std::string& dir) {
-    for (const char* folder : {"Autos", "Autos\\Van", "Autos\\Van\\Textures", "Haenger", "Haenger\\Anhaenger", "Haenger\\Anhaenger\\Textures"})
+    for (const char* folder : {"Autos", "Autos\\Van", "Autos\\Van\\Textures", "Autos\\Drone", "Autos\\Drone\\Textures", "Haenger",
+                               "Haenger\\Anhaenger", "Haenger\\Anhaenger\\Textures"})
         if (!mkdata::MakeDir(dir, folder)) return false;
-    return WriteVan(dir) && WriteTrailer(dir);
+    return WriteVan(dir) && WriteTrailer(dir) && WriteDrone(dir);
 }
 
 }  // namespace

@@ -173,6 +173,13 @@ bool WriteCar(const std::string& dir) {
     b.Link(root, windows);
     b.Link(root, lights);
     AddBreakableBodyParts(b, root, paint, trim);
+    // Where the car's drone is carried until it is sent out (kind 17, never breaks off). The drone sits
+    // a tenth of the node's translation the other way from the car's origin, lifted a little and 1.5
+    // ahead: this node lets it go on the road just ahead of the bumper.
+    const int32_t mount = b.AddNode("DroneMount", 0, 0, {0, -3.0f, -35.0f});
+    b.mox().nodes[static_cast<size_t>(mount)].fileValues[3] = 17;
+    b.mox().nodes[static_cast<size_t>(mount)].flags = 2;
+    b.Link(root, mount);
     // Headlights (type 2: dipped size, flashing size) and tail lights that brighten as brake lights
     // (type 3: tail size, brake size), the latter shining backwards.
     b.AddPoint(2, {-6, 6, 22}, 4.0f, 0xFFFFF8E0u, lights, 7.0f);

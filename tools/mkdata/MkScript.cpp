@@ -118,6 +118,20 @@ if Engine.AddObjects("Ballon") and DriftingBalloon then
     end, 45)
 end
 
+-- The saloon's drone (in a race with mixed cars): the town hears when it goes out, when it is asked for
+-- its action (the drone key once more after its start blink) and when it is back.
+function OnDroneLaunched()
+    Engine.TextOut("Drone away", 2)
+end
+
+function OnDroneAction(car)
+    Engine.TextOut("Drone " .. car:Index() .. ": marker set", 2)
+end
+
+function OnDroneReset()
+    Engine.TextOut("Drone back", 2)
+end
+
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
     Ticks = Ticks + 1

@@ -55,8 +55,8 @@ MKDATA_WRITER(shell, WriteShellContent);
 // result cells that the end of a race writes for the results screens.
 MKDATA_DATASET(shell, R"(
 table 23 Autos
-row 1 | 0 | 1 | 1
-row 3 | "" | "Coupe" | "Roadster"
+row 1 | 0 | 1 | 1 | 1
+row 3 | "" | "Coupe" | "Roadster" | "Drone"
 row 56 | "" | "DEMO01" | "DEMO02"
 table 3 Ergebnis
 row 2 | 0 | ""

@@ -276,6 +276,7 @@ struct ReplayFlightHooks {
 };
 extern ReplayFlightHooks gReplayFlightHooks;
 constexpr int32_t kReplayCamCrashFlight = 14;
+constexpr int32_t kReplayModeCarOrbit = 7;  // the replay camera mode that circles the followed car
 constexpr int32_t kCrashFlightMaxKeys = 64;
 extern float gCrashFlightStart;   // game time of the crash flight's first key
 extern float gCrashFlightLength;  // seconds from its first key to its last
@@ -302,6 +303,7 @@ extern uint8_t gRewindOutro, gRewindTouched;
 extern int32_t gReplayFollowedCar;
 extern uint8_t gReplayPanelShown;
 extern int32_t gReplayPanelButton;
+extern float gReplayPanelHighlight[5];  // the buttons' highlight levels (a pressed button flashes at 2)
 
 // Rebuilds every recorded object at gReplayTime.
 void FetchReplayStreams();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
 #include "cars/CarSetup.h"
 #include "cars/CarStep.h"
 #include "cars/explosions/Explosions.h"
@@ -17,11 +18,13 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "input/InputDevices.h"
+#include "race/ScriptTarget.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "render/Sparks.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/TrackPosition.h"
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
@@ -33,6 +36,7 @@ uint8_t gRewindOutro = 0, gRewindTouched = 0;
 int32_t gReplayFollowedCar = 0;
 uint8_t gReplayPanelShown = 0;
 int32_t gReplayPanelButton = -1;
+float gReplayPanelHighlight[5] = {};
 float gReplayFlightTimeScale = 1.0f;
 uint8_t gReplayFreeCamera = 0;
 int32_t gReplayOrbitMode = 0;
@@ -102,16 +106,13 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
         p.wheels[i].baseOrientation = r.wheels[i].quat;
         p.wheels[i].groundContact = r.wheels[i].contact;
     }
-    // The front wheels steer by the Ackermann rule.
-    const float wheelbase = p.frontAnchor.z - p.rearAnchor.z;
-    const float halfTrack = p.frontAnchor.x;
-    if (std::fabs(r.steering) <= 0.0001f || wheelbase <= 0.0f) {
-        p.wheelAngles[0] = p.wheelAngles[1] = r.steering;
-    } else {
-        const float radius = wheelbase / std::tan(r.steering);
-        p.wheelAngles[0] = std::atan(wheelbase / (radius + halfTrack));
-        p.wheelAngles[1] = std::atan(wheelbase / (radius - halfTrack));
-    }
+    if (ModelRecord* model = GetModel(car.bodyModel)) model->damageAmount = r.model;
+    // The wheels steer as the car's own steering sets them: the front by the Ackermann rule, a steered
+    // third axle by its share of the wheelbase.
+    UpdateSteering(&p, true);
+    // Where the car stands on the track line: the recorded point, then the position found from there.
+    if (gRaceTrack.count > 0) car.trackPosition.pointIndex = std::clamp<int32_t>(r.trackPoint, -1, gRaceTrack.count - 1);
+    FindTrackPosition(car.trackPosition, p.worldPosition.x, p.worldPosition.y, p.worldPosition.z);
     ApplyDeformKeyframeAt(car.deform, gReplayTime);
     UpdateSuspensionLift(&car);
     // The race sounds roll the tyres at the recorded levels.
@@ -380,7 +381,11 @@ void OrbitCamera(CameraRecord& camera, const AutoStruct& car, float frameTime) {
 float ClockLow() { return gReplayStart; }
 float ClockHigh() { return gReplayEnd; }
 
-void Press(int32_t button) { gReplayPanelButton = button; }
+// A key that stands for a panel button selects it and lights it up brighter than a selection.
+void Press(int32_t button) {
+    gReplayPanelButton = button;
+    gReplayPanelHighlight[button] = 2.0f;
+}
 
 void ToggleSpeed(float slow) {
     const bool atSlow = std::fabs(gReplaySpeedFactor - slow) <= 0.001f;
@@ -440,7 +445,12 @@ void ResetReplayPlayback(int32_t followedCar) {
         const int32_t point = gCars[gReplayFollowedCar].trackPosition.pointIndex;
         if (point >= 0 && point < gRaceTrack.count) gReplayRewindTrackPoint = point;
     }
-    if (gReplayCameraMode == 0) gReplayCameraMode = 1;
+    // A car sent somewhere by the script (the HUD's arrow points there) is circled by the orbit camera.
+    Vec3 target;
+    if (gReplayCameraMode != kReplayCamCrashFlight && gNumCars > 0 && FindScriptTarget(&gCars[gReplayFollowedCar], target))
+        gReplayCameraMode = kReplayModeCarOrbit;
+    else if (gReplayCameraMode == 0)
+        gReplayCameraMode = 1;
 }
 
 int32_t PickReplayCamera() {
@@ -568,7 +578,8 @@ void HandleReplayKeys(char typed, int32_t key, bool panelUsable) {
     const uint8_t wasPaused = gReplayPaused;
     // Enter on a hidden panel only shows it: the first press of a keyboard player is not yet a choice.
     const bool showOnly = key == kVkReturn && !gReplayPanelShown;
-    const bool characterKey = typed != 0 && !panelKey;
+    // A character key is not taken before the playback was touched, and so does not show the panel.
+    const bool characterKey = typed != 0 && !panelKey && gRewindTouched;
     if ((characterKey || panelKey) && !gReplayPanelShown) {
         gReplayPanelShown = 1;
         LogInfo("race", "Replay panel shown at %.2f s", static_cast<double>(gReplayTime));
@@ -589,8 +600,8 @@ void HandlePlaybackKeys(char typed, int32_t key) {
         gRewindTouched = 1;
         float low, high;
         ReplayClockBounds(low, high);
-        const int32_t button = gReplayPanelButton < 0 ? 2 : gReplayPanelButton;
-        gReplayPanelButton = button;
+        const int32_t button = gReplayPanelButton < 0 ? 2 : std::min(gReplayPanelButton, 4);
+        Press(button);
         switch (button) {
         case 0: gReplayTime = low, gReplayPaused = 1; break;
         case 1: gReplayPaused ? StepFrame(-1.0f) : ToggleSpeed(-0.2f); break;

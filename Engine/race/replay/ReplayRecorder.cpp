@@ -26,6 +26,7 @@
 #include "render/SkidMarks.h"
 #include "render/Sparks.h"
 #include "sound/SoundSys.h"
+#include "world/ModelStore.h"
 
 int32_t gReplayFrameCount = 0;
 int32_t gReplayRingFrames = 0;
@@ -90,8 +91,9 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
     r.flags = static_cast<uint16_t>(p.carFlags & 0xF);
     if (car.sirenState == 1) r.flags |= 0x10;
     if (car.sirenOn) r.flags |= 0x20;
-    r.trackPoint = 0;
-    r.model = 0.0f;
+    r.trackPoint = static_cast<int16_t>(std::clamp(car.trackPosition.pointIndex, -1, 32767));
+    const ModelRecord* model = GetModel(car.bodyModel);
+    r.model = model ? std::clamp(model->damageAmount, 0.0f, 1.0f) : 0.0f;
     for (int32_t k = 0; k < 3; ++k) r.sway[k] = car.bodySway[k];
     r.lights = static_cast<uint16_t>(car.lightWord);
     // The tyres' rolling noise per ground kind, which the replay plays again.

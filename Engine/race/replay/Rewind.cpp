@@ -18,9 +18,12 @@
 #include "physics/PhysicsStep.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "input/InputDevices.h"
+#include "race/CarRace.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "render/Particles.h"
+#include "world/ModelStore.h"
 
 uint8_t gRewindPending = 0;
 float gRewindCooldown = 3.0f;
@@ -59,6 +62,8 @@ struct SavedCar {
     int16_t lightWord;
     int32_t sirenState;
     uint8_t sirenOn;
+    TrackPosition trackPosition;
+    float modelValue;
 };
 SavedCar gSaved[kMaxCars];
 int32_t gSavedCars = 0;
@@ -66,9 +71,6 @@ Vec3 gSavedEye{};
 Mat3 gSavedBasis = Mat3Identity();
 float gSavedZoom = 2.0f;
 float gSavedProjection = 2.0f;
-
-// The speed of the player's car in the previous step (km/h), for the crash watch.
-float gPreviousSpeedKmh = 0.0f;
 
 bool CancelHandlerSet() { return gLevelScriptHasCancelHandler && gLevelScriptHasCancelHandler(); }
 
@@ -96,6 +98,9 @@ void SaveLiveState() {
         s.lightWord = gCars[i].lightWord;
         s.sirenState = gCars[i].sirenState;
         s.sirenOn = gCars[i].sirenOn;
+        s.trackPosition = gCars[i].trackPosition;
+        const ModelRecord* model = GetModel(gCars[i].bodyModel);
+        s.modelValue = model ? model->damageAmount : 0.0f;
     }
     const CameraRecord& cam = gCameraRecords[0];
     gSavedEye = cam.eye, gSavedBasis = cam.basis, gSavedZoom = cam.zoom, gSavedProjection = cam.projDistance;
@@ -128,6 +133,8 @@ void RestoreLiveState() {
         gCars[i].lightWord = s.lightWord;
         gCars[i].sirenState = s.sirenState;
         gCars[i].sirenOn = s.sirenOn;
+        gCars[i].trackPosition = s.trackPosition;
+        if (ModelRecord* model = GetModel(gCars[i].bodyModel)) model->damageAmount = s.modelValue;
         // The body shows its newest dents again.
         ApplyDeformKeyframeAt(gCars[i].deform, gGameTime + 1.0f);
     }
@@ -186,9 +193,10 @@ void PartnerOf(const void* body, AutoStruct& car) {
 void WatchPlayerCrash() {
     if (gPlayerCar < 0 || gPlayerCar >= gNumCars) return;
     AutoStruct& car = gCars[gPlayerCar];
+    // The body's own speeds of this step and the one before: a car put back on the road by a reset
+    // stands still in both, so the reset is no crash.
     const float now = std::fabs(car.body.speed) * 3.6f;
-    const float before = gPreviousSpeedKmh;
-    gPreviousSpeedKmh = now;
+    const float before = std::fabs(car.body.previousSpeed) * 3.6f;
     const bool fast = now > kCrashSpeedKmh || before > kCrashSpeedKmh;
     CarDriving& record = car.body.drive;
     if (record.crashTimer >= 0.0f) {
@@ -218,7 +226,8 @@ void WatchPlayerCrash() {
     } else if (car.crashTimer == 0.0f) {
         car.crashTimer = -1.0f;
     }
-    if (car.destroyed) car.crashTimer = -1.0f;
+    // A wrecked car is not watched while its wreck timer runs.
+    if (gCarRace[gPlayerCar].WreckTimer > 0.0f) car.crashTimer = -1.0f;
     if (car.crashTimer >= 0.0f) {
         car.crashTimer += gFrameTime;
         if (car.crashTimer > kCrashWatchSeconds) {
@@ -273,8 +282,6 @@ void UpdateRewind() {
         if (gRewindOfferTime <= 0.0f) {
             gRewindOfferTime = 0.0f;
             gRewindPending = 1;
-            // A heavy hit offers the seconds before it.
-            if (gRewindFromTime <= 0.0f) gRewindFromTime = std::max(0.0f, gGameTime - 6.0f);
         }
     }
     if (gRewindPending && gFrameRecorded) {
@@ -461,6 +468,7 @@ bool StartRewindPlayback() {
     ResetReplayPlayback(gPlayerCar);
     gRaceMode = 1;
     gRewindMode = 1;
+    gReplayKeysMode = 1;
     gRewindOutro = 0;
     gRewindTouched = 0;
     gReplayFreeCamera = 0;
@@ -484,6 +492,7 @@ void EndReplayPlayback() {
     }
     gRaceMode = 0;
     gRewindMode = 0;
+    gReplayKeysMode = 0;
     gReplayCameraMode = 0;  // the next rewind is asked for with its own camera
     gReplayFreeCamera = 0;
     gReplayOrbitMode = 0;
