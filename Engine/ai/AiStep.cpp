@@ -1,6 +1,7 @@
-// The road traffic cars as the frame and the simulation step drive them: the controls their lane
-// drivers set, the start of the traffic, the near-player test, lights and the drawing. The player's
-// path hint and the dynamic racing line's cursor are not written yet; trains and rail objects move in
+// The road traffic cars as the simulation step and the frame drive them: the controls and queries of
+// the car, the start of the traffic, the near-player test and the collision mode, lights, shadows,
+// the choice of detail level and the drawing of bodies, wheels, ground shadows and lamps. The car's
+// placement, drivetrain and damage are in ai/TrafficCar.cpp; trains and rail objects move in
 // ai/Trains.cpp and ai/RailObjects.cpp.
 #include "ai/AiStep.h"
 
@@ -77,11 +78,18 @@ uint8_t TrafficCar::IsSlowVehicle() const {
     return t ? t->slowVehicle : 0;
 }
 
-void TrafficCar::GetLengthExtents(float& front, float& rear) const {
-    const TrafficVehicleType* t = TypeOf(*this);
+void TrafficCarModelBox(const TrafficCar& c, Vec3& lo, Vec3& hi) {
+    const TrafficVehicleType* t = TypeOf(c);
     const ModelRecord* m = t ? GetModel(t->model) : nullptr;
-    front = m ? m->boundsMax.z : (t ? t->boundsMax.z : 22.0f);
-    rear = m ? -m->boundsMin.z : (t ? -t->boundsMin.z : 22.0f);
+    lo = m ? m->boundsMin : (t ? t->boundsMin : Vec3{-9.0f, 0.0f, -22.0f});
+    hi = m ? m->boundsMax : (t ? t->boundsMax : Vec3{9.0f, 14.0f, 22.0f});
+}
+
+void TrafficCar::GetLengthExtents(float& front, float& rear) const {
+    Vec3 lo, hi;
+    TrafficCarModelBox(*this, lo, hi);
+    front = hi.z;
+    rear = -lo.z;
     // Towing, the trailer's end is the rear.
     if (const Haenger* trailer = TrafficTrailer(*this)) rear = std::max(rear, -trailer->lengthOffset * 10.0f);
 }

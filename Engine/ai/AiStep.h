@@ -108,6 +108,10 @@ struct TrafficCar : public IObstacleBase {
 };
 extern TrafficCar* gTrafficCars;  // gNumTrafficCars records, null while no traffic is loaded
 
+// The box of the car's body model in its own frame (script units; the type's collision bounds when the
+// model is missing, a saloon's size without a type).
+void TrafficCarModelBox(const TrafficCar& car, Vec3& lo, Vec3& hi);
+
 // ComputePlayerPathHint and UpdateRaceLineCursor: ai/RoadDriver.h.
 
 void UpdateTrafficAi();

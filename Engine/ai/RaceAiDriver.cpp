@@ -9,6 +9,7 @@
 #include "ai/Traffic.h"
 #include "ai/AiTrack.h"
 #include "ai/SpeedPlanner.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
@@ -46,6 +47,16 @@ constexpr float kTwoPi = 6.2831853f;
 constexpr float kStuckLimit = 10.0f;
 constexpr float kStuckLimitSlow = 4.0f;
 constexpr float kProgressStep = 100.0f;     // track units
+// The traffic scan (track units): cars this close to the car's track point and not further behind
+// its plane are listed; one is located at the point it is this close to; it counts when it lies this
+// far beside the road at most, and this far below or above the point.
+constexpr int32_t kTrafficListSize = 256;
+constexpr float kTrafficListRange = 2000.0f;
+constexpr float kTrafficListBehind = 100.0f;
+constexpr float kTrafficNearPoint = 300.0f;
+constexpr float kTrafficRoadSlack = 40.0f;
+constexpr float kTrafficBelow = -30.0f;
+constexpr float kTrafficAbove = 50.0f;
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 
@@ -106,39 +117,51 @@ void SteerAndPedals(AutoStruct& c, bool direct) {
 
 // ---- the obstacle table -------------------------------------------------------------------------
 
-void FillCarRow(const DriveContext& x, const AutoStruct& o, int32_t id, float d, float rearBound, float frontBound) {
+// What a row needs of the other car or traffic car: where it is on the track, how it moves and its
+// extents measured against its own track position.
+struct OtherOnTrack {
+    int32_t id;
+    const TrackPosition* tp;
+    Vec3 velocity;
+    float left, right, rear, front;  // track units
+    bool human;
+    float mass;
+    int32_t laneSign;
+};
+
+void FillRow(const DriveContext& x, const OtherOnTrack& o, float d, float rearBound, float frontBound) {
     const AutoStruct& c = *x.car;
     AiObstacleRow& r = gAiObstacleTable[gAiObstacleCount++];
-    const TrackPosition& otp = o.trackPosition;
+    const TrackPosition& otp = *o.tp;
     const Vec3 oSide = Mat3Column(otp.orientation, 0);
     const Vec3 oForward = Mat3Column(otp.orientation, 2);
-    const Vec3 vel = AiCarVelocity(o);
+    const Vec3 vel = o.velocity;
     const float along = Dot(vel, oForward);
     r = AiObstacleRow{};
-    r.id = id;
+    r.id = o.id;
     r.distance = d * kAiTrackToEngine;
     r.gap = (d >= 0.0f ? d - frontBound : rearBound - d) * kAiTrackToEngine;
     r.speed = along;
     r.relSpeed = along - x.u;
-    r.signedSpeed = Dot(vel, oForward) < 0.0f ? -Length(vel) : Length(vel);
+    r.signedSpeed = along < 0.0f ? -Length(vel) : Length(vel);
     r.frontBound = frontBound * kAiTrackToEngine;
     r.rearBound = rearBound * kAiTrackToEngine;
     r.relLateral = (otp.lineLateral - c.trackPosition.lineLateral) * kAiTrackToEngine;
-    const float widthSum = r.relLateral >= 0.0f ? c.ExtentRight - o.ExtentLeft : o.ExtentRight - c.ExtentLeft;
+    const float widthSum = r.relLateral >= 0.0f ? c.ExtentRight - o.left : o.right - c.ExtentLeft;
     r.separation = widthSum * kAiTrackToEngine + 0.6f;
     r.otherLine = otp.lineOffset * kAiTrackToEngine;
     r.latSpeed = Dot(vel, oSide);
     r.blocked = std::fabs(r.relLateral) < r.separation - 0.3f;
     r.alongside = r.rearBound <= r.distance && r.distance <= r.frontBound;
-    r.human = !AiIsAiDriven(o);
-    r.light = AiCarMass(o) < kHeavyMass;
+    r.human = o.human ? 1 : 0;
+    r.light = o.mass < kHeavyMass;
     r.lineLateral = otp.lineLateral * kAiTrackToEngine;
     r.lateral = otp.lateral * kAiTrackToEngine;
     const AiLimits lim = AiTrackLimits(otp);
     r.leftRoom = (lim.left - otp.lineOffset) * kAiTrackToEngine;
     r.rightRoom = (lim.right - otp.lineOffset) * kAiTrackToEngine;
     r.trackIndex = otp.pointIndex;
-    r.laneSign = 0;
+    r.laneSign = o.laneSign;
 }
 
 void AddCarRows(DriveContext& x) {
@@ -161,66 +184,123 @@ void AddCarRows(DriveContext& x) {
             x.station.relSpeed = otherSpeed - x.u;
         }
         if (d <= rearBound || d >= x.lookAhead) continue;
-        FillCarRow(x, o, j, d, rearBound, frontBound);
+        const OtherOnTrack other{j, &o.trackPosition, AiCarVelocity(o), o.ExtentLeft, o.ExtentRight, o.ExtentRear,
+                                 o.ExtentFront, !AiIsAiDriven(o), AiCarMass(o), 0};
+        FillRow(x, other, d, rearBound, frontBound);
     }
 }
 
-// Road traffic ahead of the car: measured in the car's own track frame (traffic keeps no track
-// position), with ids from kAiTrafficIdBase on so that the passing and braking rules know it.
-void AddTrafficRows(DriveContext& x) {
-    if (gTrafficCars == nullptr) return;
-    AutoStruct& c = *x.car;
-    const TrackPosition& tp = c.trackPosition;
+Vec3 PointForward(const TrackPoint& p) { return Mat3Column(p.orientation, 2); }
+
+// Extents of a body against a track position: across from its lateral position, along from the
+// position's foot on the line (track units).
+struct AiExtents {
+    float left = 0.0f, right = 0.0f, rear = 0.0f, front = 0.0f;
+    bool any = false;
+};
+
+// axes: the body's side, up and forward axes in the world; origin and box in track units.
+void AddBoxExtents(AiExtents& e, const TrackPosition& tp, const Vec3& origin, const Vec3 axes[3], const Vec3& lo,
+                   const Vec3& hi) {
     const Vec3 side = Mat3Column(tp.orientation, 0);
     const Vec3 forward = Mat3Column(tp.orientation, 2);
-    const Vec3 own = AiCarPosition(c);
-    for (int32_t i = 0; i < gNumTrafficCars && gAiObstacleCount < kAiObstacleRows; ++i) {
-        TrafficCar& t = gTrafficCars[i];
+    for (int32_t k = 0; k < 8; ++k) {
+        const Vec3 local{(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z};
+        const Vec3 corner = origin + axes[0] * local.x + axes[1] * local.y + axes[2] * local.z;
+        const float lateral = Dot(corner - tp.position, side) - tp.lateral;
+        const float along = Dot(corner - tp.position, forward);
+        if (!e.any || lateral < e.left) e.left = lateral;
+        if (!e.any || lateral > e.right) e.right = lateral;
+        if (!e.any || along < e.rear) e.rear = along;
+        if (!e.any || along > e.front) e.front = along;
+        e.any = true;
+    }
+}
+
+// A towed trailer's model box, posed with its body.
+void AddTrailerExtents(AiExtents& e, const TrackPosition& tp, const Haenger* trailer) {
+    if (trailer == nullptr || !trailer->inUse) return;
+    Vec3 lo, hi;
+    GetTrailerBounds(*trailer, lo, hi);
+    const Mat3& r = trailer->body.rotation;  // rows: the trailer's axes
+    const Vec3 axes[3] = {Mat3Row(r, 0), Mat3Row(r, 1), Mat3Row(r, 2)};
+    AddBoxExtents(e, tp, trailer->body.position * kAiEngineToTrack, axes, lo, hi);
+}
+
+AiExtents TrafficExtents(const TrafficCar& t, const TrackPosition& tp) {
+    AiExtents e;
+    Vec3 lo, hi;
+    TrafficCarModelBox(t, lo, hi);
+    const Vec3 axes[3] = {Mat3Row(t.rotation, 0), Mat3Row(t.rotation, 1), Mat3Row(t.rotation, 2)};
+    AddBoxExtents(e, tp, t.position, axes, lo, hi);
+    AddTrailerExtents(e, tp, TrafficTrailer(t));
+    return e;
+}
+
+// Road traffic near the track ahead: the cars close to the car's track point are listed, then the
+// track is walked point by point up to 1.5 look-aheads; a listed car is taken off the list at the
+// point it lies behind the next point's plane, located on the track, and becomes a row when it lies
+// on (or just beside) the road there.
+void AddTrafficRows(DriveContext& x) {
+    if (gTrafficCars == nullptr || !RaceTrackLoaded()) return;
+    AutoStruct& c = *x.car;
+    const TrackPosition& tp = c.trackPosition;
+    const int32_t count = gRaceTrack.count;
+    if (tp.pointIndex < 0 || tp.pointIndex >= count) return;
+    const TrackPoint* pts = gRaceTrack.points;
+    const TrackPoint& home = pts[tp.pointIndex];
+    int32_t listed[kTrafficListSize];
+    int32_t numListed = 0;
+    for (int32_t i = 0; i < gNumTrafficCars && numListed < kTrafficListSize; ++i) {
+        const TrafficCar& t = gTrafficCars[i];
         if (!t.active) continue;
-        const Vec3 rel = t.position - own;
-        const float d = Dot(rel, forward);
-        if (std::fabs(Dot(rel, Mat3Column(tp.orientation, 1))) > 60.0f) continue;
-        float front = 22.0f, rear = 22.0f;
-        t.GetLengthExtents(front, rear);
-        const float rearBound = c.ExtentRear - front - 1.0f;
-        const float frontBound = c.ExtentFront + rear + 1.0f;
-        if (d <= rearBound || d >= x.lookAhead) continue;
-        AiObstacleRow& r = gAiObstacleTable[gAiObstacleCount++];
-        r = AiObstacleRow{};
-        r.id = kAiTrafficIdBase + i;
-        r.distance = d * kAiTrackToEngine;
-        r.gap = (d >= 0.0f ? d - frontBound : rearBound - d) * kAiTrackToEngine;
-        const float along = Dot(t.velocity, forward);
-        r.speed = along;
-        r.relSpeed = along - x.u;
-        r.signedSpeed = along < 0.0f ? -Length(t.velocity) : Length(t.velocity);
-        r.frontBound = frontBound * kAiTrackToEngine;
-        r.rearBound = rearBound * kAiTrackToEngine;
-        const float lateral = Dot(rel, side) + tp.lateral;
-        r.relLateral = (lateral - tp.lateral) * kAiTrackToEngine;
-        ObstacleBox box;
-        t.GetBounds(&box);
-        const float halfWidth = std::max(std::fabs(box.a.x), std::fabs(box.b.x));
-        const float widthSum = r.relLateral >= 0.0f ? c.ExtentRight + halfWidth : halfWidth - c.ExtentLeft;
-        r.separation = widthSum * kAiTrackToEngine + 0.6f;
-        r.otherLine = tp.lineOffset * kAiTrackToEngine;
-        r.latSpeed = Dot(t.velocity, side);
-        r.blocked = std::fabs(r.relLateral) < r.separation - 0.3f;
-        r.alongside = r.rearBound <= r.distance && r.distance <= r.frontBound;
-        r.human = 0;
-        r.light = t.GetMass() < kHeavyMass;
-        r.lineLateral = (lateral - tp.lineOffset) * kAiTrackToEngine;
-        r.lateral = lateral * kAiTrackToEngine;
-        const AiLimits lim = AiTrackLimits(tp);
-        r.leftRoom = (lim.left - tp.lineOffset) * kAiTrackToEngine;
-        r.rightRoom = (lim.right - tp.lineOffset) * kAiTrackToEngine;
-        r.trackIndex = tp.pointIndex;
-        r.laneSign = 0;
+        const Vec3 rel = t.position - home.position;
+        if (LengthSq(rel) > kTrafficListRange * kTrafficListRange) continue;
+        if (Dot(rel, PointForward(home)) < -kTrafficListBehind) continue;
+        listed[numListed++] = i;
+    }
+    const float walkLimit = 1.5f * x.lookAhead;
+    float walked = 0.0f;
+    int32_t cur = tp.pointIndex;
+    for (int32_t steps = 0; numListed > 0 && steps <= count && gAiObstacleCount < kAiObstacleRows; ++steps) {
+        const int32_t next = NextPoint(cur);
+        if (next == cur || next < 0 || next > count) break;
+        const TrackPoint& p = pts[cur];
+        const TrackPoint& q = pts[next];
+        for (int32_t k = 0; k < numListed && gAiObstacleCount < kAiObstacleRows;) {
+            TrafficCar& t = gTrafficCars[listed[k]];
+            if (LengthSq(t.position - p.position) > kTrafficNearPoint * kTrafficNearPoint ||
+                Dot(t.position - q.position, PointForward(q)) >= 0.0f) {
+                ++k;
+                continue;
+            }
+            const int32_t index = listed[k];
+            listed[k] = listed[--numListed];
+            TrackPosition otp{};
+            otp.pointIndex = cur;
+            FindTrackPosition(otp, t.position.x, t.position.y, t.position.z);
+            const AiLimits lim = AiTrackLimits(otp);
+            const float height = Dot(t.position - p.position, Mat3Column(p.orientation, 1));
+            if (otp.lateral < lim.left - kTrafficRoadSlack || otp.lateral > lim.right + kTrafficRoadSlack) continue;
+            if (height < kTrafficBelow || height > kTrafficAbove) continue;
+            const AiExtents e = TrafficExtents(t, otp);
+            const float d = WrapDistance(otp.distance - tp.distance);
+            const float rearBound = c.ExtentRear - e.front - 1.0f;
+            const float frontBound = c.ExtentFront - e.rear + 1.0f;
+            const bool against = Dot(Mat3Row(t.rotation, 2), Mat3Column(otp.orientation, 2)) <= 0.0f;
+            const OtherOnTrack other{kAiTrafficIdBase + index, &otp, t.velocity, e.left, e.right, e.rear, e.front,
+                                     false, t.GetMass(), against ? 1 : -1};
+            FillRow(x, other, d, rearBound, frontBound);
+        }
+        float step = q.distance - p.distance;
+        if (step < 0.0f) step += gRaceTrack.length;  // across the start of a closed track
+        walked += step;
+        if (walked > walkLimit) break;
+        cur = next;
     }
 }
 
 void OrderRows() {
-    // Sorted stably: rows with one key keep their table order.
     SortPairInt byKey[kAiObstacleRows];
     for (int32_t k = 0; k < gAiObstacleCount; ++k) {
         AiObstacleRow& r = gAiObstacleTable[k];
@@ -232,7 +312,7 @@ void OrderRows() {
         if (key < 0) key += 20000;  // moving apart: after every approaching row
         byKey[k] = {key, k};
     }
-    InsertionSortByInt(gAiObstacleCount, byKey);
+    HeapSortPairs(byKey, gAiObstacleCount);
     for (int32_t rank = 0; rank < gAiObstacleCount; ++rank) gAiObstacleTable[byKey[rank].value].order = rank;
 
     for (int32_t k = 0; k < gAiObstacleCount; ++k) {
@@ -934,27 +1014,19 @@ void MeasureCarLateralExtent(AutoStruct* car) {
     if (!car || !RaceTrackLoaded()) return;
     AutoStruct& c = *car;
     const TrackPosition& tp = c.trackPosition;
-    const Vec3 side = Mat3Column(tp.orientation, 0);
-    const Vec3 forward = Mat3Column(tp.orientation, 2);
-    const Vec3 origin = AiCarPosition(c);
+    // The box is in the body's own frame around its reference point (the model origin), where the
+    // body is placed: it needs no further shift along the car.
     const Vec3 axes[3] = {AiCarSide(c), AiCarUp(c), AiCarForward(c)};
     Vec3 lo, hi;
     AiCarLocalBox(c, lo, hi);
-    float minL = 0.0f, maxL = 0.0f, minZ = 0.0f, maxZ = 0.0f;
-    for (int32_t k = 0; k < 8; ++k) {
-        const Vec3 local{(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z};
-        const Vec3 corner = origin + axes[0] * local.x + axes[1] * local.y + axes[2] * local.z;
-        const float lateral = Dot(corner - tp.position, side) - tp.lateral;
-        const float along = Dot(corner - tp.position, forward);
-        if (k == 0 || lateral < minL) minL = lateral;
-        if (k == 0 || lateral > maxL) maxL = lateral;
-        if (k == 0 || along < minZ) minZ = along;
-        if (k == 0 || along > maxZ) maxZ = along;
-    }
-    c.ExtentLeft = minL;
-    c.ExtentRight = maxL;
-    c.ExtentRear = minZ;
-    c.ExtentFront = maxZ;
+    AiExtents e;
+    AddBoxExtents(e, tp, AiCarPosition(c), axes, lo, hi);
+    const int32_t trailer = c.trailerIndex;
+    if (trailer >= 0 && trailer < kMaxTrailers) AddTrailerExtents(e, tp, &gTrailers[trailer]);
+    c.ExtentLeft = e.left;
+    c.ExtentRight = e.right;
+    c.ExtentRear = e.rear;
+    c.ExtentFront = e.front;
 }
 
 void StopAiCar(AutoStruct* car, float brake) {

@@ -352,6 +352,7 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
     const TrafficCar& car = gTrafficCars[d.car];
     float front, length;
     car.GetLengthExtents(front, length);
+    front = FrontExtent(d);
     const float span = std::fabs(lane.tEnd - lane.tStart);
     const float remaining = LaneRemainingLength(&lane, lane.tStart);
     // Slow vehicles keep off the big roads, long ones off the lanes with a lane to their right; the car
@@ -387,7 +388,8 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
             lastGap = false;
             break;
         }
-        start = o->t + dir * f / len;
+        // A car in a junction reaches further than its body.
+        start = o->t + dir * FrontExtent(*o) / len;
         previous = o;
     }
     if (lastGap) {

@@ -456,7 +456,9 @@ void DeactivateTrafficCar(TrafficCar& c) {
     c.speed = c.steerTarget = c.steerAngle = c.throttle = c.brake = 0;
     c.wheelAngle[0] = c.wheelAngle[1] = 0;
     c.gear = 1;
-    c.fireTime = 0;
+    c.wheelSpin = 0;
+    for (BodyWheel& w : c.wheels) w.spinSpeed = w.spinAngle = 0.0f;
+    c.flameTimer = c.blackSmokeTimer = c.fireTime = 0;
     c.position = c.prevPosition = Vec3{0, 0, 0};
     c.rotation = c.prevRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     c.body.enabled = 0;
@@ -675,22 +677,16 @@ void ExplodeTrafficCar(TrafficCar& c) {
 // Spread -1..1 from the shared generator.
 float Spread() { return 2.0f * RandomFloat() - 1.0f; }
 
-constexpr int16_t kFlameNodeKind = 16;
+constexpr int32_t kFlamePointType = 16;
 
-// Where the fire burns: the last node of the flame kind in the model, placed with the car's pose (the
-// car position when the model has none). The node is placed through its local matrices, not its drawn
-// world position, which belongs to whichever car last drew the shared model.
+// Where the fire burns: the last marker point of the flame type in the model (engine bay), placed with
+// the car's pose; the car position when the model has none.
 Vec3 FlameOrigin(const TrafficCar& c, const ModelRecord& model) {
-    int32_t node = -1;
-    for (int32_t i = 0; i < model.nodeCount; ++i)
-        if (model.nodes[i].fileValues[3] == kFlameNodeKind) node = i;
-    if (node < 0) return c.position;
-    Vec3 p{};
-    for (int32_t n = node, guard = 0; n >= 0 && n < model.nodeCount && guard < model.nodeCount; n = model.nodes[n].parent, ++guard) {
-        const Mat4& m = model.nodes[n].localMatrix;
-        p = Vec3{p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0), p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1),
-                 p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2)};
-    }
+    const ModelPoint* flame = nullptr;
+    for (int32_t i = 0; model.points && i < model.pointCount; ++i)
+        if (model.points[i].type == kFlamePointType) flame = &model.points[i];
+    if (flame == nullptr) return c.position;
+    const Vec3& p = flame->position;
     return c.position + Mat3Row(c.rotation, 0) * p.x + Mat3Row(c.rotation, 1) * p.y + Mat3Row(c.rotation, 2) * p.z;
 }
 

@@ -15,6 +15,7 @@
 #include "physics/CollisionModel.h"
 #include "physics/PhysicsWorld.h"
 #include "cars/trailers/Trailers.h"
+#include "world/ModelCollision.h"
 #include "world/ModelStore.h"
 
 std::vector<TrafficVehicleType> gTrafficVehicleTypes;
@@ -99,6 +100,11 @@ bool LoadTrafficType(const char* name) {
         FreeType(t);
         return false;
     }
+    // The named groups follow the body's nodes, and the loose parts a crash tears off the body take
+    // their group's shape from the model's hull.
+    if (ModelRecord* body = GetModel(t.model)) BindCollisionGroupsToNodes(t.collision, body);
+    if (t.model >= 0 && t.model < kMaxModels)
+        gModelHulls[t.model] = t.collision->type == kShapeConvex ? static_cast<Convex*>(t.collision) : nullptr;
     GetShapeChainBounds(t.collision, t.boundsMin, t.boundsMax);
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s_low.mox", name, name);
     t.modelLow = LoadOptionalModel(path, textures);
@@ -208,7 +214,8 @@ void StreetListTypeName(const char* entryName, char (&name)[16]) {
 void FreeTrafficTables() {
     gStreetList.clear();
     gStreetListCount = 0;
-    gTrafficCapacity = 0;
+    // The car array is as long as the capacity: FreeTrafficTypes still walks it when it comes second.
+    if (gTrafficCars == nullptr) gTrafficCapacity = 0;
 }
 
 void FreeTrafficTypes() {
@@ -220,6 +227,7 @@ void FreeTrafficTypes() {
     gNumTrafficTypes = 0;
     delete[] gTrafficCars;
     gTrafficCars = nullptr;
+    gTrafficCapacity = 0;
     gNumTrafficCars = gNumTrafficCarsLoaded = 0;
     delete gTrafficMain;
     gTrafficMain = nullptr;

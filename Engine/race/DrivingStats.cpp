@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "race/CarRace.h"
@@ -23,6 +24,15 @@ void Store(float out[3], const Vec3& p) {
     out[1] = p.y;
     out[2] = p.z;
 }
+
+// Scenery the player's own car knocks over counts in the profile, not in a split-screen race.
+[[maybe_unused]] const bool kKickCountSet = [] {
+    gLooseBodyKnockedOver = [](AutoStruct* car) {
+        if (!car || !gStatsProfile || gRaceInfo.SplitScreen || (car->body.carFlags & kCarFlagAiDriven)) return;
+        gStatsProfile->AddToStat(kStatKickedObjects, 1);
+    };
+    return true;
+}();
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // What the player's driving adds to the profile's statistics: the distance driven (also in car parks),
-// the jumps, and the opponents wrecked after the player hit them.
+// the jumps, the opponents wrecked after the player hit them and the scenery objects the player knocks
+// over.
 #pragma once
 
 class AutoStruct;

@@ -28,6 +28,7 @@ constexpr int kStatRedHerringFlag = 1;
 // The driving statistics: opponents wrecked after a contact with the player, jumps of more than a
 // second in the air; the distances (metres) in total and in car parks. Statistic 0 counts the loose
 // objects the player kicks.
+constexpr int kStatKickedObjects = 0;
 constexpr int kStatOpponentsWrecked = 2;
 constexpr int kStatJumps = 7;
 constexpr int kStatRampsJumped = 3;

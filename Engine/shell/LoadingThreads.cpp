@@ -653,7 +653,7 @@ void UnloadWorld(bool keepScriptState) {
     ForgetWaypointMarkerModels();
     DropCurrentObjective();
     EmptyObstacleGrid();
-    if (gTrafficMain) gTrafficMain->Reset();
+    if (gTrafficMain) gTrafficMain->Clear();
     UnloadScenario(keepScriptState);
     FreeTrafficTables();
     FreeTrafficTypes();

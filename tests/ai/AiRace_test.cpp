@@ -51,9 +51,9 @@ protected:
         gRaceInfo.TotalLaps = 3;
     }
 
-    BikeRace Run(int32_t cars, float limit, bool rubberBand = false) {
+    BikeRace Run(int32_t cars, float limit, bool rubberBand = false, int32_t firstPoint = 10) {
         gRandomSeed = 7;
-        Grid(cars, 10);
+        Grid(cars, firstPoint);
         BikeRace race;
         race.rubberBand = rubberBand;
         while (!race.AllFinished() && race.time < limit) race.Step(kDt);
@@ -86,23 +86,32 @@ TEST_F(AiRace, SameSeedSameResult) {
 
 TEST_F(AiRace, RubberBandKeepsTheFieldNearThePlayer) {
     // The last car of the grid, the weakest, stands for the player: with the band the winner's
-    // margin over it shrinks, and no opponent leaves the band's bounds.
+    // margin over it shrinks, and no opponent leaves the band's bounds. One race turns on which of
+    // two equally urgent obstacles a car handles first, so the margins are summed over races from three
+    // start places.
     const int32_t player = 6;
-    gRaceInfo.PlayerIndex = player;
-    const BikeRace free = Run(7, 400.0f);
-    ASSERT_TRUE(free.AllFinished());
-    const float freeMargin = free.finishTime[player] - free.finishTime[free.finishOrder.front()];
+    const float performance[2] = {gAiPerformance[0], gAiPerformance[1]};
+    float freeMargin = 0.0f, bandMargin = 0.0f;
+    for (const int32_t start : {10, 40, 70}) {
+        ResetCars();
+        gAiPerformance[0] = performance[0];
+        gAiPerformance[1] = performance[1];
+        gRaceInfo.PlayerIndex = player;
+        const BikeRace free = Run(7, 400.0f, false, start);
+        ASSERT_TRUE(free.AllFinished()) << start;
+        freeMargin += free.finishTime[player] - free.finishTime[free.finishOrder.front()];
 
-    ResetCars();
-    gRaceInfo.PlayerIndex = player;
-    gAiPerformance[0] = gAiPerformance[1] = 0.85f;
-    gCars[player].PerfFactor = 0.77f;
-    const BikeRace banded = Run(7, 400.0f, true);
-    ASSERT_TRUE(banded.AllFinished());
-    const float bandMargin = banded.finishTime[player] - banded.finishTime[banded.finishOrder.front()];
+        ResetCars();
+        gRaceInfo.PlayerIndex = player;
+        gAiPerformance[0] = gAiPerformance[1] = 0.85f;
+        gCars[player].PerfFactor = 0.77f;
+        const BikeRace banded = Run(7, 400.0f, true, start);
+        ASSERT_TRUE(banded.AllFinished()) << start;
+        bandMargin += banded.finishTime[player] - banded.finishTime[banded.finishOrder.front()];
+        EXPECT_GE(banded.lowestFactor, 0.6f * 0.85f - 1e-4f) << start;
+        EXPECT_LE(banded.highestFactor, 1.0f) << start;
+    }
     EXPECT_LT(bandMargin, freeMargin);
-    EXPECT_GE(banded.lowestFactor, 0.6f * 0.85f - 1e-4f);
-    EXPECT_LE(banded.highestFactor, 1.0f);
 }
 
 TEST_F(AiRace, FasterCarPassesASlowerOne) {

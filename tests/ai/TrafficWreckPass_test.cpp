@@ -36,6 +36,9 @@ TEST_F(TrafficWreckPass, ACarCreepsPastAWreckWithoutPushingIt) {
     for (const float overlap : {0.6f, 1.0f}) {
         const int32_t follower = CarUnderWay(true, 800.0f);
         ASSERT_GE(follower, 0);
+        // The race's opponent waits where it is: racing by, it could hit the wreck itself.
+        for (int32_t i = 0; i < gNumCars; ++i)
+            if (i != gPlayerCar) gCars[i].aiMode = 7;
         TrafficDriver& f = GetTrafficPool().drivers[static_cast<size_t>(follower)];
         f.afterChange = 1e6f;  // it keeps its lane
         TrafficLane& lane = *f.lane;

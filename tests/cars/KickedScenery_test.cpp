@@ -19,6 +19,9 @@
 #include "physics/RigidBody.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/ReplayState.h"
+#include "race/CarRace.h"
+#include "race/DrivingStats.h"
+#include "race/ProfileData.h"
 #include "render/Camera.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/QuadFile.h"
@@ -257,6 +260,102 @@ TEST_F(KickedScenery, ACarCountsTheSceneryItKnocksOver) {
     EXPECT_NE(third.skip, 0) << "the blast knocked it over";
     EXPECT_EQ(car.knockCount, expected) << "for no car";
 
+    ResetPylons();
+}
+
+// The profile counts the scenery the player's own car knocks over (statistic 0), once per object
+// whether it goes over whole or in pieces; not a computer-driven car's, not in split screen, not a
+// blast's.
+TEST_F(KickedScenery, TheProfileCountsTheObjectsThePlayerKnocksOver) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    std::vector<int32_t> kickable;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (p.skip == 0 && p.type >= 0 && p.type < gNumObjectTypes && gObjectTypes[p.type].kickMode >= 0 &&
+            gObjectTypes[p.type].model >= 0)
+            kickable.push_back(i);
+    }
+    struct Case {
+        const char* who;
+        bool aiDriven, splitScreen, blast;
+        int32_t counted;
+    };
+    const Case cases[] = {
+        {"the player", false, false, false, 1},
+        {"a computer-driven car", true, false, false, 0},
+        {"the player in split screen", false, true, false, 0},
+        {"a blast", false, false, true, 0},
+    };
+    ASSERT_GE(kickable.size(), std::size(cases));
+    const RaceGridEntry saloon = cartest::Entry(1);
+    ASSERT_TRUE(InitCar(0, &saloon));
+    AutoStruct& car = gCars[0];
+    CarPhysic& b = car.body;
+    b.linearVelocity = {0.0f, 0.0f, 5.0f};
+    gViewCount = 1;
+    TriMesh mesh;
+    ProfileData profile;
+    ProfileData* const before = gStatsProfile;
+    gStatsProfile = &profile;
+    size_t next = 0;
+    for (const Case& c : cases) {
+        const ObjectPlacement& p = gObjectPlacements[kickable[next++]];
+        profile.playerStats[kStatKickedObjects] = 7;
+        gRaceInfo.SplitScreen = c.splitScreen ? 1 : 0;
+        b.carFlags = c.aiDriven ? kCarFlagAiDriven : 0;
+        gCameraRecords[0].eye = p.position;
+        gCameraRecords[0].basis = Mat3Identity();
+        if (c.blast) {
+            KickSceneryInBlast(p.position * 0.1f, 0.5f);
+        } else {
+            b.boundsMin = p.boundsMin;
+            b.boundsMax = p.boundsMax;
+            b.position = (p.boundsMin + p.boundsMax) * 0.5f;
+            RigidBody::UpdateMatrices(&b);
+            KickSceneryTouchedBy(&mesh, &b, Length(p.boundsMax - p.boundsMin));
+        }
+        const int32_t records = gNumKickHistory;
+        UpdateSinglePylons();
+        EXPECT_NE(p.skip, 0) << c.who << ": the object went over";
+        EXPECT_EQ(profile.playerStats[kStatKickedObjects], 7 + c.counted) << c.who;
+        // Only a body recycled from under its object writes history; a kick does not.
+        EXPECT_EQ(gNumKickHistory, records) << c.who;
+    }
+    gStatsProfile = before;
+    gRaceInfo.SplitScreen = 0;
+    b.carFlags = 0;
+    ResetPylons();
+}
+
+// A loose body takes its object type's hit samples: -1 is a type without that sound, 0 keeps the
+// default sample.
+TEST_F(KickedScenery, AnObjectTypesSampleOfMinusOneSilencesTheBody) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    ASSERT_GT(gNumObjectTypes, 0);
+    ObjectType& t = gObjectTypes[0];
+    const int16_t keep1 = t.sample1, keep2 = t.sample2;
+    const int32_t defaultBody = gPylonBodyHitSample, defaultWorld = gPylonWorldHitSample;
+    gPylonBodyHitSample = 11;
+    gPylonWorldHitSample = 12;
+    struct Case {
+        int16_t sample1, sample2;
+        int32_t body, world;
+    };
+    const Case cases[] = {{-1, -1, -1, -1}, {0, 0, 11, 12}, {5, -1, 5, -1}, {0, 6, 11, 6}};
+    const Mat3 upright = Mat3Identity();
+    for (const Case& c : cases) {
+        t.sample1 = c.sample1;
+        t.sample2 = c.sample2;
+        // No model: the body keeps the samples the spawn gave it, with no box to replace them.
+        const SinglePylon* p = SpawnSinglePylon(0, -1, -1, 0.0f, 100.0f, 0.0f, upright, 1.0f);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->bodyHitSample, c.body) << c.sample1;
+        EXPECT_EQ(p->worldHitSample, c.world) << c.sample2;
+    }
+    t.sample1 = keep1;
+    t.sample2 = keep2;
+    gPylonBodyHitSample = defaultBody;
+    gPylonWorldHitSample = defaultWorld;
     ResetPylons();
 }
 

@@ -412,7 +412,13 @@ TEST_F(RaceLifecycle, TheKickedSceneryOfARaceIsForgottenWithItsUnload) {
     ASSERT_GE(kicked, 0) << "the demo town has pylons and crates";
     KickSceneryInBlast(gObjectPlacements[kicked].position * 0.1f, 0.5f);
     StepFor(1.0f);
+    // A full pool takes the body back from the oldest knocked-over object: that object stays hidden,
+    // pending, and the history has it.
+    const int32_t model = gObjectTypes[gObjectPlacements[kicked].type].model;
+    const Vec3 aside = gObjectPlacements[kicked].position + Vec3{0.0f, 500.0f, 0.0f};
+    for (int32_t i = 0; i < kMaxPylons; ++i) SpawnSinglePylon(-1, model, -1, aside.x, aside.y, aside.z, Mat3Identity(), 1.0f);
     ASSERT_GT(gNumKickHistory, 0);
+    ASSERT_GT(gNumPendingKicked, 0);
     ASSERT_NE(gObjectPlacements[kicked].skip, 0) << "the knocked-over object is hidden";
 
     WaitAndUnloadRace(true);

@@ -3,7 +3,8 @@
 // below "Traffic" with its driving parameters, a body with two lower levels of detail, one wheel
 // model, a collision box and the tyre texture; and the box trailer that most trucks tow, in its
 // folder below "Haenger". Sizes are file units (ten to a metre), the vehicles point along +z; the
-// right-hand wheels are marked on the body as points of kind 20, the tow hitch as a point of kind 24.
+// right-hand wheels are marked on the body as points of kind 20, the tow hitch as a point of kind 24,
+// the engine bay (where a burning wreck's flames rise) as a point of kind 16.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -93,6 +94,7 @@ void BuildBody(ModelBuilder& b, const VehicleLook& v, int detail) {
     if (detail == 0) {
         for (float z : v.wheelZ) b.AddPoint(20, {v.halfTrack, 3.3f, z}, 1.0f, 0xFFFFFFFFu, root);
         b.AddPoint(24, {0, 3.0f, -hl - 1.0f}, 1.0f, 0xFFFFFFFFu, root);  // tow hitch
+        b.AddPoint(16, {0, topY, hl * 0.7f}, 1.0f, 0xFFFFFFFFu, root);   // engine bay: where a wreck burns
     }
 }
 

@@ -35,6 +35,7 @@ int32_t gNumAwakePylons = 0;
 int32_t gPylonSerial = 0;
 int32_t gPylonBodyHitSample = -1, gPylonWorldHitSample = -1, gPylonBoxHitSample = -1;
 void (*gLooseBodyScore)(AutoStruct* car, int32_t points) = nullptr;
+void (*gLooseBodyKnockedOver)(AutoStruct* car) = nullptr;
 
 namespace {
 
@@ -460,10 +461,12 @@ void PoseProbe(SinglePylon& probe, const SceneryObject& o) {
     RestoreBodyFromState(probe);
 }
 
-// Poses the object type's model at the object (rotation: the body's row form) so that its nodes hold
-// their world matrices; false without a model.
+// Poses the model the pieces come from (the slot's extra model when it has one) at the object
+// (rotation: the body's row form) so that its nodes hold their world matrices; false when the slot
+// holds no model.
 bool PoseSourceModel(const SceneryObject& o, const ObjectType& T, const Mat3& rot) {
-    ModelRecord* model = T.model >= 0 && T.model < kMaxModels ? gModels[T.model] : nullptr;
+    if (T.model < 0 || T.model >= kMaxModels || !gModels[T.model]) return false;
+    ModelRecord* model = ModelOf(T.model, true);
     if (!model) return false;
     Mat4 root = Mat4Identity();
     for (int i = 0; i < 3; ++i)
@@ -511,11 +514,11 @@ void HandleKick(const KickRequest& req) {
         F = std::min(Length(B->linearVelocity) * B->mass * 0.000018f, 1.0f);
     }
     const int32_t V = G->objectValue;
+    if (K >= 0 && K < kMaxCars && gLooseBodyKnockedOver) gLooseBodyKnockedOver(&gCars[K]);
     if (G->nodeCount <= 1 || T.kickMode == 4) {
         SinglePylon* N = SpawnKickedPylon(o.type, o.scale);
         if (!N) return;
         SetObjectHidden(q.list, q.index, true);
-        AppendHistory(ItemOf(q.list, q.index) | kKickHiddenBit);
         N->objectIndex = static_cast<int16_t>(q.index);
         N->sourceList = static_cast<int16_t>(q.list);
         N->storedPosition = N->previousStoredPosition = o.position;
@@ -553,7 +556,6 @@ void HandleKick(const KickRequest& req) {
         }
         if (n > 0) {
             SetObjectHidden(q.list, q.index, true);
-            AppendHistory(ItemOf(q.list, q.index) | kKickHiddenBit);
             if (K >= 0) {
                 CreditKnock(K, std::min(n, 3));
                 Pay(K, V - R);
@@ -580,8 +582,9 @@ SinglePylon* SpawnSinglePylon(int32_t objectType, int32_t model, int32_t node, f
     Register(*p);
     if (objectType >= 0 && gObjectTypes && objectType < gNumObjectTypes) {
         const ObjectType& t = gObjectTypes[objectType];
-        if (t.sample1 > 0) p->bodyHitSample = t.sample1;
-        if (t.sample2 > 0) p->worldHitSample = t.sample2;
+        // -1 is a type without that sound; 0 keeps the default.
+        if (t.sample1 != 0) p->bodyHitSample = t.sample1;
+        if (t.sample2 != 0) p->worldHitSample = t.sample2;
     }
     return p;
 }
@@ -1061,6 +1064,8 @@ void GiveBackKeptPylons() {
             RigidBody::UpdateBounds(&p);
         }
         PylonFields(p, k, kKeptRest, back);
+        // The kick history hides only what lies pending; what a live body is made of stays knocked over.
+        if (HoldsScenery(p)) SetObjectHidden(p.sourceList, p.objectIndex, true);
         ++n;
     }
     gNumPylons = n;

@@ -44,6 +44,8 @@ extern int32_t gPylonSerial;
 extern int32_t gPylonBodyHitSample, gPylonWorldHitSample, gPylonBoxHitSample;
 // Points for a knocked-over object go to the credited car through this hook (the race rules set it).
 extern void (*gLooseBodyScore)(AutoStruct* car, int32_t points);
+// A car knocked a scenery object over (the statistics count the player's; the race rules set it).
+extern void (*gLooseBodyKnockedOver)(AutoStruct* car);
 
 // orientation: the stored (transposed) form; position in file units.
 SinglePylon* SpawnSinglePylon(int32_t objectType, int32_t model, int32_t node, float x, float y, float z,
