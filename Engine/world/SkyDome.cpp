@@ -11,6 +11,7 @@
 #include "render/Texture.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 
 Gfx::VertexBuffer* gSkyVertexBuffer = nullptr;
@@ -27,8 +28,6 @@ constexpr int32_t kSkyDecl = 6;
 constexpr int32_t kSkyVs = 14;
 constexpr int32_t kSkyPs = 33;
 constexpr int32_t kCloudTextureLimit = 2048;
-// The sky brightness of the light parameters; held at 1 until the scenario's light file sets it.
-constexpr float kSkyLevel = 1.0f;
 
 }  // namespace
 
@@ -126,7 +125,9 @@ void DrawSkyDome() {
     // The dome moves with the eye: world = translation to the eye.
     const Vec3 e = gCurrentCamera->eye;
     UploadTransposedRows(25, Mat4Then(Mat4FromRotation(Mat3Identity(), 1.0f, e), Mat4FromFloats(gViewProjectionMatrix)), 4);
-    const float c0[4] = {kSkyLevel, kSkyLevel, kSkyLevel, gSkyCloudTexture ? 1.0f : 0.0f};
+    // The light file's sky brightness: its own, brighter level in the cube the cars reflect.
+    const float level = gCurrentCamera->reflectionPass ? gLightValues.skyRefl : gLightValues.skyLevel;
+    const float c0[4] = {level, level, level, gSkyCloudTexture ? 1.0f : 0.0f};
     d->SetPixelShaderConstantF(0, c0, 1);
     d->SetSamplerState(0, Gfx::kSampAddressV, Gfx::kAddressBorder);
     d->SetSamplerState(0, Gfx::kSampBorderColor, 0xFFFFFFFFu);

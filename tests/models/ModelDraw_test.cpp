@@ -13,6 +13,7 @@
 #include "world/DebrisModels.h"
 #include "world/SceneryObjects.h"
 #include "world/SkyDome.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "WorldProbes.h"
 
@@ -252,6 +253,31 @@ TEST_F(ModelDrawTest, SkyDomeHas221VerticesAnd352TrianglesClosedAroundTheEye) {
     ReleaseSkyDome();
     DrawSkyDome();
     EXPECT_EQ(Draws() - before, 1u);
+}
+
+TEST_F(ModelDrawTest, SkyDomeShinesAtTheLightFilesLevelBrighterInTheReflectedCube) {
+    std::snprintf(gScenarioName, sizeof gScenarioName, "%s", "Nowhere");
+    gScenarioVariant = 1;
+    CreateSkyDome();
+    ASSERT_NE(gSkyVertexBuffer, nullptr);
+    const LightValues saved = gLightValues;
+    gLightValues.skyLevel = 0.5f;
+    gLightValues.skyRefl = 3.0f;
+    struct Case {
+        uint8_t reflectionPass;
+        float level;
+    } const cases[] = {{0, 0.5f}, {1, 3.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reflectionPass ? "reflection pass" : "race view");
+        camera.reflectionPass = c.reflectionPass;
+        DrawSkyDome();
+        const float* pc = gRenderDevice->pixelConstants();
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(pc[k], c.level);
+        EXPECT_FLOAT_EQ(pc[3], 0.0f) << "no cloud picture";
+    }
+    gLightValues = saved;
+    camera.reflectionPass = 0;
+    ReleaseSkyDome();
 }
 
 MoxFile DebrisFile(int nodes, int materials, uint32_t version) {
