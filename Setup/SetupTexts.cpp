@@ -6,13 +6,11 @@
 
 #include "Platform/win/Paths.h"
 #include "Platform/win/Profile.h"
-#include "Platform/win/Registry.h"
 
 namespace Setup {
 
 const char* const kDialogTextsFile = "SetUp_Loka.ini";
 const char* const kMissingText = "???";
-const char* const kLanguageKeyPath = "Software\\Quorlan\\Mirvalo";
 
 const CaptionKey kCaptionKeys[21] = {
     {"IDCANCEL", 2},         {"IDOK", 1},           {"IDC_FULLSCREEN1", 1001}, {"IDC_MOTIONBLUR1", 1018},
@@ -74,18 +72,9 @@ std::string MissingDialogTextsMessage() {
 }
 
 void SelectLanguage() {
-    std::string name = ReadText("Debug", "Language", kLanguageNameLength);
-    if (strcasecmp(name.c_str(), kMissingText) != 0) {
-        gLanguageSection = name;
-        return;
-    }
-    std::string machine;
-    if (Platform::RegistryGetString(kLanguageKeyPath, "Language", machine)) {
-        if (machine.size() > static_cast<size_t>(kLanguageNameLength)) machine.resize(kLanguageNameLength);
-        gLanguageSection = machine;
-        return;
-    }
-    gLanguageSection = "English";
+    // The texts file alone names the language: the machine keeps no language setting of its own.
+    const std::string name = ReadText("Debug", "Language", kLanguageNameLength);
+    gLanguageSection = strcasecmp(name.c_str(), kMissingText) != 0 ? name : "English";
 }
 
 std::string ReadDialogText(const char* key, int maxLength) { return ReadText(gLanguageSection.c_str(), key, maxLength); }

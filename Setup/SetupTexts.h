@@ -19,7 +19,6 @@ constexpr int kDialogTextKeyCount = 53;
 
 extern const char* const kDialogTextsFile;  // "SetUp_Loka.ini"
 extern const char* const kMissingText;      // "???"
-extern const char* const kLanguageKeyPath;  // registry key holding "Language"
 
 struct CaptionKey {
     const char* key;
@@ -39,8 +38,8 @@ std::string FindDialogTextsFile(const std::string& startFolder, const std::strin
 std::string DialogTextsPath();
 // What to tell the player when the file is in neither folder; empty when it was found.
 std::string MissingDialogTextsMessage();
-// Fixes the language section for the run: [Debug] "Language" of the texts file when it is set, else
-// the machine's "Language" value, else "English".
+// Fixes the language section for the run: [Debug] "Language" of the texts file when it is set (cut to
+// 63 characters), else "English".
 void SelectLanguage();
 // The key's text in the language section, cut to maxLength; "???" when missing.
 std::string ReadDialogText(const char* key, int maxLength);

@@ -44,7 +44,6 @@ const OptionRow kRaceRows[] = {
     {6, 470, kMixedCars, 0, 1, 0},
     {7, 214, kDifficulty, 0, 2, 0},
     {15, 469, kOnOff, 0, 1, 0},
-    {2, 1057, kShare, 0, 3, 0},  // road traffic, shared with the split-screen options
 };
 
 const OptionRow kSplitRows[] = {
@@ -254,14 +253,10 @@ void FE_RaceOptionsBase::OnValueChanged(int32_t row, int32_t value) {
     if (rowTable[row].option == kRaceOptTrackFilter) ApplyDependentRow(value);
 }
 
-// The track filter picks between tracks driven in laps and those that are not: while it picks the
-// latter the race length means nothing, so its row is greyed. The row is found by the option it
-// edits, so the single-race screen (which has no filter row) greys its race length, not the row that
-// happens to stand fourth there.
-void FE_RaceOptionsBase::ApplyDependentRow(int32_t filterValue) {
-    for (int32_t r = 0; r < rowCount; ++r)
-        if (rowTable[r].option == kRaceOptRaceLength) SetRowEnabled(r, filterValue == 0);
-}
+// Row 4 of either screen takes part only while the track filter (race option 3) is 0: the race length
+// of the split-screen race, the opponent strength of the single race (whose screen has no filter row,
+// so the split-screen screen's choice stands there).
+void FE_RaceOptionsBase::ApplyDependentRow(int32_t filterValue) { SetRowEnabled(kDependentRow, filterValue == 0); }
 
 void FE_RaceOptionsBase::OnOtherButton(TalGui::ButtonID button, int32_t) {
     TalGui::Element* root = GuiRoot(this);

@@ -84,7 +84,8 @@ public:
     void SetValue(int32_t row, int32_t value) override;
     void OnValueChanged(int32_t row, int32_t value) override;
     void OnOtherButton(TalGui::ButtonID button, int32_t slot) override;
-    // Greys the race length while the track filter (race option 3) picks tracks without laps.
+    static constexpr int32_t kDependentRow = 4;
+    // Greys row 4 while the track filter (race option 3) is not 0.
     void ApplyDependentRow(int32_t filterValue);
     virtual void OpenNext(TalGui::Element* root) = 0;
 };
@@ -127,7 +128,6 @@ protected:
 // Race option 3 chooses between tracks whose mode flag (table 13 row 15) is clear and those where it
 // is set.
 constexpr int32_t kRaceOptTrackFilter = 3;
-constexpr int32_t kRaceOptRaceLength = 4;
 constexpr int32_t kRaceOptWins = 13;
 
 struct TrackEntry {

@@ -165,8 +165,8 @@ FE_Startup::FE_Startup(TalGui::Element* parent) : Dialog(parent, parent ? parent
 
 bool FE_Startup::OnUpdate(float) {
     NewStartMenu(GuiRoot(this));
-    // The player's own playlist, saved by the music manager, wins over the built-in soundtrack.
-    if (!MusicPlaylist::Load()) MusicPlaylist::Build();
+    // Every start shuffles the built-in soundtrack afresh, so the first track differs from start to start.
+    MusicPlaylist::Build();
     // No profile is loaded yet: the menus play at the volumes of a new profile until one is.
     ApplySoundVolumes(-1.0f);
     // The first track opens once the start menu is on the screen: the player sees the menu at once and

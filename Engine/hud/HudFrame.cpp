@@ -85,6 +85,13 @@ void ResetOverlayMapping() {
     gHudScale[0] = gHudScale[1] = 1.0f;
 }
 
+// No stop and no reset flash is timed: the timer panel, drawn where the single view's hint sits, is off.
+bool StopTimerIdle(const AutoStruct& car) {
+    const std::ptrdiff_t index = &car - gCars;
+    const float stop = index >= 0 && index < kRaceMaxCars ? gCarRace[index].StopTimer : 0.0f;
+    return stop <= 0.0f && car.resetTimer <= 0.0f;
+}
+
 // The driving hint: the red wrong-way sign while the car drives against the track, else the turn sign
 // of the corner ahead once it comes into reach.
 void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
@@ -131,7 +138,7 @@ void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     if (gRaceInfo.SplitScreen) {
         DrawScreenQuad(colour, cx - 40.0f, top + 4.0f, 80.0f, 52.0f, u0, v0, u1, v1, o.hintKind < 0,
                        gStdTextures[kTexPfeile]);
-    } else if (car.resetTimer <= 0.0f) {
+    } else if (StopTimerIdle(car)) {
         const float y = top + 15.0f + gMirrorHeight;
         gHudCentre[1] = y - 4.0f;
         DrawScreenQuad(colour, cx - 80.0f, y, 160.0f, 104.0f, u0, v0, u1, v1, o.hintKind < 0, gStdTextures[kTexPfeile]);

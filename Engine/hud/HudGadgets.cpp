@@ -34,9 +34,6 @@ const char* HudSpeedUnitText() { return gSpeedMarkerOption ? "mph" : "km/h"; }
 
 int32_t ComputeHudRaceProgress(const AutoStruct& car, HudRaceProgress& out) {
     if (!RaceTrackLoaded()) return 0;
-    // A mission whose laps finish nothing (a checkpoint run, a patrol, a practice) has no lap count
-    // and no share of a lap to show on a closed course.
-    if (gRaceInfo.Mission && !gLapFinishActive && gTrackIsLoop) return 0;
     const int32_t laps = gRaceInfo.TotalLaps;
     if (gTrackIsLoop && laps > 1) {
         out.laps = laps;

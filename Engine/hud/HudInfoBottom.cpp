@@ -182,13 +182,15 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
                                                                                : std::max(0, gWaypointNextIndex);
     }
     const bool routeClock = routeRuns && route->TimeLimit > 0.0f;
-    // The player's own countdown: the time of a timed route, or the bonus time of the checkpoints.
-    const float timeLeft = gPlayerCar >= 0 && gPlayerCar < kRaceMaxCars ? gCarRace[gPlayerCar].TimeLeft : 0.0f;
-    vis[kBoxTime] = ri.TimeLimit > 0 || routeClock || timeLeft > 0.0f;
-    if (routeClock || timeLeft > 0.0f) {
-        time = std::max(0.0f, timeLeft);
-    } else if (vis[kBoxTime]) {
-        float t = static_cast<float>(ri.TimeLimit) * 0.1f;
+    // The countdown of the view's car: it starts from the race's per-car countdown, or a timed route
+    // objective writes it. Without either, the race's own time limit counts down from the first lap.
+    const std::ptrdiff_t carIndex = car ? car - gCars : -1;
+    const float countdown = carIndex >= 0 && carIndex < kRaceMaxCars ? gCarRace[carIndex].TimeLeft : 0.0f;
+    vis[kBoxTime] = ri.TimeLimit > 0 || routeClock || ri.RaceTimeLimit > 0.0f;
+    if (ri.TimeLimit > 0 || ri.RaceTimeLimit <= 0.0f) {
+        time = std::max(0.0f, countdown);
+    } else {
+        float t = ri.RaceTimeLimit;
         if (car && car->Lap > 0) t -= car->RaceTime;
         time = std::max(0.0f, t);
     }

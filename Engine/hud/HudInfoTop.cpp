@@ -130,7 +130,7 @@ bool SectionShown(int i) {
     const RaceInfo& ri = gRaceInfo;
     switch (i) {
         case kInfoPosition: return (!ri.Mission || ri.RaceMode == 1 || ri.RaceMode == 7) && gNumCarsAtStart > 1;
-        case kInfoLapDist: return RaceTrackLoaded() && (!gOptionFlags[4] || gHudFlags2[1] != 0);
+        case kInfoLapDist: return RaceTrackLoaded() && (!gShowMinimap || gHudFlags2[1] != 0);
         case kInfoLapTime: return RaceTrackLoaded() && gTrackIsLoop && ri.TotalLaps > 1;
         default: return !ri.Mission || (ri.MaxDamage == 0 && (gGameType != 16 || ri.ObjectiveLimit == 0));
     }
@@ -204,7 +204,6 @@ void HUDElement_Info1::Evaluate(float dt, bool inserting) {
             percent = progress.percent;
         }
     }
-    if (progressMode == 0) sections[kInfoLapDist].shown = 0;
     damagePercent = static_cast<int32_t>(std::clamp(std::floor(car->Damage), 0.0f, 100.0f));
 }
 

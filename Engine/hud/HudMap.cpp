@@ -24,6 +24,7 @@
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
 #include "world/roads/Waypoints.h"
@@ -400,8 +401,12 @@ void HUDElement_Map2::CreateDeviceObjects() {
 void HUDElement_Map2::ClearTargets() {
     Gfx::Device* dev = gRenderDevice;
     if (!dev || !surface) return;
-    const HudTargetScope bound(dev, surface, nullptr);
-    dev->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
+    {
+        const HudTargetScope bound(dev, surface, nullptr);
+        dev->Clear(0, nullptr, Gfx::kClearTarget, 0, 1.0f, 0);
+    }
+    // The cleared picture reaches the card now, not in the race's first frame.
+    PreloadTexture(texture);
 }
 
 AutoStruct* MapCar() {
@@ -442,10 +447,9 @@ void HUDElement_Map2::OnInsert() {
         };
         std::vector<Key> keys;
         keys.reserve(static_cast<size_t>(n));
-        std::vector<Vec3> mins(static_cast<size_t>(n)), maxs(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i) {
-            const RoadSegment& s = gRoadNet.segments[i];
-            GetHermiteSegmentBounds(s.curve, mins[static_cast<size_t>(i)], maxs[static_cast<size_t>(i)]);
+            RoadSegment& s = gRoadNet.segments[i];
+            GetHermiteSegmentBounds(s.curve, s.boxMin, s.boxMax);
             int32_t kind, subtype;
             SegmentKind(s, kind, subtype);
             if (subtype < 0) continue;
@@ -457,9 +461,8 @@ void HUDElement_Map2::OnInsert() {
         segments = new (std::nothrow) MapSegmentEntry[keys.size() > 0 ? keys.size() : 1];
         if (segments) {
             for (const Key& k : keys) {
-                const Vec3& lo = mins[static_cast<size_t>(k.index)];
-                const Vec3& hi = maxs[static_cast<size_t>(k.index)];
-                segments[segmentCount++] = {k.index, lo.x, hi.x, lo.z, hi.z};
+                const RoadSegment& s = gRoadNet.segments[k.index];
+                segments[segmentCount++] = {k.index, s.boxMin.x, s.boxMax.x, s.boxMin.z, s.boxMax.z};
             }
         }
     }

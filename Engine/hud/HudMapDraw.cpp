@@ -143,17 +143,15 @@ void DrawPathHint(const MapView& m) {
     const MapConfigData& c = MapConfig;
     const int n = std::clamp(c.segments, 1, kMapMaxSegments);
     const float vx0 = m.cx - m.radius, vx1 = m.cx + m.radius, vz0 = m.cz - m.radius, vz1 = m.cz + m.radius;
-    const bool boxes = gRoadNet.segmentBoxes.size() >= static_cast<size_t>(gRoadNet.segmentCount) * 6;
     float v = 0.0f;
     for (int32_t h = 0; h < std::min(gPathHintCount, kPathHintCapacity); ++h) {
         const int32_t l = gPathHint[h];
         if (l < 0 || l >= gRoadNet.linkCount || !gRoadNet.links) continue;
         const RoadLink& link = gRoadNet.links[l];
-        if (!gRoadNet.ValidSegment(link.segment) || !boxes) continue;
+        if (!gRoadNet.ValidSegment(link.segment)) continue;
         const RoadSegment& seg = gRoadNet.segments[link.segment];
-        // A link whose box touches the view is drawn (the roads need an overlap).
-        const float* b = &gRoadNet.segmentBoxes[static_cast<size_t>(link.segment) * 6];
-        if (!(b[3] >= vx0 && b[0] <= vx1 && b[5] >= vz0 && b[2] <= vz1)) {
+        // A link whose ground box touches the view is drawn (the roads need an overlap).
+        if (!(seg.boxMax.x >= vx0 && seg.boxMin.x <= vx1 && seg.boxMax.z >= vz0 && seg.boxMin.z <= vz1)) {
             v = 0.0f;
             continue;
         }

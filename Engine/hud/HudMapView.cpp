@@ -317,5 +317,8 @@ void MapViewInfoAction(HudLayer& layer) {
 bool StopWaypoint(const RouteWaypoint& w) {
     const int32_t mode = gRaceInfo.WaypointMode;
     const bool allStop = mode == 2 || ((mode == 1 || mode == 4 || mode == 5) && gRaceInfo.StopTime > 0.0f);
-    return allStop || (w.model >= 0 && w.model == gWaypointModels[kFinalWaypointModel]);
+    // The final and stop model reaches a point as the marker the waypoint objective gives it, or as the
+    // second marker model the race's marker assignment gives the last point of the route.
+    const int32_t stop = gWaypointModels[kFinalWaypointModel];
+    return allStop || (stop >= 0 && (w.markerModel == stop || w.value3 == stop || w.model == stop));
 }

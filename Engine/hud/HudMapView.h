@@ -19,8 +19,8 @@ constexpr int32_t kMapLabelLimit = 256;
 
 struct RouteWaypoint;
 // The info layer shows a waypoint as a stop: every waypoint where the race's waypoint mode makes each
-// a stop point (mode 2, or modes 1, 4 and 5 with a stop time), else one with the final and stop
-// waypoints' model.
+// a stop point (mode 2, or modes 1, 4 and 5 with a stop time), else one that carries the final and stop
+// waypoints' model (as its marker, its second marker or its model).
 bool StopWaypoint(const RouteWaypoint& w);
 
 class HUDElement_MapButtons : public HUDElement {

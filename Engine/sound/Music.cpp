@@ -22,7 +22,6 @@
 
 namespace {
 MusicStream sMusicStream;
-constexpr size_t kPlaylistMaxLine = 1024;
 constexpr int32_t kShuffleSwaps = 100;
 constexpr float kMusicGain = 0.66f;
 }  // namespace
@@ -102,10 +101,7 @@ bool MusicStream::Play(const std::string& path) {
         // The thread runs at normal priority: it decodes up to 65536 frames ahead of the play cursor
         // and needs little time; raised above the game's own threads it held up the main loop on a
         // busy machine (menu keys were missed in the end-to-end test).
-        std::thread([this, number] {
-            ThreadMain(number);
-            ThreadEnded();
-        }).detach();
+        std::thread(MusicStreamThread, this, number).detach();
     } catch (...) {
         ThreadEnded();
         return false;
@@ -133,6 +129,11 @@ void MusicStream::UpdateVolume(bool force) {
     if (v != cachedVolume || force) {
         if (outputBuffer->SetVolume(v)) cachedVolume = v;
     }
+}
+
+void MusicStreamThread(MusicStream* stream, uint32_t startNumber) {
+    stream->ThreadMain(startNumber);
+    stream->ThreadEnded();
 }
 
 void MusicStream::ThreadMain(uint32_t startNumber) {
@@ -338,21 +339,6 @@ int32_t MusicPlaylist::Build() {
     return count;
 }
 
-std::vector<std::string> MusicPlaylist::Parse(const char* text, size_t size) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < size && out.size() < static_cast<size_t>(kPlaylistMaxTracks)) {
-        size_t end = start;
-        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
-        const size_t len = end - start;
-        if (len > 0 && len <= kPlaylistMaxLine && std::memchr(text + start, 0, len) == nullptr)
-            out.emplace_back(text + start, len);
-        start = end + 1;
-        if (end < size && text[end] == '\r' && start < size && text[start] == '\n') ++start;
-    }
-    return out;
-}
-
 namespace {
 // The per-machine data folder, as the profiles find it (else the current folder).
 std::string SavedGameFolder() {
@@ -364,54 +350,15 @@ std::string SavedGameFolder() {
 std::string PlaylistPath() { return SavedGameFolder() + "/Playlist.txt"; }
 }  // namespace
 
-bool MusicPlaylist::Load() {
-    const std::lock_guard<std::recursive_mutex> hold(editLock);
-    const std::string path = PlaylistPath();
-    // A save cut short by a kill leaves its temporary file; loading clears them away, as the
-    // settings reader does for its own.
-    Platform::RemoveStaleTemporaries(path);
-    FILE* f = Platform::OpenRegularFileStream(path.c_str());
-    if (!f) {
-        // No saved playlist is the usual case; anything else standing there is worth a line.
-        if (errno != ENOENT)
-            LogWarning("music", "%s: cannot be read (%s); the built-in playlist is used", path.c_str(),
-                       errno == EINVAL ? "not a regular file" : std::strerror(errno));
-        return false;
-    }
-    // One byte beyond the limit is enough to know the file is too large; a huge or sparse file is not
-    // read any further.
-    std::string bytes;
-    char chunk[4096];
-    for (size_t got; bytes.size() <= kPlaylistMaxBytes && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.append(chunk, std::min(got, kPlaylistMaxBytes + 1 - bytes.size()));
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bytes.size() > kPlaylistMaxBytes) {
-        LogWarning("music", "%s: larger than %zu bytes; the built-in playlist is used", path.c_str(), kPlaylistMaxBytes);
-        return false;
-    }
-    if (failed) {
-        LogWarning("music", "%s: cannot be read; the built-in playlist is used", path.c_str());
-        return false;
-    }
-    std::vector<std::string> saved = Parse(bytes.data(), bytes.size());
-    std::vector<std::string> kept;
-    for (std::string& t : saved)
-        if (Platform::IsFile(t)) kept.push_back(std::move(t));
-    if (kept.size() != saved.size())
-        LogInfo("music", "%s: %zu of %zu tracks no longer exist", path.c_str(), saved.size() - kept.size(), saved.size());
-    tracks = std::move(kept);
-    notBuilt = false;
-    index = -1;
-    return true;
-}
-
 void MusicPlaylist::Save() {
     const std::string dir = SavedGameFolder();
     if (!Platform::CreateOwnerFolders(dir)) return;
+    // A save cut short by a kill leaves its temporary file behind; the next save clears such files away,
+    // as the settings writer does for its own.
+    Platform::RemoveStaleTemporaries(PlaylistPath());
     std::string text;
     for (const std::string& t : tracks) text += t + "\n";
-    if (!Platform::WriteFileAtomic(dir + "/Playlist.txt", text))
+    if (!Platform::WriteFileAtomic(PlaylistPath(), text))
         LogWarning("music", "%s/Playlist.txt: cannot be written", dir.c_str());
 }
 

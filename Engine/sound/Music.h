@@ -30,10 +30,14 @@ constexpr int32_t kMusicCursorGap = 1024;     // frames kept between the write p
 constexpr int32_t kMusicPollMs = 50;
 constexpr int32_t kMusicMaxTries = 20;
 constexpr int32_t kBuiltinTrackCount = 20;
-constexpr int32_t kPlaylistMaxTracks = 9998;
-constexpr size_t kPlaylistMaxBytes = size_t{4} << 20;  // a larger playlist file is refused
+constexpr int32_t kPlaylistMaxTracks = 9998;  // the music manager adds no track beyond this
 
 class MusicStream;
+
+// The routine of a music thread: the track's whole life on the thread (MusicStream::ThreadMain), then
+// the count of live music threads. startNumber tells the thread of the latest start, the only one that
+// may hand over to the next track.
+void MusicStreamThread(MusicStream* stream, uint32_t startNumber);
 
 class MusicStreamObserver {
 public:
@@ -91,6 +95,7 @@ public:
     std::atomic<int32_t> underruns{0};  // refills that found the play cursor inside the written span
 
 private:
+    friend void MusicStreamThread(MusicStream* stream, uint32_t startNumber);
     void ThreadMain(uint32_t startNumber);
     // Publishes a new state and wakes whoever waits for it to change.
     void SetState(State s);
@@ -121,13 +126,10 @@ struct MusicPlaylist {
 
     // The built-in soundtrack found in the folder "Music", shuffled. The number of tracks.
     static int32_t Build();
-    // Writes "SavedGame/Playlist.txt" in the per-machine data folder.
+    // Writes "SavedGame/Playlist.txt" in the per-machine data folder, for the player to keep; the game
+    // never reads it back: every start shuffles the built-in soundtrack afresh.
     static void Save();
-    // Reads the saved playlist in place of the built-in one; false (nothing changed) without one.
-    static bool Load();
     static std::string NextTrack();
-    // The playlist file's text as tracks; lines that are empty or too long are passed over.
-    static std::vector<std::string> Parse(const char* text, size_t size);
 };
 
 struct BuiltinTrack {

@@ -196,13 +196,28 @@ TEST_F(RaceMenus, TheTrackFilterGreysTheRaceLengthAndFocusSkipsIt) {
     EXPECT_EQ(Focused(), 5);
 }
 
-TEST_F(RaceMenus, TheSingleRaceScreenGreysItsRaceLengthUnderTheFilter) {
-    Profile().raceOptions[3] = 1;
-    auto* race = OpenOnly<FE_RaceOptions>(NewRaceOptions(Root()));
-    EXPECT_EQ(race->rowElements[1].caption->colour, kMenuTextDisabled);
-    EXPECT_EQ(race->rowElements[4].caption->colour, kMenuTextColour) << "opponent strength stays";
-    Press(kButtonDown);
-    EXPECT_EQ(Focused(), 3);
+// The single-race screen has no filter row: the filter the split-screen screen left set greys its row
+// 4, the opponent strength, which the focus then passes over; the race length stays.
+TEST_F(RaceMenus, TheSingleRaceScreenGreysItsOpponentStrengthUnderTheFilter) {
+    struct Case {
+        int32_t filter;
+        bool greyed;
+    } const cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        Profile().raceOptions[3] = c.filter;
+        auto* race = OpenOnly<FE_RaceOptions>(NewRaceOptions(Root()));
+        ASSERT_NE(race, nullptr);
+        ASSERT_EQ(race->rowCount, 6);
+        EXPECT_EQ(race->rowTable[4].option, 7) << "row 4 is the opponent strength";
+        EXPECT_EQ(race->rowElements[4].caption->colour, c.greyed ? kMenuTextDisabled : kMenuTextColour);
+        EXPECT_EQ(race->rowElements[4].value->colour, c.greyed ? kMenuTextDisabled : kMenuTextColour);
+        EXPECT_EQ(race->rowElements[1].caption->colour, kMenuTextColour) << "the race length stays";
+        for (int i = 0; i < 4; ++i) Press(kButtonDown);
+        EXPECT_EQ(Focused(), c.greyed ? 6 : 5);
+        race->Kill();
+        Step();
+    }
 }
 
 TEST_F(RaceMenus, RaceOptionsLeadToTheTrackViewOrBackToTheMainMenu) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "FrontendFixture.h"
@@ -14,6 +15,8 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "race/RaceData.h"
 #include "shell/GameStartup.h"
+#include "core/Random.h"
+#include "sound/Music.h"
 
 namespace {
 
@@ -50,6 +53,33 @@ TEST_F(Screens, TheFirstScreenOpensTheStartMenuWithContinueGreyWithoutProfiles) 
     EXPECT_EQ(Focused(), 2);
     Press(TalGui::kButtonUp);  // continue cannot take the focus
     EXPECT_EQ(Focused(), 2);
+}
+
+// Every start shuffles the soundtrack found in "Music" afresh: starts whose clocks seed the shared
+// generator differently begin with different tracks. The playlist the music manager saved is not read.
+TEST_F(Screens, EachStartShufflesTheSoundtrackAndNeverReadsTheSavedPlaylist) {
+    std::filesystem::create_directories(SavedGame());
+    testsupport::WriteFile(SavedGame() + "/Playlist.txt", fetest::Content().dir.file("Music/Mine.ogg") + "\n");
+    const std::set<std::string> soundtrack = {fetest::Content().dir.file("Music/Track01.ogg"),
+                                              fetest::Content().dir.file("Music/Track02.mp3")};
+    std::set<std::string> firsts;
+    for (uint32_t clock = 0; clock < 64; ++clock) {
+        SCOPED_TRACE(clock);
+        delete gFrontEnd;
+        gFrontEnd = new FE_Interface();
+        gRandomSeed = 7;  // as the program starts
+        SeedRandomFrom(clock);
+        MusicPlaylist::notBuilt = true;
+        MusicPlaylist::tracks = {"/left/from/before.ogg"};
+        gCommandLine = "";
+        gFrontEnd->StartUp(gCommandLine);
+        Step();
+        ASSERT_NE(Screen<FE_StartMenu>(), nullptr);
+        EXPECT_EQ(std::set<std::string>(MusicPlaylist::tracks.begin(), MusicPlaylist::tracks.end()), soundtrack);
+        EXPECT_EQ(MusicPlaylist::index.load(), -1);
+        if (!MusicPlaylist::tracks.empty()) firsts.insert(MusicPlaylist::tracks.front());
+    }
+    EXPECT_EQ(firsts, soundtrack) << "each track opens some start";
 }
 
 TEST_F(Screens, ANewPlayerGoesThroughTheSavingScreenToTheMainMenu) {

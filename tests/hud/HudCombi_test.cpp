@@ -8,6 +8,7 @@
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
 #include "hud/HudGadgets.h"
+#include "hud/HudState.h"
 #include "hud/HudMiniGauges.h"
 #include "world/RoadTestUtil.h"
 #include "world/RaceTrack.h"
@@ -317,8 +318,11 @@ protected:
         gTrackIsLoop = 1;
         gRaceInfo.TotalLaps = 3;
         gLapFinishActive = 1;
+        savedMinimap_ = gShowMinimap;
+        gShowMinimap = 0;  // the progress section shows only while the minimap does not
     }
     void TearDown() override {
+        gShowMinimap = savedMinimap_;
         gRaceTrack.points = nullptr;
         gRaceTrack.count = gRaceTrack.storedCount = 0;
         gTrackIsLoop = 0;
@@ -332,6 +336,7 @@ protected:
         return box;
     }
     TrackPoint points[2] = {};
+    uint8_t savedMinimap_ = 1;
 };
 
 TEST_F(HudInfoTopTest, SectionsLineUpAndASingleCarHidesThePosition) {
@@ -347,26 +352,50 @@ TEST_F(HudInfoTopTest, SectionsLineUpAndASingleCarHidesThePosition) {
     EXPECT_NEAR(box->sections[kInfoLapDist].x, 0.0f, 0.5f) << "the others close up";
 }
 
-// The lap count belongs to races that laps finish: a mission on the loop that laps do not finish (a
-// checkpoint run, a patrol, a practice) shows neither "lap 0/3" nor a share of a lap, in the top box or
-// in the minimap's box; a mission driven in laps and every plain race show their laps.
-TEST_F(HudInfoTopTest, OnlyRacesThatLapsFinishCountLaps) {
+// The progress section shows whenever the race has a track line and the minimap does not show the
+// progress already (it is off, or the cockpit view hides it); its mode follows the track line alone:
+// a closed course of several laps counts laps in a mission as in a race, one lap shows its share, an
+// open track the share of the way from start to finish. The minimap's box takes the same mode.
+TEST_F(HudInfoTopTest, TheProgressSectionFollowsTheTrackLineAndTheMinimap) {
+    const uint8_t savedCockpit = gHudFlags2[1];
     struct Case {
-        uint8_t mission, lapFinish, loop;
+        const char* what;
+        uint8_t mission, lapFinish, loop, minimap, cockpit;
+        int32_t laps;
+        bool track;
         int32_t mode;
-    } const cases[] = {{0, 1, 1, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 0, 1, 0}, {1, 0, 0, 3}};
+        bool shown;
+    } const cases[] = {
+        {"a race of laps", 0, 1, 1, 0, 0, 3, true, 1, true},
+        {"a mission whose laps finish nothing", 1, 0, 1, 0, 0, 3, true, 1, true},
+        {"a mission on a loop of one lap", 1, 0, 1, 0, 0, 1, true, 2, true},
+        {"a mission on an open track", 1, 0, 0, 0, 0, 3, true, 3, true},
+        {"the minimap shows it", 0, 1, 1, 1, 0, 3, true, 1, false},
+        {"the minimap, in the cockpit", 0, 1, 1, 1, 1, 3, true, 1, true},
+        {"no track line", 0, 1, 1, 0, 0, 3, false, 0, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mission " << int(c.mission) << " lap finish " << int(c.lapFinish)
-                                        << " loop " << int(c.loop));
+        SCOPED_TRACE(c.what);
         gRaceInfo.Mission = c.mission;
         gLapFinishActive = c.lapFinish;
         gTrackIsLoop = c.loop;
+        gShowMinimap = c.minimap;
+        gHudFlags2[1] = c.cockpit;
+        gRaceInfo.TotalLaps = c.laps;
+        gRaceTrack.points = c.track ? points : nullptr;
+        gRaceTrack.count = c.track ? 1 : 0;
+        gRaceTrack.storedCount = c.track ? 2 : 0;
         HudRaceProgress progress;
         EXPECT_EQ(ComputeHudRaceProgress(gCars[0], progress), c.mode);
         HUDElement_Info1* box = MakeBox();
-        EXPECT_EQ(box->sections[kInfoLapDist].shown, c.mode != 0 ? 1 : 0);
+        box->Update(0.02f);
+        EXPECT_EQ(box->progressMode, c.mode);
+        EXPECT_EQ(box->sections[kInfoLapDist].shown, c.shown ? 1 : 0);
         gCameraRecords[0].hud.DeleteAll();
     }
+    gHudFlags2[1] = savedCockpit;
+    gRaceInfo.Mission = 0;
+    gRaceInfo.TotalLaps = 3;
 }
 
 TEST_F(HudInfoTopTest, LapTimesHoldFadeAndReturn) {

@@ -695,6 +695,54 @@ TEST_F(HudGadgetsTest, BottomBoxesCountTheRaceGoalsAndTheObjectives) {
     for (int k : {kBoxWaypoints, kBoxRamps, kBoxTankBooms, kBoxTime}) EXPECT_EQ(box->boxes[k].visible, 0) << k;
 }
 
+// The time box counts the view's car down from the race's per-car countdown or a timed route; without
+// those, the race's own time limit from the car's first lap on.
+TEST_F(HudGadgetsTest, TheTimeBoxCountsTheViewedCarsCountdownElseTheRaceTimeLimit) {
+    auto* box = new HUDElement_Info2();
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(box, nullptr));
+    struct Case {
+        const char* what;
+        int32_t perCar;  // tenths
+        float raceLimit;
+        int32_t viewed;
+        float countdown;  // the viewed car's
+        int32_t lap;
+        float raceTime;
+        bool visible;
+        float time;
+    } const cases[] = {
+        {"no limit at all", 0, 0.0f, 0, 7.0f, 1, 3.0f, false, 7.0f},
+        {"the per-car countdown", 600, 0.0f, 0, 42.5f, 1, 17.5f, true, 42.5f},
+        {"the countdown run out", 600, 0.0f, 0, -1.0f, 2, 70.0f, true, 0.0f},
+        {"a car watched in place of the player", 600, 0.0f, 3, 33.0f, 1, 9.0f, true, 33.0f},
+        {"the race limit before the first lap", 0, 90.0f, 0, 0.0f, 0, 5.0f, true, 90.0f},
+        {"the race limit on lap 1", 0, 90.0f, 0, 0.0f, 1, 30.0f, true, 60.0f},
+        {"the race limit passed", 0, 90.0f, 0, 0.0f, 2, 100.0f, true, 0.0f},
+        {"the per-car countdown before the race limit", 600, 90.0f, 0, 20.0f, 1, 30.0f, true, 20.0f},
+    };
+    gFrameTime = 0.02f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gRaceInfo.TimeLimit = c.perCar;
+        gRaceInfo.RaceTimeLimit = c.raceLimit;
+        gCameraRecords[0].followedCar = c.viewed;
+        gCarRace[0].TimeLeft = 12.0f;  // the player's, shown only when the player is viewed
+        gCarRace[c.viewed].TimeLeft = c.countdown;
+        gCars[c.viewed].Lap = c.lap;
+        gCars[c.viewed].RaceTime = c.raceTime;
+        gCameraRecords[0].hud.Update();
+        EXPECT_EQ(box->boxes[kBoxTime].visible, c.visible ? 1 : 0);
+        EXPECT_FLOAT_EQ(box->time, c.time);
+        gCarRace[c.viewed].TimeLeft = 0.0f;
+        gCars[c.viewed].Lap = 0;
+        gCars[c.viewed].RaceTime = 0.0f;
+    }
+    gCameraRecords[0].followedCar = 0;
+    gCarRace[0].TimeLeft = 0.0f;
+    gRaceInfo.TimeLimit = 0;
+    gRaceInfo.RaceTimeLimit = 0.0f;
+}
+
 // ---- Map view ---------------------------------------------------------------------------------
 
 TEST_F(HudGadgetsTest, MapViewActionsSwitchOncePerFrame) {

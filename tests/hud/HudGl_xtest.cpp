@@ -21,7 +21,12 @@
 #include "render/GlWindowFixture.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
+#include "hud/HudMapView.h"
+#include "race/MissionObjective.h"
+#include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
+#include "world/StdModels.h"
+#include "world/roads/Waypoints.h"
 
 namespace {
 
@@ -304,6 +309,90 @@ TEST_F(HudGlWideTest, TheOneOfTheSpeedLabelTenLightsPixels) {
     }
     EXPECT_GE(differing, 10) << "the 1 of the label 10 is drawn";
     EXPECT_GE(bright, 4) << "and is plainly visible, not a faint smear";
+}
+
+// The map view's info layer in a waypoint mission of the demo town (the checkpoint run's route): the
+// objective gives the last point the final and stop model, and the map shows it with the orange stop
+// pin, every other point with the red waypoint pin. Every point is shown at once here; in the race the
+// rules show each as it comes next.
+TEST_F(HudGlTest, TheMapViewShowsTheStopPinOnTheLastPointOfAWaypointMission) {
+    ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
+    gRaceInfo = RaceInfo{};
+    gRaceInfo.Mission = 1;
+    gGameType = 0;
+    gNumCars = 0;
+    const int32_t savedModels[2] = {gWaypointModels[kWaypointModelPlain], gWaypointModels[kWaypointModelStop]};
+    gWaypointModels[kWaypointModelPlain] = 40;  // model ids as the loading would give them
+    gWaypointModels[kWaypointModelStop] = 41;
+    {
+        MissObj_WayPoint route(2, 75.0f, 0.0f, 0, 0);
+        ASSERT_GE(gWaypointCount, 3);
+        float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+        for (int32_t i = 0; i < gWaypointCount; ++i) {
+            RouteWaypoint& w = gWaypoints[i];
+            w.display = 1.0f;
+            x0 = std::min(x0, w.pos.x), x1 = std::max(x1, w.pos.x), z0 = std::min(z0, w.pos.z), z1 = std::max(z1, w.pos.z);
+        }
+        // Seen from above: x to the right, z up the picture, the route filling the middle 70 %.
+        float* M = gViewProjectionMatrix;
+        std::fill(M, M + 16, 0.0f);
+        M[0] = 1.4f / std::max(x1 - x0, 1.0f);
+        M[12] = -0.7f - x0 * M[0];
+        M[9] = 1.4f / std::max(z1 - z0, 1.0f);
+        M[13] = -0.7f - z0 * M[9];
+        M[15] = 1.0f;
+
+        InitCameraRecords(CameraViewSetup{false, 1, {0, 0, 0}, 0, false});
+        gCurrentCamera = &gMapCameraRecord;
+        BuildHud();
+        HudLayer& map = MapOverlayHud();
+        HUDElement_MapInfos* info = nullptr;
+        for (HUDElement* e = map.head; e; e = e->next)
+            if (auto* i = dynamic_cast<HUDElement_MapInfos*>(e)) info = i;
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->open, 1) << "the map view opens with its info layer";
+        gFrameTime = 0.1f;
+        for (int i = 0; i < 20; ++i) map.Update();
+        ASSERT_GT(info->openBlend, 0.99f);
+
+        ASSERT_TRUE(HandleDeviceLost());
+        BeginSceneOnce();
+        gCurrentCamera = &gMapCameraRecord;
+        map.Draw2D();
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        ASSERT_EQ(w, 320u);
+        KeepPicture(px, w, h, "hud-shots", "map-view-stop-pin");
+        // The pins around a point's place on the screen: orange (the stop pin) and red (the waypoint pin).
+        auto pins = [&](const Vec3& at, int& orange, int& red) {
+            const float sx = ((at.x * M[0] + M[12]) + 1.0f) * 0.5f, sy = 0.5f - (at.z * M[9] + M[13]) * 0.5f;
+            const int cx = static_cast<int>(sx * w), cy = static_cast<int>(sy * h);
+            orange = red = 0;
+            for (int y = std::max(0, cy - 14); y < std::min(static_cast<int>(h), cy + 14); ++y)
+                for (int x = std::max(0, cx - 14); x < std::min(static_cast<int>(w), cx + 14); ++x) {
+                    const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                    const int r = p[2], g = p[1], b = p[0];
+                    if (r > 200 && g > 70 && g < 130 && b < 50) ++orange;
+                    if (r > 180 && g < 60 && b < 60) ++red;
+                }
+        };
+        int orange = 0, red = 0;
+        pins(gWaypoints[gWaypointCount - 1].pos, orange, red);
+        EXPECT_GT(orange, 20) << "the last point shows the stop pin";
+        for (int32_t i = 0; i + 1 < gWaypointCount; ++i) {
+            const Vec3 d = gWaypoints[i].pos - gWaypoints[gWaypointCount - 1].pos;
+            if (std::fabs(d.x * M[0]) * w < 40.0f && std::fabs(d.z * M[9]) * h < 40.0f) continue;  // too close to tell
+            SCOPED_TRACE(i);
+            pins(gWaypoints[i].pos, orange, red);
+            EXPECT_GT(red, 20) << "a point on the way shows the waypoint pin";
+            EXPECT_LT(orange, 5);
+        }
+        map.DeleteAll();
+    }
+    gWaypointModels[kWaypointModelPlain] = savedModels[0];
+    gWaypointModels[kWaypointModelStop] = savedModels[1];
+    FreeWaypointArrays();
 }
 
 }  // namespace

@@ -92,7 +92,9 @@ TEST_F(PlayerOverlays, TheTimerPanelShowsWhileAStopOrAResetRuns) {
     }
 }
 
-TEST_F(PlayerOverlays, TheWrongWaySignIsItsCellOfTheSignPicture) {
+// The single view's sign sits where the timer panel draws: it waits while a stop or a reset flash is
+// timed. Split-screen views place it elsewhere and keep it.
+TEST_F(PlayerOverlays, TheWrongWaySignIsItsCellOfTheSignPictureWhileNoStopIsTimed) {
     TrackPoint points[2] = {};
     for (TrackPoint& p : points) p.orientation = Mat3Identity();
     gRaceTrack.points = points;
@@ -103,15 +105,39 @@ TEST_F(PlayerOverlays, TheWrongWaySignIsItsCellOfTheSignPicture) {
     car.body.orientation(2, 2) = -1.0f;  // facing back along the track
     car.body.orientation(0, 0) = -1.0f;
     car.body.worldVelocity = {0, 0, -10};
-    for (int i = 0; i < 30; ++i) {
-        BeginCapture();
-        DrawPlayerHudOverlays();
-    }
     const float cell[4] = {256.0f, 0.0f, 512.0f, 170.0f};  // sign kind 4: column 1, row 0
-    EXPECT_TRUE(HasQuad(cell)) << "the sign is the wrong-way cell in texels";
+    const uint8_t savedSplit = gRaceInfo.SplitScreen;
+    const struct {
+        const char* what;
+        uint8_t split;
+        float stopTimer, resetTimer;
+        bool shown;
+    } cases[] = {
+        {"nothing timed", 0, 0.0f, 0.0f, true},
+        {"timers run out below 0", 0, -0.5f, -1.0f, true},
+        {"a stop at a route point", 0, 1.5f, 0.0f, false},
+        {"a reset flash", 0, 0.0f, 1.2f, false},
+        {"both", 0, 0.5f, 0.5f, false},
+        {"a stop in a split-screen view", 1, 1.5f, 0.0f, true},
+        {"a reset in a split-screen view", 1, 0.0f, 1.2f, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        gRaceInfo.SplitScreen = k.split;
+        gCarRace[0].StopTimer = k.stopTimer;
+        car.resetTimer = k.resetTimer;
+        gPlayerOverlays[0] = PlayerOverlayState{};
+        for (int i = 0; i < 30; ++i) {
+            BeginCapture();
+            DrawPlayerHudOverlays();
+        }
+        EXPECT_EQ(gPlayerOverlays[0].hintKind, 4) << "the car drives the wrong way";
+        EXPECT_EQ(HasQuad(cell), k.shown);
+    }
+    gRaceInfo.SplitScreen = savedSplit;
+    car.resetTimer = 0.0f;
     car.body.worldVelocity = {0, 0, 0};
 }
-
 
 TEST_F(PlayerOverlays, TheStatisticsPageShowsTheRendererAndPhysicsTimes) {
     gPlayerCar = 0;

@@ -78,19 +78,27 @@ TEST_F(TargetRules, StopWaypointsFollowTheWaypointModeAndTheFinalModel) {
     struct Case {
         int32_t mode;
         float stopTime;
-        int16_t model;
+        int16_t model, marker, second;
         bool stop;
     } cases[] = {
-        {2, 0.0f, -1, true}, {1, 2.0f, -1, true}, {4, 2.0f, -1, true}, {5, 2.0f, -1, true}, {1, 0.0f, -1, false},
-        {3, 2.0f, -1, false}, {3, 0.0f, 17, true}, {3, 0.0f, 5, false},
+        {2, 0.0f, -1, -1, -1, true},  {1, 2.0f, -1, -1, -1, true}, {4, 2.0f, -1, -1, -1, true},
+        {5, 2.0f, -1, -1, -1, true},  {1, 0.0f, -1, -1, -1, false}, {3, 2.0f, -1, -1, -1, false},
+        {3, 0.0f, 17, -1, -1, true},  {3, 0.0f, 5, -1, -1, false},  {3, 0.0f, -1, 17, -1, true},
+        {3, 0.0f, -1, 5, -1, false},  {3, 0.0f, -1, -1, 17, true},  {3, 0.0f, 4, 5, 6, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " stop " << c.stopTime << " model " << c.model);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " stop " << c.stopTime << " model " << c.model
+                                        << " marker " << c.marker << " second " << c.second);
         gRaceInfo.WaypointMode = c.mode;
         gRaceInfo.StopTime = c.stopTime;
         points_[0].model = c.model;
+        points_[0].markerModel = c.marker;
+        points_[0].value3 = c.second;
         EXPECT_EQ(StopWaypoint(points_[0]), c.stop);
     }
+    gWaypointModels[2] = -1;
+    points_[0].markerModel = points_[0].value3 = -1;
+    EXPECT_FALSE(StopWaypoint(points_[0])) << "no final model loaded: nothing matches it";
     gWaypointModels[2] = saved;
 }
 

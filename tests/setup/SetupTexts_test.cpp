@@ -3,35 +3,37 @@
 #include <filesystem>
 
 #include "Platform/win/Paths.h"
-#include "Platform/win/Registry.h"
 #include "SetupFakes.h"
 
 using namespace Setup;
 using setuptest::SetupTest;
 using testsupport::WriteFile;
 
+// The texts file alone names the language: a "Language" value the machine's data folder may hold (a
+// registry file of an older set-up) changes nothing.
 TEST_F(SetupTest, LanguageSectionChoice) {
+    const std::string data = Platform::GetDataFolder();
+    ASSERT_FALSE(data.empty());
+    std::filesystem::create_directories(data);
+    WriteFile(data + "/Registry.ini", "[Software\\Quorlan\\Mirvalo]\nLanguage=French\n");
     struct Case {
         const char* debugLine;  // [Debug] of the texts file, or null for none
-        const char* machine;    // the machine's "Language" value, or null for none
         const char* section;
     } cases[] = {
-        {"Language=Deutsch", nullptr, "Deutsch"},
-        {"Language=???", nullptr, "English"},
-        {"language=???", "French", "French"},
-        {nullptr, nullptr, "English"},
-        {nullptr, "Deutsch", "Deutsch"},
-        {"Language=French", "Deutsch", "French"},
-        {"Language=Deutsch-with-a-name-far-longer-than-sixty-three-characters-in-all-of-it", nullptr,
+        {"Language=Deutsch", "Deutsch"},
+        {"Language=???", "English"},
+        {"language=???", "English"},
+        {nullptr, "English"},
+        {"Other=Deutsch", "English"},
+        {"Language=Deutsch-with-a-name-far-longer-than-sixty-three-characters-in-all-of-it",
          "Deutsch-with-a-name-far-longer-than-sixty-three-characters-in-a"},
     };
     for (const auto& c : cases) {
         std::string file = "[English]\nIDOK=OK\n";
         if (c.debugLine) file += std::string("[Debug]\n") + c.debugLine + "\n";
         WriteFile(program_.file("SetUp_Loka.ini"), file);
-        Platform::RegistrySetString(kLanguageKeyPath, "Language", c.machine);
         SelectLanguage();
-        EXPECT_EQ(gLanguageSection, c.section) << (c.debugLine ? c.debugLine : "-") << " / " << (c.machine ? c.machine : "-");
+        EXPECT_EQ(gLanguageSection, c.section) << (c.debugLine ? c.debugLine : "-");
     }
 }
 

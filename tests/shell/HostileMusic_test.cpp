@@ -1,8 +1,8 @@
-// The real game on the demo content with a saved playlist whose second track becomes a FIFO once the
-// first one plays (after the start menu checked the list): the game refuses it where it opens it,
-// says so in its log, goes on with the next track, and ends within seconds when it is asked to quit.
-// It used to wait on the FIFO for good, with the previous music thread spinning on a core and the
-// quit waiting on it.
+// The real game on the demo content with two tracks of the soundtrack in "Music", the second of which
+// becomes a FIFO once the first one plays (after the start menu built the playlist): the game refuses
+// it where it opens it, says so in its log, goes on with the next track, and ends within seconds when it
+// is asked to quit. It used to wait on the FIFO for good, with the previous music thread spinning on a
+// core and the quit waiting on it. A playlist file left in "SavedGame" is not read: its track never plays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,27 +54,39 @@ TEST(HostileMusic, ATrackThatBecameAFifoIsRefusedAndTheGameStillQuits) {
     GameFolder in;
     ASSERT_TRUE(testsupport::WriteDemoContent(in.play()));
     in.WriteConfigForThisMachine();
-    // The first track plays long enough for the second to be swapped before it is opened.
-    const std::string first = in.file("songs/first.wav"), second = in.file("songs/second.wav");
-    testsupport::WriteFile(first, Tone(4.0));
-    testsupport::WriteFile(second, Tone(1.0));
-    testsupport::WriteFile(in.userFolder() + "/SavedGame/Playlist.txt", first + "\n" + second + "\n");
+    // Either track plays long enough for the other to be swapped before it is opened.
+    // Track02.ogg comes before the demo's Track02.mp3 of the same name.
+    const std::string one = in.play() + "/Music/Track01.ogg", two = in.play() + "/Music/Track02.ogg";
+    testsupport::WriteFile(one, Tone(4.0));
+    testsupport::WriteFile(two, Tone(4.0));
+    const std::string saved = in.file("songs/saved.wav");
+    testsupport::WriteFile(saved, Tone(4.0));
+    testsupport::WriteFile(in.userFolder() + "/SavedGame/Playlist.txt", saved + "\n");
 
     int pid = testsupport::SpawnProgram(in.game(), in.play(), in.HeadlessEnvironment(120), in.file("err.txt"));
     ASSERT_GT(pid, 0);
     const std::string log = in.userFolder() + "/Mirvalo.log";
-    const bool playing = WaitForText(log, "first.wav: playing", std::chrono::seconds(90));
-    if (playing) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::string first, second;
+    while (first.empty() && std::chrono::steady_clock::now() < end) {
+        const std::string text = ReadFile(log);
+        if (text.find("Track01.ogg: playing") != std::string::npos) first = "Track01.ogg", second = two;
+        else if (text.find("Track02.ogg: playing") != std::string::npos) first = "Track02.ogg", second = one;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!first.empty()) {
         EXPECT_EQ(::unlink(second.c_str()), 0);
         EXPECT_EQ(::mkfifo(second.c_str(), 0600), 0);
-        EXPECT_TRUE(WaitForText(log, "second.wav: cannot be played (cannot open: not a regular file)",
+        const std::string name = second.substr(second.rfind('/') + 1);
+        EXPECT_TRUE(WaitForText(log, name + ": cannot be played (cannot open: not a regular file)",
                                 std::chrono::seconds(60)))
             << ReadFile(log);
         // The music goes on with the next track of the list: the first one again.
-        EXPECT_TRUE(WaitForText(log, "first.wav: playing", std::chrono::seconds(30), 2));
+        EXPECT_TRUE(WaitForText(log, first + ": playing", std::chrono::seconds(30), 2));
     } else {
-        ADD_FAILURE() << "the first track never played: " << ReadFile(log);
+        ADD_FAILURE() << "no track of the soundtrack ever played: " << ReadFile(log);
     }
+    EXPECT_EQ(ReadFile(log).find("saved.wav"), std::string::npos) << "the playlist file is not read";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(testsupport::WaitForChild(pid, kTimeoutMs), 0) << ReadFile(in.file("err.txt"));
     EXPECT_EQ(ReadFile(in.file("err.txt")).find("runtime error"), std::string::npos);

@@ -1,5 +1,5 @@
 // The music playlist and its streaming thread on the null sound device, played in real time the way a
-// sound card plays: the playlist is built and shuffled from the folder "Music", saved and read back;
+// sound card plays: the playlist is built and shuffled from the folder "Music" and saved;
 // tracks stream without the play cursor ever overtaking the written sound, a damaged track is skipped
 // with a log line and the next one plays, and stopping hands over to the next track.
 #include <gtest/gtest.h>
@@ -110,21 +110,22 @@ TEST_F(MusicTest, NextTrackBuildsOnFirstUseAndWrapsAround) {
     EXPECT_EQ(MusicPlaylist::NextTrack(), "");
 }
 
-TEST_F(MusicTest, APlaylistFileReadsBackWhatWasSavedAndDropsVanishedTracks) {
+TEST_F(MusicTest, TheSavedPlaylistHoldsOneFullPathALineInPlaylistOrder) {
     testsupport::TempDir user;
     testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
     const std::string a = WriteTrack("Mine/one.ogg", 0.1), b = WriteTrack("two.ogg", 0.1);
-    MusicPlaylist::tracks = {b, a, dir_.file("Music/gone.ogg")};
+    MusicPlaylist::tracks = {b, a};
     MusicPlaylist::Save();
+    const std::string file = user.path() + "/Quorlan/Mirvalo/SavedGame/Playlist.txt";
+    EXPECT_EQ(testsupport::ReadFile(file), b + "\n" + a + "\n");
     MusicPlaylist::tracks.clear();
-    ASSERT_TRUE(MusicPlaylist::Load());
-    EXPECT_EQ(MusicPlaylist::tracks, (std::vector<std::string>{b, a}));
-    EXPECT_EQ(MusicPlaylist::index, -1);
+    MusicPlaylist::Save();
+    EXPECT_EQ(testsupport::ReadFile(file), "") << "an empty playlist leaves an empty file";
 }
 
-// The temporary files of saves cut short by a kill go when the playlist is next loaded; one younger
-// than a minute may belong to a save running now and stays.
-TEST_F(MusicTest, TemporariesOfAKilledSaveAreRemovedOnLoad) {
+// The temporary files of saves cut short by a kill go at the next save; one younger than a minute may
+// belong to a save running now and stays.
+TEST_F(MusicTest, TemporariesOfAKilledSaveAreRemovedByTheNextSave) {
     testsupport::TempDir user;
     testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
     MusicPlaylist::tracks = {WriteTrack("one.ogg", 0.1)};
@@ -135,28 +136,9 @@ TEST_F(MusicTest, TemporariesOfAKilledSaveAreRemovedOnLoad) {
     testsupport::WriteFile(folder + "Playlist.txt.tmpXyZ789", "half");
     const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "Playlist.txt.tmpAbC123").c_str(), old, 0), 0);
-    ASSERT_TRUE(MusicPlaylist::Load());
+    MusicPlaylist::Save();
     EXPECT_FALSE(testsupport::FileExists(folder + "Playlist.txt.tmpAbC123"));
     EXPECT_TRUE(testsupport::FileExists(folder + "Playlist.txt.tmpXyZ789"));
-}
-
-TEST(MusicPlaylistFile, LinesEndAtCrLfOrCrLfAndBadLinesArePassedOver) {
-    const struct {
-        std::string text;
-        std::vector<std::string> tracks;
-    } cases[] = {
-        {"", {}},
-        {"/a.ogg\n/b.ogg\n", {"/a.ogg", "/b.ogg"}},
-        {"/a.ogg\r\n/b.ogg\r/c.ogg", {"/a.ogg", "/b.ogg", "/c.ogg"}},
-        {"\n\n/a.ogg\n\n", {"/a.ogg"}},
-        {std::string("/a\0b.ogg\n/c.ogg\n", 16), {"/c.ogg"}},
-        {std::string(2000, 'x') + "\n/d.ogg", {"/d.ogg"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MusicPlaylist::Parse(c.text.data(), c.text.size()), c.tracks) << c.text.substr(0, 40);
-    std::string many;
-    for (int i = 0; i < kPlaylistMaxTracks + 50; ++i) many += "/t.ogg\n";
-    EXPECT_EQ(MusicPlaylist::Parse(many.data(), many.size()).size(), static_cast<size_t>(kPlaylistMaxTracks));
 }
 
 TEST(MusicVolume, FactorsBecomeHundredthsOfADecibelWithTheMusicGain) {
@@ -265,20 +247,15 @@ TEST_F(MusicTest, NothingStartsWithMusicSwitchedOffOrAnEmptyPlaylist) {
 
 namespace {
 
-// A track of the saved playlist that becomes a FIFO after the playlist was checked (no writer ever
-// opens it): the music thread refuses it where it opens it, says so, and the next track plays; the
-// music then stops, and every music thread ends. Were the FIFO opened, the thread would wait on it
-// for good and StopMusic with it: the test program's time-out would end this test.
+// A track of the playlist that becomes a FIFO after the playlist was built (no writer ever opens it):
+// the music thread refuses it where it opens it, says so, and the next track plays; the music then
+// stops, and every music thread ends. Were the FIFO opened, the thread would wait on it for good and
+// StopMusic with it: the test program's time-out would end this test.
 TEST_F(MusicTest, ATrackThatBecameAFifoIsSkippedAndTheMusicStillStops) {
     ASSERT_TRUE(Started());
-    testsupport::TempDir user;
-    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
     const std::string fifo = WriteTrack("Track01.ogg", 1.0), good = WriteTrack("Track02.ogg", 5.0, 660.0);
     MusicPlaylist::tracks = {fifo, good};
-    MusicPlaylist::Save();
-    MusicPlaylist::tracks.clear();
-    ASSERT_TRUE(MusicPlaylist::Load());
-    ASSERT_EQ(MusicPlaylist::tracks.size(), 2u) << "both were files when the playlist was read";
+    MusicPlaylist::notBuilt = false;
     ASSERT_EQ(::unlink(fifo.c_str()), 0);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -323,55 +300,6 @@ TEST_F(MusicTest, APlaylistOfFifosLeavesTheMusicOff) {
     EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
     gMusicStream->WaitForThreads();
     EXPECT_EQ(gMusicStream->threads.load(), 0);
-}
-
-// The playlist file's limit holds to the byte: a file of exactly the limit is read, one byte more is
-// refused with a log line (it used to be cut at the limit in the middle of a line), and a huge sparse
-// file is refused without being read, a FIFO without being waited on.
-TEST_F(MusicTest, APlaylistFileTooLargeOrNotAFileIsRefusedWithALogLine) {
-    testsupport::TempDir user;
-    testsupport::ScopedEnv env("XDG_DATA_HOME", user.path().c_str());
-    const std::string track = WriteTrack("one.ogg", 0.1);
-    const std::string path = user.path() + "/Quorlan/Mirvalo/SavedGame/Playlist.txt";
-    // Padding lines too long to be tracks, then the track as the last line of the file.
-    auto body = [&track](size_t size) {
-        const std::string last = track + "\n";
-        std::string text(size - last.size(), 'x');
-        for (size_t at = 2000; at < text.size(); at += 2000) text[at] = '\n';
-        text.back() = '\n';
-        return text + last;
-    };
-    const struct {
-        const char* what;
-        size_t size;
-        bool read;
-    } cases[] = {
-        {"exactly the limit", kPlaylistMaxBytes, true},
-        {"one byte more", kPlaylistMaxBytes + 1, false},
-        {"five MiB", size_t{5} << 20, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testsupport::WriteFile(path, body(c.size));
-        MusicPlaylist::tracks = {"/before"};
-        testsupport::LogCapture log;
-        EXPECT_EQ(MusicPlaylist::Load(), c.read);
-        EXPECT_EQ(MusicPlaylist::tracks, c.read ? std::vector<std::string>{track} : std::vector<std::string>{"/before"});
-        EXPECT_EQ(log.Mentions("Playlist.txt: larger than 4194304 bytes"), !c.read);
-    }
-    testsupport::WriteFile(path, track + "\n");
-    ASSERT_EQ(::truncate(path.c_str(), off_t{6} << 30), 0);
-    {
-        testsupport::LogCapture log;
-        EXPECT_FALSE(MusicPlaylist::Load());
-        EXPECT_TRUE(log.Mentions("Playlist.txt: larger than 4194304 bytes"));
-    }
-    // A FIFO in its place: the built-in playlist is used, and the log says why.
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    testsupport::LogCapture log;
-    EXPECT_FALSE(MusicPlaylist::Load());
-    EXPECT_TRUE(log.Mentions("Playlist.txt: cannot be read (not a regular file)"));
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(RoadNet, FileRoundTripAndRejections) {
     RoadExtra x;
     std::memset(&x, 0xAB, sizeof x);
     d.extras.push_back(x);
-    d.segments[1].carried56[3] = 0x5A;
+    d.segments[1].boxMin.y = -12.5f;  // the file's box bytes come through as they stand
     std::vector<uint8_t> file;
     EncodeRoadNet(d, file);
     testsupport::WriteFile(dir.file("Roads.net"), Bytes(file));

@@ -57,7 +57,9 @@ struct RoadSegment {
     int16_t endNode;
     HermiteSegment curve;  // P0, P1, T0, T1
     float length;
-    uint8_t carried56[24];
+    // The segment's ground box, written by the minimap when it is placed and read by its drawing.
+    Vec3 boxMin;
+    Vec3 boxMax;
     int16_t kind;  // 0 road (also the only kind with traffic lanes), 1 positions only, 2 and 3 map only
     int16_t segClass;  // the map's road style; its low byte is the lanes' class
     uint8_t carried84[6];
@@ -74,6 +76,7 @@ struct RoadSegment {
 };
 static_assert(sizeof(RoadSegment) == 396);
 static_assert(offsetof(RoadSegment, curve) == 4 && offsetof(RoadSegment, length) == 52);
+static_assert(offsetof(RoadSegment, boxMin) == 56 && offsetof(RoadSegment, boxMax) == 68);
 static_assert(offsetof(RoadSegment, kind) == 80 && offsetof(RoadSegment, flag) == 90);
 static_assert(offsetof(RoadSegment, markerSpeed) == 104 && offsetof(RoadSegment, connections) == 120);
 static_assert(offsetof(RoadSegment, profile) == 208);
