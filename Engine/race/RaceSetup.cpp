@@ -215,15 +215,15 @@ void ResetBoostAndTimers(AutoStruct& car, CarRaceProgress& race) {
     race.RubberBand[1] = 10.0f;
 }
 
-void ClearDamage(CarRaceProgress& race) {
+void ClearDamage(AutoStruct& car, CarRaceProgress& race) {
     for (DamageRecord& d : race.DamageRecords) d = DamageRecord{};
     race.Damage = 0.0f;
     race.EngineTemp = race.BrakeTemp = race.BrakeFade = 0.0f;
     std::memset(race.TyreBurst, 0, sizeof(race.TyreBurst));
     std::memset(race.LostGear, 0, sizeof(race.LostGear));
     race.LostGearCount = 0;
-    race.StutterTimers[0] = race.StutterTimers[1] = 0.0f;
-    race.EngineRunning = 1.0f;
+    car.misfireTimer = car.misfirePause = 0.0f;
+    car.steeringPull = 1.0f;
     race.WreckTimer = -1.0f;
     race.SmokeTimer = 0.0f;
     race.HitByPlayer = 0;
@@ -712,7 +712,7 @@ void ResetCarsForRace() {
         }
         race.TimeLeft = gTimeFromZero ? 0.0f : static_cast<float>(r.TimeLimit) * 0.1f;
         RestoreLostGears(car, race);
-        ClearDamage(race);
+        ClearDamage(car, race);
         ResetBoostAndTimers(gCars[i], race);
         AssignAiBehaviour(i, firstGridCar);
         LinkDrone(i);
