@@ -21,6 +21,9 @@
 #include "race/CarRace.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
+#include "race/RaceRules.h"
+#include "race/RaceSetup.h"
+#include "race/ScoreEvents.h"
 #include "shell/SimulationStep.h"
 
 namespace {
@@ -176,6 +179,79 @@ TEST_F(DamageInPlay, ABumpOfTheTargetCountsAsAHitAboveABrush) {
         // The pair cools down for a second: a second bump at once does not count again.
         OnCarCarContact(&r, &target.body, &player.body);
         EXPECT_EQ(gCarHits[gPlayerCar][1], c.hits);
+        WaitAndUnloadRace(false);
+    }
+}
+
+// A slide with counter-steer is measured against the car's own grip: the same slide that a car of full
+// grip holds without drifting (intensity below a quarter) is a drift for a car of grip 0.8, and it pays
+// floor(amount / 5) - 1 points, the amount summed over the slide as dt x forward rate x intensity.
+TEST_F(DamageInPlay, ADriftIsMeasuredAgainstTheCarsGrip) {
+    constexpr float kSpeed = 25.0f;      // m/s
+    constexpr float kAngle = 0.4f;       // rad, the slide angle off the nose
+    constexpr float kSlideSeconds = 3.0f;
+    constexpr float kIntensityAtFullGrip = 0.22f;
+    struct Case {
+        float grip;
+        bool drifts;
+    };
+    for (const Case c : {Case{1.0f, false}, Case{0.8f, true}}) {
+        SCOPED_TRACE("grip " + std::to_string(c.grip));
+        StartCircuitRace();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(gScoringActive, 0);
+        AutoStruct& car = gCars[gPlayerCar];
+        CarRaceProgress& race = gCarRace[gPlayerCar];
+        race.Lap = std::max(race.Lap, 1);
+        car.body.grip = c.grip;
+        const int32_t before = gRaceInfo.Grid[gPlayerCar].DriftPoints;
+        // The slide turns the car's path at the rate that gives the lateral acceleration; the nose
+        // stays the slide angle inside the path, against the push (counter-steer).
+        const float a = kIntensityAtFullGrip * gPhysicsGravity / kAngle;
+        const float turn = -a / (kSpeed * std::cos(kAngle));
+        Vec3 track = Mat3Column(car.trackPosition.orientation, 2);
+        track.y = 0.0f;
+        track = track * (1.0f / std::max(Length(track), 1e-6f));
+        const auto pose = [&](float heading, float slide) {
+            const Vec3 d{track.x * std::cos(heading) + track.z * std::sin(heading), 0.0f,
+                         track.z * std::cos(heading) - track.x * std::sin(heading)};
+            const Vec3 dSide{d.z, 0.0f, -d.x};
+            const Vec3 nose = d * std::cos(slide) - dSide * std::sin(slide);
+            const Vec3 side{nose.z, 0.0f, -nose.x};
+            car.body.rotation = Mat3{{side.x, side.y, side.z, 0, 1, 0, nose.x, nose.y, nose.z}};
+            car.body.linearVelocity = d * kSpeed;
+            car.body.speed = kSpeed;
+            car.body.drive.sinceBodyContact = car.body.drive.sinceWorldContact = 100.0f;
+            return std::pair{d, side};
+        };
+        float amount = 0.0f, heading = 0.0f;
+        Vec3 previous{};
+        gFrameTime = kStep;
+        for (float t = 0.0f; t < kSlideSeconds; t += kStep) {
+            const auto [d, side] = pose(heading, kAngle);
+            if (t > 0.0f) {
+                const float lateral = Dot((d * kSpeed - previous) * (1.0f / kStep), side);
+                const float intensity = std::fabs(lateral) / (c.grip * gPhysicsGravity) * kAngle;
+                if (intensity > 0.25f) amount += kStep * Dot(track, d) * kSpeed * intensity;
+            }
+            previous = d * kSpeed;
+            UpdateCarScoring(&car);
+            heading += turn * kStep;
+        }
+        // Straight on: the drift ends and is booked a second later.
+        for (float t = 0.0f; t < 1.5f; t += kStep) {
+            pose(heading, 0.0f);
+            UpdateCarScoring(&car);
+        }
+        const int32_t points = gRaceInfo.Grid[gPlayerCar].DriftPoints - before;
+        if (c.drifts) {
+            const int32_t expected = static_cast<int32_t>(std::floor(amount * 0.2f)) - 1;
+            ASSERT_GE(expected, 1) << "the slide is long enough to pay";
+            EXPECT_EQ(points, expected) << "amount " << amount;
+        } else {
+            EXPECT_EQ(points, 0);
+            EXPECT_FLOAT_EQ(amount, 0.0f) << "the slide stays below a drift's intensity";
+        }
         WaitAndUnloadRace(false);
     }
 }
