@@ -26,6 +26,7 @@
 #include "race/RaceScriptEvents.h"
 #include "render/Camera.h"
 #include "sound/RaceSoundBank.h"
+#include "sound/SoundSys.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
@@ -437,6 +438,10 @@ void SetupRace() {
     gAiRunUpDistance = gAiDefaultMaxSpeed * 70.0f;
     gViewCar = r.PlayerIndex;
     gCameraRecords[0].followedCar = r.PlayerIndex;
+    // A reset the player asked for in the race before does not fade the new one out; the car sounds
+    // start again from the new race's state.
+    if (r.PlayerIndex >= 0 && r.PlayerIndex < kMaxCars) gCars[r.PlayerIndex].resetTimer = 0.0f;
+    gSoundSnap = 1;
 
     r.TrackRecordTime = TrackRecordFromDataSet(r.TrackRecordRow);
     r.TrackRecordCar = -1;
