@@ -38,7 +38,7 @@ inline float AiCarMass(const AutoStruct& c) {
 }
 // Gravity as a divisor: a script may set it to 0.
 inline float AiGravityDivisor(float g) { return g > 0.1f ? g : 0.1f; }
-inline float AiGripFactor(const AutoStruct& c) { return c.body.grip > 0.0f ? c.body.grip : 1.0f; }
+inline float AiGripFactor(const AutoStruct& c) { return CarGripFactor(c); }
 // The deceleration the car's brakes give, in g: the brake factor of its car data (1.0 for every car
 // the data set describes; a record never filled from car data brakes as such a car). It divides the
 // stopping distance, so it is kept at 0.1 or more.

@@ -620,3 +620,7 @@ inline int32_t CarIndexOf(const AutoStruct* car) {
     return static_cast<int32_t>(car - &gCars[0]);
 }
 
+
+// The car's grip factor: what its tyres hold against the gravity's pull (the set-up's grip); a car the
+// set-up has not reached holds as a plain tyre does.
+inline float CarGripFactor(const AutoStruct& car) { return car.body.grip > 0.0f ? car.body.grip : 1.0f; }

@@ -240,7 +240,7 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         b.wheelSkid[i] = level;
 
         if (contact) {
-            const float slipSpeed = Length(wh.contactVelocity + wh.rollingDirection * (wh.spinSpeed * wh.radius));
+            const float slipSpeed = WheelSlipSpeed(wh);
             const float slip = std::max(wh.lateralSlip[0], wh.longitudinalSlip);
             b.slideIntensity[i] = std::clamp((slipSpeed - 0.25f) * 0.0666667f, 0.0f, 1.0f) * std::min(1.0f, 0.75f * slip);
         } else {

@@ -298,11 +298,10 @@ bool LoadCarModel(AutoStruct* car, bool preview, bool chosenPaint) {
     gModelLoadMorphs = 0;
 
     for (int16_t& h : car->lightHandles) h = -1;
-    car->lightPhase = 1.0f - static_cast<float>(car->carIndex) * kLightPhaseStep;
     car->trailerIndex = d.trailerIndex = -1;
     car->hasLightParts = car->thirdAxleDrawn = car->hitch = car->Minilader = 0;
     ScanBodyPoints(*car, GetModel(car->bodyModel), preview);
-    if (!car->hasLightParts) car->lightPhase = 0.0f;
+    RestartBrakeLightFade(*car);
 
     if (!car->hull) {
         LogError("cars", "%s\\%s\\%s_colli.cpo: collision model missing or bad; the car cannot be driven", base, folder, folder);
@@ -516,6 +515,10 @@ void BindAxleParts(AutoStruct* car) {
     for (const AxlePartLink& l : car->axleLinks) all = all && l.nodeA >= 0;
     if (!all)
         for (AxlePartLink& l : car->axleLinks) l = AxlePartLink{};
+}
+
+void RestartBrakeLightFade(AutoStruct& car) {
+    car.lightPhase = car.hasLightParts ? 1.0f - static_cast<float>(car.carIndex) * kLightPhaseStep : 0.0f;
 }
 
 void ResetupCarAfterLoad(AutoStruct* car, bool clearAll) {

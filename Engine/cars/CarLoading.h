@@ -64,6 +64,9 @@ void BindAxleParts(AutoStruct* car);
 int32_t FindChildNodeByLetter(const ModelRecord* model, int32_t node, char letter);
 // The model-dependent set-up again after a scenario reload (clearAll) or a repair.
 void ResetupCarAfterLoad(AutoStruct* car, bool clearAll);
+// The brake lights' fade starts afresh, a little later for each car index so that the field's lamps do
+// not pulse in step; a car without light parts has none.
+void RestartBrakeLightFade(AutoStruct& car);
 // Frees the car's models, hull, shadow, keyframes and trailer; the record stays.
 void FreeCarModels(AutoStruct* car);
 // The effect templates (InitEffectTemplates) and the loose-body pool (ResetPylons, UpdatePylonBodies)

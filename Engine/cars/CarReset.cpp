@@ -25,6 +25,7 @@ uint8_t gNoRespawn = 0;
 void (*gResetRaceLineHook)(AutoStruct* car) = nullptr;
 int32_t gDroneParentCar = -1;
 void (*gDroneResetHook)() = nullptr;
+void (*gResetPlacementHook)(const AutoStruct&, Vec3&, Mat3&) = nullptr;
 
 namespace {
 
@@ -101,6 +102,7 @@ bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     if (car.respawnValid) {
         position = car.respawnPosition;
         orientation = car.respawnOrientation;
+        if (gResetPlacementHook) gResetPlacementHook(car, position, orientation);
         if (gGameType == kGameTypeNoStuckRule) trackIndex = FindNearestTrackPoint(position.x, position.y, position.z);
         else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
         return false;

@@ -24,6 +24,9 @@ extern void (*gResetRaceLineHook)(AutoStruct* car);  // the track barrier pushes
 extern int32_t gDroneParentCar;
 // Set by the shell: tells the level script that a drone handed the player back ("OnDroneReset").
 extern void (*gDroneResetHook)();
+// Set by the race rules: where a car whose reset place is stored goes down, worked out from that place
+// at the moment of the reset (the roads and the car's route may have changed since it was stored).
+extern void (*gResetPlacementHook)(const AutoStruct& car, Vec3& position, Mat3& orientation);
 
 // orientation in column form (the car's axes as columns); trackIndex -1 none.
 void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& orientation, int32_t trackIndex);

@@ -462,7 +462,11 @@ RaceFieldChoices ProfileFieldChoices() {
         c.profileFlag = o[kRacingLine] != 0 ? 1 : 0;
         c.boostOption = o[kNitro] != 0 ? 1 : 0;
     }
+    // The player drives as the language's word for the player, as the split-screen views name their
+    // drivers; without the text the profile's name stands in.
+    const char* word = gFrontEnd && gFrontEnd->dataSet ? gFrontEnd->dataSet->GetText(kDefaultNameText) : nullptr;
     const std::string* name = gFrontEnd && gFrontEnd->profileName ? &gFrontEnd->profileName->text : nullptr;
-    c.playerName = name && !name->empty() && *name != kUnnamedProfile ? *name : GetDefaultPlayerName();
+    if (word && *word) c.playerName = word;
+    else c.playerName = name && !name->empty() && *name != kUnnamedProfile ? *name : GetDefaultPlayerName();
     return c;
 }

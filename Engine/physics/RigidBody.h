@@ -180,6 +180,12 @@ struct BodyWheel {
     float damage = 0.0f;
 };
 
+// How fast the tyre's contact patch slides over the ground (m/s): the ground's speed under the wheel
+// against the tyre's rolling speed, both ways at once.
+inline float WheelSlipSpeed(const BodyWheel& w) {
+    return Length(w.contactVelocity + w.rollingDirection * (w.spinSpeed * w.radius));
+}
+
 struct ProbePoint {
     Vec3 origin;     // local
     Vec3 direction;  // local

@@ -147,12 +147,9 @@ struct CarRaceProgress {
     uint8_t TyreBurst[kCarTyres];
     uint8_t LostGear[kMaxCarGears];
     int32_t LostGearCount;
-    float StutterTimers[2];
-    float EngineRunning;        // 1 runs, 0 the stutter cuts the engine
     float WreckTimer;           // -1 never wrecked
     float SmokeTimer;
     float Damage;               // percent
-    float SteeringPull;         // +-1
     int32_t CarValue;
     int32_t CarValueReported;
     uint8_t HitByPlayer;

@@ -74,6 +74,9 @@ constexpr float kSmokeFromExhaustSpeed = 5.0f;  // m/s
 constexpr int32_t kSmokePointExhaust = 1;
 constexpr int32_t kSmokePointEngine = 16;
 constexpr float kReferenceSpeed = 27.8f;
+constexpr float kSteeringPullThreshold = 0.2f;
+// A wheel further than this from the car's centre (file units) was not placed by the physics.
+constexpr float kWheelSmokeReach = 100.0f;
 constexpr int32_t kTextGearLost = 1173;
 constexpr int32_t kTextTyreBurst = 536;
 constexpr int32_t kTextWreckedA = 537;
@@ -262,9 +265,18 @@ DamageDriveState GatherDamageDriveState(const AutoStruct& car) {
     s.speed = std::fabs(b.speed);
     s.mass = b.mass;
     for (int w = 0; w < kCarTyres; ++w) s.brakeForceSum += std::fabs(b.wheels[w].brakeTorque);
+    // The slip speed is the mean slide of the tyres on the ground: a spinning or sliding car draws less
+    // cooling air than its speed would give.
     s.wheelsOnGround = 0;
-    for (int w = 0; w < kCarTyres; ++w)
-        if (b.wheels[w].groundContact) s.wheelsOnGround |= 1 << w;
+    int32_t grounded = 0;
+    float slip = 0.0f;
+    for (int w = 0; w < kCarTyres; ++w) {
+        if (!b.wheels[w].groundContact) continue;
+        s.wheelsOnGround |= 1 << w;
+        slip += WheelSlipSpeed(b.wheels[w]);
+        ++grounded;
+    }
+    s.slipSpeed = grounded > 0 && std::isfinite(slip) ? slip / static_cast<float>(grounded) : 0.0f;
     s.position[0] = b.worldPosition.x;
     s.position[1] = b.worldPosition.y;
     s.position[2] = b.worldPosition.z;
@@ -425,22 +437,30 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
         car.damageGroups[k][8] = rec[k].effect;
     }
 
-    // Engine stutter: two timers alternate between running and cutting out.
+    // A damaged chassis pulls against the way the driver last steered hard (the steering reads the sign
+    // with the chassis effect).
+    if (car.body.steeringTarget > kSteeringPullThreshold) car.steeringPull = -1.0f;
+    else if (car.body.steeringTarget < -kSteeringPullThreshold) car.steeringPull = 1.0f;
+
+    // A damaged engine misfires: a misfire (the engine gives at most a quarter throttle while its timer
+    // runs) and a pause alternate; the worse the engine, the longer the misfires and the shorter the
+    // pauses.
     const float e = rec[kDamEngine].effect;
     if (e <= 0.0f) {
-        race.EngineRunning = 1.0f;
+        car.misfireTimer = 0.0f;
     } else {
         const float u = static_cast<float>(NextRandom() % 100) * 0.01f;
-        if (race.StutterTimers[0] > 0.0f) {
-            race.StutterTimers[0] -= dt;
-            if (race.StutterTimers[0] <= 0.0f) race.StutterTimers[1] = (1.0f - 0.9f * e) * u * 2.0f + 0.1f;
-            race.EngineRunning = 1.0f;
-        } else if (race.StutterTimers[1] > 0.0f) {
-            race.StutterTimers[1] -= dt;
-            if (race.StutterTimers[1] <= 0.0f) race.StutterTimers[0] = u * e + 0.1f;
-            race.EngineRunning = 0.0f;
+        if (car.misfireTimer > 0.0f) {
+            car.misfireTimer -= dt;
+            if (car.misfireTimer <= 0.0f) {
+                car.misfireTimer = 0.0f;
+                car.misfirePause = (1.0f - 0.9f * e) * u * 2.0f + 0.1f;
+            }
+        } else if (car.misfirePause > 0.0f) {
+            car.misfirePause -= dt;
+            if (car.misfirePause <= 0.0f) car.misfireTimer = u * e + 0.1f;
         } else {
-            race.StutterTimers[0] = u * e + 0.1f;
+            car.misfireTimer = u * e + 0.1f;
         }
     }
 
@@ -472,7 +492,7 @@ void TyreBurst(AutoStruct* car, int32_t tyre) {
     CarRaceProgress* race = CarRaceOf(car);
     if (!race || tyre < 0 || tyre >= kCarTyres) return;
     race->TyreBurst[tyre] = 1;
-    EmitDamageSmoke(*car, 0xD8D8D8u, 5.0f);
+    EmitWheelSmoke(*car, tyre, 0xD8D8D8u, 5.0f);
     if (!IsAiDriven(*car)) AppendTickerText(CarIndexOf(car), RaceText(kTextTyreBurst));
     PlayDamageSample(*car, gRaceSoundSamples.tyreBurst);
 }
@@ -616,6 +636,8 @@ void RepairCar(AutoStruct* car) {
     RestoreLostGears(*car, *race);
     race->EngineTemp = race->BrakeTemp = race->BrakeFade = 0.0f;
     CarBoostAmount(*car) = gRaceInfo.BoostBudget;
+    RestartBrakeLightFade(*car);
+    car->misfireTimer = car->misfirePause = 0.0f;
     race->HitByPlayer = 0;
     race->CarValue = race->CarValueReported = CarModelValue(*car);
 }
@@ -650,13 +672,33 @@ void PlayDamageSample(const AutoStruct& car, int32_t sample) {
 }
 
 // One puff rising from above the engine, drifting with the car.
+namespace {
+
+// One puff of damage smoke at a point (file units) that rises off the moving car.
+void SpawnDamagePuff(const AutoStruct& car, const Vec3& at, uint32_t colour, float lifetime) {
+    const CarPhysic& b = car.body;
+    const Vec3 v = b.worldVelocity * 0.5f + Mat3Column(b.orientation, 1) * 0.4f;
+    const float size = 2.0f + static_cast<float>(NextRandom() % 100) * 0.01f;
+    SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, size, 4.0f, lifetime, colour, kParticleSmoke);
+}
+
+}  // namespace
+
+void EmitWheelSmoke(const AutoStruct& car, int32_t wheel, uint32_t colour, float lifetime) {
+    const CarPhysic& b = car.body;
+    const Vec3 at = wheel >= 0 && wheel < kCarWheels ? b.wheels[wheel].worldPosition * 10.0f : b.worldPosition;
+    // A wheel the physics never placed smokes where the car's damage smoke rises.
+    if (wheel < 0 || wheel >= kCarWheels || !std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z) ||
+        Length(at - b.worldPosition) > kWheelSmokeReach) {
+        EmitDamageSmoke(car, colour, lifetime);
+        return;
+    }
+    SpawnDamagePuff(car, at, colour, lifetime);
+}
+
 void EmitDamageSmoke(const AutoStruct& car, uint32_t colour, float lifetime) {
     const CarPhysic& b = car.body;
     const ModelRecord* body = GetModel(car.bodyModel);
     const float top = body ? body->boundsMax.y * 0.8f : 4.0f;
-    const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, Vec3{0.0f, top, car.boxMaxZ * 0.6f});
-    const Vec3 up = Mat3Column(b.orientation, 1);
-    const Vec3 v = b.worldVelocity * 0.5f + up * 0.4f;
-    const float size = 2.0f + static_cast<float>(NextRandom() % 100) * 0.01f;
-    SpawnParticle(at.x, at.y, at.z, v.x, v.y, v.z, size, 4.0f, lifetime, colour, kParticleSmoke);
+    SpawnDamagePuff(car, b.worldPosition + Mat3MulVec(b.orientation, Vec3{0.0f, top, car.boxMaxZ * 0.6f}), colour, lifetime);
 }

@@ -104,6 +104,8 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
 float ComputeCarDamage(CarRaceProgress& race);
 // A smoke puff of the colour at the car (tyre burst, engine smoke, wreck).
 void EmitDamageSmoke(const AutoStruct& car, uint32_t colour, float lifetime);
+// A smoke puff of the colour at one of the car's wheels (a tyre burst).
+void EmitWheelSmoke(const AutoStruct& car, int32_t wheel, uint32_t colour, float lifetime);
 // A puff from every marker point of the car's body model of the kind; how many puffs rose.
 int32_t EmitSmokeAtPoints(const AutoStruct& car, int32_t kind, uint32_t colour, float lifetime, float sizeScale);
 // A damage one-shot (tyre burst, wreck) at the car, at the impact volume, heard by its player in split

@@ -112,7 +112,7 @@ void UpdateMissionGoals() {
         }
     }
     if (!player || (player->body.carFlags & kCarFlagFinished) || !r.Mission) return;
-    if (r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4)
+    if ((r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4) && RouteProgressRuns(*player))
         UpdatePlayerRouteProgress(player);
 
     std::fill(std::begin(r.GoalMet), std::end(r.GoalMet), 1);

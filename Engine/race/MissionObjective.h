@@ -238,7 +238,7 @@ extern bool (*gStopTargetPullsOver)(int32_t car);
 // gCarHits[a][b]: the hits car a has made on car b while a HitCount objective runs.
 extern int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 // The contact strength above which a car-car contact counts as a hit.
-constexpr float kHitStrength = 2.0f;
+constexpr float kHitStrength = 0.6f;
 // A car-car contact (set as the physics' car-contact hook): the Observe objective's touch and the hit
 // count, with a cool-down of a second per pair.
 // True when the contact counted as a hit.

@@ -7,6 +7,7 @@
 
 #include "core/Random.h"
 #include "gui/dataset/NDDataSet.h"
+#include "race/RaceScriptEvents.h"
 
 void IdList::Parse(const char* text) {
     ids.clear();
@@ -232,6 +233,7 @@ constexpr int32_t kRaceModeSplitScreen = 21;
 }  // namespace
 
 void RaceData::BuildField(const RaceFieldChoices& c) {
+    StartFreshLevelScript();
     ReadTrack();
     numCars = std::clamp(c.opponents, 0, kRaceDataDrivers - 1) + 1;
     playerIndex = 0;

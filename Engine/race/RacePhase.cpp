@@ -9,6 +9,7 @@
 #include "core/RaceInfo.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceRules.h"
+#include "race/RaceScriptEvents.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
@@ -257,6 +258,8 @@ bool UpdateRaceState() {
         return CareerChangePointReached();
     }
 
+    // The opponents' pace is set before the phase runs, so that a car the phase releases starts with it.
+    if (gAiRubberBandHook) gAiRubberBandHook();
     bool over = false;
     switch (gRaceState) {
     case kRaceStartPhase: RunStartPhase(dt); break;
@@ -264,7 +267,6 @@ bool UpdateRaceState() {
     case kRaceFinishPhase: over = RunFinishPhase(dt); break;
     default: break;
     }
-    if (gAiRubberBandHook) gAiRubberBandHook();
 
     gRacePhase = 0;
     if (gRaceState == kRaceStartPhase && gPlayerCar >= 0 && gPlayerCar < RaceCarCount() &&
@@ -272,7 +274,9 @@ bool UpdateRaceState() {
         gRacePhase = 1;
     else if (gRaceState == kRaceFinishPhase)
         gRacePhase = 2;
-    gIntroOverlay = gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive ? 1 : 0;
+    // A script's camera flight in its last second hands over to the race view: no overlay then.
+    const float stunt = LevelScriptStuntCameraTimer();
+    gIntroOverlay = gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive && (stunt < 0.0f || stunt > 1.0f) ? 1 : 0;
     if (over) gRaceFinished = 1;
     PublishCarRaceValues();
     return over;

@@ -368,11 +368,10 @@ void ApplyDamageLimits(AutoStruct& car, CarRaceProgress& race, int32_t index) {
 // ends there).
 bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     const RaceInfo& r = gRaceInfo;
-    const bool held = (car.body.carFlags & kCarFlagHeldAtStart) && !r.RollingStart;
     // In a mission the player's stop and radius points are the mission goals' to follow.
     const bool goalsFollow = r.Mission && index == gPlayerCar &&
                              (r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4);
-    if (!held && !gPlayerOut && !gFlyoverActive && !goalsFollow && !Finished(car)) UpdatePlayerRouteProgress(&car);
+    if (RouteProgressRuns(car) && !goalsFollow && !Finished(car)) UpdatePlayerRouteProgress(&car);
     if (!gRaceStartFlag || Finished(car) || race.TimeLeft > 0.0f || race.OutOfRace || race.WreckKind != 0) return false;
     float delay = 0.0f;
     if (gGameType == 3 && r.WaypointRouteKind == 2) {

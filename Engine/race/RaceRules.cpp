@@ -88,7 +88,7 @@ ScoreSample GatherScoreSample(AutoStruct& car, CarScoring& s, float dt) {
     if (s.havePreviousVelocity && dt > 0.0f) in.lateralAcceleration = Dot((in.velocity - s.previousVelocity) * (1.0f / dt), in.side);
     s.previousVelocity = in.velocity;
     s.havePreviousVelocity = 1;
-    in.grip = 1.0f;
+    in.grip = CarGripFactor(car);
     in.gravity = gPhysicsGravity;
     in.haveTrack = RaceTrackLoaded();
     if (in.haveTrack) {
@@ -139,6 +139,7 @@ void ScoreCarPenalties(AutoStruct* car) {
         in.lapDistance = car->trackPosition.distance;
     }
     in.odometer = car->drivenDistance * 10.0f;
+    in.grip = CarGripFactor(*car);
     in.gravity = gPhysicsGravity;
     ScoreTarget t;
     t.car = car;

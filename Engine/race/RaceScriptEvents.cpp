@@ -58,4 +58,10 @@ void ClearCarTriggerHits() {
     if (gScriptEventHooks.clearCarTriggerHits) gScriptEventHooks.clearCarTriggerHits();
 }
 
+void StartFreshLevelScript() {
+    if (gScriptEventHooks.freshState) gScriptEventHooks.freshState();
+}
+
+float LevelScriptStuntCameraTimer() { return gScriptEventHooks.stuntCameraTimer ? gScriptEventHooks.stuntCameraTimer() : -1.0f; }
+
 bool LevelScriptCancelPending() { return gScriptEventHooks.cancelHandlerPending && gScriptEventHooks.cancelHandlerPending(); }

@@ -32,6 +32,10 @@ struct ScriptEventHooks {
     void (*clearCarTriggerHits)() = nullptr;
     // Whether the level script's cancel handler waits to run.
     bool (*cancelHandlerPending)() = nullptr;
+    // Closes the level script's Lua state and opens an empty one.
+    void (*freshState)() = nullptr;
+    // Seconds until the script's stunt camera ends its flight, below 0 when none flies.
+    float (*stuntCameraTimer)() = nullptr;
 };
 extern ScriptEventHooks gScriptEventHooks;
 
@@ -51,5 +55,10 @@ void CallScriptOnHitCountCollision(const AutoStruct* car, const AutoStruct* othe
 
 // Forgets every car's trigger hits (a new race; script/LevelScriptEvents.h tests them).
 void ClearCarTriggerHits();
+// A new race's script starts from nothing: what a level script left in its globals, timers and triggers
+// in an earlier race is gone (the race's load runs the scripts into the new state).
+void StartFreshLevelScript();
+// Seconds until the level script's camera flight ends; -1 when none flies or there is no level script.
+float LevelScriptStuntCameraTimer();
 // Whether the level script's cancel handler waits to run (false without a level script).
 bool LevelScriptCancelPending();

@@ -26,6 +26,7 @@
 #include "race/RaceScriptEvents.h"
 #include "render/Camera.h"
 #include "sound/RaceSoundBank.h"
+#include "sound/SoundSys.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
@@ -215,15 +216,15 @@ void ResetBoostAndTimers(AutoStruct& car, CarRaceProgress& race) {
     race.RubberBand[1] = 10.0f;
 }
 
-void ClearDamage(CarRaceProgress& race) {
+void ClearDamage(AutoStruct& car, CarRaceProgress& race) {
     for (DamageRecord& d : race.DamageRecords) d = DamageRecord{};
     race.Damage = 0.0f;
     race.EngineTemp = race.BrakeTemp = race.BrakeFade = 0.0f;
     std::memset(race.TyreBurst, 0, sizeof(race.TyreBurst));
     std::memset(race.LostGear, 0, sizeof(race.LostGear));
     race.LostGearCount = 0;
-    race.StutterTimers[0] = race.StutterTimers[1] = 0.0f;
-    race.EngineRunning = 1.0f;
+    car.misfireTimer = car.misfirePause = 0.0f;
+    car.steeringPull = 1.0f;
     race.WreckTimer = -1.0f;
     race.SmokeTimer = 0.0f;
     race.HitByPlayer = 0;
@@ -438,6 +439,10 @@ void SetupRace() {
     gAiRunUpDistance = gAiDefaultMaxSpeed * 70.0f;
     gViewCar = r.PlayerIndex;
     gCameraRecords[0].followedCar = r.PlayerIndex;
+    // A reset the player asked for in the race before does not fade the new one out; the car sounds
+    // start again from the new race's state.
+    if (r.PlayerIndex >= 0 && r.PlayerIndex < kMaxCars) gCars[r.PlayerIndex].resetTimer = 0.0f;
+    gSoundSnap = 1;
 
     r.TrackRecordTime = TrackRecordFromDataSet(r.TrackRecordRow);
     r.TrackRecordCar = -1;
@@ -713,7 +718,7 @@ void ResetCarsForRace() {
         }
         race.TimeLeft = gTimeFromZero ? 0.0f : static_cast<float>(r.TimeLimit) * 0.1f;
         RestoreLostGears(car, race);
-        ClearDamage(race);
+        ClearDamage(car, race);
         ResetBoostAndTimers(gCars[i], race);
         AssignAiBehaviour(i, firstGridCar);
         LinkDrone(i);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
 #include "core/GameLoop.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
@@ -98,14 +99,15 @@ void UpdateCarResetPoint(AutoStruct* car) {
     c.respawnRoadParam = c.roadPosition.t;
     c.respawnAltMode = c.RespawnAltMode;
     c.forceRespawnStore = 0;
-    // The reset puts the car down where the stored place says.
-    Vec3 position;
-    Mat3 orientation;
-    ComputeResetPlacement(c, position, orientation);
-    c.respawnPosition = position;
-    c.respawnOrientation = orientation;
+    // The place is kept as the car stood there; the reset works out where on the road it goes down.
     c.respawnValid = 1;
 }
+
+// A stored place is put on the road when the car is reset.
+[[maybe_unused]] const bool kResetPlacementSet = [] {
+    gResetPlacementHook = ComputeResetPlacement;
+    return true;
+}();
 
 void ComputeResetPlacement(const AutoStruct& car, Vec3& position, Mat3& orientation) {
     const RoadSegment* seg = SegmentOf(car.respawnRoadSegment);

@@ -8,6 +8,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/ViewState.h"
 #include "race/CarRace.h"
 #include "race/RaceRules.h"
 #include "race/RaceScriptEvents.h"
@@ -173,6 +174,11 @@ void ReorderRoutePoints(AutoStruct* car) {
         if (best < 0.0f || d < best) best = d, nearest = k;
     }
     race->NextFileRoutePoint = nearest;
+}
+
+bool RouteProgressRuns(const AutoStruct& car) {
+    const bool held = (car.body.carFlags & kCarFlagHeldAtStart) && !gRaceInfo.RollingStart;
+    return !held && !gPlayerOut && !gFlyoverActive;
 }
 
 void UpdatePlayerRouteProgress(AutoStruct* car) {

@@ -32,6 +32,9 @@ bool TestFinalStopReached(AutoStruct* car);
 // (a player's car), plays the waypoint sample, credits the bonus time in game type 4, sends
 // "OnWaypointDone" and finishes the car at the last point. Game type 5 starts over at the first.
 void UpdatePlayerRouteProgress(AutoStruct* car);
+// Whether the route progress may run for the car now: not while it waits on the grid for a standing
+// start, the player is out or the start flyover runs.
+bool RouteProgressRuns(const AutoStruct& car);
 // Routes whose points may be taken in any order: the nearest point still to come becomes the next
 // (the last stays last), and the car's next file route point follows it.
 void ReorderRoutePoints(AutoStruct* car);

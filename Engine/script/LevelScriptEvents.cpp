@@ -10,6 +10,7 @@
 #include "core/RaceInfo.h"
 #include "race/RaceScriptEvents.h"
 #include "script/LevelScript.h"
+#include "script/ScriptStep.h"
 #include "script/ScriptCall.h"
 
 extern "C" void mirvalo_script_event_hand_offs() {}
@@ -66,6 +67,11 @@ struct SetScriptEventHooks {
         gScriptEventHooks.callEvent = CallLevelScriptEvent;
         gScriptEventHooks.clearCarTriggerHits = ClearScriptCarTriggerHits;
         gScriptEventHooks.cancelHandlerPending = [] { return gLevelScript.cancelHandlerPending != 0; };
+        gScriptEventHooks.stuntCameraTimer = [] { return gStuntCameraTimer; };
+        gScriptEventHooks.freshState = [] {
+            gLevelScript.Clear(false);
+            gLevelScript.OpenState();
+        };
     }
 } gSetScriptEventHooks;
 

@@ -105,12 +105,13 @@ void Rebuild(int32_t) {
         AniXBody& a = gAniXBodies[i];
         if (a.active && a.enabled) Register(&a, MakeId(kObstacleIdRailObject, i));
     }
-    for (int32_t i = 0; i < kMaxTrains; ++i)
-        if (gTrains[i].active && gTrains[i].enabled) Register(&gTrains[i], MakeId(kObstacleIdTrain, i));
     constexpr uint32_t kUsedActive = kTriggerLoaded | kTriggerActive;
     for (int32_t k = 0; k < kMaxTriggerObstacles && gTriggerObstacles[k].trigger; ++k)
         if ((gTriggerObstacles[k].trigger->flags & kUsedActive) == kUsedActive)
             Register(&gTriggerObstacles[k], MakeId(kObstacleIdTrigger, k));
+    // Trains come last: their kind has the highest id, and the diff below walks both lists in id order.
+    for (int32_t i = 0; i < kMaxTrains; ++i)
+        if (gTrains[i].active && gTrains[i].enabled) Register(&gTrains[i], MakeId(kObstacleIdTrain, i));
     DiffAndNotify();
 }
 

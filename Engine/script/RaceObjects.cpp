@@ -278,7 +278,8 @@ int RaceWaypointsNum(lua_State* L) {
     if (OneNumber(L)) {
         const float i = ScriptToFloat(L, 2);
         if (i >= 0.0f && i < static_cast<float>(RaceCarCount())) {
-            const int32_t route = gRaceInfo.Grid[static_cast<int32_t>(i)].RouteIndex;
+            // The route the car drives now: the player's start route or one a script gave it later.
+            const int32_t route = AiRoadModuleOf(gCars[static_cast<int32_t>(i)]).WaypointRouteIndex;
             if (route >= 0 && route < gWaypointRoutes.routeCount && gWaypointRoutes.routes)
                 count = gWaypointRoutes.routes[route].pointCount;
         }

@@ -3,6 +3,8 @@
 // and leave the car idle.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ScriptTestSupport.h"
 #include "ai/RoadDriver.h"
 #include "cars/AutoStruct.h"
@@ -110,6 +112,36 @@ TEST_F(KiModule, WaypointModuleAimsAtTheRouteStart) {
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('WaypointStopTime', 0)"));
     EXPECT_FLOAT_EQ(m.WaypointStopTime, 0.0f);
     EXPECT_FALSE(m.LastWaypoint);
+    gWaypointRoutes = saved;
+}
+
+// WaypointsNum counts the points of the route the car drives now (its road driver's route), not the
+// route its grid entry started it on; a car without a route, or outside the field, has none.
+TEST_F(KiModule, WaypointsNumCountsTheRouteTheCarDrives) {
+    WaypointRoute routes[2] = {};
+    routes[0].pointCount = 3;
+    routes[1].firstPoint = 3;
+    routes[1].pointCount = 5;
+    const WaypointRouteTable saved = gWaypointRoutes;
+    gWaypointRoutes.routes = routes;
+    gWaypointRoutes.routeCount = 2;
+    gRaceInfo.Grid[1].RouteIndex = 0;
+    const struct {
+        int32_t driven;  // the road driver's route of car 1
+        const char* call;
+        double count;
+    } rows[] = {
+        {1, "RaceInfos:WaypointsNum(1)", 5},
+        {0, "RaceInfos:WaypointsNum(1)", 3},
+        {-1, "RaceInfos:WaypointsNum(1)", 0},
+        {2, "RaceInfos:WaypointsNum(1)", 0},
+        {1, "RaceInfos:WaypointsNum(3)", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.call + std::string(" with route ") + std::to_string(r.driven));
+        AiRoadModuleOf(gCars[1]).WaypointRouteIndex = r.driven;
+        EXPECT_EQ(Number(L, r.call), r.count);
+    }
     gWaypointRoutes = saved;
 }
 

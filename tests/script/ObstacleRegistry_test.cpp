@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
 #include "physics/PhysicsWorld.h"
@@ -116,6 +117,27 @@ TEST_F(ObstacleRegistry, TriggerObstaclesComeAndGoWithTheirTrigger) {
     Step();
     gLevelScript.Clear(true);
     EXPECT_EQ(Step(), (Events{"-7@393216", "-7@393217"}));
+}
+
+// Trains and trigger obstacles together: the list stays in id order, so a step in which nothing came
+// or went reports nothing, and a train that leaves is reported once.
+TEST_F(ObstacleRegistry, TrainsAndTriggerObstaclesKeepTheListInIdOrder) {
+    gLevelScript.gridWidth = gLevelScript.gridHeight = 8;
+    const std::string bytes = BuildTriggerFile(
+        8, 8, {TriggerFileBox{Vec3{0, 0, 0}, {Vec3{5, 0, 0}, Vec3{0, 5, 0}, Vec3{0, 0, 5}}, kTriggerActive | kTriggerAiCars, "Gate"}},
+        "Gate = { Obstacle = true }");
+    ASSERT_TRUE(LoadTriggerData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "gate", true));
+    gNumCars = 1;
+    gTrains[0].active = gTrains[0].enabled = 1;
+    const std::string car = std::to_string(gCars[0].GetKind());
+    const std::string train = std::to_string(gTrains[0].GetKind());
+    EXPECT_EQ(Step(), (Events{"+" + car, "+7", "+" + train}));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x60000, 0x70000}));
+    EXPECT_EQ(Step(), Events{}) << "nothing came or went";
+    gTrains[0].enabled = 0;
+    EXPECT_EQ(Step(), (Events{"-" + train + "@458752"}));
+    EXPECT_EQ(Step(), Events{});
+    gTrains[0].active = 0;
 }
 
 TEST_F(ObstacleRegistry, AFullListRefusesTheRestAndEmptyingReportsAllGone) {

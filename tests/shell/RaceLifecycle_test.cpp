@@ -34,6 +34,7 @@ extern "C" {
 #include "cars/loosebodies/SinglePylons.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
+#include "gui/dataset/GuiDataSet.h"
 #include "race/ProfileData.h"
 #include "frontend/Profiles.h"
 #include "race/CarRace.h"
@@ -249,7 +250,11 @@ TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
 
     RaceData& d = *gFrontEnd->raceData;
     BuildRaceResults(d);
-    EXPECT_EQ(d.drivers[0].name, "Alice");
+    // The player drives as the language's word for the player, not under the profile's name.
+    ASSERT_NE(gFrontEnd->dataSet->GetText(25), nullptr);
+    EXPECT_EQ(d.drivers[0].name, gFrontEnd->dataSet->GetText(25));
+    EXPECT_NE(d.drivers[0].name, "Alice");
+    EXPECT_FALSE(d.drivers[0].name.empty());
     std::set<std::string> names;
     for (int32_t i = 0; i < n; ++i) {
         EXPECT_FALSE(d.drivers[i].timeText.empty()) << i;
