@@ -551,6 +551,22 @@ bool GetPrimaryScreenSize(int32_t& width, int32_t& height) {
     return true;
 }
 
+bool GetLargestScreenSize(int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    if (!InitWindowing()) return false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+        if (int64_t{mode.w} * mode.h > int64_t{width} * height) {
+            width = mode.w;
+            height = mode.h;
+        }
+    }
+    return width > 0;
+}
+
 namespace {
 
 #if defined(__has_feature)

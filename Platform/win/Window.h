@@ -146,6 +146,9 @@ void DestroyIcon(IconHandle icon);
 
 // Size of the primary display's desktop; false (and 0 x 0) when no display can be opened.
 bool GetPrimaryScreenSize(int32_t& width, int32_t& height);
+// The largest full-screen mode the primary display offers (by area); false (and 0 x 0) when no
+// display can be opened or it lists no mode.
+bool GetLargestScreenSize(int32_t& width, int32_t& height);
 
 // Shuts the window system down once every window is gone.
 void ShutdownWindowing();
