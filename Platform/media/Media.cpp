@@ -283,6 +283,8 @@ public:
             return Fail(error, "out of memory");
         }
         format_->pb = io_;
+        // Ours to free, also when the open is refused before FFmpeg's open has marked it so.
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         // The path still names the file to the probe, which weighs its extension.
         const char* url = memory ? nullptr : path.c_str();
         const AVInputFormat* input = nullptr;
