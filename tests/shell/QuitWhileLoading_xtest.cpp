@@ -28,11 +28,7 @@ TEST(QuitWhileLoading, ASignalOrTheCloseBoxOnTheLoadingScreenEndsTheGameCleanly)
         options.runSeconds = 300;
         ASSERT_TRUE(game.Start(options));
         auto log = [&] { return testsupport::ReadFile(game.Log()); };
-        ASSERT_TRUE(game.WaitForScreen("FE_StartMenu")) << log();
-        ASSERT_TRUE(game.PressUntilScreen("Return", "FE_EnterPlayerName")) << log();
-        ASSERT_TRUE(game.Type("Lou"));
-        ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << log();
-        ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1")) << log();
+        ASSERT_TRUE(game.NewPlayer("Lou", "Mirvalo_4C6F75.sav"));
         ASSERT_TRUE(game.PressUntilScreen("Return", "FE_RaceOptions")) << log();
         ASSERT_TRUE(game.PressUntilScreen("Return", "FE_TrackSel2")) << log();
         ASSERT_TRUE(game.PressUntil("Return", [&](uint32_t ms) { return game.WaitForLogLine("screen FE_CarSel", ms); }))
