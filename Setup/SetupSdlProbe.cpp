@@ -6,10 +6,12 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Display.h"
+#include "Platform/win/Window.h"
 #include "Setup/SetupProbe.h"
 
 namespace Setup {
@@ -40,12 +42,25 @@ GLenum GlFormatOf(uint32_t format) {
     }
 }
 
+bool Unset(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || value[0] == 0;
+}
+
+// Neither a video driver chosen for SDL nor an X or Wayland display to connect to.
+bool NoDisplayNamed() { return Unset("SDL_VIDEODRIVER") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"); }
+
 class SdlDisplayBackend final : public DisplayBackend {
     static constexpr int kOpenAttempts = 10;
     static constexpr uint32_t kOpenRetryMs = 300;
 
 public:
     bool Open() override {
+        // With no display server named in the environment SDL would try its video drivers in turn
+        // and settle on whichever this machine happens to have (KMS on a console, offscreen, dummy),
+        // each answering differently. The probe asks the offscreen driver then, on every machine the
+        // same: GL drawn by the processor where a GL driver is installed, no GL where none is.
+        if (NoDisplayNamed()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         // A display server busy with other clients can refuse a connection for a moment ("x11 not
         // available"); a few tries a little apart tell that from a display that is really not there.
         bool up = false;
@@ -62,6 +77,8 @@ public:
     const char* LastError() override { return SDL_GetError(); }
 
     void Close() override {
+        // Before the window goes: SDL unloads the GL driver with the last GL window.
+        if (videoUp_) Platform::KeepGlDriverLoaded();
         if (context_) SDL_GL_DeleteContext(context_);
         if (window_) SDL_DestroyWindow(window_);
         context_ = nullptr;

@@ -67,7 +67,8 @@ const SettingDef kSettings[kSettingCount] = {
     {kSetSoundEnable, "Sound", "SoundEnable", K::Flag, 1, 1, 0, 1, false, false, GS, "sound output"},
     {kSetMusicEnable, "Sound", "MusicEnable", K::Flag, 1, 1, 0, 1, false, false, GS, "music"},
     {kSetQuadroOut, "Sound", "QuadroOut", K::Flag, 0, 0, 0, 1, false, false, GS, "four-channel output"},
-    {kSetSampleRate, "Sound", "SampleRate", K::Int, 48000, 48000, 1, kAny, false, false, GS, "mixer sample rate"},
+    // The mixer plays no rate below 22050; the sound device brings one above its own maximum down.
+    {kSetSampleRate, "Sound", "SampleRate", K::Int, 48000, 48000, 22050, kAny, false, false, GS, "mixer sample rate"},
     {kSetStartProj, "Projection", "StartProj", K::Real, 0, 0, 0, 0, false, false, G, "camera projection at rest"},
     {kSetStartSpeed, "Projection", "StartSpeed", K::Real, 0, 0, 0, 0, false, false, G,
      "speed (km/h) where the projection starts to widen"},

@@ -29,13 +29,13 @@ uint32_t GetU32(const unsigned char* in) {
 bool ChunkFileWriter::Create(const std::string& hostPath) {
     Abort();
     target_ = hostPath;
-    temp_ = hostPath + ".tmp";
     failed_ = false;
     chunkStart_ = 0;
     position_ = 0;
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = Platform::CreateTemporaryBeside(hostPath, temp_);
     if (fd_ < 0) {
-        LogError("frontend", "%s: cannot create (%s)", temp_.c_str(), std::strerror(errno));
+        LogError("frontend", "%s: cannot create a temporary file beside it (%s)", hostPath.c_str(),
+                 std::strerror(errno));
         failed_ = true;
         return false;
     }
@@ -115,18 +115,15 @@ bool ChunkFileWriter::WriteInt64(int64_t value) {
 bool ChunkFileWriter::Close() {
     if (fd_ < 0) return false;
     EndChunk();
-    bool ok = !failed_;
-    if (ok && ::fsync(fd_) != 0) {
-        LogError("frontend", "%s: cannot flush (%s)", temp_.c_str(), std::strerror(errno));
-        ok = false;
+    if (failed_) {
+        Abort();
+        failed_ = true;
+        return false;
     }
-    if (::close(fd_) != 0) ok = false;
+    const int fd = fd_;
     fd_ = -1;
-    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        LogError("frontend", "%s: cannot replace (%s)", target_.c_str(), std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) ::unlink(temp_.c_str());
+    const bool ok = Platform::ReplaceWithTemporary(fd, temp_, target_);
+    if (!ok) LogError("frontend", "%s: cannot replace (%s)", target_.c_str(), std::strerror(errno));
     failed_ = !ok;
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "cars/damage/DeformKeyframes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "core/RaceState.h"
 #include "race/RaceTexts.h"
 #include "physics/PhysicsWorld.h"
+#include "Platform/win/Paths.h"
 #include "race/RaceScriptEvents.h"
 #include "race/replay/Replay.h"
 #include "core/ReplayState.h"
@@ -210,17 +212,8 @@ std::string FormatDamageTuning(const DamageTuning& tuning) {
 
 bool WriteDamageTuningFile(const char* path, const DamageTuning& tuning) {
     if (!path) return false;
-    const std::string temp = std::string(path) + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        LogError("race", "%s: cannot write the damage tuning file", path);
-        return false;
-    }
-    const std::string text = FormatDamageTuning(tuning);
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
-        LogError("race", "%s: cannot write the damage tuning file", path);
+    if (!Platform::WriteFileAtomic(path, FormatDamageTuning(tuning))) {
+        LogError("race", "%s: cannot write the damage tuning file (%s)", path, std::strerror(errno));
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "render/Screenshot.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "core/Random.h"
 #include "core/Settings.h"
 #include "core/FileLayer.h"
+#include "core/Log.h"
 
 void FormatScreenshotName(char* out, int size, int day, int month, int year, int hour, int minute, int second) {
     std::snprintf(out, static_cast<size_t>(size), "\\ScrShot_%02d%02d%02d_%02d%02d%02d.TGA", day, month, year % 100, hour,
@@ -45,15 +48,25 @@ std::string gPendingShot;  // the path of a shot the next present saves
 // Writes what the screenshot surface holds.
 void WriteScreenshotSurface(const char* path) {
     Gfx::LockedRect lr{};
-    if (gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) != Gfx::kOk) return;
+    if (gScreenshotSurface->LockRect(lr, nullptr, Gfx::kLockReadOnly) != Gfx::kOk) {
+        LogError("render", "%s: the screenshot was not saved (the picture could not be read)", path);
+        return;
+    }
     Gfx::SurfaceDesc d = gScreenshotSurface->GetDesc();
     const auto* bits = static_cast<const uint8_t*>(lr.bits);
     std::string file = gDisplayMode.windowed ? Platform::EncodeTga32(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch))
                                      : Platform::EncodeBmp(d.width, d.height, bits, static_cast<uint32_t>(lr.pitch));
     gScreenshotSurface->UnlockRect();
-    if (file.empty()) return;
-    // Written whole or not at all: a temporary file renamed over the name.
-    Platform::WriteFileAtomic(path, file);
+    if (file.empty()) {
+        LogError("render", "%s: the screenshot was not saved (the picture could not be encoded)", path);
+        return;
+    }
+    // Written whole or not at all: a temporary file renamed over the name. A screenshot folder that
+    // is a file, a FIFO or on a full disk fails here; the player is told in the log where and why.
+    if (Platform::WriteFileAtomic(path, file))
+        LogInfo("render", "screenshot saved: %s", path);
+    else
+        LogError("render", "%s: the screenshot was not saved (%s)", path, std::strerror(errno));
 }
 
 }  // namespace

@@ -93,6 +93,17 @@ int32_t ReadInt(SettingId id, int32_t def) {
 int32_t ReadInt(SettingId id) { return ReadInt(id, Setting(id).gameDefault); }
 uint8_t ReadFlag(SettingId id) { return ReadInt(id) != 0 ? 1 : 0; }
 
+// A number outside the table's range that is no value at all for its user (a sample rate of 0 turned
+// every sound off without a word): the game's default is used instead, with a log line.
+int32_t ReadIntOrDefault(SettingId id) {
+    const SettingDef& d = Setting(id);
+    const int32_t stored = Platform::ProfileGetInt(d.section, d.key, d.gameDefault, gConfigPath);
+    if (stored >= d.minValue && stored <= d.maxValue) return stored;
+    LogWarning("settings", "%s: [%s] %s=%d is outside %d..%d; the default %d is used", gConfigPath, d.section, d.key,
+               stored, d.minValue, d.maxValue, d.gameDefault);
+    return d.gameDefault;
+}
+
 // A [Projection] value: replaced only by a text that is present and does not start with "?". A text
 // that reads as no finite number ("nan", "inf", 1e999) keeps the value too: the camera would turn it
 // into a projection with no picture.
@@ -170,7 +181,7 @@ bool ReadConfigIni() {
     gCubeMapSize = ReadInt(kSetCubeMapSize, gCubeMapSize);
     gDisableInstancing = ReadFlag(kSetDisableGInst);
     gQuadroOut = ReadFlag(kSetQuadroOut);
-    gSampleRate = ReadInt(kSetSampleRate);
+    gSampleRate = ReadIntOrDefault(kSetSampleRate);
     gSoundEnabled = ReadFlag(kSetSoundEnable);
     gMusicEnabled = ReadFlag(kSetMusicEnable);
     gPlayVideos = ReadFlag(kSetPlayVideos);

@@ -283,6 +283,8 @@ bool RunGame() {
 void ShutdownGame() {
     const StartupSteps& s = gStartupSteps;
     EndRaceFrameRate();
+    // A quit (a closed window, a termination signal) can come while a race loads.
+    StopLoadingThread();
     if (!gRaceUnloaded) s.waitAndUnloadRace(false);
     LogMemoryCheckpoint();
     s.releaseHudDeviceObjects();

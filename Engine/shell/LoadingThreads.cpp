@@ -92,6 +92,9 @@ constexpr int32_t kVoicePositioned = 2;
 constexpr float kVoiceRange = 30.0f;
 
 std::thread gLoadingThread;
+// Set when the game shuts down during a load: the load ends without padding the loading screen to
+// its minimum time.
+std::atomic<bool> gLoadingStopRequested{false};
 
 uint32_t ClockNow() { return Platform::GetMilliseconds(); }
 void ClockSleep(uint32_t ms) { Platform::SleepMs(ms); }
@@ -117,6 +120,7 @@ bool SpawnLoadingThread(void (*body)(bool), bool quick) {
 void PadToMinimum(uint32_t start, uint32_t minimumMs) {
     if (!gLoadingClock.padMinimum) return;
     for (;;) {
+        if (gLoadingStopRequested.load(std::memory_order_acquire)) return;
         const uint32_t elapsed = gLoadingClock.now() - start;
         if (elapsed >= minimumMs) return;
         gLoadingClock.sleep(std::min(minimumMs - elapsed, kPadStepMs));
@@ -313,7 +317,14 @@ void CloseLoadingThread() {
     if (gLoadingThread.joinable()) gLoadingThread.join();
 }
 
+void StopLoadingThread() {
+    gLoadingStopRequested.store(true, std::memory_order_release);
+    while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kUnloadPollMs);
+    CloseLoadingThread();
+}
+
 void StartLoadingThread(bool quick) {
+    gLoadingStopRequested.store(false, std::memory_order_release);
     const uint8_t wasUnloaded = gRaceUnloaded.exchange(0, std::memory_order_acq_rel);
     while (gLoadingBusy.load(std::memory_order_acquire)) gLoadingClock.sleep(kStartPollMs);
     // The previous thread has finished its work; its handle must be given up before a new one.

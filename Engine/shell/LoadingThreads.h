@@ -28,6 +28,11 @@ bool LoadingThreadOpen();
 // Joins the ended loading thread and forgets it. Only called once gLoadingBusy is clear.
 void CloseLoadingThread();
 
+// The shutdown's end of a load: a running load is told to leave out the loading screen's minimum
+// time and waited for, and its thread is joined (a thread left running or unjoined at exit aborts
+// the program). The race it loaded stays for WaitAndUnloadRace.
+void StopLoadingThread();
+
 // Starts the quick reload (same scenario) or the full load on the loading thread; waits for a
 // running load first. A thread that cannot be started leaves no busy flag: the load counts as
 // failed and the front end is told through "BadDisc".

@@ -2,6 +2,7 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -82,6 +83,36 @@ WindowPlacement ComputeWindowPlacement(bool windowed, bool centerWindow, int32_t
     }
     if (windowed) return {0, 0, windowWidth, windowHeight};
     return {0, 0, fullScreenWidth, fullScreenHeight};
+}
+
+bool HoldScreenSizesToDisplay(int32_t desktopWidth, int32_t desktopHeight, int32_t largestWidth,
+                              int32_t largestHeight) {
+    if (gWindowedMode) {
+        if (desktopWidth <= 0 || desktopHeight <= 0) return false;
+        if (gWindowWidth <= desktopWidth && gWindowHeight <= desktopHeight) return false;
+        const int32_t wantedWidth = gWindowWidth, wantedHeight = gWindowHeight;
+        // The height follows from the width (ReadConfigIni): the widest window whose height fits too.
+        const int32_t across = gWideWindow ? 16 : 4, down = gWideWindow ? 9 : 3;
+        int32_t width = std::min(gWindowWidth, desktopWidth);
+        width = std::min<int32_t>(width, static_cast<int32_t>(int64_t{desktopHeight} * across / down));
+        gWindowWidth = std::max(width, 1);
+        gWindowHeight = gWindowWidth * down / across;
+        gScreenWidth = gWindowWidth;
+        gScreenHeight = gWindowHeight;
+        LogWarning("settings", "a window of %d x %d is larger than the desktop (%d x %d); %d x %d is used",
+                   wantedWidth, wantedHeight, desktopWidth, desktopHeight, gWindowWidth, gWindowHeight);
+        return true;
+    }
+    int32_t limitWidth = std::max(desktopWidth, largestWidth);
+    int32_t limitHeight = std::max(desktopHeight, largestHeight);
+    if (limitWidth <= 0 || limitHeight <= 0) return false;
+    if (gScreenWidth <= limitWidth && gScreenHeight <= limitHeight) return false;
+    const int32_t wantedWidth = gScreenWidth, wantedHeight = gScreenHeight;
+    gScreenWidth = std::min(gScreenWidth, limitWidth);
+    gScreenHeight = std::min(gScreenHeight, limitHeight);
+    LogWarning("settings", "a full screen of %d x %d is larger than the display shows (%d x %d); %d x %d is used",
+               wantedWidth, wantedHeight, limitWidth, limitHeight, gScreenWidth, gScreenHeight);
+    return true;
 }
 
 std::string BuildCommandLine(int argc, const char* const* argv) {
@@ -183,6 +214,10 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
         int32_t primaryWidth = 0;
         int32_t primaryHeight = 0;
         Platform::GetPrimaryScreenSize(primaryWidth, primaryHeight);
+        int32_t largestWidth = 0;
+        int32_t largestHeight = 0;
+        Platform::GetLargestScreenSize(largestWidth, largestHeight);
+        HoldScreenSizesToDisplay(primaryWidth, primaryHeight, largestWidth, largestHeight);
         const WindowPlacement placement =
             ComputeWindowPlacement(gWindowedMode != 0, gCenterWindow != 0, gWindowWidth, gWindowHeight, gScreenWidth,
                                    gScreenHeight, primaryWidth, primaryHeight);

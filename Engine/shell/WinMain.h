@@ -58,6 +58,13 @@ WindowPlacement ComputeWindowPlacement(bool windowed, bool centerWindow, int32_t
                                        int32_t fullScreenWidth, int32_t fullScreenHeight, int32_t primaryWidth,
                                        int32_t primaryHeight);
 
+// The sizes of the settings brought down to what the display can show, each with a log line: a
+// full-screen size to the largest the display offers (its largest mode or its desktop), a window (and
+// the picture, which is the window's size) to the desktop, its 4:3 or 16:9 shape kept. A display that
+// reports no size (0 x 0) leaves them as they are. Returns true when a size was brought down.
+bool HoldScreenSizesToDisplay(int32_t desktopWidth, int32_t desktopHeight, int32_t largestWidth,
+                              int32_t largestHeight);
+
 // The command-line text of the arguments after the program name: blank-separated, an argument
 // with blanks (or an empty one) in double quotes.
 std::string BuildCommandLine(int argc, const char* const* argv);

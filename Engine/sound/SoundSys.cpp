@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Platform/win/Time.h"
+#include "core/Log.h"
 #include "core/RaceState.h"
 #include "core/Random.h"
 #include "core/ReplayState.h"
@@ -97,6 +98,8 @@ bool Init() {
     if (caps.maxSecondarySampleRate < static_cast<uint32_t>(gSampleRate))
         gSampleRate = static_cast<int32_t>(caps.maxSecondarySampleRate);
     if (gSampleRate < kSoundMinSampleRate) {
+        LogWarning("sound", "an output rate of %d Hz (the device plays at most %u Hz) is below the %d Hz the mixer "
+                   "needs: the game runs without sound", gSampleRate, caps.maxSecondarySampleRate, kSoundMinSampleRate);
         Shutdown();
         return false;
     }

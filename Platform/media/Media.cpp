@@ -18,6 +18,8 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string_view>
 
 #include <iterator>
 #include <atomic>
@@ -37,7 +39,8 @@ namespace {
 // starts: most screens play nothing. Each function this file calls is a pointer of the same name here,
 // so the calls below read as calls into FFmpeg.
 #define MIRVALO_FFMPEG_FUNCTIONS(X)                                                                            \
-    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_find_best_stream)  \
+    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_dict_free)       \
+    X(av_dict_set) X(av_find_best_stream) X(av_probe_input_buffer2)                                            \
     X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_unref) X(av_free) X(av_freep)         \
     X(av_interleaved_write_frame) X(av_log_set_level) X(av_malloc) X(av_packet_alloc) X(av_packet_free)       \
     X(av_packet_move_ref) X(av_packet_rescale_ts) X(av_packet_unref) X(av_read_frame)                         \
@@ -157,11 +160,61 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     return target;
 }
 
+// The containers the game's music and videos come in, as FFmpeg names its demuxers. A file in any
+// other format is refused after the probe: among FFmpeg's demuxers are playlists (ffconcat, HLS ...)
+// that open the files they name, a FIFO there with a blocking open(), or themselves over and over.
+constexpr const char* kPlayedFormats[] = {"ogg", "matroska", "webm", "mov", "mp4", "m4a", "mp3",
+                                          "asf", "wav", "flac", "avi"};
+constexpr const char* kPlayedFormatList = "ogg,matroska,webm,mov,mp4,m4a,mp3,asf,wav,flac,avi";
+// The longest an open with its stream probe may take: a file that keeps a demuxer busy longer is
+// refused rather than holding up the thread that opens it.
+constexpr std::chrono::seconds kOpenTime{10};
+
+// FFmpeg names a demuxer of several formats with a comma-separated list ("mov,mp4,m4a,...").
+bool IsPlayedFormat(const char* demuxerNames) {
+    if (!demuxerNames) return false;
+    std::string_view rest(demuxerNames);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        for (const char* played : kPlayedFormats)
+            if (name == played) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+struct OpenDeadline {
+    std::atomic<int64_t> untilNs{INT64_MAX};
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Start() { untilNs.store(Now() + std::chrono::nanoseconds(kOpenTime).count(), std::memory_order_relaxed); }
+    void Clear() { untilNs.store(INT64_MAX, std::memory_order_relaxed); }
+    bool Passed() const { return Now() > untilNs.load(std::memory_order_relaxed); }
+};
+
+// FFmpeg's interrupt callback: true ends what the demuxer is doing with AVERROR_EXIT.
+int OpenDeadlinePassed(void* opaque) { return static_cast<const OpenDeadline*>(opaque)->Passed() ? 1 : 0; }
+
+// A demuxer's own opens of other files or addresses (playlists, external references): refused, so a
+// file never makes the game open anything but itself.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+struct DescriptorSource {
+    int fd = -1;
+    const OpenDeadline* deadline = nullptr;
+};
+
 // A file the caller opened through the file layer: FFmpeg reads it through these callbacks and never
 // opens the path itself, so a FIFO or device put where a track or video was is refused before any
 // read can wait on it.
 int ReadDescriptor(void* opaque, uint8_t* buf, int bytes) {
-    const int fd = *static_cast<int*>(opaque);
+    const auto* source = static_cast<const DescriptorSource*>(opaque);
+    const int fd = source->fd;
+    if (source->deadline && source->deadline->Passed()) return AVERROR_EXIT;
     for (;;) {
         const ssize_t n = ::read(fd, buf, static_cast<size_t>(bytes));
         if (n > 0) return static_cast<int>(n);
@@ -171,7 +224,7 @@ int ReadDescriptor(void* opaque, uint8_t* buf, int bytes) {
 }
 
 int64_t SeekDescriptor(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
+    const int fd = static_cast<const DescriptorSource*>(opaque)->fd;
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
         return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -198,15 +251,20 @@ public:
             av_freep(&io_->buffer);
             avio_context_free(&io_);
         }
-        if (fd_ >= 0) ::close(fd_);
+        if (source_.fd >= 0) ::close(source_.fd);
     }
 
     bool Open(const std::string& path, const MemorySource* memory, std::string* error) {
+        deadline_.Start();
         format_ = avformat_alloc_context();
         if (!format_) return Fail(error, "out of memory");
+        format_->interrupt_callback.callback = OpenDeadlinePassed;
+        format_->interrupt_callback.opaque = &deadline_;
+        format_->io_open = RefuseNestedOpen;
         if (!memory) {
-            fd_ = Platform::OpenRegularFile(path.c_str());
-            if (fd_ < 0) {
+            source_.fd = Platform::OpenRegularFile(path.c_str());
+            source_.deadline = &deadline_;
+            if (source_.fd < 0) {
                 const int why = errno;
                 return Fail(error, why == EINVAL ? std::string("cannot open: not a regular file")
                                                  : "cannot open: " + std::string(std::strerror(why)));
@@ -218,21 +276,36 @@ public:
             memory_ = *memory;
             io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &memory_, ReadMemory, nullptr, SeekMemory);
         } else {
-            io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &fd_, ReadDescriptor, nullptr, SeekDescriptor);
+            io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &source_, ReadDescriptor, nullptr, SeekDescriptor);
         }
         if (!io_) {
             av_free(buffer);
             return Fail(error, "out of memory");
         }
         format_->pb = io_;
+        // Ours to free, also when the open is refused before FFmpeg's open has marked it so.
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         // The path still names the file to the probe, which weighs its extension.
-        int rc = avformat_open_input(&format_, memory ? nullptr : path.c_str(), nullptr, nullptr);
+        const char* url = memory ? nullptr : path.c_str();
+        const AVInputFormat* input = nullptr;
+        int rc = av_probe_input_buffer2(io_, &input, url, nullptr, 0, 0);
+        if (rc < 0) return Fail(error, "cannot open: " + OpenErrorText(rc));
+        if (!input || !IsPlayedFormat(input->name))
+            return Fail(error, std::string("cannot open: a file of the format \"") + (input ? input->name : "?") +
+                                   "\", which the game does not play");
+        // The same rules once more inside FFmpeg, for whatever it would open on its own.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", kPlayedFormatList, 0);
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        rc = avformat_open_input(&format_, url, input, &options);
+        av_dict_free(&options);
         if (rc < 0) {
             format_ = nullptr;  // freed by the failed open
-            return Fail(error, "cannot open: " + ErrorText(rc));
+            return Fail(error, "cannot open: " + OpenErrorText(rc));
         }
         rc = avformat_find_stream_info(format_, nullptr);
-        if (rc < 0) return Fail(error, "no stream information: " + ErrorText(rc));
+        if (rc < 0) return Fail(error, "no stream information: " + OpenErrorText(rc));
+        deadline_.Clear();
         OpenVideo();
         OpenAudio();
         if (!video_ && !audio_) return Fail(error, "no picture or sound stream that can be decoded");
@@ -335,6 +408,12 @@ public:
     }
 
 private:
+    std::string OpenErrorText(int code) const {
+        if (code == AVERROR_EXIT && deadline_.Passed())
+            return "not opened within " + std::to_string(kOpenTime.count()) + " seconds";
+        return ErrorText(code);
+    }
+
     static bool Fail(std::string* error, const std::string& why) {
         if (error) *error = why;
         return false;
@@ -500,7 +579,8 @@ private:
     }
 
     MemorySource memory_;
-    int fd_ = -1;
+    DescriptorSource source_;
+    OpenDeadline deadline_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_ = nullptr;

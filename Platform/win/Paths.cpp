@@ -63,7 +63,11 @@ bool MakeOwnerDir(const std::string& p) {
     if (mkdir(p.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
     struct stat st;
-    if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (stat(p.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;  // what the caller reports: mkdir's EEXIST would say nothing
+        return false;
+    }
     // A folder others may write into is no place for settings and profiles.
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && st.st_uid == geteuid()) chmod(p.c_str(), st.st_mode & ~(S_IWGRP | S_IWOTH));
     return true;
@@ -79,7 +83,10 @@ bool MakeOwnerDirs(const std::string& p) {
         if (i + 1 == parts.size()) return MakeOwnerDir(cur);
         struct stat st;
         if (stat(cur.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
             continue;
         }
         if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -223,34 +230,60 @@ int RemoveStaleTemporaries(std::string_view gamePath, int staleSeconds) {
     return removed;
 }
 
-bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
-    std::string target = ResolvePath(gamePath);
-    if (target.empty()) return false;
-    std::string tmpl = target + kTempSuffix;
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
+int CreateTemporaryBeside(const std::string& hostTarget, std::string& tempPath) {
+    tempPath.clear();
+    if (hostTarget.empty() || hostTarget.back() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<char> name(hostTarget.begin(), hostTarget.end());
+    name.insert(name.end(), kTempSuffix, kTempSuffix + sizeof kTempSuffix);  // with its terminator
+    // mkostemp opens with O_CREAT | O_EXCL and tries other names while one exists.
+    const int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    tempPath = name.data();
+    return fd;
+}
+
+bool ReplaceWithTemporary(int fd, const std::string& tempPath, const std::string& hostTarget) {
+    if (fd < 0 || tempPath.empty()) {
+        errno = EINVAL;
+        return false;
+    }
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+    if (lstat(hostTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    int why = 0;
+    if (fsync(fd) != 0) why = errno;
+    if (close(fd) != 0 && why == 0) why = errno;
+    if (why == 0 && rename(tempPath.c_str(), hostTarget.c_str()) != 0) why = errno;
+    if (why == 0) return true;
+    unlink(tempPath.c_str());
+    errno = why;
+    return false;
+}
+
+bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes) {
+    const std::string target = ResolvePath(gamePath);
+    if (target.empty()) return false;
+    std::string temp;
+    const int fd = CreateTemporaryBeside(target, temp);
+    if (fd < 0) return false;
     const char* p = bytes.data();
     size_t left = bytes.size();
-    bool ok = true;
     while (left > 0) {
         ssize_t w = write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            const int why = errno;
+            close(fd);
+            unlink(temp.c_str());
+            errno = why;
+            return false;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) unlink(name.data());
-    return ok;
+    return ReplaceWithTemporary(fd, temp, target);
 }
 
 namespace {

@@ -40,6 +40,15 @@ bool CreateOwnerFolders(std::string_view path);
 
 // Writes bytes to a temporary file beside the target, then renames it over the target.
 bool WriteFileAtomic(std::string_view gamePath, std::string_view bytes);
+// The two halves of every save that replaces a file in one step. CreateTemporaryBeside makes a new
+// file of its own in the host path's folder, under a fresh name ("<name>.tmpXXXXXX"): created with
+// O_EXCL and O_NOFOLLOW, so a FIFO, a link or any file someone put in the way is never opened or
+// written through. The descriptor (read-write), or -1 with errno set; tempPath names the file.
+int CreateTemporaryBeside(const std::string& hostTarget, std::string& tempPath);
+// Flushes and closes fd, then renames tempPath over hostTarget (a link there is replaced, its target
+// left alone; the target's permission bits are kept when it is a regular file). On any failure the
+// temporary is removed and errno says why; the target keeps its old bytes.
+bool ReplaceWithTemporary(int fd, const std::string& tempPath, const std::string& hostTarget);
 // Removes the temporary files that WriteFileAtomic calls for this target left behind when the
 // program was killed during a save. Only files older than staleSeconds go, so that a save another
 // program is making at this moment keeps its file. Returns the number removed.

@@ -392,6 +392,8 @@ void DestroyAppWindow(WindowHandle window) {
     gWindows.erase(std::find(gWindows.begin(), gWindows.end(), window));
     gQueue.erase(std::remove_if(gQueue.begin(), gQueue.end(), [&](const Message& m) { return m.window == window; }),
                  gQueue.end());
+    // SDL unloads the GL driver with the last GL window.
+    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) KeepGlDriverLoaded();
     SDL_DestroyWindow(window->sdl);
     delete window;
     ApplyPointerVisibility();
@@ -551,7 +553,21 @@ bool GetPrimaryScreenSize(int32_t& width, int32_t& height) {
     return true;
 }
 
-namespace {
+bool GetLargestScreenSize(int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    if (!InitWindowing()) return false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+        if (int64_t{mode.w} * mode.h > int64_t{width} * height) {
+            width = mode.w;
+            height = mode.h;
+        }
+    }
+    return width > 0;
+}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
@@ -559,9 +575,6 @@ namespace {
 #endif
 #endif
 
-// Leak-checked builds only. The GL driver loses a few bytes when the display closes and is then
-// unloaded, so the leak report has no module name by which its suppression could match it. Kept
-// loaded to the end of the process, the driver's leaks carry its name; every other leak still counts.
 void KeepGlDriverLoaded() {
 #ifdef MIRVALO_LEAK_CHECKED
     std::vector<std::string> driver;
@@ -570,9 +583,12 @@ void KeepGlDriverLoaded() {
             const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
             const char* base = std::strrchr(name, '/');
             base = base != nullptr ? base + 1 : name;
+            // The DRI drivers, Mesa's shared parts, and the GLX and EGL libraries with their vendor
+            // libraries (libGLX_mesa, libEGL_mesa): SDL's x11 driver reaches the GL driver through
+            // GLX, its offscreen and Wayland drivers through EGL.
             if (std::strstr(name, "/dri/") != nullptr || std::strncmp(base, "libgallium", 10) == 0 ||
-                std::strncmp(base, "libLLVM", 7) == 0 || std::strncmp(base, "libGLX_mesa", 11) == 0 ||
-                std::strncmp(base, "libglapi", 8) == 0)
+                std::strncmp(base, "libLLVM", 7) == 0 || std::strncmp(base, "libGLX_", 7) == 0 ||
+                std::strncmp(base, "libEGL", 6) == 0 || std::strncmp(base, "libglapi", 8) == 0)
                 static_cast<std::vector<std::string>*>(out)->push_back(name);
             return 0;
         },
@@ -581,8 +597,6 @@ void KeepGlDriverLoaded() {
     for (const std::string& name : driver) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
-
-}  // namespace
 
 void ShutdownWindowing() {
     if (!gVideoReady || !gWindows.empty()) return;

@@ -146,8 +146,19 @@ void DestroyIcon(IconHandle icon);
 
 // Size of the primary display's desktop; false (and 0 x 0) when no display can be opened.
 bool GetPrimaryScreenSize(int32_t& width, int32_t& height);
+// The largest full-screen mode the primary display offers (by area); false (and 0 x 0) when no
+// display can be opened or it lists no mode.
+bool GetLargestScreenSize(int32_t& width, int32_t& height);
 
 // Shuts the window system down once every window is gone.
 void ShutdownWindowing();
+
+// Leak-checked builds only; call before the last GL window is destroyed and before SDL's video
+// subsystem is shut down. The GL driver keeps a little memory in its own globals, and SDL unloads it
+// with the last GL window or when video ends: the memory then counts as
+// leaked, from a module the report can no longer name (so no suppression can match it). Kept loaded
+// to the end of the process, the driver still holds what it holds and nothing is reported; every
+// leak of ours still counts. Any video driver: GLX, EGL and the DRI drivers behind them.
+void KeepGlDriverLoaded();
 
 }  // namespace Platform

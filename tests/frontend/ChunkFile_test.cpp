@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ std::string Chunk(const char* name, uint32_t size, size_t dataBytes) {
     s += field;
     s.append(dataBytes, '\x07');
     return s;
+}
+
+// The temporary files a save left beside `path` ("<name>.tmp" followed by a unique part).
+int TemporariesBeside(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".tmp";
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+    return n;
 }
 
 std::vector<std::string> Names(const std::string& bytes) {
@@ -134,7 +145,7 @@ TEST(ChunkFileWriter, EveryChunkSavesAndLoadsBack) {
     EXPECT_EQ(r.ReadInt64(&ok), INT64_MIN + 3);
     EXPECT_FLOAT_EQ(r.ReadFloat(&ok), 49.9f);
     EXPECT_EQ(r.NextChunk(), nullptr);
-    EXPECT_FALSE(testsupport::FileExists(path + ".tmp"));
+    EXPECT_EQ(TemporariesBeside(path), 0);
 }
 
 TEST(ChunkFileWriter, AFailedWriteLeavesTheOldFile) {
@@ -155,7 +166,7 @@ TEST(ChunkFileWriter, AFailedWriteLeavesTheOldFile) {
     EXPECT_FALSE(w.Close());
     gChunkFileWrite = ::write;
     EXPECT_EQ(testsupport::ReadFile(path), "old contents");
-    EXPECT_FALSE(testsupport::FileExists(path + ".tmp"));
+    EXPECT_EQ(TemporariesBeside(path), 0);
 }
 
 TEST(ChunkFileWriter, AFileThatCannotBeCreatedFails) {

@@ -384,6 +384,72 @@ TEST_F(Profiles, DefaultNamesAndFormatsAreBounded) {
     EXPECT_EQ(std::strlen(out), sizeof out - 1);
 }
 
+// Someone else's file where the old saves put their fixed temporary name "<file>.tmp": a FIFO made the
+// save wait for a reader for good, a link made it write the profile through the link into whatever it
+// named. Each save now ends with the real file written, the planted thing and what it points at
+// untouched. The saves run in a child so that a save that waits ends the case instead of the suite.
+TEST_F(Profiles, SavesNeverWriteThroughWhatLiesAtTheTemporaryName) {
+    enum class Planted { Fifo, LinkToConfig, DanglingLink };
+    const struct {
+        const char* what;
+        Planted planted;
+        bool globalOptions;  // Global.opt instead of the profile
+    } cases[] = {
+        {"FIFO beside the profile", Planted::Fifo, false},
+        {"link to Config.ini beside the profile", Planted::LinkToConfig, false},
+        {"dangling link beside the profile", Planted::DanglingLink, false},
+        {"FIFO beside Global.opt", Planted::Fifo, true},
+        {"link to Config.ini beside Global.opt", Planted::LinkToConfig, true},
+    };
+    const std::string config = ConfigIni();
+    const std::string configBytes = "[Resolution]\nXres=800\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(config, configBytes);
+        ResetProfile("Tmp");
+        P().playerStats[0] = 41;
+        const std::string target = c.globalOptions ? GlobalOptionsFileName() : MakeProfileFileName("Tmp");
+        std::filesystem::remove(target);
+        const std::string planted = target + ".tmp";
+        const std::string elsewhere = SavedGame() + "/elsewhere";
+        std::filesystem::remove(planted);
+        std::filesystem::remove(elsewhere);
+        switch (c.planted) {
+            case Planted::Fifo: ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); break;
+            case Planted::LinkToConfig: std::filesystem::create_symlink("../Config.ini", planted); break;
+            case Planted::DanglingLink: std::filesystem::create_symlink("elsewhere", planted); break;
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);  // a save that waits on the FIFO ends here as a failure
+            _exit((c.globalOptions ? WriteGlobalOptions() : SaveProfile()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the save did not end (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // The settings keep their keys (a profile save adds "LastName" there) and hold no profile bytes.
+        const std::string configAfter = testsupport::ReadFile(config);
+        EXPECT_NE(configAfter.find("Xres=800"), std::string::npos) << configAfter;
+        EXPECT_EQ(configAfter.find("DataInt"), std::string::npos);
+        EXPECT_EQ(configAfter.find("PreviewData"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere));
+        struct stat st {};
+        ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+        EXPECT_EQ(c.planted == Planted::Fifo, S_ISFIFO(st.st_mode));
+        if (c.planted == Planted::LinkToConfig) EXPECT_EQ(std::filesystem::read_symlink(planted), "../Config.ini");
+        ChunkFileReader r;
+        ASSERT_TRUE(r.Open(target));
+        if (!c.globalOptions) {
+            ResetProfile("Tmp");
+            ASSERT_TRUE(LoadProfile());
+            EXPECT_EQ(P().playerStats[0], 41);
+        }
+        std::filesystem::remove(planted);
+    }
+}
+
 TEST_F(Profiles, GlobalOptionsHoldTheLanguage) {
     gFrontEnd->SelectLanguage(4);
     ASSERT_TRUE(WriteGlobalOptions());

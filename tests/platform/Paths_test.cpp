@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "Platform/win/Paths.h"
 #include "TestSupport.h"
@@ -105,6 +109,7 @@ TEST(Paths, DataFolderSaysWhyItIsMissing) {
     TempDir d;
     const std::string plainFile = d.file("plain-file");
     WriteFile(plainFile, "x");
+    const std::string below = plainFile + "/below";
     struct Case {
         const char* xdg;
         const char* home;
@@ -114,6 +119,9 @@ TEST(Paths, DataFolderSaysWhyItIsMissing) {
         {"relative", "also/relative", "XDG_DATA_HOME"},
         {"", "", "absolute"},
         {plainFile.c_str(), nullptr, "cannot create"},
+        // The real cause, never "(Success)": a file stands where a folder of the path must be.
+        {plainFile.c_str(), nullptr, "(Not a directory)"},
+        {below.c_str(), nullptr, "(Not a directory)"},
     };
     for (const Case& c : cases) {
         ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
@@ -138,4 +146,87 @@ TEST(Paths, AtomicWriteReplacesWholeFile) {
     EXPECT_EQ(back, "second");
     EXPECT_FALSE(ReadWholeFile(d.file("none"), back));
     EXPECT_FALSE(WriteFileAtomic(d.file("no/such/dir/f"), "x"));
+}
+
+// What may already lie at a save's target or at the old fixed temporary name "<target>.tmp": a save
+// writes a new file of its own and renames it over the target, so a link is replaced (the file it
+// points at keeps its bytes) and a FIFO is never opened.
+TEST(Paths, AtomicWritesNeverWriteThroughWhatIsInTheWay) {
+    enum class Kind { None, Fifo, LinkToOther, DanglingLink };
+    const struct {
+        const char* what;
+        Kind atTarget;
+        Kind atOldTemporary;
+    } cases[] = {
+        {"plain", Kind::None, Kind::None},
+        {"FIFO at the temporary name", Kind::None, Kind::Fifo},
+        {"link to another file at the temporary name", Kind::None, Kind::LinkToOther},
+        {"dangling link at the temporary name", Kind::None, Kind::DanglingLink},
+        {"target is a link to another file", Kind::LinkToOther, Kind::None},
+        {"target is a FIFO", Kind::Fifo, Kind::None},
+        {"target is a dangling link", Kind::DanglingLink, Kind::Fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string target = d.file("Playlist.txt");
+        const std::string other = d.file("Config.ini");
+        testsupport::WriteFile(other, "[Resolution]\nXres=800\n");
+        const auto plant = [&](Kind kind, const std::string& at) {
+            switch (kind) {
+                case Kind::None: break;
+                case Kind::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+                case Kind::LinkToOther: ASSERT_EQ(::symlink("Config.ini", at.c_str()), 0); break;
+                case Kind::DanglingLink: ASSERT_EQ(::symlink("elsewhere", at.c_str()), 0); break;
+            }
+        };
+        plant(c.atTarget, target);
+        plant(c.atOldTemporary, target + ".tmp");
+        ASSERT_TRUE(WriteFileAtomic(target, "new list\n"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::string back;
+        ASSERT_TRUE(ReadWholeFile(target, back));
+        EXPECT_EQ(back, "new list\n");
+        EXPECT_EQ(testsupport::ReadFile(other), "[Resolution]\nXres=800\n");
+        EXPECT_FALSE(testsupport::FileExists(d.file("elsewhere")));
+        if (c.atOldTemporary != Kind::None) {
+            ASSERT_EQ(::lstat((target + ".tmp").c_str(), &st), 0);
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.atOldTemporary == Kind::Fifo);
+        }
+        // Nothing else is left beside it: the target, the planted things and the other file.
+        const size_t expected = 2 + (c.atOldTemporary != Kind::None ? 1 : 0);
+        EXPECT_EQ(static_cast<size_t>(std::distance(std::filesystem::directory_iterator(d.path()),
+                                                    std::filesystem::directory_iterator())),
+                  expected);
+    }
+}
+
+TEST(Paths, TemporariesAreNewPrivateFilesUnderFreshNames) {
+    TempDir d;
+    const std::string target = d.file("Global.opt");
+    std::string first, second;
+    const int a = CreateTemporaryBeside(target, first);
+    const int b = CreateTemporaryBeside(target, second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(target + ".tmp", 0), 0u) << first;
+    struct stat st {};
+    ASSERT_EQ(::fstat(a, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::write(a, "one", 3), 3);
+    ASSERT_EQ(::write(b, "two", 3), 3);
+    ASSERT_TRUE(ReplaceWithTemporary(a, first, target));
+    ASSERT_TRUE(ReplaceWithTemporary(b, second, target));
+    EXPECT_EQ(testsupport::ReadFile(target), "two");
+    EXPECT_FALSE(testsupport::FileExists(first));
+    EXPECT_FALSE(testsupport::FileExists(second));
+    // A folder that is not there: no descriptor, and nothing to replace.
+    std::string none;
+    EXPECT_LT(CreateTemporaryBeside(d.file("no/such/Global.opt"), none), 0);
+    EXPECT_FALSE(ReplaceWithTemporary(-1, none, target));
+    EXPECT_EQ(testsupport::ReadFile(target), "two");
 }

@@ -1,6 +1,7 @@
 // The renderer start-up, frame presentation, device loss and screenshots on the null device, with
 // the demo content written by mirvalo-mkdata.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Platform/image/Image.h"
 #include "Platform/win/Display.h"
 #include "Platform/win/MessageBox.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "core/RaceInfo.h"
 #include "hud/HudServices.h"
@@ -477,6 +479,39 @@ TEST_F(RendererTest, TakeScreenshotWritesIntoTheScreenShotsFolder) {
     EXPECT_EQ(made.substr(made.size() - 4), ".TGA");
     EXPECT_EQ(std::filesystem::file_size(folder + "/" + made), 18u + 640u * 480u * 4u);
     std::filesystem::remove(folder + "/" + made);
+}
+
+// F11 into a screenshot folder that cannot take the file: nothing is saved, and the log says where and
+// why (it used to say nothing at all).
+TEST_F(RendererTest, AScreenshotThatCannotBeSavedIsLogged) {
+    ASSERT_TRUE(InitRenderer(nullptr, CurrentDisplayMode()));
+    BeginSceneOnce();
+    PresentFrame();
+    gDisplayMode.windowed = true;
+    testsupport::TempDir out;
+    testsupport::WriteFile(out.file("file"), "x");
+    ASSERT_EQ(::mkfifo(out.file("fifo").c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string folder;
+        const char* why;
+    } cases[] = {
+        {"folder is a file", out.file("file"), "Not a directory"},
+        {"folder is a FIFO", out.file("fifo"), "Not a directory"},
+        {"folder is missing", out.file("none"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char path[kScreenshotPathSize];
+        std::snprintf(path, sizeof(path), "%s\\ScrShot_010125_000000.TGA", c.folder.c_str());
+        testsupport::LogCapture log;
+        SaveScreenshot(path);
+        EXPECT_TRUE(log.Mentions("ScrShot_010125_000000.TGA: the screenshot was not saved (" + std::string(c.why) + ")"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(out.file("file").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(testsupport::ReadFile(out.file("file")), "x");
 }
 
 // The low-end renderer that the setup program chooses for machines without a graphics card

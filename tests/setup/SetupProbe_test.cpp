@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Platform/win/Window.h"
 #include "SetupFakes.h"
 
 using namespace Setup;
@@ -186,6 +187,9 @@ TEST_F(SetupTest, SoftwareRendererCountsAsLowEndWithoutVideoMemory) {
         const GLubyte* text = glGetString(GL_RENDERER);
         if (text) renderer = reinterpret_cast<const char*>(text);
     }
+    // As the probe does, before the window (SDL unloads the GL driver with the last GL window): the
+    // driver's own memory is no leak of ours.
+    Platform::KeepGlDriverLoaded();
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -1,6 +1,5 @@
 // The real game on the demo content under the X server of xvfb-run: it starts, runs its main loop
 // with the first screen, and shuts down in order when its window is closed or its time is up.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +15,7 @@
 
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
-
-#include <X11/Xlib.h>
+#include "XWindows.h"
 
 extern char** environ;
 
@@ -118,32 +116,6 @@ std::vector<unsigned long> GameWindows() {
     return ids;
 }
 
-// The close box's message, as a window manager would send it.
-bool RequestClose(unsigned long window) {
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
-    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
-    auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
-    bool sent = false;
-    if (open && atom && send && flush && close) {
-        if (Display* d = open(nullptr)) {
-            XEvent e = {};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = window;
-            e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
-            sent = send(d, window, False, NoEventMask, &e) != 0;
-            flush(d);
-            close(d);
-        }
-    }
-    dlclose(lib);
-    return sent;
-}
 
 // The GL driver keeps a little memory past exit, so leaks are checked on the null device below.
 TEST(FrontendEndToEnd, RunsTheMainLoopOnTheDemoContentAndQuitsWhenClosed) {
@@ -153,7 +125,7 @@ TEST(FrontendEndToEnd, RunsTheMainLoopOnTheDemoContentAndQuitsWhenClosed) {
     ASSERT_TRUE(WaitUntil([&] { return !GameWindows().empty(); })) << ReadFile(game.err());
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(game.err()).find("window open") != std::string::npos; }));
     Platform::SleepMs(500);  // some passes of the main loop
-    ASSERT_TRUE(RequestClose(GameWindows()[0]));
+    ASSERT_TRUE(testsupport::RequestWindowClose(GameWindows()[0]));
     EXPECT_EQ(game.Wait(), 0);
     const std::string err = ReadFile(game.err());
     EXPECT_NE(err.find("Mirvalo: shut down\n"), std::string::npos) << err;

@@ -129,6 +129,28 @@ TEST_F(SettingsTest, WindowSizes) {
     EXPECT_EQ(gScreenHeight, 720);
 }
 
+// A sample rate no mixer plays (0 turned every sound off without a word) gives way to the default
+// 48000 with a log line; a rate the mixer plays is taken as it stands (the device brings one above
+// its maximum down).
+TEST_F(SettingsTest, ASampleRateOutsideItsRangeFallsBackToTheDefault) {
+    const struct {
+        const char* text;
+        int32_t used;
+        bool logged;
+    } cases[] = {{"0", 48000, true},         {"-44100", 48000, true}, {"11025", 48000, true},
+                 {"22050", 22050, false},    {"44100", 44100, false}, {"96000", 96000, false},
+                 {"no number", 48000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteConfig(std::string("[Resolution]\nDeviceID=0x10de1b80\n[Sound]\nSampleRate=") + c.text + "\n");
+        testsupport::LogCapture log;
+        ASSERT_TRUE(ReadConfigIni());
+        EXPECT_EQ(gSampleRate, c.used);
+        EXPECT_EQ(log.Mentions("SampleRate="), c.logged);
+        if (c.logged) EXPECT_TRUE(log.Mentions("the default 48000 is used"));
+    }
+}
+
 TEST_F(SettingsTest, ClampsMissingKeysAndOtherSections) {
     WriteConfig(
         "[Resolution]\nDeviceID=0x10de1b80\nEnvMode=9\nGrassDetail=-3\nCarShadow3D=7\nMotionBlur=5\n"

@@ -1,6 +1,5 @@
 // Starts the real game under the X server of xvfb-run: the settings check with and without a setup
 // program, the window and its close box, and the single-instance hand-over.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,10 +16,8 @@
 #include "Platform/win/Time.h"
 #include "GameFolder.h"
 #include "TestSupport.h"
+#include "XWindows.h"
 #include "shell/ConfigIni.h"
-
-// After everything else: its macros (None, Bool, Status...) clash with other headers.
-#include <X11/Xlib.h>
 
 using testsupport::FileExists;
 using testsupport::ReadFile;
@@ -86,35 +83,6 @@ bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs = kTimeo
     return true;
 }
 
-// What a window manager sends when the close box is clicked; there is no window manager under Xvfb,
-// and xdotool can only destroy or kill windows.
-bool SendCloseRequest(unsigned long windowId) {
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return false;
-    auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
-    auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
-    auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
-    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
-    auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
-    bool sent = false;
-    if (openDisplay && internAtom && sendEvent && flush && closeDisplay) {
-        if (Display* display = openDisplay(nullptr)) {
-            XEvent event = {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = windowId;
-            event.xclient.message_type = internAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(internAtom(display, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            sent = sendEvent(display, windowId, False, NoEventMask, &event) != 0;
-            flush(display);
-            closeDisplay(display);
-        }
-    }
-    dlclose(lib);
-    return sent;
-}
-
 void WriteSetupScript(const std::string& path, const std::string& marker) {
     WriteFile(path, "#!/bin/sh\necho started > '" + marker + "'\n");
     chmod(path.c_str(), 0700);
@@ -162,7 +130,7 @@ TEST(Startup, OpensItsWindowAndEndsWhenTheWindowIsClosed) {
     const std::string geometry = CommandOutput("xdotool getwindowgeometry " + std::to_string(windows[0]));
     EXPECT_NE(geometry.find("Position: 640,300"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
-    ASSERT_TRUE(SendCloseRequest(windows[0]));
+    ASSERT_TRUE(testsupport::RequestWindowClose(windows[0]));
     EXPECT_EQ(WaitForExit(game), 0);
     const std::string err = ReadFile(game.errPath);
     EXPECT_NE(err.find("Mirvalo: window open 640x480\n"), std::string::npos) << err;
@@ -191,7 +159,7 @@ TEST(Startup, SecondStartRaisesTheRunningGameAndEnds) {
     EXPECT_TRUE(WaitFor([&] { return !FindGameWindows(true).empty(); }, 10000));
     EXPECT_EQ(FindGameWindows(false).size(), 1u);
 
-    ASSERT_TRUE(SendCloseRequest(window));
+    ASSERT_TRUE(testsupport::RequestWindowClose(window));
     EXPECT_EQ(WaitForExit(first), 0);
     EXPECT_FALSE(FileExists(folder.boxes()));
 }

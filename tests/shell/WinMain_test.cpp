@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "LogCapture.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Process.h"
 #include "Platform/win/Window.h"
 #include "input/Input.h"
+#include "core/Settings.h"
 #include "render/Renderer.h"
 #include "shell/WinMain.h"
 
@@ -33,6 +35,49 @@ TEST(WinMain, WindowPlacement) {
         EXPECT_EQ(p.width, c.want.width) << c.winW;
         EXPECT_EQ(p.height, c.want.height) << c.winW;
     }
+}
+
+// The settings' sizes against the display: a full screen no larger than the display's largest mode
+// or desktop, a window no larger than the desktop with its shape kept, and a log line for each size
+// brought down (a 16384 x 16384 full screen took 5 GB).
+TEST(WinMain, ScreenSizesAreHeldToWhatTheDisplayShows) {
+    struct Case {
+        const char* what;
+        bool windowed, wide;
+        int32_t width, height;                 // full screen: Xres x Yres; windowed: WinXres and its height
+        int32_t desktopW, desktopH, largestW, largestH;
+        int32_t wantW, wantH;
+    } cases[] = {
+        {"full screen that fits", false, false, 1024, 768, 1920, 1080, 1920, 1080, 1024, 768},
+        {"full screen at the limit", false, false, 16384, 16384, 1920, 1080, 2560, 1440, 2560, 1440},
+        {"full screen too high only", false, false, 1280, 4000, 1920, 1080, 1920, 1080, 1280, 1080},
+        {"full screen, no display size", false, false, 16384, 16384, 0, 0, 0, 0, 16384, 16384},
+        {"window that fits", true, false, 800, 600, 1920, 1080, 1920, 1080, 800, 600},
+        {"window too wide", true, false, 16384, 12288, 1920, 1080, 1920, 1080, 1440, 1080},
+        {"wide window too wide", true, true, 4096, 2304, 1920, 1200, 1920, 1200, 1920, 1080},
+        {"window on a portrait desktop", true, false, 2000, 1500, 1080, 1920, 1080, 1920, 1080, 810},
+        {"window, no display size", true, false, 16384, 12288, 0, 0, 0, 0, 16384, 12288},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gWindowedMode = c.windowed ? 1 : 0;
+        gWideWindow = c.wide ? 1 : 0;
+        gWindowWidth = gScreenWidth = c.width;
+        gWindowHeight = gScreenHeight = c.height;
+        testsupport::LogCapture log;
+        const bool brought = HoldScreenSizesToDisplay(c.desktopW, c.desktopH, c.largestW, c.largestH);
+        EXPECT_EQ(gScreenWidth, c.wantW);
+        EXPECT_EQ(gScreenHeight, c.wantH);
+        if (c.windowed) {
+            EXPECT_EQ(gWindowWidth, c.wantW);
+            EXPECT_EQ(gWindowHeight, c.wantH);
+        }
+        const bool changed = c.wantW != c.width || c.wantH != c.height;
+        EXPECT_EQ(brought, changed);
+        EXPECT_EQ(log.Mentions("is used"), changed);
+    }
+    gWindowedMode = 0;
+    gWideWindow = 0;
 }
 
 namespace {
