@@ -6,6 +6,7 @@
 #include "ai/AiCarValues.h"
 #include "ai/AiTrack.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/Random.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
@@ -26,6 +27,7 @@ constexpr float kRateFilter = 5.0f;       // per second
 constexpr float kLateralStep = 48.0f;     // track units the filtered target may lead the car, at rate 1
 constexpr float kNearLine = 8.0f;
 constexpr float kBoostRetry = 0.3f;
+constexpr int32_t kAidBrakesSetting = 2;  // control setting under which the driving aid brakes
 
 float Clamp(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
@@ -108,9 +110,12 @@ void ComputeAiPedals(AutoStruct* car) {
         b = std::min(1.0f, std::max(b, c.MinBrake));
         const float scale = c.BrakeScale > 0.0f ? c.BrakeScale : 1.0f;
         AiSetPedals(c, throttle, b / scale * kAiBrakeShare);
-    } else if (throttle < c.body.throttle) {
-        // The driving aid only takes throttle away from the player.
-        c.body.throttle = throttle;
+    } else {
+        // The driving aid only takes throttle away from the player; with the control setting 2 it
+        // also brakes for them where they brake too little.
+        const float aidBrake = b * kAiBrakeShare;
+        if (gControlOptionBValue == kAidBrakesSetting && c.body.brake < aidBrake) c.body.brake = aidBrake;
+        if (throttle < c.body.throttle) c.body.throttle = throttle;
     }
     UpdateAiBoost(car);
 }
@@ -273,7 +278,8 @@ void UpdateAiBoost(AutoStruct* car) {
             c.BoostTime = 2.0f + static_cast<float>(NextRandom() % 1000) * 0.003f;
             c.BoostExtra = 1.0f - 0.5f * c.GripUsage;
             if (!script && !forced) ++AiBoostsUsed(c);
-            AiPlayBoostSound(c);
+            // A boost the road forces on a race without boosts is silent.
+            if (gRaceInfo.BoostEnabled) AiPlayBoostSound(c);
             c.BoostCooldown = 1.0f + static_cast<float>(NextRandom() % 1000) * 0.002f;
             if (!script) c.BoostCooldown += static_cast<float>(gNumCarsAtStart - AiRacePosition(c));
             if (AiNitroAmount(c) < 0.1f && !forced) c.BoostCooldown += 30.0f;

@@ -5,6 +5,8 @@
 #include "../track/TrackTestUtil.h"
 #include "AiTestUtil.h"
 #include "ai/AiCarControl.h"
+#include "core/GameOptions.h"
+#include "sound/RaceSoundBank.h"
 
 using namespace aitest;
 
@@ -112,6 +114,31 @@ TEST_F(AiCarControl, PlayerGetsOnlyLessThrottle) {
     EXPECT_EQ(c.body.throttle, 0.3f);
 }
 
+TEST_F(AiCarControl, DrivingAidBrakesForThePlayerOnlyUnderControlSettingTwo) {
+    // Braking hard for a corner: the aid's brake is the brake need x 0.95, never less than the
+    // player's own.
+    const struct {
+        int32_t setting;
+        float playerBrake;
+        float brake;
+    } cases[] = {{0, 0.0f, 0.0f}, {1, 0.0f, 0.0f}, {2, 0.0f, 0.95f}, {2, 0.2f, 0.95f}, {2, 1.0f, 1.0f}};
+    const int32_t saved = gControlOptionBValue;
+    for (const auto& k : cases) {
+        AutoStruct& c = Car(20.0f, 1000.0f);
+        c.body.carFlags &= ~kAiDrivenFlag;
+        c.PlanTargetSpeed = 5.0f;
+        c.BrakeNeed = 1.0f;
+        c.BrakeCmd = 0.0f;
+        c.body.throttle = 1.0f;
+        c.body.brake = k.playerBrake;
+        gControlOptionBValue = k.setting;
+        ComputeAiPedals(&c);
+        EXPECT_NEAR(c.body.brake, k.brake, 1e-4f) << k.setting << " " << k.playerBrake;
+        EXPECT_EQ(c.body.throttle, 0.0f) << k.setting;
+    }
+    gControlOptionBValue = saved;
+}
+
 TEST_F(AiCarControl, FilteredLateralTargetJumpsOnlyWhenDirect) {
     for (bool direct : {true, false}) {
         AutoStruct& c = Car(15.0f, 1000.0f);
@@ -173,6 +200,30 @@ TEST_F(AiCarControl, BoostBudgetAndGears) {
     }
     EXPECT_EQ(started, 15);
     EXPECT_EQ(AiBoostsUsed(c), 15);
+}
+
+int gBoostSounds = 0;
+
+TEST_F(AiCarControl, ForcedBoostIsHeardOnlyWhenTheRaceHasBoosts) {
+    const RaceSoundHooks saved = gRaceSoundHooks;
+    gRaceSoundHooks.playBoost = [](AutoStruct*) { ++gBoostSounds; };
+    gNumCarsAtStart = 1;
+    for (const int enabled : {0, 1}) {
+        gRaceInfo.BoostEnabled = static_cast<uint8_t>(enabled);
+        AutoStruct& c = Car(30.0f, 1000.0f);
+        c.body.gear = 3;
+        c.body.drive.nitroAmount = 1.0f;
+        c.body.throttle = 1.0f;
+        c.ObstacleCar = -1;
+        c.BoostForced = 1;
+        c.BoostAllowed = 1;
+        c.BoostTime = c.BoostCooldown = c.BoostDelay = 0.0f;
+        gBoostSounds = 0;
+        UpdateAiBoost(&c);
+        EXPECT_EQ(c.BoostActive, 1) << enabled;
+        EXPECT_EQ(gBoostSounds, enabled);
+    }
+    gRaceSoundHooks = saved;
 }
 
 }  // namespace
