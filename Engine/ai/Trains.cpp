@@ -262,6 +262,13 @@ int32_t TrainCount() {
     return n;
 }
 
+int32_t TrainNumberOf(const TrainBody* car) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < gNumTrains && &gTrains[i] < car; ++i)
+        if (gTrains[i].active && !gTrains[i].next) ++n;
+    return n;
+}
+
 TrainBody* TrainFirstCar(int32_t train) {
     int32_t n = 0;
     for (int32_t i = 0; i < gNumTrains; ++i) {

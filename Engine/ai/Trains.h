@@ -41,6 +41,8 @@ void QueueTrainModels();
 void ResetTrains();
 // The number of trains (chains) and the first car of train i, null when there is none.
 int32_t TrainCount();
+// A car's train as scripts number them: the trains that end before it in the car array.
+int32_t TrainNumberOf(const TrainBody* car);
 TrainBody* TrainFirstCar(int32_t train);
 // A script's SetSpeed: km/h and acceleration for the train's first car.
 void SetTrainSpeed(TrainBody& car, float kmh, float acceleration);

@@ -479,7 +479,7 @@ TrainBody* MethodTrain(lua_State* L);
 AniXBody* MethodHeli(lua_State* L);
 
 int TrainIndex(lua_State* L) {
-    ScriptPushInteger(L, static_cast<int32_t>(MethodTrain(L) - gTrains));
+    ScriptPushInteger(L, TrainNumberOf(MethodTrain(L)));
     return 1;
 }
 

@@ -165,6 +165,15 @@ TEST_F(TrainsOnARail, CarsOfAChainKeepTheirCouplersTogetherAndUnknownCarsAreLeft
     EXPECT_NEAR(gap, (40.0f - 25.0f) + (-25.0f + 40.0f), 0.5f);
 }
 
+TEST_F(TrainsOnARail, ScriptsNumberTrainsNotCars) {
+    LoadList("#Track line.rail\r\n#Train Tram Tram Tram Tram\r\n#Start 0.5\r\n#Speed 10\r\n"
+             "#Track line.rail\r\n#Train Tram\r\n#Start 0.1\r\n#Speed 10\r\n");
+    ASSERT_EQ(gNumTrains, 5);
+    ASSERT_EQ(TrainCount(), 2);
+    EXPECT_EQ(TrainNumberOf(TrainFirstCar(0)), 0);
+    EXPECT_EQ(TrainNumberOf(TrainFirstCar(1)), 1) << "the one-car train follows four cars of the first";
+}
+
 TEST_F(TrainsOnARail, ACarStandingOnTheCrossingIsHitAndNotPassedThrough) {
     gScenarioGridWidth = gScenarioGridHeight = 8;
     CreatePhysicsWorld();
