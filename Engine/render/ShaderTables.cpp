@@ -282,6 +282,9 @@ std::string ShaderRowText(const ShaderSource& source) {
     const char* body = source.file ? FindEmbeddedShader(source.file) : nullptr;
     if (!body) return {};
     std::string text = source.prefix ? source.prefix : "";
+    // The pixel shaders that take the sun's shadows share one cascade lookup.
+    if (source.prefix && std::strstr(source.prefix, "#define SHADOW\n"))
+        if (const char* lookup = FindEmbeddedShader("render/shaders/cascade_shadow.ps.glsl")) text += lookup;
     text += body;
     return text;
 }

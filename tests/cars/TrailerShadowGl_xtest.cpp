@@ -81,12 +81,7 @@ protected:
 
     // Where the point shows in the last frame (pixels from the top left).
     void Project(const Vec3& p, float& x, float& y) const {
-        const float* m = gViewProjectionMatrix;
-        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-        const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-        x = (cx / cw + 1.0f) * 0.5f * static_cast<float>(width);
-        y = (1.0f - cy / cw) * 0.5f * static_cast<float>(height);
+        ProjectToPixels(p, static_cast<uint32_t>(width), static_cast<uint32_t>(height), x, y);
     }
 
     void (*keptStep)() = gWorldScenePasses.trailerShadows;

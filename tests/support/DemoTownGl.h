@@ -34,6 +34,7 @@
 #include "scene/ShadowCascades.h"
 #include "scene/VehiclePass.h"
 #include "shell/FrontEndInterface.h"
+#include "world/DrawQueue.h"
 #include "world/WorldFrame.h"
 #include "world/scenario/ScenarioLoader.h"
 
@@ -199,6 +200,15 @@ protected:
         for (uint32_t y = 0; y < read && y < h; ++y)
             for (uint32_t x = 0; x < read && x < w; ++x) out.push_back(px[(y * w + x) * 4 + 2]);
         return out;
+    }
+    // Where the point shows in a w x h picture of the last frame (pixels from the top left).
+    static void ProjectToPixels(const Vec3& p, uint32_t w, uint32_t h, float& x, float& y) {
+        const float* m = gViewProjectionMatrix;
+        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+        const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+        x = (cx / cw + 1.0f) * 0.5f * static_cast<float>(w);
+        y = (1.0f - cy / cw) * 0.5f * static_cast<float>(h);
     }
     // Pixels that differ by more than a few levels in a channel (two pictures of the same scene
     // differ by a level or two here and there).

@@ -13,21 +13,13 @@ in vec3 vWorld;
 in float vFog;
 
 uniform sampler2D s0;
-#if defined(SHADOW)
-uniform sampler2D s7;
-#endif
 
 float ShadowTerm() {
 #if defined(SHADOW) && !defined(NO_SHADOW_MAP)
-    if (b[1]) {
-        vec2 uv = vShadow.xy;
-        if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {
-            float stored = texture(s7, uv).r;
-            return vShadow.z - 0.002 > stored ? 0.4 : 1.0;
-        }
-    }
-#endif
+    return CascadeShadow(vShadow.xyz);
+#else
     return 1.0;
+#endif
 }
 
 vec3 Out(vec3 c) {

@@ -32,24 +32,16 @@ uniform sampler2D s2;
 #if defined(LAYER3)
 uniform sampler2D s4;
 #endif
-#if defined(SHADOW)
-uniform sampler2D s7;
-#endif
 #if defined(ENVMAP) && !defined(NO_REFLECTION)
 uniform samplerCube s9;
 #endif
 
 float ShadowTerm() {
 #if defined(SHADOW) && !defined(NO_SHADOW_MAP)
-    if (b[1]) {
-        vec2 uv = vShadow.xy;
-        if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {
-            float stored = texture(s7, uv).r;
-            return vShadow.z - 0.002 > stored ? 0.4 : 1.0;
-        }
-    }
-#endif
+    return CascadeShadow(vShadow.xyz);
+#else
     return 1.0;
+#endif
 }
 
 void main() {
