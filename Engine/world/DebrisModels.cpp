@@ -18,6 +18,7 @@
 #include "core/FileLayer.h"
 #include "world/DrawQueue.h"
 #include "world/ModelDraw.h"
+#include "world/scenario/LightParams.h"
 
 const char* const kDebrisModelPath = "stdstuff\\truemmer.mox";
 PartModelRecord* gPartModels[kMaxPartModels] = {};
@@ -218,7 +219,7 @@ void DrawPartModel(int32_t index, const Mat3& base, float x, float y, float z, f
     d->SetPixelShader(PixelShaderOf(kBodyPsFirst + (m.shaderByte < 8 ? m.shaderByte : 0), ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(DrawBlendClass(m, opacity));
-    if (!gLightConstantsValid) UploadLightConstants();
+    EnsureLightConstants(gLightValues.ambLObj);
     d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, 0, static_cast<uint32_t>(r.vertexCount), 0,
                             static_cast<uint32_t>(r.triangleCount));
     gModelTrianglesDrawn += static_cast<uint32_t>(r.triangleCount);

@@ -6,12 +6,12 @@
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "world/ModelDraw.h"
+#include "world/scenario/LightParams.h"
 #include "world/ModelStore.h"
 #include "world/StdModels.h"
 
 namespace {
 
-constexpr int32_t kFlameModelSlot = 4;  // gStdModels: "flame.mox"
 constexpr int32_t kModelDecl = 7;
 constexpr int32_t kFlameVs = 29;
 constexpr int32_t kFlamePs = 42;
@@ -24,7 +24,7 @@ uint32_t gKeptSrgbMask = 0;
 bool BeginMarkerModelPass() {
     gFlameModel = nullptr;
     Gfx::Device* d = gRenderDevice;
-    ModelRecord* r = GetModel(gStdModels[kFlameModelSlot]);
+    ModelRecord* r = GetModel(gStdModels[kStdModelFlame]);
     if (!d || !r || !r->vertexBuffer || !r->indexBuffer || !r->parts || r->partCount <= 0) return false;
     gFlameModel = r;
     d->SetIndices(r->indexBuffer);
@@ -71,7 +71,7 @@ void DrawMarkerModelPart(const Mat3& rotation, int32_t part, float horizontal, f
         world(2, j) *= vertical;
     }
     UploadObjectMatrices(world);
-    if (!gLightConstantsValid) UploadLightConstants();
+    EnsureLightConstants(gLightValues.ambLObj);
     const ModelPart& p = r->parts[part];
     if (p.triangleCount <= 0 || p.lastVertex < p.firstVertex) return;
     d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(p.firstVertex),

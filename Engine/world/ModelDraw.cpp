@@ -7,6 +7,7 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
+#include "render/RenderSettings.h"
 #include "render/Renderer.h"
 #include "render/ShaderTables.h"
 #include "core/Random.h"
@@ -471,11 +472,12 @@ void BeginModelPass() {
         d->SetSamplerState(s, Gfx::kSampMipFilter, Gfx::kFilterLinear);
         d->SetSamplerState(s, Gfx::kSampBorderColor, s == 1 ? 0xFFFFFFFFu : 0u);
     }
-    // The paint and glass reflect the cube drawn round the followed car; a pass drawing that cube, and
-    // a race without it, reflect the scenario's environment picture instead.
-    const bool reflectionPass = gCurrentCamera && gCurrentCamera->reflectionPass;
+    // The paint and glass reflect the cube drawn round the followed car; a pass drawing that cube, the
+    // map (whose eye is high above the town, far from that cube), a race without it and a race whose
+    // player has since turned the cube off reflect the scenario's environment picture instead.
+    const bool pictureOnly = gCurrentCamera && (gCurrentCamera->reflectionPass || gCurrentCamera->mapView);
     Gfx::BaseTexture* env = gEnvCrossCube;
-    if (!reflectionPass && gEnvCubeReflected && gCubeTarget) env = gCubeTarget;
+    if (!pictureOnly && gEnvCubeReflected && gEnvMapMode != 0 && gCubeTarget) env = gCubeTarget;
     d->SetTexture(kEnvSampler, env);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressU, Gfx::kAddressClamp);
     d->SetSamplerState(kEnvSampler, Gfx::kSampAddressV, Gfx::kAddressClamp);

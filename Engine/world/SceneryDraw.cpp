@@ -254,12 +254,30 @@ void DrawTurningObject(const ObjectType& type, const Mat3& rotation, const Vec3&
     DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, poses, -1, glowList, false, 1.0f, false, false);
 }
 
+// A track or dynamic object of this kind is a sign (on a placed object the same kind is merged).
+constexpr int16_t kObjectKindSign = 3;
+
+// A sign turns about the vertical so that its face looks at the point 100 units left of the eye: the
+// driver reads it whichever way it was set down. Nothing is drawn when that point stands on it.
+void DrawSign(const WorldPass& p, const ObjectType& type, const Vec3& pos, float scale, float opacity, int32_t glowList) {
+    const Vec3 side = Mat3Column(gCurrentCamera->basis, 0);
+    const Vec3 from = p.drawEye - side * 100.0f;
+    Vec3 dir = pos - from;
+    dir.y = 0.0f;
+    if (Length(dir) < 0.01f) return;
+    Mat3 cols;
+    Mat3FromDirection(dir * (1.0f / Length(dir)), cols);
+    Mat3 rows;
+    Mat3Transpose(cols, rows);
+    DrawModel(type.model, rows, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, true, opacity, false, false);
+}
+
 void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* quat, const Vec3& pos,
-               float scale, float opacity, int32_t glowList, bool sign) {
+               float scale, float opacity, int32_t glowList) {
     switch (type.kind) {
         case kObjectKindTree:
         case kObjectKindTrx:
-            return;  // trees and .trx objects are drawn by their own batches
+            return;  // the trunks and the .trx objects are drawn by their own batches, the leaves by the caller
         case 4:
         case 6: {
             const Mat3 r = quat ? SwayRotation(quat, pos, type.kind == 6 ? 0.3f : 0.5f) : rotation;
@@ -273,7 +291,7 @@ void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation,
                       false, false);
             return;
         default:
-            DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, sign, opacity, false, false);
+            DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity, false, false);
     }
 }
 
@@ -574,7 +592,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             DrawTurningObject(*type, RotationOfQuat(o.rotation), o.position, o.scale, glow);
             return;
         }
-        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow, false);
+        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, glow);
     } else if (kind == kDrawTrackObject) {
         if (!gTrackObjects || index >= gNumTrackObjects) return;
         const TrackObject& o = gTrackObjects[index];
@@ -584,30 +602,32 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         const float opacity = !p.mapView && o.trackPoint >= 0 && RaceTrackLoaded()
                                   ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint)
                                   : 1.0f;
-        if (type->kind == 3) {
-            // A sign turns about the vertical to face the point 100 units left of the eye.
-            const Vec3 side = Mat3Column(c.basis, 0);
-            const Vec3 from = p.drawEye - side * 100.0f;
-            Vec3 dir = o.position - from;
-            dir.y = 0.0f;
-            if (Length(dir) < 0.01f) return;
-            Mat3 cols;
-            Mat3FromDirection(dir * (1.0f / Length(dir)), cols);
-            Mat3 rows;
-            Mat3Transpose(cols, rows);
-            DrawModel(type->model, rows, o.position, o.scale, 0.0f, nullptr, nullptr, -1, glow, true, opacity, false, false);
+        if (type->kind == kObjectKindTree) {
+            if (pass == 0) DrawTreeLeaves(type->model, Transposed(o.orientation), o.position, o.scale, o.inShadow);
             return;
         }
-        DrawTyped(p, *type, Transposed(o.orientation), nullptr, o.position, o.scale, opacity, glow, false);
+        if (type->kind == kObjectKindSign) {
+            DrawSign(p, *type, o.position, o.scale, opacity, glow);
+            return;
+        }
+        DrawTyped(p, *type, Transposed(o.orientation), nullptr, o.position, o.scale, opacity, glow);
     } else if (kind == kDrawDynamic) {
         if (!gDynamicObjects || index >= gDynamicObjectCapacity) return;
         const DynamicObject& o = gDynamicObjects[index];
         const ObjectType* type = TypeOf(o.typeIndex);
         if (!type) return;
         gMergedStateSet = false;
+        if (type->kind == kObjectKindTree) {
+            if (pass == 0) DrawTreeLeaves(type->model, RotationOfQuat(o.rotation), o.position, o.scale, o.inShadow);
+            return;
+        }
         int32_t g = glow;
         if (o.group >= 0 && o.group < 256) g = gMarkerVisible[o.group] > 0 ? 1 : -1;
-        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, g, type->kind == 3);
+        if (type->kind == kObjectKindSign) {
+            DrawSign(p, *type, o.position, o.scale, 1.0f, g);
+            return;
+        }
+        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, g);
     }
 }
 

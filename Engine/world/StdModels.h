@@ -15,6 +15,7 @@ extern int32_t gTargetMarkerModel;  // the marker over a mission target
 // Entries of the tables above that the world drawing names.
 constexpr int32_t kStdModelWaypointArrow = 1;     // "Pfeil2.mox"
 constexpr int32_t kStdModelRacingLineArrow = 3;   // "idealobp.mox"
+constexpr int32_t kStdModelFlame = 4;             // "flame.mox"
 constexpr int32_t kWaypointModelPlain = 0;        // "waypoint1.mox"
 constexpr int32_t kWaypointModelStop = 2;         // "waypoint2.mox"
 constexpr int32_t kWaypointModelCollectable = 3;  // "WP_Collectable.mox"

@@ -11,8 +11,10 @@
 #include "physics/PhysicsWorld.h"
 #include "render/ShaderTables.h"
 #include "world/DebrisModels.h"
+#include "world/MarkerModelPass.h"
 #include "world/SceneryObjects.h"
 #include "world/SkyDome.h"
+#include "world/StdModels.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "WorldProbes.h"
@@ -331,6 +333,43 @@ TEST_F(ModelDrawTest, DebrisModelsRefuseUnsuitableFilesAndFlyTheirPieces) {
     const float a = 0.5f;
     turned(0, 0) = std::cos(a), turned(0, 1) = std::sin(a), turned(1, 0) = -std::sin(a), turned(1, 1) = std::cos(a);
     EXPECT_NEAR(std::fabs(DebrisSpin(turned).z), 2.5f, 1e-4f);
+}
+
+// The shards and the exhaust flames light with the models' level ("AmbLObj") even when the draw before
+// left the light constants valid with the trees' and placed objects' level ("AmbLTrx").
+TEST_F(ModelDrawTest, DebrisAndFlamesLightWithTheModelsLevelWhateverTheLastDrawLeft) {
+    const LightValues kept = gLightValues;
+    gLightValues.ambLObj = 0.5f;
+    gLightValues.ambLTrx = 1.5f;
+    WriteMox("stdstuff/truemmer.mox", DebrisFile(2, 1, kMoxVersionNodes));
+    const int32_t debris = LoadDebrisModels();
+    ASSERT_GE(debris, 0);
+    WriteMox("flame.mox", BoxModel(kMoxVersionNodes, 1));
+    gStdModels[kStdModelFlame] = LoadModel("flame.mox", "");
+    ASSERT_GE(gStdModels[kStdModelFlame], 0);
+    const auto levelAfter = [](const auto& draw) {
+        BeginModelPass();
+        UploadLightConstants(gLightValues.ambLTrx);  // what a trunk or a placed object leaves behind
+        const float junk[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        gRenderDevice->SetPixelShaderConstantF(10, junk, 2);
+        const uint64_t before = gRenderDevice->counters().draws;
+        draw();
+        EXPECT_EQ(gRenderDevice->counters().draws - before, 1u);
+        EndModelPass();
+        const float* k = gRenderDevice->pixelConstants() + 10 * 4;
+        return std::vector<float>{k[0], k[3], k[4], k[7]};
+    };
+    const std::vector<float> expected{gLightValues.ambObjLow[0] * 0.5f, 0.5f, gLightValues.ambObjHigh[0] * 0.5f, 0.5f};
+    EXPECT_EQ(levelAfter([&] { DrawPartModel(debris, Mat3Identity(), 0, 0, 100, 1.0f, 0.5f, 1.0f); }), expected) << "debris";
+    EXPECT_EQ(levelAfter([] {
+                  ASSERT_TRUE(BeginMarkerModelPass());
+                  DrawMarkerModelPart(Mat3Identity(), 0, 1.0f, 2.0f, {0, 0, 100});
+                  EndMarkerModelPass();
+              }),
+              expected)
+        << "flame";
+    gStdModels[kStdModelFlame] = -1;
+    gLightValues = kept;
 }
 
 // The demo content of mirvalo-mkdata: every model loads, draws and frees back to an empty store.

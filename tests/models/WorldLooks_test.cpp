@@ -81,22 +81,31 @@ TEST_F(WorldLooksTest, PaintReflectsTheDrawnCubeOrElseTheEnvironmentPicture) {
     gCubeMapSize = 64;
     CreateCubeTargets(false);
     ASSERT_NE(gCubeTarget, nullptr);
+    const int32_t keptMode = gEnvMapMode;
     const struct {
-        uint8_t reflected, reflectionPass;
+        uint8_t reflected, reflectionPass, mapView;
+        int32_t envMode;
         Gfx::BaseTexture* expected;
     } cases[] = {
-        {1, 0, gCubeTarget},     // the race draws the cube: the paint reflects it
-        {1, 1, gEnvCrossCube},   // the pass drawing the cube cannot read it
-        {0, 0, gEnvCrossCube},   // no cube this race
+        {1, 0, 0, 1, gCubeTarget},    // the race draws the cube: the paint reflects it
+        {1, 0, 0, 3, gCubeTarget},
+        {1, 1, 0, 1, gEnvCrossCube},  // the pass drawing the cube cannot read it
+        {1, 0, 1, 1, gEnvCrossCube},  // the map looks down from far above the cube's place
+        {1, 0, 0, 0, gEnvCrossCube},  // the player has turned the cube off since the race loaded
+        {0, 0, 0, 1, gEnvCrossCube},  // no cube this race
     };
     for (const auto& c : cases) {
         gEnvCubeReflected = c.reflected;
         camera.reflectionPass = c.reflectionPass;
+        camera.mapView = c.mapView;
+        gEnvMapMode = c.envMode;
         BeginModelPass();
-        EXPECT_EQ(gRenderDevice->GetTexture(9), c.expected) << int(c.reflected) << int(c.reflectionPass);
+        EXPECT_EQ(gRenderDevice->GetTexture(9), c.expected)
+            << int(c.reflected) << int(c.reflectionPass) << int(c.mapView) << c.envMode;
         EndModelPass();
     }
-    camera.reflectionPass = 0;
+    camera.reflectionPass = camera.mapView = 0;
+    gEnvMapMode = keptMode;
     ReleaseCubeTargets();
     gCubeMapSize = 256;
 }

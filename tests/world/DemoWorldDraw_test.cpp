@@ -38,6 +38,7 @@
 #include "world/scenario/LightParams.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "shell/ConfigIni.h"
 
 namespace {
@@ -548,6 +549,133 @@ TEST_F(DemoWorldDraw, LeavesSwayByTheirPlaceAndTheClock) {
         EXPECT_NEAR(gRenderDevice->vertexConstants()[28 * 4 + 2], expected, 1e-3f) << "phase " << quarter;
     }
     gGameTime = keptTime;
+}
+
+// Track and dynamic objects drawn one at a time from the draw list, in place of the scenario's own.
+class ListedObjects : public DemoWorldDraw {
+protected:
+    void SetUp() override {
+        DemoWorldDraw::SetUp();
+        keptTrack_ = gTrackObjects, keptTrackCount_ = gNumTrackObjects;
+        keptDynamic_ = gDynamicObjects, keptDynamicCapacity_ = gDynamicObjectCapacity;
+        track_ = TrackObject{};
+        track_.trackPoint = -1;
+        dynamic_ = DynamicObject{};
+        dynamic_.group = -1;
+        gTrackObjects = &track_, gNumTrackObjects = 1;
+        gDynamicObjects = &dynamic_, gDynamicObjectCapacity = 1;
+        gModelPassKind = 0;
+        const CameraRecord& c = *gCurrentCamera;
+        pass_.drawEye = c.eye;
+        ahead_ = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    }
+    void TearDown() override {
+        gTrackObjects = keptTrack_, gNumTrackObjects = keptTrackCount_;
+        gDynamicObjects = keptDynamic_, gDynamicObjectCapacity = keptDynamicCapacity_;
+        DemoWorldDraw::TearDown();
+    }
+    // Places the one track object and the one dynamic object: the type, where, turned by `yaw` about
+    // the vertical (each in its own form), scale and in-shadow flag.
+    void Place(int16_t type, const Vec3& at, float yaw, float scale, int16_t inShadow) {
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        const float rows[9] = {c, 0, s, 0, 1, 0, -s, 0, c};  // stored transposed: columns side, up, forward
+        track_.typeIndex = dynamic_.typeIndex = type;
+        track_.position = dynamic_.position = at;
+        std::memcpy(track_.orientation, rows, sizeof rows);
+        const float q[4] = {0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
+        std::memcpy(dynamic_.rotation, q, sizeof q);
+        track_.scale = dynamic_.scale = scale;
+        track_.inShadow = dynamic_.inShadow = inShadow;
+    }
+    static int16_t TypeWhere(bool (*fits)(const ObjectType&)) {
+        for (int32_t t = 0; t < gNumObjectTypes; ++t)
+            if (fits(gObjectTypes[t])) return static_cast<int16_t>(t);
+        return -1;
+    }
+    static std::vector<float> WorldRows() {
+        const float* k = gRenderDevice->vertexConstants();
+        return {k, k + 12};
+    }
+
+    WorldPass pass_{};
+    Vec3 ahead_;
+    TrackObject track_;
+    DynamicObject dynamic_;
+    TrackObject* keptTrack_ = nullptr;
+    int32_t keptTrackCount_ = 0;
+    DynamicObject* keptDynamic_ = nullptr;
+    int32_t keptDynamicCapacity_ = 0;
+};
+
+// A tree set down as a track or a dynamic object shows its crown: its leaves are drawn in the opaque
+// pass with its scale (c26.w) and its in-shadow flag (c28.w), and not again in the translucent pass.
+TEST_F(ListedObjects, TreesOnTheTrackAndDynamicTreesDrawTheirLeaves) {
+    const int16_t tree = TypeWhere([](const ObjectType& t) {
+        return t.kind == kObjectKindTree && t.model >= 0 && t.model < kMaxTrees && gTreeBatch[t.model].leafTexture >= 0;
+    });
+    ASSERT_GE(tree, 0) << "the demo town has a tree type with leaves";
+    Place(tree, ahead_, 0.7f, 1.5f, 1);
+    for (int32_t kind : {kDrawTrackObject, kDrawDynamic})
+        for (int32_t passNumber : {0, 1}) {
+            const float junk[12] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+            gRenderDevice->SetVertexShaderConstantF(26, junk, 3);
+            const uint64_t before = gRenderDevice->counters().draws;
+            BeginModelPass();
+            DrawSceneryEntry(pass_, kind, 0, passNumber);
+            EndModelPass();
+            const float* k = gRenderDevice->vertexConstants();
+            const bool leaves = passNumber == 0;
+            EXPECT_EQ(gRenderDevice->counters().draws - before, leaves ? 1u : 0u) << kind << " pass " << passNumber;
+            EXPECT_FLOAT_EQ(k[26 * 4 + 3], leaves ? 1.5f : 9.0f) << kind << " pass " << passNumber;
+            EXPECT_FLOAT_EQ(k[28 * 4 + 3], leaves ? 1.0f : 9.0f) << kind << " pass " << passNumber;
+        }
+}
+
+// A sign turns about the vertical to face the point 100 units left of the eye, however it was set
+// down, on the track and as a dynamic object alike; standing on that point it is not drawn.
+TEST_F(ListedObjects, SignsTurnToTheDriverOnTheTrackAndAsDynamicObjects) {
+    const int16_t sign = TypeWhere([](const ObjectType& t) {
+        return t.kind != kObjectKindTree && t.kind != kObjectKindTrx && GetModel(t.model) != nullptr;
+    });
+    ASSERT_GE(sign, 0) << "the demo town has a type with a model";
+    ObjectType& type = gObjectTypes[sign];
+    const int16_t keptKind = type.kind;
+    type.kind = 3;
+    const CameraRecord& c = *gCurrentCamera;
+    const Vec3 from = c.eye - Mat3Column(c.basis, 0) * 100.0f;
+    Vec3 dir = ahead_ - from;
+    dir.y = 0.0f;
+    Mat3 cols, rows;
+    Mat3FromDirection(dir * (1.0f / Length(dir)), cols);
+    Mat3Transpose(cols, rows);
+    const uint64_t shown = gRenderDevice->counters().draws;
+    BeginModelPass();
+    DrawModel(type.model, rows, ahead_, 1.0f, 0.0f, nullptr, nullptr, -1, -1, true, 1.0f, false, false);
+    EndModelPass();
+    ASSERT_GT(gRenderDevice->counters().draws, shown) << "the model stands in the view";
+    const std::vector<float> facing = WorldRows();
+    for (float yaw : {0.0f, 1.5708f, 3.0f})
+        for (int32_t kind : {kDrawTrackObject, kDrawDynamic}) {
+            Place(sign, ahead_, yaw, 1.0f, 0);
+            const float junk[12] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+            gRenderDevice->SetVertexShaderConstantF(0, junk, 3);
+            BeginModelPass();
+            DrawSceneryEntry(pass_, kind, 0, 0);
+            EndModelPass();
+            const std::vector<float> drawn = WorldRows();
+            for (size_t i = 0; i < drawn.size(); ++i)
+                EXPECT_NEAR(drawn[i], facing[i], 1e-3f) << kind << " yaw " << yaw << " float " << i;
+            // Standing on the point it would face (a drawing eye 100 units right of it, the camera's
+            // view unchanged), it has no way to turn.
+            WorldPass onIt = pass_;
+            onIt.drawEye = ahead_ + Mat3Column(c.basis, 0) * 100.0f + Vec3{0, 30, 0};
+            const uint64_t before = gRenderDevice->counters().draws;
+            BeginModelPass();
+            DrawSceneryEntry(onIt, kind, 0, 0);
+            EndModelPass();
+            EXPECT_EQ(gRenderDevice->counters().draws, before) << kind << " yaw " << yaw;
+        }
+    type.kind = keptKind;
 }
 
 // The HUD elements' targets are cleared (and their pictures uploaded) before the point-sprite states
