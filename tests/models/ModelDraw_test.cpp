@@ -384,7 +384,7 @@ TEST_F(ModelDrawTest, DemoModelsLoadDrawAndFreeCompletely) {
         int32_t nodes;
     };
     const Model models[] = {
-        {"Autos\\Demo\\Demo.mox", "Autos\\Demo\\Textures", 6},
+        {"Autos\\Demo\\Demo.mox", "Autos\\Demo\\Textures", 7},  // with the drone mount
         {"Autos\\Demo\\Demo_r_vl.mox", "Autos\\Demo\\Textures", 1},
         {"Autos\\Demo\\Demo_r_hr.mox", "Autos\\Demo\\Textures", 1},
         {"Scenarios\\Demo\\V1\\Objects\\Pylon.mox", "Scenarios\\Demo\\V1\\Objects", 1},
