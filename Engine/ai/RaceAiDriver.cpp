@@ -1013,8 +1013,8 @@ void UpdateRaceAiDriver(AutoStruct* car) {
     DriveStep(*car, index, x);
     // The light timer: up while the car is held up, back down to 0 otherwise; the lights and the horn
     // of an impatient driver read it.
-    float& held = car->body.drive.blockedTime;
-    held = x.heldUp ? held + gFrameTime : std::max(0.0f, held - gFrameTime);
+    const float held = car->body.drive.blockedTime;
+    car->body.drive.blockedTime = x.heldUp ? held + gFrameTime : std::max(0.0f, held - gFrameTime);
     if (!onTheGround) car->RecoveryRequest += 2.0f * gFrameTime;
     car->PreviousVelocity = AiCarVelocity(*car);
 }
