@@ -21,6 +21,7 @@
 #include "hud/HudMessages.h"
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
+#include "race/MissionGoals.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
@@ -120,7 +121,7 @@ void HudFrame(benchmark::State& state) {
     gRaceInfo.SplitScreen = views > 1 ? 1 : 0;
     gRaceInfo.BoostEnabled = 1;
     gRaceInfo.Mission = 1;
-    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 80;
     gRaceInfo.TimeLimit = 1200;
     gControlOptionA = 1;
     gShowMinimap = 1;

@@ -20,6 +20,7 @@
 #include "hud/HudInfoTop.h"
 #include "hud/HudMap.h"
 #include "core/RaceInfo.h"
+#include "race/MissionGoals.h"
 #include "render/Camera.h"
 
 namespace {
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     banner->SetUnitText("pts");
     if (!InsertEventBanner(layer, banner)) delete banner;
     // The gadgets that read the other files, drawn with what the fuzzed files left.
-    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 80;
     gRaceInfo.TimeLimit = 300;
     auto* bottom = new HUDElement_Info2();
     bottom->rect[0] = 4;

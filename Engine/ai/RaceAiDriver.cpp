@@ -29,6 +29,7 @@ namespace {
 constexpr int32_t kModeRace = 0, kModeWeave = 1, kModeBlock = 2, kModePassTarget = 3, kModeStation = 4,
                   kModeWatchBehind = 5, kModeRam = 6, kModeIdle = 7;
 constexpr float kNoCap = 1000.0f;
+constexpr float kHeldUpMargin = 1.0f;  // m/s below what the car could go before it counts as held up
 constexpr float kAiBrakeScale = 1.2f;
 constexpr float kStartLane = 25.0f;         // track units either side of the centre, two abreast
 constexpr float kWeaveMaxSpeed = 33.33f;
@@ -108,6 +109,7 @@ struct DriveContext {
     float grip;
     Vec3 trackSide, trackForward;
     StationTarget station;
+    bool heldUp = false;  // something on the track ahead keeps the car below the speed it could go
 };
 
 void SteerAndPedals(AutoStruct& c, bool direct) {
@@ -794,6 +796,9 @@ void DriveRacing(DriveContext& x) {
         HandleObstacles(x, k);
         BrakeForObstacles(x);
     }
+    // Only what is in the way counts, not the race's own speed limits below.
+    const float couldGo = AiTopSpeed(c) > 0.0f ? std::min(c.PlanTargetSpeed, AiTopSpeed(c)) : c.PlanTargetSpeed;
+    x.heldUp = c.SpeedCap < couldGo - kHeldUpMargin;
 
     KeepStation(x);
     if (gRaceInfo.OpponentMaxSpeed > 0.0f && x.mode != kModeStation) c.SpeedCap = std::min(c.SpeedCap, gRaceInfo.OpponentMaxSpeed);
@@ -890,8 +895,7 @@ void DriveFlyingStart(DriveContext& x) {
     SteerAndPedals(c, false);
 }
 
-void DriveStep(AutoStruct& c, int32_t index) {
-    DriveContext x{};
+void DriveStep(AutoStruct& c, int32_t index, DriveContext& x) {
     x.car = &c;
     x.index = index;
     x.g = AiGravityDivisor(gPhysicsGravity);
@@ -1005,7 +1009,12 @@ void UpdateRaceAiDriver(AutoStruct* car) {
     // more urgently the longer it stays there.
     const bool onTheGround = AiWheelContactBits(*car) != 0;
     if (onTheGround) car->RecoveryRequest = 0.0f;
-    DriveStep(*car, index);
+    DriveContext x{};
+    DriveStep(*car, index, x);
+    // The light timer: up while the car is held up, back down to 0 otherwise; the lights and the horn
+    // of an impatient driver read it.
+    const float held = car->body.drive.blockedTime;
+    car->body.drive.blockedTime = x.heldUp ? held + gFrameTime : std::max(0.0f, held - gFrameTime);
     if (!onTheGround) car->RecoveryRequest += 2.0f * gFrameTime;
     car->PreviousVelocity = AiCarVelocity(*car);
 }

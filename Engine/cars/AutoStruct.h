@@ -370,7 +370,6 @@ public:
     uint8_t inRace = 0;             // set by the race set-up, cleared when the car leaves the race
     uint8_t drawEnabled = 0;        // the car is drawn
     uint8_t finishedOrOut = 0;
-    int16_t outCode = 0;
     uint8_t lookBack = 0;
     uint8_t destroyed = 0;
     uint8_t advanceOff = 0;         // no driving advice for this car
@@ -391,7 +390,6 @@ public:
     // Start.
     uint8_t startFlag = 0;
     int32_t startValue = 0;
-    float startTimer = 0;
 
     int32_t aiMode = 0;
     int32_t aiTarget = -1;

@@ -230,6 +230,8 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
         }
         b.wheelForwardSpeed[i] = f;
         b.wheelSideSpeed[i] = s;
+        // How the ground moves under the wheel; a wheel in the air keeps no stale contact's motion.
+        b.wheelGroundVelocity[i] = contact ? -wh.contactVelocity : Vec3{};
 
         const float rim = TyreRadius(b, i) * wh.spinSpeed;
         uint8_t level = 1;

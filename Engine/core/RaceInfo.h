@@ -153,8 +153,6 @@ struct RaceInfo {
     int32_t WaypointMode;  // how the race's waypoint route is used (5: a route to drive through)
 
     // Race values the heads-up display shows or feeds.
-    int32_t MaxDamage;       // the player's damage limit, 0 none
-    int32_t ObjectiveLimit;  // written by the script's objective set-up, 0 none
     int32_t DamageCaused;    // raised by score points while the race counts it
     int32_t ScoreCounter;    // score points of the race while ScoringEnabled
 };

@@ -10,6 +10,7 @@
 #include "hud/HudGadgets.h"
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
+#include "race/MissionGoals.h"
 #include "render/Camera.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
@@ -196,7 +197,7 @@ void HUDElement_Dist2::OnInsert() {
     rounded = std::floor(current + 0.5f);
     damage[0] = DamageOf(DistanceBarCarA(carA));
     damage[1] = DamageOf(carB);
-    damageLimit[0] = gRaceInfo.MaxDamage;
+    damageLimit[0] = gRaceInfo.GoalLimit[kGoalMaxDamage];
     damageLimit[1] = static_cast<int32_t>(gRaceInfo.OpponentDamageLimit);
     blink[0] = blink[1] = 0.0f;
 }

@@ -158,12 +158,12 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
     const float before = time;
     bool vis[kInfoBoxKinds] = {};
     int32_t values[kInfoBoxKinds] = {}, totals[kInfoBoxKinds] = {};
-    vis[kBoxDamage] = ri.MaxDamage > 0 || (gGameType == 16 && ri.OpponentDamageLimit > 0.0f);
+    vis[kBoxDamage] = ri.GoalLimit[kGoalMaxDamage] > 0 || (gGameType == 16 && ri.OpponentDamageLimit > 0.0f);
     if (car) damage = static_cast<int32_t>(std::clamp(std::floor(car->Damage), -1.0e9f, 1.0e9f));
     // Game type 16: once the player has switched cars, the car driven is held to the opponents' limit.
     damageLimit = gGameType == 16 && gCarSwitched
                       ? static_cast<int32_t>(std::clamp(std::floor(ri.OpponentDamageLimit), 0.0f, 1.0e9f))
-                      : ri.MaxDamage;
+                      : ri.GoalLimit[kGoalMaxDamage];
     // The waypoint race's route, or the route of a waypoint objective, counted from its first point.
     const MissObj_WayPoint* route = nullptr;
     if (gCurrentObjective && gCurrentObjective->GetType() == kObjWaypoint)

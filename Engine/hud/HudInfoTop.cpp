@@ -15,6 +15,7 @@
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "race/MissionGoals.h"
 #include "render/Overlay2D.h"
 #include "render/OverlayFonts.h"
 #include "render/Renderer.h"
@@ -132,7 +133,10 @@ bool SectionShown(int i) {
         case kInfoPosition: return (!ri.Mission || ri.RaceMode == 1 || ri.RaceMode == 7) && gNumCarsAtStart > 1;
         case kInfoLapDist: return RaceTrackLoaded() && (!gShowMinimap || gHudFlags2[1] != 0);
         case kInfoLapTime: return RaceTrackLoaded() && gTrackIsLoop && ri.TotalLaps > 1;
-        default: return !ri.Mission || (ri.MaxDamage == 0 && (gGameType != 16 || ri.ObjectiveLimit == 0));
+        // The bottom box shows the damage against a limit; this one only when no limit applies.
+        default:
+            return !ri.Mission ||
+                   (ri.GoalLimit[kGoalMaxDamage] == 0 && (gGameType != 16 || ri.GoalLimit[kGoalOpponentDamage] == 0));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/visuals/CarLights.h"
 #include "cars/visuals/Cockpit.h"
+#include "cars/CarDestruction.h"
 #include "cars/CarStep.h"
 #include "cars/visuals/CarDraw.h"
 #include "core/GameLoop.h"
@@ -169,7 +170,10 @@ void DrawVehicles() {
         in.viewSlot = PlayerViewSlot(i);
         in.cameraKind = CameraKindOfSlot(in.viewSlot);
         in.lookBack = car.lookBack != 0;
+        // The start and reset countdowns, a set-back and an explosion show the car from outside.
+        in.countdownRunning = car.StartCountdown > 0.0f || car.resetTimer > 0.0f;
         in.raceFinished = gRaceFinished != 0;
+        in.setBackOrExploding = car.setBackTimer > 0.0f || car.destructionStage != kDestructionIdle;
         in.stuntFlight = gCameraKeysActive != 0;
         in.replayPlaying = gRaceViewState.replayPlaying != 0 || gRaceMode == 1;
         // A replay shows the recorded sway; the car's own inputs stand still while it plays.

@@ -57,7 +57,6 @@ extern "C" {
 namespace {
 
 constexpr float kFinishedBrake = 0.6f;
-constexpr int16_t kOutCodeNoBrake = 3;
 constexpr float kRumbleDecay1 = 1.5f;
 constexpr float kRumbleDecay2 = 2.0f;
 constexpr float kWheelLoadScale = 24.0f;
@@ -141,7 +140,9 @@ void RunCarInput(int32_t i, float stepTime) {
         }
         if (car.finishedOrOut) {
             car.body.throttle = 0.0f;
-            if (car.outCode != kOutCodeNoBrake) car.body.brake = kFinishedBrake;
+            // A wreck rolls to a stop by itself; a car that finished or ran out of time is slowed down.
+            const CarRaceProgress* race = CarRaceOf(&car);
+            if (!race || race->WreckKind != kWreckWrecked) car.body.brake = kFinishedBrake;
         }
     }
     UpdateCarRumble(car, stepTime);

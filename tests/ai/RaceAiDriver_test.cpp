@@ -299,4 +299,34 @@ TEST_F(RaceAiDriver, ATruckDoesNotBrakeForLightCars) {
     }
 }
 
+// The light timer runs up while a car stands behind another with no way past, and back down to 0
+// once the road ahead is clear; a car alone on the road never counts.
+TEST_F(RaceAiDriver, TheLightTimerCountsWhileTheCarIsHeldUp) {
+    LoadStraight(60);
+    const struct {
+        const char* name;
+        int32_t obstaclePoint;  // -1: no other car
+        int steps;
+        float held;
+    } phases[] = {
+        {"alone on the road", -1, 25, 0.0f},
+        {"stuck behind a standing car", 10, 60, 1.2f},
+        {"the other car is behind now", 2, 25, 0.7f},
+        {"and stays there", 2, 60, 0.0f},
+    };
+    for (const auto& k : phases) {
+        SCOPED_TRACE(k.name);
+        PlaceCar(0, 10, 0.0f, 20.0f);
+        if (k.obstaclePoint >= 0) {
+            PlaceCar(1, k.obstaclePoint, 0.0f, 0.0f);
+            // Overlapping the front of car 0 when it is at the same point: no room to get past.
+            if (k.obstaclePoint == 10) gCars[1].body.position += Vec3{0.0f, 0.0f, 3.0f};
+            const Vec3 at = gCars[1].body.position * 10.0f;
+            FindTrackPosition(gCars[1].trackPosition, at.x, at.y, at.z);
+        }
+        for (int n = 0; n < k.steps; ++n) Drive(0);
+        EXPECT_NEAR(gCars[0].body.drive.blockedTime, k.held, 1e-3f);
+    }
+}
+
 }  // namespace

@@ -159,6 +159,33 @@ TEST_F(WheelGroundTest, AWheelInTheAirSamplesNoGroundAndFeelsNoResistance) {
     EXPECT_EQ(b.drive.ground[0].valid, 1);
 }
 
+// The ground under a touching wheel moves against the wheel's contact motion: along the rolling
+// direction it runs at the wheel's forward speed, across it at the side speed. A wheel in the air has
+// no ground under it, however it last touched.
+TEST_F(WheelGroundTest, TheGroundMovesUnderTouchingWheelsOnly) {
+    StandOn(kAsphalt);
+    CarPhysic& b = gCars[0].body;
+    b.wheels[1].contactVelocity = Vec3{3, 0, 12};
+    b.wheels[2].groundContact = 0;
+    UpdateCarAfterPhysics(&b);
+    const struct {
+        int wheel;
+        Vec3 ground;
+    } cases[] = {{0, {0, 0, -15}}, {1, {-3, 0, -12}}, {2, {0, 0, 0}}, {3, {0, 0, -15}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wheel);
+        const BodyWheel& wh = b.wheels[c.wheel];
+        const Vec3 g = b.wheelGroundVelocity[c.wheel];
+        EXPECT_FLOAT_EQ(g.x, c.ground.x);
+        EXPECT_FLOAT_EQ(g.y, c.ground.y);
+        EXPECT_FLOAT_EQ(g.z, c.ground.z);
+        if (wh.groundContact) {
+            EXPECT_FLOAT_EQ(Dot(g, wh.rollingDirection), b.wheelForwardSpeed[c.wheel]);
+            EXPECT_FLOAT_EQ(Dot(g, wh.lateralDirection), b.wheelSideSpeed[c.wheel]);
+        }
+    }
+}
+
 TEST_F(WheelGroundTest, TheFreeCameraPauseSilencesTheTyres) {
     StandOn(kGrass);
     gRaceViewState.cameraFrozen = 1;

@@ -8,9 +8,11 @@
 #include "core/GameOptions.h"
 #include "hud/HudConfig.h"
 #include "hud/HudGadgets.h"
+#include "hud/HudInfoBottom.h"
 #include "hud/HudState.h"
 #include "hud/HudMiniGauges.h"
 #include "world/RoadTestUtil.h"
+#include "race/MissionGoals.h"
 #include "world/RaceTrack.h"
 
 namespace {
@@ -350,6 +352,47 @@ TEST_F(HudInfoTopTest, SectionsLineUpAndASingleCarHidesThePosition) {
     EXPECT_EQ(box->sections[kInfoPosition].shown, 0);
     EXPECT_NEAR(box->sections[kInfoPosition].x, -100.0f, 0.5f) << "a hidden section rests one width left of its slot";
     EXPECT_NEAR(box->sections[kInfoLapDist].x, 0.0f, 0.5f) << "the others close up";
+}
+
+// A mission's damage limits are the goal limits the race setup and the script's objectives write
+// ("MaxDamage" is goal 2, the opponents' limit goal 11). A race with a limit shows the damage against it
+// in the bottom box and drops the top box's plain damage section; the two boxes never both show it.
+TEST_F(HudInfoTopTest, TheMissionDamageLimitMovesTheDamageToTheBottomBox) {
+    struct Case {
+        const char* name;
+        uint8_t mission;
+        int32_t gameType, playerLimit, opponentLimit;
+        bool topShown, bottomShown;
+        int32_t bottomLimit;
+    } cases[] = {
+        {"plain race", 0, 1, 0, 0, true, false, 0},
+        {"plain race with a limit left over", 0, 1, 40, 0, true, true, 40},
+        {"mission without limits", 1, 20, 0, 0, true, false, 0},
+        {"mission with the player's limit", 1, 20, 60, 0, false, true, 60},
+        {"opponents' limit outside game type 16", 1, 20, 0, 30, true, false, 0},
+        {"game type 16 with the opponents' limit", 1, 16, 0, 30, false, true, 0},
+    };
+    const int32_t savedGameType = gGameType;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gRaceInfo.Mission = c.mission;
+        gGameType = c.gameType;
+        gRaceInfo.GoalLimit[kGoalMaxDamage] = c.playerLimit;
+        gRaceInfo.GoalEnabled[kGoalMaxDamage] = c.playerLimit > 0;
+        gRaceInfo.GoalLimit[kGoalOpponentDamage] = c.opponentLimit;
+        gRaceInfo.GoalEnabled[kGoalOpponentDamage] = c.opponentLimit > 0;
+        gRaceInfo.OpponentDamageLimit = static_cast<float>(c.opponentLimit);
+        HUDElement_Info1* top = MakeBox();
+        auto* bottom = new HUDElement_Info2();
+        ASSERT_TRUE(gCameraRecords[0].hud.Insert(bottom, nullptr));
+        top->Update(0.02f);
+        bottom->Refresh(false, 0.02f);
+        EXPECT_EQ(top->sections[kInfoDamage].shown != 0, c.topShown);
+        EXPECT_EQ(bottom->boxes[kBoxDamage].visible != 0, c.bottomShown);
+        EXPECT_EQ(bottom->damageLimit, c.bottomLimit);
+        gCameraRecords[0].hud.DeleteAll();
+    }
+    gGameType = savedGameType;
 }
 
 // The progress section shows whenever the race has a track line and the minimap does not show the

@@ -616,7 +616,7 @@ TEST_F(HudGadgetsTest, BottomBoxesStackAndSlideOut) {
         b.offsetDir[0] = 0;
         b.offsetDir[1] = -1;
     }
-    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 80;
     gRaceInfo.TimeLimit = 600;
     auto* box = new HUDElement_Info2();
     box->rect[0] = 4;

@@ -22,6 +22,7 @@
 #include "hud/HudState.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "race/MissionGoals.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
 #include "render/Overlay2D.h"
@@ -162,7 +163,7 @@ int Changed(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, float x0, fl
 TEST_P(HudLayoutGlTest, SingleViewMissionRaceShowsEveryGadgetInsideTheScreen) {
     SetUpViews(false, 2);
     gRaceInfo.Mission = 1;
-    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 80;
     gRaceInfo.TimeLimit = 900;
     gRaceInfo.BoostEnabled = 1;
     gCars[0].Damage = 37.0f;

@@ -9,6 +9,7 @@
 #include "hud/HudMapView.h"
 #include "hud/HudWaypoint.h"
 #include "race/CarRace.h"
+#include "race/MissionGoals.h"
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 
@@ -104,7 +105,7 @@ TEST_F(TargetRules, StopWaypointsFollowTheWaypointModeAndTheFinalModel) {
 
 TEST_F(TargetRules, AfterTheSwitchGameType16CountsAgainstTheOpponentsDamageLimit) {
     gGameType = 16;
-    gRaceInfo.MaxDamage = 80;
+    gRaceInfo.GoalLimit[kGoalMaxDamage] = 80;
     gRaceInfo.OpponentDamageLimit = 40.0f;
     auto* info = new HUDElement_Info2();
     ASSERT_TRUE(gCameraRecords[0].hud.Insert(info, nullptr));

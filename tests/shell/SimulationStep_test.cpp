@@ -12,6 +12,7 @@
 #include "hud/HudState.h"
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
+#include "race/CarRace.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -115,7 +116,6 @@ void HookAll(SimulationCalls& c) {
 void ResetCar(AutoStruct& car) {
     car.active = 1;
     car.finishedOrOut = 0;
-    car.outCode = 0;
     car.advanceOff = 0;
     car.groundTestSkip = 0;
     car.controls = CarControls{};
@@ -123,7 +123,6 @@ void ResetCar(AutoStruct& car) {
     car.droneCar = car.carrierCar = car.carrierNode = -1;
     car.startFlag = 0;
     car.startValue = 0;
-    car.startTimer = 0.0f;
     car.respawnBlink = 0.0f;
     car.body.noResponse = 0;
     car.body.noResponseMask = 0;
@@ -283,16 +282,33 @@ TEST_F(Simulation, WithPlayerControlOffThePlayerStandsOnTheBrakes) {
     EXPECT_EQ(gCars[0].controls.buttons, 0);
 }
 
+// A car out of the race brakes gently to a stop, except a wreck: it rolls on. The out-reason is the
+// wreck kind the race rules record when they put the car out.
 TEST_F(Simulation, AFinishedPlayerRollsOutOnAGentleBrake) {
-    gCars[0].finishedOrOut = 1;
-    gCars[0].controls.throttle = 1.0f;
-    StepSimulation(gFrameTime);
-    EXPECT_FLOAT_EQ(gCars[0].controls.throttle, 0.0f);  // inputs cleared
-    EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.6f);
-    gCars[0].outCode = 3;
-    gCars[0].body.brake = 0.0f;
-    StepSimulation(gFrameTime);
-    EXPECT_FLOAT_EQ(gCars[0].body.brake, 0.0f);
+    struct Case {
+        const char* name;
+        int32_t wreckKind;  // 0: finished, not put out
+        float brake;
+    } cases[] = {
+        {"finished", 0, 0.6f},
+        {"time ran out", kWreckTimeOut, 0.6f},
+        {"eliminated", kWreckEliminated, 0.6f},
+        {"wrecked", kWreckWrecked, 0.0f},
+        {"wrecked short of the engine limit", kWreckTargetRun, 0.6f},
+        {"stopped by the player", kWreckStopped, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCarRace[0] = CarRaceProgress{};
+        if (c.wreckKind != 0) SetCarOut(&gCars[0], c.wreckKind, 0.0f);
+        gCars[0].finishedOrOut = 1;
+        gCars[0].controls.throttle = 1.0f;
+        gCars[0].body.brake = 0.0f;
+        StepSimulation(gFrameTime);
+        EXPECT_FLOAT_EQ(gCars[0].controls.throttle, 0.0f);  // inputs cleared
+        EXPECT_FLOAT_EQ(gCars[0].body.brake, c.brake);
+    }
+    gCarRace[0] = CarRaceProgress{};
 }
 
 // The inputs a car's controls see: cleared for a car that has finished or is out, and for every car,
