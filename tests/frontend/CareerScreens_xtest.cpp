@@ -6,6 +6,8 @@
 // town patrol starts at the start location chosen for it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ bool PressFor(GameUnderX& game, const std::string& key, const std::string& name)
     return false;
 }
 
+// The names and sizes of a folder's files, for a failure's message.
+std::string FolderListing(const std::string& folder) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        out += e.path().filename().string() + " (" + std::to_string(e.is_regular_file(ec) ? e.file_size(ec) : 0) + ") ";
+    return out.empty() ? "nothing" : out;
+}
+
 TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
     GameUnderX game;
@@ -46,6 +57,7 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
 
     ASSERT_TRUE(screen("FE_StartMenu"));
     ASSERT_TRUE(pressFor("Return", "FE_EnterPlayerName"));  // a new player
+    ASSERT_TRUE(game.WaitFrames(4));                          // the name field takes no text in its first frames
     ASSERT_TRUE(game.Type("Cas"));
     ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
@@ -88,7 +100,8 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     for (size_t i = 1; i < shots.size(); ++i)
         EXPECT_GT(DifferingPixels(shots[i - 1], shots[i]), 0) << shots[i] << " looks like " << shots[i - 1];
     const std::string saved = testsupport::ReadFile(game.SavedGame() + "/Mirvalo_436173.sav");
-    EXPECT_FALSE(saved.empty()) << "the case-completion screen saved the profile";
+    EXPECT_FALSE(saved.empty()) << "the case-completion screen saved the profile; the folder holds: "
+                                << FolderListing(game.SavedGame());
     EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
         << testsupport::ReadFile(game.Errors());
 }
