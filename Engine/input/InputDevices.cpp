@@ -669,6 +669,11 @@ void SelectController(int32_t index) {
     gControllerSlots[0].present = 1;
 }
 
+bool ControllerSlotLost(int32_t slot) {
+    if (slot < 0 || slot >= kControllerSlots || gControllerSlots[slot].present) return false;
+    return slot != 0 || gActiveController >= 0;
+}
+
 void PollInput(bool raw) {
     for (JoyState& s : gJoyStates) s = JoyState{};
     if (gPollCounter == 1) {

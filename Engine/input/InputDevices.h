@@ -150,6 +150,9 @@ void ReleaseInput();
 void PollInput(bool raw);
 float ReadInputValue(const Platform::JoyState& state, int axis);
 void SelectController(int32_t index);
+// The slot's controller was there and can no longer be read. Slot 0 without an active controller (a
+// game that found no keyboard and no pad) never had one: nothing has gone away.
+bool ControllerSlotLost(int32_t slot);
 void ScanDeviceButtons(InputDevice& device);
 void CreateDefaultMapping(InputDevice& device);
 void CopyDefaultLayout(const ActionMapping* table, const InputDevice& device, ActionMapping* out);

@@ -382,7 +382,7 @@ void CheckControllerPorts() {
             const int32_t n = RaceCarCount();
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t slot = RaceCarControllerSlot(i);
-                if (slot >= 0 && !gControllerSlots[slot].present) lost = slot;
+                if (ControllerSlotLost(slot)) lost = slot;
             }
             if (lost >= 0) {
                 if (gRaceInfo.SplitScreen && lost != 0) gRaceFrameCalls.postLostPort(lost);

@@ -295,6 +295,26 @@ TEST_F(Polling, SelectControllerFallsBackToTheKeyboard) {
     EXPECT_EQ(gActiveController, -1);
 }
 
+// A game that found no keyboard and no pad gives the player nothing that could go away: the default
+// slot is not present, but not lost either, so a race does not stop for a lost-controller notice.
+TEST_F(Polling, NoDeviceAtAllIsNoLostController) {
+    VirtualInput::Reset();
+    Start();
+    SelectController(0);
+    EXPECT_EQ(gControllerSlots[0].present, 1);
+    Poll();
+    EXPECT_EQ(gActiveController, -1);
+    EXPECT_EQ(gControllerSlots[0].present, 0);
+    EXPECT_FALSE(ControllerSlotLost(0));
+    // With the keyboard there, slot 0 is present and nothing is lost either.
+    VirtualInput::AddSystemDevices();
+    Start();
+    SelectController(0);
+    Poll();
+    EXPECT_EQ(gControllerSlots[0].present, 1);
+    EXPECT_FALSE(ControllerSlotLost(0));
+}
+
 TEST_F(Polling, SlotZeroFollowsTheActiveController) {
     StartWithPad();
     SelectController(1);
@@ -322,6 +342,8 @@ TEST_F(Polling, UnpluggedControllerIsNotPresentUntilItReturns) {
     EXPECT_EQ(Slot().present, 0);
     EXPECT_EQ(Slot().actionBits, 0u);
     EXPECT_EQ(gControllerSlots[0].present, 0);
+    EXPECT_TRUE(ControllerSlotLost(0));  // the race reports it
+    EXPECT_TRUE(ControllerSlotLost(2));
     const int32_t tries = VirtualInput::AcquireCount(pad_);
     Poll();
     EXPECT_GT(VirtualInput::AcquireCount(pad_), tries);  // acquisition is renewed on every failed read

@@ -27,6 +27,8 @@ protected:
         Platform::VirtualInput::Reset();
         Platform::VirtualInput::AddSystemDevices();
         InitInput();
+        // Every pass is a 60th of a second of the race, however fast or loaded the machine is.
+        gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
     }
     void TearDown() override {
         ReleaseInput();

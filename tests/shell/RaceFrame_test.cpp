@@ -185,6 +185,7 @@ protected:
         gEnvMapActive = 0;
         for (MarkerTrigger& m : gMarkerTriggers) m = MarkerTrigger{};
         for (int k = 0; k < 3; ++k) gStdModels[kMarkerModelFirst + k] = -1;
+        gActiveController = -1;
     }
 };
 
@@ -490,14 +491,18 @@ TEST_F(RaceFrame, TheControllerPortCheckWaitsForItsGraceTime) {
         int32_t controllers[2];
         int32_t missingSlot;
         const char* expected;
+        int32_t activeController = 0;
     } cases[] = {
         {"a split-screen player's pad", 1, {1, 2}, 2, "PostLostPort(2)"},
         {"the first player's pad in split screen", 1, {0, 2}, 0, "PostLostDefaultPort"},
         {"the only player's pad", 0, {0, -1}, 0, "PostLostDefaultPort"},
         {"a pad nobody drives", 0, {0, -1}, 3, nullptr},
+        // A game that found no input device at all has nothing that could have gone away.
+        {"the only player without any device", 0, {0, -1}, 0, nullptr, -1},
     };
     for (const Case& c : cases) {
         gCalls.clear();
+        gActiveController = c.activeController;
         gRaceInfo.SplitScreen = c.splitScreen;
         gRaceInfo.Controller[0] = c.controllers[0];
         gRaceInfo.Controller[1] = c.controllers[1];

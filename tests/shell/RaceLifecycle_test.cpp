@@ -94,6 +94,8 @@ class RaceLifecycle : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
+        // Every pass is a 60th of a second of the race, however fast or loaded the machine is.
+        gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
         gFrameDriverCalls.postNotification = RecordAndPost;
         gFrameDriverCalls.postBadDisc = [] {
             gPosted.emplace_back("BadDisc");
