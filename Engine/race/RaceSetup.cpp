@@ -315,7 +315,7 @@ void LinkDrone(int32_t i) {
 }
 
 
-constexpr float kBonusReferenceSpeed = 12.0f;  // m/s: the pace a bonus time asks for
+constexpr float kBonusReferenceSpeed = 10.0f;  // m/s: the pace a bonus time asks for, a standing start included
 constexpr float kBonusMinimum = 5.0f;          // seconds
 
 // Races that run on bonus time (game types 4 and 5) start from nothing: a checkpoint that brings no

@@ -401,6 +401,31 @@ TEST_F(RaceModes, TheAutopilotDrivesARouteRaceAlongItsRoute) {
     EXPECT_GE(gCarRace[gPlayerCar].CheckpointIndex, 3) << "the car did not follow the route";
 }
 
+// The town's route on bonus time as the race school's second mission drives it: the computer driving
+// the player's car from a standing start reaches every point before its time runs out, with time to
+// spare at the first point, the one a standing start reaches last.
+TEST_F(RaceModes, TheAutopilotWinsTheRouteOnBonusTime) {
+    aiDrivesPlayer_ = true;
+    LoadRace(0, 1, 1, [&](RaceData& d) {
+        d.trackRow = kRouteRun;
+        d.raceMode = 4;
+    });
+    if (HasFatalFailure()) return;
+    gAutopilotRace = 1;
+    gOver = false;
+    gSimulationCalls.postQuitRace = [] { gOver = true; };
+    RunToStart();
+    float leftAtFirstPoint = 1e9f;
+    RunUntilOver(120.0f, [&] {
+        if (gCarRace[gPlayerCar].CheckpointIndex == 0)
+            leftAtFirstPoint = std::min(leftAtFirstPoint, gCarRace[gPlayerCar].TimeLeft);
+    });
+    gAutopilotRace = 0;
+    EXPECT_TRUE(gOver) << "the race never ended";
+    EXPECT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the time ran out on the way";
+    EXPECT_GT(leftAtFirstPoint, 2.0f) << "a standing start reaches the first point with no time to spare";
+}
+
 // The career's race school: one mission per race mode, each on a track that brings the race values
 // its mode needs (the gates, the relay's contact, the target and the flying start).
 TEST_F(RaceModes, TheRaceSchoolMissionsBringTheirModesAndRaceValues) {
