@@ -10,6 +10,7 @@
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
+#include "core/Log.h"
 #include "race/RaceMessageSink.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
@@ -386,6 +387,8 @@ bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
         }
         delay = 1.0f;
     }
+    LogDebug("race", "car %d ran out of time after %.2f s, on its way to route point %d", index, race.RaceClock,
+             race.CheckpointIndex + 1);
     SetCarOut(&car, kWreckTimeOut, delay);
     car.body.carFlags |= kCarFlagOutOfRace;
     return true;

@@ -5,6 +5,7 @@
 
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -246,6 +247,9 @@ void UpdatePlayerRouteProgress(AutoStruct* car) {
         gWaypointNextIndex = next + 1;  // the HUD counts the points passed by it
     }
     race->CheckpointIndex = next;
+    if (CarIndexOf(car) == gPlayerCar)
+        LogDebug("race", "route point %d of %d reached after %.2f s, %.2f s left", next, gWaypointCount,
+                 race->RaceClock, race->TimeLeft);
     if (next > 0) CallScriptOnWaypointDone(car, next);
     if (last) {
         car->body.carFlags |= kCarFlagFinished;

@@ -232,6 +232,7 @@ void AdvanceFrameTime(uint32_t now) {
         // A long first interval (the loading screen's last frame) must not enter the next mean.
         if (interval > kFirstFramesMaxIntervalMs) gPrevIntervalMs = kFirstFramesMaxIntervalMs;
     }
+    if (gAutopilotRace && gRaceMode == 0 && gFrameTime > kAutopilotMaxFrameTime) gFrameTime = kAutopilotMaxFrameTime;
     if (gCaptureMode) gFrameTime = gPrevFrameTime = gTimeScaleOnce * kCaptureFrameTime;
     gTimeScaleOnce = 1.0f;
 }

@@ -26,9 +26,16 @@ void EndRaceFrameRate();
 // MIRVALO_AUTOPILOT_RACES=n: the AI driver drives the player's car in the first n races of the run
 // (unattended demo runs and the end-to-end tests); set for the race that has just started.
 extern uint8_t gAutopilotRace;
+// Such a race advances at most this much a frame. The physics world steps at most 1/12 s a frame while
+// the race clock takes the whole frame time, so on a slow machine the clock would outrun the cars; and
+// the driver steers once a frame, which at 12 frames a second already loses time on the town's route.
+// Capped, the race runs slower than the wall clock there, but the car reaches its points in the same
+// race time on any machine.
+constexpr float kAutopilotMaxFrameTime = 0.0625f;
 
 // Computes gFrameTime from the clock reading `now` (step 6 of a frame): the mean of the last two
-// intervals, scaled once, capped; capped harder right after a load; fixed while frames are captured.
+// intervals, scaled once, capped; capped harder right after a load and in an autopilot race; fixed while
+// frames are captured.
 void AdvanceFrameTime(uint32_t now);
 
 // What the frame driver calls, in the order it calls them. Tests put recorders and a clock here.

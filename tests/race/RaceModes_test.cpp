@@ -403,27 +403,36 @@ TEST_F(RaceModes, TheAutopilotDrivesARouteRaceAlongItsRoute) {
 
 // The town's route on bonus time as the race school's second mission drives it: the computer driving
 // the player's car from a standing start reaches every point before its time runs out, with time to
-// spare at the first point, the one a standing start reaches last.
+// spare at the first point, the one a standing start reaches last. At 60 frames a second and at the
+// longest frame an autopilot race takes, as on a slow machine (at 1/12 s a frame, the physics world's
+// own longest step, the driver falls behind and the time runs out before the end).
 TEST_F(RaceModes, TheAutopilotWinsTheRouteOnBonusTime) {
-    aiDrivesPlayer_ = true;
-    LoadRace(0, 1, 1, [&](RaceData& d) {
-        d.trackRow = kRouteRun;
-        d.raceMode = 4;
-    });
-    if (HasFatalFailure()) return;
-    gAutopilotRace = 1;
-    gOver = false;
-    gSimulationCalls.postQuitRace = [] { gOver = true; };
-    RunToStart();
-    float leftAtFirstPoint = 1e9f;
-    RunUntilOver(120.0f, [&] {
-        if (gCarRace[gPlayerCar].CheckpointIndex == 0)
-            leftAtFirstPoint = std::min(leftAtFirstPoint, gCarRace[gPlayerCar].TimeLeft);
-    });
-    gAutopilotRace = 0;
-    EXPECT_TRUE(gOver) << "the race never ended";
-    EXPECT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the time ran out on the way";
-    EXPECT_GT(leftAtFirstPoint, 2.0f) << "a standing start reaches the first point with no time to spare";
+    for (const float step : {kStep, kAutopilotMaxFrameTime}) {
+        SCOPED_TRACE(testing::Message() << "frames of " << step << " s");
+        aiDrivesPlayer_ = true;
+        LoadRace(0, 1, 1, [&](RaceData& d) {
+            d.trackRow = kRouteRun;
+            d.raceMode = 4;
+        });
+        if (HasFatalFailure()) return;
+        gAutopilotRace = 1;
+        gOver = false;
+        gSimulationCalls.postQuitRace = [] { gOver = true; };
+        RunToStart();
+        gFrameTime = step;
+        float leftAtFirstPoint = 1e9f;
+        for (float t = 0.0f; !gOver && t < 120.0f; t += step) {
+            if (gCarRace[gPlayerCar].CheckpointIndex == 0)
+                leftAtFirstPoint = std::min(leftAtFirstPoint, gCarRace[gPlayerCar].TimeLeft);
+            StepSimulation(step);
+        }
+        gAutopilotRace = 0;
+        EXPECT_TRUE(gOver) << "the race never ended";
+        EXPECT_TRUE(gCars[gPlayerCar].body.carFlags & kCarFlagFinished) << "the time ran out on the way";
+        EXPECT_GT(leftAtFirstPoint, 2.0f) << "a standing start reaches the first point with no time to spare";
+        WaitAndUnloadRace(false);
+        gSimulationCalls = DefaultSimulationCalls();
+    }
 }
 
 // The career's race school: one mission per race mode, each on a track that brings the race values

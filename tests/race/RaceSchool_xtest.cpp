@@ -4,6 +4,7 @@
 // hub, drawn on its own as when it is opened from the main menu, not over the last race picture.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "GameUnderX.h"
@@ -19,7 +20,8 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     GameUnderX::Options options;
     options.runSeconds = 560;
     options.cheapPicture = true;
-    options.extra = {{"MIRVALO_AUTOPILOT_RACES", "2"}};
+    // At debug level the game's error output says when the car reached each route point.
+    options.extra = {{"MIRVALO_AUTOPILOT_RACES", "2"}, {"MIRVALO_LOG", "debug"}};
     ASSERT_TRUE(game.Start(options));
     auto log = [&] { return testsupport::ReadFile(game.Log()); };
     ASSERT_TRUE(game.WaitForScreen("FE_StartMenu"));
@@ -58,8 +60,16 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     ASSERT_TRUE(game.WaitFrames(2));
     const std::string results = game.Screenshot(folder, "03_second_results");
 
-    // Continue: the hub, with the race unloaded behind it (leaving a race logs its frame rate).
-    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain")) << log();
+    // Continue: the hub, with the race unloaded behind it (leaving a race logs its frame rate). A lost
+    // mission would be driven again instead.
+    if (!game.PressUntilScreen("Return", "FE_CasesMain")) {
+        game.Screenshot(folder, "05_no_hub");
+        std::istringstream errors(testsupport::ReadFile(game.Errors()));
+        std::string progress;
+        for (std::string line; std::getline(errors, line);)
+            if (line.find("route point") != std::string::npos) progress += line + "\n";
+        FAIL() << "no hub after the second mission; the route points:\n" << progress << log();
+    }
     ASSERT_TRUE(game.WaitForLogLine("fps on average", 60000)) << "the race stayed loaded behind the hub:\n" << log();
     // The hub comes with the profile's saving box over it; the picture is taken once every box that
     // opened has closed again.

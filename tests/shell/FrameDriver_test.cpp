@@ -79,6 +79,7 @@ protected:
         gLoadingFailed.store(0);
         gRaceMode = 0;
         gCaptureMode = 0;
+        gAutopilotRace = 0;
     }
     float Frame(uint32_t intervalMs) {
         gFakeNow += intervalMs;
@@ -136,6 +137,20 @@ TEST_F(FrameDriver, CapturedFramesAdvanceByFixedSteps) {
     EXPECT_FLOAT_EQ(Frame(5), 0.02f);
     EXPECT_FLOAT_EQ(gPrevFrameTime, 0.02f);
     EXPECT_FLOAT_EQ(Frame(70), 0.04f);
+}
+
+// A race the computer drives for the player takes at most 1/16 s a frame, however slow the frames;
+// a race the player drives takes up to the usual 0.2 s.
+TEST_F(FrameDriver, AnAutopilotRaceTakesShortFramesOnASlowMachine) {
+    ReadyAndPastTheFirstFrames();
+    gAutopilotRace = 1;
+    Frame(150);
+    EXPECT_FLOAT_EQ(Frame(150), kAutopilotMaxFrameTime);
+    EXPECT_NEAR(Frame(40), kAutopilotMaxFrameTime, 1e-6f) << "(150 + 40) / 2 ms is still longer";
+    EXPECT_NEAR(Frame(40), 0.04f, 1e-6f);
+    gAutopilotRace = 0;
+    Frame(150);
+    EXPECT_NEAR(Frame(150), 0.15f, 1e-6f);
 }
 
 TEST_F(FrameDriver, AFailedLoadIsUnloadedAndReportedOnce) {
