@@ -390,7 +390,6 @@ public:
     // Start.
     uint8_t startFlag = 0;
     int32_t startValue = 0;
-    float startTimer = 0;
 
     int32_t aiMode = 0;
     int32_t aiTarget = -1;

@@ -291,7 +291,7 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
     }
     if ((b.carFlags & kCarFlagSpecialRole) && !gStaggeredStart) {
         b.brake = 1.0f;
-        if (car->startTimer > 3.0f) b.throttle = 0.0f;
+        if (car->StartCountdown > 3.0f) b.throttle = 0.0f;  // revving allowed in the last 3 s
     }
     if (b.carFlags & kCarFlagFinished) {
         b.throttle = 0.0f;

@@ -73,6 +73,42 @@ TEST(Controls, PedalsAreSquaredClampedAndSwappedWhileReversing) {
     }
 }
 
+// A car held at the start (the special role, outside a staggered start) stands on the brake and may
+// rev its engine only during the last three seconds of its own countdown.
+TEST(Controls, AHeldCarRevsOnlyInTheLastSecondsOfItsCountdown) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    CarPhysic& b = scene.car.body;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        uint8_t staggered;
+        float countdown;
+        float wantThrottle, wantBrake;
+    } cases[] = {
+        {"held, five seconds to go", kCarFlagSpecialRole, 0, 5.0f, 0.0f, 1.0f},
+        {"held, just over three seconds", kCarFlagSpecialRole, 0, 3.01f, 0.0f, 1.0f},
+        {"held, three seconds: revving", kCarFlagSpecialRole, 0, 3.0f, 0.64f, 1.0f},
+        {"held, countdown not shown", kCarFlagSpecialRole, 0, -1.0f, 0.64f, 1.0f},
+        {"staggered start: not held", kCarFlagSpecialRole, 1, 5.0f, 0.64f, 0.0f},
+        {"no special role", 0, 0, 5.0f, 0.64f, 0.0f},
+    };
+    const uint8_t savedStaggered = gStaggeredStart;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.carFlags = c.flags;
+        gStaggeredStart = c.staggered;
+        scene.car.StartCountdown = c.countdown;
+        scene.car.reversing = 0;
+        gOptionFlags[0] = 0;
+        ApplyPlayerInput(&scene.car, Pedals(0.8f, 0.0f), false);
+        EXPECT_FLOAT_EQ(b.throttle, c.wantThrottle);
+        EXPECT_FLOAT_EQ(b.brake, c.wantBrake);
+    }
+    gStaggeredStart = savedStaggered;
+    b.carFlags = 0;
+}
+
 TEST(Controls, SteeringFilterTimings) {
     DrivingScene scene;
     CarPhysic& b = scene.car.body;

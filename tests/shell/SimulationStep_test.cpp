@@ -123,7 +123,6 @@ void ResetCar(AutoStruct& car) {
     car.droneCar = car.carrierCar = car.carrierNode = -1;
     car.startFlag = 0;
     car.startValue = 0;
-    car.startTimer = 0.0f;
     car.respawnBlink = 0.0f;
     car.body.noResponse = 0;
     car.body.noResponseMask = 0;
