@@ -34,16 +34,11 @@ class DamageInPlay : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
         PollInput(false);
     }
     void TearDown() override {
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         gDamageEnabled = 1;
         RaceFixture::TearDown();
     }

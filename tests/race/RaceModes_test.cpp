@@ -72,10 +72,7 @@ protected:
         RaceFixture::SetUp();
         gOver = false;
         gMessages.clear();
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
         PollInput(false);
         PollInput(false);
         saved_ = gRaceMessageSink.objectiveEventMessage;
@@ -84,9 +81,7 @@ protected:
     void TearDown() override {
         gRaceMessageSink.objectiveEventMessage = saved_;
         gSimulationCalls = DefaultSimulationCalls();
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         RaceFixture::TearDown();
     }
 

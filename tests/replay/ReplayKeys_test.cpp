@@ -25,17 +25,12 @@ class ReplayKeys : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
     }
     void TearDown() override {
         gPollKey = PollKey{};
         gReplayKeysMode = 0;
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         RaceFixture::TearDown();
     }
 

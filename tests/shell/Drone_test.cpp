@@ -23,17 +23,12 @@ class Drone : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
         // Every pass is a 60th of a second of the race, however fast or loaded the machine is.
         gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
     }
     void TearDown() override {
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         RaceFixture::TearDown();
     }
 

@@ -19,15 +19,10 @@ class LockedControls : public testsupport::RaceFixture {
 protected:
     void SetUp() override {
         RaceFixture::SetUp();
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
     }
     void TearDown() override {
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         RaceFixture::TearDown();
     }
     // Steps with the key held, as the keyboard reports it to the next step.

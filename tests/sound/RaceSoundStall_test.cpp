@@ -25,18 +25,13 @@ protected:
         Platform::Audio::SetNullDeviceConfig(config);
         RaceFixture::SetUp();
         // The player's keyboard, found and read as the game finds it at start-up.
-        Platform::VirtualInput::Use(true);
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::AddSystemDevices();
-        InitInput();
+        StartVirtualKeyboard();
         PollInput(false);
         PollInput(false);
     }
     void TearDown() override {
         SetSoundClock(nullptr);
-        ReleaseInput();
-        Platform::VirtualInput::Reset();
-        Platform::VirtualInput::Use(false);
+        StopVirtualKeyboard();
         RaceFixture::TearDown();
         Platform::Audio::SetNullDeviceConfig(Platform::Audio::NullDeviceConfig{});
     }

@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 
 #include "Platform/audio/Audio.h"
+#include "Platform/input/VirtualInput.h"
 #include "Platform/gfx/Gfx.h"
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
@@ -27,6 +28,7 @@ extern "C" {
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "frontend/Profiles.h"
+#include "input/InputDevices.h"
 #include "physics/RigidBody.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
@@ -170,6 +172,20 @@ protected:
     // Steps the simulation for the seconds.
     static void StepFor(float seconds) {
         for (float t = 0.0f; t < seconds; t += kStep) StepSimulation(kStep);
+    }
+
+    // The scripted keyboard the game finds at start-up, with the input system started on it (the
+    // tests that press keys); StopVirtualKeyboard undoes both.
+    static void StartVirtualKeyboard() {
+        Platform::VirtualInput::Use(true);
+        Platform::VirtualInput::Reset();
+        Platform::VirtualInput::AddSystemDevices();
+        InitInput();
+    }
+    static void StopVirtualKeyboard() {
+        ReleaseInput();
+        Platform::VirtualInput::Reset();
+        Platform::VirtualInput::Use(false);
     }
 
     // The AI driver drives the player's car.
