@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
@@ -11,6 +12,7 @@
 #include "gui/GuiManager.h"
 #include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
+#include "core/Log.h"
 
 namespace TalGui {
 namespace {
@@ -276,15 +278,60 @@ int32_t Rsc_TheoraVideo::ReadMore() {
     if (!buffer) return 0;
     const uint32_t n = std::min(reader->Read(buffer, kReadBytes), kReadBytes);
     ogg_sync_wrote(&sync, static_cast<long>(n));
+    bytesRead += n;
     return static_cast<int32_t>(n);
+}
+
+uint32_t Rsc_TheoraVideo::PicturePacketLimit() const {
+    const uint64_t raw = 3ull * static_cast<uint32_t>(std::max(width, 0)) * static_cast<uint32_t>(std::max(height, 0));
+    return static_cast<uint32_t>(std::min<uint64_t>(kPicturePacketFactor * raw + kReadBytes, kMaxPicturePacketBytes));
+}
+
+// A stream state grows by each page's size and copies what it holds on every growth, so a packet that
+// never ends costs time by the square of its size: it is refused long before.
+bool Rsc_TheoraVideo::AdmitPicturePage() {
+    if (ogg_page_serialno(&page) != theoraStream.serialno) return true;
+    const long pending = theoraStream.body_fill - theoraStream.body_returned;
+    if (pending + page.body_len <= static_cast<long>(PicturePacketLimit())) return true;
+    GiveUp("a picture packet outgrows any picture of its size");
+    return false;
+}
+
+void Rsc_TheoraVideo::AdmitSoundPage() {
+    if (ogg_page_serialno(&page) != vorbisStream.serialno) return;
+    const auto pending = [&] { return vorbisStream.body_fill - vorbisStream.body_returned + page.body_len; };
+    if (pending() <= static_cast<long>(kMaxPendingSoundBytes)) return;
+    // The ring is full while the pictures need the file further on: the sound read ahead goes, oldest
+    // first, and the sound jumps there.
+    const uint32_t before = soundPacketsDropped;
+    ogg_packet packet;
+    while (pending() > static_cast<long>(kMaxPendingSoundBytes) && ogg_stream_packetout(&vorbisStream, &packet) != 0)
+        ++soundPacketsDropped;
+    if (pending() > static_cast<long>(kMaxPendingSoundBytes)) {
+        ogg_stream_reset(&vorbisStream);  // one unfinished packet larger than the bound
+        ++soundPacketsDropped;
+    }
+    if (before == 0)
+        LogWarning("gui", "%s: sound read ahead of the pictures outgrew %u bytes; the oldest sound is dropped",
+                   key[0] ? key : "menu video", kMaxPendingSoundBytes);
+}
+
+void Rsc_TheoraVideo::GiveUp(const char* why) {
+    if (!gaveUp)
+        LogWarning("gui", "%s: %s after %llu bytes; the video stops", key[0] ? key : "menu video", why,
+                   static_cast<unsigned long long>(bytesRead));
+    gaveUp = true;
 }
 
 int32_t Rsc_TheoraVideo::FeedPages() {
     int32_t pages = 0;
-    for (int rc; (rc = ogg_sync_pageout(&sync, &page)) != 0;) {
+    for (int rc; !gaveUp && (rc = ogg_sync_pageout(&sync, &page)) != 0;) {
         if (rc < 0) continue;  // bytes skipped to the next page boundary
-        if (theoraPresent) ogg_stream_pagein(&theoraStream, &page);
-        if (vorbisPresent) ogg_stream_pagein(&vorbisStream, &page);
+        if (theoraPresent && AdmitPicturePage()) ogg_stream_pagein(&theoraStream, &page);
+        if (vorbisPresent) {
+            AdmitSoundPage();
+            ogg_stream_pagein(&vorbisStream, &page);
+        }
         ++pages;
     }
     return pages;
@@ -301,7 +348,7 @@ void Rsc_TheoraVideo::Open() {
     // The beginning-of-stream pages: the first Theora and the first Vorbis stream are kept.
     int32_t theoraHeaders = 0, vorbisHeaders = 0;
     bool streamPages = false;
-    while (!streamPages && ReadMore() > 0) {
+    while (!streamPages && bytesRead < kMaxHeaderBytes && ReadMore() > 0) {
         for (int rc; !streamPages && (rc = ogg_sync_pageout(&sync, &page)) != 0;) {
             if (rc < 0) continue;
             if (!ogg_page_bos(&page)) {
@@ -353,9 +400,16 @@ void Rsc_TheoraVideo::Open() {
         if (broken || !((theoraStreamOpen_ && theoraHeaders < 3) || (vorbisStreamOpen_ && vorbisHeaders < 3))) break;
         const int rc = ogg_sync_pageout(&sync, &page);
         if (rc > 0) {
-            if (theoraStreamOpen_) ogg_stream_pagein(&theoraStream, &page);
-            if (vorbisStreamOpen_) ogg_stream_pagein(&vorbisStream, &page);
-        } else if (rc == 0 && ReadMore() == 0) {
+            const std::pair<bool, ogg_stream_state*> streams[2] = {{theoraStreamOpen_, &theoraStream},
+                                                                   {vorbisStreamOpen_, &vorbisStream}};
+            for (auto [open, stream] : streams) {
+                if (!open) continue;
+                if (stream->body_fill - stream->body_returned + page.body_len >
+                    static_cast<long>(kMaxHeaderPacketBytes))
+                    broken = true;  // a header no decoder would take, read on without end
+                else ogg_stream_pagein(stream, &page);
+            }
+        } else if (rc == 0 && (bytesRead >= kMaxHeaderBytes || ReadMore() == 0)) {
             break;
         }
     }
@@ -461,7 +515,10 @@ bool Rsc_TheoraVideo::DecodePictures() {
         const ogg_int64_t index = std::max<ogg_int64_t>(theora_granule_frame(&theoraState, theoraState.granulepos), 0);
         frameTime = static_cast<float>(static_cast<double>(index) * theoraInfo.fps_denominator /
                                        static_cast<double>(theoraInfo.fps_numerator));
-        if (frameTime >= clock) frameReady = true;
+        if (frameTime >= clock) {
+            frameReady = true;
+            bytesAtPicture = bytesRead;
+        }
     }
     return frameReady;
 }
@@ -497,21 +554,29 @@ void Rsc_TheoraVideo::CopyPicture() {
 
 void Rsc_TheoraVideo::DecodeStreams() {
     if (!theoraPresent) return;
-    for (;;) {
+    for (int32_t reads = 0; !gaveUp;) {
         DecodeSound();
         const bool pictures = DecodePictures();
         if (pictures && (!vorbisPresent || audioFull)) break;
         // Pages still in the sync buffer from the header search or an earlier read go first.
         if (FeedPages() > 0) continue;
+        if (reads++ == kReadsPerPass) break;
         if (ReadMore() == 0) {
             Stop();
             return;
         }
+        if (bytesRead - bytesAtPicture > static_cast<uint64_t>(kGiveUpPackets) * PicturePacketLimit())
+            GiveUp("no picture reached the clock");
         FeedPages();
+    }
+    if (gaveUp) {
+        Stop();
+        return;
     }
     if (frameReady && clock >= frameTime) {
         CopyPicture();
         frameReady = false;
+        pictureShown = true;
     }
 }
 
@@ -534,6 +599,11 @@ Rsc_TheoraVideo_DX9::Rsc_TheoraVideo_DX9(IFileReader* fileReader, Gfx::Device* d
     : Rsc_TheoraVideo(fileReader) {
     // The first picture goes into the textures before playback starts (clock 0).
     if (CreateOutputs(device, sound)) DecodeStreams();
+    // A video that gave up before its first picture has nothing to show.
+    if (gaveUp && !pictureShown) {
+        ReleasePlanes();
+        hasVideo = 0;
+    }
 }
 
 bool Rsc_TheoraVideo_DX9::GetInterface(int32_t kind, void** out) {

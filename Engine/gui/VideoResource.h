@@ -84,6 +84,22 @@ public:
     // Larger pictures are refused before the decoder allocates them (beyond any texture the device makes).
     static constexpr uint32_t kMaxPictureSide = 4096;
     static constexpr int32_t kConvertSamples = 1024;
+    // Work per pass: at most this many reads of kReadBytes; what is still missing waits for the next pass,
+    // so that a file that grows while read, or one whose pictures never reach the clock, never holds up
+    // the menu.
+    static constexpr int32_t kReadsPerPass = 4;
+    // The stream headers must turn up within this many bytes of the file, and no header packet may be
+    // larger.
+    static constexpr uint32_t kMaxHeaderBytes = 4u << 20;
+    static constexpr uint32_t kMaxHeaderPacketBytes = 1u << 20;
+    // Sound read ahead while the ring is full beyond this is dropped, oldest first.
+    static constexpr uint32_t kMaxPendingSoundBytes = 256u << 10;
+    // A picture packet may grow to this many times the bytes of the raw picture (4:4:4) plus a read;
+    // never beyond the ceiling.
+    static constexpr uint32_t kPicturePacketFactor = 4;
+    static constexpr uint32_t kMaxPicturePacketBytes = 16u << 20;
+    // Reading on this many picture-packet limits without a picture reaching the clock gives the video up.
+    static constexpr uint32_t kGiveUpPackets = 64;
 
     IFileReader* reader = nullptr;
     ogg_sync_state sync{};
@@ -103,7 +119,15 @@ public:
     bool frameReady = false;
     bool audioFull = false;
     uint32_t audioFramesWritten = 0;
-    float frameTime = 0.0f;  // seconds of the decoded picture waiting to be shown
+    float frameTime = 0.0f;       // seconds of the decoded picture waiting to be shown
+    uint64_t bytesRead = 0;       // from the file so far
+    uint64_t bytesAtPicture = 0;  // bytesRead when a picture last reached the clock
+    uint32_t soundPacketsDropped = 0;
+    bool gaveUp = false;  // the pictures can never reach the clock: the video stays stopped
+    bool pictureShown = false;
+
+    // The largest picture packet this stream is allowed.
+    uint32_t PicturePacketLimit() const;
 
 protected:
     // Sound and pictures up to the clock, without moving it (also the first pass at load).
@@ -116,6 +140,9 @@ private:
     void DecodeSound();
     bool DecodePictures();
     void CopyPicture();
+    bool AdmitPicturePage();
+    void AdmitSoundPage();
+    void GiveUp(const char* why);
 
     bool theoraStreamOpen_ = false;  // the stream states exist (they may be dropped before a decoder starts)
     bool vorbisStreamOpen_ = false;

@@ -10,11 +10,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
+#include "support/LogCapture.h"
 #include "gui/GuiManager.h"
 #include "gui/GuiRenderer.h"
 #include "gui/ResourceManager.h"
@@ -177,6 +181,89 @@ int ShownPhase(Gfx::BaseTexture* y) {
     }
     return bestScore >= 140 ? best : -1;
 }
+
+// The pages of an Ogg file, each as its bytes.
+std::vector<std::string> SplitPages(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::vector<std::string> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) > 0)
+        pages.push_back(std::string(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len)) +
+                        std::string(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len)));
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+uint32_t PageSerial(const std::string& p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(p[14 + i]);
+    return v;
+}
+
+// A page of one stream as written by hand: the sequence number, the segment table and the checksum are
+// set here.
+std::string MakePage(uint32_t serial, uint32_t sequence, uint8_t flags, const std::vector<uint8_t>& lacing,
+                     const std::string& body) {
+    std::string header = "OggS";
+    header += '\0';
+    header += static_cast<char>(flags);
+    for (int i = 0; i < 8; ++i) header += static_cast<char>(0xFF);  // no granule position
+    for (uint32_t v : {serial, sequence, 0u})
+        for (int i = 0; i < 4; ++i) header += static_cast<char>(v >> (8 * i) & 0xFF);
+    header += static_cast<char>(lacing.size());
+    for (uint8_t l : lacing) header += static_cast<char>(l);
+    std::string bodyCopy = body;
+    ogg_page page{reinterpret_cast<unsigned char*>(header.data()), static_cast<long>(header.size()),
+                  reinterpret_cast<unsigned char*>(bodyCopy.data()), static_cast<long>(bodyCopy.size())};
+    ogg_page_checksum_set(&page);
+    return header + bodyCopy;
+}
+
+// The same page with another sequence number.
+std::string Renumbered(const std::string& p, uint32_t sequence) {
+    std::string h = p.substr(0, 27 + static_cast<uint8_t>(p[26])), b = p.substr(h.size());
+    for (int i = 0; i < 4; ++i) h[18 + i] = static_cast<char>(sequence >> (8 * i) & 0xFF);
+    ogg_page page{reinterpret_cast<unsigned char*>(h.data()), static_cast<long>(h.size()),
+                  reinterpret_cast<unsigned char*>(b.data()), static_cast<long>(b.size())};
+    ogg_page_checksum_set(&page);
+    return h + b;
+}
+
+// A page full of one packet that goes on past it (255 segments of 255 bytes).
+std::string ContinuingPage(uint32_t serial, uint32_t sequence, bool first) {
+    return MakePage(serial, sequence, first ? 0 : 1, std::vector<uint8_t>(255, 255), std::string(255 * 255, '\x5A'));
+}
+
+// A file read as the game reads it: the head, then pages made on demand until `limit` bytes (a file
+// still being written, or a huge one that is never held in memory). Counts what it gave out.
+class GrowingReader : public IFileReader {
+public:
+    GrowingReader(std::string head, std::function<std::string(uint32_t)> nextPage, uint64_t limit)
+        : pending_(std::move(head)), next_(std::move(nextPage)), limit_(limit) {}
+    int Open(const char*) override { return 0; }
+    bool IsOpen() const override { return true; }
+    uint32_t Read(void* buffer, uint32_t count) override {
+        while (pending_.size() < count && served + pending_.size() < limit_) pending_ += next_(pages_++);
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({count, pending_.size(), limit_ - served}));
+        std::memcpy(buffer, pending_.data(), n);
+        pending_.erase(0, n);
+        served += n;
+        return n;
+    }
+    int32_t Skip(int32_t) override { return -1; }
+    void Close() override {}
+    uint64_t served = 0;
+
+private:
+    std::string pending_;
+    std::function<std::string(uint32_t)> next_;
+    uint64_t limit_;
+    uint32_t pages_ = 0;
+};
 
 bool AllSilent(const std::vector<int16_t>& samples) {
     for (int16_t s : samples)
@@ -446,6 +533,107 @@ TEST_F(GuiVideo, FilesWithoutAUsableTheoraStreamGiveNoResource) {
     for (int k = 0; k < 3; ++k) half->UpdateStatus();
     EXPECT_EQ(half->playing, 0);
     Resource::Release(half);
+}
+
+// Files whose next picture never comes: one picture packet that runs on for 28 MB, and a file that goes
+// on growing after the video's last picture. Each pass reads a bounded amount; the first is refused at
+// load, the second plays its pictures and then gives up and stops, both with a log line.
+TEST_F(GuiVideo, APictureThatNeverArrivesIsGivenUpWithBoundedReadsPerPass) {
+    const std::vector<std::string> small = SplitPages(OffsetPictureVideo());
+    ASSERT_GE(small.size(), 3u);
+    const std::string demo = testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv");
+    ASSERT_GT(demo.size(), 4000u);
+    const uint32_t maxPerPass = (Rsc_TheoraVideo::kReadsPerPass + 1) * Rsc_TheoraVideo::kReadBytes;
+    const struct {
+        const char* name;
+        std::string head;
+        std::function<std::string(uint32_t)> tail;
+        uint64_t size;
+        bool opens;
+    } files[] = {
+        {"one 28 MB picture packet", small[0] + small[1], [](uint32_t k) { return ContinuingPage(7, 2 + k, k == 0); },
+         28ull << 20, false},
+        {"growing past its last picture", demo, [](uint32_t k) { return ContinuingPage(0x5EED, k, k == 0); },
+         256ull << 20, true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        testsupport::LogCapture log;
+        SetClock(0.0);
+        auto* reader = new GrowingReader(f.head, f.tail, f.size);
+        auto* v = new Rsc_TheoraVideo_DX9(reader, Env().device, nullptr);
+        EXPECT_LE(reader->served, f.head.size() + maxPerPass) << "the load reads a bounded amount";
+        EXPECT_EQ(v->uTexture != nullptr, f.opens);
+        if (v->uTexture) {
+            EXPECT_EQ(ShownPhase(v->yTexture), 0) << "the first picture is there";
+            v->Play();
+            int passes = 0;
+            for (; passes < 1000 && v->playing; ++passes) {
+                SetClock(passes / 60.0);
+                const uint64_t before = reader->served;
+                v->Decode();
+                ASSERT_LE(reader->served - before, maxPerPass) << "pass " << passes;
+            }
+            EXPECT_EQ(v->playing, 0) << "given up after " << passes << " passes";
+            EXPECT_NE(ShownPhase(v->yTexture), -1) << "the last picture stays";
+            v->Play();
+            v->Decode();
+            EXPECT_EQ(v->playing, 0) << "a video given up stays stopped";
+        }
+        EXPECT_TRUE(v->gaveUp);
+        EXPECT_LT(reader->served, 32ull << 20);
+        EXPECT_TRUE(log.Mentions("the video stops"));
+        Resource::Release(v);
+    }
+}
+
+// The sound of a file lies far ahead of its pictures: 1.5 MB of sound pages come before the first
+// picture. While the ring is full that sound piles up; beyond a bound it is dropped, and the picture
+// arrives a few passes later.
+TEST_F(GuiVideo, SoundReadAheadWhileTheRingIsFullIsBoundedAndThePictureStillComes) {
+    const std::vector<std::string> pages =
+        SplitPages(testsupport::ReadFile(Env().data.path() + "/Videos/AttractMode.ogv"));
+    ASSERT_GT(pages.size(), 4u);
+    // A stream's first three packets are its headers; they stay first.
+    std::string head, sound, pictures;
+    uint32_t theoraSerial = 0;
+    std::map<uint32_t, int> packetsBefore;
+    for (const std::string& p : pages) {
+        const uint32_t serial = PageSerial(p);
+        const long headerBytes = 27 + static_cast<uint8_t>(p[26]);
+        if ((p[5] & 2) != 0 && p.compare(static_cast<size_t>(headerBytes), 7, "\x80theora") == 0) theoraSerial = serial;
+        auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(p.data()));
+        ogg_page page{bytes, headerBytes, bytes + headerBytes, static_cast<long>(p.size()) - headerBytes};
+        if (packetsBefore[serial] < 3) head += p;
+        else if (serial == theoraSerial) pictures += p;
+        else sound += p;
+        packetsBefore[serial] += ogg_page_packets(&page);
+    }
+    ASSERT_NE(theoraSerial, 0u);
+    ASSERT_FALSE(sound.empty());
+    std::string file = head;
+    const std::vector<std::string> soundPages = SplitPages(sound);
+    for (uint32_t k = 0; file.size() < head.size() + (3u << 19); ++k)
+        file += Renumbered(soundPages[k % soundPages.size()], 100 + k);
+    file += pictures;
+
+    testsupport::LogCapture log;
+    auto* reader = new MemoryReader(file.data(), file.size());
+    auto* v = new Rsc_TheoraVideo_DX9(reader, Env().device, Env().sound);
+    ASSERT_NE(v->uTexture, nullptr);
+    ASSERT_EQ(v->hasAudio, 1);
+    const long bound = Rsc_TheoraVideo::kMaxPendingSoundBytes;
+    int passes = 0;
+    for (; passes < 40 && ShownPhase(v->yTexture) != 0; ++passes) {
+        EXPECT_LE(v->vorbisStream.body_fill - v->vorbisStream.body_returned, bound) << "pass " << passes;
+        v->Decode();  // not playing: the clock stays at 0, the ring stays full
+    }
+    EXPECT_EQ(ShownPhase(v->yTexture), 0) << "the first picture came after " << passes << " passes";
+    EXPECT_GT(passes, 1) << "spread over passes";
+    EXPECT_GT(v->soundPacketsDropped, 0u);
+    EXPECT_FALSE(v->gaveUp);
+    EXPECT_TRUE(log.Mentions("the oldest sound is dropped"));
+    Resource::Release(v);
 }
 
 }  // namespace
