@@ -344,19 +344,28 @@ TEST_F(RaceMenus, ASingleGroupHasNoArrowsYetLeftAndRightRebuildItsList) {
     EXPECT_EQ(cars->list, before);
 }
 
-TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometres) {
+// Each track shows its own picture where the data folder has one (the demo's tracks 1 and 2), else the
+// common one.
+TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometresAndTheTracksOwnPicture) {
     AddData(kTracks);
     gFrontEnd->dataSet->SelectLanguage(kLanguageEnglish);
     struct Case {
         int32_t track;
         const char* name;
         const char* length;
-    } const cases[] = {{1, "A", "5.00 km"}, {2, "B", "1.23 km"}, {3, "C ${Schloss}", "0.00 km"}};  // C is locked
+        const char* picture;
+    } const cases[] = {{1, "A", "5.00 km", "::Track_1.tga"},
+                       {2, "B", "1.23 km", "::Track_2.tga"},
+                       {3, "C ${Schloss}", "0.00 km", "::Track_Velmora.tga"}};  // C is locked
     for (const Case& c : cases) {
         Race().trackRow = c.track;
         auto* view = OpenOnly<FE_TrackSel2>(NewTrackSel2(Root()));
         EXPECT_EQ(TextOf(view->trackName), c.name);
         EXPECT_EQ(TextOf(view->lengthText), c.length);
+        ASSERT_NE(view->picture, nullptr);
+        ASSERT_NE(view->picture->image, nullptr) << c.picture;
+        EXPECT_NE(std::string(view->picture->image->key).find(c.picture), std::string::npos)
+            << view->picture->image->key;
         EXPECT_EQ(view->changeText != nullptr, c.track != 2) << "scenery 1 holds two tracks";
         view->Kill();
         Step();
@@ -437,7 +446,7 @@ TEST_F(RaceMenus, TheCarListFollowsTheFocusAndFiltersByTheTrack) {
     list->Kill();
     Step();
     list = OpenOnly<FE_CarSel1>(NewCarSel1(Root(), nullptr));
-    ASSERT_EQ(list->list->rowCount, 3);  // the saloon, the van and the drone
+    ASSERT_EQ(list->list->rowCount, 2);  // the saloon and the van; the drone rides on its carrier
     Race().playerCarRow = 0;
     Press(kButtonDown);
     EXPECT_EQ(list->currentCar, 2);

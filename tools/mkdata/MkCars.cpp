@@ -21,7 +21,7 @@ MKDATA_DATASET(cars, R"(
 table 23 Autos
 # row | column 0 unused | car 1 saloon | car 2 van | car 3 drone
 row 2 | 0 | 1 | 2 | 3
-row 7 | 0 | 0 | 0 | 1
+row 7 | 0 | 0 | 0 | -1
 row 10 | 0 | 210 | 150 | 210
 row 11 | 0 | 1 | 2 | 1
 row 12 | 0 | 1 | 2 | 1
@@ -54,10 +54,10 @@ row 44 | 0 | 1.0 | 1.0 | 1.0
 row 47 | 0 | 1 | 2 | 1
 row 48 | 0 | 1 | 2 | 1
 row 51 | "" | "<kein>" | "Anhaenger" | "<kein>"
-# the drone: listed after the van (class value 3), and released with it when the town tour (case 2) is done
+# The drone rides on its carrier: a negative group (row 7) keeps it off the car choice (a group of 1 and
+# more) and in the pool of a mixed field (a group other than 0), where the saloon picks it up. Class
+# value 3 puts it after the van.
 cell 4 3 | 3
-cell 5 3 | 0
-cell 6 3 | 2
 
 table 30 Fahrphysik
 # row | column 0 unused | saloon | van | drone
