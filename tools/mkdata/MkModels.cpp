@@ -494,9 +494,11 @@ bool WriteRaceModels(const std::string& dir) {
            WriteBoxes(dir, s + "diamant.mox", {{{0, 4, 0}, {3, 3, 3}, 0x80E0FF}});
 }
 
-// A car's driver (body with its morph base, and head) and its cockpit (dashboard, pillars and the
-// steering wheel with arms), in the car's frame: the driver sits left, the car points along +z.
-bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float seatY, float dashZ) {
+// A car's driver (body with its morph base, and head) and, with `cockpit`, its cockpit (dashboard,
+// pillars and the steering wheel with arms), in the car's frame: the driver sits left, the car points
+// along +z.
+bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float seatY, float dashZ,
+                           bool cockpit = true) {
     const std::string folder = "Autos\\" + car;
     const std::vector<ColouredBox> body = {{{-4, seatY + 2.5f, -4}, {5, 5, 3}, 0x2040A0}, {{-4, seatY + 0.5f, -1}, {5, 1.5f, 5}, 0x303848}};
     for (int driver = 0; driver <= 1; ++driver) {
@@ -508,6 +510,7 @@ bool WriteDriverAndCockpit(const std::string& dir, const std::string& car, float
     if (!WriteBoxes(dir, folder + "\\Driver\\" + car + "_hd01.mox",
                     {{{0, 0, 0}, {2.6f, 2.8f, 2.8f}, 0xE0B090}, {{0, 1.3f, 0}, {2.8f, 0.8f, 2.9f}, 0x302010}}))
         return false;
+    if (!cockpit) return true;
     if (car != "Demo" && !WriteBoxes(dir, folder + "\\Cpit\\CPIT_" + car + ".MOX",
                     {{{0, seatY + 3.2f, dashZ}, {15, 1.6f, 2.5f}, 0x202428},
                      {{-4, seatY + 4.2f, dashZ - 0.9f}, {4, 1.2f, 0.3f}, 0x101418}}))
@@ -547,6 +550,7 @@ bool WriteModelContent(const std::string& dir) {
         "-- what a race car is worth\nDemo = 20000\nVan = 15000\n";
     return WriteCar(dir) && WriteScenery(dir) && WriteSky(dir) && WriteDebris(dir) && WriteRaceModels(dir) &&
            WriteDriverAndCockpit(dir, "Demo", 3.0f, 7.0f) && WriteDriverAndCockpit(dir, "Van", 4.0f, 14.0f) &&
+           WriteDriverAndCockpit(dir, "Drone", 3.0f, 7.0f, false) &&  // the drone's camera has no cockpit view
            mkdata::WriteText(dir, "stdstuff\\ObjValues.lc", values);
 }
 

@@ -163,6 +163,12 @@ bool WriteSoundContent(const std::string& dir) {
     const std::vector<int16_t> third = Tone(554.0, 0.5, 9000);
     for (size_t i = 0; i < horn.size(); ++i) horn[i] = Clip((horn[i] + third[i]) * 0.5);
     ok &= Write16(dir, "Autos/Demo/Hupe.wav", horn);
+    // The van's horn a fifth lower, the drone's a short high beep.
+    std::vector<int16_t> low = Tone(294.0, 0.5, 9000);
+    const std::vector<int16_t> lowThird = Tone(370.0, 0.5, 9000);
+    for (size_t i = 0; i < low.size(); ++i) low[i] = Clip((low[i] + lowThird[i]) * 0.5);
+    ok &= Write16(dir, "Autos/Van/Hupe.wav", low);
+    ok &= Write16(dir, "Autos/Drone/Hupe.wav", Tone(1320.0, 0.25, 7000));
     return ok;
 }
 
