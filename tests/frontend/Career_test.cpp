@@ -66,10 +66,10 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     ASSERT_TRUE(c.StartCase(2, 2, false, &R()));
     EXPECT_EQ(c.Mission, 1);
     EXPECT_EQ(c.selectedDifficulty, 1);
-    EXPECT_EQ(c.CompleteCase(2, 1), 4);
+    EXPECT_EQ(c.CompleteCase(2, 1), 3);
     EXPECT_TRUE(Released(1, 3)) << "case 3";
     EXPECT_TRUE(Released(2, 2)) << "the van";
-    EXPECT_TRUE(Released(2, 3)) << "the drone";
+    EXPECT_FALSE(Released(2, 3)) << "the drone rides on its carrier: no car to announce";
     EXPECT_TRUE(c.IsCarReleased(2));
     EXPECT_TRUE(Released(4, 2)) << "the station";
     EXPECT_TRUE(c.ScriptIsCaseDone(2));
