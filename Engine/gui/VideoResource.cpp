@@ -298,7 +298,8 @@ bool Rsc_TheoraVideo::AdmitPicturePage() {
 }
 
 void Rsc_TheoraVideo::AdmitSoundPage() {
-    if (ogg_page_serialno(&page) != vorbisStream.serialno) return;
+    // Without a ring every pass reads the sound track past (DecodeSound): nothing piles up.
+    if (!hasAudio || ogg_page_serialno(&page) != vorbisStream.serialno) return;
     const auto pending = [&] { return vorbisStream.body_fill - vorbisStream.body_returned + page.body_len; };
     if (pending() <= static_cast<long>(kMaxPendingSoundBytes)) return;
     // The ring is full while the pictures need the file further on: the sound read ahead goes, oldest
