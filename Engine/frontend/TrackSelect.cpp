@@ -315,15 +315,7 @@ void FE_TrackSel2::ShowTrack() {
     FormatShort(length, "%.2f km", static_cast<double>(metres) * 0.001);
     if (lengthText) lengthText->SetText(length);
     TalGui::Elem_Image* old = picture;
-    // The track's own picture, so that stepping through the group shows which track is chosen; the
-    // common picture where the data has none.
-    char own[kShortTextSize];
-    FormatShort(own, "BGrounds\\Track_%d.tga", static_cast<int>(track));
-    picture = TalGui::NewElemImage(background, {37.0f, 58.0f}, {1243.0f, 662.0f}, own);
-    if (picture && !picture->image) {
-        picture->Kill();
-        picture = TalGui::NewElemImage(background, {37.0f, 58.0f}, {1243.0f, 662.0f}, "BGrounds\\Track_Velmora.tga");
-    }
+    picture = TalGui::NewElemImage(background, {37.0f, 58.0f}, {1243.0f, 662.0f}, "BGrounds\\Track_Velmora.tga");
     if (old) old->Kill();
 }
 

@@ -344,9 +344,8 @@ TEST_F(RaceMenus, ASingleGroupHasNoArrowsYetLeftAndRightRebuildItsList) {
     EXPECT_EQ(cars->list, before);
 }
 
-// Each track shows its own picture where the data folder has one (the demo's tracks 1 and 2), else the
-// common one.
-TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometresAndTheTracksOwnPicture) {
+// Every track shows the common track picture, loaded afresh as the view steps through the group.
+TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometresAndTheTrackPicture) {
     AddData(kTracks);
     gFrontEnd->dataSet->SelectLanguage(kLanguageEnglish);
     struct Case {
@@ -354,8 +353,8 @@ TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometresAndTheTracksOwnPicture) 
         const char* name;
         const char* length;
         const char* picture;
-    } const cases[] = {{1, "A", "5.00 km", "::Track_1.tga"},
-                       {2, "B", "1.23 km", "::Track_2.tga"},
+    } const cases[] = {{1, "A", "5.00 km", "::Track_Velmora.tga"},
+                       {2, "B", "1.23 km", "::Track_Velmora.tga"},
                        {3, "C ${Schloss}", "0.00 km", "::Track_Velmora.tga"}};  // C is locked
     for (const Case& c : cases) {
         Race().trackRow = c.track;

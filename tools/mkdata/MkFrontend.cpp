@@ -112,14 +112,6 @@ uint32_t TrackOutline(int x, int y, int w, int h) {
     return v < r2 && v > r2 * 8 / 10 ? Argb(220, 200, 200, 60) : 0;
 }
 
-// The sprint's picture: a road from the left edge to a dead end, in the lower right part of the screen.
-uint32_t SprintOutline(int x, int y, int w, int h) {
-    const int road = h * 65 / 100, end = w * 9 / 10, half = h / 40 + 1;
-    const bool onRoad = x >= w / 2 && x < end && y >= road - half && y <= road + half;
-    const bool deadEnd = x >= end && x < end + 2 * half && y >= road - 6 * half && y <= road + 6 * half;
-    return onRoad || deadEnd ? Argb(220, 200, 120, 60) : 0;
-}
-
 constexpr const char kCredits[] =
     "[size=40][b]Mirvalo[/b]\n"
     "\n"
@@ -150,10 +142,7 @@ bool WriteFrontendContent(const std::string& dir) {
         ok &= WriteImage(dir, base + "_mask.tga", 256, 128, CarMask);
     }
     gVanShape = false;
-    // The track view's pictures: the common one and one for each track (by its column of table 13).
     ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_Velmora.tga", 256, 128, TrackOutline);
-    ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_1.tga", 256, 128, TrackOutline);
-    ok &= WriteImage(dir, "FrontEnd2\\BGrounds\\Track_2.tga", 256, 128, SprintOutline);
     for (const char* sheet : {"SplitScreen", "SceneSel_BAB", "SceneSel_City", "CarSel", "Roster", "Cases"}) {
         const std::string name = std::string("FrontEnd2\\Animations\\") + sheet;
         ok &= WriteImage(dir, name + ".tga", 128, 128, Collage);
