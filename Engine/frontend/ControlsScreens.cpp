@@ -206,10 +206,10 @@ bool FE_ControlsConfigPC::OnUpdate(float) {
 void FE_ControlsConfigPC::OnNotify(int32_t) {
     if (!SlotHasDevice(slotNumber)) return;
     InputDevice& d = gInputDevices[slotNumber];
-    for (int32_t i = 0; i < kConfigurableActions; ++i) {
-        const int32_t a = kConfigurableActionIds[i];
-        d.mapping[a] = d.editMapping[a];
-    }
+    // Every entry goes live, not only the listed ones: a capture that took its control from an action this screen
+    // does not list (boost, siren, the action key) cleared that action in the edit copy, and keeping its live entry
+    // would let one control drive two actions.
+    std::memcpy(d.mapping, d.editMapping, sizeof d.mapping);
     GetActionLabel(slotNumber, false);
     if (!actionList) return;
     // Rows are rebuilt so that every binding text shows the live label.

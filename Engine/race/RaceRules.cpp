@@ -97,8 +97,9 @@ ScoreSample GatherScoreSample(AutoStruct& car, CarScoring& s, float dt) {
         in.trackLateral = car.trackPosition.lateral;
     }
     in.position3 = b.worldPosition;
-    in.airborneSides = AirborneSides(car);
     in.stopped = b.speed <= 2.5f;
+    // A stopped car lifts no side: one lying on its roof would otherwise start and spoil a jump every step.
+    in.airborneSides = in.stopped ? 0 : AirborneSides(car);
     return in;
 }
 

@@ -59,6 +59,31 @@ protected:
         PollInput(false);
         return t;
     }
+    // Whether the keyboard slot's boost action is held while `key` is.
+    bool BoostWith(uint8_t key) {
+        VirtualInput::SetKey(key, true);
+        PollInput(false);
+        PollInput(false);
+        const bool held = (gControllerSlots[1].actionBits & kActBoost) != 0;
+        VirtualInput::SetKey(key, false);
+        PollInput(false);
+        PollInput(false);
+        return held;
+    }
+    // Opens the keyboard slot's settings and captures `key` for `action` as the player would.
+    FE_ControlsConfigPC* Capture(int32_t action, uint8_t key) {
+        auto* screen = new FE_ControlsConfigPC(Root(), 0);
+        Step(2);
+        if (!screen->actionList) return screen;
+        FocusElement(screen->actionList->FindById(kActionRowBase + action));
+        gPass = 0;
+        gKey = key;
+        gInputMessagePump = PressKeyOnce;
+        Press(TalGui::kButtonConfirm);  // opens the requester, whose first update captures
+        Step(3);
+        gInputMessagePump = savedPump_;
+        return screen;
+    }
     InputMessagePump savedPump_ = nullptr;
 };
 
@@ -180,17 +205,8 @@ TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
     ASSERT_NE(oldKey, kKeyJ);
     EXPECT_EQ(ThrottleWith(kKeyJ), 0.0f);
 
-    auto* screen = new FE_ControlsConfigPC(Root(), 0);
-    Step(2);
+    auto* screen = Capture(2, kKeyJ);
     ASSERT_NE(screen->actionList, nullptr);
-    FocusElement(screen->actionList->FindById(kActionRowBase + 2));
-    ASSERT_EQ(Focused(), kActionRowBase + 2);
-    gPass = 0;
-    gKey = kKeyJ;
-    gInputMessagePump = PressKeyOnce;
-    Press(TalGui::kButtonConfirm);  // opens the requester, whose first update captures
-    Step(3);
-    gInputMessagePump = savedPump_;
     EXPECT_EQ(gInputDevices[0].mapping[2].Index, kKeyJ);
     EXPECT_EQ(screen->changed, 1);
 
@@ -201,6 +217,22 @@ TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
     EXPECT_NE(Screen<FE_ControlsConfig1>(), nullptr);
     const std::string saved = testsupport::ReadFile(Platform::ResolvePath(CtrlMappingsPath()));
     EXPECT_NE(saved.find(std::to_string(kKeyJ)), std::string::npos) << "the mapping file holds the new key";
+}
+
+// Boost keeps its key off the screen's list; taking that key for the throttle takes it from boost, so that one key
+// does not drive both.
+TEST_F(ControlsScreens, AKeyTakenFromAnUnlistedActionLeavesIt) {
+    const ActionMapping boost = gInputDevices[0].mapping[16];
+    ASSERT_EQ(boost.Typ, kMapKey);
+    ASSERT_EQ(boost.Index, kKeyLShift) << "the shipped boost key";
+    ASSERT_TRUE(BoostWith(kKeyLShift));
+
+    auto* screen = Capture(2, kKeyLShift);
+    ASSERT_NE(screen->actionList, nullptr);
+    EXPECT_EQ(gInputDevices[0].mapping[2].Index, kKeyLShift);
+    EXPECT_EQ(gInputDevices[0].mapping[16].Typ, kMapNone) << "boost lost its key on the live table too";
+    EXPECT_GT(ThrottleWith(kKeyLShift), 0.5f);
+    EXPECT_FALSE(BoostWith(kKeyLShift)) << "the key no longer boosts";
 }
 
 }  // namespace

@@ -251,6 +251,36 @@ TEST_F(DamageInPlay, ADriftIsMeasuredAgainstTheCarsGrip) {
     }
 }
 
+// A car at rest with every wheel off the ground (on its roof) is stopped, not flying: it starts no jump, so
+// the events it had running are not spoiled and ended over and over while it lies there. Moving with its wheels
+// up, it is flying.
+TEST_F(DamageInPlay, ACarLyingOnItsRoofMakesNoJump) {
+    struct Case {
+        float speed;
+        bool jumps;
+    };
+    for (const Case c : {Case{0.0f, false}, Case{2.5f, false}, Case{12.0f, true}}) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed));
+        StartCircuitRace();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(gScoringActive, 0);
+        AutoStruct& car = gCars[gPlayerCar];
+        gCarRace[gPlayerCar].Lap = std::max(gCarRace[gPlayerCar].Lap, 1);
+        CarScoring& s = gCarScoring[gPlayerCar];
+        bool jumped = false;
+        gFrameTime = kStep;
+        for (int i = 0; i < 30; ++i) {
+            car.body.carFlags &= ~kWheelsOnGroundAll;
+            car.body.speed = c.speed;
+            car.body.linearVelocity = Mat3Column(car.trackPosition.orientation, 2) * c.speed;
+            UpdateCarScoring(&car);
+            for (int e = 0; e < s.ring.count; ++e) jumped |= s.ring.At(e).kind == kScoreJump;
+        }
+        EXPECT_EQ(jumped, c.jumps);
+        WaitAndUnloadRace(false);
+    }
+}
+
 // A level script's globals belong to its race: the next race, even on the same circuit (a quick
 // reload), starts with what its scripts set and nothing a script of the race before left behind.
 TEST_F(DamageInPlay, TheNextRaceStartsWithAFreshLevelScript) {
