@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cars/AutoStruct.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
 #include "render/RenderTargets.h"
@@ -15,8 +17,10 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "world/RaceTrack.h"
 #include "core/ViewState.h"
+#include "world/DrawQueue.h"
 #include "world/ModelStore.h"
 #include "world/SceneryDraw.h"
 #include "world/StdModels.h"
@@ -175,6 +179,21 @@ int32_t NearestOfType(const char* name, const Vec3& from) {
 }
 
 
+// Pixels that differ between two pictures by more than a small step of the colours, in a block.
+int32_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t w, uint32_t x0,
+                        uint32_t x1, uint32_t y0, uint32_t y1) {
+    int32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t p = At(a, w, x, y), q = At(b, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8)
+                delta += std::abs(static_cast<int32_t>((p >> k) & 255) - static_cast<int32_t>((q >> k) & 255));
+            n += delta > 60;
+        }
+    return n;
+}
+
 TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
     ASSERT_TRUE(loaded);
     const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
@@ -192,21 +211,108 @@ TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
         // The tree stands in the middle of the picture: there the two pictures differ by far more
         // than at the left edge, where only the eye's adaptation between two frames shows.
         auto differing = [&](uint32_t x0, uint32_t x1) {
-            int32_t n = 0;
-            for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
-                for (uint32_t x = x0; x < x1; ++x) {
-                    const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
-                    int32_t delta = 0;
-                    for (int k = 0; k < 24; k += 8)
-                        delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
-                    n += delta > 60;
-                }
-            return n;
+            return DifferingPixels(with, without, w, x0, x1, h / 4, h * 3 / 4);
         };
         const int32_t middle = differing(w * 2 / 5, w * 3 / 5), edge = differing(0, w / 5);
         EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
         EXPECT_GT(middle, 3 * edge) << "no oak in view";
     }
+}
+
+// An oak's crown sways in a replay: the recorder's clock stands still there, the replay's runs. Two
+// replay frames half a sway apart show the crown in two places.
+TEST_F(WorldDrawGlTest, AnOaksCrownSwaysInAReplay) {
+    ASSERT_TRUE(loaded);
+    const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
+    ASSERT_GE(oak, 0);
+    const Vec3 at = gObjectPlacements[oak].position;
+    LookAt(at + Vec3{0.0f, 40.0f, -220.0f}, at + Vec3{0.0f, 30.0f, 0.0f});
+    const int32_t keptMode = gRaceMode;
+    const float keptGame = gGameTime, keptRace = gRaceTime, keptReplay = gReplayTime;
+    gRaceMode = 1;
+    gGameTime = gRaceTime = 5.0f;  // both stand still while the replay plays
+    // The replay times that put the crown at the two ends of its sway (phase +-0.25 of a turn).
+    const float place = (at.x + at.z) * 0.01f;
+    const float period = 6.2831855f;
+    float t = 0.75f * period - place;
+    t -= std::floor(t / period) * period;
+    uint32_t w = 0, h = 0;
+    gReplayTime = t;
+    DrawFrame(w, h);  // the eye adapts to the scene first
+    const std::vector<uint8_t> one = DrawFrame(w, h);
+    gReplayTime = t + 0.5f * period;
+    const std::vector<uint8_t> other = DrawFrame(w, h);
+    KeepPicture(one, w, h, "world-shots", "oak_replay_a");
+    KeepPicture(other, w, h, "world-shots", "oak_replay_b");
+    gRaceMode = keptMode;
+    gGameTime = keptGame, gRaceTime = keptRace, gReplayTime = keptReplay;
+    // The crown stands in the middle of the picture; the edges show only the eye's adaptation.
+    const int32_t middle = DifferingPixels(one, other, w, w * 2 / 5, w * 3 / 5, h / 8, h / 2);
+    const int32_t edge = DifferingPixels(one, other, w, 0, w / 5, h / 8, h / 2);
+    EXPECT_GT(middle, 50) << "the crown stood still";
+    EXPECT_GT(middle, 3 * edge);
+}
+
+// Grass lies down in the box of the car beside it, measured along the car's own axes: beside a car
+// heading east it stands, under it it lies. Seen from the east, along the car, the grass 17 to 23
+// units to its side is left as it was without the car; the grass under its middle is not.
+TEST_F(WorldDrawGlTest, GrassBesideACarHeadingEastStands) {
+    ASSERT_TRUE(loaded);
+    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
+    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
+    const Vec3 at{it.x, it.y, it.z};
+    AutoStruct& car = gCars[0];
+    const CarPhysic keptBody = car.body;
+    float keptBox[6];
+    std::copy(car.obstacleBounds, car.obstacleBounds + 6, keptBox);
+    const int32_t keptCount = gNumCars;
+    gNumCars = 1;
+    gCameraRecords[0].followedCar = 0;
+    // A car 20 wide, 14 high and 44 long, its length along x.
+    const float own[6] = {-10, 0, -22, 10, 14, 22};
+    std::copy(own, own + 6, car.obstacleBounds);
+    Mat3RotationY(1.5707964f, car.body.orientation);
+    ASSERT_NEAR(std::fabs(Mat3Column(car.body.orientation, 2).x), 1.0f, 1e-5f) << "heading east or west";
+    car.body.rotation = car.body.orientation;
+    auto park = [&](const Vec3& p) {
+        car.body.worldPosition = p;
+        car.body.position = p * 0.1f;
+        car.body.boundsMin = car.body.position + Vec3{-2.2f, 0.0f, -1.0f};
+        car.body.boundsMax = car.body.position + Vec3{2.2f, 1.4f, 1.0f};
+    };
+    LookAt(at + Vec3{150.0f, 25.0f, 0.0f}, at);
+    uint32_t w = 0, h = 0;
+    park(at + Vec3{0.0f, 0.0f, 5000.0f});  // far away: nothing bends
+    DrawFrame(w, h);
+    const std::vector<uint8_t> without = DrawFrame(w, h);
+    park(at);
+    const std::vector<uint8_t> with = DrawFrame(w, h);
+    KeepPicture(without, w, h, "world-shots", "grass_no_car");
+    KeepPicture(with, w, h, "world-shots", "grass_car_east");
+    // The screen column of a point beside the car at the car's depth.
+    auto column = [&](float side) {
+        const Vec3 p = at + Vec3{0.0f, 0.0f, side};
+        const float* m = gViewProjectionMatrix;
+        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+        return static_cast<uint32_t>(
+            std::clamp((cx / cw + 1.0f) * 0.5f * static_cast<float>(w), 0.0f, static_cast<float>(w)));
+    };
+    auto band = [&](float a, float b) {
+        const uint32_t x0 = std::min(column(a), column(b)), x1 = std::max(column(a), column(b));
+        return std::pair<int32_t, uint32_t>{DifferingPixels(with, without, w, x0, x1, h / 4, h), x1 - x0};
+    };
+    const auto [under, underWidth] = band(-6.0f, 6.0f);
+    const auto [left, leftWidth] = band(17.0f, 23.0f);
+    const auto [right, rightWidth] = band(-23.0f, -17.0f);
+    gCars[0].body = keptBody;
+    std::copy(keptBox, keptBox + 6, car.obstacleBounds);
+    gNumCars = keptCount;
+    ASSERT_GT(underWidth, 4u);
+    EXPECT_GT(under, 20) << "the grass under the car stands";
+    // Per column, the grass beside it changes far less than the grass under it.
+    EXPECT_LT(static_cast<float>(left) / leftWidth, 0.2f * static_cast<float>(under) / underWidth);
+    EXPECT_LT(static_cast<float>(right) / rightWidth, 0.2f * static_cast<float>(under) / underWidth);
 }
 
 TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
