@@ -533,11 +533,18 @@ TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
     for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
         if (gTreeBatch[t].barkTexture >= 0) tree = t;
     ASSERT_GE(tree, 0) << "the demo town has a tree with bark";
-    const TreeBatchEntry& e = gTreeBatch[tree];
+    TreeBatchEntry& e = gTreeBatch[tree];
     const float m = Length(ahead - c.eye);
     const int32_t level = TreeDetailLevel(e, m, 1.0f, false);
     const int32_t coarser = std::min(level + 1, 2);
-    ASSERT_NE(e.trunk[level].triangleCount, e.trunk[coarser].triangleCount) << "the levels tell apart";
+    ASSERT_NE(level, coarser) << "a tree this near is not drawn at the coarsest level";
+    // The demo tree's levels share a triangle count: each draws fewer of them here, to tell them apart.
+    int32_t keptCounts[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        keptCounts[k] = e.trunk[k].triangleCount;
+        e.trunk[k].triangleCount = std::max(keptCounts[k] - k, 1);
+    }
+    ASSERT_NE(e.trunk[level].triangleCount, e.trunk[coarser].triangleCount);
     const uint8_t keptReversed = c.reversed;
     for (const uint8_t reversed : {uint8_t{0}, uint8_t{1}}) {
         c.reversed = reversed;
@@ -549,6 +556,7 @@ TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
             << (reversed ? "mirror" : "race view");
     }
     c.reversed = keptReversed;
+    for (int32_t k = 0; k < 3; ++k) e.trunk[k].triangleCount = keptCounts[k];
 }
 
 // The crown sways by sin a x 0.075 - 0.0375 (c28.z), a running once round every 2 pi seconds from a

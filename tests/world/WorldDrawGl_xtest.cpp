@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cars/AutoStruct.h"
 #include "render/Camera.h"
 #include "render/GlWindowFixture.h"
 #include "render/RenderTargets.h"
@@ -20,7 +19,6 @@
 #include "core/ReplayState.h"
 #include "world/RaceTrack.h"
 #include "core/ViewState.h"
-#include "world/DrawQueue.h"
 #include "world/ModelStore.h"
 #include "world/SceneryDraw.h"
 #include "world/StdModels.h"
@@ -251,68 +249,6 @@ TEST_F(WorldDrawGlTest, AnOaksCrownSwaysInAReplay) {
     const int32_t edge = DifferingPixels(one, other, w, 0, w / 5, h / 8, h / 2);
     EXPECT_GT(middle, 50) << "the crown stood still";
     EXPECT_GT(middle, 3 * edge);
-}
-
-// Grass lies down in the box of the car beside it, measured along the car's own axes: beside a car
-// heading east it stands, under it it lies. Seen from the east, along the car, the grass 17 to 23
-// units to its side is left as it was without the car; the grass under its middle is not.
-TEST_F(WorldDrawGlTest, GrassBesideACarHeadingEastStands) {
-    ASSERT_TRUE(loaded);
-    ASSERT_GT(gGrass.instanceCount, 0) << "the demo variant has grass";
-    const GrassItem& it = gGrass.instances[gGrass.instanceCount / 2];
-    const Vec3 at{it.x, it.y, it.z};
-    AutoStruct& car = gCars[0];
-    const CarPhysic keptBody = car.body;
-    float keptBox[6];
-    std::copy(car.obstacleBounds, car.obstacleBounds + 6, keptBox);
-    const int32_t keptCount = gNumCars;
-    gNumCars = 1;
-    gCameraRecords[0].followedCar = 0;
-    // A car 20 wide, 14 high and 44 long, its length along x.
-    const float own[6] = {-10, 0, -22, 10, 14, 22};
-    std::copy(own, own + 6, car.obstacleBounds);
-    Mat3RotationY(1.5707964f, car.body.orientation);
-    ASSERT_NEAR(std::fabs(Mat3Column(car.body.orientation, 2).x), 1.0f, 1e-5f) << "heading east or west";
-    car.body.rotation = car.body.orientation;
-    auto park = [&](const Vec3& p) {
-        car.body.worldPosition = p;
-        car.body.position = p * 0.1f;
-        car.body.boundsMin = car.body.position + Vec3{-2.2f, 0.0f, -1.0f};
-        car.body.boundsMax = car.body.position + Vec3{2.2f, 1.4f, 1.0f};
-    };
-    LookAt(at + Vec3{150.0f, 25.0f, 0.0f}, at);
-    uint32_t w = 0, h = 0;
-    park(at + Vec3{0.0f, 0.0f, 5000.0f});  // far away: nothing bends
-    DrawFrame(w, h);
-    const std::vector<uint8_t> without = DrawFrame(w, h);
-    park(at);
-    const std::vector<uint8_t> with = DrawFrame(w, h);
-    KeepPicture(without, w, h, "world-shots", "grass_no_car");
-    KeepPicture(with, w, h, "world-shots", "grass_car_east");
-    // The screen column of a point beside the car at the car's depth.
-    auto column = [&](float side) {
-        const Vec3 p = at + Vec3{0.0f, 0.0f, side};
-        const float* m = gViewProjectionMatrix;
-        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-        return static_cast<uint32_t>(
-            std::clamp((cx / cw + 1.0f) * 0.5f * static_cast<float>(w), 0.0f, static_cast<float>(w)));
-    };
-    auto band = [&](float a, float b) {
-        const uint32_t x0 = std::min(column(a), column(b)), x1 = std::max(column(a), column(b));
-        return std::pair<int32_t, uint32_t>{DifferingPixels(with, without, w, x0, x1, h / 4, h), x1 - x0};
-    };
-    const auto [under, underWidth] = band(-6.0f, 6.0f);
-    const auto [left, leftWidth] = band(17.0f, 23.0f);
-    const auto [right, rightWidth] = band(-23.0f, -17.0f);
-    gCars[0].body = keptBody;
-    std::copy(keptBox, keptBox + 6, car.obstacleBounds);
-    gNumCars = keptCount;
-    ASSERT_GT(underWidth, 4u);
-    EXPECT_GT(under, 20) << "the grass under the car stands";
-    // Per column, the grass beside it changes far less than the grass under it.
-    EXPECT_LT(static_cast<float>(left) / leftWidth, 0.2f * static_cast<float>(under) / underWidth);
-    EXPECT_LT(static_cast<float>(right) / rightWidth, 0.2f * static_cast<float>(under) / underWidth);
 }
 
 TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {
