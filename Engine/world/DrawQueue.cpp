@@ -115,7 +115,7 @@ void SetupViewMatrices(CameraRecord& camera) {
     UnpackColorLinear(gSkyColours.ambCol, amb);
     amb[3] = 0.0f;
     d->SetPixelShaderConstantF(19, amb, 1);
-    // The ground's shaders light what the sun does not reach with it.
+    // The scenario's ambient light at its level ("AmbLevel"), for the ground's shaders.
     const float level = gLightValues.ambLevel * 0.8f;
     const float ambLevel[4] = {amb[0] * level, amb[1] * level, amb[2] * level, level};
     d->SetVertexShaderConstantF(37, ambLevel, 1);

@@ -10,7 +10,6 @@
 // renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
 in vec4 vColor0;
 in vec4 vColor1;
-in vec3 vAmbient;
 in vec4 vTex0;
 in vec4 vTex1;
 in vec4 vShadow;
@@ -101,7 +100,7 @@ void main() {
     c.rgb = lit;
     c.a *= pc[0].w;
 #else
-    c.rgb *= vAmbient + pc[17].rgb * nl * shadow;
+    c.rgb *= vec3(0.35) + pc[17].rgb * nl * shadow;
 #endif
 #else
     c.rgb *= mix(0.6, 1.0, shadow);

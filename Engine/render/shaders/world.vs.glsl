@@ -24,7 +24,6 @@ out vec3 vNormal;
 out vec3 vWorld;
 out vec3 vEyeRay;  // from the camera (c24) to the vertex: what a reflection turns back
 out float vFog;
-out vec3 vAmbient;  // the light a lit surface gets where the sun does not reach
 
 vec4 Rows4(vec4 p, int r) { return vec4(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2]), dot(p, vc[r + 3])); }
 vec3 Rows3(vec4 p, int r) { return vec3(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2])); }
@@ -153,12 +152,6 @@ void main() {
 #endif
     vNormal = normal;
     vWorld = world;
-#if defined(XF_TERRAIN)
-    // c37: the scenario's object ambient colour times "AmbLevel" (times 0.8), its level in w.
-    vAmbient = max(vc[37].rgb, vec3(0.0));
-#else
-    vAmbient = vec3(0.35);
-#endif
     vEyeRay = world - vc[24].xyz;
     vShadow = vec4(0.0);
 #if defined(SHADOW_COORDS)
