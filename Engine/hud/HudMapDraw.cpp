@@ -74,33 +74,54 @@ struct MapView {
 
 OverlayVertex V(float x, float y, uint32_t colour, float u, float v) { return {x, y, 0.0f, colour, u, v, 0.0f, 0.0f}; }
 
-// A strip along points (x, z) with its ground tangents, width w, pattern column u0..u1 and alphas.
-void QueueStrip(const MapView& m, const float* xs, const float* zs, const float* txs, const float* tzs,
-                const uint8_t* alphas, int points, const MapLineStyle& style, float& v) {
+// A strip along points (x, z): each cross-section reaches half the style's width to either side along
+// its unit side vector (sx, sz), the side vector's end taking the column's u1 and the other end u0; vs
+// are the pattern's v at each cross-section.
+void QueueStrip(const MapView& m, const float* xs, const float* zs, const float* sxs, const float* szs, const float* vs,
+                const uint8_t* alphas, int points, const MapLineStyle& style) {
     if (points < 2) return;
     OverlayVertex verts[2 * (kMapMaxSegments + 1)];
     const float half = style.width * 0.5f;
-    const float vStep = style.width > 0.0f ? 1.0f / (style.width * 4.0f) : 0.0f;
     for (int j = 0; j < points; ++j) {
-        float tx = txs[j], tz = tzs[j];
-        const float len = std::sqrt(tx * tx + tz * tz);
-        if (len > 1e-8f) {
-            tx /= len;
-            tz /= len;
-        }
-        if (j > 0) {
-            const float dx = xs[j] - xs[j - 1], dz = zs[j] - zs[j - 1];
-            v -= std::sqrt(dx * dx + dz * dz) * vStep;
-        }
         const uint32_t colour = static_cast<uint32_t>(alphas[j]) << 24 | 0xFFFFFFu;
-        const float lx = xs[j] - tz * half, lz = zs[j] + tx * half;  // left of the travel direction
-        const float rx = xs[j] + tz * half, rz = zs[j] - tx * half;
-        verts[2 * j] = V(m.X(lx, lz), m.Y(lx, lz), colour, style.u0, v);
-        verts[2 * j + 1] = V(m.X(rx, rz), m.Y(rx, rz), colour, style.u1, v);
+        const float lx = xs[j] - sxs[j] * half, lz = zs[j] - szs[j] * half;
+        const float rx = xs[j] + sxs[j] * half, rz = zs[j] + szs[j] * half;
+        verts[2 * j] = V(m.X(lx, lz), m.Y(lx, lz), colour, style.u0, vs[j]);
+        verts[2 * j + 1] = V(m.X(rx, rz), m.Y(rx, rz), colour, style.u1, vs[j]);
     }
     Overlay2D::DrawVertices(verts, gStdTextures[kTexMap], gMapStripIndices.i, static_cast<uint32_t>(2 * points),
                             static_cast<uint32_t>(6 * (points - 1)), true);
-    v -= std::floor(v);
+}
+
+// The pattern's v per road-network unit: the column's own width in the picture over the line's width
+// on the ground, so that the pattern keeps its aspect.
+float PatternPerUnit(const MapLineStyle& style) {
+    return style.width > 0.0f ? (style.u1 - style.u0) / style.width : 0.0f;
+}
+
+// Cross-sections of a road segment's curve at n + 1 even steps (reversed: from its end to its start):
+// positions, side vectors to the right of the travel direction, and v falling from vStart by the arc
+// length (the mean of the tangents' lengths times the step). Returns v at the last cross-section.
+float CurveCrossSections(const RoadSegment& seg, bool reversed, int n, float vStart, float perUnit, float* xs,
+                         float* zs, float* sx, float* sz, float* vs, uint8_t* al) {
+    float v = vStart, lastLen = 0.0f;
+    for (int j = 0; j <= n; ++j) {
+        const float t = static_cast<float>(j) / static_cast<float>(n);
+        Vec3 p, d;
+        HermitePosition(seg.curve, reversed ? 1.0f - t : t, p);
+        HermiteTangent(seg.curve, reversed ? 1.0f - t : t, d);
+        if (reversed) d = d * -1.0f;
+        const float len = std::sqrt(d.x * d.x + d.z * d.z);
+        if (j > 0) v -= (lastLen + len) * 0.5f / static_cast<float>(n) * perUnit;
+        lastLen = len;
+        xs[j] = p.x;
+        zs[j] = p.z;
+        sx[j] = len > 1e-8f ? d.z / len : 0.0f;
+        sz[j] = len > 1e-8f ? -d.x / len : 0.0f;
+        vs[j] = v;
+        al[j] = 255;
+    }
+    return v;
 }
 
 void DrawRoads(const HUDElement_Map2& map, const MapView& m) {
@@ -119,21 +140,12 @@ void DrawRoads(const HUDElement_Map2& map, const MapView& m) {
         const float steps = 0.0015f * static_cast<float>(c.segments) * std::max(0.0f, seg.length) +
                             static_cast<float>(c.segments) * 0.25f;
         const int n = std::clamp(static_cast<int>(steps), 1, std::min(c.segments, kMapMaxSegments));
-        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], tx[kMapMaxSegments + 1], tz[kMapMaxSegments + 1];
+        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], sx[kMapMaxSegments + 1], sz[kMapMaxSegments + 1];
+        float vs[kMapMaxSegments + 1];
         uint8_t al[kMapMaxSegments + 1];
-        for (int j = 0; j <= n; ++j) {
-            const float t = static_cast<float>(j) / static_cast<float>(n);
-            Vec3 p, d;
-            HermitePosition(seg.curve, t, p);
-            HermiteTangent(seg.curve, t, d);
-            xs[j] = p.x;
-            zs[j] = p.z;
-            tx[j] = d.x;
-            tz[j] = d.z;
-            al[j] = 255;
-        }
-        float v = 0.0f;
-        QueueStrip(m, xs, zs, tx, tz, al, n + 1, c.lines[slot], v);
+        const MapLineStyle& style = c.lines[slot];
+        CurveCrossSections(seg, false, n, 1.0f, PatternPerUnit(style), xs, zs, sx, sz, vs, al);
+        QueueStrip(m, xs, zs, sx, sz, vs, al, n + 1, style);
     }
 }
 
@@ -143,6 +155,7 @@ void DrawPathHint(const MapView& m) {
     const MapConfigData& c = MapConfig;
     const int n = std::clamp(c.segments, 1, kMapMaxSegments);
     const float vx0 = m.cx - m.radius, vx1 = m.cx + m.radius, vz0 = m.cz - m.radius, vz1 = m.cz + m.radius;
+    const MapLineStyle& style = c.lines[kPathHintStyle];
     float v = 0.0f;
     for (int32_t h = 0; h < std::min(gPathHintCount, kPathHintCapacity); ++h) {
         const int32_t l = gPathHint[h];
@@ -156,74 +169,77 @@ void DrawPathHint(const MapView& m) {
             continue;
         }
         const bool reversed = link.fromNode != seg.startNode;
-        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], tx[kMapMaxSegments + 1], tz[kMapMaxSegments + 1];
+        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], sx[kMapMaxSegments + 1], sz[kMapMaxSegments + 1];
+        float vs[kMapMaxSegments + 1];
         uint8_t al[kMapMaxSegments + 1];
-        for (int j = 0; j <= n; ++j) {
-            const float t = static_cast<float>(j) / static_cast<float>(n);
-            Vec3 p, d;
-            HermitePosition(seg.curve, reversed ? 1.0f - t : t, p);
-            HermiteTangent(seg.curve, reversed ? 1.0f - t : t, d);
-            xs[j] = p.x;
-            zs[j] = p.z;
-            tx[j] = reversed ? -d.x : d.x;
-            tz[j] = reversed ? -d.z : d.z;
-            al[j] = 255;
-        }
-        QueueStrip(m, xs, zs, tx, tz, al, n + 1, c.lines[kPathHintStyle], v);
+        v = CurveCrossSections(seg, reversed, n, v, PatternPerUnit(style), xs, zs, sx, sz, vs, al);
+        QueueStrip(m, xs, zs, sx, sz, vs, al, n + 1, style);
+        v -= std::floor(v);  // whole repeats change nothing; the fraction keeps its precision
     }
 }
 
-// The race track line from behind the car to ahead of it, fading at both ends.
+// The race track line from behind the car to ahead of it on every second point, fading at both ends:
+// its pattern runs forwards along the line in both walks (v 0 at the start point), and the point's
+// side vector end takes u1.
 void DrawTrackLine(const AutoStruct& car, const MapView& m) {
     if (!RaceTrackLoaded()) return;
     const MapConfigData& c = MapConfig;
     const RaceTrack& t = gRaceTrack;
     const int32_t n = t.count;
-    const int32_t start = std::clamp(car.trackPosition.pointIndex, 0, n - 1);
+    const MapLineStyle& style = c.lines[0];
+    const float perUnit = PatternPerUnit(style);
+    const int32_t start = std::clamp(car.trackPosition.pointIndex, 0, n - 1) & ~1;
     for (int dir = -1; dir <= 1; dir += 2) {
         const float opaque = dir < 0 ? c.roadDrawBehind : c.roadDrawDist;
         const float fade = dir < 0 ? c.roadFadeIn : c.roadFadeOut;
-        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], tx[kMapMaxSegments + 1], tz[kMapMaxSegments + 1];
+        float xs[kMapMaxSegments + 1], zs[kMapMaxSegments + 1], sx[kMapMaxSegments + 1], sz[kMapMaxSegments + 1];
+        float vs[kMapMaxSegments + 1];
         uint8_t al[kMapMaxSegments + 1];
         int count = 0;
         float walked = 0.0f, level = 1.0f, v = 0.0f;
+        bool wrapped = false;
         int32_t i = start, prev = -1;
         for (int guard = 0; guard < n + 2 && level > 0.0f; ++guard) {
             const TrackPoint& p = t.points[i];
             if (prev >= 0) {
-                const TrackPoint& q = t.points[prev];
-                const float dx = p.position.x - q.position.x, dz = p.position.z - q.position.z;
-                const float step = std::sqrt(dx * dx + dz * dz);
+                float step = std::fabs(p.distance - t.points[prev].distance);
+                if (wrapped) step = std::fabs(step - t.length);  // across the loop's joint
+                if (!std::isfinite(step)) step = 0.0f;
                 walked += step;
+                v += static_cast<float>(dir) * step * perUnit;
                 if (walked > opaque) level = fade > 0.0f ? std::max(0.0f, 1.0f - (walked - opaque) / fade) : 0.0f;
             }
             xs[count] = p.position.x;
             zs[count] = p.position.z;
-            tx[count] = p.orientation(0, 2) * static_cast<float>(dir);
-            tz[count] = p.orientation(2, 2) * static_cast<float>(dir);
+            sx[count] = p.orientation(0, 0);
+            sz[count] = p.orientation(2, 0);
+            vs[count] = v;
             al[count] = static_cast<uint8_t>(std::trunc(level * 255.0f));
             ++count;
             if (count == kMapMaxSegments + 1) {
-                QueueStrip(m, xs, zs, tx, tz, al, count, c.lines[0], v);
+                QueueStrip(m, xs, zs, sx, sz, vs, al, count, style);
                 xs[0] = xs[count - 1];
                 zs[0] = zs[count - 1];
-                tx[0] = tx[count - 1];
-                tz[0] = tz[count - 1];
+                sx[0] = sx[count - 1];
+                sz[0] = sz[count - 1];
+                vs[0] = vs[count - 1];
                 al[0] = al[count - 1];
                 count = 1;
             }
             prev = i;
             i += dir * 2;
+            wrapped = false;
             if (i < 0 || i >= n) {
                 if (!gTrackIsLoop) {
                     if (prev == 0 || prev == n - 1) break;
                     i = dir < 0 ? 0 : n - 1;
                 } else {
                     i = (i + n) % n;
+                    wrapped = true;
                 }
             }
         }
-        QueueStrip(m, xs, zs, tx, tz, al, count, c.lines[0], v);
+        QueueStrip(m, xs, zs, sx, sz, vs, al, count, style);
     }
 }
 

@@ -152,6 +152,9 @@ void DrawPathHint(Project& project, uint32_t colour) {
     const RoadNet& net = gRoadNet;
     const int32_t count = std::clamp(gPathHintCount, 0, kPathHintCapacity);
     const float vStep = (kRouteU1 - kRouteU0) / kRouteWidth * kRouteRepeat / static_cast<float>(kRouteSteps);
+    // The pattern runs on across the links' joints; only its fraction is carried, so that it never
+    // grows beyond a float's precision on a long route.
+    float v = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t l = gPathHint[i];
         if (l < 0 || l >= net.linkCount || !net.ValidSegment(net.links[l].segment)) continue;
@@ -160,7 +163,7 @@ void DrawPathHint(Project& project, uint32_t colour) {
         const bool reversed = link.fromNode != seg.startNode;
         OverlayVertex verts[2 * (kRouteSteps + 1)];
         bool visible = true;
-        float v = 0.0f, lastLen = 0.0f;
+        float lastLen = 0.0f;
         for (int32_t j = 0; j <= kRouteSteps && visible; ++j) {
             const float t = static_cast<float>(j) / kRouteSteps;
             Vec3 p, d;
@@ -177,6 +180,7 @@ void DrawPathHint(Project& project, uint32_t colour) {
             verts[2 * j] = OverlayVertex{lx, ly, 0.0f, colour, kRouteU0, v, 0.0f, 0.0f};
             verts[2 * j + 1] = OverlayVertex{rx, ry, 0.0f, colour, kRouteU1, v, 0.0f, 0.0f};
         }
+        v -= std::floor(v);
         // A link reaching behind the camera is left out.
         if (visible)
             Overlay2D::DrawVertices(verts, gStdTextures[kTexMapInfos], MapStripIndices(), 2 * (kRouteSteps + 1),

@@ -309,7 +309,12 @@ void RenderGrass() {
         inv[a][0] = axis.x, inv[a][1] = axis.y, inv[a][2] = axis.z, inv[a][3] = -Dot(axis, centre);
     }
     dev->SetVertexShaderConstantF(64, &inv[0][0], 3);
-    const Vec3 half = (car.boundsMax - car.boundsMin) * 5.0f;  // engine bounds to file units, halved
+    // The shader compares along the car's own axes: the half sizes of its own-frame box, which a car
+    // that turns does not grow (its world box would, out to half its length across a car heading east).
+    const float* box = gCars[bend].obstacleBounds;
+    const Vec3 half = box[3] > box[0] && box[5] > box[2]
+                          ? Vec3{box[3] - box[0], box[4] - box[1], box[5] - box[2]} * 0.5f
+                          : (car.boundsMax - car.boundsMin) * 5.0f;  // engine bounds to file units, halved
     const float c67[4] = {half.x + 4.0f, half.y + 10.0f, half.z + 2.0f, -0.2f};
     dev->SetVertexShaderConstantF(67, c67, 1);
     const float span = sel.fadeStart - sel.fadeEnd;

@@ -20,6 +20,7 @@
 #include "physics/TerrainMesh.h"
 #include "hud/HudServices.h"
 #include "race/MissionsCasesData.h"
+#include "race/replay/Replay.h"
 #include "world/RaceTrack.h"
 
 CarCameraState gCarCameraStates[kMaxCars];
@@ -92,14 +93,16 @@ Vec3 WheelPlaneUp(const CarPhysic& b, const CarCameraState& cs, Vec3 R, Vec3 U, 
     // A wheel's height on the body: its axle's height plus how far its spring is pressed in.
     const float y[4] = {fa.y + b.suspensionCompression[0], fa.y + b.suspensionCompression[1],
                         ra.y + b.suspensionCompression[2], ra.y + b.suspensionCompression[3]};
-    const float front = fa.z != 0.0f ? fa.z : cs.frontOffset, rear = ra.z != 0.0f ? ra.z : cs.rearOffset;
+    // Along the car the points stand at the camera mounts, across it at the axles' track.
+    const float front = cs.frontOffset, rear = cs.rearOffset;
     const Vec3 FL = F * front - R * fa.x + U * y[0];
     const Vec3 FR = R * fa.x + U * y[1] + F * front;
     const Vec3 RL = F * rear - R * ra.x + U * y[2];
     const Vec3 RR = R * ra.x + U * y[3] + F * rear;
     const Vec3 frontMid = (FL + FR) * 0.5f, rearMid = (RL + RR) * 0.5f;
-    // The two triangles each wheel pair forms with the other axle's mid-point.
-    Vec3 N = Cross(FR - rearMid, FL - rearMid) + Cross(RL - frontMid, RR - frontMid);
+    // The two triangles each wheel pair forms with the other axle's mid-point, wound so that the
+    // normal points out of the car's top: the lift below then keeps the frame leaning with a slope.
+    Vec3 N = Cross(FL - rearMid, FR - rearMid) + Cross(RR - frontMid, RL - frontMid);
     N = Normalized(N, U);
     N.y = std::fabs(N.y) + 0.2f;
     return Normalized(N, Vec3{0, 1, 0});
@@ -449,7 +452,7 @@ void UpdateCarCamera() {
             if (hasSlot && slot < kControllerSlots) {
                 yaw = std::clamp(gControllerSlots[slot].look, -1.0f, 1.0f) * 1.1f;
                 // Two players one above the other see a flatter picture: the look turns less.
-                if (gViewCount == 2 && c.screenWidth > 1.5f * c.screenHeight) yaw *= 0.66f;
+                if (gViewCount == 2 && !gSplitScreenLayout) yaw *= 0.66f;
             }
             const float a = 0.15f + std::clamp(swayLongitudinal / s * 0.08f, -0.03f, 0.03f);
             const float bb = yaw + std::clamp(b.localAngularVelocity.y * 0.03f, -0.1f, 0.1f);
@@ -566,7 +569,7 @@ void UpdateCameraControl() {
     const bool hasCar = c.followedCar >= 0 && c.followedCar < kMaxCars;
     const Vec3 P = hasCar ? gCars[c.followedCar].body.worldPosition : Vec3{};
     const Mat3 O = hasCar ? gCars[c.followedCar].body.orientation : Mat3Identity();
-    const int32_t mode = hasCar ? gFreeCameraMode : kReplayCamOrbit;
+    const int32_t mode = hasCar ? gReplayCameraMode : kReplayCamOrbit;
 
     if (mode == kReplayCamAttached) {
         // The camera rides in a frame of the car: its heading with half its pitch and no roll.

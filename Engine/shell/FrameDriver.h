@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/GameLoop.h"  // gFrameTime, gPrevFrameTime
+#include "core/RaceClock.h"
 
 extern float gTimeScaleOnce;      // factor for the next frame time only; 1 at rest
 extern uint32_t gLastFrameMs;     // clock of the previous frame
@@ -15,7 +16,6 @@ extern float gPortCheckDelay;     // grace time of the controller-port check
 extern uint32_t gFogColourOverride;
 extern float gFogDensity[2];
 extern uint8_t gModeFlagA;
-extern float gRaceClockUnscaled;   // advanced by the race frame
 extern float gRaceSoundTimer;      // race time compared with the time limit
 
 // One game frame; called only by the main loop.

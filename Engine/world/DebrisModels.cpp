@@ -41,10 +41,12 @@ void DestroyPartModel(PartModelRecord*& r) {
     r = nullptr;
 }
 
-Gfx::Texture* SharedOrLoaded(const ModelMaterial& m, const char* name) {
+// self: the record being loaded, already in the table; its own names must not count as another
+// model's, or every slot would come back as its own empty texture.
+Gfx::Texture* SharedOrLoaded(const PartModelRecord* self, const ModelMaterial& m, const char* name) {
     for (int32_t i = 0; i < gNumPartModels; ++i) {
         PartModelRecord* other = gPartModels[i];
-        if (!other) continue;
+        if (!other || other == self) continue;
         const ModelMaterial& o = other->material;
         if (strcasecmp(o.textureFolder, m.textureFolder) != 0) continue;
         for (int s = 0; s < 3; ++s)
@@ -123,7 +125,7 @@ int32_t LoadDebrisModels() {
     ReadMaterialFile(mtl, &m, 1, options, &gModelColourSetUsed);
     for (int s = 0; s < 3; ++s) {
         if (!m.textureNames[s][0] || (s == 0 && m.shaderByte == 0)) continue;
-        m.textures[s] = SharedOrLoaded(m, m.textureNames[s]);
+        m.textures[s] = SharedOrLoaded(r, m, m.textureNames[s]);
         if (s == 0 && !m.textures[0]) m.shaderByte = 0;
     }
 
@@ -193,9 +195,9 @@ Mat4 DebrisPieceMatrix(const PartModelRecord& r, int32_t n, const Mat3& base, co
 void DrawPartModel(int32_t index, const Mat3& base, float x, float y, float z, float scale, float time, float opacity) {
     Gfx::Device* d = gRenderDevice;
     if (!d || index < 0 || index >= kMaxPartModels || !gPartModels[index]) return;
-    // Shards are drawn with their material's shaders only: the cube faces leave them out, and so does
-    // a shadow cascade, which takes depth alone.
-    if (gCurrentCamera && (gCurrentCamera->reflectionPass || gCurrentCamera->shadowPass)) return;
+    // The cube faces leave the shards out. A shadow cascade draws them like any view: it writes depth
+    // alone, so their material's shaders cost it nothing but the depth they leave.
+    if (gCurrentCamera && gCurrentCamera->reflectionPass) return;
     const PartModelRecord& r = *gPartModels[index];
     d->SetIndices(r.indexBuffer);
     d->SetStreamSource(0, r.vertexBuffer, 0, kMoxVertexSize);

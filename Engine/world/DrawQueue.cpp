@@ -115,7 +115,9 @@ void SetupViewMatrices(CameraRecord& camera) {
     UnpackColorLinear(gSkyColours.ambCol, amb);
     amb[3] = 0.0f;
     d->SetPixelShaderConstantF(19, amb, 1);
-    const float ambLevel[4] = {amb[0] * 0.8f, amb[1] * 0.8f, amb[2] * 0.8f, 0.8f};
+    // The scenario's ambient light at its level ("AmbLevel"), for the ground's shaders.
+    const float level = gLightValues.ambLevel * 0.8f;
+    const float ambLevel[4] = {amb[0] * level, amb[1] * level, amb[2] * level, level};
     d->SetVertexShaderConstantF(37, ambLevel, 1);
     const float w = static_cast<float>(camera.viewport.width), h = static_cast<float>(camera.viewport.height);
     const float c28[4] = {w > 0 ? 1.0f / w : 0.0f, h > 0 ? 1.0f / h : 0.0f, w, h};

@@ -20,6 +20,7 @@
 #include "render/SceneServices.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "core/RaceClock.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -115,10 +116,8 @@ bool TypeSkips(const WorldPass& p, const ObjectType& type, float scale, float di
     if (modelSlot && type.model >= 0 && type.model == gDirectionArrowType && gHudMode != 2) return true;
     if (p.mapView && type.size * scale < (gCurrentCamera->eye.y - gWorldMinCoord) * 0.01f) return true;
     if (type.model < 0 && !allowNoModel) return true;
-    // The map view looks down on the whole town from high above: its eye is far from everything, and
-    // the size rule above thins out what is too small to see instead of the view distance.
     const float view = p.shadowPass ? type.viewDist2 : type.viewDist1;
-    if (!p.mapView && distance > view * scale) return true;
+    if (distance > view * scale) return true;
     if (type.kind == kObjectKindFixedView && distance > (type.kickMode < 0 ? 700.0f : 1200.0f)) return true;
     if (p.reflectionPass && distance > 1000.0f) return true;
     return false;
@@ -200,8 +199,12 @@ Mat3 Transposed(const float m[9]) {
     return Mat3{{m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}};
 }
 
-// The moving objects run on the race clock the recorder keeps, which replays follow too.
-float ClockUnscaled() { return gGameTime; }
+// The moving objects run on the race frame's own clock: it goes on in a replay, where the recorder's
+// clock stands still, and it ignores the time scale of slow motion.
+float ClockUnscaled() { return gRaceClockUnscaled; }
+
+// The tree crowns sway with the race, or with the replay while one plays.
+float TreeClock() { return gRaceMode == 1 ? gReplayTime : gRaceTime; }
 
 // Swaying plants: the quaternion turned a little about x and z by the clock.
 Mat3 SwayRotation(const float q[4], const Vec3& pos, float strength) {
@@ -272,7 +275,9 @@ void DrawSign(const WorldPass& p, const ObjectType& type, const Vec3& pos, float
     DrawModel(type.model, rows, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, true, opacity, false, false);
 }
 
-void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* quat, const Vec3& pos,
+// swayQuat: a placed object's rotation quaternion; its plants sway and fade out with distance. Track
+// and dynamic objects pass none and stand still at full strength.
+void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation, const float* swayQuat, const Vec3& pos,
                float scale, float opacity, int32_t glowList) {
     switch (type.kind) {
         case kObjectKindTree:
@@ -280,7 +285,8 @@ void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation,
             return;  // the trunks and the .trx objects are drawn by their own batches, the leaves by the caller
         case 4:
         case 6: {
-            const Mat3 r = quat ? SwayRotation(quat, pos, type.kind == 6 ? 0.3f : 0.5f) : rotation;
+            if (!swayQuat) break;
+            const Mat3 r = SwayRotation(swayQuat, pos, type.kind == 6 ? 0.3f : 0.5f);
             const CameraRecord& c = *gCurrentCamera;
             const float fade = DistanceFade(ObjectDistance(p, pos), c.worldDrawState[0], c.worldDrawState[1]);
             DrawModel(type.model, r, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity * fade, false, false);
@@ -291,8 +297,9 @@ void DrawTyped(const WorldPass& p, const ObjectType& type, const Mat3& rotation,
                       false, false);
             return;
         default:
-            DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity, false, false);
+            break;
     }
+    DrawModel(type.model, rotation, pos, scale, 0.0f, nullptr, nullptr, -1, glowList, false, opacity, false, false);
 }
 
 }  // namespace
@@ -546,9 +553,7 @@ void AddCellObjects(const WorldPass& p, DrawList& list, int32_t cap) {
                 if (o.state || !type) continue;
                 const float d = ObjectDistance(p, o.position);
                 if (TypeSkips(p, *type, o.scale, d, false)) continue;
-                // The map shows the roads all round, not only the stretch about the followed car.
-                if (!p.mapView && o.trackPoint >= 0 && RaceTrackLoaded() && !TrackWindowContains(window, o.trackPoint))
-                    continue;
+                if (o.trackPoint >= 0 && RaceTrackLoaded() && !TrackWindowContains(window, o.trackPoint)) continue;
                 list.Add(d, kDrawTrackObject, i);
             }
         }
@@ -599,9 +604,8 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         const ObjectType* type = TypeOf(o.typeIndex);
         if (!type) return;
         gMergedStateSet = false;
-        const float opacity = !p.mapView && o.trackPoint >= 0 && RaceTrackLoaded()
-                                  ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint)
-                                  : 1.0f;
+        const float opacity =
+            o.trackPoint >= 0 && RaceTrackLoaded() ? TrackWindowFade(&c.worldDrawState[4], o.trackPoint) : 1.0f;
         if (type->kind == kObjectKindTree) {
             if (pass == 0) DrawTreeLeaves(type->model, Transposed(o.orientation), o.position, o.scale, o.inShadow);
             return;
@@ -627,7 +631,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             DrawSign(p, *type, o.position, o.scale, 1.0f, g);
             return;
         }
-        DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, 1.0f, g);
+        DrawTyped(p, *type, RotationOfQuat(o.rotation), nullptr, o.position, o.scale, 1.0f, g);
     }
 }
 
@@ -636,6 +640,8 @@ namespace {
 // Rows of the shader tables the trees and .trx objects draw with.
 constexpr int32_t kTrunkDecl = 8, kLeafDecl = 17, kMoxDecl = 7;
 constexpr int32_t kObjectVs = 4, kTreeLeafVs = 17;
+constexpr int32_t kReflectionVs = 5;     // the model shader of the environment's faces
+constexpr int32_t kPlainBodyPs = 53;     // the body shader of a material without a picture
 constexpr int32_t kTexturedBodyPs = 54;  // the body shader of a textured material
 constexpr int32_t kLeafPs = 9;           // vertex colour times picture, lit
 constexpr float kTreeDistance = 15350.0f;  // trunks are drawn up to here, leaves fade out beyond
@@ -684,6 +690,9 @@ Gfx::Texture* TreeTexture(int32_t i) { return i >= 0 && i < gNumTreeTextures ? g
 
 bool Reflected() { return gCurrentCamera && gCurrentCamera->reflectionPass; }
 
+// The reflection and the mirror views show trees small: one level coarser is enough there.
+bool CoarserTrees() { return gCurrentCamera && (gCurrentCamera->reflectionPass || gCurrentCamera->reversed); }
+
 }  // namespace
 
 int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_t tree, int32_t) {
@@ -728,7 +737,7 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         d->SetTexture(0, bark);
         gLastTreeDrawn = tree;
     }
-    const TreeBatchEntry::Trunk& level = e->trunk[TreeDetailLevel(*e, m, scale, Reflected())];
+    const TreeBatchEntry::Trunk& level = e->trunk[TreeDetailLevel(*e, m, scale, CoarserTrees())];
     if (level.triangleCount <= 0 || level.vertexCount <= 0) return 1;
     UploadObjectMatrices(Mat4FromRotation(rotation, scale, position));
     d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(level.vertexBase),
@@ -747,7 +756,7 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
     if (!leaf) return;
     const float m = Length(position - gCurrentCamera->eye);
     if (m > kFarPlane) return;
-    const TreeBatchEntry::Leaf& level = e->leaves[TreeDetailLevel(*e, m, scale, Reflected())];
+    const TreeBatchEntry::Leaf& level = e->leaves[TreeDetailLevel(*e, m, scale, CoarserTrees())];
     if (level.leafCount <= 0 || level.vertexCount <= 0) return;
 
     d->SetVertexDeclaration(VertexDeclOf(kLeafDecl));
@@ -765,7 +774,7 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
     d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);  // a card shows both faces
     // c26-c28: the scale, the leaf colour with its fade, and the sway of the crown.
     const float fade = m > kTreeDistance ? 1.0f - (m - kTreeDistance) / (kFarPlane - kTreeDistance) : 1.0f;
-    const float t = ClockUnscaled();
+    const float t = TreeClock();
     float sPhase = ((position.x + position.z) * 0.01f + t) * 0.159155f;
     sPhase = sPhase - std::floor(sPhase) - 0.5f;
     const float sway = LeafSway(sPhase * 6.2831855f);
@@ -808,6 +817,8 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
     if (!d || index < 0 || index >= kMaxTrx || !gTrxObjects[index] || level < 0 || level >= kTrxLevels || count <= 0) return;
     const TrxRecord& t = *gTrxObjects[index];
     const bool reflection = Reflected();
+    // Whatever drew before may have left the samplers' address modes anywhere: the first part sets them.
+    InvalidateModelDrawCache();
     d->SetIndices(t.indexBuffer);
     for (int set = 0; set < 2; ++set) {
         const bool leaves = set == 1;
@@ -824,6 +835,7 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
         const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
         if (leaves) d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
         const TrxLevel& rec = levels[static_cast<size_t>(start)];
+        int32_t reflectedClass = -1;
         for (int32_t k = 0; k < rec.partCount; ++k) {
             const int32_t pi = rec.firstPart + k;
             if (pi < 0 || pi >= static_cast<int32_t>(parts.size())) break;
@@ -831,19 +843,31 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
             if (part.material < 0 || part.material >= static_cast<int32_t>(t.materials.size())) continue;
             const ModelMaterial& mat = t.materials[static_cast<size_t>(part.material)];
             const int32_t blend = DrawBlendClass(mat, 1.0f);
-            if (blend != kBlendOpaque && blend != kBlendAlphaTest && !leaves) continue;
+            // Blended parts of either set would need sorting with the rest of the scene: they are left out.
+            if (blend != kBlendOpaque && blend != kBlendAlphaTest) continue;
             if (!leaves && mat.shaderByte >= 8) continue;
             for (uint32_t s = 0; s < 3; ++s) {
                 Gfx::Texture* tex = mat.textures[s];
                 if (!tex) tex = s == 1 ? gSlot1Texture : gWhiteTexture;
                 d->SetTexture(s, tex);
             }
+            SetMaterialAddressModes(mat);
             float block[40];
             BuildMaterialConstants(mat, false, 1.0f, block);
-            d->SetPixelShader(leaves ? PixelShaderOf(kLeafPs)
-                                     : PixelShaderOf(kTexturedBodyPs - 1 + mat.shaderByte, ReflectsEnvironment(block)));
+            if (!reflection) {
+                d->SetPixelShader(
+                    leaves ? PixelShaderOf(kLeafPs)
+                           : PixelShaderOf(kTexturedBodyPs - 1 + mat.shaderByte, ReflectsEnvironment(block)));
+                SetModelBlendState(leaves ? kBlendAlphaTest : blend);
+            } else if (blend != reflectedClass) {
+                // The environment's faces are small: one plain lit shader per class, the cut-out one
+                // keeping its picture's holes (the device's alpha test cuts them), nothing blended.
+                reflectedClass = blend;
+                if (!leaves) d->SetVertexShader(VertexShaderOf(kReflectionVs));
+                d->SetPixelShader(PixelShaderOf(blend == kBlendAlphaTest ? kTexturedBodyPs : kPlainBodyPs, false));
+                SetModelBlendState(blend == kBlendAlphaTest ? kBlendAlphaTest : kBlendOpaque);
+            }
             d->SetPixelShaderConstantF(0, block, 10);
-            SetModelBlendState(leaves ? kBlendAlphaTest : blend);
             EnsureLightConstants(gLightValues.ambLTrx);
             if (part.triangleCount <= 0 || part.vertexCount <= 0) continue;
             for (int32_t i = 0; i < count; ++i) {
@@ -856,7 +880,6 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
         }
         d->SetRenderState(Gfx::kRsCullMode, cull);
     }
-    (void)reflection;
     InvalidateModelDrawCache();
 }
 

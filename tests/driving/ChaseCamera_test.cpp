@@ -243,6 +243,36 @@ TEST_F(ChaseCamera, TheSituationsOfARacePlaceTheViewAsTheyShould) {
     }
 }
 
+// On a slope the chase frame leans with the road: uphill and downhill alike the eye rides above the
+// road behind the car near the height it has on the flat, never under it.
+TEST_F(ChaseCamera, TheChaseViewLeansWithTheSlopeUphillAndDownhill) {
+    auto heightAboveRoad = [this](float pitch) {
+        AutoStruct& car = Load(kSaloon);
+        // Nose up for a positive pitch: forward (0, sin, cos), up (0, cos, -sin).
+        const float c = std::cos(pitch), s = std::sin(pitch);
+        Mat3 o = Mat3Identity();
+        o(1, 1) = c, o(2, 1) = -s;
+        o(1, 2) = s, o(2, 2) = c;
+        car.body.orientation = car.body.rotation = o;
+        const CameraRecord& view = Run(kCamChase, 1.0f);
+        const Vec3 U = Mat3Column(o, 1), F = Mat3Column(o, 2);
+        const Vec3 d = view.eye - car.body.worldPosition;
+        EXPECT_LT(Dot(d, F), 0.0f) << "behind the car at pitch " << pitch;
+        return Dot(d, U);
+    };
+    const float flat = heightAboveRoad(0.0f);
+    ASSERT_GT(flat, 1.0f);
+    // The frame stands a little straighter than the car (its up is lifted), so a steeper slope moves
+    // the eye further from the flat height: higher uphill, lower downhill, but above the road.
+    const struct {
+        float degrees, within;
+    } slopes[] = {{15.0f, 0.35f}, {-15.0f, 0.35f}, {25.0f, 0.5f}, {-25.0f, 0.5f}};
+    for (const auto& slope : slopes) {
+        const float h = heightAboveRoad(slope.degrees * kDegree);
+        EXPECT_NEAR(h, flat, slope.within * flat) << slope.degrees << " degrees";
+    }
+}
+
 TEST_F(ChaseCamera, TheVanSitsHigherThanTheSaloon) {
     struct Mounts {
         float bumperHeight, chaseHeight, hoodHeight;

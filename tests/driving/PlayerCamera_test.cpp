@@ -7,6 +7,7 @@
 #include "core/GameOptions.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
+#include "race/replay/Replay.h"
 #include "input/InputDevices.h"
 #include "Platform/input/KeyCodes.h"
 #include "render/Camera.h"
@@ -126,7 +127,7 @@ struct FreeCamReset {
         gFreeCamDistance = gFreeCamRoll = gFreeCamRollHold = 0.0f;
         gFreeCamTarget = gFreeCamOffset = gFreeCamAttachedTarget = Vec3{};
         gFreeCamAttachedBasis = Mat3Identity();
-        gFreeCameraMode = kReplayCamOrbit;
+        gReplayCameraMode = kReplayCamOrbit;
         gMouseLook = MouseLook{};
     }
 };
@@ -191,7 +192,7 @@ TEST_F(CameraTest, FreeCameraFollowsOrRidesWithTheViewedCar) {
     AutoStruct& car = gCars[0];
 
     // Following: the target rides with the car, the eye keeps its place relative to it.
-    gFreeCameraMode = kReplayCamFollow;
+    gReplayCameraMode = kReplayCamFollow;
     gFreeCamOffset = Vec3{0, 2, 0};
     gFreeCamTarget = car.body.worldPosition + gFreeCamOffset;
     c.eye = gFreeCamTarget + Vec3{0, 10, -40};
@@ -208,7 +209,7 @@ TEST_F(CameraTest, FreeCameraFollowsOrRidesWithTheViewedCar) {
     EXPECT_NEAR(Length(gFreeCamOffset - moved), 0.0f, 1e-4f);
 
     // Attached: the view turns with the car's heading.
-    gFreeCameraMode = kReplayCamAttached;
+    gReplayCameraMode = kReplayCamAttached;
     car.body.orientation = Mat3Identity();
     FreeCamFrame(0, 0, 2);
     const Vec3 eyeAhead = c.eye - car.body.worldPosition;

@@ -1,10 +1,13 @@
 // The minimap's icons on the null device: each item style gets a colour of its own, and the picture's
 // quads tell which styles a frame drew: the car kinds (big car, towing truck with its trailer, drones,
-// a car blinking after a respawn), the footprint of a car's model and the wagons shown on drawn roads only.
+// a car blinking after a respawn), the footprint of a car's model and the wagons shown on drawn roads only;
+// the track line's pattern along the line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "HudFixture.h"
 #include "ai/Traffic.h"
@@ -12,6 +15,8 @@
 #include "world/roads/Rails.h"
 #include "world/roads/RoadNet.h"
 #include "hud/HudMap.h"
+#include "render/Overlay2D.h"
+#include "world/RaceTrack.h"
 #include "world/ModelStore.h"
 
 using namespace hudtest;
@@ -171,3 +176,58 @@ TEST_F(MinimapIcons, AWagonShowsWhileAnAxleRunsOnADrawnRoad) {
 }
 
 }  // namespace
+
+// The track line on the minimap: cross-sections on the even points from the car's point rounded down,
+// the point's side vector end taking the column's u1 in both walks, and the pattern's v 0 at the start
+// point, growing forwards and falling backwards by (u1 - u0) / width a unit of the line's distance.
+TEST_F(MinimapIcons, TheTrackLinesPatternRunsForwardsFromAnEvenPoint) {
+    // A straight open line north, a point every 10 units, its side axis east.
+    std::vector<TrackPoint> points(61);
+    for (int32_t i = 0; i < 61; ++i) {
+        points[i].position = {0.0f, 0.0f, 10.0f * static_cast<float>(i) - 300.0f};
+        points[i].distance = 10.0f * static_cast<float>(i);
+        points[i].orientation = Mat3Identity();
+    }
+    const RaceTrack keptTrack = gRaceTrack;
+    const uint8_t keptLoop = gTrackIsLoop;
+    gRaceTrack.points = points.data();
+    gRaceTrack.storedCount = 61;
+    gRaceTrack.count = 59;
+    gRaceTrack.length = 590.0f;
+    gTrackIsLoop = 0;
+    constexpr float kU0 = 0.3125f, kU1 = 0.4375f;
+    MapConfig.lines[0] = MapLineStyle{kU0, kU1, 20.0f};
+    MapConfig.roadDrawBehind = MapConfig.roadDrawDist = 60.0f;
+    MapConfig.roadFadeIn = MapConfig.roadFadeOut = 30.0f;
+    gCameraRecords[0].followedCar = 0;
+    gCars[0].body.worldPosition = {0.0f, 0.0f, 10.0f};
+    gCars[0].trackPosition.pointIndex = 31;  // at z 10; the line starts at point 30, z 0
+    Frame();
+    gRaceTrack = keptTrack;
+    gTrackIsLoop = keptLoop;
+    ASSERT_NE(gOverlay.vertexBuffer, nullptr);
+    const auto* v = reinterpret_cast<const OverlayVertex*>(gOverlay.vertexBuffer->data());
+    struct Section {
+        float xLeft, xRight, y, v;
+    };
+    std::vector<Section> sections;
+    for (uint32_t i = 0; i + 1 < gOverlay.vertexEnd; ++i)
+        if ((v[i].colour & 0xFFFFFFu) == 0xFFFFFFu && v[i].u == kU0 && v[i + 1].u == kU1) {
+            EXPECT_EQ(v[i].v, v[i + 1].v);
+            sections.push_back({v[i].x, v[i + 1].x, v[i].y, v[i].v});
+            ++i;
+        }
+    ASSERT_GE(sections.size(), 6u) << "both walks drew the line";
+    bool start = false, ahead = false, behind = false;
+    for (const Section& s : sections) {
+        EXPECT_GT(s.xRight, s.xLeft) << "the side vector's end (east, right of the car) takes u1";
+        start = start || std::fabs(s.v) < 1e-6f;
+        ahead = ahead || std::fabs(s.v - 0.125f) < 1e-5f;  // point 32, 20 units on
+        behind = behind || std::fabs(s.v + 0.125f) < 1e-5f;
+    }
+    EXPECT_TRUE(start && ahead && behind) << "v 0 at point 30 and +-0.125 two points either side";
+    // Further north (up the map, smaller y) the pattern's v is larger.
+    for (const Section& a : sections)
+        for (const Section& b : sections)
+            if (a.y < b.y - 1e-3f) EXPECT_GT(a.v, b.v);
+}

@@ -9,7 +9,9 @@
 
 #include "ModelTestUtil.h"
 #include "physics/PhysicsWorld.h"
+#include "render/Ptx.h"
 #include "render/ShaderTables.h"
+#include "render/Texture.h"
 #include "world/DebrisModels.h"
 #include "world/MarkerModelPass.h"
 #include "world/SceneryObjects.h"
@@ -333,6 +335,23 @@ TEST_F(ModelDrawTest, DebrisModelsRefuseUnsuitableFilesAndFlyTheirPieces) {
     const float a = 0.5f;
     turned(0, 0) = std::cos(a), turned(0, 1) = std::sin(a), turned(1, 0) = -std::sin(a), turned(1, 1) = std::cos(a);
     EXPECT_NEAR(std::fabs(DebrisSpin(turned).z), 2.5f, 1e-4f);
+}
+
+// A debris file whose material names a picture wears it: the record being loaded, already in the
+// table, is no other part model to share a texture with. A second debris model shares the first's.
+TEST_F(ModelDrawTest, DebrisShardsWearTheirMaterialsPicture) {
+    Put("stdstuff/Textures/shard.PTX", BuildPtxFromArgb(4, 4, std::vector<uint32_t>(16, 0xFF806040u), 1));
+    WriteMox("stdstuff/truemmer.mox", DebrisFile(2, 1, kMoxVersionNodes));
+    Put("stdstuff/truemmer.MTL", "#m 7\r\nMatClass 0 1 0 0\r\nTex1Name shard.tga\r\n");
+    const int32_t first = LoadDebrisModels();
+    ASSERT_GE(first, 0);
+    const ModelMaterial& m = gPartModels[first]->material;
+    ASSERT_NE(m.textures[0], nullptr);
+    EXPECT_NE(m.shaderByte, 0) << "a picture that loads keeps its shader";
+    const int32_t second = LoadDebrisModels();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(gPartModels[second]->material.textures[0], m.textures[0]);
+    EXPECT_EQ(gLiveTextureCount.load(), 1);
 }
 
 // The shards and the exhaust flames light with the models' level ("AmbLObj") even when the draw before

@@ -2,6 +2,9 @@
 // and the vertex records written for the shader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <vector>
 
 #include "RenderFixture.h"
@@ -253,6 +256,55 @@ TEST_F(GrassDrawTest, BendsAroundTheCentreOfTheCarsBox) {
     car.worldPosition = keptPosition;
     car.boundsMin = keptMin;
     car.boundsMax = keptMax;
+}
+
+// The box the grass lies down in (c67) is the car's own-frame box, whichever way the car heads: a car
+// heading east must not flatten grass beside it out to half its length, as its world box would.
+TEST_F(GrassDrawTest, BendingBoxIsTheCarsOwnFrameBox) {
+    GrassWorld w(8, 8, 1);
+    gGrassData = w.data;
+    gGrassCellCount = 1024;
+    for (Gfx::VertexBuffer*& b : gGrassVertexBuffers)
+        ASSERT_EQ(
+            gRenderDevice->CreateVertexBuffer(1024 * kGrassCellBytes, Gfx::kUsageDynamic, 0, Gfx::kPoolDefault, &b),
+            Gfx::kOk);
+    CreateQuadIndexBuffer();
+    LookFrom(gCameraRecords[0], Vec3{0, 10, 0}, Vec3{0, -1, 0.0001f});
+    gCameraRecords[0].followedCar = 0;
+    AutoStruct& car = gCars[0];
+    const Mat3 keptOrientation = car.body.orientation;
+    const Vec3 keptMin = car.body.boundsMin, keptMax = car.body.boundsMax;
+    float keptOwn[6];
+    std::copy(car.obstacleBounds, car.obstacleBounds + 6, keptOwn);
+    // A car 20 wide, 14 high and 44 long in its own frame (file units).
+    const float own[6] = {-10, 0, -24, 10, 14, 20};
+    std::copy(own, own + 6, car.obstacleBounds);
+    const float s = std::sqrt(0.5f);
+    const struct {
+        const char* heading;
+        Mat3 orientation;
+        Vec3 worldMin, worldMax;  // the rotated box's world extent, engine units
+    } cases[] = {
+        {"north", Mat3Identity(), {-1, 0, -2.4f}, {1, 1.4f, 2}},
+        {"east", Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, {-2.4f, 0, -1}, {2, 1.4f, 1}},
+        {"north-east", Mat3{{s, 0, s, 0, 1, 0, -s, 0, s}}, {-2.4f, 0, -2.4f}, {2.4f, 1.4f, 2.4f}},
+    };
+    for (const auto& c : cases) {
+        car.body.orientation = c.orientation;
+        car.body.boundsMin = c.worldMin;
+        car.body.boundsMax = c.worldMax;
+        gGrassFill = 0;
+        RenderGrass();
+        const float* k = gRenderDevice->vertexConstants() + 67 * 4;
+        EXPECT_NEAR(k[0], 10.0f + 4.0f, 1e-4f) << c.heading;  // across
+        EXPECT_NEAR(k[1], 7.0f + 10.0f, 1e-4f) << c.heading;  // up
+        EXPECT_NEAR(k[2], 22.0f + 2.0f, 1e-4f) << c.heading;  // along
+        EXPECT_FLOAT_EQ(k[3], -0.2f) << c.heading;
+    }
+    std::copy(keptOwn, keptOwn + 6, car.obstacleBounds);
+    car.body.orientation = keptOrientation;
+    car.body.boundsMin = keptMin;
+    car.body.boundsMax = keptMax;
 }
 
 }  // namespace

@@ -524,31 +524,75 @@ TEST_F(DemoWorldDraw, TreesAndModelsTakeTheirOwnObjectLightLevels) {
     gLightValues = kept;
 }
 
+// A mirror shows trees small: its trunks are drawn one level coarser than the race view's at the same
+// distance, as the reflection's are.
+TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
+    CameraRecord& c = *gCurrentCamera;
+    const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    int32_t tree = -1;
+    for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
+        if (gTreeBatch[t].barkTexture >= 0) tree = t;
+    ASSERT_GE(tree, 0) << "the demo town has a tree with bark";
+    TreeBatchEntry& e = gTreeBatch[tree];
+    const float m = Length(ahead - c.eye);
+    const int32_t level = TreeDetailLevel(e, m, 1.0f, false);
+    const int32_t coarser = std::min(level + 1, 2);
+    ASSERT_NE(level, coarser) << "a tree this near is not drawn at the coarsest level";
+    // The demo tree's levels share a triangle count: each draws fewer of them here, to tell them apart.
+    int32_t keptCounts[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        keptCounts[k] = e.trunk[k].triangleCount;
+        e.trunk[k].triangleCount = std::max(keptCounts[k] - k, 1);
+    }
+    ASSERT_NE(e.trunk[level].triangleCount, e.trunk[coarser].triangleCount);
+    const uint8_t keptReversed = c.reversed;
+    for (const uint8_t reversed : {uint8_t{0}, uint8_t{1}}) {
+        c.reversed = reversed;
+        gLastTreeDrawn = -1;
+        const uint32_t before = gModelTrianglesDrawn;
+        ASSERT_EQ(DrawTree(Mat3Identity(), ahead, 1.0f, tree, 0), 1);
+        EXPECT_EQ(gModelTrianglesDrawn - before,
+                  static_cast<uint32_t>(e.trunk[reversed ? coarser : level].triangleCount))
+            << (reversed ? "mirror" : "race view");
+    }
+    c.reversed = keptReversed;
+    for (int32_t k = 0; k < 3; ++k) e.trunk[k].triangleCount = keptCounts[k];
+}
+
 // The crown sways by sin a x 0.075 - 0.0375 (c28.z), a running once round every 2 pi seconds from a
-// phase of the tree's place.
-TEST_F(DemoWorldDraw, LeavesSwayByTheirPlaceAndTheClock) {
+// phase of the tree's place, on the race clock, or on the replay clock while a replay plays (where the
+// recorder's clock stands still).
+TEST_F(DemoWorldDraw, LeavesSwayByTheirPlaceAndTheRaceOrReplayClock) {
     const CameraRecord& c = *gCurrentCamera;
     const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
     int32_t tree = -1;
     for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
         if (gTreeBatch[t].leafTexture >= 0) tree = t;
     ASSERT_GE(tree, 0) << "the demo town has a tree with leaves";
-    const float keptTime = gGameTime;
+    const float keptGame = gGameTime, keptRace = gRaceTime, keptReplay = gReplayTime;
+    const int32_t keptMode = gRaceMode;
     const float place = (ahead.x + ahead.z) * 0.01f;
-    for (float quarter : {0.0f, 0.25f, 0.5f, 0.75f, 0.9f}) {
-        // The clock that puts the phase s = frac((place + t) / 2 pi) - 0.5 at quarter - 0.5.
-        float t = quarter / 0.159155f - place;
-        while (t < 0.0f) t += 1.0f / 0.159155f;
-        gGameTime = t;
-        float s = (place + t) * 0.159155f;
-        s = s - std::floor(s) - 0.5f;
-        const float expected = std::sin(s * 6.2831855f) * 0.075f - 0.0375f;
-        const float junk[4] = {9, 9, 9, 9};
-        gRenderDevice->SetVertexShaderConstantF(28, junk, 1);
-        DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
-        EXPECT_NEAR(gRenderDevice->vertexConstants()[28 * 4 + 2], expected, 1e-3f) << "phase " << quarter;
+    for (int32_t mode : {0, 1}) {
+        for (float quarter : {0.0f, 0.25f, 0.5f, 0.75f, 0.9f}) {
+            // The clock that puts the phase s = frac((place + t) / 2 pi) - 0.5 at quarter - 0.5.
+            float t = quarter / 0.159155f - place;
+            while (t < 0.0f) t += 1.0f / 0.159155f;
+            gRaceMode = mode;
+            // The clock not in use, and the recorder's, stand a quarter turn away.
+            gGameTime = gRaceTime = gReplayTime = t + 1.5707964f;
+            (mode == 1 ? gReplayTime : gRaceTime) = t;
+            float s = (place + t) * 0.159155f;
+            s = s - std::floor(s) - 0.5f;
+            const float expected = std::sin(s * 6.2831855f) * 0.075f - 0.0375f;
+            const float junk[4] = {9, 9, 9, 9};
+            gRenderDevice->SetVertexShaderConstantF(28, junk, 1);
+            DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
+            EXPECT_NEAR(gRenderDevice->vertexConstants()[28 * 4 + 2], expected, 1e-3f)
+                << (mode ? "replay" : "race") << ", phase " << quarter;
+        }
     }
-    gGameTime = keptTime;
+    gGameTime = keptGame, gRaceTime = keptRace, gReplayTime = keptReplay;
+    gRaceMode = keptMode;
 }
 
 // Track and dynamic objects drawn one at a time from the draw list, in place of the scenario's own.

@@ -384,10 +384,13 @@ TEST(QuadFile, ObjectBodiesLinkPlacementsToNamedObjects) {
 
 // ---- light parameters and lamps ----
 
-TEST(LightParams, RecordsSetRowsByNameClampedToTheirRange) {
+// A scenario's value is taken as it stands, beyond the row's edit range too; only a float that is not
+// a finite number (it would spread through every shaded pixel) leaves the row as it was.
+TEST(LightParams, RecordsSetRowsByNameAsTheyStand) {
     for (LightParamRow& r : gLightParams) std::memcpy(&r.savedDefault, r.value, 4);
     gLightDefaultsSaved = 1;
     const float exposureBefore = gLightValues.exposure;
+    const float fogLevelBefore = gLightValues.fogLevel, skyLevelBefore = gLightValues.skyLevel;
     std::vector<uint8_t> bytes;
     auto put = [&](const char* name, float v) {
         uint32_t bits;
@@ -396,17 +399,19 @@ TEST(LightParams, RecordsSetRowsByNameClampedToTheirRange) {
     };
     put("exposure", 2.5f);
     put("ExpoFin", 0.0f);      // the row is " ExpoFin": no match
-    put("SunLevel", 1000.0f);  // clamped to 10
+    put("SunLevel", 1000.0f);  // beyond the edit range of 10
     put("FogLevel", std::nanf(""));
+    put("SkyLevel", -INFINITY);
     uint32_t seven = 7;
-    EncodeLightParamRecord("texdecol", 500, bytes);  // an int row, clamped to 100
+    EncodeLightParamRecord("texdecol", 500, bytes);  // an int row, beyond its range of 100
     bytes.insert(bytes.end(), 30, 'x');              // a cut record ends the list
     ApplyLightParamRecords(bytes.data(), bytes.size());
     EXPECT_FLOAT_EQ(gLightValues.exposure, 2.5f);
     EXPECT_FLOAT_EQ(gLightValues.expoFin, 1.0f);
-    EXPECT_FLOAT_EQ(gLightValues.sunLevel, 10.0f);
-    EXPECT_FLOAT_EQ(gLightValues.fogLevel, 0.0f);
-    EXPECT_EQ(gLightValues.texDeCol, 100);
+    EXPECT_FLOAT_EQ(gLightValues.sunLevel, 1000.0f);
+    EXPECT_FLOAT_EQ(gLightValues.fogLevel, fogLevelBefore);
+    EXPECT_FLOAT_EQ(gLightValues.skyLevel, skyLevelBefore);
+    EXPECT_EQ(gLightValues.texDeCol, 500);
     (void)seven;
     RestoreLightParamDefaults();
     EXPECT_FLOAT_EQ(gLightValues.exposure, exposureBefore);

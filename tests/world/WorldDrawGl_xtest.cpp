@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
+#include "core/ReplayState.h"
 #include "world/RaceTrack.h"
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
@@ -175,6 +177,21 @@ int32_t NearestOfType(const char* name, const Vec3& from) {
 }
 
 
+// Pixels that differ between two pictures by more than a small step of the colours, in a block.
+int32_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t w, uint32_t x0,
+                        uint32_t x1, uint32_t y0, uint32_t y1) {
+    int32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t p = At(a, w, x, y), q = At(b, w, x, y);
+            int32_t delta = 0;
+            for (int k = 0; k < 24; k += 8)
+                delta += std::abs(static_cast<int32_t>((p >> k) & 255) - static_cast<int32_t>((q >> k) & 255));
+            n += delta > 60;
+        }
+    return n;
+}
+
 TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
     ASSERT_TRUE(loaded);
     const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
@@ -192,21 +209,46 @@ TEST_F(WorldDrawGlTest, OaksStandBesideTheRoad) {
         // The tree stands in the middle of the picture: there the two pictures differ by far more
         // than at the left edge, where only the eye's adaptation between two frames shows.
         auto differing = [&](uint32_t x0, uint32_t x1) {
-            int32_t n = 0;
-            for (uint32_t y = h / 4; y < h * 3 / 4; ++y)
-                for (uint32_t x = x0; x < x1; ++x) {
-                    const uint32_t a = At(with, w, x, y), b = At(without, w, x, y);
-                    int32_t delta = 0;
-                    for (int k = 0; k < 24; k += 8)
-                        delta += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
-                    n += delta > 60;
-                }
-            return n;
+            return DifferingPixels(with, without, w, x0, x1, h / 4, h * 3 / 4);
         };
         const int32_t middle = differing(w * 2 / 5, w * 3 / 5), edge = differing(0, w / 5);
         EXPECT_GT(middle, static_cast<int32_t>(w * h / 200)) << "no oak in view";
         EXPECT_GT(middle, 3 * edge) << "no oak in view";
     }
+}
+
+// An oak's crown sways in a replay: the recorder's clock stands still there, the replay's runs. Two
+// replay frames half a sway apart show the crown in two places.
+TEST_F(WorldDrawGlTest, AnOaksCrownSwaysInAReplay) {
+    ASSERT_TRUE(loaded);
+    const int32_t oak = NearestOfType("Eiche", Vec3{0, 0, 0});
+    ASSERT_GE(oak, 0);
+    const Vec3 at = gObjectPlacements[oak].position;
+    LookAt(at + Vec3{0.0f, 40.0f, -220.0f}, at + Vec3{0.0f, 30.0f, 0.0f});
+    const int32_t keptMode = gRaceMode;
+    const float keptGame = gGameTime, keptRace = gRaceTime, keptReplay = gReplayTime;
+    gRaceMode = 1;
+    gGameTime = gRaceTime = 5.0f;  // both stand still while the replay plays
+    // The replay times that put the crown at the two ends of its sway (phase +-0.25 of a turn).
+    const float place = (at.x + at.z) * 0.01f;
+    const float period = 6.2831855f;
+    float t = 0.75f * period - place;
+    t -= std::floor(t / period) * period;
+    uint32_t w = 0, h = 0;
+    gReplayTime = t;
+    DrawFrame(w, h);  // the eye adapts to the scene first
+    const std::vector<uint8_t> one = DrawFrame(w, h);
+    gReplayTime = t + 0.5f * period;
+    const std::vector<uint8_t> other = DrawFrame(w, h);
+    KeepPicture(one, w, h, "world-shots", "oak_replay_a");
+    KeepPicture(other, w, h, "world-shots", "oak_replay_b");
+    gRaceMode = keptMode;
+    gGameTime = keptGame, gRaceTime = keptRace, gReplayTime = keptReplay;
+    // The crown stands in the middle of the picture; the edges show only the eye's adaptation.
+    const int32_t middle = DifferingPixels(one, other, w, w * 2 / 5, w * 3 / 5, h / 8, h / 2);
+    const int32_t edge = DifferingPixels(one, other, w, 0, w / 5, h / 8, h / 2);
+    EXPECT_GT(middle, 50) << "the crown stood still";
+    EXPECT_GT(middle, 3 * edge);
 }
 
 TEST_F(WorldDrawGlTest, TheStartGateLooksDownAMarkedRoadBetweenTrees) {

@@ -105,16 +105,15 @@ int32_t FindLightParamRow(const char* name) {
 void SetLightParamBits(int32_t row, uint32_t bits) {
     if (row < 0 || row >= kLightParamCount) return;
     LightParamRow& r = gLightParams[row];
+    // The file's value is taken as it is: the rows' ranges bound the debug editor, not a scenario.
     if (r.type == kLightParamInt) {
-        int32_t v;
-        std::memcpy(&v, &bits, sizeof v);
-        *static_cast<int32_t*>(r.value) = std::clamp(v, static_cast<int32_t>(r.minimum), static_cast<int32_t>(r.maximum));
-    } else {
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        // A value outside the row's range (or not a number) would reach the shaders as it is.
-        *static_cast<float*>(r.value) = std::isnan(v) ? r.minimum : std::clamp(v, r.minimum, r.maximum);
+        std::memcpy(r.value, &bits, sizeof(int32_t));
+        return;
     }
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    // Not a number (or an infinity) would spread through every shaded pixel: the row keeps its value.
+    if (std::isfinite(v)) *static_cast<float*>(r.value) = v;
 }
 
 void SetLightParamFromByte(int32_t row, uint8_t c) {

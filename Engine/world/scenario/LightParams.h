@@ -73,7 +73,8 @@ constexpr int32_t kLightParamRecordSize = 36;
 
 // The row of a name (compared ignoring case, leading blanks count), -1 none.
 int32_t FindLightParamRow(const char* name);
-// Stores a value into a row, clamped to the row's range (an int row takes the value's int32 bits).
+// Stores a file value into a row as it is (an int row takes its int32 bits); a float that is not a
+// finite number leaves the row unchanged.
 void SetLightParamBits(int32_t row, uint32_t bits);
 // Sets a float row from a colour byte: (c / 255)^2.2.
 void SetLightParamFromByte(int32_t row, uint8_t c);

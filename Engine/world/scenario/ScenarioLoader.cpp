@@ -60,6 +60,9 @@ void RefillCubeTextures(const char* folder) {
     for (int32_t i = 0; i < kLightCubeCount; ++i) FillCubeTexture(gLightCubes[i], kCubeModes[i], false);
     char path[260];
     std::snprintf(path, sizeof path, "%s\\Extra\\Env_Cube.TGA", folder);
+    // The variant's own picture replaces a procedural environment, which stays when it has none: the
+    // last scenario's picture must not.
+    FillCubeTexture(gEnvCrossCube, 3, false);
     if (GameFileReadable(path)) LoadCubeCrossTga(path);
 }
 
@@ -217,6 +220,10 @@ void UnloadScenario(bool keepScriptState) {
     FreeShadowHeightMap();
     ReleaseSkyDome();
     gScenarioGridWidth = gScenarioGridHeight = 0;
+    // The race's gadgets hold render targets and device hooks: they go with the race, not at the next
+    // race's HUD build.
+    for (CameraRecord& record : gCameraRecords) record.ReleaseObjects();
+    gMapCameraRecord.ReleaseObjects();
 }
 
 void UpdatePlacedObjectBounds(NamedObj& object) {
