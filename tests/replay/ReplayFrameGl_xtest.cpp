@@ -1,9 +1,10 @@
 // The replay frame on the OpenGL back-end in the demo town: the demo saloon, in a lacquer that mirrors
 // the environment cube, is followed by the replay's orbit camera while it stands on the town's grass and
 // then high above the town. The replay draws the cube around the car where it stands in each frame, as
-// the race frame does: the paint of the second frame shows the town far below, not the grass it stood
-// on in the first. The same frame with the cube left as the first frame drew it shows the grass still.
-// With MIRVALO_EFFECT_SHOTS set to a folder the pictures are kept there.
+// the race frame does: aloft, the cube (read back face by face) holds the town far below in the fog,
+// not the grass the car stood on, and the lacquer shows it. The same frame with the cube left as the
+// grass frame drew it keeps the grass. With MIRVALO_EFFECT_SHOTS set to a folder the pictures are kept
+// there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,29 @@ protected:
         return px;
     }
 
+    // The cube's six faces as the paint reads them, each texel limited to 0..1 and read as 8 bits.
+    static std::vector<uint8_t> CubeFaces() {
+        std::vector<uint8_t> out;
+        const uint32_t edge = gCubeTarget->GetLevelDesc(0).width;
+        Gfx::Surface* copy = nullptr;
+        if (gRenderDevice->CreateOffscreenPlainSurface(edge, edge, Gfx::kFmtA8R8G8B8, Gfx::kPoolSystemMem, &copy) !=
+                Gfx::kOk ||
+            !copy)
+            return out;
+        for (uint32_t f = 0; f < 6; ++f) {
+            Gfx::Surface* face = gCubeTarget->GetCubeMapSurface(f, 0);
+            const bool read = face && gRenderDevice->GetRenderTargetData(face, copy) == Gfx::kOk;
+            if (face) face->Release();
+            if (!read) return {};
+            for (uint32_t y = 0; y < edge; ++y) {
+                const uint8_t* row = copy->memory() + static_cast<size_t>(y) * copy->pitch();
+                out.insert(out.end(), row, row + 4 * edge);
+            }
+        }
+        copy->Release();
+        return out;
+    }
+
     uint32_t width = 0, height = 0;
 };
 
@@ -105,14 +129,24 @@ TEST_F(ReplayFrameGlTest, TheReplayRedrawsTheEnvironmentCubeWhereTheCarIs) {
     // On the grass, then aloft: the cube follows the car. Then on the grass again, and aloft with the
     // cube left as the grass frame drew it.
     ReplayFrameAt(ground, "replay-cube-ground");
+    const std::vector<uint8_t> grassCube = CubeFaces();
     const std::vector<uint8_t> followed = ReplayFrameAt(aloft, "replay-cube-aloft");
+    const std::vector<uint8_t> aloftCube = CubeFaces();
     ReplayFrameAt(ground, "replay-cube-ground-again");
+    const std::vector<uint8_t> againCube = CubeFaces();
     gRaceFrameCalls.renderEnvCubeMap = [] {};
     const std::vector<uint8_t> kept = ReplayFrameAt(aloft, "replay-cube-aloft-kept");
+    const std::vector<uint8_t> keptCube = CubeFaces();
+    ASSERT_FALSE(grassCube.empty()) << "the cube reads back";
+    ASSERT_EQ(grassCube.size(), aloftCube.size());
 
-    // The mirrored town differs from the mirrored grass over much of the body; the rest of the picture
-    // (drawn from the same camera in the same light) does not change.
-    const std::vector<size_t> changed = PixelsApart(followed, kept, 12);
+    // Aloft the cube shows another world over a good part of its faces; left alone it keeps the grass.
+    const size_t texels = grassCube.size() / 4;
+    EXPECT_GT(PixelsApart(grassCube, aloftCube, 24).size(), texels / 10) << "the cube stayed on the grass";
+    EXPECT_EQ(PixelsApart(againCube, keptCube, 0).size(), 0u);
+    // And the lacquer shows the difference (faintly, in the town's haze) on the body and nowhere else:
+    // the rest of the picture is drawn from the same camera in the same light.
+    const std::vector<size_t> changed = PixelsApart(followed, kept, 0);
     size_t onBody = 0;
     for (size_t i : changed) onBody += std::binary_search(body.begin(), body.end(), i) ? 1 : 0;
     EXPECT_GT(onBody, body.size() / 10) << "the paint aloft mirrors the grass it left";
