@@ -765,6 +765,10 @@ void HandleReplayControllers() {
         if (std::fabs(c.look) > std::fabs(axis)) axis = c.look;
     }
     if (pressed & kSkip) {
+        // The car-reset and menu buttons skip the replay: a player who resets a crashed car at once
+        // never sees its crash replay, which the log then tells apart from one that played.
+        LogInfo("race", "Replay skipped at %.2f s by the %s button", static_cast<double>(gReplayTime),
+                (pressed & (1u << 4)) ? "reset" : "menu");
         FinishReplayPlayback();
         return;
     }
