@@ -328,6 +328,8 @@ public:
     float crashTime = 0.0f;       // gGameTime of the blow
     int32_t crashPartnerKind = 0;  // one of kCrashPartner*
     int32_t crashPartner = -1;     // its index in the traffic array or in gTrailers
+    // Set while the HUD's arrow points at the car's script target; a rewind of the car then circles it.
+    uint8_t scriptTargetFlag = 0;
 
     // Race values.
     float lastResetTime = 0;

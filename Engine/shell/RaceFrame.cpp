@@ -105,14 +105,7 @@ void RunIdleCameraCycling() {
 
 void RunWorldUpdates() {
     const RaceFrameCalls& c = gRaceFrameCalls;
-    c.updatePathScenery();
-    c.updateCarVisibilityFade();
-    c.updateTrafficShadows();
-    c.updateTrailerVisibilityFade();
-    c.updateTrainShadows();
-    c.updateAniXShadows();
-    c.updateBrakeLightFade();
-    c.updateCarPartStates();
+    UpdateSceneVisuals();
     c.updateBlinkChannels();
     c.updateCarFlickerState();
     c.updateAnimatedMaterials();
@@ -431,6 +424,41 @@ void UpdateCameraMotion(CameraRecord& record, bool advancing, bool frozenByDialo
     if (frozenByDialog) record.cutFlag = 1;
 }
 
+void UpdateSceneVisuals() {
+    const RaceFrameCalls& c = gRaceFrameCalls;
+    c.updatePathScenery();
+    c.updateCarVisibilityFade();
+    c.updateTrafficShadows();
+    c.updateTrailerVisibilityFade();
+    c.updateTrainShadows();
+    c.updateAniXShadows();
+    c.updateBrakeLightFade();
+    c.updateCarPartStates();
+}
+
+void AdvanceWaterPhases(float frameTime) {
+    const struct {
+        float* value;
+        float rate;
+    } phases[] = {{&gWaterPhaseA, 0.0573f}, {&gWaterPhaseB, 0.053f}, {&gWaterPhaseC, 0.1f}, {&gWaterPhaseD, 0.117f}};
+    for (const auto& p : phases) {
+        *p.value += frameTime * p.rate;
+        if (*p.value < 0.0f) *p.value += 1.0f;
+    }
+}
+
+void UpdateActiveTrafficLights() {
+    if (!gTrafficCars) return;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i)
+        if (gTrafficCars[i].active) gRaceFrameCalls.updateTrafficCarLights(i);
+}
+
+void UpdateFrameEnvCube(bool drawn, int32_t views) {
+    const RaceFrameCalls& c = gRaceFrameCalls;
+    c.updateEnvCubeMap();
+    if (drawn && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
+}
+
 void StepMarkerFade(MarkerTrigger& marker, float frameTime) {
     const uint32_t shown = kTriggerLoaded | kTriggerActive;
     if (marker.trigger && (marker.trigger->flags & shown) == shown) {
@@ -575,15 +603,8 @@ void RunRaceFrame() {
         if (gStuntCameraTimer <= 0.0f) c.finishStuntCamera();
     }
     c.updateCarParticleEmitters();
-    if (!frozen && gTrafficCars) {
-        for (int32_t i = 0; i < gNumTrafficCars; ++i)
-            if (gTrafficCars[i].active) c.updateTrafficCarLights(i);
-    }
-
-    gWaterPhaseA += gFrameTime * 0.0573f;
-    gWaterPhaseB += gFrameTime * 0.053f;
-    gWaterPhaseC += gFrameTime * 0.1f;
-    gWaterPhaseD += gFrameTime * 0.117f;
+    if (!frozen) UpdateActiveTrafficLights();
+    AdvanceWaterPhases(gFrameTime);
 
     const int32_t views = ViewCount();
     const bool shown = RaceSceneShown();
@@ -592,8 +613,7 @@ void RunRaceFrame() {
     // The held picture stands for this frame's scene: the views only move their cameras.
     const bool reused = hold && gHeldView.held && SameView(ViewRecord(views, 0), gHeldView) && c.showHeldRacePicture();
     const bool drawn = shown && !reused;
-    c.updateEnvCubeMap();
-    if (drawn && views == 1 && gEnvMapActive) c.renderEnvCubeMap();
+    UpdateFrameEnvCube(drawn, views);
     // The HUD's own pictures (the minimap) are rendered before the scenes: finished by the time the
     // HUD shows them, instead of being drawn between the world and the HUD that shows them.
     if (drawn && HudShown()) PrepareViewHudTargets(views);

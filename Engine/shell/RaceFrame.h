@@ -26,6 +26,15 @@ extern uint32_t gMirrorFrameCounter;
 int32_t DrawIdleCameraCar(int32_t numCars, int32_t current, float& nextInterval);
 // The record's camera motion for motion blur; `advancing` is false while the race stands still.
 void UpdateCameraMotion(CameraRecord& record, bool advancing, bool frozenByDialog, float frameTime);
+// The frame's visual updates that the race frame and the replay frame share, in their order: path
+// scenery, car shade, traffic, trailer, train and rail-object shadows, brake lights and part states.
+void UpdateSceneVisuals();
+// The four water texture phases move on by the frame's time (a phase below 0 comes back by 1).
+void AdvanceWaterPhases(float frameTime);
+// The lights and indicators of every active traffic car.
+void UpdateActiveTrafficLights();
+// The environment cube's phase, and its faces when a single view is drawn with environment mapping.
+void UpdateFrameEnvCube(bool drawn, int32_t views);
 // One view's fade step of a marker trigger: up by 2/s while its trigger is loaded and active, else
 // down by 5/s.
 void StepMarkerFade(MarkerTrigger& marker, float frameTime);

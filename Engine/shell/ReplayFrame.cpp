@@ -165,6 +165,10 @@ void RunReplayFrame() {
 
     HandleReplayControllers();
     if (gRaceMode != 1) return;  // a skip button ended the replay
+    // The replay's bars and panel stay on screen when the race's HUD was hidden (Scroll Lock); only a
+    // developer page takes them away. The race gets its own choice back when the frame ends.
+    const uint8_t raceHud = gHudVisible;
+    if (!DeveloperPageOpen()) gHudVisible = 1;
     if (gPollKey.keyEvent) {
         HandleReplayKeys(gPollKey.typedChar, gPollKey.lastKey & 0xFF, gHudVisible && gStdTextures[kTexReplayUI]);
         gPollKey.keyEvent = 0;
@@ -172,18 +176,24 @@ void RunReplayFrame() {
     }
 
     FetchReplayStreams();
-    c.updatePathScenery();
-    c.updateCarVisibilityFade();
-    c.updateBrakeLightFade();
-    c.updateCarPartStates();
+    UpdateSceneVisuals();
+    // The scenery's own clock runs with the replay, backwards too.
+    if (gReplayMoving) gRaceClockUnscaled += gReplaySpeedFactor * gFrameTime;
     c.beginSceneOnce();
-    c.updateEnvCubeMap();
+    c.updateCarParticleEmitters();
+    AdvanceWaterPhases(gFrameTime);
+    const bool shown = RaceSceneShown();
+    // Paint and water reflect the replayed place, not the one where the race stood.
+    UpdateFrameEnvCube(shown, 1);
+    UpdateActiveTrafficLights();
 
     UpdateReplayCamera(view, gFrameTime);
     gTimeScaleOnce = gReplayFlightTimeScale;
-    view.prevEye = view.eye;
+    // The motion blur follows the replay camera at the replay's own speed; a cut, a pause or a clock
+    // running backwards or standing still leaves the picture sharp.
+    const float motionTime = gReplaySpeedFactor * gFrameTime;
+    UpdateCameraMotion(view, !gReplayPaused && motionTime > 1e-6f, false, motionTime);
     gViewCar = view.followedCar;
-    const bool shown = RaceSceneShown();
     if (shown) {
         c.setShadowsEnabled(false);
         c.renderShadowMaps();
@@ -240,5 +250,6 @@ void RunReplayFrame() {
     }
     c.drawRaceInfoOverlay();
     if (gCaptureMode) SaveCapturedFrame();
+    gHudVisible = raceHud;
     AdvanceReplayClock(gFrameTime);
 }

@@ -5,11 +5,13 @@
 // not for a guessed time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "GameUnderX.h"
+#include "Platform/image/Image.h"
 
 namespace {
 
@@ -30,6 +32,20 @@ std::string LastLineWith(const std::string& text, const std::string& what) {
     if (at == std::string::npos) return {};
     const size_t end = text.find('\n', at);
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The mean brightness (0..255) of the picture's rows from `top` to `bottom` (fractions of its height), in
+// the middle third of its width (where the race shows the sky between its gauges).
+double RowsBrightness(const std::string& png, double top, double bottom) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    if (png.empty() || !Platform::DecodeImage(testsupport::ReadFile(png), w, h, px) || w == 0 || h == 0) return -1.0;
+    double sum = 0.0;
+    size_t n = 0;
+    for (uint32_t y = static_cast<uint32_t>(top * h); y < static_cast<uint32_t>(bottom * h) && y < h; ++y)
+        for (uint32_t x = w / 3; x < 2 * w / 3; ++x, ++n)
+            for (int k = 0; k < 3; ++k) sum += px[(static_cast<size_t>(y) * w + x) * 4 + static_cast<size_t>(k)] / 3.0;
+    return n ? sum / static_cast<double>(n) : -1.0;
 }
 
 // The first of the lines that holds one of the texts, waited for until the log has one (or the limit
@@ -59,7 +75,8 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     // they took, so a slow machine drives the same way in longer steps, and there the car can stall
     // on the hill instead: then the player asks for the rewind and watches the drive again.
     ASSERT_TRUE(game.KeysDown("Up"));
-    EXPECT_FALSE(game.Screenshot(folder, "45_chase_flat_out").empty());
+    const std::string racePicture = game.Screenshot(folder, "45_chase_flat_out");
+    EXPECT_FALSE(racePicture.empty());
     const bool crashed = game.WaitForErrorLine(kCrashed, kDriveMs);
     ASSERT_TRUE(game.KeysUp("Up"));
 
@@ -76,9 +93,22 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     } else {
         ASSERT_TRUE(game.PressUntilErrorLine("k", "Replay from")) << testsupport::ReadFile(game.Errors());
     }
+    // The replay lasts a few seconds of race time: its pictures are taken one after the other. The
+    // first one taken before the log says the replay ended shows the film strips at the top and the
+    // bottom (or, at the very end, the fade to black): dark bands where the race shows its sky.
+    std::vector<std::string> shots;
+    bool over = false;
     for (const char* name : {"46_crash_replay_a", "47_crash_replay_b", "48_crash_replay_c"}) {
-        EXPECT_FALSE(game.Screenshot(folder, name).empty());
-        game.WaitFrames(5);
+        shots.push_back(game.Screenshot(folder, name));
+        EXPECT_FALSE(shots.back().empty());
+        const std::string text = testsupport::ReadFile(game.Errors());
+        const size_t from = text.rfind("Replay from");
+        over = over || (from != std::string::npos && text.find("Replay ended", from) != std::string::npos);
+        if (over || shots.back().empty()) continue;
+        const double strip = std::max(RowsBrightness(shots.back(), 0.0, 0.04), RowsBrightness(shots.back(), 0.96, 1.0));
+        EXPECT_GE(strip, 0.0);
+        EXPECT_LT(strip, 110.0) << "no film strip over the replay: " << shots.back();
+        EXPECT_GT(RowsBrightness(racePicture, 0.0, 0.04), 110.0) << "the race's sky is no dark band: " << racePicture;
     }
     std::string log = testsupport::ReadFile(game.Errors());
     const std::string replay = LastLineWith(log, "Replay from");

@@ -9,6 +9,8 @@
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "core/ReplayState.h"
+#include "hud/HudFrame.h"
+#include "render/Camera.h"
 #include "race/RaceRules.h"
 #include "race/replay/Replay.h"
 #include "script/StuntCamera.h"
@@ -27,6 +29,37 @@ protected:
         gFrameTime = kStep;
         StepSimulation(kStep);
         RecordReplayFrame();
+    }
+    // The crash replay as the player sees it, with the race's HUD hidden (Scroll Lock): every frame
+    // draws the replay's overlays (the film strips and the panel) and, until the outro, looks from the
+    // crash camera's flight, well away from the race's own camera that the recording kept.
+    static void PlayCrashReplay() {
+        static int32_t overlays = 0, hudShown = 0;
+        overlays = hudShown = 0;
+        gRaceFrameCalls.drawRaceInfoOverlay = [] { ++overlays, hudShown += gHudVisible ? 1 : 0; };
+        gHudVisible = 0;
+        int32_t frames = 0, flown = 0, apart = 0;
+        for (; gRaceMode == 1 && frames < 3000; ++frames) {
+            gFrameTime = kStep;
+            const bool outro = gRewindOutro != 0;
+            Vec3 eye{};
+            Mat3 basis{};
+            float zoom = 0.0f, factor = 0.0f;
+            ASSERT_TRUE(gReplayFlightHooks.evaluate(gReplayTime - gCrashFlightStart, eye, basis, zoom, factor));
+            RunReplayFrame();
+            if (outro || gRaceMode != 1) continue;
+            ++flown;
+            EXPECT_LT(Length(gCameraRecords[0].eye - eye), 1e-3f) << "the flight's eye at " << gReplayTime;
+            apart += Length(gCameraRecords[0].eye - RestoredReplaySnapshot().camera.eye) > 30.0f ? 1 : 0;
+        }
+        EXPECT_EQ(gRaceMode, 0) << "the crash replay ends by itself";
+        EXPECT_GT(flown, 50) << "a few seconds of flight";
+        EXPECT_GT(apart, flown * 9 / 10) << "the replay looks from the crash camera, not from the race's";
+        EXPECT_EQ(overlays, frames);
+        EXPECT_EQ(hudShown, frames) << "the replay's strips and panel are drawn over every frame";
+        EXPECT_EQ(gHudVisible, 0) << "the race gets its hidden HUD back";
+        gHudVisible = 1;
+        gRaceFrameCalls = DefaultRaceFrameCalls();
     }
     // A replay that started on its own (a knock in the pack) plays to its end.
     static void PlayAnyReplay() {
@@ -82,7 +115,10 @@ TEST_F(CrashWatch, AStopAgainstAWallIsReplayedAndAResetIsNot) {
         }
         EXPECT_EQ(watched, c.replayed) << "the crash watch started";
         EXPECT_EQ(gRaceMode == 1, c.replayed) << "a replay started";
-        if (c.replayed) EXPECT_EQ(gReplayCameraMode, kReplayCamCrashFlight) << "from the crash camera";
+        if (c.replayed) {
+            EXPECT_EQ(gReplayCameraMode, kReplayCamCrashFlight) << "from the crash camera";
+            PlayCrashReplay();
+        }
         PlayAnyReplay();
         gRaceMode = 0;
         WaitAndUnloadRace(false);

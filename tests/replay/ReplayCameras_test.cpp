@@ -15,6 +15,7 @@
 #include "input/InputDevices.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
+#include "race/CarRace.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "scene/PlayerCamera.h"
@@ -260,20 +261,27 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
     CameraRecord& view = gCameraRecords[0];
     view.followedCar = 0;
     gCurrentCamera = &view;
+    // A wrecked car (its wreck timer runs) is shown from outside; a car wrecked once and back on the
+    // road (the timer has run out) is not.
     const struct {
         int32_t kind;
         uint8_t lookBack;
         int32_t flags;
+        float wreckTimer;
         uint8_t inside;
     } cases[] = {
-        {kCamChase, 0, 0, 0}, {kCamFarChase, 0, 0, 0}, {kCamBumper, 0, 0, 1}, {kCamCockpit, 0, 0, 1},
-        {kCamHood, 0, 0, 0},  {kCamHood, 1, 0, 1},     {kCamRear, 0, 0, 1},   {kCamCockpit, 0, kCarFlagFinished, 0},
-        {-1, 0, 0, 0},
+        {kCamChase, 0, 0, -1.0f, 0},  {kCamFarChase, 0, 0, -1.0f, 0},
+        {kCamBumper, 0, 0, -1.0f, 1}, {kCamCockpit, 0, 0, -1.0f, 1},
+        {kCamHood, 0, 0, -1.0f, 0},   {kCamHood, 1, 0, -1.0f, 1},
+        {kCamRear, 0, 0, -1.0f, 1},   {kCamCockpit, 0, kCarFlagFinished, -1.0f, 0},
+        {-1, 0, 0, -1.0f, 0},         {kCamCockpit, 0, 0, 2.0f, 0},
+        {kCamBumper, 0, 0, 0.0f, 1},
     };
     for (const auto& c : cases) {
         gLastCameraKind[kSlot] = c.kind;
         car.lookBack = c.lookBack;
         car.body.carFlags = c.flags;
+        gCarRace[0].WreckTimer = c.wreckTimer;
         // A frame record blends the last two captures: the second frame holds this one's state.
         gFrameTime = kReplayFrameTime;
         RecordReplayFrame();
@@ -282,6 +290,7 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
     }
     car.lookBack = 0;
     car.body.carFlags = 0;
+    gCarRace[0].WreckTimer = -1.0f;
     gLastCameraKind[kSlot] = -1;
     FreeRewindBuffer();
 }

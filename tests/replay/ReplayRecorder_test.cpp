@@ -42,6 +42,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             AutoStruct& car = gCars[i];
             car.wheelCount = 4;
+            car.partStates = PartStateList{};  // bodies without parts: the records are 92 bytes each
             car.body.orientation = Mat3Identity();
             car.body.worldPosition = Vec3{100.0f * static_cast<float>(i), 0, 0};
             for (int w = 0; w < 4; ++w) {

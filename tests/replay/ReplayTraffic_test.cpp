@@ -106,7 +106,9 @@ TEST_F(ReplayTraffic, TheFrameRecordHoldsEveryTrafficCarAndTrailer) {
     int32_t vehicles = 0;
     for (int32_t i = 0; i < ReplayRecordedTraffic(); ++i) vehicles += 84 + 2 * words(gTrafficCars[i].partStates);
     for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) vehicles += 88 + 2 * words(gTrailers[ReplayTrailerIndex(k)].partStates);
-    const int32_t beforeStreams = 28 + 92 * gNumCars + vehicles;
+    int32_t carParts = 0;
+    for (int32_t i = 0; i < gNumCars; ++i) carParts += 2 * words(gCars[i].partStates);
+    const int32_t beforeStreams = 28 + 92 * gNumCars + carParts + vehicles;
     Run(1.0f, nullptr);
     ASSERT_GT(gReplayFrameCount, 0);
     const uint8_t* record = ReplayFrameRecord(gReplayFrameCount - 1);

@@ -28,6 +28,9 @@
 #include "core/RaceState.h"
 #include "frontend/Profiles.h"
 #include "gui/Element.h"
+#include "render/SceneServices.h"
+#include "input/Input.h"
+#include "hud/HudFrame.h"
 #include "race/CarRace.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
@@ -39,6 +42,7 @@
 #include "scene/RaceViews.h"
 #include "scene/VehiclePass.h"
 #include "world/DrawQueue.h"
+#include "world/ModelDraw.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
 #include "script/StuntCamera.h"
@@ -244,6 +248,154 @@ TEST_F(Replay, TheBodySwayIsRecordedAndPlayedBack) {
     EXPECT_GT(leaning, 0);
     FinishReplayPlayback();
     gCurrentCamera = nullptr;
+}
+
+// The saloon's bonnet comes loose in a knock and swings, then tears off in a harder one: the replay
+// shows it swinging where it swung and gone from the frame it was lost, and the race gets it back as
+// it left it (gone). The frame record carries the car's part words, two bytes per recorded part.
+TEST_F(Replay, ACarsSwingingAndLostPartsArePlayedBackAndGivenBack) {
+    StartRace(1, 3, 1);
+    if (HasFatalFailure()) return;
+    RecordWindow(10);
+    AutoStruct& car = gCars[gPlayerCar];
+    const int32_t bonnet = NodeNamed(car, "Bonnet");
+    ASSERT_GE(bonnet, 1) << "the demo saloon has a bonnet on hinges";
+    int32_t recorded = 0, slot = -1;
+    for (int32_t n = 0; n < std::clamp(car.partStates.nodeCount, 0, kMaxPartStateNodes); ++n) {
+        const int32_t kind = car.partStates.states[n].poseSwitch;
+        if (kind != 1 && kind != 3 && kind != 6) continue;
+        if (n == bonnet) slot = recorded;
+        ++recorded;
+    }
+    ASSERT_GE(slot, 0);
+    int32_t partBytes = 0;
+    for (int32_t i = 0; i < gNumCars; ++i) {
+        int32_t words = 0;
+        for (int32_t n = 0; n < std::clamp(gCars[i].partStates.nodeCount, 0, kMaxPartStateNodes); ++n) {
+            const int32_t kind = gCars[i].partStates.states[n].poseSwitch;
+            words += kind == 1 || kind == 3 || kind == 6;
+        }
+        partBytes += 2 * ((std::min(words, 32) + 1) / 2 * 2);
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(gReplayFrameBytes) + 64, 0);
+
+    // Loose after 1 s (jolted backwards, so it swings), torn off after 3 s.
+    struct Frame {
+        float a;
+        bool lost;
+    };
+    std::vector<Frame> live;
+    float swing = 0.0f;
+    for (float t = 0.0f; t < 5.0f; t += kStep) {
+        if (std::fabs(t - 1.0f) < 0.5f * kStep) {
+            car.partStates.states[bonnet].crashDamage = 1.0f;
+            car.body.linearVelocity = car.body.linearVelocity - Mat3Row(car.body.rotation, 1) * 6.0f;
+        }
+        if (std::fabs(t - 3.0f) < 0.5f * kStep) car.partStates.states[bonnet].crashDamage = 3.0f;
+        RaceFrame();
+        while (static_cast<int32_t>(live.size()) < gReplayFrameCount) {
+            const ReplayCar& r = LastRecordedSnapshot().cars[gPlayerCar];
+            ASSERT_EQ(r.numParts, std::min(recorded, 32));
+            live.push_back({r.parts[slot].values[0], r.parts[slot].flag < 0});
+            swing = std::max(swing, std::fabs(r.parts[slot].values[0]));
+        }
+    }
+    ASSERT_TRUE(live.back().lost) << "the bonnet never tore off";
+    ASSERT_FALSE(live.front().lost);
+    EXPECT_GT(swing, 2.0f / 15.0f) << "the loose bonnet swings";
+    EXPECT_EQ(PackReplayFrame(LastRecordedSnapshot(), 0, bytes.data()),
+              28 + 92 * gNumCars + partBytes + ReplayVehicleBytes());
+
+    gRewindFromTime = 0.0001f;
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
+    const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
+    int32_t shownOn = 0, shownLost = 0;
+    // A quarter of the way from frame f to f + 1: the angles blend, whether the part is on comes from
+    // the later frame.
+    auto stored = [](float a) { return std::trunc(std::clamp(a * 15.0f, -16.0f, 15.0f)) / 15.0f; };
+    for (int32_t f = first; f < last; ++f) {
+        gReplayTime = (static_cast<float>(f) + 0.25f) * kReplayFrameTime;
+        FetchReplayStreams();
+        const Frame& a = live[static_cast<size_t>(f)];
+        const Frame& b = live[static_cast<size_t>(f + 1)];
+        const NodePose& pose = car.partStates.poses[bonnet];
+        ASSERT_EQ((pose.flags & kPoseHidden) != 0, b.lost) << "frame " << f;
+        EXPECT_NEAR(pose.a, stored(a.a) + (stored(b.a) - stored(a.a)) * 0.25f, 1e-4f) << "frame " << f;
+        (b.lost ? shownLost : shownOn) += 1;
+    }
+    EXPECT_GT(shownOn, 0);
+    EXPECT_GT(shownLost, 0);
+    FinishReplayPlayback();
+    EXPECT_NE(car.partStates.poses[bonnet].flags & kPoseHidden, 0) << "the race goes on without its bonnet";
+    EXPECT_LT(car.partStates.states[bonnet].state, 0);
+}
+
+// The replay frame, as the game runs it headless: the scenery's own clock runs with the replay clock
+// (backwards too) and stands while it is paused, the water moves on, the shadows, trailer shades and
+// traffic lights are updated every frame, and the motion blur follows the orbiting replay camera only
+// while the replay plays forwards. A HUD hidden with Scroll Lock keeps the replay's panel usable and
+// comes back hidden after the frame.
+TEST_F(Replay, TheReplayFrameRunsTheSceneAndTheBlurOnTheReplayClock) {
+    LoadRace(1, 1);
+    for (float t = 0.0f; t < 6.0f; t += kStep) RaceFrame();
+    gRewindFromTime = gGameTime - 4.0f;
+    ASSERT_TRUE(StartRewindPlayback());
+    gReplayFreeCamera = 0;
+    gReplayCameraMode = 7;  // the orbit moves the eye every frame
+    gRewindTouched = 1;     // waits at its end instead of closing
+
+    static int32_t visuals = 0, lights = 0;
+    static void (*trailerShade)() = nullptr;
+    static void (*trafficLights)(int32_t) = nullptr;
+    trailerShade = gRaceFrameCalls.updateTrailerVisibilityFade;
+    trafficLights = gRaceFrameCalls.updateTrafficCarLights;
+    visuals = lights = 0;
+    gRaceFrameCalls.updateTrailerVisibilityFade = [] { ++visuals, trailerShade(); };
+    gRaceFrameCalls.updateTrafficCarLights = [](int32_t i) { ++lights, trafficLights(i); };
+
+    const struct {
+        const char* what;
+        float speed;
+        bool paused;
+        bool blurred;
+    } cases[] = {
+        {"forwards", 1.0f, false, true},
+        {"slow motion", 0.2f, false, true},
+        {"backwards", -1.0f, false, false},
+        {"paused", 1.0f, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gReplaySpeedFactor = c.speed;
+        gReplayPaused = c.paused ? 1 : 0;
+        gFrameTime = kStep;
+        RunReplayFrame();  // the clock's moving flag is set by this frame's end
+        ASSERT_EQ(gRaceMode, 1);
+        const float clock = gRaceClockUnscaled, water = gWaterPhaseC;
+        const int32_t shaded = visuals;
+        const Vec3 eye = gCameraRecords[0].eye;
+        RunReplayFrame();
+        EXPECT_NEAR(gRaceClockUnscaled - clock, c.paused ? 0.0f : c.speed * kStep, 1e-5f);
+        EXPECT_NEAR(gWaterPhaseC - water, 0.1f * kStep, 1e-6f);
+        EXPECT_EQ(visuals, shaded + 1);
+        EXPECT_GT(Length(gCameraRecords[0].eye - eye), 0.0f) << "the orbit moves";
+        EXPECT_EQ(Length(gCameraRecords[0].motionAverage) > 0.0f, c.blurred);
+    }
+    if (gNumTrafficCars > 0) EXPECT_GT(lights, 0);
+
+    // Scroll Lock hid the race's HUD: Enter still opens the replay's panel, and the race finds its HUD
+    // hidden again.
+    gHudVisible = 0;
+    gReplayPanelShown = 0;
+    gPollKey.keyEvent = 1;
+    gPollKey.lastKey = 0x0D;
+    gPollKey.typedChar = 0;
+    RunReplayFrame();
+    EXPECT_EQ(gReplayPanelShown, gStdTextures[kTexReplayUI] ? 1 : 0);
+    EXPECT_EQ(gHudVisible, 0);
+    gHudVisible = 1;
+    FinishReplayPlayback();
 }
 
 struct RaceState {

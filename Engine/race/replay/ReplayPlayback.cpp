@@ -18,8 +18,8 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "input/InputDevices.h"
-#include "race/ScriptTarget.h"
 #include "race/replay/Replay.h"
+#include "race/replay/ReplayInternal.h"
 #include "render/Camera.h"
 #include "render/Sparks.h"
 #include "world/ModelStore.h"
@@ -445,9 +445,8 @@ void ResetReplayPlayback(int32_t followedCar) {
         const int32_t point = gCars[gReplayFollowedCar].trackPosition.pointIndex;
         if (point >= 0 && point < gRaceTrack.count) gReplayRewindTrackPoint = point;
     }
-    // A car sent somewhere by the script (the HUD's arrow points there) is circled by the orbit camera.
-    Vec3 target;
-    if (gReplayCameraMode != kReplayCamCrashFlight && gNumCars > 0 && FindScriptTarget(&gCars[gReplayFollowedCar], target))
+    // A car whose script target the HUD's arrow shows is circled by the orbit camera.
+    if (gReplayCameraMode != kReplayCamCrashFlight && gNumCars > 0 && gCars[gReplayFollowedCar].scriptTargetFlag)
         gReplayCameraMode = kReplayModeCarOrbit;
     else if (gReplayCameraMode == 0)
         gReplayCameraMode = 1;
@@ -539,7 +538,10 @@ void FetchReplayStreams() {
     const float t = std::clamp((gReplayTime - static_cast<float>(n) * kReplayFrameTime) * 25.0f, 0.0f, 1.0f);
     InterpolateReplaySnapshots(*gSlotA, b, gRestored, t, true, kReplayFrameTime);
     gRestored.frame = n;
-    for (int32_t i = 0; i < gRestored.numCars && i < gNumCars; ++i) ShowCar(gCars[i], gRestored.cars[i]);
+    for (int32_t i = 0; i < gRestored.numCars && i < gNumCars; ++i) {
+        ShowCar(gCars[i], gRestored.cars[i]);
+        ShowCarParts(i, gRestored.cars[i]);
+    }
     ShowReplayTraffic(gRestored);
     ShowReplayTrailers(gRestored);
     const uint8_t* ra = ReplayFrameRecord(n);
@@ -763,6 +765,10 @@ void HandleReplayControllers() {
         if (std::fabs(c.look) > std::fabs(axis)) axis = c.look;
     }
     if (pressed & kSkip) {
+        // The car-reset and menu buttons skip the replay: a player who resets a crashed car at once
+        // never sees its crash replay, which the log then tells apart from one that played.
+        LogInfo("race", "Replay skipped at %.2f s by the %s button", static_cast<double>(gReplayTime),
+                (pressed & (1u << 4)) ? "reset" : "menu");
         FinishReplayPlayback();
         return;
     }

@@ -19,6 +19,7 @@
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
+#include "race/CarRace.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "render/Camera.h"
@@ -112,12 +113,18 @@ uint8_t CameraInside(const CameraRecord& cam) {
     if (car.body.carFlags & kCarFlagFinished) k = 1;
     if ((k == 4 && car.lookBack) || k == 5) k = 0;
     const bool flight = gReplayFlightHooks.running && gReplayFlightHooks.running();
-    return k != 1 && k != 2 && k != 4 && !car.destroyed && !flight ? 1 : 0;
+    // A wrecked car is shown from outside while its wreck timer runs.
+    const CarRaceProgress* race = CarRaceOf(&car);
+    const bool wrecked = race && race->WreckTimer > 0.0f;
+    return k != 1 && k != 2 && k != 4 && !wrecked && !flight ? 1 : 0;
 }
 
 void CaptureSnapshot(ReplaySnapshot& s) {
     s.numCars = std::clamp(gNumCars, 0, kReplayMaxCars);
-    for (int32_t i = 0; i < s.numCars; ++i) CaptureCar(gCars[i], s.cars[i]);
+    for (int32_t i = 0; i < s.numCars; ++i) {
+        CaptureCar(gCars[i], s.cars[i]);
+        CaptureCarParts(i, s.cars[i]);
+    }
     CaptureVehicles(s);
     if (const CameraRecord* cam = gCurrentCamera ? gCurrentCamera : &gCameraRecords[0]) {
         s.camera.eye = cam->eye;
@@ -246,6 +253,7 @@ int32_t PackReplayFrame(const ReplaySnapshot& s, int32_t frame, uint8_t* out) {
             sway |= (static_cast<uint32_t>(static_cast<int32_t>(r.sway[k] * 15.0f)) & 31u) << (10 - 5 * k);
         w.u16(sway);
         w.u8(Byte255(r.model)), w.u8(0);
+        WriteCarParts(w, c, r);
     }
     PackVehicles(s, w);
     return static_cast<int32_t>(w.p - out);
@@ -296,6 +304,7 @@ bool UnpackReplayFrame(const uint8_t* in, int32_t bytes, int32_t numCars, Replay
         }
         car.model = static_cast<float>(r.u8()) / 255.0f;
         r.u8();
+        ReadCarParts(r, c, car);
     }
     UnpackVehicles(r, s);
     return r.ok;
@@ -421,9 +430,9 @@ void StartReplayRecording() {
     gFrameRecorded = 0;
 
     const int32_t cars = std::clamp(gNumCars, 0, kReplayMaxCars);
-    // Frame record: header, cars, traffic cars, trailers, then the joined streams.
+    // Frame record: header, cars with their parts, traffic cars, trailers, then the joined streams.
     StartVehicleRecording();
-    const int32_t vehicles = ReplayVehicleBytes();
+    const int32_t vehicles = ReplayCarPartBytes() + ReplayVehicleBytes();
     gStreamBytesTotal = 0;
     for (int32_t i = 0; i < gStreamCount; ++i) {
         StreamSlot& s = gStreams[i];

@@ -28,6 +28,7 @@ struct PartList {
     int16_t count = 0;
     uint8_t nodes[kReplayMaxParts] = {};
 };
+PartList gCarParts[kReplayMaxCars];
 int32_t gTrafficRecorded = 0;
 PartList gTrafficParts[kReplayMaxTraffic];
 int32_t gTrailersRecorded = 0;
@@ -256,7 +257,42 @@ void GiveBackParts(PartStateList* list, const PartList& parts, const KeptParts& 
     for (int32_t k = 0; k < parts.count; ++k) list->poses[parts.nodes[k]] = kept.poses[k];
 }
 
+std::vector<KeptParts> gKeptCarParts;
+
+// A car index of the recording, or -1.
+int32_t RecordedCar(int32_t car) {
+    return car >= 0 && car < kReplayMaxCars && car < gNumCars && car < kMaxCars ? car : -1;
+}
+
 }  // namespace
+
+int32_t ReplayCarPartBytes() {
+    int32_t bytes = 0;
+    for (int32_t i = 0; i < std::clamp(gNumCars, 0, kReplayMaxCars); ++i) bytes += 2 * PartWords(gCarParts[i]);
+    return bytes;
+}
+
+void CaptureCarParts(int32_t car, ReplayCar& r) {
+    r.numParts = 0;
+    if (RecordedCar(car) < 0) return;
+    CaptureParts(&gCars[car].partStates, gCarParts[car], r.parts, r.numParts);
+}
+
+void WriteCarParts(replaybytes::Writer& w, int32_t car, const ReplayCar& r) {
+    if (RecordedCar(car) < 0) return;
+    WriteParts(w, r.parts, r.numParts, gCarParts[car]);
+}
+
+void ReadCarParts(replaybytes::Reader& r, int32_t car, ReplayCar& out) {
+    out.numParts = 0;
+    if (RecordedCar(car) < 0) return;
+    ReadParts(r, out.parts, out.numParts, gCarParts[car]);
+}
+
+void ShowCarParts(int32_t car, const ReplayCar& r) {
+    if (RecordedCar(car) < 0) return;
+    ShowParts(&gCars[car].partStates, gCarParts[car], r.parts, r.numParts);
+}
 
 int32_t ReplayRecordedTraffic() { return gTrafficRecorded; }
 int32_t ReplayRecordedTrailers() { return gTrailersRecorded; }
@@ -272,6 +308,11 @@ int32_t ReplayVehicleBytes() {
 }
 
 void StartVehicleRecording() {
+    // Each car's swinging and breakable parts, like those of the traffic and the trailers.
+    for (int32_t i = 0; i < kReplayMaxCars; ++i) {
+        if (i < gNumCars && i < kMaxCars) ChooseParts(&gCars[i].partStates, gCarParts[i]);
+        else gCarParts[i] = PartList{};
+    }
     // A race with more traffic than the snapshot holds records the first cars.
     gTrafficRecorded = gReplayTrafficHooks.count ? std::clamp(gReplayTrafficHooks.count(), 0, kReplayMaxTraffic) : 0;
     for (int32_t i = 0; i < gTrafficRecorded; ++i) ChooseParts(TrafficParts(i), gTrafficParts[i]);
@@ -382,6 +423,9 @@ void UnpackVehicles(Reader& r, ReplaySnapshot& s) {
 }
 
 void InterpolateVehicles(const ReplaySnapshot& a, const ReplaySnapshot& b, ReplaySnapshot& out, float t) {
+    for (int32_t c = 0; c < out.numCars; ++c)
+        BlendParts(a.cars[c].parts, a.cars[c].numParts, b.cars[c].parts, b.cars[c].numParts, out.cars[c].parts,
+                   out.cars[c].numParts, t);
     out.numTraffic = std::min(a.numTraffic, b.numTraffic);
     for (int32_t i = 0; i < out.numTraffic; ++i) BlendTraffic(a.traffic[i], b.traffic[i], out.traffic[i], t);
     out.numTrailers = std::min(a.numTrailers, b.numTrailers);
@@ -494,6 +538,9 @@ void ShowReplayTrailers(const ReplaySnapshot& s) {
 }
 
 void SaveLiveVehicles() {
+    gKeptCarParts.assign(static_cast<size_t>(kReplayMaxCars), KeptParts{});
+    for (int32_t i = 0; i < kReplayMaxCars; ++i)
+        if (RecordedCar(i) >= 0) KeepParts(&gCars[i].partStates, gCarParts[i], gKeptCarParts[static_cast<size_t>(i)]);
     if (gReplayTrafficHooks.saveLive) gReplayTrafficHooks.saveLive();
     gKeptTrafficParts.assign(static_cast<size_t>(gTrafficRecorded), KeptParts{});
     for (int32_t i = 0; i < gTrafficRecorded; ++i) KeepParts(TrafficParts(i), gTrafficParts[i], gKeptTrafficParts[static_cast<size_t>(i)]);
@@ -510,6 +557,9 @@ void SaveLiveVehicles() {
 }
 
 void RestoreLiveVehicles() {
+    for (int32_t i = 0; i < std::min(kReplayMaxCars, static_cast<int32_t>(gKeptCarParts.size())); ++i)
+        if (RecordedCar(i) >= 0)
+            GiveBackParts(&gCars[i].partStates, gCarParts[i], gKeptCarParts[static_cast<size_t>(i)]);
     if (gReplayTrafficHooks.restoreLive) gReplayTrafficHooks.restoreLive();
     const int32_t traffic = std::min(gTrafficRecorded, static_cast<int32_t>(gKeptTrafficParts.size()));
     for (int32_t i = 0; i < traffic; ++i) {
