@@ -10,4 +10,3 @@ extern int32_t gRaceMode;         // 0 live race, 1 replay playback
 // The free camera's mode while a replay plays: 0 orbits a point of the scene, 1 rides along in the
 // viewed car's frame, 2 orbits a point that moves with the viewed car.
 constexpr int32_t kReplayCamOrbit = 0, kReplayCamAttached = 1, kReplayCamFollow = 2;
-extern int32_t gFreeCameraMode;  // one of kReplayCam* (the replay's camera choice is gReplayCameraMode)

@@ -3,4 +3,3 @@
 uint8_t gRewindAvailable = 0;
 float gGameTime = 0.0f;
 int32_t gRaceMode = 0;
-int32_t gFreeCameraMode = kReplayCamOrbit;
