@@ -61,6 +61,10 @@ public:
         // each answering differently. The probe asks the offscreen driver then, on every machine the
         // same: GL drawn by the processor where a GL driver is installed, no GL where none is.
         if (NoDisplayNamed()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // SDL would turn SIGINT and SIGTERM into a quit event, which nobody reads while the probe
+        // runs: a player's Ctrl+C or a session's end would go unheard until the dialog stood open.
+        // Left alone, the signals end the program as they do before and after the probe.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A display server busy with other clients can refuse a connection for a moment ("x11 not
         // available"); a few tries a little apart tell that from a display that is really not there.
         bool up = false;

@@ -1,6 +1,7 @@
 #include "frontend/ChunkFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,9 @@ bool ChunkFileWriter::Create(const std::string& hostPath) {
     failed_ = false;
     chunkStart_ = 0;
     position_ = 0;
+    // A save cut short by a kill leaves its temporary file; each save clears such files away, as the
+    // settings and the playlist writers do.
+    Platform::RemoveStaleTemporaries(hostPath);
     fd_ = Platform::CreateTemporaryBeside(hostPath, temp_);
     if (fd_ < 0) {
         LogError("frontend", "%s: cannot create a temporary file beside it (%s)", hostPath.c_str(),
@@ -122,6 +126,11 @@ bool ChunkFileWriter::Close() {
     }
     const int fd = fd_;
     fd_ = -1;
+    // A FIFO, device or link where the file belongs is never read as a save; the rename puts the
+    // saved file in its place, and the player learns where the odd thing went.
+    struct stat old;
+    if (::lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
+        LogWarning("frontend", "%s: not a regular file; the saved file replaces it", target_.c_str());
     const bool ok = Platform::ReplaceWithTemporary(fd, temp_, target_);
     if (!ok) LogError("frontend", "%s: cannot replace (%s)", target_.c_str(), std::strerror(errno));
     failed_ = !ok;

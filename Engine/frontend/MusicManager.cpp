@@ -28,7 +28,9 @@ constexpr const char* kPanelImage = "BGrounds\\MusicManagerArea.tga";
 constexpr const char* kPlayingMark = " ${FChen}";
 constexpr int32_t kTextAlbumCount = 763, kTextMyMusic = 781, kTextGameName = 1;
 
-const char* const kAcceptedExtensions[] = {".WAV", ".WMA", ".MP3", ".MP2", ".OGG", ".AC3", ".AIF", ".AIFF", ".FLAC"};
+// The formats the media layer plays: AIFF and raw AC-3 files would be listed and then refused by the
+// music thread.
+const char* const kAcceptedExtensions[] = {".WAV", ".WMA", ".MP3", ".MP2", ".OGG", ".FLAC"};
 
 const MenuEntry kMenu[] = {
     {"[775]", 1, 32.0f}, {"[776]", 2, 172.0f}, {"[777]", 3, 32.0f}, {"[778]", 4, 32.0f}, {"[783]", 5, 32.0f},
@@ -145,7 +147,7 @@ FE_MusicManager::FE_MusicManager(TalGui::Element* parent) : Dialog(parent, paren
 }
 
 void FE_MusicManager::RebuildPlaylistAlbum() {
-    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
+    const MusicPlaylistEdit hold;
     playlist.tracks.clear();
     std::vector<std::string> kept;
     for (const std::string& path : MusicPlaylist::tracks) {
@@ -160,7 +162,7 @@ void FE_MusicManager::RebuildPlaylistAlbum() {
 }
 
 void FE_MusicManager::RestartMusic() {
-    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
+    const MusicPlaylistEdit hold;
     StopMusic();
     MusicPlaylist::index = -1;
     StartMusic();
@@ -250,7 +252,7 @@ void FE_MusicManager::AfterAdding(bool wasEmpty) {
 }
 
 void FE_MusicManager::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
-    const std::lock_guard<std::recursive_mutex> hold(MusicPlaylist::editLock);
+    const MusicPlaylistEdit hold;
     const int32_t focused = FocusedId(this, slot);
     if (button == TalGui::kButtonLeft || button == TalGui::kButtonRight) {
         if (albums.empty()) return;

@@ -326,7 +326,7 @@ bool SaveProfile() {
     };
     ChunkFileWriter w;
     if (!w.Create(MakeProfileFileName(name.c_str()))) {
-        LogError("frontend", "%s: the profile file cannot be created", MakeProfileFileName(name.c_str()).c_str());
+        LogError("frontend", "%s: the profile cannot be written", MakeProfileFileName(name.c_str()).c_str());
         rememberName();
         return false;
     }

@@ -12,6 +12,7 @@
 #include "render/ShaderTables.h"
 #include "render/Texture.h"
 #include "core/GameLoop.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 
 using namespace Gfx;
@@ -262,15 +263,25 @@ void CreateMirrorTarget() {
     gMirrorBoundTexture = gMirrorTexture;
 }
 
+namespace {
+// The edge of a square target from its setting; a hand-edited size no device can make falls back,
+// and the log says which size the game took instead.
+uint32_t TargetEdge(const char* key, int32_t setting, int32_t largest, uint32_t fallback) {
+    if (setting > 0 && setting <= largest) return static_cast<uint32_t>(setting);
+    LogWarning("render", "Config.ini: [Resolution] %s=%d is outside 1..%d; %u is used", key, setting, largest,
+               fallback);
+    return fallback;
+}
+}  // namespace
+
 void CreateShadowAndPostTargets() {
     if (!gRenderDevice) return;
-    const uint32_t edge =
-        gShadowMapSize > 0 && gShadowMapSize <= 8192 ? static_cast<uint32_t>(gShadowMapSize) : 2048u;
     Drop(gShadowMapSurface);
     Drop(gShadowMapTexture);
     Drop(gShadowColourSurface);
     // The low-end renderer has neither shadow maps nor the chain.
     if (gRendererFlags.lowEnd) return;
+    const uint32_t edge = TargetEdge("ShadowMapSize", gShadowMapSize, 8192, 2048u);
     if (gRenderDevice->CreateTexture(edge, edge, 1, kUsageDepthStencil, kFmtD24X8, kPoolDefault, &gShadowMapTexture) ==
         kOk)
         gShadowMapSurface = gShadowMapTexture->GetSurfaceLevel(0);
@@ -301,7 +312,7 @@ void CreateCubeTargets(bool fill) {
     // The low-end renderer draws no environment cube: its paint reflects the scenario's environment
     // picture, which costs no pass of the world a frame.
     if (!gRenderDevice || gRendererFlags.lowEnd) return;
-    const uint32_t edge = gCubeMapSize > 0 && gCubeMapSize <= 2048 ? static_cast<uint32_t>(gCubeMapSize) : 256u;
+    const uint32_t edge = TargetEdge("CubeMapSize", gCubeMapSize, 2048, 256u);
     if (gRenderDevice->CreateCubeTexture(edge, 1, kUsageRenderTarget, kFmtA16B16G16R16F, kPoolDefault, &gCubeTarget) !=
         kOk) {
         gCubeTarget = nullptr;

@@ -1,6 +1,7 @@
 #include "sound/Music.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -321,7 +322,13 @@ int32_t MusicPlaylist::Build() {
         for (int e = 0; kMusicExtensions[e]; ++e) {
             const std::string game = std::string("Music\\") + t.file + kMusicExtensions[e];
             std::string path;
-            if (!Platform::SafeGamePath(base, game, path) || !Platform::IsFile(path)) continue;
+            struct stat st;
+            if (!Platform::SafeGamePath(base, game, path) || ::stat(path.c_str(), &st) != 0) continue;
+            if (!S_ISREG(st.st_mode)) {
+                // A FIFO would hold the music thread in its open, a device feeds it noise or nothing.
+                LogWarning("music", "%s: not a regular file; left out of the playlist", path.c_str());
+                continue;
+            }
             tracks.push_back(path);
             break;
         }

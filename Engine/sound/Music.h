@@ -7,6 +7,9 @@
 // thread of the latest start may hand over: a track stopped on purpose does not start another one, and
 // once StopMusic returned no thread starts a track. The music volume reaches the thread through
 // SetVolume. The playlist is read by the music thread (through the observer) under its own lock.
+// Lock order, everywhere: `control` before the playlist's `editLock`. The hand-over picks the next track
+// under `control`, so whoever edits the playlist and may stop or start the music takes both through
+// MusicPlaylistEdit, never the edit lock alone first.
 #pragma once
 
 #include <atomic>
@@ -73,6 +76,8 @@ public:
     void UpdateVolume(bool force);
     // Returns when no music thread of this stream is alive any more.
     void WaitForThreads();
+    // The lock of starting, stopping and the hand-over; taken before the playlist's edit lock.
+    std::recursive_mutex& ControlLock() { return control; }
 
     static int32_t VolumeForFactor(float factor);  // hundredths of a decibel
 
@@ -117,7 +122,8 @@ private:
 
 // The playlist: full paths of the tracks and the index of the one being played (-1 before the first).
 // The music thread picks the next track when one ends: whoever changes the list holds `editLock`
-// (the main thread may read without it; the music thread only reads, under the lock).
+// (the main thread may read without it; the music thread only reads, under the lock). An edit that may
+// stop or start the music holds MusicPlaylistEdit instead.
 struct MusicPlaylist {
     static std::vector<std::string> tracks;
     static std::atomic<int32_t> index;
@@ -150,3 +156,17 @@ void StopMusic();
 
 extern MusicStream* gMusicStream;
 extern MyMusicStreamObserver gMusicObserver;
+
+// An edit of the playlist that may stop or start the music: the music's control lock, then the
+// playlist's edit lock, the order the hand-over takes them in. Taken the other way round, a manager
+// stopping the music while a track ends would wait on the hand-over, which waits on the playlist.
+class MusicPlaylistEdit {
+public:
+    MusicPlaylistEdit() : control_(gMusicStream->ControlLock()), edit_(MusicPlaylist::editLock) {}
+    MusicPlaylistEdit(const MusicPlaylistEdit&) = delete;
+    MusicPlaylistEdit& operator=(const MusicPlaylistEdit&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> control_;  // first: members are locked in this order
+    std::lock_guard<std::recursive_mutex> edit_;
+};

@@ -3,13 +3,22 @@
 // file written when the screen is left.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrontendFixture.h"
+#include "LogCapture.h"
+#include "Platform/audio/Audio.h"
 #include "frontend/MusicManager.h"
 #include "sound/Music.h"
 #include "sound/SoundSettings.h"
+#include "sound/SoundSys.h"
+#include "sound/WavLoader.h"
 
 namespace {
 
@@ -42,8 +51,11 @@ protected:
 TEST(MusicNames, LongNamesAreCutWithAnEllipsisAndExtensionsAreChecked) {
     EXPECT_EQ(ShortMusicName(std::string(30, 'a')), std::string(30, 'a'));
     EXPECT_EQ(ShortMusicName(std::string(31, 'a')), std::string(29, 'a') + '\x85');
-    for (const char* ok : {"a.ogg", "B.MP3", "c.Flac", "d.aiff", "e.wma"}) EXPECT_TRUE(IsMusicFileName(ok)) << ok;
-    for (const char* no : {"a.txt", "mp3", "a.ogg.bak", ""}) EXPECT_FALSE(IsMusicFileName(no)) << no;
+    for (const char* ok : {"a.ogg", "B.MP3", "c.Flac", "e.wma", "f.mp2", "g.WAV"})
+        EXPECT_TRUE(IsMusicFileName(ok)) << ok;
+    // AIFF and raw AC-3 are not played: listed, they would only be refused when their turn came.
+    for (const char* no : {"a.txt", "mp3", "a.ogg.bak", "", "d.aiff", "d.AIF", "h.ac3"})
+        EXPECT_FALSE(IsMusicFileName(no)) << no;
     EXPECT_EQ(MakeMusicTrack("/x/Music/track01.OGG").name, "Harbour Lights") << "built-in tracks show their titles";
     EXPECT_EQ(MakeMusicTrack("/x/Music/mine.ogg").name, "mine.ogg");
 }
@@ -122,6 +134,94 @@ TEST_F(MusicManager, LeftOnTheFirstAlbumGoesToTheLast) {
     EXPECT_EQ(m->currentAlbum, static_cast<int32_t>(m->albums.size()) - 1);
     Press(TalGui::kButtonRight);
     EXPECT_EQ(m->currentAlbum, 0);
+}
+
+// Tracks end on the music thread while the player clears, resets, adds and removes: the hand-over
+// picks the next track holding the music's lock, and the manager stops and starts the music while it
+// edits the playlist. A playlist of mostly broken tracks keeps the hand-over busy trying one after the
+// other. Were the two locks taken in different orders, both threads would wait for good and the test
+// program's time-out would end this test.
+TEST_F(MusicManager, EditingWhileTracksEndNeverHangs) {
+    // The demo content by links, with a "MyMusic" of one short track and twelve that cannot be played.
+    testsupport::TempDir play;
+    for (const auto& e : std::filesystem::directory_iterator(fetest::Content().dir.path()))
+        if (e.path().filename() != "MyMusic") std::filesystem::create_symlink(e.path(), play.file(e.path().filename()));
+    std::vector<int16_t> tone(2 * 441);  // 20 ms of stereo at 22050 Hz
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000.0 * std::sin(0.1 * static_cast<double>(i / 2)));
+    const std::string wav = BuildWavImage(2, 22050, 16, tone.data(), static_cast<uint32_t>(tone.size() * 2));
+    testsupport::WriteFile(play.file("MyMusic/a.wav"), wav);
+    for (int i = 10; i < 22; ++i)
+        testsupport::WriteFile(play.file("MyMusic/b" + std::to_string(i) + ".ogg"), "OggS no music");
+    testsupport::ScopedCwd cwd(play.path());
+
+    const Platform::Audio::Backend backend = Platform::Audio::GetBackend();
+    Platform::Audio::SetBackend(Platform::Audio::Backend::Null);
+    Platform::Audio::SetNullDeviceConfig({});
+    gSoundEnabled = 1;
+    gMusicEnabled = 1;
+    ASSERT_TRUE(SoundSys::Init());
+    ASSERT_TRUE(SoundSys::RestartOutput());
+    // The device plays in real time, faster than the clock: every track ends within a few polls.
+    std::atomic<bool> done{false};
+    std::thread device([&done] {
+        while (!done.load()) {
+            if (auto* d = Platform::Audio::AsNull(gDirectSound)) d->AdvanceMilliseconds(40);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    struct Stop {
+        std::atomic<bool>& done;
+        std::thread& device;
+        Platform::Audio::Backend backend;
+        ~Stop() {
+            done = true;
+            device.join();
+            StopMusic();
+            gMusicStream->WaitForThreads();
+            SoundSys::Shutdown();
+            Platform::Audio::SetBackend(backend);
+        }
+    } stop{done, device, backend};
+
+    MusicPlaylist::notBuilt = false;  // as the start menu leaves it
+    testsupport::LogCapture log;
+    FE_MusicManager* m = Open();
+    ASSERT_NE(m, nullptr);
+    // The menu column does not wrap: up or down to the entry.
+    const auto Entry = [this](int32_t id) {
+        for (int i = 0; i < 10 && Focused() != id; ++i) Press(Focused() > id ? TalGui::kButtonUp : TalGui::kButtonDown);
+        ASSERT_EQ(Focused(), id);
+    };
+    Press(TalGui::kButtonRight);  // the MyMusic album
+    ASSERT_EQ(m->albums[static_cast<size_t>(m->currentAlbum)].tracks.size(), 13u);
+    Entry(2);
+    Press(TalGui::kButtonConfirm);
+    // The first track ends by itself and the hand-over tries the others while the screen is open.
+    for (int i = 0; i < 2000 && !log.Mentions("b10.ogg: cannot be played"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(log.Mentions("b10.ogg: cannot be played"));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (!m->playlist.tracks.empty()) {
+            Entry(4);  // clear: the music stops
+            Press(TalGui::kButtonConfirm);
+        }
+        Entry(2);  // the whole album into the empty playlist: the music starts again
+        Press(TalGui::kButtonConfirm);
+        ASSERT_EQ(MusicPlaylist::tracks.size(), 13u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 10));
+        Entry(3);  // into the playlist; remove the row added last
+        Press(TalGui::kButtonConfirm);
+        Press(TalGui::kButtonConfirm);
+        Press(TalGui::kButtonBack);
+        EXPECT_EQ(MusicPlaylist::tracks.size(), 12u);
+        if (round % 5 == 4) {
+            Entry(5);  // the built-in soundtrack again
+            Press(TalGui::kButtonConfirm);
+        }
+    }
 }
 
 }  // namespace

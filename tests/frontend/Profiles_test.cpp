@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FrontendFixture.h"
+#include "LogCapture.h"
 #include "Platform/win/Profile.h"
 #include "frontend/ChunkFile.h"
 #include "race/ProfileData.h"
@@ -448,6 +449,47 @@ TEST_F(Profiles, SavesNeverWriteThroughWhatLiesAtTheTemporaryName) {
         }
         std::filesystem::remove(planted);
     }
+}
+
+// Saves killed before their rename leave "<file>.tmpXXXXXX" behind; the next save of each file clears
+// the old ones away (a young one may belong to a save running now and stays), and a FIFO put where
+// the profile belongs is replaced by the saved file with a log line, never opened.
+TEST_F(Profiles, SavesClearStaleTemporariesAndReplaceAFifoWithALogLine) {
+    ResetProfile("Tmp");
+    const std::string profile = MakeProfileFileName("Tmp"), options = GlobalOptionsFileName();
+    const time_t hourAgo = ::time(nullptr) - 3600;
+    for (const std::string& target : {profile, options}) {
+        testsupport::WriteFile(target + ".tmpAbC123", "half");
+        testsupport::WriteFile(target + ".tmpXyZ789", "half");
+        SetTime(target + ".tmpAbC123", hourAgo);
+    }
+    testsupport::WriteFile(SavedGame() + "/Other.sav.tmpQqQ111", "someone else's");
+    SetTime(SavedGame() + "/Other.sav.tmpQqQ111", hourAgo);
+    ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+
+    testsupport::LogCapture log;
+    P().playerStats[0] = 52;
+    ASSERT_TRUE(SaveProfile());
+    ASSERT_TRUE(WriteGlobalOptions());
+    for (const std::string& target : {profile, options}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(testsupport::FileExists(target + ".tmpAbC123")) << "stale: removed";
+        EXPECT_TRUE(testsupport::FileExists(target + ".tmpXyZ789")) << "young: kept";
+    }
+    EXPECT_TRUE(testsupport::FileExists(SavedGame() + "/Other.sav.tmpQqQ111")) << "another file's temporary";
+    EXPECT_TRUE(log.Mentions(profile + ": not a regular file; the saved file replaces it"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(profile.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ResetProfile("Tmp");
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(P().playerStats[0], 52);
+
+    // No temporary can be made: the save says the profile was not written (the file may well exist).
+    std::filesystem::remove_all(SavedGame());
+    testsupport::WriteFile(SavedGame(), "a file where the folder belongs");
+    EXPECT_FALSE(SaveProfile());
+    EXPECT_TRUE(log.Mentions(profile + ": the profile cannot be written"));
 }
 
 TEST_F(Profiles, GlobalOptionsHoldTheLanguage) {

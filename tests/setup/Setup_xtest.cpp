@@ -226,6 +226,17 @@ TEST_F(SetupProgramTest, AdvancedDialogOnlyAfterTheWarning) {
     EXPECT_EQ(ConfigInt("Videos", "PlayVideos"), 0);
 }
 
+// SIGTERM half a second after the start, while the display probe runs, ends the setup program at once,
+// as it does before and after the probe: SDL's own handler turned it into a quit event that nobody
+// read, and the dialog opened all the same.
+TEST_F(SetupProgramTest, SigtermDuringTheProbeEndsTheProgram) {
+    Spawn("Mirvalo_Setup");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(20), 128 + SIGTERM);
+    EXPECT_EQ(FindWindow("Mirvalo - Setup", 1), 0u);
+}
+
 // The whole chain: the game finds no settings and starts the setup program beside it; "Play !"
 // writes the settings and starts the game again, which now accepts them and opens its window.
 TEST_F(SetupProgramTest, GameStartsSetupAndSetupStartsTheGame) {

@@ -21,6 +21,7 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
         const char* resolution;  // lines of [Resolution] after DeviceID
         const char* rest;        // the other sections
         const char* logged;      // a line of the game's log that names the value held back
+        const char* target;      // the log line of a render target's size held back ("" for none)
     } cases[] = {
         {"the largest int32",
          "FullScreen=1\r\nXres=640\r\nYres=480\r\nWinXres=2147483647\r\nViewDist=2147483647\r\nEnvMode=2147483647\r\n"
@@ -28,7 +29,7 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
          "AnisotropicFilter=2147483647\r\nUseSwapMode=2147483647\r\nUseBackBuffers=2147483647\r\n"
          "UseInterval=2147483647\r\nShadowMapSize=2147483647\r\nCubeMapSize=2147483647\r\n",
          "[Sound]\r\nSampleRate=2147483647\r\n[Replay]\r\nRewind=2147483647\r\nRewMax=2147483647\r\n",
-         "WinXres=2147483647 is outside 1..16384"},
+         "WinXres=2147483647 is outside 1..16384", "ShadowMapSize=2147483647 is outside 1..8192; 2048 is used"},
         {"the smallest int32",
          "FullScreen=1\r\nXres=640\r\nYres=480\r\nWinXres=-2147483648\r\nViewDist=-2147483648\r\n"
          "EnvMode=-2147483648\r\nGrassDetail=-2147483648\r\nCarShadow3D=-2147483648\r\nTexRes=-2147483648\r\n"
@@ -36,12 +37,12 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
          "UseBackBuffers=-2147483648\r\nUseInterval=-2147483648\r\nShadowMapSize=-2147483648\r\n"
          "CubeMapSize=-2147483648\r\n",
          "[Sound]\r\nSampleRate=-2147483648\r\n[Replay]\r\nRewind=-2147483648\r\nRewMax=-2147483648\r\n",
-         "ViewDist=-2147483648 is outside 0..3"},
+         "ViewDist=-2147483648 is outside 0..3", "CubeMapSize=-2147483648 is outside 1..2048; 256 is used"},
         {"no finite number",
          "FullScreen=0\r\nWinXres=640\r\nViewDist=NaN\r\nEnvMode=inf\r\nShadowMapSize=-inf\r\n",
          "[Projection]\r\nStartProj=nan\r\nEndProj=inf\r\nStartSpeed=-inf\r\nEndSpeed=1e999\r\nCamDown=NaN\r\n"
          "[Replay]\r\nRewind=NaN\r\n",
-         "EndSpeed=1e999 is not a finite number"},
+         "EndSpeed=1e999 is not a finite number", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,6 +55,7 @@ TEST(HostileSettings, TheGameHoldsEveryNumberToItsRangeAndRunsOn) {
         EXPECT_EQ(testsupport::WaitForChild(pid, kTimeoutMs), 0) << ReadFile(in.file("err.txt"));
         const std::string log = ReadFile(in.userFolder() + "/Mirvalo.log");
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find(c.target), std::string::npos) << log;
         EXPECT_EQ(ReadFile(in.file("err.txt")).find("runtime error"), std::string::npos);
         EXPECT_EQ(ReadFile(in.boxes()), "") << "no message box";
     }

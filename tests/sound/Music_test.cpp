@@ -95,6 +95,23 @@ TEST_F(MusicTest, TheBuiltInTracksFoundInMusicAreShuffledIntoThePlaylist) {
     EXPECT_FALSE(MusicPlaylist::notBuilt);
 }
 
+// A built-in track's name on a FIFO or a device (here through a link) is left out of the playlist with
+// a log line; a later extension of the same track still counts, and the music thread never meets them.
+TEST_F(MusicTest, BuiltInNamesOnAFifoOrADeviceAreLeftOutWithALogLine) {
+    const std::string fifo = dir_.file("Music/Track01.wma"), device = dir_.file("Music/Track02.ogg");
+    WriteTrack("Track04.ogg", 0.1);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const std::string behind = WriteTrack("Track01.ogg", 0.1);
+    testsupport::LogCapture log;
+    ASSERT_EQ(MusicPlaylist::Build(), 2);
+    const std::set<std::string> got(MusicPlaylist::tracks.begin(), MusicPlaylist::tracks.end());
+    EXPECT_EQ(got.count(behind), 1u) << "the next extension of the same track";
+    for (const std::string& t : MusicPlaylist::tracks) EXPECT_EQ(t.find("Track02"), std::string::npos) << t;
+    EXPECT_TRUE(log.Mentions("Track01.wma: not a regular file; left out of the playlist"));
+    EXPECT_TRUE(log.Mentions("Track02.ogg: not a regular file; left out of the playlist"));
+}
+
 TEST_F(MusicTest, NextTrackBuildsOnFirstUseAndWrapsAround) {
     WriteTrack("Track01.ogg", 0.1);
     WriteTrack("Track02.ogg", 0.1);
