@@ -108,7 +108,8 @@ TEST_F(ProfileChoices, ConfirmingACareerCarMarksTheStartLocationsAnew) {
         order.push_back(e.locationRow);
         EXPECT_EQ(e.marked, e.locationRow == 1 || e.locationRow == 3 ? 1 : 0) << "location " << e.locationRow;
     }
-    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2})) << "plain places first, released first, then by row";
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2, 4}))
+        << "plain places first, released first, then by row, the collectable last";
 }
 
 }  // namespace
