@@ -18,13 +18,19 @@ constexpr float kDestructionForce = 105.0f;
 constexpr float kFullTurn = 6.2831855f;
 constexpr int16_t kCarStateDestroyed = 5;
 
+bool DroneOnItsCarrier(const AutoStruct& car) { return car.Drone && car.carrierCar >= 0; }
+
 void Wreck(AutoStruct& car) {
-    if (car.Drone && car.carrierCar >= 0) return;  // a drone with its parent car is not wrecked
+    if (DroneOnItsCarrier(car)) return;  // a drone with its parent car is not wrecked
     if (gWreckCarHook) gWreckCarHook(&car);
     car.carStateWord = kCarStateDestroyed;
 }
 
 }  // namespace
+
+bool DestructionRunsWreck(const AutoStruct& car) {
+    return car.destructionStage >= kDestructionInWater && !DroneOnItsCarrier(car);
+}
 
 void StartCarDestruction(AutoStruct* car, float delay) {
     if (!car || car->destructionStage != kDestructionIdle) return;
@@ -34,7 +40,12 @@ void StartCarDestruction(AutoStruct* car, float delay) {
 }
 
 void UpdateCarDestruction(AutoStruct* car) {
-    if (!car || car->destructionStage < 1 || car->destructionStage > 4) return;
+    if (!car) return;
+    if (DestructionRunsWreck(*car)) {
+        if (gWreckCarHook) gWreckCarHook(car);
+        return;
+    }
+    if (car->destructionStage < 1 || car->destructionStage > 4) return;
     AutoStruct& c = *car;
     c.destructionTimer += gFrameTime;
     if (!(c.destructionTimer > static_cast<float>(c.destructionStage - 1) * kStageSeconds)) return;
@@ -55,7 +66,7 @@ void UpdateCarDestruction(AutoStruct* car) {
         c.destructionStage = kDestructionDone;
         return;
     }
-    if (++c.destructionStage == 5) {
+    if (++c.destructionStage == kDestructionInWater) {
         Mat3 turn;
         Mat3RotationY(RandomFloat() * kFullTurn, turn);
         AddBigExplosion(gWreckExplosion, Vec3{c.body.worldPosition.x, c.body.waterHeight, c.body.worldPosition.z}, turn,

@@ -7,11 +7,16 @@
 
 class AutoStruct;
 
-// The race rules' wreck report (they set it); a car whose destruction ends is handed to it.
+// The race rules' wreck report (they set it). A car whose destruction has ended is handed to it every
+// step: the first call wrecks the car, the later ones run the wreck's smoke and timer.
 extern void (*gWreckCarHook)(AutoStruct* car);
 
 constexpr int32_t kDestructionIdle = 0;
+constexpr int32_t kDestructionInWater = 5;  // the last stage of a destruction in water
 constexpr int32_t kDestructionDone = 6;
+
+// The car's destruction has ended and reports its wreck every step (a drone on its carrier never does).
+bool DestructionRunsWreck(const AutoStruct& car);
 
 void StartCarDestruction(AutoStruct* car, float delay);
 void UpdateCarDestruction(AutoStruct* car);

@@ -144,10 +144,6 @@ struct RaceInfo {
     int32_t Controller[kRaceMaxCars];
     CheckpointEntry Checkpoints[kRaceMaxCheckpoints];
 
-    // Either keeps the cars with the special role under AI.
-    uint8_t SpecialRoleA;
-    uint8_t SpecialRoleB;
-
     // Point-to-point race: the track loader turns an open track line into a two-waypoint route.
     uint8_t PointToPoint;
     int32_t WaypointMode;  // how the race's waypoint route is used (5: a route to drive through)

@@ -416,7 +416,9 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
 
     if (rec[kDamEngine].value >= 100.0f) {
         rec[kDamEngine].value = 100.0f;
-        WreckCar(&car);
+        // Once the car has exploded its destruction runs the wreck each step; a second call would halve
+        // the wreck's smoke.
+        if (!DestructionRunsWreck(car)) WreckCar(&car);
         car.body.carFlags |= kCarFlagOutOfRace;
     }
 
@@ -473,6 +475,12 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
 void MarkHitByPlayer(int32_t a, int32_t b) {
     const int32_t cars = std::min(RaceCarCount(), static_cast<int32_t>(kRaceMaxCars));
     if (a < 0 || b < 0 || a >= cars || b >= cars || a == b) return;
+    // A launched drone leaves its carrier to the computer and touches it on the way out: neither is
+    // worth points to the other.
+    const auto partners = [](const AutoStruct& x, int32_t other) {
+        return x.droneCar == other || x.carrierCar == other;
+    };
+    if (partners(gCars[a], b) || partners(gCars[b], a)) return;
     auto mark = [](int32_t victim, int32_t hitter) {
         const bool byPlayer = !(gCars[hitter].body.carFlags & kCarFlagOutOfPlay);
         if (byPlayer && (gCars[victim].body.carFlags & kCarFlagOutOfPlay)) gCarRace[victim].HitByPlayer = 1;
@@ -579,7 +587,10 @@ void UpdateCarWreck(AutoStruct* car) {
     }
     if (race->OutOfRace) return;
     race->OutOfRace = 1;
+    // The car's own boost byte drives the engine (the race copy is taken from it every step).
     race->BoostActive = 0;
+    car->body.drive.boost = 0;
+    car->body.drive.boostTimer = 0.0f;
     car->finishedOrOut = 1;
     const int32_t index = CarIndexOf(car);
     if (index == gPlayerCar && race->WreckKind == kWreckWrecked) CallScriptOnWrecked();

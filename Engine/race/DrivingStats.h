@@ -6,7 +6,8 @@
 class AutoStruct;
 struct ProfileData;
 
-// The profile the statistics go to; the front end sets it when it starts a race, null none.
+// The player's profile: the statistics and the collectables found go to it. The front end sets it to its
+// own profile; null none.
 extern ProfileData* gStatsProfile;
 
 // Every simulation step for every car.

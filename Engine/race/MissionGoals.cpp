@@ -16,6 +16,7 @@
 #include "race/RaceMessageSink.h"
 #include "race/RaceTexts.h"
 #include "race/RoutePoints.h"
+#include "race/ScoreEvents.h"
 #include "race/RaceScriptEvents.h"
 
 namespace {
@@ -205,7 +206,7 @@ void EvaluateMissionGoals(RaceData& data) {
         met[kGoalSpeedPassCount] = 1;
     }
     met[kGoalSpeedPasses] = met[kGoalSpeedPassCount];
-    value[kGoalDrift] = r.Grid[p].DriftPoints;
+    value[kGoalDrift] = gCarScoring[p].driftPointTotal;
     met[kGoalDrift] = value[kGoalDrift] >= r.GoalLimit[kGoalDrift];
     // The mission-goal cheat: the speed and drift goals count as reached.
     if (gCheatMode == 2)

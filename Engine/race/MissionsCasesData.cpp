@@ -7,13 +7,14 @@
 #include "cars/AutoStruct.h"
 #include "gui/dataset/NDDataSet.h"
 #include "race/CarList.h"
+#include "race/DrivingStats.h"
+#include "race/ProfileData.h"
 #include "world/roads/Waypoints.h"
 
 namespace {
 constexpr int32_t kTypeCase = 1, kTypeCar = 2, kTypeTrack = 3, kTypeLocation = 4;
 constexpr int32_t kCareerStartCaseId = 1;
 constexpr int32_t kDefaultFirstCar = 2;
-constexpr int32_t kCollectables = 12;
 
 void ResetCaseProgress(CaseRecord& r) {
     r.progress = -1;
@@ -179,7 +180,7 @@ void MissionsCasesData::BuildStartLocations() {
         e.collectable = Cell(kTableStartLocations, 28, row);
         e.released = Cell(kTableStartLocations, 6, row) > 0 ? 1 : 0;
         e.kind = e.collectable != 0 ? 2 : e.value > 0 ? 1 : 0;
-        e.collected = e.kind == 2 && !IsLocationCollectablePending(row, collectables, kCollectables) ? 1 : 0;
+        e.collected = e.kind == 2 && !IsLocationCollectablePending(row) ? 1 : 0;
         locations.push_back(e);
     }
     SortLocations();
@@ -228,10 +229,11 @@ int32_t MissionsCasesData::GetCaseGroup(int32_t caseRow) const { return Cell(kTa
 
 int32_t MissionsCasesData::GetLocationGroup(int32_t row) const { return Cell(kTableStartLocations, 2, row); }
 
-bool MissionsCasesData::IsLocationCollectablePending(int32_t row, const int32_t* collected, int32_t count) const {
+bool MissionsCasesData::IsLocationCollectablePending(int32_t row) const {
     const int32_t n = Cell(kTableStartLocations, 28, row);
-    if (n < 1 || n > kCollectables) return false;
-    return !(collected && n <= count && collected[n - 1] != 0);
+    if (n < 1 || n > kProfileCollectables) return false;
+    const ProfileData* profile = gStatsProfile;
+    return !(profile && profile->collectables[n - 1] != 0);
 }
 
 bool MissionsCasesData::IsCaseOpen(int32_t id) const {

@@ -102,8 +102,8 @@ public:
     bool IsLocationReleased(int32_t locationRow) const;
     int32_t GetCaseGroup(int32_t caseRow) const;
     int32_t GetLocationGroup(int32_t locationRow) const;
-    // The location's collectable (1 .. 12) is not found yet; collected[i] holds collectable i + 1.
-    bool IsLocationCollectablePending(int32_t locationRow, const int32_t* collected, int32_t count) const;
+    // The location's collectable (1 .. 12) is not found yet in the player's profile (gStatsProfile).
+    bool IsLocationCollectablePending(int32_t locationRow) const;
     // The case is not done, not locked, released, and allows the chosen car of the current case.
     bool IsCaseOpen(int32_t id) const;
     // Marks the locations where an open case starts and orders them: kind, released first, row.
@@ -172,8 +172,6 @@ public:
     // nine orientation floats) and whether it was taken.
     float caseStartPose[kRaceDataCaseStartValues] = {};
     uint8_t caseStartPoseValid = 0;
-    // The profile's collectable flags (12), set by the front end; null: none found.
-    const int32_t* collectables = nullptr;
 
     // Read by the end of a race: the career case that the race belonged to.
     int32_t pendingMission = 0;

@@ -22,6 +22,7 @@
 #include "race/RaceTexts.h"
 #include "race/RaceScriptEvents.h"
 #include "race/RoutePoints.h"
+#include "race/replay/Replay.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
 #include "world/roads/Waypoints.h"
@@ -126,7 +127,8 @@ void UpdateClocks(AutoStruct& car, CarRaceProgress& race, float dt) {
 }
 
 void UpdateLapClock(AutoStruct& car, CarRaceProgress& race, float dt) {
-    if (gPlayerOut) return;
+    // The start flyover runs inside the race steps; its seconds are no part of anyone's lap.
+    if (gPlayerOut || gFlyoverActive) return;
     const int32_t mode = gGameType;
     if ((mode == 3 || mode == 4 || mode == 5 || mode == 9) &&
         (Finished(car) || (car.body.carFlags & kCarFlagHeldAtStart)))
@@ -292,7 +294,11 @@ void RunLoopLaps(AutoStruct& car, CarRaceProgress& race, int32_t index) {
         CallScriptOnLapDone(&car, race.Lap);
         if (race.Lap > 1 && !race.NoFirstLapTime) RecordLapTime(car, race, index);
         race.NoFirstLapTime = 0;
-        if (gLapFinishActive && (race.Lap > r.TotalLaps || gLeaderFinished) && !Finished(car)) FinishCar(car, race);
+        if (gLapFinishActive && (race.Lap > r.TotalLaps || gLeaderFinished) && !Finished(car)) {
+            FinishCar(car, race);
+            // An offer made in the last seconds before the line must not rewind the player past the finish.
+            if (index == gPlayerCar) ResetRewind();
+        }
         if (r.BoostEnabled && (race.Lap <= r.TotalLaps || gGameType == 2) && race.Lap > 1 && !gLeaderFinished)
             ResetCarBoostState(&car);
         if (gWaypoints && gWaypointCount > 0) {

@@ -113,7 +113,6 @@ void UpdateCarScoring(AutoStruct* car) {
     CarScoring& s = gCarScoring[index];
     const ScoreSample in = GatherScoreSample(*car, s, gFrameTime);
     ScoreTarget t;
-    t.car = car;
     t.carIndex = index;
     t.grid = &gRaceInfo.Grid[index];
     ScoreCarStep(s, in, t);
@@ -143,7 +142,6 @@ void ScoreCarPenalties(AutoStruct* car) {
     in.grip = CarGripFactor(*car);
     in.gravity = gPhysicsGravity;
     ScoreTarget t;
-    t.car = car;
     t.carIndex = index;
     t.grid = &gRaceInfo.Grid[index];
     t.ticker = !(car->body.carFlags & kCarFlagAiDriven);

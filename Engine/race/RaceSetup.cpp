@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "cars/CarReset.h"
 #include "cars/CarSetup.h"
 #include "cars/Drivetrain.h"
@@ -477,6 +478,10 @@ void SetupRace() {
         car.active = 1;
         car.inRace = 1;
         car.finishedOrOut = 0;
+        // A car blown up in the last run starts whole: its destruction may run again and reports no wreck.
+        car.destructionStage = kDestructionIdle;
+        car.destructionTimer = 0.0f;
+        car.carStateWord = 0;
         // A car of the race is put back on the track when it leaves it or gets stuck, and is kept
         // level in the air.
         car.respawnEnabled = 1;

@@ -38,10 +38,11 @@ ScoreEvent* NewestOpen(CarScoring& s, int16_t kind) {
     return nullptr;
 }
 
-void Book(ScoreEvent& e, const ScoreTarget& t) {
+// A booked feat pays into the grid entry and the car's own totals only: the car's score points are
+// what the damage it causes is worth, and a mission's damage-caused limit is kept from them.
+void Book(ScoreEvent& e) {
     e.state = kScoreBooked;
     e.counted = 1;
-    if (t.car && e.points > 0) RaceSink::PostScorePoints(t.car, e.points);
 }
 
 Vec3 Horizontal(Vec3 v, Vec3 up) { return v - up * Dot(v, up); }
@@ -142,7 +143,7 @@ void ScoreOvertakes(CarScoring& s, const ScoreSample& in, const ScoreTarget& t) 
                 }
                 e->value = static_cast<float>(p);
                 e->points = static_cast<int16_t>(std::min(p * 10, 32767));
-                Book(*e, t);
+                Book(*e);
                 s.pendingPlaces = 0;
             } else {
                 e->value = static_cast<float>(s.pendingPlaces);
@@ -220,7 +221,7 @@ void ScoreDrift(CarScoring& s, const ScoreSample& in, const ScoreTarget& t) {
                         RequestAutoRewind(kDriftRewindCamera, kDriftRewindDelay, e->startTime - 3.0f);
                     }
                 }
-                Book(*e, t);
+                Book(*e);
             }
             e->counted = 1;
             s.driftAmount = 0.0f;
@@ -293,7 +294,7 @@ void ScoreJump(CarScoring& s, const ScoreSample& in, const ScoreTarget& t) {
                 s.jumpSum += e.value;
                 s.jumpSumCount += 1;
                 s.longestJump = std::max(s.longestJump, e.value);
-                Book(e, t);
+                Book(e);
             }
         }
     }

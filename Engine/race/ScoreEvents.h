@@ -10,8 +10,6 @@
 #include "core/MathLib.h"
 #include "core/RaceInfo.h"
 
-class AutoStruct;
-
 constexpr int kScoreRingSize = 8;
 
 // Event kinds and states.
@@ -113,9 +111,8 @@ struct ScoreSample {
     int32_t airborneSides = 0;     // 0 .. 2
 };
 
-// Where the rules report what they pay; a null car posts nothing to the HUD.
+// Where the rules report what they pay.
 struct ScoreTarget {
-    AutoStruct* car = nullptr;
     int32_t carIndex = -1;
     RaceGridEntry* grid = nullptr;
     bool ticker = true;            // penalties and overtakes appear in the car's ticker

@@ -49,7 +49,7 @@ void BuildFlyoverPath() {
     if (gRaceInfo.SplitScreen || n <= 0 || gGameType == 3 || gGameType == 4 || gGameType == 6) return;
     if (gPlayerCar < 0 || gPlayerCar >= kMaxCars) return;
     const int32_t t = gCars[gPlayerCar].trackPosition.pointIndex;
-    const int32_t k = gRaceInfo.SpecialRoleA ? static_cast<int32_t>(gAiDefaultMaxSpeed * 0.625f) : gTrackIsLoop ? 10 : 0;
+    const int32_t k = gRaceInfo.FlyingStart ? static_cast<int32_t>(gAiDefaultMaxSpeed * 0.625f) : gTrackIsLoop ? 10 : 0;
     const int32_t s = k + std::max(t, 0) + 23;
     std::vector<FlyoverPoint> path(kFlyoverPoints);
     for (int32_t i = 0; i < kFlyoverPoints; ++i) {

@@ -235,6 +235,8 @@ FE_Interface::FE_Interface() {
 
     profile = new ProfileData();
     gHudProfile = profile;
+    // The career's places read which collectables the profile has found before any race is set up.
+    gStatsProfile = profile;
     raceData = new RaceData(dataSet);
     missionsCasesData = new MissionsCasesData(dataSet);
     missionsCasesData->raceData = raceData;

@@ -326,13 +326,25 @@ void RunHandOverTimer(float stepTime) {
     }
 }
 
+bool CarOutOfRace(int32_t i) {
+    const CarRaceProgress* race = CarRaceOf(&gCars[i]);
+    return race && race->OutOfRace;
+}
+
+// Finished or out ends the player's race; out alone also stops the field's lap clocks, route progress
+// and gates, so that the computer cars gain nothing while the race runs out without the player.
 void UpdateRaceFinished() {
     if (gRaceInfo.SplitScreen) {
-        bool all = RaceCarCount() > 0;
-        for (int32_t i = 0; i < RaceCarCount(); ++i) all = all && gCars[i].finishedOrOut;
+        bool all = RaceCarCount() > 0, allOut = all;
+        for (int32_t i = 0; i < RaceCarCount(); ++i) {
+            all = all && gCars[i].finishedOrOut;
+            allOut = allOut && CarOutOfRace(i);
+        }
         if (all) gRaceFinished = 1;
-    } else if (IsCar(gPlayerCar) && gCars[gPlayerCar].finishedOrOut) {
-        gRaceFinished = 1;
+        if (allOut) gPlayerOut = 1;
+    } else if (IsCar(gPlayerCar)) {
+        if (gCars[gPlayerCar].finishedOrOut) gRaceFinished = 1;
+        if (CarOutOfRace(gPlayerCar)) gPlayerOut = 1;
     }
 }
 
@@ -361,7 +373,8 @@ bool CarIsHuman(const AutoStruct& car) {
     const int32_t index = CarIndexOf(&car);
     if (index < 0 || index >= kRaceMaxCars || gRaceInfo.Controller[index] < 0) return false;
     if (CarFinished(car) && gGameType != 13 && gGameType != 15 && gGameType != 18 && RaceTrackLoaded()) return false;
-    if ((car.body.carFlags & kCarFlagSpecialRole) && (gRaceInfo.SpecialRoleA || gRaceInfo.SpecialRoleB)) return false;
+    // A flying or rolling start moves the field before the release, so the computer drives a held player's car.
+    if ((car.body.carFlags & kCarFlagSpecialRole) && (gRaceInfo.FlyingStart || gRaceInfo.RollingStart)) return false;
     return true;
 }
 

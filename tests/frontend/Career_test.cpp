@@ -7,12 +7,15 @@
 #include "frontend/Profiles.h"
 #include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
+#include "race/DrivingStats.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
 
 namespace {
 
 using fetest::FrontendTest;
+
+constexpr int32_t kFountain = 4;  // the town's collectable: start location row 4, collectable 1
 
 class Career : public FrontendTest {
 protected:
@@ -56,12 +59,14 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_STREQ(c.ScenarioName, "DemoTown");
     EXPECT_EQ(R().gameKind, kGameKindCareer);
     EXPECT_EQ(R().playerCarRow, 1);
-    ASSERT_EQ(c.locations.size(), 3u);
+    ASSERT_EQ(c.locations.size(), 4u);
     ASSERT_NE(Location(1), nullptr);
     EXPECT_EQ(Location(1)->marked, 1) << "cases 1 and 2 start at the market square";
     EXPECT_EQ(Location(3)->marked, 0) << "case 3 is not released yet";
     EXPECT_EQ(Location(2)->kind, 1);
-    EXPECT_EQ(c.locations.back().locationRow, 2) << "a location of kind 1 comes after the plain ones";
+    EXPECT_EQ(c.locations[2].locationRow, 2) << "a location of kind 1 comes after the plain ones";
+    EXPECT_EQ(c.locations.back().locationRow, kFountain) << "and a collectable after those";
+    EXPECT_EQ(c.locations.back().kind, 2);
 
     ASSERT_TRUE(c.StartCase(2, 2, false, &R()));
     EXPECT_EQ(c.Mission, 1);
@@ -104,6 +109,32 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_TRUE(c.IsTrackReleased(2));
     EXPECT_EQ(c.GetCompletionPercent(), 40);
     EXPECT_TRUE(c.ScriptIsCaseDone(3));
+}
+
+// A collectable found in a drive stays found: the town's places are built anew at every start-location
+// choice and after a case, and the found ones do not come back, also after the game starts afresh with
+// the profile loaded.
+TEST_F(Career, AFoundCollectableStaysFoundAcrossARestart) {
+    MissionsCasesData& c = C();
+    ASSERT_EQ(gStatsProfile, gFrontEnd->profile) << "the career's places read the front end's profile";
+    c.ReturnToCases(&R());
+    ASSERT_NE(Location(kFountain), nullptr);
+    EXPECT_EQ(Location(kFountain)->collectable, 1);
+    EXPECT_EQ(Location(kFountain)->collected, 0) << "not found yet";
+    EXPECT_TRUE(c.IsLocationCollectablePending(kFountain));
+    EXPECT_FALSE(c.IsLocationCollectablePending(1)) << "the market square holds no collectable";
+
+    // Found in a drive: the race's places mark the profile's flag of collectable 1.
+    gFrontEnd->profile->collectables[0] = 1;
+    ASSERT_TRUE(SaveProfile());
+    ResetProfile("Career");
+    c.ReturnToCases(&R());
+    EXPECT_EQ(Location(kFountain)->collected, 0) << "a fresh profile has found nothing";
+    gFrontEnd->profileName->text = "Career";
+    ASSERT_TRUE(LoadProfile());
+    c.ReturnToCases(&R());
+    EXPECT_FALSE(c.IsLocationCollectablePending(kFountain));
+    EXPECT_EQ(Location(kFountain)->collected, 1) << "the collectable came back after the restart";
 }
 
 TEST_F(Career, CaseScriptOperationsCheckTheirGame) {

@@ -90,8 +90,8 @@ TEST_F(ProfileChoices, ASaveThatCannotCreateItsFileStillNamesThePlayerLast) {
 
 TEST_F(ProfileChoices, ConfirmingACareerCarMarksTheStartLocationsAnew) {
     C().ReturnToCases(&R());
-    C().CompleteCase(2, 1);  // the harbour run opens: its start, the harbour, is marked
-    ASSERT_EQ(C().locations.size(), 3u);
+    C().CompleteCase(2, 1);               // the harbour run opens: its start, the harbour, is marked
+    ASSERT_EQ(C().locations.size(), 4u);  // three starts and the fountain's collectable
     // Marks and order gone stale, as after the car filter of another place.
     for (StartLocationEntry& e : C().locations) e.marked = 0;
     std::reverse(C().locations.begin(), C().locations.end());
@@ -108,7 +108,8 @@ TEST_F(ProfileChoices, ConfirmingACareerCarMarksTheStartLocationsAnew) {
         order.push_back(e.locationRow);
         EXPECT_EQ(e.marked, e.locationRow == 1 || e.locationRow == 3 ? 1 : 0) << "location " << e.locationRow;
     }
-    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2})) << "plain places first, released first, then by row";
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2, 4}))
+        << "plain places first, released first, then by row, the collectable last";
 }
 
 }  // namespace

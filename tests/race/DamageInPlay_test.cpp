@@ -19,6 +19,7 @@
 #include "input/InputDevices.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
+#include "race/MissionGoals.h"
 #include "race/MissionObjective.h"
 #include "race/RaceData.h"
 #include "race/RaceRules.h"
@@ -279,6 +280,54 @@ TEST_F(DamageInPlay, ACarLyingOnItsRoofMakesNoJump) {
         EXPECT_EQ(jumped, c.jumps);
         WaitAndUnloadRace(false);
     }
+}
+
+// A drift pays into the grid entry and the drift point total, nothing else: in a mission that limits the
+// damage caused to 5 points, two drifts of 30 and 20 units leave the damage caused at 0 and the player
+// racing, and the drift goal counts their amounts, 50, against its limit of 50.
+TEST_F(DamageInPlay, DriftsCountTheirAmountForTheDriftGoalAndNoDamageCaused) {
+    LoadRace(0, 3, 1, [&](RaceData& d) {
+        d.raceMode = 1;
+        d.Mission = 1;
+        d.goalEnabled[kGoalDamageCaused] = 1;
+        d.goalLimits[kGoalDamageCaused] = 5;
+        d.goalEnabled[kGoalDrift] = 1;
+        d.goalLimits[kGoalDrift] = 50;
+    });
+    if (HasFatalFailure()) return;
+    RunToStart();
+    if (HasFatalFailure()) return;
+    AutoStruct& car = gCars[gPlayerCar];
+    CarScoring& scoring = gCarScoring[gPlayerCar];
+    gCarRace[gPlayerCar].Lap = std::max(gCarRace[gPlayerCar].Lap, 1);  // the feats count from the line on
+    const uint32_t scoreBefore = car.score;
+    struct Drift {
+        float amount;
+        int32_t total, gridPoints;  // after it: floor(amount) summed, floor(amount / 5) - 1 summed
+    };
+    for (const Drift drift : {Drift{30.2f, 30, 5}, Drift{20.9f, 50, 8}}) {
+        SCOPED_TRACE(drift.amount);
+        // The slide is over and the car rolls on straight: the drift is booked a second later.
+        ScoreEvent& e = AddScoreEvent(scoring, kScoreDrift);
+        e.state = kScoreEnding;
+        scoring.driftAmount = drift.amount;
+        scoring.driftDuration = scoring.driftEndTimer = 0.0f;
+        for (float t = 0.0f; t < 1.2f; t += kStep) {
+            car.body.drive.sinceBodyContact = car.body.drive.sinceWorldContact = 100.0f;
+            StepSimulation(kStep);
+        }
+        EXPECT_EQ(scoring.driftPointTotal, drift.total);
+        EXPECT_EQ(gRaceInfo.Grid[gPlayerCar].DriftPoints, drift.gridPoints);
+        EXPECT_EQ(gRaceInfo.DamageCaused, 0);
+        EXPECT_EQ(gRaceInfo.GoalValue[kGoalDamageCaused], 0);
+        EXPECT_EQ(car.score, scoreBefore) << "a drift is no score points";
+        EXPECT_EQ(gRaceInfo.MissionOk, 1) << "the drift failed the mission";
+        EXPECT_FALSE(car.body.carFlags & (kCarFlagFinished | kCarFlagOutOfRace));
+    }
+    EvaluateMissionGoals(*gFrontEnd->raceData);
+    EXPECT_EQ(gRaceInfo.GoalValue[kGoalDrift], 50);
+    EXPECT_EQ(gRaceInfo.GoalMet[kGoalDrift], 1);
+    EXPECT_EQ(gRaceInfo.GoalMet[kGoalDamageCaused], 1);
 }
 
 // A level script's globals belong to its race: the next race, even on the same circuit (a quick

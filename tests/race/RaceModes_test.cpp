@@ -374,6 +374,90 @@ TEST_F(RaceModes, RammingAnOpponentCountsAsDamageCausedAndFailsItsLimit) {
     }
 }
 
+// A flying start rolls the whole field to the line: while the grid is held the computer drives the
+// player's car along with the others, and the player takes it over when the countdown releases it.
+// A standing start leaves the held car to the player, who stands.
+TEST_F(RaceModes, AFlyingStartHandsTheHeldPlayersCarToTheComputer) {
+    for (const uint8_t flying : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(flying ? "flying start" : "standing start");
+        LoadRace(1, 2, 1, [&](RaceData& d) {
+            d.trackRow = kCircuit;
+            d.raceMode = 1;
+            d.startOption = flying;
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(gRaceInfo.FlyingStart, flying);
+        const AutoStruct& player = gCars[gPlayerCar];
+        ASSERT_TRUE(player.body.carFlags & kCarFlagHeldAtStart);
+        bool humanWhileHeld = false;
+        for (float t = 0.0f; (player.body.carFlags & kCarFlagHeldAtStart) && t < 30.0f; t += kStep) {
+            humanWhileHeld = humanWhileHeld || CarIsHuman(player);
+            StepSimulation(kStep);
+        }
+        ASSERT_FALSE(player.body.carFlags & kCarFlagHeldAtStart) << "the field was never released";
+        EXPECT_EQ(humanWhileHeld, !flying);
+        // The speed the car has when the countdown lets it go: a held player's car stands on its brakes.
+        if (flying) EXPECT_GT(player.body.speed, 3.0f) << "the player's car did not roll with the field";
+        else EXPECT_LT(player.body.speed, 1.0f) << "a held car at a standing start moved";
+        EXPECT_TRUE(CarIsHuman(player)) << "released, the car is the player's";
+        WaitAndUnloadRace(false);
+    }
+}
+
+// Once the player is out of a gate race, the field gains nothing more: while the player races the
+// computer car passes gates and its lap clock runs; after the player's bonus time has run out, the same
+// stretch of race passes no gate, adds no bonus time and stops its lap clock.
+TEST_F(RaceModes, AfterThePlayerIsOutTheFieldGainsNoGateTime) {
+    ModeCase gates{"gates", 5, kCircuit, 1, 3, 0, 0.0f, 0, Play::StandAfterStart, End::TimedOut, false};
+    LoadMode(gates);
+    if (HasFatalFailure()) return;
+    RunToStart();
+    if (HasFatalFailure()) return;
+    AutoStruct& player = gCars[gPlayerCar];
+    CarRaceProgress& race = gCarRace[gPlayerCar];
+    const CarRaceProgress& rival = gCarRace[1];
+    // Over the line and through the first gate, then the car stands.
+    Place(player, TrackAt(gRaceTrack.count - 3) + Vec3{0, 5, 0}, TrackForward(0), 20.0f);
+    for (int i = 0; i < 60 && race.CheckpointIndex < 0; ++i) StepSimulation(kStep);
+    ASSERT_EQ(race.CheckpointIndex, 0);
+    struct Stretch {
+        int32_t gates = 0;
+        float bonus = 0.0f, lapClock = 0.0f;
+    };
+    // Eight seconds of race with the player standing: the gates the rival passes, the time they credit.
+    const auto stretch = [&] {
+        Stretch s;
+        const float lapClock = rival.LapClock;
+        int32_t gate = rival.CheckpointIndex;
+        float left = rival.TimeLeft;
+        for (float t = 0.0f; t < 8.0f; t += kStep) {
+            Place(player, player.body.worldPosition, TrackForward(0), 0.0f);
+            StepSimulation(kStep);
+            if (rival.CheckpointIndex != gate) ++s.gates;
+            s.bonus += std::max(0.0f, rival.TimeLeft - left);
+            gate = rival.CheckpointIndex;
+            left = rival.TimeLeft;
+        }
+        s.lapClock = rival.LapClock - lapClock;
+        return s;
+    };
+    race.TimeLeft = 60.0f;  // the player's time lasts the first stretch
+    const Stretch racing = stretch();
+    ASSERT_EQ(gPlayerOut, 0);
+    ASSERT_GE(racing.gates, 1) << "the rival passed no gate while the player raced";
+    EXPECT_GT(racing.bonus, 0.0f);
+    EXPECT_GT(racing.lapClock, 7.0f);
+
+    race.TimeLeft = 0.0f;  // the player's time has run out
+    for (int i = 0; i < 10 && !gPlayerOut; ++i) StepSimulation(kStep);
+    ASSERT_EQ(gPlayerOut, 1) << "the race never saw the player out";
+    EXPECT_EQ(race.WreckKind, kWreckTimeOut);
+    const Stretch out = stretch();
+    EXPECT_EQ(out.gates, 0);
+    EXPECT_EQ(out.bonus, 0.0f);
+    EXPECT_EQ(out.lapClock, 0.0f);
+}
+
 // The autopilot in a race on a route without a track line (the race school's run against the clock):
 // the computer drives the player's car along the route from the start, through its checkpoints.
 TEST_F(RaceModes, TheAutopilotDrivesARouteRaceAlongItsRoute) {

@@ -5,6 +5,7 @@
 #include "cars/Drivetrain.h"
 #include "core/GameLoop.h"
 #include "race/RaceSetup.h"
+#include "core/ViewState.h"
 
 using namespace racetest;
 
@@ -163,6 +164,102 @@ TEST_F(RacePhaseTest, LapTimesRecordAndTrackRecordOutsideFreeDrive) {
         EXPECT_FLOAT_EQ(race.BestLapTime, race.LastLapTime);
         EXPECT_FLOAT_EQ(gRaceInfo.TrackRecordTime, race.LastLapTime);
         EXPECT_EQ(gRaceInfo.TrackRecordCar, 0);
+    }
+}
+
+// The lap clocks stand while the start flyover runs and while the player is out of the race: neither
+// is time anybody drives a lap in.
+TEST_F(RacePhaseTest, LapClocksStandDuringTheFlyoverAndOnceThePlayerIsOut) {
+    const struct {
+        const char* what;
+        uint8_t flyover, playerOut;
+        bool runs;
+    } cases[] = {{"racing", 0, 0, true}, {"start flyover", 1, 0, false}, {"player out", 0, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop(2, 1);
+        SetupRace();
+        RunToRelease();
+        gFlyoverActive = c.flyover;
+        gPlayerOut = c.playerOut;
+        const float before[2] = {gCarRace[0].LapClock, gCarRace[1].LapClock};
+        for (int s = 0; s < 10; ++s) Step();
+        gFlyoverActive = 0;
+        gPlayerOut = 0;
+        for (int32_t i = 0; i < 2; ++i) EXPECT_NEAR(gCarRace[i].LapClock - before[i], c.runs ? 1.0f : 0.0f, 1e-4f) << i;
+    }
+}
+
+// An offered rewind is dropped when the player's car finishes a loop race, so that it cannot start
+// after the line; an opponent's finish leaves it.
+TEST_F(RacePhaseTest, ThePlayersFinishDropsAnOfferedRewind) {
+    Loop(2, 1, 1);
+    SetupRace();
+    RunToRelease();
+    NoteGrid();
+    for (int32_t i = 0; i < 2; ++i) CrossLine(i, 1);
+    gRewindOfferTime = 2.0f;
+    CrossLine(1, 2);
+    ASSERT_TRUE(Finished(1));
+    EXPECT_GT(gRewindOfferTime, 0.0f) << "the opponent's finish dropped the player's offer";
+    gRewindPending = 1;
+    CrossLine(0, 2);
+    ASSERT_TRUE(Finished(0));
+    EXPECT_EQ(gRewindOfferTime, 0.0f);
+    EXPECT_EQ(gRewindPending, 0);
+}
+
+// A car put out of the race stops burning its boost: the engine reads the car's own boost byte.
+TEST_F(RacePhaseTest, ACarPutOutStopsBurningBoost) {
+    Loop(1, 1, 5);
+    gRaceInfoSaved.BoostEnabled = 1;
+    gRaceInfoSaved.BoostBudget = 1.0f;
+    SetupRace();
+    RunToRelease();
+    AutoStruct& car = gCars[0];
+    car.body.drive.boost = 1;
+    Step();
+    ASSERT_EQ(gCarRace[0].BoostActive, 1);
+    SetCarOut(&car, kWreckTimeOut, 0.0f);
+    Step();
+    EXPECT_EQ(gCarRace[0].OutOfRace, 1);
+    EXPECT_EQ(car.body.drive.boost, 0);
+    Step();
+    EXPECT_EQ(gCarRace[0].BoostActive, 0) << "the race's copy came back from the car's boost byte";
+}
+
+// An exploded car runs its wreck: the destruction hands the wreck to the race rules every step, so its
+// 8 s of smoke run down once per step (also when the damage model sees the engine gone), and a new race
+// starts the car whole, not wrecked again.
+TEST_F(RacePhaseTest, AnExplodedCarRunsItsWreckOnceAStepUntilTheNextRace) {
+    for (const float engine : {0.0f, 100.0f}) {
+        SCOPED_TRACE(engine);
+        Loop(1, 1, 5);
+        SetupRace();
+        RunToRelease();
+        AutoStruct& car = gCars[0];
+        StartCarDestruction(&car, 0.0f);
+        gFrameTime = 0.1f;
+        UpdateCarDestruction(&car);
+        ASSERT_EQ(car.destructionStage, kDestructionDone);
+        ASSERT_FLOAT_EQ(gCarRace[0].WreckTimer, 8.0f);
+        gCarRace[0].DamageRecords[kDamEngine].value = gCarRace[0].DamageRecords[kDamEngine].previous = engine;
+        for (int s = 0; s < 20; ++s) {
+            UpdateCarDestruction(&car);
+            Step();
+        }
+        EXPECT_NEAR(gCarRace[0].WreckTimer, 6.0f, 1e-3f);
+        EXPECT_EQ(gCarRace[0].WreckKind, kWreckWrecked);
+
+        SetupRace();
+        EXPECT_EQ(car.destructionStage, kDestructionIdle);
+        EXPECT_EQ(car.carStateWord, 0);
+        for (int s = 0; s < 5; ++s) {
+            UpdateCarDestruction(&car);
+            Step();
+        }
+        EXPECT_EQ(gCarRace[0].WreckTimer, -1.0f) << "the new race wrecked the car again";
+        EXPECT_EQ(gCarRace[0].OutOfRace, 0);
     }
 }
 

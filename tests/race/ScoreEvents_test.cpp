@@ -1,5 +1,6 @@
 // Overtakes, drifts and jumps scored from recorded car traces: what each feat pays into the grid
-// entry, the ring of score events the HUD lists, and the points posted to the HUD.
+// entry and the car's totals, and the ring of score events the HUD lists. A feat posts no score points:
+// those are what damage to other cars is worth.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +37,7 @@ struct Trace {
     std::vector<Phase> phases;
     // Expected results.
     int32_t overtakePoints, driftPoints, jumpCount, jumpPoints;
-    std::vector<int32_t> posted;
+    int32_t driftTotal;  // the drift point total: the sum of the booked drifts' amounts
 };
 
 class ScoreTrace : public ::testing::Test {
@@ -60,8 +61,6 @@ protected:
 
     void Run(const std::vector<Phase>& phases) {
         const float dt = 1.0f / 64.0f;
-        // Any non-null car: the sink above only counts.
-        t.car = reinterpret_cast<AutoStruct*>(&s);
         t.carIndex = 0;
         t.grid = &grid;
         int32_t place = phases.empty() ? 3 : phases.front().place;
@@ -108,26 +107,26 @@ TEST_F(ScoreTrace, FeatsScoreByTheirRules) {
     // grows by 20 x 0.5 = 10 a second.
     const float kSlide = 0.5f, kCounter = -12.0f;
     const std::vector<Trace> traces = {
-        {"two places in 3 s, clean", {{1.0f, 3}, {0.5f, 2}, {6.0f, 1}}, 2, 0, 0, 0, {20}},
-        {"one place, window runs out", {{1.0f, 3}, {5.0f, 2}}, 1, 0, 0, 0, {10}},
-        {"place lost in the window", {{1.0f, 3}, {1.0f, 2}, {5.0f, 3}}, 0, 0, 0, 0, {}},
-        {"contact inside the window", {{1.0f, 3}, {0.5f, 2}, {0.1f, 2, 20, 0, 0, 0, true}, {6.0f, 2}}, 0, 0, 0, 0, {}},
-        {"place gained right after a contact", {{0.5f, 3, 20, 0, 0, 0, true}, {0.2f, 2}, {6.0f, 2}}, 0, 0, 0, 0, {}},
+        {"two places in 3 s, clean", {{1.0f, 3}, {0.5f, 2}, {6.0f, 1}}, 2, 0, 0, 0, 0},
+        {"one place, window runs out", {{1.0f, 3}, {5.0f, 2}}, 1, 0, 0, 0, 0},
+        {"place lost in the window", {{1.0f, 3}, {1.0f, 2}, {5.0f, 3}}, 0, 0, 0, 0, 0},
+        {"contact inside the window", {{1.0f, 3}, {0.5f, 2}, {0.1f, 2, 20, 0, 0, 0, true}, {6.0f, 2}}, 0, 0, 0, 0, 0},
+        {"place gained right after a contact", {{0.5f, 3, 20, 0, 0, 0, true}, {0.2f, 2}, {6.0f, 2}}, 0, 0, 0, 0, 0},
         // 2.05 s of slide: amount 20.5, s = floor(4.1) - 1 = 3 drift points, 20 shown.
-        {"long slide", {{2.05f, 3, 20, kSlide, kCounter}, {2.0f, 3}}, 0, 3, 0, 0, {20}},
+        {"long slide", {{2.05f, 3, 20, kSlide, kCounter}, {2.0f, 3}}, 0, 3, 0, 0, 20},
         // 0.8 s: amount 8 gives s = 0, nothing booked.
-        {"short slide", {{0.8f, 3, 20, kSlide, kCounter}, {2.0f, 3}}, 0, 0, 0, 0, {}},
+        {"short slide", {{0.8f, 3, 20, kSlide, kCounter}, {2.0f, 3}}, 0, 0, 0, 0, 0},
         // Sliding the wrong way round (no counter-steer) is no drift.
-        {"slide without counter-steer", {{4.0f, 3, 20, kSlide, -kCounter}, {2.0f, 3}}, 0, 0, 0, 0, {}},
+        {"slide without counter-steer", {{4.0f, 3, 20, kSlide, -kCounter}, {2.0f, 3}}, 0, 0, 0, 0, 0},
         // Slow slide, below 7 m/s.
-        {"slow slide", {{4.0f, 3, 6, kSlide, kCounter}, {2.0f, 3}}, 0, 0, 0, 0, {}},
+        {"slow slide", {{4.0f, 3, 6, kSlide, kCounter}, {2.0f, 3}}, 0, 0, 0, 0, 0},
         // 1 s in the air at 20 m/s: 20 units, booked 1 s after landing.
-        {"jump of 20", {{0.5f}, {1.05f, 3, 20, 0, 0, 2}, {2.0f}}, 0, 0, 1, 20, {20}},
+        {"jump of 20", {{0.5f}, {1.05f, 3, 20, 0, 0, 2}, {2.0f}}, 0, 0, 1, 20, 0},
         // 0.2 s in the air: 4 units, gone without points.
-        {"jump of 4", {{0.5f}, {0.2f, 3, 20, 0, 0, 2}, {2.0f}}, 0, 0, 0, 0, {}},
+        {"jump of 4", {{0.5f}, {0.2f, 3, 20, 0, 0, 2}, {2.0f}}, 0, 0, 0, 0, 0},
         // The car is smashed in the air: more than 5 damage since take-off spoils it.
         {"jump with a crash", {{0.5f}, {0.5f, 3, 20, 0, 0, 2}, {1.0f / 64.0f, 3, 20, 0, 0, 2, false, 10.0f}, {2.0f, 3, 20, 0, 0, 0, false, 10.0f}},
-         0, 0, 0, 0, {}},
+         0, 0, 0, 0, 0},
     };
     for (const Trace& tr : traces) {
         Reset();
@@ -139,7 +138,8 @@ TEST_F(ScoreTrace, FeatsScoreByTheirRules) {
         EXPECT_EQ(grid.DriftPoints, tr.driftPoints) << tr.name;
         EXPECT_EQ(s.jumpCount, tr.jumpCount) << tr.name;
         EXPECT_EQ(static_cast<int32_t>(s.jumpDistanceTotal), tr.jumpPoints) << tr.name;
-        EXPECT_EQ(gPosted, tr.posted) << tr.name;
+        EXPECT_EQ(s.driftPointTotal, tr.driftTotal) << tr.name;
+        EXPECT_TRUE(gPosted.empty()) << tr.name;
     }
 }
 

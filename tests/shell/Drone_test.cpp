@@ -11,6 +11,10 @@
 #include "Platform/input/VirtualInput.h"
 #include "RaceFixture.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarContacts.h"
+#include "race/CarRace.h"
+#include "race/MissionGoals.h"
+#include "race/RaceData.h"
 #include "input/InputDevices.h"
 #include "render/Camera.h"
 #include "script/StuntCamera.h"
@@ -104,6 +108,41 @@ TEST_F(Drone, TheDroneKeySendsTheDroneOutAndTheResetKeyBringsThePlayerBack) {
     EXPECT_EQ(LuaText("Returns"), "1");
     EXPECT_EQ(gCameraRecords[0].followedCar, saloon);
     EXPECT_EQ(gCars[drone].drawEnabled, 0);
+}
+
+// A launched drone leaves its carrier to the computer and may bump it on the way out: the carrier's
+// damage is worth no points to the player in the drone, so a mission's limit of damage caused stays
+// untouched and the player's score stays 0.
+TEST_F(Drone, ALaunchedDroneScoresNothingOffItsCarrier) {
+    gFrontEnd->profile->raceOptions[kMixedCarsOption] = 1;
+    LoadRace(1, 3, 1, [](RaceData& d) {
+        d.Mission = 1;
+        d.goalEnabled[kGoalDamageCaused] = 1;
+        d.goalLimits[kGoalDamageCaused] = 5;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t saloon = gPlayerCar;
+    const int32_t drone = gCars[saloon].droneCar;
+    ASSERT_GE(drone, 0);
+    FinishStuntCamera(false);
+    RunToStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Tap(Platform::kKeyF);
+    ASSERT_EQ(gPlayerCar, drone) << "the drone was not sent out";
+    ASSERT_TRUE(gCars[saloon].body.carFlags & kCarFlagOutOfPlay) << "the carrier is the computer's now";
+    ASSERT_GT(gCarRace[saloon].CarValue, 0) << "the carrier is worth something";
+
+    // The drone rams its carrier, which takes damage.
+    ASSERT_NE(gCarCarContactHook, nullptr);
+    gCarCarContactHook(drone, saloon, 5.0f);
+    gCarRace[saloon].DamageRecords[kDamBody].value = 60.0f;
+    Drive(1.0f);
+    EXPECT_GT(gCarRace[saloon].Damage, 0.0f);
+    EXPECT_EQ(gCarRace[saloon].CarValueReported, gCarRace[saloon].CarValue) << "the carrier's damage was paid out";
+    EXPECT_EQ(gCars[drone].score, 0u);
+    EXPECT_EQ(gCars[saloon].score, 0u);
+    EXPECT_EQ(gRaceInfo.DamageCaused, 0);
+    EXPECT_EQ(gRaceInfo.MissionOk, 1);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(Simulation, WhoDrivesTheCar) {
         int32_t flags;
         int32_t gameType;
         bool trackLoaded;
-        uint8_t roleA;
+        uint8_t start;  // 1 a flying start, 2 a rolling start
         uint8_t idle;
         bool human;
     } cases[] = {
@@ -241,8 +241,10 @@ TEST_F(Simulation, WhoDrivesTheCar) {
         {"finished on a track", 0, kCarFlagFinished, 0, true, 0, 0, false},
         {"finished in game type 13", 0, kCarFlagFinished, 13, true, 0, 0, true},
         {"finished without a track", 0, kCarFlagFinished, 0, false, 0, 0, true},
-        {"special role kept under AI", 0, kCarFlagSpecialRole, 0, true, 1, 0, false},
-        {"special role without the race flag", 0, kCarFlagSpecialRole, 0, true, 0, 0, true},
+        {"held at a flying start", 0, kCarFlagSpecialRole, 0, true, 1, 0, false},
+        {"held at a rolling start", 0, kCarFlagSpecialRole, 0, true, 2, 0, false},
+        {"held at a standing start", 0, kCarFlagSpecialRole, 0, true, 0, 0, true},
+        {"released at a flying start", 0, 0, 0, true, 1, 0, true},
         {"idle camera cycling", 0, 0, 0, true, 0, 1, false},
     };
     TrackPoint sample[2]{};
@@ -257,7 +259,8 @@ TEST_F(Simulation, WhoDrivesTheCar) {
             gRaceTrack.count = 1;
             gRaceTrack.storedCount = 2;
         }
-        gRaceInfo.SpecialRoleA = c.roleA;
+        gRaceInfo.FlyingStart = c.start == 1;
+        gRaceInfo.RollingStart = c.start == 2;
         gIdleCameraCycling = c.idle;
         StepSimulation(gFrameTime);
         EXPECT_EQ(CountOf("PlayerControls(0)"), c.human ? 1 : 0) << c.what;

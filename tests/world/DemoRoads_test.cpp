@@ -40,7 +40,8 @@ TEST(DemoRoads, TownLoadsWithRoutesWaypointsAndRail) {
             if (onRoad(a) && onRoad(b)) EXPECT_GT(net.FindRoute(a, b, nodes, links), 0) << a << "->" << b;
 
     ASSERT_TRUE(LoadWaypointRoutes("Scenarios\\DemoTown\\V1\\DemoTown.wyp"));
-    ASSERT_EQ(gWaypointRoutes.routeCount, 5);  // the town round, the missions' checkpoint run, three start locations
+    // The town round, the missions' checkpoint run, three start locations and the fountain's collectable.
+    ASSERT_EQ(gWaypointRoutes.routeCount, 6);
     for (int r = 0; r < gWaypointRoutes.routeCount; ++r) {
         ASSERT_TRUE(SelectWaypointRoute(r, 0));
         EXPECT_GE(gWaypointCount, 2);

@@ -89,6 +89,7 @@ text 1187 | Freie Streife | Free patrol | Patrouille libre
 text 1188 | Marktplatz | Market square | Place du marché
 text 1189 | Bahnhof | Station | Gare
 text 1190 | Hafen | Harbour | Port
+text 1191 | Brunnen | Fountain | Fontaine
 
 table 18 Faelle
 # column 0 unused | case 1 the open town | case 2 "Town tour" | case 3 "Harbour run"
@@ -115,16 +116,17 @@ row 32 | 0 | 1 | 2 | 1 | 2 | 1
 
 table 113 Startorte
 # the start locations of DemoTown: market square, station, harbour, each on its own waypoint route of
-# the town (row 3, from 1); row 29 the cars allowed there
-row 1 | 0 | 1 | 1 | 1
-row 2 | 0 | 1 | 1 | 1
-row 3 | 0 | 3 | 4 | 5
-row 4 | "" | "[1188]" | "[1189]" | "[1190]"
-row 6 | 0 | 0 | 0 | 0
-row 14 | 0 | 0 | 2 | 3
-row 27 | 0 | 0 | 1 | 0
-row 28 | 0 | 0 | 0 | 0
-row 29 | "" | "" | "" | "2"
+# the town (row 3, from 1); row 29 the cars allowed there. The fountain is no start but collectable 1
+# (row 28), found by stopping at it in a career drive.
+row 1 | 0 | 1 | 1 | 1 | 1
+row 2 | 0 | 1 | 1 | 1 | 1
+row 3 | 0 | 3 | 4 | 5 | 6
+row 4 | "" | "[1188]" | "[1189]" | "[1190]" | "[1191]"
+row 6 | 0 | 0 | 0 | 0 | 0
+row 14 | 0 | 0 | 2 | 3 | 0
+row 27 | 0 | 0 | 1 | 0 | 0
+row 28 | 0 | 0 | 0 | 0 | 1
+row 29 | "" | "" | "" | "2" | ""
 
 table 15 Szenerien
 row 2 | "" | "DemoTown"

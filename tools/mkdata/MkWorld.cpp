@@ -194,16 +194,17 @@ bool WriteWorldContent(const std::string& dir) {
         p.segment = static_cast<int16_t>(net.FindNearestSegment(&p.t, nullptr, 0, c));
         points.push_back(p);
     }
-    // Routes 3 to 5, the career's start locations (data-set table 113): the market square on the
-    // bottom road, the station and the harbour on the top road. A car starting there stands on the
-    // first point, facing the second.
+    // Routes 3 to 6, the career's start locations (data-set table 113): the market square on the
+    // bottom road, the station and the harbour on the top road, and the fountain, a collectable, further
+    // east on the bottom road. A car starting there stands on the first point, facing the second.
     struct Place {
         const char* name;
         Vec3 at, towards;
     };
     const Place places[] = {{"Marktplatz", {500, 0, 0}, {700, 0, 0}},
                             {"Bahnhof", {1500, 2.5f, 1000}, {1700, 1.5f, 1000}},
-                            {"Hafen", {500, 2.5f, 1000}, {300, 1.5f, 1000}}};
+                            {"Hafen", {500, 2.5f, 1000}, {300, 1.5f, 1000}},
+                            {"Brunnen", {1600, 0, 0}, {1800, 0, 0}}};
     std::vector<WaypointFileRoute> routes = {route, run};
     for (const Place& place : places) {
         WaypointFileRoute r;
