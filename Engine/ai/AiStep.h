@@ -97,6 +97,8 @@ struct TrafficCar : public IObstacleBase {
     void PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float speed);
     // At a point (script units) facing along direction (flattened), moving at speed.
     void PlaceAt(Vec3 point, Vec3 direction, float speed);
+    // At a point facing along a unit direction, moved right by offset, moving at speed.
+    void PlaceOriented(Vec3 point, Vec3 direction, float offset, float speed);
     void Despawn(bool keep);
     // The pose, velocity and wheels of the body into the car's own copy (after the physics step).
     void SyncPose();
@@ -123,8 +125,12 @@ void UpdateTrafficShadows();
 void UpdateTrainShadows();
 void UpdateAniXShadows();
 void UpdateTrafficCarLights(TrafficCar* car);
-// Puts a car of the given vehicle type into its parked state (the type's values, no lane).
-void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
+// Puts a car of the given vehicle type into its parked state (the type's values, no lane). Without
+// restoreMesh (a respawn) the deformation keyframes of the car's earlier life stay for the replay.
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh);
+// The body's centre of mass for a type (engine units, body frame): along the length the front axle's
+// share of the load.
+Vec3 TrafficCentreOfMass(const TrafficVehicleType& type);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
 // The model a traffic car is drawn with at squared distance d2 (script units) from the camera: the type's
 // medium and low models only for an intact car.
