@@ -29,7 +29,6 @@ constexpr int32_t kScanSectionsPerStep = 200;
 constexpr float kScanReachSq = 2890000.0f;  // obstacles further away than 1700 are not looked at
 constexpr float kNoLateral = 1e30f;          // a point beside none of the route's lanes
 constexpr uint32_t kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
-constexpr int32_t kTrailerIdBase = 3 << 16;  // the registry's ids of trailers: kind 3, pool index
 constexpr float kNearPlayerTime = 5.0f;
 
 }  // namespace
@@ -202,9 +201,8 @@ void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
         TrafficDriver& d = pool.drivers[static_cast<size_t>(index)];
         d.ownObstacle = slot;
         if (d.hold) rec.scan = 1;
-        const int32_t trailer = gTrafficCars ? gTrafficCars[index].trailerIndex : -1;
-        if (trailer >= 0) {
-            const int32_t trailerId = kTrailerIdBase + trailer;
+        const int32_t trailerId = gTrafficCars ? gTrafficCars[index].GetTrailerObstacleId() : 0;
+        if (trailerId != 0) {
             const auto it = obstacleById.find(trailerId);
             if (it != obstacleById.end() && gTrafficCars[index].trailerCoupled && !d.hold) {
                 d.trailerObstacle = it->second;

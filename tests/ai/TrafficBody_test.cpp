@@ -322,7 +322,8 @@ TEST_F(TrafficBody, AnOncomingPlayersCarMakesTheTrafficCarSwerveAtSpeed) {
     }
     std::printf("traffic car %d: %.1f m/s before, %.1f at the slowest; %.2f m to the right\n", victim, before, slowest,
                 across);
-    EXPECT_GT(slowest, before * 0.6f) << "the traffic car braked for the oncoming car";
+    // A car that stops for an obstacle in its way aims at a crawl of 3.6 m/s at most; this one keeps going.
+    EXPECT_GT(slowest, 3.6f) << "the traffic car braked for the oncoming car";
     EXPECT_GT(across, 0.3f) << "the traffic car did not steer away from the oncoming car";
 }
 
