@@ -50,7 +50,7 @@ TrafficMain* LoadTraffic() {
         t.boundsMin = {-9, 0, -24};
         t.boundsMax = {9, 14, 24};
         ++gNumTrafficTypes;
-        InitTrafficCar(i, i);
+        InitTrafficCar(i, i, true);
     }
     gNumTrafficCars = gNumTrafficCarsLoaded = kCars;
     CreateTrafficMain();

@@ -51,9 +51,7 @@ float TrafficCar::GetMass() {
 }
 
 ObstacleBox* TrafficCar::GetBounds(ObstacleBox* out) {
-    const TrafficVehicleType* t = TypeOf(*this);
-    out->a = t ? t->boundsMin : Vec3{0, 0, 0};
-    out->b = t ? t->boundsMax : Vec3{0, 0, 0};
+    GetTypeBox(out);
     return out;
 }
 
@@ -61,12 +59,28 @@ void TrafficCar::SetSteer(float angle) { steerTarget = std::clamp(angle, -0.6f, 
 void TrafficCar::SetThrottle(float value) { throttle = std::clamp(value, 0.0f, 1.0f); }
 void TrafficCar::SetBrake(float value) { brake = std::clamp(value, 0.0f, 1.0f); }
 
-int32_t TrafficCar::SetControlFlag(int32_t index, int32_t value) {
+int32_t Ai2CarInterFace::SetControlFlag(int32_t index, int32_t value) {
     if (index >= 0 && index < 6) controlFlags[index] = static_cast<uint8_t>(value & 0xff);
     return index;
 }
 
-void TrafficCar::ClearControls() { std::fill(std::begin(controlFlags), std::end(controlFlags), uint8_t{0}); }
+int32_t Ai2CarInterFace::ClearControls() {
+    std::fill(std::begin(controlFlags), std::end(controlFlags), uint8_t{0});
+    return 0;
+}
+
+bool TrafficCar::HasSiren() const {
+    const TrafficVehicleType* t = TypeOf(*this);
+    return t && t->sirenFlag >= 0;
+}
+
+void TrafficCar::GetTypeBox(ObstacleBox* out) const {
+    const TrafficVehicleType* t = TypeOf(*this);
+    out->a = t ? t->boundsMin : Vec3{0, 0, 0};
+    out->b = t ? t->boundsMax : Vec3{0, 0, 0};
+}
+
+int32_t TrafficCar::GetTrailerObstacleId() const { return trailerIndex >= 0 ? kTrailerIdBase + trailerIndex : 0; }
 
 float TrafficCar::GetCruiseSpeed() const {
     const TrafficVehicleType* t = TypeOf(*this);

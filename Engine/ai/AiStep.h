@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "ai/Ai2CarInterFace.h"
 #include "ai/AiCarControl.h"
 #include "ai/RaceAiDriver.h"
 #include "ai/RoadDriver.h"
@@ -21,16 +22,11 @@ class AutoStruct;
 // pose (copied from the body after every physics step for drawing, sounds, the obstacle registry and
 // recording), the controls its lane driver sets, and what the obstacle users ask of it. Positions are
 // script units (engine units x 10), speeds m/s.
-struct TrafficCar : public IObstacleBase {
+struct TrafficCar : public Ai2CarInterFace, public IObstacleBase {
     TrafficCar();
-    ~TrafficCar();
+    ~TrafficCar() override;
     TrafficCar(const TrafficCar&) = delete;
     TrafficCar& operator=(const TrafficCar&) = delete;
-
-    // Control flags: 0 left indicator, 1 right indicator, 2 hazard lights, 3 head lights, 4 horn,
-    // 5 emergency beacons.
-    uint8_t controlFlags[6] = {};
-    int32_t driverIndex = -1;
 
     Vec3 position{};
     Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};  // row form: rows are the local axes
@@ -74,30 +70,44 @@ struct TrafficCar : public IObstacleBase {
     DeformState deform;
 
     int32_t GetKind() override { return kObstacleTrafficCar; }
+    // Both interfaces give the position in script units.
     Vec3* GetPosition(Vec3* out) override { return &(*out = position); }
     Vec3* GetVelocity(Vec3* out) override { return &(*out = velocity); }
     Mat3* GetRotation() override { return &rotation; }
     float GetMass() override;
     ObstacleBox* GetBounds(ObstacleBox* out) override;
 
-    void SetSteer(float angle);
-    void SetThrottle(float value);
-    void SetBrake(float value);
-    int32_t SetControlFlag(int32_t index, int32_t value);
-    void ClearControls();
-    float GetCruiseSpeed() const;
-    uint8_t IsSlowVehicle() const;
-    bool IsReacting() const { return reactionTimer > 0.0f; }
-    uint8_t IsActive() const { return active; }
+    // The lane driver's and the manager's side (Ai2CarInterFace).
+    void SetSteer(float angle) override;
+    void SetThrottle(float value) override;
+    void SetBrake(float value) override;
+    float GetSpeed() const override { return speed; }
+    Vec3* GetLinearVelocity(Vec3* out) const override { return &(*out = body.linearVelocity); }
+    void GetRotation(Mat3* out) const override { *out = body.rotation; }
+    void GetOrientation(Quat* out) const override { *out = body.orientation; }
+    void GetAngularVelocity(Vec3* out) const override { *out = body.angularVelocity; }
+    int32_t GetWheelCount() const override { return body.wheelCount; }
+    int32_t GetWheelsOnGround() const override { return body.wheelsOnGround; }
+    bool HasTrailer() const override { return trailerIndex >= 0; }
+    bool HasSiren() const override;
+    uint8_t IsSlowVehicle() const override;
+    uint8_t IsNearPlayer() const override { return nearPlayer; }
+    float GetCruiseSpeed() const override;
+    void GetTypeBox(ObstacleBox* out) const override;
     // Length of the body ahead of and behind its centre, script units.
-    void GetLengthExtents(float& front, float& rear) const;
-    void Spawn();
+    void GetLengthExtents(float& front, float& rear) const override;
+    int32_t GetTrailerObstacleId() const override;
+    bool IsReacting() const override { return reactionTimer > 0.0f; }
+    void Spawn() override;
     // On a lane curve (already in driving direction) at t with a lateral offset (right of the curve)
     // and a start speed.
-    void PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float speed);
+    void PlaceOnRoad(const HermiteSegment& curve, float t, float offset, float speed) override;
     // At a point (script units) facing along direction (flattened), moving at speed.
     void PlaceAt(Vec3 point, Vec3 direction, float speed);
-    void Despawn(bool keep);
+    // At a point facing along a unit direction, moved right by offset, moving at speed.
+    void PlaceOriented(Vec3 point, Vec3 direction, float offset, float speed);
+    void Despawn(bool keep) override;
+    uint8_t IsActive() const override { return active; }
     // The pose, velocity and wheels of the body into the car's own copy (after the physics step).
     void SyncPose();
     // The car's pose and velocity into the body (placement and parking).
@@ -123,8 +133,12 @@ void UpdateTrafficShadows();
 void UpdateTrainShadows();
 void UpdateAniXShadows();
 void UpdateTrafficCarLights(TrafficCar* car);
-// Puts a car of the given vehicle type into its parked state (the type's values, no lane).
-void InitTrafficCar(int32_t typeIndex, int32_t carIndex);
+// Puts a car of the given vehicle type into its parked state (the type's values, no lane). Without
+// restoreMesh (a respawn) the deformation keyframes of the car's earlier life stay for the replay.
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh);
+// The body's centre of mass for a type (engine units, body frame): along the length the front axle's
+// share of the load.
+Vec3 TrafficCentreOfMass(const TrafficVehicleType& type);
 // Traffic cars within reach of the camera queue their bodies and wheels for the vehicle pass.
 // The model a traffic car is drawn with at squared distance d2 (script units) from the camera: the type's
 // medium and low models only for an intact car.

@@ -29,7 +29,6 @@ constexpr int32_t kScanSectionsPerStep = 200;
 constexpr float kScanReachSq = 2890000.0f;  // obstacles further away than 1700 are not looked at
 constexpr float kNoLateral = 1e30f;          // a point beside none of the route's lanes
 constexpr uint32_t kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
-constexpr int32_t kTrailerIdBase = 3 << 16;  // the registry's ids of trailers: kind 3, pool index
 constexpr float kNearPlayerTime = 5.0f;
 
 }  // namespace
@@ -202,9 +201,8 @@ void TrafficMain::RegisterObstacle(IObstacleBase* object, int32_t id) {
         TrafficDriver& d = pool.drivers[static_cast<size_t>(index)];
         d.ownObstacle = slot;
         if (d.hold) rec.scan = 1;
-        const int32_t trailer = gTrafficCars ? gTrafficCars[index].trailerIndex : -1;
-        if (trailer >= 0) {
-            const int32_t trailerId = kTrailerIdBase + trailer;
+        const int32_t trailerId = gTrafficCars ? gTrafficCars[index].GetTrailerObstacleId() : 0;
+        if (trailerId != 0) {
             const auto it = obstacleById.find(trailerId);
             if (it != obstacleById.end() && gTrafficCars[index].trailerCoupled && !d.hold) {
                 d.trailerObstacle = it->second;
@@ -340,7 +338,7 @@ bool TrafficMain::CollectSpawnLanes() {
         for (const Vec3& p : e.polyline) band = band || InSpawnBand(p);
         if (!band) continue;
         for (const TrafficLane* l : e.lanes)
-            if (!l->junctionLane && !l->deadEnd)
+            if (!l->junctionLane)
                 for (int32_t w = 0; w < (e.oneWay ? candidateWeight : 1); ++w) candidates.push_back(l->slot);
     }
     return false;
@@ -378,7 +376,8 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
         float f, r;
         extents(o, f, r);
         const float end = o->t - dir * r / len;
-        const float width = (end - start) * dir;
+        // Two cars that overlap make a gap turned round; if it is the widest, the margins below refuse it.
+        const float width = std::fabs(end - start);
         if (width > bestWidth && usable(start, end)) {
             bestWidth = width, bestStart = start, bestEnd = end;
             behind = previous, ahead = o;
@@ -393,7 +392,7 @@ float TrafficMain::FindSpawnParameter(const TrafficDriver& d, const TrafficLane&
         previous = o;
     }
     if (lastGap) {
-        const float width = (lane.tEnd - start) * dir;
+        const float width = std::fabs(lane.tEnd - start);
         if (lane.cars.empty()) {
             bestStart = start, bestEnd = lane.tEnd, bestWidth = width;
         } else if (width > bestWidth && usable(start, lane.tEnd)) {
@@ -740,10 +739,14 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     IObstacleBase& o = *pool.obstacles[static_cast<size_t>(best)].obstacle;
     Vec3 ov;
     o.GetVelocity(&ov);
-    // Its speed the way the car goes (an obstacle crossing the way, a tram at a level crossing, is
-    // no lead to follow: the car waits for it to pass).
+    // Its speed. One that moves along the car's way, ahead or oncoming, counts at its full speed: the
+    // car keeps going and steers round it. One that crosses the way (a tram at a level crossing) is no
+    // lead to follow at its speed into the crossing: only its speed the way the car goes counts, and
+    // the car waits for it to pass.
     const float ml = std::sqrt(m.x * m.x + m.z * m.z);
-    float s = ml > 0.0f ? std::max(0.0f, (ov.x * m.x + ov.z * m.z) / ml) : Length(ov);
+    const float along = ml > 0.0f ? (ov.x * m.x + ov.z * m.z) / ml : 0.0f;
+    const float acrossSq = std::max(0.0f, ov.x * ov.x + ov.z * ov.z - along * along);
+    float s = ml > 0.0f && acrossSq > along * along ? std::max(0.0f, along) : Length(ov);
     if (s < 1.0f) s = std::fabs(lambda) < 1.2f ? 3.6f : 0.0f;
     const float mass = o.GetMass();
     const int32_t kind = o.GetKind();

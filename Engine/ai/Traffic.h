@@ -11,6 +11,8 @@
 #include "core/MathLib.h"
 
 constexpr int32_t kMaxTrains = 64;
+// The obstacle registry's ids of trailers: kind 3, pool index.
+constexpr int32_t kTrailerIdBase = 3 << 16;
 constexpr int32_t kMaxAniXBodies = 64;
 
 // The traffic manager. The order of the operations is the order the loaders and the step rely on:

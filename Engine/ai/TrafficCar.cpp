@@ -272,7 +272,16 @@ void StepTrafficDrivetrain(TrafficCar& c, float dt) {
     }
 }
 
-void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
+Vec3 TrafficCentreOfMass(const TrafficVehicleType& t) {
+    // Across and up the hull's own centre (kept low enough not to tip the car); along the length the
+    // type's share of the load on the front axle.
+    Vec3 c = t.collision ? t.collision->chainCentre : Vec3{};
+    c.y = std::min(c.y, kMaxCentreHeight);
+    c.z = (t.massShare * t.frontAxle + (1.0f - t.massShare) * t.rearAxle) * 0.1f;
+    return c;
+}
+
+void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh) {
     if (gTrafficCars == nullptr || carIndex < 0 || carIndex >= gTrafficCapacity) return;
     TrafficCar& c = gTrafficCars[carIndex];
     if (typeIndex < 0 || typeIndex >= gNumTrafficTypes || typeIndex >= static_cast<int32_t>(gTrafficVehicleTypes.size())) {
@@ -293,12 +302,7 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
         b.group = kGroupTrafficCar;
         b.mask = kMaskTrafficAtCreation;
         b.shapes = t.collision;
-        if (b.shapes) {
-            RigidBody::SetMassFromShape(&b, kBodyDensity, kInertiaFactor);
-            b.centreOfMass = t.collision->chainCentre;
-            b.centreOfMass.y = std::min(b.centreOfMass.y, kMaxCentreHeight);
-        }
-        if (t.mass > 0.0f) RigidBody::SetMass(&b, t.mass);
+        if (b.shapes) RigidBody::SetMassFromShape(&b, kBodyDensity, kInertiaFactor);
         b.airDrag = t.frontalArea * 0.3f;
         SetUpWheels(c, t);
         ClearDeformKeyframes(c.deform);
@@ -324,6 +328,8 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
         trailer->waterLevel = -5000.0f;
         trailer->drawDistance = gTrafficViewDistance;
     }
+    if (t.mass > 0.0f) RigidBody::SetMass(&b, t.mass);
+    b.centreOfMass = TrafficCentreOfMass(t);
     c.active = c.nearPlayer = 0;
     b.mask = kMaskTrafficAtCreation;
     b.noResponse = 0;
@@ -348,7 +354,8 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex) {
     c.partStates = PartStateList{};
     c.partStates.model = GetModel(t.model) ? t.model : -1;
     InitPartStateList(&b, c.partStates);
-    RestoreUndeformedMesh(c.deform, true);
+    // A respawn keeps the dents of the car's earlier life as keyframes, so a replay across it shows them.
+    RestoreUndeformedMesh(c.deform, restoreMesh);
     c.Despawn(false);
 }
 
@@ -381,7 +388,7 @@ void TrafficCar::SyncPose() {
 }
 
 void TrafficCar::Spawn() {
-    InitTrafficCar(typeIndex, ownIndex);
+    InitTrafficCar(typeIndex, ownIndex, false);
     ClearControls();
 }
 
@@ -389,11 +396,11 @@ void TrafficCar::PlaceOnRoad(const HermiteSegment& curve, float t, float offset,
     Vec3 p, d;
     HermitePosition(curve, t, p);
     HermiteTangent(curve, t, d);
-    d.y = 0;
+    // On a slope the car starts tilted with the road, its wheels on it.
     float l = Length(d);
     if (l < 1e-8f) l = 1.0f;
     d = d * (1.0f / l);
-    PlaceAt(p + Vec3{d.z, 0, -d.x} * offset, d, startSpeed);
+    PlaceOriented(p, d, offset, startSpeed);
 }
 
 void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
@@ -401,11 +408,16 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
     float l = Length(d);
     if (l < 1e-8f) l = 1.0f;
     d = d * (1.0f / l);
+    PlaceOriented(p, d, 0.0f, startSpeed);
+}
+
+void TrafficCar::PlaceOriented(Vec3 p, Vec3 d, float offset, float startSpeed) {
     Mat3FromDirectionRef(d, Vec3{0, 1, 0}, rotation);
-    position = p;
-    // The wheel centres one radius above the road; a little more so that no corner starts in it.
+    // Across by the offset, and up the car's own axis until the wheel centres stand one radius above
+    // the road; a little more, so that no corner of the body starts inside it.
+    position = p + Mat3Row(rotation, 0) * offset;
     if (const TrafficVehicleType* type = TypeOf(*this); type && HasBody() && body.wheelCount > 0)
-        position.y += type->wheelRadius - wheels[0].mount.y * 10.0f + 1.0f;
+        position = position + Mat3Row(rotation, 1) * (type->wheelRadius - wheels[0].mount.y * 10.0f + 1.0f);
     prevPosition = position;
     prevRotation = rotation;
     velocity = d * startSpeed;

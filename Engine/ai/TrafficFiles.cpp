@@ -144,13 +144,11 @@ bool ReadSection(TextReader& r, const char* key, TrafficVehicleType& t) {
         if (!need(unused) || !Token(r)) return false;
         const int32_t gears = TextReader::TokenInt(&r);
         if (gears < 0) return false;
+        // A gearbox with more gears than a traffic car keeps is cut down to the stored ones: only their
+        // ratios are read, and whatever follows on the line is passed over.
         t.gearCount = std::min(gears, kTrafficMaxGears);
-        // Every ratio the file gives is read; those beyond the stored gears are passed over.
-        for (int32_t i = 0; i < gears + 2; ++i) {
-            float v;
-            if (!need(v)) return false;
-            if (i < kTrafficMaxGears + 2) t.gearRatios[i] = v;
-        }
+        for (int32_t i = 0; i < t.gearCount + 2; ++i)
+            if (!need(t.gearRatios[i])) return false;
         return true;
     }
     if (std::strcmp(key, "GRIP") == 0) {
@@ -287,8 +285,10 @@ std::string TrafficVehicleFileText(const TrafficVehicleSpec& v) {
     for (size_t i = 0; i < v.torqueCurve.size(); ++i) s += (i ? ", " : "") + Num(v.torqueCurve[i]);
     s += "\r\n";
     if (v.gearRatios.size() >= 2) {
-        s += "#GETR\r\n0, " + std::to_string(v.gearRatios.size() - 2);
-        for (float g : v.gearRatios) s += ", " + Num(g);
+        // The reader keeps at most kTrafficMaxGears gears and reads only their ratios.
+        const size_t gears = std::min(v.gearRatios.size() - 2, static_cast<size_t>(kTrafficMaxGears));
+        s += "#GETR\r\n0, " + std::to_string(gears);
+        for (size_t i = 0; i < gears + 2; ++i) s += ", " + Num(v.gearRatios[i]);
         s += "\r\n";
     }
     s += "#GRIP\r\n1.0, 1.0, " + Num(v.mass) + "\r\n";

@@ -64,7 +64,7 @@ float TrafficMain::RearExtent(const TrafficDriver& d) const {
 
 float TrafficMain::SignedSpeed(const TrafficDriver& d) const {
     const TrafficCar& c = gTrafficCars[d.car];
-    const float s = c.speed;
+    const float s = c.GetSpeed();
     return Dot(c.velocity, Forward(c)) < 0.0f ? -s : s;
 }
 
@@ -89,7 +89,7 @@ void TrafficMain::ActivateTrafficDriver(TrafficDriver& d, TrafficLane& lane, flo
     d.passingObstacle = nullptr;
     // The per-vehicle values by the vehicle's length (its trailer's end included).
     const float length = RearExtent(d);
-    const bool trailer = car.trailerIndex >= 0;
+    const bool trailer = car.HasTrailer();
     const float r = static_cast<float>(DriverRand() % 100);
     d.speedFactor = 0.85f + 0.001f * r;
     if (length > 80.0f) {
@@ -530,7 +530,7 @@ void TrafficMain::ComputePedals(TrafficDriver& d, float& throttle, float& brake,
                                 float brakeDistance, float dt) const {
     const TrafficCar& car = gTrafficCars[d.car];
     // Downhill the car aims lower.
-    if (Forward(car).y < -0.01f) target *= car.trailerIndex >= 0 ? 0.7f : 0.8f;
+    if (Forward(car).y < -0.01f) target *= car.HasTrailer() ? 0.7f : 0.8f;
     if (std::fabs(v) > target) {
         if (FrontExtent(d) > distance) {
             throttle = 0.0f;

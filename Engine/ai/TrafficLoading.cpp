@@ -24,7 +24,9 @@ int32_t gNumTrafficTypes = 0;
 namespace {
 
 int32_t LoadOptionalModel(const char* path, const char* textures) {
-    return GameFileReadable(path) ? LoadModel(path, textures) : -1;
+    if (GameFileReadable(path)) return LoadModel(path, textures);
+    gModelLoadParam = 0;  // LoadModel would have used it up
+    return -1;
 }
 
 // The wheels: from the body's wheel points (kind 20; each one on the right gives a wheel on either
@@ -50,6 +52,8 @@ void SetWheelMounts(TrafficVehicleType& t, const ModelRecord* body) {
     if (t.wheelCount > 0) {
         t.frontAxle = front;
         t.rearAxle = rear;
+        // The tyre's top, not the model's bounding radius: that reaches the tyre's outer edge, so wheels of
+        // that size would stand the car above the road on tyres larger than those drawn.
         if (const ModelRecord* wheel = GetModel(t.modelWheelFront)) t.wheelRadius = wheel->boundsMax.y * 0.98f;
         return;
     }
@@ -88,7 +92,10 @@ bool LoadTrafficType(const char* name) {
     char path[200], textures[200];
     std::snprintf(textures, sizeof textures, "Traffic\\%s\\Textures", name);
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s.mox", name, name);
+    // A body whose material file offers colour sets draws one of them for this car.
+    gModelLoadFlag = 1;
     t.model = LoadModel(path, textures);
+    const int32_t colourSet = gModelColourSetUsed;
     if (t.model < 0) {
         LogWarning("traffic", "%s: no body model", path);
         return false;
@@ -106,9 +113,12 @@ bool LoadTrafficType(const char* name) {
     if (t.model >= 0 && t.model < kMaxModels)
         gModelHulls[t.model] = t.collision->type == kShapeConvex ? static_cast<Convex*>(t.collision) : nullptr;
     GetShapeChainBounds(t.collision, t.boundsMin, t.boundsMax);
+    // The lower levels of detail wear the body's colour set, so a car keeps its colour as it recedes.
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s_low.mox", name, name);
+    gModelLoadParam = colourSet;
     t.modelLow = LoadOptionalModel(path, textures);
     std::snprintf(path, sizeof path, "Traffic\\%s\\%s_med.mox", name, name);
+    gModelLoadParam = colourSet;
     t.modelMed = LoadOptionalModel(path, textures);
     const char* wheelNames[2][2] = {{"_r_h", "_r"}, {"_r_v", "_r"}};
     int32_t* wheels[2] = {&t.modelWheelRear, &t.modelWheelFront};
@@ -191,7 +201,7 @@ void InitTraffic(RaceInfo& race) {
         std::snprintf(t.hornSoundName, sizeof t.hornSoundName, "%s", e->hornName);
         std::snprintf(t.sirenSoundName, sizeof t.sirenSoundName, "%s", e->sirenName);
         t.sirenFlag = e->sirenFlag;
-        InitTrafficCar(gNumTrafficTypes - 1, gNumTrafficCars);
+        InitTrafficCar(gNumTrafficTypes - 1, gNumTrafficCars, true);
         ++e->usedCount;
         ++gNumTrafficCars;
     }
@@ -234,6 +244,6 @@ void FreeTrafficTypes() {
 }
 
 void ReassignTrafficCars() {
-    for (int32_t i = 0; i < gNumTrafficCarsLoaded; ++i) InitTrafficCar(gTrafficCars[i].typeIndex, i);
+    for (int32_t i = 0; i < gNumTrafficCarsLoaded; ++i) InitTrafficCar(gTrafficCars[i].typeIndex, i, true);
     if (gTrafficMain) gTrafficMain->RegisterTrafficCars();
 }

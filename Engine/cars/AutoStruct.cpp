@@ -46,12 +46,8 @@ AutoStruct::AutoStruct() {
 
 AutoStruct::~AutoStruct() { ClearDeformKeyframes(deform); }
 
-// The flag also marks every computer-driven car; a car racing under it is still a car that traffic
-// and scripts must meet, so only a flagged car that takes no part in the race is ignored.
-int32_t AutoStruct::GetKind() {
-    const bool racing = active && inRace;
-    return (body.carFlags & kCarFlagOutOfPlay) && !racing ? kObstacleCarIgnored : kObstacleCar;
-}
+// Every user of the kinds (traffic, the racing line) meets a car of either kind as a car.
+int32_t AutoStruct::GetKind() { return (body.carFlags & kCarFlagOutOfPlay) ? kObstacleCarIgnored : kObstacleCar; }
 
 Vec3* AutoStruct::GetPosition(Vec3* out) { return RigidBodyObstacle::PositionOf(body, out); }
 Vec3* AutoStruct::GetVelocity(Vec3* out) { return RigidBodyObstacle::VelocityOf(body, out); }

@@ -667,9 +667,10 @@ void InitScriptedObject(int32_t index) {
         body.mask = kMaskAllGroups;
         body.position = position * kFileToEngine;
         body.orientation = orientation;
+        // Not a body of the physics world: the kick walk hands it to each body near it as one of the
+        // static world's proxies.
         RigidBody::UpdateMatrices(&body);
         RigidBody::UpdateShapeCache(&body);
-        if (gPhysicsWorld) gPhysicsWorld->AddBody(&body);
     }
 
     char name[128];

@@ -52,7 +52,7 @@ inline void MakeTestTraffic(int32_t count, float topSpeed) {
     }
     gNumTrafficTypes = count;
     gTrafficCars = new TrafficCar[count];
-    for (int32_t i = 0; i < count; ++i) InitTrafficCar(i, i);
+    for (int32_t i = 0; i < count; ++i) InitTrafficCar(i, i, true);
     gNumTrafficCars = gNumTrafficCarsLoaded = count;
 }
 

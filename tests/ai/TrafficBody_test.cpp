@@ -13,10 +13,13 @@
 #include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "ai/TrafficDrive.h"
+#include "cars/AutoStruct.h"
 #include "core/RaceInfo.h"
 #include "physics/PhysicsWorld.h"
 #include "race/CarRace.h"
 #include "render/Camera.h"
+#include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioObjects.h"
 
 namespace {
 
@@ -34,6 +37,40 @@ protected:
 
     static TrafficMain& Main() { return *static_cast<TrafficMain*>(gTrafficMain); }
 
+    // A traffic car on a long straight stretch of its lane, under way, without a trailer and with
+    // nothing just behind or ahead of it, that keeps its lane while the test acts; -1 when none came
+    // within a minute.
+    static int32_t CarOnAStraight() {
+        for (float t = 0.0f; t < 60.0f; t += kStep) {
+            StepSimulation(kStep);
+            for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+                const TrafficCar& c = gTrafficCars[i];
+                const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
+                if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f &&
+                    c.speed > 5.0f && c.body.mass < 3000.0f && c.trailerIndex < 0 && !d.laneChanging &&
+                    d.lane->straight && aitest::NothingNearTrafficCarAt(i, -120.0f) &&
+                    aitest::NothingNearTrafficCarAt(i, 120.0f) &&
+                    std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f) {
+                    GetTrafficPool().drivers[static_cast<size_t>(i)].afterChange = 10.0f;
+                    return i;
+                }
+            }
+        }
+        return -1;
+    }
+
+    // Puts a body at a point (engine units) facing along the heading, moving at the velocity.
+    static void Pose(RigidBody& b, Vec3 at, Vec3 heading, Vec3 velocity) {
+        b.position = at;
+        Mat3 rows;
+        Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
+        QuatFromMat3(rows, b.orientation);
+        b.linearVelocity = velocity;
+        b.angularVelocity = Vec3{};
+        b.sleepState = 0;
+        RigidBody::UpdateMatrices(&b);
+    }
+
     static int32_t CountActive() {
         int32_t n = 0;
         for (int32_t i = 0; i < gNumTrafficCars; ++i) n += gTrafficCars[i].active;
@@ -45,10 +82,11 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     LoadRace(1);
     for (float t = 0.0f; CountActive() < 3 && t < 20.0f; t += kStep) StepSimulation(kStep);
     ASSERT_GE(CountActive(), 3) << "no traffic came";
-    // Thirty seconds of driving: every active car keeps to its lane, stands on its wheels and gets
-    // along; none loses its place on the lane without a crash.
+    // Thirty seconds of driving: every active car keeps to its lane unless it steers round an obstacle
+    // (a race car standing on the road), stands on its wheels and gets along; none loses its place on
+    // the lane without a crash.
     float worstAcross = 0.0f, distance = 0.0f;
-    int32_t within = 0;
+    int32_t within = 0, laneSteps = 0;
     int32_t carSteps = 0, onWheels = 0, wrecked = 0;
     for (float t = 0.0f; t < 30.0f; t += kStep) {
         StepSimulation(kStep);
@@ -73,23 +111,29 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             }
             if (across > 1e8f) continue;
             worstAcross = std::max(worstAcross, across);
-            within += across < 10.0f;
+            if (d.scanBest < 0 && d.passing < 0) {
+                within += across < 10.0f;
+                ++laneSteps;
+            }
             onWheels += c.body.wheelsOnGround >= 3;
             if (d.stopped && !wrecked)
-                std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i, c.damage,
-                            c.hit.creditedCar, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
+                std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i,
+                            c.damage, c.hit.creditedCar, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
             wrecked += d.stopped;
             distance += c.speed * kStep;
             ++carSteps;
         }
     }
     ASSERT_GT(carSteps, 0);
-    std::printf("car steps %d, on wheels %d, within 1 m of the lane %d, worst %.1f units, mean speed %.1f m/s\n", carSteps,
-                onWheels, within, worstAcross, distance / (carSteps * kStep));
+    std::printf(
+        "car steps %d, on wheels %d, within 1 m of the lane %d of %d clear of obstacles, worst %.1f units, "
+        "mean speed %.1f m/s\n",
+        carSteps, onWheels, within, laneSteps, worstAcross, distance / (carSteps * kStep));
     // Where two roads meet at an angle a car cuts the corner between the two lanes' ends a little, but
     // it stays on its side of the road.
     EXPECT_LT(worstAcross, 40.0f) << "script units across from the lane";
-    EXPECT_GT(within, carSteps * 9 / 10) << "cars not on their lanes";
+    EXPECT_GT(laneSteps, carSteps / 2);
+    EXPECT_GT(within, laneSteps * 9 / 10) << "cars not on their lanes";
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
     EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
     EXPECT_GT(distance / (carSteps * kStep), 4.0f) << "the traffic does not get along";
@@ -166,6 +210,121 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     EXPECT_GT(c.damage, 0.0f);
     EXPECT_EQ(credited, gPlayerCar);
     EXPECT_GT(gCarRace[gPlayerCar].DamageRecords[kDamBody].value, damageBefore) << "the player's car took the blow too";
+}
+
+// Each vehicle type loads its body's axles by its share: the centre of mass lies between the axles at
+// the share of the way from the rear axle to the front one, not where the collision hull's middle is;
+// a type with another share moves it when its cars are set up again.
+TEST_F(TrafficBody, ATrafficCarsCentreOfMassSitsAtItsTypesAxleShare) {
+    LoadRace(1);
+    int32_t checked = 0, awayFromTheHull = 0;
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
+        const TrafficCar& c = gTrafficCars[i];
+        if (c.typeIndex < 0 || !c.HasBody()) continue;
+        const TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];
+        ASSERT_FLOAT_EQ(t.massShare, 0.55f);
+        const float between = (0.55f * t.frontAxle + 0.45f * t.rearAxle) * 0.1f;
+        EXPECT_NEAR(c.body.centreOfMass.z, between, 1e-4f) << "car " << i << " of " << t.typeName;
+        awayFromTheHull += std::fabs(t.collision->chainCentre.z - between) > 0.01f;
+        ++checked;
+    }
+    ASSERT_GT(checked, 0);
+    EXPECT_GT(awayFromTheHull, 0) << "no demo type tells the axle share from the hull's middle";
+
+    // Shares from all on the rear axle to all on the front one, on the first car.
+    TrafficCar& c = gTrafficCars[0];
+    TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];
+    ASSERT_GT(t.frontAxle, t.rearAxle);
+    for (const float share : {0.0f, 0.3f, 0.55f, 1.0f}) {
+        t.massShare = share;
+        InitTrafficCar(c.typeIndex, 0, true);
+        const float z = c.body.centreOfMass.z * 10.0f;
+        EXPECT_NEAR((z - t.rearAxle) / (t.frontAxle - t.rearAxle), share, 1e-4f) << "share " << share;
+        EXPECT_NEAR(c.body.mass, t.mass, 1e-2f) << "the mass stays the type's";
+    }
+}
+
+// The player shoves a traffic car, which then runs into a cone: the cone goes over for the player, who
+// pushed the car into it (the loose body's credit, the player's knock count).
+TEST_F(TrafficBody, ATrafficCarShovedIntoAConeCreditsThePlayer) {
+    LoadRace(1);
+    const int32_t victim = CarOnAStraight();
+    ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
+    TrafficCar& c = gTrafficCars[victim];
+    AutoStruct& player = gCars[gPlayerCar];
+    const Vec3 heading = Mat3Row(c.rotation, 2);
+    Pose(player.body, c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f}, heading,
+         heading * (c.speed + 60.0f / 3.6f));
+    for (float t = 0.0f; c.hit.creditedCar < 0 && t < 2.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(c.hit.creditedCar, gPlayerCar) << "the push did not credit the player";
+
+    // A cone of the town, standing; the traffic car comes at it from 6 m, seen by the camera, while the
+    // player's car waits behind it.
+    int32_t cone = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && cone < 0; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (!p.skip && p.type >= 0 && p.type < gNumObjectTypes && gObjectTypes[p.type].kickMode >= 0 &&
+            gObjectTypes[p.type].model >= 0 && gObjectTypes[p.type].kind != kObjectKindTree &&
+            gObjectTypes[p.type].kind != kObjectKindTrx)
+            cone = i;
+    }
+    ASSERT_GE(cone, 0) << "the demo town has pylons";
+    const ObjectPlacement& p = gObjectPlacements[cone];
+    const int32_t knocksBefore = player.knockCount;
+    Pose(player.body, p.position * 0.1f + Vec3{-30.0f, 0.5f, 0.0f}, Vec3{1, 0, 0}, Vec3{});
+    const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(victim)];
+    const float aboveRoad = c.body.position.y - TrafficLanePoint(*d.lane, d.t).y * 0.1f;
+    const Vec3 way{1.0f, 0.0f, 0.0f};
+    Pose(c.body, p.position * 0.1f + Vec3{-6.0f, aboveRoad, 0.0f}, way, way * 10.0f);
+    gViewCount = 1;
+    gCameraRecords[0].eye = p.position;
+    gCameraRecords[0].basis = Mat3Identity();
+    for (float t = 0.0f; !p.skip && t < 1.5f; t += kStep) {
+        StepSimulation(kStep);
+        gCameraRecords[0].eye = p.position;
+    }
+    ASSERT_NE(p.skip, 0) << "the traffic car did not knock the cone over";
+    int32_t bodies = 0;
+    for (const SinglePylon& b : gPylons) {
+        if (!b.active || b.sourceList != 1 || b.objectIndex != cone) continue;
+        ++bodies;
+        // The credit is forgotten once the body rests; it has not come to rest yet, or it was the player's.
+        EXPECT_TRUE(b.creditedCar == gPlayerCar || b.asleep) << "credited " << b.creditedCar;
+    }
+    EXPECT_GT(bodies, 0);
+    EXPECT_GT(player.knockCount, knocksBefore) << "the player's knock count";
+}
+
+// A player's car comes the wrong way down a traffic car's lane, half in its way: the traffic car does
+// not stop for it but keeps going and steers round it, away from the player's side.
+TEST_F(TrafficBody, AnOncomingPlayersCarMakesTheTrafficCarSwerveAtSpeed) {
+    LoadRace(1);
+    const int32_t victim = CarOnAStraight();
+    ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
+    TrafficCar& c = gTrafficCars[victim];
+    AutoStruct& player = gCars[gPlayerCar];
+    Vec3 heading = Mat3Row(c.rotation, 2);
+    heading.y = 0.0f;
+    heading = heading * (1.0f / Length(heading));
+    const Vec3 right{heading.z, 0.0f, -heading.x};
+    // 45 m ahead, 1 m to the traffic car's left, coming at it at 12 m/s.
+    Pose(player.body, c.body.position + heading * 45.0f - right * 1.0f + Vec3{0.0f, 0.3f, 0.0f}, heading * -1.0f,
+         heading * -12.0f);
+    const float before = c.speed;
+    const Vec3 start = c.body.position;
+    float slowest = before, across = 0.0f;
+    for (float t = 0.0f; t < 3.0f; t += kStep) {
+        StepSimulation(kStep);
+        const Vec3 gap = player.body.position - c.body.position;
+        if (Dot(gap, heading) < 6.0f) break;  // side by side: what follows is no longer the approach
+        slowest = std::min(slowest, c.speed);
+        across = std::max(across, Dot(c.body.position - start, right));
+    }
+    std::printf("traffic car %d: %.1f m/s before, %.1f at the slowest; %.2f m to the right\n", victim, before, slowest,
+                across);
+    // A car that stops for an obstacle in its way aims at a crawl of 3.6 m/s at most; this one keeps going.
+    EXPECT_GT(slowest, 3.6f) << "the traffic car braked for the oncoming car";
+    EXPECT_GT(across, 0.3f) << "the traffic car did not steer away from the oncoming car";
 }
 
 }  // namespace

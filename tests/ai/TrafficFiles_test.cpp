@@ -157,13 +157,17 @@ TEST(TrafficFiles, VehicleFileRejectsWhatTheFormatForbids) {
         {"missing LITS token", "!van\r\n#LITS\r\n1,2,3,4,5\r\n", false},
         {"GETR short", "!van\r\n#GETR\r\n0, 2, 1, 2, 3\r\n", false},
         {"GETR eight gears", "!van\r\n#GETR\r\n0, 8, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8\r\n", true},
+        // Eight gears keep six, and the six gears' eight ratios are all the line must give.
+        {"GETR eight gears, eight ratios", "!van\r\n#GETR\r\n0, 8, 0, 0, 1, 2, 3, 4, 5, 6\r\n", true},
+        {"GETR eight gears, seven ratios", "!van\r\n#GETR\r\n0, 8, 0, 0, 1, 2, 3, 4, 5\r\n", false},
+        {"GETR negative gear count", "!van\r\n#GETR\r\n0, -1, 0, 0\r\n", false},
         {"SOUN without name", "!van\r\n#SOUN\r\n2500\r\n", true},
     };
     for (const Case& c : cases) {
         f.Put("Traffic/van/_van.trf", c.text);
         TrafficVehicleType t;
         EXPECT_EQ(ReadTrafficVehicleFile("van", t), c.ok) << c.what;
-        if (c.ok && std::string(c.what) == "GETR eight gears") {
+        if (c.ok && std::string(c.what).rfind("GETR eight gears", 0) == 0) {
             EXPECT_EQ(t.gearCount, 6);
             EXPECT_FLOAT_EQ(t.gearRatios[7], 6.0f);
         }

@@ -59,7 +59,7 @@ protected:
             t.boundsMin = {-9, 0, -24};
             t.boundsMax = {9, 14, 24};
             ++gNumTrafficTypes;
-            InitTrafficCar(i, i);
+            InitTrafficCar(i, i, true);
         }
         gNumTrafficCars = gNumTrafficCarsLoaded = kCars;
         CreateTrafficMain();

@@ -238,11 +238,9 @@ TEST(CarRecord, ObstacleKindFollowsTheComputerDrivenFlag) {
     EXPECT_EQ(car.GetKind(), kObstacleCarIgnored);
     car.body.carFlags &= ~kCarFlagOutOfPlay;
     EXPECT_EQ(car.GetKind(), kObstacleCar);
-    // A computer-driven car in the race is an obstacle like any other.
+    // The kind follows the flag alone, also for a computer-driven car racing under it.
     car.active = car.inRace = 1;
     car.body.carFlags |= kCarFlagOutOfPlay;
-    EXPECT_EQ(car.GetKind(), kObstacleCar);
-    car.inRace = 0;
     EXPECT_EQ(car.GetKind(), kObstacleCarIgnored);
 }
 

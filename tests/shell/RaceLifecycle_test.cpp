@@ -32,6 +32,8 @@ extern "C" {
 #include "cars/damage/CarImpact.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/loosebodies/SinglePylons.h"
+#include "physics/CollShapes.h"
+#include "physics/KickObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBody.h"
 #include "gui/dataset/GuiDataSet.h"
@@ -463,7 +465,23 @@ TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopt
     ASSERT_EQ(gNumNamedObjects, 3);
     EXPECT_EQ(gNamedObjects[2].kind, kNamedObjDynamic);
     for (int32_t i = 0; i < 2; ++i) {
-        EXPECT_GE(gObjectBodies[i].registryIndex, 0) << i;
+        // Not a body of the world: a body that reaches the barrier meets the barrier's own body, posed
+        // by the script, as one of the static world's proxies.
+        EXPECT_EQ(gObjectBodies[i].registryIndex, -1) << i;
+        ASSERT_NE(gObjectBodies[i].shapes, nullptr) << i;
+        const ObjectPlacement& p = gObjectPlacements[gNamedObjects[i].placement];
+        Ball ball;
+        RigidBody probe;
+        RigidBody::Reset(&probe);
+        probe.shapes = &ball;
+        probe.bodyType = kBodyLoose;
+        probe.boundsMin = p.boundsMin;
+        probe.boundsMax = p.boundsMax;
+        probe.position = (p.boundsMin + p.boundsMax) * 0.5f;
+        TriMesh mesh;
+        KickObjectsTouchedBy(&mesh, &probe, Length(p.boundsMax - p.boundsMin));
+        const RigidBody* own = &gObjectBodies[i];
+        EXPECT_EQ(std::count(mesh.proxies, mesh.proxies + mesh.proxyCount, own), 1) << i;
         EXPECT_EQ(gNamedObjects[i].orientationState, kMotionRunning) << "the script raises barrier " << i;
     }
     const NamedObj& barrier = gNamedObjects[0];

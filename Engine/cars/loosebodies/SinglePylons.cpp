@@ -10,6 +10,7 @@
 #endif
 
 #include "cars/AutoStruct.h"
+#include "cars/CarContacts.h"
 #include "core/ReplayState.h"
 #include "core/RaceState.h"
 #include "physics/CollShapes.h"
@@ -237,6 +238,11 @@ int32_t CarIndexOfBody(const RigidBody* b) {
         return -1;
     }
     if (b->bodyType == kBodyLoose) return static_cast<const SinglePylon*>(b)->creditedCar;
+    // A traffic car passes on the credit of the race car that pushed it.
+    if (b->bodyType == kBodyTrafficCar && gTrafficContactHooks.hitRecord) {
+        const TrafficHitRecord* hit = gTrafficContactHooks.hitRecord(b);
+        return hit ? hit->creditedCar : -1;
+    }
     return -1;
 }
 
@@ -839,9 +845,12 @@ void DrawPylons() {
     }
 }
 
-static bool ScriptMovedPlacement(int32_t index) {
+// The body a script moves a placed object with; null when it has none or the body got no shape.
+static RigidBody* LinkedBodyOf(int32_t list, int32_t index) {
+    if (list != 1 || !gObjectBodies) return nullptr;
     const int32_t body = gObjectPlacements[index].body;
-    return body >= 0 && body < gNumNamedObjects && gObjectBodies && gObjectBodies[body].registryIndex >= 0;
+    if (body < 0 || body >= gNumNamedObjects || !gObjectBodies[body].shapes) return nullptr;
+    return &gObjectBodies[body];
 }
 
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
@@ -860,8 +869,12 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
             if (HasPylonShape(near.type)) QueueKick(kind, B, list, index);
             return true;
         }
-        // An object that a script moves stands in the physics world as a body of its own.
-        if (list == 1 && ScriptMovedPlacement(index)) return true;
+        // An object that a script moves meets the body as its own body, with the pose and velocity the
+        // script gives it.
+        if (RigidBody* linked = LinkedBodyOf(list, index)) {
+            mesh->proxies[mesh->proxyCount++] = linked;
+            return mesh->proxyCount < kTriMeshMaxProxies;
+        }
         CollBase* shape = ObjectTypeShape(t);
         if (!shape) return true;
         const SceneryObject o = GetObject(list, index);
