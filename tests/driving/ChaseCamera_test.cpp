@@ -104,6 +104,36 @@ protected:
     std::unique_ptr<cartest::CarWorld> world;
 };
 
+// The idle camera circles the car the race frame drew for it, not the view's own car, and the view's
+// own car again when none was drawn.
+TEST_F(ChaseCamera, TheIdleCameraCirclesTheCarItWasGiven) {
+    AutoStruct& own = Load(kSaloon);
+    const RaceGridEntry entry = cartest::Entry(kSaloon);
+    ASSERT_TRUE(InitCar(1, &entry));
+    gNumCars = 2;
+    AutoStruct& other = gCars[1];
+    CarPhysic& b = other.body;
+    b.worldPosition = P + Vec3{400.0f, 0.0f, 0.0f};
+    b.position = b.worldPosition * 0.1f;
+    b.orientation = b.rotation = Mat3Identity();
+    b.worldVelocity = Vec3{};
+    b.speed = 0.0f;
+    b.waterHeight = -5000.0f;
+    b.boundsMin = b.position - Vec3{2, 0.5f, 3};
+    b.boundsMax = b.position + Vec3{2, 1.5f, 3};
+    gCarCameraStates[1] = CarCameraState{};
+    gRaceViewState.idleCameraCycling = 1;
+    gRaceViewState.idleCameraCar = 1;
+    Run(kCamChase, 0.5f);
+    const float r = gCarCameraStates[1].boundingRadius * 1.15f;
+    ASSERT_GT(r, 0.0f);
+    EXPECT_NEAR(BehindDistance(other), r, 0.01f * r);
+    EXPECT_GT(BehindDistance(own), 300.0f);
+    gRaceViewState.idleCameraCar = -1;
+    Run(kCamChase, 0.5f);
+    EXPECT_NEAR(BehindDistance(own), gCarCameraStates[0].boundingRadius * 1.15f, 0.01f * r);
+}
+
 TEST_F(ChaseCamera, TheSituationsOfARacePlaceTheViewAsTheyShould) {
     struct Situation {
         const char* name;
