@@ -604,7 +604,8 @@ void RunRaceFrame() {
     gRenderPassFlags[0] = views == 1 ? 1 : 0;
     c.setShadowsEnabled(false);
     gLastRenderedView = -1;
-    gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0, gIdleCameraCycling ? gIdleCameraCar : -1};
+    gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0};
+    gRaceViewState.idleCameraCar = gIdleCameraCycling ? gIdleCameraCar : -1;
 
     ViewHudBytes kept[kMaxSplitViews] = {};
     for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v], drawn);

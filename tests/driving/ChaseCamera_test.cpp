@@ -55,16 +55,14 @@ protected:
         world.reset();
     }
 
-    // Car 0 is the demo car `id`, standing at P facing +z, followed by view 0 for player slot 1.
-    AutoStruct& Load(int32_t id) {
+    // Car `index` is the demo car `id`, standing still at `at` facing +z.
+    static AutoStruct& Place(int32_t index, int32_t id, Vec3 at) {
         const RaceGridEntry entry = cartest::Entry(id);
-        EXPECT_TRUE(InitCar(0, &entry));
-        gNumCars = 1;
-        gRaceInfo.Controller[0] = kSlot;
-        AutoStruct& car = gCars[0];
+        EXPECT_TRUE(InitCar(index, &entry));
+        AutoStruct& car = gCars[index];
         CarPhysic& b = car.body;
-        b.worldPosition = P;
-        b.position = P * 0.1f;
+        b.worldPosition = at;
+        b.position = at * 0.1f;
         b.orientation = Mat3Identity();
         b.rotation = Mat3Identity();
         b.worldVelocity = Vec3{};
@@ -72,7 +70,14 @@ protected:
         b.waterHeight = -5000.0f;
         b.boundsMin = b.position - Vec3{2, 0.5f, 3};
         b.boundsMax = b.position + Vec3{2, 1.5f, 3};
-        gCarCameraStates[0] = CarCameraState{};
+        gCarCameraStates[index] = CarCameraState{};
+        return car;
+    }
+    // Car 0 is the demo car `id`, standing at P facing +z, followed by view 0 for player slot 1.
+    AutoStruct& Load(int32_t id) {
+        AutoStruct& car = Place(0, id, P);
+        gNumCars = 1;
+        gRaceInfo.Controller[0] = kSlot;
         CameraRecord& c = gCameraRecords[0];
         c.followedCar = 0;
         c.reversed = 0;
@@ -108,20 +113,8 @@ protected:
 // own car again when none was drawn.
 TEST_F(ChaseCamera, TheIdleCameraCirclesTheCarItWasGiven) {
     AutoStruct& own = Load(kSaloon);
-    const RaceGridEntry entry = cartest::Entry(kSaloon);
-    ASSERT_TRUE(InitCar(1, &entry));
+    AutoStruct& other = Place(1, kSaloon, P + Vec3{400.0f, 0.0f, 0.0f});
     gNumCars = 2;
-    AutoStruct& other = gCars[1];
-    CarPhysic& b = other.body;
-    b.worldPosition = P + Vec3{400.0f, 0.0f, 0.0f};
-    b.position = b.worldPosition * 0.1f;
-    b.orientation = b.rotation = Mat3Identity();
-    b.worldVelocity = Vec3{};
-    b.speed = 0.0f;
-    b.waterHeight = -5000.0f;
-    b.boundsMin = b.position - Vec3{2, 0.5f, 3};
-    b.boundsMax = b.position + Vec3{2, 1.5f, 3};
-    gCarCameraStates[1] = CarCameraState{};
     gRaceViewState.idleCameraCycling = 1;
     gRaceViewState.idleCameraCar = 1;
     Run(kCamChase, 0.5f);
