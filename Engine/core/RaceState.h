@@ -15,7 +15,7 @@ extern uint8_t gRaceOptionFlag;        // race-track lights blink and the hint i
 extern int32_t gStartGatePoint;        // track point of the start gate, written by the track loader
 extern int32_t gFinishGatePoint;       // -1 on a loop
 extern float gRaceTimerC;              // hand-over timer of game type 16, -1 off (= gSwitchCountdown)
-extern uint8_t gStartCameraSkippable;
+extern uint8_t gStartCameraSkippable;  // the start flyover may be skipped: the race frame shows the cancel icon
 extern int32_t gRaceStateExtra;
 extern uint8_t gCaptureMode;           // every race frame is saved as a picture
 extern int32_t gCaptureFrameNumber;    // 1 at program start, never reset
@@ -37,7 +37,6 @@ extern uint8_t gRaceStartFlag;         // the first car has been released
 extern uint8_t gLapFinishActive;       // laps decide the finish
 extern uint8_t gCountdownAligned;      // the flying-start alignment of the countdown is done
 extern int32_t gRacePhase;             // 1 before the countdown, 2 finish phase, 0 otherwise (key handler)
-extern uint8_t gIntroOverlay;          // the race frame draws the intro overlay
 extern uint8_t gCarSwitched;           // game type 16: the player has handed over
 extern float& gSwitchCountdown;        // game type 16's hand-over countdown, -1 none
 extern float gSwitchedDamage;          // the player's Damage at the hand-over

@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/RaceSettings.h"
 #include "frontend/ChoiceWidgets.h"
 #include "frontend/Profiles.h"
 #include "frontend/RaceMenus.h"
@@ -148,13 +149,14 @@ void FormatBuffer80(char out[kBuffer80Size], const char* format, ...) {
     va_end(args);
 }
 
-bool StartCaseMission(TalGui::Element* root) {
+bool StartCaseMission(TalGui::Element* root, bool saveFirst) {
     MissionsCasesData* career = Career();
     RaceData* race = Race();
     if (!career || !race || !root) return false;
     if (!career->BuildMissionRace(race, ProfileFieldChoices())) return false;
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
-    NewLoading1(root);
+    if (saveFirst) FE_WaitSave::Create(root);
+    else NewLoading1(root);
     return true;
 }
 
@@ -202,8 +204,6 @@ public:
 };
 
 FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
-    // As the main menu: the hub stands on its own, not over the picture of the race that led here.
-    WaitAndUnloadRace(false);
     SetGameKind(kKindCase);
     if (MissionsCasesData* career = Career()) career->startMission = -1;
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
@@ -239,8 +239,10 @@ FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_CasesMain::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     TalGui::Element* root = GuiRoot(this);
     MissionsCasesData* career = Career();
-    // The cheat mode's mission list answers the X button.
-    const int32_t id = button == TalGui::kButtonX ? 10 : button == TalGui::kButtonConfirm ? FocusedId(this, slot) : 0;
+    // The mission list, which can mark any case done, answers the X button in the cheat mode only.
+    const int32_t id = button == TalGui::kButtonX         ? (gCheatMode != 0 ? 10 : 0)
+                       : button == TalGui::kButtonConfirm ? FocusedId(this, slot)
+                                                          : 0;
     switch (id) {
         case 1: {
             CaseRecord* c = MakeCurrent(kLocationCaseId);
@@ -540,7 +542,7 @@ void FE_TargetSel1::BuildLocationList() {
     ReplaceChoiceList(background, list, rows, g.count, g.selected);
     SetShownText(sceneryText, DataCellText(kTableScenarios, kSceneryNameRow, g.scenery));
     PlaceGroupArrows(sceneryText, leftArrow, rightArrow);
-    ShowScenePreview(previewFrame, currentGroup == 0 && g.scenery != 1);
+    ShowScenePreview(previewFrame, currentGroup == 0);
 }
 
 TalGui::Element* FE_TargetSel1::ListParams::CreateRow(TalGui::Elem_List1* owner, TalGui::Point position,
@@ -667,7 +669,7 @@ void FE_CaseDone::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     if (careerCompleted && HasMissions(kClosingCaseId)) {
         CaseRecord* c = MakeCurrent(kClosingCaseId);
         c->result = -1;
-        c->difficulty = 2;
+        c->difficulty = -1;
         c->chosenCar = kClosingCaseCar;
         c->currentMission = 0;
         c->carFixed = 0;

@@ -148,7 +148,8 @@ bool GfxSetupModel::Read(Gfx::System* d3d, const std::string& configPath, const 
                 s.current = static_cast<int32_t>(i);
         }
     }
-    BuildWindowSizes(ReadKey(kSetWinXres, configPath), false);
+    fileWinXres = ReadKey(kSetWinXres, configPath);
+    BuildWindowSizes(fileWinXres, false);
     fill(kGfxTexRes, "IDC_STATIC3", {"TexResLow", "TexResMed", "TexResHigh"}, ReadKey(kSetTexRes, configPath));
     fill(kGfxViewDist, "IDC_STATIC6", {"ViewDistVLow", "ViewDistLow", "ViewDistMed", "ViewDistHigh"},
          ReadKey(kSetViewDist, configPath));
@@ -328,13 +329,8 @@ void FE_GfxSetup::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
             s.current = choice;
             changed = 1;
         }
-        if (key == kGfxDisplay) {
-            const int32_t win = model.settings[kGfxWindowSize].current;
-            model.BuildWindowSizes(win >= 0 && win < static_cast<int32_t>(model.widths.size())
-                                       ? *std::next(model.widths.begin(), win)
-                                       : 800,
-                                   true);
-        }
+        // The same set of widths as when read, so that the kept position names the same width.
+        if (key == kGfxDisplay) model.BuildWindowSizes(model.fileWinXres, true);
         LeaveEdit();
     } else if (button == TalGui::kButtonBack) {
         PlaySound(kSoundBack);

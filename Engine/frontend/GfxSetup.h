@@ -59,6 +59,7 @@ public:
 
     std::map<int32_t, GfxSetting> settings;
     std::set<int32_t> widths;
+    int32_t fileWinXres = 800;  // the window width the file gave, always one of the widths
     std::vector<GfxDisplayMode> modes;
     int32_t multiSample[kGfxMultiSampleCounts] = {};
 

@@ -133,8 +133,38 @@ void ReadCaseProgress(ChunkFileReader& r, MissionsCasesData* career, RaceData* r
         c.locked = v[3];
         c.difficulty = v[4] < 1 ? kDefaultDifficulty : v[4];
         c.secondFlag = v[5] != 0 ? 1 : 0;
-        // The running attempt: missions won so far, kept inside the case's missions.
-        c.currentMission = v[6] > 0 && v[6] < c.missionCount ? v[6] : 0;
+        // The last value is always written as 0: the running attempt has a chunk of its own.
+    }
+}
+
+// The running attempts: {case id, missions won, the car the case drives (-1 none)} per case. A
+// player who closes the game between two missions of a case carries on from the missions won, in
+// the case's car.
+void ReadCaseAttempts(ChunkFileReader& r, MissionsCasesData* career, TFC::CF_NDDataSet* data) {
+    const int32_t carCount = data ? data->GetTable(kTableCars).GetRow(1).CellCount() : 0;
+    while (r.HasData()) {
+        bool ok1 = false, ok2 = false, ok3 = false;
+        const int32_t id = r.ReadInt(&ok1);
+        const int32_t won = r.ReadInt(&ok2);
+        const int32_t car = r.ReadInt(&ok3);
+        if (!ok1 || !ok2 || !ok3 || !career) continue;
+        const int32_t index = career->FindCaseIndex(id);
+        if (index < 0 || index >= static_cast<int32_t>(career->cases.size())) continue;
+        CaseRecord& c = career->cases[static_cast<size_t>(index)];
+        if (c.id != id || won <= 0 || won >= c.missionCount) continue;
+        c.currentMission = won;
+        c.chosenCar = car >= 1 && car < carCount ? car : -1;
+    }
+}
+
+void WriteCaseAttempts(ChunkFileWriter& w, const MissionsCasesData* career) {
+    w.BeginChunk("CaseAttempts");
+    if (!career) return;
+    for (const CaseRecord& c : career->cases) {
+        if (c.currentMission <= 0) continue;
+        w.WriteInt(c.id);
+        w.WriteInt(c.currentMission);
+        w.WriteInt(c.chosenCar);
     }
 }
 
@@ -298,6 +328,8 @@ bool LoadProfileFile(const std::string& hostPath) {
             }
         } else if (strcasecmp(chunk, "CaseProgress") == 0) {
             ReadCaseProgress(r, fe.missionsCasesData, fe.raceData);
+        } else if (strcasecmp(chunk, "CaseAttempts") == 0) {
+            ReadCaseAttempts(r, fe.missionsCasesData, fe.dataSet);
         } else if (strcasecmp(chunk, "CarPaint") == 0) {
             // The car file of a direct start chose the paint for this run.
             bool ok = false;
@@ -359,9 +391,9 @@ bool SaveProfile() {
         w.WriteInt(career->progressFlag != 0 ? 1 : 0);
         w.WriteInt(career->StartCarIndex);
         for (const CaseRecord& c : career->cases) {
-            const int32_t values[kCaseRecordValues] = {c.id,     c.present,    c.result,
-                                                       c.carFixed != 0 ? 1 : 0, c.locked, c.difficulty,
-                                                       c.secondFlag != 0 ? 1 : 0, c.currentMission};
+            const int32_t values[kCaseRecordValues] = {
+                c.id, c.present, c.result, c.carFixed != 0 ? 1 : 0, c.locked, c.difficulty, c.secondFlag != 0 ? 1 : 0,
+                0};
             for (int32_t v : values) w.WriteInt(v);
         }
     } else {
@@ -369,6 +401,7 @@ bool SaveProfile() {
     }
     w.BeginChunk("CarPaint");
     w.WriteInt(static_cast<int32_t>(gCarChoice[1]));
+    WriteCaseAttempts(w, fe.missionsCasesData);
     for (const ReleaseList& list : kReleaseLists) WriteReleases(w, fe.dataSet, list);
 
     const bool written = w.Close();
@@ -453,7 +486,7 @@ RaceFieldChoices ProfileFieldChoices() {
                   kRacingLine = 15;
     RaceFieldChoices c;
     if (gFrontEnd && gFrontEnd->profile) {
-        const int32_t* o = gFrontEnd->profile->raceOptions;
+        int32_t* o = gFrontEnd->profile->raceOptions;
         c.trafficLevel = o[kTraffic];
         c.laps = std::max(o[kLaps], 1);
         c.opponents = o[kOpponents];
@@ -461,6 +494,7 @@ RaceFieldChoices ProfileFieldChoices() {
         c.difficulty = o[kDifficulty];
         c.profileFlag = o[kRacingLine] != 0 ? 1 : 0;
         c.boostOption = o[kNitro] != 0 ? 1 : 0;
+        c.profileBoostOption = &gFrontEnd->profile->raceOptions[kNitro];
     }
     // The player drives as the language's word for the player, as the split-screen views name their
     // drivers; without the text the profile's name stands in.

@@ -173,16 +173,11 @@ void FE_EngineMenu1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 void LeaveRaceToMenus(TalGui::Element* pauseMenu) {
     if (!pauseMenu) return;
     TalGui::Element* root = GuiRoot(pauseMenu);
-    const int32_t kind = gFrontEnd && gFrontEnd->raceData ? gFrontEnd->raceData->gameKind : kKindSingleRace;
     if (gFrontEnd && gFrontEnd->gamePhase == kPhaseSplitScreen) {
         // The race ends here, as a single race left for the main menu does: the split-screen options
         // would otherwise stand over a race that goes on running.
         WaitAndUnloadRace(false);
         NewSplitOptions(root);
-    } else if (kind == kKindCase || kind == kKindCaseAtLocation) {
-        // A career mission left from the pause menu goes back to the career hub.
-        WaitAndUnloadRace(false);
-        NewCasesMain(root);
     } else {
         NewMainDialog(root);
     }

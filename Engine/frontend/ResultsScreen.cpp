@@ -107,7 +107,8 @@ FE_RaceResults::FE_RaceResults(TalGui::Element* parent) : Dialog(parent, parent 
 // After a race every button leads to the main menu; the profile is saved on the way. After a mission
 // of a case: continue goes to the career hub (or, when the case is won, to its completion screen),
 // try again drives the failed mission once more, and the next race drives the case's next race: the
-// mission after a won one, the lost one after a failure (a case goes on only with missions won).
+// mission after a won one, the lost one after a failure (a case goes on only with missions won). Every
+// way saves the profile first.
 void FE_RaceResults::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     if (button != TalGui::kButtonConfirm) return;
     PlaySound(kSoundConfirm);
@@ -117,7 +118,7 @@ void FE_RaceResults::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
         if (caseWon) {
             NewCaseDone(root);
         } else if (id == 2 || id == 3) {
-            if (!StartCaseMission(root))
+            if (!StartCaseMission(root, true))
                 if (TalGui::Dialog* hub = NewCasesMain(root)) NewSaving1(hub);
         } else if (TalGui::Dialog* hub = NewCasesMain(root)) {
             NewSaving1(hub);

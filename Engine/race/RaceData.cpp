@@ -255,6 +255,8 @@ void RaceData::BuildField(const RaceFieldChoices& c) {
     SortGrid();
     laps = c.laps;
     boostBudget = 0.0f;
+    // A single race runs without boost, and the next split-screen race starts with the switch off.
+    if (c.profileBoostOption) *c.profileBoostOption = 0;
     carSetupValue = 0;
     opponentPerformance = kOpponentPercent[std::clamp(c.difficulty, 0, 2)];
     profileFlag = c.profileFlag;
@@ -265,6 +267,7 @@ void RaceData::BuildField(const RaceFieldChoices& c) {
 }
 
 void RaceData::BuildSplitScreenField(int32_t count, const int32_t (*pairs)[2], const RaceFieldChoices& c) {
+    StartFreshLevelScript();
     ReadTrack();
     numCars = std::clamp(count, 0, kRaceDataDrivers);
     playerIndex = numCars > 0 ? pairs[0][0] : 0;

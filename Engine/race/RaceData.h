@@ -68,6 +68,7 @@ struct RaceFieldChoices {
     int32_t trafficLevel = 0;  // 0..3
     uint8_t profileFlag = 0;
     uint8_t boostOption = 0;
+    int32_t* profileBoostOption = nullptr;  // where the profile keeps the boost switch; a single race clears it
     std::string playerName;
 };
 

@@ -276,7 +276,8 @@ bool UpdateRaceState() {
         gRacePhase = 2;
     // A script's camera flight in its last second hands over to the race view: no overlay then.
     const float stunt = LevelScriptStuntCameraTimer();
-    gIntroOverlay = gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive && (stunt < 0.0f || stunt > 1.0f) ? 1 : 0;
+    gStartCameraSkippable =
+        gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive && (stunt < 0.0f || stunt > 1.0f) ? 1 : 0;
     if (over) gRaceFinished = 1;
     PublishCarRaceValues();
     return over;

@@ -141,7 +141,7 @@ void ResetRaceClocks() {
     gRaceStartFlag = 0;
     gLapFinishActive = 0;
     gRacePhase = 0;
-    gIntroOverlay = 0;
+    gStartCameraSkippable = 0;
     gEngineExitTime = -1.0f;
     gTrafficStartTime = 2.0f;
     gRewindOfferTime = 0.0f;

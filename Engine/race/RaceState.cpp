@@ -26,7 +26,6 @@ uint8_t gRaceStartFlag = 0;
 uint8_t gLapFinishActive = 0;
 uint8_t gCountdownAligned = 0;
 int32_t gRacePhase = 0;
-uint8_t gIntroOverlay = 0;
 uint8_t gCarSwitched = 0;
 float& gSwitchCountdown = gRaceTimerC;
 float gSwitchedDamage = 0.0f;

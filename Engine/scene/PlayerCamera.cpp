@@ -364,6 +364,17 @@ void UpdateCarCamera() {
 
     // While a dialog has held the race for a while the camera circles the car.
     if (gRaceViewState.idleCameraCycling && kind != kCamRear) {
+        const int32_t idle = gRaceViewState.idleCameraCar;
+        if (idle >= 0 && idle < RaceCarCount() && idle != c.followedCar) {
+            AutoStruct& other = gCars[idle];
+            CarCameraState& os = gCarCameraStates[idle];
+            if (Finite(other.body.worldPosition)) {
+                ApplyCarCameraValues(os, other);
+                PlaceIdleOrbit(c, other, os);
+                if (hasSlot) gLastCameraKind[slot] = -1;
+                return;
+            }
+        }
         PlaceIdleOrbit(c, car, cs);
         if (hasSlot) gLastCameraKind[slot] = -1;
         return;

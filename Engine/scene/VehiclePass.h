@@ -33,6 +33,7 @@ struct RaceViewState {
     uint8_t cameraFrozen;
     uint8_t idleCameraCycling;
     uint8_t replayPlaying;
+    int32_t idleCameraCar = -1;  // the car the idle camera circles; -1: the view's own car
 };
 extern RaceViewState gRaceViewState;
 

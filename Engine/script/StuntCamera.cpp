@@ -17,6 +17,7 @@ extern "C" {
 #include "core/NumberConvert.h"
 #include "core/ReplayState.h"
 #include "core/ScriptLua.h"
+#include "core/ViewState.h"
 #include "race/replay/Replay.h"
 #include "render/Camera.h"
 #include "script/LevelScript.h"
@@ -409,9 +410,8 @@ int StuntPlay(lua_State* L) {
     gCameraKeys.endTime = count ? gCameraKeys.keys.back().time : 0.0f;
     SetPlayingCount();
     const float timer = gStuntCameraTimer;
-    // A running flight ends silently; the new one starts now.
-    ReleaseReference();
-    gCameraKeysActive = 0;
+    // A running flight ends silently (a fade to black under way turns back); the new one starts now.
+    FinishStuntCamera(false);
     gStuntCameraTimer = timer;
     gCameraKeyTime = gGameTime;
     lua_pushvalue(L, lua_gettop(L));  // the last argument, the object itself without one
@@ -430,6 +430,7 @@ int StuntPlay(lua_State* L) {
     } else {
         lua_pop(L, 1);
     }
+    gCameraFrozen = 0;
     RequestSoundRestart();
     return 0;
 }

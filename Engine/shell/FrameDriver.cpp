@@ -223,8 +223,9 @@ void AdvanceFrameTime(uint32_t now) {
     // Summed wide: a clock that stepped back gives a long interval (capped below), not a wrapped short one.
     gFrameTime = static_cast<float>(static_cast<uint64_t>(gPrevIntervalMs) + interval) * 0.0005f;
     gPrevIntervalMs = interval;
-    // A camera flight's time factor slows or speeds the race while it flies.
-    gFrameTime *= gTimeScaleOnce * (gCameraKeysActive ? gStuntCameraTimeScale : 1.0f);
+    // A camera flight's time factor slows or speeds the race while it flies, captured frames included.
+    const float scale = gTimeScaleOnce * (gCameraKeysActive ? gStuntCameraTimeScale : 1.0f);
+    gFrameTime *= scale;
     if (gFrameTime > kMaxFrameTime) gFrameTime = kMaxFrameTime;
     if (gFramesSinceLoad < kCappedFramesAfterLoad) {
         ++gFramesSinceLoad;
@@ -233,7 +234,7 @@ void AdvanceFrameTime(uint32_t now) {
         if (interval > kFirstFramesMaxIntervalMs) gPrevIntervalMs = kFirstFramesMaxIntervalMs;
     }
     if (gAutopilotRace && gRaceMode == 0 && gFrameTime > kAutopilotMaxFrameTime) gFrameTime = kAutopilotMaxFrameTime;
-    if (gCaptureMode) gFrameTime = gPrevFrameTime = gTimeScaleOnce * kCaptureFrameTime;
+    if (gCaptureMode) gFrameTime = gPrevFrameTime = scale * kCaptureFrameTime;
     gTimeScaleOnce = 1.0f;
 }
 

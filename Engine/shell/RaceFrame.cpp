@@ -99,7 +99,10 @@ void RunIdleCameraCycling() {
     if (!gIdleCameraCycling || RaceCarCount() <= 1 || gCameraFrozen) return;
     gIdleCameraTimer -= gFrameTime;
     if (gIdleCameraTimer >= 0.0f) return;
-    gViewCar = DrawIdleCameraCar(RaceCarCount(), gViewCar, gIdleCameraTimer);
+    // The views set gViewCar back to their own cars before drawing, so the drawn car is kept apart for
+    // the camera: the next draw starts from the car circled last.
+    const int32_t from = gIdleCameraCar >= 0 ? gIdleCameraCar : gViewCar;
+    gViewCar = gIdleCameraCar = DrawIdleCameraCar(RaceCarCount(), from, gIdleCameraTimer);
     gSoundSnap = 1;
 }
 
@@ -622,6 +625,7 @@ void RunRaceFrame() {
     c.setShadowsEnabled(false);
     gLastRenderedView = -1;
     gRaceViewState = RaceViewState{gCameraFrozen, gIdleCameraCycling, 0};
+    gRaceViewState.idleCameraCar = gIdleCameraCycling ? gIdleCameraCar : -1;
 
     ViewHudBytes kept[kMaxSplitViews] = {};
     for (int32_t v = 0; v < views; ++v) DrawViewScene(views, v, kept[v], drawn);

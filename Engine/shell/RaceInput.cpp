@@ -63,6 +63,7 @@
 
 uint8_t gIdleCameraCycling = 0;
 float gIdleCameraTimer = 0.0f;
+int32_t gIdleCameraCar = -1;
 float gIdleDialogTime = 0.0f;
 
 namespace {
@@ -175,6 +176,7 @@ void HandleRaceInput() {
 void EndIdleCameraCycling() {
     gIdleCameraCycling = 0;
     gIdleCameraTimer = 0.0f;
+    gIdleCameraCar = -1;
     gIdleDialogTime = 0.0f;
 }
 
@@ -204,6 +206,7 @@ void ResumeAfterDialog() {
             if (gIdleDialogTime > kIdleCyclingAfter) {
                 gIdleCameraCycling = 1;
                 gIdleCameraTimer = 0.0f;
+                gIdleCameraCar = -1;
             }
         }
         return;

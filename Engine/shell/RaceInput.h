@@ -6,6 +6,7 @@
 
 extern uint8_t gIdleCameraCycling;  // the camera moves from car to car while a dialog stays open
 extern float gIdleCameraTimer;      // seconds until the next car
+extern int32_t gIdleCameraCar;      // the car the idle camera circles, -1 before the first switch
 extern float gIdleDialogTime;       // how long the dialog has been open
 
 extern float gMapGlideTimer;  // the map camera glides to gMapGlideCar while above 0

@@ -55,16 +55,14 @@ protected:
         world.reset();
     }
 
-    // Car 0 is the demo car `id`, standing at P facing +z, followed by view 0 for player slot 1.
-    AutoStruct& Load(int32_t id) {
+    // Car `index` is the demo car `id`, standing still at `at` facing +z.
+    static AutoStruct& Place(int32_t index, int32_t id, Vec3 at) {
         const RaceGridEntry entry = cartest::Entry(id);
-        EXPECT_TRUE(InitCar(0, &entry));
-        gNumCars = 1;
-        gRaceInfo.Controller[0] = kSlot;
-        AutoStruct& car = gCars[0];
+        EXPECT_TRUE(InitCar(index, &entry));
+        AutoStruct& car = gCars[index];
         CarPhysic& b = car.body;
-        b.worldPosition = P;
-        b.position = P * 0.1f;
+        b.worldPosition = at;
+        b.position = at * 0.1f;
         b.orientation = Mat3Identity();
         b.rotation = Mat3Identity();
         b.worldVelocity = Vec3{};
@@ -72,7 +70,14 @@ protected:
         b.waterHeight = -5000.0f;
         b.boundsMin = b.position - Vec3{2, 0.5f, 3};
         b.boundsMax = b.position + Vec3{2, 1.5f, 3};
-        gCarCameraStates[0] = CarCameraState{};
+        gCarCameraStates[index] = CarCameraState{};
+        return car;
+    }
+    // Car 0 is the demo car `id`, standing at P facing +z, followed by view 0 for player slot 1.
+    AutoStruct& Load(int32_t id) {
+        AutoStruct& car = Place(0, id, P);
+        gNumCars = 1;
+        gRaceInfo.Controller[0] = kSlot;
         CameraRecord& c = gCameraRecords[0];
         c.followedCar = 0;
         c.reversed = 0;
@@ -103,6 +108,24 @@ protected:
     const Vec3 P{100.0f, 20.0f, 300.0f};
     std::unique_ptr<cartest::CarWorld> world;
 };
+
+// The idle camera circles the car the race frame drew for it, not the view's own car, and the view's
+// own car again when none was drawn.
+TEST_F(ChaseCamera, TheIdleCameraCirclesTheCarItWasGiven) {
+    AutoStruct& own = Load(kSaloon);
+    AutoStruct& other = Place(1, kSaloon, P + Vec3{400.0f, 0.0f, 0.0f});
+    gNumCars = 2;
+    gRaceViewState.idleCameraCycling = 1;
+    gRaceViewState.idleCameraCar = 1;
+    Run(kCamChase, 0.5f);
+    const float r = gCarCameraStates[1].boundingRadius * 1.15f;
+    ASSERT_GT(r, 0.0f);
+    EXPECT_NEAR(BehindDistance(other), r, 0.01f * r);
+    EXPECT_GT(BehindDistance(own), 300.0f);
+    gRaceViewState.idleCameraCar = -1;
+    Run(kCamChase, 0.5f);
+    EXPECT_NEAR(BehindDistance(own), gCarCameraStates[0].boundingRadius * 1.15f, 0.01f * r);
+}
 
 TEST_F(ChaseCamera, TheSituationsOfARacePlaceTheViewAsTheyShould) {
     struct Situation {

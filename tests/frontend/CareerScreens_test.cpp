@@ -3,14 +3,18 @@
 // another through the results screen, the case-completion screen with its releases, the start
 // locations, and a profile that keeps the career across a restart.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FrontendFixture.h"
+#include "core/RaceSettings.h"
 #include "frontend/CareerScreens.h"
+#include "shell/LoadingThreads.h"
 #include "frontend/Profiles.h"
 #include "frontend/RaceMenus.h"
+#include "gui/Resource.h"
 #include "race/MissionObjective.h"
 #include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
@@ -101,6 +105,21 @@ protected:
         for (int i = 0; i < 200 && HasSaving(Root()); ++i) Step();
         EXPECT_FALSE(HasSaving(Root()));
     }
+    // "Next race" and "Try again" have the profile saved first; the loading screen follows.
+    void SavedThenLoading() {
+        ASSERT_NE(Screen<FE_WaitSave>(), nullptr) << "the next mission loads without a save";
+        EXPECT_EQ(Screen<FE_Loading1>(), nullptr);
+        Saved();
+        for (int i = 0; i < 10 && Screen<FE_Loading1>() == nullptr; ++i) Step();
+        ASSERT_NE(Screen<FE_Loading1>(), nullptr);
+    }
+    static bool HasImage(const TalGui::Element* e, const char* name) {
+        for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next) {
+            auto* img = dynamic_cast<const TalGui::Elem_Image*>(c);
+            if ((img && c->alive && img->image && std::strstr(img->image->key, name)) || HasImage(c, name)) return true;
+        }
+        return false;
+    }
     static bool HasSaving(const TalGui::Element* e) {
         for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next)
             if ((dynamic_cast<const FE_Saving1*>(c) && c->alive) || HasSaving(c)) return true;
@@ -129,6 +148,25 @@ TEST_F(CareerScreens, TheHubOffersWhatTheCareerHas) {
     EXPECT_NE(Screen<FE_MainDialog>(), nullptr);
 }
 
+// The hub opens over a loaded race without unloading it (a case started there reloads quickly), and
+// X opens the mission list, which can mark any case done, in the cheat mode only.
+TEST_F(CareerScreens, TheHubKeepsTheRaceAndOffersTheMissionListOnlyToACheat) {
+    gRaceUnloaded.store(0);
+    ASSERT_NE(NewCasesMain(Root()), nullptr);
+    Step();
+    EXPECT_EQ(gRaceUnloaded.load(), 0);
+    gRaceUnloaded.store(1);
+    const int32_t savedCheat = gCheatMode;
+    for (int32_t cheat : {0, 2}) {
+        SCOPED_TRACE(cheat);
+        gCheatMode = cheat;
+        Press(TalGui::kButtonX);
+        EXPECT_EQ(Screen<FE_MissCheat>() != nullptr, cheat != 0);
+        EXPECT_EQ(Screen<FE_CasesMain>() != nullptr, cheat == 0);
+    }
+    gCheatMode = savedCheat;
+}
+
 TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays) {
     ASSERT_NE(OpenHub(), nullptr);
     EXPECT_FALSE(C().IsCaseReleased(3));
@@ -149,6 +187,7 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     // The next race: the van chase, with the van.
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonConfirm);
+    SavedThenLoading();
     EXPECT_EQ(fetest::gRaceStarts, 2);
     EXPECT_EQ(R().MissionID, 2);
     EXPECT_EQ(R().numCars, 2);
@@ -239,6 +278,42 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 0);
 }
 
+// A mission won and "Next race": the profile is saved before the next mission loads, so a game closed
+// during that mission (or at the hub after it) keeps the win and the case's car.
+TEST_F(CareerScreens, AMissionWonBeforeTheNextRaceSurvivesARestart) {
+    ASSERT_NE(OpenHub(), nullptr);
+    ChooseCase(1, 1);  // the town tour, easy
+    RaceEnds();
+    EXPECT_EQ(Case(2).currentMission, 1);
+    const int32_t car = Case(2).chosenCar;
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);  // the next race
+    SavedThenLoading();
+    EXPECT_EQ(R().MissionID, 2);
+
+    // The game is closed during the second mission and started again.
+    delete gFrontEnd;
+    gFrontEnd = new FE_Interface();
+    gFrontEnd->profileName->text = "Casey";
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(Case(2).currentMission, 1);
+    EXPECT_EQ(Case(2).chosenCar, car);
+    EXPECT_EQ(Case(2).difficulty, 1) << "still easy";
+
+    ASSERT_NE(OpenHub(), nullptr);
+    FocusUp(2);
+    Press(TalGui::kButtonConfirm);
+    FE_CaseSel1* list = Screen<FE_CaseSel1>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(Shows(list, "Town tour ${Pin}"));
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);
+    ASSERT_NE(Below<FE_Requester1>(list), nullptr) << "start again or carry on";
+    Press(TalGui::kButtonConfirm);  // carry on
+    EXPECT_EQ(R().MissionID, 2) << "the case goes on after the mission won";
+    EXPECT_EQ(R().opponentPerformance, 65) << "at the easy difficulty";
+}
+
 TEST_F(CareerScreens, AFailedMissionIsTriedAgain) {
     gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
     ASSERT_NE(OpenHub(), nullptr);
@@ -248,12 +323,14 @@ TEST_F(CareerScreens, AFailedMissionIsTriedAgain) {
     EXPECT_EQ(Case(2).currentMission, 0);
     EXPECT_EQ(Focused(), 3) << "try again";
     Press(TalGui::kButtonConfirm);
+    SavedThenLoading();
     EXPECT_EQ(fetest::gRaceStarts, 2);
     EXPECT_EQ(R().MissionID, 1);
     RaceEnds();
     // The next race of the case is the one it goes on from: the lost mission.
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonConfirm);
+    SavedThenLoading();
     EXPECT_EQ(fetest::gRaceStarts, 3);
     EXPECT_EQ(R().MissionID, 1);
 }
@@ -270,6 +347,7 @@ TEST_F(CareerScreens, AfterAFailedMissionTheCaseGoesOnFromThatMission) {
     RaceEnds();
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonConfirm);  // the next race
+    SavedThenLoading();
     const int32_t second = R().MissionID;
     EXPECT_NE(second, first);
     gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
@@ -278,10 +356,11 @@ TEST_F(CareerScreens, AfterAFailedMissionTheCaseGoesOnFromThatMission) {
     EXPECT_TRUE(Shows(Screen<FE_RaceResults>(), "Next race"));
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonConfirm);  // the next race
+    SavedThenLoading();
     EXPECT_EQ(R().MissionID, second) << "the lost mission again, not the first";
 
-    // Lost once more; the player leaves the race school (the pause menu's leave goes to the hub) and
-    // comes back to it through the case list.
+    // Lost once more; the player goes to the hub and comes back to the race school through the case
+    // list.
     RaceEnds();
     ASSERT_NE(NewCasesMain(Root()), nullptr);
     Screen<FE_RaceResults>()->Kill();
@@ -336,6 +415,9 @@ TEST_F(CareerScreens, StartLocationsOfTheTownLeadToTheCarsAllowedThere) {
     ASSERT_EQ(places->groups.size(), 1u);
     EXPECT_EQ(places->leftArrow, nullptr) << "one town, no arrows";
     EXPECT_TRUE(Shows(places, "DemoTown"));
+    // The first scenery group shows the motorway pictures, whatever its scenery.
+    EXPECT_TRUE(HasImage(places->previewFrame, "SceneSel_BAB_BG"));
+    EXPECT_FALSE(HasImage(places->previewFrame, "SceneSel_City_BG"));
     // The released market square first, the locked harbour, then the station (a marked place).
     EXPECT_TRUE(Shows(places, "Market square"));
     EXPECT_TRUE(Shows(places, "Harbour ${Schloss}"));

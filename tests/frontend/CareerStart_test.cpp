@@ -110,13 +110,13 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         EXPECT_TRUE(RaceRuns()) << "standing at the start location does not end the drive";
         EXPECT_EQ(career->changePointValue, 0);
 
-        // The pause menu's last entry leaves the town for the career hub.
+        // The pause menu's last entry leaves the town for the main menu, which unloads it.
         PressKey(kKeyEscape);
         WaitFor(typeid(FE_EngineMenu1));
         for (int i = 0; i < 3; ++i) PressKey(kKeyDown);
         PressKey(kKeyReturn);
-        WaitFor(typeid(FE_CasesMain));
-        EXPECT_TRUE(gRaceUnloaded.load()) << "the hub is reached with the town unloaded";
+        WaitFor(typeid(FE_MainDialog));
+        EXPECT_TRUE(gRaceUnloaded.load()) << "the main menu is reached with the town unloaded";
     }
 }
 

@@ -2,6 +2,7 @@
 // counts), what it writes back, and that the setup program reads the same values from the file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "FrontendFixture.h"
@@ -159,6 +160,34 @@ TEST_F(GfxSetup, TheScreenChangesASettingAndAsksForARestart) {
     EXPECT_EQ(Platform::ProfileGetInt("Resolution", "TexRes", -1, ConfigIni().c_str()), 1);
     EXPECT_EQ(gRestartRequested, 1);
     EXPECT_EQ(gQuitRequested, 1);
+    gRestartRequested = 0;
+}
+
+// A width typed into the file (1000, no mode's width) stays in the set when the display mode changes
+// after a window size was chosen, so the size kept is the one chosen.
+TEST_F(GfxSetup, ChangingTheDisplayModeKeepsTheChosenWindowWidth) {
+    Config("FullScreen=0\nWideWindow=0\nWinXres=1000\n");
+    ASSERT_NE(NewGfxSetup(Root()), nullptr);
+    Step(3);
+    auto* screen = Screen<FE_GfxSetup>();
+    ASSERT_NE(screen, nullptr);
+    FocusEntry(kGfxWindowSize + 1);
+    Press(TalGui::kButtonConfirm);
+    Press(TalGui::kButtonDown);  // from 1000 to the next width
+    Press(TalGui::kButtonConfirm);
+    const GfxSetting& sizes = screen->model.settings.at(kGfxWindowSize);
+    const int32_t chosen = std::atoi(sizes.labels.at(static_cast<size_t>(sizes.current)).c_str());
+    EXPECT_GT(chosen, 1000);
+    for (int i = 0; i < 10 && Focused() != kGfxDisplay + 1; ++i) Press(TalGui::kButtonUp);
+    ASSERT_EQ(Focused(), kGfxDisplay + 1);
+    Press(TalGui::kButtonConfirm);
+    Press(TalGui::kButtonUp);  // the wide window
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(sizes.labels.at(static_cast<size_t>(sizes.current)).rfind(std::to_string(chosen) + "x", 0), 0u)
+        << sizes.labels.at(static_cast<size_t>(sizes.current));
+    Press(TalGui::kButtonBack);
+    EXPECT_EQ(Platform::ProfileGetInt("Resolution", "WinXres", -1, ConfigIni().c_str()), chosen);
+    EXPECT_EQ(Platform::ProfileGetInt("Resolution", "WideWindow", -1, ConfigIni().c_str()), 1);
     gRestartRequested = 0;
 }
 

@@ -1,6 +1,6 @@
 // Where the menus lead back to: the main menu with the focus on the entry the player left it through,
-// the career hub after a career mission left from the pause menu, and the main menu naming the
-// profile being played.
+// the main menu after any race but a split-screen one left from the pause menu, and the main menu
+// naming the profile being played.
 #include <string>
 
 #include "FrontendFixture.h"
@@ -44,23 +44,32 @@ TEST_F(MenuReturns, TheMainMenuComesBackOnTheEntryThatWasLeft) {
     }
 }
 
-TEST_F(MenuReturns, ACareerMissionLeftFromThePauseMenuReturnsToTheHub) {
+// A career mission left from the pause menu goes to the main menu, as a single race does (the main
+// menu unloads the race); only a split-screen race goes back to its own options.
+TEST_F(MenuReturns, ARaceLeftFromThePauseMenuReturnsToTheMainMenuOrTheSplitScreenOptions) {
     ResetProfile("Pat");
     struct Case {
         int32_t kind;
-        bool hub;
+        int32_t phase;
+        const std::type_info* screen;
     };
-    for (const Case& c : {Case{kKindCase, true}, Case{kKindCaseAtLocation, true}, Case{kKindSingleRace, false}}) {
+    const Case cases[] = {{kKindCase, kPhaseRace, &typeid(FE_MainDialog)},
+                          {kKindCaseAtLocation, kPhaseRace, &typeid(FE_MainDialog)},
+                          {kKindSingleRace, kPhaseRace, &typeid(FE_MainDialog)},
+                          {kKindSplitScreen, kPhaseSplitScreen, &typeid(FE_SplitOptions)}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         while (Root()->lastChild) Root()->lastChild->Kill();
         gFrontEnd->raceData->gameKind = c.kind;
-        gFrontEnd->gamePhase = kPhaseRace;
+        gFrontEnd->gamePhase = c.phase;
         TalGui::Dialog* pause = NewEngineMenu1(Root());
         Step();
         LeaveRaceToMenus(pause);
         Step();
-        EXPECT_EQ(Screen<FE_CasesMain>() != nullptr, c.hub);
-        EXPECT_EQ(Screen<FE_MainDialog>() != nullptr, !c.hub);
+        TalGui::Element* top = Root()->lastChild;
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(typeid(*top), *c.screen);
+        EXPECT_EQ(Screen<FE_CasesMain>(), nullptr);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "FrontendFixture.h"
 #include "LogCapture.h"
 #include "Platform/win/Profile.h"
+#include "cars/CarData.h"
 #include "frontend/ChunkFile.h"
 #include "race/ProfileData.h"
 #include "frontend/Profiles.h"
@@ -276,6 +277,68 @@ TEST_F(Profiles, AnUnknownCaseIdIsSkippedWholeAndTheNextStillLoads) {
     EXPECT_EQ(career.cases[1].difficulty, 2) << "a difficulty below 1 becomes 2";
     EXPECT_EQ(career.cases[0].locked, 2);
     EXPECT_EQ(career.cases[0].difficulty, 3);
+}
+
+// A case record's last value is no running attempt: the attempt, with the car the case drives, has a
+// chunk of its own, and an entry there that names no attempt of a known case is dropped.
+TEST_F(Profiles, ARunningAttemptComesOnlyFromItsOwnChunk) {
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    const int32_t cars = gFrontEnd->dataSet->GetTable(kTableCars).GetRow(1).CellCount();
+    ASSERT_GT(cars, 2);
+    career.cases.resize(5);
+    for (int32_t i = 0; i < 5; ++i) {
+        career.cases[static_cast<size_t>(i)].id = i + 1;
+        career.cases[static_cast<size_t>(i)].missionCount = 3;
+    }
+    static int32_t carCount;
+    carCount = cars;
+    Write(MakeProfileFileName("Runs"), [](ChunkFileWriter& w) {
+        w.BeginChunk("CaseProgress");
+        for (int32_t v : {1, 1, 0, 2}) w.WriteInt(v);
+        for (int32_t v : {1, 1, -1, 0, 0, 2, 0, 2}) w.WriteInt(v);  // an old file's attempt: ignored
+        w.BeginChunk("CaseAttempts");
+        const int32_t entries[][3] = {
+            {2, 1, 2},         // one mission won, in car 2
+            {3, 2, carCount},  // a car beyond the table: the case's own car is chosen again
+            {4, 3, 2},         // as many missions as the case has: no attempt
+            {5, -1, 2},        // none won
+            {9, 1, 2},         // no such case
+        };
+        for (const auto& e : entries)
+            for (int32_t v : e) w.WriteInt(v);
+        w.WriteInt(1);  // a broken-off entry
+    });
+    gFrontEnd->profileName->text = "Runs";
+    ASSERT_TRUE(LoadProfile());
+    const int32_t expectedWon[] = {0, 1, 2, 0, 0};
+    const int32_t expectedCar[] = {-1, 2, -1, -1, -1};
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(career.cases[static_cast<size_t>(i)].currentMission, expectedWon[i]);
+        EXPECT_EQ(career.cases[static_cast<size_t>(i)].chosenCar, expectedCar[i]);
+    }
+
+    // A save writes the attempts back and 0 as every record's last value.
+    ASSERT_TRUE(SaveProfile());
+    for (CaseRecord& c : career.cases) c.currentMission = 0, c.chosenCar = -1;
+    ASSERT_TRUE(LoadProfile());
+    EXPECT_EQ(career.cases[1].currentMission, 1);
+    EXPECT_EQ(career.cases[1].chosenCar, 2);
+    EXPECT_EQ(career.cases[2].currentMission, 2);
+    ChunkFileReader r;
+    ASSERT_TRUE(r.Open(MakeProfileFileName("Runs")));
+    bool seen = false;
+    while (const char* chunk = r.NextChunk()) {
+        if (std::strcmp(chunk, "CaseProgress") != 0) continue;
+        seen = true;
+        for (int i = 0; i < 4; ++i) r.ReadInt(nullptr);
+        while (r.HasData()) {
+            int32_t v[8] = {};
+            for (int32_t& x : v) x = r.ReadInt(nullptr);
+            EXPECT_EQ(v[7], 0) << "case " << v[0];
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndNamesItLast) {

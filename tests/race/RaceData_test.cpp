@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include <lauxlib.h>
+#include <lua.h>
+
 #include "core/Random.h"
 #include "gui/dataset/DataSetSource.h"
 #include "gui/dataset/NDDataSet.h"
 #include "race/RaceData.h"
+#include "script/LevelScript.h"
 
 namespace {
 
@@ -123,6 +127,37 @@ TEST_F(RaceDataField, ASplitScreenFieldKeepsTheNamesAndTheOrderOfTheLastRace) {
     EXPECT_EQ(d.drivers[1].driverRow, 2);
     EXPECT_EQ(d.drivers[1].gridPosition, 1);
     EXPECT_EQ(d.drivers[0].gridPosition, 2);
+}
+
+// Either field starts the level script afresh: a global that the last race's script left behind is
+// gone. A single race also switches the profile's boost off; the split-screen field reads it.
+TEST_F(RaceDataField, EitherFieldStartsAFreshLevelScriptAndOnlyASingleRaceClearsTheBoostSwitch) {
+    const int32_t pairs[2][2] = {{0, 1}, {1, 3}};
+    struct Case {
+        bool split;
+        float boostBudget;
+        int32_t boostAfter;
+    } cases[] = {{false, 0.0f, 0}, {true, 1.0f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.split ? "split screen" : "single race");
+        ASSERT_TRUE(gLevelScript.OpenState());
+        lua_State* before = gLevelScript.L;
+        ASSERT_EQ(luaL_dostring(before, "LeftBehind = 1"), 0);
+        RaceData d(&set_);
+        int32_t profileBoost = 1;
+        RaceFieldChoices choices;
+        choices.boostOption = 1;
+        choices.profileBoostOption = &profileBoost;
+        if (c.split) d.BuildSplitScreenField(2, pairs, choices);
+        else d.BuildField(choices);
+        ASSERT_NE(gLevelScript.L, nullptr) << "the next race's script needs a state";
+        lua_getglobal(gLevelScript.L, "LeftBehind");
+        EXPECT_TRUE(lua_isnil(gLevelScript.L, -1));
+        lua_pop(gLevelScript.L, 1);
+        EXPECT_FLOAT_EQ(d.boostBudget, c.boostBudget);
+        EXPECT_EQ(profileBoost, c.boostAfter);
+    }
+    gLevelScript.Clear(false);
 }
 
 }  // namespace

@@ -231,6 +231,24 @@ TEST_F(StuntCamera, TheEndOfAFlightComesBeforeItsViewAndASuccessorStartsAtThatIn
     EXPECT_FALSE(gCameraKeysActive);
 }
 
+// Play ends a running flight as Stop does: a fade to black under way turns back, the freeze toggle
+// is cleared, and a delayed stop still runs.
+TEST_F(StuntCamera, PlayEndsTheRunningFlightFirst) {
+    ASSERT_TRUE(RunLua(L,
+                       "Flight = Engine.StuntCamera.Create({ { time = 0, pos = { x = 0, y = 50, z = 0 } },"
+                       "  { time = 10, pos = { x = 300, y = 50, z = 0 } } })"));
+    ASSERT_TRUE(RunLua(L, "Flight:Play()"));
+    Frame();
+    gCars[0].screenFade = 1.6f;  // darkening
+    gCameraFrozen = 1;
+    gStuntCameraTimer = 4.0f;
+    ASSERT_TRUE(RunLua(L, "Flight:Play()"));
+    EXPECT_TRUE(gCameraKeysActive);
+    EXPECT_LE(gCars[0].screenFade, 1.0f) << "the fade turns back to the picture";
+    EXPECT_EQ(gCameraFrozen, 0);
+    EXPECT_FLOAT_EQ(gStuntCameraTimer, 4.0f) << "the delayed stop is kept";
+}
+
 TEST_F(StuntCamera, StopEndsTheFlightWithoutTheEvent) {
     ASSERT_TRUE(RunLua(L,
                        "Done = 0 function OnStuntCameraDone() Done = Done + 1 end "

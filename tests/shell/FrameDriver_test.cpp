@@ -7,6 +7,8 @@
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
 #include "render/Renderer.h"
+#include "script/ScriptStep.h"
+#include "script/StuntCamera.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
@@ -137,6 +139,13 @@ TEST_F(FrameDriver, CapturedFramesAdvanceByFixedSteps) {
     EXPECT_FLOAT_EQ(Frame(5), 0.02f);
     EXPECT_FLOAT_EQ(gPrevFrameTime, 0.02f);
     EXPECT_FLOAT_EQ(Frame(70), 0.04f);
+    // A camera flight's slow motion slows the captured frames as well.
+    gCameraKeysActive = 1;
+    gStuntCameraTimeScale = 0.25f;
+    EXPECT_FLOAT_EQ(Frame(40), 0.01f);
+    gCameraKeysActive = 0;
+    EXPECT_FLOAT_EQ(Frame(40), 0.04f) << "the factor counts only while the flight runs";
+    gStuntCameraTimeScale = 1.0f;
 }
 
 // A race the computer drives for the player takes at most 1/16 s a frame, however slow the frames;

@@ -15,6 +15,7 @@
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "scene/RaceViews.h"
+#include "scene/VehiclePass.h"
 #include "script/LevelScript.h"
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
@@ -163,6 +164,7 @@ protected:
         for (CameraRecord& record : gCameraRecords) record.reversed = 0;
         gCameraFrozen = 0;
         gIdleCameraCycling = 0;
+        gIdleCameraCar = -1;
         gCaptureMode = 0;
         gLastFrameWasReplay = 0;
         gPortCheckDelay = 0.5f;
@@ -414,16 +416,51 @@ TEST_F(RaceFrame, IdleCyclingNeverSwitchesWithOneCarAndAlwaysWithTwo) {
     EXPECT_NE(DrawIdleCameraCar(3, 0, interval), 0);
 }
 
+// The drawn car outlives the views, which set the view car back to their own: the camera circles it,
+// and the next switch starts from it.
 TEST_F(RaceFrame, IdleCyclingSwitchesWhenItsTimerRunsOut) {
+    gNumCars = 3;
     gIdleCameraCycling = 1;
     gIdleCameraTimer = 0.05f;
+    gIdleCameraCar = -1;
     gRaceFrameCalls.resumeAfterDialog = [] {};
     gFrontEnd->frozenByDialog = 1;
+    static int32_t circled;
+    circled = -1;
+    gRaceFrameCalls.updateCarCamera = [] { circled = gRaceViewState.idleCameraCar; };
     RunRaceFrame();
-    // Between the frame's set-up and the views, the view car is the drawn one; the views then use
-    // their records' cars, so only the timer shows the switch here.
     EXPECT_GE(gIdleCameraTimer, 5.0f);
     EXPECT_LE(gIdleCameraTimer, 14.0f);
+    EXPECT_EQ(gViewCar, 0) << "the view draws its own car";
+    ASSERT_GE(gIdleCameraCar, 1);
+    ASSERT_LE(gIdleCameraCar, 2);
+    EXPECT_EQ(circled, gIdleCameraCar) << "the camera is told which car to circle";
+    for (int k = 0; k < 8; ++k) {
+        gIdleCameraTimer = -0.01f;
+        const int32_t before = gIdleCameraCar;
+        RunRaceFrame();
+        EXPECT_NE(gIdleCameraCar, before) << "each switch goes to another car";
+    }
+    EndIdleCameraCycling();
+    EXPECT_EQ(gIdleCameraCar, -1);
+}
+
+// The cancel icon shows while the start flyover can be skipped or a script's cancel handler waits.
+TEST_F(RaceFrame, TheCancelIconShowsWhileTheFlyoverCanBeSkippedOrAScriptCanBeCancelled) {
+    struct Case {
+        uint8_t skippable;
+        uint8_t handler;
+        int icons;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}};
+    for (const Case& c : cases) {
+        gCalls.clear();
+        gStartCameraSkippable = c.skippable;
+        gLevelScript.cancelHandlerPending = c.handler;
+        RunRaceFrame();
+        EXPECT_EQ(CountOf("DrawCancelIcon"), c.icons) << int(c.skippable) << int(c.handler);
+    }
+    gStartCameraSkippable = 0;
+    gLevelScript.cancelHandlerPending = 0;
 }
 
 TEST_F(RaceFrame, CameraMotionHistoryRestartsAfterCutsAndStops) {

@@ -25,6 +25,7 @@ extern "C" {
 #include "core/RaceState.h"
 #include "frontend/CareerScreens.h"
 #include "frontend/RaceMenus.h"
+#include "frontend/Screens.h"
 #include "gui/GuiManager.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
@@ -74,8 +75,14 @@ protected:
         WaitForTheRace();
     }
 
-    // Main-loop passes until a started load has ended and the race runs on.
+    // Main-loop passes until a started load has ended and the race runs on; a load that waits for the
+    // profile's save starts once the save is done.
     void WaitForTheRace() {
+        ASSERT_TRUE(PassUntil([this] {
+            for (TalGui::Element* e = Root() ? Root()->firstChild : nullptr; e; e = e->next)
+                if (dynamic_cast<FE_WaitSave*>(e) && e->alive) return false;
+            return true;
+        })) << "the save before the load never ended";
         ASSERT_TRUE(PassUntil([] { return !gLoadingBusy.load() && !LoadingThreadOpen(); })) << "the load never ended";
         ASSERT_FALSE(gLoadingFailed.load());
         // The first frames take the race and, after a quick reload, restart it in place.
