@@ -300,7 +300,8 @@ void UpdateAiBoost(AutoStruct* car) {
         c.BoostDelay = kBoostRetry;
     }
 
-    AiSetBoost(c, c.BoostActive != 0);
+    // Under the driving aid the player's own boost button keeps the boost.
+    if (AiIsAiDriven(c)) AiSetBoost(c, c.BoostActive != 0);
     c.BoostTime = std::max(0.0f, c.BoostTime - dt);
     c.BoostExtra = std::max(0.0f, c.BoostExtra - dt);
     if (c.BoostTime <= 0.0f) c.BoostCooldown -= dt;

@@ -94,10 +94,9 @@ void ComputeSlipAngle(CarPhysic& b, float forwardSpeed, float& counter) {
     const Vec3 x = Mat3Column(b.orientation, 0);
     const Vec3 y = Mat3Column(b.orientation, 1);
     const Vec3 z = Mat3Column(b.orientation, 2);
-    const float fwd0 = b.wheelForwardSpeed[0], fwd1 = b.wheelForwardSpeed[1];
-    const float side0 = b.wheelSideSpeed[0], side1 = b.wheelSideSpeed[1];
-    // The mean ground velocity of the front wheels in world space.
-    const Vec3 m = z * ((fwd0 + fwd1) * 0.5f) + x * ((side0 + side1) * 0.5f);
+    // How the front axle moves over the ground, in world space: the speeds along the steered tyres would
+    // count the wheels' own angle as slip.
+    const Vec3 m = (b.wheelGroundVelocity[0] + b.wheelGroundVelocity[1]) * 0.5f;
     const Vec3 mh = m - y * Dot(m, y);
     const float len = Length(mh);
     float angle = 0.0f;
@@ -299,6 +298,9 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& r, bool locked) {
     }
 
     if (!(b.carFlags & kCarFlagFinished) && car->carState == 0 && (pressed & kActResetCar) && car->resetTimer <= 0.0f) {
+        // The profile counts the resets its player asks for; split-screen races count for nobody.
+        if (!(b.carFlags & kCarFlagOutOfPlay) && !gRaceInfo.SplitScreen && gPlayerResetAskedHook)
+            gPlayerResetAskedHook(car);
         car->resetTimer = kResetCountdown;
         car->resetRequest = 1;
         car->resetFlag = 0;
@@ -345,6 +347,7 @@ void ApplyLockedPlayerControls(AutoStruct* car) {
 }
 
 void (*gSirenChangedHook)(AutoStruct* car) = nullptr;
+void (*gPlayerResetAskedHook)(AutoStruct* car) = nullptr;
 
 void FireSirenChanged(AutoStruct* car) {
     if (gSirenChangedHook && car) gSirenChangedHook(car);

@@ -32,6 +32,8 @@ void ApplyPlayerInput(AutoStruct* car, const PlayerInput& input, bool locked);
 void FireSirenChanged(AutoStruct* car);
 // Set by the script layer (script/LevelScript.cpp): tells the level script of the siren change.
 extern void (*gSirenChangedHook)(AutoStruct* car);
+// Set by the race rules (race/DrivingStats.cpp): a player asked for a reset of the car.
+extern void (*gPlayerResetAskedHook)(AutoStruct* car);
 // Moves the steering angle toward the target (unless anglesOnly) and sets the wheel angles and axles.
 void UpdateSteering(CarPhysic* body, bool anglesOnly);
 // Ackermann angles of the two front wheels for a steering angle: wheelbase and half track in one unit.

@@ -66,10 +66,7 @@ struct CarDriving {
     float gripBlend = 0;
 
     // What the race sounds read besides the engine.
-    int16_t gearHeard = 0;             // the gear of the last gear sound
-    float engineSoundScale = 2000.0f;  // engine speed at which a recording plays at its own pitch x 3
     Vec3 engineSoundOffset{};          // where the single engine sample sits, car frame, file units
-    float sirenPitch = 1.0f;
     float blockedTime = 0;             // how long the AI has been held up
 
     // Contacts (the contact handlers write them, the race rules and the statistics count them down).

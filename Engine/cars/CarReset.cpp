@@ -18,6 +18,7 @@
 #include "core/ViewState.h"
 #include "sound/SoundSys.h"
 #include "world/RaceTrack.h"
+#include "world/roads/RoadNet.h"
 #include "cars/trailers/Trailers.h"
 #include "world/scenario/ShadowMap.h"
 
@@ -84,8 +85,9 @@ void PutTrailerAtHitch(AutoStruct& car, Vec3 at, const Mat3& M) {
 }
 
 // Where a car goes down again: in the free-camera pause a computer-driven car where the camera stands
-// (true: the camera then rises a little and a drone keeps its flight), else the stored point, else the
-// race track ahead of it, else where it is.
+// (true: the camera then rises a little and a drone keeps its flight), else the stored point, else
+// without a track line on the road network, else in game type 6 the place last taken, else the race
+// track ahead of it.
 bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
     CarPhysic& b = car.body;
     CarDriving& d = b.drive;
@@ -107,7 +109,17 @@ bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
         else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
         return false;
     }
-    if (!RaceTrackLoaded()) return false;
+    if (!RaceTrackLoaded()) {
+        // Without a track line the road network takes the car back, upright on the road where it last
+        // stood fit; with no roads either it stays where it lies.
+        if (gRoadNet.segmentCount > 0 && gResetPlacementHook) gResetPlacementHook(car, position, orientation);
+        return false;
+    }
+    if (gGameType == kGameTypeNoStuckRule) {
+        position = car.respawnPosition;
+        orientation = car.respawnOrientation;
+        return false;
+    }
     const int32_t count = gRaceTrack.count;
     int32_t i = std::min(std::max(car.trackPosition.pointIndex, 0) + 2, count - 1);
     if (car.respawnTrackIndex >= 0) i = std::min(car.respawnTrackIndex, count - 1);
@@ -219,6 +231,7 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     const int32_t first = ComputeFirstFreeGear(car);
     if (b.carFlags & kCarFlagSpecialRole) b.gear = 0;
     else if (first >= 1) b.gear = static_cast<int16_t>(first);
+    b.previousGear = b.gear;  // a car put down makes no gear-change sound
 
     b.engineSpeed = b.previousEngineSpeed = b.lookupEngineSpeed = kStartEngineSpeed;
     b.waterHeight = kNoWaterLevel;

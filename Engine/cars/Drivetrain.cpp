@@ -24,8 +24,8 @@ constexpr float kClutchRate = 6.0f;
 constexpr float kMinEngineSpeed = 100.0f;
 constexpr float kMisfireThrottle = 0.25f;
 
-// The effects volume is a setting the sound owner keeps; a missing value plays at 0.8.
-float EffectsVolume() { return gSoundVolumes[kVolumeEffects] > 0.0f ? gSoundVolumes[kVolumeEffects] : 0.8f; }
+// The player's effects volume (0.8 as the options start); 0 silences the limiter with every other effect.
+float EffectsVolume() { return gSoundVolumes[kVolumeEffects]; }
 
 float BrakeFactor(const CarPhysic& b) { return b.owner ? b.owner->carData.brakeFactor : 1.0f; }
 

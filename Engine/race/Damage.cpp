@@ -18,6 +18,7 @@
 #include "cars/damage/CarImpact.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/damage/PartStates.h"
+#include "cars/visuals/WheelEffects.h"
 #include "core/FileLayer.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -488,6 +489,20 @@ void MarkHitByPlayer(int32_t a, int32_t b) {
     mark(a, b);
     mark(b, a);
 }
+
+void WearTyreFromHeat(AutoStruct* car, int32_t wheel, float heat) {
+    CarRaceProgress* race = CarRaceOf(car);
+    if (!race || wheel < 0 || wheel >= kCarTyres || !(heat > 0.0f)) return;
+    DamageRecord& tyre = race->DamageRecords[kDamTyre0 + wheel];
+    // The wear by distance bursts the tyre once this brings it to 100.
+    tyre.value = std::min(100.0f, tyre.value + heat * gDamageTuning.TireTemp);
+}
+
+// The wheels' smoke wears the tyres it comes from.
+[[maybe_unused]] const bool kTyreHeatHookSet = [] {
+    gTyreHeatHook = [](AutoStruct& car, int32_t wheel, float amount) { WearTyreFromHeat(&car, wheel, amount); };
+    return true;
+}();
 
 void TyreBurst(AutoStruct* car, int32_t tyre) {
     CarRaceProgress* race = CarRaceOf(car);

@@ -62,6 +62,8 @@ bool WriteDamageTuningFile(const char* path, const DamageTuning& tuning);
 
 // The per-step damage model of a car.
 void UpdateCarDamage(AutoStruct* car);
+// Smoking tyre i (0..3) heats and wears its damage record by heat x DAM_TIRE_TEMP, at most to 100.
+void WearTyreFromHeat(AutoStruct* car, int32_t wheel, float heat);
 void TyreBurst(AutoStruct* car, int32_t tyre);
 void EngineSmoke(AutoStruct* car);
 // Once per race turns the car into a smoking wreck that is out of the race; while the wreck smokes

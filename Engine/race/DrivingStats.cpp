@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarControls.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
@@ -30,6 +31,13 @@ void Store(float out[3], const Vec3& p) {
     gLooseBodyKnockedOver = [](AutoStruct* car) {
         if (!car || !gStatsProfile || gRaceInfo.SplitScreen || (car->body.carFlags & kCarFlagAiDriven)) return;
         gStatsProfile->AddToStat(kStatKickedObjects, 1);
+    };
+    return true;
+}();
+
+[[maybe_unused]] const bool kResetCountSet = [] {
+    gPlayerResetAskedHook = [](AutoStruct*) {
+        if (gStatsProfile) gStatsProfile->AddToStat(kStatResetsAsked, 1);
     };
     return true;
 }();

@@ -32,6 +32,8 @@ constexpr int kStatKickedObjects = 0;
 constexpr int kStatOpponentsWrecked = 2;
 constexpr int kStatJumps = 7;
 constexpr int kStatRampsJumped = 3;
+// Statistic 6: the resets the player asked for with the reset key.
+constexpr int kStatResetsAsked = 6;
 constexpr int kFloatStatOptionDistance = 2;  // driven while game option 0 is on
 constexpr int kFloatStatDistance = 0;
 constexpr int kFloatStatCarParkDistance = 1;

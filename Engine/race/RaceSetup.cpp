@@ -503,6 +503,11 @@ void SetupRace() {
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;
         car.respawnRoadSegment = -1;
+        // A car blown up in the race before may blow up again in this one.
+        car.destructionStage = kDestructionIdle;
+        car.destructionTimer = 0.0f;
+        car.carState = 0;
+        car.carStateWord = 0;
         car.respawnStoreTimer = 0.0f;
         car.forceRespawnStore = 0;
         // Hurting the car costs its owner points from what its model is worth.

@@ -78,6 +78,8 @@ void UpdateCarResetPoint(AutoStruct* car) {
     if (c.respawnRoadSegment < 0) {
         c.respawnRoadSegment = c.roadPosition.segment;
         c.respawnRoadParam = c.roadPosition.t;
+        // The whole pose: a car off every road is put back at the place itself, never at the origin.
+        c.respawnPosition = b.worldPosition;
         c.respawnOrientation = b.orientation;
     }
     if (!c.active) return;

@@ -18,6 +18,7 @@
 #include "physics/PhysicsWorld.h"
 #include "core/RaceInfo.h"
 #include "core/ReplayState.h"
+#include "race/replay/Replay.h"
 #include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "scene/VehiclePass.h"
@@ -111,10 +112,12 @@ void UpdateGearSounds(AutoStruct& car, const Vec3& p) {
     if (s.gearSamples[0] < 0 || gRaceSoundSamples.shiftPop < 0) return;
     const float t = std::max(d.shiftSoundTimer, 0.0f);
     const int32_t bursts = static_cast<int32_t>(std::floor(2.0f * t));
-    if (s.gearSoundsPending == 0 && car.body.gear != d.gearHeard) {
+    // The gear last heard is the car's previous gear: a reset sets it to the gear it puts in, silently.
+    int16_t& heard = car.body.previousGear;
+    if (s.gearSoundsPending == 0 && car.body.gear != heard) {
         s.gearSoundsPending = static_cast<int16_t>(bursts + 1);
-        s.gearSoundChoice = car.body.gear < 0 ? 2 : (car.body.gear <= d.gearHeard ? 1 : 0);
-        d.gearHeard = car.body.gear;
+        s.gearSoundChoice = car.body.gear < 0 ? 2 : (car.body.gear <= heard ? 1 : 0);
+        heard = car.body.gear;
     }
     if (s.gearSoundsPending > bursts) {
         int32_t voice;
@@ -176,8 +179,8 @@ void UpdateRolling(AutoStruct& car, const Vec3& p) {
             s.rollingLevels[k] += std::clamp(target - s.rollingLevels[k], -step, step);
             r[k] = s.rollingLevels[k];
         }
-    } else if (ReplayPlaying()) {
-        // The replay player put the recorded levels into the car.
+    } else if (ReplayPlaying() && gReplayMoving) {
+        // The replay player put the recorded levels into the car; a paused or ended replay is silent.
         for (int32_t k = 0; k < kGroundKinds; ++k) r[k] = s.rollingLevels[k];
     }
     const int32_t mode = OwnView(car) ? kModePanned : kModePositioned;
@@ -288,7 +291,8 @@ void UpdateEngineVoices(AutoStruct& car, const Vec3& p) {
     const bool own = car.carIndex == gViewCar || SplitScreen();
     const float V = (Clamp01(b.throttle) + 1.0f) * 0.5f * b.soundVolume * Effects() *
                     (own ? gSampleVolumes.spielerMotor : gSampleVolumes.gegnerMotor);
-    const float scale = b.drive.engineSoundScale > 0.0f ? b.drive.engineSoundScale : kDefaultEngineScale;
+    // The car's engine-sound value (2 x Sound0 of its data); a value that is no speed plays as 2000.
+    const float scale = std::isfinite(b.soundValue) && b.soundValue > 0.0f ? b.soundValue : kDefaultEngineScale;
     const float rpm = std::isfinite(b.engineSpeed) ? b.engineSpeed : 0.0f;
     if (s.engineVoice < 0) {
         const float k = 2000.0f / scale;
@@ -389,18 +393,20 @@ void UpdateCarHorn(AutoStruct* car) {
 void UpdateCarSiren(AutoStruct* car) {
     if (!car) return;
     CarSoundBlock& s = car->sound;
-    CarDriving& d = car->body.drive;
-    if (car->sirenState == 1 && d.sirenPitch > 0.0f) {
+    // The siren's pitch is the car's light phase: each car's siren its own, winding down with the
+    // siren lights once the hull is wrecked.
+    const float pitch = car->lightPhase;
+    if (car->sirenState == 1 && pitch > 0.0f) {
         if (s.sirenVoice < 0) s.sirenVoice = StartLoop(gRaceSoundSamples.siren, kModePositioned);
         if (s.sirenVoice >= 0) {
             PlaceAt(s.sirenVoice, CarSoundPosition(*car));
             SoundSys::SetVoiceRange(s.sirenVoice, kNearRange);
             SoundSys::SetVoiceVolume(s.sirenVoice, gSampleVolumes.sirene * Effects());
             ListenFromOwnView(s.sirenVoice, *car);
-            SoundSys::SetVoicePitch(s.sirenVoice, d.sirenPitch);
+            SoundSys::SetVoicePitch(s.sirenVoice, pitch);
         }
     } else {
-        if (d.sirenPitch <= 0.0f) car->sirenState = 0;
+        if (pitch <= 0.0f) car->sirenState = 0;
         StopVoice(s.sirenVoice);
     }
 }

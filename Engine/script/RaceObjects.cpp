@@ -18,6 +18,7 @@ extern "C" {
 #include "ai/RoadDriver.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -345,6 +346,8 @@ int CarSetBack(lua_State* L) {
     float delay = OneNumeric(L) ? ScriptToFloat(L, 2) : 2.0f;
     if (!(delay >= 0.001f)) delay = 0.001f;
     car->setBackTimer = delay;
+    // Back to the last place the car stood upright and steady (at the latest its start).
+    car->setBackPosition = car->respawnPosition;
     return 0;
 }
 
@@ -426,10 +429,9 @@ int CarSetSiren(lua_State* L) {
 
 int CarExplode(lua_State* L) {
     AutoStruct* car = MethodCar(L);
-    const float delay = Args(L) >= 2 ? ScriptToFloat(L, 2) : 0.0f;
-    CarRaceProgress* race = CarRaceOf(car);
-    if (!race || race->OutOfRace || race->WreckKind != 0) return 0;
-    SetCarOut(car, kWreckWrecked, std::fmax(delay, 0.0f));
+    float delay = Args(L) >= 2 ? ScriptToFloat(L, 2) : 0.0f;
+    if (!std::isfinite(delay)) delay = 0.0f;  // a countdown that never runs out would never blow up
+    StartCarDestruction(car, delay);
     return 0;
 }
 

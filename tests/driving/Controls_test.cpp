@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DrivingScene.h"
+#include "race/DrivingStats.h"
+#include "race/ProfileData.h"
 #include "render/Camera.h"
 
 using driving::DrivingScene;
@@ -244,14 +247,98 @@ TEST(Controls, CameraButtonSkipsTheCockpitOfACarWithoutOne) {
     gPlayerCameraKind[slot] = saved;
 }
 
-TEST(Controls, ResetButtonArmsTheCountdownOnce) {
+TEST(Controls, ResetButtonArmsTheCountdownOnceAndTheProfileCountsIt) {
     DrivingScene scene;
     scene.MakePlayerCar();
+    ProfileData profile;
+    ProfileData* const saved = gStatsProfile;
+    gStatsProfile = &profile;
     scene.car.resetTimer = 0.0f;
     ApplyPlayerInput(&scene.car, Press(kActResetCar), false);
     EXPECT_FLOAT_EQ(scene.car.resetTimer, 2.0f);
     EXPECT_EQ(scene.car.resetRequest, 1);
+    EXPECT_EQ(profile.playerStats[kStatResetsAsked], 1);
     scene.car.resetTimer = 1.0f;
     ApplyPlayerInput(&scene.car, Press(kActResetCar), false);
     EXPECT_FLOAT_EQ(scene.car.resetTimer, 1.0f) << "a running countdown is not restarted";
+    EXPECT_EQ(profile.playerStats[kStatResetsAsked], 1) << "nor counted again";
+
+    // A split-screen race and a car the computer drives count for nobody.
+    const struct {
+        const char* what;
+        uint8_t splitScreen;
+        int32_t flags;
+    } uncounted[] = {{"split screen", 1, 0}, {"computer-driven", 0, kCarFlagOutOfPlay}};
+    for (const auto& u : uncounted) {
+        scene.car.resetTimer = 0.0f;
+        gRaceInfo.SplitScreen = u.splitScreen;
+        scene.car.body.carFlags = u.flags;
+        ApplyPlayerInput(&scene.car, Press(kActResetCar), false);
+        EXPECT_FLOAT_EQ(scene.car.resetTimer, 2.0f) << u.what;
+        EXPECT_EQ(profile.playerStats[kStatResetsAsked], 1) << u.what;
+    }
+    gRaceInfo.SplitScreen = 0;
+    gStatsProfile = saved;
+}
+
+// The slip angle and the counter-steer value come from how the front wheels move over the ground: a
+// car rolling straight with its wheels turned does not slip, a car sliding sideways slips by the angle
+// of its motion whatever its wheels' angle. The keyboard's steering limit and aid follow from them.
+TEST(Controls, SlipAngleAndSteeringLimitFollowTheFrontWheelsMotionOverTheGround) {
+    const struct {
+        const char* what;
+        float wheels;   // steering angle the wheels are turned to
+        Vec3 velocity;  // m/s, the car facing +z
+        float steer;
+    } cases[] = {
+        {"rolling straight, wheels turned", 0.3f, {0.0f, 0.0f, 15.0f}, 0.5f},
+        {"sliding right, wheels turned", 0.3f, {6.0f, 0.0f, 12.0f}, 0.5f},
+        {"sliding left, wheels turned the other way", -0.2f, {-5.0f, 0.0f, 14.0f}, -0.4f},
+        {"sliding right, steering against it", 0.2f, {4.0f, 0.0f, 10.0f}, -0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrivingScene scene;
+        scene.MakePlayerCar();
+        AutoStruct& car = scene.car;
+        CarPhysic& b = car.body;
+        for (int i = 0; i < 30; ++i) scene.Step(0.0f, 0.0f);  // the wheels settle on the ground
+        b.steeringTarget = b.steeringAngle = c.wheels;
+        UpdateSteering(&b, false);
+        b.linearVelocity = c.velocity;
+        b.angularVelocity = Vec3{};
+        gPhysicsWorld->Update(gFrameTime);
+        UpdateCarAfterPhysics(&b);
+
+        // The car's motion over the ground in its own frame (x right, z forward). The controls read the
+        // front wheels' contacts as the physics step sampled them, while the body began to turn: a few
+        // hundredths of a radian apart; reading along the steered tyres would be the wheels' angle apart.
+        const Vec3 x = Mat3Column(b.orientation, 0), y = Mat3Column(b.orientation, 1), z = Mat3Column(b.orientation, 2);
+        const Vec3 v = b.worldVelocity - y * Dot(b.worldVelocity, y);
+        const float f = std::min(1.0f, Length(v) * 0.120048024f);
+        const float angle = std::atan2(Dot(x, v), Dot(z, v));
+        const float F = Dot(z, b.worldVelocity);
+        const float wheelbase = b.frontAnchor.z - b.rearAnchor.z;
+
+        PlayerInput in{};
+        in.steer = c.steer;
+        ApplyPlayerInput(&car, in, false);
+        EXPECT_NEAR(b.slipAngle, f * angle, 0.05f);
+        const float counter = b.slipAngle + f * (wheelbase / F) * -b.localAngularVelocity.y * 0.1f * 0.5f;
+
+        // The keyboard's limit N and the aid, as the controls define them.
+        const float e = std::copysign(c.steer * c.steer, c.steer);
+        float loads = 0.0f;
+        for (int w = 0; w < 4; ++w) loads += b.wheels[w].load;
+        const float o = std::clamp(loads / b.massCopy, 5.0f, 20.0f);
+        const float q = std::max(b.speed * b.speed / (b.grip * o), 0.001f);
+        const float t = std::min(1.0f, (wheelbase * 0.1f / q) * 0.5f);
+        float N = std::asin((b.frontSlip - b.rearSlip / b.rearGripFactor) * 0.5f) * 0.5f +
+                  std::asin(b.frontSlip * 0.5f) * 0.5f + 0.04f + std::asin(t) * 2.0f * 1.4f;
+        if (counter * e > 0.0f && N < std::fabs(counter)) N = std::fabs(counter);
+        N = std::min(N, 0.6f);
+        const float aid = std::clamp((1.0f - std::fabs(e)) * counter * 0.66f, -0.2f, 0.2f);
+        EXPECT_NEAR(b.steeringOutput, N * e, 1e-4f);
+        EXPECT_NEAR(b.steeringTarget, std::clamp(N * e + aid, -0.6f, 0.6f), 1e-4f);
+    }
 }

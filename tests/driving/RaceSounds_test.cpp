@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DrivingScene.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
@@ -11,9 +12,11 @@
 #include "core/ViewState.h"
 #include "core/ReplayState.h"
 #include "race/RaceMessageSink.h"
+#include "race/replay/Replay.h"
 #include "scene/RaceSounds.h"
 #include "scene/VehiclePass.h"
 #include "sound/SoundFixture.h"
+#include "sound/SoundSettings.h"
 
 using soundtest::SoundFixture;
 
@@ -119,7 +122,7 @@ TEST_F(RaceSoundsTest, AShiftWithTheTimerAt1Point2PopsTwiceThenPlaysTheGearSound
     AutoStruct& car = Car();
     car.sound.gearSamples[0] = car.sound.gearSamples[1] = car.sound.gearSamples[2] = static_cast<int16_t>(loop_);
     car.body.gear = 2;
-    car.body.drive.gearHeard = 1;
+    car.body.previousGear = 1;
     car.body.drive.shiftSoundTimer = 1.2f;
     UpdateCarSounds();
     EXPECT_EQ(car.sound.gearSoundsPending, 2) << "3 pending, one pop played";
@@ -139,7 +142,7 @@ TEST_F(RaceSoundsTest, AShiftWithTheTimerAt1Point2PopsTwiceThenPlaysTheGearSound
     }
     EXPECT_EQ(pops, 2);
     EXPECT_EQ(gearSounds, 1);
-    EXPECT_EQ(car.body.drive.gearHeard, 2);
+    EXPECT_EQ(car.body.previousGear, 2);
 }
 
 TEST_F(RaceSoundsTest, TheBlockedComputerCarHonksInBurstsInTheSecondHalfOfTenSeconds) {
@@ -194,23 +197,26 @@ TEST_F(RaceSoundsTest, ANonNumberEngineSpeedNeverReachesAVoice) {
 
 // The tyres' rolling noise: in a replay the recorded levels play (the replay player puts them into the
 // car); under the free camera or the pause menu's camera tour the tyres fall silent.
-TEST_F(RaceSoundsTest, TheTyresRollAtTheRecordedLevelsInAReplayAndFallSilentUnderTheTourOrTheFreeCamera) {
+TEST_F(RaceSoundsTest,
+       TheTyresRollAtTheRecordedLevelsInAMovingReplayAndFallSilentWhenItStopsOrUnderTheTourOrTheFreeCamera) {
     for (int32_t& s : gRaceSoundSamples.rolling) s = loop_;
     AutoStruct& car = Car();
     const int32_t mode = gRaceMode;
     struct Case {
         const char* what;
-        uint8_t replay, frozen, tour;
+        uint8_t replay, moving, frozen, tour;
         bool heard;
     };
     const Case cases[] = {
-        {"replay", 1, 0, 0, true},
-        {"free camera", 0, 1, 0, false},
-        {"camera tour", 0, 0, 1, false},
+        {"replay", 1, 1, 0, 0, true},
+        {"paused or ended replay", 1, 0, 0, 0, false},
+        {"free camera", 0, 0, 1, 0, false},
+        {"camera tour", 0, 0, 0, 1, false},
     };
     for (const Case& c : cases) {
         car.sound.Clear();
         gRaceMode = c.replay;
+        gReplayMoving = c.moving;
         gRaceViewState.cameraFrozen = c.frozen;
         gRaceViewState.idleCameraCycling = c.tour;
         car.sound.rollingLevels[1] = 0.5f;  // grass, as a replay frame recorded it
@@ -227,8 +233,62 @@ TEST_F(RaceSoundsTest, TheTyresRollAtTheRecordedLevelsInAReplayAndFallSilentUnde
         EXPECT_LT(car.sound.rollingVoices[0], 0) << c.what << ": asphalt was not recorded";
     }
     gRaceMode = mode;
+    gReplayMoving = 0;
     gRaceViewState.cameraFrozen = gRaceViewState.idleCameraCycling = 0;
     for (int32_t& s : gRaceSoundSamples.rolling) s = -1;
+}
+
+// The siren sounds at the car's own pitch, its light phase (each car a little lower than the one before
+// it), which winds down after heavy hull damage; at 0 the siren is switched off.
+TEST_F(RaceSoundsTest, TheSirenSoundsAtTheCarsOwnPitchAndStopsWhenItWindsDown) {
+    AutoStruct& car = Car();
+    gRaceSoundSamples.siren = loop_;
+    const struct {
+        float phase;
+        bool heard;
+    } cases[] = {{1.0f, true}, {1.0f - 3.0f * 0.0237f, true}, {0.3f, true}, {0.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        car.sirenState = 1;
+        car.lightPhase = c.phase;
+        UpdateCarSounds();
+        if (c.heard) {
+            ASSERT_GE(car.sound.sirenVoice, 0);
+            EXPECT_NEAR(Pitch(car.sound.sirenVoice), c.phase, 1e-3f);
+        } else {
+            EXPECT_LT(car.sound.sirenVoice, 0);
+            EXPECT_EQ(car.sirenState, 0);
+        }
+    }
+    gRaceSoundSamples.siren = -1;
+}
+
+// The rev limiter's buzz plays at half the effects volume: at a volume of 0 it is silent like every
+// other effect.
+TEST_F(RaceSoundsTest, TheRevLimiterBuzzesAtHalfTheEffectsVolume) {
+    const uint8_t savedEnabled = gSoundEnabled;
+    gSoundEnabled = 1;
+    for (const float effects : {0.8f, 0.0f}) {
+        SCOPED_TRACE(effects);
+        for (SoundVoice& v : gSoundVoices) v.active = v.sampleIndex == shot_ ? 0 : v.active;
+        driving::DrivingScene scene;
+        AutoStruct& car = scene.car;
+        car.sound.dzbSample = static_cast<int16_t>(shot_);
+        gSoundVolumes[kVolumeEffects] = effects;
+        car.body.gear = 0;
+        car.body.engineSpeed = driving::kGovernedSpeed + 500.0f;
+        car.body.throttle = 1.0f;
+        UpdateEngine(&car);
+        ASSERT_NE(car.body.drive.revLimiter, 0.0f) << "the limiter cut in";
+        int32_t buzz = -1;
+        for (int32_t v = 0; v < kSoundVoiceCount; ++v)
+            if (gSoundVoices[v].active && gSoundVoices[v].sampleIndex == shot_) buzz = v;
+        ASSERT_GE(buzz, 0);
+        EXPECT_FLOAT_EQ(gSoundVoices[buzz].volume, effects * 0.5f);
+        car.sound.dzbSample = -1;
+    }
+    gSoundVolumes[kVolumeEffects] = 1.0f;
+    gSoundEnabled = savedEnabled;
 }
 
 // The race rules stop the ticking clock through the race sounds.

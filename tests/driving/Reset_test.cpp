@@ -5,6 +5,7 @@
 
 #include "DrivingScene.h"
 #include "cars/CarReset.h"
+#include "core/RaceState.h"
 #include "world/RaceTrack.h"
 
 using driving::DrivingScene;
@@ -103,6 +104,47 @@ TEST(Reset, AStuckCarDriftingAwayIsPutBackOnTheLineAhead) {
     EXPECT_EQ(b.brake, 1.0f);
     EXPECT_EQ(b.engineSpeed, 1000.0f);
     EXPECT_EQ(b.gear, 1);
+}
+
+// With a track line and no stored point, game type 6 puts the car back at the place the race rules
+// last took for it; the other game types put it on the line ahead. Either way the gear the car is put
+// in is the gear last heard: the reset makes no gear-change sound.
+TEST(Reset, WithoutAStoredPointGameTypeSixGoesBackToThePlaceLastTaken) {
+    StraightTrack track;
+    DrivingScene scene;
+    AutoStruct& car = scene.car;
+    CarPhysic& b = car.body;
+    const int32_t savedType = gGameType;
+    const Vec3 taken{30.0f, 2.0f, 450.0f};
+    const Mat3 turned{{0, 0, 1, 0, 1, 0, -1, 0, 0}};  // columns side, up, forward: facing +x
+    const struct {
+        int32_t gameType;
+        Vec3 at;
+        float facingX;
+    } cases[] = {
+        {6, taken, 1.0f}, {1, {5.0f, b.frontTyreRadius - b.frontAnchor.y, 600.0f}, 0.0f},  // point 5 + 2, even: 6
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameType);
+        gGameType = c.gameType;
+        car.respawnEnabled = 1;
+        car.respawnValid = 0;
+        car.respawnTrackIndex = -1;
+        car.respawnPosition = taken;
+        car.respawnOrientation = turned;
+        PutBeside(car, 5, 20.0f);
+        b.gear = 3;
+        b.previousGear = 3;
+        car.resetTimer = 2.0f;
+        car.resetFlag = 0;
+        StepResets(1.5f);
+        ASSERT_EQ(car.resetFlag, 1);
+        EXPECT_NEAR(Length(b.worldPosition - c.at), 0.0f, 1e-3f);
+        EXPECT_NEAR(Mat3Column(b.orientation, 2).x, c.facingX, 1e-5f);
+        EXPECT_EQ(b.gear, 1);
+        EXPECT_EQ(b.previousGear, 1) << "the put-down car's gear counts as heard";
+    }
+    gGameType = savedType;
 }
 
 TEST(Reset, ACarSlidingBackTowardsTheLineIsNotStuck) {

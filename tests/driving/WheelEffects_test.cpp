@@ -1,6 +1,7 @@
 // What the wheels leave behind, with the saloon of the driving scene on a marking surface: a hard
 // braking car lays skid segments of the tyre's width that fade in with the slide and end
-// transparent, and puffs tyre smoke; a car scraping metal throws sparks into the spark pool.
+// transparent, and puffs tyre smoke that wears the tyres while damage is on; a car scraping metal
+// throws sparks into the spark pool.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,10 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/visuals/WheelEffects.h"
 #include "core/RaceState.h"
+#include "core/GameOptions.h"
 #include "core/ReplayState.h"
+#include "race/CarRace.h"
+#include "race/Damage.h"
 #include "render/Particles.h"
 #include "render/SkidMarks.h"
 #include "render/Sparks.h"
@@ -108,6 +112,11 @@ struct HeldSlide {
 
 TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) {
     const HeldSlide cases[] = {{0.5f, 0u, false}, {0.55f, 63u, false}, {0.7f, 127u, false}, {0.9f, 178u, true}};
+    const uint8_t savedDamage = gDamageEnabled;
+    const DamageTuning savedTuning = gDamageTuning;
+    gDamageEnabled = 1;
+    gDamageTuning = DefaultDamageTuning();
+    CarRaceProgress& race = gCarRace[scene.car.carIndex];
     for (const HeldSlide& c : cases) {
         for (int32_t snow = 0; snow < 2; ++snow) {
             ClearEffects();
@@ -116,6 +125,7 @@ TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) 
             gSurfaceKind = snow ? 3 : 0;
             CarPhysic& b = scene.car.body;
             b.carFlags |= 0xF;
+            for (int w = 0; w < 4; ++w) race.DamageRecords[kDamTyre0 + w] = DamageRecord{};
             int32_t puffs = 0;
             for (int i = 0; i < 120; ++i) {
                 gGameTime += gFrameTime;
@@ -138,6 +148,12 @@ TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) 
             UpdateWheelSkidMarks(&scene.car);
             gSurfaceKind = saved;
             EXPECT_EQ(puffs > 0, c.smokes) << c.intensity;
+            // A smoking tyre wears by its smoke clock over the second it smokes: the clock climbs from 1
+            // to 2 s, so about 1.5 x DAM_TIRE_TEMP.
+            for (int w = 0; w < 4; ++w)
+                EXPECT_NEAR(race.DamageRecords[kDamTyre0 + w].value, c.smokes ? 1.5f * gDamageTuning.TireTemp : 0.0f,
+                            0.03f)
+                    << c.intensity << " tyre " << w;
             if (snow || c.alpha == 0) {
                 EXPECT_EQ(gSkidMarkRing.count, 0) << c.intensity << (snow ? " on snow" : "");
                 continue;
@@ -155,6 +171,9 @@ TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) 
             EXPECT_TRUE(transparentEnd) << "leaving the marking surface ends the track transparent";
         }
     }
+    for (int w = 0; w < 4; ++w) race.DamageRecords[kDamTyre0 + w] = DamageRecord{};
+    gDamageTuning = savedTuning;
+    gDamageEnabled = savedDamage;
 }
 
 TEST(ScrapingSparks, ACarScrapingAWallThrowsSparksIntoThePool) {

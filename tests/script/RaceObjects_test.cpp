@@ -8,6 +8,7 @@
 
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarReset.h"
 #include "core/GameLoop.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -136,6 +137,27 @@ TEST_F(RaceObjects, TheGlobalsHoldTheRaceObjects) {
     EXPECT_EQ(gCars[1].NitroAllowed, 1);
     EXPECT_EQ(gCars[2].NitroAllowed, 0);
     EXPECT_EQ(RunLua(L, "assert(Cars[1].NitroAllowed == true)"), true);
+}
+
+// SetBack puts the car back, after the delay less a second, at the last place it stood upright and
+// steady (the race rules keep it), never at the world's origin.
+TEST_F(RaceObjects, SetBackPutsTheCarBackAtItsLastSteadyPlace) {
+    AutoStruct& car = gCars[1];
+    car.setBackTimer = 0.0f;
+    car.setBackPlaced = 0;
+    car.respawnPosition = Vec3{250.0f, 12.0f, -40.0f};
+    car.body.worldPosition = Vec3{900.0f, 30.0f, 700.0f};
+    car.body.orientation = Mat3Identity();
+    ASSERT_TRUE(RunLua(L, "Cars[1]:SetBack(2)"));
+    EXPECT_FLOAT_EQ(car.setBackTimer, 2.0f);
+    for (int i = 0; i < 9; ++i) UpdateSetBackTimers();
+    EXPECT_FLOAT_EQ(car.body.worldPosition.x, 900.0f) << "not before the timer reaches a second";
+    UpdateSetBackTimers();
+    UpdateSetBackTimers();
+    EXPECT_EQ(car.setBackPlaced, 1);
+    EXPECT_LT(Length(car.body.worldPosition - car.respawnPosition), 1e-3f);
+    car.setBackTimer = 0.0f;
+    car.setBackPlaced = 0;
 }
 
 TEST_F(RaceObjects, SetObjectiveBuildsTheKindAndStoresItsValues) {

@@ -1,6 +1,8 @@
-// The player's car held by the level script (RaceInfos:SetPlayerControlEnabled(false)) in the demo race,
-// headless, with the keyboard as the input polls it: the car stands on its brakes whatever the player
-// presses, while the horn, the light flash, the look back and the camera still answer the keys.
+// The player's keys in the demo race, headless, with the keyboard as the input polls it. Held by the
+// level script (RaceInfos:SetPlayerControlEnabled(false)), the car stands on its brakes whatever the
+// player presses, while the horn, the light flash, the look back and the camera still answer the keys.
+// The driving aid limits the player's throttle but leaves the boost key its boost; the reset key on a
+// route without a track line puts the car back upright on the road and counts in the profile.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,9 @@
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "input/InputDevices.h"
+#include "race/ProfileData.h"
+#include "race/RaceData.h"
+#include "world/RaceTrack.h"
 
 namespace {
 
@@ -70,6 +75,72 @@ TEST_F(LockedControls, HeldByTheScriptTheCarStandsButItsHornLightsAndCameraAnswe
         EXPECT_LT(std::fabs(car.body.speed), 0.5f) << "the held car moved";
         Hold(row.code, false, 0.2f);
     }
+}
+
+TEST_F(LockedControls, UnderTheDrivingAidTheBoostKeyKeepsItsBoostBurning) {
+    gSpeedMarkerOption = 1;  // the driving aid
+    LoadRace(0, 1, 1, [](RaceData& d) { d.boostBudget = 3.0f; });
+    ASSERT_FALSE(HasFatalFailure());
+    RunToStart();
+    ASSERT_FALSE(HasFatalFailure());
+    AutoStruct& car = gCars[gPlayerCar];
+    Hold(Platform::kKeyUp, true, 1.5f);
+    ASSERT_GT(car.body.drive.nitroAmount, 0.0f);
+    Platform::VirtualInput::SetKey(Platform::kKeyLShift, true);
+    int32_t steps = 0, burning = 0;
+    for (float t = 0.0f; t < 1.0f; t += kStep, ++steps) {
+        PollInput(false);
+        StepSimulation(kStep);
+        burning += car.body.drive.boost;
+    }
+    EXPECT_EQ(burning, steps) << "the boost went out while the key was held";
+    Platform::VirtualInput::SetKey(Platform::kKeyLShift, false);
+    Hold(Platform::kKeyUp, false, 0.1f);
+    EXPECT_EQ(car.body.drive.boost, 0) << "let go, the boost stops";
+    gSpeedMarkerOption = 0;
+}
+
+// On the town's route run there is no track line: a car the player puts back with the reset key, lying
+// on its roof with no place stored, comes down upright on the road network.
+TEST_F(LockedControls, TheResetKeyOnARouteWithoutATrackLinePutsTheCarUprightOnTheRoad) {
+    constexpr int32_t kRouteRun = 2;
+    LoadRace(0, 1, 1, [](RaceData& d) {
+        d.trackRow = kRouteRun;
+        d.raceMode = 3;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(RaceTrackLoaded());
+    RunToStart();
+    ASSERT_FALSE(HasFatalFailure());
+    AutoStruct& car = gCars[gPlayerCar];
+    RigidBody& body = car.body;
+    Hold(Platform::kKeyUp, true, 2.0f);
+    Hold(Platform::kKeyUp, false, 0.1f);
+    const int32_t resets = gFrontEnd->profile->playerStats[kStatResetsAsked];
+
+    // On its roof a metre up, at a standstill, with no place stored.
+    const Mat3 rows = body.rotation;
+    Mat3 flipped;
+    for (int c = 0; c < 3; ++c) {
+        flipped(0, c) = -rows(0, c);
+        flipped(1, c) = -rows(1, c);
+        flipped(2, c) = rows(2, c);
+    }
+    QuatFromMat3(flipped, body.orientation);
+    body.position.y += 1.0f;
+    body.linearVelocity = body.angularVelocity = Vec3{};
+    RigidBody::UpdateMatrices(&body);
+    car.respawnValid = 0;
+    Hold(Platform::kKeyR, true, 0.1f);
+    Hold(Platform::kKeyR, false, 3.0f);
+
+    EXPECT_EQ(gFrontEnd->profile->playerStats[kStatResetsAsked], resets + 1) << "the profile counts the reset";
+    EXPECT_GT(Mat3Row(body.rotation, 1).y, 0.95f) << "the car lies as it was left";
+    const Vec3 road = car.roadPosition.curvePoint;
+    const Vec3 at = car.body.worldPosition;
+    ASSERT_GE(car.roadPosition.segment, 0);
+    EXPECT_LT(std::hypot(at.x - road.x, at.z - road.z), 40.0f) << "beside the road, not on it";
+    EXPECT_LT(std::fabs(car.body.speed), 1.0f);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ extern "C" {
 #include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarDestruction.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "input/InputDevices.h"
 #include "physics/RigidBody.h"
@@ -227,6 +228,35 @@ TEST_F(Retry, ADentedCarIsWholeAgainAfterARestartAndAfterARepair) {
     RepairCar(&car);
     expectWhole("repaired");
     EXPECT_GT(CountDeformKeyframes(car.deform), 0) << "the replay keeps the dents before the repair";
+}
+
+// The level script blows up the player's car after a delay: it throws its parts and the car is wrecked.
+// After the pause menu's restart the car is whole, and the script can blow it up again.
+TEST_F(Retry, ACarTheScriptBlowsUpThrowsItsPartsAndAfterARestartBlowsUpAgain) {
+    LoadRace(1, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    AutoStruct& car = gCars[gPlayerCar];
+    const int32_t bonnet = NodeNamed(car, "Bonnet");
+    ASSERT_GE(bonnet, 0);
+    const std::string explode = "Cars[" + std::to_string(gPlayerCar) + "]:Explode(0.5)";
+    for (const char* when : {"first race", "restarted"}) {
+        SCOPED_TRACE(when);
+        for (float t = 0.0f; gRaceState != kRaceRunning && t < 30.0f; t += kStep) StepSimulation(kStep);
+        ASSERT_EQ(car.destructionStage, kDestructionIdle);
+        ASSERT_EQ(car.carStateWord, 0);
+        ASSERT_EQ(car.partStates.states[bonnet].state, 0);
+        ASSERT_TRUE(RunLua(explode));
+        StepFor(0.3f);
+        EXPECT_EQ(car.destructionStage, 1) << "the blast waits for its delay";
+        EXPECT_EQ(car.partStates.states[bonnet].state, 0);
+        StepFor(0.4f);
+        EXPECT_EQ(car.destructionStage, kDestructionDone);
+        EXPECT_EQ(car.partStates.states[bonnet].state, -1) << "the bonnet is blown off";
+        EXPECT_EQ(car.carStateWord, 5);
+        EXPECT_EQ(gCarRace[gPlayerCar].WreckKind, kWreckWrecked) << "the race rules know the wreck";
+        Restart();
+        if (HasFatalFailure()) return;
+    }
 }
 
 // The level script's show and hide calls count per group and marker: a group and a marker hidden before

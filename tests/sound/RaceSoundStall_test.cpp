@@ -1,14 +1,20 @@
-// A race of the demo content whose frames stall: between two passes of the game loop the sound device
-// plays a fifth of a second, half a second, a whole second. The cars' sound goes on through every stall.
+// The race sounds of the demo content. A race whose frames stall: between two passes of the game loop
+// the sound device plays a fifth of a second, half a second, a whole second, and the cars' sound goes on
+// through every stall. And every car's engine sounds at its own pitch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Platform/audio/Audio.h"
 #include "Platform/input/VirtualInput.h"
 #include "RaceFixture.h"
+#include "cars/AutoStruct.h"
 #include "input/InputDevices.h"
+#include "race/RaceData.h"
+#include "scene/RaceSounds.h"
+#include "sound/SoundSettings.h"
 #include "sound/SoundSys.h"
 
 namespace {
@@ -70,6 +76,44 @@ TEST_F(RaceSoundStall, CarsAreHeardThroughStalledFrames) {
         longest = std::max(longest, run);
     }
     EXPECT_LT(longest, 16u) << "of " << frames << " frames from " << first;
+}
+
+// The saloon and the van at the same revs: each engine's recordings play at the pitch of its own
+// engine-sound value (twice the car data's Sound0; the saloon's plays its recordings as recorded).
+TEST_F(RaceSoundStall, TwoDemoCarsEnginesSoundAtDifferentPitchesAtTheSameRevs) {
+    constexpr int32_t kVanRow = 2;
+    LoadRace(1, 1, 1, [](RaceData& d) {
+        for (int32_t i = 0; i < d.numCars; ++i)
+            if (i != d.playerIndex) d.drivers[i].carRow = kVanRow;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr float kRpm = 3000.0f;
+    float pitch[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        AutoStruct& car = gCars[i];
+        car.body.engineSpeed = kRpm;
+        car.body.throttle = 1.0f;
+    }
+    UpdateCarSounds();
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const AutoStruct& car = gCars[i];
+        // The loudest recording of the first set and the speed it was recorded at.
+        int32_t loudest = -1;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int16_t v = car.sound.engineVoicesA[k];
+            if (v >= 0 &&
+                (loudest < 0 || gSoundVoices[v].volume > gSoundVoices[car.sound.engineVoicesA[loudest]].volume))
+                loudest = k;
+        }
+        ASSERT_GE(loudest, 0) << "the engine plays no recording";
+        const SoundVoice& v = gSoundVoices[car.sound.engineVoicesA[loudest]];
+        pitch[i] = v.pitchStep * static_cast<float>(gSampleRate) / static_cast<float>(v.sampleRate);
+        const float recorded = static_cast<float>(car.carData.engineSpeeds[loudest]);
+        EXPECT_NEAR(pitch[i], 2000.0f / (2.0f * car.carData.Sound0) * kRpm / recorded, 1e-3f);
+    }
+    EXPECT_NE(gCars[0].carData.Sound0, gCars[1].carData.Sound0) << "a saloon and a van";
+    EXPECT_GT(std::fabs(pitch[0] - pitch[1]), 0.05f);
 }
 
 }  // namespace

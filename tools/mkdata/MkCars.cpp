@@ -143,7 +143,7 @@ row 23 | 0 | 180 | 184
 row 24 | 0 | 250 | 200
 row 25 | 0 | 172 | 165
 row 26 | 0 | 163 | 140
-row 27 | 0 | 1.0 | 0.8
+row 27 | 0 | 1000 | 1250
 row 28 | "" | "demo" | "demo"
 row 36 | 0 | 100 | 110
 row 37 | 0 | 1 | 1
@@ -255,7 +255,7 @@ bool WriteVan(const std::string& dir) {
     AddAxleNodes(b, root, "AHL_", -pivot, y, kVanWheelZ[1], true);
     AddAxleNodes(b, root, "AHR_", pivot, y, kVanWheelZ[1], false);
     b.AddPoint(24, {0, 3.0f, -kVanLength * 0.5f - 1.5f}, 1.0f, 0xFFFFFFFFu, root);  // tow hitch
-    b.AddPoint(1, {6.0f, 1.8f, -kVanLength * 0.5f - 0.6f}, 1.0f, 0xFFFFFFFFu, root, 1.2f, 1.4f);  // exhaust, right
+    b.AddPoint(1, {6.0f, 1.8f, -kVanLength * 0.5f - 0.6f}, 1.2f, 0xFFFFFFFFu, root, 1.4f);  // exhaust, right
     if (!b.Write(dir, "Autos\\Van\\Van.mox")) return false;
 
     const char* wheels[4] = {"Autos\\Van\\Van_r_vl.mox", "Autos\\Van\\Van_r_vr.mox", "Autos\\Van\\Van_r_hl.mox", "Autos\\Van\\Van_r_hr.mox"};

@@ -191,7 +191,7 @@ bool WriteCar(const std::string& dir) {
         b.mox().points[k].matrix[10] = -1.0f;
     }
     // The exhaust pipe under the rear bumper (type 1: the flames' largest scale, scale per unit of flame).
-    b.AddPoint(1, {-5.5f, 2.2f, -22.9f}, 1.0f, 0xFFFFFFFFu, root, 1.0f, 1.15f);
+    b.AddPoint(1, {-5.5f, 2.2f, -22.9f}, 1.0f, 0xFFFFFFFFu, root, 1.15f);
     if (!b.Write(dir, "Autos\\Demo\\Demo.mox")) return false;
     if (!WriteCockpit(dir)) return false;
 

@@ -296,11 +296,11 @@ void DrawExhaustFlames(float maxDistance) {
             Mat3Multiply(carRows, pointRows, rows);  // the point's rows, then the car's
             const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, p.position);
             if (e.nitroFlame > 0.0f) {
-                const float s = std::min(p.values[1], p.values[2] * e.nitroFlame);
+                const float s = std::min(p.values[0], p.values[1] * e.nitroFlame);
                 DrawMarkerModelPart(rows, 0, s, s, at);
             }
             if (e.shiftFlame > 0.0f) {
-                const float s = std::min(p.values[1], p.values[2] * e.shiftFlame);
+                const float s = std::min(p.values[0], p.values[1] * e.shiftFlame);
                 DrawMarkerModelPart(rows, 1, s, s, at);
             }
         }

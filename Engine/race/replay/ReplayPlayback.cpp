@@ -22,6 +22,7 @@
 #include "race/replay/ReplayInternal.h"
 #include "render/Camera.h"
 #include "render/Sparks.h"
+#include "sound/SoundSys.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/TrackPosition.h"
@@ -121,6 +122,7 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
 
 void Cut(CameraRecord& camera) {
     camera.cutFlag = 1;
+    gSoundSnap = 1;  // the listener jumps: the voices' delays start afresh instead of gliding
     for (Vec3& h : camera.motionHistory) h = Vec3{0, 0, 0};
 }
 
@@ -434,6 +436,7 @@ void ResetReplayPlayback(int32_t followedCar) {
     gOutroDone = false;
     gReplayPaused = 0;
     gReplayMoving = 0;
+    gSoundSnap = 1;
     gLastMode = -1;
     gUserChoseCamera = 0;
     gTrackCameraPoint = -1;
@@ -605,11 +608,11 @@ void HandlePlaybackKeys(char typed, int32_t key) {
         const int32_t button = gReplayPanelButton < 0 ? 2 : std::min(gReplayPanelButton, 4);
         Press(button);
         switch (button) {
-        case 0: gReplayTime = low, gReplayPaused = 1; break;
+        case 0: gReplayTime = low, gReplayPaused = 1, gSoundSnap = 1; break;
         case 1: gReplayPaused ? StepFrame(-1.0f) : ToggleSpeed(-0.2f); break;
         case 2: gReplayPaused = !gReplayPaused, gReplaySpeedFactor = 1.0f; break;
         case 3: gReplayPaused ? StepFrame(1.0f) : ToggleSpeed(0.2f); break;
-        default: gReplayTime = high, gReplayPaused = 1; break;
+        default: gReplayTime = high, gReplayPaused = 1, gSoundSnap = 1; break;
         }
         return;
     }
@@ -620,6 +623,7 @@ void HandlePlaybackKeys(char typed, int32_t key) {
     switch (typed) {
     case kVkBack:
         gReplayTime = gReplayStart, gReplaySpeedFactor = 1.0f, gReplayFollowedCar = 0, gUserChoseCamera = 0;
+        gSoundSnap = 1;
         gReplayCameraMode = PickReplayCamera(), gLastMode = -1, Press(0);
         break;
     case ' ': gReplayPaused = !gReplayPaused, Press(2); break;
