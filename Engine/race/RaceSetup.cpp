@@ -478,10 +478,6 @@ void SetupRace() {
         car.active = 1;
         car.inRace = 1;
         car.finishedOrOut = 0;
-        // A car blown up in the last run starts whole: its destruction may run again and reports no wreck.
-        car.destructionStage = kDestructionIdle;
-        car.destructionTimer = 0.0f;
-        car.carStateWord = 0;
         // A car of the race is put back on the track when it leaves it or gets stuck, and is kept
         // level in the air.
         car.respawnEnabled = 1;
@@ -503,7 +499,7 @@ void SetupRace() {
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;
         car.respawnRoadSegment = -1;
-        // A car blown up in the race before may blow up again in this one.
+        // A car blown up in the race before starts whole: it may blow up again and reports no wreck.
         car.destructionStage = kDestructionIdle;
         car.destructionTimer = 0.0f;
         car.carState = 0;
