@@ -28,7 +28,7 @@ AutoStruct* PlayerCar() {
 }
 
 float PlayerDamage() {
-    if (gGameType == 16 && gSwitchedDamage > 0.0f) return gSwitchedDamage;
+    if (gGameType == 16 && gCarSwitched) return gSwitchedDamage;
     return gCarRace[gPlayerCar].Damage;
 }
 
@@ -38,7 +38,7 @@ bool OutOfRace(int32_t i) { return gCarRace[i].OutOfRace != 0 || (gCars[i].body.
 // Goal 11: the largest floor(damage) of the other cars; the limit fails when it is exceeded.
 int32_t WorstOpponentDamage() {
     int32_t worst = 0;
-    const int32_t skip = gGameType == 16 && gPlayerCar > 0 ? gPlayerCar - 1 : -1;
+    const int32_t skip = gGameType == 16 && gCarSwitched ? (gPlayerCar > 0 ? gPlayerCar - 1 : RaceCarCount() - 1) : -1;
     for (int32_t i = 0; i < RaceCarCount() && i < kRaceMaxCars; ++i) {
         if (i == gPlayerCar || i == skip) continue;
         worst = std::max(worst, static_cast<int32_t>(std::floor(gCarRace[i].Damage)));
@@ -234,7 +234,7 @@ void EvaluateMissionGoals(RaceData& data) {
         } else if (mode == 8) {
             met[kGoalRaceMode] = r.Grid[p].GridPosition == 1 ? !gMode8Decided : (gMode8Decided && gMode8Position == 1);
         } else if (mode == 16) {
-            met[kGoalRaceMode] = gSwitchedDamage > 0.0f || gPlayerCar != r.PlayerIndex;
+            met[kGoalRaceMode] = gCarSwitched != 0;
         } else if (mode == 15 || mode == 18) {
             int32_t wrecked = 0;
             for (int32_t i = 0; i <= limit && i < n; ++i)

@@ -125,6 +125,7 @@ void ClearRaceFlags() {
     gPlayerOut = 0;
     gCountdownAligned = 0;
     gCarSwitched = 0;
+    gSwitchedDamage = 0.0f;
     gSwitchCountdown = -1.0f;
     gMode8Decided = 0;
     gMode8Position = 0;
@@ -499,6 +500,7 @@ void SetupRace() {
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;
         car.respawnRoadSegment = -1;
+        car.respawnPoseTaken = 0;
         // A car blown up in the race before starts whole: it may blow up again and reports no wreck.
         car.destructionStage = kDestructionIdle;
         car.destructionTimer = 0.0f;

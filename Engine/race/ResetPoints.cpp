@@ -78,9 +78,14 @@ void UpdateCarResetPoint(AutoStruct* car) {
     if (c.respawnRoadSegment < 0) {
         c.respawnRoadSegment = c.roadPosition.segment;
         c.respawnRoadParam = c.roadPosition.t;
-        // The whole pose: a car off every road is put back at the place itself, never at the origin.
+    }
+    // The whole pose, once a race: a car off every road is put back at the place itself, never at the origin.
+    // Taken again every step while no road is found, it would follow the car, and a reset would leave it
+    // where it lies (on its roof, say) on a level without roads.
+    if (!c.respawnPoseTaken) {
         c.respawnPosition = b.worldPosition;
         c.respawnOrientation = b.orientation;
+        c.respawnPoseTaken = 1;
     }
     if (!c.active) return;
 

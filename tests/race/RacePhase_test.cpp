@@ -453,6 +453,11 @@ TEST_F(RacePhaseTest, RelayHandsThePlayersControllerToTheNextCar) {
     EXPECT_EQ(gCarRace[0].DamageGoalCar, 0);
     EXPECT_FLOAT_EQ(gSwitchedDamage, 12.0f);
     EXPECT_EQ(gCarSwitched, 1);
+
+    // The next relay starts with no hand-over and no damage carried over from this one.
+    SetupRace();
+    EXPECT_EQ(gCarSwitched, 0);
+    EXPECT_FLOAT_EQ(gSwitchedDamage, 0.0f);
 }
 
 }  // namespace

@@ -60,4 +60,23 @@ TEST(ResetPlacement, TheCarFacesAlongItsRouteElseTheWayItWasDriving) {
     car.respawnRoadSegment = -1;
 }
 
+// On a level without roads the car's road segment stays unknown: the pose taken at the start of the race must
+// stay what a reset goes back to, not follow the car step by step.
+TEST(ResetPlacement, WithoutRoadsTheFirstPoseStaysTheStoredPlace) {
+    ASSERT_EQ(gRoadNet.segmentCount, 0);
+    AutoStruct& car = gCars[1];
+    car.active = 0;  // held: no steady place is stored yet
+    car.respawnValid = 0;
+    car.respawnRoadSegment = -1;
+    car.respawnPoseTaken = 0;
+    car.body.worldPosition = Vec3{10, 0, 20};
+    UpdateCarResetPoint(&car);
+    EXPECT_EQ(car.respawnPosition.x, 10.0f);
+    car.body.worldPosition = Vec3{500, 3, -40};
+    for (int i = 0; i < 3; ++i) UpdateCarResetPoint(&car);
+    EXPECT_EQ(car.respawnRoadSegment, -1);
+    EXPECT_EQ(car.respawnPosition.x, 10.0f) << "the stored place followed the car";
+    EXPECT_EQ(car.respawnPosition.z, 20.0f);
+}
+
 }  // namespace

@@ -836,7 +836,9 @@ void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
     if (gNumCars <= 0) mode = 0;
     const AutoStruct& car = gCars[followed];
     switch (mode) {
-    case 1: case 2: case 3: case 4: TracksideCamera(camera, car, mode, frameTime); break;
+    // The trackside cameras damp their aim and zoom over the previous frame's time, so a long frame's
+    // jump is taken one frame later.
+    case 1: case 2: case 3: case 4: TracksideCamera(camera, car, mode, gPrevFrameTime); break;
     case 5: case 6: TrackFrameCamera(camera, car, mode); break;
     case 7: OrbitCamera(camera, car, frameTime); break;
     case kReplayCamCrashFlight: {
