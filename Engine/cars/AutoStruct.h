@@ -299,7 +299,6 @@ public:
     Mat3 respawnOrientation{};
     RoadPosition roadPosition;       // where the car is on the road network
     int32_t respawnRoadSegment = -1; // the road segment and parameter at the stored place; -1 none yet
-    uint8_t respawnPoseTaken = 0;    // the race's first pose is in respawnPosition/respawnOrientation
     float respawnRoadParam = 0;
     uint8_t respawnAltMode = 0;      // RespawnAltMode when the place was stored: the pose is used as it is
     float respawnStoreTimer = 0;     // how long the car has driven fit to store a place
