@@ -27,7 +27,7 @@ constexpr float kLaneOffset = 30.0f;  // a lane centre from the road centre: hal
 constexpr int32_t kMaxSpawnsPerPass = 3;
 constexpr int32_t kScanSectionsPerStep = 200;
 constexpr float kScanReachSq = 2890000.0f;  // obstacles further away than 1700 are not looked at
-constexpr float kNoLateral = 1e30f;          // a point beside none of the route's lanes
+constexpr float kNoLateral = 1e30f;         // a point beside none of the route's lanes
 constexpr uint32_t kDebugGreen = 0xFF00FF00u, kDebugRed = 0xFFFF0000u;
 constexpr float kNearPlayerTime = 5.0f;
 
@@ -318,7 +318,8 @@ int32_t TrafficMain::CountActiveTrafficDrivers() const {
 
 int32_t TrafficMain::Limit() const {
     if (candidateWeight != 1) return gNumTrafficCars;
-    return static_cast<int32_t>(static_cast<float>(gTrafficDensityPercent) * 0.01f * static_cast<float>(gNumTrafficCars));
+    return static_cast<int32_t>(static_cast<float>(gTrafficDensityPercent) * 0.01f *
+                                static_cast<float>(gNumTrafficCars));
 }
 
 // ---- spawning -----------------------------------------------------------------------------------
@@ -596,7 +597,8 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
         flat.y = 0.0f;
         const float lateral = ProjectOntoLaneSpline(flat, t, cursor);
         // Right of the way the lane is driven (its curve runs the other way on a reversed lane).
-        if (t >= std::min(l->tStart, l->tEnd) && t <= std::max(l->tStart, l->tEnd)) return l->reversed ? -lateral : lateral;
+        if (t >= std::min(l->tStart, l->tEnd) && t <= std::max(l->tStart, l->tEnd))
+            return l->reversed ? -lateral : lateral;
     }
     return kNoLateral;
 }
@@ -607,7 +609,8 @@ float TrafficMain::DistanceToNoSpawnLane(const TrafficDriver& d) const {
     for (const TrafficLane* l : d.path->lanes) {
         const float span = std::fabs(l->tEnd - l->tStart);
         const float length = span * l->section->curve->arcLength;
-        if (l->noSpawn && length <= 600.0f && std::fabs(l->tStart - d.t) <= 0.4f * span) return travelled + length * 0.5f;
+        if (l->noSpawn && length <= 600.0f && std::fabs(l->tStart - d.t) <= 0.4f * span)
+            return travelled + length * 0.5f;
         travelled += length;
     }
     return kNoLateral;
@@ -763,7 +766,29 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
     return kind == kObstacleTrigger ? 0.01f : lambda * 10.0f;
 }
 
-bool TrafficMain::PassingAlongside(TrafficDriver& d) {
+namespace {
+
+// An obstacle's box along a traffic car's heading (script units): the distance to its near end and to
+// its far end, and its centre's offset across; false when the car has no heading.
+bool ObstacleAlongCar(const TrafficCar& car, IObstacleBase& o, float& nearEnd, float& farEnd, float& across) {
+    Vec3 fwd = Mat3Row(car.rotation, 2);
+    if (NormalizeXZ(fwd) < 1e-6f) return false;
+    Vec3 at;
+    o.GetPosition(&at);
+    const Vec3 rel = at - car.position;
+    const float along = rel.x * fwd.x + rel.z * fwd.z;
+    across = rel.z * fwd.x - rel.x * fwd.z;
+    float back = 0.0f, front = 0.0f;  // the obstacle's box towards the car's rear and its front
+    const ObstacleBoxFrame box(o);
+    if (!box.BoxExtentAlong(fwd * -1.0f, back) || !box.BoxExtentAlong(fwd, front)) back = front = 0.0f;
+    nearEnd = along - back;
+    farEnd = along + front;
+    return true;
+}
+
+}  // namespace
+
+bool TrafficMain::PassingPlace(TrafficDriver& d, float& nearEnd, bool& beside) {
     TrafficPool& pool = GetTrafficPool();
     const size_t slot = static_cast<size_t>(d.passing);
     if (d.passing < 0 || slot >= pool.obstacles.entries.size() || !pool.obstacles.entries[slot].used ||
@@ -771,23 +796,39 @@ bool TrafficMain::PassingAlongside(TrafficDriver& d) {
         d.passing = -1;
         return false;
     }
-    IObstacleBase& o = *pool.obstacles[slot].obstacle;
-    const TrafficCar& car = gTrafficCars[d.car];
-    Vec3 fwd = Mat3Row(car.rotation, 2);
-    if (NormalizeXZ(fwd) < 1e-6f) return false;
-    Vec3 at;
-    o.GetPosition(&at);
-    const Vec3 rel = at - car.position;
-    const float along = rel.x * fwd.x + rel.z * fwd.z, across = rel.z * fwd.x - rel.x * fwd.z;
-    float back = 0.0f, front = 0.0f;  // the obstacle's box towards the car's rear and its front
-    const ObstacleBoxFrame box(o);
-    if (!box.BoxExtentAlong(fwd * -1.0f, back) || !box.BoxExtentAlong(fwd, front)) back = front = 0.0f;
+    float farEnd = 0.0f, across = 0.0f;
+    if (!ObstacleAlongCar(gTrafficCars[d.car], *pool.obstacles[slot].obstacle, nearEnd, farEnd, across)) return false;
     constexpr float kSpare = 10.0f, kBeside = 60.0f;
-    if (along - back > FrontExtent(d) + kSpare || along + front < -(RearExtent(d) + kSpare) || std::fabs(across) > kBeside) {
+    const float ahead = nearEnd - (FrontExtent(d) + kSpare);
+    // Passed, off to the side, or farther ahead than the car looks: forgotten. Ahead within the look-ahead
+    // it stays known, so that the car keeps its line once it comes beside it even when its way back to
+    // the lane took it clear of the obstacle's box in between.
+    if (farEnd < -(RearExtent(d) + kSpare) || std::fabs(across) > kBeside || ahead > d.lookDistance) {
         d.passing = -1;
         return false;
     }
+    beside = ahead <= 0.0f;
     return true;
+}
+
+bool TrafficMain::PassingAlongside(TrafficDriver& d) {
+    float nearEnd = 0.0f;
+    bool beside = false;
+    return PassingPlace(d, nearEnd, beside) && beside;
+}
+
+void TrafficMain::NotePassing(TrafficDriver& d, int32_t slot) {
+    IObstacleBase* o = GetTrafficPool().obstacles[static_cast<size_t>(slot)].obstacle;
+    if (slot == d.passing && o == d.passingObstacle) return;
+    // Squeezing between two obstacles, the car steers round each in turn: the one it comes beside first
+    // keeps its line, so steering round the farther one does not make it forget the nearer.
+    float heldEnd = 0.0f, newEnd = 0.0f, farEnd = 0.0f, across = 0.0f;
+    bool beside = false;
+    if (PassingPlace(d, heldEnd, beside) && ObstacleAlongCar(gTrafficCars[d.car], *o, newEnd, farEnd, across) &&
+        heldEnd <= newEnd)
+        return;
+    d.passing = slot;
+    d.passingObstacle = o;
 }
 
 void TrafficMain::MarkCarsNearPoint(const TrafficEdge& section, Vec3 heading, float t, bool far) {
@@ -846,4 +887,3 @@ void TrafficMain::DriveCars(float frameTime) {
     }
     UpdateTrafficCars(frameTime);
 }
-

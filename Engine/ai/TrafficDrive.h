@@ -88,10 +88,10 @@ struct TrafficDriver {
     int32_t trailerObstacle = -1;
     uint8_t hold = 0;  // the car only brakes
     float offLaneTimer = 0.0f;
-    int32_t junctionNode = -1;  // the node of the junction lane it drives on
-    uint8_t inJunction = 0;     // while set the car's front counts 10 longer
-    float t = 0.0f;             // on its current lane
-    float lookT = 0.0f;         // of the look-ahead point on its lane
+    int32_t junctionNode = -1;        // the node of the junction lane it drives on
+    uint8_t inJunction = 0;           // while set the car's front counts 10 longer
+    float t = 0.0f;                   // on its current lane
+    float lookT = 0.0f;               // of the look-ahead point on its lane
     TrafficLane* lane = nullptr;      // the current lane
     TrafficLane* prevLane = nullptr;  // left by the last lane change
     float speedFactor = 0.9f, brakeRamp = 3.0f, curveFactor = 0.7f, headway = 1.0f;
@@ -231,12 +231,19 @@ public:
     // The lateral shift (script units, negative left) that clears the most urgent obstacle ahead, 0 for
     // none (0.01 for a trigger obstacle); speed and distance become its limits.
     float ScanObstaclesAhead(TrafficDriver& d, float& speed, float& distance);
-    // True while the obstacle the driver last steered round lies beside its car (their boxes overlap
-    // along the car's heading, with a metre to spare); otherwise the driver forgets it.
+    // True while the obstacle the driver steered round lies beside its car (their boxes overlap along
+    // the car's heading, with a metre to spare). The driver forgets it once it is passed, more than six
+    // metres across or farther ahead than the look-ahead distance.
     bool PassingAlongside(TrafficDriver& d);
+    // The obstacle in the record slot constrained the driver: it becomes the one whose line the car
+    // keeps, unless the one held already comes first along the car's way.
+    void NotePassing(TrafficDriver& d, int32_t slot);
     // The signed lateral offset of a point from the driver's route, right of its driving direction
     // (1e30 when it lies beside none).
     float RouteLateral(const TrafficDriver& d, Vec3 point) const;
+    // Where the held obstacle lies along the car's heading: the distance to its near end and whether it
+    // is beside the car; false (and forgotten) when it is gone, passed, off to the side or far ahead.
+    bool PassingPlace(TrafficDriver& d, float& nearEnd, bool& beside);
     // The distance to the middle of the first short no-spawn lane near the driver's t (1e30 none).
     float DistanceToNoSpawnLane(const TrafficDriver& d) const;
 
@@ -311,7 +318,7 @@ public:
         int32_t index = -1;
         int32_t id = -1;
     };
-    std::map<int32_t, int32_t> obstacleById;   // registry id -> record slot
+    std::map<int32_t, int32_t> obstacleById;     // registry id -> record slot
     std::map<int32_t, int32_t> driverByTrailer;  // trailer id -> driver
     std::vector<int32_t> scanList;
     // Cars on the lanes of a section, from t along the heading (x, z; script units) within its near

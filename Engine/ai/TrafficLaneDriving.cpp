@@ -334,10 +334,7 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
     float obstacleSpeed = speed, obstacleDistance = distance;
     const float e = ScanObstaclesAhead(d, obstacleSpeed, obstacleDistance);
     const bool constrains = e != 0.0f && (distance > obstacleDistance || speed > obstacleSpeed);
-    if (constrains && d.scanBest >= 0 && e != 0.01f) {
-        d.passing = d.scanBest;
-        d.passingObstacle = GetTrafficPool().obstacles[static_cast<size_t>(d.scanBest)].obstacle;
-    }
+    if (constrains && d.scanBest >= 0 && e != 0.01f) NotePassing(d, d.scanBest);
     if (!constrains && !d.inJunction && PassingAlongside(d)) {
         // Clear of the obstacle it steered round but not yet by it (the scan sees nothing behind the
         // car's middle): the car keeps the line it has until its rear is past, else the rear swings
@@ -516,8 +513,7 @@ bool TrafficMain::FollowCarAhead(Vec3 position, TrafficDriver& d, float v, float
     const float g = v > 2.7f ? 20.0f : d.slowFollowGap;
     const float gap = Length(position - gTrafficCars[a->car].position) - FrontExtent(d) - RearExtent(*a) - g;
     const float c = SignedSpeed(*a);
-    const float h =
-        gap - std::max(0.0f, d.headway * std::fabs(v) + TrafficBrakeDistance(v) - TrafficBrakeDistance(c));
+    const float h = gap - std::max(0.0f, d.headway * std::fabs(v) + TrafficBrakeDistance(v) - TrafficBrakeDistance(c));
     if (h < distance && h < d.path->routeLength && (v > c || h < 0.0f)) {
         speed = c;
         distance = h;

@@ -83,10 +83,10 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     for (float t = 0.0f; CountActive() < 3 && t < 20.0f; t += kStep) StepSimulation(kStep);
     ASSERT_GE(CountActive(), 3) << "no traffic came";
     // Thirty seconds of driving: every active car keeps to its lane unless it steers round an obstacle
-    // (a race car standing on the road), stands on its wheels and gets along; none loses its place on
-    // the lane without a crash.
+    // (a race car standing on the road) or changes lanes, stands on its wheels and gets along; none
+    // loses its place on the lane without a crash.
     float worstAcross = 0.0f, distance = 0.0f;
-    int32_t within = 0, laneSteps = 0;
+    int32_t within = 0, laneSteps = 0, changeSteps = 0;
     int32_t carSteps = 0, onWheels = 0, wrecked = 0;
     for (float t = 0.0f; t < 30.0f; t += kStep) {
         StepSimulation(kStep);
@@ -111,7 +111,12 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             }
             if (across > 1e8f) continue;
             worstAcross = std::max(worstAcross, across);
-            if (d.scanBest < 0 && d.passing < 0) {
+            // A lane change takes the car across to its neighbour, and it settles on the new lane over the
+            // seconds after (the driver's clock after a change runs down from 5): the lane is not where it
+            // drives then. How many changes the traffic makes in a run is down to chance.
+            const bool changing = d.laneChanging || (d.path && d.path->lateralShift != 0.0f) || d.afterChange > 2.0f;
+            changeSteps += changing;
+            if (d.scanBest < 0 && d.passing < 0 && !changing) {
                 within += across < 10.0f;
                 ++laneSteps;
             }
@@ -126,14 +131,14 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     }
     ASSERT_GT(carSteps, 0);
     std::printf(
-        "car steps %d, on wheels %d, within 1 m of the lane %d of %d clear of obstacles, worst %.1f units, "
-        "mean speed %.1f m/s\n",
-        carSteps, onWheels, within, laneSteps, worstAcross, distance / (carSteps * kStep));
+        "car steps %d, on wheels %d, changing lanes %d, within 1 m of the lane %d of %d clear of obstacles and "
+        "lane changes, worst %.1f units, mean speed %.1f m/s\n",
+        carSteps, onWheels, changeSteps, within, laneSteps, worstAcross, distance / (carSteps * kStep));
     // Where two roads meet at an angle a car cuts the corner between the two lanes' ends a little, but
     // it stays on its side of the road.
     EXPECT_LT(worstAcross, 40.0f) << "script units across from the lane";
     EXPECT_GT(laneSteps, carSteps / 2);
-    EXPECT_GT(within, laneSteps * 9 / 10) << "cars not on their lanes";
+    EXPECT_GT(within, laneSteps * 95 / 100) << "cars not on their lanes";
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
     EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
     EXPECT_GT(distance / (carSteps * kStep), 4.0f) << "the traffic does not get along";
@@ -172,8 +177,7 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
             // up behind it meets it.)
             if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
                 c.body.mass < 3000.0f && c.trailerIndex < 0 && !d.laneChanging && d.lane->straight &&
-                aitest::NothingNearTrafficCarAt(i, -120.0f) &&
-                aitest::NothingNearTrafficCarAt(i, 120.0f) &&
+                aitest::NothingNearTrafficCarAt(i, -120.0f) && aitest::NothingNearTrafficCarAt(i, 120.0f) &&
                 std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f)
                 victim = i;
         }
