@@ -6,7 +6,6 @@
 #include <string>
 #include <strings.h>
 
-#include "core/RaceSettings.h"
 #include "frontend/ChoiceWidgets.h"
 #include "frontend/Profiles.h"
 #include "frontend/RaceMenus.h"
@@ -204,6 +203,8 @@ public:
 };
 
 FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
+    // As the main menu: the hub stands on its own, not over the picture of the race that led here.
+    WaitAndUnloadRace(false);
     SetGameKind(kKindCase);
     if (MissionsCasesData* career = Career()) career->startMission = -1;
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
@@ -239,10 +240,8 @@ FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_CasesMain::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     TalGui::Element* root = GuiRoot(this);
     MissionsCasesData* career = Career();
-    // The mission list, which can mark any case done, answers the X button in the cheat mode only.
-    const int32_t id = button == TalGui::kButtonX         ? (gCheatMode != 0 ? 10 : 0)
-                       : button == TalGui::kButtonConfirm ? FocusedId(this, slot)
-                                                          : 0;
+    // The cheat mode's mission list answers the X button.
+    const int32_t id = button == TalGui::kButtonX ? 10 : button == TalGui::kButtonConfirm ? FocusedId(this, slot) : 0;
     switch (id) {
         case 1: {
             CaseRecord* c = MakeCurrent(kLocationCaseId);

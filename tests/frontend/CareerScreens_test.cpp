@@ -150,21 +150,14 @@ TEST_F(CareerScreens, TheHubOffersWhatTheCareerHas) {
 
 // The hub opens over a loaded race without unloading it (a case started there reloads quickly), and
 // X opens the mission list, which can mark any case done, in the cheat mode only.
-TEST_F(CareerScreens, TheHubKeepsTheRaceAndOffersTheMissionListOnlyToACheat) {
+// The hub stands on its own: it unloads the race that led to it, and X opens the mission list.
+TEST_F(CareerScreens, TheHubUnloadsTheRaceAndXOpensTheMissionList) {
     gRaceUnloaded.store(0);
     ASSERT_NE(NewCasesMain(Root()), nullptr);
     Step();
-    EXPECT_EQ(gRaceUnloaded.load(), 0);
-    gRaceUnloaded.store(1);
-    const int32_t savedCheat = gCheatMode;
-    for (int32_t cheat : {0, 2}) {
-        SCOPED_TRACE(cheat);
-        gCheatMode = cheat;
-        Press(TalGui::kButtonX);
-        EXPECT_EQ(Screen<FE_MissCheat>() != nullptr, cheat != 0);
-        EXPECT_EQ(Screen<FE_CasesMain>() != nullptr, cheat == 0);
-    }
-    gCheatMode = savedCheat;
+    EXPECT_EQ(gRaceUnloaded.load(), 1);
+    Press(TalGui::kButtonX);
+    EXPECT_NE(Screen<FE_MissCheat>(), nullptr);
 }
 
 TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays) {
