@@ -297,6 +297,7 @@ public:
     uint8_t respawnValid = 0;  // the reset countdown itself is resetTimer/resetFlag/resetRequest below
     Vec3 respawnPosition{};    // where a reset puts the car down (file units), kept by the race rules
     Mat3 respawnOrientation{};
+    uint8_t respawnPoseTaken = 0;  // the race's first pose is in respawnPosition/respawnOrientation
     RoadPosition roadPosition;       // where the car is on the road network
     int32_t respawnRoadSegment = -1; // the road segment and parameter at the stored place; -1 none yet
     float respawnRoadParam = 0;

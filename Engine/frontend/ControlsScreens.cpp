@@ -103,7 +103,7 @@ void FE_ControlsConfig1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot
         Kill();
     } else if (button == TalGui::kButtonBack && slot == 0) {
         PlaySound(kSoundBack);
-        NewMainDialogAt(GuiRoot(this), 4);
+        NewMainDialog(GuiRoot(this));
         Kill();
     }
 }

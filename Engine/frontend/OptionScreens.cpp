@@ -265,7 +265,7 @@ void FE_RaceOptionsBase::OnOtherButton(TalGui::ButtonID button, int32_t) {
         OpenNext(root);
     } else if (button == TalGui::kButtonBack) {
         PlaySound(kSoundBack);
-        NewMainDialogAt(root, dynamic_cast<FE_SplitOptions*>(this) ? 2 : 8);
+        NewMainDialog(root);
     } else {
         return;
     }

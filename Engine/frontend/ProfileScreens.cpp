@@ -165,6 +165,7 @@ FE_EnterPlayerName::FE_EnterPlayerName(TalGui::Dialog* openerDialog, const Dlg_P
     field->textFlags = 0x301;
     field->untouched = p->replace;
     if (!p->replace) field->caret = field->Length();
+    field->FitToText();
     field->observer = this;
     FocusElement(field);
     params = p->Clone();
@@ -238,7 +239,7 @@ void FE_ProfileSel::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     if (button == TalGui::kButtonBack) {
         PlaySound(kSoundBack);
         if (mode == 1)
-            NewMainDialogAt(root, 5);
+            NewMainDialog(root);
         else
             NewStartMenu(root);
         Kill();

@@ -13,8 +13,6 @@ class FE_ControlsConfigPC;
 // Start, main menu and the screens around them.
 TalGui::Dialog* NewStartMenu(TalGui::Element* parent);
 TalGui::Dialog* NewMainDialog(TalGui::Element* parent);
-// The main menu again with the focus on the entry (by id) the player left it through.
-TalGui::Dialog* NewMainDialogAt(TalGui::Element* parent, int32_t entry);
 TalGui::Dialog* NewLanguage(TalGui::Element* parent);
 TalGui::Dialog* NewEnterPlayerName(const FE_EnterPlayerName::Dlg_Params* params, TalGui::Dialog* opener);
 TalGui::Dialog* NewProfileSel(TalGui::Element* parent, int32_t mode);

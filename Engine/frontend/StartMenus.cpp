@@ -62,20 +62,6 @@ const char* LanguageText(int32_t id) {
     return gFrontEnd && gFrontEnd->dataSet ? gFrontEnd->dataSet->GetText(id) : "";
 }
 
-constexpr int32_t kPlayerText = 25;
-
-// Under the main menu's entries: whose profile is being played ("Player: Pat").
-void AddProfileName(TalGui::Element* menu) {
-    if (!gFrontEnd || !gFrontEnd->profileName || gFrontEnd->profileName->text.empty() ||
-        gFrontEnd->profileName->text == kUnnamedProfile)
-        return;
-    const std::string shown = std::string(LanguageText(kPlayerText)) + ": " + gFrontEnd->profileName->text;
-    TalGui::Elem_Text* e = NewFittedText(menu, {853.0f, 560.0f}, {0.0f, 42.0f}, kMenuFont, "", kCaptionColour, 0x121);
-    if (!e) return;
-    e->SetText(shown.c_str());
-    e->FitToText();
-}
-
 // The profile is already reset to the new name; yes saves it and opens the main menu.
 class OverwriteProfileParams : public ConfirmParams {
 public:
@@ -295,7 +281,7 @@ void FE_StartMenu::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 
 class FE_MainDialog::OptionsReturn : public FE_GameOptions::Dlg_Params {
 public:
-    void OnDone() override { NewMainDialogAt(root, 3); }
+    void OnDone() override { NewMainDialog(root); }
     TalGui::Element* root = nullptr;
 };
 
@@ -306,7 +292,6 @@ FE_MainDialog::FE_MainDialog(TalGui::Element* parent) : Dialog(parent, parent ? 
         NewBackGround(this, BackGroundParams{});
         AddLogo(this, -62.0f, true);
         AddMenuItems(this, static_cast<int32_t>(std::size(kMainMenu)), kMainMenu, 1, 0.0f);
-        AddProfileName(this);
     } else {
         FocusElement(this);
     }
@@ -389,15 +374,6 @@ void FE_MainDialog::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
         default: return;
     }
     Kill();
-}
-
-TalGui::Dialog* NewMainDialogAt(TalGui::Element* parent, int32_t entry) {
-    TalGui::Dialog* menu = NewMainDialog(parent);
-    if (menu) {
-        TalGui::Element* e = menu->FindById(entry, menu);
-        if (e && (e->flags & TalGui::kFlagFocusable)) FocusElement(e);
-    }
-    return menu;
 }
 
 FE_Language::FE_Language(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {

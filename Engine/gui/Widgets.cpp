@@ -128,8 +128,15 @@ void Elem_Text::Draw(IRenderer* r) {
     DrawChildren(r);
 }
 
-void Elem_Text::FitToText() {
+namespace {
+// Shrinks the element's box to its laid-out text, keeping the text where its alignment puts it; a
+// wrapping text keeps its width.
+void FitBoxToText(Element& e, Rsc_Font* font, float textSize, uint32_t textFlags, const char* text) {
     if (!font) return;
+    float& x = e.x;
+    float& y = e.y;
+    float& w = e.w;
+    float& h = e.h;
     const bool wrapping = textFlags & kTextWordWrap;
     uint32_t f = 0x21 | (textFlags & kTextMultiLine);
     if (wrapping) f |= kTextWordWrap;
@@ -151,6 +158,11 @@ void Elem_Text::FitToText() {
     w = newW;
     h = newH;
 }
+}  // namespace
+
+void Elem_Text::FitToText() { FitBoxToText(*this, font, textSize, textFlags, text); }
+
+void Elem_EditText::FitToText() { FitBoxToText(*this, font, textSize, textFlags, chars.c_str()); }
 
 // ---- edit field -------------------------------------------------------------------------------------
 

@@ -91,6 +91,8 @@ public:
     void OnButtonDownEvent(ButtonID button, int32_t controller) override;
     void OnCharEvent(char c) override;
     void SetText(const char* newText);
+    // As Elem_Text::FitToText, for the field's present text.
+    void FitToText();
     int32_t Length() const { return static_cast<int32_t>(chars.size()); }
     const char* Text() const { return chars.c_str(); }
 

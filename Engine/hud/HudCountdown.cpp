@@ -128,7 +128,7 @@ void UpdateStartCountdownBeeps() {
     if (state == -1 && (gGameType == 2 || gGameType == 10 || car.RaceTime >= 5.0f)) state = -2;
     if (gGameType != 2) {
         if (state == -2 && car.Lap == gRaceInfo.TotalLaps && gRaceTrack.count > 0 &&
-            car.trackPosition.pointIndex >= gRaceTrack.count / 2)
+            2 * car.trackPosition.pointIndex >= gRaceTrack.count)  // half the track's points
             state = -3;
         else if (state == -3 && (car.body.carFlags & kCarFlagFinished)) state = -4;
     }

@@ -230,7 +230,7 @@ void HUDElement_Dist2::Update(float dt) {
         const float I = bar.cars[i].interval;
         if (pulse && I > 0.0f) {
             blink[i] += I;
-            if (blink[i] < 0.0f) blink[i] = std::fmod(blink[i], I) + I;
+            if (blink[i] < 0.0f) blink[i] = I;  // one addition was not enough
         } else {
             blink[i] = 0.0f;
         }

@@ -215,6 +215,20 @@ float OverlayY(float y) {
     return y;
 }
 
+// The caption of the timer panel (and the stop prompt, which stands in its place): yellow, centred in the
+// view, below the mirror in a single view, in the overlay's scale. Its top in screen pixels.
+float DrawStatusCaption(const CameraRecord& r, const std::string& text, float size) {
+    const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
+    const float s = gHudViewportSet ? gHudScale[1] : 1.0f;
+    const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight / s);
+    Overlay2D::SetPixelProjection();
+    if (!text.empty())
+        Overlay2D::DrawText(gVecFontBold, text.c_str(), cx - static_cast<float>(r.viewport.x),
+                            OverlayY(y + 0.75f * size) - static_cast<float>(r.viewport.y), size * s, kStatusYellow, 0.0f,
+                            kTextCentre, false);
+    return y;
+}
+
 // The running timer of the view's car: a stop at a route point, the reset flash, or the current
 // objective's timer; a caption, a stopwatch and the pie of the time gone with the seconds left.
 void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
@@ -266,12 +280,7 @@ void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
     const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
     const float s = gHudViewportSet ? gHudScale[1] : 1.0f;
     const float size = FittedSize(text, gVecFontBold, kStatusTextSize);
-    const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight / s);
-    Overlay2D::SetPixelProjection();
-    if (!text.empty())
-        Overlay2D::DrawText(gVecFontBold, text.c_str(), cx - static_cast<float>(r.viewport.x),
-                            OverlayY(y + 0.75f * size) - static_cast<float>(r.viewport.y), size * s, kStatusYellow, 0.0f,
-                            kTextCentre, false);
+    const float y = DrawStatusCaption(r, text, size);
     DrawScreenQuad(0xFFFFFFFFu, cx - 34.0f, y + size, 68.0f, 88.0f, 428.0f, 401.0f, 511.0f, 510.0f, false,
                    gStdTextures[kTexElemente]);
     const float pieY = y + size + 56.0f;
@@ -279,8 +288,9 @@ void DrawTimerPanel(AutoStruct& car, PlayerOverlayState& o) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", left);
     Overlay2D::SetPixelProjection();
+    // The number shrinks with its caption.
     Overlay2D::DrawText(gHudFontBold, seconds, cx - static_cast<float>(r.viewport.x), OverlayY(pieY) - static_cast<float>(r.viewport.y),
-                        kStatusTextSize * s, 0xFFFFFFFFu, 0.0f, kTextCentre | kTextMiddle, false);
+                        size * s, 0xFFFFFFFFu, 0.0f, kTextCentre | kTextMiddle, false);
 }
 
 // "Stop here": the car is at a place of the career town that serves it once it stands still. The
@@ -290,13 +300,7 @@ void DrawPlayerStatusText(const AutoStruct& car) {
     if (index < 0 || index >= kRaceMaxCars || !gCarRace[index].StopHint || !gCurrentCamera) return;
     const std::string text = DataSetText(kTextStopHere);
     if (text.empty()) return;
-    const CameraRecord& r = *gCurrentCamera;
-    const float left = static_cast<float>(r.clipRect.left), right = static_cast<float>(r.clipRect.right);
-    const float size = FittedSize(text, gVecFontBold, kStatusTextSize);
-    const float y = static_cast<float>(r.clipRect.top) + 8.0f + (gRaceInfo.SplitScreen ? 0.0f : gMirrorHeight);
-    Overlay2D::SetPixelProjection();
-    Overlay2D::DrawText(gVecFontBold, text.c_str(), (left + right) * 0.5f, y + 0.75f * size, size, kStatusYellow, 0.0f,
-                        kTextCentre, false);
+    DrawStatusCaption(*gCurrentCamera, text, FittedSize(text, gVecFontBold, kStatusTextSize));
 }
 
 AutoStruct* FadeCar() { return ViewCar(); }
@@ -403,12 +407,13 @@ void DrawIntroFade() {
         return;
     }
     const float a = t > 1.0f ? (2.0f - t) * 255.0f : t * 255.0f;
+    // The last second of a fade from black ends a flyover that is still running behind it, also while
+    // a dialog holds the race.
+    if (t <= 1.0f && !gFlyoverEndGuard && gHudEndFlyover) gHudEndFlyover();
     if (frozen) {
         if (t <= 1.0f) t = 0.0f;
         return;
     }
-    // The last second of a fade from black ends a flyover that is still running behind it.
-    if (t <= 1.0f && !gFlyoverEndGuard && gHudEndFlyover) gHudEndFlyover();
     t -= gFrameTime;
     FillViewport(static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f)) << 24);
 }

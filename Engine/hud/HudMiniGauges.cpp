@@ -143,9 +143,9 @@ void HUDElement_Nitro::Update(float dt) {
     const AutoStruct* car = HudViewCar();
     const float amount = car ? car->nitroAmount : shown;
     const bool burning = car && car->nitroActive;
-    const bool refilling = amount > shown;
     if (shown < amount) shown = std::min(amount, shown + dt);
     else shown = std::max(amount, shown - dt);
+    const bool refilling = amount > shown;  // still above the gauge once it has moved
     if (burning || refilling) glow = std::min(1.0f, glow + 2.0f * dt + (refilling ? 3.0f * dt : 0.0f));
     else glow = std::max(0.0f, glow - 0.5f * dt);
     shake = burning ? std::min(1.0f, shake + 2.0f * dt) : std::max(0.0f, shake - 2.0f * dt);

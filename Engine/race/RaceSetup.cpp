@@ -500,7 +500,7 @@ void SetupRace() {
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;
         car.respawnRoadSegment = -1;
-        ForgetCarResetPose(&car);
+        car.respawnPoseTaken = 0;
         // A car blown up in the race before starts whole: it may blow up again and reports no wreck.
         car.destructionStage = kDestructionIdle;
         car.destructionTimer = 0.0f;

@@ -69,16 +69,6 @@ Vec3 Normalised(Vec3 v) {
 
 int32_t (*gCarRouteFirstLink)(const AutoStruct& car) = nullptr;
 
-namespace {
-// Per car: the race's first pose is in its stored reset place.
-uint8_t gResetPoseTaken[kMaxCars] = {};
-}  // namespace
-
-void ForgetCarResetPose(const AutoStruct* car) {
-    const int32_t index = CarIndexOf(car);
-    if (index >= 0 && index < kMaxCars) gResetPoseTaken[index] = 0;
-}
-
 void UpdateCarResetPoint(AutoStruct* car) {
     if (!car) return;
     AutoStruct& c = *car;
@@ -92,11 +82,10 @@ void UpdateCarResetPoint(AutoStruct* car) {
     // The whole pose, once a race: a car off every road is put back at the place itself, never at the origin.
     // Taken again every step while no road is found, it would follow the car, and a reset would leave it
     // where it lies (on its roof, say) on a level without roads.
-    const int32_t index = CarIndexOf(car);
-    if (index >= 0 && index < kMaxCars && !gResetPoseTaken[index]) {
+    if (!c.respawnPoseTaken) {
         c.respawnPosition = b.worldPosition;
         c.respawnOrientation = b.orientation;
-        gResetPoseTaken[index] = 1;
+        c.respawnPoseTaken = 1;
     }
     if (!c.active) return;
 

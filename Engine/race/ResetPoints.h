@@ -10,8 +10,6 @@ class AutoStruct;
 
 // Every simulation step per car, and once per car by the race set-up.
 void UpdateCarResetPoint(AutoStruct* car);
-// The race set-up: the car's next update takes its pose as the race's first reset place.
-void ForgetCarResetPose(const AutoStruct* car);
 // The pose (file units; columns side, up, forward) the car's stored place puts it down at.
 void ComputeResetPlacement(const AutoStruct& car, Vec3& position, Mat3& orientation);
 // The first link of the car's road route (an index into the road network's links), or -1 when the car

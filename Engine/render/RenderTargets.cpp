@@ -240,8 +240,9 @@ void FreeMirrorTarget() {
     Drop(gMirrorTexture);
 }
 
-void CreateMirrorTarget() {
-    FreeMirrorTarget();
+namespace {
+// Makes the mirror's target at gMirrorSize; nothing when a size is out of range or the device fails.
+void MakeMirrorTarget() {
     if (!gRenderDevice || gMirrorSize[0] <= 0 || gMirrorSize[1] <= 0 || gMirrorSize[0] > 4096 || gMirrorSize[1] > 4096)
         return;
     const uint32_t w = static_cast<uint32_t>(gMirrorSize[0]), h = static_cast<uint32_t>(gMirrorSize[1]);
@@ -259,7 +260,17 @@ void CreateMirrorTarget() {
     }
     if (gRenderDevice->CreateDepthStencilSurface(w, h, kFmtD24S8, ms, 0, true, &gMirrorDepthSurface) != kOk)
         gMirrorDepthSurface = nullptr;
-    // The models' materials are pointed at the new texture by the model store when it exists.
+}
+}  // namespace
+
+void CreateMirrorTarget() {
+    // The texture the models' mirror materials show now; after a device reset it is gone, and they are
+    // pointed at the new one (by its old address: nothing is read through it).
+    const Texture* bound = gMirrorBoundTexture;
+    FreeMirrorTarget();
+    MakeMirrorTarget();
+    if (bound && bound != gMirrorTexture && gSceneHooks.replaceMaterialTexture)
+        gSceneHooks.replaceMaterialTexture(bound, gMirrorTexture);
     gMirrorBoundTexture = gMirrorTexture;
 }
 

@@ -42,6 +42,9 @@ struct SceneHooks {
     // reset and at shutdown (the materials take their loaded pictures again), made again after a reset.
     void (*releaseSceneTargets)() = nullptr;
     void (*recreateSceneTargets)() = nullptr;
+    // Points every loaded model's material that shows one texture at another (the mirror's picture
+    // when its target is made again).
+    void (*replaceMaterialTexture)(const Gfx::Texture* from, Gfx::Texture* to) = nullptr;
     // The colour blend of the scenario's light values (0 when unset).
     float (*colourBlend)() = nullptr;
 };

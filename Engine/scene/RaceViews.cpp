@@ -133,18 +133,12 @@ void BuildFlyoverCameraKeys() {
         key.position = p.position;
         if (i > 0) time += Length(p.position - gFlyoverPath[i - 1].position) / gFlyoverSpeed;
         key.time = time;
-        // Facing along the point's horizontal direction, looking down by its pitch, rolled by its bank.
-        Vec3 forward{p.segment.x, 0.0f, p.segment.z};
-        forward = LengthSq(forward) > 1e-8f ? forward * (1.0f / Length(forward)) : Vec3{0, 0, 1};
-        const Vec3 up0{0, 1, 0};
-        const Vec3 side0 = Cross(up0, forward);
-        const float cp = std::cos(p.pitch), sp = std::sin(p.pitch);
-        const Vec3 f = forward * cp - up0 * sp;
-        const Vec3 u0 = up0 * cp + forward * sp;
-        const float cb = std::cos(p.bank), sb = std::sin(p.bank);
-        const Vec3 side = side0 * cb + u0 * sb;
-        const Vec3 up = u0 * cb - side0 * sb;
-        const Mat3 basis{{side.x, up.x, f.x, side.y, up.y, f.y, side.z, up.z, f.z}};
+        // Facing along the point's horizontal direction, looking down by its pitch, rolled by its bank:
+        // the camera's basis is the direction's times the angles'.
+        Mat3 direction, angles, basis;
+        Mat3FromDirection(Vec3{p.segment.x, 0.0f, p.segment.z}, direction);
+        Mat3FromEuler(p.pitch, 0.0f, p.bank, angles);
+        Mat3Multiply(angles, direction, basis);
         QuatFromMat3(basis, key.orientation);
         key.controlIn = key.controlOut = key.orientation;
         key.flags = kKeyPosition | kKeyOrientation;

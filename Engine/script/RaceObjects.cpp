@@ -416,7 +416,8 @@ int CarSetSiren(lua_State* L) {
     AutoStruct* car = MethodCar(L);
     if (Args(L) != 3 || lua_type(L, 2) != LUA_TBOOLEAN || lua_type(L, 3) != LUA_TBOOLEAN)
         luaL_error(L, "2 booleans expected as parameters!");
-    if (!car->hasLightParts) {
+    // No siren: none fitted, or damage has wound it down.
+    if (!car->hasLightParts || !(car->lightPhase > 0.0f)) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -443,11 +444,10 @@ int CarBelowIndex(lua_State* L) {
         const Vec3 d = car->body.worldPosition - other.body.worldPosition;
         const Mat3& m = other.body.orientation;
         const float x = Dot(d, Mat3Column(m, 0)), y = Dot(d, Mat3Column(m, 1)), z = Dot(d, Mat3Column(m, 2));
-        const Vec3& lo = other.body.boundsMin;
-        const Vec3& hi = other.body.boundsMax;
-        const float s = 10.0f;  // the body's box is in engine units
-        if (x >= lo.x * s - 3 && x <= hi.x * s + 3 && z >= lo.z * s - 3 && z <= hi.z * s + 3 && y >= lo.y * s - 10 &&
-            y <= lo.y * s + 3) {
+        // The other car's own box, in the same units as the positions.
+        const float* box = other.obstacleBounds;
+        const Vec3 lo{box[0], box[1], box[2]}, hi{box[3], box[4], box[5]};
+        if (x >= lo.x - 3 && x <= hi.x + 3 && z >= lo.z - 3 && z <= hi.z + 3 && y >= lo.y - 10 && y <= lo.y + 3) {
             ScriptPushInteger(L, i);
             return 1;
         }

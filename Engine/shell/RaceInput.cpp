@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "gui/GuiManager.h"
+#include "hud/HudCountdown.h"
 #include "hud/HudFrame.h"
 #include "hud/HudMapView.h"
 #include "hud/HudMessages.h"
@@ -82,8 +83,10 @@ constexpr int32_t kStartLightModelSlot = 3;
 constexpr int32_t kStartLightLampNodes = 6;
 constexpr int32_t kNodeHidden = 0x8000;
 
-// The start light's six lamp nodes go dark until the countdown lights them.
+// The start light's six lamps go dark until the countdown lights them: the lamp nodes are flagged,
+// and the lamp parts the drawing and the replay read are switched off as the full load does.
 void HideStartLightLamps() {
+    SwitchStartLightsOff();
     const ModelRecord* m = GetModel(gStartLightModels[kStartLightModelSlot]);
     if (!m || !m->nodes || m->nodeCount < kStartLightLampNodes) return;
     for (int32_t i = 0; i < kStartLightLampNodes; ++i) m->nodes[i].nodeFlags |= kNodeHidden;

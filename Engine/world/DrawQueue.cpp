@@ -220,6 +220,7 @@ struct RendererSceneHooks {
         gSceneHooks.preloadResources = PreloadSceneResources;
         gSceneHooks.releaseSceneTargets = RestoreRotorTextures;
         gSceneHooks.recreateSceneTargets = CreateRotorTarget;
+        gSceneHooks.replaceMaterialTexture = ReplaceMaterialTexture;
         gSceneHooks.colourBlend = [] { return gLightValues.colBlend; };
     }
 };

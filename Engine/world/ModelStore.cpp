@@ -671,6 +671,18 @@ void FreeModel(int32_t model, bool destroyHull) {
     while (gNumModels > 0 && !gModels[gNumModels - 1]) --gNumModels;
 }
 
+void ReplaceMaterialTexture(const Gfx::Texture* from, Gfx::Texture* to) {
+    if (!from) return;
+    for (ModelRecord* const* table : {gModels, gModelExtras})
+        for (int32_t i = 0; i < kMaxModels; ++i) {
+            ModelRecord* r = table[i];
+            if (!r || !r->materials) continue;
+            for (int32_t m = 0; m < r->materialCount; ++m)
+                for (Gfx::Texture*& t : r->materials[m].textures)
+                    if (t == from) t = to;
+        }
+}
+
 void SetModelPaint(int32_t model, uint32_t colour, bool metallic) {
     ModelRecord* r = GetModel(model);
     if (!r) return;

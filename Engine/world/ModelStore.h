@@ -138,6 +138,8 @@ void LoadModelExtra(const char* path, int32_t slot, const char* textureFolder);
 // Frees the model in the slot (then its extra model) and drops the hull entry, destroying the hull
 // when asked; nothing for -1 or a free slot.
 void FreeModel(int32_t model, bool destroyHull = false);
+// Every loaded model's materials (the knocked-loose variants' too) that show one texture show another.
+void ReplaceMaterialTexture(const Gfx::Texture* from, Gfx::Texture* to);
 // Paints the painted materials (flag bits 0-1) with 0xRRGGBB.
 void SetModelPaint(int32_t model, uint32_t colour, bool metallic);
 // Dirt and scratch textures from the folder (or the renderer's standard ones), or none.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "AiTestUtil.h"
@@ -88,6 +87,7 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
     float worstAcross = 0.0f, distance = 0.0f;
     int32_t within = 0, laneSteps = 0, changeSteps = 0;
     int32_t carSteps = 0, onWheels = 0, wrecked = 0;
+    ::testing::Message firstStop;
     for (float t = 0.0f; t < 30.0f; t += kStep) {
         StepSimulation(kStep);
         for (int32_t i = 0; i < gNumTrafficCars; ++i) {
@@ -122,25 +122,27 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
             }
             onWheels += c.body.wheelsOnGround >= 3;
             if (d.stopped && !wrecked)
-                std::printf("car %d stopped for good: damage %.0f, last hitter %d, %.1f units from its place\n", i,
-                            c.damage, c.hit.creditedCar, Length(TrafficLanePoint(*d.lane, d.t) - c.position));
+                firstStop << "car " << i << " stopped for good: damage " << c.damage << ", last hitter "
+                          << c.hit.creditedCar << ", " << Length(TrafficLanePoint(*d.lane, d.t) - c.position)
+                          << " units from its place";
             wrecked += d.stopped;
             distance += c.speed * kStep;
             ++carSteps;
         }
     }
     ASSERT_GT(carSteps, 0);
-    std::printf(
-        "car steps %d, on wheels %d, changing lanes %d, within 1 m of the lane %d of %d clear of obstacles and "
-        "lane changes, worst %.1f units, mean speed %.1f m/s\n",
-        carSteps, onWheels, changeSteps, within, laneSteps, worstAcross, distance / (carSteps * kStep));
+    SCOPED_TRACE(::testing::Message()
+                 << "car steps " << carSteps << ", on wheels " << onWheels << ", changing lanes " << changeSteps
+                 << ", within 1 m of the lane " << within << " of " << laneSteps
+                 << " clear of obstacles and lane changes, worst " << worstAcross << " units, mean speed "
+                 << distance / (carSteps * kStep) << " m/s");
     // Where two roads meet at an angle a car cuts the corner between the two lanes' ends a little, but
     // it stays on its side of the road.
     EXPECT_LT(worstAcross, 40.0f) << "script units across from the lane";
     EXPECT_GT(laneSteps, carSteps / 2);
     EXPECT_GT(within, laneSteps * 95 / 100) << "cars not on their lanes";
     EXPECT_GT(onWheels, carSteps * 95 / 100) << "cars off their wheels";
-    EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it";
+    EXPECT_EQ(wrecked, 0) << "a car lost its way with nobody hitting it: " << firstStop.GetString();
     EXPECT_GT(distance / (carSteps * kStep), 4.0f) << "the traffic does not get along";
 
     // Heard from beside a car: the nearest cars run their engine loops, never more than eight.
@@ -165,38 +167,15 @@ TEST_F(TrafficBody, TrafficCarsDriveTheTownsLanesOnTheirWheels) {
 // traffic car's last hitter.
 TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
     LoadRace(1);
-    // A traffic car on a long stretch of its lane, well under way.
-    int32_t victim = -1;
-    for (float t = 0.0f; victim < 0 && t < 60.0f; t += kStep) {
-        StepSimulation(kStep);
-        for (int32_t i = 0; i < gNumTrafficCars && victim < 0; ++i) {
-            const TrafficCar& c = gTrafficCars[i];
-            const TrafficDriver& d = GetTrafficPool().drivers[static_cast<size_t>(i)];
-            // (A car, not a heavy truck; without a trailer, which would take the blow instead; on a
-            // straight road with nothing just behind or ahead of it, so that the car coming straight
-            // up behind it meets it.)
-            if (c.active && d.active && d.lane && !d.lane->junctionLane && c.reactionTimer <= 0.0f && c.speed > 5.0f &&
-                c.body.mass < 3000.0f && c.trailerIndex < 0 && !d.laneChanging && d.lane->straight &&
-                aitest::NothingNearTrafficCarAt(i, -120.0f) && aitest::NothingNearTrafficCarAt(i, 120.0f) &&
-                std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f)
-                victim = i;
-        }
-    }
+    const int32_t victim = CarOnAStraight();
     ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
     TrafficCar& c = gTrafficCars[victim];
-    GetTrafficPool().drivers[static_cast<size_t>(victim)].afterChange = 10.0f;  // it keeps its lane while it is hit
     AutoStruct& player = gCars[gPlayerCar];
     const Vec3 heading = Mat3Row(c.rotation, 2);
     const float before = c.speed;
     // 12 m behind it, a little above the road, on its heading.
     RigidBody& b = player.body;
-    b.position = c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f};
-    Mat3 rows;
-    Mat3FromDirectionRef(heading, Vec3{0, 1, 0}, rows);
-    QuatFromMat3(rows, b.orientation);
-    b.linearVelocity = heading * (before + 60.0f / 3.6f);
-    b.angularVelocity = Vec3{};
-    RigidBody::UpdateMatrices(&b);
+    Pose(b, c.body.position - heading * 12.0f + Vec3{0.0f, 0.3f, 0.0f}, heading, heading * (before + 60.0f / 3.6f));
 
     const float damageBefore = gCarRace[gPlayerCar].DamageRecords[kDamBody].value;
     float fastest = 0.0f, furthestAhead = -1e9f;
@@ -207,8 +186,9 @@ TEST_F(TrafficBody, APlayersCarRunIntoATrafficCarPushesItAndBothTakeDamage) {
         fastest = std::max(fastest, Dot(c.body.linearVelocity, heading));
         furthestAhead = std::max(furthestAhead, Dot(b.position - c.body.position, heading));
     }
-    std::printf("traffic car %d: %.1f m/s before, %.1f at most after; damage %.0f; player at most %.1f m ahead of it\n",
-                victim, before, fastest, c.damage, furthestAhead);
+    SCOPED_TRACE(::testing::Message() << "traffic car " << victim << ": " << before << " m/s before, " << fastest
+                                      << " at most after; damage " << c.damage << "; player at most "
+                                      << furthestAhead << " m ahead of it");
     EXPECT_GT(fastest, before + 3.0f) << "the traffic car was not pushed";
     EXPECT_LT(furthestAhead, 0.0f) << "the player's car drove through the traffic car";
     EXPECT_GT(c.damage, 0.0f);
@@ -324,8 +304,8 @@ TEST_F(TrafficBody, AnOncomingPlayersCarMakesTheTrafficCarSwerveAtSpeed) {
         slowest = std::min(slowest, c.speed);
         across = std::max(across, Dot(c.body.position - start, right));
     }
-    std::printf("traffic car %d: %.1f m/s before, %.1f at the slowest; %.2f m to the right\n", victim, before, slowest,
-                across);
+    SCOPED_TRACE(::testing::Message() << "traffic car " << victim << ": " << before << " m/s before, " << slowest
+                                      << " at the slowest; " << across << " m to the right");
     // A car that stops for an obstacle in its way aims at a crawl of 3.6 m/s at most; this one keeps going.
     EXPECT_GT(slowest, 3.6f) << "the traffic car braked for the oncoming car";
     EXPECT_GT(across, 0.3f) << "the traffic car did not steer away from the oncoming car";

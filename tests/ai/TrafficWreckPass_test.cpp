@@ -111,10 +111,10 @@ TEST_F(TrafficWreckPass, ACarCreepsPastAWreckWithoutPushingIt) {
             playerVelocity = player.body.linearVelocity;
             passed = Dot(c.position - w.position, heading) > 60.0f;
         }
-        std::printf(
-            "wreck %.1f m in the way%s: passed %d, the wreck moved %.2f m, at up to %.3f m/s; the player's car's "
-            "largest velocity step %.3f m/s\n",
-            k.overlap, k.squeezed ? ", the player's car beyond it" : "", passed, moved, jolt, playerKnock);
+        SCOPED_TRACE(::testing::Message()
+                     << "wreck " << k.overlap << " m in the way" << (k.squeezed ? ", the player's car beyond it" : "")
+                     << ": passed " << passed << ", the wreck moved " << moved << " m, at up to " << jolt
+                     << " m/s; the player's car's largest velocity step " << playerKnock << " m/s");
         EXPECT_TRUE(passed) << "the follower did not get by";
         EXPECT_LT(moved, 0.05f) << "the follower pushed the wreck along";
         EXPECT_LT(jolt, 0.05f) << "the follower knocked the wreck";

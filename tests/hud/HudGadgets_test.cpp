@@ -474,6 +474,12 @@ TEST_F(HudGadgetsTest, NitroBarGlowsShakesAndFills) {
     car.nitroActive = 0;
     n->Update(0.1f);
     EXPECT_NEAR(n->glow, 0.15f, 1e-5f) << "at rest it decays at 0.5 per second";
+    // A gauge that catches up with the tank in this step has nothing left to refill.
+    n->shown = 0.95f;
+    n->glow = 0.0f;
+    n->Update(0.1f);
+    EXPECT_FLOAT_EQ(n->shown, 1.0f);
+    EXPECT_FLOAT_EQ(n->glow, 0.0f) << "no refill glow once the gauge has caught up";
     // A full tank draws only the full half of the picture, an empty one only the empty half.
     n->alpha = 1.0f;
     n->shake = 0.0f;

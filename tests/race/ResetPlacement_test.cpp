@@ -68,7 +68,7 @@ TEST(ResetPlacement, WithoutRoadsTheFirstPoseStaysTheStoredPlace) {
     car.active = 0;  // held: no steady place is stored yet
     car.respawnValid = 0;
     car.respawnRoadSegment = -1;
-    ForgetCarResetPose(&car);
+    car.respawnPoseTaken = 0;
     car.body.worldPosition = Vec3{10, 0, 20};
     UpdateCarResetPoint(&car);
     EXPECT_EQ(car.respawnPosition.x, 10.0f);

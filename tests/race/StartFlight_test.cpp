@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "RaceTestUtil.h"
 #include "core/ReplayState.h"
@@ -91,6 +92,34 @@ TEST_F(StartFlight, TheFlightRunsFromFarAheadDownToTheCar) {
                          gRaceTrack.points[(t + 23) % n].position.y;
     EXPECT_LT(middle, 40.0f);
     EXPECT_GT(gCameraKeys.keys.back().position.y - gRaceTrack.points[(t + 14) % n].position.y, 60.0f);
+}
+
+// A key looks along its point's direction, down by the point's pitch, and is rolled by its bank towards
+// the side the bank raises: on a bend banked by 0.3 the camera's up leans 0.3 towards its right.
+TEST_F(StartFlight, AKeyLooksDownByItsPitchAndLeansWithItsBank) {
+    const float pitch = 0.2f, bank = 0.3f;
+    gFlyoverPath.assign(2, FlyoverPoint{});
+    gFlyoverPath[0].segment = Vec3{0.0f, -5.0f, 40.0f};  // the climb of the segment plays no part
+    gFlyoverPath[0].pitch = pitch;
+    gFlyoverPath[0].bank = bank;
+    gFlyoverPath[1].position = Vec3{0.0f, 0.0f, 40.0f};
+    gFlyoverPath[1].segment = Vec3{0.0f, 0.0f, 40.0f};
+    gFlyoverActive = 1;
+    BuildFlyoverCameraKeys();
+    ASSERT_EQ(gCameraKeys.keys.size(), 2u);
+    Mat3 rows;  // side, up, ahead
+    Mat3FromQuat(gCameraKeys.keys[0].orientation, rows);
+    const Vec3 side = Mat3Row(rows, 0), up = Mat3Row(rows, 1), ahead = Mat3Row(rows, 2);
+    const float sp = std::sin(pitch), cp = std::cos(pitch), sb = std::sin(bank), cb = std::cos(bank);
+    const Vec3 wantAhead{0.0f, -sp, cp};
+    const Vec3 wantUp = Vec3{1.0f, 0.0f, 0.0f} * sb + Vec3{0.0f, cp, sp} * cb;
+    const Vec3 wantSide = Vec3{1.0f, 0.0f, 0.0f} * cb - Vec3{0.0f, cp, sp} * sb;
+    for (const auto& [got, want, what] :
+         {std::tuple{ahead, wantAhead, "ahead"}, std::tuple{up, wantUp, "up"}, std::tuple{side, wantSide, "side"}}) {
+        EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
+        EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
+        EXPECT_NEAR(got.z, want.z, 1e-4f) << what;
+    }
 }
 
 TEST_F(StartFlight, SkippingMovesTheRaceClocksOnByTheRest) {

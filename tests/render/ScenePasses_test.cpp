@@ -19,6 +19,7 @@
 #include "render/RenderTargets.h"
 #include "scene/VehiclePass.h"
 #include "shell/ConfigIni.h"
+#include "world/ModelStore.h"
 
 namespace {
 
@@ -270,6 +271,38 @@ TEST_F(MirrorPassTest, DrawsOnlyInTheCockpitViewOfACarWithAMirror) {
         EXPECT_EQ(gRenderDevice->viewport().width, 640u);
     }
     gNumCars = 0;
+}
+
+// The mirror's target made again (as after a device reset) leaves no model showing the old picture: a
+// loaded cockpit's mirror material shows the new target, its other materials keep their textures.
+TEST_F(MirrorPassTest, AModelsMirrorMaterialFollowsTheTargetMadeAgain) {
+    gMirrorSize[0] = 128;
+    gMirrorSize[1] = 64;
+    CreateMirrorTarget();
+    ASSERT_NE(gMirrorTexture, nullptr);
+    Gfx::Texture* other = nullptr;
+    ASSERT_EQ(gRenderDevice->CreateTexture(4, 4, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &other), Gfx::kOk);
+    ModelMaterial materials[2]{};
+    materials[0].textures[0] = gMirrorTexture;
+    materials[1].textures[0] = other;
+    materials[1].textures[2] = gMirrorTexture;
+    ModelRecord cockpit;
+    cockpit.materials = materials;
+    cockpit.materialCount = 2;
+    int32_t slot = 0;
+    while (slot < kMaxModels && gModels[slot]) ++slot;
+    ASSERT_LT(slot, kMaxModels);
+    gModels[slot] = &cockpit;
+
+    gMirrorSize[0] = 256;  // a texture of another size cannot be the old one again
+    CreateMirrorTarget();
+    gModels[slot] = nullptr;
+    ASSERT_NE(gMirrorTexture, nullptr);
+    EXPECT_EQ(materials[0].textures[0], gMirrorTexture);
+    EXPECT_EQ(materials[1].textures[0], other);
+    EXPECT_EQ(materials[1].textures[2], gMirrorTexture);
+    EXPECT_EQ(gMirrorBoundTexture, gMirrorTexture);
+    other->Release();
 }
 
 }  // namespace

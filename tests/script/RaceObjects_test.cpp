@@ -3,6 +3,8 @@
 // call fails with the error, the engine drops it, and the race goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,47 @@ TEST_F(RaceObjects, SetBackPutsTheCarBackAtItsLastSteadyPlace) {
     EXPECT_LT(Length(car.body.worldPosition - car.respawnPosition), 1e-3f);
     car.setBackTimer = 0.0f;
     car.setBackPlaced = 0;
+}
+
+// BelowIndex finds the car whose own box this car sits under, wherever in the world the two stand and
+// however the other car is turned; SetSiren answers false for a car whose siren damage has wound down.
+TEST_F(RaceObjects, BelowIndexUsesTheOtherCarsOwnBoxAndSetSirenNeedsALiveSiren) {
+    gCars[0].active = 0;  // the player's car stands elsewhere and takes no part
+    gCars[1].active = gCars[2].active = 1;
+    AutoStruct& above = gCars[1];
+    // Turned a quarter round the vertical: its x axis runs along the world's -z, its z axis along +x.
+    above.body.orientation = Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}};
+    above.body.worldPosition = Vec3{5000.0f, 40.0f, -3000.0f};
+    const float box[6] = {-10.0f, -5.0f, -20.0f, 10.0f, 15.0f, 20.0f};
+    std::copy(std::begin(box), std::end(box), above.obstacleBounds);
+    struct Case {
+        Vec3 local;  // the lower car's place along the upper car's own axes
+        const char* found;
+    } cases[] = {
+        {{5.0f, -12.0f, 18.0f}, "1"},   // under the box, near its front
+        {{12.5f, -6.0f, -22.0f}, "1"},  // within the 3 units beside it
+        {{15.0f, -12.0f, 0.0f}, "nil"}, // beside it
+        {{0.0f, -16.0f, 0.0f}, "nil"},  // too far below
+        {{0.0f, -1.0f, 0.0f}, "nil"},   // inside it, not under it
+    };
+    for (const Case& c : cases) {
+        const Mat3& m = above.body.orientation;
+        gCars[2].body.worldPosition = above.body.worldPosition + Mat3Column(m, 0) * c.local.x +
+                                      Mat3Column(m, 1) * c.local.y + Mat3Column(m, 2) * c.local.z;
+        EXPECT_EQ(Text(L, "Cars[2]:BelowIndex()"), c.found) << c.local.x << " " << c.local.y << " " << c.local.z;
+    }
+
+    AutoStruct& car = gCars[0];
+    car.hasLightParts = 1;
+    for (const float phase : {1.0f, 0.0f}) {
+        car.lightPhase = phase;
+        car.sirenOn = 0;
+        EXPECT_EQ(Text(L, "Cars[0]:SetSiren(true, false)"), phase > 0.0f ? "true" : "false") << phase;
+        EXPECT_EQ(car.sirenOn, phase > 0.0f ? 1 : 0) << phase;
+    }
+    car.hasLightParts = 0;
+    car.lightPhase = 0.0f;
+    for (int32_t i = 0; i < 3; ++i) gCars[i].active = 0, gCars[i].body.orientation = Mat3Identity();
 }
 
 TEST_F(RaceObjects, SetObjectiveBuildsTheKindAndStoresItsValues) {

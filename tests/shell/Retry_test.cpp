@@ -28,6 +28,7 @@ extern "C" {
 #include "frontend/RaceMenus.h"
 #include "frontend/Screens.h"
 #include "gui/GuiManager.h"
+#include "hud/HudCountdown.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
 #include "race/MissionObjective.h"
@@ -171,17 +172,26 @@ TEST_F(Retry, TryAgainAfterAFailedMissionBringsTheWholeMissionBack) {
 }
 
 // The pause menu's restart, chosen halfway to the first checkpoint: the mission starts again from its
-// beginning, with its clock back at naught.
+// beginning, with its clock back at naught and the start light dark until the countdown lights it.
 TEST_F(Retry, PauseMenuRestartStartsTheMissionAgain) {
     StartCheckpointRun();
     if (HasFatalFailure()) return;
     ExpectTheCarDrives();
     if (HasFatalFailure()) return;
+    // Some seconds into the race the start light runs its chaser.
+    for (int i = 0; i < 30; ++i) StepSimulation(kStep);
+    auto litLamps = [] {
+        int32_t lit = 0;
+        for (uint8_t on : gStartLightLampOn) lit += on;
+        return lit;
+    };
+    ASSERT_GT(litLamps(), 0) << "the start light is not running";
     gCurrentObjective->State = kObjFailed;  // whatever became of the first attempt
     Restart();
     ExpectTheMissionIsWhole("restarted from the pause menu");
     EXPECT_EQ(gRaceState, 0) << "the start again";
     EXPECT_EQ(gCarRace[gPlayerCar].RaceClock, 0.0f);
+    EXPECT_EQ(litLamps(), 0) << "the lamps of the last race still burn at the new start";
     ExpectTheCarDrives();
 }
 
