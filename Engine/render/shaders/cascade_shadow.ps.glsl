@@ -42,15 +42,21 @@ float CascadeShadow(vec3 view) {
     slope = clamp(slope, vec2(-4.0 * texelDepth), vec2(4.0 * texelDepth));
     float depth = m.z - 0.5 * texelDepth;
 
-    vec2 base = floor(t);
-    vec2 f = t - base;
-    ivec2 lo = ivec2(corner), hi = ivec2(corner + quadrant - 1.0);
-    float lit[4];
-    for (int k = 0; k < 4; ++k) {
-        vec2 at = base + vec2(k & 1, k >> 1);
-        float stored = texelFetch(s7, clamp(ivec2(at), lo, hi), 0).r;
-        lit[k] = min(depth + dot(slope, at - t), 1.0) <= stored ? 1.0 : 0.0;
-    }
-    return mix(mix(lit[0], lit[1], f.x), mix(lit[2], lit[3], f.x), f.y);
+    // The 2 x 2 texels around the pixel from texel `base` on, held inside the cascade's quadrant (at
+    // its edge the edge texels alone count): x (base + (0, 1)), y (base + (1, 1)), z (base + (1, 0)),
+    // w (base). The gathering lookup reads all four at once, at the point between them.
+    vec2 at = clamp(t, corner, corner + quadrant - 1.0);
+    vec2 base = min(floor(at), corner + quadrant - 2.0);
+    vec2 f = at - base;
+#ifdef MV_GATHER
+    vec4 stored = textureGather(s7, (base + 1.0) * pc[18].x);
+#else
+    ivec2 i = ivec2(base);
+    vec4 stored = vec4(texelFetch(s7, i + ivec2(0, 1), 0).r, texelFetch(s7, i + ivec2(1, 1), 0).r,
+                       texelFetch(s7, i + ivec2(1, 0), 0).r, texelFetch(s7, i, 0).r);
+#endif
+    vec4 ref = depth + slope.x * (vec4(0.0, 1.0, 1.0, 0.0) - f.x) + slope.y * (vec4(1.0, 1.0, 0.0, 0.0) - f.y);
+    vec4 lit = step(min(ref, 1.0), stored);
+    return mix(mix(lit.w, lit.z, f.x), mix(lit.x, lit.y, f.x), f.y);
 }
 #endif

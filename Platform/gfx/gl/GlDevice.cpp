@@ -37,6 +37,7 @@ constexpr GLint kSwzRGBA[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 bool gHasSrgbDecode = false;
 bool gHasAnisotropy = false;
 bool gHasS3tc = false;
+bool gHasGather = false;
 
 GlFormat ToGl(Format f) {
     GlFormat g{0, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, false};
@@ -166,8 +167,13 @@ const char* kVertexPostamble =
     "  p.z = 2.0 * p.z - p.w;\n"
     "  gl_Position = p;\n"
     "}\n";
+const char* kPixelVersion = "#version 330 core\n";
+// Where the driver gathers the 2 x 2 texels a linear filter would read in one lookup (textureGather),
+// the pixel shaders are told by MV_GATHER.
+const char* kPixelGather =
+    "#extension GL_ARB_texture_gather : require\n"
+    "#define MV_GATHER\n";
 const char* kPixelPreamble =
-    "#version 330 core\n"
     "uniform vec4 pc[224];\n"
     "uniform bool b[16];\n"
     "uniform ivec2 mvAlphaTest;\n"  // compare function (1..8), reference 0..255
@@ -415,6 +421,9 @@ public:
         const bool anisotropyExt = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                                    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
         gHasS3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        // MIRVALO_GL_GATHER=0 leaves the gathering lookups out, as on a driver without them.
+        gHasGather = epoxy_has_gl_extension("GL_ARB_texture_gather");
+        if (const char* force = std::getenv("MIRVALO_GL_GATHER")) gHasGather = gHasGather && force[0] == '1';
         const bool software = IsSoftwareRendererName(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         decodedCopies_ = gHasSrgbDecode && software;
         if (const char* force = std::getenv("MIRVALO_GL_SRGB_COPIES")) decodedCopies_ = gHasSrgbDecode && force[0] == '1';
@@ -958,7 +967,8 @@ protected:
         std::string defines;
         if (v.alphaFunc) defines += "\n#define MV_ALPHA_FUNC " + std::to_string(v.alphaFunc);
         if (v.fog) defines += "\n#define MV_FOG";
-        return std::string(kPixelPreamble) + body + defines + kPixelPostamble;
+        return std::string(kPixelVersion) + (gHasGather ? kPixelGather : "") + kPixelPreamble + body + defines +
+               kPixelPostamble;
     }
 
     std::string StageSource(Shader* s, PixelVariant v = PixelVariant{0, false}) {
