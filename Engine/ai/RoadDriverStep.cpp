@@ -754,7 +754,8 @@ void DriveScriptAiModule(AutoStruct* car) {
     c.MinBrake = 0.0f;
     c.BrakeNeed = 0.0f;
     m.Reversing = 0;
-    const float brakeScale = c.GripUsage > 0.9f ? (c.GripUsage - 0.9f) * 2.0f + 1.0f : 1.0f;
+    // The module's own brake scale, before the line is followed: the skid compensation divides by it.
+    c.BrakeScale = c.GripUsage > 0.9f ? (c.GripUsage - 0.9f) * 2.0f + 1.0f : 1.0f;
 
     UpdateScriptWaypoint(car);
     if (c.aiMode == 7 && m.ModuleKind != kAiModuleCruising) {
@@ -914,7 +915,6 @@ void DriveScriptAiModule(AutoStruct* car) {
             if (hiSpeed > 0.0f && lo > 0.0f && v < lo) c.BoostForced = c.BoostAllowed = 1;
         }
     }
-    c.BrakeScale = brakeScale;
     if (c.PlanTargetSpeed <= 0.0f && v < 0.5f) {
         AiSetPedals(c, 0.0f, 1.0f);
         c.BoostAllowed = c.BoostForced = 0;

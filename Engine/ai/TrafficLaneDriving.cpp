@@ -397,8 +397,12 @@ void TrafficMain::UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 look
         if (v > 0.0f) AdvancePendingJunctions(path, travelled);
         return;
     }
-    for (int32_t hop = 0; hop < 4 && passed(*lane, d.t) && path.lanes.size() >= 2; ++hop) {
-        travelled = std::fabs(lane->tEnd - tOld) * lane->section->curve->arcLength;
+    // Over each lane end crossed: the way to that end from where the car entered the lane (or stood on
+    // it), then from the next lane's start; a step may cross more than one short lane.
+    float from = tOld, crossed = 0.0f;
+    int32_t hop = 0;
+    for (; hop < 4 && passed(*lane, d.t) && path.lanes.size() >= 2; ++hop) {
+        crossed += std::fabs(lane->tEnd - from) * lane->section->curve->arcLength;
         KeepOnlyLaneRegistration(d, nullptr);
         path.lanes.erase(path.lanes.begin());
         if (path.look > 0) {
@@ -422,10 +426,11 @@ void TrafficMain::UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 look
         RegisterDriverOnLane(*now, d);
         *path.cursor = SplineCursor{1.0f, now->slot, now->offset, now->section->curve.get()};
         d.lateral = ProjectOntoLaneSpline(position, d.t, *path.cursor) - path.lateralShift;
-        travelled += std::fabs(d.t - now->tStart) * now->section->curve->arcLength;
+        from = now->tStart;
         lane = now;
         d.lane = now;
     }
+    if (hop > 0) travelled = crossed + std::fabs(d.t - from) * lane->section->curve->arcLength;
     if (v > 0.0f) AdvancePendingJunctions(path, travelled);
     if (path.lanes.empty()) return;
     path.routeLength -= travelled;
@@ -435,8 +440,12 @@ void TrafficMain::UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 look
     d.lookLateral = ProjectOntoLaneSpline(lookPosition, d.lookT, *path.lookCursor) - path.lateralShift;
     while (passed(*look, d.lookT)) {
         if (path.look + 1 >= path.lanes.size()) {
-            // The path ends before the point: the car keeps its line.
-            d.lookT = look->tEnd;
+            // The path ends before the point: the car keeps its line on the lane it is on. The point
+            // goes back to that lane, so the steering reads the car's offset by that lane's direction.
+            TrafficLane& first = *path.lanes.front();
+            path.look = 0;
+            *path.lookCursor = SplineCursor{1.0f, first.slot, first.offset, first.section->curve.get()};
+            d.lookT = d.t;
             d.lookLateral = d.lateral;
             break;
         }

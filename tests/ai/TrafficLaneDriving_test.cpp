@@ -2,7 +2,8 @@
 // cars that move by their own controls: the braking distance and the pedal laws as a table; the
 // rules of a single drive (held, starting, ramping, spinning, off its lane, the look-ahead); and
 // situations on the road: free road, a car ahead, the bend of a turn, a junction refused and chosen
-// again among the free ways, a wreck ahead, and a tram crossing the road.
+// again among the free ways, a wreck ahead, and a tram crossing the road. On roads that end: the
+// steering at the end of a path, and the way counted over short lanes crossed in one step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -500,6 +501,133 @@ TEST_F(TrafficStartSpeed, ASpawnedCarStartsAtTheSpeedOfTheCarItFollows) {
         const float expected = row.start == kFree ? d.speedFactor * std::min(lane->speedLimit, 27.7f) : row.start;
         std::printf("%s: starts at %.2f m/s\n", row.what, start);
         EXPECT_NEAR(start, expected, 1e-3f);
+    }
+}
+
+// Roads that end: three straight roads running east, one lane each way, each ending in a dead end.
+//   z 0:     W ---- P -- E   the short last road stored from E to P (its lanes run the other way round
+//                            their curve from the first road's)
+//   z 5000:  W ---- P -- E   the same with the short road stored from P to E
+//   z 10000: W ---- P - Q ---- E   a road 30 long between two long ones
+class TrafficPathEnds : public TrafficLaneDriving {
+protected:
+    RoadNetData Network() override {
+        RoadNetData d = roadtest::Graph({{0, 0, 0},
+                                         {3000, 0, 0},
+                                         {3020, 0, 0},
+                                         {0, 0, 5000},
+                                         {3000, 0, 5000},
+                                         {3020, 0, 5000},
+                                         {0, 0, 10000},
+                                         {3000, 0, 10000},
+                                         {3030, 0, 10000},
+                                         {6000, 0, 10000}},
+                                        {{0, 1, 3000.0f},
+                                         {2, 1, 20.0f},
+                                         {3, 4, 3000.0f},
+                                         {4, 5, 20.0f},
+                                         {6, 7, 3000.0f},
+                                         {7, 8, 30.0f},
+                                         {8, 9, 2970.0f}});
+        DeriveRoadLanes(d, {}, 60.0f);
+        return d;
+    }
+    // The eastbound lane over (x, z) and its parameter at x.
+    std::pair<TrafficLane*, float> Eastbound(float x, float z) {
+        for (const auto& l : GetTrafficPool().lanes) {
+            if (l->junctionLane) continue;
+            const Vec3 a = TrafficLanePoint(*l, l->reversed ? 1.0f : 0.0f);
+            const Vec3 b = TrafficLanePoint(*l, l->reversed ? 0.0f : 1.0f);
+            if (b.x > a.x && x >= a.x && x <= b.x && std::fabs(a.z - z) < 100.0f) {
+                const float f = (x - a.x) / (b.x - a.x);
+                return {l.get(), l->reversed ? 1.0f - f : f};
+            }
+        }
+        return {nullptr, 0.0f};
+    }
+};
+
+// A car near the end of its path, its look-ahead point beyond the path's end, put off its lane to
+// one side: it steers back to its lane, whichever way round their curves the path's lanes run.
+TEST_F(TrafficPathEnds, AtThePathsEndTheCarSteersBackToItsLane) {
+    const struct {
+        const char* what;
+        float z;
+        float offset;  // to the right of the driving direction
+    } rows[] = {
+        {"last lane against its curve, car right of its lane", 0.0f, 6.0f},
+        {"last lane against its curve, car left of its lane", 0.0f, -6.0f},
+        {"last lane along its curve, car right of its lane", 5000.0f, 6.0f},
+        {"last lane along its curve, car left of its lane", 5000.0f, -6.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_->Reset();
+        m_->RegisterTrafficCars();
+        m_->firstPass = 1;
+        const auto [lane, t] = Eastbound(2975.0f, row.z);
+        ASSERT_NE(lane, nullptr);
+        m_->SpawnDriverCar(Driver(0), *lane, t);
+        TrafficDriver& d = Driver(0);
+        d.afterChange = 1e6f;
+        ASSERT_EQ(d.path->lanes.size(), 2u) << "the first road's lane and the short road's";
+        ASSERT_EQ(d.path->lanes[0]->reversed != d.path->lanes[1]->reversed, row.z == 0.0f);
+        TrafficCar& c = gTrafficCars[0];
+        const float laneZ = TrafficLanePoint(*lane, t).z;
+        const Vec3 fwd = Mat3Row(c.rotation, 2);
+        const Vec3 right{fwd.z, 0.0f, -fwd.x};
+        c.position = c.position + right * row.offset;
+        // Rolling on at 3 m/s whatever the pedals ask (it would stop before the dead end) while the car
+        // is on the first lane.
+        bool beyond = false;
+        for (float s = 0.0f; s < 1.0f && d.lane == lane && c.position.x < 3000.0f; s += kDt) {
+            c.velocity = Mat3Row(c.rotation, 2) * 3.0f;
+            c.speed = 3.0f;
+            m_->DriveCars(kDt);
+            if (d.lane == lane && d.path->routeLength < d.lookDistance) beyond = true;
+            ASSERT_FALSE(d.hold) << "stopped for good off its lane";
+        }
+        EXPECT_TRUE(beyond) << "the look-ahead point never lay beyond the path's end";
+        const float off = std::fabs(c.position.z - laneZ);
+        std::printf("%s: %.2f off the lane after %.1f units\n", row.what, off, c.position.x - 2975.0f);
+        EXPECT_LT(off, std::fabs(row.offset) - 0.5f) << "the car steered away from its lane";
+    }
+}
+
+// The way driven in one step is counted over every lane end the car crosses in it: the route ahead
+// and the junction counters follow the car, however short the lanes between.
+TEST_F(TrafficPathEnds, TheWayDrivenCountsOverEveryLaneEndCrossed) {
+    const struct {
+        const char* what;
+        float from, to;  // x along the road at z 10000
+    } rows[] = {
+        {"within the first lane", 2900.0f, 2950.0f},
+        {"over one lane end", 2980.0f, 3020.0f},
+        {"over both ends of the short lane", 2970.0f, 3050.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_->Reset();
+        m_->RegisterTrafficCars();
+        m_->firstPass = 1;
+        const auto [lane, t] = Eastbound(row.from, 10000.0f);
+        ASSERT_NE(lane, nullptr);
+        m_->SpawnDriverCar(Driver(0), *lane, t);
+        TrafficDriver& d = Driver(0);
+        TrafficPath& path = *d.path;
+        ASSERT_EQ(path.lanes.size(), 3u) << "the long lane, the short one, the long one to the dead end";
+        m_->ComputeSpeedHorizon(path);
+        const float before = path.routeLength;
+        path.pending.push_back({-1, -1000.0f});
+        const auto [to, tTo] = Eastbound(row.to, 10000.0f);
+        ASSERT_NE(to, nullptr);
+        const Vec3 p = TrafficLanePoint(*to, tTo);
+        m_->UpdateLaneProgress(path, p, p + Vec3{30.0f, 0.0f, 0.0f}, 5.0f);
+        const float driven = row.to - row.from;
+        EXPECT_EQ(d.lane, to);
+        EXPECT_NEAR(before - path.routeLength, driven, 0.5f) << "route length ahead";
+        ASSERT_EQ(path.pending.size(), 1u);
+        EXPECT_NEAR(path.pending[0].counter, -1000.0f + driven, 0.5f) << "junction counter";
     }
 }
 
