@@ -172,27 +172,36 @@ TEST_F(Retry, TryAgainAfterAFailedMissionBringsTheWholeMissionBack) {
 }
 
 // The pause menu's restart, chosen halfway to the first checkpoint: the mission starts again from its
-// beginning, with its clock back at naught and the start light dark until the countdown lights it.
+// beginning, with its clock back at naught.
 TEST_F(Retry, PauseMenuRestartStartsTheMissionAgain) {
     StartCheckpointRun();
     if (HasFatalFailure()) return;
     ExpectTheCarDrives();
     if (HasFatalFailure()) return;
-    // Some seconds into the race the start light runs its chaser.
-    for (int i = 0; i < 30; ++i) StepSimulation(kStep);
-    auto litLamps = [] {
-        int32_t lit = 0;
-        for (uint8_t on : gStartLightLampOn) lit += on;
-        return lit;
-    };
-    ASSERT_GT(litLamps(), 0) << "the start light is not running";
     gCurrentObjective->State = kObjFailed;  // whatever became of the first attempt
     Restart();
     ExpectTheMissionIsWhole("restarted from the pause menu");
     EXPECT_EQ(gRaceState, 0) << "the start again";
     EXPECT_EQ(gCarRace[gPlayerCar].RaceClock, 0.0f);
-    EXPECT_EQ(litLamps(), 0) << "the lamps of the last race still burn at the new start";
     ExpectTheCarDrives();
+}
+
+// A single race restarted from the pause menu a few seconds after the start, while the start light runs
+// its chaser: the light is dark again at the new start, until the countdown lights it.
+TEST_F(Retry, ARestartedRaceStartsWithTheStartLightDark) {
+    StartRace(1, 2);
+    if (HasFatalFailure()) return;
+    auto litLamps = [] {
+        int32_t lit = 0;
+        for (uint8_t on : gStartLightLampOn) lit += on;
+        return lit;
+    };
+    // The race frames run the light: five seconds after the start it begins its chaser.
+    for (int i = 0; i < 600 && litLamps() == 0; ++i) gFrontEnd->RunPass(lastTick_), gFrameTime = kStep;
+    ASSERT_GT(litLamps(), 0) << "the start light is not running";
+    Restart();
+    EXPECT_EQ(gRaceState, 0) << "the start again";
+    EXPECT_EQ(litLamps(), 0) << "the lamps of the last race still burn at the new start";
 }
 
 // A car dented against a parked one has its undamaged mesh back after the pause menu's restart and
