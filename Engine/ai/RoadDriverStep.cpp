@@ -707,6 +707,7 @@ const bool kPullOverHookSet = [] {
     };
     // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
     gAiRaceSetupHook = StartAiRaceRoutes;
+    gRaceLineCursorHook = UpdateRaceLineCursor;
     // A reset puts a car on a route back facing along its route.
     gCarRouteFirstLink = [](const AutoStruct& car) -> int32_t {
         const AiRoadModule& m = AiRoadModuleOf(car);

@@ -17,6 +17,7 @@ extern int32_t gFinishGatePoint;       // -1 on a loop
 extern float gRaceTimerC;              // hand-over timer of game type 16, -1 off (= gSwitchCountdown)
 extern uint8_t gStartCameraSkippable;  // the start flyover may be skipped: the race frame shows the cancel icon
 extern int32_t gRaceStateExtra;
+extern int32_t gRaceStateExtraB;       // the waypoint objective's route: 0 none, 1 a route, 2 a route against the clock
 extern uint8_t gCaptureMode;           // every race frame is saved as a picture
 extern int32_t gCaptureFrameNumber;    // 1 at program start, never reset
 extern int32_t gCaptureCutNumber;      // always 0

@@ -171,9 +171,9 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
     const MissObj_HitCount* hits = nullptr;
     if (gCurrentObjective && gCurrentObjective->GetType() == kObjHitCount)
         hits = static_cast<const MissObj_HitCount*>(gCurrentObjective);
-    const bool routeRuns = route && route->Active();
-    vis[kBoxWaypoints] = gGameType == 3 || routeRuns;
-    if (routeRuns) {
+    // A waypoint objective's rows stay from its creation until it goes, decided or not.
+    vis[kBoxWaypoints] = gGameType == 3 || gRaceStateExtraB != 0;
+    if (route && gRaceStateExtraB != 0) {
         totals[kBoxWaypoints] = std::max(1, gWaypointCount - route->FirstIndex);
         values[kBoxWaypoints] = std::clamp(route->Index - route->FirstIndex, 0, totals[kBoxWaypoints]);
     } else {
@@ -181,7 +181,7 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
         values[kBoxWaypoints] = car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints]
                                                                                : std::max(0, gWaypointNextIndex);
     }
-    const bool routeClock = routeRuns && route->TimeLimit > 0.0f;
+    const bool routeClock = gRaceStateExtraB == 2;
     // The countdown of the view's car: it starts from the race's per-car countdown, or a timed route
     // objective writes it. Without either, the race's own time limit counts down from the first lap.
     const std::ptrdiff_t carIndex = car ? car - gCars : -1;

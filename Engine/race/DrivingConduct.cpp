@@ -80,10 +80,11 @@ int32_t CheatPointsOf(const CarScoring& s, const PenaltyInput& in) {
             next = 0;
         }
         const float segment = std::fabs(gRaceTrack.points[next].distance - gRaceTrack.points[i].distance);
-        // The road's corner allows sqrt(r g grip) m/s; radius and speeds in track units (tenths of a metre).
+        // The road's corner allows sqrt(r g grip) m/s: the stored radius is in metres, like the speeds. The
+        // segment lengths stay in track units: only their ratio to the summed length counts.
         const float radius = std::fabs(gRaceTrack.points[i].radius);
         float limit = v;
-        if (radius > 0.0f) limit = std::min(v, 10.0f * std::sqrt(radius * 0.1f * in.grip * in.gravity));
+        if (radius > 0.0f) limit = std::min(v, std::sqrt(radius * in.grip * in.gravity));
         if (limit > 0.0f && segment > 0.0f) {
             sumTime += segment / limit;
             sumLength += segment;
@@ -91,6 +92,7 @@ int32_t CheatPointsOf(const CarScoring& s, const PenaltyInput& in) {
         i = next;
     }
     if (!(sumLength > 0.0f)) return 0;
+    // The road's pace (seconds per metre) over the metres gained.
     const float expected = sumTime / sumLength * gained * 0.1f;
     const float gain = expected - s.offRoadTime;
     const int32_t p = static_cast<int32_t>(std::floor(gain * 1.33f + 0.25f));

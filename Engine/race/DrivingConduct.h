@@ -41,7 +41,7 @@ struct PenaltyInput {
     // Off-road test (track units); without a track no cheating is counted.
     bool haveTrack = false;
     float lateral = 0, lowerEdge = 0, upperEdge = 0;
-    float odometer = 0;            // driven distance, track units
+    float odometer = 0;            // driven distance, metres
     int32_t pointIndex = 0;
     float lapDistance = 0;
     float grip = 1, gravity = 12;

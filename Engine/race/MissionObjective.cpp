@@ -350,6 +350,8 @@ MissObj_WayPoint::MissObj_WayPoint(int32_t route, float timeLimit, float stopTim
             gWaypoints[i].display = i == Index ? 1.0f : 0.0f;
         }
     if (p && timeLimit > 0.0f) gCarRace[gPlayerCar].TimeLeft = timeLimit;
+    // The HUD shows the route's rows from now until the objective goes, decided or not.
+    gRaceStateExtraB = timeLimit > 0.0f ? 2 : 1;
     gWaypointNextIndex = Index;
     if (p) gCarRace[gPlayerCar].CheckpointIndex = Index - 1;
 }
@@ -359,6 +361,7 @@ MissObj_WayPoint::~MissObj_WayPoint() {
     gWaypointSelection = 0;
     FreeSelectedWaypoints();
     gWaypointRouteIndex = -1;
+    gRaceStateExtraB = 0;
 }
 
 void MissObj_WayPoint::Activate() { State = ReportedState = kObjActive; }

@@ -138,7 +138,7 @@ void ScoreCarPenalties(AutoStruct* car) {
         in.pointIndex = car->trackPosition.pointIndex;
         in.lapDistance = car->trackPosition.distance;
     }
-    in.odometer = car->drivenDistance * 10.0f;
+    in.odometer = car->drivenDistance;  // metres
     in.grip = CarGripFactor(*car);
     in.gravity = gPhysicsGravity;
     ScoreTarget t;

@@ -548,6 +548,7 @@ void SetupRace() {
 
 void (*gRaceStartFlightHook)() = nullptr;
 void (*gAiRaceSetupHook)() = nullptr;
+void (*gRaceLineCursorHook)(AutoStruct* car) = nullptr;
 
 void ResetCarsForRace() {
     RaceInfo& r = gRaceInfo;
@@ -739,7 +740,7 @@ void ResetCarsForRace() {
     }
     r.RubberBandMode = r.PlayerIndex >= 0 && r.PlayerIndex < kRaceMaxCars && r.Grid[r.PlayerIndex].GridPosition == 1 ? 2 : 1;
 
-    // Phase D: mission damage goal and score counters.
+    // Phase D: mission damage goal, score counters and the car's place on its racing line.
     for (int32_t i = 0; i < n; ++i) {
         CarRaceProgress& race = gCarRace[i];
         race.DamageGoalCar = i != r.PlayerIndex && r.Mission && r.GoalEnabled[11] && gCars[i].aiMode != kAiStationKeeping;
@@ -750,6 +751,7 @@ void ResetCarsForRace() {
             g.ScoreValue = 0.0f;
             g.ScoreCounterA = g.ScoreCounterB = 0;
         }
+        if (gRaceLineCursorHook) gRaceLineCursorHook(&gCars[i]);
     }
 
     // The race-start flight towards the player's car (the race views build it).

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class AutoStruct;
+
 // Restores the race record from its saved copy and puts every car at the start.
 void SetupRace();
 // The per-car half of SetupRace: damage tuning, grid placement, lap state, AI behaviour.
@@ -14,6 +16,8 @@ void ResetCarsForRace();
 extern void (*gRaceStartFlightHook)();
 // The AI drivers' per-race state starts afresh (set by the AI: the road-network modules and routes).
 extern void (*gAiRaceSetupHook)();
+// Places a car on its racing line and road for the start (set by the AI: the road-network cursor).
+extern void (*gRaceLineCursorHook)(AutoStruct* car);
 // Switches race recording on at the race load.
 void StartReplayRecording();
 // Frees the rewind buffer; its size and availability become 0.

@@ -10,6 +10,7 @@ uint8_t gScenarioFlags[4] = {};
 float gRaceTimerC = -1.0f;
 uint8_t gStartCameraSkippable = 0;
 int32_t gRaceStateExtra = 0;
+int32_t gRaceStateExtraB = 0;
 uint8_t gCaptureMode = 0;
 int32_t gCaptureFrameNumber = 1;
 int32_t gCaptureCutNumber = 0;

@@ -34,6 +34,7 @@ constexpr float kSideGap = 3.0f;
 constexpr float kPointRadius = 72.0f;
 constexpr float kFinalStopRadius = 50.0f;
 constexpr float kStopSpeed = 1.0f;  // m/s
+constexpr float kLineSplitCut = 3.5f;  // seconds off the reference time at the line (game type 9)
 }  // namespace
 
 float CarHalfWidth(const AutoStruct& car) {
@@ -300,10 +301,11 @@ void UpdateCheckpointGates(AutoStruct* car) {
     if (gGameType == 5 && race->Lap <= gRaceInfo.TotalLaps) AddCheckpointTime(car, next);
     if (gGameType == 9 && index == gPlayerCar) {
         // The lap time at this gate (at the line, the lap just driven) against the one the player
-        // drove here before, which it then replaces.
+        // drove here before, which it then replaces; at the line the reference is 3.5 s shorter.
         const float atGate = next == 0 ? race->LastLapTime : race->LapClock;
         CheckpointEntry& entry = gRaceInfo.Checkpoints[next];
-        if (race->Lap >= 2) ShowSplitTime(atGate - entry.Time);
+        const float reference = next == 0 ? entry.Time - kLineSplitCut : entry.Time;
+        if (race->Lap >= 2) ShowSplitTime(atGate - reference);
         entry.Time = atGate;
     }
 }

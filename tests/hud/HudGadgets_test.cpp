@@ -701,6 +701,55 @@ TEST_F(HudGadgetsTest, BottomBoxesCountTheRaceGoalsAndTheObjectives) {
     for (int k : {kBoxWaypoints, kBoxRamps, kBoxTankBooms, kBoxTime}) EXPECT_EQ(box->boxes[k].visible, 0) << k;
 }
 
+// A waypoint objective's rows stay up once it is decided, while the mission shows how it ended, and
+// go only with the objective; its time row only when it runs against the clock.
+TEST_F(HudGadgetsTest, ARoutesRowsStayUntilItsObjectiveGoes) {
+    gPlayerCar = 0;
+    auto* box = new HUDElement_Info2();
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(box, nullptr));
+    struct Case {
+        const char* what;
+        float timeLimit;
+        bool succeed;
+    } const cases[] = {
+        {"reached in time", 30.0f, true},
+        {"run out of time", 30.0f, false},
+        {"without a clock, reached", 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* route = new MissObj_WayPoint(0, c.timeLimit, 0.0f, 0, 0);
+        SetCurrentObjective(route, true);
+        route->Activate();
+        gWaypointCount = 5;
+        route->Index = 3;
+        gCarRace[0].TimeLeft = 4.0f;
+        gCameraRecords[0].hud.Update();
+        EXPECT_EQ(box->boxes[kBoxWaypoints].visible, 1);
+        EXPECT_EQ(box->counters[kBoxWaypoints].value, 3);
+        EXPECT_EQ(box->boxes[kBoxTime].visible, c.timeLimit > 0.0f ? 1 : 0);
+
+        if (c.succeed) {
+            route->Index = 5;
+            route->Succeed();
+        } else {
+            gCarRace[0].TimeLeft = 0.0f;
+            route->Fail();
+        }
+        for (int step = 0; step < 3; ++step) gCameraRecords[0].hud.Update();
+        EXPECT_EQ(box->boxes[kBoxWaypoints].visible, 1) << "decided, the objective is still there";
+        EXPECT_EQ(box->counters[kBoxWaypoints].value, c.succeed ? 5 : 3);
+        EXPECT_EQ(box->boxes[kBoxTime].visible, c.timeLimit > 0.0f ? 1 : 0);
+        EXPECT_FLOAT_EQ(box->time, c.succeed ? 4.0f : 0.0f);
+
+        SetCurrentObjective(nullptr, false);
+        gCameraRecords[0].hud.Update();
+        EXPECT_EQ(box->boxes[kBoxWaypoints].visible, 0) << "gone with its objective";
+        EXPECT_EQ(box->boxes[kBoxTime].visible, 0);
+    }
+    gCarRace[0].TimeLeft = 0.0f;
+}
+
 // The time box counts the view's car down from the race's per-car countdown or a timed route; without
 // those, the race's own time limit from the car's first lap on.
 TEST_F(HudGadgetsTest, TheTimeBoxCountsTheViewedCarsCountdownElseTheRaceTimeLimit) {

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "RaceTestUtil.h"
 #include "core/RaceState.h"
+#include "race/RaceMessageSink.h"
 #include "race/RoutePoints.h"
 #include "world/roads/Waypoints.h"
 
@@ -209,6 +214,57 @@ TEST_F(CheckpointGates, GameTypeFiveCreditsEachGateAndTheLineLessFromTheSecondLa
     race.Lap = gRaceInfo.TotalLaps + 1;
     CrossGate(1, 0.0f);
     EXPECT_FLOAT_EQ(race.TimeLeft, 48.5f);
+}
+
+// The first word of a message that is a number.
+float NumberIn(const std::string& text) {
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        char* end = nullptr;
+        const float v = std::strtof(w.c_str(), &end);
+        if (end && *end == '\0' && end != w.c_str()) return v;
+    }
+    return NAN;
+}
+
+// Game type 9: each gate shows the lap time there against the one the player drove there before, and
+// keeps the new one; at the line the time is the lap just driven, against a reference 3.5 s shorter.
+TEST_F(CheckpointGates, GameTypeNineShowsSplitsAgainstTheTimesDrivenBefore) {
+    Line(false);
+    gGameType = 9;
+    static std::vector<std::string> shown;
+    shown.clear();
+    const auto saved = gRaceMessageSink.objectiveEventMessage;
+    gRaceMessageSink.objectiveEventMessage = [](AutoStruct*, const char* text) { shown.emplace_back(text); };
+    gRaceInfo.Checkpoints[0].Time = 64.0f;
+    gRaceInfo.Checkpoints[1].Time = 20.0f;
+    CarRaceProgress& race = gCarRace[0];
+    struct Case {
+        const char* what;
+        int32_t gate, lap;
+        float lastLap, lapClock;
+        bool split;
+        float seconds, kept;
+    } const cases[] = {
+        {"gate 1 on the first lap", 1, 1, 0.0f, 21.5f, false, 0.0f, 21.5f},
+        {"gate 1 on the second lap", 1, 2, 0.0f, 19.0f, true, -2.5f, 19.0f},
+        {"the line after the second lap", 0, 2, 62.0f, 0.4f, true, 1.5f, 62.0f},
+        {"the line after a slower lap", 0, 3, 70.0f, 0.3f, true, 11.5f, 70.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        race.CheckpointIndex = c.gate - 1;
+        race.Lap = c.lap;
+        race.LastLapTime = c.lastLap;
+        race.LapClock = c.lapClock;
+        CrossGate(c.gate, 0.0f);
+        EXPECT_EQ(race.CheckpointIndex, c.gate);
+        ASSERT_EQ(shown.size(), c.split ? 1u : 0u);
+        if (c.split) EXPECT_NEAR(NumberIn(shown[0]), c.seconds, 1e-3f) << shown[0];
+        EXPECT_FLOAT_EQ(gRaceInfo.Checkpoints[c.gate].Time, c.kept);
+    }
+    gRaceMessageSink.objectiveEventMessage = saved;
 }
 
 }  // namespace

@@ -555,8 +555,14 @@ TEST_F(Replay, AFailedLoadInReplayUnloadsTheRaceAndASecondUnloadFindsNothing) {
     for (float t = 0.0f; t < 2.0f; t += kStep) RaceFrame();
     ASSERT_TRUE(StartRewindPlayback());
     const int32_t ring = gRewindBufferSize;
+    const int32_t cars = gNumCars;
+    int32_t lines = 0;
+    for (int32_t i = 0; i < cars; ++i) lines += gCars[i].raceLine ? 1 : 0;
+    ASSERT_GT(lines, 0) << "the demo town's roads give the cars racing lines";
     UnloadRace();
     EXPECT_EQ(gNumCars, 0);
+    // The racing lines ran along the roads that went with the race.
+    for (int32_t i = 0; i < cars; ++i) EXPECT_EQ(gCars[i].raceLine, nullptr) << i;
     EXPECT_EQ(gRaceUnloaded.load(), 1);
     EXPECT_EQ(gRaceReady.load(), 0);
     EXPECT_EQ(gRaceTexture, nullptr);
