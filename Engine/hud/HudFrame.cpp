@@ -159,8 +159,10 @@ void DrawLocalizedHint(const AutoStruct& car) {
     const CameraRecord& r = *gCurrentCamera;
     const float cx = (static_cast<float>(r.clipRect.left) + static_cast<float>(r.clipRect.right)) * 0.5f;
     const float cy = (static_cast<float>(r.clipRect.top) + static_cast<float>(r.clipRect.bottom)) * 0.5f;
+    // In the view's own pixels.
     Overlay2D::SetPixelProjection();
-    Overlay2D::DrawText(gVecFontBold, text.c_str(), cx, cy / 3.0f + 15.0f, 50.0f, 0xFFFFFFFFu, 0.0f,
+    Overlay2D::DrawText(gVecFontBold, text.c_str(), cx - static_cast<float>(r.viewport.x),
+                        cy / 3.0f + 15.0f - static_cast<float>(r.viewport.y), 50.0f, 0xFFFFFFFFu, 0.0f,
                         kTextCentre | kTextMiddle, false);
 }
 
@@ -184,8 +186,8 @@ void DrawCenterMessage(AutoStruct& car, PlayerOverlayState& o) {
     const float y = gRaceInfo.SplitScreen ? (2.0f * top + bottom) / 3.0f : (top + bottom) / 3.0f;
     const uint32_t colour = static_cast<uint32_t>(std::clamp(a, 0.0f, 255.0f)) << 24 | (o.centreColour & 0xFFFFFFu);
     Overlay2D::SetPixelProjection();
-    Overlay2D::DrawText(gVecFontBold, o.centreText, (left + right) * 0.5f, y, size, colour, 0.0f,
-                        kTextCentre | kTextMiddle, false);
+    Overlay2D::DrawText(gVecFontBold, o.centreText, (left + right) * 0.5f - static_cast<float>(r.viewport.x),
+                        y - static_cast<float>(r.viewport.y), size, colour, 0.0f, kTextCentre | kTextMiddle, false);
 }
 
 constexpr int32_t kTextStopHere = 582;

@@ -348,6 +348,10 @@ int CarSetBack(lua_State* L) {
     car->setBackTimer = delay;
     // Back to the last place the car stood upright and steady (at the latest its start).
     car->setBackPosition = car->respawnPosition;
+    // The car counts as done with its race until then: the stuck rule leaves it alone.
+    car->raceIncident = 1;
+    const std::ptrdiff_t index = car - gCars;
+    if (index >= 0 && index < kRaceMaxCars) gCarRace[index].FinishState = 1;
     return 0;
 }
 
