@@ -60,7 +60,7 @@ void ApplySurfaceGrip(CarPhysic& b, int32_t w) {
     CarDriving& d = b.drive;
     const WheelGround& g = d.ground[w];
     BodyWheel& wheel = b.wheels[w];
-    float percent = 100.0f;
+    float percent = 100.0f;  // a scenario without surface types grips fully
     if (g.valid && gSurfaceTypes && g.surfaceType >= 0 && g.surfaceType < gNumSurfaceTypes) {
         const SurfaceType& s = gSurfaceTypes[g.surfaceType];
         percent = w < 2 ? s.frontGrip : s.rearGrip;
@@ -175,11 +175,12 @@ uint32_t SampleGroundUnderWheel(WheelGround& g) {
     return g.colour;
 }
 
-void UpdateCarAfterPhysics(CarPhysic* body) {
+void UpdateCarAfterPhysics(CarPhysic* body) { UpdateCarAfterPhysics(body, gFrameTime); }
+
+void UpdateCarAfterPhysics(CarPhysic* body, float dt) {
     if (!body) return;
     CarPhysic& b = *body;
     CarDriving& d = b.drive;
-    const float dt = gFrameTime;
 
     b.previousWorldPosition = b.worldPosition;
     b.previousOrientation = b.orientation;
@@ -266,17 +267,21 @@ void UpdateCarAfterPhysics(CarPhysic* body) {
             g.normal = wh.contactNormal;
             SampleGroundUnderWheel(g);
             ApplySurfaceRolling(b, i);
+            ApplySurfaceGrip(b, i);
         } else {
+            // Off the terrain (in the air, on a placed object) the wheel keeps the last ground's grip.
             ClearGround(g);
             wh.rollingResistance = 0.0f;
         }
-        ApplySurfaceGrip(b, i);
     }
 
-    // A towed trailer lands with the car: the pair's mass softens the jolt.
-    const float landingMass = b.mass + (b.owner && b.owner->hitch ? TrailerMass(b.owner->trailerIndex) : 0.0f);
-    if (landingPeak > 0.0f && landingMass > 0.0f)
-        d.landingJolt += std::clamp(std::sqrt(landingPeak) / (landingMass * 0.022f) - 0.2f, 0.0f, 0.3f);
+    // Landings raise the same jolt as impacts. A towed trailer lands with the car: the pair's mass
+    // softens the jolt.
+    if (b.owner && landingPeak > 0.0f) {
+        const float landingMass = b.mass + TrailerMass(b.owner->trailerIndex);
+        if (landingMass > 0.0f)
+            b.owner->jolt += std::clamp(std::sqrt(landingPeak) / (landingMass * 0.022f) - 0.2f, 0.0f, 0.3f);
+    }
 
     const float speed = contacts > 0 ? contactSpeedSum / static_cast<float>(contacts) : d.bodySpeed;
     b.previousSpeed = b.speed;
@@ -301,9 +306,11 @@ bool CarStateIsFinite(const CarPhysic& b) {
            std::isfinite(b.engineSpeed) && std::isfinite(b.speed);
 }
 
-void UpdateCarTrackPosition(AutoStruct* car) {
+void UpdateCarTrackPosition(AutoStruct* car) { UpdateCarTrackPosition(car, gFrameTime); }
+
+void UpdateCarTrackPosition(AutoStruct* car, float dt) {
     if (!car) return;
-    UpdateCarAfterPhysics(&car->body);
+    UpdateCarAfterPhysics(&car->body, dt);
     const Vec3& p = car->body.worldPosition;
     FindTrackPosition(car->trackPosition, p.x, p.y, p.z);
 }

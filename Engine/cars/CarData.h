@@ -131,6 +131,8 @@ extern float gTrafficSpeedFactor;
 extern int32_t gJumpZone;
 extern float gExplosionStrength;
 extern float gShockWaveLevel;
+// The blast of every explosion (strength, range; a big explosion takes ×2 and ×1.5); the race cheat
+// sets it too.
 struct ShockWave {
     float strength;
     float range;

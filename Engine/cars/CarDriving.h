@@ -60,7 +60,6 @@ struct CarDriving {
     float bodySpeed = 0;
     Vec3 wheelContactPosition[kDriveWheels]{};
     WheelGround ground[kDriveWheels]{};
-    float landingJolt = 0;
     float displaySpeed = 0;
     int32_t displaySpeedRounded = 0;
     float gripBlend = 0;

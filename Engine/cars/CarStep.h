@@ -31,9 +31,12 @@ void ApplyPlayerControls(AutoStruct* car, int32_t fromAi);
 // answer the controller.
 void ApplyLockedPlayerControls(AutoStruct* car);
 void UpdateEngine(AutoStruct* car);
-// The car's record from its body after the physics update, then its track position.
+// The car's record from its body after the physics update, then its track position. Without a time
+// the step's frame time is taken; the race set-up passes 0, as placing a car takes no time.
 void UpdateCarTrackPosition(AutoStruct* car);
+void UpdateCarTrackPosition(AutoStruct* car, float dt);
 void UpdateCarAfterPhysics(CarPhysic* body);
+void UpdateCarAfterPhysics(CarPhysic* body, float dt);
 // Fills colour, shaded colour, material, surface id and surface type of a wheel's terrain contact;
 // returns the colour.
 uint32_t SampleGroundUnderWheel(WheelGround& ground);

@@ -438,8 +438,7 @@ void ApplyRaceCheats() {
     if (flags[0] == 1) flags[0] = 2;
     if (flags[1] == 1) {
         gExplosionStrength = kCheatExplosionStrength;
-        gShockWaveStrength = kCheatShockWaveStrength;
-        gShockWaveRange = kCheatShockWaveRange;
+        gShockWave = {kCheatShockWaveStrength, kCheatShockWaveRange};
         flags[1] = 2;
     }
     if (flags[2] == 1) {

@@ -9,6 +9,7 @@
 #include "cars/CarDestruction.h"
 #include "cars/CarReset.h"
 #include "cars/CarSetup.h"
+#include "cars/CarStep.h"
 #include "cars/Drivetrain.h"
 #include "core/GameOptions.h"
 #include "core/Log.h"
@@ -189,6 +190,9 @@ void PlaceCar(AutoStruct& car, const Vec3& position, const Mat3& basis, int32_t 
     car.trackPosition.pointIndex = std::max(nearPoint, 0);
     car.trackPosition.lateral = 0.0f;
     ResetCar(&car, position.x, position.y, position.z, basis, nearPoint);
+    // On the grid the wheels touch nothing until the first physics step finds their ground: the record
+    // the set-up brings up to date takes no contact from where the car stood before a restart.
+    for (BodyWheel& w : car.body.wheels) w.groundContact = w.bottomedOut = 0;
     // A rolling or flying start sets the car going in third gear with its engine and wheels at that
     // speed; the body takes the pose and speed when the grid is complete.
     if (speed > 0.0f) {
@@ -711,6 +715,9 @@ void ResetCarsForRace() {
         AutoStruct& car = gCars[i];
         CarRaceProgress& race = gCarRace[i];
         CopyCarPoseToBody(&car.body);
+        // The record from the placed body: the kept velocity becomes the start speed, so the first
+        // step measures no jump from standstill (the body's lean and the camera would kick).
+        UpdateCarTrackPosition(&car, 0.0f);
         race.PreviousDistance = car.trackPosition.distance;
         race.PreviousPointIndex = car.trackPosition.pointIndex;
         race.PreviousLapDistance = car.trackPosition.distance;

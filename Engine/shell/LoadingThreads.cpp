@@ -487,6 +487,23 @@ void PassRaceToCars(const RaceInfo& r) {
     gSplitScreenPlayers = std::max(players, 1);
 }
 
+namespace {
+
+// The cockpit goes to the cars whose driver's view can show it: the player's, and every car in split
+// screen. A car that has its cockpit keeps it.
+void LoadViewedCockpit(const RaceInfo& r, int32_t i) {
+    if (i == gPlayerCar || r.SplitScreen) LoadCockpit(&gCars[i]);
+}
+
+// One car of the race from its grid entry, with its cockpit where a view needs it.
+bool LoadRaceCar(RaceInfo& r, int32_t i) {
+    if (!InitCar(i, &r.Grid[i])) return false;
+    LoadViewedCockpit(r, i);
+    return true;
+}
+
+}  // namespace
+
 bool LoadAllCars(RaceInfo* race) {
     RaceInfo& r = *race;
     PassRaceToCars(r);
@@ -495,8 +512,7 @@ bool LoadAllCars(RaceInfo* race) {
     gNumCars = gNumCarsAtStart = n;
     for (int32_t i = 0; i < n; ++i) {
         LogMemoryCheckpoint();
-        if (!InitCar(i, &r.Grid[i])) return false;
-        if (i == gPlayerCar || r.SplitScreen) LoadCockpit(&gCars[i]);
+        if (!LoadRaceCar(r, i)) return false;
     }
     FullTextureSize();
     return true;
@@ -543,8 +559,12 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     LimitTexturesByResolution();
     for (int32_t i = 0; i < newCount; ++i) {
         const int32_t action = r.Grid[i].ReloadAction;
-        if (action != kReloadNew && action != kReloadCar) continue;
-        if (!InitCar(i, &r.Grid[i])) {
+        if (action != kReloadNew && action != kReloadCar) {
+            // A kept car that is now the player's, or a race now in split screen, needs its cockpit.
+            LoadViewedCockpit(r, i);
+            continue;
+        }
+        if (!LoadRaceCar(r, i)) {
             LogError("shell", "quick reload: car %d could not be loaded; see the line above", i);
             gLoadingFailed.store(1, std::memory_order_release);
             break;

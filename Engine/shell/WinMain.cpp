@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/win/MemoryStatus.h"
 #include "Platform/win/MessageBox.h"
 #include "Platform/win/Paths.h"
 #include "Platform/win/Process.h"
@@ -43,27 +44,10 @@ constexpr size_t kLogLineSize = 256;
 
 // Physical memory in bytes: total and what can still be had without swapping.
 bool QueryMemory(uint64_t& total, uint64_t& available) {
-    uint64_t totalKb = 0;
-    uint64_t availableKb = 0;
-    bool haveTotal = false;
-    bool haveAvailable = false;
-    if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
-        char line[128];
-        unsigned long long value;
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-            if (std::sscanf(line, "MemTotal: %llu kB", &value) == 1) {
-                totalKb = value;
-                haveTotal = true;
-            } else if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
-                availableKb = value;
-                haveAvailable = true;
-            }
-        }
-        std::fclose(file);
-    }
-    if (haveTotal && haveAvailable) {
-        total = totalKb * 1024;
-        available = availableKb * 1024;
+    Platform::MemoryStatus status;
+    if (Platform::ReadMemoryStatus(status) && status.haveTotal && status.haveAvailable) {
+        total = status.total;
+        available = status.available;
         return true;
     }
     struct sysinfo info;

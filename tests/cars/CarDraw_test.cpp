@@ -103,6 +103,10 @@ TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
     QueueCarDraw(&car);
     EXPECT_EQ(car.drawState, -1);
     EXPECT_EQ(gDrawQueueCount, 0);
+    camera.mapView = 1;
+    QueueCarDraw(&car);
+    EXPECT_EQ(car.drawState, -1) << "the map view keeps the same limit";
+    camera.mapView = 0;
     gViewDistance = 2;
     Place(car, 2600.0f);
     QueueCarDraw(&car);

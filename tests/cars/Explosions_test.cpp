@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cars/AutoStruct.h"
+#include "cars/CarData.h"
 #include "cars/explosions/Explosions.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "core/GameLoop.h"
@@ -83,6 +84,35 @@ TEST_F(ExplosionTest, ASmallExplosionBurstsAtOnceAndSmokesOverTheNextSeconds) {
     EXPECT_EQ(gNumParticles, 31) << "the first smoke puff at 0.5 s";
     Step(20);  // 1.5 s
     EXPECT_EQ(gNumParticles, 30 + 20) << "every smoke puff by 1.45 s";
+}
+
+// The tuning readout and the blasts share one shock wave: what the readout shows (and clamps) is what
+// the next explosion pushes with, a big one twice as hard and half as far again.
+TEST_F(ExplosionTest, BlastsTakeTheShockWaveTheTuningReadoutShows) {
+    const ShockWave saved = gShockWave;
+    struct Case {
+        ShockWave set;
+        const char* strengthLine;
+        const char* rangeLine;
+        float strength, range;
+    } cases[] = {{{40.0f, 12.0f}, "#45 SWaveStr : 40.0", "#46 SWaveRnge: 12.0", 40.0f, 12.0f},
+                 {{75.0f, 55.0f}, "#45 SWaveStr : 75.0", "#46 SWaveRnge: 55.0", 75.0f, 55.0f},
+                 {{-5.0f, 0.5f}, "#45 SWaveStr : 0.0", "#46 SWaveRnge: 1.0", 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strengthLine);
+        InitEffectTemplates();
+        gShockWave = c.set;
+        EXPECT_STREQ(FormatCarSetupLine(&gCars[0], 45), c.strengthLine);
+        EXPECT_STREQ(FormatCarSetupLine(&gCars[0], 46), c.rangeLine);
+        AddExplosion(gSmallExplosion, Vec3{}, Mat3Identity(), 0.0f, 1.0f);
+        AddBigExplosion(gWreckExplosion, Vec3{}, Mat3Identity(), 1.0f, 0.0f);
+        ASSERT_EQ(gNumExplosions, 2);
+        EXPECT_FLOAT_EQ(gExplosions[0].blast.strength, c.strength);
+        EXPECT_FLOAT_EQ(gExplosions[0].blast.radius, c.range);
+        EXPECT_FLOAT_EQ(gExplosions[1].blast.strength, c.strength * 2.0f);
+        EXPECT_FLOAT_EQ(gExplosions[1].blast.radius, c.range * 1.5f);
+    }
+    gShockWave = saved;
 }
 
 TEST_F(ExplosionTest, ADelayedExplosionFiresNothingUntilItsDelayHasPassed) {

@@ -6,11 +6,13 @@
 
 #include "cars/AutoStruct.h"
 #include "cars/CarStep.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/RaceState.h"
 #include "core/Settings.h"
 #include "core/ViewState.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/TerrainMesh.h"
 #include "scene/RaceSounds.h"
 #include "scene/VehiclePass.h"
@@ -148,15 +150,76 @@ TEST_F(WheelGroundTest, EachSurfaceGivesItsColourDustResistanceAndRollingSound) 
     }
 }
 
-TEST_F(WheelGroundTest, AWheelInTheAirSamplesNoGroundAndFeelsNoResistance) {
-    StandOn(kGravel);
-    CarPhysic& b = gCars[0].body;
-    b.wheels[2].groundContact = 0;
-    UpdateCarAfterPhysics(&b);
-    EXPECT_EQ(b.drive.ground[2].valid, 0);
-    EXPECT_EQ(b.drive.ground[2].colour, 0x808080u);
-    EXPECT_EQ(b.wheels[2].rollingResistance, 0.0f);
-    EXPECT_EQ(b.drive.ground[0].valid, 1);
+// Off the terrain, in the air or on a placed object's surface, a wheel samples no ground and feels no
+// resistance, and keeps the grip of the last ground it stood on.
+TEST_F(WheelGroundTest, AWheelOffTheTerrainSamplesNoGroundFeelsNoResistanceAndKeepsItsGrip) {
+    const struct {
+        const char* name;
+        uint8_t contact;
+        int32_t surfaceIndex;
+    } cases[] = {{"in the air", 0, 0}, {"on an object", 1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandOn(kGravel);
+        CarPhysic& b = gCars[0].body;
+        const float gravelGrip = 0.75f * 0.75f;
+        ASSERT_FLOAT_EQ(b.wheels[2].grip, gravelGrip);
+        b.wheels[2].groundContact = c.contact;
+        if (c.contact) b.wheels[2].surfaceIndex = c.surfaceIndex;
+        UpdateCarAfterPhysics(&b);
+        EXPECT_EQ(b.drive.ground[2].valid, 0);
+        EXPECT_EQ(b.drive.ground[2].colour, 0x808080u);
+        EXPECT_EQ(b.wheels[2].rollingResistance, 0.0f);
+        EXPECT_FLOAT_EQ(b.wheels[2].grip, gravelGrip) << "the gravel's grip, not a full one";
+        EXPECT_EQ(b.drive.ground[0].valid, 1);
+        StandOn(kAsphalt);
+        EXPECT_FLOAT_EQ(b.wheels[2].grip, 1.0f) << "back on the terrain the ground's grip again";
+    }
+}
+
+// A landing that bottoms the suspension out jolts the car as an impact does, in the car's one jolt
+// value; a towed trailer's mass lands with the car and softens the jolt, whether or not the car's
+// hitch stands far ahead of its rear.
+TEST_F(WheelGroundTest, ALandingJoltsTheCarAndATowedTrailerSoftensIt) {
+    AutoStruct& car = gCars[0];
+    CarPhysic& b = car.body;
+    Haenger& trailer = gTrailers[0];
+    const float savedGravity = gPhysicsGravity, savedMass = b.mass;
+    gPhysicsGravity = 10.0f;
+    b.mass = 1000.0f;
+    const float impulse = 100.0f + gPhysicsGravity * gFrameTime;  // √(bump − g·dt) = 10
+    const struct {
+        const char* name;
+        bool towing;
+        uint8_t hitch;
+        float jolt;
+    } cases[] = {
+        {"alone", false, 0, 10.0f / (1000.0f * 0.022f) - 0.2f},
+        {"towing, hitch near the rear", true, 0, 10.0f / (2000.0f * 0.022f) - 0.2f},
+        {"towing, hitch far ahead", true, 1, 10.0f / (2000.0f * 0.022f) - 0.2f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandOn(kAsphalt);
+        trailer.inUse = c.towing ? 1 : 0;
+        trailer.body.mass = 1000.0f;
+        car.trailerIndex = c.towing ? 0 : -1;
+        car.hitch = c.hitch;
+        car.jolt = 0.0f;
+        b.wheels[1].bottomedOut = 1;
+        b.wheels[1].bumpImpulse = impulse;
+        UpdateCarAfterPhysics(&b);
+        b.wheels[1].bottomedOut = 0;
+        EXPECT_NEAR(car.jolt, c.jolt, 1e-5f);
+        UpdateCarAfterPhysics(&b);
+        EXPECT_NEAR(car.jolt, c.jolt, 1e-5f) << "a step without landing adds nothing";
+    }
+    trailer.inUse = 0;
+    trailer.body.mass = 0.0f;
+    car.trailerIndex = -1;
+    car.hitch = 0;
+    b.mass = savedMass;
+    gPhysicsGravity = savedGravity;
 }
 
 // The ground under a touching wheel moves against the wheel's contact motion: along the rolling

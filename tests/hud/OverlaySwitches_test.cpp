@@ -77,7 +77,8 @@ protected:
 };
 
 TEST_F(OverlaySwitches, EachRaceCheatTakesEffectOnceWhenAskedFor) {
-    const float savedStrength = gExplosionStrength, savedWave = gShockWaveStrength, savedRange = gShockWaveRange;
+    const float savedStrength = gExplosionStrength;
+    const ShockWave savedWave = gShockWave;
     const int32_t savedMode = gCheatMode;
     struct Case {
         int32_t which;  // 0..2 the race cheat flags, 3 the settings' cheat mode
@@ -89,7 +90,7 @@ TEST_F(OverlaySwitches, EachRaceCheatTakesEffectOnceWhenAskedFor) {
         for (uint8_t& f : gRaceCheatFlags) f = 0;
         gCheatMode = 0;
         gExplosionStrength = 50.0f;
-        gShockWaveStrength = 40.0f, gShockWaveRange = 12.0f;
+        gShockWave = {40.0f, 12.0f};
         gRaceInfo.BoostEnabled = 0;
         gRaceInfo.BoostBudget = 0.0f;
         if (c.which < 3) gRaceCheatFlags[c.which] = static_cast<uint8_t>(c.value);
@@ -99,8 +100,8 @@ TEST_F(OverlaySwitches, EachRaceCheatTakesEffectOnceWhenAskedFor) {
         EXPECT_EQ(after, c.applied ? 2 : c.value) << "an applied cheat is marked done";
         const bool explosions = c.which == 1 && c.applied;
         EXPECT_FLOAT_EQ(gExplosionStrength, explosions ? 10.0f : 50.0f);
-        EXPECT_FLOAT_EQ(gShockWaveStrength, explosions ? 75.0f : 40.0f);
-        EXPECT_FLOAT_EQ(gShockWaveRange, explosions ? 55.0f : 12.0f);
+        EXPECT_FLOAT_EQ(gShockWave.strength, explosions ? 75.0f : 40.0f);
+        EXPECT_FLOAT_EQ(gShockWave.range, explosions ? 55.0f : 12.0f);
         const bool nitro = c.which == 2 && c.applied;
         EXPECT_EQ(gRaceInfo.BoostEnabled, nitro ? 1 : 0);
         EXPECT_FLOAT_EQ(gRaceInfo.BoostBudget, nitro ? 1.0f : 0.0f);
@@ -111,7 +112,7 @@ TEST_F(OverlaySwitches, EachRaceCheatTakesEffectOnceWhenAskedFor) {
     }
     for (uint8_t& f : gRaceCheatFlags) f = 0;
     gCheatMode = savedMode;
-    gExplosionStrength = savedStrength, gShockWaveStrength = savedWave, gShockWaveRange = savedRange;
+    gExplosionStrength = savedStrength, gShockWave = savedWave;
 }
 
 TEST_F(OverlaySwitches, TheRaceSetUpClearsTheOverlaySwitches) {

@@ -1,6 +1,7 @@
 // The race set-up on synthetic lines: the grid's spacing, start and finish lines and lateral places,
 // the record restored from its saved copy, and the race-wide values derived from it.
 #include "RaceTestUtil.h"
+#include "cars/CarStep.h"
 
 using namespace racetest;
 
@@ -72,6 +73,41 @@ TEST_F(RaceSetupTest, ShortOpenLineStillHasStartAndFinishInsideThePoints) {
         EXPECT_LE(gFinishLineIndex, gRaceTrack.count) << "mode " << mode;
         for (int s = 0; s < 20; ++s) Step();  // the rules read the lines without leaving the points
     }
+}
+
+// A flying or rolling start hands each racing car its start speed. The set-up brings the car record up
+// to date from the placed body, so the first step measures no jump from standstill: no acceleration
+// of speed / step time, and no lean of the body towards it. A standing start leaves the cars still.
+TEST_F(RaceSetupTest, StartSpeedIsNoAccelerationInTheFirstStep) {
+    ASSERT_TRUE(LoadLine(tracktest::StraightPoints(200, 20.0f), false));
+    const struct {
+        const char* name;
+        bool flying, rolling;
+    } cases[] = {{"flying", true, false}, {"rolling", false, true}, {"standing", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field(2, 1);
+        gRaceInfoSaved.FlyingStart = c.flying;
+        gRaceInfoSaved.RollingStart = c.rolling;
+        for (int32_t i = 0; i < 2; ++i)
+            for (float& s : gCars[i].body.swayInputs) s = 0.0f;
+        SetupRace();
+        // The start speed is the opponents' top speed the set-up works out.
+        const float speed = c.flying || c.rolling ? gAiDefaultMaxSpeed : 0.0f;
+        if (c.flying || c.rolling) ASSERT_GT(speed, 1.0f);
+        for (int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            CarPhysic& b = gCars[i].body;
+            ASSERT_NEAR(Length(b.linearVelocity), speed, 1e-3f);
+            gFrameTime = 1.0f / 60.0f;
+            UpdateCarAfterPhysics(&b);  // a first step in which the body kept its speed
+            EXPECT_LT(Length(b.localAcceleration), 1e-2f);
+            for (float s : b.swayInputs) EXPECT_NEAR(s, 0.0f, 1e-4f);
+            EXPECT_NEAR(b.speed, speed, 1e-3f);
+            EXPECT_NEAR(b.previousSpeed, speed, 1e-3f) << "no sudden change of speed at the start";
+        }
+    }
+    gRaceInfoSaved.FlyingStart = gRaceInfoSaved.RollingStart = 0;
 }
 
 TEST_F(RaceSetupTest, RestartBeginsFromTheSavedRecord) {

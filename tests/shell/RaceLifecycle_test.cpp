@@ -229,6 +229,17 @@ TEST_F(RaceLifecycle, FailedLoadReportsOnceAndTheNextRaceLoads) {
 // A car off the road and drifting away is put back after the stuck rule's 2 s and the reset's 3 s.
 constexpr float kResetRuleSeconds = 5.0f;
 
+// The next race on the same town is a quick reload: a player's car that it loads anew, the van after
+// the saloon, comes with its cockpit as a full load brings it, so the cockpit view still shows.
+TEST_F(RaceLifecycle, ANewPlayerCarOfAQuickReloadHasItsCockpit) {
+    LoadRace(1, 1, 1);
+    ASSERT_GE(gCars[gPlayerCar].cockpitModel, 0) << "the saloon's cockpit after the full load";
+    LoadRace(1, 1, 2);
+    EXPECT_EQ(gRaceInfo.Grid[gPlayerCar].ReloadAction, kReloadCar) << "the player's car was loaded anew";
+    EXPECT_STREQ(gCars[gPlayerCar].carData.folderName, "Van");
+    EXPECT_GE(gCars[gPlayerCar].cockpitModel, 0) << "the van's cockpit";
+}
+
 TEST_F(RaceLifecycle, FourCarsDriveThreeLapsAndTheResultsNameTheDrivers) {
     LoadRace(3, 3);
     EXPECT_EQ(gRaceInfo.TotalLaps, 3);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cars/CarData.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
@@ -23,8 +24,6 @@ DebrisInstance gDebrisInstances[kMaxDebrisInstances];
 int32_t gNumDebrisInstances = 0;
 DebrisInstance gDebrisHistory[kMaxDebrisHistory];
 int32_t gNumDebrisHistory = 0;
-float gShockWaveStrength = 40.0f;
-float gShockWaveRange = 12.0f;
 int32_t gExplosionSamples[kExplosionSampleCount] = {-1, -1, -1, -1};
 
 namespace {
@@ -171,12 +170,12 @@ void InitEffectTemplates() {
 }
 
 void AddExplosion(const ExplosionStep* steps, const Vec3& position, const Mat3& orientation, float delay, float scale) {
-    Start(steps, position, orientation, scale, delay, gShockWaveStrength, gShockWaveRange);
+    Start(steps, position, orientation, scale, delay, gShockWave.strength, gShockWave.range);
 }
 
 void AddBigExplosion(const ExplosionStep* steps, const Vec3& position, const Mat3& orientation, float scale,
                      float delay) {
-    Start(steps, position, orientation, scale, delay, gShockWaveStrength * 2.0f, gShockWaveRange * 1.5f);
+    Start(steps, position, orientation, scale, delay, gShockWave.strength * 2.0f, gShockWave.range * 1.5f);
 }
 
 void UpdateExplosions() {

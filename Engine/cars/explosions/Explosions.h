@@ -68,10 +68,6 @@ extern int32_t gNumDebrisInstances;
 extern DebrisInstance gDebrisHistory[kMaxDebrisHistory];
 extern int32_t gNumDebrisHistory;
 
-// The shock wave of an explosion (the car-tuning readout edits it).
-extern float gShockWaveStrength;  // 40
-extern float gShockWaveRange;     // 12
-
 // The explosion samples "expl_1".."expl_3" and "expl_w", loaded with the race sounds; -1 none.
 constexpr int32_t kExplosionSampleCount = 4;
 extern int32_t gExplosionSamples[kExplosionSampleCount];

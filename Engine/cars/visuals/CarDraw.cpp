@@ -163,8 +163,6 @@ void QueueCarDraw(AutoStruct* car) {
     const float distance = Length(pos - cam->eye);
     float limit, lowRatio;
     CarDrawLimits(gViewDistance, limit, lowRatio);
-    // The map view looks down from high above: every car of the scenario is shown there.
-    if (cam->mapView) limit = std::max(limit, distance + 1.0f);
     const int32_t trailer = car->trailerIndex;
     Haenger* towed = (trailer >= 0 && trailer < kMaxTrailers && gTrailers[trailer].inUse) ? &gTrailers[trailer] : nullptr;
     if (towed) towed->drawDistance = limit;

@@ -201,7 +201,7 @@ void DrawCockpit(const AutoStruct& car) {
             Mat3FromEuler(0.0f, 0.0f, w == 0 ? b.wheelTilt[w] : -b.wheelTilt[w], tilt);
             Mat3Multiply(tilt, spin, both);
             Mat3Multiply(rows, both, turned);
-            const Vec3 local{sign * (b.frontAnchor.x - WheelHalfWidth(car, w) + 1.0f),
+            const Vec3 local{sign * (b.frontAnchor.x - car.carData.RfBreitV * 0.5f + 1.0f),
                              b.suspensionCompression[w] + b.frontAnchor.y, b.frontAnchor.z};
             const Vec3 at = b.worldPosition + Mat3MulVec(b.orientation, local);
             DrawModel(car.wheelModels[w], turned, at, 1.0f, 0.0f, &lamp, nullptr, -1, 2, false, 1.0f, false, false);
