@@ -162,7 +162,7 @@ void DrawLocalizedHint(const AutoStruct& car) {
     // In the view's own pixels.
     Overlay2D::SetPixelProjection();
     Overlay2D::DrawText(gVecFontBold, text.c_str(), cx - static_cast<float>(r.viewport.x),
-                        cy / 3.0f + 15.0f - static_cast<float>(r.viewport.y), 50.0f, 0xFFFFFFFFu, 0.0f,
+                        (cy - static_cast<float>(r.viewport.y)) / 3.0f + 15.0f, 50.0f, 0xFFFFFFFFu, 0.0f,
                         kTextCentre | kTextMiddle, false);
 }
 

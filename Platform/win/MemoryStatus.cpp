@@ -59,6 +59,7 @@ MemoryStatus ParseMemInfo(const char* text, size_t length) {
             s.available = bytes;
             s.haveAvailable = true;
         }
+        if (end == stop) break;
         line = end + 1;
     }
     return s;
