@@ -201,8 +201,12 @@ protected:
         self[n] = '\0';
         const std::string record = data_->path() + "/race.record";
         const std::string err = data_->path() + "/child.err";
+        // The child runs the one case whole: a shard's share of this program's cases, which it would
+        // take over with the environment, leaves it nothing to run.
         int pid = testsupport::SpawnProgram(self, data_->path(),
                                             {{"GTEST_FILTER", "RaceRepeat.RunsTheRaceForAnotherProcess"},
+                                             {"GTEST_TOTAL_SHARDS", ""},
+                                             {"GTEST_SHARD_INDEX", ""},
                                              {kRecordVariable, record}},
                                             err);
         if (pid < 0) return false;
@@ -212,7 +216,7 @@ protected:
             return false;
         }
         const std::string bytes = testsupport::ReadFile(record);
-        if (bytes.size() % sizeof(uint32_t) != 0) return false;
+        if (bytes.empty() || bytes.size() % sizeof(uint32_t) != 0) return false;
         out.bits.resize(bytes.size() / sizeof(uint32_t));
         std::memcpy(out.bits.data(), bytes.data(), bytes.size());
         return true;

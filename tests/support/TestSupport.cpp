@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <fcntl.h>
@@ -76,10 +77,55 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-bool WriteDemoContent(const std::string& folder) {
+namespace {
+
+bool RunDemoWriter(const std::string& folder) {
     if (folder.find('\'') != std::string::npos) return false;
     const std::string cmd = std::string(MIRVALO_BIN_DIR) + "/mirvalo-mkdata '" + folder + "' > /dev/null";
     return std::system(cmd.c_str()) == 0;
+}
+
+// The demo content as the writer made it for this process: written on first use (the sanitizer-built
+// writer takes seconds), then only copied. The folder is removed when the process that made it exits;
+// a forked child that exits leaves it alone. The name lives in a plain buffer, as the exit handler runs
+// after static strings are gone.
+char gMasterName[64];
+pid_t gMasterOwner = -1;
+
+const char* MasterDemoContent() {
+    static std::mutex lock;
+    static bool tried = false, written = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!tried) {
+        tried = true;
+        std::snprintf(gMasterName, sizeof gMasterName, "%s", "/tmp/mirvalo-demo.XXXXXX");
+        if (mkdtemp(gMasterName) != nullptr) {
+            gMasterOwner = getpid();
+            atexit([] {
+                if (getpid() != gMasterOwner) return;
+                std::error_code ec;
+                std::filesystem::remove_all(gMasterName, ec);
+            });
+            written = RunDemoWriter(gMasterName);
+        }
+    }
+    return written ? gMasterName : nullptr;
+}
+
+}  // namespace
+
+bool WriteDemoContent(const std::string& folder) {
+    if (folder.find('\'') != std::string::npos) return false;
+    const char* master = MasterDemoContent();
+    if (master == nullptr) return false;
+    // A real copy, never links: cases change and delete files of their own copy.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    std::filesystem::copy(master, folder,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    return !ec;
 }
 
 int SpawnProgram(const std::string& program, const std::string& folder, const std::map<std::string, std::string>& vars,

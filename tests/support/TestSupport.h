@@ -50,7 +50,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
-// Writes the game's demo content into the folder with mirvalo-mkdata; false when that fails.
+// Puts the game's demo content into the folder, a copy of its own that the caller may change: the
+// first call of a process writes it with mirvalo-mkdata, every call copies that. False when either fails.
 bool WriteDemoContent(const std::string& folder);
 
 // Starts program in folder with this process's environment changed by vars (an empty value removes
