@@ -96,6 +96,8 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     // The replay lasts a few seconds of race time: its pictures are taken one after the other. The
     // first one taken before the log says the replay ended shows the film strips at the top and the
     // bottom (or, at the very end, the fade to black): dark bands where the race shows its sky.
+    // The log is ahead of the picture: the replay's first frames are drawn before the first shot.
+    ASSERT_TRUE(game.WaitFrames(2)) << "the replay is not drawn";
     std::vector<std::string> shots;
     bool over = false;
     for (const char* name : {"46_crash_replay_a", "47_crash_replay_b", "48_crash_replay_c"}) {
