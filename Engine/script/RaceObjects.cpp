@@ -350,8 +350,6 @@ int CarSetBack(lua_State* L) {
     car->setBackPosition = car->respawnPosition;
     // The car counts as done with its race until then: the stuck rule leaves it alone.
     car->raceIncident = 1;
-    const std::ptrdiff_t index = car - gCars;
-    if (index >= 0 && index < kRaceMaxCars) gCarRace[index].FinishState = 1;
     return 0;
 }
 

@@ -666,9 +666,6 @@ void UnloadCar(AutoStruct* car) {
     Gfx::BaseTexture* texture = static_cast<Gfx::BaseTexture*>(car->texture);
     ReleaseTexture(texture);
     car->texture = nullptr;
-    // The racing line leads along the race's road network, which goes with the race.
-    if (car->raceLine && gDynRaceLineHooks.destroy) gDynRaceLineHooks.destroy(car->raceLine);
-    car->raceLine = nullptr;
     car->ownedObject = nullptr;
     car->inRace = car->active = 0;
 }

@@ -79,19 +79,6 @@ constexpr int32_t kVkF11 = 0x7A;
 constexpr float kMapGlideSeconds = 3.0f;
 constexpr uint32_t kNavArrows = kNavUp | kNavDown | kNavLeft | kNavRight;
 constexpr uint32_t kRestartFrameIntervalMs = 20;
-constexpr int32_t kStartLightModelSlot = 3;
-constexpr int32_t kStartLightLampNodes = 6;
-constexpr int32_t kNodeHidden = 0x8000;
-
-// The start light's six lamps go dark until the countdown lights them: the lamp nodes are flagged,
-// and the lamp parts the drawing and the replay read are switched off as the full load does.
-void HideStartLightLamps() {
-    SwitchStartLightsOff();
-    const ModelRecord* m = GetModel(gStartLightModels[kStartLightModelSlot]);
-    if (!m || !m->nodes || m->nodeCount < kStartLightLampNodes) return;
-    for (int32_t i = 0; i < kStartLightLampNodes; ++i) m->nodes[i].nodeFlags |= kNodeHidden;
-}
-
 uint32_t PressedActions(int32_t slot) {
     const ControllerSlot& s = gControllerSlots[slot];
     return s.actionBits & s.actionChanges;
@@ -311,7 +298,8 @@ void ReloadScenarioSync() {
     gLastFrameMs = Platform::GetMilliseconds();
     gPrevIntervalMs = kRestartFrameIntervalMs;
     gRaceSoundTimer = 0.0f;
-    HideStartLightLamps();
+    // The start light's lamps go dark until the countdown lights them again.
+    SwitchStartLightsOff();
     gSoundSnap = 1;
     ClearDynamicObjects();
     // The script's show and hide calls count; the level script that runs again below starts them afresh.

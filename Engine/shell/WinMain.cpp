@@ -13,6 +13,7 @@
 #include "Platform/win/Process.h"
 #include "Platform/win/SingleInstance.h"
 #include "Platform/win/Time.h"
+#include "cars/damage/DeformKeyframes.h"
 #include "core/ViewState.h"
 #include "core/Log.h"
 #include "shell/FrontEndInterface.h"
@@ -55,6 +56,12 @@ bool QueryMemory(uint64_t& total, uint64_t& available) {
     total = static_cast<uint64_t>(info.totalram) * info.mem_unit;
     available = static_cast<uint64_t>(info.freeram + info.bufferram) * info.mem_unit;
     return true;
+}
+
+// What the damage keyframes may still take: memory that can be had without swapping.
+uint64_t AvailableMemory() {
+    uint64_t total = 0, available = 0;
+    return QueryMemory(total, available) ? available : 0;
 }
 
 }  // namespace
@@ -127,6 +134,7 @@ bool StartSetupProgram() {
 int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const char* commandLine, int) {
     MarkStartStep(StartStep::Program);
     gInstance = instance;
+    gDeformFreeMemory = AvailableMemory;
     gCommandLine = commandLine != nullptr ? commandLine : "";
 
     if (FindRunningInstance()) return 0;

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "Platform/win/MemoryStatus.h"
 #include "core/GameOptions.h"
 #include "core/Random.h"
 #include "physics/RigidBody.h"
@@ -19,11 +18,9 @@
 
 namespace {
 
-// What can still be had without swapping, the page cache the kernel would give back included; a
-// kernel that does not report it gives its free pages.
+// The kernel's free pages; the game hands in what can still be had without swapping, the page cache
+// the kernel would give back included (shell/WinMain.cpp).
 uint64_t SystemFreeMemory() {
-    Platform::MemoryStatus status;
-    if (Platform::ReadMemoryStatus(status) && status.haveAvailable) return status.available;
     const long pages = sysconf(_SC_AVPHYS_PAGES);
     const long size = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || size <= 0) return 0;
