@@ -17,8 +17,8 @@
 #include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
+#include "core/RaceSettings.h"
 #include "shell/FrontEndInterface.h"
-#include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
 
 namespace {
@@ -69,9 +69,11 @@ void SetGameKind(int32_t kind) {
 
 bool CaseReleased(const CaseRecord& c) { return Career() && Career()->IsCaseReleased(c.id); }
 
-// Opened by the mission list, or released. Nothing in the town starts a case yet, so a released case
-// that was never played is started from the list as well.
-bool CasePlayable(const CaseRecord& c) { return c.secondFlag != 0 || CaseReleased(c); }
+// Opened (by the mission list or by the town's start of the case), or released and either done or
+// under way: a released case that was never played is first started in the town.
+bool CasePlayable(const CaseRecord& c) {
+    return c.secondFlag != 0 || (CaseReleased(c) && (c.result >= 0 || c.currentMission > 0));
+}
 
 // The case with that id, when the data set has it with missions; its record becomes current.
 CaseRecord* MakeCurrent(int32_t id) {
@@ -153,23 +155,25 @@ bool StartCaseMission(TalGui::Element* root, bool saveFirst) {
     RaceData* race = Race();
     if (!career || !race || !root) return false;
     if (!career->BuildMissionRace(race, ProfileFieldChoices())) return false;
+    // The end of the race books it to the case, except the open town's drive: it has no missions to win
+    // and ends in the hub.
+    if (race->gameKind != kKindCaseAtLocation) {
+        CaseRecord& c = career->cases[static_cast<size_t>(career->currentCase)];
+        career->runningCaseSlot = career->currentCase;
+        career->runningCaseResult = c.result;
+        c.kind = race->gameKind;
+    }
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
     if (saveFirst) FE_WaitSave::Create(root);
     else NewLoading1(root);
     return true;
 }
 
-bool StartScriptStartedCase(TalGui::Element* root) {
+void OpenCaseStartedInTown() {
     MissionsCasesData* career = Career();
-    RaceData* race = Race();
-    if (!career || !race || !root || !career->TakeScriptStartedCase()) return false;
-    SetGameKind(kKindCase);
-    if (!career->BuildMissionRace(race, ProfileFieldChoices())) return false;
-    // The field was built afresh: the case begins where the script started it.
-    career->CopyCaseStartData(race);
-    if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
-    NewLoading1(root);
-    return true;
+    if (!career || !career->TakeScriptStartedCase()) return;
+    // The case is open from now on: the case list starts it, in this run and after a restart.
+    if (CaseRecord* c = CurrentCase()) c->secondFlag = 1;
 }
 
 // ---- career hub -------------------------------------------------------------------------------------
@@ -203,8 +207,6 @@ public:
 };
 
 FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
-    // As the main menu: the hub stands on its own, not over the picture of the race that led here.
-    WaitAndUnloadRace(false);
     SetGameKind(kKindCase);
     if (MissionsCasesData* career = Career()) career->startMission = -1;
     if (gFrontEnd) gFrontEnd->gamePhase = kPhaseRace;
@@ -240,8 +242,10 @@ FE_CasesMain::FE_CasesMain(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_CasesMain::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
     TalGui::Element* root = GuiRoot(this);
     MissionsCasesData* career = Career();
-    // The cheat mode's mission list answers the X button.
-    const int32_t id = button == TalGui::kButtonX ? 10 : button == TalGui::kButtonConfirm ? FocusedId(this, slot) : 0;
+    // The mission list belongs to the cheat mode: X opens it there only.
+    const int32_t id = button == TalGui::kButtonX ? (gCheatMode != 0 ? 10 : 0)
+                       : button == TalGui::kButtonConfirm ? FocusedId(this, slot)
+                                                          : 0;
     switch (id) {
         case 1: {
             CaseRecord* c = MakeCurrent(kLocationCaseId);
@@ -612,8 +616,9 @@ FE_CaseDone::FE_CaseDone(TalGui::Element* parent) : Dialog(parent, parent ? pare
     } else {
         FocusElement(this);
     }
-    // The case is done at its difficulty (kept one up in the record); what it unlocks is released.
-    if (career && c) career->CompleteCase(c->id, std::clamp(c->difficulty - 1, 0, 2));
+    // The case is done at its difficulty (kept one up in the record); what it unlocks is released. A
+    // case driven without a difficulty (the closing case) raises no best result.
+    if (career && c) career->CompleteCase(c->id, std::min(c->difficulty - 1, 2));
 
     float y = 119.6f;
     int32_t lastKind = 0;
@@ -668,7 +673,7 @@ void FE_CaseDone::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     if (careerCompleted && HasMissions(kClosingCaseId)) {
         CaseRecord* c = MakeCurrent(kClosingCaseId);
         c->result = -1;
-        c->difficulty = -1;
+        c->difficulty = 0;  // none: the record keeps it one up
         c->chosenCar = kClosingCaseCar;
         c->currentMission = 0;
         c->carFixed = 0;

@@ -14,13 +14,13 @@
 constexpr int kBuffer80Size = 80;
 void FormatBuffer80(char out[kBuffer80Size], const char* format, ...);
 
-// Fills the race data with the current case's next mission and opens the loading screen under the
-// root, or, with saveFirst, the screen that saves the profile and then opens it; false (nothing
-// opened) when the case has no mission to drive.
+// Fills the race data with the current case's next mission, marks the race as that case's for the
+// end of the race, and opens the loading screen under the root, or, with saveFirst, the screen that
+// saves the profile and then opens it; false (nothing opened) when the case has no mission to drive.
 bool StartCaseMission(TalGui::Element* root, bool saveFirst = false);
-// A case the level script started during the drive that just ended: its first mission loads, begun
-// where the player's car stood. False (nothing opened) when no case waits.
-bool StartScriptStartedCase(TalGui::Element* root);
+// A case the level script started during the drive that just ended becomes the current case and is
+// opened for the case list; nothing when no case waits.
+void OpenCaseStartedInTown();
 
 class FE_CasesMain : public TalGui::Dialog {
 public:

@@ -16,6 +16,7 @@
 #include "frontend/ChunkFile.h"
 #include "race/ProfileData.h"
 #include "gui/dataset/GuiDataSet.h"
+#include "race/CarList.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
@@ -103,6 +104,17 @@ void ReadIndexed(ChunkFileReader& r, int32_t* values, int count) {
     }
 }
 
+// A car the player may drive: one the car list offers (present, with a class: never a drone) and, with
+// a case's car list, one the case allows.
+bool DrivableCar(TFC::CF_NDDataSet* data, int32_t car, const IdList* allowed) {
+    if (!data || car < 1) return false;
+    CarList list;
+    list.Build(data, allowed, -1, false);
+    for (const CarEntry& e : list.entries)
+        if (e.id == car) return e.available != 0;
+    return false;
+}
+
 void ReadCaseProgress(ChunkFileReader& r, MissionsCasesData* career, RaceData* race) {
     bool ok = false;
     const int32_t count = r.ReadInt(&ok);
@@ -113,7 +125,7 @@ void ReadCaseProgress(ChunkFileReader& r, MissionsCasesData* career, RaceData* r
     if (ok && career) career->progressFlag = firstEntry != 0 ? 1 : 0;
     int32_t startCar = r.ReadInt(&ok);
     if (ok) {
-        if (startCar < 1) startCar = kDefaultStartCar;
+        if (!DrivableCar(career ? career->dataSet : nullptr, startCar, nullptr)) startCar = kDefaultStartCar;
         if (career) career->StartCarIndex = startCar;
         if (race) race->playerCarRow = startCar;
     }
@@ -141,7 +153,6 @@ void ReadCaseProgress(ChunkFileReader& r, MissionsCasesData* career, RaceData* r
 // player who closes the game between two missions of a case carries on from the missions won, in
 // the case's car.
 void ReadCaseAttempts(ChunkFileReader& r, MissionsCasesData* career, TFC::CF_NDDataSet* data) {
-    const int32_t carCount = data ? data->GetTable(kTableCars).GetRow(1).CellCount() : 0;
     while (r.HasData()) {
         bool ok1 = false, ok2 = false, ok3 = false;
         const int32_t id = r.ReadInt(&ok1);
@@ -153,7 +164,7 @@ void ReadCaseAttempts(ChunkFileReader& r, MissionsCasesData* career, TFC::CF_NDD
         CaseRecord& c = career->cases[static_cast<size_t>(index)];
         if (c.id != id || won <= 0 || won >= c.missionCount) continue;
         c.currentMission = won;
-        c.chosenCar = car >= 1 && car < carCount ? car : -1;
+        c.chosenCar = DrivableCar(data, car, &c.allowedCars) ? car : -1;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "gui/Widgets.h"
 #include "race/CarList.h"
 #include "race/RaceData.h"
+#include "race/RaceResults.h"
 
 // ---- option lists -----------------------------------------------------------------------------------
 
@@ -330,12 +331,5 @@ public:
 
     uint8_t nextRace = 0;
     uint8_t failedMission = 0;
-    // A mission of a case from the case list: its buttons lead on through the case.
-    uint8_t caseMission = 0;
-    uint8_t caseWon = 0;
 };
 
-// Finishes the race's results in the race data before the results screen shows them; tests put a
-// recorder here.
-using BuildResultsFn = void (*)(RaceData& raceData);
-extern BuildResultsFn gResultsBuilder;

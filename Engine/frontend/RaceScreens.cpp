@@ -8,6 +8,7 @@
 #include "gui/Widgets.h"
 #include "gui/Animator.h"
 #include "gui/GuiManager.h"
+#include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
 #include "shell/FrontEndInterface.h"
 #include "script/CareerScript.h"
@@ -173,6 +174,8 @@ void FE_EngineMenu1::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
 void LeaveRaceToMenus(TalGui::Element* pauseMenu) {
     if (!pauseMenu) return;
     TalGui::Element* root = GuiRoot(pauseMenu);
+    // A case mission left is not driven to its end: the next race is no longer the case's.
+    if (gFrontEnd && gFrontEnd->missionsCasesData) gFrontEnd->missionsCasesData->runningCaseSlot = -1;
     if (gFrontEnd && gFrontEnd->gamePhase == kPhaseSplitScreen) {
         // The race ends here, as a single race left for the main menu does: the split-screen options
         // would otherwise stand over a race that goes on running.

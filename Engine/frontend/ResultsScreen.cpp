@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "race/ProfileData.h"
-#include "frontend/CareerScreens.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
 #include "gui/Animator.h"
@@ -13,8 +12,6 @@
 #include "race/RaceData.h"
 #include "race/RaceResults.h"
 #include "shell/FrontEndInterface.h"
-
-BuildResultsFn gResultsBuilder = BuildRaceResults;
 
 namespace {
 
@@ -62,13 +59,6 @@ FE_RaceResults::FE_RaceResults(TalGui::Element* parent) : Dialog(parent, parent 
     if (race && race->Mission) {
         AddGoalTable(background, true);
         if (race->missionSuccess && currentCase) currentCase->missionSucceeded = 1;
-        caseMission = race->gameKind == kKindCase && currentCase && currentCase->remaining > 0 ? 1 : 0;
-        // A won mission counts in the running attempt; the case is won with its last mission, and the
-        // case-completion screen releases what it unlocks.
-        if (caseMission && race->missionSuccess) {
-            currentCase->currentMission = std::clamp(currentCase->completion + 1, 0, currentCase->missionCount);
-            caseWon = currentCase->currentMission >= currentCase->missionCount ? 1 : 0;
-        }
     } else if (race) {
         const bool split = race->gameKind == kKindSplitScreen;
         // The counts come from the race: kept inside the sixteen records.
@@ -104,28 +94,10 @@ FE_RaceResults::FE_RaceResults(TalGui::Element* parent) : Dialog(parent, parent 
         FocusElement(this);
 }
 
-// After a race every button leads to the main menu; the profile is saved on the way. After a mission
-// of a case: continue goes to the career hub (or, when the case is won, to its completion screen),
-// try again drives the failed mission once more, and the next race drives the case's next race: the
-// mission after a won one, the lost one after a failure (a case goes on only with missions won). Every
-// way saves the profile first.
-void FE_RaceResults::OnButtonDownEvent(TalGui::ButtonID button, int32_t slot) {
+// Every button leads to the main menu; the profile is saved on the way.
+void FE_RaceResults::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     if (button != TalGui::kButtonConfirm) return;
     PlaySound(kSoundConfirm);
-    TalGui::Element* root = GuiRoot(this);
-    if (caseMission) {
-        const int32_t id = FocusedId(this, slot);
-        if (caseWon) {
-            NewCaseDone(root);
-        } else if (id == 2 || id == 3) {
-            if (!StartCaseMission(root, true))
-                if (TalGui::Dialog* hub = NewCasesMain(root)) NewSaving1(hub);
-        } else if (TalGui::Dialog* hub = NewCasesMain(root)) {
-            NewSaving1(hub);
-        }
-        Kill();
-        return;
-    }
-    if (TalGui::Dialog* menu = NewMainDialog(root)) NewSaving1(menu);
+    if (TalGui::Dialog* menu = NewMainDialog(GuiRoot(this))) NewSaving1(menu);
     Kill();
 }

@@ -45,10 +45,14 @@ struct ShellScreens {
         RegisterScreen(kScreenBadDisc, [](TalGui::Element* root, int32_t) { FE_BadDisc::Create(root); });
         RegisterScreen(kScreenEngineMenu, [](TalGui::Element* root, int32_t) { NewEngineMenu1(root); });
         RegisterScreen(kScreenLoading, [](TalGui::Element* root, int32_t) { NewLoading1(root); });
-        RegisterScreen(kScreenWaitSave, [](TalGui::Element* root, int32_t) { FE_WaitSave::Create(root); });
         RegisterScreen(kScreenCasesMain, [](TalGui::Element* root, int32_t) {
-            if (!StartScriptStartedCase(root)) NewCasesMain(root);
+            OpenCaseStartedInTown();
+            NewCasesMain(root);
         });
+        RegisterScreen(kScreenCaseMission, [](TalGui::Element* root, int32_t) {
+            if (!StartCaseMission(root, true)) NewCasesMain(root);
+        });
+        RegisterScreen(kScreenCaseDone, [](TalGui::Element* root, int32_t) { NewCaseDone(root); });
         RegisterScreen(kScreenMissionGoal, [](TalGui::Element* root, int32_t) { FE_SpielZiel::Create(root); });
         RegisterScreen(kScreenRaceResults, [](TalGui::Element* root, int32_t) { FE_RaceResults::Create(root); });
     }

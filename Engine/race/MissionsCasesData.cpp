@@ -247,7 +247,7 @@ int32_t MissionsCasesData::CompleteCase(int32_t id, int32_t result) {
     if (cases.empty()) return 0;
     CaseRecord& c = cases[static_cast<size_t>(FindCaseIndex(id))];
     if (c.id != id) return 0;
-    c.result = std::max(c.result, std::max(result, 0));
+    c.result = std::max(c.result, result);
     c.currentMission = 0;
     ReleaseUnlockedItems(id);
     BuildCaseCarFilter(false);

@@ -108,8 +108,8 @@ public:
     bool IsCaseOpen(int32_t id) const;
     // Marks the locations where an open case starts and orders them: kind, released first, row.
     void SortLocations();
-    // The player finished a case with a result: it is done, and what its completion releases is
-    // released. Returns the number of items released (listed in releasedItems).
+    // The player finished a case with a result: it is done (a result below 0 books nothing), and what
+    // its completion releases is released. Returns the number of items released (listed in releasedItems).
     int32_t CompleteCase(int32_t id, int32_t result);
     // The race data of the current case's next mission (track, opponents, goal, difficulty, car) from
     // the mission table; false when the case has no mission left to drive.

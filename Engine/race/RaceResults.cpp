@@ -34,6 +34,8 @@ std::string FormatRaceTime(float seconds) {
     return text;
 }
 
+BuildResultsFn gResultsBuilder = BuildRaceResults;
+
 void BuildRaceResults(RaceData& data) {
     if (gCurrentObjective) FinishCurrentObjective();
     if (gGameType == 6) return;

@@ -7,7 +7,11 @@
 
 class RaceData;
 
-// Called once by the results screen, after the race has ended and before the world is unloaded.
+// Called once after the race has ended and before the world is unloaded: by the results screen, or by
+// the end of a case mission, which shows none.
 void BuildRaceResults(RaceData& raceData);
+// What the two call; tests put a recorder here.
+using BuildResultsFn = void (*)(RaceData& raceData);
+extern BuildResultsFn gResultsBuilder;
 // "%i:%02d.%02d" of whole hundredths (minutes, seconds, hundredths).
 std::string FormatRaceTime(float seconds);

@@ -12,6 +12,7 @@
 #include "hud/HudSounds.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
+#include "race/RaceResults.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -91,6 +92,15 @@ TalGui::Element* RootOf(FE_Interface* frontEnd) {
     return frontEnd && frontEnd->gui ? frontEnd->gui->topLevel : nullptr;
 }
 
+// The mission just driven for the running case: a won one counts in the attempt, and what is left to
+// drive (a lost mission is driven again) decides whether the case goes on.
+void CountCaseMission(CaseRecord& c, RaceData& race) {
+    if (gResultsBuilder) gResultsBuilder(race);
+    if (race.Mission && race.missionSuccess)
+        c.currentMission = std::clamp(c.completion + 1, 0, c.missionCount);
+    c.remaining = std::max(c.missionCount - c.currentMission, 0);
+}
+
 void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
     MuteAllSounds(true);
     DestroySpeakerSounds();
@@ -101,15 +111,19 @@ void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
     if (slot >= 0 && slot < static_cast<int32_t>(career->cases.size())) {
         career->currentCase = slot;
         CaseRecord& c = career->cases[static_cast<size_t>(slot)];
+        CountCaseMission(c, *race);
         c.result = career->runningCaseResult;
         career->runningCaseSlot = -1;
         if (c.remaining > 0) {
             c.completion = 0;
             race->gameKind = c.kind == 1 ? kGameKindCareer : kGameKindSingle;
             career->MadCopFlag = 0;
-            OpenScreen(c.kind == 1 ? kScreenWaitSave : kScreenLoading, root);
+            // Every next mission is saved first (not only the town's): a win must outlast the game being
+            // closed during the mission after it.
+            OpenScreen(kScreenCaseMission, root);
         } else {
-            OpenScreen(kScreenCasesMain, root);
+            // The case is won: its completion screen books it and releases what it unlocks.
+            OpenScreen(kScreenCaseDone, root);
         }
     } else if (slot >= 0) {
         // A slot outside the case records: the race cannot be matched to a case.

@@ -1,7 +1,7 @@
 // The career screens on the demo career, driven by menu buttons as a player drives them: the hub,
-// the case list with its progress, the difficulty requester, the missions of a case started one after
-// another through the results screen, the case-completion screen with its releases, the start
-// locations, and a profile that keeps the career across a restart.
+// the case list with its progress, the difficulty requester, the missions of a case driven one after
+// another as each race ends, the case-completion screen with its releases, the start locations, and a
+// profile that keeps the career across a restart.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -78,14 +78,34 @@ protected:
         Press(TalGui::kButtonConfirm);
         return Screen<FE_CasesMain>();
     }
-    // The loading screen has started the race; the race loads and ends.
-    void RaceEnds() {
+    // The loading screen has started the race; the race loads and ends, and the end of a case mission
+    // leads on by itself.
+    void MissionEnds() {
         ASSERT_NE(Screen<FE_Loading1>(), nullptr);
         FE_Interface::EngineNotification("LoadReadyRace", gFrontEnd, 0);
         Step();
         FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
         Step();
-        ASSERT_NE(Screen<FE_RaceResults>(), nullptr);
+    }
+    // The town's script starts the case during a drive through the town; the drive ends in the hub.
+    void StartedInTown(int32_t id) {
+        for (FE_CasesMain* hub = Screen<FE_CasesMain>(); hub; hub = Screen<FE_CasesMain>()) {
+            hub->Kill();
+            Step();
+        }
+        R().gameKind = kGameKindCareer;
+        ASSERT_TRUE(C().StartCase(id, 2, true, &R()));
+        FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+        Step();
+        ASSERT_NE(Screen<FE_CasesMain>(), nullptr);
+    }
+    // The colour of the list row that shows the text.
+    static uint32_t RowColour(const TalGui::Element* e, const std::string& text) {
+        for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next) {
+            if (auto* t = dynamic_cast<const TalGui::Elem_Text*>(c); t && t->text && text == t->text) return c->colour;
+            if (const uint32_t colour = RowColour(c, text)) return colour;
+        }
+        return 0;
     }
     // Case `row` of the case list at the difficulty (1 easy .. 3 hard) from the hub.
     void ChooseCase(int32_t row, int32_t difficulty) {
@@ -105,7 +125,7 @@ protected:
         for (int i = 0; i < 200 && HasSaving(Root()); ++i) Step();
         EXPECT_FALSE(HasSaving(Root()));
     }
-    // "Next race" and "Try again" have the profile saved first; the loading screen follows.
+    // The next mission of a case has the profile saved first; the loading screen follows.
     void SavedThenLoading() {
         ASSERT_NE(Screen<FE_WaitSave>(), nullptr) << "the next mission loads without a save";
         EXPECT_EQ(Screen<FE_Loading1>(), nullptr);
@@ -148,16 +168,25 @@ TEST_F(CareerScreens, TheHubOffersWhatTheCareerHas) {
     EXPECT_NE(Screen<FE_MainDialog>(), nullptr);
 }
 
-// The hub opens over a loaded race without unloading it (a case started there reloads quickly), and
-// X opens the mission list, which can mark any case done, in the cheat mode only.
-// The hub stands on its own: it unloads the race that led to it, and X opens the mission list.
-TEST_F(CareerScreens, TheHubUnloadsTheRaceAndXOpensTheMissionList) {
-    gRaceUnloaded.store(0);
-    ASSERT_NE(NewCasesMain(Root()), nullptr);
-    Step();
-    EXPECT_EQ(gRaceUnloaded.load(), 1);
-    Press(TalGui::kButtonX);
-    EXPECT_NE(Screen<FE_MissCheat>(), nullptr);
+// The hub opens over the loaded race without unloading it, and X opens the mission list, which can
+// mark any case done, in the cheat mode only.
+TEST_F(CareerScreens, TheHubKeepsTheRaceAndOnlyTheCheatModeOpensTheMissionList) {
+    for (const int32_t cheat : {0, 2}) {
+        SCOPED_TRACE(cheat);
+        gCheatMode = cheat;
+        gRaceUnloaded.store(0);
+        FE_CasesMain* hub = static_cast<FE_CasesMain*>(NewCasesMain(Root()));
+        ASSERT_NE(hub, nullptr);
+        Step();
+        EXPECT_EQ(gRaceUnloaded.load(), 0);
+        Press(TalGui::kButtonX);
+        FE_MissCheat* list = Screen<FE_MissCheat>();
+        EXPECT_EQ(list != nullptr, cheat != 0);
+        EXPECT_EQ(Screen<FE_CasesMain>() == hub, cheat == 0);
+        for (TalGui::Element* e = Root()->firstChild; e; e = e->next) e->Kill();
+        Step();
+    }
+    gCheatMode = 0;
 }
 
 TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays) {
@@ -166,7 +195,21 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_FALSE(C().IsCarReleased(2));
     EXPECT_FALSE(C().IsTrackReleased(2));
 
-    // The town tour at normal difficulty: its first mission, the checkpoint run.
+    // The town tour is released but was never played: the list shows it dim and refuses it.
+    FocusUp(2);
+    Press(TalGui::kButtonConfirm);
+    FE_CaseSel1* list = Screen<FE_CaseSel1>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(RowColour(list, "Town tour ${FChen}"), 0xFF604020u);
+    Press(TalGui::kButtonDown);
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(Screen<FE_CaseSel1>(), list);
+    EXPECT_EQ(Screen<FE_CaseDiffi>(), nullptr);
+    EXPECT_EQ(Below<FE_Requester1>(list), nullptr);
+    Press(TalGui::kButtonBack);
+
+    // Started in the town, it is chosen at normal difficulty: its first mission, the checkpoint run.
+    StartedInTown(2);
     ChooseCase(1, 2);
     EXPECT_EQ(fetest::gRaceStarts, 1);
     EXPECT_EQ(Case(2).difficulty, 2);
@@ -175,19 +218,17 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_EQ(R().raceMode, kMissionRaceMode);
     EXPECT_EQ(R().numCars, 1);
     EXPECT_EQ(R().goalEnabled[kObjWaypoint], 1);
-    RaceEnds();
+    MissionEnds();
     EXPECT_EQ(Case(2).currentMission, 1);
-    // The next race: the van chase, with the van.
-    Press(TalGui::kButtonDown);
-    Press(TalGui::kButtonConfirm);
+    // Won: the van chase follows, with the van.
     SavedThenLoading();
     EXPECT_EQ(fetest::gRaceStarts, 2);
     EXPECT_EQ(R().MissionID, 2);
     EXPECT_EQ(R().numCars, 2);
     EXPECT_EQ(R().goalEnabled[kObjStop], 1);
-    RaceEnds();
+    MissionEnds();
     // The last mission won: the case is solved and lists what it released.
-    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(Screen<FE_RaceResults>(), nullptr);
     FE_CaseDone* done = Screen<FE_CaseDone>();
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(Shows(done, "New cases"));
@@ -209,21 +250,22 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     ASSERT_NE(hub, nullptr);
     EXPECT_TRUE(Shows(hub, "20%"));  // one of five cases: the town tour
 
-    // The harbour run at hard difficulty; it lets the player choose the car first.
+    // The harbour run, started in the town, at hard difficulty; it lets the player choose the car first.
+    StartedInTown(3);
     ChooseCase(2, 3);
     ASSERT_NE(Screen<FE_CarSel1>(), nullptr);
     EXPECT_EQ(fetest::gRaceStarts, 2);
     Press(TalGui::kButtonConfirm);
     EXPECT_EQ(fetest::gRaceStarts, 3);
     EXPECT_EQ(R().MissionID, 3);
-    RaceEnds();
-    // Continue: back to the hub with the attempt kept; the profile is saved on the way.
-    Press(TalGui::kButtonConfirm);
-    ASSERT_NE(Screen<FE_CasesMain>(), nullptr);
-    Saved();
+    MissionEnds();
+    // Won: the profile is saved and the second mission loads.
+    SavedThenLoading();
+    EXPECT_EQ(R().MissionID, 4);
     EXPECT_EQ(Case(3).currentMission, 1);
 
-    // The game restarts: the profile brings back the releases and the running attempt.
+    // The game is closed during that mission and started again: the profile brings back the releases
+    // and the running attempt.
     delete gFrontEnd;
     gFrontEnd = new FE_Interface();
     gFrontEnd->profileName->text = "Casey";
@@ -241,10 +283,11 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     ASSERT_NE(OpenHub(), nullptr);
     FocusUp(2);
     Press(TalGui::kButtonConfirm);
-    FE_CaseSel1* list = Screen<FE_CaseSel1>();
+    list = Screen<FE_CaseSel1>();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(Shows(list, "Harbour run ${Pin}"));
     EXPECT_TRUE(Shows(list, "Town tour ${HChen}"));
+    EXPECT_EQ(RowColour(list, "Harbour run ${Pin}"), kMenuTextColour);
     Press(TalGui::kButtonDown);
     Press(TalGui::kButtonDown);
     EXPECT_TRUE(Shows(list, "50%"));
@@ -253,8 +296,7 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     ASSERT_NE(Below<FE_Requester1>(list), nullptr) << "start again or carry on";
     Press(TalGui::kButtonConfirm);  // carry on
     EXPECT_EQ(R().MissionID, 4);
-    RaceEnds();
-    Press(TalGui::kButtonConfirm);
+    MissionEnds();
     done = Screen<FE_CaseDone>();
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(Shows(done, "New tracks"));
@@ -271,16 +313,14 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 0);
 }
 
-// A mission won and "Next race": the profile is saved before the next mission loads, so a game closed
-// during that mission (or at the hub after it) keeps the win and the case's car.
+// A mission won: the profile is saved before the next mission loads, so a game closed during that
+// mission keeps the win and the case's car.
 TEST_F(CareerScreens, AMissionWonBeforeTheNextRaceSurvivesARestart) {
-    ASSERT_NE(OpenHub(), nullptr);
+    StartedInTown(2);
     ChooseCase(1, 1);  // the town tour, easy
-    RaceEnds();
+    MissionEnds();
     EXPECT_EQ(Case(2).currentMission, 1);
     const int32_t car = Case(2).chosenCar;
-    Press(TalGui::kButtonDown);
-    Press(TalGui::kButtonConfirm);  // the next race
     SavedThenLoading();
     EXPECT_EQ(R().MissionID, 2);
 
@@ -307,57 +347,32 @@ TEST_F(CareerScreens, AMissionWonBeforeTheNextRaceSurvivesARestart) {
     EXPECT_EQ(R().opponentPerformance, 65) << "at the easy difficulty";
 }
 
-TEST_F(CareerScreens, AFailedMissionIsTriedAgain) {
-    gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
-    ASSERT_NE(OpenHub(), nullptr);
-    ChooseCase(1, 1);
-    EXPECT_EQ(Case(2).difficulty, 1);
-    RaceEnds();
-    EXPECT_EQ(Case(2).currentMission, 0);
-    EXPECT_EQ(Focused(), 3) << "try again";
-    Press(TalGui::kButtonConfirm);
-    SavedThenLoading();
-    EXPECT_EQ(fetest::gRaceStarts, 2);
-    EXPECT_EQ(R().MissionID, 1);
-    RaceEnds();
-    // The next race of the case is the one it goes on from: the lost mission.
-    Press(TalGui::kButtonDown);
-    Press(TalGui::kButtonConfirm);
-    SavedThenLoading();
-    EXPECT_EQ(fetest::gRaceStarts, 3);
-    EXPECT_EQ(R().MissionID, 1);
-}
-
-// Won, then lost: the case goes on from the mission that was lost, whichever way the player leaves the
-// results and comes back.
-// Won, then lost: the case goes on from the mission that was lost, from the results' "Next race" as
-// from the case list after the player has left the case (the list shows the mission won).
+// Won, then lost: the lost mission is driven again, and after the player has left the case through
+// the pause menu the case list carries on from it.
 TEST_F(CareerScreens, AfterAFailedMissionTheCaseGoesOnFromThatMission) {
-    ASSERT_NE(OpenHub(), nullptr);
+    StartedInTown(4);
     ChooseCase(3, 2);  // the race school
     const int32_t id = C().cases[static_cast<size_t>(C().currentCase)].id;
     const int32_t first = R().MissionID;
-    RaceEnds();
-    Press(TalGui::kButtonDown);
-    Press(TalGui::kButtonConfirm);  // the next race
+    MissionEnds();
     SavedThenLoading();
     const int32_t second = R().MissionID;
     EXPECT_NE(second, first);
     gResultsBuilder = [](RaceData& race) { race.missionSuccess = 0; };
-    RaceEnds();
+    MissionEnds();
     EXPECT_EQ(Case(id).currentMission, 1);
-    EXPECT_TRUE(Shows(Screen<FE_RaceResults>(), "Next race"));
-    Press(TalGui::kButtonDown);
-    Press(TalGui::kButtonConfirm);  // the next race
     SavedThenLoading();
     EXPECT_EQ(R().MissionID, second) << "the lost mission again, not the first";
 
-    // Lost once more; the player goes to the hub and comes back to the race school through the case
-    // list.
-    RaceEnds();
-    ASSERT_NE(NewCasesMain(Root()), nullptr);
-    Screen<FE_RaceResults>()->Kill();
+    // The player leaves the case for the main menu and comes back to it through the case list.
+    FE_Interface::EngineNotification("LoadReadyRace", gFrontEnd, 0);
     Step();
+    LeaveRaceToMenus(NewEngineMenu1(Root()));
+    Step();
+    EXPECT_EQ(C().runningCaseSlot, -1) << "the next race is no case's";
+    ASSERT_NE(Screen<FE_MainDialog>(), nullptr);
+    FocusUp(1);
+    Press(TalGui::kButtonConfirm);
     ASSERT_NE(Screen<FE_CasesMain>(), nullptr);
     EXPECT_EQ(Case(id).currentMission, 1);
     FocusUp(2);
@@ -498,6 +513,39 @@ TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
     EXPECT_EQ(fetest::gRaceStarts, 0);
     EXPECT_EQ(C().cases[0].result, first.result);
     EXPECT_EQ(R().gameKind, kKindCase);
+}
+
+// With a closing case in the career, the completion that brings the career to 100 % starts it in car
+// 2 without a difficulty; won, it releases what it unlocks but is booked at no difficulty, and the
+// career is not completed a second time.
+TEST_F(CareerScreens, TheClosingCaseRunsOnceAndIsBookedAtNoDifficulty) {
+    CaseRecord& practice = Case(5);
+    practice.id = 49;  // the practice stands in for the closing case, outside the completion
+    practice.present = 0;
+    for (int32_t id : {1, 2, 4}) Case(id).result = 0;
+    C().ReleaseUnlockedItems(2);
+    C().currentCase = C().FindCaseIndex(3);
+    ASSERT_NE(NewMissCheat(Root()), nullptr);
+    Step();
+    Press(TalGui::kButtonX);
+    FE_CaseDone* done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->careerCompleted, 1);
+    Saved();
+    Press(TalGui::kButtonConfirm);
+    EXPECT_EQ(fetest::gRaceStarts, 1);
+    EXPECT_EQ(R().gameKind, kKindClosingCase);
+    EXPECT_EQ(R().playerCarRow, 2);
+    EXPECT_EQ(Case(49).difficulty, 0) << "none, kept one up";
+    MissionEnds();
+    done = Screen<FE_CaseDone>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->careerCompleted, 0);
+    EXPECT_EQ(Case(49).result, -1) << "not booked at easy";
+    Saved();
+    Press(TalGui::kButtonConfirm);
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 1);
 }
 
 TEST(CompareStartLocations, OrdersSelectableThenGroupKindReleasedAndColumn) {

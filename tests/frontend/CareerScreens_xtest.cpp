@@ -1,7 +1,8 @@
 // The career in the real game on the GL device under Xvfb, played with xdotool on the demo content:
 // the main menu's career entry opens the hub, the case list shows the demo cases, the mission list
 // of the cheat mode marks the town tour solved, the case-completion screen lists what that released,
-// and the released harbour run starts its first mission in the demo town. A screenshot of each screen
+// and the released harbour run, opened from the mission list, starts its first mission in the demo
+// town. A screenshot of each screen
 // goes to build/career/; each must differ from the one before it, so a key that did nothing shows. The
 // town patrol starts at the start location chosen for it.
 #include <gtest/gtest.h>
@@ -41,7 +42,10 @@ std::string FolderListing(const std::string& folder) {
 TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(180));
+    GameUnderX::Options options;
+    options.runSeconds = 180;
+    options.cheatMode = true;
+    ASSERT_TRUE(game.Start(options));
     auto screen = [&](const std::string& name) {
         const bool opened = game.WaitForScreen(name);
         EXPECT_TRUE(opened) << name << " did not open:\n" << testsupport::ReadFile(game.Log());
@@ -81,12 +85,16 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
     shoot("05_hub_after_the_case");
 
-    // The harbour run, now released: hard, with the player's choice of car, then its first mission.
+    // The harbour run, now released, is listed; never played, it starts from the mission list: hard,
+    // with the player's choice of car, then its first mission.
     ASSERT_TRUE(game.Key("Up", 600));
     ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
     ASSERT_TRUE(game.Key("Down", 600));
     ASSERT_TRUE(game.Key("Down", 800));
     shoot("06_case_list_with_the_harbour_run");
+    ASSERT_TRUE(pressFor("Escape", "FE_CasesMain"));
+    ASSERT_TRUE(pressFor("x", "FE_MissCheat"));
+    ASSERT_TRUE(game.Key("Right", 800));
     ASSERT_TRUE(pressFor("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(screen("FE_Requester1"));
     ASSERT_TRUE(game.Key("Down", 800));

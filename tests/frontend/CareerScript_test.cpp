@@ -118,14 +118,22 @@ TEST_F(CareerScript, StartCaseTakesThePlayersPoseOnlyInACareerGame) {
     EXPECT_FLOAT_EQ(R().caseStartValues[0], 120.0f);
     EXPECT_FLOAT_EQ(R().caseStartValues[2], -300.0f);
 
-    // The drive ends: the front end takes the case, builds its first mission and keeps the pose.
+    // The drive ends in the hub, not in the case: the case is current and open for the case list.
     gLoadingStartsRace = fetest::CountRaceStart;
-    ASSERT_TRUE(StartScriptStartedCase(Root()));
-    EXPECT_EQ(C().Case, 2);
-    EXPECT_EQ(R().MissionID, 1);
-    EXPECT_TRUE(R().caseStartPresent);
-    EXPECT_FLOAT_EQ(R().caseStartValues[1], 4.0f);
-    EXPECT_FALSE(StartScriptStartedCase(Root())) << "the case is taken once";
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    Step();
+    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(fetest::gRaceStarts, 0) << "nothing loads before the player chooses";
+    ASSERT_EQ(C().currentCase, C().FindCaseIndex(2));
+    EXPECT_EQ(C().cases[static_cast<size_t>(C().currentCase)].secondFlag, 1);
+    EXPECT_EQ(C().cases[static_cast<size_t>(C().currentCase)].difficulty, 3);
+    // It is taken once: the next drive's end leaves the career as it is.
+    C().currentCase = 0;
+    R().gameKind = kGameKindCareer;
+    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+    Step();
+    EXPECT_EQ(C().currentCase, 0);
+    EXPECT_EQ(fetest::gRaceStarts, 0);
 }
 
 TEST_F(CareerScript, DialogTextOpensTheStoryBoxUnlessStoryTextsAreOff) {

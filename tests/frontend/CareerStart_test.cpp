@@ -16,6 +16,7 @@
 #include "core/RaceInfo.h"
 #include "gui/Controller.h"
 #include "race/MissionsCasesData.h"
+#include "race/RaceScriptEvents.h"
 #include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
 
@@ -37,6 +38,23 @@ protected:
         ASSERT_TRUE(came) << "expected " << screen.name() << ", on top: " << (top ? typeid(*top).name() : "nothing");
     }
     bool RaceRuns() { return gRaceReady.load() && !gFrontEnd->frozenByDialog; }
+    // From the hub, the town patrol at the chosen start location in the first car, until it runs.
+    void PatrolFromTheHub() {
+        PressKey(kKeyUp);
+        PressKey(kKeyUp);  // the town patrol, above the case list
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_TargetSel1));
+        PressKey(kKeyReturn);
+        WaitFor(typeid(FE_CarSel1));
+        PressKey(kKeyReturn);
+        ASSERT_TRUE(PassUntil([this] { return RaceRuns(); })) << "the race never ran";
+    }
+    template <typename T>
+    static bool Shown(const TalGui::Element* e) {
+        for (const TalGui::Element* c = e ? e->firstChild : nullptr; c; c = c->next)
+            if ((c->alive && dynamic_cast<const T*>(c)) || Shown<T>(c)) return true;
+        return false;
+    }
     // From the start menu, a new player of that name reaches the main menu.
     void NewPlayer(const std::string& name) {
         WaitFor(typeid(FE_StartMenu));
@@ -72,14 +90,7 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
             PressKey(kKeyReturn);
             WaitFor(typeid(FE_CasesMain));
         }
-        PressKey(kKeyUp);
-        PressKey(kKeyUp);  // the town patrol, above the case list
-        PressKey(kKeyReturn);
-        WaitFor(typeid(FE_TargetSel1));
-        PressKey(kKeyReturn);
-        WaitFor(typeid(FE_CarSel1));
-        PressKey(kKeyReturn);
-        ASSERT_TRUE(PassUntil([this] { return RaceRuns(); })) << "the race never ran";
+        ASSERT_NO_FATAL_FAILURE(PatrolFromTheHub());
 
         EXPECT_EQ(gRaceInfo.CareerRace, 1);
         EXPECT_EQ(career->StartLocation, place.route + 1);
@@ -118,6 +129,51 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         WaitFor(typeid(FE_MainDialog));
         EXPECT_TRUE(gRaceUnloaded.load()) << "the main menu is reached with the town unloaded";
     }
+}
+
+// The town's dispatcher offers the town tour; "Yes" ends the drive in the career hub, which stands over
+// the town still loaded, and the case list, which refused the tour before, now starts it.
+TEST_F(CareerStart, ACaseStartedInTheTownIsThenStartedFromTheCaseList) {
+    ASSERT_NO_FATAL_FAILURE(NewPlayer("Kim"));
+    MissionsCasesData* career = gFrontEnd->missionsCasesData;
+    ASSERT_NE(career, nullptr);
+    PressKey(kKeyUp);  // the career, above the single race
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CasesMain));
+
+    // The tour is released but was never played: the case list refuses it.
+    PressKey(kKeyUp);  // the case list, above the single race
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CaseSel1));
+    PressKey(kKeyDown);
+    PressKey(kKeyReturn);
+    Pass(4);
+    EXPECT_TRUE(OnTop(typeid(FE_CaseSel1))) << "a case never played starts in the town first";
+    PressKey(kKeyEscape);
+    WaitFor(typeid(FE_CasesMain));
+
+    // The town patrol from the market square.
+    ASSERT_NO_FATAL_FAILURE(PatrolFromTheHub());
+
+    // The car stops at the market square: the dispatcher asks over the frozen town.
+    CallScriptOnLocation(&gCars[gPlayerCar], 1);
+    ASSERT_TRUE(PassUntil([] { return gFrontEnd->frozenByDialog && Shown<FE_Requester1>(gFrontEnd->root); }));
+    // "Yes", pressed again until it is taken: the case waits and the drive ends in the hub.
+    ASSERT_TRUE(PassUntil([&] {
+        if (career->startFlag || !Shown<FE_Requester1>(gFrontEnd->root)) return true;
+        PressKey(kKeyReturn);
+        return false;
+    }));
+    WaitFor(typeid(FE_CasesMain));
+    EXPECT_FALSE(gRaceUnloaded.load()) << "the hub stands over the town";
+    EXPECT_EQ(career->cases[static_cast<size_t>(career->currentCase)].id, 2);
+
+    PressKey(kKeyUp);
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CaseSel1));
+    PressKey(kKeyDown);
+    PressKey(kKeyReturn);
+    WaitFor(typeid(FE_CaseDiffi));
 }
 
 // The town sprint, once the career has released it, is a single race of its own: a point-to-point

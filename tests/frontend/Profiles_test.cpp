@@ -9,6 +9,7 @@
 #include <lua.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +340,52 @@ TEST_F(Profiles, ARunningAttemptComesOnlyFromItsOwnChunk) {
         }
     }
     EXPECT_TRUE(seen);
+}
+
+// A profile hands out only cars the player may drive: a start car or a case's car that is the drone,
+// lies outside the car table or is one the case does not allow gives way (the start car to the van,
+// the case's car to the one chosen when the case goes on).
+TEST_F(Profiles, StoredCarsAreHeldToTheCarsThePlayerMayDrive) {
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    static int32_t stored;
+    const int32_t cars = gFrontEnd->dataSet->GetTable(kTableCars).GetRow(1).CellCount();
+    struct Row {
+        int32_t stored;
+        const char* allowed;
+        int32_t startCar, caseCar;
+        const char* why;
+    };
+    const Row rows[] = {
+        {1, "", 1, 1, "the saloon"},
+        {2, "1", 2, -1, "the van, in a case for the saloon only"},
+        {1, "#1", 1, -1, "the saloon, in a case for any car but it"},
+        {3, "", 2, -1, "the drone"},
+        {0, "", 2, -1, "no car"},
+        {-7, "", 2, -1, "below the table"},
+        {cars, "", 2, -1, "beyond the table"},
+        {INT32_MAX, "", 2, -1, "far beyond it"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        career.cases.assign(1, CaseRecord{});
+        CaseRecord& c = career.cases[0];
+        c.id = 2;
+        c.missionCount = 3;
+        c.allowedCars.Parse(r.allowed);
+        stored = r.stored;
+        Write(MakeProfileFileName("Cars"), [](ChunkFileWriter& w) {
+            w.BeginChunk("CaseProgress");
+            for (int32_t v : {0, 1, 0, stored}) w.WriteInt(v);
+            w.BeginChunk("CaseAttempts");
+            for (int32_t v : {2, 1, stored}) w.WriteInt(v);
+        });
+        gFrontEnd->profileName->text = "Cars";
+        ASSERT_TRUE(LoadProfile());
+        EXPECT_EQ(career.StartCarIndex, r.startCar);
+        EXPECT_EQ(gFrontEnd->raceData->playerCarRow, r.startCar);
+        EXPECT_EQ(c.currentMission, 1);
+        EXPECT_EQ(c.chosenCar, r.caseCar);
+    }
 }
 
 TEST_F(Profiles, AWriteFailureMidSaveKeepsTheOldProfileAndNamesItLast) {

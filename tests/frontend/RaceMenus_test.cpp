@@ -625,4 +625,42 @@ TEST_F(Results, AMissionShowsWhatWasAskedAndWhatWasDone) {
     EXPECT_LT(at("Mission failed"), static_cast<std::ptrdiff_t>(lines.size())) << testing::PrintToString(lines);
 }
 
+// After a mission every button, "Try again" and "Next race" too, leads to the main menu with the
+// profile saved on the way; the results move no case on.
+TEST_F(Results, AfterAMissionEveryButtonLeadsToTheMainMenu) {
+    gResultsBuilder = [](RaceData&) {};
+    MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    career.currentCase = career.FindCaseIndex(2);  // the town tour, at its first mission
+    CaseRecord& tour = career.cases[static_cast<size_t>(career.currentCase)];
+    struct Row {
+        uint8_t won;
+        int32_t button;
+        const char* why;
+    };
+    const Row rows[] = {{0, 3, "try again"}, {0, 2, "next race after a failure"}, {1, 1, "continue"},
+                        {1, 2, "next race after a win"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        tour.currentMission = 0;
+        tour.completion = 0;
+        tour.remaining = 2;
+        Race().gameKind = kKindCase;
+        Race().Mission = 1;
+        Race().missionSuccess = r.won;
+        FE_RaceResults* screen = FE_RaceResults::Create(Root());
+        ASSERT_NE(screen, nullptr);
+        Step();
+        if (Focused() != r.button) Press(kButtonDown);
+        ASSERT_EQ(Focused(), r.button);
+        Press(kButtonConfirm);
+        auto* menu = Screen<FE_MainDialog>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_NE(Below<FE_Saving1>(menu), nullptr) << "the profile is saved on the way";
+        EXPECT_EQ(Screen<FE_RaceResults>(), nullptr);
+        EXPECT_EQ(tour.currentMission, 0);
+        menu->Kill();
+        Step();
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gui/dataset/GuiDataSet.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
+#include "race/RaceResults.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "core/RaceState.h"
@@ -190,40 +191,64 @@ TEST_F(Notifications, QuitRaceOpensTheScreenOfTheGameKind) {
     }
 }
 
+void WinMission(RaceData& race) { race.missionSuccess = 1; }
+void LoseMission(RaceData& race) { race.missionSuccess = 0; }
+
+// The end of a case mission counts a won mission in the case's attempt and leads on: to the next
+// mission (or the lost one again), saved first, as a case of the list, or, with the last
+// mission won, to the case's completion.
 TEST_F(Notifications, QuitRaceContinuesACareer) {
     MissionsCasesData& career = *gFrontEnd->missionsCasesData;
     career.cases.resize(2);
-    career.cases[1].id = 1;
-
-    // A case mission with missions left: the next mission's loading screen.
-    career.runningCaseSlot = 1;
-    career.runningCaseResult = 5;
-    career.cases[1].remaining = 2;
-    career.cases[1].completion = 9;
-    career.MadCopFlag = 1;
-    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
-    EXPECT_EQ(career.currentCase, 1);
-    EXPECT_EQ(career.cases[1].result, 5);
-    EXPECT_EQ(career.cases[1].completion, 0);
-    EXPECT_EQ(career.runningCaseSlot, -1);
-    EXPECT_EQ(career.MadCopFlag, 0);
-    EXPECT_EQ(gFrontEnd->raceData->gameKind, 0);
-    EXPECT_NE(LastScreen<FE_Loading1>(), nullptr);
-
-    // Of kind 1: saved first, then loaded.
-    career.runningCaseSlot = 1;
-    career.cases[1].kind = 1;
-    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
-    EXPECT_EQ(gFrontEnd->raceData->gameKind, 1);
-    EXPECT_NE(LastScreen<FE_WaitSave>(), nullptr);
-
-    // The case is finished: back to the hub.
-    career.runningCaseSlot = 1;
-    career.cases[1].remaining = 0;
-    FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
-    EXPECT_NE(LastScreen<FE_CasesMain>(), nullptr);
+    CaseRecord& c = career.cases[1];
+    c.id = 1;
+    c.missions = {{7, 1}, {8, 2}};
+    c.missionCount = 2;
+    const BuildResultsFn savedBuilder = gResultsBuilder;
+    struct Row {
+        int32_t driven, kind;  // the mission driven (from 0), the case's kind
+        bool won;
+        int32_t attempt;
+        bool caseDone;
+        int32_t nextMission;
+    };
+    const Row rows[] = {
+        {0, 0, true, 1, false, 8},   // the first won: the second follows
+        {1, 0, false, 1, false, 8},  // the second lost: driven again
+        {0, 4, true, 1, false, 8},   // the closing case goes on in the game kind of the list's cases
+        {1, 0, true, 0, true, 0},    // the last won: the case is done, its attempt over
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.driven * 10 + r.won);
+        c.currentMission = r.driven;
+        c.completion = r.driven;
+        c.remaining = 2;
+        c.kind = r.kind;
+        career.runningCaseSlot = 1;
+        career.runningCaseResult = 0;
+        career.MadCopFlag = 1;
+        gFrontEnd->raceData->Mission = 1;
+        gFrontEnd->raceData->MissionID = 0;
+        gResultsBuilder = r.won ? WinMission : LoseMission;
+        FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
+        EXPECT_EQ(career.currentCase, 1);
+        EXPECT_EQ(c.currentMission, r.attempt);
+        EXPECT_EQ(career.MadCopFlag, r.caseDone ? 1 : 0);
+        if (r.caseDone) {
+            EXPECT_NE(LastScreen<FE_CaseDone>(), nullptr);
+            EXPECT_EQ(career.runningCaseSlot, -1);
+        } else {
+            EXPECT_EQ(c.result, 0);
+            EXPECT_NE(LastScreen<FE_WaitSave>(), nullptr) << "saved before the next mission";
+            EXPECT_EQ(gFrontEnd->raceData->gameKind, kGameKindSingle);
+            EXPECT_EQ(gFrontEnd->raceData->MissionID, r.nextMission);
+            EXPECT_EQ(career.runningCaseSlot, 1) << "the next mission is the case's too";
+        }
+    }
+    gResultsBuilder = savedBuilder;
 
     // A follow-up mission of a single race.
+    career.runningCaseSlot = -1;
     career.followUpMission = 12;
     gFrontEnd->raceData->gameKind = 0;
     FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
@@ -231,7 +256,7 @@ TEST_F(Notifications, QuitRaceContinuesACareer) {
     EXPECT_EQ(gFrontEnd->gamePhase, 4);
     EXPECT_EQ(gFrontEnd->raceData->gameKind, 1);
     EXPECT_EQ(gFrontEnd->profile->playerStats[kStatMissionsContinued], 1);
-    EXPECT_EQ(career.cases[1].progress, 1);
+    EXPECT_EQ(c.progress, 1);
     EXPECT_NE(LastScreen<FE_Loading1>(), nullptr);
 
     // A running slot that names no case record does not reach outside the records.

@@ -1,5 +1,5 @@
 // A failed mission tried again, as a player does it: the career's Town tour, the checkpoint run let run
-// out of time, the results screen's "Try again" (a quick reload of the town and a restart in place), and
+// out of time and driven again after the save (a quick reload of the town and a restart in place), and
 // the pause menu's restart. The mission comes back whole each time: its objective, its clock, its
 // checkpoints, and a car that drives. A dented car, restarted or repaired, has its undamaged mesh back.
 #include <gtest/gtest.h>
@@ -138,36 +138,33 @@ protected:
     }
 
     // Lets the checkpoint run's clock run out on the way to the first checkpoint (the computer drives
-    // for the player): the mission fails and the race ends on the results screen.
-    FE_RaceResults* FailByTime() {
+    // for the player): the mission fails and the race ends; the end of the case's mission has the
+    // profile saved and the mission loaded again.
+    void FailByTime() {
         gRaceInfo.Controller[gPlayerCar] = kControllerComputer;
         lua_State* L = gLevelScript.L;
         EXPECT_EQ(luaL_dostring(L, "RaceInfos:SetObjective(\"Waypoint\", CheckpointRoute, 3, 0)"), 0);
         for (float t = 0.0f; t < 60.0f && !gQuitRacePosted; t += kStep) gFrontEnd->RunPass(lastTick_), gFrameTime = kStep;
         EXPECT_TRUE(gQuitRacePosted) << "the race never ended";
-        FE_RaceResults* results = nullptr;
-        PassUntil([&] {
+        EXPECT_TRUE(PassUntil([this] {
             for (TalGui::Element* e = Root() ? Root()->firstChild : nullptr; e; e = e->next)
-                if (auto* r = dynamic_cast<FE_RaceResults*>(e)) results = r;
-            return results != nullptr;
-        });
-        return results;
+                if (dynamic_cast<FE_WaitSave*>(e) && e->alive) return true;
+            return false;
+        })) << "the failed mission is not saved and loaded again";
     }
 };
 
-TEST_F(Retry, TryAgainAfterAFailedMissionBringsTheWholeMissionBack) {
+TEST_F(Retry, AFailedMissionComesBackWhole) {
     StartCheckpointRun();
     if (HasFatalFailure()) return;
     ExpectTheMissionIsWhole("the first start");
-    FE_RaceResults* results = FailByTime();
-    ASSERT_NE(results, nullptr) << "no results screen";
-    EXPECT_TRUE(results->failedMission);
-    EXPECT_TRUE(results->caseMission);
-    // "Try again" has the focus on a failed mission's results.
-    results->OnButtonDownEvent(TalGui::kButtonConfirm, 0);
+    FailByTime();
+    if (HasFatalFailure()) return;
     WaitForTheRace();
     if (HasFatalFailure()) return;
-    ExpectTheMissionIsWhole("tried again");
+    ExpectTheMissionIsWhole("driven again");
+    const MissionsCasesData& career = *gFrontEnd->missionsCasesData;
+    EXPECT_EQ(career.cases[static_cast<size_t>(career.currentCase)].currentMission, 0) << "nothing won";
     ExpectTheCarDrives();
 }
 

@@ -48,7 +48,8 @@ TEST(ScreenRegistry, OpensByNameIgnoringCaseAndOnlyWhatIsRegistered) {
 // The front end registers every screen the shell opens by name.
 TEST(ScreenRegistry, TheFrontEndRegistersEveryScreenTheShellOpens) {
     for (const char* name : {kScreenStartup, kScreenLostPort, kScreenLostDefaultPort, kScreenBadDisc, kScreenEngineMenu,
-                             kScreenLoading, kScreenWaitSave, kScreenCasesMain, kScreenMissionGoal, kScreenRaceResults})
+                             kScreenLoading, kScreenCaseMission, kScreenCaseDone, kScreenCasesMain, kScreenMissionGoal,
+                             kScreenRaceResults})
         EXPECT_TRUE(ScreenRegistered(name)) << name;
     EXPECT_FALSE(ScreenRegistered("NoSuchScreen"));
 }

@@ -1,6 +1,7 @@
 // A case started by the town's own script, as a player meets it: the open-town patrol of the demo
 // career, the car stopped at the market square, the dispatcher's story text and question, "Yes", and
-// the town tour's first mission loads and begins where the car stood.
+// the drive ends in the career hub, which stands over the town still loaded; the tour, now open, then
+// loads its first mission.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "race/MissionObjective.h"
 #include "race/MissionsCasesData.h"
 #include "race/RaceData.h"
+#include "script/LevelScript.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
 #include "shell/Notifications.h"
@@ -64,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(ScriptStartedCase, TheTownDispatcherStartsTheTownTourWhereTheCarStopped) {
+TEST_F(ScriptStartedCase, TheTownDispatcherOpensTheTownTourAndTheDriveEndsInTheHub) {
     MissionsCasesData& career = *gFrontEnd->missionsCasesData;
     RaceData& race = *gFrontEnd->raceData;
     gFrontEnd->profileName->text = "Alice";
@@ -87,7 +89,6 @@ TEST_F(ScriptStartedCase, TheTownDispatcherStartsTheTownTourWhereTheCarStopped) 
     PutCar(at + Vec3{300.0f, 0.0f, 0.0f});
     Pass(2);
     PutCar(at);
-    const Vec3 stood = gCars[gPlayerCar].body.worldPosition;
     ASSERT_TRUE(PassUntil([&] { return Find<FE_Requester1>() != nullptr; })) << "no question from the dispatcher";
     EXPECT_NE(Find<FE_DialogText>(), nullptr) << "the dispatcher's story text";
     EXPECT_TRUE(gFrontEnd->frozenByDialog);
@@ -98,17 +99,26 @@ TEST_F(ScriptStartedCase, TheTownDispatcherStartsTheTownTourWhereTheCarStopped) 
     ask->OnButtonDownEvent(TalGui::kButtonConfirm, 0);
     ASSERT_EQ(career.selectedCase, career.FindCaseIndex(kTownTour)) << "the script's callback started no case";
 
-    // The drive ends, and the tour's first mission loads in its place.
+    // The drive ends in the hub, over the town: no case loads by itself.
+    ASSERT_TRUE(PassUntil([this] { return Find<FE_CasesMain>() != nullptr; })) << "the drive never ended in the hub";
+    EXPECT_FALSE(gRaceUnloaded.load()) << "the hub stands over the loaded town";
+    EXPECT_NE(gLevelScript.L, nullptr) << "the town's script state stays open";
+    EXPECT_TRUE(gRaceInfo.CareerRace);
+    const CaseRecord& tour = career.cases[static_cast<size_t>(career.currentCase)];
+    EXPECT_EQ(tour.id, kTownTour);
+    EXPECT_EQ(tour.secondFlag, 1) << "open for the case list";
+    EXPECT_EQ(career.selectedCase, -1);
+
+    // Chosen (as the difficulty choice starts it), the tour's first mission loads.
+    Find<FE_CasesMain>()->Kill();
+    ASSERT_TRUE(StartCaseMission(Root()));
     ASSERT_TRUE(PassUntil([] { return gRaceInfo.Mission && gRaceInfo.MissionID == 1 && !gLoadingBusy.load() &&
                                       !LoadingThreadOpen(); }))
         << "the mission never loaded";
     Pass(3);
     EXPECT_EQ(career.Case, kTownTour);
-    EXPECT_TRUE(gRaceInfo.UseStartPose);
-    EXPECT_LT(Length(gCars[gPlayerCar].body.worldPosition - stood), 5.0f) << "the case begins where the car stood";
     ASSERT_NE(gCurrentObjective, nullptr) << "the checkpoint run's objective";
     EXPECT_EQ(gCurrentObjective->GetType(), kObjWaypoint);
-    EXPECT_EQ(Find<FE_CasesMain>(), nullptr) << "the case started without the hub";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -79,6 +80,7 @@ public:
         int width = 0, height = 0;
         bool cheapPicture = false;
         std::map<std::string, std::string> extra;
+        bool cheatMode = false;  // "OneMoreLapAtMidnight" set in "Config.ini"
     };
 
     // Writes the demo content and the settings, starts the game with extra environment variables and
@@ -114,6 +116,11 @@ public:
             const std::string sed = "sed -i -e 's/^Xres=.*/Xres=" + w + "/' -e 's/^WinXres=.*/WinXres=" + w +
                                     "/' -e 's/^Yres=.*/Yres=" + h + "/'" + wide + lowDetail + " '" + config + "'";
             if (std::system(sed.c_str()) != 0) return ::testing::AssertionFailure() << "no window size";
+        }
+        if (options.cheatMode) {
+            std::ofstream ini(config, std::ios::app);
+            ini << "\n[Cheat]\nOneMoreLapAtMidnight=1\n";
+            if (!ini) return ::testing::AssertionFailure() << "no cheat mode";
         }
         std::map<std::string, std::string> vars = {
             {"XDG_DATA_HOME", data},

@@ -89,22 +89,31 @@ if Cars then
     for _, car in pairs(Cars) do car.NitroAllowed = true end
 end
 
--- The dispatcher of the open town: a patrol that stops at the market square is offered the town
--- tour while that case is open; started at once, it ends the patrol and begins where the car stands.
-TourCase = 2
-TourStartRow = 1
+-- The dispatcher of the open town: a patrol that stops at the market square is offered an open case
+-- of the career, the next one in turn at each stop. A case is first started here: "Yes" ends the
+-- patrol in the career hub, whose case list then carries the case on.
+DispatchRow = 1
+DispatchCases = { { 2, "the town tour" }, { 3, "the harbour run" }, { 4, "the race school" }, { 5, "the practice" } }
+DispatchNext = 1
 function OnLocation(car, row)
     if not MissionsCasesData then return end
-    if row ~= TourStartRow or not MissionsCasesData:IsCaseOpen(TourCase) then
-        MissionsCasesData:DialogText("Dispatch: all quiet here.", 1, 3)
-        return
-    end
-    MissionsCasesData:DialogText("Dispatch: the town tour starts at the market square.", 1, 4)
-    MissionsCasesData:Requester({ "Start the town tour now?", "Yes", "No" }, 1, function(button)
-        if button == 1 then
-            MissionsCasesData:StartCase(TourCase, 2, true)
+    if row == DispatchRow then
+        for n = 0, #DispatchCases - 1 do
+            local i = (DispatchNext + n - 1) % #DispatchCases + 1
+            local id, name = DispatchCases[i][1], DispatchCases[i][2]
+            if MissionsCasesData:IsCaseOpen(id) then
+                DispatchNext = i % #DispatchCases + 1
+                MissionsCasesData:DialogText("Dispatch: " .. name .. " starts at the market square.", 1, 4)
+                MissionsCasesData:Requester({ "Start " .. name .. " now?", "Yes", "No" }, 1, function(button)
+                    if button == 1 then
+                        MissionsCasesData:StartCase(id, 2, true)
+                    end
+                end)
+                return
+            end
         end
-    end)
+    end
+    MissionsCasesData:DialogText("Dispatch: all quiet here.", 1, 3)
 end
 
 -- A balloon the script brings in by its name: it drifts east over the town and back, again and again.
