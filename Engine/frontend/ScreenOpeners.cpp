@@ -49,10 +49,10 @@ struct ShellScreens {
             OpenCaseStartedInTown();
             NewCasesMain(root);
         });
-        RegisterScreen(kScreenCaseMission, [](TalGui::Element* root, int32_t) {
-            if (!StartCaseMission(root, true)) NewCasesMain(root);
+        RegisterScreen(kScreenCaseGoesOn, [](TalGui::Element* root, int32_t won) {
+            if (won) NewCaseDone(root);
+            else if (!StartCaseMission(root, true)) NewCasesMain(root);
         });
-        RegisterScreen(kScreenCaseDone, [](TalGui::Element* root, int32_t) { NewCaseDone(root); });
         RegisterScreen(kScreenMissionGoal, [](TalGui::Element* root, int32_t) { FE_SpielZiel::Create(root); });
         RegisterScreen(kScreenRaceResults, [](TalGui::Element* root, int32_t) { FE_RaceResults::Create(root); });
     }

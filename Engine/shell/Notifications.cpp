@@ -120,10 +120,10 @@ void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
             career->MadCopFlag = 0;
             // Every next mission is saved first (not only the town's): a win must outlast the game being
             // closed during the mission after it.
-            OpenScreen(kScreenCaseMission, root);
+            OpenScreen(kScreenCaseGoesOn, root);
         } else {
             // The case is won: its completion screen books it and releases what it unlocks.
-            OpenScreen(kScreenCaseDone, root);
+            OpenScreen(kScreenCaseGoesOn, root, 1);
         }
     } else if (slot >= 0) {
         // A slot outside the case records: the race cannot be matched to a case.

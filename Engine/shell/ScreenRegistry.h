@@ -31,7 +31,8 @@ inline constexpr const char* kScreenBadDisc = "BadDisc";              // the loa
 inline constexpr const char* kScreenEngineMenu = "EngineMenu";        // the pause menu
 inline constexpr const char* kScreenLoading = "Loading";              // the loading screen of the next race
 inline constexpr const char* kScreenCasesMain = "CasesMain";          // the career's case list
-inline constexpr const char* kScreenCaseMission = "CaseMission";      // the current case's next mission, saved first
-inline constexpr const char* kScreenCaseDone = "CaseDone";            // the current case won: its releases
+// What follows a mission of the current case: its next mission, saved first, or (value 1, the case
+// won) its completion.
+inline constexpr const char* kScreenCaseGoesOn = "CaseGoesOn";
 inline constexpr const char* kScreenMissionGoal = "MissionGoal";      // the goal race's results
 inline constexpr const char* kScreenRaceResults = "RaceResults";      // the race results

@@ -48,8 +48,7 @@ TEST(ScreenRegistry, OpensByNameIgnoringCaseAndOnlyWhatIsRegistered) {
 // The front end registers every screen the shell opens by name.
 TEST(ScreenRegistry, TheFrontEndRegistersEveryScreenTheShellOpens) {
     for (const char* name : {kScreenStartup, kScreenLostPort, kScreenLostDefaultPort, kScreenBadDisc, kScreenEngineMenu,
-                             kScreenLoading, kScreenCaseMission, kScreenCaseDone, kScreenCasesMain, kScreenMissionGoal,
-                             kScreenRaceResults})
+                             kScreenLoading, kScreenCaseGoesOn, kScreenCasesMain, kScreenMissionGoal, kScreenRaceResults})
         EXPECT_TRUE(ScreenRegistered(name)) << name;
     EXPECT_FALSE(ScreenRegistered("NoSuchScreen"));
 }
