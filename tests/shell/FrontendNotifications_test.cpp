@@ -17,6 +17,7 @@
 #include "race/RaceResults.h"
 #include "race/RaceRules.h"
 #include "race/RaceSetup.h"
+#include "script/LevelScript.h"
 #include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/GameStartup.h"
@@ -47,6 +48,8 @@ protected:
     }
     void TearDown() override {
         gLoadingStartsRace = savedStart_;
+        // A case mission built here opens a fresh level script, which no race of these tests runs.
+        gLevelScript.Clear(false);
         delete gFrontEnd;
         gFrontEnd = nullptr;
         gQuitRacePosted = 0;
