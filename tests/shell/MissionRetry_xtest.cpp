@@ -1,8 +1,7 @@
-// A failed career mission tried again, in the real game on the GL device under Xvfb, played with
-// xdotool: the town tour's checkpoint run from the case list, its clock let run out after the start
-// line, the results' "Try again" (it has the focus after a failed mission), and the mission runs
-// again: the race starts with the player at the wheel, the car drives and the picture (the clock, the
-// town going by) moves.
+// A failed career mission driven again, in the real game on the GL device under Xvfb, played with
+// xdotool: the town tour's checkpoint run, opened from the mission list of the cheat mode, its clock
+// let run out after the start line; the profile is saved and the mission runs again: the race starts
+// with the player at the wheel, the car drives and the picture (the clock, the town going by) moves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +19,7 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     GameUnderX::Options options;
     options.runSeconds = 540;
     options.cheapPicture = true;
+    options.cheatMode = true;
     ASSERT_TRUE(game.Start(options));
     auto log = [&] { return testsupport::ReadFile(game.Log()); };
     ASSERT_TRUE(game.WaitForScreen("FE_StartMenu"));
@@ -29,9 +29,8 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
     ASSERT_TRUE(game.Key("Up", 600));  // the career
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the case list
-    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseSel1"));
-    ASSERT_TRUE(game.Key("Down", 800));  // the town tour
+    ASSERT_TRUE(game.PressUntilScreen("x", "FE_MissCheat"));
+    ASSERT_TRUE(game.Key("Right", 800));  // the town tour
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));  // normal
@@ -39,15 +38,12 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 120000)) << log();
 
     // Over the start line, where the mission's clock starts, and then nobody drives: the clock runs
-    // out and the mission fails.
+    // out and the mission fails; the profile is saved and the mission loads again in place, its race
+    // starting with the player driving.
     ASSERT_TRUE(game.Hold("Up", "5"));
-    ASSERT_TRUE(game.WaitForScreen("FE_RaceResults", 300000)) << log();
+    ASSERT_TRUE(game.WaitForScreen("FE_WaitSave", 300000)) << log();
     ASSERT_TRUE(game.WaitFrames(2));
     const std::string failed = game.Screenshot(folder, "01_mission_failed");
-
-    // "Try again": the mission loads again in place and its race starts with the player driving.
-    ASSERT_TRUE(game.PressUntil("Return", [&](uint32_t ms) { return game.WaitForScreenClosed("FE_RaceResults", ms); }))
-        << log();
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 180000)) << log();
     const std::string body = log();
     const size_t last = body.rfind("The race is on");
@@ -63,9 +59,8 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_FALSE(second.empty());
     EXPECT_GT(DifferingPixels(failed, first), 0);
     EXPECT_GT(DifferingPixels(first, second), 0) << "the race stands still after the retry";
-    // The retried mission is still running: no second results screen has opened.
-    const std::string after = log();
-    EXPECT_EQ(after.find("screen FE_RaceResults opened", after.find("screen FE_RaceResults closed")), std::string::npos);
+    // A case mission ends without a results screen.
+    EXPECT_EQ(log().find("screen FE_RaceResults opened"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(game.Errors()).find("runtime error"), std::string::npos)
         << testsupport::ReadFile(game.Errors());
 }
