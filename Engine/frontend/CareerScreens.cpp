@@ -155,9 +155,9 @@ bool StartCaseMission(TalGui::Element* root, bool saveFirst) {
     RaceData* race = Race();
     if (!career || !race || !root) return false;
     if (!career->BuildMissionRace(race, ProfileFieldChoices())) return false;
-    // The end of the race books it to the case, except the open town's drive: it has no missions to win
-    // and ends in the hub.
-    if (race->gameKind != kKindCaseAtLocation) {
+    // The end of the race books it to the case; the open town's drive (no missions to win) ends in the
+    // hub instead, and the closing case in the game-goal screen.
+    if (race->gameKind == kKindCase) {
         CaseRecord& c = career->cases[static_cast<size_t>(career->currentCase)];
         career->runningCaseSlot = career->currentCase;
         career->runningCaseResult = c.result;

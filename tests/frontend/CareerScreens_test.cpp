@@ -516,9 +516,9 @@ TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
 }
 
 // With a closing case in the career, the completion that brings the career to 100 % starts it in car
-// 2 without a difficulty; won, it releases what it unlocks but is booked at no difficulty, and the
-// career is not completed a second time.
-TEST_F(CareerScreens, TheClosingCaseRunsOnceAndIsBookedAtNoDifficulty) {
+// 2 without a difficulty; its race ends in the game-goal screen, the case booked at no difficulty, and
+// the career is completed once.
+TEST_F(CareerScreens, TheClosingCaseRunsOnceAndEndsInTheGameGoal) {
     CaseRecord& practice = Case(5);
     practice.id = 49;  // the practice stands in for the closing case, outside the completion
     practice.present = 0;
@@ -538,13 +538,10 @@ TEST_F(CareerScreens, TheClosingCaseRunsOnceAndIsBookedAtNoDifficulty) {
     EXPECT_EQ(R().playerCarRow, 2);
     EXPECT_EQ(Case(49).difficulty, 0) << "none, kept one up";
     MissionEnds();
-    done = Screen<FE_CaseDone>();
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->careerCompleted, 0);
+    EXPECT_NE(Screen<FE_SpielZiel>(), nullptr);
+    EXPECT_EQ(Screen<FE_CaseDone>(), nullptr);
     EXPECT_EQ(Case(49).result, -1) << "not booked at easy";
-    Saved();
-    Press(TalGui::kButtonConfirm);
-    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+    EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 1);
     EXPECT_EQ(fetest::gRaceStarts, 1);
 }
 

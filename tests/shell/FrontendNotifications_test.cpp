@@ -209,24 +209,23 @@ TEST_F(Notifications, QuitRaceContinuesACareer) {
     c.missionCount = 2;
     const BuildResultsFn savedBuilder = gResultsBuilder;
     struct Row {
-        int32_t driven, kind;  // the mission driven (from 0), the case's kind
+        int32_t driven;  // the mission driven, from 0
         bool won;
         int32_t attempt;
         bool caseDone;
         int32_t nextMission;
     };
     const Row rows[] = {
-        {0, 0, true, 1, false, 8},   // the first won: the second follows
-        {1, 0, false, 1, false, 8},  // the second lost: driven again
-        {0, 4, true, 1, false, 8},   // the closing case goes on in the game kind of the list's cases
-        {1, 0, true, 0, true, 0},    // the last won: the case is done, its attempt over
+        {0, true, 1, false, 8},   // the first won: the second follows
+        {1, false, 1, false, 8},  // the second lost: driven again
+        {1, true, 0, true, 0},    // the last won: the case is done, its attempt over
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.driven * 10 + r.won);
         c.currentMission = r.driven;
         c.completion = r.driven;
         c.remaining = 2;
-        c.kind = r.kind;
+        c.kind = 0;
         career.runningCaseSlot = 1;
         career.runningCaseResult = 0;
         career.MadCopFlag = 1;
