@@ -118,8 +118,8 @@ void HandleQuitRace(FE_Interface* frontEnd, TalGui::Element* root) {
             c.completion = 0;
             race->gameKind = c.kind == 1 ? kGameKindCareer : kGameKindSingle;
             career->MadCopFlag = 0;
-            // Every next mission is saved first (not only the town's): a win must outlast the game being
-            // closed during the mission after it.
+            // The next mission is always saved first: a win must outlast the game being closed during the
+            // mission after it.
             OpenScreen(kScreenCaseGoesOn, root);
         } else {
             // The case is won: its completion screen books it and releases what it unlocks.
