@@ -161,7 +161,12 @@ void ReadFile(const std::string& pathText) {
         if (d.adapterBound && !adapterMatches) continue;
         // Values that pick a list entry or a table row are held to their lists, so a hand-edited file
         // cannot point the dialogs or the multisample tables past their ends; the rest stays as stored.
-        SetValue(b, ClampSetting(b.id, Platform::ProfileGetInt(d.section, d.key, StoredValue(b), path)));
+        const int32_t stored = Platform::ProfileGetInt(d.section, d.key, StoredValue(b), path);
+        const int32_t value = ClampSetting(b.id, stored);
+        if (value != stored)
+            std::fprintf(stderr, "Mirvalo_Setup: %s: [%s] %s=%d is outside %d..%d; %d is used\n", path, d.section,
+                         d.key, stored, d.minValue, d.maxValue, value);
+        SetValue(b, value);
     }
     if (adapterMatches && gShadowMapSize == 0) gShadowMapSize = kShadowMapZeroSize;
 }

@@ -81,12 +81,6 @@ TrafficMain::~TrafficMain() {
     if (gObstacleReporter == this) gObstacleReporter = nullptr;
 }
 
-void TrafficMain::Restart() {
-    Clear();
-    Reset();
-    RegisterTrafficCars();
-}
-
 void TrafficMain::Reset() {
     TrafficPool& pool = GetTrafficPool();
     spawnRadius = baseRadius = 1300;

@@ -15,21 +15,20 @@ constexpr int32_t kMaxTrains = 64;
 constexpr int32_t kTrailerIdBase = 3 << 16;
 constexpr int32_t kMaxAniXBodies = 64;
 
-// The traffic manager. The order of the operations is the order the loaders and the step rely on:
-// the second restarts the traffic, the fourth resets it.
+// The traffic manager. Its operations in the order of its table: the loaders name them by place
+// (a quick reload clears the traffic, then resets it; the synchronous reload registers the cars).
 class ITrafficMain : public IObstacleReporter {
 public:
     virtual ~ITrafficMain() = default;
-    virtual void Restart() = 0;
-    virtual void DriveCars(float frameTime) = 0;
     virtual void Reset() = 0;
+    // Drivers for the loaded cars, all parked; traffic stands still until Enable.
+    virtual void RegisterTrafficCars() {}
+    virtual void Clear() {}
+    virtual void DriveCars(float frameTime) = 0;
     virtual void UpdateSpawning(float frameTime) = 0;
     // Stores the traffic mode; the density-limited flag becomes (mode == 1), which is also the result.
     virtual bool SetMode(int32_t mode) = 0;
     virtual void SetSubMode(bool on) = 0;
-    // Drivers for the loaded cars, all parked; traffic stands still until Enable.
-    virtual void RegisterTrafficCars() {}
-    virtual void Clear() {}
     virtual void Enable() {}
     virtual void SetSpawnDistance(float, float) {}
     // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).

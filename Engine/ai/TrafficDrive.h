@@ -199,7 +199,6 @@ class TrafficMain : public ITrafficMain {
 public:
     TrafficMain();
     ~TrafficMain() override;
-    void Restart() override;
     void DriveCars(float frameTime) override;
     void Reset() override;
     void UpdateSpawning(float frameTime) override;

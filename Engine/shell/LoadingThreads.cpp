@@ -526,7 +526,7 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     if (r.SplitScreen) InitRaceCameras(r);
     DropCurrentObjective();
     EmptyObstacleGrid();
-    if (gTrafficMain) gTrafficMain->Reset();
+    if (gTrafficMain) gTrafficMain->Clear();
 
     const int32_t oldCount = std::clamp(gNumCars, 0, kMaxCars);
     const int32_t newCount = std::clamp(r.NumCars, 1, kMaxCars);
@@ -582,7 +582,8 @@ uint32_t QuickReloadThread(RaceInfo* race) {
     LogMemoryCheckpoint();
 
     gNumTrafficCars = static_cast<int32_t>(static_cast<int64_t>(r.TrafficLevel) * gNumTrafficCarsLoaded / 100);
-    if (gTrafficMain) gTrafficMain->Restart();
+    // The cars are registered again by the synchronous reload that completes the restart.
+    if (gTrafficMain) gTrafficMain->Reset();
 
     if (!gLoadingFailed.load(std::memory_order_acquire) && gFrontEnd) gFrontEnd->dialogResult = 2;
     PadToMinimum(start, kQuickReloadMinMs);

@@ -344,8 +344,8 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     system->Release();
 }
 
-// A quick reload resets the manager while cars drive: the drivers leave the old graph first, and the
-// traffic fills the band again afterwards.
+// A quick reload clears the manager while cars drive, resets it and registers the cars again (the
+// synchronous reload re-initialises every car first): the traffic fills the band again afterwards.
 TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
     TrafficMain& m = Load(7);
     for (int32_t s = 0; s < 900; ++s) {
@@ -354,9 +354,10 @@ TEST_F(DemoTrafficRun, AResetWhileDrivingStartsAgainCleanly) {
         m.UpdateSpawning(kDt);
     }
     ASSERT_GT(m.CountActiveTrafficDrivers(), 0);
-    m.Reset();
+    m.Clear();
     EXPECT_EQ(m.CountActiveTrafficDrivers(), 0);
-    m.Restart();
+    m.Reset();
+    ReassignTrafficCars();
     m.Enable();
     for (int32_t s = 0; s < 900; ++s) {
         MovePlayerPublic(m, static_cast<float>(s) * kDt);

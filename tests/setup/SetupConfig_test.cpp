@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "SetupFakes.h"
@@ -72,25 +73,40 @@ TEST_F(SetupTest, StoredSizeSnapsToTheNearestMode) {
 
 TEST_F(SetupTest, ValuesHeldToTheirRangesWhenRead) {
     adapter_.AddModes({{1024, 768}});
+    // said: the setup program says on stderr that it took the value into its range (ShadowMapSize 0
+    // is the file's own word for the default, not a value out of range).
     struct Case {
         const char* line;
         int32_t* value;
         int32_t expected;
+        bool said;
     } cases[] = {
-        {"AmbientLight=150", &gAmbientLight, 100}, {"AmbientLight=-5", &gAmbientLight, 0},
-        {"AmbientLight=40", &gAmbientLight, 40},   {"ShadowMapSize=0", &gShadowMapSize, 1024},
-        {"ShadowMapSize=4096", &gShadowMapSize, 4096}, {"AntiAlias=99", &gAntiAlias, 16},
-        {"AntiAlias=-3", &gAntiAlias, 0},          {"TexRes=7", &gTexRes, 2},
-        {"GrassDetail=-1", &gGrassDetail, 0},      {"UseBackBuffers=0", &gUseBackBuffers, 1},
-        {"UseSwapMode=9", &gUseSwapMode, 3},       {"AnisotropicFilter=5", &gAnisotropicFilter, 2},
+        {"AmbientLight=150", &gAmbientLight, 100, true},
+        {"AmbientLight=-5", &gAmbientLight, 0, true},
+        {"AmbientLight=40", &gAmbientLight, 40, false},
+        {"ShadowMapSize=0", &gShadowMapSize, 1024, false},
+        {"ShadowMapSize=4096", &gShadowMapSize, 4096, false},
+        {"AntiAlias=99", &gAntiAlias, 16, true},
+        {"AntiAlias=-3", &gAntiAlias, 0, true},
+        {"TexRes=7", &gTexRes, 2, true},
+        {"GrassDetail=-1", &gGrassDetail, 0, true},
+        {"UseBackBuffers=0", &gUseBackBuffers, 1, true},
+        {"UseSwapMode=9", &gUseSwapMode, 3, true},
+        {"AnisotropicFilter=5", &gAnisotropicFilter, 2, true},
         // -1 is the vendor rule the game applies itself: kept as stored, and written back as it was.
-        {"AnisotropicFilter=-1", &gAnisotropicFilter, -1}, {"AnisotropicFilter=-2", &gAnisotropicFilter, -1},
-        {"ShadowMapSize=123457", &gShadowMapSize, 123457},
+        {"AnisotropicFilter=-1", &gAnisotropicFilter, -1, false},
+        {"AnisotropicFilter=-2", &gAnisotropicFilter, -1, true},
+        {"ShadowMapSize=123457", &gShadowMapSize, 123457, false},
     };
     for (const auto& c : cases) {
         WriteConfig(std::string("[Resolution]\nDeviceID=") + kOwnDeviceId + "\n" + c.line + "\n");
+        testing::internal::CaptureStderr();
         Start();
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(*c.value, c.expected) << c.line;
+        const std::string key(c.line, std::strchr(c.line, '='));
+        EXPECT_EQ(said.find(key + "=") != std::string::npos && said.find("is outside") != std::string::npos, c.said)
+            << c.line << ": " << said;
     }
     // ShadowMapSize 0 goes back to the file as 1024.
     WriteConfig(std::string("[Resolution]\nDeviceID=") + kOwnDeviceId + "\nShadowMapSize=0\n");
