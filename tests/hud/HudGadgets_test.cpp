@@ -603,6 +603,47 @@ TEST_F(HudGadgetsTest, DistanceBarVariantsColoursAndMirrorRequest) {
     EXPECT_EQ(mode, 1) << "the objective's bar through the race's hand-off";
 }
 
+// A Follow objective's bar pulses where the player breaks its rule: beyond the maximum, or, with the
+// close marker, nearer than the minimum (where the bar then reads the minimum as a chase's mark).
+TEST_F(HudGadgetsTest, AFollowObjectivesBarPulsesWhereThePlayerBreaksItsRule) {
+    const struct {
+        const char* name;
+        bool closeMarker;
+        DistBarVariant variant;
+        float metres;  // the player's distance behind the target
+        bool pulses;
+    } rows[] = {
+        {"close marker, keeping back", true, kApproachBar, 50, false},
+        {"close marker, too close", true, kApproachBar, 10, true},
+        {"band, inside it", false, kMinMaxBar, 50, false},
+        {"band, too close", false, kMinMaxBar, 10, true},
+        {"band, too far", false, kMinMaxBar, 150, true},
+    };
+    gPlayerCar = 0;
+    gGameType = 20;
+    gRaceState = kRaceRunning;
+    gRaceInfo.Mission = 1;
+    for (DistBarStyle& b : DistInfoConfig.bars)
+        for (DistCarStyle& c : b.cars) c.interval = 0.5f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        gCars[0].body.worldPosition = Vec3{0, 0, 0};
+        gCars[1].body.worldPosition = Vec3{0, 0, row.metres * 10.0f};
+        SetCurrentObjective(new MissObj_Observe(false, 1, 20, 3, 100, 3, row.closeMarker), true);
+        UpdateMissionGoals();
+        HUDElement_Dist2* bar = nullptr;
+        for (HUDElement* e = gCameraRecords[0].hud.head; e; e = e->next)
+            if (e->param == kHudParamDistBar && !e->dying) bar = static_cast<HUDElement_Dist2*>(e);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->Variant(), row.variant);
+        for (int i = 0; i < 5; ++i) bar->Update(0.02f);
+        EXPECT_EQ(bar->blink[0] > 0.0f, row.pulses) << "the player's icon pulses";
+        SetCurrentObjective(nullptr, false);
+    }
+    gGameType = 0;
+    gRaceState = 0;
+}
+
 TEST_F(HudGadgetsTest, TimeColourRunsFromGreenThroughYellowToAPulsingRed) {
     const InfoTimeStyle s = DefaultInfoBottomConfig().time;
     struct {
