@@ -445,18 +445,20 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
     if (e <= 0.0f) {
         car.misfireTimer = 0.0f;
     } else {
-        const float u = static_cast<float>(NextRandom() % 100) * 0.01f;
+        // One draw of the shared generator for each timer set, none while the timers run: the
+        // sequence stays the same whatever else draws from it in between.
+        const auto u = [] { return static_cast<float>(NextRandom() % 100) * 0.01f; };
         if (car.misfireTimer > 0.0f) {
             car.misfireTimer -= dt;
             if (car.misfireTimer <= 0.0f) {
                 car.misfireTimer = 0.0f;
-                car.misfirePause = (1.0f - 0.9f * e) * u * 2.0f + 0.1f;
+                car.misfirePause = (1.0f - 0.9f * e) * u() * 2.0f + 0.1f;
             }
         } else if (car.misfirePause > 0.0f) {
             car.misfirePause -= dt;
-            if (car.misfirePause <= 0.0f) car.misfireTimer = u * e + 0.1f;
+            if (car.misfirePause <= 0.0f) car.misfireTimer = u() * e + 0.1f;
         } else {
-            car.misfireTimer = u * e + 0.1f;
+            car.misfireTimer = u() * e + 0.1f;
         }
     }
 
