@@ -25,6 +25,7 @@
 #include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
+#include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
 
@@ -642,6 +643,39 @@ TEST_F(HudGadgetsTest, AFollowObjectivesBarPulsesWhereThePlayerBreaksItsRule) {
     }
     gGameType = 0;
     gRaceState = 0;
+}
+
+// The map view's info layer pins the waypoints still to come: a passed one loses its pin at once,
+// while its marker in the race view still fades.
+TEST_F(HudGadgetsTest, TheMapViewPinsOnlyTheWaypointsStillToCome) {
+    auto* info = new HUDElement_MapInfos();
+    ASSERT_TRUE(MapOverlayHud().Insert(info, nullptr));
+    info->alpha = 1.0f;
+    info->labelBlend = 0.0f;
+    float* M = gViewProjectionMatrix;
+    float savedMatrix[16];
+    std::copy(M, M + 16, savedMatrix);
+    std::fill(M, M + 16, 0.0f);
+    M[0] = M[9] = 0.001f;  // seen from above
+    M[15] = 1.0f;
+    RouteWaypoint points[3] = {};
+    for (int32_t k = 0; k < 3; ++k) points[k].pos = Vec3{100.0f * static_cast<float>(k), 0.0f, 0.0f};
+    gWaypoints = points;
+    gWaypointCount = 3;
+    const auto quads = [&](uint8_t firstShown, float firstFade) {
+        points[0].marked = firstShown;
+        points[0].display = firstFade;
+        for (int32_t k = 1; k < 3; ++k) points[k].marked = 1, points[k].display = 1.0f;
+        BeginCapture();
+        info->Draw2D();
+        return CapturedQuads().size();
+    };
+    const size_t all = quads(1, 1.0f);
+    EXPECT_EQ(quads(0, 0.5f), all - 1) << "the passed point's pin is gone while its marker fades";
+    EXPECT_EQ(quads(1, 0.0f), all) << "a point still to come is pinned";
+    gWaypoints = nullptr;
+    gWaypointCount = 0;
+    std::copy(savedMatrix, savedMatrix + 16, M);
 }
 
 TEST_F(HudGadgetsTest, TimeColourRunsFromGreenThroughYellowToAPulsingRed) {
