@@ -227,7 +227,7 @@ bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber) {
 
     // A mission starts on the waypoint route of that number; when the scenario also has a track line
     // of that number, the line is loaded as well: without it the mission's computer cars would get no
-    // start place and no line to drive, and would stand idle where they were put.
+    // start place and no line to drive.
     const bool mission = GameTypeIn({20});
     if (mission) {
         FreeRaceTrack();
