@@ -207,6 +207,7 @@ TEST_F(RaceModes, EachModeRunsToTheEndItsRulesDefine) {
         {"free drive", 6, kCircuit, 1, 1, 5, 0.0f, 0, Play::FreeDrive, End::NeverEnds, true},
         {"gates with split times", 9, kCircuit, 0, 2, 0, 0.0f, 0, Play::AiLaps, End::Finished, true},
         {"relay", 16, kCircuit, 1, 1, 1, 1.0f, 0, Play::Relay, End::HandedOver, true},
+        {"relay on the race data's own values", 16, kCircuit, 1, 1, 5, 0.0f, 0, Play::Relay, End::HandedOver, true},
         {"target run, target hit", 17, kCircuit, 0, 1, 5, 0.0f, 0, Play::TargetHit, End::Finished, true},
         {"target run, target missed", 17, kCircuit, 0, 1, 5, 0.0f, 0, Play::TargetMissed, End::Destroyed, false},
         {"stop at the route's end", 20, kRouteRun, 0, 1, 5, 0.0f, 0, Play::FinalStop, End::Finished, true},
