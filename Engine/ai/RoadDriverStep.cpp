@@ -18,6 +18,7 @@
 #include "core/RaceInfo.h"
 #include "physics/PhysicsWorld.h"
 #include "race/MissionObjective.h"
+#include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "race/ResetPoints.h"
 #include "race/RaceScriptEvents.h"
@@ -698,16 +699,12 @@ bool SelectAiModuleHunt(AutoStruct* car, int32_t target, float distance) {
     return true;
 }
 
-// A Stop objective's target under a module pulls over by itself once spun round; the race set-up
-// clears the modules.
 namespace {
-const bool kPullOverHookSet = [] {
-    gStopTargetPullsOver = [](int32_t car) {
-        return car >= 0 && car < kMaxCars && AiRoadModuleOf(gCars[car]).ModuleActive != 0;
-    };
+const bool kRaceHooksSet = [] {
     // Every race set-up starts without modules, with no U-turn ban and bypass roads allowed.
     gAiRaceSetupHook = StartAiRaceRoutes;
     gRaceLineCursorHook = UpdateRaceLineCursor;
+    gScriptWaypointStep = UpdateScriptWaypoint;
     // A reset puts a car on a route back facing along its route.
     gCarRouteFirstLink = [](const AutoStruct& car) -> int32_t {
         const AiRoadModule& m = AiRoadModuleOf(car);
@@ -758,7 +755,6 @@ void DriveScriptAiModule(AutoStruct* car) {
     // The module's own brake scale, before the line is followed: the skid compensation divides by it.
     c.BrakeScale = c.GripUsage > 0.9f ? (c.GripUsage - 0.9f) * 2.0f + 1.0f : 1.0f;
 
-    UpdateScriptWaypoint(car);
     if (c.aiMode == 7 && m.ModuleKind != kAiModuleCruising) {
         StopAiCar(car, 1.0f);
         return;

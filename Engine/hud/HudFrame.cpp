@@ -93,23 +93,22 @@ bool StopTimerIdle(const AutoStruct& car) {
 }
 
 // The driving hint: the red wrong-way sign while the car drives against the track, else the turn sign
-// of the corner ahead once it comes into reach.
+// of the corner ahead once it comes into reach. Off the track's rules (no track, a route of its own,
+// finished or held at the start) the hint stands as it is and shows nothing.
 void DrawDrivingHint(AutoStruct& car, PlayerOverlayState& o) {
     const int32_t p = car.trackPosition.pointIndex;
-    bool wrongWay = false;
-    int32_t sign = 0;
     // A car driving a waypoint route of its own follows that route, not the track's signs.
     const bool ownRoute = AiRoadModuleOf(car).WaypointRouteIndex >= 0;
-    if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount && !ownRoute &&
-        !(car.body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) {
-        const Mat3& t = gRaceTrack.points[p].orientation;
-        const Mat3& c = car.body.orientation;
-        const float tf[3] = {t(0, 2), t(1, 2), t(2, 2)};
-        const float cf[3] = {c(0, 2), c(1, 2), c(2, 2)};
-        const float v[3] = {car.body.worldVelocity.x, car.body.worldVelocity.y, car.body.worldVelocity.z};
-        wrongWay = DrivingWrongWay(tf, cf, v);
-        if (!wrongWay) sign = TurnSignAhead(gRaceTrack, p, car.body.speed, o.hintFade);
-    }
+    if (!RaceTrackLoaded() || p < 0 || p >= gRaceTrack.storedCount || ownRoute ||
+        (car.body.carFlags & (kCarFlagFinished | kCarFlagSpecialRole)))
+        return;
+    const Mat3& t = gRaceTrack.points[p].orientation;
+    const Mat3& c = car.body.orientation;
+    const float tf[3] = {t(0, 2), t(1, 2), t(2, 2)};
+    const float cf[3] = {c(0, 2), c(1, 2), c(2, 2)};
+    const float v[3] = {car.body.worldVelocity.x, car.body.worldVelocity.y, car.body.worldVelocity.z};
+    const bool wrongWay = DrivingWrongWay(tf, cf, v);
+    const int32_t sign = wrongWay ? 0 : TurnSignAhead(gRaceTrack, p, car.body.speed, o.hintFade);
     if (wrongWay) {
         o.hintKind = kHintWrongWay;
         o.hintFade = std::min(1.0f, o.hintFade + 2.0f * gFrameTime);

@@ -67,7 +67,7 @@ struct MapView {
     float fx, fz;  // its up axis (the heading)
     float mx, my;  // the mask's centre, HUD units
     float k;       // HUD units per road-network unit
-    float radius;  // ground radius that covers the mask, with the margin
+    float radius;  // half the side of the view box round the turned view, with the margin
     float X(float x, float z) const { return mx + k * ((x - cx) * rx + (z - cz) * rz); }
     float Y(float x, float z) const { return my - k * ((x - cx) * fx + (z - cz) * fz); }
 };
@@ -196,6 +196,8 @@ void DrawTrackLine(const AutoStruct& car, const MapView& m) {
         float vs[kMapMaxSegments + 1];
         uint8_t al[kMapMaxSegments + 1];
         int count = 0;
+        // Opaque up to the first point at or beyond the opaque length, then fading step by step.
+        bool opaquePart = opaque > 0.0f;
         float walked = 0.0f, level = 1.0f, v = 0.0f;
         bool wrapped = false;
         int32_t i = start, prev = -1;
@@ -205,9 +207,13 @@ void DrawTrackLine(const AutoStruct& car, const MapView& m) {
                 float step = std::fabs(p.distance - t.points[prev].distance);
                 if (wrapped) step = std::fabs(step - t.length);  // across the loop's joint
                 if (!std::isfinite(step)) step = 0.0f;
-                walked += step;
                 v += static_cast<float>(dir) * step * perUnit;
-                if (walked > opaque) level = fade > 0.0f ? std::max(0.0f, 1.0f - (walked - opaque) / fade) : 0.0f;
+                if (opaquePart) {
+                    walked += step;
+                    opaquePart = walked < opaque;
+                } else {
+                    level = fade > 0.0f ? std::max(0.0f, level - step / fade) : 0.0f;
+                }
             }
             xs[count] = p.position.x;
             zs[count] = p.position.z;
@@ -271,7 +277,7 @@ void DrawIcon(const MapView& m, const MapItemStyle& s, float x, float z, float d
 
 float IconScale(const HUDElement_Map2& map, const MapItemStyle& s) {
     const float span = map.zoomFar - map.zoomNear;
-    const float f = span != 0.0f ? std::clamp((map.zoom - map.zoomNear) / span, 0.0f, 1.0f) : 0.0f;
+    const float f = span > 0.0f ? (map.zoom - map.zoomNear) / span : 1.0f;
     return s.scaleNear + (s.scaleFar - s.scaleNear) * f;
 }
 
@@ -392,9 +398,12 @@ void DrawIcons(const HUDElement_Map2& map, const MapView& m, const AutoStruct& v
         auto mark = [&](int32_t i) {
             if (i < 0 || i >= gRaceTrack.storedCount) return;
             const TrackPoint& p = gRaceTrack.points[i];
-            const float none[4] = {};
+            // The start and finish marks have no model: their size is always the style's extents.
+            const MapItemStyle& s = MapConfig.items[kItemStartFinish];
+            const float extents[4] = {-s.extentAcross * 0.5f, -s.extentAlong * 0.5f, s.extentAcross * 0.5f,
+                                      s.extentAlong * 0.5f};
             DrawObject(map, m, kItemStartFinish, p.position.x, p.position.z, p.orientation(0, 2), p.orientation(2, 2),
-                       none);
+                       extents);
         };
         if (gTrackIsLoop) {
             mark(0);
@@ -525,7 +534,7 @@ void HUDElement_Map2::RenderPicture(const AutoStruct& car) {
         m.cz = car.body.worldPosition.z - ox * m.rz + oy * m.fz;
         m.mx = 2.0f + w;
         m.my = 2.0f + h;
-        m.radius = zoom * 0.75f + c.drawMargin;
+        m.radius = 0.5f * zoom * (std::fabs(m.fx) + std::fabs(m.fz)) + c.drawMargin;
         DrawRoads(*this, m);
         DrawPathHint(m);
         DrawTrackLine(car, m);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/RoadDriver.h"
 #include "cars/AutoStruct.h"
@@ -221,7 +222,7 @@ void HUDElement_MapInfos::Draw2D() {
         if (gWaypoints) {
             for (int32_t i = gWaypointCount - 1; i >= 0; --i) {
                 const RouteWaypoint& w = gWaypoints[i];
-                if (!(w.display > 0.0f)) continue;
+                if (!w.marked) continue;
                 icon(StopWaypoint(w) ? kIconStop : kIconWaypoint, w.pos.x, w.pos.y, w.pos.z, white);
             }
         }
@@ -250,39 +251,41 @@ void HUDElement_MapInfos::Draw2D() {
         TFC::CF_NDDataSet* ds = GetGameDataSet();
         const std::string missionName =
             gRaceInfo.Mission && ds ? ds->GetText(TFC::CF_NDReference{0, 1, 25}) : std::string();
-        int32_t collected = 0;
-        for (int32_t i = std::min(gNumCars, kMaxCars) - 1; i >= 0 && collected < kMapLabelLimit; --i) {
+        // The labels are collected, cars first, then the career's places, and drawn from the last to
+        // the first: the cars' names stand over the places'.
+        struct Label {
+            std::string text;
+            Vec3 at;
+        };
+        std::vector<Label> labels;
+        const auto collect = [&](std::string text, const Vec3& at) {
+            if (text.empty() || labels.size() >= static_cast<size_t>(kMapLabelLimit)) return;
+            labels.push_back({std::move(text), at});
+        };
+        for (int32_t i = 0; i < std::min(gNumCars, kMaxCars); ++i) {
             const AutoStruct& car = gCars[i];
             if (!car.active || (car.body.carFlags & kCarFlagOutOfPlay)) continue;
-            const char* name =
-                gRaceInfo.Mission ? missionName.c_str() : (i < kRaceMaxCars ? gRaceInfo.Grid[i].DriverName : "");
-            char text[64];
-            std::snprintf(text, sizeof text, "%.63s", name);
-            if (!text[0]) continue;
-            float sx, sy;
-            const Vec3& p = car.body.worldPosition;
-            if (!project(p.x, p.y, p.z, sx, sy)) continue;
-            DrawVecTextShadowed(gVecFontBoldItalic, kTextCentre | kTextMiddle, text, sx, sy, s, colour, true);
-            ++collected;
+            collect(gRaceInfo.Mission ? missionName : std::string(i < kRaceMaxCars ? gRaceInfo.Grid[i].DriverName : ""),
+                    car.body.worldPosition);
         }
-        // The names of the career's places, the selected one too.
-        const auto placeLabel = [&](const StartLocationEntry& e, const Vec3& at) {
-            if (collected >= kMapLabelLimit || e.kind == 2 || !ds) return;
-            std::string name = ds->GetText(TFC::CF_NDReference{kTableStartLocations, 4, e.locationRow});
-            // A "[id]" name is a text of the language row.
-            if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-                name = ds->GetText(TFC::CF_NDReference{0, 1, std::atoi(name.c_str() + 1)});
+        // The names of the career's places shown now, the selected one among them.
+        if (const MissionsCasesData* career = gCareer; career && gRaceInfo.CareerRace && ds) {
+            for (const StartLocationEntry& e : career->locations) {
+                Vec3 at;
+                if (!(e.displayScale > 0.0f) || e.kind == 2 || !CaseLocationPosition(e, at)) continue;
+                std::string name = ds->GetText(TFC::CF_NDReference{kTableStartLocations, 4, e.locationRow});
+                // A "[id]" name is a text of the language row.
+                if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+                    name = ds->GetText(TFC::CF_NDReference{0, 1, std::atoi(name.c_str() + 1)});
+                collect(std::move(name), at);
+            }
+        }
+        for (auto k = labels.rbegin(); k != labels.rend(); ++k) {
             float sx, sy;
-            if (name.empty() || !project(at.x, at.y, at.z, sx, sy)) return;
+            if (!project(k->at.x, k->at.y, k->at.z, sx, sy)) continue;
             char text[64];
-            std::snprintf(text, sizeof text, "%.63s", name.c_str());
+            std::snprintf(text, sizeof text, "%.63s", k->text.c_str());
             DrawVecTextShadowed(gVecFontBoldItalic, kTextCentre | kTextMiddle, text, sx, sy, s, colour, true);
-            ++collected;
-        };
-        if (const MissionsCasesData* career = gCareer; career && gRaceInfo.CareerRace) {
-            if (Vec3 place; SelectedCareerPlace(place))
-                placeLabel(career->locations[static_cast<size_t>(career->selectedLocation)], place);
-            ForEachShownPlace(false, placeLabel);
         }
     }
     Overlay2D::Flush();

@@ -103,6 +103,9 @@ float EffectOf(float value) {
     return e * e;
 }
 
+// The engine stutter's random 0.00 .. 0.99 from the shared generator.
+float StutterDraw() { return static_cast<float>(NextRandom() % 100) * 0.01f; }
+
 }  // namespace
 
 DamageTuning DefaultDamageTuning() {
@@ -445,18 +448,18 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
     if (e <= 0.0f) {
         car.misfireTimer = 0.0f;
     } else {
-        const float u = static_cast<float>(NextRandom() % 100) * 0.01f;
+        // One draw of the shared generator for each timer set, none while the timers run.
         if (car.misfireTimer > 0.0f) {
             car.misfireTimer -= dt;
             if (car.misfireTimer <= 0.0f) {
                 car.misfireTimer = 0.0f;
-                car.misfirePause = (1.0f - 0.9f * e) * u * 2.0f + 0.1f;
+                car.misfirePause = (1.0f - 0.9f * e) * StutterDraw() * 2.0f + 0.1f;
             }
         } else if (car.misfirePause > 0.0f) {
             car.misfirePause -= dt;
-            if (car.misfirePause <= 0.0f) car.misfireTimer = u * e + 0.1f;
+            if (car.misfirePause <= 0.0f) car.misfireTimer = StutterDraw() * e + 0.1f;
         } else {
-            car.misfireTimer = u * e + 0.1f;
+            car.misfireTimer = StutterDraw() * e + 0.1f;
         }
     }
 

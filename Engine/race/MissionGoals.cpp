@@ -15,7 +15,6 @@
 #include "race/RaceData.h"
 #include "race/RaceMessageSink.h"
 #include "race/RaceTexts.h"
-#include "race/RoutePoints.h"
 #include "race/ScoreEvents.h"
 #include "race/RaceScriptEvents.h"
 
@@ -113,8 +112,6 @@ void UpdateMissionGoals() {
         }
     }
     if (!player || (player->body.carFlags & kCarFlagFinished) || !r.Mission) return;
-    if ((r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4) && RouteProgressRuns(*player))
-        UpdatePlayerRouteProgress(player);
 
     std::fill(std::begin(r.GoalMet), std::end(r.GoalMet), 1);
     const CarRaceProgress& race = gCarRace[gPlayerCar];

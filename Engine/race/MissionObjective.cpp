@@ -25,7 +25,6 @@ uint8_t gCarBeingStopped[kRaceMaxCars];
 uint8_t gCarStoppedNextTo[kRaceMaxCars];
 int32_t gCarStoppingCar[kRaceMaxCars];
 float gCarStopDriverTime[kRaceMaxCars];
-bool (*gStopTargetPullsOver)(int32_t car) = nullptr;
 int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 float gCarHitCooldown[kRaceMaxCars][kRaceMaxCars];
 
@@ -33,10 +32,7 @@ namespace {
 
 constexpr float kToEngine = 0.1f;  // file units to engine units
 constexpr float kSlow = 1.0f;      // m/s: below this a car counts as standing
-constexpr int32_t kGiveUpDistance = 12;
-constexpr float kGiveUpTime = 2.0f;
 constexpr float kObjectiveWaypointSoundRange = 60.0f;
-constexpr int32_t kAiModeIdle = 7;  // the computer driver brakes to a stop and stands
 
 AutoStruct* PlayerCar() {
     return gPlayerCar >= 0 && gPlayerCar < RaceCarCount() ? &gCars[gPlayerCar] : nullptr;
@@ -132,13 +128,6 @@ void MissObj_Stop::Update(float dt) {
         return;
     }
     TooFarTimer = 0.0f;
-    // A target under a road-network module pulls over once a player has spun it round (its driver
-    // reads the being-stopped flag); one on the race track line has no such driver and gives up (idles
-    // to a stop) once the player has kept within kGiveUpDistance of it for kGiveUpTime.
-    const bool pullsOver = gStopTargetPullsOver && gStopTargetPullsOver(Target);
-    const bool pressed =
-        !pullsOver && d < kGiveUpDistance && gRaceState == kRaceRunning && std::fabs(t->body.speed) > kSlow;
-    if (RunTimer(pressed, PressureTimer, dt, kGiveUpTime)) t->aiMode = kAiModeIdle;
     const bool held = d < 8 && std::fabs(t->body.speed) < kSlow;
     Reason = held ? 1 : 0;
     if (held) gCarStoppedNextTo[Target] = 1;
@@ -426,12 +415,6 @@ void MissObj_WayPoint::Update(float dt) {
 bool MissObj_WayPoint::GetTimer(float& elapsed, float& limit, int32_t& textId) const {
     if (!Active() || !(StopTime > 0.0f) || !(Countdown > 0.0f) || !AtPoint || TooFast) return false;
     elapsed = StopTime - Countdown, limit = StopTime, textId = kTextWaypointStop;
-    return true;
-}
-
-bool MissObj_WayPoint::GetTargetPos(Vec3& position, int32_t& valid) {
-    if (!GetWaypointPos(position)) return false;
-    valid = 0;
     return true;
 }
 

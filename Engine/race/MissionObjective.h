@@ -103,7 +103,6 @@ public:
 
     float MaxDistance, TimeTooFar, StopTime;
     float TooFarTimer = 0, StopTimer = 0;
-    float PressureTimer = 0;  // how long the player has kept close
 };
 
 class MissObj_Destroy : public BaseMissObjective {
@@ -133,8 +132,9 @@ public:
     bool IsSucceeded() const override { return State != kObjFailed; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
     void OnCarContact(int32_t a, int32_t b, float strength) override;
+    // With the close marker the bar warns of coming too close: a chase bar up to the minimum.
     bool MarkerRange(float& n, float& f, uint8_t& mode) const override {
-        n = CloseMarker ? 0.0f : MinDistance, f = CloseMarker ? MinDistance : MaxDistance, mode = 0;
+        n = CloseMarker ? 0.0f : MinDistance, f = CloseMarker ? MinDistance : MaxDistance, mode = CloseMarker;
         return true;
     }
 
@@ -176,7 +176,6 @@ public:
     int32_t GetType() const override { return kObjWaypoint; }
     bool IsSucceeded() const override { return State == kObjSucceeded; }
     bool GetTimer(float& elapsed, float& limit, int32_t& textId) const override;
-    bool GetTargetPos(Vec3& position, int32_t& valid) override;
     bool GetWaypointPos(Vec3& position) const override;
     bool GetNextWaypointPos(Vec3& position) const override;
     bool MarkerRange(float&, float&, uint8_t&) const override { return false; }
@@ -203,6 +202,9 @@ public:
     bool MarkerRange(float& n, float& f, uint8_t& mode) const override {
         return n = EscapeDistance, f = CatchDistance > 0.0f ? CatchDistance : 0.0f, mode = 1, true;
     }
+    // The pursuer is no car to head for: neither the marker above it nor the driving hint.
+    bool GetTargetCar(int32_t&, int32_t&) const override { return false; }
+    bool GetTargetPos(Vec3&, int32_t&) override { return false; }
 
     float EscapeDistance, EscapeTime, Timer = 0, CatchDistance, CatchTime, Grace = 5.0f;
 };
@@ -232,9 +234,6 @@ extern uint8_t gCarStoppedNextTo[kRaceMaxCars];
 // still once spun round (seconds).
 extern int32_t gCarStoppingCar[kRaceMaxCars];
 extern float gCarStopDriverTime[kRaceMaxCars];
-// Whether the target's own driver pulls over when it is spun round (set by the AI: a car under a
-// road-network module does); a target without one gives up under pressure instead.
-extern bool (*gStopTargetPullsOver)(int32_t car);
 // gCarHits[a][b]: the hits car a has made on car b while a HitCount objective runs.
 extern int32_t gCarHits[kRaceMaxCars][kRaceMaxCars];
 // The contact strength above which a car-car contact counts as a hit.

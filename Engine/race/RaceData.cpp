@@ -61,7 +61,7 @@ void RaceData::Reset() {
     raceMode = 1;
     startOption = 0;
     trackEndFlag = 1;
-    for (int32_t& v : passedValues) v = 0;
+    passedValues[0] = passedValues[1] = passedValues[2] = 0;
     waypointRouteKind = kDefaultRouteKind;
     stopTime = 0.0f;
     for (int i = 0; i < kRaceDataDrivers; ++i) {
@@ -88,26 +88,6 @@ void RaceData::ReadTrack() {
     const TFC::CF_NDCell& name = dataSet->GetCellAt(kTableScenarios, kSceneryName, scenery);
     if (!name.IsNull()) trackName = name.ToText();
     trackValue = dataSet->GetCellAt(kTableTracks, kTrackValue, trackRow).ToFloat();
-    ReadTrackRaceValues();
-}
-
-void RaceData::ReadTrackRaceValues() {
-    // A track may bring its own race: how its route's points are reached (column 60, the route kind
-    // plus one), the stop time there (61, tenths), the target and contact size (62, percent), the
-    // target run's track point (63) and a rolling or flying start (64). A value of 0, or none, leaves
-    // the usual one.
-    constexpr int32_t kRouteKind = 60, kStopTime = 61, kTargetScale = 62, kTargetPoint = 63, kStart = 64;
-    auto value = [this](int32_t column, int32_t fallback) {
-        const TFC::CF_NDCell& cell = dataSet->GetCellAt(kTableTracks, column, trackRow);
-        return cell.IsNull() ? fallback : cell.ToInt();
-    };
-    const int32_t kind = value(kRouteKind, 0);
-    waypointRouteKind = kind > 0 ? std::min(kind - 1, 5) : kDefaultRouteKind;
-    stopTime = static_cast<float>(std::clamp(value(kStopTime, 0), 0, 6000)) * 0.1f;
-    const int32_t scale = value(kTargetScale, 0);
-    targetScale = scale > 0 ? static_cast<float>(std::min(scale, 10000)) * 0.01f : kDefaultTargetScale;
-    passedValues[2] = std::max(value(kTargetPoint, 0), 0);
-    startOption = value(kStart, 0) != 0 ? 1 : 0;
 }
 
 void SortKeyValuePairs(int32_t count, int32_t (*pairs)[2]) {

@@ -91,9 +91,6 @@ public:
     int32_t GetDriverValue(const DriverRecord& record) const;
     // The track name and value of the current track row.
     void ReadTrack();
-    // The race values the track's row of the data set may give (route kind, stop time, target size and
-    // point, start option); the usual ones when it gives none.
-    void ReadTrackRaceValues();
 
     TFC::CF_NDDataSet* dataSet = nullptr;
     int32_t trackRow = 1;

@@ -39,7 +39,6 @@ constexpr float kAverageSpeedMinTime = 0.1f;
 constexpr float kHeldDistanceSq = 6400.0f;
 constexpr float kHeldSpeed = 1.0f;
 constexpr float kKmhPerMs = 3.6f;
-constexpr float kMphFactor = 0.6214268f;
 constexpr float kStartLineBonusCut = 3.5f;
 constexpr int32_t kTextBoostRefilled = 206;
 constexpr int32_t kTextSplit = 125;
@@ -139,10 +138,10 @@ void UpdateLapClock(AutoStruct& car, CarRaceProgress& race, float dt) {
 void UpdateSpeedPasses(AutoStruct& car, CarRaceProgress& race, float dt) {
     const RaceInfo& r = gRaceInfo;
     if (!r.Mission || !r.GoalEnabled[5]) return;
-    float shown = std::fabs(car.body.speed) * kKmhPerMs;
-    if (gSpeedMarkerOption) shown *= kMphFactor;
+    // The whole speed the gauge shows: a car showing the limit has reached it.
+    const int32_t shown = std::abs(car.body.drive.displaySpeedRounded);
     const bool allWheels = (car.body.carFlags & kWheelsOnGroundAll) == kWheelsOnGroundAll;
-    if (static_cast<int32_t>(shown) < r.SpeedPassLimit || !allWheels) {
+    if (shown < r.SpeedPassLimit || !allWheels) {
         race.SpeedPassTimer = 0.0f;
     } else if (race.SpeedPassTimer < kSpeedPassHold) {
         race.SpeedPassTimer += dt;
@@ -371,15 +370,16 @@ void ApplyDamageLimits(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     }
 }
 
-// Game types 3 and 4: the route progress, then the time-out. True when the car went out (its step
-// ends there).
+// Game types 3 and 4: the route progress, then the time-out. True when the car's time has run out
+// (its step ends there).
 bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     const RaceInfo& r = gRaceInfo;
-    // In a mission the player's stop and radius points are the mission goals' to follow.
-    const bool goalsFollow = r.Mission && index == gPlayerCar &&
-                             (r.WaypointRouteKind == 1 || r.WaypointRouteKind == 2 || r.WaypointRouteKind == 4);
-    if (RouteProgressRuns(car) && !goalsFollow && !Finished(car)) UpdatePlayerRouteProgress(&car);
-    if (!gRaceStartFlag || Finished(car) || race.TimeLeft > 0.0f || race.OutOfRace || race.WreckKind != 0) return false;
+    if (RouteProgressRuns(car) && !Finished(car)) UpdatePlayerRouteProgress(&car);
+    if (!gRaceStartFlag || Finished(car) || race.TimeLeft > 0.0f) return false;
+    // A car whose time has run out races no more: it is put out once, and from then on (through its
+    // wreck delay and after) its step ends here, so it runs no laps.
+    car.body.carFlags |= kCarFlagOutOfRace;
+    if (race.OutOfRace || race.WreckKind != 0) return true;
     float delay = 0.0f;
     if (gGameType == 3 && r.WaypointRouteKind == 2) {
         // The checkpoints the car did not reach are gone with its time: each flies off in a blast.
@@ -396,7 +396,6 @@ bool RunRouteRace(AutoStruct& car, CarRaceProgress& race, int32_t index) {
     LogDebug("race", "car %d ran out of time after %.2f s, on its way to route point %d", index, race.RaceClock,
              race.CheckpointIndex + 1);
     SetCarOut(&car, kWreckTimeOut, delay);
-    car.body.carFlags |= kCarFlagOutOfRace;
     return true;
 }
 
@@ -419,6 +418,8 @@ void PublishCarRaceValues() {
         car.nitroActive = car.body.drive.boost != 0;
     }
 }
+
+void (*gScriptWaypointStep)(AutoStruct* car) = nullptr;
 
 void UpdateCarRace(AutoStruct* car) {
     CarRaceProgress* racePtr = CarRaceOf(car);
@@ -465,6 +466,7 @@ void UpdateCarRace(AutoStruct* car) {
         race.ContactHold = 0;
     }
     UpdateSpeedPasses(*car, race, dt);
+    if (gScriptWaypointStep && AiDriven(*car)) gScriptWaypointStep(car);
     if (index == gPlayerCar) FadeWaypoints(dt);
     if (r.FinalStopFinish && !Finished(*car) && TestFinalStopReached(car)) FinishCar(*car, race);
     if (index == gPlayerCar && Finished(*car)) RaceSink::StopTickSound();  // its time no longer runs out

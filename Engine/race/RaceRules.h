@@ -7,6 +7,9 @@
 class AutoStruct;
 
 void UpdateCarRace(AutoStruct* car);
+// A computer car's script waypoint route, followed by the race step after the physics: the passed
+// point advances its road driver's target (set by the AI, which owns the driver).
+extern void (*gScriptWaypointStep)(AutoStruct* car);
 void UpdateCarScoring(AutoStruct* car);
 // The conduct penalties of a car (clumsiness, cheating, unfair driving), every step for every car.
 void ScoreCarPenalties(AutoStruct* car);

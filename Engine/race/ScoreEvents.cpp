@@ -137,8 +137,7 @@ void ScoreOvertakes(CarScoring& s, const ScoreSample& in, const ScoreTarget& t) 
                 std::snprintf(line, sizeof line, "*** Score: UeberholPunkte: +%i (%i)\n", p, total);
                 (void)line;
                 if (t.ticker && t.carIndex >= 0) {
-                    // The language text is trimmed in the data set, so the blank is put here.
-                    const std::string text = std::to_string(p) + " " + RaceText(kOvertakeText);
+                    const std::string text = std::to_string(p) + RaceText(kOvertakeText);
                     RaceSink::AppendTickerText(t.carIndex, text.c_str());
                 }
                 e->value = static_cast<float>(p);

@@ -350,13 +350,8 @@ void LoadLevelScripts() {
         CallScriptFunction(gLevelScript.L, "OnLoadingDone");
         CallScriptFunction(gLevelScript.L, "InitDialogFunctions");
     }
+    // A mission's own triggers and script come in through the level script (Engine.AddTrigger).
     LoadTriggerFile(trigger);
-    // A mission adds its own level script to the town's.
-    if (gRaceInfo.Mission && gRaceInfo.MissionID > 0) {
-        std::snprintf(trigger, sizeof trigger, "Scenarios\\%s\\V%i\\Mission%i.trg", gScenarioName, gScenarioVariant,
-                      gRaceInfo.MissionID);
-        LoadTriggerFile(trigger);
-    }
 }
 
 uint32_t LoadScenarioThread(RaceInfo* race) {

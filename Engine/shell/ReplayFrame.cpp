@@ -160,11 +160,15 @@ void RunReplayFrame() {
         gReplayPaused = 0;
     }
     gTimeScaleOnce = 1.0f;
+    // The overlays stand at full strength, and fade out with the outro; the frame's end sets the fade
+    // back to nothing, so that the race's overlays fade in again once the replay is over.
+    const float outro = ReplayOutroLevel();
+    gScreenFade = gRewindOutro ? ScreenFade{outro, static_cast<uint32_t>(std::lround(outro * 255.0f)) << 24}
+                               : ScreenFade{1.0f, 0xFF000000u};
     CameraRecord& view = gCameraRecords[0];
     gCurrentCamera = &view;
 
-    HandleReplayControllers();
-    if (gRaceMode != 1) return;  // a skip button ended the replay
+    const bool skip = HandleReplayControllers();
     // The replay's bars and panel stay on screen when the race's HUD was hidden (Scroll Lock); only a
     // developer page takes them away. The race gets its own choice back when the frame ends.
     const uint8_t raceHud = gHudVisible;
@@ -238,18 +242,12 @@ void RunReplayFrame() {
             DrawReplayBars(view);
             DrawReplayPanel(view);
         }
-        const float fade = ReplayOutroLevel();
-        if (fade > 0.0f) {
-            const uint32_t alpha = static_cast<uint32_t>(std::lround((1.0f - fade) * 255.0f));
-            ScreenVertex black[4];
-            ScreenQuadVertices(view.screenX, view.screenY, view.screenX + view.screenWidth, view.screenY + view.screenHeight,
-                               0.0f, 0.0f, 1.0f, 1.0f, FadeMultiply(alpha << 24), black);
-            if (alpha > 0) DrawScreenQuads(black, 1, nullptr);
-        }
         Overlay2D::Flush();
     }
     c.drawRaceInfoOverlay();
     if (gCaptureMode) SaveCapturedFrame();
     gHudVisible = raceHud;
     AdvanceReplayClock(gFrameTime);
+    if (skip && gRaceMode == 1) FinishReplayPlayback();
+    gScreenFade = ScreenFade{0.0f, 0u};
 }

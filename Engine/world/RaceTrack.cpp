@@ -226,7 +226,8 @@ bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber) {
     FreeSelectedWaypoints();
 
     // A mission starts on the waypoint route of that number; when the scenario also has a track line
-    // of that number, the line is loaded as well, for the computer drivers that race on it.
+    // of that number, the line is loaded as well: without it the mission's computer cars would get no
+    // start place and no line to drive.
     const bool mission = GameTypeIn({20});
     if (mission) {
         FreeRaceTrack();

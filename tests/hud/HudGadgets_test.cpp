@@ -25,6 +25,7 @@
 #include "race/RaceMessageSink.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
+#include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
 #include "world/roads/Waypoints.h"
 
@@ -601,6 +602,80 @@ TEST_F(HudGadgetsTest, DistanceBarVariantsColoursAndMirrorRequest) {
         }
     EXPECT_EQ(alive, 1) << "a new bar marks the old ones dying";
     EXPECT_EQ(mode, 1) << "the objective's bar through the race's hand-off";
+}
+
+// A Follow objective's bar pulses where the player breaks its rule: beyond the maximum, or, with the
+// close marker, nearer than the minimum (where the bar then reads the minimum as a chase's mark).
+TEST_F(HudGadgetsTest, AFollowObjectivesBarPulsesWhereThePlayerBreaksItsRule) {
+    const struct {
+        const char* name;
+        bool closeMarker;
+        DistBarVariant variant;
+        float metres;  // the player's distance behind the target
+        bool pulses;
+    } rows[] = {
+        {"close marker, keeping back", true, kApproachBar, 50, false},
+        {"close marker, too close", true, kApproachBar, 10, true},
+        {"band, inside it", false, kMinMaxBar, 50, false},
+        {"band, too close", false, kMinMaxBar, 10, true},
+        {"band, too far", false, kMinMaxBar, 150, true},
+    };
+    gPlayerCar = 0;
+    gGameType = 20;
+    gRaceState = kRaceRunning;
+    gRaceInfo.Mission = 1;
+    for (DistBarStyle& b : DistInfoConfig.bars)
+        for (DistCarStyle& c : b.cars) c.interval = 0.5f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        gCars[0].body.worldPosition = Vec3{0, 0, 0};
+        gCars[1].body.worldPosition = Vec3{0, 0, row.metres * 10.0f};
+        SetCurrentObjective(new MissObj_Observe(false, 1, 20, 3, 100, 3, row.closeMarker), true);
+        UpdateMissionGoals();
+        HUDElement_Dist2* bar = nullptr;
+        for (HUDElement* e = gCameraRecords[0].hud.head; e; e = e->next)
+            if (e->param == kHudParamDistBar && !e->dying) bar = static_cast<HUDElement_Dist2*>(e);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->Variant(), row.variant);
+        for (int i = 0; i < 5; ++i) bar->Update(0.02f);
+        EXPECT_EQ(bar->blink[0] > 0.0f, row.pulses) << "the player's icon pulses";
+        SetCurrentObjective(nullptr, false);
+    }
+    gGameType = 0;
+    gRaceState = 0;
+}
+
+// The map view's info layer pins the waypoints still to come: a passed one loses its pin at once,
+// while its marker in the race view still fades.
+TEST_F(HudGadgetsTest, TheMapViewPinsOnlyTheWaypointsStillToCome) {
+    auto* info = new HUDElement_MapInfos();
+    ASSERT_TRUE(MapOverlayHud().Insert(info, nullptr));
+    info->alpha = 1.0f;
+    info->labelBlend = 0.0f;
+    float* M = gViewProjectionMatrix;
+    float savedMatrix[16];
+    std::copy(M, M + 16, savedMatrix);
+    std::fill(M, M + 16, 0.0f);
+    M[0] = M[9] = 0.001f;  // seen from above
+    M[15] = 1.0f;
+    RouteWaypoint points[3] = {};
+    for (int32_t k = 0; k < 3; ++k) points[k].pos = Vec3{100.0f * static_cast<float>(k), 0.0f, 0.0f};
+    gWaypoints = points;
+    gWaypointCount = 3;
+    const auto quads = [&](uint8_t firstShown, float firstFade) {
+        points[0].marked = firstShown;
+        points[0].display = firstFade;
+        for (int32_t k = 1; k < 3; ++k) points[k].marked = 1, points[k].display = 1.0f;
+        BeginCapture();
+        info->Draw2D();
+        return CapturedQuads().size();
+    };
+    const size_t all = quads(1, 1.0f);
+    EXPECT_EQ(quads(0, 0.5f), all - 1) << "the passed point's pin is gone while its marker fades";
+    EXPECT_EQ(quads(1, 0.0f), all) << "a point still to come is pinned";
+    gWaypoints = nullptr;
+    gWaypointCount = 0;
+    std::copy(savedMatrix, savedMatrix + 16, M);
 }
 
 TEST_F(HudGadgetsTest, TimeColourRunsFromGreenThroughYellowToAPulsingRed) {

@@ -330,6 +330,7 @@ TEST_F(HudGlTest, TheMapViewShowsTheStopPinOnTheLastPointOfAWaypointMission) {
         float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
         for (int32_t i = 0; i < gWaypointCount; ++i) {
             RouteWaypoint& w = gWaypoints[i];
+            w.marked = 1;  // every point still to come shows its pin
             w.display = 1.0f;
             x0 = std::min(x0, w.pos.x), x1 = std::max(x1, w.pos.x), z0 = std::min(z0, w.pos.z), z1 = std::max(z1, w.pos.z);
         }

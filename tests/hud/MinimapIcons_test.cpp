@@ -54,6 +54,10 @@ protected:
         }
     }
     void TearDown() override {
+        if (lineSet_) {
+            gRaceTrack = keptTrack_;
+            gTrackIsLoop = keptLoop_;
+        }
         gModels[slot_] = nullptr;
         for (Haenger& t : gTrailers) t.inUse = 0;
         for (int32_t i = 0; i < 2; ++i) gCars[i].trailerIndex = -1;
@@ -71,6 +75,27 @@ protected:
             if ((q.colour & 0xFFFFFF00u) == 0xFF000000u && (q.colour & 0xFFu) != 0) ++styles[static_cast<int32_t>(q.colour & 0xFFu) - 1];
         return styles;
     }
+    // The race track line: n points from `start`, `spacing` apart along `along`, their side axis east;
+    // the fixture puts the race's own line back.
+    void SetLine(int32_t n, Vec3 start, Vec3 along, float spacing, bool loop) {
+        line_.assign(static_cast<size_t>(n), TrackPoint{});
+        for (int32_t i = 0; i < n; ++i) {
+            line_[i].position = start + along * (spacing * static_cast<float>(i));
+            line_[i].distance = spacing * static_cast<float>(i);
+            line_[i].orientation = Mat3Identity();
+        }
+        if (!lineSet_) keptTrack_ = gRaceTrack, keptLoop_ = gTrackIsLoop;
+        lineSet_ = true;
+        gRaceTrack.points = line_.data();
+        gRaceTrack.storedCount = n;
+        gRaceTrack.count = loop ? n - 1 : n - 2;
+        gRaceTrack.length = line_[gRaceTrack.count].distance;
+        gTrackIsLoop = loop ? 1 : 0;
+    }
+    std::vector<TrackPoint> line_;
+    RaceTrack keptTrack_{};
+    uint8_t keptLoop_ = 0;
+    bool lineSet_ = false;
     ModelRecord model_;
     int32_t slot_ = 0;
     HUDElement_Map2* map_ = nullptr;
@@ -182,19 +207,7 @@ TEST_F(MinimapIcons, AWagonShowsWhileAnAxleRunsOnADrawnRoad) {
 // point, growing forwards and falling backwards by (u1 - u0) / width a unit of the line's distance.
 TEST_F(MinimapIcons, TheTrackLinesPatternRunsForwardsFromAnEvenPoint) {
     // A straight open line north, a point every 10 units, its side axis east.
-    std::vector<TrackPoint> points(61);
-    for (int32_t i = 0; i < 61; ++i) {
-        points[i].position = {0.0f, 0.0f, 10.0f * static_cast<float>(i) - 300.0f};
-        points[i].distance = 10.0f * static_cast<float>(i);
-        points[i].orientation = Mat3Identity();
-    }
-    const RaceTrack keptTrack = gRaceTrack;
-    const uint8_t keptLoop = gTrackIsLoop;
-    gRaceTrack.points = points.data();
-    gRaceTrack.storedCount = 61;
-    gRaceTrack.count = 59;
-    gRaceTrack.length = 590.0f;
-    gTrackIsLoop = 0;
+    SetLine(61, {0.0f, 0.0f, -300.0f}, {0.0f, 0.0f, 1.0f}, 10.0f, false);
     constexpr float kU0 = 0.3125f, kU1 = 0.4375f;
     MapConfig.lines[0] = MapLineStyle{kU0, kU1, 20.0f};
     MapConfig.roadDrawBehind = MapConfig.roadDrawDist = 60.0f;
@@ -203,8 +216,6 @@ TEST_F(MinimapIcons, TheTrackLinesPatternRunsForwardsFromAnEvenPoint) {
     gCars[0].body.worldPosition = {0.0f, 0.0f, 10.0f};
     gCars[0].trackPosition.pointIndex = 31;  // at z 10; the line starts at point 30, z 0
     Frame();
-    gRaceTrack = keptTrack;
-    gTrackIsLoop = keptLoop;
     ASSERT_NE(gOverlay.vertexBuffer, nullptr);
     const auto* v = reinterpret_cast<const OverlayVertex*>(gOverlay.vertexBuffer->data());
     struct Section {
@@ -230,4 +241,92 @@ TEST_F(MinimapIcons, TheTrackLinesPatternRunsForwardsFromAnEvenPoint) {
     for (const Section& a : sections)
         for (const Section& b : sections)
             if (a.y < b.y - 1e-3f) EXPECT_GT(a.v, b.v);
+}
+
+// The track line ahead stays opaque up to the first point at or beyond the opaque length, and from
+// there fades step by step over the fade length (every second point, 20 units apart here).
+TEST_F(MinimapIcons, TheTrackLineFadesFromTheLastOpaquePoint) {
+    SetLine(61, {0.0f, 0.0f, -300.0f}, {0.0f, 0.0f, 1.0f}, 10.0f, false);
+    constexpr float kU0 = 0.3125f, kU1 = 0.4375f;  // v grows by 0.125 every 20 units ahead
+    MapConfig.lines[0] = MapLineStyle{kU0, kU1, 20.0f};
+    gCameraRecords[0].followedCar = 0;
+    gCars[0].body.worldPosition = {0.0f, 0.0f, 0.0f};
+    gCars[0].trackPosition.pointIndex = 30;
+    const struct {
+        float opaque, fade;
+        int alpha[5];  // at 20, 40, 60, 80 and 100 units ahead; -1 not drawn (the walk ends at 0)
+    } rows[] = {
+        {60.0f, 30.0f, {255, 255, 255, 85, 0}},
+        {50.0f, 30.0f, {255, 255, 255, 85, 0}},  // 60 is the first point beyond 50: still opaque
+        {0.0f, 60.0f, {170, 85, 0, -1, -1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.opaque);
+        MapConfig.roadDrawDist = row.opaque;
+        MapConfig.roadFadeOut = row.fade;
+        MapConfig.roadDrawBehind = 0.0f;
+        MapConfig.roadFadeIn = 0.0f;
+        Frame();
+        ASSERT_NE(gOverlay.vertexBuffer, nullptr);
+        const auto* v = reinterpret_cast<const OverlayVertex*>(gOverlay.vertexBuffer->data());
+        std::map<int, int> alphaAt;  // by steps of 20 units ahead
+        for (uint32_t i = 0; i + 1 < gOverlay.vertexEnd; ++i)
+            if (v[i].u == kU0 && v[i + 1].u == kU1 && v[i].v > 0.0f)
+                alphaAt[static_cast<int>(std::lround(v[i].v / 0.125f))] = static_cast<int>(v[i].colour >> 24);
+        for (int k = 0; k < 5; ++k) {
+            const auto found = alphaAt.find(k + 1);
+            if (row.alpha[k] < 0) {
+                EXPECT_EQ(found, alphaAt.end()) << (k + 1) * 20 << " units ahead";
+            } else {
+                ASSERT_NE(found, alphaAt.end()) << (k + 1) * 20 << " units ahead";
+                EXPECT_NEAR(found->second, row.alpha[k], 1) << (k + 1) * 20 << " units ahead";
+            }
+        }
+    }
+}
+
+// Icon sizes against a plain opponent icon, by area: with the near and far zooms alike the far scale
+// holds, and the start and finish mark always takes its extents (it has no model to measure).
+TEST_F(MinimapIcons, IconSizesFollowTheZoomFractionAndTheStartMarksExtents) {
+    // Every icon at one place (the map's picture need not scale alike everywhere): both cars and the
+    // loop's first point.
+    gCars[0].body.worldPosition = gCars[1].body.worldPosition;
+    // Icons large enough on the picture that its pixel grid does not tell in their sizes.
+    for (int32_t item : {kItemPlayerCar, kItemOpponentCar, kItemStartFinish})
+        MapConfig.items[item].extentAcross = MapConfig.items[item].extentAlong = 300.0f;
+    SetLine(5, gCars[1].body.worldPosition, {1.0f, 0.0f, 0.0f}, 50.0f, true);
+    gCameraRecords[0].followedCar = 0;
+    const struct {
+        const char* name;
+        int32_t item;
+        float size, scaleNear, scaleFar;
+        float area;  // against the opponent's icon (the picture's pixels need not be square)
+    } rows[] = {
+        {"equal zooms take the far scale", kItemPlayerCar, 1.0f, 1.0f, 2.0f, 4.0f},
+        {"start mark of size 0", kItemStartFinish, 0.0f, 1.0f, 1.0f, 1.0f},
+    };
+    const auto area = [](const Quad& q) {
+        float twice = 0.0f;
+        for (int k = 0; k < 4; ++k) twice += q.x[k] * q.y[(k + 1) % 4] - q.x[(k + 1) % 4] * q.y[k];
+        return std::fabs(twice) * 0.5f;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapItemStyle& s = MapConfig.items[row.item];
+        s.size = row.size;
+        s.scaleNear = row.scaleNear;
+        s.scaleFar = row.scaleFar;
+        Frame();
+        const Quad *icon = nullptr, *reference = nullptr;
+        const std::vector<Quad> quads = CapturedQuads();
+        for (const Quad& q : quads) {
+            if (q.colour == s.colour) icon = &q;
+            if (q.colour == MapConfig.items[kItemOpponentCar].colour) reference = &q;
+        }
+        ASSERT_NE(icon, nullptr);
+        ASSERT_NE(reference, nullptr);
+        EXPECT_NEAR(area(*icon) / area(*reference), row.area, 1e-3f);
+        s.size = 1.0f;
+        s.scaleNear = s.scaleFar = 1.0f;
+    }
 }

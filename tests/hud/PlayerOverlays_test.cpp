@@ -201,6 +201,15 @@ protected:
         gCars[0].body.speed = 0.0f;
         PlayerOverlays::TearDown();
     }
+    // The player's car at point 3, driving along the track at 10 m/s.
+    static AutoStruct& DriveOnAtPointThree() {
+        AutoStruct& car = gCars[0];
+        car.trackPosition.pointIndex = 3;
+        car.body.orientation = Mat3Identity();
+        car.body.worldVelocity = {0, 0, 10};
+        car.body.speed = 10.0f;
+        return car;
+    }
     TrackPoint points[11];
     uint8_t saved[2] = {};
 };
@@ -231,11 +240,7 @@ TEST_F(TurnSigns, TheSignComesWhenItsApexIsInReach) {
 }
 
 TEST_F(TurnSigns, TheTurnSignIsItsMirroredCellInYellowUnlessHintsAreOff) {
-    AutoStruct& car = gCars[0];
-    car.trackPosition.pointIndex = 3;
-    car.body.orientation = Mat3Identity();
-    car.body.worldVelocity = {0, 0, 10};
-    car.body.speed = 10.0f;
+    DriveOnAtPointThree();
     const float cell[4] = {0.0f, 170.0f, 256.0f, 340.0f};  // sign kind 2: column 0, row 1
     struct Case {
         uint8_t hints;
@@ -266,6 +271,41 @@ TEST_F(TurnSigns, TheTurnSignIsItsMirroredCellInYellowUnlessHintsAreOff) {
         }
         EXPECT_EQ(found, c.shown);
     }
+}
+
+// Once the hint's rules no longer hold for the car (finished, held at the start, no track), the
+// hint stands as it was and nothing is drawn: no sign fades out over the finish.
+TEST_F(TurnSigns, OffTheTracksRulesTheHintStandsAndShowsNothing) {
+    AutoStruct& car = DriveOnAtPointThree();
+    gOptionFlags[4] = 1;
+    gHudMode = 0;
+    const float cell[4] = {0.0f, 170.0f, 256.0f, 340.0f};  // sign kind 2
+    const struct {
+        const char* what;
+        int32_t flags;
+        int32_t trackPoints;
+    } cases[] = {{"finished", kCarFlagFinished, 10}, {"held at the start", kCarFlagHeldAtStart, 10}, {"no track", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        car.body.carFlags = 0;
+        gRaceTrack.count = 10;
+        gPlayerOverlays[0] = PlayerOverlayState{};
+        for (int i = 0; i < 30; ++i) {
+            BeginCapture();
+            DrawPlayerHudOverlays();
+        }
+        ASSERT_EQ(gPlayerOverlays[0].hintFade, 1.0f) << "the sign shows first";
+        car.body.carFlags = c.flags;
+        gRaceTrack.count = c.trackPoints;
+        for (int i = 0; i < 10; ++i) {
+            BeginCapture();
+            DrawPlayerHudOverlays();
+        }
+        EXPECT_EQ(gPlayerOverlays[0].hintFade, 1.0f);
+        EXPECT_FALSE(HasQuad(cell));
+    }
+    car.body.carFlags = 0;
+    gRaceTrack.count = 10;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cars/CarDestruction.h"
 #include "cars/damage/CarImpact.h"
 #include "cars/damage/DeformKeyframes.h"
+#include "core/Random.h"
 #include "race/Damage.h"
 
 using namespace racetest;
@@ -279,6 +280,28 @@ TEST_F(DamageStepTest, StayingInAGearTheNextWouldBeatWearsTheGearbox) {
         StepDamage(s);
         EXPECT_EQ(race.DamageRecords[kDamGearbox].value > 0.0f, c.wrong) << "gear " << c.gear << " at " << c.rpm;
     }
+}
+
+// A damaged engine's stutter draws one random number each time one of its two timers is set, and
+// none while a timer runs: what else draws from the shared generator meanwhile is not shifted.
+TEST_F(DamageStepTest, TheStutterDrawsARandomNumberOnlyWhenItSetsATimer) {
+    CarRaceProgress& race = gCarRace[1];
+    AutoStruct& car = gCars[1];
+    race.DamageRecords[kDamEngine].value = race.DamageRecords[kDamEngine].previous = 80.0f;
+    const DamageDriveState s = Still();
+    int32_t draws = 0, sets = 0;
+    for (int i = 0; i < 60; ++i) {
+        const float misfire = car.misfireTimer, pause = car.misfirePause;
+        const int32_t seed = gRandomSeed;
+        StepDamage(s);
+        const bool set = (car.misfireTimer > 0.0f && !(misfire > 0.0f)) || (car.misfirePause > 0.0f && !(pause > 0.0f));
+        // Other damage rules of a still car with a damaged engine draw nothing.
+        draws += seed != gRandomSeed ? 1 : 0;
+        sets += set ? 1 : 0;
+        EXPECT_EQ(seed != gRandomSeed, set) << "step " << i;
+    }
+    EXPECT_GT(sets, 2) << "the timers alternated";
+    EXPECT_EQ(draws, sets);
 }
 
 TEST_F(DamageStepTest, EngineAtAHundredWrecksTheCarAndRepairUndoesIt) {

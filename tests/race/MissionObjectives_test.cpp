@@ -131,6 +131,8 @@ TEST_F(Missions, EveryObjectiveKindDecidesByItsRules) {
          [](float) { Put(1, 8, 0, 0.0f); }, 5.0f, kObjActive, 0},
         {"stop: the target too far away", [] { return new MissObj_Stop(1, 50, 2, 2); },
          [](float) { Put(1, 80, 0, 20.0f); }, 3.0f, kObjFailed, 2},
+        {"stop: a target driving on beside the player keeps going", [] { return new MissObj_Stop(1, 100, 5, 2); },
+         [](float) { Put(1, 10, 0, 20.0f); }, 6.0f, kObjActive, 0},
         {"hit count reached", [] { return new MissObj_HitCount(1, 3); },
          [](float t) { gCarHits[0][1] = static_cast<int32_t>(t); }, 4.0f, kObjSucceeded, 1},
         {"contact alongside the target", [] { return new MissObj_Contact(1, 2.7f, 1.0f); },
@@ -163,7 +165,42 @@ TEST_F(Missions, EveryObjectiveKindDecidesByItsRules) {
         EXPECT_EQ(gCurrentObjective->State, c.state);
         if (c.reason >= 0) EXPECT_EQ(gCurrentObjective->Reason, c.reason);
         EXPECT_EQ(gCurrentObjective->ReportedState, gCurrentObjective->State) << "every change is reported";
+        EXPECT_EQ(gCars[1].aiMode, 0) << "only the target's own driver reacts to the objective";
     }
+}
+
+// Only the kinds with a target car answer the target's position (the bobbing marker and the map's
+// mark); a waypoint shows its points through the waypoint queries alone.
+TEST_F(Missions, OnlyTargetKindsAnswerTheTargetPosition) {
+    const struct {
+        const char* name;
+        std::function<BaseMissObjective*()> make;
+        bool answers;
+    } rows[] = {
+        {"stop", [] { return new MissObj_Stop(1, 100, 5, 2); }, true},
+        {"destroy", [] { return new MissObj_Destroy(1, 100, 5); }, true},
+        {"follow", [] { return new MissObj_Observe(false, 1, 0, 0, 100, 5, false); }, true},
+        {"contact", [] { return new MissObj_Contact(1, 2, 1.0f); }, true},
+        {"hit count", [] { return new MissObj_HitCount(1, 3); }, true},
+        {"marker", [] { return new MissObj_Marker(1); }, true},
+        {"escape", [] { return new MissObj_Escape(1, 200, 3, 10, 1); }, false},
+        {"waypoint", [] { OneRoute(); return new MissObj_WayPoint(1, 60, 0, 0, 0); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        Put(0, 0, 0);
+        Put(1, 30, 40);
+        SetCurrentObjective(row.make(), true);
+        Run(0.2f, [](float) {});
+        Vec3 at{};
+        int32_t valid = 0;
+        EXPECT_EQ(gCurrentObjective->GetTargetPos(at, valid), row.answers);
+        if (row.answers) EXPECT_EQ(at.x, 300.0f) << "the target car's position";
+    }
+    Vec3 at{};
+    EXPECT_TRUE(gCurrentObjective->GetWaypointPos(at)) << "the waypoint answers its own query";
 }
 
 // Touching the target while observing it closely fails the mission only when the cars really collide:
@@ -236,6 +273,22 @@ TEST_F(Missions, TheDistanceBarFollowsTheObjective) {
     Run(0.2f, [](float) {});
     EXPECT_EQ(log, "show 0 2 200 10 1;hide;show 0 1 0 80 0;");
     gRaceMessageSink = saved;
+}
+
+// A mission's route points are the route races' (and its waypoint objective's): the mission goals
+// leave the player's route alone, whatever the route kind.
+TEST_F(Missions, TheMissionGoalsLeaveTheRoutePointsToTheRouteRaces) {
+    for (int32_t kind : {1, 2, 4}) {
+        SCOPED_TRACE(kind);
+        TearDown();
+        SetUp();
+        OneRoute();
+        ASSERT_TRUE(SelectWaypointRoute(0, kind));
+        gRaceInfo.WaypointRouteKind = kind;
+        gCarRace[0].CheckpointIndex = -1;
+        Run(1.0f, [](float) { gCars[0].body.worldPosition = gWaypoints[0].pos; });
+        EXPECT_EQ(gCarRace[0].CheckpointIndex, -1);
+    }
 }
 
 // Route points of the stop kinds: the height window around a point and the standstill at the last.

@@ -207,6 +207,7 @@ TEST_F(RaceModes, EachModeRunsToTheEndItsRulesDefine) {
         {"free drive", 6, kCircuit, 1, 1, 5, 0.0f, 0, Play::FreeDrive, End::NeverEnds, true},
         {"gates with split times", 9, kCircuit, 0, 2, 0, 0.0f, 0, Play::AiLaps, End::Finished, true},
         {"relay", 16, kCircuit, 1, 1, 1, 1.0f, 0, Play::Relay, End::HandedOver, true},
+        {"relay on the race data's own values", 16, kCircuit, 1, 1, 5, 0.0f, 0, Play::Relay, End::HandedOver, true},
         {"target run, target hit", 17, kCircuit, 0, 1, 5, 0.0f, 0, Play::TargetHit, End::Finished, true},
         {"target run, target missed", 17, kCircuit, 0, 1, 5, 0.0f, 0, Play::TargetMissed, End::Destroyed, false},
         {"stop at the route's end", 20, kRouteRun, 0, 1, 5, 0.0f, 0, Play::FinalStop, End::Finished, true},
@@ -514,19 +515,13 @@ TEST_F(RaceModes, TheAutopilotWinsTheRouteOnBonusTime) {
     }
 }
 
-// The career's race school: one mission per race mode, each on a track that brings the race values
-// its mode needs (the gates, the relay's contact, the target and the flying start).
-TEST_F(RaceModes, TheRaceSchoolMissionsBringTheirModesAndRaceValues) {
+// The career's race school: one mission per race mode, each on a track of the circuit or the town's
+// route. Their race values are the race data's own, whatever the track's row holds beside them.
+TEST_F(RaceModes, TheRaceSchoolMissionsBringTheirModes) {
     struct Row {
-        int32_t mission, mode, track, routeKind;
-        float stopTime, targetScale;
-        int32_t targetPoint, startOption;
+        int32_t mission, mode, track;
     };
-    const Row rows[] = {
-        {6, 3, kRouteRun, 5, 0.0f, 1.2f, 0, 0}, {7, 4, kRouteRun, 5, 0.0f, 1.2f, 0, 0},
-        {8, 5, 3, 0, 0.0f, 1.2f, 0, 0},         {9, 9, 3, 0, 0.0f, 1.2f, 0, 0},
-        {10, 16, 4, 1, 1.0f, 3.0f, 0, 0},       {11, 17, 5, 5, 0.0f, 3.0f, 120, 1},
-    };
+    const Row rows[] = {{6, 3, kRouteRun}, {7, 4, kRouteRun}, {8, 5, 3}, {9, 9, 3}, {10, 16, 4}, {11, 17, 5}};
     TFC::CF_NDDataSet* set = gFrontEnd->raceData->dataSet;
     ASSERT_NE(set, nullptr);
     RaceData& d = *gFrontEnd->raceData;
@@ -536,20 +531,15 @@ TEST_F(RaceModes, TheRaceSchoolMissionsBringTheirModesAndRaceValues) {
         EXPECT_EQ(set->GetCellAt(50, 31, r.mission).ToInt(), 4) << "in the race school";
         d.trackRow = set->GetCellAt(50, 3, r.mission).ToInt();
         ASSERT_EQ(d.trackRow, r.track);
+        d.Reset();
+        d.trackRow = r.track;
         d.BuildField(ProfileFieldChoices());
         EXPECT_EQ(d.trackName, "DemoTown");
-        EXPECT_EQ(d.waypointRouteKind, r.routeKind);
-        EXPECT_FLOAT_EQ(d.stopTime, r.stopTime);
-        EXPECT_FLOAT_EQ(d.targetScale, r.targetScale);
-        EXPECT_EQ(d.passedValues[2], r.targetPoint);
-        EXPECT_EQ(d.startOption, r.startOption);
+        EXPECT_EQ(d.waypointRouteKind, kDefaultRouteKind);
+        EXPECT_FLOAT_EQ(d.stopTime, 0.0f);
+        EXPECT_FLOAT_EQ(d.targetScale, kDefaultTargetScale);
+        EXPECT_EQ(d.startOption, 0);
     }
-    // Back on the circuit, the usual values again.
-    d.trackRow = kCircuit;
-    d.BuildField(ProfileFieldChoices());
-    EXPECT_EQ(d.waypointRouteKind, kDefaultRouteKind);
-    EXPECT_FLOAT_EQ(d.targetScale, kDefaultTargetScale);
-    EXPECT_EQ(d.startOption, 0);
 }
 
 }  // namespace

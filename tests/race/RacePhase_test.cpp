@@ -363,6 +363,70 @@ TEST_F(RacePhaseTest, EliminationPutsTheLastCarOutAsLapsGoBy) {
     EXPECT_EQ(gCarRace[0].OutOfRace, 0);
 }
 
+// A car whose time has run out in a route race is out: from the step its time ran out, through the
+// wreck delay (game type 3 with radius points) and after, it runs no more laps.
+TEST_F(RacePhaseTest, ACarWhoseTimeRanOutRunsNoMoreLaps) {
+    for (const int32_t mode : {3, 4}) {
+        SCOPED_TRACE(mode);
+        gGameType = 1;  // the line loads as a lap race's; the set-up then takes the route race's mode
+        Loop(1, mode);
+        ASSERT_FALSE(HasFatalFailure());
+        gRaceInfoSaved.WaypointRouteKind = 2;
+        SetupRace();
+        RunToRelease();
+        NoteGrid();
+        gCarRace[0].TimeLeft = 0.0f;
+        Step();
+        const int32_t lap = gCarRace[0].Lap;
+        EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagOutOfRace);
+        // Twice round the loop, a stretch at a time, whatever the race state says.
+        for (int k = 0; k < 20; ++k) {
+            traveled_[0] += gRaceTrack.length / 8.0f;
+            Move(0, traveled_[0]);
+            Step();
+            EXPECT_TRUE(gCars[0].body.carFlags & kCarFlagOutOfRace);
+        }
+        EXPECT_EQ(gCarRace[0].Lap, lap);
+        EXPECT_EQ(gCarRace[0].WreckKind, kWreckTimeOut);
+    }
+}
+
+// A mission's speed passes count the whole speed the gauge shows, on all four wheels, for half a
+// second; the next pass needs five seconds more at speed.
+TEST_F(RacePhaseTest, SpeedPassesCountTheWholeSpeedTheGaugeShows) {
+    Loop(1, 1);
+    SetupRace();
+    RunToRelease();
+    gRaceInfo.Mission = 1;
+    gRaceInfo.GoalEnabled[5] = 1;
+    gRaceInfo.SpeedPassLimit = 100;
+    const struct {
+        const char* name;
+        int32_t shown;  // what the gauge shows
+        uint32_t wheels;
+        float seconds;
+        int32_t passes;
+    } rows[] = {
+        {"one below the limit", 99, 0xF, 1.0f, 0},
+        {"showing the limit", 100, 0xF, 1.0f, 1},
+        {"a wheel in the air", 120, 0x7, 1.0f, 0},
+        {"the next pass five seconds on", 120, 0xF, 6.0f, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CarRaceProgress& race = gCarRace[0];
+        race.SpeedPassCount = 0;
+        race.SpeedPassTimer = 0.0f;
+        for (float t = 0.0f; t < row.seconds - 0.05f; t += 0.1f) {
+            Move(0, 500.0f, static_cast<float>(row.shown) / 3.6f);
+            gCars[0].body.drive.displaySpeedRounded = row.shown;
+            gCars[0].body.carFlags = (gCars[0].body.carFlags & ~0xFu) | row.wheels;
+            Step();
+        }
+        EXPECT_EQ(race.SpeedPassCount, row.passes);
+    }
+}
+
 TEST_F(RacePhaseTest, TargetRunBelowMinimumSpeedExplodesOnTheThirdStep) {
     Loop(2, 17);
     gRaceInfoSaved.MinSpeed = 80.0f;

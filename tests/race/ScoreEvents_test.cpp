@@ -9,6 +9,7 @@
 
 #include "core/RaceInfo.h"
 #include "race/RaceMessageSink.h"
+#include "race/RaceTexts.h"
 #include "race/ScoreEvents.h"
 #include "race/replay/Replay.h"
 #include "core/RaceState.h"
@@ -152,7 +153,7 @@ TEST_F(ScoreTrace, OvertakeIsListedWithPointsAndTicker) {
     EXPECT_EQ(e.value, 2.0f);
     EXPECT_EQ(e.points, 20);
     ASSERT_EQ(gTicker.size(), 1u);
-    EXPECT_EQ(gTicker[0].rfind("2 ", 0), 0u) << gTicker[0];
+    EXPECT_EQ(gTicker[0], std::string("2") + RaceText(562)) << "the places, then the text as the data set words it";
 }
 
 TEST_F(ScoreTrace, LostPlaceShowsTheOvertakeCancelled) {

@@ -145,12 +145,15 @@ TEST_F(ReplayCameras, FNineSwitchesTheOrbitToFollowTheCarKeepingTheView) {
     EXPECT_EQ(gReplayOrbitMode, 0);
     Mouse(50, 0, 2);
     EXPECT_GT(Length(gReplayOrbitTarget - car.body.worldPosition), 10.0f);
-    // A camera mode chosen with F1 takes the view back, once the player has taken the playback in hand.
+    // F1 chooses the next camera mode once the player has taken the playback in hand; the free
+    // camera stays on (only F9 and the controllers' orbit button act on it).
+    const int32_t mode = gReplayCameraMode;
     HandleReplayKeys(0, 0x70);
-    EXPECT_EQ(gReplayFreeCamera, 1) << "F1 before any control of the playback";
+    EXPECT_EQ(gReplayCameraMode, mode) << "F1 before any control of the playback";
     gRewindTouched = 1;
     HandleReplayKeys(0, 0x70);
-    EXPECT_EQ(gReplayFreeCamera, 0);
+    EXPECT_EQ(gReplayCameraMode, (mode + 1) % 8);
+    EXPECT_EQ(gReplayFreeCamera, 1);
 }
 
 TEST_F(ReplayCameras, TheOrbitWidensForABigCarAndSwingsOutRoundATrailerBehindIt) {
@@ -288,6 +291,18 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
         RecordReplayFrame();
         EXPECT_EQ(LastRecordedSnapshot().camera.inside, c.inside) << "kind " << c.kind << " look back " << int(c.lookBack);
     }
+    // A car without a controller is seen from within, unless the free camera looks at it.
+    gRaceInfo.Controller[0] = -1;
+    car.body.carFlags = 0;
+    gCarRace[0].WreckTimer = -1.0f;
+    for (const uint8_t freeCamera : {0, 1}) {
+        gReplayFreeCamera = freeCamera;
+        RecordReplayFrame();
+        RecordReplayFrame();
+        EXPECT_EQ(LastRecordedSnapshot().camera.inside, freeCamera ? 0 : 1) << "free camera " << int(freeCamera);
+    }
+    gReplayFreeCamera = 0;
+    gRaceInfo.Controller[0] = kSlot;
     car.lookBack = 0;
     car.body.carFlags = 0;
     gCarRace[0].WreckTimer = -1.0f;

@@ -15,6 +15,7 @@
 #include "input/InputDevices.h"
 #include "race/RaceRules.h"
 #include "race/replay/Replay.h"
+#include "render/OverlayFonts.h"
 #include "shell/RaceFrame.h"
 
 namespace {
@@ -49,6 +50,17 @@ protected:
         PollInput(false);
     }
 
+    // Eight seconds of a race of one car, recorded.
+    void RaceEightSeconds() {
+        LoadRace(1, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        for (float t = 0.0f; t < 8.0f; t += kStep) {
+            gFrameTime = kStep;
+            StepSimulation(kStep);
+            RecordReplayFrame();
+        }
+    }
+
     // A replay of the last five seconds.
     static void StartReplay() {
         gRewindFromTime = gGameTime - 5.0f;
@@ -57,13 +69,8 @@ protected:
 };
 
 TEST_F(ReplayKeys, EachKeyDoesWhatTheTableSaysAndF1NeverPlaysBackwards) {
-    LoadRace(1, 1);
+    RaceEightSeconds();
     ASSERT_FALSE(HasFatalFailure());
-    for (float t = 0.0f; t < 8.0f; t += kStep) {
-        gFrameTime = kStep;
-        StepSimulation(kStep);
-        RecordReplayFrame();
-    }
 
     // Untouched, F1 does nothing: no camera change, no speed change, not taken in hand.
     StartReplay();
@@ -123,6 +130,44 @@ TEST_F(ReplayKeys, EachKeyDoesWhatTheTableSaysAndF1NeverPlaysBackwards) {
         FinishReplayPlayback();
         EXPECT_EQ(gReplayKeysMode, 0) << "the race's keys are its own again";
     }
+}
+
+// The menu button (Escape on the keyboard) skips the replay once the frame it was pressed in is
+// drawn; while the replay plays its overlays stand at full strength, and once it is over the race's
+// overlays fade in again from nothing.
+TEST_F(ReplayKeys, TheMenuButtonSkipsTheReplayAfterItsFrameAndTheOverlaysFadeInAgain) {
+    RaceEightSeconds();
+    ASSERT_FALSE(HasFatalFailure());
+    static int drawn = 0;
+    static float fadeSeen = -1.0f;
+    const auto saved = gRaceFrameCalls.drawRaceInfoOverlay;
+    gRaceFrameCalls.drawRaceInfoOverlay = [] {
+        ++drawn;
+        fadeSeen = gScreenFade.level;
+    };
+    StartReplay();
+    ASSERT_FALSE(HasFatalFailure());
+    gFrameTime = kStep;
+    RunReplayFrame();
+    EXPECT_EQ(fadeSeen, 1.0f) << "the overlays at full strength during the replay";
+    // Taken in hand, with the free camera on: F1 changes the camera mode and leaves the free camera.
+    PressInReplay(Platform::kKeyB, 'b', 0x42);
+    gReplayFreeCamera = 1;
+    const int32_t mode = gReplayCameraMode;
+    PressInReplay(Platform::kKeyF1, 0, 0x70);
+    EXPECT_EQ(gReplayCameraMode, (mode + 1) % 8);
+    EXPECT_EQ(gReplayFreeCamera, 1);
+    gReplayFreeCamera = 0;
+    drawn = 0;
+    PressInReplay(Platform::kKeyEscape, 27, 0x1B);
+    EXPECT_EQ(drawn, 1) << "the frame the button was pressed in is drawn";
+    EXPECT_EQ(gRaceMode, 0) << "and then the replay is over";
+    EXPECT_EQ(gScreenFade.level, 0.0f);
+    gFrameTime = 0.25f;
+    FadeInOverlay();
+    EXPECT_FLOAT_EQ(gScreenFade.level, 0.25f) << "the race's overlays fade in";
+    gRaceFrameCalls.drawRaceInfoOverlay = saved;
+    gScreenFade = ScreenFade{1.0f, 0xFF000000u};
 }
 
 }  // namespace

@@ -544,7 +544,7 @@ TEST_F(Replay, PausedStepsAndSlowMotionStayInTheWindow) {
     EXPECT_NEAR(gReplaySpeedFactor, 0.2f, 1e-6f);
     AdvanceReplayClock(1.0f);
     EXPECT_NEAR(gReplayTime, gReplayStart + 0.2f, 1e-4f);
-    HandleReplayKeys(0, 0x1B);  // Escape skips the rest
+    FinishReplayPlayback();
     EXPECT_EQ(gRaceMode, 0);
 }
 

@@ -29,7 +29,7 @@ text 540  | ist ausgeschieden | is out of the race | est éliminé
 text 553  | Ungeschickt! | Clumsy! | Maladroit !
 text 554  | Sehr ungeschickt! | Very clumsy! | Très maladroit !
 text 555  | Rowdy am Steuer! | Road hog! | Chauffard !
-text 562  | Plätze gutgemacht | places gained | places gagnées
+text 562  | " Plätze gutgemacht" | " places gained" | " places gagnées"
 text 563  | Abkürzung! | Short cut! | Raccourci !
 text 564  | Abgekürzt! Strafe | Corner cut: penalty | Virage coupé : pénalité
 text 565  | Grob abgekürzt! | Blatant short cut! | Raccourci flagrant !
@@ -140,9 +140,7 @@ row 14 | 0 | 0 | 3
 // mission race. Missions 6 and 7 drive the town's checkpoint route against the clock (6) and on
 // bonus time (7); 8 and 9 are lap races through checkpoint gates, on bonus time (8) and with split
 // times (9); 10 is the relay, 11 the target run. Tracks 3 to 5 are the circuit again, hidden from the
-// single races, with the race values of the gate, relay and target races (table 13 columns 60 route
-// kind plus one, 61 stop time in tenths, 62 target and contact size in percent, 63 the target's track point,
-// 64 the flying start). Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
+// single races. Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
 // the target run's minimum speed). Mission 12 is the practice, a case of its own (5) because it
 // cannot be won: laps of the circuit without a countdown and without an end, the racing line's
 // arrows on the road ahead (race mode 2).
@@ -182,13 +180,6 @@ cell 12 5 | 1
 cell 14 3 | 0
 cell 14 4 | 0
 cell 14 5 | 0
-cell 60 3 | 1
-cell 60 4 | 2
-cell 61 4 | 10
-cell 62 4 | 300
-cell 62 5 | 300
-cell 63 5 | 120
-cell 64 5 | 1
 
 table 18 Faelle
 cell 1 4 | 1

@@ -141,6 +141,11 @@ function OnDroneReset()
     Engine.TextOut("Drone back", 2)
 end
 
+-- A mission brings its own triggers and script, in a file named after it beside the town's.
+if RaceInfos and RaceInfos.Mission and RaceInfos.MissionID > 0 then
+    Engine.AddTrigger("Mission" .. RaceInfos.MissionID)
+end
+
 -- Counts seconds for as long as the race runs.
 TickTimer = Engine.CreateTimer(function()
     Ticks = Ticks + 1
@@ -148,8 +153,8 @@ TickTimer = Engine.CreateTimer(function()
 end, 1.0)
 )";
 
-// The missions of DemoTown, each a level script of its own that the load runs after the town's when
-// the race is a mission (Mission<id>.trg): what a modder writes to make a mission of a town.
+// The missions of DemoTown, each a trigger file of its own (Mission<id>.trg) that the town's script
+// adds when the race is that mission: what a modder writes to make a mission of a town.
 const char* kCheckpointRunScript = R"(-- DemoTown mission 1: the checkpoint run.
 -- Six checkpoints round the circuit (waypoint route 2) against the clock; stop at the last one.
 CheckpointRoute = 2
@@ -194,7 +199,7 @@ Failure = nil
 RaceInfos:SetObjectiveTemp("Follow", Van, 0, 0, MaxDistance, TimeTooFar)
 Stopping = false
 
-ChaseStart = {}
+-- ChaseStart is this file's trigger, made before this chunk runs: its events are set on it.
 function ChaseStart.OnEnter(box, car)
     if Stopping or car:Index() ~= Van then return end
     Stopping = true

@@ -281,8 +281,7 @@ bool WriteTrackContent(const std::string& dir) {
     const std::vector<TrackObjectFileEntry> island = AddDivider(circuit);
     circuitObjects.insert(circuitObjects.end(), island.begin(), island.end());
     const TrackLineFileDesc sprint = BuildLine(SprintLegs(), false);
-    // Tracks 3 to 5 are the circuit again, under the race values of the career's gate, relay and
-    // target races (data-set table 13).
+    // Tracks 3 to 5 are the circuit again, for the career's gate, relay and target races.
     return WriteTrack(dir, 1, circuit, circuitObjects) && WriteTrack(dir, 2, sprint, Arrows(sprint)) &&
            WriteTrack(dir, 3, circuit, circuitObjects) && WriteTrack(dir, 4, circuit, circuitObjects) &&
            WriteTrack(dir, 5, circuit, circuitObjects);

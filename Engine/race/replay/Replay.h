@@ -360,7 +360,8 @@ void StartReplayFreeCamera(const Vec3& target, int32_t mode, float distance);
 // F9: orbit mode 0 <-> 2; switching to 2 the target moves to the followed car, and the eye with it.
 void SwitchReplayOrbitMode();
 // The players' controllers during playback: the newly pressed replay actions and the analog axis.
-void HandleReplayControllers();
+// True when a player pressed a skip button (the frame's end then finishes the playback).
+bool HandleReplayControllers();
 // Places the camera record for the current mode.
 struct CameraRecord;
 void UpdateReplayFreeCamera(CameraRecord& camera);

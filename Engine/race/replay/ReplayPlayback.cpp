@@ -570,12 +570,8 @@ void HandlePlaybackKeys(char typed, int32_t key);
 }  // namespace
 
 void HandleReplayKeys(char typed, int32_t key, bool panelUsable) {
-    constexpr int32_t kVkEscape = 0x1B, kVkF9 = 0x78;
+    constexpr int32_t kVkF9 = 0x78;
     constexpr int32_t kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
-    if (key == kVkEscape) {  // skips the rest of the replay from any state
-        FinishReplayPlayback();
-        return;
-    }
     if (key == kVkF9) SwitchReplayOrbitMode();
     if (gRewindOutro) return;
     const bool panelKey = key == kVkReturn || key == kVkLeft || key == kVkRight;
@@ -636,7 +632,6 @@ void HandlePlaybackKeys(char typed, int32_t key) {
     default: break;
     }
     if (key == kVkF1 || key == kVkF3) {
-        gReplayFreeCamera = 0;  // a camera mode chosen takes the view from the free camera
         if (gReplayCameraMode == 14) gReplayCameraMode = PickReplayCamera();
         gReplayCameraMode = (gReplayCameraMode + (key == kVkF1 ? 1 : 7)) % 8;
         gUserChoseCamera = 1;
@@ -754,7 +749,7 @@ void UpdateReplayFreeCamera(CameraRecord& camera) {
     gReplayOrbitDistance = d;
 }
 
-void HandleReplayControllers() {
+bool HandleReplayControllers() {
     constexpr uint32_t kSkip = (1u << 4) | (1u << 18);
     // The replay's own actions; any other button (the rewind key still held, say) leaves it alone.
     constexpr uint32_t kReplayActions = kSkip | (1u << 2) | (1u << 3) | (1u << 8) | (1u << 9) | (1u << 12) |
@@ -768,16 +763,16 @@ void HandleReplayControllers() {
         pressed |= c.actionBits & c.actionChanges & kReplayActions;
         if (std::fabs(c.look) > std::fabs(axis)) axis = c.look;
     }
-    if (pressed & kSkip) {
-        // The car-reset and menu buttons skip the replay: a player who resets a crashed car at once
-        // never sees its crash replay, which the log then tells apart from one that played.
+    const bool skip = (pressed & kSkip) != 0;
+    if (skip) {
+        // The car-reset and menu buttons skip the replay once this frame is shown: a player who resets
+        // a crashed car at once never sees its crash replay, which the log then tells apart from one
+        // that played.
         LogInfo("race", "Replay skipped at %.2f s by the %s button", static_cast<double>(gReplayTime),
                 (pressed & (1u << 4)) ? "reset" : "menu");
-        FinishReplayPlayback();
-        return;
     }
     if ((pressed & (1u << 15)) && gReplayFreeCamera) SwitchReplayOrbitMode();
-    if (gRewindOutro) return;
+    if (gRewindOutro) return skip;
     float low, high;
     ReplayClockBounds(low, high);
     const auto toggle = [](float slow) {
@@ -814,6 +809,7 @@ void HandleReplayControllers() {
         gRewindTouched = 1;
         gReplayPanelShown = 1;
     }
+    return skip;
 }
 
 void UpdateReplayCamera(CameraRecord& camera, float frameTime) {
