@@ -140,7 +140,7 @@ void UpdateSpeedPasses(AutoStruct& car, CarRaceProgress& race, float dt) {
     const RaceInfo& r = gRaceInfo;
     if (!r.Mission || !r.GoalEnabled[5]) return;
     float shown = std::fabs(car.body.speed) * kKmhPerMs;
-    if (gSpeedMarkerOption) shown *= kMphFactor;
+    if (gSpeedUnitMph) shown *= kMphFactor;
     const bool allWheels = (car.body.carFlags & kWheelsOnGroundAll) == kWheelsOnGroundAll;
     if (static_cast<int32_t>(shown) < r.SpeedPassLimit || !allWheels) {
         race.SpeedPassTimer = 0.0f;
