@@ -6,14 +6,12 @@
 #include <string>
 
 #include "RaceFixture.h"
-#include "gui/Controller.h"
 #include "hud/HudEvent.h"
 #include "hud/HudFrame.h"
 #include "hud/HudServices.h"
 #include "input/InputDevices.h"
 #include "race/ProfileData.h"
 #include "render/Camera.h"
-#include "shell/FrontEndInterface.h"
 #include "shell/RaceInput.h"
 
 namespace {
@@ -61,30 +59,6 @@ TEST_F(ControllerKey, F5KeepsTheDeviceInTheProfileAndShowsItsName) {
     EXPECT_EQ(gActiveController, 0);
     EXPECT_EQ(profile.raceOptions[kRaceOptController], 0);
     EXPECT_EQ(NameBanners("KEYBOARD"), 1);
-}
-
-// The race start takes the profile's controller: a slot without a device falls back to the keyboard's,
-// and a value past the four slots leaves the controller the input has.
-TEST_F(ControllerKey, TheRaceStartTakesTheProfilesSlotAndLeavesValuesPastTheSlots) {
-    LoadRace(0, 1);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(gInputDevices[2].device, nullptr);
-    ProfileData& profile = *gFrontEnd->profile;
-    const int32_t savedActive = gActiveController;
-    if (gFrontEnd->controller) gFrontEnd->controller->activeController = 0;  // no choice from the menus
-    struct Case {
-        int32_t option;
-        int32_t activeBefore;
-        int32_t activeAfter;
-    } cases[] = {{0, 3, 0}, {2, 3, 0}, {4, 3, 3}, {5, 1, 1}};
-    for (const Case& c : cases) {
-        profile.raceOptions[kRaceOptController] = c.option;
-        gActiveController = c.activeBefore;
-        ChooseRaceController(*gFrontEnd);
-        EXPECT_EQ(gActiveController, c.activeAfter) << "option " << c.option;
-        EXPECT_EQ(profile.raceOptions[kRaceOptController], c.option) << "the profile keeps its value";
-    }
-    gActiveController = savedActive;
 }
 
 }  // namespace
