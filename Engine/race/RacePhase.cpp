@@ -28,9 +28,6 @@ constexpr float kOffTrackOut = 240.0f;
 constexpr float kFinishPhaseSeconds = 10.0f;
 constexpr float kFinishDecided = 4.0f;
 constexpr float kFinishPlayerOut = 8.0f;
-
-// A camera-key flight plays: the start flight towards the player's car, or a script's.
-bool CameraFlightRuns() { return gReplayFlightHooks.running && gReplayFlightHooks.running(); }
 constexpr float kSplitScreenFinish = 5.0f;
 constexpr float kShortFinish = 4.0f;
 constexpr float kFallLimit = 10.0f;
@@ -38,6 +35,8 @@ constexpr float kNoFallReference = -5000.0f;
 
 bool Finished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool Held(const AutoStruct& car) { return (car.body.carFlags & kCarFlagHeldAtStart) != 0; }
+// A camera-key flight plays: the start flight towards the player's car, or a script's.
+bool CameraFlightRuns() { return gReplayFlightHooks.running && gReplayFlightHooks.running(); }
 
 void ReleaseCar(AutoStruct& car, bool keepGear) {
     car.body.carFlags &= ~kCarFlagHeldAtStart;
