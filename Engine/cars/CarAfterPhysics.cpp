@@ -287,7 +287,7 @@ void UpdateCarAfterPhysics(CarPhysic* body, float dt) {
     b.previousSpeed = b.speed;
     b.speed = speed;
     if (b.owner && !(b.carFlags & (kCarFlagFinished | kCarFlagSpecialRole))) b.owner->drivenDistance += speed * dt;
-    d.displaySpeed = speed * (gSpeedMarkerOption ? kMpsToMph : kMpsToKmh);
+    d.displaySpeed = speed * (gSpeedUnitMph ? kMpsToMph : kMpsToKmh);
     // A diverged body is reset after this step; until then it shows no speed.
     d.displaySpeedRounded = std::isfinite(d.displaySpeed) && std::fabs(d.displaySpeed) < 1.0e6f
                                 ? static_cast<int32_t>(std::floor(d.displaySpeed + 0.5f))

@@ -22,7 +22,10 @@ constexpr int kAutoReverseOptions = 4;
 extern uint8_t gOptionFlags[7];
 extern int32_t gPlayerCameraKind[kPlayerCameraKinds];
 extern uint8_t gControlOptionA;
-extern uint8_t gSpeedMarkerOption;  // game option 7: speeds are shown in mph instead of km/h
+extern uint8_t gSpeedUnitMph;       // game option 7: speeds are shown in mph instead of km/h
+// The driving aid: the player's car gets the computer's speed plan, which holds its throttle back (and
+// with game option 1 at 2 brakes too). Game option 1, never the speed unit: the unit is only shown.
+extern uint8_t gSpeedMarkerOption;
 extern uint8_t gControlOptionB;
 extern int32_t gControlOptionBValue;
 extern uint8_t gDamageEnabled;

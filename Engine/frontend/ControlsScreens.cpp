@@ -25,6 +25,14 @@ constexpr int32_t kControllerOption = 8;  // race option of the profile: the pla
 constexpr int32_t kSlots = 4;
 constexpr uint32_t kPinColour = 0xFF80FF80;
 constexpr float kRequesterHold = 2.0f;
+// The action list starts 8 below the four option rows and shows ten rows of 36; the panel behind it
+// reaches as far below the last row as it starts above the first, so that all ten lie inside its rim.
+constexpr int32_t kVisibleActionRows = 10;
+constexpr float kActionRowHeight = 36.0f;
+constexpr float kActionListTop = 304.0f;
+constexpr float kPanelTop = 286.0f;
+constexpr float kPanelHeight =
+    2.0f * (kActionListTop - kPanelTop) + static_cast<float>(kVisibleActionRows) * kActionRowHeight;
 
 const char* const kUseModeLabels[] = {"[827]", "[828]", "[244]"};
 const char* const kOnOffLabels[] = {"[134]", "[135]"};
@@ -136,7 +144,7 @@ FE_ControlsConfigPC::FE_ControlsConfigPC(TalGui::Element* parent, int32_t slot)
     SetRowEnabled(0, controller);
     SetRowEnabled(2, SlotHasDevice(slot) && gInputDevices[slot].hasFF);
     TalGui::Element* bg = background ? background : this;
-    TalGui::NewElemImage(bg, {122.0f, 286.0f}, {1080.0f, 364.0f}, "BGrounds\\ControlsConfigArea.tga");
+    TalGui::NewElemImage(bg, {122.0f, kPanelTop}, {1080.0f, kPanelHeight}, "BGrounds\\ControlsConfigArea.tga");
     if (SlotHasDevice(slot)) {
         TalGui::Elem_Text* name =
             NewFittedText(bg, {640.0f, 110.0f}, {0.0f, 42.0f}, kMenuFontBold, "", kCaptionColour, 33);
@@ -147,16 +155,15 @@ FE_ControlsConfigPC::FE_ControlsConfigPC(TalGui::Element* parent, int32_t slot)
         std::memcpy(gInputDevices[slot].editMapping, gInputDevices[slot].mapping, sizeof gInputDevices[slot].mapping);
     }
     rows.rowCount = kConfigurableActions;
-    // Nine rows of 36 fit the panel below the option rows (ten would end 14 below its edge).
-    rows.visibleRows = 9;
+    rows.visibleRows = kVisibleActionRows;
     rows.idBase = kActionRowBase;
     rows.initialSelection = 0;
     rows.rowWidth = 880.0f;
-    rows.rowHeight = 36.0f;
+    rows.rowHeight = kActionRowHeight;
     actionList = TalGui::NewElemList1(bg, &rows);
     if (actionList) {
         actionList->x = 200.0f;
-        actionList->y = 304.0f;
+        actionList->y = kActionListTop;
     }
 }
 
@@ -211,18 +218,16 @@ void FE_ControlsConfigPC::OnNotify(int32_t) {
     // would let one control drive two actions.
     std::memcpy(d.mapping, d.editMapping, sizeof d.mapping);
     GetActionLabel(slotNumber, false);
-    if (!actionList) return;
-    // Rows are rebuilt so that every binding text shows the live label.
-    TalGui::Elem_List1* old = actionList;
-    const int32_t selected = old->selected;
-    rows.initialSelection = selected;
-    actionList = TalGui::NewElemList1(old->parent, &rows);
-    if (actionList) {
-        actionList->x = old->x;
-        actionList->y = old->y;
-        if (TalGui::Element* row = actionList->FindById(kActionRowBase + selected)) FocusElement(row);
+    if (!actionList || !actionList->rows) return;
+    // The rows keep their place and the focus stays where it is (a requester naming a lost binding holds it).
+    char binding[96];
+    for (int32_t row = 0; row < kConfigurableActions && row < actionList->rowCount; ++row) {
+        TalGui::Element* box = actionList->rows[row];
+        auto* value = box && box->firstChild ? dynamic_cast<TalGui::Elem_Text*>(box->firstChild->next) : nullptr;
+        if (!value) continue;
+        BindingText(kConfigurableActionIds[row], binding, sizeof binding);
+        value->SetText(binding);
     }
-    old->Kill();
 }
 
 // An action row is a container: its name and its binding light up with it.

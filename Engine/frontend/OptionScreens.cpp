@@ -19,10 +19,6 @@ namespace {
 constexpr float kRowStep = 36.0f;
 constexpr float kRowWidth = 320.0f;
 constexpr float kRowHeight = 42.0f;
-// The focus band: where the focus frame animator puts it around a caption, and the colour it multiplies
-// the background with (a darker band).
-constexpr float kFocusBandMarginX = 8.0f, kFocusBandMarginY = 3.0f;
-constexpr uint32_t kFocusBandColour = 0xFF8A94B8u;
 constexpr float kValueOffset = 336.0f;
 constexpr uint32_t kCaptionAlign = 34;  // right-aligned, vertically centred
 constexpr uint32_t kValueAlign = 32;    // left-aligned, vertically centred
@@ -121,18 +117,6 @@ void FE_OptionsBase::BuildRows(float x, float y, int32_t initialRow) {
         bg.caption = title;
         background = NewBackGround(this, bg);
     }
-    // The band goes in before the rows, so that it darkens the background under the caption and not
-    // the caption itself; it starts where the first row's focus puts it.
-    if (focusBand) focusBand->Kill();
-    focusBand = background ? TalGui::NewElemBox(background) : nullptr;
-    if (focusBand) {
-        focusBand->multiply = 1;
-        focusBand->colour = kFocusBandColour;
-        focusBand->x = x - kFocusBandMarginX;
-        focusBand->y = y - kFocusBandMarginY;
-        focusBand->w = kRowWidth + 2.0f * kFocusBandMarginX;
-        focusBand->h = kRowHeight + 2.0f * kFocusBandMarginY;
-    }
     char value[kValueTextSize];
     for (int32_t r = 0; r < rowCount; ++r) {
         const OptionRow& row = rowTable[r];
@@ -148,9 +132,7 @@ void FE_OptionsBase::BuildRows(float x, float y, int32_t initialRow) {
             c->flags |= TalGui::kFlagFocusable;
             c->textFlags = kCaptionAlign;
             c->id = r + 1;
-            auto* focus = new TalGui::FE_FocusAnim();
-            focus->focusBox = focusBand;
-            c->AddAnimator(focus);
+            c->AddAnimator(new TalGui::FE_FocusAnim());
         }
         if (v) {
             // A value shows as it stands: a label is translated here, never read as a reference again.
@@ -227,12 +209,6 @@ void FE_OptionsBase::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* n
         rowElements[r].value->flags &= ~TalGui::kFlagFocused;
     const int32_t newRow = rowOf(newFocus);
     if (newRow >= 0 && rowElements[newRow].value) rowElements[newRow].value->flags |= TalGui::kFlagFocused;
-    // The band marks option rows only: where the focus moves on to something else on the screen (the
-    // controls screen's action list), a band left on the last row would read as a second focus.
-    if (focusBand && newFocus != this) {
-        if (newRow >= 0) focusBand->flags |= TalGui::kFlagVisible;
-        else focusBand->flags &= ~TalGui::kFlagVisible;
-    }
     Dialog::OnFocusGained(oldFocus, newFocus, slot);
 }
 

@@ -67,8 +67,6 @@ public:
     TalGui::Element* parentElement = nullptr;
     TalGui::Element* background = nullptr;
     RowElements* rowElements = nullptr;
-    // The darkened band that slides behind the focused caption (a multiplying box under the rows).
-    TalGui::Elem_Box* focusBand = nullptr;
     uint8_t closing = 0;
     int32_t rowCount = 0;
 

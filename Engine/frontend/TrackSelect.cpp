@@ -39,13 +39,6 @@ bool TrackReleased(int32_t column) {
     return gFrontEnd && gFrontEnd->missionsCasesData && gFrontEnd->missionsCasesData->IsTrackReleased(column);
 }
 
-// The track view's confirm refuses a locked track: it is greyed, focused or not, while one is shown.
-void GreyConfirmWhenLocked(TalGui::Elem_Text* confirm, bool released) {
-    if (!confirm) return;
-    confirm->colour = released ? kCaptionColour : kMenuTextDisabled;
-    confirm->focusColour = released ? kWhite : kMenuTextDisabled;
-}
-
 int32_t TrackFilterOption() {
     return gFrontEnd && gFrontEnd->profile ? gFrontEnd->profile->raceOptions[kRaceOptTrackFilter] : 0;
 }
@@ -282,7 +275,6 @@ FE_TrackSel2::FE_TrackSel2(TalGui::Element* parent) : Dialog(parent, parent ? pa
         NewArrowImage(changeText, {-52.0f, 21.0f}, 32.0f, 0.5f, 0.5f, 1.0f, 1.0f, false);
     }
     confirmText = NewFittedText(background, {113.0f, 366.0f}, {160.0f, 42.0f}, kMenuFont, "[1033]", kCaptionColour, 33);
-    GreyConfirmWhenLocked(confirmText, TrackReleased(currentTrack));
     if (confirmText) {
         confirmText->AddAnimator(new TalGui::FE_FocusAnim());
         confirmText->flags |= TalGui::kFlagFocusReachable;
@@ -297,15 +289,7 @@ FE_TrackSel2::FE_TrackSel2(TalGui::Element* parent) : Dialog(parent, parent ? pa
 void FE_TrackSel2::ShowTrack() {
     const TrackEntry* e = choice.Entry(shownIndex);
     const int32_t track = e ? e->column : currentTrack;
-    // A locked track wears the lock as in the scenery list, and the confirm that refuses it is greyed.
-    const bool released = TrackReleased(track);
-    std::string name = DataCellText(kTableTracks, kTrackNameRow, track);
-    if (!released) name += " ${Schloss}";
-    if (trackName) {
-        trackName->SetText(name.c_str());
-        trackName->FitToText();
-    }
-    GreyConfirmWhenLocked(confirmText, released);
+    if (trackName) trackName->SetText(DataCellText(kTableTracks, kTrackNameRow, track).c_str());
     float metres = 0.0f;
     if (TFC::CF_NDDataSet* data = Data()) {
         const TFC::CF_NDCell& cell = data->GetCellAt(kTableTracks, kLengthRow, track);

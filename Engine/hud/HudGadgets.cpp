@@ -30,7 +30,7 @@ void HudSlideAway(float r[4], float a, float W, float H, float distance) {
 
 uint32_t HudPanelColour(float a) { return static_cast<uint32_t>(std::floor(a * 115.2f + 0.5f)) << 24; }
 
-const char* HudSpeedUnitText() { return gSpeedMarkerOption ? "mph" : "km/h"; }
+const char* HudSpeedUnitText() { return gSpeedUnitMph ? "mph" : "km/h"; }
 
 int32_t ComputeHudRaceProgress(const AutoStruct& car, HudRaceProgress& out) {
     if (!RaceTrackLoaded()) return 0;

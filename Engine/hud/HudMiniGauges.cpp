@@ -50,7 +50,7 @@ bool MiniSpeedTarget(const AutoStruct& car, float& target) {
         target = car.speedMarkerSpeed;
         return true;
     }
-    const float f = gSpeedMarkerOption ? 2.2371364f : 3.6f;
+    const float f = gSpeedUnitMph ? 2.2371364f : 3.6f;
     const int32_t p = car.trackPosition.pointIndex;
     if (RaceTrackLoaded() && p >= 0 && p < gRaceTrack.storedCount) {
         const float v = static_cast<float>(gRaceTrack.points[p].maxSpeedByte) * f;

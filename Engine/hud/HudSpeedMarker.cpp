@@ -29,11 +29,11 @@ bool SpeedMarkerTarget(const AutoStruct& car, float& target, bool& script) {
         if (byte != 0) {
             const float v = static_cast<float>(byte) * 3.6f + 2.5f;
             target = v - std::fmod(v, 5.0f);
-            if (gSpeedMarkerOption) target *= kKmhToMph;
+            if (gSpeedUnitMph) target *= kKmhToMph;
             return true;
         }
     }
-    return RoadSpeedLimitTarget(car, gSpeedMarkerOption ? 2.2371364f : 3.6f, target);
+    return RoadSpeedLimitTarget(car, gSpeedUnitMph ? 2.2371364f : 3.6f, target);
 }
 
 bool RoadSpeedLimitTarget(const AutoStruct& car, float unit, float& target) {

@@ -193,7 +193,7 @@ void EvaluateMissionGoals(RaceData& data) {
     value[kGoalLapTime] = Tenths(race.SlowestLapTime);
     met[kGoalLapTime] = race.SlowestLapTime > 0.0f && value[kGoalLapTime] <= r.GoalLimit[kGoalLapTime];
     if (r.GoalEnabled[kGoalSpeedPasses]) value[kGoalSpeedPasses] = static_cast<int32_t>(race.TopSpeed);
-    const float average = std::floor(race.AverageSpeed * (gSpeedMarkerOption ? 2.2371364f : 3.6f));
+    const float average = std::floor(race.AverageSpeed * (gSpeedUnitMph ? 2.2371364f : 3.6f));
     value[kGoalAverageSpeed] = static_cast<int32_t>(average);
     met[kGoalAverageSpeed] = r.AverageSpeedTarget <= value[kGoalAverageSpeed];
     if (r.GoalEnabled[kGoalSpeedPasses]) {

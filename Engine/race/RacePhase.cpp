@@ -11,6 +11,7 @@
 #include "race/RaceRules.h"
 #include "race/RaceScriptEvents.h"
 #include "race/RaceSetup.h"
+#include "race/replay/Replay.h"
 #include "core/RaceState.h"
 #include "render/Camera.h"
 #include "core/ViewState.h"
@@ -34,6 +35,8 @@ constexpr float kNoFallReference = -5000.0f;
 
 bool Finished(const AutoStruct& car) { return (car.body.carFlags & kCarFlagFinished) != 0; }
 bool Held(const AutoStruct& car) { return (car.body.carFlags & kCarFlagHeldAtStart) != 0; }
+// A camera-key flight plays: the start flight towards the player's car, or a script's.
+bool CameraFlightRuns() { return gReplayFlightHooks.running && gReplayFlightHooks.running(); }
 
 void ReleaseCar(AutoStruct& car, bool keepGear) {
     car.body.carFlags &= ~kCarFlagHeldAtStart;
@@ -274,10 +277,11 @@ bool UpdateRaceState() {
         gRacePhase = 1;
     else if (gRaceState == kRaceFinishPhase)
         gRacePhase = 2;
-    // A script's camera flight in its last second hands over to the race view: no overlay then.
+    // The start flight (or a script's flight before the countdown) may be skipped while it plays; in its
+    // last second it hands over to the race view, so no overlay then.
     const float stunt = LevelScriptStuntCameraTimer();
     gStartCameraSkippable =
-        gRacePhase == 1 && !gRaceInfo.Mission && gFlyoverActive && (stunt < 0.0f || stunt > 1.0f) ? 1 : 0;
+        gRacePhase == 1 && !gRaceInfo.Mission && CameraFlightRuns() && (stunt < 0.0f || stunt > 1.0f) ? 1 : 0;
     if (over) gRaceFinished = 1;
     PublishCarRaceValues();
     return over;

@@ -356,7 +356,7 @@ float GridSpacing(float maxCarLength) { return std::max((maxCarLength + kGridExt
 void ApplyRaceOverrides() {
     RaceInfo& r = gRaceInfo;
     auto speedShown = [](int32_t kmh) {
-        return gSpeedMarkerOption ? static_cast<int32_t>(std::floor(static_cast<float>(kmh) * kMphFactor + 0.5f)) : kmh;
+        return gSpeedUnitMph ? static_cast<int32_t>(std::floor(static_cast<float>(kmh) * kMphFactor + 0.5f)) : kmh;
     };
     if (r.GoalEnabled[6]) r.AverageSpeedTarget = speedShown(r.GoalLimit[6]);
     if (r.GoalEnabled[3]) r.TimeLimit = r.GoalLimit[3];

@@ -408,7 +408,7 @@ int CarSetSpeedMarker(lua_State* L) {
         car->speedMarkerFlag = lua_toboolean(L, 2) ? 1 : 0;
     } else if (OneNumeric(L)) {
         const float kmh = ScriptToFloat(L, 2);
-        car->speedMarkerSpeed = gSpeedMarkerOption ? kmh * 0.6214268f : kmh;
+        car->speedMarkerSpeed = gSpeedUnitMph ? kmh * 0.6214268f : kmh;
         car->speedMarkerFlag = 1;
     }
     return 0;

@@ -93,15 +93,15 @@ int32_t ReadInt(SettingId id, int32_t def) {
 int32_t ReadInt(SettingId id) { return ReadInt(id, Setting(id).gameDefault); }
 uint8_t ReadFlag(SettingId id) { return ReadInt(id) != 0 ? 1 : 0; }
 
-// A number outside the table's range that is no value at all for its user (a sample rate of 0 turned
-// every sound off without a word): the game's default is used instead, with a log line.
-int32_t ReadIntOrDefault(SettingId id) {
-    const SettingDef& d = Setting(id);
-    const int32_t stored = Platform::ProfileGetInt(d.section, d.key, d.gameDefault, gConfigPath);
-    if (stored >= d.minValue && stored <= d.maxValue) return stored;
-    LogWarning("settings", "%s: [%s] %s=%d is outside %d..%d; the default %d is used", gConfigPath, d.section, d.key,
-               stored, d.minValue, d.maxValue, d.gameDefault);
-    return d.gameDefault;
+// A sample rate below what the mixer plays leaves the game without sound (the sound system refuses
+// it); the log says why, so that the silence is not without a word.
+int32_t ReadSampleRate() {
+    const SettingDef& d = Setting(kSetSampleRate);
+    const int32_t stored = ReadInt(kSetSampleRate);
+    if (stored < d.minValue)
+        LogWarning("settings", "%s: [%s] %s=%d is below %d: the game runs without sound", gConfigPath, d.section,
+                   d.key, stored, d.minValue);
+    return stored;
 }
 
 // A [Projection] value: replaced only by a text that is present and does not start with "?". A text
@@ -181,7 +181,7 @@ bool ReadConfigIni() {
     gCubeMapSize = ReadInt(kSetCubeMapSize, gCubeMapSize);
     gDisableInstancing = ReadFlag(kSetDisableGInst);
     gQuadroOut = ReadFlag(kSetQuadroOut);
-    gSampleRate = ReadIntOrDefault(kSetSampleRate);
+    gSampleRate = ReadSampleRate();
     gSoundEnabled = ReadFlag(kSetSoundEnable);
     gMusicEnabled = ReadFlag(kSetMusicEnable);
     gPlayVideos = ReadFlag(kSetPlayVideos);

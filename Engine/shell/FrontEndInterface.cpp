@@ -162,9 +162,9 @@ bool ReadCarFile(const char* pathOrText, bool fromText, CarFileValues& out) {
     if (fromText) {
         text = pathOrText ? pathOrText : "";
     } else {
-        std::string host;
-        if (!pathOrText || !Platform::SafeGamePath(".", pathOrText, host)) return false;
-        if (!Platform::ReadWholeFile(host, text) || text.size() > kCarFileMaxBytes) return false;
+        // The player names the file, anywhere: opening it is the job. Only what it holds is checked.
+        if (!pathOrText || !pathOrText[0]) return false;
+        if (!Platform::ReadWholeFile(pathOrText, text, kCarFileMaxBytes)) return false;
     }
     // The parser's multi-byte steps can jump over the terminator of a text that ends inside a
     // character: single-byte reading (the files are ISO-8859-1) and a padded end keep it inside.

@@ -50,6 +50,7 @@ uint8_t gSplitScreenLayout = 0;
 uint8_t gOptionFlags[7] = {};
 int32_t gPlayerCameraKind[kPlayerCameraKinds] = {1, 1, 1, 1, 1};
 uint8_t gControlOptionA = 0;
+uint8_t gSpeedUnitMph = 0;
 uint8_t gSpeedMarkerOption = 0;
 uint8_t gControlOptionB = 0;
 int32_t gControlOptionBValue = 0;
@@ -76,7 +77,7 @@ constexpr int kGameOptCameraKind = 3;
 constexpr int kGameOptHud = 4;
 constexpr int kGameOptCarShadows = 5;
 constexpr int kGameOptDisplayFlag = 6;
-constexpr int kGameOptSpeedMarkers = 7;
+constexpr int kGameOptSpeedUnit = 7;
 constexpr int kGameOptControlA = 8;
 constexpr int kGameOpt9 = 9;
 
@@ -325,7 +326,10 @@ void ApplyGameOptions(bool keepVolumes) {
     gControlOptionA = game[kGameOptControlA] != 0 ? 1 : 0;
     gOptionFlags[4] = game[kGameOptDisplayFlag] != 0 ? 1 : 0;
     gShowMinimap = gOptionFlags[4];
-    gSpeedMarkerOption = game[kGameOptSpeedMarkers] != 0 ? 1 : 0;
+    gSpeedUnitMph = game[kGameOptSpeedUnit] != 0 ? 1 : 0;
+    // The aid's own setting, which also decides whether it brakes: choosing the unit a speed is shown
+    // in must not hand the car's throttle to the computer.
+    gSpeedMarkerOption = game[kGameOptControlBValue] != 0 ? 1 : 0;
     ApplyRaceOverrides();
     gControlOptionB = game[kGameOptControlB] != 0 ? 1 : 0;
     gControlOptionBValue = game[kGameOptControlBValue];

@@ -672,7 +672,7 @@ void RunMapViewFrame() {
     c.setSceneRenderTarget();
     c.updateMapViewCamera();
     c.updateCameraFrustum();
-    c.drawVehicles();
+    // The town from above without the car models: the map layer marks the cars.
     c.drawWorld(true, nullptr);
     if (gHudVisible) c.hudDraw3D(gMapCameraRecord.hud);
 

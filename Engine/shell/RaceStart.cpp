@@ -63,14 +63,13 @@ void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
 }  // namespace
 
 // A slot chosen in the menus survives in the profile; a slot whose device has gone falls back to
-// the first one so the race is never driven by a controller that is not there; so does an index no
-// device can have.
+// the first one so the race is never driven by a controller that is not there. A value past the four
+// slots (the start screen's fifth device) leaves the controller the input already has.
 void ChooseRaceController(FE_Interface& fe) {
     if (!fe.profile) return;
     int32_t* options = fe.profile->raceOptions;
     if (fe.controller && fe.controller->activeController > 0) options[kRaceOptController] = fe.controller->activeController;
-    const int32_t slot = options[kRaceOptController];
-    SelectController(slot >= 0 && slot <= 3 ? slot : 0);
+    SelectController(options[kRaceOptController]);
 }
 
 void FE_Interface::BuildRaceSetup() {

@@ -95,7 +95,8 @@ bool Init() {
         Shutdown();
         return false;
     }
-    if (caps.maxSecondarySampleRate < static_cast<uint32_t>(gSampleRate))
+    // A negative rate from the settings is below every device's maximum, not above it.
+    if (gSampleRate > 0 && caps.maxSecondarySampleRate < static_cast<uint32_t>(gSampleRate))
         gSampleRate = static_cast<int32_t>(caps.maxSecondarySampleRate);
     if (gSampleRate < kSoundMinSampleRate) {
         LogWarning("sound", "an output rate of %d Hz (the device plays at most %u Hz) is below the %d Hz the mixer "

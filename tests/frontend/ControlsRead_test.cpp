@@ -15,9 +15,6 @@ namespace {
 
 using namespace Platform;
 
-constexpr float kPanelTop = 286.0f;
-constexpr float kPanelBottom = 286.0f + 364.0f;
-
 class ControlsRead : public fetest::FrontendTest {
 protected:
     void SetUp() override {
@@ -70,9 +67,17 @@ TEST_F(ControlsRead, ActionsAreNamedAndTheFocusedRowLightsUp) {
     EXPECT_NE(Part(second, 0)->flags & TalGui::kFlagFocused, 0u);
 }
 
+// Ten action rows show at a time, and the rows shown lie inside the panel behind the list.
 TEST_F(ControlsRead, EveryRowShownLiesInsideThePanel) {
     FE_ControlsConfigPC* screen = OpenKeyboardSettings();
     ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->actionList, nullptr);
+    EXPECT_EQ(screen->actionList->visibleRows, 10);
+    const TalGui::Elem_Image* panel = nullptr;
+    for (TalGui::Element* e = screen->background->firstChild; e; e = e->next)
+        if (auto* image = dynamic_cast<TalGui::Elem_Image*>(e); image && image->w == 1080.0f) panel = image;
+    ASSERT_NE(panel, nullptr) << "the panel behind the action list";
+    const float kPanelTop = panel->y, kPanelBottom = panel->y + panel->h;
     FocusEntry(4);
     Press(TalGui::kButtonDown);
     // Scroll to the end of the list: the rows shown are always inside the panel.

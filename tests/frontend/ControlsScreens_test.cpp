@@ -172,29 +172,33 @@ TEST_F(ControlsScreens, OnlyTheKeyboardSlotIsFocusableWithoutControllers) {
     EXPECT_EQ(Focused(), 2) << "row 0 is for game controllers: the focus starts on row 1";
 }
 
-// The band behind the option rows goes with the focus into the action list and comes back with it;
-// it must not stay on "Dead zone" as a second focus while an action row is lit.
-TEST_F(ControlsScreens, TheOptionRowsBandLeavesWithTheFocusIntoTheActionList) {
+// The option rows' highlight goes with the focus into the action list and comes back with it: "Dead
+// zone" must not stay lit as a second focus while an action row is.
+TEST_F(ControlsScreens, TheOptionRowsHighlightLeavesWithTheFocusIntoTheActionList) {
     auto* screen = new FE_ControlsConfigPC(Root(), 0);
     Step(2);
-    ASSERT_NE(screen->focusBand, nullptr);
     ASSERT_NE(screen->actionList, nullptr);
     for (int i = 0; i < 8 && Focused() != 4; ++i) Press(TalGui::kButtonDown);
     ASSERT_EQ(Focused(), 4) << "the dead-zone row";
+    const FE_OptionsBase::RowElements& deadZone = screen->rowElements[3];
     Step(30);
-    EXPECT_TRUE(screen->focusBand->flags & TalGui::kFlagVisible);
-    const float bandY = screen->focusBand->y;
+    EXPECT_TRUE(deadZone.value->flags & TalGui::kFlagFocused);
+    EXPECT_EQ(deadZone.caption->colour, deadZone.caption->focusColour);
 
     Press(TalGui::kButtonDown);
     ASSERT_EQ(Focused(), kActionRowBase);
-    Step(2);
-    EXPECT_FALSE(screen->focusBand->flags & TalGui::kFlagVisible) << "no band left on the option rows";
+    Step(30);
+    for (const TalGui::Elem_Text* e : {deadZone.caption, deadZone.value}) {
+        EXPECT_FALSE(e->flags & TalGui::kFlagFocused);
+        EXPECT_NE(e->colour, e->focusColour) << "no highlight left on the option rows";
+        EXPECT_FLOAT_EQ(e->scale, 1.0f);
+    }
 
     Press(TalGui::kButtonUp);
     ASSERT_EQ(Focused(), 4);
     Step(30);
-    EXPECT_TRUE(screen->focusBand->flags & TalGui::kFlagVisible);
-    EXPECT_FLOAT_EQ(screen->focusBand->y, bandY) << "back on the dead-zone row";
+    EXPECT_TRUE(deadZone.value->flags & TalGui::kFlagFocused);
+    EXPECT_EQ(deadZone.value->colour, deadZone.value->focusColour) << "back on the dead-zone row";
 }
 
 TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
@@ -217,6 +221,44 @@ TEST_F(ControlsScreens, AKeyCapturedForTheThrottleDrivesIt) {
     EXPECT_NE(Screen<FE_ControlsConfig1>(), nullptr);
     const std::string saved = testsupport::ReadFile(Platform::ResolvePath(CtrlMappingsPath()));
     EXPECT_NE(saved.find(std::to_string(kKeyJ)), std::string::npos) << "the mapping file holds the new key";
+}
+
+// The brake's key captured for the throttle: the brake loses it (its row shows "---" at once) and the requester
+// names it for two seconds, during which it holds the screen: confirm opens no second requester and back does
+// not leave. Then the focus is back on the throttle's row.
+TEST_F(ControlsScreens, AKeyAnotherActionHoldsIsTakenAndTheRequesterHoldsTheScreenMeanwhile) {
+    const ActionMapping brake = gInputDevices[0].mapping[3];
+    ASSERT_EQ(brake.Typ, kMapKey);
+    const uint8_t brakeKey = static_cast<uint8_t>(brake.Index);
+    auto* screen = Capture(2, brakeKey);
+    ASSERT_NE(screen->actionList, nullptr);
+    EXPECT_EQ(gInputDevices[0].mapping[2].Index, brakeKey);
+    EXPECT_EQ(gInputDevices[0].mapping[3].Typ, kMapNone);
+    TalGui::Element* brakeRow = screen->actionList->FindById(kActionRowBase + 3);
+    ASSERT_NE(brakeRow, nullptr);
+    auto* brakeBinding = dynamic_cast<TalGui::Elem_Text*>(brakeRow->firstChild->next);
+    ASSERT_NE(brakeBinding, nullptr);
+    EXPECT_STREQ(brakeBinding->text, "---");
+
+    FE_GiaReq1* requester = Below<FE_GiaReq1>(screen);
+    ASSERT_NE(requester, nullptr);
+    EXPECT_EQ(Controller().focus[0], requester) << "the requester holds the focus";
+    for (TalGui::ButtonID button : {TalGui::kButtonConfirm, TalGui::kButtonBack, TalGui::kButtonDown}) {
+        Press(button);
+        EXPECT_EQ(Below<FE_GiaReq1>(screen), requester) << "button " << button;
+        int requesters = 0;
+        for (TalGui::Element* e = screen->firstChild; e; e = e->next) requesters += dynamic_cast<FE_GiaReq1*>(e) != nullptr;
+        EXPECT_EQ(requesters, 1) << "button " << button;
+        EXPECT_EQ(Screen<FE_ControlsConfigPC>(), screen) << "button " << button;
+        EXPECT_EQ(Screen<FE_ControlsConfig1>(), nullptr) << "button " << button;
+    }
+    EXPECT_EQ(gInputDevices[0].mapping[2].Index, brakeKey) << "nothing captured again";
+
+    for (int i = 0; i < 1000 && Below<FE_GiaReq1>(screen); ++i) Step();
+    EXPECT_EQ(Below<FE_GiaReq1>(screen), nullptr) << "the requester closes after its two seconds";
+    EXPECT_EQ(Focused(), kActionRowBase + 2) << "the throttle's row has the focus again";
+    Press(TalGui::kButtonBack);
+    EXPECT_NE(Screen<FE_ControlsConfig1>(), nullptr);
 }
 
 // Boost keeps its key off the screen's list; taking that key for the throttle takes it from boost, so that one key

@@ -4,6 +4,7 @@
 
 #include "FrontendFixture.h"
 #include "gui/VideoResource.h"
+#include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
 #include "shell/GameStartup.h"
@@ -66,17 +67,17 @@ TEST_F(FirstScreens, ChangeTrackStepsThroughTheTracksOfTheScenery) {
     EXPECT_STREQ(view->trackName->text, "Demo Town circuit");
     Press(TalGui::kButtonDown);
     EXPECT_EQ(view->currentTrack, 2);
-    EXPECT_STREQ(view->trackName->text, "Demo Town sprint ${Schloss}") << "the sprint is still locked";
-    EXPECT_EQ(view->confirmText->focusColour, kMenuTextDisabled) << "and its confirm is greyed";
-    Press(TalGui::kButtonConfirm);  // confirm refuses it
+    EXPECT_STREQ(view->trackName->text, "Demo Town sprint");
+    ASSERT_FALSE(gFrontEnd->missionsCasesData->IsTrackReleased(2));
+    Press(TalGui::kButtonConfirm);  // confirm refuses the locked sprint
     EXPECT_EQ(Screen<FE_TrackSel2>(), view);
+    EXPECT_EQ(gFrontEnd->raceData->trackRow, 1);
     Press(TalGui::kButtonDown);  // wraps round
     EXPECT_EQ(view->currentTrack, 1);
     Press(TalGui::kButtonUp);
     EXPECT_EQ(view->currentTrack, 2);
     Press(TalGui::kButtonUp);
     EXPECT_STREQ(view->trackName->text, "Demo Town circuit");
-    EXPECT_NE(view->confirmText->focusColour, kMenuTextDisabled);
     Press(TalGui::kButtonConfirm);
     EXPECT_EQ(Screen<FE_TrackSel2>(), nullptr);
     EXPECT_EQ(gFrontEnd->raceData->trackRow, 1);

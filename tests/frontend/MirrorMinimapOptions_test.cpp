@@ -1,7 +1,7 @@
 // The game options' rear-view mirror and minimap rows as a table: each row switched on the options
 // screen reaches the HUD's switch when the options are applied, the mirror's key does the same during a
 // race, and each choice comes back from the saved profile after the program starts again. The options
-// screen's darkening band follows the focused caption.
+// screen's focused row lights up, caption and value together.
 #include <string>
 
 #include "FrontendFixture.h"
@@ -96,43 +96,39 @@ TEST_F(MirrorMinimapOptions, EachRowSwitchesItsGadgetAndIsKeptInTheProfile) {
 
 namespace {
 
-// The multiplying box among the children of the screen's background: the focus band.
-TalGui::Elem_Box* FindFocusBand(TalGui::Element* screen) {
-    for (TalGui::Element* bg = screen ? screen->firstChild : nullptr; bg; bg = bg->next)
-        for (TalGui::Element* e = bg->firstChild; e; e = e->next)
-            if (auto* box = dynamic_cast<TalGui::Elem_Box*>(e); box && box->multiply) return box;
-    return nullptr;
-}
-
-TEST_F(MirrorMinimapOptions, AFocusBandSlidesBehindTheFocusedCaption) {
+// The focused row lights up: its caption and its value fade to the focus colour and grow together, and
+// the row the focus left goes back to its grey and its size. Nothing else on the screen marks the focus.
+TEST_F(MirrorMinimapOptions, TheFocusedCaptionAndItsValueLightUpTogether) {
     static struct : FE_GameOptions::Dlg_Params {
         void OnDone() override {}
     } noReturn;
     NewGameOptions(Root(), &noReturn);
     Step();
-    TalGui::Element* screen = Screen<FE_GameOptions>();
+    auto* screen = Screen<FE_GameOptions>();
     ASSERT_NE(screen, nullptr);
-    TalGui::Elem_Box* band = FindFocusBand(screen);
-    ASSERT_NE(band, nullptr) << "the options screen has a darkening band";
+    ASSERT_NE(screen->rowElements, nullptr);
+    const uint32_t grey = screen->rowElements[2].caption->colour;  // a row the test never focuses
+    int32_t last = -1;
     for (int32_t row : {1, 3}) {
         SCOPED_TRACE(row);
         FocusEntry(row + 1);
-        Step(20);  // a tenth of a second slides it the whole way
-        const TalGui::Element* caption = screen->FindById(row + 1, screen);
-        ASSERT_NE(caption, nullptr);
-        EXPECT_FLOAT_EQ(band->x, caption->x - 8.0f);
-        EXPECT_FLOAT_EQ(band->y, caption->y - 3.0f);
-        EXPECT_FLOAT_EQ(band->w, caption->w + 16.0f);
-        EXPECT_FLOAT_EQ(band->h, caption->h + 6.0f);
+        Step(20);  // a tenth of a second lights the row the whole way
+        for (const TalGui::Elem_Text* e : {screen->rowElements[row].caption, screen->rowElements[row].value}) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->colour, e->focusColour);
+            EXPECT_GT(e->scale, 1.2f);
+        }
+        if (last >= 0) {
+            for (const TalGui::Elem_Text* e : {screen->rowElements[last].caption, screen->rowElements[last].value}) {
+                EXPECT_EQ(e->colour, grey) << "the row the focus left";
+                EXPECT_FLOAT_EQ(e->scale, 1.0f);
+            }
+        }
+        last = row;
     }
-    // The band lies under the captions: it comes before them among its siblings.
-    const TalGui::Element* first = screen->FindById(1, screen);
-    bool bandFirst = false;
-    for (const TalGui::Element* e = band->parent->firstChild; e; e = e->next) {
-        if (e == band) bandFirst = true;
-        if (e == first) break;
-    }
-    EXPECT_TRUE(bandFirst);
+    for (TalGui::Element* bg = screen->firstChild; bg; bg = bg->next)
+        for (TalGui::Element* e = bg->firstChild; e; e = e->next)
+            EXPECT_EQ(dynamic_cast<TalGui::Elem_Box*>(e), nullptr) << "no box among the rows";
     Press(TalGui::kButtonBack);
 }
 

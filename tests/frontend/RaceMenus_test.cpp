@@ -355,7 +355,7 @@ TEST_F(RaceMenus, TheTrackViewShowsTheLengthInKilometresAndTheTrackPicture) {
         const char* picture;
     } const cases[] = {{1, "A", "5.00 km", "::Track_Velmora.tga"},
                        {2, "B", "1.23 km", "::Track_Velmora.tga"},
-                       {3, "C ${Schloss}", "0.00 km", "::Track_Velmora.tga"}};  // C is locked
+                       {3, "C", "0.00 km", "::Track_Velmora.tga"}};  // C is locked: named as it stands
     for (const Case& c : cases) {
         Race().trackRow = c.track;
         auto* view = OpenOnly<FE_TrackSel2>(NewTrackSel2(Root()));

@@ -198,14 +198,14 @@ TEST_F(HudCombiTest, TrackSpeedByteGivesTheMarkerTarget) {
     car.trackPosition.pointIndex = 0;
     float target = 0;
     bool script = true;
-    gSpeedMarkerOption = 0;
+    gSpeedUnitMph = 0;
     ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
     EXPECT_FLOAT_EQ(target, 90.0f);
     EXPECT_FALSE(script);
-    gSpeedMarkerOption = 1;
+    gSpeedUnitMph = 1;
     ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
     EXPECT_NEAR(target, 55.93f, 0.005f);
-    gSpeedMarkerOption = 0;
+    gSpeedUnitMph = 0;
     car.speedMarkerFlag = 1;
     car.speedMarkerSpeed = 33;
     ASSERT_TRUE(SpeedMarkerTarget(car, target, script));
@@ -256,7 +256,7 @@ TEST_F(HudCombiTest, TheRoadsSpeedLimitGivesTheMarkerTargetOnOrdinaryRoadsNearTh
         gRoadNet.links[0].classWord = k.classAlong;
         gRoadNet.links[1].classWord = k.classBack;
         gRoadNet.segments[0].markerSpeed = k.limitKmh / 3.6f;
-        gSpeedMarkerOption = k.mph;
+        gSpeedUnitMph = k.mph;
         car.body.worldPosition = {500, 0, k.z};
         car.body.rotation = Mat3Identity();
         car.body.rotation(2, 0) = k.heading;  // the forward axis along x
@@ -276,7 +276,7 @@ TEST_F(HudCombiTest, TheRoadsSpeedLimitGivesTheMarkerTargetOnOrdinaryRoadsNearTh
         EXPECT_NEAR(target, k.expected, 0.01f);
         EXPECT_NEAR(mini, k.expected, 0.01f);
     }
-    gSpeedMarkerOption = 0;
+    gSpeedUnitMph = 0;
     car.roadPosition = RoadPosition{};
     gRoadNet.Clear(0);
 }

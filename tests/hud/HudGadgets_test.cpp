@@ -513,14 +513,14 @@ TEST_F(HudGadgetsTest, MiniGaugesShowGearSpeedAndTarget) {
         gRaceTrack.points = points;
         gRaceTrack.count = gRaceTrack.storedCount = 2;
         car.trackPosition.pointIndex = 0;
-        gSpeedMarkerOption = static_cast<uint8_t>(t[1]);
+        gSpeedUnitMph = static_cast<uint8_t>(t[1]);
         float target = 0;
         EXPECT_TRUE(MiniSpeedTarget(car, target));
         EXPECT_NEAR(target, t[2], 1e-3f);
         gRaceTrack.points = nullptr;
         gRaceTrack.count = gRaceTrack.storedCount = 0;
     }
-    gSpeedMarkerOption = 0;
+    gSpeedUnitMph = 0;
     // The speed panel keeps the width of three digits up to 999 (measured in the demo fonts).
     ASSERT_TRUE(testsupport::WriteDemoContent(dir->path()));
     LoadOverlayFonts();

@@ -158,10 +158,10 @@ TEST_F(RaceSetupTest, OverridesFromEnabledGoals) {
     gRaceInfo.GoalLimit[5] = 100;
     gRaceInfo.GoalEnabled[12] = 1;
     gRaceInfo.GoalLimit[12] = 60;
-    const uint8_t saved = gSpeedMarkerOption;
-    gSpeedMarkerOption = 1;
+    const uint8_t saved = gSpeedUnitMph;
+    gSpeedUnitMph = 1;
     ApplyRaceOverrides();
-    gSpeedMarkerOption = saved;
+    gSpeedUnitMph = saved;
     EXPECT_EQ(gRaceInfo.TimeLimit, 900);
     EXPECT_EQ(gRaceInfo.SpeedPassLimit, 62);
     EXPECT_FLOAT_EQ(gRaceInfo.MinSpeed, 60.0f);

@@ -8,6 +8,7 @@
 
 #include "RaceTestUtil.h"
 #include "core/ReplayState.h"
+#include "race/RaceRules.h"
 #include "race/RaceSetup.h"
 #include "scene/RaceViews.h"
 #include "script/ScriptStep.h"
@@ -134,6 +135,46 @@ TEST_F(StartFlight, SkippingMovesTheRaceClocksOnByTheRest) {
     EXPECT_FALSE(gCameraKeysActive);
     EXPECT_NEAR(gCountdownStartTime - countdown, 3.0f, 1e-3f);
     EXPECT_NEAR(gRaceStartTime - raceStart, 3.0f, 1e-3f);
+}
+
+// The race frame shows the skip icon by this flag: on from the race's first step while the flight plays,
+// off in its last second (it hands over to the race view) and after it.
+TEST_F(StartFlight, TheFlightCanBeSkippedWhileItPlaysSaveForItsLastSecond) {
+    LoopRace();
+    SetupRace();
+    ASSERT_TRUE(gCameraKeysActive);
+    const float duration = gCameraKeys.endTime;
+    ASSERT_GT(duration, 2.0f);
+    gFrameTime = 0.02f;
+    int skippableEarly = 0, skippableLate = 0, skippableAfter = 0, steps = 0, stepsAfter = 0;
+    bool firstStepSkippable = false;
+    while (steps < 5000 && stepsAfter < 50) {
+        Vec3 eye{};
+        Mat3 basis;
+        float zoom = 0.0f;
+        const bool flying = UpdateStuntCameraView(eye, basis, zoom, gPlayerCar);
+        const float left = duration - gGameTime;
+        UpdateRaceState();
+        if (steps == 0) firstStepSkippable = gStartCameraSkippable != 0;
+        if (!flying) skippableAfter += gStartCameraSkippable, ++stepsAfter;
+        else if (left > 1.05f) skippableEarly += gStartCameraSkippable;
+        else if (left < 0.95f) skippableLate += gStartCameraSkippable;
+        gGameTime += gFrameTime;
+        ++steps;
+    }
+    EXPECT_TRUE(firstStepSkippable);
+    EXPECT_NEAR(skippableEarly, static_cast<int>((duration - 1.05f) / gFrameTime), 2) << "every step of the flight";
+    EXPECT_EQ(skippableLate, 0);
+    EXPECT_EQ(stepsAfter, 50);
+    EXPECT_EQ(skippableAfter, 0);
+
+    // A mission's start flight has no skip icon.
+    gRaceInfoSaved.Mission = 1;
+    SetupRace();
+    gRaceInfoSaved.Mission = 0;
+    ASSERT_TRUE(gCameraKeysActive);
+    UpdateRaceState();
+    EXPECT_FALSE(gStartCameraSkippable);
 }
 
 TEST_F(StartFlight, SplitScreenRacesHaveNoFlight) {

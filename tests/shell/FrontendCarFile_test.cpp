@@ -1,6 +1,7 @@
 // The car preselection file: the name taken from the command line, reading and checking its texts,
 // the paint row chosen for its colour, and the car table entry it names (on the demo content).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -104,16 +105,33 @@ TEST(CarFile, TextsEndingInsideACharacterStayInBounds) {
     }
 }
 
-TEST(CarFile, PathsLeavingTheGameFolderAreNotRead) {
-    testsupport::TempDir dir;
-    testsupport::WriteFile(dir.file("inside.fcar"), Car("<model>Inside</model>"));
-    testsupport::ScopedCwd cwd(dir.path());
-    CarFileValues v;
-    EXPECT_TRUE(ReadCarFile("inside.fcar", false, v));
-    EXPECT_STREQ(v.model, "Inside");
-    EXPECT_FALSE(ReadCarFile(dir.file("inside.fcar").c_str(), false, v));
-    EXPECT_FALSE(ReadCarFile("../inside.fcar", false, v));
-    EXPECT_FALSE(ReadCarFile("missing.fcar", false, v));
+// The player names the car file: in the game folder, by an absolute path or one that leaves the folder.
+// What cannot be opened as a file, or is too large for a car file, is not read.
+TEST(CarFile, TheNamedFileIsReadWhereverItIs) {
+    testsupport::TempDir outer;
+    const std::string game = outer.file("game");
+    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+    testsupport::WriteFile(outer.file("outside.fcar"), Car("<model>Outside</model>"));
+    testsupport::WriteFile(game + "/inside.fcar", Car("<model>Inside</model>"));
+    testsupport::WriteFile(game + "/huge.fcar", Car("<model>Huge</model>") + std::string(size_t{1} << 20, ' '));
+    ASSERT_EQ(mkfifo((game + "/pipe.fcar").c_str(), 0600), 0);
+    testsupport::ScopedCwd cwd(game);
+    const struct {
+        std::string name;
+        const char* model;  // null: not read
+    } cases[] = {{"inside.fcar", "Inside"},
+                 {"../outside.fcar", "Outside"},
+                 {outer.file("outside.fcar"), "Outside"},
+                 {game + "/inside.fcar", "Inside"},
+                 {"missing.fcar", nullptr},
+                 {"pipe.fcar", nullptr},
+                 {"huge.fcar", nullptr},
+                 {"", nullptr}};
+    for (const auto& c : cases) {
+        CarFileValues v;
+        EXPECT_EQ(ReadCarFile(c.name.c_str(), false, v), c.model != nullptr) << c.name;
+        if (c.model) EXPECT_STREQ(v.model, c.model) << c.name;
+    }
 }
 
 // The demo content's default.fcar, as the game reads it at start.

@@ -276,6 +276,25 @@ TEST_F(Volumes, GameOptionsBecomeTheGameSwitches) {
     EXPECT_EQ(gVolumeDirty[0], 0);
 }
 
+// The speed unit (game option 7) and the driving aid (game option 1) are two switches: showing speeds in
+// mph never hands the player's throttle to the computer's speed plan.
+TEST_F(Volumes, TheSpeedUnitAndTheDrivingAidAreSeparateSwitches) {
+    const struct {
+        int32_t unitOption, aidOption;
+        uint8_t mph, aid;
+    } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {0, 2, 0, 1}, {1, 2, 1, 1}};
+    for (const auto& c : cases) {
+        game()[7] = c.unitOption;
+        game()[1] = c.aidOption;
+        ApplyGameOptions(true);
+        EXPECT_EQ(gSpeedUnitMph, c.mph) << c.unitOption << " " << c.aidOption;
+        EXPECT_EQ(gSpeedMarkerOption, c.aid) << c.unitOption << " " << c.aidOption;
+        EXPECT_EQ(gControlOptionBValue, c.aidOption);
+    }
+    game()[7] = game()[1] = 0;
+    ApplyGameOptions(true);
+}
+
 }  // namespace
 
 // The first music track waits behind the first picture: the call runs from a presented frame once

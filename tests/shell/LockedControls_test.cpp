@@ -6,19 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <functional>
 
 #include "Platform/input/KeyCodes.h"
 #include "Platform/input/VirtualInput.h"
+#include "ChildProcess.h"
 #include "RaceFixture.h"
 #include "cars/AutoStruct.h"
 #include "core/GameOptions.h"
 #include "input/InputDevices.h"
 #include "race/ProfileData.h"
 #include "race/RaceData.h"
+#include "shell/LoadingThreads.h"
 #include "world/RaceTrack.h"
 
 namespace {
+
+constexpr int kGameOptionDrivingAid = 1;
+constexpr int kGameOptionSpeedUnit = 7;
 
 class LockedControls : public testsupport::RaceFixture {
 protected:
@@ -78,9 +84,10 @@ TEST_F(LockedControls, HeldByTheScriptTheCarStandsButItsHornLightsAndCameraAnswe
 }
 
 TEST_F(LockedControls, UnderTheDrivingAidTheBoostKeyKeepsItsBoostBurning) {
-    gSpeedMarkerOption = 1;  // the driving aid
+    gFrontEnd->profile->gameOptions[kGameOptionDrivingAid] = 1;
     LoadRace(0, 1, 1, [](RaceData& d) { d.boostBudget = 3.0f; });
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(gSpeedMarkerOption, 1);
     RunToStart();
     ASSERT_FALSE(HasFatalFailure());
     AutoStruct& car = gCars[gPlayerCar];
@@ -97,7 +104,54 @@ TEST_F(LockedControls, UnderTheDrivingAidTheBoostKeyKeepsItsBoostBurning) {
     Platform::VirtualInput::SetKey(Platform::kKeyLShift, false);
     Hold(Platform::kKeyUp, false, 0.1f);
     EXPECT_EQ(car.body.drive.boost, 0) << "let go, the boost stops";
-    gSpeedMarkerOption = 0;
+    gFrontEnd->profile->gameOptions[kGameOptionDrivingAid] = 0;
+}
+
+// The player holds the throttle from the start: with speeds shown in mph the car drives exactly as with
+// km/h, while the driving aid holds it back somewhere on the way. Each race runs in a child process of its
+// own, so that all three start from the same state of the program.
+TEST_F(LockedControls, TheSpeedUnitNeverChangesHowTheCarDrives) {
+    struct Run {
+        float throttle = 0.0f;  // summed over the steps
+        float speed = 0.0f;
+    };
+    auto drive = [&](int32_t unitOption, int32_t aidOption, Run& run) {
+        std::string bytes;
+        const bool ran = testsupport::RunInChildProcess(
+            [&](std::string& result) {
+                ProfileData& profile = *gFrontEnd->profile;
+                profile.gameOptions[kGameOptionSpeedUnit] = unitOption;
+                profile.gameOptions[kGameOptionDrivingAid] = aidOption;
+                LoadRace(0, 1);
+                if (HasFatalFailure() || gSpeedUnitMph != unitOption) return false;
+                RunToStart();
+                if (HasFatalFailure()) return false;
+                AutoStruct& car = gCars[gPlayerCar];
+                Run r;
+                Platform::VirtualInput::SetKey(Platform::kKeyUp, true);
+                for (float t = 0.0f; t < 12.0f; t += kStep) {
+                    PollInput(false);
+                    StepSimulation(kStep);
+                    r.throttle += car.body.throttle;
+                    r.speed += car.body.speed;
+                }
+                result.assign(reinterpret_cast<const char*>(&r), sizeof r);
+                return !::testing::Test::HasFailure();
+            },
+            bytes);
+        ASSERT_TRUE(ran) << "unit " << unitOption << ", aid " << aidOption;
+        testsupport::ChildBytesReader reader(bytes);
+        ASSERT_TRUE(reader.Read(&run, sizeof run) && reader.AtEnd());
+    };
+    Run kmh, mph, aided;
+    drive(0, 0, kmh);
+    drive(1, 0, mph);
+    drive(0, 1, aided);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(kmh.speed, 0.0f) << "the car drove";
+    EXPECT_EQ(mph.throttle, kmh.throttle);
+    EXPECT_EQ(mph.speed, kmh.speed);
+    EXPECT_LT(aided.throttle, kmh.throttle) << "the aid holds the throttle back";
 }
 
 // On the town's route run there is no track line: a car the player puts back with the reset key, lying

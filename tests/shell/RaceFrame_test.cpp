@@ -560,6 +560,7 @@ TEST_F(RaceFrame, TheControllerPortCheckWaitsForItsGraceTime) {
     }
 }
 
+// The map view shows the town without car models (its layer marks the cars), runs no step and checks no port.
 TEST_F(RaceFrame, MapViewRunsNoStepAndNoPortCheck) {
     gRaceInfo.Controller[0] = 0;
     gControllerSlots[0].present = 0;
@@ -567,7 +568,8 @@ TEST_F(RaceFrame, MapViewRunsNoStepAndNoPortCheck) {
     gFrontEnd->mapViewMode = 1;
     for (int i = 0; i < 3; ++i) RunMapViewFrame();
     EXPECT_EQ(gCalls[0], "HandleMapViewInput");
-    for (const char* never : {"StepSimulation", "PostLostDefaultPort", "RecordReplayFrame", "SaveScreenshot"})
+    for (const char* never :
+         {"StepSimulation", "PostLostDefaultPort", "RecordReplayFrame", "SaveScreenshot", "DrawVehicles"})
         EXPECT_EQ(CountOf(never), 0) << never;
     EXPECT_EQ(CountOf("UpdateMapViewCamera"), 3);
     EXPECT_LT(gPortCheckDelay, 0.0f);

@@ -122,8 +122,9 @@ TEST_F(RaceSetup, ControllerSlotWhoseDeviceIsGoneFallsBackToTheFirst) {
     } cases[] = {
         {0, 2, -1, 0, 2},  // race option 8 names slot 2, which has no device
         {3, 0, -1, 0, 3},  // the menu's active controller is kept in the profile first
-        {0, 7, 2, 0, 7},   // a value outside 0..3 takes the first, as a missing device does
-        {0, -4, 2, 0, -4},
+        {0, 7, 2, 2, 7},   // a value past the four slots leaves the input's controller as it is
+        {0, 4, 1, 1, 4},   // the start screen's fifth device
+        {0, -4, 2, 0, -4},  // no slot at all: the first
     };
     for (const auto& c : cases) {
         gFrontEnd->controller->activeController = c.guiActive;

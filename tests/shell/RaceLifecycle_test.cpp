@@ -57,6 +57,7 @@ extern "C" {
 #include "scene/RaceViews.h"
 #include "world/scenario/QuadFile.h"
 #include "shell/Notifications.h"
+#include "shell/RaceFrame.h"
 #include "shell/SimulationStep.h"
 #include "world/scenario/ScenarioObjects.h"
 #include "shell/ConfigIni.h"
@@ -459,6 +460,38 @@ TEST_F(RaceLifecycle, TheKickedSceneryOfARaceIsForgottenWithItsUnload) {
 float TurnedFrom(const ObjectPlacement& p, const Quat& q) {
     const float c = std::fabs(p.rotation[0] * q.x + p.rotation[1] * q.y + p.rotation[2] * q.z + p.rotation[3] * q.w);
     return 2.0f * std::acos(std::min(c, 1.0f));
+}
+
+// The flight at the start can be skipped while it plays: the race frames show the skip icon from the first
+// one until the flight's last second (where it hands over to the race view), and none after it.
+int gSkipIcons = 0;
+uint32_t gFlightClock = 0;
+
+TEST_F(RaceLifecycle, TheSkipIconShowsWhileTheStartFlightPlaysAndNotAfter) {
+    LoadRace(0, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(gCameraKeysActive) << "the demo town's tour flies at the start";
+    gRaceFrameCalls.drawCancelIcon = [](const HudLayer&) { ++gSkipIcons; };
+    gFlightClock = gLastFrameMs;
+    gFrameDriverCalls.clock = [] { return gFlightClock += 16; };
+    int flying = 0, flyingIcons = 0, after = 0, afterIcons = 0;
+    for (int frame = 0; frame < 5000 && after < 120; ++frame) {
+        const bool flightBefore = gCameraKeysActive != 0;
+        const float left = gStuntCameraTimer;  // below 0 until the flight's view first ran
+        gSkipIcons = 0;
+        RunGameFrame();
+        if (flightBefore && gCameraKeysActive && (left < 0.0f || left > 1.1f)) {
+            ++flying;
+            flyingIcons += gSkipIcons;
+        } else if (!flightBefore) {
+            ++after;
+            afterIcons += gSkipIcons;
+        }
+    }
+    EXPECT_GT(flying, 200) << "the tour flies for seconds";
+    EXPECT_EQ(flyingIcons, flying) << "every frame of the flight shows the icon";
+    ASSERT_EQ(after, 120) << "the tour ended";
+    EXPECT_EQ(afterIcons, 0) << "no icon once the flight is over";
 }
 
 TEST_F(RaceLifecycle, TheDemoTownRunsItsTramAcrossTheCrossingAndShowsItsHelicopter) {

@@ -129,17 +129,16 @@ TEST_F(SettingsTest, WindowSizes) {
     EXPECT_EQ(gScreenHeight, 720);
 }
 
-// A sample rate no mixer plays (0 turned every sound off without a word) gives way to the default
-// 48000 with a log line; a rate the mixer plays is taken as it stands (the device brings one above
-// its maximum down).
-TEST_F(SettingsTest, ASampleRateOutsideItsRangeFallsBackToTheDefault) {
+// A sample rate is taken as it stands (the sound system brings one above the device's maximum down and
+// plays none below 22050); one below 22050 is named in the log as leaving the game without sound.
+TEST_F(SettingsTest, ASampleRateBelowWhatTheMixerPlaysIsKeptAndLogged) {
     const struct {
         const char* text;
         int32_t used;
         bool logged;
-    } cases[] = {{"0", 48000, true},         {"-44100", 48000, true}, {"11025", 48000, true},
-                 {"22050", 22050, false},    {"44100", 44100, false}, {"96000", 96000, false},
-                 {"no number", 48000, true}};
+    } cases[] = {{"0", 0, true},           {"-44100", -44100, true}, {"11025", 11025, true},
+                 {"22049", 22049, true},   {"22050", 22050, false},  {"44100", 44100, false},
+                 {"96000", 96000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WriteConfig(std::string("[Resolution]\nDeviceID=0x10de1b80\n[Sound]\nSampleRate=") + c.text + "\n");
@@ -147,7 +146,7 @@ TEST_F(SettingsTest, ASampleRateOutsideItsRangeFallsBackToTheDefault) {
         ASSERT_TRUE(ReadConfigIni());
         EXPECT_EQ(gSampleRate, c.used);
         EXPECT_EQ(log.Mentions("SampleRate="), c.logged);
-        if (c.logged) EXPECT_TRUE(log.Mentions("the default 48000 is used"));
+        if (c.logged) EXPECT_TRUE(log.Mentions("the game runs without sound"));
     }
 }
 

@@ -26,9 +26,12 @@ TEST_F(SoundSysTest, InitLimitsTheRateToTheDevice) {
         {22050, 22050, true, 22050},
         {44100, 192000, true, 44100},
         {48000, 22049, false, 22049},
+        {11025, 48000, false, 11025},
+        {0, 48000, false, 0},
+        {-44100, 48000, false, -44100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.deviceMax);
+        SCOPED_TRACE(std::to_string(c.configured) + " at most " + std::to_string(c.deviceMax));
         Audio::NullDeviceConfig config;
         config.maxSecondarySampleRate = c.deviceMax;
         Audio::SetNullDeviceConfig(config);

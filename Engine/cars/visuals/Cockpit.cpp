@@ -97,7 +97,7 @@ CockpitVertex Corner(float x, float y, uint32_t diffuse, float u, float v) {
 }  // namespace
 
 void DigitalSpeedoDigits(float speed, int32_t digits[3]) {
-    const int32_t n = static_cast<int32_t>(speed * (gSpeedMarkerOption ? 2.2371364f : 3.6f));
+    const int32_t n = static_cast<int32_t>(speed * (gSpeedUnitMph ? 2.2371364f : 3.6f));
     const int32_t a = n < 0 ? -n : n;
     digits[0] = a / 100 % 10;
     digits[1] = a / 10 % 10;

@@ -21,7 +21,7 @@ void DrawCockpitNeedleGauge(const AutoStruct& car, int32_t index);
 void DrawCockpitDigitalSpeedo(const AutoStruct& car, int32_t index);
 void DrawCockpitArcGauge(int32_t index, const AutoStruct& car);
 
-// The three digits the speed display shows for a speed in m/s (km/h, or mph when gSpeedMarkerOption).
+// The three digits the speed display shows for a speed in m/s (km/h, or mph when gSpeedUnitMph).
 void DigitalSpeedoDigits(float speed, int32_t digits[3]);
 // Segment count of the arc bar for a fraction f (0 when nothing is drawn).
 int32_t ArcGaugeSegments(float f);
