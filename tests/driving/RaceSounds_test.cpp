@@ -145,6 +145,61 @@ TEST_F(RaceSoundsTest, AShiftWithTheTimerAt1Point2PopsTwiceThenPlaysTheGearSound
     EXPECT_EQ(car.body.previousGear, 2);
 }
 
+namespace {
+
+// A traffic manager that counts what it is told of the player's horn.
+class HornListener : public driving::QuietTraffic {
+public:
+    void SetSubMode(bool on) override { ++(on ? started : stopped); }
+    int32_t started = 0, stopped = 0;
+};
+
+}  // namespace
+
+// The traffic hears the player's horn as it sounds: a tap on the button as one short honk, the horn
+// the player's car sounds by itself when it is driven by the computer and held up, and nothing of a
+// horn in split screen or of another car's.
+TEST_F(RaceSoundsTest, TheTrafficHearsThePlayersHornAsItSounds) {
+    const struct {
+        const char* what;
+        int32_t player;  // gPlayerCar
+        uint8_t split, button, heldUp;
+        int32_t honks;   // starts (and stops) the traffic is told of
+    } cases[] = {
+        {"button tapped", 0, 0, 1, 0, 1},   {"held up, computer-driven", 0, 0, 0, 1, 1},
+        {"split screen", 0, 1, 1, 0, 0},    {"another car's horn", 1, 0, 1, 1, 0},
+    };
+    AutoStruct& car = Car();
+    car.sound.hornSample = static_cast<int16_t>(loop_);
+    HornListener traffic;
+    ITrafficMain* const saved = gTrafficMain;
+    gTrafficMain = &traffic;
+    gFrameTime = 0.05f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        traffic.started = traffic.stopped = 0;
+        car.sound.Clear();
+        car.sound.hornSample = static_cast<int16_t>(loop_);
+        gPlayerCar = c.player;
+        gRaceInfo.SplitScreen = c.split;
+        car.body.carFlags = c.heldUp ? kCarFlagOutOfPlay : 0;
+        car.body.drive.blockedTime = c.heldUp ? 9.0f : 0.0f;  // the second half of its ten seconds
+        car.horn = c.button;
+        UpdateCarSounds();
+        car.horn = 0;
+        car.body.drive.blockedTime = 0.0f;
+        for (int i = 0; i < 60; ++i) UpdateCarSounds();
+        EXPECT_EQ(car.sound.hornVoice, -1) << "the horn stopped";
+        EXPECT_EQ(traffic.started, c.honks);
+        EXPECT_EQ(traffic.stopped, c.honks);
+    }
+    gTrafficMain = saved;
+    gPlayerCar = 0;
+    gRaceInfo.SplitScreen = 0;
+    car.body.carFlags = 0;
+    gFrameTime = 1.0f / 60.0f;
+}
+
 TEST_F(RaceSoundsTest, TheBlockedComputerCarHonksInBurstsInTheSecondHalfOfTenSeconds) {
     AutoStruct& car = Car();
     car.sound.hornSample = static_cast<int16_t>(loop_);
