@@ -5,6 +5,7 @@
 
 #include "DrivingScene.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarSetup.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Settings.h"
@@ -198,6 +199,39 @@ TEST_F(RaceSoundsTest, TheTrafficHearsThePlayersHornAsItSounds) {
     gRaceInfo.SplitScreen = 0;
     car.body.carFlags = 0;
     gFrameTime = 1.0f / 60.0f;
+}
+
+// Heard through the cockpit, a car with a single engine sample hears it from the front mounting point
+// its set-up takes from the car's data (its third camera value), along the car's forward axis; from any
+// other view the engine sounds at the car itself.
+TEST_F(RaceSoundsTest, InTheCockpitTheSingleEngineSampleSoundsFromTheFrontMount) {
+    AutoStruct& car = Car();
+    car.carData.cameraValues[2] = 12.0f;
+    ApplyCarSetup(&car, false);
+    car.body.maxEngineSpeed = 7000.0f;
+    car.body.soundVolume = 1.0f;
+    car.body.engineSpeed = 1000.0f;
+    car.body.worldPosition = Vec3{100.0f, 0.0f, 200.0f};
+    car.body.orientation = Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}};  // facing +x
+    car.sound.engineVoice = static_cast<int16_t>(SoundSys::PlaySample(loop_, 1, 2));
+    ASSERT_GE(car.sound.engineVoice, 0);
+    const int32_t savedController = gRaceInfo.Controller[0], savedKind = gPlayerCameraKind[0];
+    gRaceInfo.Controller[0] = 0;
+    const struct {
+        int32_t cameraKind;
+        float x;  // of the voice, a tenth of the file units
+    } cases[] = {{3, 11.2f}, {1, 10.0f}};
+    for (const auto& c : cases) {
+        gPlayerCameraKind[0] = c.cameraKind;
+        UpdateCarSounds();
+        const SoundVoice& v = gSoundVoices[car.sound.engineVoice];
+        EXPECT_NEAR(v.x, c.x, 1e-4f) << c.cameraKind;
+        EXPECT_NEAR(v.z, 20.0f, 1e-4f) << c.cameraKind;
+    }
+    gRaceInfo.Controller[0] = savedController;
+    gPlayerCameraKind[0] = savedKind;
+    car.carData.cameraValues[2] = 0.0f;
+    car.body.orientation = Mat3Identity();
 }
 
 TEST_F(RaceSoundsTest, TheBlockedComputerCarHonksInBurstsInTheSecondHalfOfTenSeconds) {
