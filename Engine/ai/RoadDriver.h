@@ -31,6 +31,7 @@ struct AiRoadModule {
     uint8_t WaypointCruise = 0;
     float WaypointStopTime = 0.0f;
     float WaypointWait = 0.0f;
+    float ModuleMaxSpeed = 1000.0f;  // m/s, the script's "MaxSpeed"; 1000 none
     uint8_t NoUTurn = 0;
     uint8_t AllowBypass = 1;
     int16_t RouteNodes[kAiRouteCapacity] = {};

@@ -521,7 +521,7 @@ void CheckAiCarStuck(AutoStruct* car) {
         m.NoProgressPos = pos;
         m.NoProgressTimer = 0.0f;
     }
-    const bool fell = bits == 0 && c.respawnValid && pos.y < c.respawnPosition.y - 750.0f;
+    const bool fell = bits == 0 && c.respawnPoseTaken && pos.y < c.respawnPosition.y - 750.0f;
     if (m.NoProgressTimer > limit || fell) {
         Vec3 at;
         Mat3 orientation;
@@ -889,9 +889,8 @@ void DriveScriptAiModule(AutoStruct* car) {
         line.lookAhead = kManoeuvreLookAhead;
     }
     SetGear(c, m);
-    const float moduleMax = c.speedLimit > 0.0f ? c.speedLimit : kNoLimit;
-    c.SpeedCap = std::min(c.SpeedCap, moduleMax);
-    c.PlanTargetSpeed = std::min(c.PlanTargetSpeed, moduleMax);
+    c.SpeedCap = std::min(c.SpeedCap, m.ModuleMaxSpeed);
+    c.PlanTargetSpeed = std::min(c.PlanTargetSpeed, m.ModuleMaxSpeed);
 
     if (c.PlanTargetSpeed > 2.0f && m.Manoeuvre == 0) {
         // The road's speed limits on the segment ahead.

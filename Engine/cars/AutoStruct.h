@@ -339,6 +339,9 @@ public:
     int32_t raceCounter = 0;
     float respawnBlink = 0;         // seconds; the car blinks while above 0
     int32_t respawnTrackIndex = -1;
+    // Set for a car that races along a track line: the place the race keeps for its resets then takes
+    // the track point it stood at, so a reset puts it back on the line where it last drove fit.
+    uint8_t keepTrackIndex = 0;
     float Damage = 0;               // 0..100
     float misfireTimer = 0, misfirePause = 0;
     float steeringPull = 1.0f;
@@ -464,7 +467,6 @@ public:
     int32_t trailerIndex = -1;
     int32_t trafficMode = 0;
     int32_t trafficModePrevious = 0;
-    uint8_t trafficHornPrevious = 0;  // the horn state the traffic was last told
     int32_t changedState = 0;
     int32_t changedStatePrevious = 0;
     // The screen's fade from and to black (DrawIntroFade draws it): from 2 down to 1 the view darkens,

@@ -23,6 +23,7 @@
 #include "render/Renderer.h"
 #include "render/Texture.h"
 #include "world/ModelStore.h"
+#include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
 
 const PaintColour gCarPaintColours[kPaintColours] = {
@@ -365,6 +366,7 @@ bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
 
     if (gRoadNet.nodeCount > 0 && !preview && gDynRaceLineHooks.create)
         car->raceLine = gDynRaceLineHooks.create();
+    car->keepTrackIndex = !preview && RaceTrackLoaded();
 
     car->deform.cabinStartZ = d.ReifZposH;
     car->deform.cabinEndZ = d.ReifZposV;

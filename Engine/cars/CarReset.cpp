@@ -86,8 +86,8 @@ void PutTrailerAtHitch(AutoStruct& car, Vec3 at, const Mat3& M) {
 
 // Where a car goes down again: in the free-camera pause a computer-driven car where the camera stands
 // (true: the camera then rises a little and a drone keeps its flight), else the stored point, else
-// without a track line on the road network, else in game type 6 the place last taken, else the race
-// track ahead of it.
+// without a track line on the road network, else in game type 6 the place the race last took as it
+// stands, else on the racing line at the track point the race keeps for it (ahead of it when none).
 bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& trackIndex) {
     CarPhysic& b = car.body;
     CarDriving& d = b.drive;
@@ -104,7 +104,6 @@ bool ChooseRespawn(AutoStruct& car, Vec3& position, Mat3& orientation, int32_t& 
     if (car.respawnValid) {
         position = car.respawnPosition;
         orientation = car.respawnOrientation;
-        if (gResetPlacementHook) gResetPlacementHook(car, position, orientation);
         if (gGameType == kGameTypeNoStuckRule) trackIndex = FindNearestTrackPoint(position.x, position.y, position.z);
         else if (!RaceTrackLoaded()) trackIndex = d.noTrackRespawnIndex;
         return false;
@@ -256,6 +255,9 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
         b.suspensionCompression[w] = 0.0f;
         b.wheelSkid[w] = 0;
         b.slideIntensity[w] = 0.0f;
+        // A mark being laid ends where the car was: the next step starts afresh at the new place
+        // instead of drawing the mark on across the map to it.
+        if (w < kCarWheelTraces) car->wheelTraces[w].skid.state = 0;
     }
 
     // A fresh car drives through other cars, traffic and loose bodies until it is clear of them.

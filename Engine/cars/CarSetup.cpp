@@ -177,6 +177,8 @@ void ApplyCarSetup(AutoStruct* car, bool keepWheels) {
     p.antiRoll = d.Stabi;
 
     std::copy(d.cameraValues, d.cameraValues + kCarCameraValues, car->cameraValues);
+    // Heard from the cockpit, a single engine sample sits at the front mounting point.
+    p.drive.engineSoundOffset = Vec3{0.0f, 0.0f, d.cameraValues[2]};
     p.frontTyreRadius = d.ReifRadV;
     p.rearTyreRadius = d.ReifRadH;
     p.rearGripFactor = (1.0f - 0.66f * ease) * (d.GripHX - 1.0f) + 1.0f;

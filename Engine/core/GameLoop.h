@@ -7,6 +7,9 @@
 
 extern float gFrameTime;       // seconds of simulation time this frame
 extern float gPrevFrameTime;   // the frame time of the previous frame
+// A factor for the next frame time only, 1 at rest: the frame driver applies it once and puts it back
+// to 1; a camera flight or the replay sets it for each frame it wants slowed or sped.
+extern float gTimeScaleOnce;
 extern uint8_t gQuitRequested; // end the main loop of the current run
 // Milliseconds the race frame spent stepping and preparing its views, for the statistics overlay;
 // zeroed every frame. The simulation step and the cockpit view of any floor add to it.

@@ -102,12 +102,11 @@ void UpdateCarResetPoint(AutoStruct* car) {
     const bool forced = c.forceRespawnStore != 0;
     c.respawnPosition = forced ? b.worldPosition : b.previousWorldPosition;
     c.respawnOrientation = forced ? b.orientation : b.previousOrientation;
+    if (c.keepTrackIndex) c.respawnTrackIndex = c.trackPosition.pointIndex;
     c.respawnRoadSegment = c.roadPosition.segment;
     c.respawnRoadParam = c.roadPosition.t;
     c.respawnAltMode = c.RespawnAltMode;
     c.forceRespawnStore = 0;
-    // The place is kept as the car stood there; the reset works out where on the road it goes down.
-    c.respawnValid = 1;
 }
 
 // A stored place is put on the road when the car is reset.

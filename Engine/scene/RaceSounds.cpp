@@ -8,6 +8,7 @@
 
 #include "ai/AiStep.h"
 #include "ai/RailObjects.h"
+#include "ai/Traffic.h"
 #include "ai/Trains.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
@@ -369,7 +370,8 @@ EngineLayerMix MixEngineRecordings(const int32_t speeds[3], float rpm, float V, 
 void UpdateCarHorn(AutoStruct* car) {
     if (!car) return;
     CarSoundBlock& s = car->sound;
-    // The player's horn button keeps the horn sounding for at least a frame.
+    // The player's horn button sounds the horn while it is held: nothing else turns the button into
+    // the horn's time, and without this the player's horn would never sound.
     if (car->horn && s.hornTimer < gFrameTime) s.hornTimer = gFrameTime * 2.0f;
     if (s.hornTimer > 0.0f) {
         s.hornTimer -= gFrameTime;
@@ -387,7 +389,10 @@ void UpdateCarHorn(AutoStruct* car) {
         StopVoice(s.hornVoice);
     }
     const uint8_t sounding = s.hornTimer > 0.0f ? 1 : 0;
-    if (sounding != s.hornState) s.hornState = sounding;
+    if (sounding == s.hornState) return;
+    s.hornState = sounding;
+    // The traffic makes way for the player honking in a single view.
+    if (car->carIndex == gPlayerCar && !SplitScreen() && gTrafficMain) gTrafficMain->SetSubMode(sounding != 0);
 }
 
 void UpdateCarSiren(AutoStruct* car) {

@@ -375,7 +375,7 @@ int CarSetKiModule(lua_State* L) {
         }
     } else if (strcasecmp(mode, "MaxSpeed") == 0) {
         const float v = value * kKmhToMs;
-        car->speedLimit = !hasValue || !(v > 0.0f) || v > 1000.0f ? 1000.0f : v;
+        m.ModuleMaxSpeed = !hasValue || !(v > 0.0f) || v > 1000.0f ? 1000.0f : v;
     } else if (strcasecmp(mode, "Visibility") == 0) {
         car->active = Args(L) < 3 || lua_toboolean(L, 3) ? 1 : 0;
     } else if (strcasecmp(mode, "AllowBypassRoads") == 0) {

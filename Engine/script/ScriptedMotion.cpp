@@ -667,8 +667,8 @@ void InitScriptedObject(int32_t index) {
         body.mask = kMaskAllGroups;
         body.position = position * kFileToEngine;
         body.orientation = orientation;
-        // Not a body of the physics world: the kick walk hands it to each body near it as one of the
-        // static world's proxies.
+        // Not a body of the physics world (a script's Engine.AddObjects may move the array): the kick
+        // walk hands it to each body near it, where it is now, as one of the static world's proxies.
         RigidBody::UpdateMatrices(&body);
         RigidBody::UpdateShapeCache(&body);
     }

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "cars/AutoStruct.h"
+#include "core/GameLoop.h"
 #include "core/NumberConvert.h"
 #include "core/ReplayState.h"
 #include "core/ScriptLua.h"
@@ -29,7 +30,6 @@ extern "C" {
 StuntCameraKeyList gCameraKeys;
 float gCameraKeyTime = 0.0f;
 uint8_t gCameraKeyFlagByte = 0;
-float gStuntCameraTimeScale = 1.0f;
 
 namespace {
 
@@ -298,8 +298,10 @@ StuntCameraKey ReadKey(lua_State* L, int table) {
         k.position = {v[0], v[1], v[2]};
         k.flags |= kKeyPosition;
     }
+    // A script writes an orientation as the quaternion of its basis's transpose (the row form's
+    // quaternion): a flight keeps the other one, its conjugate, which the game's own flights build.
     if (FieldVector(L, table, "orient", kXyzw, 4, v)) {
-        k.orientation = {v[0], v[1], v[2], v[3]};
+        k.orientation = {-v[0], -v[1], -v[2], v[3]};
         k.flags |= kKeyOrientation;
     }
     if (FieldVector(L, table, "pos_rel", kXyz, 3, v)) {
@@ -307,7 +309,7 @@ StuntCameraKey ReadKey(lua_State* L, int table) {
         k.flags |= kKeyRelPosition;
     }
     if (FieldVector(L, table, "orient_rel", kXyzw, 4, v)) {
-        k.relOrientation = {v[0], v[1], v[2], v[3]};
+        k.relOrientation = {-v[0], -v[1], -v[2], v[3]};
         k.flags |= kKeyRelOrientation;
     }
     lua_getfield(L, table, "stop");
@@ -611,7 +613,6 @@ void StuntCameraTimerRanOut() {
 }
 
 bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followedCar) {
-    gStuntCameraTimeScale = 1.0f;
     if (!gCameraKeysActive || gCameraKeys.keys.empty()) return false;
     if (gGameTime - gCameraKeyTime >= gCameraKeys.endTime) {
         // The flight ends at its own last instant of the game clock; a flight its event starts plays on.
@@ -627,7 +628,7 @@ bool UpdateStuntCameraView(Vec3& eye, Mat3& basis, float& zoom, int32_t followed
     GetCarRelativeCameraPose(key, eye, orientation);
     basis = BasisOf(orientation);
     zoom = 2.0f * key.zoom;
-    gStuntCameraTimeScale = std::max(key.timeFactor, 0.001f);
+    gTimeScaleOnce = std::max(key.timeFactor, 0.001f);
     if (gCameraKeyFlagByte) {
         const float left = gCameraKeys.endTime - tau;
         if (gStuntCameraTimer < 0.0f || gStuntCameraTimer > left) gStuntCameraTimer = std::max(left, 0.0f);

@@ -55,7 +55,6 @@ struct StuntCameraKeyList {
 extern StuntCameraKeyList gCameraKeys;
 extern float gCameraKeyTime;        // game time at which the flight started
 extern uint8_t gCameraKeyFlagByte;  // no successor: fade to black in the last second and back after
-extern float gStuntCameraTimeScale; // the flight's time factor for the next frame (1 at rest)
 
 // Drops zero-flag keys and fills every channel of every key; start and end time from the keys.
 void BuildStuntCameraPath(StuntCameraKeyList& list);

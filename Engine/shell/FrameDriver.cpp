@@ -29,7 +29,6 @@
 #include "world/WorldFrame.h"
 #include "world/scenario/LoadedScenario.h"
 
-float gTimeScaleOnce = 1.0f;
 uint32_t gLastFrameMs = 0;
 uint32_t gPrevIntervalMs = 20;
 int32_t gFramesSinceLoad = 0;
@@ -223,8 +222,9 @@ void AdvanceFrameTime(uint32_t now) {
     // Summed wide: a clock that stepped back gives a long interval (capped below), not a wrapped short one.
     gFrameTime = static_cast<float>(static_cast<uint64_t>(gPrevIntervalMs) + interval) * 0.0005f;
     gPrevIntervalMs = interval;
-    // A camera flight's time factor slows or speeds the race while it flies, captured frames included.
-    const float scale = gTimeScaleOnce * (gCameraKeysActive ? gStuntCameraTimeScale : 1.0f);
+    // A camera flight's time factor slows or speeds the race in the frames it flies, captured frames
+    // included.
+    const float scale = gTimeScaleOnce;
     gFrameTime *= scale;
     if (gFrameTime > kMaxFrameTime) gFrameTime = kMaxFrameTime;
     if (gFramesSinceLoad < kCappedFramesAfterLoad) {

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-#include "core/GameLoop.h"  // gFrameTime, gPrevFrameTime
+#include "core/GameLoop.h"  // gFrameTime, gPrevFrameTime, gTimeScaleOnce
 #include "core/RaceClock.h"
 
-extern float gTimeScaleOnce;      // factor for the next frame time only; 1 at rest
 extern uint32_t gLastFrameMs;     // clock of the previous frame
 extern uint32_t gPrevIntervalMs;  // the previous frame interval
 extern int32_t gFramesSinceLoad;  // counted up to 2

@@ -234,16 +234,12 @@ void RunCarDroneAndEngine(int32_t i) {
 
     if (!IsCar(gPlayerCar)) return;
     AutoStruct& player = gCars[gPlayerCar];
-    // The traffic hears the player's siren and horn (not in split screen).
+    // The traffic hears the player's siren (not in split screen); its horn, as the race sounds sound it.
     if (gRaceInfo.SplitScreen) return;
     player.trafficMode = player.sirenState;
     if (player.trafficMode != player.trafficModePrevious) {
         player.trafficModePrevious = player.trafficMode;
         if (gTrafficMain) gTrafficMain->SetMode(player.trafficMode);
-    }
-    if (player.horn != player.trafficHornPrevious) {
-        player.trafficHornPrevious = player.horn;
-        if (gTrafficMain) gTrafficMain->SetSubMode(player.horn != 0);
     }
 }
 

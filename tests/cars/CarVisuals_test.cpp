@@ -31,7 +31,8 @@ protected:
             car.lights = CarLightState{};
             car.body.brake = 0.0f;
             car.body.gear = 1;
-            car.body.carFlags = 0;
+            // Car 0 is the player's; the others are driven by the computer, which flags them so.
+            car.body.carFlags = i == 0 ? 0 : kCarFlagOutOfPlay;
             car.startHold = 0.0f;
             car.body.drive.blockedTime = 0.0f;
             car.body.orientation = Mat3Identity();
@@ -95,6 +96,32 @@ TEST_F(CarVisuals, AHeldUpComputerCarFlashesItsHeadlightsUntilSixSeconds) {
     }
     EXPECT_TRUE(flashed && dark) << "the headlights go on and off";
     EXPECT_EQ(gCars[0].lightWord & kLightFlash, 0) << "a player's car does not flash by itself";
+}
+
+// The lights go by who drives the car now, not by the controller the race gave it: a player's car the
+// computer drives flashes, a computer's car a player drives does not.
+TEST_F(CarVisuals, TheComputerDrivenFlagDecidesTheHeldUpFlasher) {
+    const struct {
+        int32_t controller;
+        int32_t flags;
+        bool flashes;
+    } cases[] = {{1, kCarFlagOutOfPlay, true}, {kControllerComputer, 0, false}};
+    for (const auto& c : cases) {
+        AutoStruct& car = gCars[2];
+        gRaceInfo.Controller[2] = c.controller;
+        car.body.carFlags = c.flags;
+        car.lights = CarLightState{};
+        car.lightWord = 0;
+        car.lightMode = 0;
+        bool flashed = false;
+        for (int i = 0; i < 100; ++i) {
+            car.body.drive.blockedTime = 4.0f + 0.01f * static_cast<float>(i);
+            UpdateCarLightBits();
+            flashed = flashed || (car.lightWord & kLightFlash);
+        }
+        EXPECT_EQ(flashed, c.flashes) << c.controller;
+        EXPECT_EQ(car.lightMode, c.flashes ? 1 : 0) << "held up, a computer-driven car dips its lights";
+    }
 }
 
 TEST_F(CarVisuals, AGearShiftFlaresTheExhaustOnlyAtHighRevsAndNitroFlickersTheFlame) {

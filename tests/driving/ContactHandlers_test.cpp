@@ -32,14 +32,8 @@ struct Event {
 };
 
 // Hears what the contact handlers tell the traffic manager.
-class ListeningTraffic : public ITrafficMain {
+class ListeningTraffic : public driving::QuietTraffic {
 public:
-    void Restart() override {}
-    void DriveCars(float) override {}
-    void Reset() override {}
-    void UpdateSpawning(float) override {}
-    bool SetMode(int32_t) override { return false; }
-    void SetSubMode(bool) override {}
     void ReportCarEvent(int32_t car, int32_t code, float value, int32_t extra) override {
         events.push_back(Event{car, code, value, extra});
     }

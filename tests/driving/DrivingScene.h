@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "cars/CarStep.h"
@@ -230,6 +231,17 @@ struct DrivingScene {
 
     // Forward speed of the body in m/s.
     float ForwardSpeed() const { return Dot(car.body.linearVelocity, Mat3Row(car.body.rotation, 2)); }
+};
+
+// A traffic manager that does nothing; a test overrides what it listens to.
+class QuietTraffic : public ITrafficMain {
+public:
+    void Restart() override {}
+    void DriveCars(float) override {}
+    void Reset() override {}
+    void UpdateSpawning(float) override {}
+    bool SetMode(int32_t) override { return false; }
+    void SetSubMode(bool) override {}
 };
 
 }  // namespace driving

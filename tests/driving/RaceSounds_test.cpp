@@ -5,6 +5,7 @@
 
 #include "DrivingScene.h"
 #include "cars/AutoStruct.h"
+#include "cars/CarSetup.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
 #include "core/Settings.h"
@@ -143,6 +144,94 @@ TEST_F(RaceSoundsTest, AShiftWithTheTimerAt1Point2PopsTwiceThenPlaysTheGearSound
     EXPECT_EQ(pops, 2);
     EXPECT_EQ(gearSounds, 1);
     EXPECT_EQ(car.body.previousGear, 2);
+}
+
+namespace {
+
+// A traffic manager that counts what it is told of the player's horn.
+class HornListener : public driving::QuietTraffic {
+public:
+    void SetSubMode(bool on) override { ++(on ? started : stopped); }
+    int32_t started = 0, stopped = 0;
+};
+
+}  // namespace
+
+// The traffic hears the player's horn as it sounds: a tap on the button as one short honk, the horn
+// the player's car sounds by itself when it is driven by the computer and held up, and nothing of a
+// horn in split screen or of another car's.
+TEST_F(RaceSoundsTest, TheTrafficHearsThePlayersHornAsItSounds) {
+    const struct {
+        const char* what;
+        int32_t player;  // gPlayerCar
+        uint8_t split, button, heldUp;
+        int32_t honks;   // starts (and stops) the traffic is told of
+    } cases[] = {
+        {"button tapped", 0, 0, 1, 0, 1},   {"held up, computer-driven", 0, 0, 0, 1, 1},
+        {"split screen", 0, 1, 1, 0, 0},    {"another car's horn", 1, 0, 1, 1, 0},
+    };
+    AutoStruct& car = Car();
+    car.sound.hornSample = static_cast<int16_t>(loop_);
+    HornListener traffic;
+    ITrafficMain* const saved = gTrafficMain;
+    gTrafficMain = &traffic;
+    gFrameTime = 0.05f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        traffic.started = traffic.stopped = 0;
+        car.sound.Clear();
+        car.sound.hornSample = static_cast<int16_t>(loop_);
+        gPlayerCar = c.player;
+        gRaceInfo.SplitScreen = c.split;
+        car.body.carFlags = c.heldUp ? kCarFlagOutOfPlay : 0;
+        car.body.drive.blockedTime = c.heldUp ? 9.0f : 0.0f;  // the second half of its ten seconds
+        car.horn = c.button;
+        UpdateCarSounds();
+        car.horn = 0;
+        car.body.drive.blockedTime = 0.0f;
+        for (int i = 0; i < 60; ++i) UpdateCarSounds();
+        EXPECT_EQ(car.sound.hornVoice, -1) << "the horn stopped";
+        EXPECT_EQ(traffic.started, c.honks);
+        EXPECT_EQ(traffic.stopped, c.honks);
+    }
+    gTrafficMain = saved;
+    gPlayerCar = 0;
+    gRaceInfo.SplitScreen = 0;
+    car.body.carFlags = 0;
+    gFrameTime = 1.0f / 60.0f;
+}
+
+// Heard through the cockpit, a car with a single engine sample hears it from the front mounting point
+// its set-up takes from the car's data (its third camera value), along the car's forward axis; from any
+// other view the engine sounds at the car itself.
+TEST_F(RaceSoundsTest, InTheCockpitTheSingleEngineSampleSoundsFromTheFrontMount) {
+    AutoStruct& car = Car();
+    car.carData.cameraValues[2] = 12.0f;
+    ApplyCarSetup(&car, false);
+    car.body.maxEngineSpeed = 7000.0f;
+    car.body.soundVolume = 1.0f;
+    car.body.engineSpeed = 1000.0f;
+    car.body.worldPosition = Vec3{100.0f, 0.0f, 200.0f};
+    car.body.orientation = Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}};  // facing +x
+    car.sound.engineVoice = static_cast<int16_t>(SoundSys::PlaySample(loop_, 1, 2));
+    ASSERT_GE(car.sound.engineVoice, 0);
+    const int32_t savedController = gRaceInfo.Controller[0], savedKind = gPlayerCameraKind[0];
+    gRaceInfo.Controller[0] = 0;
+    const struct {
+        int32_t cameraKind;
+        float x;  // of the voice, a tenth of the file units
+    } cases[] = {{3, 11.2f}, {1, 10.0f}};
+    for (const auto& c : cases) {
+        gPlayerCameraKind[0] = c.cameraKind;
+        UpdateCarSounds();
+        const SoundVoice& v = gSoundVoices[car.sound.engineVoice];
+        EXPECT_NEAR(v.x, c.x, 1e-4f) << c.cameraKind;
+        EXPECT_NEAR(v.z, 20.0f, 1e-4f) << c.cameraKind;
+    }
+    gRaceInfo.Controller[0] = savedController;
+    gPlayerCameraKind[0] = savedKind;
+    car.carData.cameraValues[2] = 0.0f;
+    car.body.orientation = Mat3Identity();
 }
 
 TEST_F(RaceSoundsTest, TheBlockedComputerCarHonksInBurstsInTheSecondHalfOfTenSeconds) {

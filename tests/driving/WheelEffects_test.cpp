@@ -7,10 +7,12 @@
 #include <cmath>
 
 #include "DrivingScene.h"
+#include "cars/CarReset.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "cars/visuals/WheelEffects.h"
 #include "core/RaceState.h"
 #include "core/GameOptions.h"
+#include "core/RaceInfo.h"
 #include "core/ReplayState.h"
 #include "race/CarRace.h"
 #include "race/Damage.h"
@@ -174,6 +176,95 @@ TEST_F(WheelEffects, SlideIntensityDecidesMarkAlphaAndSmokeAndSnowMakesNoMarks) 
     for (int w = 0; w < 4; ++w) race.DamageRecords[kDamTyre0 + w] = DamageRecord{};
     gDamageTuning = savedTuning;
     gDamageEnabled = savedDamage;
+}
+
+// A car put back while it lays a mark ends that mark where it was: the next marks start at the new
+// place, and none reaches across the map to it.
+TEST_F(WheelEffects, AResetWhileLayingAMarkLeavesNoMarkToTheNewPlace) {
+    CarPhysic& b = scene.car.body;
+    b.carFlags |= 0xF;
+    const auto slide = [&](const Vec3& from, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            gGameTime += gFrameTime;
+            MarkingGround::Under(scene.car);
+            for (int w = 0; w < 4; ++w) {
+                b.slideIntensity[w] = 0.9f;
+                b.wheelSkid[w] = 2;
+                b.drive.wheelContactPosition[w] = from + Vec3{static_cast<float>(w) * 10.0f, 0.0f, 0.5f * static_cast<float>(i)};
+            }
+            UpdateWheelSkidMarks(&scene.car);
+        }
+    };
+    slide(Vec3{0, 0, 0}, 10);
+    for (int w = 0; w < 4; ++w) ASSERT_EQ(scene.car.wheelTraces[w].skid.state, 2) << "a mark is being laid by wheel " << w;
+    const Vec3 away{400.0f, 0.0f, 900.0f};
+    ResetCar(&scene.car, away.x, away.y, away.z, Mat3Identity(), -1);
+    slide(away, 30);
+    ASSERT_GT(gSkidMarkRing.count, 0) << "the new place is marked";
+    for (int32_t k = 0; k < gSkidMarkRing.count; ++k) {
+        const SkidSegment& seg = gSkidMarks[k];
+        EXPECT_LE(Distance(seg.corners[0], seg.corners[3]), kSkidMaxSegment + 0.5f + 1e-3f) << k;
+    }
+}
+
+// Each player's view has its own camera: a cockpit hides the spray of its own car's front wheels, in
+// split screen too, and on snow the chase view hides it as well; a computer car always sprays. The
+// snow spray is two units across (half to one and a half times that).
+TEST_F(WheelEffects, EachPlayersCockpitHidesItsOwnFrontWheelsSpray) {
+    const struct {
+        int32_t controller;
+        int32_t firstView, secondView;  // camera kinds of the two players' views
+        int32_t groundKind;
+        bool sprays;
+    } cases[] = {
+        {0, 3, 1, 0, false}, {1, 3, 1, 0, true},   {1, 1, 3, 0, false}, {kControllerComputer, 3, 3, 0, true},
+        {1, 1, 0, 3, false}, {1, 0, 1, 3, true},   {1, 1, 1, 3, true},
+    };
+    CarPhysic& b = scene.car.body;
+    const int32_t savedKind = gSurfaceKind;
+    const int32_t savedViews[2] = {gPlayerCameraKind[0], gPlayerCameraKind[1]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "controller " << c.controller << " views " << c.firstView << "/"
+                                        << c.secondView << " ground " << c.groundKind);
+        ClearEffects();
+        for (WheelTrace& t : scene.car.wheelTraces) t = WheelTrace{};
+        gRaceInfo.Controller[scene.car.carIndex] = c.controller;
+        gPlayerCameraKind[0] = c.firstView;
+        gPlayerCameraKind[1] = c.secondView;
+        gSurfaceKind = c.groundKind;
+        scene.car.trackPosition.onRoad = 0;
+        b.carFlags = (b.carFlags & ~0xF) | 0x3;  // only the front wheels touch the ground
+        float largest = 0.0f, smallest = 1e9f;
+        int32_t spray = 0;
+        for (int i = 0; i < 30; ++i) {
+            MarkingGround::Under(scene.car);
+            for (int w = 0; w < 4; ++w) b.drive.ground[w].valid = w < 2;
+            for (int w = 0; w < 2; ++w) {
+                b.drive.ground[w].surfaceValue = 1.0f;
+                b.wheelSideSpeed[w] = 6.0f;
+                b.wheelForwardSpeed[w] = 10.0f;
+                b.wheels[w].spinSpeed = 10.0f / std::max(b.wheels[w].radius, 0.01f);
+            }
+            EmitWheelParticles(&scene.car);
+            for (Particle& p : gParticles) {
+                if (p.kind != kParticleSmoke) continue;
+                ++spray;
+                largest = std::max(largest, p.startSize);
+                smallest = std::min(smallest, p.startSize);
+                p.kind = kParticleFree;
+            }
+            gNumParticles = 0;
+        }
+        EXPECT_EQ(spray > 0, c.sprays) << spray;
+        if (c.groundKind == 3 && spray > 0) {
+            EXPECT_GE(smallest, 1.0f);
+            EXPECT_LT(largest, 3.0f);
+        }
+    }
+    gSurfaceKind = savedKind;
+    gPlayerCameraKind[0] = savedViews[0];
+    gPlayerCameraKind[1] = savedViews[1];
+    gRaceInfo.Controller[scene.car.carIndex] = kControllerComputer;
 }
 
 TEST(ScrapingSparks, ACarScrapingAWallThrowsSparksIntoThePool) {

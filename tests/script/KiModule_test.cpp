@@ -150,10 +150,15 @@ TEST_F(KiModule, StrengthSpeedAndBypassSettings) {
     EXPECT_FLOAT_EQ(gCars[1].PerfFactor, 0.4f);
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('GegPerf', 90)"));
     EXPECT_FLOAT_EQ(gCars[1].PerfFactor, 0.9f);
-    ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('MaxSpeed', 5000)"));
-    EXPECT_FLOAT_EQ(gCars[1].speedLimit, 1000.0f);
+    // The driver's own limit: the engine keeps the race's (none here) and pulls on at that speed.
+    gCars[1].speedLimit = 0.0f;
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('MaxSpeed', 72)"));
-    EXPECT_NEAR(gCars[1].speedLimit, 20.0f, 1e-3f);
+    EXPECT_NEAR(AiRoadModuleOf(gCars[1]).ModuleMaxSpeed, 20.0f, 1e-3f);
+    EXPECT_EQ(gCars[1].speedLimit, 0.0f);
+    ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('MaxSpeed', 5000)"));
+    EXPECT_FLOAT_EQ(AiRoadModuleOf(gCars[1]).ModuleMaxSpeed, 1000.0f);
+    ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('MaxSpeed')"));
+    EXPECT_FLOAT_EQ(AiRoadModuleOf(gCars[1]).ModuleMaxSpeed, 1000.0f);
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('AllowBypassRoads', false)"));
     EXPECT_FALSE(AiRoadModuleOf(gCars[1]).AllowBypass);
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetKiModule('AllowBypassRoads')"));

@@ -8,6 +8,7 @@
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
 #include "core/GameLoop.h"
+#include "core/GameLoop.h"
 #include "core/Log.h"
 #include "core/ReplayState.h"
 #include "core/ViewState.h"
@@ -173,6 +174,43 @@ TEST_F(StuntCamera, TheBlendsPlaceTheCameraBetweenWorldAndCar) {
     Mat3FromQuat(q, rows);
     const Vec3 forward = Mat3Row(rows, 2);
     EXPECT_NEAR(forward.z, 1.0f, 1e-4f);
+}
+
+// A script gives a key's orientation as the quaternion of its basis's transpose: a 30 degree turn to
+// the right is written (0, -sin 15, 0, cos 15) and the camera then faces (0.5, 0, 0.87). A key on the
+// car, turned with it, faces along the car, and a look-at faces the car. The camera hands the key's
+// time factor to the next frame.
+TEST_F(StuntCamera, AScriptKeyFacesWhereItsBasisFaces) {
+    const float s = 0.5f, c = 0.8660254f;
+    const struct {
+        const char* key;  // the values of both keys of a ten-second flight
+        Vec3 forward;
+    } cases[] = {
+        {"orient = { x = 0, y = -0.2588190, z = 0, w = 0.9659258 }, blend_rel = 0", {s, 0, c}},
+        {"orient = { x = 0, y = 0.2588190, z = 0, w = 0.9659258 }, blend_rel = 0", {-s, 0, c}},
+        {"pos_rel = { x = 0, y = 0, z = -50 }, orient_rel = { x = 0, y = 0, z = 0, w = 1 }, blend_rel = 1", {s, 0, c}},
+        {"orient_rel = { x = 0, y = 0.7071068, z = 0, w = 0.7071068 }, blend_rel = 1", {-c, 0, s}},
+        {"pos = { x = 100, y = 0, z = 100 }, blend_rel = 0, blend_orient = 1", {0, 0, 1}},
+    };
+    // The car turned 30 degrees to the right: its forward axis (0.5, 0, 0.87).
+    gCars[0].body.orientation = Mat3{{c, 0, s, 0, 1, 0, -s, 0, c}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        const std::string key = std::string(k.key) + ", tfactor = 0.25 }";
+        ASSERT_TRUE(RunLua(L, "Flight = Engine.StuntCamera.Create({ { time = 0, " + key + ", { time = 10, " + key +
+                                  " }) Flight:Play()"));
+        gTimeScaleOnce = 1.0f;
+        Vec3 eye{};
+        Mat3 basis;
+        float zoom = 0.0f;
+        ASSERT_TRUE(UpdateStuntCameraView(eye, basis, zoom, 0));
+        EXPECT_NEAR(Length(Mat3Column(basis, 2) - k.forward), 0.0f, 1e-4f);
+        EXPECT_NEAR(Mat3Column(basis, 1).y, 1.0f, 1e-4f) << "upright";
+        EXPECT_FLOAT_EQ(gTimeScaleOnce, 0.25f);
+        FinishStuntCamera(false);
+    }
+    gCars[0].body.orientation = Mat3Identity();
+    gTimeScaleOnce = 1.0f;
 }
 
 TEST_F(StuntCamera, AFlightEndsWithItsEventAndFadesOutAndBackIn) {

@@ -139,13 +139,13 @@ TEST_F(FrameDriver, CapturedFramesAdvanceByFixedSteps) {
     EXPECT_FLOAT_EQ(Frame(5), 0.02f);
     EXPECT_FLOAT_EQ(gPrevFrameTime, 0.02f);
     EXPECT_FLOAT_EQ(Frame(70), 0.04f);
-    // A camera flight's slow motion slows the captured frames as well.
-    gCameraKeysActive = 1;
-    gStuntCameraTimeScale = 0.25f;
+    // A camera flight's slow motion, left by its camera in the frame it flew, slows the next captured
+    // frame as well, and only that one: a frame whose camera does not fly runs at full speed.
+    gTimeScaleOnce = 0.25f;
     EXPECT_FLOAT_EQ(Frame(40), 0.01f);
+    gCameraKeysActive = 1;
+    EXPECT_FLOAT_EQ(Frame(40), 0.04f) << "a flight whose camera did not run";
     gCameraKeysActive = 0;
-    EXPECT_FLOAT_EQ(Frame(40), 0.04f) << "the factor counts only while the flight runs";
-    gStuntCameraTimeScale = 1.0f;
 }
 
 // A race the computer drives for the player takes at most 1/16 s a frame, however slow the frames;

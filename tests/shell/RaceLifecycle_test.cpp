@@ -64,6 +64,7 @@ extern "C" {
 #include "shell/WinMain.h"
 #include "sound/SoundSys.h"
 #include "world/ModelStore.h"
+#include "world/RaceTrack.h"
 #include "world/scenario/LoadedScenario.h"
 #include "CarProbes.h"
 #include "WorldProbes.h"
@@ -357,9 +358,10 @@ TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
     LoadRace(0, 3);
     AiDrivesThePlayer();
     AutoStruct& car = gCars[gPlayerCar];
+    const Vec3 first = car.respawnPosition;
     StepFor(25.0f);
     ASSERT_EQ(gRaceState, kRaceRunning);
-    ASSERT_TRUE(car.respawnValid);
+    ASSERT_GT(Length(car.respawnPosition - first), 400.0f) << "the place moved on with the car";
     ASSERT_GE(car.respawnRoadSegment, 0) << "the demo town has a road network";
     // The place lies on the road, level, facing the way the car drives.
     const Vec3 up = Mat3Column(car.respawnOrientation, 1);
@@ -369,12 +371,127 @@ TEST_F(RaceLifecycle, ResetPointsFollowTheCarOnTheRoad) {
     EXPECT_LT(Length(car.respawnPosition - car.body.worldPosition), 400.0f) << "stored within the last seconds";
 
     car.NoRespawnHere = 1;
-    car.respawnValid = 0;
+    StepSimulation(kStep);
+    const Vec3 held = car.respawnPosition;
     StepFor(3.0f);
-    EXPECT_FALSE(car.respawnValid) << "nothing is stored under NoRespawnHere";
+    EXPECT_EQ(Length(car.respawnPosition - held), 0.0f) << "nothing is stored under NoRespawnHere";
     car.NoRespawnHere = 0;
-    for (int k = 0; k < 5 && !car.respawnValid; ++k) StepSimulation(kStep);
-    EXPECT_TRUE(car.respawnValid) << "stored without the second's wait";
+    StepSimulation(kStep);
+    EXPECT_GT(Length(car.respawnPosition - held), 100.0f) << "stored without the second's wait";
+    EXPECT_LT(Length(car.respawnPosition - car.body.worldPosition), 50.0f);
+    EXPECT_FALSE(car.respawnValid) << "the kept place is not the reset's stored point";
+}
+
+// In a race along the track line the place the race keeps takes the track point where the car drove
+// fit, and a reset puts the car on the racing line there: at the even point at or before it, at the
+// line's offset, raised by the wheels, facing along the track (not onto the road network).
+TEST_F(RaceLifecycle, AResetInATrackRacePutsTheCarOnTheRacingLine) {
+    LoadRace(0, 3);
+    AiDrivesThePlayer();
+    AutoStruct& car = gCars[gPlayerCar];
+    ASSERT_TRUE(RaceTrackLoaded());
+    ASSERT_EQ(car.keepTrackIndex, 1);
+    const int32_t atStart = car.respawnTrackIndex;
+    StepFor(25.0f);
+    ASSERT_EQ(gRaceState, kRaceRunning);
+    // Held where it is now: the car keeps driving while it is put back.
+    car.NoRespawnHere = 1;
+    StepSimulation(kStep);
+    const int32_t kept = car.respawnTrackIndex;
+    ASSERT_GE(kept, 0);
+    EXPECT_NE(kept, atStart) << "the kept point followed the car from the start";
+    car.resetTimer = 1.0f;
+    car.resetFlag = 0;
+    for (int i = 0; i < 60 && !car.resetFlag; ++i) StepSimulation(kStep);
+    ASSERT_EQ(car.resetFlag, 1);
+    const TrackPoint& p = gRaceTrack.points[std::min(kept, gRaceTrack.count - 1) & ~1];
+    const float h = car.body.frontTyreRadius - car.body.frontAnchor.y;
+    const Vec3 at = p.position + Mat3Column(p.orientation, 1) * h + Mat3Column(p.orientation, 0) * p.lineOffset;
+    EXPECT_LT(Length(car.body.worldPosition - at), 0.01f);
+    EXPECT_LT(Length(Mat3Column(car.body.orientation, 2) - Mat3Column(p.orientation, 2)), 1e-4f);
+    car.NoRespawnHere = 0;
+}
+
+// An object a script moves stays solid wherever it goes and whatever its type's kick mode: a car rolled
+// into the level crossing's barrier after the script has lowered it and carried it 100 m down the road
+// (out of reach of the 102.4 m scenery cell it is filed under), or into the barrier of a type the scenery's
+// collisions ignore ("zus"), stops at it.
+TEST_F(RaceLifecycle, AScriptMovedBarrierStopsACarWhereverItIsAndWhateverItsType) {
+    const struct {
+        const char* what;
+        float along;   // m down the road
+        bool ignored;  // the barrier's type is one the scenery's collisions ignore
+    } cases[] = {{"moved 100 m", 100.0f, false}, {"zus type", 0.0f, true}};
+    // Whether a square of 35 m about the point (a car's reach into the scenery) lies wholly outside the
+    // scenery cell of home.
+    const auto awayFromCell = [](const Vec3& p, const Vec3& home) {
+        const auto cell = [](float v) { return std::floor(v / 102.4f); };
+        const bool col = cell(p.x - 35.0f) != cell(home.x) && cell(p.x + 35.0f) != cell(home.x);
+        const bool row = cell(p.z - 35.0f) != cell(home.z) && cell(p.z + 35.0f) != cell(home.z);
+        return col || row;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadRace(0, 1);
+        for (float t = 0.0f; gRaceState != kRaceRunning && t < 30.0f; t += kStep) StepAndFly();
+        ASSERT_EQ(gRaceState, kRaceRunning);
+        NamedObj& barrier = gNamedObjects[0];
+        ObjectType& type = gObjectTypes[barrier.typeIndex];
+        const int16_t kick = type.kickMode;
+        if (c.ignored) type.kickMode = kKickIgnored;
+        const auto moveBarrier = [&](float up, float along) {
+            ASSERT_TRUE(RunLua("Barriers[1].object:MoveToOrient(0, 0, 0, 90, 180) Barriers[1].object:MoveToPos(0, " +
+                               std::to_string(up) + ", " + std::to_string(along) + ", 20, 20)"));
+            for (float t = 0.0f; t < 10.0f && (barrier.positionState == kMotionRunning ||
+                                               barrier.orientationState == kMotionRunning);
+                 t += kStep)
+                StepAndFly();
+            ASSERT_EQ(barrier.positionState, 0);
+        };
+        // The trams no longer work the barriers; the first comes down and goes down the road, the way
+        // that leaves its cell.
+        ASSERT_TRUE(RunLua("SetBarriers = function() end"));
+        const Vec3 home = barrier.basePosition * 0.1f;
+        float along = c.along;
+        moveBarrier(0.0f, along);
+        if (!awayFromCell(barrier.position * 0.1f, home)) moveBarrier(0.0f, along = -c.along);
+        const Vec3 moved = barrier.position - barrier.basePosition;
+        EXPECT_NEAR(Length(Vec3{moved.x, 0.0f, moved.z}), c.along * 10.0f, 1.0f);
+        if (c.along > 0.0f) ASSERT_TRUE(awayFromCell(barrier.position * 0.1f, home));
+
+        // The boom runs from its pivot across the road; the car stands 8 m before its middle, facing it
+        // square, and is let down onto the road there.
+        const Vec3 middle = (barrier.boundsMin + barrier.boundsMax) * 0.5f;
+        Vec3 boom = middle - barrier.position * 0.1f;
+        boom.y = 0.0f;
+        boom = boom * (1.0f / Length(boom));
+        const Vec3 d{boom.z, 0.0f, -boom.x};
+        AutoStruct& car = gCars[gPlayerCar];
+        car.respawnEnabled = 0;  // off the race's line, it is not put back on it
+        RigidBody& body = car.body;
+        body.position = middle - d * 8.0f + Vec3{0.0f, 1.0f, 0.0f};
+        const Vec3 side{d.z, 0.0f, -d.x};
+        const Mat3 rows{{side.x, side.y, side.z, 0, 1, 0, d.x, d.y, d.z}};
+        QuatFromMat3(rows, body.orientation);
+        body.linearVelocity = body.angularVelocity = Vec3{};
+        RigidBody::UpdateMatrices(&body);
+        for (float t = 0.0f; t < 1.5f; t += kStep) StepAndFly();
+        // The boom comes down to the height of a car's bonnet above the road there.
+        const float ground = car.body.drive.wheelContactPosition[0].y * 0.1f;
+        moveBarrier(ground + 0.7f - home.y, along);
+        ASSERT_NEAR(Length(car.body.position - middle), 8.0f, 1.0f) << "the car stands where it was let down";
+
+        body.linearVelocity = d * 10.0f;
+        float farthest = -1e9f;
+        for (float t = 0.0f; t < 3.0f; t += kStep) {
+            StepAndFly();
+            farthest = std::max(farthest, Dot(car.body.position - middle, d));
+        }
+        EXPECT_LT(farthest, 0.0f) << "the car's middle never reached the boom";
+        EXPECT_LT(Dot(car.body.linearVelocity, d), 2.0f) << "stopped by it";
+        type.kickMode = kick;
+        WaitAndUnloadRace(false);
+    }
 }
 
 // The level script adds the scenario's dynamic objects of a ".dyn" file to the running race.

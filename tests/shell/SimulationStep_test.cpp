@@ -648,20 +648,17 @@ TEST_F(Simulation, TheCancelHandlerRunsWhenItsDelayHasPassed) {
     gLevelScript.cancelHandlerPending = 0;
 }
 
-TEST_F(Simulation, TheTrafficManagerHearsThePlayersSirenAndHornChangeOnce) {
+TEST_F(Simulation, TheTrafficManagerHearsThePlayersSirenChangeOnce) {
     // The mode is the player's siren state.
     gCars[0].sirenState = 1;
     StepSimulation(gFrameTime);
     StepSimulation(gFrameTime);
     EXPECT_EQ(CountOf("SetMode(1)"), 1);
-    // And its horn, when it starts and when it stops.
+    // The horn reaches the traffic from the race sounds, as it sounds, not from the button.
     gCars[0].horn = 1;
     StepSimulation(gFrameTime);
-    StepSimulation(gFrameTime);
     gCars[0].horn = 0;
-    StepSimulation(gFrameTime);
-    EXPECT_EQ(CountOf("SetSubMode(1)"), 1);
-    EXPECT_EQ(CountOf("SetSubMode(0)"), 1);
+    EXPECT_EQ(CountOf("SetSubMode(1)"), 0);
     gRaceInfo.SplitScreen = 1;
     gCars[0].sirenState = 2;
     StepSimulation(gFrameTime);

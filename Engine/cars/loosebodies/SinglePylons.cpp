@@ -23,6 +23,7 @@
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/NamedObject.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioObjects.h"
 
@@ -676,10 +677,12 @@ void BuildPylonCollision(SinglePylon& b, float s, bool probe) {
     b.soundRange = radius * s;
     b.bodyHitSample = gPylonBoxHitSample;
     if (probe) {
-        static Convex probeBox;
-        MakeBoxShape(Vec3{1, 1, 1}, &probeBox);
-        probeBox.SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
-        b.shapes = &probeBox;
+        // A probe is posed and tested at once: the scenario's one unit box serves every probe (there are
+        // no kickable objects without the scenario's object types, which come with it).
+        if (gUnitBoxShape) {
+            gUnitBoxShape->SetBoxFromCorners(hi * 0.1f, lo * 0.1f);
+            b.shapes = gUnitBoxShape;
+        }
         return;
     }
     Convex* box = new Convex();
@@ -845,12 +848,29 @@ void DrawPylons() {
     }
 }
 
-// The body a script moves a placed object with; null when it has none or the body got no shape.
-static RigidBody* LinkedBodyOf(int32_t list, int32_t index) {
-    if (list != 1 || !gObjectBodies) return nullptr;
-    const int32_t body = gObjectPlacements[index].body;
-    if (body < 0 || body >= gNumNamedObjects || !gObjectBodies[body].shapes) return nullptr;
-    return &gObjectBodies[body];
+// The body a script moves named object i with; null when it has none (kickable types and trees get
+// none) or the body got no shape.
+static RigidBody* NamedBodyOf(int32_t i) {
+    if (!gObjectBodies || !gNamedObjects || i < 0 || i >= gNumNamedObjects || !gObjectBodies[i].shapes) return nullptr;
+    return &gObjectBodies[i];
+}
+
+// The list of the walks that holds a named object's record.
+static int32_t ListOfNamed(const NamedObj& o) {
+    switch (o.kind) {
+        case kNamedObjPlaced: return 1;
+        case kNamedObjTrack: return 0;
+        case kNamedObjDynamic: return 2;
+        default: return -1;
+    }
+}
+
+// Whether the record is an object a script moves with a body of its own.
+static bool HasNamedBody(int32_t list, int32_t index) {
+    if (list == 1) return NamedBodyOf(gObjectPlacements[index].body) != nullptr;
+    for (int32_t i = 0; i < gNumNamedObjects; ++i)
+        if (gNamedObjects[i].placement == index && ListOfNamed(gNamedObjects[i]) == list) return NamedBodyOf(i) != nullptr;
+    return false;
 }
 
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
@@ -869,12 +889,8 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
             if (HasPylonShape(near.type)) QueueKick(kind, B, list, index);
             return true;
         }
-        // An object that a script moves meets the body as its own body, with the pose and velocity the
-        // script gives it.
-        if (RigidBody* linked = LinkedBodyOf(list, index)) {
-            mesh->proxies[mesh->proxyCount++] = linked;
-            return mesh->proxyCount < kTriMeshMaxProxies;
-        }
+        // Met below, where the script has taken it.
+        if (gNumNamedObjects > 0 && HasNamedBody(list, index)) return true;
         CollBase* shape = ObjectTypeShape(t);
         if (!shape) return true;
         const SceneryObject o = GetObject(list, index);
@@ -901,6 +917,17 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
         mesh->proxies[mesh->proxyCount++] = &proxy;
         return mesh->proxyCount < kTriMeshMaxProxies;
     });
+    // An object a script moves meets the body as its own body, with the pose and velocity the script
+    // gives it, wherever it is now (its record stays filed under the cells of its first place) and
+    // whatever its type's kick mode: cars collide with it while it moves.
+    for (int32_t i = 0; i < gNumNamedObjects && mesh->proxyCount < kTriMeshMaxProxies; ++i) {
+        RigidBody* body = NamedBodyOf(i);
+        if (!body) continue;
+        const NamedObj& o = gNamedObjects[i];
+        ObjectBounds record;
+        if (GetObjectBounds(ListOfNamed(o), o.placement, record) && record.hidden) continue;
+        if (Overlaps(o.boundsMin, o.boundsMax, B->boundsMin, B->boundsMax)) mesh->proxies[mesh->proxyCount++] = body;
+    }
 }
 
 void KickSceneryInBlast(Vec3 c, float r) {

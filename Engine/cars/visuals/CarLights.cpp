@@ -25,9 +25,6 @@ constexpr float kDegToRad = 0.0174533f;
 
 float Frac(float x) { return x - std::floor(x); }
 
-bool ComputerDriven(int32_t index) {
-    return index >= 0 && index < kMaxCars && gRaceInfo.Controller[index] == kControllerComputer;
-}
 
 uint32_t gCarGlowFrame = ~0u;
 
@@ -125,7 +122,7 @@ void UpdateCarLightBits() {
     for (int32_t i = 0; i < RaceCarCount(); ++i) {
         AutoStruct& car = gCars[i];
         CarLightState& l = car.lights;
-        if (ComputerDriven(i)) {
+        if (car.body.carFlags & kCarFlagOutOfPlay) {
             const float held = car.body.drive.blockedTime;
             car.lightMode = held > 1.0f ? 1 : 0;
             if (held > 3.0f && held < 6.0f) {

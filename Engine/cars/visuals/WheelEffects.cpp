@@ -7,6 +7,7 @@
 #include "cars/damage/DeformKeyframes.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
+#include "core/RaceInfo.h"
 #include "core/Random.h"
 #include "physics/PhysicsStep.h"
 #include "core/RaceState.h"
@@ -38,9 +39,12 @@ void SetEdges(SkidCorner& a, SkidCorner& b, const Vec3& point, const Vec3& offse
     b = SkidCorner{r.x, r.y, r.z, colour};
 }
 
+// Each player's view has its own camera kind: in split screen every cockpit hides its own car's front
+// wheels.
 bool PlayerLooksThroughCockpit(const AutoStruct& car, bool orChase) {
-    if (car.carIndex < 0 || car.carIndex != gPlayerCar) return false;
-    const int32_t kind = gPlayerCameraKind[0];
+    const int32_t slot = RaceCarControllerSlot(car.carIndex);
+    if (slot < 0 || slot >= kPlayerCameraKinds) return false;
+    const int32_t kind = gPlayerCameraKind[slot];
     return kind == kCockpitCamera || (orChase && kind == 0);
 }
 
@@ -182,7 +186,7 @@ void EmitWheelParticles(AutoStruct* car) {
         uint32_t colour = g.colour & 0xFFFFFFu;
         float S = side, F = slip, u = 0.0f;
         const ModelRecord* wheelModel = GetModel(car->wheelModels[i & 3]);
-        float sizeBase = wheelModel ? wheelModel->boundsMax.x + 1.0f : 2.0f;
+        float sizeBase = wheelModel && gSurfaceKind != kSnowGround ? wheelModel->boundsMax.x + 1.0f : 2.0f;
         if (gSurfaceKind != kSnowGround) {
             spray = g.surfaceValue > 0.0f && !(i < 2 && PlayerLooksThroughCockpit(*car, false));
             sparks = surface && surface->particleKind == 2;
@@ -202,8 +206,6 @@ void EmitWheelParticles(AutoStruct* car) {
             S = (i & 1) == 0 ? side - 0.33f * u0 : side + 0.33f * u0;
             F = 3.0f * b.wheelForwardSpeed[i];
             u = 0.5f * u0;
-            sizeBase *= 2.0f;
-            if (!wheelModel) sizeBase = 4.0f;
         }
         if (spray) {
             t.sprayClock += gFrameTime;
