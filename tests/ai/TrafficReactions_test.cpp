@@ -1,6 +1,8 @@
 // What a traffic car does when it is hurt, in a headless race on the demo town: the level script sees
 // the traffic cars in TrafficCars (Index, Explode); an explosion stops the car's driver for good and
-// leaves it burning; a player's car ramming one hard makes it smoke and then blow up.
+// leaves it burning; a player's car ramming one hard makes it smoke and then blow up; the smoke runs out
+// and the hitter is forgotten; a car under way leaves its position trail; near a player a towing car
+// stays unanswered while it or its trailer touches something.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -18,6 +20,7 @@
 #include "ai/TrafficDrive.h"
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/trailers/Trailers.h"
 #include "race/RaceRules.h"
 #include "render/Particles.h"
 #include "script/LevelScript.h"
@@ -121,6 +124,48 @@ TEST_F(TrafficReactions, ACarUnderWayLeavesATrailOfWhereItWas) {
     EXPECT_NEAR(now.time, gGameTime, kStep + 1e-4f) << "the newest sample is this frame's";
     EXPECT_NEAR(now.time - before.time, 1.0f, 0.25f);
     EXPECT_GT(Length(Vec3{now.x, now.y, now.z} - Vec3{before.x, before.y, before.z}), 10.0f) << "it stood still";
+}
+
+// Near a player a traffic car meets everything, leaving the first contacts unanswered: the car and its
+// trailer stay unanswered while either of them reports an unanswered contact, and are answered again
+// once neither does.
+TEST_F(TrafficReactions, ATowingCarStaysUnansweredWhileItOrItsTrailerTouches) {
+    int32_t towing = -1;
+    for (float t = 0.0f; t < 60.0f && towing < 0; t += kStep) {
+        StepSimulation(kStep);
+        for (int32_t i = 0; i < gNumTrafficCars && towing < 0; ++i)
+            if (gTrafficCars[i].active && gTrafficCars[i].reactionTimer <= 0.0f && TrafficTrailer(gTrafficCars[i]))
+                towing = i;
+    }
+    ASSERT_GE(towing, 0) << "no traffic car towed a trailer";
+    TrafficCar& c = gTrafficCars[towing];
+    RigidBody& trailer = TrafficTrailer(c)->body;
+    // The player's car right beside it: the first step with a player near opens every group unanswered.
+    RigidBody& player = gCars[gPlayerCar].body;
+    player.position = c.body.position + Mat3Row(c.body.rotation, 0) * 3.0f;
+    RigidBody::UpdateMatrices(&player);
+    UpdateTrafficAi();
+    ASSERT_EQ(c.nearPlayer, 1);
+    ASSERT_EQ(c.body.noResponse, 1);
+    const struct {
+        const char* what;
+        uint8_t car, trailer;  // the unanswered contacts reported
+        uint8_t unanswered;
+    } rows[] = {
+        {"the car touches", 1, 0, 1},
+        {"the trailer touches", 0, 1, 1},
+        {"neither touches", 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        c.body.noResponse = trailer.noResponse = 1;
+        c.body.noResponseTouched = row.car;
+        trailer.noResponseTouched = row.trailer;
+        UpdateTrafficAi();
+        EXPECT_EQ(c.nearPlayer, 1);
+        EXPECT_EQ(c.body.noResponse, row.unanswered);
+        EXPECT_EQ(trailer.noResponse, row.unanswered) << "the trailer follows its car";
+    }
 }
 
 // Where the grey smoke of the watched car leaves, the farthest from the car's position so far (the
