@@ -168,14 +168,14 @@ TEST_F(TrafficReactions, ATowingCarStaysUnansweredWhileItOrItsTrailerTouches) {
     }
 }
 
-// Where the grey smoke of the watched car leaves, the farthest from the car's position so far (the
-// recorder's hook sees every particle spawned).
+// How near to the watched car's position grey smoke left, the nearest so far (the recorder's hook sees
+// every particle spawned; other cars' smoke leaves far away).
 int32_t gSmokeCar = -1;
-float gSmokeOffset = -1.0f;
+float gSmokeOffset = 1e9f;
 void (*gKeptParticleHook)(const Particle&) = nullptr;
 void WatchSmoke(const Particle& p) {
     if (p.colour == 0xD8D8D8u && gSmokeCar >= 0)
-        gSmokeOffset = std::max(gSmokeOffset, Length(p.startPosition - gTrafficCars[gSmokeCar].position));
+        gSmokeOffset = std::min(gSmokeOffset, Length(p.startPosition - gTrafficCars[gSmokeCar].position));
     if (gKeptParticleHook) gKeptParticleHook(p);
 }
 
@@ -206,13 +206,12 @@ TEST_F(TrafficReactions, TheSmokeRunsOutAndTheHitterIsForgottenUnlessABangIsDue)
         c.hit.hitTimer = 3.0f;
         c.hit.creditedCar = gPlayerCar;
         c.smokeTimer = 0.0f;
-        gSmokeOffset = -1.0f;
+        gSmokeOffset = 1e9f;
         for (float t = 0.0f; t < 4.0f && c.hit.hitTimer > 0.0f; t += kStep) StepSimulation(kStep);
         ASSERT_TRUE(c.active);
         EXPECT_EQ(c.hit.hitTimer, 0.0f) << "the smoke never ran out";
         EXPECT_EQ(c.hit.creditedCar, row.hitterAfter);
-        EXPECT_GE(gSmokeOffset, 0.0f) << "no smoke";
-        EXPECT_LT(gSmokeOffset, 1.0f) << "the smoke left away from the car";
+        EXPECT_LT(gSmokeOffset, 1.0f) << "no smoke left from where the car is";
     }
     gRecordReplayParticle = gKeptParticleHook;
     gSmokeCar = -1;
