@@ -140,6 +140,7 @@ void UpdateTrafficAi() {
         TrafficCar& c = gTrafficCars[i];
         c.body.enabled = c.active;
         if (c.reactionTimer > 0.0f) c.reactionTimer -= gFrameTime;
+        CountDownTrafficSmoke(c, gFrameTime);
         if (!c.active) continue;
         // Near a player: within 5 % of the near distance (engine units) of any car not driven by the
         // computer (of every car once the race is over).
@@ -162,7 +163,9 @@ void UpdateTrafficAi() {
             b.noResponse = 1;
             b.noResponseMask = -5;
         } else if (b.noResponse && !b.noResponseTouched) {
-            b.noResponse = 0;
+            // A filtered contact of the trailer keeps the pair unanswered as one of the car's own does.
+            const Haenger* trailer = TrafficTrailer(c);
+            if (!(trailer && trailer->body.noResponseTouched)) b.noResponse = 0;
         }
         StepTrafficDrivetrain(c, gFrameTime);
         SyncTrafficTrailer(c);

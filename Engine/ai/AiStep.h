@@ -11,6 +11,7 @@
 #include "ai/SpeedPlanner.h"
 #include "ai/TrafficFiles.h"
 #include "ai/Traffic.h"
+#include "cars/AutoStruct.h"
 #include "cars/CarContacts.h"
 #include "cars/damage/DeformKeyframes.h"
 #include "core/MathLib.h"
@@ -46,6 +47,10 @@ struct TrafficCar : public Ai2CarInterFace, public IObstacleBase {
     int32_t ownIndex = -1;
     float reactionTimer = 0;
     float damage = 0;
+    // The type's mass and turning inertia, which the body takes each time the car is set up.
+    float mass = 0, inertia = 0;
+    // Where the car was over the last seconds, for the crash camera of a car that hit it.
+    PositionTrail trail;
     uint8_t wrecked = 0, destroyed = 0;
     // Hit timer (also the smoke level), the credited race car (the last hitter), points left to score.
     TrafficHitRecord hit;
@@ -108,10 +113,6 @@ struct TrafficCar : public Ai2CarInterFace, public IObstacleBase {
     void PlaceOriented(Vec3 point, Vec3 direction, float offset, float speed);
     void Despawn(bool keep) override;
     uint8_t IsActive() const override { return active; }
-    // The pose, velocity and wheels of the body into the car's own copy (after the physics step).
-    void SyncPose();
-    // The car's pose and velocity into the body (placement and parking).
-    void SyncBody();
     // True when the body takes part in the physics world: the lane driver steers it, else it places
     // the car on its lane itself.
     bool HasBody() const;
@@ -165,6 +166,8 @@ void StartTrafficExplosion(TrafficCar& car, float delay);
 void StartTrafficReactionDelay(TrafficCar& car, float closingSpeed);
 // Smoke of a hit car, the explosion when its countdown runs out, and the fire afterwards.
 void UpdateTrafficCarDamage(TrafficCar& car, float dt);
+// The smoke level runs down; when it is gone, with no bang pending or past, the last hitter is forgotten.
+void CountDownTrafficSmoke(TrafficCar& car, float dt);
 // The traffic car whose body this is, or null.
 TrafficCar* TrafficCarOfBody(const RigidBody* body);
 // The front wheels' angles (one turning centre) and axles for the car's steering angle.
@@ -195,5 +198,9 @@ void ReleaseTrafficTypeSounds(TrafficVehicleType& type);
 // The nearest audible traffic cars (at most eight) sound their engines, horns and sirens.
 void UpdateTrafficSounds();
 void StopTrafficCarVoices(TrafficCar& car);
+// The pose, velocity and wheels of the body into the car's own copy (after the physics step).
+void SyncTrafficPose(TrafficCar& car);
+// The car's pose and velocity into the body (placement and parking).
+void SyncTrafficBody(TrafficCar& car);
 // The car leaves the road: its voices stop, its body (and its trailer's) leaves the world, at rest at the origin.
 void DeactivateTrafficCar(TrafficCar& car);

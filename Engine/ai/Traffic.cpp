@@ -586,7 +586,7 @@ float TrafficMain::RouteLateral(const TrafficDriver& d, Vec3 point) const {
         LaneCurve flatCurve{l->section->curve->seg, l->section->curve->arcLength};
         flatCurve.seg.p0.y = flatCurve.seg.p1.y = flatCurve.seg.t0.y = flatCurve.seg.t1.y = 0.0f;
         SplineCursor cursor{1.0f, l->slot, l->offset, &flatCurve};
-        float t = k == 0 ? d.t : l->tStart;
+        float t = l->tStart;
         Vec3 flat = point;
         flat.y = 0.0f;
         const float lateral = ProjectOntoLaneSpline(flat, t, cursor);
@@ -663,7 +663,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         return true;
     };
     for (int32_t slot : scanList) {
-        if (slot == d.ownObstacle || slot == d.trailerObstacle) continue;
+        if (slot == d.ownObstacle) continue;
         IObstacleBase& o = *pool.obstacles[static_cast<size_t>(slot)].obstacle;
         Vec3 at;
         o.GetPosition(&at);
@@ -728,7 +728,7 @@ float TrafficMain::ScanObstaclesAhead(TrafficDriver& d, float& speed, float& dis
         if (LengthSq(P - Q) > R * R) continue;
         T = tau;
         best = slot;
-        delta = std::max(0.0f, std::sqrt(m.x * m.x + m.z * m.z) * tau - R - 2.0f);
+        delta = std::max(0.0f, std::sqrt(m.x * m.x + m.z * m.z) * std::fabs(tau) - R - 2.0f);
         lambda = 0.0f;
         if (!lateralTest(box, p)) lambda = 0.0f;
     }

@@ -14,6 +14,7 @@
 #include "cars/CarData.h"
 #include "cars/damage/PartStates.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/explosions/ThrownBodies.h"
 #include "cars/loosebodies/SinglePylons.h"
 #include "cars/trailers/TrailerUpdate.h"
 #include "cars/trailers/Trailers.h"
@@ -43,7 +44,7 @@ constexpr float kImpactScale = 12.0f;
 constexpr int32_t kCollisionSkipBase = 0x20000;  // a traffic car and its trailer do not collide
 constexpr float kTrailerBrake = 1.1f;
 constexpr float kExplosionImpulse = 105.0f;  // thrown at the model's parts when the car blows up
-constexpr float kWreckSmoke = 2.0f;          // a wrecked car smokes at least this much
+constexpr float kBlastStrength = 5.0f, kTankerBlastStrength = 8.0f;
 // A car without a body: m/s^2 at full throttle and full brake, drag per second, steering rad/s.
 constexpr float kNoBodyAcceleration = 3.0f, kNoBodyDeceleration = 8.0f, kNoBodyDrag = 0.02f, kNoBodySteerRate = 2.0f;
 // The profile's player statistics that traffic adds to.
@@ -93,6 +94,8 @@ void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
         w.springZero = -kWheelTravel;
         w.travel = -kWheelTravel;
         w.wheelInertia = w.radius * 30.0f;
+        // The spring carries the wheel's share of the type's mass; the damper takes half of it, as a
+        // trailer's wheels do.
         w.spring = load;
         w.damper = load * 0.5f;
         w.antiRoll = 0.5f;
@@ -101,6 +104,15 @@ void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
         w.contactIndex = -1;
         RigidBody::UpdateWheel(&w, &b, 0.0f);
     }
+}
+
+// The body turns about its upright axis with the given inertia; the hull's tensor keeps its proportions.
+void SetTurningInertia(RigidBody& b, float inertia) {
+    const float yaw = b.localInertia(1, 1);
+    if (b.motionType != kMotionDynamic || !(yaw > 0.0f) || !(inertia > 0.0f)) return;
+    const float k = inertia / yaw;
+    for (float& e : b.localInertia.m) e *= k;
+    RigidBody::UpdateMatrices(&b);
 }
 
 // A wheel as set up: on the car, upright and undamaged.
@@ -259,8 +271,9 @@ void StepTrafficDrivetrain(TrafficCar& c, float dt) {
         c.clutch = 0.0f;
     }
     const int32_t n = std::max(b.wheelCount, 1);
-    const float brake = b.wheelCount > 2 ? c.brake * c.wheels[2].radius * 1.0f * b.mass * gPhysicsGravity * 2.0f / static_cast<float>(n)
-                                         : 0.0f;
+    const float brake =
+        b.wheelCount > 2 ? c.brake * c.wheels[2].radius * 1.0f * c.mass * gPhysicsGravity * 2.0f / static_cast<float>(n)
+                         : 0.0f;
     for (int32_t i = 0; i < b.wheelCount; ++i) {
         c.wheels[i].driveTorque = ratio * clutchTorque / static_cast<float>(n);
         c.wheels[i].brakeTorque = brake;
@@ -303,6 +316,8 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh) {
         b.mask = kMaskTrafficAtCreation;
         b.shapes = t.collision;
         if (b.shapes) RigidBody::SetMassFromShape(&b, kBodyDensity, kInertiaFactor);
+        // The wheels' loads are shares of the type's mass, not of the hull's.
+        if (t.mass > 0.0f) RigidBody::SetMass(&b, t.mass);
         b.airDrag = t.frontalArea * 0.3f;
         SetUpWheels(c, t);
         ClearDeformKeyframes(c.deform);
@@ -328,7 +343,10 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh) {
         trailer->waterLevel = -5000.0f;
         trailer->drawDistance = gTrafficViewDistance;
     }
-    if (t.mass > 0.0f) RigidBody::SetMass(&b, t.mass);
+    c.mass = t.mass;
+    c.inertia = t.inertia;
+    if (c.mass > 0.0f) RigidBody::SetMass(&b, c.mass);
+    SetTurningInertia(b, c.inertia);
     b.centreOfMass = TrafficCentreOfMass(t);
     c.active = c.nearPlayer = 0;
     b.mask = kMaskTrafficAtCreation;
@@ -359,32 +377,33 @@ void InitTrafficCar(int32_t typeIndex, int32_t carIndex, bool restoreMesh) {
     c.Despawn(false);
 }
 
-void TrafficCar::SyncBody() {
-    if (!bodyCreated) return;
-    const TrafficVehicleType* t = TypeOf(*this);
-    PlaceRailBody(body, position * 0.1f, rotation);
-    body.linearVelocity = velocity;
+void SyncTrafficBody(TrafficCar& c) {
+    if (!c.bodyCreated) return;
+    RigidBody& body = c.body;
+    PlaceRailBody(body, c.position * 0.1f, c.rotation);
+    body.linearVelocity = c.velocity;
     body.angularVelocity = Vec3{};
     body.restTimer = 0.0f;
     body.sleepState = kAwake;
     for (int32_t i = 0; i < body.wheelCount; ++i) {
-        BodyWheel& w = wheels[i];
-        w.spinSpeed = w.radius > 0.0f ? speed / w.radius : 0.0f;
+        BodyWheel& w = c.wheels[i];
+        w.spinSpeed = w.radius > 0.0f ? c.speed / w.radius : 0.0f;
         w.travel = w.minTravel;
         w.driveTorque = w.brakeTorque = 0.0f;
         RigidBody::UpdateWheel(&w, &body, 0.0f);
     }
-    (void)t;
 }
 
-void TrafficCar::SyncPose() {
-    prevPosition = position;
-    prevRotation = rotation;
-    position = body.position * 10.0f;
-    rotation = body.rotation;
-    velocity = body.linearVelocity;
-    speed = Length(velocity);
-    if (body.wheelCount > 2) wheelSpin = wheels[2].spinAngle;
+void SyncTrafficPose(TrafficCar& c) {
+    const RigidBody& body = c.body;
+    c.prevPosition = c.position;
+    c.prevRotation = c.rotation;
+    c.position = body.position * 10.0f;
+    c.rotation = body.rotation;
+    PushPositionTrail(c.trail, c.position);
+    c.velocity = body.linearVelocity;
+    c.speed = Length(c.velocity);
+    if (body.wheelCount > 2) c.wheelSpin = c.wheels[2].spinAngle;
 }
 
 void TrafficCar::Spawn() {
@@ -413,11 +432,11 @@ void TrafficCar::PlaceAt(Vec3 p, Vec3 d, float startSpeed) {
 
 void TrafficCar::PlaceOriented(Vec3 p, Vec3 d, float offset, float startSpeed) {
     Mat3FromDirectionRef(d, Vec3{0, 1, 0}, rotation);
-    // Across by the offset, and up the car's own axis until the wheel centres stand one radius above
-    // the road; a little more, so that no corner of the body starts inside it.
+    // Across by the offset, and up the car's own axis until the wheel mounts stand one radius above the
+    // road.
     position = p + Mat3Row(rotation, 0) * offset;
     if (const TrafficVehicleType* type = TypeOf(*this); type && HasBody() && body.wheelCount > 0)
-        position = position + Mat3Row(rotation, 1) * (type->wheelRadius - wheels[0].mount.y * 10.0f + 1.0f);
+        position = position + Mat3Row(rotation, 1) * (type->wheelRadius - wheels[0].mount.y * 10.0f);
     prevPosition = position;
     prevRotation = rotation;
     velocity = d * startSpeed;
@@ -433,7 +452,7 @@ void TrafficCar::PlaceOriented(Vec3 p, Vec3 d, float offset, float startSpeed) {
     body.enabled = 1;
     body.mask = kMaskTrafficAtCreation;
     body.noResponse = 0;
-    SyncBody();
+    SyncTrafficBody(*this);
     ClearControls();
     // The trailer straight behind, rolling with the car.
     if (Haenger* trailer = TrafficTrailer(*this)) {
@@ -476,7 +495,7 @@ void DeactivateTrafficCar(TrafficCar& c) {
     c.body.enabled = 0;
     c.body.mask = kMaskTrafficAtCreation;
     c.body.noResponse = 0;
-    c.SyncBody();
+    SyncTrafficBody(c);
     // A parked car's trailer is parked with it: out of the world, its hitch let go.
     if (Haenger* trailer = TrafficTrailer(c)) {
         trailer->body.enabled = 0;
@@ -518,7 +537,7 @@ void UpdateTrafficPhysics() {
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
         if (!c.active || !c.HasBody()) continue;
-        c.SyncPose();
+        SyncTrafficPose(c);
         // Damaged wheels wobble and come off, while the car is not reeling from its placement or a hit;
         // a car towing a trailer of three or more wheels keeps them all.
         Haenger* trailer = TrafficTrailer(c);
@@ -655,7 +674,7 @@ void ExplodeTrafficCar(TrafficCar& c) {
     const bool byPlayer = hitter >= 0 && hitter < kMaxCars && !(gCars[hitter].body.carFlags & kCarFlagOutOfPlay);
     if (!gRaceInfo.SplitScreen && byPlayer && gStatsProfile) gStatsProfile->AddToStat(kStatTrafficDestroyed, 1);
     if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 0, 0.0f, 0);
-    AddExplosion(gSmallExplosion, c.position - Vec3{0.0f, 2.0f, 0.0f}, c.rotation, 0.0f, 1.0f);
+    AddThrownBody(c.rotation, &gSparkEmitter, c.position - Vec3{0.0f, 2.0f, 0.0f}, 0.0f, kBlastStrength);
     c.fireTime = 10.0f + 5.0f * RandomFloat();
     c.hit.hitTimer = 0.0f;
     UpdatePartStates(c.partStates, 0.0f, kExplosionImpulse, -5000.0f);
@@ -663,8 +682,9 @@ void ExplodeTrafficCar(TrafficCar& c) {
     if (Haenger* trailer = TrafficTrailer(c)) {
         const TrailerType& type = gTrailerTypes[trailer->type];
         const Vec3 at = trailer->body.position * 10.0f;
-        if (std::strcmp(type.name, "tankaufl") == 0) AddBigExplosion(gLargeExplosion, at, trailer->body.rotation, 8.0f, 0.0f);
-        else AddExplosion(gSmallExplosion, at, trailer->body.rotation, 0.0f, 1.0f);
+        const bool tanker = std::strcmp(type.name, "tankaufl") == 0;
+        AddThrownBody(trailer->body.rotation, tanker ? &gDebrisEmitter : &gSparkEmitter, at, 0.0f,
+                      tanker ? kTankerBlastStrength : kBlastStrength);
         trailer->burnTime = 10.0f + 5.0f * RandomFloat();
         UpdatePartStates(trailer->partStates, 0.0f, kExplosionImpulse, trailer->waterLevel);
         SetTrailerLoaded(*trailer, 1);
@@ -704,17 +724,19 @@ Vec3 FlameOrigin(const TrafficCar& c, const ModelRecord& model) {
 
 }  // namespace
 
+void CountDownTrafficSmoke(TrafficCar& c, float dt) {
+    if (!(c.hit.hitTimer > 0.0f)) return;
+    c.hit.hitTimer = std::max(c.hit.hitTimer - dt, 0.0f);
+    // Once the smoke is gone the car forgets who hit it, unless a bang is still to come or has been.
+    if (c.hit.hitTimer == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.hit.creditedCar = -1;
+}
+
 void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
     if (c.explosionCountdown > 0.0f) {
         // A car that has (nearly) stopped does not keep anyone waiting for its bang.
         if (c.speed < 1.0f && c.explosionCountdown > 0.5f) c.explosionCountdown = 0.5f;
         c.explosionCountdown -= dt;
         if (c.explosionCountdown <= 0.0f) ExplodeTrafficCar(c);
-    }
-    if (c.wrecked && !c.destroyed) c.hit.hitTimer = std::max(c.hit.hitTimer, kWreckSmoke);
-    if (c.hit.hitTimer > 0.0f) {
-        c.hit.hitTimer = std::max(c.hit.hitTimer - dt, 0.0f);
-        if (c.hit.hitTimer == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.hit.creditedCar = -1;
     }
     const TrafficVehicleType* type = TypeOf(c);
     ModelRecord* model = type ? GetModel(type->model) : nullptr;
@@ -727,7 +749,7 @@ void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
         if (c.smokeTimer > 0.0f) return;
         c.smokeTimer = 3.0f - (std::sqrt(c.speed * 0.05f) + c.hit.hitTimer * 0.2f) * 0.333f + (RandomFloat() * 0.2f - 0.1f);
         c.smokeTimer = std::max(c.smokeTimer, 0.05f);
-        const Vec3 p = c.position + Vec3{0.0f, 8.0f, 0.0f} + length * (type->boundsMax.z * 0.6f);
+        const Vec3& p = c.position;
         SpawnParticle(p.x, p.y, p.z, Spread(), 2.0f + RandomFloat() * 2.0f, Spread(), 6.0f + c.hit.hitTimer, 2.0f,
                       2.0f + RandomFloat() * 2.0f, 0xD8D8D8, kParticleSmoke);
         return;

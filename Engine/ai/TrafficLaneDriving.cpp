@@ -252,7 +252,6 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
     else d.lookDistance = x;
     const float L = std::max(d.lookDistance, 1.0f);
     Vec3 dir = Forward(car) + car.velocity;
-    dir.y = 0.0f;
     const float dl = Length(dir);
     dir = dl > 1e-6f ? dir * (1.0f / dl) : Forward(car);
     const Vec3 position = car.position;
@@ -346,8 +345,10 @@ void TrafficMain::DriveTrafficCar(TrafficDriver& d, float dt) {
             // e is right of the driving direction; lambda is kept across the lane's curve, and a larger
             // lambda steers the car to the left of the curve.
             const float side = lookReversed ? -1.0f : 1.0f;
-            const float y = d.lateral * side + e;
-            // A neighbour the other way is no lane to keep off: creeping past, the car may take some of it.
+            // The car's offset as its own lane is driven, the side e is counted on.
+            const float y = d.lateral * (lane.reversed ? -1.0f : 1.0f) + e;
+            // A neighbour the other way is no lane to keep off: kept off it, a car would crawl into a
+            // wreck that stands a little into its lane.
             const TrafficLane* left = lane.left && lane.left->reversed == lane.reversed ? lane.left : nullptr;
             const TrafficLane* right = lane.right && lane.right->reversed == lane.reversed ? lane.right : nullptr;
             if (e < 0.0f && left == nullptr) {
@@ -397,12 +398,13 @@ void TrafficMain::UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 look
         if (v > 0.0f) AdvancePendingJunctions(path, travelled);
         return;
     }
-    // Over each lane end crossed: the way to that end from where the car entered the lane (or stood on
-    // it), then from the next lane's start; a step may cross more than one short lane.
+    // Over the lane end: the way to it from where the car stood, then from the next lane's start. One
+    // end a step: a car that also passed the next lane's end crosses that one in the next step, and the
+    // way to that end is then negative (the step before counted the car's overshoot).
     float from = tOld, crossed = 0.0f;
-    int32_t hop = 0;
-    for (; hop < 4 && passed(*lane, d.t) && path.lanes.size() >= 2; ++hop) {
-        crossed += std::fabs(lane->tEnd - from) * lane->section->curve->arcLength;
+    const bool hop = passed(*lane, d.t) && path.lanes.size() >= 2;
+    if (hop) {
+        crossed = (lane->reversed ? from - lane->tEnd : lane->tEnd - from) * lane->section->curve->arcLength;
         KeepOnlyLaneRegistration(d, nullptr);
         path.lanes.erase(path.lanes.begin());
         if (path.look > 0) {
@@ -430,7 +432,7 @@ void TrafficMain::UpdateLaneProgress(TrafficPath& path, Vec3 position, Vec3 look
         lane = now;
         d.lane = now;
     }
-    if (hop > 0) travelled = crossed + std::fabs(d.t - from) * lane->section->curve->arcLength;
+    if (hop) travelled = crossed + std::fabs(d.t - from) * lane->section->curve->arcLength;
     if (v > 0.0f) AdvancePendingJunctions(path, travelled);
     if (path.lanes.empty()) return;
     path.routeLength -= travelled;
@@ -501,18 +503,14 @@ TrafficDriver* TrafficMain::FindCarAhead(TrafficPath& path, Vec3 here) const {
         const TrafficLane* behind = d.movedLeft ? lane.right : (d.movedRight ? lane.left : nullptr);
         if (behind) consider(FirstCarAhead(*behind, d.t, false));
     }
-    for (size_t k = 1; k < path.lanes.size(); ++k) {
-        TrafficDriver* first = nullptr;
+    // The first car of every later lane: a lane further on can hold a car nearer than the next lane's
+    // (a junction lane that comes back alongside, a lane whose first car has driven on to its end).
+    for (size_t k = 1; k < path.lanes.size(); ++k)
         for (TrafficDriver* o : path.lanes[k]->cars)
             if (o != &d) {
-                first = o;
+                consider(o);
                 break;
             }
-        if (first) {
-            consider(first);
-            break;
-        }
-    }
     return best;
 }
 

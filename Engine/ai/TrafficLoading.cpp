@@ -52,9 +52,7 @@ void SetWheelMounts(TrafficVehicleType& t, const ModelRecord* body) {
     if (t.wheelCount > 0) {
         t.frontAxle = front;
         t.rearAxle = rear;
-        // The tyre's top, not the model's bounding radius: that reaches the tyre's outer edge, so wheels of
-        // that size would stand the car above the road on tyres larger than those drawn.
-        if (const ModelRecord* wheel = GetModel(t.modelWheelFront)) t.wheelRadius = wheel->boundsMax.y * 0.98f;
+        if (const ModelRecord* wheel = GetModel(t.modelWheelFront)) t.wheelRadius = wheel->radius * 0.98f;
         return;
     }
     t.wheelCount = 4;

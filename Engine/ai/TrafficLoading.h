@@ -8,6 +8,9 @@ struct RaceInfo;
 // Reads the scenario's street list and creates the traffic; without a street list there is no
 // traffic manager and the race's traffic level becomes 0.
 void InitTraffic(RaceInfo& race);
+// Vehicle file, models, collision model and trailer of one type into the next free type record
+// (gNumTrafficTypes grows by one); false, with nothing kept, when a required part is missing.
+bool LoadTrafficType(const char* name);
 // scenarioFolder: "Scenarios\<name>\V<variant>".
 void LoadTrains(const char* scenarioFolder);
 void LoadAniXObjects(const char* scenarioFolder);

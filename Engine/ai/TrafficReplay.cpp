@@ -34,6 +34,11 @@ ModelRecord* BodyModel(const TrafficCar& c) {
     return t ? GetModel(t->model) : nullptr;
 }
 
+const PositionTrail* TrailOf(int32_t i) {
+    const TrafficCar* c = CarAt(i);
+    return c ? &c->trail : nullptr;
+}
+
 int32_t Count() { return gTrafficCars ? std::clamp(std::min(gNumTrafficCars, gTrafficCapacity), 0, kReplayMaxTraffic) : 0; }
 
 void Capture(int32_t i, ReplayCar& r) {
@@ -183,6 +188,7 @@ ReplayTrafficHooks TrafficReplayHooks() {
         TrafficCar* c = CarAt(i);
         return c ? &c->deform : nullptr;
     };
+    h.trail = TrailOf;
     h.capture = Capture;
     h.show = Show;
     h.saveLive = SaveLive;

@@ -216,6 +216,23 @@ void SelectGrassCells(const GrassData& g, uint32_t budget, GrassSelection& out) 
     }
 }
 
+void GrassBendingBox(const AutoStruct& car, Vec3& centre, Vec3& half) {
+    // The car's own-frame box placed with its pose: the pose is what a replay shows, while the body's
+    // world box is only brought up to date by the physics step. Along the car's own axes its half
+    // sizes do not grow as the car turns (its world box would, out to half its length across a car
+    // heading east).
+    const CarPhysic& b = car.body;
+    const float* box = car.obstacleBounds;
+    if (box[3] > box[0] && box[5] > box[2]) {
+        const Vec3 own = Vec3{box[0] + box[3], box[1] + box[4], box[2] + box[5]} * 0.5f;
+        centre = b.worldPosition + Mat3MulVec(b.orientation, own);
+        half = Vec3{box[3] - box[0], box[4] - box[1], box[5] - box[2]} * 0.5f;
+        return;
+    }
+    centre = b.worldPosition;
+    half = (b.boundsMax - b.boundsMin) * 5.0f;  // engine bounds to file units, halved
+}
+
 void RenderGrass() {
     Gfx::Device* dev = gRenderDevice;
     const GrassData* current = CurrentGrass();
@@ -300,21 +317,15 @@ void RenderGrass() {
     dev->SetVertexShaderConstantF(24, c24, 2);
 
     // The bending car's inverse transform maps its box centre to the origin.
-    const CarPhysic& car = gCars[bend].body;
-    const Mat3& m = car.orientation;  // columns: the car's axes
-    const Vec3 centre = (car.boundsMin + car.boundsMax) * 5.0f;  // the world box, engine to file units, halved
+    const Mat3& m = gCars[bend].body.orientation;  // columns: the car's axes
+    Vec3 centre, half;
+    GrassBendingBox(gCars[bend], centre, half);
     float inv[3][4];
     for (int32_t a = 0; a < 3; ++a) {
         const Vec3 axis = Mat3Column(m, a);
         inv[a][0] = axis.x, inv[a][1] = axis.y, inv[a][2] = axis.z, inv[a][3] = -Dot(axis, centre);
     }
     dev->SetVertexShaderConstantF(64, &inv[0][0], 3);
-    // The shader compares along the car's own axes: the half sizes of its own-frame box, which a car
-    // that turns does not grow (its world box would, out to half its length across a car heading east).
-    const float* box = gCars[bend].obstacleBounds;
-    const Vec3 half = box[3] > box[0] && box[5] > box[2]
-                          ? Vec3{box[3] - box[0], box[4] - box[1], box[5] - box[2]} * 0.5f
-                          : (car.boundsMax - car.boundsMin) * 5.0f;  // engine bounds to file units, halved
     const float c67[4] = {half.x + 4.0f, half.y + 10.0f, half.z + 2.0f, -0.2f};
     dev->SetVertexShaderConstantF(67, c67, 1);
     const float span = sel.fadeStart - sel.fadeEnd;

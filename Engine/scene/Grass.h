@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/gfx/Gfx.h"
+#include "core/MathLib.h"
 #include "world/scenario/Terrain.h"  // GrassInstance
 
 constexpr float kGrassCellSize = 256.0f;
@@ -18,6 +19,8 @@ constexpr uint32_t kMaxGrassItems = 32768;        // buffer capacity in items at
 constexpr uint32_t kGrassItemsPerDraw = 16000;    // one draw call at most
 constexpr uint32_t kGrassVertexSize = 32;
 constexpr uint32_t kGrassCellBytes = 4 * kGrassVertexSize;  // one item: four corner vertices
+
+class AutoStruct;
 
 struct GrassCell {
     uint32_t firstItem;
@@ -74,6 +77,10 @@ struct GrassSelection {
     uint32_t items;
     float fadeStart, fadeEnd;
 };
+
+// Where the grass lies down round a car: the world centre of the car's own box and the box's half
+// sizes along the car's axes (file units).
+void GrassBendingBox(const AutoStruct& car, Vec3& centre, Vec3& half);
 
 // The grid corner nearest to the eye (the block's centre): column and row.
 void GrassGridCorner(const GrassData& grass, float eyeX, float eyeZ, int32_t& column, int32_t& row);

@@ -38,8 +38,8 @@ protected:
 
     // A traffic car on a long straight stretch of its lane, under way, without a trailer and with
     // nothing just behind or ahead of it, that keeps its lane while the test acts; -1 when none came
-    // within a minute.
-    static int32_t CarOnAStraight() {
+    // within a minute. free: only a car whose lane has no neighbour lane on at least one side.
+    static int32_t CarOnAStraight(bool free = false) {
         for (float t = 0.0f; t < 60.0f; t += kStep) {
             StepSimulation(kStep);
             for (int32_t i = 0; i < gNumTrafficCars; ++i) {
@@ -49,7 +49,8 @@ protected:
                     c.speed > 5.0f && c.body.mass < 3000.0f && c.trailerIndex < 0 && !d.laneChanging &&
                     d.lane->straight && aitest::NothingNearTrafficCarAt(i, -120.0f) &&
                     aitest::NothingNearTrafficCarAt(i, 120.0f) &&
-                    std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f) {
+                    std::fabs(d.lane->tEnd - d.t) * d.lane->section->curve->arcLength > 500.0f &&
+                    (!free || d.lane->left == nullptr || d.lane->right == nullptr)) {
                     GetTrafficPool().drivers[static_cast<size_t>(i)].afterChange = 10.0f;
                     return i;
                 }
@@ -279,20 +280,24 @@ TEST_F(TrafficBody, ATrafficCarShovedIntoAConeCreditsThePlayer) {
     EXPECT_GT(player.knockCount, knocksBefore) << "the player's knock count";
 }
 
-// A player's car comes the wrong way down a traffic car's lane, half in its way: the traffic car does
-// not stop for it but keeps going and steers round it, away from the player's side.
+// A player's car comes the wrong way down a traffic car's lane, half in its way, on the side away from
+// the edge of the road (a lane is beside the traffic car's only on that side): the traffic car does not
+// stop for it but keeps going and steers round it, towards the side with no lane beside it.
 TEST_F(TrafficBody, AnOncomingPlayersCarMakesTheTrafficCarSwerveAtSpeed) {
     LoadRace(1);
-    const int32_t victim = CarOnAStraight();
-    ASSERT_GE(victim, 0) << "no traffic car drove a long stretch";
+    const int32_t victim = CarOnAStraight(true);
+    ASSERT_GE(victim, 0) << "no traffic car drove a long stretch at the edge of the road";
     TrafficCar& c = gTrafficCars[victim];
+    const TrafficLane& lane = *GetTrafficPool().drivers[static_cast<size_t>(victim)].lane;
     AutoStruct& player = gCars[gPlayerCar];
     Vec3 heading = Mat3Row(c.rotation, 2);
     heading.y = 0.0f;
     heading = heading * (1.0f / Length(heading));
-    const Vec3 right{heading.z, 0.0f, -heading.x};
-    // 45 m ahead, 1 m to the traffic car's left, coming at it at 12 m/s.
-    Pose(player.body, c.body.position + heading * 45.0f - right * 1.0f + Vec3{0.0f, 0.3f, 0.0f}, heading * -1.0f,
+    // Towards the free side, right or left.
+    const float toFree = lane.right == nullptr ? 1.0f : -1.0f;
+    const Vec3 away = Vec3{heading.z, 0.0f, -heading.x} * toFree;
+    // 45 m ahead, 1 m to the traffic car's other side, coming at it at 12 m/s.
+    Pose(player.body, c.body.position + heading * 45.0f - away * 1.0f + Vec3{0.0f, 0.3f, 0.0f}, heading * -1.0f,
          heading * -12.0f);
     const float before = c.speed;
     const Vec3 start = c.body.position;
@@ -302,10 +307,11 @@ TEST_F(TrafficBody, AnOncomingPlayersCarMakesTheTrafficCarSwerveAtSpeed) {
         const Vec3 gap = player.body.position - c.body.position;
         if (Dot(gap, heading) < 6.0f) break;  // side by side: what follows is no longer the approach
         slowest = std::min(slowest, c.speed);
-        across = std::max(across, Dot(c.body.position - start, right));
+        across = std::max(across, Dot(c.body.position - start, away));
     }
     SCOPED_TRACE(::testing::Message() << "traffic car " << victim << ": " << before << " m/s before, " << slowest
-                                      << " at the slowest; " << across << " m to the right");
+                                      << " at the slowest; " << across << " m to the "
+                                      << (toFree > 0.0f ? "right" : "left"));
     // A car that stops for an obstacle in its way aims at a crawl of 3.6 m/s at most; this one keeps going.
     EXPECT_GT(slowest, 3.6f) << "the traffic car braked for the oncoming car";
     EXPECT_GT(across, 0.3f) << "the traffic car did not steer away from the oncoming car";

@@ -156,6 +156,20 @@ TEST_F(TrafficLaneDriving, OneDriveKeepsTheRulesOfThePedalsTheLookAheadAndTheLan
     m_->DriveTrafficCar(d, kDt);
     EXPECT_LT(d.lookDistance, grown);
     EXPECT_GT(d.lookDistance, grown - 100.0f * kDt - 1e-3f) << "it shrinks by at most the difference per second";
+    // The look-ahead point lies along the car's own heading, pitch and all: nosing down at 30 degrees on
+    // the flat road, the car looks at its lane cos 30 of the look-ahead distance ahead.
+    {
+        const Mat3 level = c.rotation;
+        const Vec3 ahead = Mat3Row(level, 2);
+        const Vec3 down = ahead * std::cos(0.5235988f) + Vec3{0.0f, -std::sin(0.5235988f), 0.0f};
+        Mat3FromDirectionRef(down, Vec3{0, 1, 0}, c.rotation);
+        c.velocity = down * 3.0f;
+        m_->DriveTrafficCar(d, kDt);
+        const float along = std::fabs(d.lookT - d.t) * d.lane->section->curve->arcLength;
+        EXPECT_NEAR(along, d.lookDistance * std::cos(0.5235988f), 1.0f) << "look-ahead " << d.lookDistance;
+        c.rotation = level;
+        c.velocity = ahead * 3.0f;
+    }
     // Pushed 40 across its lane and kept there: after 0.2 s it stops for good with its hazard lights.
     const Vec3 right{Mat3Row(c.rotation, 2).z, 0.0f, -Mat3Row(c.rotation, 2).x};
     float held = 0.0f;
@@ -594,16 +608,18 @@ TEST_F(TrafficPathEnds, AtThePathsEndTheCarSteersBackToItsLane) {
     }
 }
 
-// The way driven in one step is counted over every lane end the car crosses in it: the route ahead
-// and the junction counters follow the car, however short the lanes between.
+// A step crosses one lane end: a car that passed two ends reaches its lane in the next step. The way
+// driven is counted over every end crossed, so that the route ahead and the junction counters follow
+// the car, however short the lanes between.
 TEST_F(TrafficPathEnds, TheWayDrivenCountsOverEveryLaneEndCrossed) {
     const struct {
         const char* what;
         float from, to;  // x along the road at z 10000
+        int32_t steps;   // to reach the lane the car stands on
     } rows[] = {
-        {"within the first lane", 2900.0f, 2950.0f},
-        {"over one lane end", 2980.0f, 3020.0f},
-        {"over both ends of the short lane", 2970.0f, 3050.0f},
+        {"within the first lane", 2900.0f, 2950.0f, 1},
+        {"over one lane end", 2980.0f, 3020.0f, 1},
+        {"over both ends of the short lane", 2970.0f, 3050.0f, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -622,12 +638,44 @@ TEST_F(TrafficPathEnds, TheWayDrivenCountsOverEveryLaneEndCrossed) {
         const auto [to, tTo] = Eastbound(row.to, 10000.0f);
         ASSERT_NE(to, nullptr);
         const Vec3 p = TrafficLanePoint(*to, tTo);
-        m_->UpdateLaneProgress(path, p, p + Vec3{30.0f, 0.0f, 0.0f}, 5.0f);
+        int32_t steps = 0;
+        do {
+            m_->UpdateLaneProgress(path, p, p + Vec3{30.0f, 0.0f, 0.0f}, 5.0f);
+            ++steps;
+        } while (d.lane != to && steps < 4);
         const float driven = row.to - row.from;
         EXPECT_EQ(d.lane, to);
+        EXPECT_EQ(steps, row.steps) << "one lane end a step";
         EXPECT_NEAR(before - path.routeLength, driven, 0.5f) << "route length ahead";
         ASSERT_EQ(path.pending.size(), 1u);
         EXPECT_NEAR(path.pending[0].counter, -1000.0f + driven, 0.5f) << "junction counter";
+    }
+}
+
+// The car ahead is the nearest of the first cars of the lanes ahead on the path, on whichever later lane
+// it is: a lane further on may hold a car nearer than the next lane's (one that comes back alongside).
+TEST_F(TrafficPathEnds, TheCarAheadIsTheNearestOfTheLanesAhead) {
+    const auto [lane, t] = Eastbound(2900.0f, 10000.0f);
+    ASSERT_NE(lane, nullptr);
+    m_->SpawnDriverCar(Driver(0), *lane, t);
+    TrafficPath& path = *Driver(0).path;
+    ASSERT_EQ(path.lanes.size(), 3u) << "the long lane, the short one, the long one to the dead end";
+    m_->RegisterDriverOnLane(*path.lanes[1], Driver(1));
+    m_->RegisterDriverOnLane(*path.lanes[2], Driver(2));
+    const Vec3 here = gTrafficCars[0].position;
+    const struct {
+        const char* what;
+        float next, later;  // how far ahead the next lane's car and the later lane's car stand
+        int32_t ahead;
+    } rows[] = {
+        {"the next lane's car nearer", 120.0f, 400.0f, 1},
+        {"the later lane's car nearer", 400.0f, 120.0f, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        gTrafficCars[1].position = here + Vec3{row.next, 0.0f, 0.0f};
+        gTrafficCars[2].position = here + Vec3{row.later, 0.0f, 0.0f};
+        EXPECT_EQ(m_->FindCarAhead(path), &Driver(row.ahead));
     }
 }
 

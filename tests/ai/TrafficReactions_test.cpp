@@ -1,11 +1,14 @@
 // What a traffic car does when it is hurt, in a headless race on the demo town: the level script sees
 // the traffic cars in TrafficCars (Index, Explode); an explosion stops the car's driver for good and
-// leaves it burning; a player's car ramming one hard makes it smoke and then blow up.
+// leaves it burning; a player's car ramming one hard makes it smoke and then blow up; the smoke runs out
+// and the hitter is forgotten; a car under way leaves its position trail; near a player a towing car
+// stays unanswered while it or its trailer touches something.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,9 @@
 #include "ai/TrafficDrive.h"
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
+#include "cars/trailers/Trailers.h"
+#include "race/RaceRules.h"
+#include "render/Particles.h"
 #include "script/LevelScript.h"
 
 namespace {
@@ -96,6 +102,119 @@ TEST_F(TrafficReactions, ARamHardEnoughMakesATrafficCarSmokeAndThenExplode) {
     EXPECT_GT(smoke, 1.0f) << "the hit car did not smoke";
     EXPECT_TRUE(blown) << "a ram at 200 km/h did not blow the car up";
     EXPECT_EQ(c.hit.creditedCar, gPlayerCar);
+}
+
+// A car under way leaves a trail of where it was, a sample every 0.2 s up to where it is now: the crash
+// camera of a car that hits it flies along it.
+TEST_F(TrafficReactions, ACarUnderWayLeavesATrailOfWhereItWas) {
+    const int32_t victim = CarUnderWay(false);
+    ASSERT_GE(victim, 0);
+    const TrafficCar& c = gTrafficCars[victim];
+    // Race frames: the step, and the recorder, which runs the game clock.
+    gFrameTime = kStep;
+    for (float t = 0.0f; t < 3.0f; t += kStep) {
+        StepSimulation(kStep);
+        RecordReplayFrame();
+    }
+    ASSERT_TRUE(c.active);
+    ASSERT_GE(c.trail.count, 10);
+    const TrailSample& now = c.trail.samples[c.trail.count - 1];
+    const TrailSample& before = c.trail.samples[c.trail.count - 6];
+    EXPECT_LT(Length(Vec3{now.x, now.y, now.z} - c.position), 1e-3f);
+    EXPECT_NEAR(now.time, gGameTime, kStep + 1e-4f) << "the newest sample is this frame's";
+    EXPECT_NEAR(now.time - before.time, 1.0f, 0.25f);
+    EXPECT_GT(Length(Vec3{now.x, now.y, now.z} - Vec3{before.x, before.y, before.z}), 10.0f) << "it stood still";
+}
+
+// Near a player a traffic car meets everything, leaving the first contacts unanswered: the car and its
+// trailer stay unanswered while either of them reports an unanswered contact, and are answered again
+// once neither does.
+TEST_F(TrafficReactions, ATowingCarStaysUnansweredWhileItOrItsTrailerTouches) {
+    int32_t towing = -1;
+    for (float t = 0.0f; t < 60.0f && towing < 0; t += kStep) {
+        StepSimulation(kStep);
+        for (int32_t i = 0; i < gNumTrafficCars && towing < 0; ++i)
+            if (gTrafficCars[i].active && gTrafficCars[i].reactionTimer <= 0.0f && TrafficTrailer(gTrafficCars[i]))
+                towing = i;
+    }
+    ASSERT_GE(towing, 0) << "no traffic car towed a trailer";
+    TrafficCar& c = gTrafficCars[towing];
+    RigidBody& trailer = TrafficTrailer(c)->body;
+    // The player's car right beside it: the first step with a player near opens every group unanswered.
+    RigidBody& player = gCars[gPlayerCar].body;
+    player.position = c.body.position + Mat3Row(c.body.rotation, 0) * 3.0f;
+    RigidBody::UpdateMatrices(&player);
+    UpdateTrafficAi();
+    ASSERT_EQ(c.nearPlayer, 1);
+    ASSERT_EQ(c.body.noResponse, 1);
+    const struct {
+        const char* what;
+        uint8_t car, trailer;  // the unanswered contacts reported
+        uint8_t unanswered;
+    } rows[] = {
+        {"the car touches", 1, 0, 1},
+        {"the trailer touches", 0, 1, 1},
+        {"neither touches", 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        c.body.noResponse = trailer.noResponse = 1;
+        c.body.noResponseTouched = row.car;
+        trailer.noResponseTouched = row.trailer;
+        UpdateTrafficAi();
+        EXPECT_EQ(c.nearPlayer, 1);
+        EXPECT_EQ(c.body.noResponse, row.unanswered);
+        EXPECT_EQ(trailer.noResponse, row.unanswered) << "the trailer follows its car";
+    }
+}
+
+// How near to the watched car's position grey smoke left, the nearest so far (the recorder's hook sees
+// every particle spawned; other cars' smoke leaves far away).
+int32_t gSmokeCar = -1;
+float gSmokeOffset = 1e9f;
+void (*gKeptParticleHook)(const Particle&) = nullptr;
+void WatchSmoke(const Particle& p) {
+    if (p.colour == 0xD8D8D8u && gSmokeCar >= 0)
+        gSmokeOffset = std::min(gSmokeOffset, Length(p.startPosition - gTrafficCars[gSmokeCar].position));
+    if (gKeptParticleHook) gKeptParticleHook(p);
+}
+
+// A hit car smokes from where it is until the smoke runs out, and then forgets who hit it, however
+// wrecked it is; a car whose bang is still to come keeps its hitter, who earns the bang.
+TEST_F(TrafficReactions, TheSmokeRunsOutAndTheHitterIsForgottenUnlessABangIsDue) {
+    // Near the player, so that the car is not parked and placed anew meanwhile.
+    const int32_t victim = CarUnderWay(false, 1000.0f);
+    ASSERT_GE(victim, 0);
+    TrafficCar& c = gTrafficCars[victim];
+    const struct {
+        const char* what;
+        uint8_t wrecked;
+        float countdown;
+        int32_t hitterAfter;
+    } rows[] = {
+        {"a dented car", 0, 0.0f, -1},
+        {"a wreck", 1, 0.0f, -1},
+        {"a car about to blow up", 0, 60.0f, gPlayerCar},
+    };
+    gKeptParticleHook = gRecordReplayParticle;
+    gRecordReplayParticle = WatchSmoke;
+    gSmokeCar = victim;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        c.wrecked = row.wrecked;
+        c.explosionCountdown = row.countdown;
+        c.hit.hitTimer = 3.0f;
+        c.hit.creditedCar = gPlayerCar;
+        c.smokeTimer = 0.0f;
+        gSmokeOffset = 1e9f;
+        for (float t = 0.0f; t < 4.0f && c.hit.hitTimer > 0.0f; t += kStep) StepSimulation(kStep);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.hit.hitTimer, 0.0f) << "the smoke never ran out";
+        EXPECT_EQ(c.hit.creditedCar, row.hitterAfter);
+        EXPECT_LT(gSmokeOffset, 1.0f) << "no smoke left from where the car is";
+    }
+    gRecordReplayParticle = gKeptParticleHook;
+    gSmokeCar = -1;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(TrafficWheels, ADamagedWheelWobblesThenComesOffAndTheDriverStops) {
     // goes round with the wheel) and in about 210 once it stands; 10 degrees, the most, takes 4 to 10.
     const Case cases[] = {{0.003f, 120, 420}, {0.2f, 2, 12}};
     for (const Case& k : cases) {
-        const int32_t victim = CarOnFourWheels();
+        // Near the player, so that the spawning does not park the car (and mend its wheels) meanwhile.
+        const int32_t victim = CarOnFourWheels(1000.0f);
         ASSERT_GE(victim, 0);
         TrafficCar& c = gTrafficCars[victim];
         const TrafficVehicleType& type = gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../track/TrackTestUtil.h"
 #include "Platform/gfx/Gfx.h"
 #include "render/Renderer.h"
 #include "AiTestUtil.h"
+#include "TestSupport.h"
 #include "ai/AiStep.h"
 #include "ai/TrafficDrive.h"
 #include "ai/TrafficFiles.h"
@@ -18,6 +21,7 @@
 #include "core/RaceInfo.h"
 #include "core/GameLoop.h"
 #include "core/Random.h"
+#include "physics/PhysicsWorld.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/roads/RoadNet.h"
@@ -83,6 +87,33 @@ protected:
         const float f = std::clamp((along - gRaceTrack.points[k].distance) / seg, 0.0f, 1.0f);
         m.playerPosition = a + (b - a) * f;
         m.playerVelocity = (b - a) * (20.0f / seg);
+    }
+
+    // A null device holds the models' buffers, with the renderer's standard scratch and dirt pictures,
+    // which the types' bodies take as their damage layer. Null when it cannot be made.
+    static Gfx::System* OpenNullDevice() {
+        Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
+        Gfx::System* system = Gfx::CreateSystem(32, Gfx::Backend::Null);
+        Gfx::PresentParams pp{};
+        pp.backBufferWidth = 640;
+        pp.backBufferHeight = 480;
+        pp.windowed = 1;
+        if (system->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice) != Gfx::kOk)
+            return nullptr;
+        for (int32_t k : {kTexDirt, kTexScratch})
+            if (gRenderDevice->CreateTexture(8, 8, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &gStdTextures[k]) !=
+                Gfx::kOk)
+                return nullptr;
+        return system;
+    }
+    static void CloseNullDevice(Gfx::System* system) {
+        for (int32_t k : {kTexDirt, kTexScratch}) {
+            gStdTextures[k]->Release();
+            gStdTextures[k] = nullptr;
+        }
+        gRenderDevice->Release();
+        gRenderDevice = nullptr;
+        system->Release();
     }
 
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
@@ -285,18 +316,8 @@ TEST_F(DemoTraffic, ARaceCarBehindTrafficPassesOrFollowsNeverThrough) {
 // The game's own load: the demo street list draws 24 cars of the three types with their models,
 // keeps the van within its limit of 6, and the race's traffic level picks how many take part.
 TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
-    // A null device holds the models' buffers.
-    Gfx::SetNullAdapterConfig(Gfx::NullAdapterConfig{});
-    Gfx::System* system = Gfx::CreateSystem(32, Gfx::Backend::Null);
-    Gfx::PresentParams pp{};
-    pp.backBufferWidth = 640;
-    pp.backBufferHeight = 480;
-    pp.windowed = 1;
-    ASSERT_EQ(system->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
-    // The renderer's standard scratch and dirt pictures, which the types' bodies take as their damage layer.
-    for (int32_t k : {kTexDirt, kTexScratch})
-        ASSERT_EQ(gRenderDevice->CreateTexture(8, 8, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &gStdTextures[k]),
-                  Gfx::kOk);
+    Gfx::System* system = OpenNullDevice();
+    ASSERT_NE(system, nullptr);
     RaceInfo race{};
     std::snprintf(race.ScenarioName, sizeof race.ScenarioName, "DemoTown");
     race.TrafficLevel = 50;
@@ -326,6 +347,30 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     }
     EXPECT_LE(vans, 6);
     EXPECT_GT(vans, 0);
+    // Trucks and cars alike stand on their type's mass: each wheel springs and damps with its share of
+    // it, the body turns with the type's inertia, and the wheels are as large as the wheel model.
+    int32_t trucks = 0, cars = 0;
+    for (int32_t i = 0; i < gNumTrafficCarsLoaded; ++i) {
+        const TrafficCar& c = gTrafficCars[i];
+        ASSERT_GE(c.typeIndex, 0);
+        const TrafficVehicleType& t = gTrafficVehicleTypes[static_cast<size_t>(c.typeIndex)];
+        SCOPED_TRACE(t.typeName);
+        ++(std::strncmp(t.typeName, "lkw_", 4) == 0 ? trucks : cars);
+        EXPECT_NEAR(c.body.mass, t.mass, t.mass * 1e-5f);
+        const Vec3 size = (t.boundsMax - t.boundsMin) * 0.1f;
+        EXPECT_NEAR(c.body.localInertia(1, 1), (size.x * size.x + size.z * size.z) / 9.0f * t.mass, t.inertia * 1e-4f);
+        const ModelRecord* wheelModel = GetModel(t.modelWheelFront);
+        ASSERT_NE(wheelModel, nullptr);
+        ASSERT_EQ(c.body.wheelCount, t.wheelCount);
+        const float share = gPhysicsGravity * t.mass * 2.0f / static_cast<float>(t.wheelCount);
+        for (int32_t w = 0; w < c.body.wheelCount; ++w) {
+            EXPECT_NEAR(c.wheels[w].spring, share, share * 1e-5f) << "wheel " << w;
+            EXPECT_NEAR(c.wheels[w].damper, share * 0.5f, share * 1e-5f) << "wheel " << w;
+            EXPECT_NEAR(c.wheels[w].radius, wheelModel->radius * 0.098f, 1e-5f) << "wheel " << w;
+        }
+    }
+    EXPECT_GT(trucks, 0);
+    EXPECT_GT(cars, 0);
     EXPECT_EQ(gTrafficCars[3].typeIndex, 3);
     EXPECT_GT(gTrafficCars[3].GetCruiseSpeed(), 5.0f);
     ReassignTrafficCars();
@@ -335,13 +380,54 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
     FreeTrafficTables();
     EXPECT_EQ(gTrafficMain, nullptr);
     EXPECT_EQ(gTrafficCars, nullptr);
-    for (int32_t k : {kTexDirt, kTexScratch}) {
-        gStdTextures[k]->Release();
-        gStdTextures[k] = nullptr;
+    CloseNullDevice(system);
+}
+
+// A body that draws one of its colour sets at random wears it at every level of detail: the medium and
+// low models are loaded with the body's set, so a car keeps its paint as it draws away.
+TEST_F(DemoTraffic, TheCoarserModelsWearTheColourSetTheBodyDrew) {
+    testsupport::TempDir data;
+    ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
+    testsupport::ScopedCwd here(data.path());
+    // The saloon's paint in four sets, one colour a set, the same list in all three models.
+    const std::string folder = data.path() + "/Traffic/pkw_rot/";
+    for (const char* model : {"pkw_rot", "pkw_rot_med", "pkw_rot_low"}) {
+        const std::string path = folder + model + ".MTL";
+        std::string text = testsupport::ReadFile(path);
+        const size_t at = text.find("Diffuse 0xB02020");
+        ASSERT_NE(at, std::string::npos) << model;
+        text.replace(at, std::strlen("Diffuse 0xB02020"), "Diffuse 0x000001 0x000002 0x000003 0x000004");
+        if (std::strcmp(model, "pkw_rot") == 0) text = "ColSetInf a b c d\n" + text;
+        testsupport::WriteFile(path, text);
     }
-    gRenderDevice->Release();
-    gRenderDevice = nullptr;
-    system->Release();
+    Gfx::System* system = OpenNullDevice();
+    ASSERT_NE(system, nullptr);
+    // The paint's set of a model: its colour, 1 to 4.
+    auto paintSet = [](int32_t id) {
+        const ModelRecord* m = GetModel(id);
+        for (int32_t i = 0; m && i < m->materialCount; ++i)
+            if (m->materials[i].diffuse >= 1 && m->materials[i].diffuse <= 4) return m->materials[i].diffuse;
+        return 0;
+    };
+    std::vector<int32_t> drawn;
+    for (int32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        gRandomSeed = seed;
+        gTrafficCapacity = 1;
+        gTrafficVehicleTypes.assign(1, TrafficVehicleType{});
+        gNumTrafficTypes = 0;
+        ASSERT_TRUE(LoadTrafficType("pkw_rot"));
+        const TrafficVehicleType& t = gTrafficVehicleTypes[0];
+        const int32_t body = paintSet(t.model);
+        ASSERT_GE(body, 1);
+        EXPECT_EQ(paintSet(t.modelMed), body);
+        EXPECT_EQ(paintSet(t.modelLow), body);
+        drawn.push_back(body);
+        FreeTrafficTypes();
+    }
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_GT(std::unique(drawn.begin(), drawn.end()) - drawn.begin(), 1) << "the body always drew the same set";
+    CloseNullDevice(system);
 }
 
 // A quick reload clears the manager while cars drive, resets it and registers the cars again (the

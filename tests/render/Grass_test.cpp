@@ -214,7 +214,9 @@ TEST_F(GrassDrawTest, WritesFourCornerRecordsPerItemAndAppendsAcrossPasses) {
 }
 
 // The grass bends around the middle of the followed car's box, wherever the car's own origin lies in
-// it: the inverse transform (c64-c66) takes the box centre to the origin, along the car's axes.
+// it: the inverse transform (c64-c66) takes the box centre, placed with the car's pose, to the origin,
+// along the car's axes. The pose is what counts, not the body's world box (which a replay leaves as
+// the race left it).
 TEST_F(GrassDrawTest, BendsAroundTheCentreOfTheCarsBox) {
     GrassWorld w(8, 8, 1);
     gGrassData = w.data;
@@ -225,29 +227,36 @@ TEST_F(GrassDrawTest, BendsAroundTheCentreOfTheCarsBox) {
     CreateQuadIndexBuffer();
     LookFrom(gCameraRecords[0], Vec3{0, 10, 0}, Vec3{0, -1, 0.0001f});
     gCameraRecords[0].followedCar = 0;
-    CarPhysic& car = gCars[0].body;
+    AutoStruct& auto0 = gCars[0];
+    CarPhysic& car = auto0.body;
     const Mat3 keptOrientation = car.orientation;
     const Vec3 keptPosition = car.worldPosition, keptMin = car.boundsMin, keptMax = car.boundsMax;
+    float keptOwn[6];
+    std::copy(auto0.obstacleBounds, auto0.obstacleBounds + 6, keptOwn);
+    // A stale world box far away, as a replay leaves it.
+    car.boundsMin = Vec3{900, 0, 900};
+    car.boundsMax = Vec3{905, 2, 905};
     const struct {
         Mat3 orientation;
-        Vec3 origin, boxMin, boxMax;  // origin in file units, the box in engine units
+        Vec3 origin;   // file units
+        float own[6];  // the car's own box, file units
+        Vec3 centre;   // the box's centre in the world
     } cases[] = {
-        {Mat3Identity(), {30, 2, 40}, {2, 0, 3}, {6, 1.6f, 7}},
-        {Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, {-50, 3, 10}, {-7, 0, -1}, {-3, 1.2f, 5}},
+        {Mat3Identity(), {30, 2, 40}, {-10, 0, -24, 10, 14, 20}, {30, 9, 38}},
+        {Mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, {-50, 3, 10}, {-8, 0, -20, 12, 12, 30}, {-45, 9, 8}},
     };
     for (const auto& c : cases) {
         car.orientation = c.orientation;
         car.worldPosition = c.origin;
-        car.boundsMin = c.boxMin;
-        car.boundsMax = c.boxMax;
+        std::copy(c.own, c.own + 6, auto0.obstacleBounds);
         gGrassFill = 0;
         RenderGrass();
         const float* k = gRenderDevice->vertexConstants() + 64 * 4;
-        const Vec3 centre = (c.boxMin + c.boxMax) * 5.0f;
         for (int a = 0; a < 3; ++a) {
             const Vec3 axis = Mat3Column(c.orientation, a);
-            EXPECT_NEAR(k[a * 4 + 0] * centre.x + k[a * 4 + 1] * centre.y + k[a * 4 + 2] * centre.z + k[a * 4 + 3], 0.0f, 1e-3f)
-                << "axis " << a;
+            const float mapped =
+                k[a * 4 + 0] * c.centre.x + k[a * 4 + 1] * c.centre.y + k[a * 4 + 2] * c.centre.z + k[a * 4 + 3];
+            EXPECT_NEAR(mapped, 0.0f, 1e-3f) << "axis " << a;
             EXPECT_NEAR(k[a * 4 + 0], axis.x, 1e-6f);
             EXPECT_NEAR(k[a * 4 + 2], axis.z, 1e-6f);
         }
@@ -256,6 +265,7 @@ TEST_F(GrassDrawTest, BendsAroundTheCentreOfTheCarsBox) {
     car.worldPosition = keptPosition;
     car.boundsMin = keptMin;
     car.boundsMax = keptMax;
+    std::copy(keptOwn, keptOwn + 6, auto0.obstacleBounds);
 }
 
 // The box the grass lies down in (c67) is the car's own-frame box, whichever way the car heads: a car

@@ -22,6 +22,7 @@
 #include "RaceFixture.h"
 #include "TestSupport.h"
 #include "cars/AutoStruct.h"
+#include "cars/visuals/CarShadows.h"
 #include "core/ReplayState.h"
 #include "core/RaceInfo.h"
 #include "core/GameOptions.h"
@@ -39,6 +40,7 @@
 #include "race/replay/Replay.h"
 #include "render/Renderer.h"
 #include "render/Screenshot.h"
+#include "scene/Grass.h"
 #include "scene/RaceViews.h"
 #include "scene/VehiclePass.h"
 #include "world/DrawQueue.h"
@@ -248,6 +250,59 @@ TEST_F(Replay, TheBodySwayIsRecordedAndPlayedBack) {
     EXPECT_GT(leaning, 0);
     FinishReplayPlayback();
     gCurrentCamera = nullptr;
+}
+
+// In a replay each car's blob shadow lies under the car as the replay shows it, on its wheels' ground
+// contacts, and the grass bends round the car's box where the car is shown: neither stays where the
+// race left the car.
+TEST_F(Replay, TheBlobShadowAndTheBentGrassFollowTheCarInAReplay) {
+    LoadRace(3, 3);
+    RecordWindow(10);
+    const int32_t n = gNumCars;
+    // The blob's height over each car's position along its up axis, as the race lays it.
+    float lowest = 1e9f, highest = -1e9f;
+    while (gGameTime < 20.0f) {
+        RaceFrame();
+        for (int32_t i = 0; i < n; ++i) {
+            const CarPhysic& b = gCars[i].body;
+            Vec3 p[5];
+            if (!CarBlobShadowCorners(gCars[i], p)) continue;
+            const float h = Dot(p[4] - b.worldPosition, Mat3Column(b.orientation, 1));
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
+        }
+    }
+    ASSERT_LE(lowest, highest) << "no car laid a blob";
+    std::vector<Vec3> leftAt;
+    for (int32_t i = 0; i < n; ++i) leftAt.push_back(gCars[i].body.worldPosition);
+
+    gRewindFromTime = 0.0001f;
+    ASSERT_TRUE(StartRewindPlayback());
+    const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
+    const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
+    int32_t away = 0;
+    for (int32_t f = first; f <= last; ++f) {
+        gReplayTime = static_cast<float>(f) * kReplayFrameTime;
+        FetchReplayStreams();
+        for (int32_t i = 0; i < n; ++i) {
+            const CarPhysic& b = gCars[i].body;
+            // Only where the replay shows the car away from where the race left it.
+            if (Length(b.worldPosition - leftAt[static_cast<size_t>(i)]) < 100.0f) continue;
+            ++away;
+            Vec3 centre, half;
+            GrassBendingBox(gCars[i], centre, half);
+            ASSERT_LT(Length(centre - b.worldPosition), Length(half)) << "grass, frame " << f << " car " << i;
+            Vec3 p[5];
+            if (!CarBlobShadowCorners(gCars[i], p)) continue;
+            const Vec3 up = Mat3Column(b.orientation, 1);
+            const float h = Dot(p[4] - b.worldPosition, up);
+            ASSERT_GE(h, lowest - 1.0f) << "blob, frame " << f << " car " << i;
+            ASSERT_LE(h, highest + 1.0f) << "blob, frame " << f << " car " << i;
+            ASSERT_LT(Length(p[4] - b.worldPosition - up * h), Length(half)) << "blob, frame " << f << " car " << i;
+        }
+    }
+    EXPECT_GT(away, 0) << "no car was shown away from where the race left it";
+    FinishReplayPlayback();
 }
 
 // The saloon's bonnet comes loose in a knock and swings, then tears off in a harder one: the replay

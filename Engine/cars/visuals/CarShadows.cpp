@@ -67,8 +67,8 @@ void UpdateCarShadeAndDirt() {
         if (!car.active) continue;
         const CarPhysic& b = car.body;
         if (seen) {
-            const ModelRecord* body = GetModel(car.bodyModel);
-            const float midY = body ? 0.5f * (body->boundsMin.y + body->boundsMax.y) : 0.0f;
+            // Halfway up the car's own box (file units).
+            const float midY = 0.5f * (car.obstacleBounds[1] + car.obstacleBounds[4]);
             const Vec3 test = b.worldPosition + Mat3Column(b.orientation, 1) * midY;
             car.inShadow = IsPointInShadow(test.x, test.y, test.z) ? 1 : 0;
             const float rate = gFrameTime / (0.6f - std::min(0.4f, b.speed * 0.0909091f));

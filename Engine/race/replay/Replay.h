@@ -15,6 +15,8 @@
 #include "core/MathLib.h"
 #include "physics/RigidBody.h"
 
+struct PositionTrail;
+
 class AutoStruct;
 
 constexpr float kReplayFrameTime = 0.04f;       // 25 frames per second of game time
@@ -131,6 +133,8 @@ struct ReplayTrafficHooks {
     RigidBody* (*body)(int32_t car) = nullptr;             // its body with its wheels
     PartStateList* (*parts)(int32_t car) = nullptr;        // its model's node states
     DeformState* (*deform)(int32_t car) = nullptr;
+    // Where the live car was over the last seconds (null without a trail).
+    const PositionTrail* (*trail)(int32_t car) = nullptr;
     // Fills everything but the parts from the live car.
     void (*capture)(int32_t car, ReplayCar& out) = nullptr;
     // Playback: the car as recorded (shown or not); its trailer is shown with it.

@@ -104,8 +104,16 @@ void ShowCar(AutoStruct& car, const ReplayCar& r) {
         float angle = std::fmod(r.wheels[i].spinAngle, kTwoPi);
         if (angle < 0.0f) angle += kTwoPi;
         p.wheelSpinAngle[i] = angle;
-        p.wheels[i].baseOrientation = r.wheels[i].quat;
-        p.wheels[i].groundContact = r.wheels[i].contact;
+        BodyWheel& w = p.wheels[i];
+        w.baseOrientation = r.wheels[i].quat;
+        w.groundContact = r.wheels[i].contact;
+        // A wheel on the ground touches it one radius below its centre: the blob shadow lies on these.
+        if (w.groundContact && i < kDriveWheels) {
+            const Vec3 up = Mat3MulVec(p.orientation, w.suspensionDirection);
+            const Vec3 centre =
+                p.worldPosition + Mat3MulVec(p.orientation, w.mount * 10.0f) + up * p.suspensionCompression[i];
+            p.drive.wheelContactPosition[i] = centre - up * (w.radius * 10.0f);
+        }
     }
     if (ModelRecord* model = GetModel(car.bodyModel)) model->damageAmount = r.model;
     // The wheels steer as the car's own steering sets them: the front by the Ackermann rule, a steered

@@ -147,8 +147,27 @@ void RestoreLiveState() {
         if (ReplayStreamAt(i).restoreLive) ReplayStreamAt(i).restoreLive();
 }
 
-// Where a crash's partner (a traffic car or a trailer) was at game time t, from the frame ring.
+// A position trail as keys for LerpKeyframes; the key count.
+int32_t TrailKeys(const PositionTrail& trail, TrailKey keys[kTrailSamples]) {
+    const int32_t n = std::clamp(trail.count, 0, kTrailSamples);
+    for (int32_t i = 0; i < n; ++i) {
+        const TrailSample& s = trail.samples[i];
+        keys[i] = TrailKey{s.x, s.y, s.z, s.time};
+    }
+    return n;
+}
+
+// Where a crash's partner (a traffic car or a trailer) was at game time t: a traffic car by its own
+// position trail, a trailer from the frame ring.
 bool PartnerPosition(const AutoStruct& car, float t, Vec3& out) {
+    if (car.crashPartnerKind == kCrashPartnerTraffic && gReplayTrafficHooks.trail) {
+        const PositionTrail* trail = gReplayTrafficHooks.trail(car.crashPartner);
+        TrailKey keys[kTrailSamples];
+        const int32_t n = trail ? TrailKeys(*trail, keys) : 0;
+        if (n == 0) return false;
+        out = LerpKeyframes(keys, n, t);
+        return true;
+    }
     static ReplaySnapshot frame;
     const int32_t oldest = std::max(0, gReplayFrameCount - gReplayRingFrames + 1);
     const int32_t n = std::clamp(static_cast<int32_t>(std::lround(t * 25.0f)), oldest, gReplayFrameCount - 1);
@@ -305,11 +324,7 @@ bool BuildCrashCamera(AutoStruct& car) {
     if (n < 2) return false;
 
     TrailKey trail[kTrailSamples];
-    const int32_t trailCount = std::clamp(car.trail.count, 0, kTrailSamples);
-    for (int32_t i = 0; i < trailCount; ++i) {
-        const TrailSample& s = car.trail.samples[i];
-        trail[i] = TrailKey{s.x, s.y, s.z, s.time};
-    }
+    const int32_t trailCount = TrailKeys(car.trail, trail);
     if (trailCount == 0) return false;
     const bool partner = car.crashPartnerKind != kCrashPartnerNone;
 
