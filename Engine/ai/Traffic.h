@@ -26,16 +26,16 @@ public:
     virtual void Clear() {}
     virtual void DriveCars(float frameTime) = 0;
     virtual void UpdateSpawning(float frameTime) = 0;
+    // The developer page's labels over the active cars: driver slot and its three debug values, in the
+    // driver's debug colour.
+    virtual void DrawDebugLabels() {}
+    // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).
+    virtual void ReportCarEvent(int32_t, int32_t, float, int32_t) {}
     // Stores the traffic mode; the density-limited flag becomes (mode == 1), which is also the result.
     virtual bool SetMode(int32_t mode) = 0;
     virtual void SetSubMode(bool on) = 0;
     virtual void Enable() {}
     virtual void SetSpawnDistance(float, float) {}
-    // code 0..3: the car exploded or lost a wheel or its trailer; 7: damaged (value = damage).
-    virtual void ReportCarEvent(int32_t, int32_t, float, int32_t) {}
-    // The developer page's labels over the active cars: driver slot and its three debug values, in the
-    // driver's debug colour.
-    virtual void DrawDebugLabels() {}
     // The lanes the drivers follow, derived from the scenario's road network (nothing without traffic).
     virtual void BuildLaneGraph() {}
     void RegisterObstacle(IObstacleBase*, int32_t) override {}

@@ -512,7 +512,9 @@ public:
     float knockStartTime = 0;
     float knockTimer = 0;
 
-    int32_t raceIncident = 0;       // 1 after the stuck rule, destruction or the finish
+    // The car's finished word: 1 once the race rules, the script or a mission finished it, the stuck rule
+    // or a set-back sent it back, or its destruction began; the stuck rule leaves such a car alone.
+    int32_t FinishState = 0;
     PartStateList partStates;
 
     int32_t destructionStage = 0;   // 0..6

@@ -36,7 +36,7 @@ void StartCarDestruction(AutoStruct* car, float delay) {
     if (!car || car->destructionStage != kDestructionIdle) return;
     car->destructionStage = 1;
     car->destructionTimer = -delay;
-    if (car->raceIncident == 0) car->raceIncident = 1;
+    if (car->FinishState == 0) car->FinishState = 1;
 }
 
 void UpdateCarDestruction(AutoStruct* car) {

@@ -168,7 +168,7 @@ void HandDroneBack(int32_t droneIndex) {
     parent.body.drive.stuckTimer = 0.0f;
     parent.resetRequest = 0;
     parent.resetFlag = 1;
-    parent.raceIncident = 0;
+    parent.FinishState = 0;
     // The view of that controller chooses its camera afresh.
     if (slot >= 0 && slot < kPlayerSlots) gLastCameraKind[slot] = -1;
     if (gDroneResetHook) gDroneResetHook();
@@ -220,7 +220,7 @@ void ResetCar(AutoStruct* car, float x, float y, float z, const Mat3& M, int32_t
     b.speed = b.previousSpeed = 0.0f;
     d.prevVelocity = Vec3{};
     b.localAngularVelocity = Vec3{};
-    car->raceIncident = 0;
+    car->FinishState = 0;
 
     FindTrackPosition(car->trackPosition, x, y, z);
     car->lastResetTime = gRaceTime;
@@ -313,7 +313,7 @@ void HandleCarResets() {
         if (RaceTrackLoaded() && !ended && IsOffTrack(lateral, tp.lowerEdge, tp.upperEdge)) car.onTrack = 0;
 
         const bool noStuckRule = gGameType == kGameTypeNoStuckRule || gCameraFrozen || gNoRespawn || car.resetFlag || car.noReset ||
-                                 car.onTrack || car.resetTimer > 0.0f || car.raceIncident != 0 || gCheatMode > 1 ||
+                                 car.onTrack || car.resetTimer > 0.0f || car.FinishState != 0 || gCheatMode > 1 ||
                                  gRaceFinished;
         if (noStuckRule) {
             d.stuckTimer = 0.0f;
@@ -331,7 +331,7 @@ void HandleCarResets() {
                     car.resetTimer = (gGameType == kGameTypeExplodes ? 10.0f : 1.0f) + 2.0f;
                     car.resetRequest = 0;
                     car.resetFlag = 0;
-                    car.raceIncident = 1;
+                    car.FinishState = 1;
                 }
             }
         }

@@ -258,6 +258,8 @@ void FE_SpielZiel::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
 }
 
 FE_BadDisc::FE_BadDisc(TalGui::Element* parent) : Dialog(parent, parent ? parent->gui : nullptr) {
+    // A case mission that did not load was never driven: the next race is not the case's.
+    if (gFrontEnd && gFrontEnd->missionsCasesData) gFrontEnd->missionsCasesData->runningCaseSlot = -1;
     NewBackGround(this, BackGroundParams{});
     TalGui::Elem_Text* text =
         TalGui::NewElemText(this, {320.0f, 260.0f}, {640.0f, 50.0f}, kMenuFont, "[519]", kCaptionColour);

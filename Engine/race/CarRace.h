@@ -91,7 +91,6 @@ struct CarRaceProgress {
     int32_t NextFileRoutePoint; // point of the selected route file nearest to the next point (any-order routes)
     uint8_t StopHint;           // at a place of the career town, too fast for it to serve the car
     float StartCountdown;       // -1 not shown
-    int32_t FinishState;        // 1 once finished by the race rules
     uint8_t OffTrack;
     uint8_t IsRacer;
     uint8_t StartSpeedFlag;

@@ -153,7 +153,7 @@ void UpdateMissionGoals() {
     }
     if (anyFailing && (!reported || !handled)) {
         player->body.carFlags |= kCarFlagFinished | kCarFlagOutOfRace;
-        gCarRace[gPlayerCar].FinishState = 1;
+        player->FinishState = 1;
     }
     if (r.MissionOk) {
         if (BaseMissObjective* o = gCurrentObjective)

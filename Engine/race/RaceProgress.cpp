@@ -56,7 +56,7 @@ void FinishCar(AutoStruct& car, CarRaceProgress& race) {
     car.body.carFlags |= kCarFlagFinished;
     car.finishedOrOut = 1;
     gLeaderFinished = 1;
-    race.FinishState = 1;
+    car.FinishState = 1;
     CallScriptOnRaceFinished(&car);
 }
 
@@ -245,7 +245,7 @@ bool DecideMode17(AutoStruct& car, CarRaceProgress& race) {
         if (gTargetHit) {
             car.body.carFlags |= kCarFlagFinished;
             car.finishedOrOut = 1;
-            race.FinishState = 1;
+            car.FinishState = 1;
             race.TargetReached = 1;
             return true;
         }

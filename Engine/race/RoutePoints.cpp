@@ -255,7 +255,7 @@ void UpdatePlayerRouteProgress(AutoStruct* car) {
     if (last) {
         car->body.carFlags |= kCarFlagFinished;
         car->finishedOrOut = 1;
-        race->FinishState = 1;
+        car->FinishState = 1;
         CallScriptOnRaceFinished(car);
     }
     if (next > 0 && player) PlayWaypointSampleAt(w.pos);

@@ -270,7 +270,7 @@ int RaceSetOppMaxSpeed(lua_State* L) {
 int RaceFinishRace(lua_State*) {
     if (gRaceState == 2 || gPlayerCar < 0 || gPlayerCar >= RaceCarCount()) return 0;
     gCars[gPlayerCar].body.carFlags |= kCarFlagFinished;
-    gCarRace[gPlayerCar].FinishState = 1;
+    gCars[gPlayerCar].FinishState = 1;
     return 0;
 }
 
@@ -349,7 +349,7 @@ int CarSetBack(lua_State* L) {
     // Back to the last place the car stood upright and steady (at the latest its start).
     car->setBackPosition = car->respawnPosition;
     // The car counts as done with its race until then: the stuck rule leaves it alone.
-    car->raceIncident = 1;
+    car->FinishState = 1;
     return 0;
 }
 

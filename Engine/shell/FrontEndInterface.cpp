@@ -102,27 +102,6 @@ void CopyText(char* destination, const char* text) {
     destination[kCarTextSize - 1] = 0;
 }
 
-bool ParseHex(const char* text, uint32_t& out) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    int digits = 0;
-    for (const char* q = p; *q; ++q) {
-        if (std::isxdigit(static_cast<unsigned char>(*q))) {
-            ++digits;
-        } else if (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n') {
-            for (const char* r = q; *r; ++r)
-                if (!std::isspace(static_cast<unsigned char>(*r))) return false;
-            break;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || digits > 8) return false;
-    out = static_cast<uint32_t>(HexToInt(p));
-    return true;
-}
-
 bool ParseInt(const char* text, int32_t& out) {
     errno = 0;
     char* end = nullptr;
@@ -177,11 +156,8 @@ bool ReadCarFile(const char* pathOrText, bool fromText, CarFileValues& out) {
     if (const char* t = ChildText(car, "model"); t && IsSafeModelName(t)) CopyText(out.model, t);
     if (const char* t = ChildText(car, "mocod"); t && IsPlainText(t)) CopyText(out.mocod, t);
     if (const char* t = ChildText(car, "exterior")) {
-        uint32_t v = 0;
-        if (ParseHex(t, v)) {
-            out.exterior = v;
-            out.hasExterior = true;
-        }
+        out.exterior = static_cast<uint32_t>(HexToInt(t));
+        out.hasExterior = true;
     }
     if (const char* t = ChildText(car, "wheels")) ParseInt(t, out.wheels);
     if (const char* t = ChildText(car, "shield")) ParseInt(t, out.shield);

@@ -90,7 +90,7 @@ inline void ClearDrivingState(AutoStruct& car) {
     car.respawnEnabled = 0;
     car.respawnValid = 0;
     car.respawnTrackIndex = -1;
-    car.raceIncident = 0;
+    car.FinishState = 0;
     car.lookBack = 0;
     car.sirenState = 0;
     car.lightPhase = 0.0f;
@@ -236,7 +236,6 @@ struct DrivingScene {
 // A traffic manager that does nothing; a test overrides what it listens to.
 class QuietTraffic : public ITrafficMain {
 public:
-    void Restart() override {}
     void DriveCars(float) override {}
     void Reset() override {}
     void UpdateSpawning(float) override {}

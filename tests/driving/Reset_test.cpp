@@ -89,7 +89,7 @@ TEST(Reset, AStuckCarDriftingAwayIsPutBackOnTheLineAhead) {
     StepResets(0.2f);
     EXPECT_GT(car.resetTimer, 2.8f) << "one second plus the two of the countdown, counting down";
     EXPECT_LE(car.resetTimer, 3.0f);
-    EXPECT_EQ(b.owner->raceIncident, 1);
+    EXPECT_EQ(b.owner->FinishState, 1);
     EXPECT_EQ(car.resetFlag, 0);
     StepResets(2.3f);
     ASSERT_EQ(car.resetFlag, 1) << "put down once the countdown reaches 0.75";

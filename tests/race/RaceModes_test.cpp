@@ -275,7 +275,6 @@ TEST_F(RaceModes, EachModeRunsToTheEndItsRulesDefine) {
             case End::Finished:
                 EXPECT_TRUE(gOver) << "the race never ended";
                 EXPECT_TRUE(player.body.carFlags & kCarFlagFinished);
-                EXPECT_EQ(race.FinishState, 1);
                 EXPECT_FALSE(race.OutOfRace);
                 break;
             case End::TimedOut:

@@ -150,17 +150,17 @@ TEST_F(RaceObjects, SetBackPutsTheCarBackAtItsLastSteadyPlace) {
     car.respawnPosition = Vec3{250.0f, 12.0f, -40.0f};
     car.body.worldPosition = Vec3{900.0f, 30.0f, 700.0f};
     car.body.orientation = Mat3Identity();
-    car.raceIncident = 0;
+    car.FinishState = 0;
     ASSERT_TRUE(RunLua(L, "Cars[1]:SetBack(2)"));
     EXPECT_FLOAT_EQ(car.setBackTimer, 2.0f);
-    EXPECT_EQ(car.raceIncident, 1) << "the stuck rule leaves a car waiting to be set back alone";
+    EXPECT_EQ(car.FinishState, 1) << "the stuck rule leaves a car waiting to be set back alone";
     for (int i = 0; i < 9; ++i) UpdateSetBackTimers();
     EXPECT_FLOAT_EQ(car.body.worldPosition.x, 900.0f) << "not before the timer reaches a second";
     UpdateSetBackTimers();
     UpdateSetBackTimers();
     EXPECT_EQ(car.setBackPlaced, 1);
     EXPECT_LT(Length(car.body.worldPosition - car.respawnPosition), 1e-3f);
-    EXPECT_EQ(car.raceIncident, 0) << "put back, it races on";
+    EXPECT_EQ(car.FinishState, 0) << "put back, it races on";
     car.setBackTimer = 0.0f;
     car.setBackPlaced = 0;
 }

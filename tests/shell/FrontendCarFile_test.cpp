@@ -76,8 +76,6 @@ TEST(CarFile, RefusesUnsafeOrMalformedTexts) {
         {"<model>a\\b</model>", "", false, 0},
         {"<model>C:car</model>", "", false, 0},
         {"<model>line&#10;break</model>", "", false, 0},
-        {"<exterior>not hex</exterior>", "", false, 0},
-        {"<exterior>123456789</exterior>", "", false, 0},
         {"<wheels>12abc</wheels>", "", false, 0},
         {"<wheels>99999999999</wheels>", "", false, 0},
         {"<model></model><wheels/>", "", false, 0},
@@ -94,6 +92,24 @@ TEST(CarFile, RefusesUnsafeOrMalformedTexts) {
     ASSERT_TRUE(ReadCarFile(Car("<mocod>" + std::string(100, 'x') + "</mocod>").c_str(), true, v));
     EXPECT_EQ(std::string(v.mocod), std::string(kCarTextSize - 1, 'x'));
     EXPECT_FALSE(ReadCarFile("<car><model>open", true, v));
+}
+
+// The paint is read as hexadecimal digits up to the first other character, the last eight counting;
+// whatever the text, the paint table then picks a row for it.
+TEST(CarFile, ThePaintTakesTheLeadingHexDigits) {
+    const struct {
+        const char* text;
+        uint32_t exterior;
+    } cases[] = {
+        {"B8000000", 0xB8000000u}, {"84aec5", 0x84AEC5u}, {"123456789", 0x23456789u},
+        {"0x10", 0u},              {"not hex", 0u},       {"12 34", 0x12u},
+    };
+    for (const auto& c : cases) {
+        CarFileValues v;
+        ASSERT_TRUE(ReadCarFile(Car(std::string("<exterior>") + c.text + "</exterior>").c_str(), true, v)) << c.text;
+        EXPECT_TRUE(v.hasExterior) << c.text;
+        EXPECT_EQ(v.exterior, c.exterior) << c.text;
+    }
 }
 
 // Texts that end inside a multi-byte character once made the parser read past their end.

@@ -266,6 +266,13 @@ TEST_F(Notifications, QuitRaceContinuesACareer) {
     career.runningCaseSlot = 40;
     FE_Interface::EngineNotification("QuitRace", gFrontEnd, 0);
     EXPECT_EQ(career.runningCaseSlot, -1);
+
+    // A case mission that failed to load was never driven: the race after it is not the case's.
+    career.runningCaseSlot = 1;
+    FE_Interface::PostNotification("BadDisc", 0);
+    gFrontEnd->DrainNotifications();
+    ASSERT_NE(LastScreen<FE_BadDisc>(), nullptr);
+    EXPECT_EQ(career.runningCaseSlot, -1);
 }
 
 TEST_F(Notifications, WaitSaveWaitsForTheSavingScreen) {

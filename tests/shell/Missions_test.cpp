@@ -159,7 +159,7 @@ TEST_F(Missions, AStopAtTheLastRoutePointFinishesTheRace) {
             tooFast = tooFast || race.TooFastAtPoint;
         }
         EXPECT_EQ((car.body.carFlags & kCarFlagFinished) != 0, c.finishes);
-        EXPECT_EQ(race.FinishState == 1, c.finishes);
+        EXPECT_EQ(car.FinishState == 1, c.finishes);
         EXPECT_EQ(tooFast, c.tooFast);
         // The script heard of the last checkpoint only when the stop finished the race.
         EXPECT_EQ(LuaText("CheckpointsDone"), c.finishes ? "6" : "0");

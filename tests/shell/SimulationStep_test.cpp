@@ -38,7 +38,6 @@ namespace {
 
 class RecordingTraffic : public ITrafficMain {
 public:
-    void Restart() override {}
     void DriveCars(float) override { gCalls.push_back("DriveCars"); }
     void Reset() override {}
     void UpdateSpawning(float) override { gCalls.push_back("UpdateSpawning"); }
