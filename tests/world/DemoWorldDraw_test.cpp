@@ -12,6 +12,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
+#include "core/Random.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "world/roads/Waypoints.h"
@@ -21,6 +22,7 @@
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
@@ -108,7 +110,7 @@ TEST_F(DemoWorldDraw, TheStartGateViewRunsTheGlStepsAndDrawsTerrainAndHouses) {
     gRenderDevice->ResetCounters();
     DrawWorld(true, nullptr);
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects",
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects",
                                                "trx", "debris", "ground effects", "water", "translucent"}));
     EXPECT_GT(TerrainListCount(), 0);
     EXPECT_GT(gRenderDevice->counters().draws, static_cast<uint64_t>(TerrainListCount() / 8));
@@ -557,6 +559,41 @@ TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
     }
     c.reversed = keptReversed;
     for (int32_t k = 0; k < 3; ++k) e.trunk[k].triangleCount = keptCounts[k];
+}
+
+// The bark is lit in the scenario's sun colour, twice over; the reflection binds no bark and leaves the
+// alpha reference of the crowns as it found it, where the race view cuts them out at 96 and puts 128 back.
+TEST_F(DemoWorldDraw, TheBarkTakesTheSunsColourAndTheReflectionLeavesTheTreesStatesAlone) {
+    CameraRecord& c = *gCurrentCamera;
+    const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    int32_t tree = -1;
+    for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
+        if (gTreeBatch[t].barkTexture >= 0 && gTreeBatch[t].leafTexture >= 0) tree = t;
+    ASSERT_GE(tree, 0) << "the demo town has a tree with bark and leaves";
+    const uint32_t keptSun = gSkyColours.sunCol;
+    gSkyColours.sunCol = 0x806040;
+    struct Case {
+        uint8_t reflection;
+        bool barkBound;
+        uint32_t alphaRefAfter;
+    };
+    for (const Case& k : {Case{0, true, 128}, Case{1, false, 200}}) {
+        SCOPED_TRACE(k.reflection ? "reflection" : "race view");
+        c.reflectionPass = k.reflection;
+        gRenderDevice->SetTexture(0, nullptr);
+        gRenderDevice->SetRenderState(Gfx::kRsAlphaRef, 200);
+        gLastTreeDrawn = -1;
+        ASSERT_EQ(DrawTree(Mat3Identity(), ahead, 1.0f, tree, 0), 1);
+        const float* c0 = gRenderDevice->pixelConstants();
+        EXPECT_FLOAT_EQ(c0[0], gGammaTable[0x80] * 2.0f);
+        EXPECT_FLOAT_EQ(c0[1], gGammaTable[0x60] * 2.0f);
+        EXPECT_FLOAT_EQ(c0[2], gGammaTable[0x40] * 2.0f);
+        EXPECT_EQ(gRenderDevice->GetTexture(0) != nullptr, k.barkBound);
+        DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
+        EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsAlphaRef), k.alphaRefAfter);
+    }
+    c.reflectionPass = 0;
+    gSkyColours.sunCol = keptSun;
 }
 
 // The crown sways by sin a x 0.075 - 0.0375 (c28.z), a running once round every 2 pi seconds from a
