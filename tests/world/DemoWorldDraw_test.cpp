@@ -144,6 +144,36 @@ TEST_F(DemoWorldDraw, EveryPassOfTheWorldFindsItsCells) {
     }
 }
 
+// The .trx bushes are drawn in the map view as in the race view: seen from high above one, the
+// world's triangles include theirs, and leave them out only when the bushes are hidden.
+TEST_F(DemoWorldDraw, TheMapViewDrawsTheTrxBushes) {
+    std::vector<int32_t> bushes;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type >= 0 && o.type < gNumObjectTypes && gObjectTypes[o.type].kind == kObjectKindTrx) bushes.push_back(i);
+    }
+    ASSERT_FALSE(bushes.empty()) << "the demo town has .trx bushes";
+    CameraRecord& c = *gCurrentCamera;
+    const Vec3 bush = gObjectPlacements[bushes[0]].position;
+    c.eye = bush + Vec3{0.0f, 1500.0f, -300.0f};
+    const Vec3 down = bush - c.eye;
+    Mat3FromDirection(down * (1.0f / Length(down)), c.basis);
+    UpdateCameraFrustum();
+    const auto worldTriangles = [&](uint8_t mapView, bool hidden) {
+        for (int32_t i : bushes) gObjectPlacements[i].skip = hidden ? 1 : 0;
+        c.mapView = mapView;
+        const uint32_t before = gModelTrianglesDrawn;
+        DrawWorld(false, nullptr);
+        c.mapView = 0;
+        for (int32_t i : bushes) gObjectPlacements[i].skip = 0;
+        return gModelTrianglesDrawn - before;
+    };
+    for (const uint8_t mapView : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(mapView ? "map view" : "race view");
+        EXPECT_GT(worldTriangles(mapView, false), worldTriangles(mapView, true));
+    }
+}
+
 // Whatever the passes before left in the samplers (the post-processing chain leaves point filtering
 // without mip maps), the terrain's layers are mip-mapped, anisotropic as far as the player's setting asks.
 TEST_F(DemoWorldDraw, LayersAreMipMappedWhateverTheLastPassLeft) {
