@@ -174,6 +174,43 @@ TEST_F(DemoWorldDraw, TheMapViewDrawsTheTrxBushes) {
     }
 }
 
+// A small object that did not fit the shared buffers of the merged ones (their indices are 16-bit) keeps
+// its type's model and is drawn with it.
+TEST_F(DemoWorldDraw, ASmallObjectLeftOutOfTheSharedBuffersIsDrawnAsAModel) {
+    int32_t crate = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && crate < 0; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type >= 0 && o.type < gNumObjectTypes && std::strcmp(gObjectTypes[o.type].name, "Kiste") == 0) crate = i;
+    }
+    ASSERT_GE(crate, 0);
+    ObjectPlacement& o = gObjectPlacements[crate];
+    ObjectType& type = gObjectTypes[o.type];
+    ASSERT_EQ(type.kind, kObjectKindMerged);
+    ASSERT_LT(type.model, 0) << "a merged type's model is freed once its objects are merged";
+    type.model = static_cast<int16_t>(LoadModel("Scenarios\\DemoTown\\V1\\Objects\\Kiste.mox",
+                                                "Scenarios\\DemoTown\\V1\\Objects\\Textures"));
+    ASSERT_GE(type.model, 0);
+    const MergedObjectRecord merged = gMergedObjects[crate];
+    gMergedObjects[crate].firstTriangle = -1;  // as the merge leaves an object past the buffers' reach
+    CameraRecord& c = *gCurrentCamera;
+    c.eye = o.position + Vec3{-60.0f, 15.0f, 0.0f};
+    const Vec3 ahead = o.position - c.eye;
+    Mat3FromDirection(ahead * (1.0f / Length(ahead)), c.basis);
+    UpdateCameraFrustum();
+    const auto triangles = [&](bool hidden) {
+        o.skip = hidden ? 1 : 0;
+        const uint32_t before = gModelTrianglesDrawn;
+        DrawWorld(false, nullptr);
+        o.skip = 0;
+        return gModelTrianglesDrawn - before;
+    };
+    const uint32_t shown = triangles(false), hidden = triangles(true);
+    gMergedObjects[crate] = merged;
+    FreeModel(type.model, true);
+    type.model = -1;
+    EXPECT_GT(shown, hidden);
+}
+
 // Whatever the passes before left in the samplers (the post-processing chain leaves point filtering
 // without mip maps), the terrain's layers are mip-mapped, anisotropic as far as the player's setting asks.
 TEST_F(DemoWorldDraw, LayersAreMipMappedWhateverTheLastPassLeft) {
