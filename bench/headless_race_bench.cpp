@@ -1,8 +1,10 @@
 // The whole race frame as a headless run plays it: the demo race with sixteen computer-driven cars on
 // the null graphics device and the null sound, each frame 1/60 s long, through the frame driver as the
 // game calls it (with the replays the race rules start); the race starts again when the player's car has
-// finished or after four minutes. The counter x_realtime is race time per second
-// of wall time, rest_share the part of the frame outside the simulation step.
+// finished or after four minutes. The counter x_realtime is race time per second of the benchmark
+// thread's processor time (a rate counter divides by that, not by wall time: the loading thread's
+// and the driver's work on other threads is not in it), rest_share the part of the frame outside the
+// simulation step.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

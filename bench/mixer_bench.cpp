@@ -2,7 +2,8 @@
 // whose pitch and position change every frame, panned tyre loops and 8-bit ambient loops. Each
 // iteration is one race frame: the game hands the voices over (MixFrame) and the device pulls the
 // frame's sound, which the mixer makes as it is pulled. The counter x_realtime is seconds of sound
-// mixed per second of one core.
+// mixed per second of the benchmark thread's processor time (a rate counter divides by that, not by
+// wall time).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -134,15 +134,10 @@ bool gMergedStateSet = false;
 constexpr int32_t kMergedDecl = 15, kMergedVs = 7, kMergedPs = 54;
 constexpr float kTouchHold = 30.0f, kTouchExtend = 5.0f, kFadeRate = 4.0f;
 
-// A merged small object: it fades out when a car drives into it and comes back once no car has
-// touched it for half a minute. True when drawn; its drawing state then stays set for the next one.
-bool DrawMergedObject(int32_t index, bool stateSet) {
-    Gfx::Device* d = gRenderDevice;
+// A small object goes away when a car drives into it and comes back once no car has touched it for
+// half a minute: its opacity, 0 while it is gone.
+float SmallObjectOpacity(int32_t index) {
     const CameraRecord* cam = gCurrentCamera;
-    if (!d || !cam || cam->shadowPass || !gMergedObjects || !gMergedObjectVertices || !gMergedObjectIndices) return false;
-    if (index < 0 || index >= gNumObjectPlacements) return false;
-    const MergedObjectRecord& rec = gMergedObjects[index];
-    if (rec.firstTriangle < 0 || rec.triangleCount <= 0) return false;
     ObjectPlacement& o = gObjectPlacements[index];
     float& touch = o.reserved;  // the touch time, -1 untouched
     const bool replay = gRaceMode == 1;
@@ -154,7 +149,20 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
         else touch = -1.0f;
     }
     const float clock = replay ? gReplayTime : gGameTime;
-    const float opacity = touch < 0.0f || touch > clock ? 1.0f : 1.0f - (clock - touch) * kFadeRate;
+    return touch < 0.0f || touch > clock ? 1.0f : 1.0f - (clock - touch) * kFadeRate;
+}
+
+// A merged small object, darkening away while it goes. True when drawn; its drawing state then stays
+// set for the next one.
+bool DrawMergedObject(int32_t index, bool stateSet) {
+    Gfx::Device* d = gRenderDevice;
+    const CameraRecord* cam = gCurrentCamera;
+    if (!d || !cam || cam->shadowPass || !gMergedObjects || !gMergedObjectVertices || !gMergedObjectIndices) return false;
+    if (index < 0 || index >= gNumObjectPlacements) return false;
+    const MergedObjectRecord& rec = gMergedObjects[index];
+    if (rec.firstTriangle < 0 || rec.triangleCount <= 0) return false;
+    const ObjectPlacement& o = gObjectPlacements[index];
+    const float opacity = SmallObjectOpacity(index);
     if (opacity <= 0.0f) return false;
     if (!stateSet) {
         d->SetVertexDeclaration(VertexDeclOf(kMergedDecl));
@@ -172,9 +180,13 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     InitModelMaterial(m, 0, "");
     m.diffuse = m.ambient = 0xFFFFFF;
     m.specular = 0x303030;
-    m.blendClass = opacity < 1.0f ? kBlendBlended : kBlendAlphaTest;
+    m.blendClass = kBlendAlphaTest;
     float block[40];
-    BuildMaterialConstants(m, false, opacity, block);
+    BuildMaterialConstants(m, false, 1.0f, block);
+    // A knocked object darkens away rather than turning see-through: it stays solid, cut out and
+    // depth written like the others, its colours (diffuse, specular, metal) scaled down by its opacity.
+    for (int row : {0, 2, 3})
+        for (int k = 0; k < 3; ++k) block[row * 4 + k] *= opacity;
     if (!stateSet) d->SetPixelShader(PixelShaderOf(kMergedPs, ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(m.blendClass);
@@ -584,7 +596,16 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
         if (!type) return;
         if (type->kind == kObjectKindMerged) {
             // Its drawing state stays set for the next merged object until something else is drawn.
-            if (pass == 0 && DrawMergedObject(index, gMergedStateSet)) gMergedStateSet = true;
+            if (pass == 0 && DrawMergedObject(index, gMergedStateSet)) {
+                gMergedStateSet = true;
+                return;
+            }
+            // One that did not fit the shared buffers kept its model and is drawn as a model.
+            const bool unmerged = !gMergedObjects || gMergedObjects[index].firstTriangle < 0;
+            if (!unmerged || type->model < 0 || c.shadowPass) return;
+            gMergedStateSet = false;
+            const float opacity = SmallObjectOpacity(index);
+            if (opacity > 0.0f) DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, opacity, glow);
             return;
         }
         if (type->kind == kObjectKindTree) {
@@ -723,7 +744,13 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         bark.specular = 0x202020;
         float block[40];
         BuildMaterialConstants(bark, false, 1.0f, block);
-        d->SetPixelShader(PixelShaderOf(kTexturedBodyPs, ReflectsEnvironment(block)));
+        // The bark takes the colour of the scenario's sun, twice over: a trunk in an evening light
+        // is as warm as the ground around it.
+        float sun[4];
+        UnpackColorLinear(gSkyColours.sunCol, sun);
+        for (int k = 0; k < 3; ++k) block[k] = sun[k] * 2.0f;
+        // The reflection binds no bark: its trunks are lit in the bark's colour alone.
+        d->SetPixelShader(PixelShaderOf(Reflected() ? kPlainBodyPs : kTexturedBodyPs, ReflectsEnvironment(block)));
         d->SetPixelShaderConstantF(0, block, 10);
         EnsureLightConstants(gLightValues.ambLTrx);
         for (uint32_t s = 0; s < 3; ++s) {
@@ -733,7 +760,7 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         d->SetTexture(1, gSlot1Texture);
         d->SetTexture(2, gWhiteTexture);
     }
-    if (tree != gLastTreeDrawn) {
+    if (!Reflected() && tree != gLastTreeDrawn) {
         d->SetTexture(0, bark);
         gLastTreeDrawn = tree;
     }
@@ -768,7 +795,9 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
     d->SetRenderState(Gfx::kRsAlphaBlendEnable, 0);
     d->SetRenderState(Gfx::kRsAlphaTestEnable, 1);
     d->SetRenderState(Gfx::kRsAlphaFunc, Gfx::kCmpGreaterEqual);
-    d->SetRenderState(Gfx::kRsAlphaRef, 96);
+    // The crowns are cut out more loosely than other pictures, except in the reflection.
+    const bool reflected = Reflected();
+    if (!reflected) d->SetRenderState(Gfx::kRsAlphaRef, 96);
     d->SetRenderState(Gfx::kRsZWriteEnable, 1);
     const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
     d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);  // a card shows both faces
@@ -786,7 +815,7 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
                             static_cast<uint32_t>(level.vertexCount), static_cast<uint32_t>(level.indexBase),
                             static_cast<uint32_t>(level.indexCount / 3));
     gModelTrianglesDrawn += static_cast<uint32_t>(level.indexCount / 3);
-    d->SetRenderState(Gfx::kRsAlphaRef, 128);
+    if (!reflected) d->SetRenderState(Gfx::kRsAlphaRef, 128);
     d->SetRenderState(Gfx::kRsCullMode, cull);
     InvalidateModelDrawCache();
 }
@@ -885,8 +914,8 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
 
 // Every (level, .trx) group of the collected instances, near to far, each drawn once per instance
 // with its world matrix (rotation times the record's and the object's scale, then its position).
-void DrawTrxInstances(const WorldPass& p) {
-    if (p.mapView || gTrxCount <= 0) return;
+void DrawTrxInstances() {
+    if (gTrxCount <= 0) return;
     static Mat4 instances[kMaxTrxInstances];
     int32_t i = 0;
     while (i < gTrxCount) {

@@ -57,7 +57,7 @@ int32_t TestTrxVisibility(const Mat3& rotation, const Vec3& position, float scal
 // One .trx object at one detail level for a run of instances (world matrices).
 void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count);
 // Draws the collected .trx instances, grouped by level and type.
-void DrawTrxInstances(const WorldPass& pass);
+void DrawTrxInstances();
 // Forgets the merged-object drawing state (any other draw in between sets it again).
 void ResetMergedObjectState();
 

@@ -322,31 +322,28 @@ void DrawWorld(bool withLights, float* viewDistance) {
         if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
         SetupViewMatrices(c);
 
-        // A hidden pixel costs much where the pixels are shaded on the processor (and nothing is lost
-        // where they are not): the placed scenery of the opaque pass (tree crowns, merged small
-        // objects, placed models at full opacity), whose look does not depend on the order, goes
-        // nearest first, and before the ground and the sky, so that the depth test spares what it hides
-        // of the scenery behind it, of the ground and of the sky. The rest keeps the order from far to
-        // near, after the sky.
-        const bool placedNearFirst = pass == 0 && !p.shadowPass;
-        const auto skyAndGrass = [&] {
-            if (pass == 0 && !p.shadowPass && !p.mapView) {
-                DrawSkyDome();
-                Trace("sky");
-            }
-            SetSrgbSamplerMask(0x1000F);
-            if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
-                if (gWorldScenePasses.grass) gWorldScenePasses.grass();
-                Trace("grass");
-            }
-        };
+        DrawTerrain(p, pass);
+        Trace(pass == 0 ? "terrain" : "water");
+        if (p.shadowPass) {
+            DrawShadowMesh(p);
+            Trace("shadow mesh");
+        }
+        if (pass == 0 && !p.shadowPass && !p.mapView) {
+            DrawSkyDome();
+            Trace("sky");
+        }
+        SetSrgbSamplerMask(0x1000F);
+        if (pass == 0 && !p.shadowPass && !p.reflectionPass && !p.mirrorPass && !p.mapView) {
+            if (gWorldScenePasses.grass) gWorldScenePasses.grass();
+            Trace("grass");
+        }
+        BeginModelPass();
+        ResetMergedObjectState();
+        gModelPassKind = pass + 1;
+        // Built in the opaque pass and drawn again in the translucent one, from far to near over the
+        // ground and the sky.
         DrawList& list = gWorldDrawList;
-        const auto beginModels = [&] {
-            BeginModelPass();
-            ResetMergedObjectState();
-            gModelPassKind = pass + 1;
-        };
-        const auto buildList = [&] {
+        if (pass == 0) {
             list.Clear();
             DrawRacingLineArrows(p);
             if (withLights && !p.shadowPass && !p.mapView) QueueLampGlows(p, clock);
@@ -363,44 +360,11 @@ void DrawWorld(bool withLights, float* viewDistance) {
                     if (OfferTree(p, DrawList::KindOf(list.entries[i]), DrawList::IndexOf(list.entries[i])))
                         list.entries[i].key = 1;
             Trace("list");
-        };
-        if (placedNearFirst) {
-            // The samplers as the ground leaves them, which the scenery saw when it came after it.
-            if (gRenderDevice) SetTerrainLayerFiltering(*gRenderDevice);
-            SetSrgbSamplerMask(0x1000F);
-            beginModels();
-            buildList();
-            for (int32_t i = 0; i < list.count; ++i) {
-                const SortPairInt& e = list.entries[i];
-                if (!e.key && DrawList::KindOf(e) == kDrawPlaced) DrawSceneryEntry(p, kDrawPlaced, DrawList::IndexOf(e), pass);
-            }
-            Trace("placed scenery");
-            // The ground's own states and constants again: the models set theirs over them.
-            ResetMergedObjectState();
-            EndModelPass();
-            SetPassStates(c, p);
-            if (gRenderDevice) gRenderDevice->SetTransform(Gfx::kTransformWorld, Mat4Identity().m);
-            SetupViewMatrices(c);
-        }
-        DrawTerrain(p, pass);
-        Trace(pass == 0 ? "terrain" : "water");
-        if (p.shadowPass) {
-            DrawShadowMesh(p);
-            Trace("shadow mesh");
-        }
-        skyAndGrass();
-        beginModels();
-        if (placedNearFirst) {
-            // The sky and the grass leave their own buffers, shaders and textures behind.
-            InvalidateModelDrawCache();
-        } else if (pass == 0) {
-            buildList();
         }
         for (int32_t i = list.count - 1; i >= 0; --i) {
             const SortPairInt& e = list.entries[i];
             if (e.key) continue;
             const int32_t kind = DrawList::KindOf(e), index = DrawList::IndexOf(e);
-            if (placedNearFirst && kind == kDrawPlaced) continue;
             switch (kind) {
                 case kDrawQueued:
                     if (index < gDrawQueueCount) DrawQueuedModel(gDrawQueue[index], withLights);
@@ -425,7 +389,7 @@ void DrawWorld(bool withLights, float* viewDistance) {
         }
         Trace(pass == 0 ? "objects" : "translucent");
         if (pass == 0) {
-            DrawTrxInstances(p);
+            DrawTrxInstances();
             Trace("trx");
             if (!p.mapView && gWorldScenePasses.debris) {
                 gWorldScenePasses.debris();

@@ -12,6 +12,7 @@
 
 #include "Platform/gfx/Gfx.h"
 #include "TestSupport.h"
+#include "core/Random.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "world/roads/Waypoints.h"
@@ -21,6 +22,7 @@
 #include "render/Camera.h"
 #include "render/RenderSettings.h"
 #include "render/Renderer.h"
+#include "render/SceneServices.h"
 #include "world/DrawList.h"
 #include "world/DrawQueue.h"
 #include "world/RaceTrack.h"
@@ -108,7 +110,7 @@ TEST_F(DemoWorldDraw, TheStartGateViewRunsTheGlStepsAndDrawsTerrainAndHouses) {
     gRenderDevice->ResetCounters();
     DrawWorld(true, nullptr);
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects",
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects",
                                                "trx", "debris", "ground effects", "water", "translucent"}));
     EXPECT_GT(TerrainListCount(), 0);
     EXPECT_GT(gRenderDevice->counters().draws, static_cast<uint64_t>(TerrainListCount() / 8));
@@ -140,6 +142,73 @@ TEST_F(DemoWorldDraw, EveryPassOfTheWorldFindsItsCells) {
         EXPECT_GT(TerrainListCount(), 0) << k.what;
         c.*k.flag = 0;
     }
+}
+
+// The .trx bushes are drawn in the map view as in the race view: seen from high above one, the
+// world's triangles include theirs, and leave them out only when the bushes are hidden.
+TEST_F(DemoWorldDraw, TheMapViewDrawsTheTrxBushes) {
+    std::vector<int32_t> bushes;
+    for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type >= 0 && o.type < gNumObjectTypes && gObjectTypes[o.type].kind == kObjectKindTrx) bushes.push_back(i);
+    }
+    ASSERT_FALSE(bushes.empty()) << "the demo town has .trx bushes";
+    CameraRecord& c = *gCurrentCamera;
+    const Vec3 bush = gObjectPlacements[bushes[0]].position;
+    c.eye = bush + Vec3{0.0f, 1500.0f, -300.0f};
+    const Vec3 down = bush - c.eye;
+    Mat3FromDirection(down * (1.0f / Length(down)), c.basis);
+    UpdateCameraFrustum();
+    const auto worldTriangles = [&](uint8_t mapView, bool hidden) {
+        for (int32_t i : bushes) gObjectPlacements[i].skip = hidden ? 1 : 0;
+        c.mapView = mapView;
+        const uint32_t before = gModelTrianglesDrawn;
+        DrawWorld(false, nullptr);
+        c.mapView = 0;
+        for (int32_t i : bushes) gObjectPlacements[i].skip = 0;
+        return gModelTrianglesDrawn - before;
+    };
+    for (const uint8_t mapView : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(mapView ? "map view" : "race view");
+        EXPECT_GT(worldTriangles(mapView, false), worldTriangles(mapView, true));
+    }
+}
+
+// A small object that did not fit the shared buffers of the merged ones (their indices are 16-bit) keeps
+// its type's model and is drawn with it.
+TEST_F(DemoWorldDraw, ASmallObjectLeftOutOfTheSharedBuffersIsDrawnAsAModel) {
+    int32_t crate = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && crate < 0; ++i) {
+        const ObjectPlacement& o = gObjectPlacements[i];
+        if (o.type >= 0 && o.type < gNumObjectTypes && std::strcmp(gObjectTypes[o.type].name, "Kiste") == 0) crate = i;
+    }
+    ASSERT_GE(crate, 0);
+    ObjectPlacement& o = gObjectPlacements[crate];
+    ObjectType& type = gObjectTypes[o.type];
+    ASSERT_EQ(type.kind, kObjectKindMerged);
+    ASSERT_LT(type.model, 0) << "a merged type's model is freed once its objects are merged";
+    type.model = static_cast<int16_t>(LoadModel("Scenarios\\DemoTown\\V1\\Objects\\Kiste.mox",
+                                                "Scenarios\\DemoTown\\V1\\Objects\\Textures"));
+    ASSERT_GE(type.model, 0);
+    const MergedObjectRecord merged = gMergedObjects[crate];
+    gMergedObjects[crate].firstTriangle = -1;  // as the merge leaves an object past the buffers' reach
+    CameraRecord& c = *gCurrentCamera;
+    c.eye = o.position + Vec3{-60.0f, 15.0f, 0.0f};
+    const Vec3 ahead = o.position - c.eye;
+    Mat3FromDirection(ahead * (1.0f / Length(ahead)), c.basis);
+    UpdateCameraFrustum();
+    const auto triangles = [&](bool hidden) {
+        o.skip = hidden ? 1 : 0;
+        const uint32_t before = gModelTrianglesDrawn;
+        DrawWorld(false, nullptr);
+        o.skip = 0;
+        return gModelTrianglesDrawn - before;
+    };
+    const uint32_t shown = triangles(false), hidden = triangles(true);
+    gMergedObjects[crate] = merged;
+    FreeModel(type.model, true);
+    type.model = -1;
+    EXPECT_GT(shown, hidden);
 }
 
 // Whatever the passes before left in the samplers (the post-processing chain leaves point filtering
@@ -557,6 +626,41 @@ TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
     }
     c.reversed = keptReversed;
     for (int32_t k = 0; k < 3; ++k) e.trunk[k].triangleCount = keptCounts[k];
+}
+
+// The bark is lit in the scenario's sun colour, twice over; the reflection binds no bark and leaves the
+// alpha reference of the crowns as it found it, where the race view cuts them out at 96 and puts 128 back.
+TEST_F(DemoWorldDraw, TheBarkTakesTheSunsColourAndTheReflectionLeavesTheTreesStatesAlone) {
+    CameraRecord& c = *gCurrentCamera;
+    const Vec3 ahead = c.eye + Mat3Column(c.basis, 2) * 300.0f - Vec3{0, 20, 0};
+    int32_t tree = -1;
+    for (int32_t t = 0; t < kMaxTrees && tree < 0; ++t)
+        if (gTreeBatch[t].barkTexture >= 0 && gTreeBatch[t].leafTexture >= 0) tree = t;
+    ASSERT_GE(tree, 0) << "the demo town has a tree with bark and leaves";
+    const uint32_t keptSun = gSkyColours.sunCol;
+    gSkyColours.sunCol = 0x806040;
+    struct Case {
+        uint8_t reflection;
+        bool barkBound;
+        uint32_t alphaRefAfter;
+    };
+    for (const Case& k : {Case{0, true, 128}, Case{1, false, 200}}) {
+        SCOPED_TRACE(k.reflection ? "reflection" : "race view");
+        c.reflectionPass = k.reflection;
+        gRenderDevice->SetTexture(0, nullptr);
+        gRenderDevice->SetRenderState(Gfx::kRsAlphaRef, 200);
+        gLastTreeDrawn = -1;
+        ASSERT_EQ(DrawTree(Mat3Identity(), ahead, 1.0f, tree, 0), 1);
+        const float* c0 = gRenderDevice->pixelConstants();
+        EXPECT_FLOAT_EQ(c0[0], gGammaTable[0x80] * 2.0f);
+        EXPECT_FLOAT_EQ(c0[1], gGammaTable[0x60] * 2.0f);
+        EXPECT_FLOAT_EQ(c0[2], gGammaTable[0x40] * 2.0f);
+        EXPECT_EQ(gRenderDevice->GetTexture(0) != nullptr, k.barkBound);
+        DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
+        EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsAlphaRef), k.alphaRefAfter);
+    }
+    c.reflectionPass = 0;
+    gSkyColours.sunCol = keptSun;
 }
 
 // The crown sways by sin a x 0.075 - 0.0375 (c28.z), a running once round every 2 pi seconds from a

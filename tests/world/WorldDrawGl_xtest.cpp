@@ -21,6 +21,7 @@
 #include "core/ViewState.h"
 #include "world/ModelStore.h"
 #include "world/SceneryDraw.h"
+#include "world/SkyDome.h"
 #include "world/StdModels.h"
 #include "world/roads/Waypoints.h"
 #include "race/MissionObjective.h"
@@ -28,6 +29,8 @@
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
+#include "world/ScenarioMesh.h"
+#include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/Terrain.h"
@@ -114,7 +117,7 @@ TEST_F(WorldDrawGlTest, TheStartGateSeesSkyTerrainAndHouses) {
     ASSERT_EQ(w, 640u);
     KeepPicture(picture, w, h, "world-shots", "start_gate");
     const std::vector<std::string> steps(trace.begin(), trace.end());
-    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects",
+    EXPECT_EQ(steps, (std::vector<std::string>{"cells", "clear", "terrain", "sky", "grass", "list", "objects",
                                                "trx", "debris", "ground effects", "water", "translucent"}));
 
     // Sky: the top rows are bright and blue-ish; terrain: the bottom rows differ from them.
@@ -334,6 +337,151 @@ TEST_F(WorldDrawGlTest, TheCratesByTheRoadAreDrawnFromTheSharedBuffers) {
     EXPECT_GT(changed, static_cast<int32_t>(w * h / 40)) << "no crate in the middle of the picture";
 }
 
+// Summed difference of the three colour channels of two pixels.
+int32_t ColourDistance(uint32_t a, uint32_t b) {
+    int32_t d = 0;
+    for (int k = 0; k < 24; k += 8) d += std::abs(static_cast<int32_t>((a >> k) & 255) - static_cast<int32_t>((b >> k) & 255));
+    return d;
+}
+
+int32_t Brightness(uint32_t c) { return static_cast<int32_t>((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)); }
+
+// A car drives into a crate: over the next quarter second the crate darkens where it stands, in front
+// of the ground behind it, and then it is gone.
+Vec3 gKnockedAt;
+TEST_F(WorldDrawGlTest, AKnockedCrateDarkensOverAQuarterSecondAndIsGone) {
+    ASSERT_TRUE(loaded);
+    const int32_t crate = NearestOfType("Kiste", Vec3{2150.0f, 0.0f, 230.0f});
+    ASSERT_GE(crate, 0);
+    ObjectPlacement& o = gObjectPlacements[crate];
+    const Vec3 at = o.position;
+    LookAt(at + Vec3{-60.0f, 15.0f, 0.0f}, at + Vec3{0.0f, 5.0f, 0.0f});
+    gCameraRecords[0].followedCar = 0;
+    const SceneryCarHooks kept = gSceneryCarHooks;
+    gSceneryCarHooks.isCar = [](int32_t car) { return car == 0; };
+    gSceneryCarHooks.carTouches = [](const Vec3& point) { return Length(point - gKnockedAt) < 0.01f; };
+    gRaceMode = 0;
+    // The exposure stays where it is, so that the pictures differ by the crate alone.
+    const float frameTime = gFrameTime;
+    gFrameTime = 0.0f;
+    const float start = 100.0f;
+    auto frameAt = [&](float clock, const char* name) {
+        gGameTime = clock;
+        uint32_t w = 0, h = 0;
+        DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+        std::vector<uint8_t> px = DrawFrame(w, h);
+        KeepPicture(px, w, h, "world-shots", name);
+        return px;
+    };
+    gKnockedAt = Vec3{1e9f, 0.0f, 0.0f};  // nothing touched yet
+    o.reserved = -1.0f;
+    const std::vector<uint8_t> whole = frameAt(start, "crate_whole");
+    gKnockedAt = at;
+    const std::vector<uint8_t> touched = frameAt(start, "crate_touched");
+    const std::vector<uint8_t> darker = frameAt(start + 0.1f, "crate_darker");
+    const std::vector<uint8_t> darkest = frameAt(start + 0.2f, "crate_darkest");
+    const std::vector<uint8_t> after = frameAt(start + 0.3f, "crate_after");
+    o.skip = 1;
+    const std::vector<uint8_t> bare = frameAt(start + 0.3f, "crate_bare");
+    o.skip = 0;
+    gSceneryCarHooks = kept;
+    gFrameTime = frameTime;
+    EXPECT_GE(o.reserved, start) << "the touch time is the clock of the first frame that saw the touch";
+
+    const uint32_t w = 640, h = 480;
+    int64_t sum[4] = {}, pixels = 0, stillThere = 0, leftOver = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            if (ColourDistance(At(whole, w, x, y), At(bare, w, x, y)) <= 40) continue;  // not the crate
+            ++pixels;
+            const std::vector<uint8_t>* frames[4] = {&touched, &darker, &darkest, &after};
+            for (int k = 0; k < 4; ++k) sum[k] += Brightness(At(*frames[k], w, x, y));
+            stillThere += ColourDistance(At(darkest, w, x, y), At(bare, w, x, y)) > 20;
+            leftOver += At(after, w, x, y) != At(bare, w, x, y);
+        }
+    ASSERT_GT(pixels, static_cast<int64_t>(w * h / 100)) << "no crate in the middle of the picture";
+    EXPECT_GT(sum[0], sum[1] * 11 / 10) << "a tenth of a second in, the crate is darker";
+    EXPECT_GT(sum[1], sum[2] * 5 / 4) << "and darker still a tenth later";
+    EXPECT_GT(stillThere, pixels / 2) << "it darkens where it stands rather than letting the ground through";
+    EXPECT_LT(leftOver, pixels / 50) << "a quarter second after the touch the crate is gone";
+}
+
+// At the longest view distance the scenery reaches beyond the sky dome: a large house whose middle
+// stands just inside the dome's radius, seen from above, shows all of its roof, the far part beyond the
+// dome included, as much of it as with no dome at all.
+TEST_F(WorldDrawGlTest, AFarHouseAtTheLongestViewDistanceStandsOverTheSky) {
+    ASSERT_TRUE(loaded);
+    const int32_t house = NearestOfType("Haus", Vec3{0, 0, 0});
+    ASSERT_GE(house, 0);
+    ObjectPlacement& o = gObjectPlacements[house];
+    const ObjectPlacement kept = o;
+    gViewDistance = 0;
+    // The house's cell ten cells out on both axes from the eye's, well inside the radius of the view;
+    // the house itself moved out along the same line to 15,300 units and made large.
+    int32_t cell = -1;
+    for (int32_t i = 0; i < gNumScenarioCells && cell < 0; ++i)
+        if (house >= gScenarioCells[i].firstPlacement && house < gScenarioCells[i].firstPlacement + gScenarioCells[i].placementCount)
+            cell = i;
+    ASSERT_GE(cell, 0);
+    const Vec3 centre = gScenarioCells[cell].centre;
+    const Vec3 eye = Vec3{centre.x - 10.0f * 1024.0f, o.position.y + 2500.0f, centre.z - 10.0f * 1024.0f};
+    Vec3 along = Vec3{centre.x, eye.y, centre.z} - eye;
+    along = along * (1.0f / Length(along));
+    o.position = eye + along * std::sqrt(15300.0f * 15300.0f - 2500.0f * 2500.0f);
+    o.position.y = kept.position.y;
+    ASSERT_LT(Length(o.position - eye), kSkyDomeRadius);
+    o.scale = kept.scale * 60.0f;
+    const float fog = gFogParams.density;
+    gFogParams.density = 0.0f;  // the house shows in its own colours, not the fog's
+    LookAt(eye, o.position);
+    Gfx::VertexBuffer* const dome = gSkyVertexBuffer;
+    ASSERT_NE(dome, nullptr);
+    // The pixels the house changes, with the dome drawn or with none.
+    auto houseArea = [&](bool withDome, const char* name) {
+        gSkyVertexBuffer = withDome ? dome : nullptr;
+        uint32_t w = 0, h = 0;
+        o.skip = 0;
+        DrawFrame(w, h);
+        const std::vector<uint8_t> with = DrawFrame(w, h);
+        KeepPicture(with, w, h, "world-shots", name);
+        o.skip = 1;
+        DrawFrame(w, h);
+        const std::vector<uint8_t> without = DrawFrame(w, h);
+        int32_t changed = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) changed += ColourDistance(At(with, w, x, y), At(without, w, x, y)) > 30;
+        return changed;
+    };
+    const int32_t underSky = houseArea(true, "far_house"), alone = houseArea(false, "far_house_no_sky");
+    gSkyVertexBuffer = dome;
+    o = kept;
+    gFogParams.density = fog;
+    ASSERT_GT(alone, 400) << "the house is in view";
+    EXPECT_GE(underSky, alone * 95 / 100) << "the dome hides the part of the house beyond it";
+}
+
+// The ground's light without the sun is the scenario's ambient colour at its level ("AmbLevel"): a
+// higher level lightens the ground, none leaves only the sunlit part.
+TEST_F(WorldDrawGlTest, TheAmbientLevelLightensTheGround) {
+    ASSERT_TRUE(loaded);
+    PlaceAtStartGate();
+    const float kept = gLightValues.ambLevel;
+    auto groundBrightness = [&](float level) {
+        gLightValues.ambLevel = level;
+        uint32_t w = 0, h = 0;
+        DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+        const std::vector<uint8_t> px = DrawFrame(w, h);
+        int64_t sum = 0;
+        for (uint32_t y = h - 40; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) sum += Brightness(At(px, w, x, y));
+        return sum;
+    };
+    const int64_t none = groundBrightness(0.0f), normal = groundBrightness(2.0f), high = groundBrightness(6.0f);
+    gLightValues.ambLevel = kept;
+    EXPECT_LT(none, normal);
+    EXPECT_LT(normal, high);
+}
+
 TEST_F(WorldDrawGlTest, FogTurnsADistantHouseTowardsTheFogColour) {
     ASSERT_TRUE(loaded);
     const int32_t house = NearestOfType("Haus", Vec3{0, 0, 0});
@@ -376,6 +524,9 @@ TEST_F(WorldDrawGlTest, AnAnimatedMaterialMovesTheGroundsPictures) {
     // The exposure stays where it is, so that the pictures differ by the ground alone.
     const float frameTime = gFrameTime;
     gFrameTime = 0.0f;
+    // A bright sky light on the ground, so that its pictures' detail shows in the shade as in the sun.
+    const float ambLevel = gLightValues.ambLevel;
+    gLightValues.ambLevel = 3.0f;
     for (int32_t i = 0; i < gNumTerrainMaterials; ++i) gTerrainMaterials[i].carriedH = 0;
     uint32_t w = 0, h = 0;
     const std::vector<uint8_t> still = DrawFrame(w, h);
@@ -395,6 +546,7 @@ TEST_F(WorldDrawGlTest, AnAnimatedMaterialMovesTheGroundsPictures) {
     const std::vector<uint8_t> again = DrawFrame(w, h);
     gAnimMaterials[7] = kept;
     gFrameTime = frameTime;
+    gLightValues.ambLevel = ambLevel;
     KeepPicture(moved, w, h, "world-shots", "ground_scrolled");
 
     // A pixel counts as changed when a channel moves by more than the filtering's rounding.

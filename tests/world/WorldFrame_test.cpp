@@ -57,29 +57,27 @@ protected:
     Gfx::Surface* depth = nullptr;
 };
 
-// Each pass's steps in order. Both renderers draw the placed scenery of the opaque pass nearest first
-// and before the ground, the sky and the grass, so that the depth test spares what it hides of them;
-// the other steps keep their places, the map view draws no sky or grass, and a cascade keeps the
-// order from far to near.
+// Each pass's steps in order, the same on both renderers: the ground, the sky and the grass, then the
+// listed objects from far to near over them; the map view draws no sky or grass.
 TEST_F(WorldFrameTest, EachPassRunsItsStepsInOrder) {
     for (const uint8_t lowEnd : {0, 1}) {
         SCOPED_TRACE(lowEnd ? "low-end renderer" : "full renderer");
         gRendererFlags.lowEnd = lowEnd;
-        EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects", "trx",
+        EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx",
                                 "debris", "ground effects", "water", "translucent"}));
 
         gCameraRecords[1].reversed = 1;
-        EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "debris",
+        EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "debris",
                                 "ground effects", "water", "translucent"}));
         gCameraRecords[1].reversed = 0;
 
         gCameraRecords[1].reflectionPass = 1;
-        EXPECT_EQ(Run(false), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "debris",
+        EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "debris",
                                      "water", "translucent"}));
         gCameraRecords[1].reflectionPass = 0;
 
         gCameraRecords[1].mapView = 1;
-        EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "objects", "trx", "water", "translucent"}));
+        EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "objects", "trx", "water", "translucent"}));
         gCameraRecords[1].mapView = 0;
 
         gCameraRecords[1].shadowPass = 1;
@@ -125,16 +123,16 @@ TEST_F(WorldFrameTest, TheShardsAndTheGroundShadowsRunInTheirPlaces) {
     gWorldScenePasses.trailerShadows = [] { steps->push_back("trailer shadows"); };
     gWorldScenePasses.drivingLine = [] { steps->push_back("driving line"); };
     const Steps ground = {"car shadows", "traffic shadows", "trailer shadows", "driving line", "ground effects"};
-    Steps race = {"cells", "clear", "list", "placed scenery", "terrain", "sky", "grass", "objects", "trx", "shards", "debris"};
+    Steps race = {"cells", "clear", "terrain", "sky", "grass", "list", "objects", "trx", "shards", "debris"};
     race.insert(race.end(), ground.begin(), ground.end());
     race.insert(race.end(), {"water", "translucent"});
     EXPECT_EQ(Run(), race);
 
     gCameraRecords[1].mapView = 1;
-    EXPECT_EQ(Run(), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "objects", "trx", "water", "translucent"}));
+    EXPECT_EQ(Run(), (Steps{"cells", "clear", "terrain", "list", "objects", "trx", "water", "translucent"}));
     gCameraRecords[1].mapView = 0;
     gCameraRecords[1].reflectionPass = 1;
-    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "list", "placed scenery", "terrain", "sky", "objects", "trx", "shards",
+    EXPECT_EQ(Run(false), (Steps{"cells", "clear", "terrain", "sky", "list", "objects", "trx", "shards",
                                  "debris", "water", "translucent"}));
     gCameraRecords[1].reflectionPass = 0;
     gCameraRecords[1].shadowPass = 1;

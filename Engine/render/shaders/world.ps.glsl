@@ -15,6 +15,9 @@ in vec4 vTex1;
 in vec4 vShadow;
 in vec3 vNormal;
 in vec3 vWorld;
+#if defined(LIGHT) && !defined(BODY)
+in vec3 vAmbient;
+#endif
 #if defined(ENVMAP) && !defined(NO_REFLECTION)
 in vec3 vEyeRay;
 #endif
@@ -100,7 +103,7 @@ void main() {
     c.rgb = lit;
     c.a *= pc[0].w;
 #else
-    c.rgb *= vec3(0.35) + pc[17].rgb * nl * shadow;
+    c.rgb *= vAmbient + pc[17].rgb * nl * shadow;
 #endif
 #else
     c.rgb *= mix(0.6, 1.0, shadow);

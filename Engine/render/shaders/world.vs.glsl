@@ -23,6 +23,7 @@ out vec4 vShadow;
 out vec3 vNormal;
 out vec3 vWorld;
 out vec3 vEyeRay;  // from the camera (c24) to the vertex: what a reflection turns back
+out vec3 vAmbient;  // the light a lit surface has without the sun
 out float vFog;
 
 vec4 Rows4(vec4 p, int r) { return vec4(dot(p, vc[r]), dot(p, vc[r + 1]), dot(p, vc[r + 2]), dot(p, vc[r + 3])); }
@@ -32,6 +33,7 @@ void main() {
     vec4 p = vec4(inPos.xyz, 1.0);
     vec3 world = p.xyz;
     vec3 normal = inNormal;
+    vAmbient = vec3(0.35);
 #if defined(XF_RHW)
     gl_Position = Rows4(p, 12);
 #elif defined(XF_MATS)
@@ -69,6 +71,9 @@ void main() {
     // c25: the shift of a border cell repeated outwards.
     world = p.xyz + vc[25].xyz;
     normal = inNormal * 2.0 - 1.0;  // packed as a colour
+    // c37: the scenario's ambient colour at its level, so that the ground takes the sky's light of
+    // each scenario and time of day.
+    vAmbient = vc[37].rgb;
     gl_Position = Rows4(vec4(world, 1.0), 20);
 #elif defined(XF_GRASS)
     // One billboard corner per vertex: texcoord0 = (type * 4 + corner, size class, phase, 0); c80 and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <strings.h>
 
@@ -320,6 +321,7 @@ void MarkIgnoredObjectTypes() {
 
 void MergeSmallObjects() {
     int32_t triangles = 0, vertices = 0;
+    std::vector<bool> keepModel(static_cast<size_t>(std::max(gNumObjectTypes, 0)), false);
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
         MergedObjectRecord& rec = gMergedObjects[i];
         rec = {nullptr, -1, 0, 0, 0};
@@ -328,9 +330,11 @@ void MergeSmallObjects() {
         const ObjectType& t = gObjectTypes[p.type];
         const ModelRecord* m = t.kind == kObjectKindMerged ? GetModel(t.model) : nullptr;
         if (!m || !m->vertexData || !m->indexData) continue;
-        // The shared buffer has 16-bit indices: objects beyond its reach stay unmerged.
+        // The shared buffer has 16-bit indices: objects beyond its reach stay unmerged and keep their
+        // type's model to be drawn with.
         if (vertices + m->vertexCount > 65536) {
             LogWarning("world", "merged small objects: placement %d does not fit the shared buffer", i);
+            keepModel[p.type] = true;
             continue;
         }
         rec.texture = m->materialCount > 0 ? m->materials[0].textures[0] : nullptr;
@@ -388,7 +392,7 @@ void MergeSmallObjects() {
     }
     for (int32_t i = 0; i < gNumObjectTypes; ++i) {
         ObjectType& t = gObjectTypes[i];
-        if (t.kind != kObjectKindMerged || t.model < 0) continue;
+        if (t.kind != kObjectKindMerged || t.model < 0 || keepModel[static_cast<size_t>(i)]) continue;
         FreeModel(t.model, true);
         t.model = -1;
     }
