@@ -1,10 +1,13 @@
 #include "frontend/MusicManager.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "Platform/win/Paths.h"
 #include "frontend/ChoiceWidgets.h"
@@ -28,9 +31,7 @@ constexpr const char* kPanelImage = "BGrounds\\MusicManagerArea.tga";
 constexpr const char* kPlayingMark = " ${FChen}";
 constexpr int32_t kTextAlbumCount = 763, kTextMyMusic = 781, kTextGameName = 1;
 
-// The formats the media layer plays: AIFF and raw AC-3 files would be listed and then refused by the
-// music thread.
-const char* const kAcceptedExtensions[] = {".WAV", ".WMA", ".MP3", ".MP2", ".OGG", ".FLAC"};
+const char* const kAcceptedExtensions[] = {".WAV", ".WMA", ".MP3", ".MP2", ".OGG", ".AC3", ".AIF", ".AIFF", ".FLAC"};
 
 const MenuEntry kMenu[] = {
     {"[775]", 1, 32.0f}, {"[776]", 2, 172.0f}, {"[777]", 3, 32.0f}, {"[778]", 4, 32.0f}, {"[783]", 5, 32.0f},
@@ -64,18 +65,25 @@ bool IsMusicFileName(const std::string& name) {
 MusicTrack MakeMusicTrack(const std::string& path) {
     const std::string file = FileNameOf(path);
     for (const BuiltinTrack& t : kBuiltinTracks)
-        for (int e = 0; kMusicExtensions[e]; ++e)
-            if (strcasecmp(file.c_str(), (std::string(t.file) + kMusicExtensions[e]).c_str()) == 0)
-                return MusicTrack{ShortMusicName(t.title), path};
+        if (strcasecmp(file.c_str(), t.file) == 0) return MusicTrack{ShortMusicName(t.title), path};
     return MusicTrack{ShortMusicName(file), path};
 }
 
-void ScanMusicFolder(const std::string& albumName, const std::string& folder, std::vector<MusicAlbum>& out) {
+namespace {
+
+// Folder links may lead back up ("Music/again" -> "."): each folder is scanned once, found by device
+// and inode, and no deeper than a player's folders go, so that a loop of links cannot keep the menu busy.
+constexpr int32_t kMaxFolderDepth = 16;
+
+void ScanFolder(const std::string& albumName, const std::string& folder, int32_t depth,
+                std::set<std::pair<dev_t, ino_t>>& seen, std::vector<MusicAlbum>& out) {
     MusicAlbum album{ShortMusicName(albumName), {}};
     const std::string base = Platform::GetCurrentFolder();
     std::string host;
     std::vector<std::filesystem::directory_entry> entries;
-    if (Platform::SafeGamePath(base, folder, host)) {
+    struct stat st {};
+    if (Platform::SafeGamePath(base, folder, host) && ::stat(host.c_str(), &st) == 0 &&
+        seen.insert({st.st_dev, st.st_ino}).second) {
         std::error_code ec;
         for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
             entries.push_back(*it);
@@ -86,13 +94,22 @@ void ScanMusicFolder(const std::string& albumName, const std::string& folder, st
         const std::string name = e.path().filename().string();
         std::error_code ec;
         if (e.is_directory(ec)) {
-            ScanMusicFolder(name, folder + "\\" + name, out);
+            struct stat sub {};
+            if (depth < kMaxFolderDepth && ::stat(e.path().c_str(), &sub) == 0 && !seen.count({sub.st_dev, sub.st_ino}))
+                ScanFolder(name, folder + "\\" + name, depth + 1, seen, out);
         } else if (IsMusicFileName(name) && e.is_regular_file(ec)) {
             MusicTrack t = MakeMusicTrack(e.path().string());
             album.tracks.push_back(std::move(t));
         }
     }
     out.push_back(std::move(album));
+}
+
+}  // namespace
+
+void ScanMusicFolder(const std::string& albumName, const std::string& folder, std::vector<MusicAlbum>& out) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    ScanFolder(albumName, folder, 0, seen, out);
 }
 
 // ---- rows --------------------------------------------------------------------------------------

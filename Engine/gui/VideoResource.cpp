@@ -288,11 +288,26 @@ uint32_t Rsc_TheoraVideo::PicturePacketLimit() const {
 }
 
 // A stream state grows by each page's size and copies what it holds on every growth, so a packet that
-// never ends costs time by the square of its size: it is refused long before.
+// never ends costs time by the square of its size: it is refused long before. Only the packet that grows
+// counts: whole packets queued before it are pictures still to come, not part of it.
 bool Rsc_TheoraVideo::AdmitPicturePage() {
     if (ogg_page_serialno(&page) != theoraStream.serialno) return true;
-    const long pending = theoraStream.body_fill - theoraStream.body_returned;
-    if (pending + page.body_len <= static_cast<long>(PicturePacketLimit())) return true;
+    // The packet the stream holds unfinished: its segments since the last one shorter than 255 bytes
+    // (a lost page's mark ends the run too).
+    long packet = 0;
+    for (long i = theoraStream.lacing_fill - 1;
+         i >= theoraStream.lacing_returned && (theoraStream.lacing_vals[i] & 0xFF) == 255; --i)
+        packet += 255;
+    // The page's segments go on with it, then each further packet of the page stands alone.
+    long largest = 0;
+    const long segments = page.header_len > 26 ? page.header[26] : 0;
+    for (long k = 0; k < segments && 27 + k < page.header_len; ++k) {
+        const long lacing = page.header[27 + k];
+        packet += lacing;
+        largest = std::max(largest, packet);
+        if (lacing < 255) packet = 0;
+    }
+    if (largest <= static_cast<long>(PicturePacketLimit())) return true;
     GiveUp("a picture packet outgrows any picture of its size");
     return false;
 }
@@ -503,22 +518,63 @@ void Rsc_TheoraVideo::DecodeSound() {
     }
 }
 
+int32_t Rsc_TheoraVideo::PicturesPerPass() const {
+    const uint64_t pixels = static_cast<uint64_t>(std::max(width, 1)) * static_cast<uint64_t>(std::max(height, 1));
+    return static_cast<int32_t>(std::clamp<uint64_t>(kDecodePixelsPerPass / pixels, 1, kMaxPicturesPerPass));
+}
+
+// Pictures are decoded in order until one is not yet due, at most the pass's share. A pass that spends
+// its share and is still behind the clock cannot keep up: the late pictures after it are read past
+// undecoded up to the next key picture (the pictures between build on each other), as a player drops
+// the frames of a video too large for it, and the menu around the video goes on at its pace.
 bool Rsc_TheoraVideo::DecodePictures() {
+    const double duration = theoraInfo.fps_denominator / static_cast<double>(theoraInfo.fps_numerator);
     ogg_packet packet;
     while (!frameReady) {
+        if (decodesLeft_ <= 0) {
+            awaitingKeyframe = true;
+            break;
+        }
         const int rc = ogg_stream_packetout(&theoraStream, &packet);
         if (rc == 0) break;
         if (rc < 0) continue;
-        if (packet.granulepos >= 0)
+        const ogg_int64_t index =
+            packet.granulepos >= 0 ? theora_granule_frame(&theoraState, packet.granulepos) : nextPicture;
+        nextPicture = index + 1;
+        const bool key = theora_packet_iskeyframe(&packet) == 1;
+        if (awaitingKeyframe && !key) {
+            ++picturesDropped;
+            continue;
+        }
+        if (awaitingKeyframe) {
+            // The decoder numbers the pictures it saw: it is told where the key picture stands. Streams
+            // from version 3.2.1 on count the first picture as 1 in their granule positions.
+            const ogg_int64_t bias = theoraInfo.version_major > 3 ||
+                                             (theoraInfo.version_major == 3 && (theoraInfo.version_minor > 2 ||
+                                                                                (theoraInfo.version_minor == 2 &&
+                                                                                 theoraInfo.version_subminor >= 1)))
+                                         ? 1
+                                         : 0;
+            ogg_int64_t granule = (std::max<ogg_int64_t>(index, 0) + bias) << theora_granule_shift(&theoraInfo);
+            theora_control(&theoraState, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
+            awaitingKeyframe = false;
+        } else if (packet.granulepos >= 0) {
             theora_control(&theoraState, TH_DECCTL_SET_GRANPOS, &packet.granulepos, sizeof(packet.granulepos));
+        }
         if (theora_decode_packetin(&theoraState, &packet) != 0) continue;
-        // The time a picture starts to show: picture N of the stream at N frame durations.
-        const ogg_int64_t index = std::max<ogg_int64_t>(theora_granule_frame(&theoraState, theoraState.granulepos), 0);
-        frameTime = static_cast<float>(static_cast<double>(index) * theoraInfo.fps_denominator /
-                                       static_cast<double>(theoraInfo.fps_numerator));
-        if (frameTime >= clock) {
+        --decodesLeft_;
+        ++picturesDecoded;
+        // The time a picture starts to show: picture N of the stream at N frame durations. It is due
+        // until the next one starts; after that it is late.
+        const ogg_int64_t shown = std::max<ogg_int64_t>(theora_granule_frame(&theoraState, theoraState.granulepos), 0);
+        nextPicture = shown + 1;
+        frameTime = static_cast<float>(static_cast<double>(shown) * duration);
+        if (static_cast<double>(shown + 1) * duration > clock) {
             frameReady = true;
+            lateDecoded_ = false;
             bytesAtPicture = bytesRead;
+        } else {
+            lateDecoded_ = true;
         }
     }
     return frameReady;
@@ -555,9 +611,10 @@ void Rsc_TheoraVideo::CopyPicture() {
 
 void Rsc_TheoraVideo::DecodeStreams() {
     if (!theoraPresent) return;
+    decodesLeft_ = PicturesPerPass();
     for (int32_t reads = 0; !gaveUp;) {
         DecodeSound();
-        const bool pictures = DecodePictures();
+        const bool pictures = DecodePictures() || decodesLeft_ <= 0;
         if (pictures && (!vorbisPresent || audioFull)) break;
         // Pages still in the sync buffer from the header search or an earlier read go first.
         if (FeedPages() > 0) continue;
@@ -578,6 +635,12 @@ void Rsc_TheoraVideo::DecodeStreams() {
         CopyPicture();
         frameReady = false;
         pictureShown = true;
+    } else if (!frameReady && lateDecoded_) {
+        // Behind the clock: the newest picture there is beats an older one standing still.
+        CopyPicture();
+        lateDecoded_ = false;
+        pictureShown = true;
+        bytesAtPicture = bytesRead;
     }
 }
 

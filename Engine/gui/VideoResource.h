@@ -100,6 +100,10 @@ public:
     static constexpr uint32_t kMaxPicturePacketBytes = 16u << 20;
     // Reading on this many picture-packet limits without a picture reaching the clock gives the video up.
     static constexpr uint32_t kGiveUpPackets = 64;
+    // Pictures decoded in one pass: as many as this many pixels come to, at least one and at most
+    // kMaxPicturesPerPass. A video whose pictures come faster than that drops the late ones.
+    static constexpr uint64_t kDecodePixelsPerPass = 2ull * 1280 * 720;
+    static constexpr int32_t kMaxPicturesPerPass = 64;
 
     IFileReader* reader = nullptr;
     ogg_sync_state sync{};
@@ -125,9 +129,14 @@ public:
     uint32_t soundPacketsDropped = 0;
     bool gaveUp = false;  // the pictures can never reach the clock: the video stays stopped
     bool pictureShown = false;
+    uint32_t picturesDecoded = 0;
+    uint32_t picturesDropped = 0;   // late pictures read past without decoding
+    bool awaitingKeyframe = false;  // a picture was dropped: those that build on it go too
+    ogg_int64_t nextPicture = 0;    // the number of the next picture packet
 
     // The largest picture packet this stream is allowed.
     uint32_t PicturePacketLimit() const;
+    int32_t PicturesPerPass() const;
 
 protected:
     // Sound and pictures up to the clock, without moving it (also the first pass at load).
@@ -144,6 +153,8 @@ private:
     void AdmitSoundPage();
     void GiveUp(const char* why);
 
+    int32_t decodesLeft_ = 0;     // in this pass
+    bool lateDecoded_ = false;    // the decoder holds a picture past its time that was not shown
     bool theoraStreamOpen_ = false;  // the stream states exist (they may be dropped before a decoder starts)
     bool vorbisStreamOpen_ = false;
     bool theoraDecoderOpen_ = false;

@@ -31,15 +31,14 @@ MusicStream* gMusicStream = &sMusicStream;
 MyMusicStreamObserver gMusicObserver;
 
 const BuiltinTrack kBuiltinTracks[kBuiltinTrackCount] = {
-    {"Track01", "Harbour Lights"},  {"Track02", "Night Freeway"},  {"Track03", "Dust and Chrome"},
-    {"Track04", "Overtake"},        {"Track05", "Blue Hour"},      {"Track06", "Pit Lane"},
-    {"Track07", "Redline"},         {"Track08", "Coastal Road"},   {"Track09", "Slipstream"},
-    {"Track10", "Second Gear"},     {"Track11", "City Rain"},      {"Track12", "Long Straight"},
-    {"Track13", "Hairpin"},         {"Track14", "Tail Lights"},    {"Track15", "Checkpoint"},
-    {"Track16", "Open Road"},       {"Track17", "Afterburn"},      {"Track18", "Skyline"},
-    {"Track19", "Last Lap"},        {"Track20", "Home Straight"},
+    {"Track01.wma", "Harbour Lights"},  {"Track02.wma", "Night Freeway"},  {"Track03.wma", "Dust and Chrome"},
+    {"Track04.wma", "Overtake"},        {"Track05.wma", "Blue Hour"},      {"Track06.wma", "Pit Lane"},
+    {"Track07.wma", "Redline"},         {"Track08.wma", "Coastal Road"},   {"Track09.wma", "Slipstream"},
+    {"Track10.wma", "Second Gear"},     {"Track11.wma", "City Rain"},      {"Track12.wma", "Long Straight"},
+    {"Track13.wma", "Hairpin"},         {"Track14.wma", "Tail Lights"},    {"Track15.wma", "Checkpoint"},
+    {"Track16.wma", "Open Road"},       {"Track17.wma", "Afterburn"},      {"Track18.wma", "Skyline"},
+    {"Track19.wma", "Last Lap"},        {"Track20.wma", "Home Straight"},
 };
-const char* const kMusicExtensions[] = {".wma", ".ogg", ".mp3", nullptr};
 
 // ---- stream --------------------------------------------------------------------------------------
 
@@ -49,8 +48,10 @@ MusicStream::~MusicStream() {
 }
 
 void MusicStream::StopForGood() {
-    const std::lock_guard<std::recursive_mutex> hold(control);
+    // Cleared before the lock: a hand-over trying one track after the other holds it, and gives up at
+    // its next try once it sees no observer.
     SetObserver(nullptr);
+    const std::lock_guard<std::recursive_mutex> hold(control);
     Stop();
 }
 
@@ -121,6 +122,31 @@ void MusicStream::Stop() {
         run.store(false, std::memory_order_release);
         state.wait(kRunning, std::memory_order_acquire);
     }
+    if (observer.load(std::memory_order_acquire)) StartHandOver();
+}
+
+void MusicStream::StartHandOver() {
+    // The observer may try twenty tracks, each of which may take long to fail (a slow disc, a device
+    // that is slow to give a buffer): it runs on a music thread of its own, not on the caller's, which
+    // is the main thread drawing the menus. Taking no lock here, a start never waits for tries under way.
+    const uint32_t number = ++starts;
+    threads.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        std::thread(MusicHandOverThread, this, number).detach();
+    } catch (...) {
+        MusicHandOverThread(this, number);
+    }
+}
+
+void MusicHandOverThread(MusicStream* stream, uint32_t startNumber) {
+    stream->HandOver(startNumber);
+    stream->ThreadEnded();
+}
+
+void MusicStream::HandOver(uint32_t startNumber) {
+    const std::lock_guard<std::recursive_mutex> hold(control);
+    // A track started or stopped since then, or a later hand-over, has the say.
+    if (startNumber != starts.load(std::memory_order_acquire) || playing.load(std::memory_order_acquire)) return;
     if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
 }
 
@@ -181,9 +207,7 @@ void MusicStream::ThreadMain(uint32_t startNumber) {
     // The state is published before the hand-over takes the lock: a Stop waiting for this thread
     // holds it. Only a track that ended by itself, and is still the latest start, hands over.
     SetState(kEnded);
-    const std::lock_guard<std::recursive_mutex> hold(control);
-    if (startNumber != starts) return;
-    if (MusicStreamObserver* o = observer.load(std::memory_order_acquire)) o->OnStreamEnded(this);
+    HandOver(startNumber);
 }
 
 bool MusicStream::OpenStream() {
@@ -302,8 +326,10 @@ bool MusicStream::Refill() {
 }
 
 void MyMusicStreamObserver::OnStreamEnded(MusicStream* stream) {
-    for (int32_t i = 0; i < kMusicMaxTries; ++i)
+    for (int32_t i = 0; i < kMusicMaxTries; ++i) {
+        if (stream->observer.load(std::memory_order_acquire) != this) return;  // the music was stopped
         if (stream->Play(MusicPlaylist::NextTrack())) return;
+    }
     stream->SetObserver(nullptr);
 }
 
@@ -319,19 +345,16 @@ int32_t MusicPlaylist::Build() {
     tracks.clear();
     const std::string base = Platform::GetCurrentFolder();
     for (const BuiltinTrack& t : kBuiltinTracks) {
-        for (int e = 0; kMusicExtensions[e]; ++e) {
-            const std::string game = std::string("Music\\") + t.file + kMusicExtensions[e];
-            std::string path;
-            struct stat st;
-            if (!Platform::SafeGamePath(base, game, path) || ::stat(path.c_str(), &st) != 0) continue;
-            if (!S_ISREG(st.st_mode)) {
-                // A FIFO would hold the music thread in its open, a device feeds it noise or nothing.
-                LogWarning("music", "%s: not a regular file; left out of the playlist", path.c_str());
-                continue;
-            }
-            tracks.push_back(path);
-            break;
+        const std::string game = std::string("Music\\") + t.file;
+        std::string path;
+        struct stat st;
+        if (!Platform::SafeGamePath(base, game, path) || ::stat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO would hold the music thread in its open, a device feeds it noise or nothing.
+            LogWarning("music", "%s: not a regular file; left out of the playlist", path.c_str());
+            continue;
         }
+        tracks.push_back(path);
     }
     const int32_t count = static_cast<int32_t>(tracks.size());
     if (count > 1) {
@@ -383,7 +406,9 @@ void StartMusic() {
     if (!gSoundEnabled || !gMusicEnabled || !gMusicStream || gMusicStream->IsPlaying()) return;
     gMusicStream->SetVolume(gSoundVolumes[kVolumeMusic]);
     gMusicStream->SetObserver(&gMusicObserver);
-    gMusicStream->Stop();
+    // As a stop with the observer set would, without the stop's lock: tries of an earlier start may
+    // hold it. Whichever hand-over comes last starts the next track.
+    gMusicStream->StartHandOver();
 }
 
 void StopMusic() {

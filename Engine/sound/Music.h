@@ -5,8 +5,9 @@
 // Threads: the main thread and one music thread at a time share playing, run, state and the observer;
 // they are atomics. Starting, stopping and the hand-over at a track's end hold `control`, and only the
 // thread of the latest start may hand over: a track stopped on purpose does not start another one, and
-// once StopMusic returned no thread starts a track. The music volume reaches the thread through
-// SetVolume. The playlist is read by the music thread (through the observer) under its own lock.
+// once StopMusic returned no thread starts a track. The hand-over's tries always run on a music thread
+// (the ending one, or one that a start or a stop makes for them), never on the main thread. The music
+// volume reaches the thread through SetVolume. The playlist is read by the music thread (through the observer) under its own lock.
 // Lock order, everywhere: `control` before the playlist's `editLock`. The hand-over picks the next track
 // under `control`, so whoever edits the playlist and may stop or start the music takes both through
 // MusicPlaylistEdit, never the edit lock alone first.
@@ -41,6 +42,8 @@ class MusicStream;
 // the count of live music threads. startNumber tells the thread of the latest start, the only one that
 // may hand over to the next track.
 void MusicStreamThread(MusicStream* stream, uint32_t startNumber);
+// The routine of a music thread that only hands over to the next track (after a stop or a start).
+void MusicHandOverThread(MusicStream* stream, uint32_t startNumber);
 
 class MusicStreamObserver {
 public:
@@ -64,10 +67,13 @@ public:
 
     // True when the new music thread reached the running state.
     bool Play(const std::string& path);
-    // Stops the track (waiting for its thread to leave the running state) and calls the observer.
+    // Stops the track (waiting for its thread to leave the running state); with an observer set, a
+    // music thread then calls it.
     void Stop();
     // Clears the observer and stops: no track starts after this returns.
     void StopForGood();
+    // Calls the observer on a new music thread (the start of the music).
+    void StartHandOver();
     void SetObserver(MusicStreamObserver* o) { observer.store(o, std::memory_order_release); }
     // The music volume factor (0..1) the thread applies at its next poll.
     void SetVolume(float v) { volume.store(v, std::memory_order_release); }
@@ -101,7 +107,10 @@ public:
 
 private:
     friend void MusicStreamThread(MusicStream* stream, uint32_t startNumber);
+    friend void MusicHandOverThread(MusicStream* stream, uint32_t startNumber);
     void ThreadMain(uint32_t startNumber);
+    // The observer's call, unless another start or stop came after startNumber's.
+    void HandOver(uint32_t startNumber);
     // Publishes a new state and wakes whoever waits for it to change.
     void SetState(State s);
     // A music thread's last step: the count of live threads, and whoever waits for it to drop.
@@ -112,7 +121,9 @@ private:
     std::mutex warningLock;
     std::string lastWarning;
     std::recursive_mutex control;
-    uint32_t starts = 0;  // raised by every start and every stop of a playing track (under control)
+    // Raised by every start, hand-over and stop of a playing track: a thread or hand-over whose number
+    // is no longer the latest does not hand over.
+    std::atomic<uint32_t> starts{0};
     bool OpenStream();
     bool CreateBuffer();
     bool Refill();
@@ -139,17 +150,15 @@ struct MusicPlaylist {
 };
 
 struct BuiltinTrack {
-    const char* file;   // the name in "Music", without an extension
+    const char* file;   // the file name in "Music"
     const char* title;
 };
 extern const BuiltinTrack kBuiltinTracks[kBuiltinTrackCount];
-// Extensions tried for each built-in track, in order.
-extern const char* const kMusicExtensions[];
 
 // Fills a whole output buffer with silence.
 void ClearSoundBuffer(Platform::Audio::SoundBuffer* buffer);
 
-// Starts the playlist when sound and music are enabled and nothing plays.
+// Starts the playlist when sound and music are enabled and nothing plays or is about to.
 void StartMusic();
 // Stops the music and keeps it stopped.
 void StopMusic();

@@ -164,8 +164,8 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
 // other format is refused after the probe: among FFmpeg's demuxers are playlists (ffconcat, HLS ...)
 // that open the files they name, a FIFO there with a blocking open(), or themselves over and over.
 constexpr const char* kPlayedFormats[] = {"ogg", "matroska", "webm", "mov", "mp4", "m4a", "mp3",
-                                          "asf", "wav", "flac", "avi"};
-constexpr const char* kPlayedFormatList = "ogg,matroska,webm,mov,mp4,m4a,mp3,asf,wav,flac,avi";
+                                          "asf", "wav", "flac", "avi", "aiff", "ac3"};
+constexpr const char* kPlayedFormatList = "ogg,matroska,webm,mov,mp4,m4a,mp3,asf,wav,flac,avi,aiff,ac3";
 // The longest an open with its stream probe may take: a file that keeps a demuxer busy longer is
 // refused rather than holding up the thread that opens it.
 constexpr std::chrono::seconds kOpenTime{10};

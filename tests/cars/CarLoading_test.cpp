@@ -86,6 +86,8 @@ TEST_F(DemoCars, TheVanBindsItsSuspensionAndTowsTheTrailer) {
     ASSERT_GE(t.type, 0);
     const TrailerType& type = gTrailerTypes[t.type];
     EXPECT_STREQ(type.name, "Anhaenger");
+    EXPECT_GE(type.lowModel, 0) << "the far level of detail";
+    EXPECT_GE(type.mediumModel, 0) << "the middle level of detail";
     EXPECT_EQ(type.wheelCount, 2);
     EXPECT_FLOAT_EQ(type.wheelMounts[0].x, -0.85f);
     EXPECT_FLOAT_EQ(type.wheelMounts[1].x, 0.85f);

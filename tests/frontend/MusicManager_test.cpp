@@ -2,17 +2,20 @@
 // characters, adding, removing and clearing tracks in step with the live playlist, and the playlist
 // file written when the screen is left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FrontendFixture.h"
 #include "LogCapture.h"
+#include "SlowSoundDevice.h"
 #include "Platform/audio/Audio.h"
 #include "frontend/MusicManager.h"
 #include "sound/Music.h"
@@ -51,12 +54,11 @@ protected:
 TEST(MusicNames, LongNamesAreCutWithAnEllipsisAndExtensionsAreChecked) {
     EXPECT_EQ(ShortMusicName(std::string(30, 'a')), std::string(30, 'a'));
     EXPECT_EQ(ShortMusicName(std::string(31, 'a')), std::string(29, 'a') + '\x85');
-    for (const char* ok : {"a.ogg", "B.MP3", "c.Flac", "e.wma", "f.mp2", "g.WAV"})
+    for (const char* ok : {"a.ogg", "B.MP3", "c.Flac", "e.wma", "f.mp2", "g.WAV", "d.aiff", "d.AIF", "h.ac3"})
         EXPECT_TRUE(IsMusicFileName(ok)) << ok;
-    // AIFF and raw AC-3 are not played: listed, they would only be refused when their turn came.
-    for (const char* no : {"a.txt", "mp3", "a.ogg.bak", "", "d.aiff", "d.AIF", "h.ac3"})
-        EXPECT_FALSE(IsMusicFileName(no)) << no;
-    EXPECT_EQ(MakeMusicTrack("/x/Music/track01.OGG").name, "Harbour Lights") << "built-in tracks show their titles";
+    for (const char* no : {"a.txt", "mp3", "a.ogg.bak", "", "b.aifc", "c.ac4"}) EXPECT_FALSE(IsMusicFileName(no)) << no;
+    EXPECT_EQ(MakeMusicTrack("/x/Music/track01.WMA").name, "Harbour Lights") << "built-in tracks show their titles";
+    EXPECT_EQ(MakeMusicTrack("/x/Music/track01.ogg").name, "track01.ogg") << "the built-in names are .wma";
     EXPECT_EQ(MakeMusicTrack("/x/Music/mine.ogg").name, "mine.ogg");
 }
 
@@ -76,6 +78,65 @@ TEST_F(MusicManager, ASubFolderBecomesAnAlbumBeforeItsParent) {
     ASSERT_EQ(albums[1].tracks.size(), 1u);
     EXPECT_EQ(albums[1].tracks[0].name, "two.mp3");
     EXPECT_TRUE(albums[2].tracks.empty()) << "a missing folder is an empty album";
+}
+
+// Links back up the folder tree ("Music/again" and "Music/more" to ".", "Music/Live/up" to "..") are
+// followed no more than once: the scan returns, and every file is listed once. Two links to "." made
+// it scan about 2^40 folders. Folders nested deeper than a player's go are not scanned.
+TEST_F(MusicManager, LinksBackUpTheTreeAreFollowedOnceAndTheScanEnds) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::WriteFile(dir.file("Music/Live/one.ogg"), "x");
+    testsupport::WriteFile(dir.file("Music/two.mp3"), "x");
+    std::string deep = "Music/Deep";
+    for (int i = 0; i < 24; ++i) deep += "/d";
+    testsupport::WriteFile(dir.file(deep + "/deep.ogg"), "x");
+    ASSERT_EQ(::symlink(".", dir.file("Music/again").c_str()), 0);
+    ASSERT_EQ(::symlink(".", dir.file("Music/more").c_str()), 0);
+    ASSERT_EQ(::symlink("..", dir.file("Music/Live/up").c_str()), 0);
+    std::vector<MusicAlbum> albums;
+    ScanMusicFolder("Soundtracks", "Music", albums);
+    std::map<std::string, int> seen;
+    for (const MusicAlbum& a : albums)
+        for (const MusicTrack& t : a.tracks) ++seen[t.name];
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"one.ogg", 1}, {"two.mp3", 1}}));
+    EXPECT_LT(albums.size(), 24u);
+    EXPECT_EQ(albums.back().name, "Soundtracks");
+}
+
+// The start menu's music with built-in tracks that take long to fail (a sound device slow to refuse
+// their buffers): the menu answers keys while the first try still waits, and the twenty tries end on
+// their own once the device answers.
+TEST_F(MusicManager, TheStartMenuAnswersKeysWhileSlowTracksAreTried) {
+    testsupport::TempDir play;
+    for (const auto& e : std::filesystem::directory_iterator(fetest::Content().dir.path()))
+        if (e.path().filename() != "Music") std::filesystem::create_symlink(e.path(), play.file(e.path().filename()));
+    std::vector<int16_t> tone(2 * 22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(6000.0 * std::sin(0.1 * static_cast<double>(i / 2)));
+    const std::string wav = BuildWavImage(2, 22050, 16, tone.data(), static_cast<uint32_t>(tone.size() * 2));
+    testsupport::WriteFile(play.file("Music/Track01.wma"), wav);
+    testsupport::WriteFile(play.file("Music/Track02.wma"), wav);
+    testsupport::ScopedCwd cwd(play.path());
+
+    testsupport::SlowMusicDevice slow;
+    gSoundEnabled = 1;
+    gMusicEnabled = 1;
+
+    NewStartMenu(Root());
+    Step(3);
+    ASSERT_NE(Screen<FE_StartMenu>(), nullptr);
+    ASSERT_EQ(MusicPlaylist::Build(), 2);
+    StartMusic();  // as the start-up screen has it done once the menu shows
+    slow.WaitForAsks(1);
+    const int32_t before = Focused();
+    Press(TalGui::kButtonDown);
+    EXPECT_NE(Focused(), before) << "the menu took the key";
+    EXPECT_EQ(slow.Asked(), 1) << "while the first try still waits";
+    slow.Open();
+    gMusicStream->WaitForThreads();
+    EXPECT_EQ(slow.Asked(), kMusicMaxTries);
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "the music stays off after its tries";
 }
 
 TEST_F(MusicManager, AddingAndRemovingKeepTheLivePlaylistInStep) {

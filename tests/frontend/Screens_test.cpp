@@ -60,8 +60,8 @@ TEST_F(Screens, TheFirstScreenOpensTheStartMenuWithContinueGreyWithoutProfiles) 
 TEST_F(Screens, EachStartShufflesTheSoundtrackAndNeverReadsTheSavedPlaylist) {
     std::filesystem::create_directories(SavedGame());
     testsupport::WriteFile(SavedGame() + "/Playlist.txt", fetest::Content().dir.file("Music/Mine.ogg") + "\n");
-    const std::set<std::string> soundtrack = {fetest::Content().dir.file("Music/Track01.ogg"),
-                                              fetest::Content().dir.file("Music/Track02.mp3")};
+    const std::set<std::string> soundtrack = {fetest::Content().dir.file("Music/Track01.wma"),
+                                              fetest::Content().dir.file("Music/Track02.wma")};
     std::set<std::string> firsts;
     for (uint32_t clock = 0; clock < 64; ++clock) {
         SCOPED_TRACE(clock);

@@ -17,6 +17,7 @@
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
+#include "Platform/media/Media.h"
 #include "TestSupport.h"
 #include "support/LogCapture.h"
 #include "gui/GuiManager.h"
@@ -94,16 +95,17 @@ std::string WithBrokenVorbisHeader(const std::string& file) {
     return broken ? out : std::string();
 }
 
-// One 4:2:0 picture, 32 x 32 coded with a 32 x 20 picture 2 rows down: every row of each plane has its
-// own brightness (Y 40 + 5 per row, U 60 + 8 per row, V 200 - 8 per row), encoded at the best quality.
-std::string OffsetPictureVideo() {
+// A Theora stream (serial 7) of `frames` 4:2:0 pictures at 15 per second, coded `width` x `height` with a
+// key picture every `keyEvery`; `fill` paints picture i into the planes (rows of the coded width).
+std::string TheoraFile(uint32_t width, uint32_t height, int frames, uint32_t keyEvery,
+                       const std::function<void(theora_info&)>& adjust,
+                       const std::function<void(int, std::vector<unsigned char>&, std::vector<unsigned char>&,
+                                                std::vector<unsigned char>&)>& fill) {
     theora_info ti;
     theora_info_init(&ti);
-    ti.width = ti.height = 32;
-    ti.frame_width = 32;
-    ti.frame_height = 20;
-    ti.offset_x = 0;
-    ti.offset_y = 2;
+    ti.width = ti.frame_width = width;
+    ti.height = ti.frame_height = height;
+    ti.offset_x = ti.offset_y = 0;
     ti.fps_numerator = 15;
     ti.fps_denominator = 1;
     ti.aspect_numerator = ti.aspect_denominator = 1;
@@ -111,11 +113,12 @@ std::string OffsetPictureVideo() {
     ti.pixelformat = OC_PF_420;
     ti.quality = 63;
     ti.target_bitrate = 0;
-    ti.keyframe_auto_p = 1;
-    ti.keyframe_frequency = ti.keyframe_frequency_force = 64;
-    ti.keyframe_mindistance = 8;
+    ti.keyframe_auto_p = 0;
+    ti.keyframe_frequency = ti.keyframe_frequency_force = keyEvery;
+    ti.keyframe_mindistance = 1;
     ti.keyframe_auto_threshold = 80;
     ti.noise_sensitivity = 1;
+    adjust(ti);
     theora_state enc;
     std::string out;
     if (theora_encode_init(&enc, &ti) != 0) {
@@ -144,23 +147,40 @@ std::string OffsetPictureVideo() {
     theora_encode_tables(&enc, &packet);
     ogg_stream_packetin(&os, &packet);
     flush();
-    unsigned char y[32 * 32], u[16 * 16], v[16 * 16];
-    for (int r = 0; r < 32; ++r) std::memset(y + r * 32, 40 + r * 5, 32);
-    for (int r = 0; r < 16; ++r) {
-        std::memset(u + r * 16, 60 + r * 8, 16);
-        std::memset(v + r * 16, 200 - r * 8, 16);
-    }
-    yuv_buffer yuv{32, 32, 32, 16, 16, 16, y, u, v};
-    if (theora_encode_YUVin(&enc, &yuv) == 0 && theora_encode_packetout(&enc, 1, &packet) > 0) {
+    const int w = static_cast<int>(ti.width), h = static_cast<int>(ti.height);
+    std::vector<unsigned char> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)), v(u.size());
+    for (int i = 0; i < frames && !out.empty(); ++i) {
+        fill(i, y, u, v);
+        yuv_buffer yuv{w, h, w, w / 2, h / 2, w / 2, y.data(), u.data(), v.data()};
+        if (theora_encode_YUVin(&enc, &yuv) != 0 || theora_encode_packetout(&enc, i + 1 == frames, &packet) <= 0) {
+            out.clear();
+            break;
+        }
         ogg_stream_packetin(&os, &packet);
         flush();
-    } else {
-        out.clear();
     }
     ogg_stream_clear(&os);
     theora_clear(&enc);
     theora_info_clear(&ti);
     return out;
+}
+
+// One 4:2:0 picture, 32 x 32 coded with a 32 x 20 picture 2 rows down: every row of each plane has its
+// own brightness (Y 40 + 5 per row, U 60 + 8 per row, V 200 - 8 per row), encoded at the best quality.
+std::string OffsetPictureVideo() {
+    return TheoraFile(
+        32, 32, 1, 64,
+        [](theora_info& ti) {
+            ti.frame_height = 20;
+            ti.offset_y = 2;
+        },
+        [](int, std::vector<unsigned char>& y, std::vector<unsigned char>& u, std::vector<unsigned char>& v) {
+            for (int r = 0; r < 32; ++r) std::memset(y.data() + r * 32, 40 + r * 5, 32);
+            for (int r = 0; r < 16; ++r) {
+                std::memset(u.data() + r * 16, 60 + r * 8, 16);
+                std::memset(v.data() + r * 16, 200 - r * 8, 16);
+            }
+        });
 }
 
 // Which of four successive pictures the Y plane holds: the demo video's lane marks (rows 73 and 74,
@@ -505,7 +525,19 @@ TEST_F(GuiVideo, EachLoadIsANewRegisteredVideoWithItsSides) {
 TEST_F(GuiVideo, FilesWithoutAUsableTheoraStreamGiveNoResource) {
     const std::string& dir = Env().data.path();
     const std::string good = testsupport::ReadFile(dir + "/Videos/AttractMode.ogv");
-    const std::string music = testsupport::ReadFile(dir + "/Music/Track01.ogg");
+    Platform::Media::EncodeSpec vorbis;
+    vorbis.container = "ogg";
+    vorbis.audioCodec = "libvorbis";
+    vorbis.audioFrames = 22050;
+    std::string error;
+    ASSERT_TRUE(Platform::Media::EncodeFile(dir + "/Videos/Vorbis.ogg", vorbis, nullptr,
+                                            [](int64_t first, int16_t* out, int32_t frames) {
+                                                for (int32_t i = 0; i < frames * 2; ++i)
+                                                    out[i] = static_cast<int16_t>((first * 2 + i) % 200 * 40);
+                                            },
+                                            &error))
+        << error;
+    const std::string music = testsupport::ReadFile(dir + "/Videos/Vorbis.ogg");
     ASSERT_GT(good.size(), 4000u);
     ASSERT_GT(music.size(), 4000u);
     const struct {
@@ -633,6 +665,92 @@ TEST_F(GuiVideo, SoundReadAheadWhileTheRingIsFullIsBoundedAndThePictureStillCome
     EXPECT_GT(v->soundPacketsDropped, 0u);
     EXPECT_FALSE(v->gaveUp);
     EXPECT_TRUE(log.Mentions("the oldest sound is dropped"));
+    Resource::Release(v);
+}
+
+// A picture packet just under the limit with many small packets queued behind it on its last page is
+// taken; only the packet itself counts. One just over the limit is refused as before.
+TEST_F(GuiVideo, OnlyThePacketItselfCountsTowardsThePicturePacketLimit) {
+    const std::vector<std::string> small = SplitPages(OffsetPictureVideo());
+    ASSERT_GE(small.size(), 3u);
+    const uint32_t limit = Rsc_TheoraVideo::kPicturePacketFactor * 3 * 32 * 20 + Rsc_TheoraVideo::kReadBytes;
+    for (const int32_t over : {-16, 16}) {
+        SCOPED_TRACE(over);
+        const uint32_t packet = limit + static_cast<uint32_t>(over);
+        const uint32_t tail = packet - 255 * 255;  // on the second page
+        std::vector<uint8_t> lacing(tail / 255, 255);
+        lacing.push_back(static_cast<uint8_t>(tail % 255));
+        std::string body(tail, '\x5A');
+        for (int k = 0; k < 100; ++k) {  // the small packets behind it
+            lacing.push_back(200);
+            body += std::string(200, '\x5A');
+        }
+        const std::string file = small[0] + small[1] + small[2] + ContinuingPage(7, 3, true) +
+                                 MakePage(7, 4, 1, lacing, body);
+        testsupport::LogCapture log;
+        SetClock(0.0);
+        auto* v = new Rsc_TheoraVideo_DX9(new MemoryReader(file.data(), file.size()), Env().device, nullptr);
+        ASSERT_NE(v->uTexture, nullptr);
+        v->Play();
+        for (int pass = 0; pass < 20 && v->playing; ++pass) {
+            SetClock(pass / 15.0);
+            v->Decode();
+        }
+        EXPECT_EQ(v->gaveUp, over > 0);
+        EXPECT_EQ(log.Mentions("a picture packet outgrows any picture of its size"), over > 0);
+        Resource::Release(v);
+    }
+}
+
+// A video of 4096 x 4096 pictures at 15 per second, a key picture every fourth: far more than one pass
+// can decode in time. Each pass decodes one picture at most, the late ones up to the next key picture
+// are dropped, and the video still runs to its end while the passes go on at the menu's pace (here as
+// if each pass took a quarter of a second).
+TEST_F(GuiVideo, PicturesTooLargeForThePassAreDroppedAndEachPassDecodesAFewAtMost) {
+    const int kFrames = 8;
+    const std::string file = TheoraFile(
+        4096, 4096, kFrames, 4, [](theora_info& ti) { ti.quality = 8; },
+        [](int i, std::vector<unsigned char>& y, std::vector<unsigned char>& u, std::vector<unsigned char>& v) {
+            for (size_t k = 0; k < y.size(); ++k) y[k] = static_cast<unsigned char>((k / 4096 + k % 4096 + i * 16) / 64);
+            std::fill(u.begin(), u.end(), static_cast<unsigned char>(100 + i));
+            std::fill(v.begin(), v.end(), 140);
+        });
+    ASSERT_FALSE(file.empty());
+    SetClock(0.0);
+    auto* v = new Rsc_TheoraVideo_DX9(new MemoryReader(file.data(), file.size()), Env().device, nullptr);
+    ASSERT_NE(v->uTexture, nullptr);
+    EXPECT_EQ(v->PicturesPerPass(), 1);
+    EXPECT_EQ(v->picturesDecoded, 1u) << "the first picture at load";
+    v->Play();
+    int passes = 0;
+    for (; passes < 100 && v->playing; ++passes) {
+        SetClock((passes + 1) * 0.25);
+        const uint32_t before = v->picturesDecoded;
+        v->Decode();
+        ASSERT_LE(v->picturesDecoded - before, 1u) << "pass " << passes;
+    }
+    EXPECT_EQ(v->playing, 0) << "the video reached its end";
+    EXPECT_GT(v->picturesDropped, 0u);
+    EXPECT_EQ(v->picturesDecoded + v->picturesDropped, static_cast<uint32_t>(kFrames));
+    EXPECT_LT(passes, kFrames) << "it keeps to its own time, one picture a pass would take longer";
+    Resource::Release(v);
+}
+
+// Passes of 0.1 s (1.5 pictures at 15 per second): each shows the picture whose time it is, and none is
+// dropped while the pass's share keeps up.
+TEST_F(GuiVideo, AVideoThePassesKeepUpWithShowsThePictureOfItsTimeAndDropsNothing) {
+    RscManager_DX9 m(Env().device, nullptr);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->PicturesPerPass(), Rsc_TheoraVideo::kMaxPicturesPerPass);
+    v->Play();
+    for (int k = 1; k <= 20; ++k) {
+        const double t = k * 0.1 + 0.01;
+        SetClock(t);
+        v->Decode();
+        ASSERT_EQ(ShownPhase(v->yTexture), static_cast<int>(std::floor(t * kFps)) % 4) << "at " << t << " s";
+    }
+    EXPECT_EQ(v->picturesDropped, 0u);
     Resource::Release(v);
 }
 

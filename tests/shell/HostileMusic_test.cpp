@@ -55,8 +55,8 @@ TEST(HostileMusic, ATrackThatBecameAFifoIsRefusedAndTheGameStillQuits) {
     ASSERT_TRUE(testsupport::WriteDemoContent(in.play()));
     in.WriteConfigForThisMachine();
     // Either track plays long enough for the other to be swapped before it is opened.
-    // Track02.ogg comes before the demo's Track02.mp3 of the same name.
-    const std::string one = in.play() + "/Music/Track01.ogg", two = in.play() + "/Music/Track02.ogg";
+    // In place of the demo's two tracks.
+    const std::string one = in.play() + "/Music/Track01.wma", two = in.play() + "/Music/Track02.wma";
     testsupport::WriteFile(one, Tone(4.0));
     testsupport::WriteFile(two, Tone(4.0));
     const std::string saved = in.file("songs/saved.wav");
@@ -70,8 +70,8 @@ TEST(HostileMusic, ATrackThatBecameAFifoIsRefusedAndTheGameStillQuits) {
     std::string first, second;
     while (first.empty() && std::chrono::steady_clock::now() < end) {
         const std::string text = ReadFile(log);
-        if (text.find("Track01.ogg: playing") != std::string::npos) first = "Track01.ogg", second = two;
-        else if (text.find("Track02.ogg: playing") != std::string::npos) first = "Track02.ogg", second = one;
+        if (text.find("Track01.wma: playing") != std::string::npos) first = "Track01.wma", second = two;
+        else if (text.find("Track02.wma: playing") != std::string::npos) first = "Track02.wma", second = one;
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!first.empty()) {

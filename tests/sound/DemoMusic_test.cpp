@@ -37,10 +37,12 @@ bool Decode(const std::string& path, Decoded& d) {
 TEST(DemoMusic, TracksAreSongsWithoutLongSilences) {
     testsupport::TempDir data;
     ASSERT_TRUE(testsupport::WriteDemoContent(data.path()));
-    for (const char* name : {"Track01.ogg", "Track02.mp3"}) {
+    for (const char* name : {"Track01.wma", "Track02.wma"}) {
         SCOPED_TRACE(name);
+        const std::string path = data.path() + "/Music/" + name;
+        EXPECT_EQ(testsupport::ReadFile(path).substr(0, 4), std::string("\x30\x26\xB2\x75", 4)) << "Windows Media";
         Decoded d;
-        ASSERT_TRUE(Decode(data.path() + "/Music/" + name, d));
+        ASSERT_TRUE(Decode(path, d));
         ASSERT_GT(d.rate, 0);
         ASSERT_GE(d.channels, 1);
         const size_t frames = d.samples.size() / static_cast<size_t>(d.channels);

@@ -23,6 +23,7 @@
 #include "core/Random.h"
 #include "sound/Music.h"
 #include "LogCapture.h"
+#include "SlowSoundDevice.h"
 
 namespace {
 
@@ -77,45 +78,51 @@ protected:
         Start();
         return gDirectSound != nullptr;
     }
+
+    // Starting and stopping hand the tries over to a music thread: this waits until a track plays or
+    // the tries gave up.
+    static void Settle() {
+        while (!gMusicStream->IsPlaying() && gMusicStream->observer.load() != nullptr) std::this_thread::yield();
+    }
+    static void StartAndSettle() {
+        StartMusic();
+        Settle();
+    }
 };
 
+// The built-in soundtrack is Windows Media Audio: only its ".wma" names count, in any letter case.
 TEST_F(MusicTest, TheBuiltInTracksFoundInMusicAreShuffledIntoThePlaylist) {
-    const std::string a = WriteTrack("Track03.ogg", 0.1), b = WriteTrack("track07.MP3", 0.1),
+    const std::string a = WriteTrack("Track03.wma", 0.1), b = WriteTrack("track07.WMA", 0.1),
                       c = WriteTrack("Track20.wma", 0.1);
-    WriteTrack("NotOurs.ogg", 0.1);
+    for (const char* other : {"NotOurs.wma", "Track04.ogg", "Track05.mp3", "Track06.wav", "Track08.wma.ogg"})
+        WriteTrack(other, 0.1);
     SeedRandomFrom(7);
     ASSERT_EQ(MusicPlaylist::Build(), 3);
     const std::set<std::string> got(MusicPlaylist::tracks.begin(), MusicPlaylist::tracks.end());
-    EXPECT_EQ(got.size(), 3u);
-    for (const std::string& t : MusicPlaylist::tracks) {
-        EXPECT_EQ(t.front(), '/') << "full paths";
-        EXPECT_TRUE(testsupport::FileExists(t)) << t;
-    }
+    EXPECT_EQ(got, (std::set<std::string>{a, b, c}));
+    for (const std::string& t : MusicPlaylist::tracks) EXPECT_EQ(t.front(), '/') << "full paths";
     EXPECT_EQ(MusicPlaylist::index, -1);
     EXPECT_FALSE(MusicPlaylist::notBuilt);
 }
 
 // A built-in track's name on a FIFO or a device (here through a link) is left out of the playlist with
-// a log line; a later extension of the same track still counts, and the music thread never meets them.
+// a log line; the music thread never meets them.
 TEST_F(MusicTest, BuiltInNamesOnAFifoOrADeviceAreLeftOutWithALogLine) {
-    const std::string fifo = dir_.file("Music/Track01.wma"), device = dir_.file("Music/Track02.ogg");
-    WriteTrack("Track04.ogg", 0.1);
+    const std::string fifo = dir_.file("Music/Track01.wma"), device = dir_.file("Music/Track02.wma");
+    const std::string good = WriteTrack("Track04.wma", 0.1);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
-    const std::string behind = WriteTrack("Track01.ogg", 0.1);
     testsupport::LogCapture log;
-    ASSERT_EQ(MusicPlaylist::Build(), 2);
-    const std::set<std::string> got(MusicPlaylist::tracks.begin(), MusicPlaylist::tracks.end());
-    EXPECT_EQ(got.count(behind), 1u) << "the next extension of the same track";
-    for (const std::string& t : MusicPlaylist::tracks) EXPECT_EQ(t.find("Track02"), std::string::npos) << t;
+    ASSERT_EQ(MusicPlaylist::Build(), 1);
+    EXPECT_EQ(MusicPlaylist::tracks, std::vector<std::string>{good});
     EXPECT_TRUE(log.Mentions("Track01.wma: not a regular file; left out of the playlist"));
-    EXPECT_TRUE(log.Mentions("Track02.ogg: not a regular file; left out of the playlist"));
+    EXPECT_TRUE(log.Mentions("Track02.wma: not a regular file; left out of the playlist"));
 }
 
 TEST_F(MusicTest, NextTrackBuildsOnFirstUseAndWrapsAround) {
-    WriteTrack("Track01.ogg", 0.1);
-    WriteTrack("Track02.ogg", 0.1);
-    WriteTrack("Track05.ogg", 0.1);
+    WriteTrack("Track01.wma", 0.1);
+    WriteTrack("Track02.wma", 0.1);
+    WriteTrack("Track05.wma", 0.1);
     const std::string first = MusicPlaylist::NextTrack();
     ASSERT_EQ(MusicPlaylist::tracks.size(), 3u);
     EXPECT_EQ(first, MusicPlaylist::tracks[0]);
@@ -192,7 +199,7 @@ TEST_F(MusicTest, ADamagedTrackIsSkippedWithALogLineAndTheNextOnePlays) {
     MusicPlaylist::notBuilt = false;
     MusicPlaylist::index = -1;
     testsupport::LogCapture log;
-    StartMusic();
+    StartAndSettle();
     EXPECT_EQ(MusicPlaylist::index, 0);
     ASSERT_TRUE(PlayUntil([] { return MusicPlaylist::index == 2 && gMusicStream->IsPlaying(); }));
     bool logged = false;
@@ -206,19 +213,19 @@ TEST_F(MusicTest, StopAndStartSkipToTheNextTrackAndStopMusicStaysStopped) {
     const std::string a = WriteTrack("Track01.ogg", 5.0), b = WriteTrack("Track02.ogg", 5.0, 660.0);
     MusicPlaylist::tracks = {a, b};
     MusicPlaylist::notBuilt = false;
-    StartMusic();
+    StartAndSettle();
     ASSERT_TRUE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->trackName, a);
-    StartMusic();  // already playing: nothing changes
+    StartAndSettle();  // already playing: nothing changes
     EXPECT_EQ(gMusicStream->trackName, a);
     // Skipping: stop, then start the next track.
     StopMusic();
     EXPECT_FALSE(gMusicStream->IsPlaying());
-    StartMusic();
+    StartAndSettle();
     ASSERT_TRUE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->trackName, b);
     StopMusic();
-    StartMusic();
+    StartAndSettle();
     EXPECT_EQ(gMusicStream->trackName, a) << "the playlist loops";
     StopMusic();
     EXPECT_FALSE(gMusicStream->IsPlaying());
@@ -234,28 +241,55 @@ TEST_F(MusicTest, StoppingWhileTheObserverListensSkipsExactlyOneTrack) {
     for (int i = 1; i <= 6; ++i) list.push_back(WriteTrack("Track0" + std::to_string(i) + ".ogg", 5.0, 300.0 + 50.0 * i));
     MusicPlaylist::tracks = list;
     MusicPlaylist::notBuilt = false;
-    StartMusic();
+    StartAndSettle();
     ASSERT_TRUE(gMusicStream->IsPlaying());
     for (int skip = 1; skip <= 4; ++skip) {
         gMusicStream->Stop();
+        Settle();
         ASSERT_TRUE(gMusicStream->IsPlaying());
         // Give a stray hand-over time to show itself: the index must stay where the skip put it.
         for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(MusicPlaylist::index.load(), skip) << "skip " << skip;
         EXPECT_EQ(gMusicStream->trackName, list[static_cast<size_t>(skip)]);
-        EXPECT_LE(gMusicStream->threads.load(), 2);
+        // The playing thread, and the stopped one and the hand-over's on their way out.
+        EXPECT_LE(gMusicStream->threads.load(), 3);
     }
+}
+
+// Tracks that take long to fail (here a device slow to refuse their buffers): StartMusic returns while
+// the first try still waits, the tries go on on a music thread, and StopMusic ends them after the try
+// under way. Left alone, the hand-over gives up after its twenty tries.
+TEST_F(MusicTest, TracksSlowToFailAreTriedOnAMusicThreadAndStopMusicEndsTheTries) {
+    testsupport::SlowMusicDevice slow;
+    MusicPlaylist::tracks = {WriteTrack("Track01.wma", 1.0), WriteTrack("Track02.wma", 1.0)};
+    MusicPlaylist::notBuilt = false;
+
+    StartMusic();
+    slow.WaitForAsks(1);
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+    EXPECT_EQ(slow.Asked(), 1) << "the first try is still under way";
+    std::thread stopper([] { StopMusic(); });
+    while (gMusicStream->observer.load() != nullptr) std::this_thread::yield();
+    slow.Open();
+    stopper.join();
+    gMusicStream->WaitForThreads();
+    EXPECT_EQ(slow.Asked(), 1) << "no try after StopMusic";
+    EXPECT_FALSE(gMusicStream->IsPlaying());
+
+    StartAndSettle();
+    EXPECT_EQ(slow.Asked(), 1 + kMusicMaxTries);
+    EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
 }
 
 TEST_F(MusicTest, NothingStartsWithMusicSwitchedOffOrAnEmptyPlaylist) {
     ASSERT_TRUE(Started());
     WriteTrack("Track01.ogg", 1.0);
     gMusicEnabled = 0;
-    StartMusic();
+    StartAndSettle();
     EXPECT_FALSE(gMusicStream->IsPlaying());
     gMusicEnabled = 1;
     MusicPlaylist::notBuilt = false;  // built, and empty
-    StartMusic();
+    StartAndSettle();
     EXPECT_FALSE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
 }
@@ -277,7 +311,7 @@ TEST_F(MusicTest, ATrackThatBecameAFifoIsSkippedAndTheMusicStillStops) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     testsupport::LogCapture log;
-    StartMusic();
+    StartAndSettle();
     EXPECT_TRUE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->trackName, good);
     EXPECT_TRUE(log.Mentions("Track01.ogg: cannot be played (cannot open: not a regular file)"));
@@ -295,7 +329,7 @@ TEST_F(MusicTest, ATrackThatFailsEveryTryIsNamedOnceInTheLog) {
     MusicPlaylist::tracks = {bad};
     MusicPlaylist::notBuilt = false;
     testsupport::LogCapture log;
-    StartMusic();
+    StartAndSettle();
     EXPECT_FALSE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
     size_t lines = 0;
@@ -312,7 +346,7 @@ TEST_F(MusicTest, APlaylistOfFifosLeavesTheMusicOff) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     MusicPlaylist::tracks = {fifo};
     MusicPlaylist::notBuilt = false;
-    StartMusic();
+    StartAndSettle();
     EXPECT_FALSE(gMusicStream->IsPlaying());
     EXPECT_EQ(gMusicStream->observer.load(), nullptr) << "gives up after its tries";
     gMusicStream->WaitForThreads();

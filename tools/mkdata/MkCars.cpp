@@ -281,6 +281,15 @@ bool WriteTrailer(const std::string& dir) {
     b.AddPoint(24, {0, 4.0f, 20.0f}, 1.0f, 0xFFFFFFFFu, root);
     b.AddPoint(20, {8.5f, 3.3f, -4.0f}, 1.0f, 0xFFFFFFFFu, root);
     if (!b.Write(dir, "Haenger\\Anhaenger\\Anhaenger.mox")) return false;
+    // The lower levels of detail, seen from afar: the bed alone.
+    for (const char* level : {"_med", "_low"}) {
+        ModelBuilder lod;
+        lod.BeginPart(lod.AddMaterial({0x4060A0}));
+        lod.Box({0, 5.0f, -4.0f}, {17.0f, 2.0f, 28.0f});
+        lod.EndPart();
+        lod.AddNode("Trailer", 0, 1, {0, 0, 0});
+        if (!lod.Write(dir, std::string("Haenger\\Anhaenger\\Anhaenger") + level + ".mox")) return false;
+    }
     if (!WriteWheelModel(dir, "Haenger\\Anhaenger\\Anhaenger_r.mox", 1.0f)) return false;
     if (!WritePicture(dir, "Haenger\\Anhaenger\\Textures\\reifen_seite1.PTX", 64, TyreWall(64))) return false;
     return WriteCollision(dir, "Haenger\\Anhaenger\\Anhaenger_colli.cpo", {BoxShape({17.0f, 4.0f, 28.0f}, {0, 5.5f, -4.0f})});

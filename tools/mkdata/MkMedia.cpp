@@ -1,7 +1,7 @@
 // Videos and music of the demo content, encoded with FFmpeg's encoders through the media layer: the
 // attract video (Ogg Theora with Vorbis sound; as a menu video the GUI decodes it with libogg, libtheora
-// and libvorbis), the closing video (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks (Ogg
-// Vorbis and MP3) of about 40 s. The videos are small: a few seconds at a low resolution and rate.
+// and libvorbis), the closing video (MPEG-4 with MPEG audio in Matroska) and two soundtrack tracks
+// (Windows Media Audio, the one format the game looks for its soundtrack in) of about 40 s. The videos are small: a few seconds at a low resolution and rate.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -235,18 +235,15 @@ bool WriteMediaContent(const std::string& dir) {
     Platform::Media::EncodeSpec music;
     music.rate = kRate;
     music.channels = 2;
-    music.audioBitRate = 48000;
-    music.container = "ogg";
-    music.audioCodec = "libvorbis";
+    music.audioBitRate = 64000;
+    music.container = "asf";
+    music.audioCodec = "wmav2";
     gSong = Song{132.0, 220.0, kChordsA, kThirdA, kMelodyA, kSongBars};
     music.audioFrames = SongFrames(gSong);
-    ok &= Encode(dir, "Music", "Track01.ogg", music, nullptr, SongSound);
-    music.container = "mp3";
-    music.audioCodec = "libmp3lame";
-    music.audioBitRate = 64000;
+    ok &= Encode(dir, "Music", "Track01.wma", music, nullptr, SongSound);
     gSong = Song{110.0, 196.0, kChordsB, kThirdB, kMelodyB, kSongBars - 4};
     music.audioFrames = SongFrames(gSong);
-    ok &= Encode(dir, "Music", "Track02.mp3", music, nullptr, SongSound);
+    ok &= Encode(dir, "Music", "Track02.wma", music, nullptr, SongSound);
     return ok;
 }
 

@@ -139,7 +139,8 @@ row 14 | 0 | 0 | 3
 // The race school of the career (case 4): one mission for each race mode beyond the lap race and the
 // mission race. Missions 6 and 7 drive the town's checkpoint route against the clock (6) and on
 // bonus time (7); 8 and 9 are lap races through checkpoint gates, on bonus time (8) and with split
-// times (9); 10 is the relay, 11 the target run. Tracks 3 to 5 are the circuit again, hidden from the
+// times (9, won inside a time the split times help to keep, which a driver can keep whatever the field
+// does); 10 is the relay, 11 the target run. Tracks 3 to 5 are the circuit again, hidden from the
 // single races. Mission goals: 3 the time, 0 the place, 12 the target reached (its limit is
 // the target run's minimum speed). Mission 12 is the practice, a case of its own (5) because it
 // cannot be won: laps of the circuit without a countdown and without an end, the racing line's
@@ -221,13 +222,13 @@ cell 5 11 | 1
 cell 6 6 | 3
 cell 6 7 | 0
 cell 6 8 | 0
-cell 6 9 | 0
+cell 6 9 | 3
 cell 6 10 | 0
 cell 6 11 | 12
 cell 7 6 | 1200
 cell 7 7 | 1
 cell 7 8 | 3
-cell 7 9 | 1
+cell 7 9 | 1300
 cell 7 10 | 3
 cell 7 11 | 50
 cell 8 6 | 3
