@@ -366,7 +366,6 @@ bool InitCar(AutoStruct* car, int32_t index, const RaceGridEntry* entry) {
 
     if (gRoadNet.nodeCount > 0 && !preview && gDynRaceLineHooks.create)
         car->raceLine = gDynRaceLineHooks.create();
-    car->keepTrackIndex = !preview && RaceTrackLoaded();
 
     car->deform.cabinStartZ = d.ReifZposH;
     car->deform.cabinEndZ = d.ReifZposV;

@@ -72,11 +72,9 @@ MusicTrack MakeMusicTrack(const std::string& path) {
 namespace {
 
 // Folder links may lead back up ("Music/again" -> "."): each folder is scanned once, found by device
-// and inode, and no deeper than a player's folders go, so that a loop of links cannot keep the menu busy.
-constexpr int32_t kMaxFolderDepth = 16;
-
-void ScanFolder(const std::string& albumName, const std::string& folder, int32_t depth,
-                std::set<std::pair<dev_t, ino_t>>& seen, std::vector<MusicAlbum>& out) {
+// and inode, so that a loop of links cannot keep the menu busy.
+void ScanFolder(const std::string& albumName, const std::string& folder, std::set<std::pair<dev_t, ino_t>>& seen,
+                std::vector<MusicAlbum>& out) {
     MusicAlbum album{ShortMusicName(albumName), {}};
     const std::string base = Platform::GetCurrentFolder();
     std::string host;
@@ -95,8 +93,8 @@ void ScanFolder(const std::string& albumName, const std::string& folder, int32_t
         std::error_code ec;
         if (e.is_directory(ec)) {
             struct stat sub {};
-            if (depth < kMaxFolderDepth && ::stat(e.path().c_str(), &sub) == 0 && !seen.count({sub.st_dev, sub.st_ino}))
-                ScanFolder(name, folder + "\\" + name, depth + 1, seen, out);
+            if (::stat(e.path().c_str(), &sub) == 0 && !seen.count({sub.st_dev, sub.st_ino}))
+                ScanFolder(name, folder + "\\" + name, seen, out);
         } else if (IsMusicFileName(name) && e.is_regular_file(ec)) {
             MusicTrack t = MakeMusicTrack(e.path().string());
             album.tracks.push_back(std::move(t));
@@ -109,7 +107,7 @@ void ScanFolder(const std::string& albumName, const std::string& folder, int32_t
 
 void ScanMusicFolder(const std::string& albumName, const std::string& folder, std::vector<MusicAlbum>& out) {
     std::set<std::pair<dev_t, ino_t>> seen;
-    ScanFolder(albumName, folder, 0, seen, out);
+    ScanFolder(albumName, folder, seen, out);
 }
 
 // ---- rows --------------------------------------------------------------------------------------

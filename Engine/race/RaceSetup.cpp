@@ -540,7 +540,12 @@ void SetupRace() {
     }
 
     ResetCarsForRace();
-    for (int32_t i = 0; i < n; ++i) UpdateCarResetPoint(&gCars[i]);
+    // Nothing else names the place a reset on the track line goes back to: each race keeps the track
+    // point where its cars last stood steady, so a stuck car returns there, not to the grid.
+    for (int32_t i = 0; i < n; ++i) {
+        gCars[i].keepTrackIndex = RaceTrackLoaded() ? 1 : 0;
+        UpdateCarResetPoint(&gCars[i]);
+    }
 
     PublishCarRaceValues();
     const int32_t player = r.PlayerIndex;

@@ -99,8 +99,9 @@ TEST_F(MusicManager, LinksBackUpTheTreeAreFollowedOnceAndTheScanEnds) {
     std::map<std::string, int> seen;
     for (const MusicAlbum& a : albums)
         for (const MusicTrack& t : a.tracks) ++seen[t.name];
-    EXPECT_EQ(seen, (std::map<std::string, int>{{"one.ogg", 1}, {"two.mp3", 1}}));
-    EXPECT_LT(albums.size(), 24u);
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"deep.ogg", 1}, {"one.ogg", 1}, {"two.mp3", 1}}));
+    // One album a real folder: Music, Live, Deep and the 24 below it.
+    EXPECT_EQ(albums.size(), 27u);
     EXPECT_EQ(albums.back().name, "Soundtracks");
 }
 
