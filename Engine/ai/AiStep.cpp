@@ -122,6 +122,7 @@ void UpdateTrafficAi() {
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
         if (!c.active) continue;
+        UpdateTrafficExplosionCountdown(c, gFrameTime);
         // Caught in a blast strong enough: it smokes and blows up shortly after.
         if (!c.destroyed && !(c.explosionCountdown > 0.0f) && c.body.blastSum >= gShockWaveLevel * 1000.0f) {
             c.hit.hitTimer = 20.0f;
@@ -169,7 +170,6 @@ void UpdateTrafficAi() {
         }
         StepTrafficDrivetrain(c, gFrameTime);
         SyncTrafficTrailer(c);
-        UpdateTrafficCarDamage(c, gFrameTime);
         // Without a body the engine speed follows the road speed.
         if (!c.HasBody()) {
             const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
@@ -243,7 +243,6 @@ void DrawTrafficCars(const Vec3& camera) {
         // The nearest street lamp lights the body and its wheels.
         const ModelTint lamp = NearestLampTint(c.position);
         QueueModelDraw(c.rotation, model, &lamp, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nodes, -1, -1, 0);
-        if (d2 > 1000000.0f) continue;
         if (c.HasBody()) {
             // The wheels as the physics world left them: suspension, steering and spin.
             for (int32_t w = 0; w < c.body.wheelCount; ++w)

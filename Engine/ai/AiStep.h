@@ -164,8 +164,10 @@ void StartTrafficExplosion(TrafficCar& car, float delay);
 // A hit above the car's destruction threshold at the given closing speed (m/s): the countdown starts
 // at 0.75 to 1.25 s, at 0.1 s from 75 m/s on.
 void StartTrafficReactionDelay(TrafficCar& car, float closingSpeed);
-// Smoke of a hit car, the explosion when its countdown runs out, and the fire afterwards.
-void UpdateTrafficCarDamage(TrafficCar& car, float dt);
+// The explosion countdown runs down; the car explodes when it runs out.
+void UpdateTrafficExplosionCountdown(TrafficCar& car, float dt);
+// Smoke of a hit car, and flames and black smoke while it burns.
+void UpdateTrafficSmokeAndFire(TrafficCar& car, float dt);
 // The smoke level runs down; when it is gone, with no bang pending or past, the last hitter is forgotten.
 void CountDownTrafficSmoke(TrafficCar& car, float dt);
 // The traffic car whose body this is, or null.

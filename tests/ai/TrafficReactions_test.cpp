@@ -217,4 +217,50 @@ TEST_F(TrafficReactions, TheSmokeRunsOutAndTheHitterIsForgottenUnlessABangIsDue)
     gSmokeCar = -1;
 }
 
+// The last grey puff the watched car gave off, and how many (the recorder's hook sees every particle).
+int32_t gPuffs = 0;
+Vec3 gLastPuff{};
+void CountPuffs(const Particle& p) {
+    if (p.colour == 0xD8D8D8u && gSmokeCar >= 0 && Length(p.startPosition - gTrafficCars[gSmokeCar].position) < 50.0f) {
+        ++gPuffs;
+        gLastPuff = p.startPosition;
+    }
+    if (gKeptParticleHook) gKeptParticleHook(p);
+}
+
+// Smoke leaves from where the step's physics put the car, not from where it was a step before; a car
+// blown up by a blast keeps its smoke level through the bang and smokes grey once its fire is out.
+TEST_F(TrafficReactions, SmokeLeavesFromTheCarAsMovedAndOutlastsTheFire) {
+    const int32_t victim = CarUnderWay(false, 1000.0f);
+    ASSERT_GE(victim, 0);
+    TrafficCar& c = gTrafficCars[victim];
+    gKeptParticleHook = gRecordReplayParticle;
+    gRecordReplayParticle = CountPuffs;
+    gSmokeCar = victim;
+
+    ASSERT_GT(c.speed, 3.0f);
+    c.hit.hitTimer = 5.0f;
+    c.smokeTimer = 0.0f;
+    gPuffs = 0;
+    StepSimulation(kStep);
+    ASSERT_EQ(gPuffs, 1);
+    EXPECT_LT(Length(gLastPuff - c.position), 1e-3f) << "the puff left from the car's pose of the step before";
+
+    // The blast check's level of 20 outlives a fire of 10-15 s by some seconds.
+    c.hit.hitTimer = 20.0f;
+    StartTrafficExplosion(c, 0.01f);
+    for (float t = 0.0f; t < 0.5f && !c.destroyed; t += kStep) StepSimulation(kStep);
+    ASSERT_TRUE(c.destroyed);
+    EXPECT_GT(c.hit.hitTimer, 19.0f) << "the bang cleared the smoke";
+    c.fireTime = 0.1f;
+    for (float t = 0.0f; t < 0.5f && c.fireTime > 0.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(c.fireTime, 0.0f);
+    gPuffs = 0;
+    for (float t = 0.0f; t < 5.0f && gPuffs == 0; t += kStep) StepSimulation(kStep);
+    EXPECT_GT(gPuffs, 0) << "the burnt-out wreck gave off no smoke";
+
+    gRecordReplayParticle = gKeptParticleHook;
+    gSmokeCar = -1;
+}
+
 }  // namespace
