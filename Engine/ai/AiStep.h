@@ -146,6 +146,11 @@ Vec3 TrafficCentreOfMass(const TrafficVehicleType& type);
 int32_t TrafficCarModel(const TrafficCar& car, const TrafficVehicleType& type, float d2);
 // A part of the car is dented, loose or gone.
 bool TrafficCarDamaged(const TrafficCar& car);
+// How far a traffic car's ground shadow floats over the plane of its wheel contacts.
+inline constexpr float kTrafficShadowLift = 0.2f;
+// The five vertices of the car's ground shadow (four corners of its body's box and the centre) on the
+// plane of its four corner wheels' contacts; false for a car without body or four wheels.
+bool TrafficShadowCorners(const TrafficCar& car, Vec3 out[5]);
 void DrawTrafficCars(const Vec3& camera);
 // The lamps of one traffic car as light glows of the pass being drawn: head lights (while the race
 // or the car switches them on), tail lights that brighten when it brakes, blinking indicators and

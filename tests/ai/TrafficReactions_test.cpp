@@ -263,4 +263,25 @@ TEST_F(TrafficReactions, SmokeLeavesFromTheCarAsMovedAndOutlastsTheFire) {
     gSmokeCar = -1;
 }
 
+// The ground shadow of a car on the road lies on the plane of its wheels' contacts, a fifth of a unit
+// over it, and covers the body's length and width.
+TEST_F(TrafficReactions, TheGroundShadowLiesJustOverTheWheelContacts) {
+    const int32_t victim = CarUnderWay(false, 1000.0f);
+    ASSERT_GE(victim, 0);
+    const TrafficCar& c = gTrafficCars[victim];
+    for (int32_t w = 0; w < 4; ++w) ASSERT_TRUE(c.wheels[w].groundContact) << "wheel " << w;
+    const Vec3 a = c.wheels[0].contactPoint * 10.0f, b = c.wheels[1].contactPoint * 10.0f,
+               d = c.wheels[2].contactPoint * 10.0f;
+    Vec3 n = Cross(b - a, d - a);
+    n = n * (1.0f / Length(n));
+    if (Dot(n, Mat3Row(c.rotation, 1)) < 0.0f) n = n * -1.0f;
+    Vec3 p[5];
+    ASSERT_TRUE(TrafficShadowCorners(c, p));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(Dot(p[i] - a, n), kTrafficShadowLift, 0.05f) << "vertex " << i;
+    Vec3 lo, hi;
+    TrafficCarModelBox(c, lo, hi);
+    EXPECT_NEAR(Length(p[0] - p[2]), hi.z - lo.z, 0.5f) << "the shadow is as long as the body";
+    EXPECT_NEAR(Length(p[0] - p[1]), hi.x - lo.x, 0.5f) << "the shadow is as wide as the body";
+}
+
 }  // namespace
