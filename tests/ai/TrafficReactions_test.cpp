@@ -2,7 +2,8 @@
 // the traffic cars in TrafficCars (Index, Explode); an explosion stops the car's driver for good and
 // leaves it burning; a player's car ramming one hard makes it smoke and then blow up; the smoke runs out
 // and the hitter is forgotten; a car under way leaves its position trail; near a player a towing car
-// stays unanswered while it or its trailer touches something.
+// stays unanswered while it or its trailer touches something; smoke leaves from the car as the step
+// moved it and outlasts a wreck's fire; the ground shadow lies just over the wheels' contacts.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
