@@ -122,6 +122,7 @@ void UpdateTrafficAi() {
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
         if (!c.active) continue;
+        UpdateTrafficExplosionCountdown(c, gFrameTime);
         // Caught in a blast strong enough: it smokes and blows up shortly after.
         if (!c.destroyed && !(c.explosionCountdown > 0.0f) && c.body.blastSum >= gShockWaveLevel * 1000.0f) {
             c.hit.hitTimer = 20.0f;
@@ -169,7 +170,6 @@ void UpdateTrafficAi() {
         }
         StepTrafficDrivetrain(c, gFrameTime);
         SyncTrafficTrailer(c);
-        UpdateTrafficCarDamage(c, gFrameTime);
         // Without a body the engine speed follows the road speed.
         if (!c.HasBody()) {
             const float idle = std::clamp((750.0f - c.engineRpm) * 0.00125f, 0.0f, 1.0f);
@@ -243,7 +243,6 @@ void DrawTrafficCars(const Vec3& camera) {
         // The nearest street lamp lights the body and its wheels.
         const ModelTint lamp = NearestLampTint(c.position);
         QueueModelDraw(c.rotation, model, &lamp, c.position.x, c.position.y, c.position.z, 1.0f, 0.0f, nodes, -1, -1, 0);
-        if (d2 > 1000000.0f) continue;
         if (c.HasBody()) {
             // The wheels as the physics world left them: suspension, steering and spin.
             for (int32_t w = 0; w < c.body.wheelCount; ++w)
@@ -268,29 +267,32 @@ void DrawTrafficCars(const Vec3& camera) {
     }
 }
 
+bool TrafficShadowCorners(const TrafficCar& c, Vec3 out[5]) {
+    const TrafficVehicleType* t = TypeOf(c);
+    if (t == nullptr || !c.HasBody() || c.body.wheelCount < 4) return false;
+    // The ground under each of the four corner wheels: where it touches, or, off the ground or lost,
+    // right below where it hangs.
+    const Vec3 up = Mat3Row(c.rotation, 1);
+    Vec3 ground[4];
+    for (int32_t w = 0; w < 4; ++w) {
+        const BodyWheel& wheel = c.wheels[w];
+        ground[w] = wheel.groundContact && !wheel.detached ? wheel.contactPoint * 10.0f
+                                                           : (wheel.worldPosition - up * wheel.radius) * 10.0f;
+    }
+    Vec3 lo, hi;
+    TrafficCarModelBox(c, lo, hi);
+    PlaneShadowCorners(c.position, Mat3Row(c.rotation, 0), up, Mat3Row(c.rotation, 2), ground, kTrafficShadowLift, lo.x,
+                       hi.x, hi.z, lo.z, out);
+    return true;
+}
+
 void DrawNearTrafficCars(const Vec3& camera) {
     if (gTrafficCars == nullptr || !gTrafficStarted) return;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         const TrafficCar& c = gTrafficCars[i];
-        const TrafficVehicleType* t = TypeOf(c);
-        if (!c.active || t == nullptr || !c.HasBody()) continue;
-        if (LengthSq(c.position - camera) > gTrafficViewDistance * gTrafficViewDistance) continue;
-        // The ground: through the contacts of the wheels that touch it; a car in the air casts none.
-        const Vec3 up = Mat3Row(c.rotation, 1);
-        float height = 0.0f;
-        int32_t contacts = 0;
-        for (int32_t w = 0; w < c.body.wheelCount; ++w)
-            if (c.wheels[w].groundContact && !c.wheels[w].detached) {
-                height += Dot(c.wheels[w].contactPoint * 10.0f - c.position, up);
-                ++contacts;
-            }
-        if (contacts == 0) continue;
-        const ModelRecord* m = GetModel(t->model);
-        const Vec3 lo = m ? m->boundsMin : t->boundsMin, hi = m ? m->boundsMax : t->boundsMax;
+        if (!c.active || LengthSq(c.position - camera) > gTrafficViewDistance * gTrafficViewDistance) continue;
         Vec3 p[5];
-        BlobShadowCorners(c.position, Mat3Row(c.rotation, 0), up, Mat3Row(c.rotation, 2), height / static_cast<float>(contacts),
-                          lo.x, hi.x, hi.z, lo.z, p);
-        DrawBlobShadow(p, nullptr);
+        if (TrafficShadowCorners(c, p)) DrawBlobShadow(p, nullptr);
     }
 }
 

@@ -146,6 +146,11 @@ Vec3 TrafficCentreOfMass(const TrafficVehicleType& type);
 int32_t TrafficCarModel(const TrafficCar& car, const TrafficVehicleType& type, float d2);
 // A part of the car is dented, loose or gone.
 bool TrafficCarDamaged(const TrafficCar& car);
+// How far a traffic car's ground shadow floats over the plane of its wheel contacts.
+inline constexpr float kTrafficShadowLift = 0.2f;
+// The five vertices of the car's ground shadow (four corners of its body's box and the centre) on the
+// plane of its four corner wheels' contacts; false for a car without body or four wheels.
+bool TrafficShadowCorners(const TrafficCar& car, Vec3 out[5]);
 void DrawTrafficCars(const Vec3& camera);
 // The lamps of one traffic car as light glows of the pass being drawn: head lights (while the race
 // or the car switches them on), tail lights that brighten when it brakes, blinking indicators and
@@ -164,8 +169,10 @@ void StartTrafficExplosion(TrafficCar& car, float delay);
 // A hit above the car's destruction threshold at the given closing speed (m/s): the countdown starts
 // at 0.75 to 1.25 s, at 0.1 s from 75 m/s on.
 void StartTrafficReactionDelay(TrafficCar& car, float closingSpeed);
-// Smoke of a hit car, the explosion when its countdown runs out, and the fire afterwards.
-void UpdateTrafficCarDamage(TrafficCar& car, float dt);
+// The explosion countdown runs down; the car explodes when it runs out.
+void UpdateTrafficExplosionCountdown(TrafficCar& car, float dt);
+// Smoke of a hit car, and flames and black smoke while it burns.
+void UpdateTrafficSmokeAndFire(TrafficCar& car, float dt);
 // The smoke level runs down; when it is gone, with no bang pending or past, the last hitter is forgotten.
 void CountDownTrafficSmoke(TrafficCar& car, float dt);
 // The traffic car whose body this is, or null.

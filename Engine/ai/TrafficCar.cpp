@@ -94,10 +94,9 @@ void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
         w.springZero = -kWheelTravel;
         w.travel = -kWheelTravel;
         w.wheelInertia = w.radius * 30.0f;
-        // The spring carries the wheel's share of the type's mass; the damper takes half of it, as a
-        // trailer's wheels do.
+        // Spring and damper both carry the wheel's share of the type's mass.
         w.spring = load;
-        w.damper = load * 0.5f;
+        w.damper = load;
         w.antiRoll = 0.5f;
         w.slipStiffness = (i & 2) ? 5.0f : 4.5f;
         w.grip = 1.0f;
@@ -536,8 +535,14 @@ void UpdateTrafficPhysics() {
     if (gTrafficCars == nullptr || gNumTrafficCars <= 0 || gRaceInfo.TrafficLevel == 0) return;
     for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         TrafficCar& c = gTrafficCars[i];
-        if (!c.active || !c.HasBody()) continue;
+        if (!c.active) continue;
+        if (!c.HasBody()) {
+            UpdateTrafficSmokeAndFire(c, gFrameTime);
+            continue;
+        }
         SyncTrafficPose(c);
+        // The model's loose parts (doors, bumpers) swing and fall while a player is near to see them.
+        if (c.nearPlayer && c.partStates.nodeCount > 0) UpdatePartStates(c.partStates, gFrameTime, 0.0f, c.waterLevel);
         // Damaged wheels wobble and come off, while the car is not reeling from its placement or a hit;
         // a car towing a trailer of three or more wheels keeps them all.
         Haenger* trailer = TrafficTrailer(c);
@@ -551,8 +556,8 @@ void UpdateTrafficPhysics() {
                                     model, i, 2);
             }
         }
-        // The model's loose parts (doors, bumpers) swing and fall while a player is near to see them.
-        if (c.nearPlayer && c.partStates.nodeCount > 0) UpdatePartStates(c.partStates, gFrameTime, 0.0f, c.waterLevel);
+        // Smoke and flames leave from where the physics put the car this step.
+        UpdateTrafficSmokeAndFire(c, gFrameTime);
     }
 }
 
@@ -676,7 +681,6 @@ void ExplodeTrafficCar(TrafficCar& c) {
     if (gTrafficMain) gTrafficMain->ReportCarEvent(c.ownIndex, 0, 0.0f, 0);
     AddThrownBody(c.rotation, &gSparkEmitter, c.position - Vec3{0.0f, 2.0f, 0.0f}, 0.0f, kBlastStrength);
     c.fireTime = 10.0f + 5.0f * RandomFloat();
-    c.hit.hitTimer = 0.0f;
     UpdatePartStates(c.partStates, 0.0f, kExplosionImpulse, -5000.0f);
     // The trailer goes up with it, a tanker with a big bang; it burns and loses its load.
     if (Haenger* trailer = TrafficTrailer(c)) {
@@ -731,13 +735,15 @@ void CountDownTrafficSmoke(TrafficCar& c, float dt) {
     if (c.hit.hitTimer == 0.0f && !(c.explosionCountdown > 0.0f) && !c.destroyed) c.hit.creditedCar = -1;
 }
 
-void UpdateTrafficCarDamage(TrafficCar& c, float dt) {
-    if (c.explosionCountdown > 0.0f) {
-        // A car that has (nearly) stopped does not keep anyone waiting for its bang.
-        if (c.speed < 1.0f && c.explosionCountdown > 0.5f) c.explosionCountdown = 0.5f;
-        c.explosionCountdown -= dt;
-        if (c.explosionCountdown <= 0.0f) ExplodeTrafficCar(c);
-    }
+void UpdateTrafficExplosionCountdown(TrafficCar& c, float dt) {
+    if (!(c.explosionCountdown > 0.0f)) return;
+    // A car that has (nearly) stopped does not keep anyone waiting for its bang.
+    if (c.speed < 1.0f && c.explosionCountdown > 0.5f) c.explosionCountdown = 0.5f;
+    c.explosionCountdown -= dt;
+    if (c.explosionCountdown <= 0.0f) ExplodeTrafficCar(c);
+}
+
+void UpdateTrafficSmokeAndFire(TrafficCar& c, float dt) {
     const TrafficVehicleType* type = TypeOf(c);
     ModelRecord* model = type ? GetModel(type->model) : nullptr;
     if (model == nullptr || !(dt > 0.0f)) return;

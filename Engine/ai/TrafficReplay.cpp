@@ -66,6 +66,7 @@ void Capture(int32_t i, ReplayCar& r) {
         rw.spin = c.wheels[w].spinSpeed;
         rw.quat = c.wheels[w].baseOrientation;
         rw.contact = c.wheels[w].groundContact ? 1 : 0;
+        rw.detached = c.wheels[w].detached ? 1 : 0;
         if (rw.contact) flags |= static_cast<uint16_t>(1u << w);
     }
     if (c.wrecked) flags |= kReplayTrafficWrecked;
@@ -95,6 +96,12 @@ void Show(int32_t i, const ReplayCar& r, bool visible) {
     c.gear = static_cast<int32_t>(std::lround(r.gear));
     c.lightFlags = static_cast<uint16_t>(r.lights & 0x3F & ~kHazardBit);
     c.controlFlags[2] = (r.lights & kHazardBit) ? 1 : 0;
+    // The indicator lamps stand for their switches in the lit half of the blink; in the dark half they
+    // say nothing, and the switches stay as the last lit frame showed them.
+    if (!c.controlFlags[2] && !(r.indicator > 0.5f)) {
+        c.controlFlags[0] = (r.lights & 8) ? 1 : 0;
+        c.controlFlags[1] = (r.lights & 0x10) ? 1 : 0;
+    }
     c.controlFlags[5] = (r.lights >> 6) >= 16 ? 1 : 0;  // a blend at least half way up
     c.indicatorPhase = r.indicator;
     c.position = c.prevPosition = r.position;
@@ -116,7 +123,7 @@ struct Kept {
     float wheelAngle[2] = {};
     int32_t gear = 1;
     uint16_t lightFlags = 0;
-    uint8_t hazard = 0, beacons = 0;
+    uint8_t left = 0, right = 0, hazard = 0, beacons = 0;
     float model = 0;
     uint8_t trailerEnabled = 0;
     ReplayBodyPose body;
@@ -143,6 +150,8 @@ void KeptFields(TrafficCar& c, Kept& k, Move move) {
     move(c.wheelAngle[1], k.wheelAngle[1]);
     move(c.gear, k.gear);
     move(c.lightFlags, k.lightFlags);
+    move(c.controlFlags[0], k.left);
+    move(c.controlFlags[1], k.right);
     move(c.controlFlags[2], k.hazard);
     move(c.controlFlags[5], k.beacons);
     if (ModelRecord* m = BodyModel(c)) move(m->damageAmount, k.model);

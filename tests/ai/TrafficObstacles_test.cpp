@@ -169,7 +169,7 @@ TEST_F(TrafficObstacles, AWreckBurnsFromItsEngineBay) {
         gNumParticles = 0;
         for (Particle& q : gParticles) q.kind = kParticleFree;
         c.flameTimer = 0.0f;
-        UpdateTrafficCarDamage(c, 0.1f);
+        UpdateTrafficSmokeAndFire(c, 0.1f);
         int32_t flames = 0;
         for (int32_t i = 0; i < kMaxParticles; ++i) {
             const Particle& q = gParticles[i];

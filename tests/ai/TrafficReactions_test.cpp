@@ -2,7 +2,8 @@
 // the traffic cars in TrafficCars (Index, Explode); an explosion stops the car's driver for good and
 // leaves it burning; a player's car ramming one hard makes it smoke and then blow up; the smoke runs out
 // and the hitter is forgotten; a car under way leaves its position trail; near a player a towing car
-// stays unanswered while it or its trailer touches something.
+// stays unanswered while it or its trailer touches something; smoke leaves from the car as the step
+// moved it and outlasts a wreck's fire; the ground shadow lies just over the wheels' contacts.
 #include <gtest/gtest.h>
 
 #include <lauxlib.h>
@@ -215,6 +216,73 @@ TEST_F(TrafficReactions, TheSmokeRunsOutAndTheHitterIsForgottenUnlessABangIsDue)
     }
     gRecordReplayParticle = gKeptParticleHook;
     gSmokeCar = -1;
+}
+
+// The last grey puff the watched car gave off, and how many (the recorder's hook sees every particle).
+int32_t gPuffs = 0;
+Vec3 gLastPuff{};
+void CountPuffs(const Particle& p) {
+    if (p.colour == 0xD8D8D8u && gSmokeCar >= 0 && Length(p.startPosition - gTrafficCars[gSmokeCar].position) < 50.0f) {
+        ++gPuffs;
+        gLastPuff = p.startPosition;
+    }
+    if (gKeptParticleHook) gKeptParticleHook(p);
+}
+
+// Smoke leaves from where the step's physics put the car, not from where it was a step before; a car
+// blown up by a blast keeps its smoke level through the bang and smokes grey once its fire is out.
+TEST_F(TrafficReactions, SmokeLeavesFromTheCarAsMovedAndOutlastsTheFire) {
+    const int32_t victim = CarUnderWay(false, 1000.0f);
+    ASSERT_GE(victim, 0);
+    TrafficCar& c = gTrafficCars[victim];
+    gKeptParticleHook = gRecordReplayParticle;
+    gRecordReplayParticle = CountPuffs;
+    gSmokeCar = victim;
+
+    ASSERT_GT(c.speed, 3.0f);
+    c.hit.hitTimer = 5.0f;
+    c.smokeTimer = 0.0f;
+    gPuffs = 0;
+    StepSimulation(kStep);
+    ASSERT_EQ(gPuffs, 1);
+    EXPECT_LT(Length(gLastPuff - c.position), 0.05f) << "the puff left from the car's pose of the step before";
+
+    // The blast check's level of 20 outlives a fire of 10-15 s by some seconds.
+    c.hit.hitTimer = 20.0f;
+    StartTrafficExplosion(c, 0.01f);
+    for (float t = 0.0f; t < 0.5f && !c.destroyed; t += kStep) StepSimulation(kStep);
+    ASSERT_TRUE(c.destroyed);
+    EXPECT_GT(c.hit.hitTimer, 19.0f) << "the bang cleared the smoke";
+    c.fireTime = 0.1f;
+    for (float t = 0.0f; t < 0.5f && c.fireTime > 0.0f; t += kStep) StepSimulation(kStep);
+    ASSERT_EQ(c.fireTime, 0.0f);
+    gPuffs = 0;
+    for (float t = 0.0f; t < 5.0f && gPuffs == 0; t += kStep) StepSimulation(kStep);
+    EXPECT_GT(gPuffs, 0) << "the burnt-out wreck gave off no smoke";
+
+    gRecordReplayParticle = gKeptParticleHook;
+    gSmokeCar = -1;
+}
+
+// The ground shadow of a car on the road lies on the plane of its wheels' contacts, a fifth of a unit
+// over it, and covers the body's length and width.
+TEST_F(TrafficReactions, TheGroundShadowLiesJustOverTheWheelContacts) {
+    const int32_t victim = CarUnderWay(false, 1000.0f);
+    ASSERT_GE(victim, 0);
+    const TrafficCar& c = gTrafficCars[victim];
+    for (int32_t w = 0; w < 4; ++w) ASSERT_TRUE(c.wheels[w].groundContact) << "wheel " << w;
+    const Vec3 a = c.wheels[0].contactPoint * 10.0f, b = c.wheels[1].contactPoint * 10.0f,
+               d = c.wheels[2].contactPoint * 10.0f;
+    Vec3 n = Cross(b - a, d - a);
+    n = n * (1.0f / Length(n));
+    if (Dot(n, Mat3Row(c.rotation, 1)) < 0.0f) n = n * -1.0f;
+    Vec3 p[5];
+    ASSERT_TRUE(TrafficShadowCorners(c, p));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(Dot(p[i] - a, n), kTrafficShadowLift, 0.1f) << "vertex " << i;
+    Vec3 lo, hi;
+    TrafficCarModelBox(c, lo, hi);
+    EXPECT_NEAR(Length(p[0] - p[2]), hi.z - lo.z, 0.5f) << "the shadow is as long as the body";
+    EXPECT_NEAR(Length(p[0] - p[1]), hi.x - lo.x, 0.5f) << "the shadow is as wide as the body";
 }
 
 }  // namespace

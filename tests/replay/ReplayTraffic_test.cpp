@@ -32,6 +32,7 @@ struct LiveFrame {
     std::vector<Vec3> carPosition;
     std::vector<Mat3> carRotation;  // row form
     std::vector<uint8_t> carActive;
+    std::vector<uint32_t> carWheelsOff;  // bit w: wheel w has come off
     std::vector<Vec3> trailerPosition;  // engine units
     std::vector<Mat3> trailerRotation;
 };
@@ -44,6 +45,9 @@ LiveFrame TakeLive() {
         f.carPosition.push_back(c.position);
         f.carRotation.push_back(c.rotation);
         f.carActive.push_back(c.active);
+        uint32_t off = 0;
+        for (int32_t w = 0; w < c.body.wheelCount && w < kTrafficMaxWheels; ++w) off |= c.wheels[w].detached ? 1u << w : 0u;
+        f.carWheelsOff.push_back(off);
     }
     for (int32_t k = 0; k < ReplayRecordedTrailers(); ++k) {
         const Haenger& t = gTrailers[ReplayTrailerIndex(k)];
@@ -182,12 +186,17 @@ TEST_F(ReplayTraffic, TheFrameRecordHoldsEveryTrafficCarAndTrailer) {
 // parked or placed anew, and each trailer stands where it was.
 TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
     std::vector<LiveFrame> live;
-    Run(20.0f, &live);
+    Run(10.0f, &live);
+    // Some cars lose a wheel half way: playback shows it gone from then on.
+    for (int32_t i = 0; i < ReplayRecordedTraffic(); i += 3)
+        if (gTrafficCars[i].active && gTrafficCars[i].HasBody() && gTrafficCars[i].body.wheelCount > 3)
+            gTrafficCars[i].wheels[3].detached = 1;
+    Run(10.0f, &live);
     gRewindFromTime = 0.0001f;  // as far back as the ring goes
     ASSERT_TRUE(StartRewindPlayback());
     const int32_t first = static_cast<int32_t>(std::lround(gReplayStart * 25.0f));
     const int32_t last = static_cast<int32_t>(std::lround(gReplayEnd * 25.0f));
-    int32_t shown = 0, hidden = 0, trailersSeen = 0;
+    int32_t shown = 0, hidden = 0, trailersSeen = 0, wheelsOff = 0;
     for (int32_t n = first; n <= last; n += 10) {
         const float clock = static_cast<float>(n) * kReplayFrameTime;
         gReplayTime = clock;
@@ -213,8 +222,13 @@ TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
             ASSERT_LT(Length(c.position - want), 0.05f) << "frame " << n << " car " << i;
             const Mat3& ra = a.carRotation[static_cast<size_t>(i)];
             for (int e = 0; e < 9; ++e) ASSERT_NEAR(c.rotation.m[e], ra.m[e] + (b.carRotation[static_cast<size_t>(i)].m[e] - ra.m[e]) * t, 0.02f);
-            // The wheels stand on the recorded body.
+            // The wheels stand on the recorded body; a lost one is gone.
             if (c.HasBody() && c.body.wheelCount > 0) {
+                const LiveFrame& nearer = t < 0.5f ? a : b;
+                const uint32_t off = nearer.carWheelsOff[static_cast<size_t>(i)];
+                for (int32_t w = 0; w < c.body.wheelCount && w < kReplayWheels; ++w)
+                    ASSERT_EQ(c.wheels[w].detached != 0, ((off >> w) & 1) != 0) << "frame " << n << " car " << i << " wheel " << w;
+                wheelsOff += off != 0 ? 1 : 0;
                 ASSERT_LT(Length(c.wheels[0].worldPosition * 10.0f - c.position), 30.0f) << "frame " << n << " car " << i;
                 // Where a wheel touches the ground: under the recorded body (its ground shadow is drawn there).
                 if (c.wheels[0].groundContact)
@@ -235,6 +249,7 @@ TEST_F(ReplayTraffic, PlaybackShowsTrafficAndTrailersWhereTheyWere) {
     std::printf("traffic shown %d times, hidden %d times; trailers seen %d times\n", shown, hidden, trailersSeen);
     EXPECT_GT(shown, 50) << "the traffic was not played back";
     EXPECT_GT(trailersSeen, 3) << "no truck's trailer was played back";
+    EXPECT_GT(wheelsOff, 3) << "no car was played back without its lost wheel";
     FinishReplayPlayback();
     EXPECT_EQ(gRaceMode, 0);
 }

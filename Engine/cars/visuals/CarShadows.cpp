@@ -133,6 +133,21 @@ void BlobShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, float heig
     out[4] = (out[0] + out[1] + out[2] + out[3]) * 0.25f;
 }
 
+void PlaneShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, const Vec3 ground[4], float lift, float left,
+                        float right, float front, float rear, Vec3 out[5]) {
+    // Four contacts need not lie on one plane: the diagonals span the one that fits them best, through
+    // their mean.
+    const Vec3 centre = (ground[0] + ground[1] + ground[2] + ground[3]) * 0.25f;
+    Vec3 normal = Cross(ground[3] - ground[0], ground[1] - ground[2]);
+    const float n = Length(normal);
+    normal = n > 1e-6f ? normal * (1.0f / n) : up;
+    if (Dot(normal, up) < 0.0f) normal = normal * -1.0f;
+    const Vec3 corners[4] = {position + side * left + ahead * front, position + side * right + ahead * front,
+                             position + side * left + ahead * rear, position + side * right + ahead * rear};
+    for (int32_t i = 0; i < 4; ++i) out[i] = corners[i] + normal * (lift - Dot(corners[i] - centre, normal));
+    out[4] = (out[0] + out[1] + out[2] + out[3]) * 0.25f;
+}
+
 void DrawCarBlobShadow(const AutoStruct& car) {
     Vec3 p[5];
     if (CarBlobShadowCorners(car, p)) DrawBlobShadow(p, car.shadowTexture);

@@ -29,5 +29,10 @@ void DrawCarBlobShadow(const AutoStruct& car);
 // the road).
 void BlobShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, float height, float left, float right, float front,
                        float rear, Vec3 out[5]);
+// The five vertices of a blob over the box [left, right] x [rear, front] of a body at position with
+// the axes side and ahead, laid on the plane through the four ground points (front left, front right,
+// rear left, rear right) and lifted along that plane's normal (the side that up points to).
+void PlaneShadowCorners(Vec3 position, Vec3 side, Vec3 up, Vec3 ahead, const Vec3 ground[4], float lift, float left,
+                        float right, float front, float rear, Vec3 out[5]);
 // Draws a blob through its five vertices with the texture (null: the standard car shadow).
 void DrawBlobShadow(const Vec3 p[5], void* texture);

@@ -47,6 +47,7 @@ struct ReplayWheel {
     float spin = 0;        // live snapshots: angular speed (rad/s); decoded: the turns since the last frame
     Quat quat{0, 0, 0, 1};
     uint8_t contact = 0;
+    uint8_t detached = 0;  // the wheel has come off
 };
 
 // One swinging or breakable part of a vehicle's model: its three pose angles and whether it is

@@ -102,13 +102,14 @@ float WrapAngle(float a) {
     return v < kTwoPi ? v : 0.0f;
 }
 
-// Wheel entries of 7 bytes: suspension travel over the wheel's range, spin angle, quaternion, contact.
+// Wheel entries of 7 bytes: suspension travel over the wheel's range, spin angle, quaternion, and a byte
+// with the contact (bit 0) and, for a wheel that has come off, bit 1 (never set in older replays).
 void WriteWheel(Writer& w, const ReplayWheel& wh, const BodyWheel* live) {
     const float lo = live ? live->minTravel : 0.0f, hi = live ? live->maxTravel : 0.0f;
     w.u8(hi > lo ? Byte255((wh.travel - lo) / (hi - lo)) : 0);
     w.u8(std::min(static_cast<uint32_t>(WrapAngle(wh.spinAngle) * 255.0f / kTwoPi), 254u));
     w.u8(QuatByte(wh.quat.x)), w.u8(QuatByte(wh.quat.y)), w.u8(QuatByte(wh.quat.z)), w.u8(QuatByte(wh.quat.w));
-    w.u8(wh.contact ? 1 : 0);
+    w.u8(static_cast<uint8_t>((wh.contact ? 1 : 0) | (wh.detached ? 2 : 0)));
 }
 
 void ReadWheel(Reader& r, ReplayWheel& wh, const BodyWheel* live) {
@@ -121,7 +122,9 @@ void ReadWheel(Reader& r, ReplayWheel& wh, const BodyWheel* live) {
     wh.quat.z = QuatFromByte(r.u8());
     wh.quat.w = QuatFromByte(r.u8());
     NormaliseQuat(wh.quat);
-    wh.contact = r.u8() ? 1 : 0;
+    const uint8_t state = static_cast<uint8_t>(r.u8());
+    wh.contact = state & 1;
+    wh.detached = (state >> 1) & 1;
 }
 
 const BodyWheel* LiveWheel(const RigidBody* body, int32_t i) {
@@ -157,6 +160,7 @@ void CaptureTrailer(const Haenger& t, const PartList& parts, ReplayTrailer& r) {
         w.spin = t.wheels[i].spinSpeed;
         w.quat = t.wheels[i].baseOrientation;
         w.contact = t.wheels[i].groundContact ? 1 : 0;
+        w.detached = t.wheels[i].detached ? 1 : 0;
     }
     for (int32_t k = 0; k < kReplayTrailerProbes; ++k) {
         const ProbePoint& p = t.probes[k];
@@ -187,6 +191,7 @@ void BlendWheel(const ReplayWheel& a, const ReplayWheel& b, ReplayWheel& o, floa
     o.spin = Lerp(a.spin, b.spin, t);
     SlerpQuaternion(a.quat, b.quat, o.quat, t);
     o.contact = (t < 0.5f ? a : b).contact;
+    o.detached = (t < 0.5f ? a : b).detached;
 }
 
 // Part values blend; whether a part is on comes from the later side.
@@ -462,6 +467,7 @@ void ShowReplayBody(RigidBody& body, const Vec3& position, const Mat3& orientati
             w.spinAngle = WrapAngle(wheels[i].spinAngle);
             w.baseOrientation = wheels[i].quat;
             w.groundContact = wheels[i].contact;
+            w.detached = wheels[i].detached;
         }
         w.worldPosition = body.position + RowMap(body.rotation, w.mount + w.suspensionDirection * w.travel);
         // A wheel on the ground touches it one radius below its centre (the ground shadows read it).
