@@ -324,11 +324,11 @@ void UpdateCarDamageWith(AutoStruct& car, CarRaceProgress& race, const DamageDri
     }
     rec[kDamGearbox].value = std::min(rec[kDamGearbox].value, 100.0f);
 
-    // Lost gears: one per step while the gearbox is bad enough. Two gears always stay (of six at most
-    // four are lost), so the car can still be driven.
+    // Lost gears: one per step while the gearbox is bad enough; the last gear never goes, so the car
+    // can still be driven.
     const int32_t gears = std::min<int32_t>(s.gearCount, kMaxCarGears);
     if (gears > 0 && rec[kDamGearbox].value >= 100.0f - 5.0f * static_cast<float>(gears - race.LostGearCount) &&
-        race.LostGearCount + 2 < gears) {
+        race.LostGearCount + 1 < gears) {
         int32_t candidates[kMaxCarGears];
         int32_t count = 0;
         for (int32_t g = 0; g < gears; ++g)

@@ -226,8 +226,8 @@ bool LoadRaceTrack(const char* scenarioName, int32_t trackNumber) {
     FreeSelectedWaypoints();
 
     // A mission starts on the waypoint route of that number; when the scenario also has a track line
-    // of that number, the line is loaded as well: without it the mission's computer cars would get no
-    // start place and no line to drive.
+    // of that number, the line is loaded as well: nothing gives a mission's computer car a route, so
+    // without it the car would stand near the world's origin with no line to drive.
     const bool mission = GameTypeIn({20});
     if (mission) {
         FreeRaceTrack();

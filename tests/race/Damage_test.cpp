@@ -237,12 +237,12 @@ TEST_F(DamageStepTest, TheLastGearIsNeverLost) {
     s.gear = 3;
     race.DamageRecords[kDamGearbox].value = race.DamageRecords[kDamGearbox].previous = 100.0f;
     for (int i = 0; i < 50; ++i) StepDamage(s);
-    EXPECT_EQ(race.LostGearCount, 4);
+    EXPECT_EQ(race.LostGearCount, 5);
     EXPECT_EQ(race.LostGear[2], 0);  // the engaged gear stays
     // The gearbox skips the lost gears, and a repair gives them back.
     const CarPhysic& body = gCars[1].body;
     for (int g = 0; g < 6; ++g) EXPECT_EQ(body.gearBlocked[g + 1], race.LostGear[g]) << "gear " << g + 1;
-    EXPECT_EQ(body.blockedGearCount, 4);
+    EXPECT_EQ(body.blockedGearCount, 5);
     RepairCar(&gCars[1]);
     EXPECT_EQ(race.LostGearCount, 0);
     for (int g = 1; g <= 6; ++g) EXPECT_EQ(body.gearBlocked[g], 0) << "gear " << g;

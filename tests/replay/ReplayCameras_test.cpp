@@ -9,6 +9,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/ReplayState.h"
@@ -277,11 +278,12 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
         {kCamBumper, 0, 0, -1.0f, 1}, {kCamCockpit, 0, 0, -1.0f, 1},
         {kCamHood, 0, 0, -1.0f, 0},   {kCamHood, 1, 0, -1.0f, 1},
         {kCamRear, 0, 0, -1.0f, 1},   {kCamCockpit, 0, kCarFlagFinished, -1.0f, 0},
-        {-1, 0, 0, -1.0f, 0},         {kCamCockpit, 0, 0, 2.0f, 0},
-        {kCamBumper, 0, 0, 0.0f, 1},
+        {kCamCockpit, 0, 0, 2.0f, 0}, {kCamBumper, 0, 0, 0.0f, 1},
     };
+    // The kind the player chose counts, not the one the camera last drew.
+    gLastCameraKind[kSlot] = kCamChase;
     for (const auto& c : cases) {
-        gLastCameraKind[kSlot] = c.kind;
+        gPlayerCameraKind[kSlot] = c.kind;
         car.lookBack = c.lookBack;
         car.body.carFlags = c.flags;
         gCarRace[0].WreckTimer = c.wreckTimer;
@@ -307,6 +309,7 @@ TEST_F(ReplayCameras, TheRecordedCameraKnowsWhenItSitsInsideItsCar) {
     car.body.carFlags = 0;
     gCarRace[0].WreckTimer = -1.0f;
     gLastCameraKind[kSlot] = -1;
+    gPlayerCameraKind[kSlot] = kCamChase;
     FreeRewindBuffer();
 }
 

@@ -15,6 +15,7 @@
 #include "cars/AutoStruct.h"
 #include "cars/explosions/Explosions.h"
 #include "core/GameLoop.h"
+#include "core/GameOptions.h"
 #include "core/Log.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -102,17 +103,18 @@ void CaptureCar(const AutoStruct& car, ReplayCar& r) {
 }
 
 // Whether the camera shows its car from within (bumper, cockpit, rear, and the hood looking back): the
-// recorded camera then leaves that car out. The kind is the one the car's camera used last; a car
-// whose camera starts afresh has the chase view, and a car without a player is seen from within unless
-// the free camera looks at it.
+// recorded camera then leaves that car out. The kind is the one the car's player chose; a car without
+// a player is seen from within unless the free camera looks at it. The race start is not tested: it
+// stays set from the first release to the end, and the whole race would then be recorded as seen from
+// outside, the car drawn round a camera that sits inside it.
 uint8_t CameraInside(const CameraRecord& cam) {
     const int32_t followed = cam.followedCar;
     if (followed < 0 || followed >= gNumCars || followed >= kMaxCars) return 0;
     const AutoStruct& car = gCars[followed];
     const int32_t slot = RaceCarControllerSlot(followed);
     int32_t k = 1;
-    if (slot < 0 || slot >= kPlayerSlots) k = gReplayFreeCamera ? 1 : 0;
-    else if (gLastCameraKind[slot] >= 0) k = gLastCameraKind[slot];
+    if (slot < 0 || slot >= kPlayerCameraKinds) k = gReplayFreeCamera ? 1 : 0;
+    else k = gPlayerCameraKind[slot];
     if (car.body.carFlags & kCarFlagFinished) k = 1;
     if ((k == 4 && car.lookBack) || k == 5) k = 0;
     const bool flight = gReplayFlightHooks.running && gReplayFlightHooks.running();
