@@ -326,7 +326,6 @@ bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius) {
 void BuildTerrainList(const WorldPass& p) {
     gTerrainCount = 0;
     if (!gScenarioCells || !gQuadChunks) return;
-    const bool nearFirst = gRendererFlags.lowEnd != 0 && !p.shadowPass;
     for (int32_t v = 0; v < gNumVisibleCells; ++v) {
         const ScenarioCell& cell = gScenarioCells[gVisibleCells[v].cell];
         for (int32_t k = 0; k < cell.chunkCount && gTerrainCount < kMaxTerrainEntries; ++k) {
@@ -336,12 +335,10 @@ void BuildTerrainList(const WorldPass& p) {
             if (p.shadowPass && CastsNoShadow(*m)) continue;
             const int32_t cls = m->value / 16;
             // In the order of the chunk table, which merges neighbouring chunks into few draws, the
-            // blended classes last. The low-end renderer shades on the processor, where a draw costs
-            // little and a hidden pixel much: its opaque ground goes nearest cell first (the visible
-            // cells come nearest first), so that the depth test spares what nearer ground hides.
+            // blended classes last.
             const int32_t value = (v << kChunkShift) | chunk;
             const bool blended = cls >= 21 && cls <= 24;
-            const int32_t key = blended ? kBlendedClassKey | chunk : nearFirst ? value : chunk;
+            const int32_t key = blended ? kBlendedClassKey | chunk : chunk;
             gTerrainList[gTerrainCount++] = SortPairInt{key, value};
         }
     }
