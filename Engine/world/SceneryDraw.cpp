@@ -183,10 +183,7 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     m.blendClass = kBlendAlphaTest;
     float block[40];
     BuildMaterialConstants(m, false, 1.0f, block);
-    // A knocked object darkens away rather than turning see-through: it stays solid, cut out and
-    // depth written like the others, its colours (diffuse, specular, metal) scaled down by its opacity.
-    for (int row : {0, 2, 3})
-        for (int k = 0; k < 3; ++k) block[row * 4 + k] *= opacity;
+    DarkenMaterialConstants(block, opacity);
     if (!stateSet) d->SetPixelShader(PixelShaderOf(kMergedPs, ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(m.blendClass);
@@ -602,7 +599,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             if (!unmerged || type->model < 0 || c.shadowPass) return;
             gMergedStateSet = false;
             const float opacity = SmallObjectOpacity(index);
-            if (opacity > 0.0f) DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, opacity, glow);
+            if (opacity > 0.0f) DrawModelDarkened(type->model, RotationOfQuat(o.rotation), o.position, o.scale, opacity, glow);
             return;
         }
         if (type->kind == kObjectKindTree) {
