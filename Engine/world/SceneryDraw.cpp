@@ -184,6 +184,7 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     float block[40];
     BuildMaterialConstants(m, false, 1.0f, block);
     DarkenMaterialConstants(block, opacity);
+    block[31] = 1.0f;  // their ambient light and opaque flag are in the vertex colour
     if (!stateSet) d->SetPixelShader(PixelShaderOf(kMergedPs, ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(m.blendClass);
