@@ -740,10 +740,12 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         float block[40];
         BuildMaterialConstants(bark, false, 1.0f, block);
         // The bark takes the colour of the scenario's sun, twice over: a trunk in an evening light
-        // is as warm as the ground around it.
+        // is as warm as the ground around it. Its w (half) reaches only the target's alpha: trunks
+        // are drawn with blending and the alpha test off.
         float sun[4];
         UnpackColorLinear(gSkyColours.sunCol, sun);
         for (int k = 0; k < 3; ++k) block[k] = sun[k] * 2.0f;
+        block[3] = sun[3];
         // The reflection binds no bark: its trunks are lit in the bark's colour alone.
         d->SetPixelShader(PixelShaderOf(Reflected() ? kPlainBodyPs : kTexturedBodyPs, ReflectsEnvironment(block)));
         d->SetPixelShaderConstantF(0, block, 10);
