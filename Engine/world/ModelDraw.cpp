@@ -46,6 +46,8 @@ struct DrawCache {
     bool fogSaved = false;
 };
 DrawCache gCache;
+// How bright the materials of the model being drawn are (see DrawModelDarkened).
+float gModelBrightness = 1.0f;
 
 void InvalidateCache() {
     if (gCache.fogSaved && gRenderDevice) gRenderDevice->SetPixelShaderConstantF(29, gCache.savedFog, 1);
@@ -138,6 +140,7 @@ void BindMaterial(const ModelMaterial& m, const DrawContext& ctx) {
     SetMaterialAddressModes(m);
     float block[40];
     BuildMaterialConstants(m, ctx.brokenGlass, ctx.opacity, block);
+    if (gModelBrightness < 1.0f) DarkenMaterialConstants(block, gModelBrightness);
     const bool reflects = ReflectsEnvironment(block);
     if (gCache.shaderByte != m.shaderByte || gCache.reflects != reflects) {
         gCache.shaderByte = m.shaderByte;
@@ -358,6 +361,11 @@ void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opac
     out[37] = (1.0f - G) * F;
     out[38] = m.fresnel[1] * 0.2f;
     out[39] = F;
+}
+
+void DarkenMaterialConstants(float block[40], float brightness) {
+    for (int row : {0, 2, 3})
+        for (int k = 0; k < 3; ++k) block[row * 4 + k] *= brightness;
 }
 
 bool ReflectsEnvironment(const float block[40]) { return block[16] != 0.0f || block[17] != 0.0f || block[18] != 0.0f; }
@@ -648,6 +656,13 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
 void DrawModelAt(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float opacity) {
     if (model < 0) return;
     DrawModel(model, rotation, position, scale, 0.0f, nullptr, nullptr, -1, -1, false, opacity, false, false);
+}
+
+void DrawModelDarkened(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float brightness,
+                       int32_t glowList) {
+    gModelBrightness = std::clamp(brightness, 0.0f, 1.0f);
+    DrawModel(model, rotation, position, scale, 0.0f, nullptr, nullptr, -1, glowList, false, 1.0f, false, false);
+    gModelBrightness = 1.0f;
 }
 
 void DrawModelBlinking(int32_t id, const Mat3& rotation, const Vec3& position, float scale, int32_t glowList) {

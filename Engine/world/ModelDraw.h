@@ -58,6 +58,9 @@ void DrawModel(int32_t model, const Mat3& rotation, const Vec3& position, float 
                const ModelTint* tint, const NodePose* poses, int32_t node, int32_t glowList, bool swing, float opacity,
                bool brokenGlass, bool useExtra);
 void DrawModelAt(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float opacity);
+// The whole model solid, its materials darkened to brightness (1 as it is, 0 black).
+void DrawModelDarkened(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float brightness,
+                       int32_t glowList);
 // Queues the glows of the model's lit points (types 7 always, 8 blinking, 9 rotating beacon).
 void DrawModelBlinking(int32_t model, const Mat3& rotation, const Vec3& position, float scale, int32_t glowList);
 
@@ -73,6 +76,9 @@ const ModelNode* GetModelNode(int32_t model, int32_t node);
 
 // The material constant block of pixel c0-c9 (40 floats).
 void BuildMaterialConstants(const ModelMaterial& m, bool brokenGlass, float opacity, float out[40]);
+// Scales the lit colours of a material block (diffuse, specular, metal) by brightness: an object
+// darkening away stays solid, cut out and depth written, where a fading one would turn see-through.
+void DarkenMaterialConstants(float block[40], float brightness);
 // Whether a material block adds the environment's reflection (its reflection colour, c4, is not black):
 // the shader is then the one with the cube-map lookup, else the one without (the same picture).
 bool ReflectsEnvironment(const float block[40]);

@@ -183,10 +183,8 @@ bool DrawMergedObject(int32_t index, bool stateSet) {
     m.blendClass = kBlendAlphaTest;
     float block[40];
     BuildMaterialConstants(m, false, 1.0f, block);
-    // A knocked object darkens away rather than turning see-through: it stays solid, cut out and
-    // depth written like the others, its colours (diffuse, specular, metal) scaled down by its opacity.
-    for (int row : {0, 2, 3})
-        for (int k = 0; k < 3; ++k) block[row * 4 + k] *= opacity;
+    DarkenMaterialConstants(block, opacity);
+    block[31] = 1.0f;  // their ambient light and opaque flag are in the vertex colour
     if (!stateSet) d->SetPixelShader(PixelShaderOf(kMergedPs, ReflectsEnvironment(block)));
     d->SetPixelShaderConstantF(0, block, 10);
     SetModelBlendState(m.blendClass);
@@ -326,7 +324,6 @@ bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius) {
 void BuildTerrainList(const WorldPass& p) {
     gTerrainCount = 0;
     if (!gScenarioCells || !gQuadChunks) return;
-    const bool nearFirst = gRendererFlags.lowEnd != 0 && !p.shadowPass;
     for (int32_t v = 0; v < gNumVisibleCells; ++v) {
         const ScenarioCell& cell = gScenarioCells[gVisibleCells[v].cell];
         for (int32_t k = 0; k < cell.chunkCount && gTerrainCount < kMaxTerrainEntries; ++k) {
@@ -336,12 +333,10 @@ void BuildTerrainList(const WorldPass& p) {
             if (p.shadowPass && CastsNoShadow(*m)) continue;
             const int32_t cls = m->value / 16;
             // In the order of the chunk table, which merges neighbouring chunks into few draws, the
-            // blended classes last. The low-end renderer shades on the processor, where a draw costs
-            // little and a hidden pixel much: its opaque ground goes nearest cell first (the visible
-            // cells come nearest first), so that the depth test spares what nearer ground hides.
+            // blended classes last.
             const int32_t value = (v << kChunkShift) | chunk;
             const bool blended = cls >= 21 && cls <= 24;
-            const int32_t key = blended ? kBlendedClassKey | chunk : nearFirst ? value : chunk;
+            const int32_t key = blended ? kBlendedClassKey | chunk : chunk;
             gTerrainList[gTerrainCount++] = SortPairInt{key, value};
         }
     }
@@ -605,7 +600,7 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
             if (!unmerged || type->model < 0 || c.shadowPass) return;
             gMergedStateSet = false;
             const float opacity = SmallObjectOpacity(index);
-            if (opacity > 0.0f) DrawTyped(p, *type, RotationOfQuat(o.rotation), o.rotation, o.position, o.scale, opacity, glow);
+            if (opacity > 0.0f) DrawModelDarkened(type->model, RotationOfQuat(o.rotation), o.position, o.scale, opacity, glow);
             return;
         }
         if (type->kind == kObjectKindTree) {
@@ -745,10 +740,12 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
         float block[40];
         BuildMaterialConstants(bark, false, 1.0f, block);
         // The bark takes the colour of the scenario's sun, twice over: a trunk in an evening light
-        // is as warm as the ground around it.
+        // is as warm as the ground around it. Its w (half) reaches only the target's alpha: trunks
+        // are drawn with blending and the alpha test off.
         float sun[4];
         UnpackColorLinear(gSkyColours.sunCol, sun);
         for (int k = 0; k < 3; ++k) block[k] = sun[k] * 2.0f;
+        block[3] = sun[3];
         // The reflection binds no bark: its trunks are lit in the bark's colour alone.
         d->SetPixelShader(PixelShaderOf(Reflected() ? kPlainBodyPs : kTexturedBodyPs, ReflectsEnvironment(block)));
         d->SetPixelShaderConstantF(0, block, 10);

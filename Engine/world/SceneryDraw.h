@@ -25,8 +25,7 @@ struct WorldPass {
 // The bounding sphere of a scenario cell (file units); false outside the grid.
 bool ScenarioCellSphere(int32_t cell, Vec3& centre, float& radius);
 
-// Sorts the terrain chunks of the visible cells: by chunk (the low-end renderer: nearest cell first),
-// the blended classes last (the shadow pass leaves out what casts no shadow).
+// Sorts the terrain chunks of the visible cells by chunk on every renderer, the blended classes last (the shadow pass leaves out what casts no shadow).
 void BuildTerrainList(const WorldPass& pass);
 // Draws the terrain chunks of one pass: 0 every class but water, 1 water only.
 void DrawTerrain(const WorldPass& pass, int32_t passNumber);

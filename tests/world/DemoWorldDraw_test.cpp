@@ -628,7 +628,7 @@ TEST_F(DemoWorldDraw, MirrorViewDrawsTrunksOneLevelCoarser) {
     for (int32_t k = 0; k < 3; ++k) e.trunk[k].triangleCount = keptCounts[k];
 }
 
-// The bark is lit in the scenario's sun colour, twice over; the reflection binds no bark and leaves the
+// The bark is lit in the scenario's sun colour, twice over, and drawn solid; the reflection binds no bark and leaves the
 // alpha reference of the crowns as it found it, where the race view cuts them out at 96 and puts 128 back.
 TEST_F(DemoWorldDraw, TheBarkTakesTheSunsColourAndTheReflectionLeavesTheTreesStatesAlone) {
     CameraRecord& c = *gCurrentCamera;
@@ -655,6 +655,9 @@ TEST_F(DemoWorldDraw, TheBarkTakesTheSunsColourAndTheReflectionLeavesTheTreesSta
         EXPECT_FLOAT_EQ(c0[0], gGammaTable[0x80] * 2.0f);
         EXPECT_FLOAT_EQ(c0[1], gGammaTable[0x60] * 2.0f);
         EXPECT_FLOAT_EQ(c0[2], gGammaTable[0x40] * 2.0f);
+        // w is a half, which the bark writes to the target's alpha only: it stays solid.
+        EXPECT_FLOAT_EQ(c0[3], 0.5f);
+        EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsAlphaBlendEnable), 0u);
         EXPECT_EQ(gRenderDevice->GetTexture(0) != nullptr, k.barkBound);
         DrawTreeLeaves(tree, Mat3Identity(), ahead, 1.0f, 0);
         EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsAlphaRef), k.alphaRefAfter);

@@ -306,14 +306,13 @@ TEST_F(SceneryDrawTest, NeighbouringChunksOfOneMaterialBecomeOneDraw) {
     gRenderDevice->ResetCounters();
     DrawWorld(false, nullptr);
     EXPECT_GT(gRenderDevice->counters().draws, merged);  // alternating materials cannot merge
-    // The low-end renderer draws the ground nearest cell first: every cell (one chunk each here) is a
-    // draw of its own, in the order of the visible cells.
+    // The low-end renderer keeps the chunk table's order too, and so the same few merged draws.
     for (auto& c : chunks) c.material = 0;
     gRendererFlags.lowEnd = 1;
     gRenderDevice->ResetCounters();
     DrawWorld(false, nullptr);
     gRendererFlags.lowEnd = 0;
-    EXPECT_EQ(gRenderDevice->counters().draws, static_cast<uint64_t>(gNumVisibleCells));
+    EXPECT_EQ(gRenderDevice->counters().draws, merged);
 }
 
 }  // namespace

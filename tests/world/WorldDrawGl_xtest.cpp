@@ -29,6 +29,7 @@
 #include "world/WorldFrame.h"
 #include "world/WorldSettings.h"
 #include "world/scenario/QuadFile.h"
+#include "world/scenario/ScenarioObjects.h"
 #include "world/ScenarioMesh.h"
 #include "world/scenario/LightParams.h"
 #include "world/scenario/LoadedScenario.h"
@@ -347,13 +348,15 @@ int32_t ColourDistance(uint32_t a, uint32_t b) {
 int32_t Brightness(uint32_t c) { return static_cast<int32_t>((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255)); }
 
 // A car drives into a crate: over the next quarter second the crate darkens where it stands, in front
-// of the ground behind it, and then it is gone.
+// of the ground behind it, and then it is gone. So does a crate left out of the shared buffers of the
+// merged ones (their indices are 16-bit), which keeps its own model.
 Vec3 gKnockedAt;
 TEST_F(WorldDrawGlTest, AKnockedCrateDarkensOverAQuarterSecondAndIsGone) {
     ASSERT_TRUE(loaded);
     const int32_t crate = NearestOfType("Kiste", Vec3{2150.0f, 0.0f, 230.0f});
     ASSERT_GE(crate, 0);
     ObjectPlacement& o = gObjectPlacements[crate];
+    ObjectType& type = gObjectTypes[o.type];
     const Vec3 at = o.position;
     LookAt(at + Vec3{-60.0f, 15.0f, 0.0f}, at + Vec3{0.0f, 5.0f, 0.0f});
     gCameraRecords[0].followedCar = 0;
@@ -364,46 +367,109 @@ TEST_F(WorldDrawGlTest, AKnockedCrateDarkensOverAQuarterSecondAndIsGone) {
     // The exposure stays where it is, so that the pictures differ by the crate alone.
     const float frameTime = gFrameTime;
     gFrameTime = 0.0f;
-    const float start = 100.0f;
-    auto frameAt = [&](float clock, const char* name) {
-        gGameTime = clock;
+    for (const bool merged : {true, false}) {
+        SCOPED_TRACE(merged ? "merged" : "left out of the shared buffers");
+        const std::string tag = merged ? "crate_" : "crate_unmerged_";
+        const MergedObjectRecord record = gMergedObjects[crate];
+        if (!merged) {
+            type.model = static_cast<int16_t>(LoadModel("Scenarios\\DemoTown\\V1\\Objects\\Kiste.mox",
+                                                        "Scenarios\\DemoTown\\V1\\Objects\\Textures"));
+            ASSERT_GE(type.model, 0);
+            gMergedObjects[crate].firstTriangle = -1;  // as the merge leaves an object past the buffers' reach
+        }
+        const float start = merged ? 100.0f : 200.0f;
+        auto frameAt = [&](float clock, const char* name) {
+            gGameTime = clock;
+            uint32_t w = 0, h = 0;
+            DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+            std::vector<uint8_t> px = DrawFrame(w, h);
+            KeepPicture(px, w, h, "world-shots", (tag + name).c_str());
+            return px;
+        };
+        gKnockedAt = Vec3{1e9f, 0.0f, 0.0f};  // nothing touched yet
+        o.reserved = -1.0f;
+        const std::vector<uint8_t> whole = frameAt(start, "whole");
+        gKnockedAt = at;
+        const std::vector<uint8_t> touched = frameAt(start, "touched");
+        const std::vector<uint8_t> darker = frameAt(start + 0.1f, "darker");
+        const std::vector<uint8_t> darkest = frameAt(start + 0.2f, "darkest");
+        const std::vector<uint8_t> after = frameAt(start + 0.3f, "after");
+        o.skip = 1;
+        const std::vector<uint8_t> bare = frameAt(start + 0.3f, "bare");
+        o.skip = 0;
+        if (!merged) {
+            gMergedObjects[crate] = record;
+            FreeModel(type.model, true);
+            type.model = -1;
+        }
+        EXPECT_GE(o.reserved, start) << "the touch time is the clock of the first frame that saw the touch";
+
+        const uint32_t w = 640, h = 480;
+        int64_t sum[4] = {}, pixels = 0, stillThere = 0, leftOver = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                if (ColourDistance(At(whole, w, x, y), At(bare, w, x, y)) <= 40) continue;  // not the crate
+                ++pixels;
+                const std::vector<uint8_t>* frames[4] = {&touched, &darker, &darkest, &after};
+                for (int k = 0; k < 4; ++k) sum[k] += Brightness(At(*frames[k], w, x, y));
+                stillThere += ColourDistance(At(darkest, w, x, y), At(bare, w, x, y)) > 20;
+                leftOver += At(after, w, x, y) != At(bare, w, x, y);
+            }
+        o.reserved = -1.0f;
+        ASSERT_GT(pixels, static_cast<int64_t>(w * h / 100)) << "no crate in the middle of the picture";
+        EXPECT_GT(sum[0], sum[1] * 11 / 10) << "a tenth of a second in, the crate is darker";
+        EXPECT_GT(sum[1], sum[2] * 5 / 4) << "and darker still a tenth later";
+        EXPECT_GT(stillThere, pixels / 2) << "it darkens where it stands rather than letting the ground through";
+        EXPECT_LT(leftOver, pixels / 50) << "a quarter second after the touch the crate is gone";
+    }
+    gSceneryCarHooks = kept;
+    gFrameTime = frameTime;
+}
+
+// A merged crate's light without the sun is the colour its vertices carry (the scenario's ambient
+// colour): the brighter that colour, the brighter the crate, on its sunny side and in its shade alike.
+TEST_F(WorldDrawGlTest, AMergedCrateTakesItsAmbientLightFromItsVertices) {
+    ASSERT_TRUE(loaded);
+    const int32_t crate = NearestOfType("Kiste", Vec3{2150.0f, 0.0f, 230.0f});
+    ASSERT_GE(crate, 0);
+    const MergedObjectRecord& rec = gMergedObjects[crate];
+    ASSERT_GE(rec.firstTriangle, 0);
+    ASSERT_NE(gMergedObjectVertices, nullptr);
+    const Vec3 at = gObjectPlacements[crate].position;
+    LookAt(at + Vec3{-60.0f, 15.0f, 0.0f}, at + Vec3{0.0f, 5.0f, 0.0f});
+    const float frameTime = gFrameTime;
+    gFrameTime = 0.0f;  // the exposure stays, so that the pictures differ by the crate's light alone
+    const uint32_t offset = static_cast<uint32_t>(rec.firstVertex) * kMergedVertexSize;
+    const uint32_t size = static_cast<uint32_t>(rec.vertexCount) * kMergedVertexSize;
+    uint32_t kept = 0;
+    std::memcpy(&kept, gMergedObjectVertices->data() + offset + 44, sizeof kept);
+    const auto frameWith = [&](uint32_t colour, const char* name) {
+        void* p = nullptr;
+        EXPECT_EQ(gMergedObjectVertices->Lock(offset, size, &p, 0), Gfx::kOk);
+        for (int32_t v = 0; v < rec.vertexCount; ++v)
+            std::memcpy(static_cast<uint8_t*>(p) + static_cast<size_t>(v) * kMergedVertexSize + 44, &colour, sizeof colour);
+        gMergedObjectVertices->Unlock();
         uint32_t w = 0, h = 0;
-        DrawFrame(w, h);  // the eye adapts over two frames of the same picture
+        DrawFrame(w, h);
         std::vector<uint8_t> px = DrawFrame(w, h);
         KeepPicture(px, w, h, "world-shots", name);
         return px;
     };
-    gKnockedAt = Vec3{1e9f, 0.0f, 0.0f};  // nothing touched yet
-    o.reserved = -1.0f;
-    const std::vector<uint8_t> whole = frameAt(start, "crate_whole");
-    gKnockedAt = at;
-    const std::vector<uint8_t> touched = frameAt(start, "crate_touched");
-    const std::vector<uint8_t> darker = frameAt(start + 0.1f, "crate_darker");
-    const std::vector<uint8_t> darkest = frameAt(start + 0.2f, "crate_darkest");
-    const std::vector<uint8_t> after = frameAt(start + 0.3f, "crate_after");
-    o.skip = 1;
-    const std::vector<uint8_t> bare = frameAt(start + 0.3f, "crate_bare");
-    o.skip = 0;
-    gSceneryCarHooks = kept;
+    const std::vector<uint8_t> dark = frameWith(0x00000000u, "crate_ambient_black");
+    const std::vector<uint8_t> bright = frameWith(0x00FFFFFFu, "crate_ambient_white");
+    frameWith(kept, "crate_ambient_kept");
     gFrameTime = frameTime;
-    EXPECT_GE(o.reserved, start) << "the touch time is the clock of the first frame that saw the touch";
-
     const uint32_t w = 640, h = 480;
-    int64_t sum[4] = {}, pixels = 0, stillThere = 0, leftOver = 0;
+    int64_t changed = 0, brighter = 0;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            if (ColourDistance(At(whole, w, x, y), At(bare, w, x, y)) <= 40) continue;  // not the crate
-            ++pixels;
-            const std::vector<uint8_t>* frames[4] = {&touched, &darker, &darkest, &after};
-            for (int k = 0; k < 4; ++k) sum[k] += Brightness(At(*frames[k], w, x, y));
-            stillThere += ColourDistance(At(darkest, w, x, y), At(bare, w, x, y)) > 20;
-            leftOver += At(after, w, x, y) != At(bare, w, x, y);
+            const uint32_t a = At(dark, w, x, y), b = At(bright, w, x, y);
+            if (a == b) continue;
+            ++changed;
+            brighter += Brightness(b) > Brightness(a) + 20;
         }
-    ASSERT_GT(pixels, static_cast<int64_t>(w * h / 100)) << "no crate in the middle of the picture";
-    EXPECT_GT(sum[0], sum[1] * 11 / 10) << "a tenth of a second in, the crate is darker";
-    EXPECT_GT(sum[1], sum[2] * 5 / 4) << "and darker still a tenth later";
-    EXPECT_GT(stillThere, pixels / 2) << "it darkens where it stands rather than letting the ground through";
-    EXPECT_LT(leftOver, pixels / 50) << "a quarter second after the touch the crate is gone";
+    ASSERT_GT(changed, static_cast<int64_t>(w * h / 100)) << "the vertex colour changes nothing in the picture";
+    EXPECT_GT(brighter, changed * 9 / 10);
 }
 
 // At the longest view distance the scenery reaches beyond the sky dome: a large house whose middle

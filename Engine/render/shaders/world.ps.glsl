@@ -49,7 +49,8 @@ float ShadowTerm() {
 
 void main() {
 #if defined(BODY) || defined(SKY)
-    // Model and sky vertices carry no colour: the material constants and the picture colour them.
+    // Model and sky vertices carry no colour: the material constants and the picture colour them (the
+    // merged small objects' vertex colour is their ambient light, below).
     vec4 c = vec4(1.0);
 #else
     vec4 c = vColor0;
@@ -65,6 +66,12 @@ void main() {
 #if defined(TEX0)
     c *= texture(s0, vTex0.xy);
 #endif
+#endif
+#if defined(BODY)
+    // c7.w 1: the merged small objects, whose vertices carry the scenario's ambient colour, with alpha 1
+    // where an object is flagged opaque: such an object is solid whatever its picture's alpha.
+    bool vertexLit = pc[7].w > 0.5;
+    if (vertexLit) c.a = max(c.a, vColor0.a);
 #endif
 #if defined(LAYER2)
     // the second layer blends in by the vertex's second colour alpha (terrain layer weights)
@@ -89,7 +96,7 @@ void main() {
     vec3 metal = pc[3].rgb * paint * c.rgb;
     // The sky's light on a paint: the object ambient colours, towards the horizon (c10) and overhead
     // (c11), by how far the surface faces up.
-    vec3 ambient = pc[1].rgb;
+    vec3 ambient = vertexLit ? pow(max(vColor0.rgb, vec3(0.0)), vec3(2.2)) : pc[1].rgb;
     if (painted) ambient += mix(pc[10].rgb, pc[11].rgb, clamp(n.y, 0.0, 1.0));
     vec3 lit = diffuse * (ambient + pc[17].rgb * nl * shadow) + pc[2].rgb * pow(nl, max(pc[7].x, 1.0)) * shadow;
     // The second specular colour (c3, its broad lobe's power c7.z) is a metallic paint's own colour:
