@@ -44,6 +44,14 @@ protected:
         return found;
     }
 
+    // An opponent 2 s into the race on the track line, with traffic about; null without one of them.
+    AutoStruct* OpponentAmongTraffic() {
+        const int32_t opp = Opponent();
+        if (opp < 0 || !RaceTrackLoaded()) return nullptr;
+        StepFor(2.0f);
+        return gNumTrafficCars > 0 ? &gCars[opp] : nullptr;
+    }
+
     // The track point about 30 m ahead of the car.
     static int32_t PointAhead(const AutoStruct& car) {
         int32_t k = car.trackPosition.pointIndex;
@@ -69,12 +77,9 @@ protected:
 // the track at its own place and tells which way it heads. One off those windows, or well behind the
 // opponent, makes no row.
 TEST_F(TrafficObstacles, ATrafficCarOnTheTrackAheadIsAnOpponentsObstacle) {
-    const int32_t opp = Opponent();
-    ASSERT_GE(opp, 0);
-    ASSERT_TRUE(RaceTrackLoaded());
-    StepFor(2.0f);
-    AutoStruct& car = gCars[opp];
-    ASSERT_GT(gNumTrafficCars, 0);
+    AutoStruct* const opponent = OpponentAmongTraffic();
+    ASSERT_NE(opponent, nullptr);
+    AutoStruct& car = *opponent;
     const int32_t victim = 0;
     TrafficCar& t = gTrafficCars[victim];
     const int32_t id = kAiTrafficIdBase + victim;
@@ -147,12 +152,9 @@ TEST_F(TrafficObstacles, ATrafficCarOnTheTrackAheadIsAnOpponentsObstacle) {
 // However many traffic cars a scenario allows, the opponents see each of them: in a traffic array of
 // 400 cars, of which only the last is on the road, that one ahead of an opponent is an obstacle row.
 TEST_F(TrafficObstacles, ATrafficCarFarDownALongTrafficArrayIsStillSeen) {
-    const int32_t opp = Opponent();
-    ASSERT_GE(opp, 0);
-    ASSERT_TRUE(RaceTrackLoaded());
-    StepFor(2.0f);
-    AutoStruct& car = gCars[opp];
-    ASSERT_GT(gNumTrafficCars, 0);
+    AutoStruct* const opponent = OpponentAmongTraffic();
+    ASSERT_NE(opponent, nullptr);
+    AutoStruct& car = *opponent;
     const TrafficCar& model = gTrafficCars[0];
     const TrackPoint& p = gRaceTrack.points[PointAhead(car)];
 
