@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ai/AiCarControl.h"
 #include "ai/AiCarValues.h"
@@ -51,7 +52,6 @@ constexpr float kProgressStep = 100.0f;     // track units
 // The traffic scan (track units): cars this close to the car's track point and not further behind
 // its plane are listed; one is located at the point it is this close to; it counts when it lies this
 // far beside the road at most, and this far below or above the point.
-constexpr int32_t kTrafficListSize = 256;
 constexpr float kTrafficListRange = 2000.0f;
 constexpr float kTrafficListBehind = 100.0f;
 constexpr float kTrafficNearPoint = 300.0f;
@@ -251,9 +251,11 @@ void AddTrafficRows(DriveContext& x) {
     if (tp.pointIndex < 0 || tp.pointIndex >= count) return;
     const TrackPoint* pts = gRaceTrack.points;
     const TrackPoint& home = pts[tp.pointIndex];
-    int32_t listed[kTrafficListSize];
+    // Kept between calls so that a step allocates nothing once the list has grown to the traffic's size.
+    static std::vector<int32_t> listed;
+    listed.resize(static_cast<size_t>(std::max(gNumTrafficCars, 0)));
     int32_t numListed = 0;
-    for (int32_t i = 0; i < gNumTrafficCars && numListed < kTrafficListSize; ++i) {
+    for (int32_t i = 0; i < gNumTrafficCars; ++i) {
         const TrafficCar& t = gTrafficCars[i];
         if (!t.active) continue;
         const Vec3 rel = t.position - home.position;

@@ -229,19 +229,14 @@ void RenderShadowMaps() {
     CameraRecord* const viewRecord = gCurrentCamera;
     gCurrentCamera = &rec;
 
-    // The depth of all four quadrants is cleared at once: one clear of the whole map costs a fraction
-    // of four clears limited to a quadrant each. The colour surface is only bound because a pass
-    // needs a colour target; nothing is written to it or read from it, so it is never cleared.
-    if (gShadowColourSurface) dev->SetRenderTarget(0, gShadowColourSurface);
-    dev->SetDepthStencilSurface(gShadowMapSurface);
-    dev->SetViewport(Gfx::Viewport{0, 0, 2 * h, 2 * h, 0.0f, 1.0f});
-    dev->Clear(0, nullptr, Gfx::kClearZBuffer, 0xFFFFFFFFu, 1.0f, 0);
-
     for (int32_t g = 0; g < kShadowCascades; ++g) {
         if (gShadowColourSurface) dev->SetRenderTarget(0, gShadowColourSurface);
         dev->SetDepthStencilSurface(gShadowMapSurface);
         rec.viewport = Gfx::Viewport{(g & 1) ? h : 0u, g >= 2 ? h : 0u, h, h, 0.0f, 1.0f};
         dev->SetViewport(rec.viewport);
+        // Without a colour surface of its own the pass keeps the screen bound, which must not be cleared.
+        const uint32_t clear = Gfx::kClearZBuffer | (gShadowColourSurface ? Gfx::kClearTarget : 0u);
+        dev->Clear(0, nullptr, clear, 0xFFFFFFFFu, 1.0f, 0);
         rec.cascadeIndex = g;
         const Mat4& p = gCascadeProjections[g];
         rec.viewWidth = p(0, 0) > 0.0f ? 2.0f / p(0, 0) : 0.0f;

@@ -88,7 +88,7 @@ void QueueVehicleModels(int32_t car, bool drawn) {
 
 // Loose bodies, traffic cars and trailers queue themselves here. A trailer is queued only when the car
 // or traffic car pulling it marked it drawn in this pass (then culled by its own draw distance); traffic
-// cars go into the shadow maps too, their lamps only into the views.
+// cars and their lamps go into every pass (a pass that draws no glows drops the lamps' glows unseen).
 void QueueOtherVehicles() {
     QueueTrainModels();
     QueueAniXModels();
@@ -99,7 +99,7 @@ void QueueOtherVehicles() {
         t.inView = 1;
         if (t.drawnThisFrame) DrawTrailer(t);
     }
-    if (gCurrentCamera && !gCurrentCamera->shadowPass && !gCurrentCamera->reflectionPass && gTrafficCars)
+    if (gCurrentCamera && gTrafficCars)
         for (int32_t i = 0; i < gNumTrafficCars; ++i) DrawTrafficLights(gTrafficCars[i], gCurrentCamera->eye);
 }
 

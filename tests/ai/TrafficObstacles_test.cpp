@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "HeavyTrafficRace.h"
@@ -43,6 +44,27 @@ protected:
         return found;
     }
 
+    // An opponent 2 s into the race on the track line, with traffic about; null without one of them.
+    AutoStruct* OpponentAmongTraffic() {
+        const int32_t opp = Opponent();
+        if (opp < 0 || !RaceTrackLoaded()) return nullptr;
+        StepFor(2.0f);
+        return gNumTrafficCars > 0 ? &gCars[opp] : nullptr;
+    }
+
+    // The track point about 30 m ahead of the car.
+    static int32_t PointAhead(const AutoStruct& car) {
+        int32_t k = car.trackPosition.pointIndex;
+        for (int32_t n = 0; n < gRaceTrack.count; ++n) {
+            const int32_t next = gTrackIsLoop ? (k + 1) % gRaceTrack.count : std::min(k + 1, gRaceTrack.count - 1);
+            float ahead = gRaceTrack.points[next].distance - car.trackPosition.distance;
+            if (ahead < 0.0f) ahead += gRaceTrack.length;
+            k = next;
+            if (ahead > 300.0f) break;
+        }
+        return k;
+    }
+
     static const AiObstacleRow* RowOf(int32_t id) {
         for (int32_t k = 0; k < gAiObstacleCount; ++k)
             if (gAiObstacleTable[k].id == id) return &gAiObstacleTable[k];
@@ -55,26 +77,15 @@ protected:
 // the track at its own place and tells which way it heads. One off those windows, or well behind the
 // opponent, makes no row.
 TEST_F(TrafficObstacles, ATrafficCarOnTheTrackAheadIsAnOpponentsObstacle) {
-    const int32_t opp = Opponent();
-    ASSERT_GE(opp, 0);
-    ASSERT_TRUE(RaceTrackLoaded());
-    StepFor(2.0f);
-    AutoStruct& car = gCars[opp];
-    ASSERT_GT(gNumTrafficCars, 0);
+    AutoStruct* const opponent = OpponentAmongTraffic();
+    ASSERT_NE(opponent, nullptr);
+    AutoStruct& car = *opponent;
     const int32_t victim = 0;
     TrafficCar& t = gTrafficCars[victim];
     const int32_t id = kAiTrafficIdBase + victim;
 
-    // A point about 30 m ahead of the opponent along the track.
     const int32_t home = car.trackPosition.pointIndex;
-    int32_t k = home;
-    for (int32_t n = 0; n < gRaceTrack.count; ++n) {
-        const int32_t next = gTrackIsLoop ? (k + 1) % gRaceTrack.count : std::min(k + 1, gRaceTrack.count - 1);
-        float ahead = gRaceTrack.points[next].distance - car.trackPosition.distance;
-        if (ahead < 0.0f) ahead += gRaceTrack.length;
-        k = next;
-        if (ahead > 300.0f) break;
-    }
+    const int32_t k = PointAhead(car);
     const TrackPoint& p = gRaceTrack.points[k];
     const Vec3 side = Mat3Column(p.orientation, 0), up = Mat3Column(p.orientation, 1);
     const Vec3 forward = Mat3Column(p.orientation, 2);
@@ -136,6 +147,33 @@ TEST_F(TrafficObstacles, ATrafficCarOnTheTrackAheadIsAnOpponentsObstacle) {
         ++seen[static_cast<size_t>(rank)];
     }
     for (int32_t n : seen) EXPECT_EQ(n, 1);
+}
+
+// However many traffic cars a scenario allows, the opponents see each of them: in a traffic array of
+// 400 cars, of which only the last is on the road, that one ahead of an opponent is an obstacle row.
+TEST_F(TrafficObstacles, ATrafficCarFarDownALongTrafficArrayIsStillSeen) {
+    AutoStruct* const opponent = OpponentAmongTraffic();
+    ASSERT_NE(opponent, nullptr);
+    AutoStruct& car = *opponent;
+    const TrafficCar& model = gTrafficCars[0];
+    const TrackPoint& p = gRaceTrack.points[PointAhead(car)];
+
+    constexpr int32_t kMany = 400;
+    std::unique_ptr<TrafficCar[]> many(new TrafficCar[kMany]);
+    TrafficCar& last = many[kMany - 1];
+    last.typeIndex = model.typeIndex;
+    last.active = 1;
+    last.position = last.prevPosition = p.position + Mat3Column(p.orientation, 2) * 5.0f;
+    last.rotation = model.rotation;
+    TrafficCar* const kept = gTrafficCars;
+    const int32_t keptCount = gNumTrafficCars;
+    gTrafficCars = many.get();
+    gNumTrafficCars = kMany;
+    UpdateRaceAiDriver(&car);
+    const bool seen = RowOf(kAiTrafficIdBase + kMany - 1) != nullptr;
+    gTrafficCars = kept;
+    gNumTrafficCars = keptCount;
+    EXPECT_TRUE(seen);
 }
 
 // A burning traffic car's flames rise around its engine bay's marker point, placed with the car's

@@ -180,7 +180,7 @@ protected:
     }
 };
 
-TEST_F(ShadowPassTest, TheWholeMapIsClearedOnceAndBoundAfterwards) {
+TEST_F(ShadowPassTest, EachQuadrantIsClearedBeforeItsPassAndTheMapBoundAfterwards) {
     gShadowMapSize = 512;
     ASSERT_EQ(gRenderDevice->CreateTexture(512, 512, 1, Gfx::kUsageDepthStencil, Gfx::kFmtD24X8, Gfx::kPoolDefault,
                                            &gShadowMapTexture),
@@ -194,8 +194,7 @@ TEST_F(ShadowPassTest, TheWholeMapIsClearedOnceAndBoundAfterwards) {
     gRenderPassFlags[0] = 1;
     gRenderDevice->ResetCounters();
     RenderShadowMaps();
-    // One depth clear of all four quadrants; the colour surface nobody reads is not cleared.
-    EXPECT_EQ(gRenderDevice->counters().clears, 1u);
+    EXPECT_EQ(gRenderDevice->counters().clears, 4u);
     EXPECT_EQ(gCurrentCamera, &gCameraRecords[0]);
     EXPECT_EQ(gRenderDevice->GetTexture(7), gShadowMapTexture);
     EXPECT_EQ(gRenderDevice->GetRenderState(Gfx::kRsColorWriteEnable), 15u);

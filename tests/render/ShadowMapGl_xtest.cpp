@@ -1,5 +1,5 @@
-// The shadow map on Mesa: what the lookups read of it is its depth, and the shadow pass's one clear
-// resets every texel of all four quadrants to the far plane. The map is copied texel for pixel onto
+// The shadow map on Mesa: what the lookups read of it is its depth, and the shadow pass's clears
+// reset every texel of all four quadrants to the far plane. The map is copied texel for pixel onto
 // the back buffer and read from the presented picture (the depth in the red channel).
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST_F(ShadowMapGlTest, TheLookupsReadTheDepthAndTheShadowPassClearsEveryTexel) 
     const std::vector<uint8_t> before = MapDepths();
     ASSERT_EQ(before.size(), static_cast<size_t>(kMapEdge * kMapEdge));
     EXPECT_EQ(CountNot(before, 63, 65), 0) << "texel 0 reads " << int(before[0]);
-    // The pass with nothing to draw (no casters): its clear alone leaves every texel at the far plane.
+    // The pass with nothing to draw (no casters): its clears alone leave every texel at the far plane.
     gRenderPassFlags[0] = 0;
     gCurrentCamera = &gCameraRecords[0];
     BeginSceneOnce();
