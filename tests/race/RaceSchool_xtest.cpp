@@ -18,7 +18,6 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../race-school";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 560;
     options.cheapPicture = true;
     // At debug level the game's error output says when the car reached each route point.
     options.extra = {{"MIRVALO_AUTOPILOT_RACES", "2"}, {"MIRVALO_LOG", "debug"}};
@@ -29,13 +28,13 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     ASSERT_TRUE(game.Type("Rey"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the career
+    ASSERT_TRUE(game.Key("Up"));  // the career
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain"));
     ASSERT_TRUE(game.WaitFrames(3));
     const std::string hubFromMenu = game.Screenshot(folder, "00_hub_from_the_menu");
-    ASSERT_TRUE(game.Key("Up", 600));  // the case list
+    ASSERT_TRUE(game.Key("Up"));  // the case list
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseSel1"));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Key("Down", 800));  // the race school
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Key("Down"));  // the race school
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));  // normal
@@ -51,7 +50,7 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndTheHubStandsOnItsOwnAfter)
     EXPECT_EQ(log().find("crashed at"), std::string::npos) << "a crash in a clean run round the route:\n" << log();
 
     // "Next race": the school's second mission.
-    ASSERT_TRUE(game.Key("Down", 600));
+    ASSERT_TRUE(game.Key("Down"));
     ASSERT_TRUE(game.PressUntil("Return", [&](uint32_t ms) { return game.WaitForScreenClosed("FE_RaceResults", ms); }))
         << log();
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 180000)) << log();

@@ -18,7 +18,6 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../retry";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 540;
     options.cheapPicture = true;
     ASSERT_TRUE(game.Start(options));
     auto log = [&] { return testsupport::ReadFile(game.Log()); };
@@ -27,11 +26,11 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_TRUE(game.Type("Rey"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the career
+    ASSERT_TRUE(game.Key("Up"));  // the career
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the case list
+    ASSERT_TRUE(game.Key("Up"));  // the case list
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseSel1"));
-    ASSERT_TRUE(game.Key("Down", 800));  // the town tour
+    ASSERT_TRUE(game.Key("Down"));  // the town tour
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));  // normal

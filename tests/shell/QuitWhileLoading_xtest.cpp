@@ -25,7 +25,6 @@ TEST(QuitWhileLoading, ASignalOrTheCloseBoxOnTheLoadingScreenEndsTheGameCleanly)
         GameUnderX game;
         GameUnderX::Options options;
         options.cheapPicture = true;
-        options.runSeconds = 300;
         ASSERT_TRUE(game.Start(options));
         auto log = [&] { return testsupport::ReadFile(game.Log()); };
         ASSERT_TRUE(game.NewPlayer("Lou", "Mirvalo_4C6F75.sav"));
@@ -39,7 +38,7 @@ TEST(QuitWhileLoading, ASignalOrTheCloseBoxOnTheLoadingScreenEndsTheGameCleanly)
         if (c.signal)
             ASSERT_EQ(::kill(game.pid, SIGTERM), 0);
         else
-            ASSERT_TRUE(testsupport::RequestWindowClose(std::stoul(game.window)));
+            ASSERT_TRUE(testsupport::RequestWindowClose(std::stoul(game.Window())));
         const int status = testsupport::WaitForChild(game.pid, 120000);
         const std::string errors = testsupport::ReadFile(game.Errors());
         EXPECT_EQ(status, 0) << errors;
