@@ -315,13 +315,14 @@ private:
     static bool IsArrow(const std::string& key) {
         return key == "Up" || key == "Down" || key == "Left" || key == "Right";
     }
-    // Counts the new pictures of the game's window from its construction on.
+    // Counts the new pictures of the game's window after its first Look (taking a picture costs a
+    // loaded machine a second of work: none is taken before one is needed).
     class FrameWatch {
     public:
-        explicit FrameWatch(GameUnderX& game) : game_(game), last_(game.Picture()) {}
+        explicit FrameWatch(GameUnderX& game) : game_(game) {}
         // Takes one more picture; a picture unlike the one before is a new frame.
         void Look() {
-            Platform::SleepMs(50);
+            if (!last_.empty()) Platform::SleepMs(50);
             std::string now = game_.Picture();
             if (!now.empty() && !last_.empty() && now != last_) ++seen_;
             if (!now.empty()) last_ = std::move(now);
