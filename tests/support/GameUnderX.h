@@ -172,22 +172,25 @@ public:
     // The game's window as the X server has it now, found anew for every use ("" when there is none
     // this moment): no call holds on to an id that may have gone.
     std::string Window() { return testsupport::FindVisibleWindow("Mirvalo", 0); }
-    // One xdotool run on the game's window (found by its title in the same run, then focused), sent
-    // again when it fails (an X error while the window is busy or replaced, xdotool slow to start on a
-    // loaded machine); false when it never succeeds within `limitMs`.
+    // One xdotool run on the game's window (found anew for each run, then focused), run again when it
+    // fails (an X error while the window is busy or went away, xdotool slow to start on a loaded
+    // machine); false when it never succeeds within `limitMs`. The keys go through the X test extension
+    // as a keyboard's would: xdotool would send them to a window found in its own run as synthetic
+    // events instead, which the game reads differently.
     bool OnWindow(const std::string& commands, uint32_t limitMs = 120000) {
         const std::string out = dir.file("xdotool.txt");
-        const std::string run = "xdotool search --onlyvisible --name '^Mirvalo$' windowfocus --sync %1 " + commands +
-                                " > '" + out + "' 2>&1";
         const uint32_t start = Platform::GetMilliseconds();
-        while (std::system(run.c_str()) != 0) {
+        for (;;) {
+            const std::string window = Window();
+            if (!window.empty() &&
+                std::system(("xdotool windowfocus --sync " + window + " " + commands + " > '" + out + "' 2>&1").c_str()) == 0)
+                return true;
             if (Platform::GetMilliseconds() - start > limitMs) {
                 ADD_FAILURE() << "xdotool " << commands << ": " << testsupport::ReadFile(out);
                 return false;
             }
             Platform::SleepMs(200);
         }
-        return true;
     }
     // One press of a key (an xdotool key name), then the game's frames until it has read the keyboard
     // after the key came up: a second press sent sooner could fall into the same read and count once
@@ -265,8 +268,12 @@ public:
         if (!WaitFrames(4)) return ::testing::AssertionFailure() << "the name entry is not drawn";
         if (!Type(name)) return ::testing::AssertionFailure() << "the name was not typed";
         if (!PressUntilScreen("Return", "FE_MainDialog")) return ::testing::AssertionFailure() << "no main menu";
-        if (!WaitForFile(SavedGame() + "/" + profile, 120000))
-            return ::testing::AssertionFailure() << "no profile " << profile << ": " << testsupport::ReadFile(Errors());
+        if (!WaitForFile(SavedGame() + "/" + profile, 120000)) {
+            std::string saved;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(SavedGame(), ec)) saved += " " + e.path().filename().string();
+            return ::testing::AssertionFailure() << "no profile " << profile << " (saved:" << saved << "): " << testsupport::ReadFile(Log());
+        }
         if (!WaitForScreenClosed("FE_Saving1"))
             return ::testing::AssertionFailure() << "no main menu: " << testsupport::ReadFile(Log());
         return ::testing::AssertionSuccess();
