@@ -207,12 +207,13 @@ public:
     bool KeysUp(const std::string& keys) { return OnWindow("keyup " + keys); }
     // One press of the key, then up to `settleFrames` new pictures of the window for `taken` to show
     // that the game took it; false when it did not. `taken(ms)` looks for a state the game reports (a
-    // log line, a file) for up to ms, e.g. WaitForScreen. A press the game read shows within a few of
-    // its frames, and a race frame of a loaded machine can take seconds: so the wait is counted in the
+    // log line, a file) for up to ms, e.g. WaitForScreen. The game reads a press within two frames and
+    // reports what it did in the frame that read it (a screen opens there, before the one it replaces
+    // has closed); a race frame of a loaded machine can take seconds: so the wait is counted in the
     // game's frames, however long they take, never in a guessed time.
-    static constexpr int kSettleFrames = 16;
+    static constexpr int kSettleFrames = 6;
     template <typename Taken>
-    bool PressAndSee(const std::string& key, Taken taken, int settleFrames = kSettleFrames, uint32_t limitMs = 180000) {
+    bool PressAndSee(const std::string& key, Taken taken, int settleFrames = kSettleFrames, uint32_t limitMs = 300000) {
         const uint32_t start = Platform::GetMilliseconds();
         if (!Hold(key, IsArrow(key) ? kArrowHold : kHold)) return false;
         FrameWatch frames(*this);
@@ -226,22 +227,22 @@ public:
     // Presses the key until `taken` shows that the game took it, at most until `limitMs` have passed;
     // false when it never did.
     template <typename Taken>
-    bool PressUntil(const std::string& key, Taken taken, uint32_t limitMs = 180000) {
+    bool PressUntil(const std::string& key, Taken taken, uint32_t limitMs = 300000) {
         const uint32_t start = Platform::GetMilliseconds();
         for (uint32_t spent = 0; spent <= limitMs; spent = Platform::GetMilliseconds() - start)
             if (PressAndSee(key, taken, kSettleFrames, limitMs - spent)) return true;
         return false;
     }
     // Presses the key until the screen opens (the log's "screen NAME opened").
-    bool PressUntilScreen(const std::string& key, const std::string& screen, uint32_t limitMs = 180000) {
+    bool PressUntilScreen(const std::string& key, const std::string& screen, uint32_t limitMs = 300000) {
         return PressUntil(key, [&](uint32_t ms) { return WaitForScreen(screen, ms); }, limitMs);
     }
     // Presses the key until the game writes the line to its error output.
-    bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 180000) {
+    bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 300000) {
         return PressUntil(key, [&](uint32_t ms) { return WaitForErrorLine(line, ms); }, limitMs);
     }
     // Presses the key until the log reports the option row set to the value ("option row 2 set to 1").
-    bool PressUntilOption(const std::string& key, int row, int value, uint32_t limitMs = 180000) {
+    bool PressUntilOption(const std::string& key, int row, int value, uint32_t limitMs = 300000) {
         const std::string line = "option row " + std::to_string(row) + " set to " + std::to_string(value) + "\n";
         return PressUntil(key, [&](uint32_t ms) { return WaitForLogLine(line, ms); }, limitMs);
     }
