@@ -1,11 +1,14 @@
 // The screens the shell opens by name (shell/ScreenRegistry.h), registered once at program start. Every
 // program that links the engine links this file (Engine/CMakeLists.txt names mirvalo_frontend_hand_offs).
 #include "frontend/CareerScreens.h"
+#include "frontend/Profiles.h"
 #include "frontend/RaceMenus.h"
 #include "frontend/ScreenFactory.h"
+#include "frontend/ScreenFramework.h"
 #include "frontend/Screens.h"
 #include "gui/Element.h"
 #include "shell/FrontEndInterface.h"
+#include "shell/GameStartup.h"
 #include "shell/ScreenRegistry.h"
 
 extern "C" void mirvalo_frontend_hand_offs() {}
@@ -31,8 +34,16 @@ struct LostDefaultPortDlgParms : LostPortDlgParms {
     Dlg_Params* Clone() const override { return new LostDefaultPortDlgParms(*this); }
 };
 
+// A quit from outside the menus (the close box, a termination signal) keeps what the way out through
+// them keeps: the main menu's way back to the start menu saves the player's profile; before a player
+// is chosen there is nothing of theirs to save.
+void SaveForOutsideQuit() {
+    if (gFrontEnd && gFrontEnd->gamePhase >= kPhaseMainMenu) SaveProfile();
+}
+
 struct ShellScreens {
     ShellScreens() {
+        gSaveForOutsideQuit = SaveForOutsideQuit;
         RegisterScreen(kScreenStartup, [](TalGui::Element* root, int32_t) { new FE_Startup(root); });
         RegisterScreen(kScreenLostPort, [](TalGui::Element* root, int32_t slot) {
             LostPortDlgParms ask(slot);

@@ -281,12 +281,21 @@ bool RunGame() {
     return true;
 }
 
+uint8_t gQuitFromOutside = 0;
+void (*gSaveForOutsideQuit)() = nullptr;
+
 void ShutdownGame() {
     const StartupSteps& s = gStartupSteps;
     EndRaceFrameRate();
     // A quit (a closed window, a termination signal) can come while a race loads.
     StopLoadingThread();
     if (!gRaceUnloaded) s.waitAndUnloadRace(false);
+    // Here, on the main thread with the race gone, never in a signal handler: the signal only asked
+    // for the quit. The menus save on the way to their quit; a close or a signal skips that way.
+    if (gQuitFromOutside) {
+        gQuitFromOutside = 0;
+        if (gSaveForOutsideQuit) gSaveForOutsideQuit();
+    }
     LogMemoryCheckpoint();
     s.releaseHudDeviceObjects();
     s.freeOverlayFonts();

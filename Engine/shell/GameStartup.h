@@ -15,6 +15,11 @@ bool RunGame();
 void ReportStartupFailure(const std::string& text);
 // The shutdown half of a run; safe whatever part of the start-up ran.
 void ShutdownGame();
+// A quit that came from outside the menus (the window's close box, or a termination signal, which the
+// window system hands on as a close): set by the window procedure, taken once by ShutdownGame.
+extern uint8_t gQuitFromOutside;
+// What ShutdownGame saves for such a quit, set by the front end: what leaving through its menus saves.
+extern void (*gSaveForOutsideQuit)();
 // True once the run limit of MIRVALO_RUN_SECONDS (headless runs and CI) has passed.
 bool RunTimeLimitReached();
 

@@ -1,6 +1,7 @@
 #include "Platform/win/Window.h"
 #include "core/ViewState.h"
 #include "input/Input.h"
+#include "shell/GameStartup.h"
 #include "shell/WinMain.h"
 
 namespace {
@@ -18,6 +19,7 @@ intptr_t MainWndProc(Platform::WindowHandle window, uint32_t message, uintptr_t 
         case Platform::kMsgClose:
             // The window stays until the game has shut down; WinMain destroys it.
             gQuitRequested = 1;
+            gQuitFromOutside = 1;
             return 0;
 
         case Platform::kMsgKeyDown:

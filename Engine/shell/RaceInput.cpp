@@ -197,6 +197,7 @@ void ResumeAfterDialog() {
                 gIdleCameraCycling = 1;
                 gIdleCameraTimer = 0.0f;
                 gIdleCameraCar = -1;
+                LogInfo("shell", "the idle camera starts cycling");
             }
         }
         return;

@@ -175,6 +175,7 @@ int WinMain(Platform::InstanceHandle instance, Platform::InstanceHandle, const c
     while (gRestartRequested) {
         gRestartRequested = 0;
         gQuitRequested = 0;
+        gQuitFromOutside = 0;
 
         if (!ReadConfigIni()) {
             if (StartSetupProgram()) return 0;

@@ -334,6 +334,20 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
     return true;
 }
 
+namespace {
+
+// Whether the first display offers a mode of exactly this size.
+bool DisplayHasMode(int32_t width, int32_t height) {
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void RequestGlWindowFormat(bool plain) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, plain ? 0 : 1);
@@ -354,7 +368,22 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x
     }
     if (!InitWindowing()) return nullptr;
     Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
-    if (flags & kWindowFullScreen) sdlFlags |= SDL_WINDOW_FULLSCREEN;
+    if (flags & kWindowFullScreen) {
+        if (DisplayHasMode(width, height)) {
+            sdlFlags |= SDL_WINDOW_FULLSCREEN;
+        } else {
+            // A size the display has no mode of (a setting held to what the display shows): SDL would
+            // switch to the closest larger mode and report its size for a window that keeps the size
+            // asked for, so the picture, scaled to the reported size, ran past the window's edge. A
+            // borderless window of exactly the size, in the display's corner, shows it whole.
+            sdlFlags |= SDL_WINDOW_BORDERLESS;
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+                x = bounds.x;
+                y = bounds.y;
+            }
+        }
+    }
     if (flags & kWindowOpenGL) sdlFlags |= SDL_WINDOW_OPENGL;
     const char* text = title != nullptr ? title : "";
     if (flags & kWindowOpenGL) RequestGlWindowFormat();
@@ -414,7 +443,9 @@ void ShowAppWindow(WindowHandle window, ShowCommand command) {
             break;
         case ShowCommand::Maximize:
             SDL_ShowWindow(sdl);
-            SDL_MaximizeWindow(sdl);
+            // A window of a fixed size is as large as its picture: a window manager that maximised it
+            // would stretch the picture over the work area.
+            if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE) SDL_MaximizeWindow(sdl);
             break;
         case ShowCommand::Restore:
             if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) == 0) SDL_ShowWindow(sdl);

@@ -100,8 +100,10 @@ constexpr uint32_t kWindowOpenGL = 0x2;   // the window can carry an OpenGL cont
 void RequestGlWindowFormat(bool plain = false);
 
 // Creates a hidden window whose client area is width x height at (x, y) of the desktop; ShowAppWindow
-// makes it visible (an OpenGL window in the format above, else in the defaults). Null when the class
-// is unknown or the system refuses.
+// makes it visible (an OpenGL window in the format above, else in the defaults). A full-screen window
+// takes the display's mode of its size; where the display has none, it is a borderless window of that
+// size in the display's corner, never larger than its picture. Null when the class is unknown or the
+// system refuses.
 WindowHandle CreateAppWindow(const char* className, const char* title, int32_t x, int32_t y, int32_t width,
                           int32_t height, uint32_t flags);
 // Why the window system refused the last request (for a failed CreateAppWindow), as it tells it.

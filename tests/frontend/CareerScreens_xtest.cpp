@@ -19,13 +19,9 @@ namespace {
 using fetest::DifferingPixels;
 using fetest::GameUnderX;
 
-// A key that opens a screen is pressed again until the screen opens: a slow frame, or a screen that
-// has just opened and still sees the last key held, can swallow one press.
+// A key that opens a screen, pressed until the screen opens; a failure names the screen.
 bool PressFor(GameUnderX& game, const std::string& key, const std::string& name) {
-    for (int i = 0; i < 4; ++i) {
-        if (!game.Key(key, 0)) return false;
-        if (game.WaitForScreen(name, 15000)) return true;
-    }
+    if (game.PressUntilScreen(key, name)) return true;
     ADD_FAILURE() << name << " did not open:\n" << testsupport::ReadFile(game.Log());
     return false;
 }
@@ -65,19 +61,19 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     ASSERT_TRUE(game.Type("Cas"));
     ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the career entry above the single race
+    ASSERT_TRUE(game.Key("Up"));  // the career entry above the single race
     ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
     shoot("01_hub");
 
-    ASSERT_TRUE(game.Key("Up", 600));  // the case list
+    ASSERT_TRUE(game.Key("Up"));  // the case list
     ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
-    ASSERT_TRUE(game.Key("Down", 800));  // the town tour
+    ASSERT_TRUE(game.Key("Down"));  // the town tour
     shoot("02_case_list");
     ASSERT_TRUE(pressFor("Escape", "FE_CasesMain"));
 
     // The cheat mode's mission list: on to the town tour, and X marks it solved.
     ASSERT_TRUE(pressFor("x", "FE_MissCheat"));
-    ASSERT_TRUE(game.Key("Right", 800));
+    ASSERT_TRUE(game.Key("Right"));
     shoot("03_mission_list");
     ASSERT_TRUE(pressFor("x", "FE_CaseDone"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
@@ -87,17 +83,17 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
 
     // The harbour run, now released, is listed; never played, it starts from the mission list: hard,
     // with the player's choice of car, then its first mission.
-    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(game.Key("Up"));
     ASSERT_TRUE(pressFor("Return", "FE_CaseSel1"));
-    ASSERT_TRUE(game.Key("Down", 600));
-    ASSERT_TRUE(game.Key("Down", 800));
+    ASSERT_TRUE(game.Key("Down"));
+    ASSERT_TRUE(game.Key("Down"));
     shoot("06_case_list_with_the_harbour_run");
     ASSERT_TRUE(pressFor("Escape", "FE_CasesMain"));
     ASSERT_TRUE(pressFor("x", "FE_MissCheat"));
-    ASSERT_TRUE(game.Key("Right", 800));
+    ASSERT_TRUE(game.Key("Right"));
     ASSERT_TRUE(pressFor("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(screen("FE_Requester1"));
-    ASSERT_TRUE(game.Key("Down", 800));
+    ASSERT_TRUE(game.Key("Down"));
     shoot("07_difficulty");
     ASSERT_TRUE(pressFor("Return", "FE_CarSel1"));
     ASSERT_TRUE(pressFor("Return", "FE_Loading1"));
@@ -119,17 +115,17 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
 TEST(CareerEndToEnd, ThePatrolStartsAtTheChosenPlace) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(180));
+    ASSERT_TRUE(game.Start());
     auto pressFor = [&](const std::string& key, const std::string& name) { return PressFor(game, key, name); };
     ASSERT_TRUE(game.WaitForScreen("FE_StartMenu"));
     ASSERT_TRUE(pressFor("Return", "FE_EnterPlayerName"));
     ASSERT_TRUE(game.Type("Pat"));
     ASSERT_TRUE(pressFor("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));
+    ASSERT_TRUE(game.Key("Up"));
     ASSERT_TRUE(pressFor("Return", "FE_CasesMain"));
-    ASSERT_TRUE(game.Key("Up", 600));
-    ASSERT_TRUE(game.Key("Up", 600));  // the patrol, above the case list
+    ASSERT_TRUE(game.Key("Up"));
+    ASSERT_TRUE(game.Key("Up"));  // the patrol, above the case list
     ASSERT_TRUE(pressFor("Return", "FE_TargetSel1"));
     const std::string places = game.Screenshot(folder, "11_start_locations");
     ASSERT_TRUE(pressFor("Return", "FE_CarSel1"));

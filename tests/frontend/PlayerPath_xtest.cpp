@@ -40,7 +40,7 @@ struct Shot {
 TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
-    ASSERT_TRUE(game.Start(120));
+    ASSERT_TRUE(game.Start());
     // Each step waits for the screen the key opens, as the game's log reports it.
     auto screen = [&](const std::string& name) {
         const bool opened = game.WaitForScreen(name);
@@ -57,30 +57,25 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
         shots.push_back({name, path});
     };
     shoot("01_start_menu");
-    ASSERT_TRUE(game.Key("Return", 0));  // "new player" has the focus
-    ASSERT_TRUE(screen("FE_EnterPlayerName"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_EnterPlayerName"));  // "new player" has the focus
     ASSERT_TRUE(game.WaitFrames(4));  // the name field takes no text in its first frames
     ASSERT_TRUE(game.Type("Pat"));
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 30000))
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog"));
+    ASSERT_TRUE(fetest::WaitForFile(game.SavedGame() + "/Mirvalo_506174.sav", 120000))
         << testsupport::ReadFile(game.Errors());
-    ASSERT_TRUE(screen("FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));  // the saving screen closes over the main menu
     shoot("02_main_menu");
-    ASSERT_TRUE(game.Key("Return", 0));  // single race
-    ASSERT_TRUE(screen("FE_RaceOptions"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_RaceOptions"));  // single race
     shoot("03_race_options");
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_TrackSel2"));  // the single race's track view
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_TrackSel2"));  // the single race's track view
     shoot("04_track_view");
-    ASSERT_TRUE(game.Key("Return", 0));
     // The car view or the car list, as the track view's choice says.
-    ASSERT_TRUE(game.WaitForLogLine("screen FE_CarSel")) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.PressUntil("Return", [&](uint32_t ms) { return game.WaitForLogLine("screen FE_CarSel", ms); }))
+        << testsupport::ReadFile(game.Log());
     shoot("05_car_view");
     ASSERT_TRUE(game.Key("Right"));  // another paint
     shoot("06_car_view_paint");
-    ASSERT_TRUE(game.Key("Return", 0));
-    ASSERT_TRUE(screen("FE_Loading1"));
+    ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));
     shoot("07_loading");
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 120000))
         << testsupport::ReadFile(game.Log());
@@ -89,11 +84,11 @@ TEST(PlayerPathEndToEnd, MenusIntoARaceAndOutThroughThePauseMenu) {
     ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << testsupport::ReadFile(game.Log());
     shoot("09_pause_menu");
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
-    ASSERT_TRUE(game.Key("Up", 600));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down"));
+    ASSERT_TRUE(game.Key("Up"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Requester1")) << testsupport::ReadFile(game.Log());
     shoot("10_leave_question");
-    ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
+    ASSERT_TRUE(game.Key("Left"));  // the question stands on "no"
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << testsupport::ReadFile(game.Log());
     shoot("11_main_menu_after_race");
 

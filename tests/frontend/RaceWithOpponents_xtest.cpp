@@ -1,6 +1,6 @@
 // A single race with an opponent in the real game on the GL device under Xvfb, played with xdotool:
 // the first race of the run is driven by the AI driver (MIRVALO_AUTOPILOT_RACES=1); its leave question
-// stays open for ten seconds (long enough for the idle camera to start cycling) before the player leaves
+// stays open until the idle camera starts cycling before the player leaves
 // the race; the next race from the menus is driven by the player, not by the computer. (A whole lap on
 // the software renderer in the sanitizer build takes far longer than a test may wait; the headless race
 // tests drive races to their results.)
@@ -21,9 +21,9 @@ constexpr const char* kPlayerDrives = "the player's car is driven by the player"
 // From the main menu: single race, one lap, the demo circuit and car, and the load.
 ::testing::AssertionResult StartASingleRaceOfOneLap(GameUnderX& game) {
     return game.SingleRace([&] {
-        game.Key("Down", 600);  // the laps
-        game.Key("Left", 600);
-        game.Key("Left", 600);
+        game.Key("Down");  // the laps
+        game.Key("Left");
+        game.Key("Left");
     });
 }
 
@@ -31,12 +31,13 @@ constexpr const char* kPlayerDrives = "the player's car is driven by the player"
 void LeaveTheRace(GameUnderX& game, const std::string& folder) {
     ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << testsupport::ReadFile(game.Log());
     // Down to the last entry (more presses than entries: the column does not wrap), then up to "leave".
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down", 500));
-    ASSERT_TRUE(game.Key("Up", 600));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(game.Key("Down"));
+    ASSERT_TRUE(game.Key("Up"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Requester1")) << testsupport::ReadFile(game.Log());
-    Platform::SleepMs(10000);  // on the question, past the idle camera's five seconds
+    // On the question until the idle camera starts cycling (five seconds of race time).
+    ASSERT_TRUE(game.WaitForLogLine("the idle camera starts cycling")) << testsupport::ReadFile(game.Log());
     EXPECT_FALSE(game.Screenshot(folder, "21_leave_question").empty());
-    ASSERT_TRUE(game.Key("Left", 600));  // the question stands on "no"
+    ASSERT_TRUE(game.Key("Left"));  // the question stands on "no"
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog")) << testsupport::ReadFile(game.Log());
 }
 
@@ -44,7 +45,6 @@ TEST(RaceWithOpponents, TheComputerDrivesTheFirstRaceAndThePlayerTheNext) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 600;
     options.cheapPicture = true;
     options.extra = {{"MIRVALO_AUTOPILOT_RACES", "1"}};
     ASSERT_TRUE(game.Start(options));

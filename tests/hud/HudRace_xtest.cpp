@@ -52,7 +52,7 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../hud-race";
     const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
     GameUnderX game;
-    ASSERT_TRUE(game.Start(300, size.w, size.h));
+    ASSERT_TRUE(game.Start(size.w, size.h));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
     ASSERT_TRUE(game.SingleRace());
     ASSERT_TRUE(game.WaitForErrorLine("the player's car is driven by the player", 120000))
@@ -78,8 +78,8 @@ TEST_P(HudRaceTest, RaceShowsMinimapMirrorAndCombiAndTheMapViewTheLargeMap) {
     if (size.w != 1024) return;
     ASSERT_TRUE(game.PressUntilScreen("Escape", "FE_EngineMenu1")) << "the pause menu did not open";
     ASSERT_TRUE(game.WaitFrames(2));
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(game.Key("Up", 300));  // the column's top: it does not wrap
-    ASSERT_TRUE(game.Key("Down", 300));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(game.Key("Up"));  // the column's top: it does not wrap
+    ASSERT_TRUE(game.Key("Down"));
     ASSERT_TRUE(game.PressUntilErrorLine("Return", "map view opened")) << "the map view did not open";
     // The town from above: roads, meadow and roofs make a varied picture, not one colour and not the
     // minimap's orange track line. The view is looked at until a frame has drawn it.

@@ -18,11 +18,12 @@ namespace {
 
 using namespace Platform;
 
-// Polls until the condition holds or two seconds have passed.
+// Polls until the condition holds; false when it has not after a minute (a loaded machine's X server
+// can take seconds to hand on the focus or a key).
 template <typename Fn>
 bool PollUntil(Fn done) {
     const uint32_t start = GetMilliseconds();
-    while (GetMilliseconds() - start < 2000) {
+    while (GetMilliseconds() - start < 60000) {
         PollInput(false);
         if (done()) return true;
         SleepMs(10);

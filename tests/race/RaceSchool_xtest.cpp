@@ -16,7 +16,6 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndEachWonOneLeadsToTheNext) 
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../race-school";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 560;
     options.cheapPicture = true;
     options.cheatMode = true;
     // At debug level the game's error output says when the car reached each route point.
@@ -28,11 +27,11 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndEachWonOneLeadsToTheNext) 
     ASSERT_TRUE(game.Type("Rey"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the career
+    ASSERT_TRUE(game.Key("Up"));  // the career
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain"));
     // The school was never played: the mission list of the cheat mode opens it.
     ASSERT_TRUE(game.PressUntilScreen("x", "FE_MissCheat"));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Key("Right", 800));  // the tour, the harbour run, the school
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(game.Key("Right"));  // the tour, the harbour run, the school
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));  // normal

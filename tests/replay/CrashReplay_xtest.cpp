@@ -64,7 +64,6 @@ TEST(CrashReplayUnderX, TheCrashIsReplayedWithTheCarItsShadowAndItsDebris) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 1800;
     options.cheapPicture = true;
     ASSERT_TRUE(game.Start(options));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));

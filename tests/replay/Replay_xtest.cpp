@@ -18,7 +18,6 @@ TEST(ReplayUnderX, ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 600;
     options.cheapPicture = true;
     ASSERT_TRUE(game.Start(options));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
@@ -26,11 +25,12 @@ TEST(ReplayUnderX, ThePlayerRewindsWatchesTheReplayAndDrivesOn) {
     ASSERT_TRUE(game.WaitForErrorLine(kPlayerDrives, 120000)) << testsupport::ReadFile(game.Errors());
     // The rewind key does nothing while the car is held at the start or the replay has too few frames:
     // drive on and ask again.
-    ASSERT_TRUE(game.PressUntil("k", [&](uint32_t ms) {
-        if (game.WaitForErrorLine("Replay from", ms)) return true;
-        game.Hold("Up", "3");
-        return game.WaitForErrorLine("Replay from", 1000);
-    })) << testsupport::ReadFile(game.Errors());
+    bool replaying = false;
+    for (int tries = 0; tries < 30 && !replaying; ++tries) {
+        ASSERT_TRUE(game.Hold("Up", "3"));
+        replaying = game.PressAndSee("k", [&](uint32_t ms) { return game.WaitForErrorLine("Replay from", ms); });
+    }
+    ASSERT_TRUE(replaying) << testsupport::ReadFile(game.Errors());
     EXPECT_FALSE(game.Screenshot(folder, "43_replay").empty());
     // The first Enter of the replay opens its panel, the second presses its middle button and pauses
     // it (both before the replay can reach its end and close itself); the space bar alone does nothing

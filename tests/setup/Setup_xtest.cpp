@@ -94,7 +94,32 @@ protected:
         window_ = std::stoul(id);
         const std::string geo = Shell("xdotool getwindowgeometry --shell " + std::to_string(window_));
         ASSERT_EQ(std::sscanf(geo.c_str(), "WINDOW=%*u\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x_, &y_, &w_, &h_), 4) << geo;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it draw
+        ASSERT_TRUE(WaitUntilDrawn(window_)) << "the main dialog was never drawn";
+    }
+
+    // Waits until the window's picture has settled: two pictures in a row alike (GTK draws a dialog
+    // some frames after it is mapped; a click before then can land on nothing).
+    bool WaitUntilDrawn(unsigned long window) {
+        const std::string take = "import -window " + std::to_string(window) + " -depth 8 rgb:- 2> /dev/null | md5sum";
+        std::string last;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             std::chrono::steady_clock::now() < end;) {
+            const std::string now = Shell(take);
+            // md5sum of no input at all: the window could not be read.
+            if (now == last && now.rfind("d41d8cd98f00b204e9800998ecf8427e", 0) != 0) return true;
+            last = now;
+        }
+        return false;
+    }
+
+    // Waits until no visible window has the title; false when one still has after a minute.
+    bool WaitUntilGone(const std::string& title) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;) {
+            if (testsupport::FindVisibleWindow(title, 0).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     // A visible window with this title, 0 when none appears within the wait.
@@ -114,8 +139,8 @@ protected:
     }
 
     void ClickAt(int px, int py) {
+        // The X server keeps the order of the events: what follows the click is taken after it.
         Shell("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
     // Clicks at a point of the main dialog given in dialog units.
@@ -189,7 +214,7 @@ TEST_F(SetupProgramTest, PlayStartsTheGameBesideItAndCloses) {
     StartSetup();
     EXPECT_EQ(ClickUntilExit(37, 272, 90), 0);  // "Play !"
     // The stand-in ran in the setup program's current folder, the data folder.
-    for (int i = 0; i < 100 && !testsupport::FileExists(data_.file("game-started.txt")); ++i)
+    for (int i = 0; i < 1200 && !testsupport::FileExists(data_.file("game-started.txt")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(testsupport::FileExists(data_.file("game-started.txt")));
     EXPECT_EQ(ConfigInt("Resolution", "MotionBlur"), 1);
@@ -201,7 +226,7 @@ TEST_F(SetupProgramTest, AdvancedDialogOnlyAfterTheWarning) {
     unsigned long warning = FindWindow("Advanced settings", 15);  // the demo texts' warning caption
     ASSERT_NE(warning, 0u);
     Shell("xdotool windowfocus --sync " + std::to_string(warning) + " key Return");  // Cancel is the default
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntilGone("Advanced settings"));
     EXPECT_EQ(FindWindow("Advanced setup", 2), 0u);
 
     Click(145, 188);
@@ -219,8 +244,7 @@ TEST_F(SetupProgramTest, AdvancedDialogOnlyAfterTheWarning) {
     ClickAt(vx, vy);
     auto [ox, oy] = unit(145, 142);  // its OK
     ClickAt(ox, oy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(FindWindow("Advanced setup", 1), 0u);
+    EXPECT_TRUE(WaitUntilGone("Advanced setup"));
     Click(177, 272);  // OK of the main dialog
     EXPECT_EQ(WaitForExit(20), 0);
     EXPECT_EQ(ConfigInt("Videos", "PlayVideos"), 0);
@@ -271,7 +295,7 @@ TEST_F(SetupProgramTest, TextsBesideTheProgramAreFoundWhenStartedElsewhere) {
     const unsigned long warning = FindWindow("Advanced settings", 15);  // "ProfiMsgT" of the demo texts
     EXPECT_NE(warning, 0u) << "no warning captioned from the texts file";
     if (warning != 0) Shell("xdotool windowfocus --sync " + std::to_string(warning) + " key Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntilGone("Advanced settings"));
     Click(105, 272);  // Cancel
     EXPECT_EQ(WaitForExit(20), 0);
     EXPECT_EQ(testsupport::ReadFile(errFile()).find("SetUp_Loka.ini"), std::string::npos)

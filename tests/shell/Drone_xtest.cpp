@@ -18,14 +18,13 @@ TEST(DroneUnderX, FSendsOutTheSaloonsDroneAndThePlayerDrivesIt) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../path";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 600;
     options.cheapPicture = true;
     ASSERT_TRUE(game.Start(options));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
     // The race options: down past nitro, laps and opponents to "mixed cars", switched on.
     ASSERT_TRUE(game.SingleRace([&] {
-        for (int i = 0; i < 3; ++i) game.Key("Down", 600);
-        game.Key("Right", 600);
+        for (int i = 0; i < 3; ++i) game.Key("Down");
+        game.Key("Right");
     }));
     ASSERT_TRUE(game.WaitForErrorLine(kPlayerDrives, 180000)) << testsupport::ReadFile(game.Errors());
     ASSERT_TRUE(game.PressUntilErrorLine("f", kDroneSent, 120000)) << testsupport::ReadFile(game.Errors());

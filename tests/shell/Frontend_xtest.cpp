@@ -124,7 +124,10 @@ TEST(FrontendEndToEnd, RunsTheMainLoopOnTheDemoContentAndQuitsWhenClosed) {
     ASSERT_TRUE(game.Start({{"ASAN_OPTIONS", "detect_leaks=0"}}));
     ASSERT_TRUE(WaitUntil([&] { return !GameWindows().empty(); })) << ReadFile(game.err());
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(game.err()).find("window open") != std::string::npos; }));
-    Platform::SleepMs(500);  // some passes of the main loop
+    // The main loop has run and drawn its first picture.
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(game.dir.file("data/Quorlan/Mirvalo/Mirvalo.log")).find("start: first frame") != std::string::npos;
+    }));
     ASSERT_TRUE(testsupport::RequestWindowClose(GameWindows()[0]));
     EXPECT_EQ(game.Wait(), 0);
     const std::string err = ReadFile(game.err());

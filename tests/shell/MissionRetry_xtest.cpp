@@ -17,7 +17,6 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../retry";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 540;
     options.cheapPicture = true;
     options.cheatMode = true;
     ASSERT_TRUE(game.Start(options));
@@ -27,10 +26,10 @@ TEST(MissionRetry, AFailedMissionTriedAgainDrivesWithItsClockRunning) {
     ASSERT_TRUE(game.Type("Rey"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_MainDialog"));
     ASSERT_TRUE(game.WaitForScreenClosed("FE_Saving1"));
-    ASSERT_TRUE(game.Key("Up", 600));  // the career
+    ASSERT_TRUE(game.Key("Up"));  // the career
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CasesMain"));
     ASSERT_TRUE(game.PressUntilScreen("x", "FE_MissCheat"));
-    ASSERT_TRUE(game.Key("Right", 800));  // the town tour
+    ASSERT_TRUE(game.Key("Right"));  // the town tour
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_CaseDiffi"));
     ASSERT_TRUE(game.WaitForScreen("FE_Requester1"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_Loading1"));  // normal

@@ -71,27 +71,25 @@ public:
     GameUnderX(const GameUnderX&) = delete;
     GameUnderX& operator=(const GameUnderX&) = delete;
 
-    // How the game is started: the run's length in seconds, the window (0 x 0: the demo settings'
-    // 1024 x 768; a window that is not 4:3 is the wide window), the cheap picture (a small window and the
-    // lowest detail, for tests that do not look at the picture: a race frame on the software renderer of
-    // a loaded machine then costs a fraction), and extra environment variables.
+    // How the game is started: the window (0 x 0: the demo settings' 1024 x 768; a window that is not
+    // 4:3 is the wide window), the cheap picture (a small window and the lowest detail, for tests that
+    // do not look at the picture: a race frame on the software renderer of a loaded machine then costs
+    // a fraction), and extra environment variables.
     struct Options {
-        unsigned runSeconds = 120;
         int width = 0, height = 0;
         bool cheapPicture = false;
         std::map<std::string, std::string> extra;
         bool cheatMode = false;  // "OneMoreLapAtMidnight" set in "Config.ini"
+        bool fullScreen = false;  // the demo settings' full screen of 1024 x 768 (width and height 0)
     };
+    // The game's own end of its run, only for a test process that died without ending it: a test ends
+    // the game itself. A shorter run ended the game under a test that a loaded machine had slowed down.
+    static constexpr const char* kRunSeconds = "3600";
 
-    // Writes the demo content and the settings, starts the game with extra environment variables and
-    // waits for its window.
-    ::testing::AssertionResult Start(unsigned runSeconds, const std::map<std::string, std::string>& extra) {
-        return Start(Options{runSeconds, 0, 0, false, extra});
+    ::testing::AssertionResult Start(const std::map<std::string, std::string>& extra) {
+        return Start(Options{0, 0, false, extra});
     }
-    ::testing::AssertionResult Start(unsigned runSeconds, int width = 0, int height = 0,
-                                     const std::map<std::string, std::string>& extra = {}) {
-        return Start(Options{runSeconds, width, height, false, extra});
-    }
+    ::testing::AssertionResult Start(int width = 0, int height = 0) { return Start(Options{width, height}); }
 
     // Writes the demo content and the settings, starts the game and waits for its window.
     ::testing::AssertionResult Start(const Options& options) {
@@ -122,18 +120,27 @@ public:
             ini << "\n[Cheat]\nOneMoreLapAtMidnight=1\n";
             if (!ini) return ::testing::AssertionFailure() << "no cheat mode";
         }
+        if (options.fullScreen && std::system(("sed -i -e 's/^FullScreen=.*/FullScreen=1/' '" + config + "'").c_str()) != 0)
+            return ::testing::AssertionFailure() << "no full screen";
+        return Launch(options);
+    }
+    // Starts the game (again) on the play folder and settings as they stand and waits for its window.
+    ::testing::AssertionResult Launch(const Options& options) {
         std::map<std::string, std::string> vars = {
             {"XDG_DATA_HOME", data},
             {"SDL_VIDEODRIVER", "x11"},
             {"SDL_AUDIODRIVER", "dummy"},
             {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"MIRVALO_RUN_SECONDS", std::to_string(options.runSeconds)},
+            {"MIRVALO_RUN_SECONDS", kRunSeconds},
         };
         for (const auto& [name, value] : options.extra) vars[name] = value;
+        // The error output starts empty with each start; the log file goes on.
+        for (auto it = seenLines.begin(); it != seenLines.end();)
+            it = it->first.rfind(Errors() + '\n', 0) == 0 ? seenLines.erase(it) : std::next(it);
         pid = testsupport::SpawnProgram(std::string(MIRVALO_BIN_DIR) + "/Mirvalo", play, vars, Errors());
         if (pid < 0) return ::testing::AssertionFailure() << "the game did not start";
-        window = testsupport::FindVisibleWindow("Mirvalo", 60);
-        if (window.empty()) return ::testing::AssertionFailure() << "no window: " << testsupport::ReadFile(Errors());
+        if (testsupport::FindVisibleWindow("Mirvalo", 180).empty())
+            return ::testing::AssertionFailure() << "no window: " << testsupport::ReadFile(Errors());
         return ::testing::AssertionSuccess();
     }
 
@@ -169,64 +176,93 @@ public:
     }
     std::string SavedGame() { return data + "/Quorlan/Mirvalo/SavedGame"; }
 
-    // One press of a key (an xdotool key name), then time for the menus to act on it. One xdotool run
-    // presses, waits and releases, so a busy machine starting processes slowly cannot stretch the press.
-    bool Key(const std::string& key, uint32_t afterMs = 1200) {
-        const bool arrow = key == "Up" || key == "Down" || key == "Left" || key == "Right";
-        const bool ok = Hold(key, arrow ? kArrowHold : kHold);
-        Platform::SleepMs(afterMs);
-        return ok;
+    // The game's window as the X server has it now, found anew for every use ("" when there is none
+    // this moment): no call holds on to an id that may have gone.
+    std::string Window() { return testsupport::FindVisibleWindow("Mirvalo", 0); }
+    // One xdotool run on the game's window (found anew for each run, then focused), run again when it
+    // fails (an X error while the window is busy or went away, xdotool slow to start on a loaded
+    // machine); false when it never succeeds within `limitMs`. The keys go through the X test extension
+    // as a keyboard's would: xdotool would send them to a window found in its own run as synthetic
+    // events instead, which the game reads differently.
+    bool OnWindow(const std::string& commands, uint32_t limitMs = 120000) {
+        const std::string out = dir.file("xdotool.txt");
+        const uint32_t start = Platform::GetMilliseconds();
+        for (;;) {
+            const std::string window = Window();
+            if (!window.empty() &&
+                std::system(("xdotool windowfocus --sync " + window + " " + commands + " > '" + out + "' 2>&1").c_str()) == 0)
+                return true;
+            if (Platform::GetMilliseconds() - start > limitMs) {
+                ADD_FAILURE() << "xdotool " << commands << ": " << testsupport::ReadFile(out);
+                return false;
+            }
+            Platform::SleepMs(200);
+        }
     }
+    // One press of a key (an xdotool key name), then the game's frames until it has read the keyboard
+    // after the key came up: a second press sent sooner could fall into the same read and count once
+    // (the keyboard reports a key pressed since the last read as held). One xdotool run presses, waits
+    // and releases, so a busy machine starting processes slowly cannot stretch the press.
+    bool Key(const std::string& key) { return Hold(key, IsArrow(key) ? kArrowHold : kHold) && WaitFrames(2); }
     // Holds a key for a while (driving).
     bool Hold(const std::string& key, const char* seconds) {
-        return std::system(("xdotool windowfocus --sync " + window + " keydown " + key + " sleep " + seconds +
-                            " keyup " + key)
-                               .c_str()) == 0;
+        return OnWindow("keydown " + key + " sleep " + seconds + " keyup " + key);
     }
     // Puts keys down (xdotool key names, space-separated) until KeysUp lets them go: driving for as
     // long as the race takes to report something, not for a guessed time.
-    bool KeysDown(const std::string& keys) { return std::system((Focus() + "xdotool keydown " + keys).c_str()) == 0; }
-    bool KeysUp(const std::string& keys) { return std::system((Focus() + "xdotool keyup " + keys).c_str()) == 0; }
-    // Presses the key until `taken(ms)` shows within ms that the game took it, at most until `limitMs`
-    // have passed; false when it never did. A race frame of a loaded machine can take seconds: one
-    // press then shows late, so each press is given `settleMs` to show before the key is pressed again.
-    // `taken` waits for a state the game reports (a log line, a file), e.g. WaitForScreen.
+    bool KeysDown(const std::string& keys) { return OnWindow("keydown " + keys); }
+    bool KeysUp(const std::string& keys) { return OnWindow("keyup " + keys); }
+    // One press of the key, then up to `settleFrames` new pictures of the window for `taken` to show
+    // that the game took it; false when it did not. `taken(ms)` looks for a state the game reports (a
+    // log line, a file) for up to ms, e.g. WaitForScreen. The game reads a press within two frames and
+    // reports what it did in the frame that read it (a screen opens there, before the one it replaces
+    // has closed); a race frame of a loaded machine can take seconds: so the wait is counted in the
+    // game's frames, however long they take, never in a guessed time.
+    static constexpr int kSettleFrames = 6;
     template <typename Taken>
-    bool PressUntil(const std::string& key, Taken taken, uint32_t limitMs = 180000, uint32_t settleMs = 15000) {
+    bool PressAndSee(const std::string& key, Taken taken, int settleFrames = kSettleFrames, uint32_t limitMs = 300000) {
         const uint32_t start = Platform::GetMilliseconds();
-        const bool arrow = key == "Up" || key == "Down" || key == "Left" || key == "Right";
-        for (;;) {
-            if (!Hold(key, arrow ? kArrowHold : kHold)) return false;
-            if (taken(settleMs)) return true;
+        if (!Hold(key, IsArrow(key) ? kArrowHold : kHold)) return false;
+        FrameWatch frames(*this);
+        while (frames.Seen() < settleFrames) {
+            if (taken(500)) return true;
             if (Platform::GetMilliseconds() - start > limitMs) return false;
+            frames.Look();
         }
+        return taken(0);
+    }
+    // Presses the key until `taken` shows that the game took it, at most until `limitMs` have passed;
+    // false when it never did.
+    template <typename Taken>
+    bool PressUntil(const std::string& key, Taken taken, uint32_t limitMs = 300000) {
+        const uint32_t start = Platform::GetMilliseconds();
+        for (uint32_t spent = 0; spent <= limitMs; spent = Platform::GetMilliseconds() - start)
+            if (PressAndSee(key, taken, kSettleFrames, limitMs - spent)) return true;
+        return false;
     }
     // Presses the key until the screen opens (the log's "screen NAME opened").
-    bool PressUntilScreen(const std::string& key, const std::string& screen, uint32_t limitMs = 180000) {
+    bool PressUntilScreen(const std::string& key, const std::string& screen, uint32_t limitMs = 300000) {
         return PressUntil(key, [&](uint32_t ms) { return WaitForScreen(screen, ms); }, limitMs);
     }
     // Presses the key until the game writes the line to its error output.
-    bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 180000) {
+    bool PressUntilErrorLine(const std::string& key, const std::string& line, uint32_t limitMs = 300000) {
         return PressUntil(key, [&](uint32_t ms) { return WaitForErrorLine(line, ms); }, limitMs);
+    }
+    // Presses the key until the log reports the option row set to the value ("option row 2 set to 1").
+    bool PressUntilOption(const std::string& key, int row, int value, uint32_t limitMs = 300000) {
+        const std::string line = "option row " + std::to_string(row) + " set to " + std::to_string(value) + "\n";
+        return PressUntil(key, [&](uint32_t ms) { return WaitForLogLine(line, ms); }, limitMs);
     }
     // Waits until the game has presented at least `frames` new pictures of its window (each one that
     // differs from the one before proves a frame; the menus' focus pulse and the caret keep changing);
     // false when that did not happen within the limit. A screen that the log reports opened is drawn,
     // and takes typed text, only some frames later, which on a loaded machine can be seconds.
     bool WaitFrames(int frames, uint32_t limitMs = 120000) {
-        const std::string shot = dir.file("frame.png");
-        auto take = [&] {
-            std::system(("import -window " + window + " png:" + shot + " 2> /dev/null").c_str());
-            return testsupport::ReadFile(shot);
-        };
         const uint32_t start = Platform::GetMilliseconds();
-        std::string last = take();
-        for (int seen = 0; seen < frames;) {
+        FrameWatch watch(*this);
+        while (watch.Seen() < frames) {
             if (Platform::GetMilliseconds() - start > limitMs) return false;
-            Platform::SleepMs(50);
-            std::string now = take();
-            if (!now.empty() && now != last) ++seen;
-            last = std::move(now);
+            watch.Look();
         }
         return true;
     }
@@ -239,10 +275,14 @@ public:
         // The name field takes no text in its first frames (the key that opened it is not typed into it).
         if (!WaitFrames(4)) return ::testing::AssertionFailure() << "the name entry is not drawn";
         if (!Type(name)) return ::testing::AssertionFailure() << "the name was not typed";
-        if (!Key("Return", 0)) return ::testing::AssertionFailure() << "no key";
-        if (!WaitForFile(SavedGame() + "/" + profile, 120000))
-            return ::testing::AssertionFailure() << "no profile " << profile << ": " << testsupport::ReadFile(Errors());
-        if (!WaitForScreen("FE_MainDialog") || !WaitForScreenClosed("FE_Saving1"))
+        if (!PressUntilScreen("Return", "FE_MainDialog")) return ::testing::AssertionFailure() << "no main menu";
+        if (!WaitForFile(SavedGame() + "/" + profile, 120000)) {
+            std::string saved;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(SavedGame(), ec)) saved += " " + e.path().filename().string();
+            return ::testing::AssertionFailure() << "no profile " << profile << " (saved:" << saved << "): " << testsupport::ReadFile(Log());
+        }
+        if (!WaitForScreenClosed("FE_Saving1"))
             return ::testing::AssertionFailure() << "no main menu: " << testsupport::ReadFile(Log());
         return ::testing::AssertionSuccess();
     }
@@ -265,26 +305,63 @@ public:
     ::testing::AssertionResult SingleRace() {
         return SingleRace([] {});
     }
-    bool Type(const std::string& text) {
-        return std::system((Focus() + "xdotool type --delay 150 " + text).c_str()) == 0;
-    }
+    bool Type(const std::string& text) { return OnWindow("type --delay 150 " + text); }
     // A picture of the game's window as the player sees it; empty when it could not be taken.
     std::string Screenshot(const std::string& folder, const std::string& name) {
         std::filesystem::create_directories(folder);
         const std::string path = folder + "/" + name + ".png";
         std::filesystem::remove(path);
-        std::system(("import -window " + window + " " + path + " 2> /dev/null").c_str());
+        const std::string window = Window();
+        if (!window.empty()) std::system(ImportCommand(window, path).c_str());
         return std::filesystem::exists(path) ? path : std::string();
     }
 
     testsupport::TempDir dir;
     const std::string play, data, config;
-    std::string window;
     int pid = -1;
     std::map<std::string, size_t> seenLines;
 
 private:
-    std::string Focus() { return "xdotool windowfocus --sync " + window + " && "; }
+    // ImageMagick's import of a window into `target`. A window that went away meanwhile (the game
+    // ended) makes import wait for a window to be picked with the mouse: bounded, it fails instead.
+    static std::string ImportCommand(const std::string& window, const std::string& target) {
+        return "timeout -s KILL 120 import -window " + window + " " + target + " 2> /dev/null";
+    }
+    static bool IsArrow(const std::string& key) {
+        return key == "Up" || key == "Down" || key == "Left" || key == "Right";
+    }
+    // Counts the new pictures of the game's window after its first Look (taking a picture costs a
+    // loaded machine a second of work: none is taken before one is needed).
+    class FrameWatch {
+    public:
+        explicit FrameWatch(GameUnderX& game) : game_(game) {}
+        // Takes one more picture; a picture unlike the one before is a new frame.
+        void Look() {
+            if (!last_.empty()) Platform::SleepMs(50);
+            std::string now = game_.Picture();
+            if (!now.empty() && !last_.empty() && now != last_) ++seen_;
+            if (!now.empty()) last_ = std::move(now);
+        }
+        int Seen() const { return seen_; }
+
+    private:
+        GameUnderX& game_;
+        std::string last_;
+        int seen_ = 0;
+    };
+    // The window's pixels as raw bytes (cheaper to take than a PNG); empty when they cannot be read.
+    std::string Picture() {
+        const std::string window = Window();
+        if (window.empty()) return {};
+        std::string bytes;
+        if (std::FILE* pipe = popen(ImportCommand(window, "-depth 8 rgb:-").c_str(), "r")) {
+            char buffer[65536];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
+            if (pclose(pipe) != 0) bytes.clear();
+        }
+        return bytes;
+    }
 };
 
 }  // namespace fetest

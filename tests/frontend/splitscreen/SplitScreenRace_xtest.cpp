@@ -81,25 +81,21 @@ TEST(SplitScreenRace, TwoPadsRaceInTwoViewsWithTheirGaugesToTheResults) {
     PadChannel pads(game.dir.file("pads"));
     ASSERT_TRUE(pads.Ready());
     GameUnderX::Options options;
-    options.runSeconds = 600;
     options.cheapPicture = true;
     options.extra = {{"MIRVALO_SCRIPTED_PADS", "2:" + game.dir.file("pads")}, {"MIRVALO_AUTOPILOT_RACES", "1"}};
     ASSERT_TRUE(game.Start(options));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
 
     // Main menu: the entry under "single race".
-    ASSERT_TRUE(game.Key("Down", 600));
+    ASSERT_TRUE(game.Key("Down"));
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_SplitOptions")) << testsupport::ReadFile(game.Log());
     // Nitro on (the first row); one lap (the fifth row, from three). The screen takes keys some
     // frames after it opened; the game logs every value it sets.
     ASSERT_TRUE(game.WaitFrames(4));
-    auto set = [&](const char* key, const std::string& row, const std::string& value) {
-        return game.Key(key, 0) && game.WaitForLogLine("option row " + row + " set to " + value, 60000);
-    };
-    ASSERT_TRUE(set("Right", "1", "1")) << testsupport::ReadFile(game.Log());
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(game.Key("Down", 600));
-    ASSERT_TRUE(set("Left", "5", "2")) << testsupport::ReadFile(game.Log());
-    ASSERT_TRUE(set("Left", "5", "1")) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.PressUntilOption("Right", 1, 1)) << testsupport::ReadFile(game.Log());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(game.Key("Down"));
+    ASSERT_TRUE(game.PressUntilOption("Left", 5, 2)) << testsupport::ReadFile(game.Log());
+    ASSERT_TRUE(game.PressUntilOption("Left", 5, 1)) << testsupport::ReadFile(game.Log());
     game.Screenshot(folder, "10_split_options");
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_TrackSel1")) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_SplitCarSel")) << testsupport::ReadFile(game.Log());
