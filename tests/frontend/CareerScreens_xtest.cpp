@@ -39,7 +39,6 @@ TEST(CareerEndToEnd, HubCaseListCaseSolvedAndAMissionOfTheNextCase) {
     const std::string folder = std::string(MIRVALO_BIN_DIR) + "/../career";
     GameUnderX game;
     GameUnderX::Options options;
-    options.runSeconds = 180;
     options.cheatMode = true;
     ASSERT_TRUE(game.Start(options));
     auto screen = [&](const std::string& name) {
