@@ -67,6 +67,11 @@ const Texture* gColourMaskCopiedFrom = nullptr;
 // The motion blur's second pass, at the size of the first (gMotionBlurTexture): half the scene's.
 Texture* gMotionBlurSecondTexture = nullptr;
 Surface* gMotionBlurSecondSurface = nullptr;
+// Whether the motion-blur target is the scene's size (the whole chain) or half of it, and whether
+// the bloom targets are those of the whole chain (every level two textures of its own size) or the
+// software renderer's packed ones.
+bool gFullMotionBlur = false;
+bool gFullBloomChain = false;
 
 constexpr uint32_t kUsageQueryFilter = 0x20000;
 constexpr int32_t kDeclScreen = 27, kVsScreen = 41;
@@ -79,6 +84,10 @@ constexpr int32_t kPsMotionBlur = 72, kPsDownsample = 78,
                   kPsAdaptMeasured = 70, kPsBlurPacked = 71, kPsBlurTwoKernels = 73, kPsCopy = 63,
                   kPsDownsamplePacked = 74, kPsBlurTwoKernelsFromAbove = 75, kPsBrightPassBlurred = 64,
                   kPsCompositeBlurred = 65, kPsCompositeMaskedBlurred = 66;
+// The whole chain's own passes.
+constexpr int32_t kPsLuminance = 68, kPsLuminanceFromAlpha = 69, kPsAdapt = 88, kPsCombine = 83,
+                  kPsBrightPassOneTap = 90, kPsBlurFifteen = 91, kPsStreakOneDirection = 92, kPsGhostsFromLevels = 93,
+                  kPsFlareMirror = 94, kPsCompositeGlow = 95;
 
 template <typename T>
 void Drop(T*& p) {
@@ -189,12 +198,17 @@ void CreateSceneTargets(uint32_t width, uint32_t height) {
         ReleaseSceneTargets();
         return;
     }
-    // The blur's passes run at half the size: a blur that reaches two texels or more hides the
-    // coarser grid, and a quarter of the pixels is what the software renderer can carry each frame.
+    // The whole chain blurs at the scene's size and draws the second pass back into the scene. On a
+    // software renderer the passes run at half the size: a blur that reaches two texels or more hides
+    // the coarser grid, and a quarter of the pixels is what that renderer can carry each frame.
     // Where the blur reaches less than that, the scene's own texels show through (see MotionBlur).
+    gFullMotionBlur = gFullPostChain;
     const uint32_t halfW = (width + 1) / 2, halfH = (height + 1) / 2;
-    if (gMotionBlur && (!MakeChainTarget(halfW, halfH, gMotionBlurTexture, gMotionBlurSurface) ||
-                        !MakeChainTarget(halfW, halfH, gMotionBlurSecondTexture, gMotionBlurSecondSurface))) {
+    const bool made = gMotionBlur && gFullMotionBlur
+                          ? MakeTarget(width, height, kFmtA16B16G16R16F, gMotionBlurTexture, gMotionBlurSurface)
+                          : gMotionBlur && MakeChainTarget(halfW, halfH, gMotionBlurTexture, gMotionBlurSurface) &&
+                                MakeChainTarget(halfW, halfH, gMotionBlurSecondTexture, gMotionBlurSecondSurface);
+    if (gMotionBlur && !made) {
         Drop(gMotionBlurSurface);
         Drop(gMotionBlurTexture);
         Drop(gMotionBlurSecondSurface);
@@ -372,6 +386,7 @@ void SetBloomMode(int32_t mode) {
     if (gBloomMode) ReleaseBloomTargets();
     gBloomMode = mode;
     if (mode == 0 || !gRenderDevice) return;
+    gFullBloomChain = gFullPostChain;
     const uint32_t w0 = gDisplayMode.wide ? 640u : 512u;
     uint32_t w = (mode == 2 || mode == 4) ? w0 / 2 : w0;
     uint32_t h = (mode == 3 || mode == 4) ? 192u : 384u;
@@ -381,6 +396,12 @@ void SetBloomMode(int32_t mode) {
     // below it (each half the one before, so the row is narrower than level 3).
     int32_t packedWidth = 0, packedHeight = 0, rowX = 0;
     for (int32_t l = 0; l < kBloomLevels; ++l) {
+        if (gFullBloomChain) {
+            for (int32_t k = 0; k < 2; ++k) MakeChainTarget(w, h, gBloomTextures[l][k], gBloomSurfaces[l][k]);
+            w >>= 1;
+            h >>= 1;
+            continue;
+        }
         for (int32_t k = 0; k < 2 && l < kFirstPackedLevel; ++k) {
             const uint32_t half = l <= 1 && k == 1 ? 1 : 0;
             MakeChainTarget(w >> half, h >> half, gBloomTextures[l][k], gBloomSurfaces[l][k]);
@@ -400,7 +421,7 @@ void SetBloomMode(int32_t mode) {
         w >>= 1;
         h >>= 1;
     }
-    for (int32_t k = 0; k < 2; ++k)
+    for (int32_t k = 0; k < 2 && !gFullBloomChain; ++k)
         MakeChainTarget(static_cast<uint32_t>(packedWidth), static_cast<uint32_t>(packedHeight), gPackedBloomTextures[k],
                         gPackedBloomSurfaces[k]);
     gLuminanceFormat = ChooseLuminanceFormat();
@@ -418,14 +439,16 @@ void SetBloomMode(int32_t mode) {
         sw = d.width;
         sh = d.height;
     }
-    // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass.
+    // Streak texture 1 holds the four directions summed, drawn at half the size like the first pass
+    // (the software renderer's chain).
     for (int32_t i = 0; i < kStreakTextures; ++i) {
-        const uint32_t half = i == 1 ? 1 : 0;
+        const uint32_t half = i == 1 && !gFullBloomChain ? 1 : 0;
         MakeChainTarget(sw >> half, sh >> half, gStreakTextures[i], gStreakSurfaces[i]);
     }
-    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's).
+    // Flare textures 2-5 hold the first streak pass, drawn at half the size (bloom level 2's), in
+    // the software renderer's chain.
     for (int32_t i = 0; i < kFlareTextures; ++i) {
-        const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) ? 1 : 0;
+        const uint32_t half = i >= static_cast<int32_t>(kStreakFirstPassFlare) && !gFullBloomChain ? 1 : 0;
         MakeChainTarget(sw >> half, sh >> half, gFlareTextures[i], gFlareSurfaces[i]);
     }
 }
@@ -598,7 +621,8 @@ void SetPairZero(ScreenQuadVertex (&q)[4], float left, float top, float right, f
     q[0].v0 = q[1].v0 = top / h, q[2].v0 = q[3].v0 = bottom / h;
 }
 
-// The blur in two draws: the five taps along the motion from the scene into the half-size target,
+// The whole chain blurs in two full-size draws, the second back into the scene. The software
+// renderer's blur is two draws too: the five taps along the motion from the scene into the half-size target,
 // and the short second blur of that picture into the other half-size target. That picture lies over
 // the scene wherever the chain reads it next (the bright pass and the composite), each pixel by the
 // alpha the first pass gave it (the blur's reach there), so that the scene keeps its own texels where
@@ -622,8 +646,9 @@ bool MotionBlur(const Rect& r) {
                               cam.viewWidth, -cam.viewHeight, 0, 0};
     const float centre[4] = {(q[0].u0 + q[2].u0) * 0.5f, (q[0].v0 + q[2].v0) * 0.5f, 0, 0};
     const float texels[4] = {sceneW, sceneH, 0, 0};
-    // A camera that stands (or barely moves) blurs nothing: the passes are left out.
-    if (MotionBlurReach(consts + 4, consts + 8, centre, q, gSceneTexture->width(), gSceneTexture->height()) <
+    // A camera that stands (or barely moves) blurs nothing: the half-size passes are left out.
+    if (!gFullMotionBlur &&
+        MotionBlurReach(consts + 4, consts + 8, centre, q, gSceneTexture->width(), gSceneTexture->height()) <
         kNoBlurReach)
         return false;
     const int32_t on = 1;
@@ -641,34 +666,52 @@ bool MotionBlur(const Rect& r) {
     d->GetRenderTarget(0, &oldTarget);
     Viewport oldVp{};
     d->GetViewport(oldVp);
-    const Rect h = HalfRect(r);
-    const Viewport halfVp{static_cast<uint32_t>(h.left), static_cast<uint32_t>(h.top),
-                          static_cast<uint32_t>(h.right - h.left), static_cast<uint32_t>(h.bottom - h.top), 0.0f, 1.0f};
-    // 1. Each half-size pixel centred on the corner its four scene texels share, so that its taps
-    // read their mean.
-    ScreenQuadVertex first[4];
-    std::copy(q, q + 4, first);
-    SetPairZero(first, 2.0f * static_cast<float>(h.left) + 1.0f, 2.0f * static_cast<float>(h.top) + 1.0f,
-                2.0f * static_cast<float>(h.right) + 1.0f, 2.0f * static_cast<float>(h.bottom) + 1.0f, sceneW, sceneH);
-    d->SetPixelShaderConstantF(5, centre, 1);
-    d->SetPixelShaderConstantF(6, texels, 1);
-    d->SetRenderTarget(0, gMotionBlurSurface);
-    d->SetViewport(halfVp);
-    d->SetTexture(0, gSceneTexture);
-    d->SetPixelShader(PixelShaderOf(kPsMotionBlur));
-    d->DrawPrimitiveUP(kPrimTriangleFan, 2, first, sizeof(ScreenQuadVertex));
-    // 2. The second blur, a fifth as long, of the first's picture; its alpha the mean of the taps'.
-    ScreenQuadVertex second[4];
-    BuildScreenQuad(gMotionBlurTexture, h, second);
-    const float secondCentre[4] = {(second[0].u0 + second[2].u0) * 0.5f, (second[0].v0 + second[2].v0) * 0.5f, 0, 0};
-    const float scale[4] = {0.2f, 0, 0, 0};
-    const float keepAlpha[4] = {0, 0, 0, 0};
-    d->SetPixelShaderConstantF(2, scale, 1);
-    d->SetPixelShaderConstantF(5, secondCentre, 1);
-    d->SetPixelShaderConstantF(6, keepAlpha, 1);
-    d->SetRenderTarget(0, gMotionBlurSecondSurface);
-    d->SetTexture(0, gMotionBlurTexture);
-    d->DrawPrimitiveUP(kPrimTriangleFan, 2, second, sizeof(ScreenQuadVertex));
+    if (gFullMotionBlur) {
+        // Along the motion from the scene into the blur target, then a fifth as far from there back
+        // into the scene, which the rest of the chain reads as it is.
+        const float keepAlpha[4] = {0, 0, 0, 0}, secondScale[4] = {0.2f, 0, 0, 0};
+        d->SetPixelShaderConstantF(5, centre, 1);
+        d->SetPixelShaderConstantF(6, keepAlpha, 1);
+        d->SetPixelShader(PixelShaderOf(kPsMotionBlur));
+        d->SetRenderTarget(0, gMotionBlurSurface);
+        d->SetViewport(cam.viewport);
+        d->SetTexture(0, gSceneTexture);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        d->SetPixelShaderConstantF(2, secondScale, 1);
+        d->SetRenderTarget(0, gSceneTextureSurface ? gSceneTextureSurface : gSceneSurface);
+        d->SetViewport(oldVp);
+        d->SetTexture(0, gMotionBlurTexture);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+    } else {
+        const Rect h = HalfRect(r);
+        const Viewport halfVp{static_cast<uint32_t>(h.left), static_cast<uint32_t>(h.top),
+                              static_cast<uint32_t>(h.right - h.left), static_cast<uint32_t>(h.bottom - h.top), 0.0f, 1.0f};
+        // 1. Each half-size pixel centred on the corner its four scene texels share, so that its taps
+        // read their mean.
+        ScreenQuadVertex first[4];
+        std::copy(q, q + 4, first);
+        SetPairZero(first, 2.0f * static_cast<float>(h.left) + 1.0f, 2.0f * static_cast<float>(h.top) + 1.0f,
+                    2.0f * static_cast<float>(h.right) + 1.0f, 2.0f * static_cast<float>(h.bottom) + 1.0f, sceneW, sceneH);
+        d->SetPixelShaderConstantF(5, centre, 1);
+        d->SetPixelShaderConstantF(6, texels, 1);
+        d->SetRenderTarget(0, gMotionBlurSurface);
+        d->SetViewport(halfVp);
+        d->SetTexture(0, gSceneTexture);
+        d->SetPixelShader(PixelShaderOf(kPsMotionBlur));
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, first, sizeof(ScreenQuadVertex));
+        // 2. The second blur, a fifth as long, of the first's picture; its alpha the mean of the taps'.
+        ScreenQuadVertex second[4];
+        BuildScreenQuad(gMotionBlurTexture, h, second);
+        const float secondCentre[4] = {(second[0].u0 + second[2].u0) * 0.5f, (second[0].v0 + second[2].v0) * 0.5f, 0, 0};
+        const float scale[4] = {0.2f, 0, 0, 0};
+        const float keepAlpha[4] = {0, 0, 0, 0};
+        d->SetPixelShaderConstantF(2, scale, 1);
+        d->SetPixelShaderConstantF(5, secondCentre, 1);
+        d->SetPixelShaderConstantF(6, keepAlpha, 1);
+        d->SetRenderTarget(0, gMotionBlurSecondSurface);
+        d->SetTexture(0, gMotionBlurTexture);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, second, sizeof(ScreenQuadVertex));
+    }
     d->SetTexture(1, nullptr);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);
@@ -680,7 +723,8 @@ bool MotionBlur(const Rect& r) {
         d->SetSamplerState(s, kSampAddressV, kAddressWrap);
     }
     SetSrgbSamplerMask(oldSrgb);
-    return true;
+    // The whole chain's blur is in the scene now: nothing lies over it.
+    return !gFullMotionBlur;
 }
 
 // The scale from the scene's texture coordinates to those of the motion blur's half-size picture
@@ -695,6 +739,7 @@ void SetBlurredSceneScale() {
 // A bloom level after the blur: levels 0 and 1 are kept at the next level's size in their second
 // texture, level 2 and 3 are blurred in place, the packed small levels into the second packed target.
 Texture* BlurredLevel(int32_t l) {
+    if (gFullBloomChain) return gBloomTextures[l][0];
     return l <= 1 ? gBloomTextures[l][1] : l < kFirstPackedLevel ? gBloomTextures[l][0] : gPackedBloomTextures[1];
 }
 
@@ -714,8 +759,8 @@ Texture* BlurredBloomLevel(int32_t level, Rect* part) {
 }
 
 Texture* DownsampledBloomLevel(int32_t level, Rect* part) {
-    Texture* t = level < 0 || level >= kBloomLevels ? nullptr
-                 : level < kFirstPackedLevel - 1    ? gBloomTextures[level][0]
+    Texture* t = level < 0 || level >= kBloomLevels                      ? nullptr
+                 : gFullBloomChain || level < kFirstPackedLevel - 1 ? gBloomTextures[level][0]
                                                     : gPackedBloomTextures[0];
     if (part) *part = t ? LevelPart(t, level) : Rect{};
     return t;
@@ -727,13 +772,22 @@ void StageDone(const char* stage) {
     if (gPostStageHook) gPostStageHook(stage);
 }
 
-// `blurred`: the motion blur's picture lies over the scene (see MotionBlur).
-void BloomChain(int32_t view, const Rect& r, bool blurred) {
+// The halo's 16 taps on a ring 30 texels of bloom level 1 across (c1-c8, two offsets each).
+void SetHaloRing() {
+    float W1 = 1.0f, H1 = 1.0f;
+    if (gBloomTextures[1][0]) W1 = static_cast<float>(gBloomTextures[1][0]->width()), H1 = static_cast<float>(gBloomTextures[1][0]->height());
+    float rad[32];
+    for (int i = 0; i < 16; ++i) {
+        rad[2 * i] = std::cos(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / W1;
+        rad[2 * i + 1] = std::sin(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / H1;
+    }
+    gRenderDevice->SetPixelShaderConstantF(1, rad, 8);
+}
+
+// The states both chains start from (no depth surface; samplers 0-3 clamped, point-filtered but for
+// sampler 0), and the exposure history cleared when the chain was rebuilt.
+void BeginBloomChain() {
     Device* d = gRenderDevice;
-    Surface* oldTarget = nullptr;
-    d->GetRenderTarget(0, &oldTarget);
-    Viewport oldVp{};
-    d->GetViewport(oldVp);
     d->SetDepthStencilSurface(nullptr);
     BeginScreenPasses();
     Samplers(0, 3, kAddressClamp, kFilterPoint);
@@ -745,6 +799,16 @@ void BloomChain(int32_t view, const Rect& r, bool blurred) {
         d->SetPixelShaderConstantF(0, zero, 1);
         for (Surface* s : gExposureSurfaces) Pass(s, kPsValue);
     }
+}
+
+// `blurred`: the motion blur's picture lies over the scene (see MotionBlur).
+void BloomChain(int32_t view, const Rect& r, bool blurred) {
+    Device* d = gRenderDevice;
+    Surface* oldTarget = nullptr;
+    d->GetRenderTarget(0, &oldTarget);
+    Viewport oldVp{};
+    d->GetViewport(oldVp);
+    BeginBloomChain();
     // Downsample: level 1 straight from the view's part of the scene, each of its texels the mean of
     // the four level-0 texels it stands for (level 0 itself is not drawn: nothing reads it but the
     // step to level 1 and the luminance measure); the others from the level above. The exposure is
@@ -928,14 +992,7 @@ void BloomChain(int32_t view, const Rect& r, bool blurred) {
     StageDone("streaks");
     // Halo: a ring of 16 taps from level 2.
     Samplers(0, 0, kAddressClamp, kFilterLinear);
-    float W1 = 1.0f, H1 = 1.0f;
-    if (gBloomTextures[1][0]) W1 = static_cast<float>(gBloomTextures[1][0]->width()), H1 = static_cast<float>(gBloomTextures[1][0]->height());
-    float rad[32];
-    for (int i = 0; i < 16; ++i) {
-        rad[2 * i] = std::cos(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / W1;
-        rad[2 * i + 1] = std::sin(static_cast<float>(i) * 3.14159265f / 8.0f) * 30.0f / H1;
-    }
-    d->SetPixelShaderConstantF(1, rad, 8);
+    SetHaloRing();
     d->SetTexture(0, BlurredLevel(2));
     // The ghosts read the halo only mirrored at 0.3 of the picture's size about its centre: only the
     // middle of the target (0.35-0.65 of each side, with two texels for the filter) is drawn.
@@ -981,6 +1038,126 @@ void BloomChain(int32_t view, const Rect& r, bool blurred) {
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
+    d->SetRenderTarget(0, oldTarget);
+    d->SetViewport(oldVp);
+    Drop(oldTarget);
+}
+
+// The whole chain, every level at its own size: bright pass into level 0 and halving down to level
+// 6; the luminance measured by steps of a quarter into the 1 x 1 exposure; each level blurred across
+// and down over fifteen texels; four streaks from level 1; a halo from level 2; the streaks and levels
+// combined; lens-flare ghosts and their mirror image.
+void FullBloomChain(int32_t view, const Rect& r) {
+    Device* d = gRenderDevice;
+    Surface* oldTarget = nullptr;
+    d->GetRenderTarget(0, &oldTarget);
+    Viewport oldVp{};
+    d->GetViewport(oldVp);
+    BeginBloomChain();
+    // Downsample. The exposure is read by the vertex shader from sampler 2.
+    d->SetTexture(2, gExposureTextures[2 * view]);
+    d->SetTexture(0, gSceneTexture);
+    SetPo(gSceneTexture);
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(gSceneTexture, r, q);
+    const float tw = static_cast<float>(gSceneTexture->width()), th = static_cast<float>(gSceneTexture->height());
+    SetPairZero(q, static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
+                static_cast<float>(r.bottom), tw, th);
+    Pass(gBloomSurfaces[0][0], kPsBrightPassOneTap, q);
+    d->SetTexture(2, nullptr);
+    for (int32_t l = 1; l < kBloomLevels; ++l) {
+        d->SetTexture(0, gBloomTextures[l - 1][0]);
+        SetPo(gBloomTextures[l - 1][0]);
+        Pass(gBloomSurfaces[l][0], kPsDownsample);
+    }
+    StageDone("bright pass and downsample");
+    // Luminance, a quarter each step, and the adaptation towards it.
+    std::swap(gExposureTextures[2 * view], gExposureTextures[2 * view + 1]);
+    std::swap(gExposureSurfaces[2 * view], gExposureSurfaces[2 * view + 1]);
+    Texture* source = gBloomTextures[0][0];
+    for (int32_t i = 0; i < gLuminanceCount; ++i) {
+        d->SetTexture(0, source);
+        SetPo(source);
+        Pass(gLuminanceSurfaces[i], i == 0 ? kPsLuminanceFromAlpha : kPsLuminance);
+        source = gLuminanceTextures[i];
+    }
+    d->SetTexture(0, source);
+    d->SetTexture(1, gExposureTextures[2 * view + 1]);
+    const float dt[4] = {gFrameTime, gFrameTime, gFrameTime, gFrameTime};
+    d->SetPixelShaderConstantF(0, dt, 1);
+    Pass(gExposureSurfaces[2 * view], kPsAdapt);
+    d->SetTexture(1, nullptr);
+    StageDone("luminance and adaptation");
+    // The blur taps lie on texel centres.
+    Samplers(0, 0, kAddressClamp, kFilterPoint);
+    float w[8], sum = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        w[i] = std::exp(-0.05f * static_cast<float>(i * i));
+        sum += i == 0 ? w[i] : 2.0f * w[i];
+    }
+    for (float& x : w) x /= sum;
+    d->SetPixelShaderConstantF(2, w, 2);
+    const float across[4] = {1, 0, 0, 0}, down[4] = {0, 1, 0, 0};
+    for (int32_t l = 0; l < kBloomLevels; ++l) {
+        SetPo(gBloomTextures[l][0]);
+        d->SetPixelShaderConstantF(1, across, 1);
+        d->SetTexture(0, gBloomTextures[l][0]);
+        Pass(gBloomSurfaces[l][1], kPsBlurFifteen);
+        d->SetPixelShaderConstantF(1, down, 1);
+        d->SetTexture(0, gBloomTextures[l][1]);
+        Pass(gBloomSurfaces[l][0], kPsBlurFifteen);
+    }
+    StageDone("blur");
+    // Streaks: twelve taps twelve texels apart, then twelve one texel apart, in each diagonal.
+    float a[12], b[12], sa = 0.0f, sb = 0.0f;
+    for (int i = 0; i < 12; ++i) {
+        a[i] = std::exp(-0.75f * static_cast<float>(i));
+        b[i] = std::exp(-0.0625f * static_cast<float>(i));
+        sa += a[i];
+        sb += b[i];
+    }
+    for (int i = 0; i < 12; ++i) a[i] /= sa, b[i] /= sb;
+    Samplers(0, 0, kAddressBorder, kFilterPoint);
+    d->SetSamplerState(0, kSampBorderColor, 0);
+    SetPo(gStreakTextures[0]);
+    for (int32_t dir = 0; dir < 4; ++dir) {
+        const float x = dir % 2 ? -12.0f : 12.0f, y = dir >= 2 ? -12.0f : 12.0f;
+        const float far[4] = {x, y, 0, 0}, near[4] = {x / 12.0f, y / 12.0f, 0, 0};
+        d->SetPixelShaderConstantF(1, far, 1);
+        d->SetPixelShaderConstantF(2, a, 3);
+        d->SetTexture(0, gBloomTextures[1][0]);
+        Pass(gStreakSurfaces[0], kPsStreakOneDirection);
+        d->SetPixelShaderConstantF(1, near, 1);
+        d->SetPixelShaderConstantF(2, b, 3);
+        d->SetTexture(0, gStreakTextures[0]);
+        Pass(gStreakSurfaces[1 + dir], kPsStreakOneDirection);
+    }
+    StageDone("streaks");
+    // Halo: a ring of 16 taps from level 2.
+    Samplers(0, 0, kAddressClamp, kFilterLinear);
+    SetHaloRing();
+    d->SetTexture(0, gBloomTextures[2][0]);
+    Pass(gStreakSurfaces[5], kPsHalo);
+    StageDone("halo");
+    // The streaks and the levels combined.
+    Samplers(0, 5, kAddressClamp, kFilterPoint);
+    Samplers(6, 11, kAddressClamp, kFilterLinear);
+    for (uint32_t k = 0; k < 5; ++k) d->SetTexture(k, gStreakTextures[1 + k]);
+    for (uint32_t l = 0; l < kBloomLevels; ++l) d->SetTexture(5 + l, gBloomTextures[l][0]);
+    Pass(gStreakSurfaces[0], kPsCombine);
+    // Lens-flare ghosts, then their mirror image.
+    Samplers(0, 7, kAddressBorder, kFilterLinear);
+    for (uint32_t k = 0; k < 8; ++k) d->SetSamplerState(k, kSampBorderColor, 0);
+    for (uint32_t l = 0; l < kBloomLevels; ++l) d->SetTexture(l, gBloomTextures[l][0]);
+    d->SetTexture(7, gFlareMaskTexture);
+    d->SetTexture(8, gStreakTextures[5]);
+    SetPo(gBloomTextures[0][0]);
+    Pass(gFlareSurfaces[1], kPsGhostsFromLevels);
+    for (uint32_t k = 1; k < 12; ++k) d->SetTexture(k, nullptr);
+    d->SetTexture(0, gFlareTextures[1]);
+    Pass(gFlareSurfaces[0], kPsFlareMirror);
+    StageDone("ghosts and flare");
+    d->SetTexture(0, nullptr);
     d->SetRenderTarget(0, oldTarget);
     d->SetViewport(oldVp);
     Drop(oldTarget);
@@ -1032,8 +1209,9 @@ void Composite(int32_t view, const Rect& r, bool blurred) {
     d->SetTexture(0, gSceneTexture);
     d->SetTexture(1, linearMask);
     d->SetTexture(2, gExposureTextures[2 * view]);
-    d->SetTexture(3, blurred ? gMotionBlurSecondTexture : nullptr);
+    d->SetTexture(3, gFullBloomChain ? gStreakTextures[0] : blurred ? gMotionBlurSecondTexture : nullptr);
     d->SetTexture(4, gFlareTextures[0]);
+    if (gFullBloomChain) d->SetTexture(5, gBloomTextures[0][0]);
     Samplers(0, 0, kAddressClamp, kFilterPoint);
     Samplers(1, 1, kAddressClamp, kFilterLinear);
     Samplers(2, 2, kAddressClamp, kFilterPoint);
@@ -1045,7 +1223,8 @@ void Composite(int32_t view, const Rect& r, bool blurred) {
     d->SetPixelShaderConstantF(2, colBlend, 1);
     if (blurred) SetBlurredSceneScale();
     const bool masked = colBlend[3] != 0.0f;
-    d->SetPixelShader(PixelShaderOf(blurred ? (masked ? kPsCompositeMaskedBlurred : kPsCompositeBlurred)
+    d->SetPixelShader(PixelShaderOf(gFullBloomChain ? kPsCompositeGlow
+                                    : blurred      ? (masked ? kPsCompositeMaskedBlurred : kPsCompositeBlurred)
                                             : (masked ? kPsComposite : kPsCompositeUnmasked)));
     d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
     d->SetRenderState(kRsZEnable, 1);
@@ -1074,7 +1253,8 @@ void ResolveAndPostProcess(int32_t view) {
         blurred = MotionBlur(r);
         StageDone("motion blur");
     }
-    if (gBloomMode) BloomChain(view, r, blurred);
+    if (gBloomMode && gFullBloomChain) FullBloomChain(view, r);
+    else if (gBloomMode) BloomChain(view, r, blurred);
     d->SetRenderTarget(0, gBackBufferSurface);
     d->SetViewport(gCurrentCamera->viewport);
     Composite(view, r, blurred);

@@ -11,6 +11,12 @@
 
 struct RaceInfo;
 
+namespace Gfx {
+// Whether the post-processing draws its whole chain (every pass at its own size) or the cheaper one
+// made for a renderer that draws on the processor. Set by the device when it is made.
+extern bool gFullPostChain;
+}  // namespace Gfx
+
 constexpr int32_t kBloomLevels = 7;
 constexpr int32_t kMaxLuminanceTextures = 10;
 constexpr int32_t kExposureViews = 5;
@@ -40,7 +46,8 @@ extern Gfx::CubeTexture* gCubeTarget;
 extern Gfx::Surface* gCubeDepthSurface;
 
 extern int32_t gBloomMode;  // 0: no chain
-// Levels 0-3 each have two targets; the small levels from kFirstPackedLevel on have none of their
+// In the whole chain every level has two targets of its own size. In the software renderer's chain
+// levels 0-3 each have two targets; the small levels from kFirstPackedLevel on have none of their
 // own: their downsampled pictures (from level 3 on) lie side by side in gPackedBloomTextures[0],
 // their blurred ones in gPackedBloomTextures[1], each level at the same place (gPackedBloomParts) in
 // both. Level 3 lies across the top, the others below it in a row.

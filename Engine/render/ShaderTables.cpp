@@ -268,6 +268,12 @@ PixelShaderRow gPixelShaders[kPixelShaderCount + 1] = {
     PPO(87, "post_streak", CENTRE DEF(FOUR_TARGETS)),
     PPO(88, "post_adapt", ""),
     PPO(89, "post_value", ""),
+    PPO(90, "post_downsample", CENTRE DEF(BRIGHT_PASS) DEF(ONE_TAP)),
+    PPO(91, "post_blur", CENTRE DEF(FIFTEEN_TAPS)),
+    PPO(92, "post_streak", CENTRE DEF(ONE_DIRECTION)),
+    PPO(93, "post_ghosts", CENTRE PACKED_READ DEF(FROM_LEVELS)),
+    PPO(94, "post_flare", CENTRE PACKED_READ DEF(MIRROR_ONLY)),
+    PPO(95, "post_tonemap", CENTRE DEF(COLOUR_MASK) DEF(FULL_GLOW)),
     {{nullptr, nullptr}, nullptr, 0},
 };
 

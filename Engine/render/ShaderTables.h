@@ -11,7 +11,7 @@
 
 constexpr int32_t kVertexDeclCount = 28;
 constexpr int32_t kVertexShaderCount = 43;
-constexpr int32_t kPixelShaderCount = 90;
+constexpr int32_t kPixelShaderCount = 96;
 constexpr int32_t kShaderTablesFailed = static_cast<int32_t>(0x80004005u);  // E_FAIL
 
 struct VertexDeclRow {

@@ -1153,6 +1153,10 @@ namespace {
 Backend gDefaultBackend = Backend::GL;
 }
 
+// The renderers other than a software one draw the whole post chain; the GL device says which.
+extern bool gFullPostChain;
+bool gFullPostChain = true;
+
 bool IsSoftwareRendererName(const char* glRenderer) {
     if (!glRenderer) return false;
     std::string name = glRenderer;

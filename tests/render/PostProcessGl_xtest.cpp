@@ -668,32 +668,48 @@ std::vector<float> BlurRow(const std::vector<float>& in, float o) {
 }
 
 // A camera drifting sideways blurs the bar along x as the two full-size passes would (the five taps,
-// then a fifth as far on their picture): the blur runs at half the size, so the profile may differ by
-// a little, but its spread and its sum are those of the full-size blur.
+// then a fifth as far on their picture). The whole chain blurs at the scene's size and draws the same
+// profile; the software renderer's half-size blur may differ by a little, but its spread and its sum
+// are those of the full-size blur.
 TEST_F(MotionBlurGlTest, ASidewaysDriftSpreadsTheBarAsTheFullSizeBlurDoes) {
-    for (const float drift : {20.0f, 40.0f}) {
-        SCOPED_TRACE(drift);
-        gCurrentCamera->motionAverage = Vec3{drift, 0, 0};
-        // d = c3.x / 50 across the texture, the taps at half of it; in texels of the width:
-        const float reach = MotionConstant(drift) / 50.0f * 0.5f * kW;
-        ASSERT_GT(reach, 4.0f);
-        DrawAndPostProcess({kGround, kGround, kGround}, {{150, 0, 154, kH, {kBar, kBar, kBar}}});
-        const std::vector<float> got = SceneRow(100);
-        ASSERT_EQ(got.size(), static_cast<size_t>(kW));
-        std::vector<float> scene(kW, kGround * 255.0f);
-        for (int x = 150; x < 154; ++x) scene[x] = kBar * 255.0f;
-        const std::vector<float> expect = BlurRow(BlurRow(scene, reach), 0.2f * reach);
-        float worst = 0.0f, sumGot = 0.0f, sumExpect = 0.0f;
-        for (int x = 100; x < 204; ++x) {
-            worst = std::max(worst, std::fabs(got[x] - expect[x]));
-            sumGot += got[x] - kGround * 255.0f;
-            sumExpect += expect[x] - kGround * 255.0f;
+    struct Chain {
+        const char* name;
+        bool full;
+        uint32_t targetWidth;
+        float worst;  // of the profile's distance from the full-size blur's, in parts of bar - ground
+    };
+    const Chain chains[] = {{"whole chain", true, kW, 0.008f}, {"half-size blur", false, kW / 2, 0.04f}};
+    const bool oldChain = gFullPostChain;
+    for (const Chain& chain : chains) {
+        gFullPostChain = chain.full;
+        CreateSceneTargets(kW, kH);
+        ASSERT_NE(gMotionBlurTexture, nullptr);
+        EXPECT_EQ(gMotionBlurTexture->width(), chain.targetWidth) << chain.name;
+        for (const float drift : {20.0f, 40.0f}) {
+            SCOPED_TRACE(std::string(chain.name) + ", drift " + std::to_string(drift));
+            gCurrentCamera->motionAverage = Vec3{drift, 0, 0};
+            // d = c3.x / 50 across the texture, the taps at half of it; in texels of the width:
+            const float reach = MotionConstant(drift) / 50.0f * 0.5f * kW;
+            ASSERT_GT(reach, 4.0f);
+            DrawAndPostProcess({kGround, kGround, kGround}, {{150, 0, 154, kH, {kBar, kBar, kBar}}});
+            const std::vector<float> got = SceneRow(100);
+            ASSERT_EQ(got.size(), static_cast<size_t>(kW));
+            std::vector<float> scene(kW, kGround * 255.0f);
+            for (int x = 150; x < 154; ++x) scene[x] = kBar * 255.0f;
+            const std::vector<float> expect = BlurRow(BlurRow(scene, reach), 0.2f * reach);
+            float worst = 0.0f, sumGot = 0.0f, sumExpect = 0.0f;
+            for (int x = 100; x < 204; ++x) {
+                worst = std::max(worst, std::fabs(got[x] - expect[x]));
+                sumGot += got[x] - kGround * 255.0f;
+                sumExpect += expect[x] - kGround * 255.0f;
+            }
+            EXPECT_LE(worst, chain.worst * (kBar - kGround) * 255.0f) << "the profile strays from the full-size blur's";
+            EXPECT_NEAR(sumGot, sumExpect, 0.03f * sumExpect) << "the bar's light is not kept";
+            EXPECT_LT(*std::max_element(got.begin(), got.end()), 0.6f * kBar * 255.0f) << "the bar is not spread";
+            EXPECT_NEAR(got[20], kGround * 255.0f, 1.0f) << "the ground away from the bar";
         }
-        EXPECT_LE(worst, 0.04f * (kBar - kGround) * 255.0f) << "the profile strays from the full-size blur's";
-        EXPECT_NEAR(sumGot, sumExpect, 0.03f * sumExpect) << "the bar's light is not kept";
-        EXPECT_LT(*std::max_element(got.begin(), got.end()), 0.6f * kBar * 255.0f) << "the bar is not spread";
-        EXPECT_NEAR(got[20], kGround * 255.0f, 1.0f) << "the ground away from the bar";
     }
+    gFullPostChain = oldChain;
 }
 
 // Where the taps move less than half a texel the scene keeps its own texels: a camera that stands, one
@@ -726,3 +742,121 @@ TEST_F(MotionBlurGlTest, TheSceneKeepsItsOwnTexelsWhereTheMotionIsBelowHalfATexe
         else EXPECT_NEAR(edgePeak, Encoded(kBar), 1.0f);
     }
 }
+
+namespace {
+
+// The chain a renderer on a graphics card draws, asked for on Mesa by the device's switch.
+class WholeChainGlTest : public PostGlTest {
+protected:
+    void SetUp() override {
+        setenv("MIRVALO_GL_FULL_POST", "1", 1);
+        PostGlTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(gFullPostChain);
+    }
+    void TearDown() override {
+        PostGlTest::TearDown();
+        unsetenv("MIRVALO_GL_FULL_POST");
+    }
+
+    // Copies texels [x0, x0 + kW) of row y of texture t onto the screen's first row and reads their red.
+    std::vector<float> TextureRow(Texture* t, int x0, int y) {
+        BeginCopiesToScreen();
+        Device* d = gRenderDevice;
+        d->SetViewport({0, 0, kW, 1, 0, 1});
+        ScreenQuadVertex q[4];
+        BuildScreenQuad(t, Rect{x0, y, x0 + kW, y + 1}, q);
+        d->SetTexture(0, t);
+        d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
+        d->SetTexture(0, nullptr);
+        PresentFrame();
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> px = Screenshot(w, h);
+        std::vector<float> row;
+        if (w != kW || h != kH) return row;
+        for (int x = 0; x < kW; ++x) row.push_back(px[static_cast<size_t>(x) * 4 + 2]);
+        return row;
+    }
+};
+
+// Every level is a texture of its own, half the size of the one above, and each is drawn: the bright
+// square shows on all seven after their blurs.
+TEST_F(WholeChainGlTest, SevenLevelsEachHalfTheOneAboveAllShowTheLight) {
+    Run({0.1f, 0.1f, 0.1f}, {{140, 100, 180, 140, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_whole.png");
+    Texture* top = BlurredBloomLevel(0);
+    ASSERT_NE(top, nullptr);
+    for (int l = 0; l < kBloomLevels; ++l) {
+        SCOPED_TRACE(l);
+        Rect part{};
+        Texture* t = BlurredBloomLevel(l, &part);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->width(), top->width() >> l);
+        EXPECT_EQ(t->height(), top->height() >> l);
+        EXPECT_EQ(part.right, static_cast<int32_t>(t->width()));
+        for (int k = 0; k < l; ++k) EXPECT_NE(BlurredBloomLevel(k), t);
+        const int mid = static_cast<int>(t->height()) / 2;
+        const std::vector<float> row = TextureRow(t, 0, mid);
+        ASSERT_EQ(row.size(), static_cast<size_t>(kW));
+        EXPECT_GT(*std::max_element(row.begin(), row.begin() + std::min<int>(kW, static_cast<int>(t->width()))), 1.0f)
+            << "the level is black";
+    }
+}
+
+// Level 0 is the bright pass of the view at its own size (one filtered read of the scene a texel),
+// blurred across and down by the fifteen texels of weights exp(-0.05 i^2): a row through the middle
+// of a bright square is the Gaussian of the bright pass's row (the square is taller than the blur, so
+// the blur down leaves the middle row as it is), and the glow reaches seven texels past the square.
+TEST_F(WholeChainGlTest, LevelZeroIsTheFifteenTexelGaussianOfTheBrightPass) {
+    Run({0.1f, 0.1f, 0.1f}, {{140, 60, 180, 180, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_whole_square.png");
+    Texture* level0 = BlurredBloomLevel(0);
+    ASSERT_NE(level0, nullptr);
+    const int w = static_cast<int>(level0->width()), h = static_cast<int>(level0->height());
+    const int y = h / 2, x0 = w / 2 - kW / 2;
+    const std::vector<float> got = TextureRow(level0, x0, y);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kW));
+    // The bright pass of the scene's row: read at the texel's centre mapped onto the view, linearly
+    // filtered, less 1.5 (the adapted luminance is 1 on the first frame); grey stays grey.
+    auto scene = [](int x) { return x >= 140 && x < 180 ? 2.2f : 0.1f; };
+    std::vector<float> bright(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const float t = (static_cast<float>(x) + 0.5f) * kW / static_cast<float>(w) - 0.5f;
+        const int i = static_cast<int>(std::floor(t));
+        const float f = t - static_cast<float>(i);
+        const float c = scene(std::clamp(i, 0, kW - 1)) * (1.0f - f) + scene(std::clamp(i + 1, 0, kW - 1)) * f;
+        bright[static_cast<size_t>(x)] = std::max(c - 1.5f, 0.0f);
+    }
+    float g[8], sum = 0.0f;
+    for (int i = 0; i < 8; ++i) sum += (i ? 2.0f : 1.0f) * (g[i] = std::exp(-0.05f * static_cast<float>(i * i)));
+    float worst = 0.0f;
+    int first = -1;
+    for (int x = 0; x < kW; ++x) {
+        float expect = 0.0f;
+        for (int k = -7; k <= 7; ++k)
+            expect += g[std::abs(k)] / sum * bright[static_cast<size_t>(std::clamp(x0 + x + k, 0, w - 1))];
+        worst = std::max(worst, std::fabs(got[x] - 255.0f * expect));
+        if (first < 0 && got[x] > 0.0f) first = x;
+    }
+    EXPECT_LE(worst, 1.5f) << "the row strays from the fifteen-texel Gaussian";
+    int lit = 0;
+    while (bright[static_cast<size_t>(lit)] <= 0.0f) ++lit;
+    EXPECT_GE(first + x0, lit - 7) << "the glow reaches farther than seven texels";
+    EXPECT_LE(first + x0, lit - 5) << "the glow does not reach past the square";
+}
+
+// The luminance is measured in steps of a quarter from level 0's log luminance down to one texel: on
+// a grey scene every step holds (log2 L + 8) / 8 of the scene's luminance L.
+TEST_F(WholeChainGlTest, TheLuminanceIsMeasuredThroughEveryQuarterStep) {
+    PlainLights(1.0f);
+    Run({0.5f, 0.5f, 0.5f}, {}, 1, "/tmp/mirvalo_post_whole_grey.png");
+    ASSERT_GE(gLuminanceCount, 2);
+    const float expect = 255.0f * (std::log2(0.5f) + 8.0f) / 8.0f;
+    for (int i = 0; i < gLuminanceCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(gLuminanceTextures[i], nullptr);
+        const std::vector<float> row = TextureRow(gLuminanceTextures[i], 0, 0);
+        ASSERT_EQ(row.size(), static_cast<size_t>(kW));
+        EXPECT_NEAR(row[0], expect, 1.5f);
+    }
+}
+
+}  // namespace

@@ -31,9 +31,12 @@ protected:
         gRendererFlags.postProcessing = 1;
         gDepthFormat = kFmtD24S8;
         gAntiAlias = 0;
+        // The software renderer's chain unless a test asks for the whole one.
+        gFullPostChain = false;
         gRenderDevice->GetRenderTarget(0, &gBackBufferSurface);
     }
     void TearDown() override {
+        gFullPostChain = true;
         ReleaseBloomTargets();
         ReleaseSceneTargets();
         ReleaseDeviceTargets();
@@ -108,6 +111,48 @@ TEST_F(PostTest, BloomChainSizesFollowTheModeAndTheWindow) {
     ReleaseBloomTargets();
     EXPECT_EQ(gBloomMode, 0);
     EXPECT_EQ(gBloomTextures[0][0], nullptr);
+}
+
+// The whole chain: every level two targets of its own size, the streaks and flares at level 1's, the
+// motion blur at the scene's; each pass drawn once a frame.
+TEST_F(PostTest, TheWholeChainDrawsEveryLevelAtItsOwnSize) {
+    gFullPostChain = true;
+    gMotionBlur = 1;
+    CreateSceneTargets(640, 480);
+    ASSERT_NE(gMotionBlurTexture, nullptr);
+    EXPECT_EQ(gMotionBlurTexture->width(), 640u);
+    EXPECT_EQ(gMotionBlurTexture->height(), 480u);
+    ReleaseBloomTargets();
+    SetBloomMode(1);
+    for (int l = 0; l < kBloomLevels; ++l)
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(gBloomTextures[l][k], nullptr);
+            EXPECT_EQ(gBloomTextures[l][k]->width(), 512u >> l);
+            EXPECT_EQ(gBloomTextures[l][k]->height(), 384u >> l);
+        }
+    for (Texture* t : gPackedBloomTextures) EXPECT_EQ(t, nullptr);
+    for (Texture* t : gStreakTextures) EXPECT_EQ(t->width(), 256u);
+    for (Texture* t : gFlareTextures) EXPECT_EQ(t->height(), 192u);
+    auto draws = [] {
+        const uint64_t before = gRenderDevice->counters().draws;
+        ResolveAndPostProcess(0);
+        return gRenderDevice->counters().draws - before;
+    };
+    // bright pass and six downsamples, five luminance steps and the adaptation, two blurs a level,
+    // two streak passes a direction, halo, combination, ghosts, their mirror image, composite
+    const uint64_t chain = 1 + 6 + 5 + 1 + 14 + 8 + 1 + 1 + 1 + 1 + 1;
+    EXPECT_EQ(draws(), 10 + chain) << "with the reset of ten exposures";
+    EXPECT_EQ(draws(), chain);
+    EXPECT_EQ(gRenderDevice->pixelShader(), PixelShaderOf(95)) << "the composite that adds the glow's parts";
+    gCurrentCamera->blurMaskKind = 2;
+    gCurrentCamera->basis = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    gCurrentCamera->viewWidth = 1.0f;
+    gCurrentCamera->viewHeight = 0.75f;
+    for (const Vec3 motion : {Vec3{0, 0, 0}, Vec3{0, 0, 30}}) {
+        gCurrentCamera->motionAverage = motion;
+        EXPECT_EQ(draws(), 2 + chain) << "the motion blur's two passes, whether the camera moves or not";
+    }
+    gCurrentCamera->motionAverage = Vec3{0, 0, 0};
 }
 
 TEST_F(PostTest, FlareMaskFallsOffFromTheCentre) {

@@ -30,8 +30,8 @@ TEST_F(ShaderTablesTest, TablesHaveTheirRowCounts) {
     while (gPixelShaders[p].source.file) ++p;
     EXPECT_EQ(d, 28);
     EXPECT_EQ(v, 43);
-    EXPECT_EQ(p, 90);
-    // only pixel shaders 22 and 78-89 may fail without stopping the creation
+    EXPECT_EQ(p, 96);
+    // only pixel shaders 22 and the post chain's from 78 on may fail without stopping the creation
     for (int i = 0; i < p; ++i) EXPECT_EQ(gPixelShaders[i].required, !(i == 22 || i >= 78)) << i;
 }
 
@@ -52,7 +52,7 @@ TEST_F(ShaderTablesTest, CreatesEveryRowAndReleasesThem) {
     SetShadowsEnabled(false);
     EXPECT_EQ(PixelShaderOf(80), gPixelShaderObjects[80][1]);
     EXPECT_EQ(gRenderDevice->pixelBools()[1], 0);
-    EXPECT_EQ(PixelShaderOf(90), nullptr);
+    EXPECT_EQ(PixelShaderOf(96), nullptr);
     ReleaseShaderTables();
     for (auto* o : gVertexShaderObjects) EXPECT_EQ(o, nullptr);
     for (auto& pair : gPixelShaderObjects) EXPECT_TRUE(!pair[0] && !pair[1]);

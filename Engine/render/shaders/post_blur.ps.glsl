@@ -16,6 +16,8 @@
 // bilinear tap at their centre: the thirteen texels each weighted as the pairs' taps weigh them
 // (both kernels read the same texels), each clamped to the picture's edge texels as its own sampler
 // would.
+// FIFTEEN_TAPS: the texel and seven each side along dir, read by point at their centres, weights
+// c2-c3 (the centre's first, then the k-th neighbours').
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
@@ -82,6 +84,11 @@ void main() {
     oC1 = SevenTaps(s1, t, step, pc[4], pc[5]);
 #elif defined(FIVE_TAPS)
     oC0 = FiveTaps(s0, t, step, pc[2], pc[3]);
+#elif defined(FIFTEEN_TAPS)
+    float w[8] = float[8](pc[2].x, pc[2].y, pc[2].z, pc[2].w, pc[3].x, pc[3].y, pc[3].z, pc[3].w);
+    vec4 sum = texture(s0, t) * w[0];
+    for (int k = 1; k < 8; ++k) sum += (texture(s0, t + float(k) * step) + texture(s0, t - float(k) * step)) * w[k];
+    oC0 = sum;
 #else
     oC0 = SevenTaps(s0, t, step, pc[2], pc[3]);
 #endif

@@ -9,6 +9,7 @@
 // others in a row below it, each at (width, height, left, top) = c9, c10, c11. Each texel is the mean
 // of the 2^k x 2^k level-1 texels it stands for, read by bilinear taps at the centres of their 2 x 2
 // blocks. The row's texels that belong to no level stay black.
+// ONE_TAP (with BRIGHT_PASS): level 0 from the scene, one tap at the pixel's centre.
 in vec4 vTex0;
 in vec4 vTex1;
 uniform sampler2D s0;
@@ -57,7 +58,9 @@ void main() {
 }
 #else
 void main() {
-#if defined(BRIGHT_PASS)
+#if defined(BRIGHT_PASS) && defined(ONE_TAP)
+    oC0 = Bright(PixelCentre(vTex0.xy), exp2(vTex1.z));
+#elif defined(BRIGHT_PASS)
     vec2 t = PixelCentre(vTex0.xy);
     vec2 q = 0.25 * vec2(dFdx(vTex0.x), dFdy(vTex0.y));
     float a = exp2(vTex1.z);

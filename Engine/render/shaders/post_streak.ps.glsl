@@ -7,6 +7,8 @@
 // pairs by six filtered taps between them (c5-c6: the pairs' offsets, c2-c3 their weights); the first
 // pass's picture is a blurred bloom level, so the filter's reach across the diagonal changes nothing
 // to see. The four directions are summed into oC0: only their sum is drawn into the glow.
+// ONE_DIRECTION: one direction of s0 in twelve taps k = 0..11 at k * c1.xy texels from the texel
+// centre, weights c2-c4.
 in vec4 vTex0;
 uniform sampler2D s0;
 uniform sampler2D s1;
@@ -25,6 +27,15 @@ vec4 Streak(sampler2D s, vec2 t, vec2 step) {
     return sum;
 }
 
+#if defined(ONE_DIRECTION)
+void main() {
+    vec2 step = pc[1].xy * pc[0].xy;
+    vec2 t = PixelCentre(vTex0.xy);
+    vec4 sum = vec4(0.0);
+    for (int k = 0; k < 12; ++k) sum += texture(s0, t + float(k) * step) * pc[2 + k / 4][k % 4];
+    oC0 = sum;
+}
+#else
 void main() {
     vec2 step = pc[1].xy * pc[0].xy;
     vec2 t = PixelCentre(vTex0.xy);
@@ -41,3 +52,4 @@ void main() {
     oC0 = a + b + c + d;
 #endif
 }
+#endif

@@ -2,13 +2,18 @@
 // the screen mask, the optional tone curve, then the square-root output encoding.
 // s0 scene, s1 colour mask, s4 the glow (streaks, flares and blooms, made by the flare pass); the
 // factor of the adapted exposure (s2) comes from the vertex shader in vTex1.w.
+// FULL_GLOW: the glow from its parts: the streaks combined with the blooms (s3, the square root of
+// their sum), the flares (s4) and bloom level 0 (s5).
 in vec4 vTex0;
 in vec4 vTex1;
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s4;
-#if defined(MOTION_BLUR)
+#if defined(MOTION_BLUR) || defined(FULL_GLOW)
 uniform sampler2D s3;
+#endif
+#if defined(FULL_GLOW)
+uniform sampler2D s5;
 #endif
 
 const vec3 kLum = vec3(0.331, 0.464, 0.205);
@@ -16,7 +21,12 @@ const vec3 kLum = vec3(0.331, 0.464, 0.205);
 void main() {
     vec2 p = vTex0.xy;
     vec2 q = vTex0.zw;  // both pairs are centred on the pixels by the quad
+#if defined(FULL_GLOW)
+    vec3 streaks = 1.6 * texture(s3, q).rgb;
+    vec3 glow = streaks * streaks + 0.25 * texture(s4, q).rgb + 0.66 * texture(s5, q).rgb;
+#else
     vec3 glow = texture(s4, q).rgb;
+#endif
     // p is a texel centre (the quad centres it) and s0 samples by point: the scene's own texel, which
     // the software renderer's sampler reads faster than a texelFetch.
     vec4 c = texture(s0, p);

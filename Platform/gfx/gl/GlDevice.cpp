@@ -24,6 +24,8 @@
 
 namespace Gfx {
 
+extern bool gFullPostChain;  // Device.cpp
+
 namespace {
 
 struct GlFormat {
@@ -434,6 +436,10 @@ public:
         // others waited, always where the cars brake into a bend and lay skid marks, which are drawn
         // anisotropically). MIRVALO_GL_ANISOTROPY=0 or 1 overrides the choice.
         gHasAnisotropy = anisotropyExt && !software;
+        // The whole post chain costs a software renderer more than a frame can carry (README);
+        // MIRVALO_GL_FULL_POST=0 or 1 overrides the choice.
+        gFullPostChain = !software;
+        if (const char* force = std::getenv("MIRVALO_GL_FULL_POST")) gFullPostChain = force[0] == '1';
         if (const char* force = std::getenv("MIRVALO_GL_ANISOTROPY")) gHasAnisotropy = anisotropyExt && force[0] == '1';
         if (gHasAnisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);
         // A rasteriser on the processor starts drawing what it was given only when it is flushed (or
