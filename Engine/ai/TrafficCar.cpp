@@ -94,9 +94,11 @@ void SetUpWheels(TrafficCar& c, const TrafficVehicleType& t) {
         w.springZero = -kWheelTravel;
         w.travel = -kWheelTravel;
         w.wheelInertia = w.radius * 30.0f;
-        // Spring and damper both carry the wheel's share of the type's mass.
+        // The spring carries the wheel's share of the type's mass; the damper takes half of it, as a
+        // trailer's wheels do: at the full share a rammed car keeps its wheels and a car creeping past a
+        // wreck pushes it along.
         w.spring = load;
-        w.damper = load;
+        w.damper = load * 0.5f;
         w.antiRoll = 0.5f;
         w.slipStiffness = (i & 2) ? 5.0f : 4.5f;
         w.grip = 1.0f;

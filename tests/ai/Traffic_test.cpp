@@ -365,7 +365,7 @@ TEST_F(DemoTraffic, InitTrafficLoadsTheDemoTypesWithTheirModels) {
         const float share = gPhysicsGravity * t.mass * 2.0f / static_cast<float>(t.wheelCount);
         for (int32_t w = 0; w < c.body.wheelCount; ++w) {
             EXPECT_NEAR(c.wheels[w].spring, share, share * 1e-5f) << "wheel " << w;
-            EXPECT_NEAR(c.wheels[w].damper, share, share * 1e-5f) << "wheel " << w;
+            EXPECT_NEAR(c.wheels[w].damper, share * 0.5f, share * 1e-5f) << "wheel " << w;
             EXPECT_NEAR(c.wheels[w].radius, wheelModel->radius * 0.098f, 1e-5f) << "wheel " << w;
         }
     }
