@@ -183,7 +183,7 @@ TEST_F(CareerScreens, TheHubKeepsTheRaceAndOnlyTheCheatModeOpensTheMissionList) 
         FE_MissCheat* list = Screen<FE_MissCheat>();
         EXPECT_EQ(list != nullptr, cheat != 0);
         EXPECT_EQ(Screen<FE_CasesMain>() == hub, cheat == 0);
-        for (TalGui::Element* e = Root()->firstChild; e; e = e->next) e->Kill();
+        while (Root()->lastChild) Root()->lastChild->Kill();
         Step();
     }
     gCheatMode = 0;
