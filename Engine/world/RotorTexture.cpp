@@ -35,19 +35,23 @@ bool IsRotorMaterial(const ModelMaterial& m) {
 // image: its first texture becomes gRotorSource) takes `to` instead; the number of materials changed.
 int32_t SwapRotorMaterials(Gfx::Texture* from, Gfx::Texture* to) {
     int32_t changed = 0;
-    for (ModelRecord* model : gModels) {
-        if (!model || !model->materials) continue;
-        for (int32_t i = 0; i < model->materialCount; ++i) {
-            ModelMaterial& m = model->materials[i];
-            if (from ? m.textures[0] != from : !IsRotorMaterial(m)) continue;
-            if (!from && !gRotorSource) {
-                gRotorSource = m.textures[0];
-                gRotorSource->AddRef();
+    // A knocked-loose variant shows the same rotor as its model.
+    for (ModelRecord* const* table : {gModels, gModelExtras}) {
+        for (int32_t slot = 0; slot < kMaxModels; ++slot) {
+            ModelRecord* model = table[slot];
+            if (!model || !model->materials) continue;
+            for (int32_t i = 0; i < model->materialCount; ++i) {
+                ModelMaterial& m = model->materials[i];
+                if (from ? m.textures[0] != from : !IsRotorMaterial(m)) continue;
+                if (!from && !gRotorSource) {
+                    gRotorSource = m.textures[0];
+                    gRotorSource->AddRef();
+                }
+                m.textures[0]->Release();
+                m.textures[0] = to;
+                to->AddRef();
+                ++changed;
             }
-            m.textures[0]->Release();
-            m.textures[0] = to;
-            to->AddRef();
-            ++changed;
         }
     }
     return changed;

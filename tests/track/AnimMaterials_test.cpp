@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/RaceState.h"
+#include "render/RenderFixture.h"
+#include "world/ModelStore.h"
 #include "shell/FrameDriver.h"
 #include "shell/GameStartup.h"
 #include "world/AnimMaterials.h"
@@ -209,6 +211,40 @@ TEST(Rotor, NoTargetStaysWithoutRotorMaterials) {
     EXPECT_FLOAT_EQ(gRotorPhase, 0.0f);
     RestoreRotorTextures();
     EXPECT_EQ(gRotorSource, nullptr);
+}
+
+// The rotor target takes the place of the rotor image in a model and in its knocked-loose variant
+// alike, and both get the image back when the target goes.
+class RotorSwap : public rendertest::NullDeviceFixture {};
+
+TEST_F(RotorSwap, TheKnockedLooseVariantTurnsToo) {
+    Gfx::Texture* image = nullptr;
+    ASSERT_EQ(gRenderDevice->CreateTexture(16, 16, 1, 0, Gfx::kFmtA8R8G8B8, Gfx::kPoolManaged, &image), Gfx::kOk);
+    ModelMaterial materials[2] = {};
+    ModelRecord model, loose;
+    for (ModelMaterial& m : materials) {
+        std::strcpy(m.textureNames[0], "Rotor.TGA");
+        m.textures[0] = image;
+        image->AddRef();
+        m.shaderByte = 1;
+    }
+    model.materials = &materials[0];
+    loose.materials = &materials[1];
+    model.materialCount = loose.materialCount = 1;
+    gModels[3] = &model;
+    gModelExtras[3] = &loose;
+    CreateRotorTarget();
+    ASSERT_NE(gRotorTarget, nullptr);
+    EXPECT_EQ(materials[0].textures[0], gRotorTarget);
+    EXPECT_EQ(materials[1].textures[0], gRotorTarget) << "the variant kept its still image";
+    RestoreRotorTextures();
+    EXPECT_EQ(materials[0].textures[0], image);
+    EXPECT_EQ(materials[1].textures[0], image);
+    gModels[3] = nullptr;
+    gModelExtras[3] = nullptr;
+    for (ModelMaterial& m : materials) m.textures[0]->Release();
+    model.materials = loose.materials = nullptr;
+    image->Release();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "TrackTestUtil.h"
+#include "cars/AutoStruct.h"
+#include "cars/CarSetup.h"
+#include "core/ViewState.h"
 #include "world/TrackAnalysis.h"
 
 using namespace tracktest;
@@ -147,6 +150,33 @@ TEST_F(TrackAnalysis, TheSpeedProfileBrakesForBendsAndNeverTurnsNaN) {
     for (int i = 0; i < gRaceTrack.count; ++i) ASSERT_FALSE(std::isnan(gRaceTrack.points[i].maxSpeed)) << i;
     ComputeTrackSpeedProfileFor(grip, drag, 0.0f);
     for (int i = 0; i < gRaceTrack.count; ++i) ASSERT_FALSE(std::isnan(gRaceTrack.points[i].maxSpeed)) << i;
+}
+
+// The race plans its speeds with the followed car's values; a car with no grip yet would plan a
+// standstill at every bend and everywhere before one, so the line keeps no limit until it has grip.
+TEST_F(TrackAnalysis, TheFollowedCarsSpeedPlanWaitsForItsGrip) {
+    int n = 0;
+    std::vector<TrackFilePoint> pts = Stadium(1500.0f, 150.0f, 25.0f, n);
+    for (auto& p : pts) p.radius = 15.0f;
+    ASSERT_TRUE(LoadLine(pts, true));
+    const int32_t keptView = gViewCar;
+    CarPhysic& car = gCars[1].body;
+    const float kept[3] = {car.grip, car.airDrag, car.massCopy};
+    gViewCar = 1;
+    car.grip = 0.0f;
+    car.airDrag = 0.5f;
+    car.massCopy = 1300.0f;
+    ComputeTrackSpeedProfile();
+    for (int i = 0; i < gRaceTrack.count; ++i) ASSERT_FLOAT_EQ(gRaceTrack.points[i].maxSpeed, 1000.0f) << i;
+    car.grip = 1.1f;
+    ComputeTrackSpeedProfile();
+    const float bend = std::sqrt(15.0f * 1.1f * 12.0f * 0.98f);
+    for (int i = 0; i < gRaceTrack.count; ++i) {
+        EXPECT_GT(gRaceTrack.points[i].maxSpeed, 0.0f) << i;
+        EXPECT_LE(gRaceTrack.points[i].maxSpeed, bend + 0.01f) << i;
+    }
+    car.grip = kept[0], car.airDrag = kept[1], car.massCopy = kept[2];
+    gViewCar = keptView;
 }
 
 TEST_F(TrackAnalysis, DuplicatePointsGiveNoNaNRadii) {
