@@ -654,9 +654,13 @@ void DrawSceneryEntry(const WorldPass& p, int32_t kind, int32_t index, int32_t p
 namespace {
 
 // Rows of the shader tables the trees and .trx objects draw with.
-constexpr int32_t kTrunkDecl = 8, kLeafDecl = 17, kMoxDecl = 7;
+constexpr int32_t kTrunkDecl = 8, kLeafDecl = 17;
 constexpr int32_t kObjectVs = 4, kTreeLeafVs = 17;
-constexpr int32_t kReflectionVs = 5;     // the model shader of the environment's faces
+// The .trx rows: with instancing their declarations read the instance stream (stream 2) and their
+// shaders take each instance's matrix from it, else from kInstanceRowsRegister.
+constexpr int32_t kTrxSolidDecl = 18, kTrxLeafDecl = 20;
+constexpr int32_t kTrxSolidVs = 22, kTrxLeafVs = 23;
+constexpr uint32_t kInstanceRowsRegister = 64;
 constexpr int32_t kPlainBodyPs = 53;     // the body shader of a material without a picture
 constexpr int32_t kTexturedBodyPs = 54;  // the body shader of a textured material
 constexpr int32_t kLeafPs = 9;           // vertex colour times picture, lit
@@ -705,6 +709,16 @@ Gfx::Texture* TreeTexture(int32_t i) { return i >= 0 && i < gNumTreeTextures ? g
 
 
 bool Reflected() { return gCurrentCamera && gCurrentCamera->reflectionPass; }
+
+// c25: the direction the leaf cards are lit along, which the leaf shaders turn each card's light
+// by: the camera's forward axis x 100 less the camera's position, or the sun's light in the
+// environment's faces.
+void UploadLeafLight() {
+    const CameraRecord& c = *gCurrentCamera;
+    const Vec3 along = Reflected() ? gSunDirection * -1.0f : Mat3Column(c.basis, 2) * 100.0f - c.eye;
+    const float v[4] = {along.x, along.y, along.z, 1.0f};
+    gRenderDevice->SetVertexShaderConstantF(25, v, 1);
+}
 
 // The reflection and the mirror views show trees small: one level coarser is enough there.
 bool CoarserTrees() { return gCurrentCamera && (gCurrentCamera->reflectionPass || gCurrentCamera->reversed); }
@@ -783,6 +797,7 @@ void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, fl
     const TreeBatchEntry::Leaf& level = e->leaves[TreeDetailLevel(*e, m, scale, CoarserTrees())];
     if (level.leafCount <= 0 || level.vertexCount <= 0) return;
 
+    UploadLeafLight();
     d->SetVertexDeclaration(VertexDeclOf(kLeafDecl));
     d->SetStreamSource(0, gTreeLeafVB, 0, kTreeLeafVertexSize);
     d->SetIndices(gTreeLeafIB);
@@ -838,14 +853,34 @@ int32_t TestTrxVisibility(const Mat3& rotation, const Vec3& position, float scal
     return TrxLevelForDistanceSq(t, LengthSq(position - eye));
 }
 
-void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count) {
+void DrawTrx(int32_t index, int32_t level, int32_t firstInstance, int32_t count) {
     Gfx::Device* d = gRenderDevice;
-    if (!d || index < 0 || index >= kMaxTrx || !gTrxObjects[index] || level < 0 || level >= kTrxLevels || count <= 0) return;
+    if (!d || !gCurrentCamera || index < 0 || index >= kMaxTrx || !gTrxObjects[index] || level < 0 ||
+        level >= kTrxLevels || count <= 0 || firstInstance < 0)
+        return;
     const TrxRecord& t = *gTrxObjects[index];
     const bool reflection = Reflected();
+    const bool instanced = gRendererFlags.instancing != 0;
+    const int32_t first = gInstanceStream.base + firstInstance;
+    if (static_cast<int64_t>(first) + count > kInstanceStreamBytes / kInstanceSize) return;
+    const float* rows = nullptr;  // the instances' matrix rows, drawn one by one without instancing
+    if (instanced) {
+        if (!gInstanceStream.current) return;
+    } else {
+        if (!gInstanceMemory) return;
+        rows = reinterpret_cast<const float*>(gInstanceMemory + static_cast<size_t>(first) * kInstanceSize);
+    }
     // Whatever drew before may have left the samplers' address modes anywhere: the first part sets them.
     InvalidateModelDrawCache();
+    UploadTransposedRows(16, Mat4FromFloats(gViewProjectionMatrix), 4);
+    UploadLeafLight();
     d->SetIndices(t.indexBuffer);
+    if (instanced) {
+        d->SetStreamSource(2, gInstanceStream.current, static_cast<uint32_t>(first) * kInstanceSize, kInstanceSize);
+        d->SetStreamSourceFreq(0, Gfx::kStreamIndexedData | static_cast<uint32_t>(count));
+        d->SetStreamSourceFreq(1, Gfx::kStreamIndexedData | static_cast<uint32_t>(count));
+        d->SetStreamSourceFreq(2, Gfx::kStreamInstanceData | 1u);
+    }
     for (int set = 0; set < 2; ++set) {
         const bool leaves = set == 1;
         const int32_t start = (leaves ? t.leafLevelStart : t.solidLevelStart)[level];
@@ -854,14 +889,12 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
         if (start < 0 || start >= static_cast<int32_t>(levels.size())) continue;
         Gfx::VertexBuffer* vb = leaves ? t.leafVB : t.solidVB;
         if (!vb) continue;
-        d->SetVertexDeclaration(VertexDeclOf(leaves ? kLeafDecl : kMoxDecl));
+        d->SetVertexDeclaration(VertexDeclOf(leaves ? kTrxLeafDecl : kTrxSolidDecl));
         d->SetStreamSource(0, vb, 0, leaves ? kTrxLeafVertexSize : kMoxVertexSize);
-        d->SetIndices(t.indexBuffer);
-        d->SetVertexShader(VertexShaderOf(kObjectVs));
-        const uint32_t cull = d->GetRenderState(Gfx::kRsCullMode);
-        if (leaves) d->SetRenderState(Gfx::kRsCullMode, Gfx::kCullNone);
+        // The same rows serve the reflection: the environment's faces differ by their pixel shaders.
+        d->SetVertexShader(VertexShaderOf(leaves ? kTrxLeafVs : kTrxSolidVs));
         const TrxLevel& rec = levels[static_cast<size_t>(start)];
-        int32_t reflectedClass = -1;
+        int32_t lastClass = -1;
         for (int32_t k = 0; k < rec.partCount; ++k) {
             const int32_t pi = rec.firstPart + k;
             if (pi < 0 || pi >= static_cast<int32_t>(parts.size())) break;
@@ -884,41 +917,55 @@ void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count)
                 d->SetPixelShader(
                     leaves ? PixelShaderOf(kLeafPs)
                            : PixelShaderOf(kTexturedBodyPs - 1 + mat.shaderByte, ReflectsEnvironment(block)));
-                SetModelBlendState(leaves ? kBlendAlphaTest : blend);
-            } else if (blend != reflectedClass) {
+                if (blend != lastClass) SetModelBlendState(blend);
+            } else if (blend != lastClass) {
                 // The environment's faces are small: one plain lit shader per class, the cut-out one
                 // keeping its picture's holes (the device's alpha test cuts them), nothing blended.
-                reflectedClass = blend;
-                if (!leaves) d->SetVertexShader(VertexShaderOf(kReflectionVs));
                 d->SetPixelShader(PixelShaderOf(blend == kBlendAlphaTest ? kTexturedBodyPs : kPlainBodyPs, false));
                 SetModelBlendState(blend == kBlendAlphaTest ? kBlendAlphaTest : kBlendOpaque);
             }
+            lastClass = blend;
             d->SetPixelShaderConstantF(0, block, 10);
             EnsureLightConstants(gLightValues.ambLTrx);
             if (part.triangleCount <= 0 || part.vertexCount <= 0) continue;
-            for (int32_t i = 0; i < count; ++i) {
-                UploadObjectMatrices(instances[i]);
+            // Instanced, one draw covers the run; else one draw per instance with its rows.
+            for (int32_t i = 0; i < (instanced ? 1 : count); ++i) {
+                if (rows) d->SetVertexShaderConstantF(kInstanceRowsRegister, rows + i * 12, 3);
                 d->DrawIndexedPrimitive(Gfx::kPrimTriangleList, 0, static_cast<uint32_t>(part.minVertex),
                                         static_cast<uint32_t>(part.vertexCount), static_cast<uint32_t>(part.firstIndex),
                                         static_cast<uint32_t>(part.triangleCount));
             }
             gModelTrianglesDrawn += static_cast<uint32_t>(part.triangleCount * count);
         }
-        d->SetRenderState(Gfx::kRsCullMode, cull);
+    }
+    if (instanced) {
+        for (uint32_t s = 0; s < 3; ++s) d->SetStreamSourceFreq(s, 1);
+        d->SetStreamSource(2, nullptr, 0, 0);
     }
     InvalidateModelDrawCache();
 }
 
-// Every (level, .trx) group of the collected instances, near to far, each drawn once per instance
-// with its world matrix (rotation times the record's and the object's scale, then its position).
+// Every (level, .trx) group of the collected instances, near to far: each object's 3x4 world matrix
+// (rotation times the record's and the object's scale, position in the fourth column) goes into the
+// instance stream, and each group is drawn from its run of it.
 void DrawTrxInstances() {
     if (gTrxCount <= 0) return;
-    static Mat4 instances[kMaxTrxInstances];
+    constexpr int32_t kStreamInstances = static_cast<int32_t>(kInstanceStreamBytes / kInstanceSize);
+    // A frame's views share the stream; when this view's list would run past its end the stream
+    // starts afresh (a discarded buffer keeps what the earlier draws read).
+    if (gInstanceStream.base + gInstanceStream.pending + gTrxCount > kStreamInstances)
+        gInstanceStream.base = gInstanceStream.pending = 0;
+    if (!LockInstanceStream()) return;
+    float* out = reinterpret_cast<float*>(gInstanceStream.write);
+    struct Run {
+        int32_t group, first, count;
+    };
+    static Run runs[kMaxTrxInstances];
+    int32_t runCount = 0, written = 0;
     int32_t i = 0;
     while (i < gTrxCount) {
-        const int32_t key = gTrxCollected[i].key;
-        const int32_t group = key >> 16;  // level x 512 + slot
-        int32_t n = 0;
+        const int32_t group = gTrxCollected[i].key >> 16;  // level x 512 + slot
+        const int32_t first = written;
         int32_t j = i;
         for (; j < gTrxCount && (gTrxCollected[j].key >> 16) == group; ++j) {
             const int32_t pi = gTrxCollected[j].value;
@@ -926,11 +973,21 @@ void DrawTrxInstances() {
             const ObjectPlacement& o = gObjectPlacements[pi];
             const ObjectType* type = TypeOf(o.type);
             if (!type || type->model < 0 || type->model >= kMaxTrx || !gTrxObjects[type->model]) continue;
-            instances[n++] = Mat4FromRotation(RotationOfQuat(o.rotation), gTrxObjects[type->model]->scale * o.scale, o.position);
+            // The rows of the transposed world matrix: x' = row 0 . (x, y, z, 1), and so on.
+            Mat4 rows;
+            Mat4Transpose(Mat4FromRotation(RotationOfQuat(o.rotation), gTrxObjects[type->model]->scale * o.scale, o.position),
+                          rows);
+            std::memcpy(out + written * 12, rows.m, 12 * sizeof(float));
+            ++written;
         }
-        DrawTrx(group & 511, group >> 9, instances, n);
+        if (written > first) runs[runCount++] = Run{group, first, written - first};
         i = j;
     }
+    if (gRendererFlags.instancing && gInstanceStream.current)
+        gInstanceStream.current->Unlock(static_cast<uint32_t>(gInstanceStream.base) * kInstanceSize,
+                                        static_cast<uint32_t>(written) * kInstanceSize);
+    gInstanceStream.pending = written;
+    for (int32_t k = 0; k < runCount; ++k) DrawTrx(runs[k].group & 511, runs[k].group >> 9, runs[k].first, runs[k].count);
 }
 
 SceneryCarHooks gSceneryCarHooks;

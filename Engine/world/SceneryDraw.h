@@ -53,8 +53,9 @@ int32_t DrawTree(const Mat3& rotation, const Vec3& position, float scale, int32_
 void DrawTreeLeaves(int32_t tree, const Mat3& rotation, const Vec3& position, float scale, int32_t shadow);
 // The detail level a .trx object is drawn with, or -1 when it is outside the view or too far.
 int32_t TestTrxVisibility(const Mat3& rotation, const Vec3& position, float scale, int32_t index);
-// One .trx object at one detail level for a run of instances (world matrices).
-void DrawTrx(int32_t index, int32_t level, const Mat4* instances, int32_t count);
+// One .trx object at one detail level for a run of the instance stream: count instances from
+// firstInstance past the stream's base (each three rows of its world matrix).
+void DrawTrx(int32_t index, int32_t level, int32_t firstInstance, int32_t count);
 // Draws the collected .trx instances, grouped by level and type.
 void DrawTrxInstances();
 // Forgets the merged-object drawing state (any other draw in between sets it again).

@@ -66,6 +66,7 @@ protected:
         pp.enableAutoDepthStencil = 1;
         pp.autoDepthStencilFormat = Gfx::kFmtD24S8;
         ASSERT_EQ(system_->CreateDevice(0, 1, nullptr, Gfx::kCreateMultithreaded, pp, &gRenderDevice), Gfx::kOk);
+        CreateDynamicBuffers();  // the .trx objects draw from the instance stream, as the renderer makes it
         gGrassDetail = 2;
         gViewDistance = 0;
         RaceInfo race{};
@@ -93,6 +94,7 @@ protected:
         c.reversed = c.reflectionPass = c.mapView = c.shadowPass = 0;
         gCurrentCamera = &gCameraRecords[0];
         RestoreBuiltInSettings();
+        ReleaseDynamicBuffers();
         if (gRenderDevice) gRenderDevice->Release();
         gRenderDevice = nullptr;
         if (system_) system_->Release();

@@ -645,7 +645,7 @@ TreeFileData MakeOak() {
     return t;
 }
 
-// A bush: a low solid box and two crossed leaf cards; levels 1 and 2 share their records.
+// A bush: a low solid box in a crown of leaf cards; levels 1 and 2 share their records.
 TrxFileData MakeBush() {
     TrxFileData t;
     t.radius = 30.0f;
@@ -663,19 +663,25 @@ TrxFileData MakeBush() {
     WindOutwards(t.solidVertices, t.solidTriangles, 0, t.solidTriangles.size(), Vec3{0, 4.5f, 0});
     t.solidParts.push_back({0, 0, 0, 8, 0, 10});
     t.solidLevels.push_back({0, 1, 0, 3});
-    for (int card = 0; card < 2; ++card)
+    // The crown: four leaf cards around the core, each facing outwards from its own centre (which
+    // gives each card the normal the crown is lit with).
+    const float outward[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& o : outward)
         for (int k = 0; k < 4; ++k) {
             TrxLeafVertex v{};
-            const float s = (k == 1 || k == 2) ? 25.0f : -25.0f;
-            v.position[0] = card ? 0.0f : s, v.position[2] = card ? s : 0.0f, v.position[1] = k >= 2 ? 30.0f : 0.0f;
+            const float s = (k == 1 || k == 2) ? 20.0f : -20.0f;
+            v.position[0] = 10.0f * o[0] - s * o[1], v.position[2] = 10.0f * o[1] + s * o[0];
+            v.position[1] = k >= 2 ? 35.0f : 5.0f;
             v.u = (k == 1 || k == 2) ? 1.0f : 0.0f, v.v = k >= 2 ? 1.0f : 0.0f;
-            v.cardCentre[1] = 20.0f;
+            v.cardCentre[0] = 10.0f * o[0], v.cardCentre[1] = 20.0f, v.cardCentre[2] = 10.0f * o[1];
             v.colour = 0xFFE0F0D8;  // the picture carries the leaf colour
             t.leafVertices.push_back(v);
         }
-    for (uint16_t card = 0; card < 2; ++card)
-        for (uint16_t k : {0, 1, 2, 0, 2, 3}) t.leafTriangles.push_back(static_cast<uint16_t>(card * 4 + k));
-    t.leafParts.push_back({1, 0, 0, 8, 0, 4});
+    // Each card is wound both ways: culled like every other part, it shows from either side.
+    for (uint16_t card = 0; card < 4; ++card)
+        for (uint16_t k : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+            t.leafTriangles.push_back(static_cast<uint16_t>(card * 4 + k));
+    t.leafParts.push_back({1, 0, 0, 16, 0, 16});
     t.leafLevels.push_back({0, 1, 0, 3});
     t.materialIds = {0, 1};  // the dense core, the leaf cards
     return t;

@@ -137,6 +137,14 @@ void main() {
 #if defined(COLOR_CONST)
     vColor0 *= vc[27];
 #endif
+#if defined(LEAF_LIGHT)
+    // A leaf card's light: c25 holds the direction the crown is lit along. The cards' normals point
+    // out of the crown, so the cards of the side it meets take the full light and those of the far
+    // side a fifth of it, what comes through the leaves.
+    vec3 along = length(vc[25].xyz) > 1e-6 ? normalize(vc[25].xyz) : vec3(0.0, -1.0, 0.0);
+    vec3 outward = length(normal) > 1e-6 ? normalize(normal) : vec3(0.0, 1.0, 0.0);
+    vColor0.rgb *= 0.6 - 0.4 * dot(outward, along);
+#endif
 #if defined(LINEAR_COLOURS)
     // The particle quads: both colours are the same at every corner, so their linear values are
     // the same computed here as for every pixel.
