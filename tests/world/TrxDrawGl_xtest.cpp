@@ -128,6 +128,32 @@ TEST_F(TrxDrawGlTest, InstancedBushesAreOneDrawPerPartForEachRunAndLookTheSame) 
     EXPECT_LE(Changed(a, b), bushPixels / 100) << "instancing changed the picture";
 }
 
+// A leaf part takes the blend state of its material's class like a solid part: the demo's leaves are
+// cut out of their picture (class 4); made an opaque material (class 0), the cards' holes fill.
+TEST_F(TrxDrawGlTest, ALeafMaterialsClassDecidesWhetherItsCardsAreCutOut) {
+    ASSERT_TRUE(loaded);
+    const std::vector<int32_t> bushes = Bushes();
+    ASSERT_FALSE(bushes.empty());
+    const ObjectPlacement& o = gObjectPlacements[bushes.front()];
+    TrxRecord* trx = gTrxObjects[gObjectTypes[o.type].model];
+    ASSERT_NE(trx, nullptr);
+    ASSERT_FALSE(trx->leafParts.empty());
+    ModelMaterial& leaves = trx->materials[static_cast<size_t>(trx->leafParts.front().material)];
+    ASSERT_EQ(leaves.blendClass, kBlendAlphaTest);
+    const Vec3 crown = o.position + Vec3{0.0f, 20.0f * o.scale, 0.0f};
+    const Vec3 eye = crown + Vec3{90.0f, 20.0f, -90.0f};
+    uint64_t draws = 0;
+    HideBushes(true);
+    const std::vector<uint8_t> without = Frame(eye, crown, draws, "cards_without");
+    HideBushes(false);
+    const int32_t cut = static_cast<int32_t>(PixelsApart(Frame(eye, crown, draws, "cards_cut_out"), without, 2).size());
+    leaves.blendClass = kBlendOpaque;
+    const int32_t whole = static_cast<int32_t>(PixelsApart(Frame(eye, crown, draws, "cards_whole"), without, 2).size());
+    leaves.blendClass = kBlendAlphaTest;
+    ASSERT_GT(cut, 100) << "no bush in view";
+    EXPECT_GT(whole, cut + cut / 10) << "the opaque cards kept their holes";
+}
+
 // The crown is lit along c25 = the camera's forward axis x 100 less its position. Seen from between
 // the world's middle and the bush, looking out, that direction runs back towards the camera: the
 // cards facing the camera are turned away from their light. Seen from beyond the bush, looking back,
