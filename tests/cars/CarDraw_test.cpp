@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "CarTestUtil.h"
+#include "cars/CarSetup.h"
+#include "cars/damage/CarImpact.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "cars/visuals/CarDraw.h"
+#include "core/GameOptions.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "shell/FrontEndInterface.h"
@@ -237,6 +241,77 @@ TEST_F(CarDrawTest, ADetachedWheelIsLeftOutAndTheOverrideIsUndone) {
     EXPECT_FLOAT_EQ(car.body.suspensionCompression[1], 0.7f);
     const float track = car.body.frontAnchor.x * 2.0f;
     EXPECT_NEAR(car.body.wheelTilt[1], std::atan((car.body.federMax + 0.1f * (car.body.federMax - car.body.federMin)) / track), 1e-6f);
+}
+
+// A blow tears the front left wheel off a turned car and a turned and rolled one: the loose wheel keeps
+// the rotation it had on the car, in its body and on screen, before and after the pool stores its state.
+TEST_F(CarDrawTest, ATornOffWheelKeepsItsWorldRotation) {
+    AutoStruct& car = gCars[1];
+    const uint8_t damage = gDamageEnabled;
+    gDamageEnabled = 0;
+    const struct {
+        const char* name;
+        float pitch, yaw, roll;
+    } poses[] = {{"turned 30 degrees", 0.0f, 0.5235988f, 0.0f}, {"turned and rolled", 0.3f, 0.5235988f, 0.9f}};
+    auto near = [](const Mat3& a, const Mat3& b) {
+        float worst = 0.0f;
+        for (int k = 0; k < 9; ++k) worst = std::max(worst, std::fabs(a.m[k] - b.m[k]));
+        return worst;
+    };
+    auto drawnAt = [](int32_t model, const Vec3& at) -> const DrawQueueEntry* {
+        for (int32_t k = 0; k < gDrawQueueCount; ++k)
+            if (gDrawQueue[k].model == model && Length(gDrawQueue[k].position - at) < 0.01f) return &gDrawQueue[k];
+        return nullptr;
+    };
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.name);
+        ResetPylons();
+        Place(car, 200.0f);
+        Mat3FromEuler(pose.pitch, pose.yaw, pose.roll, car.body.orientation);
+        for (int32_t i = 0; i < kCarWheels; ++i) {
+            car.body.wheels[i].detached = 0;
+            car.body.wheelSpinAngle[i] = 0.7f;
+        }
+        CopyCarPoseToBody(&car.body);
+        for (int32_t i = 0; i < car.body.RigidBody::wheelCount; ++i) RigidBody::UpdateWheel(&car.body.wheels[i], &car.body, 0.0f);
+        const BodyWheel& wheel = car.body.wheels[0];
+        const Mat3 onCar = wheel.worldMatrix;
+        const Vec3 at = wheel.worldPosition * 10.0f;
+        const int32_t model = car.wheelModels[0];
+        gDrawQueueCount = 0;
+        QueueCarDraw(&car);
+        const DrawQueueEntry* drawnOnCar = drawnAt(model, at);
+        ASSERT_NE(drawnOnCar, nullptr);
+        const Mat3 drawnRows = drawnOnCar->rotation;
+        ASSERT_GT(near(onCar, Mat3Transposed(onCar)), 0.1f) << "a rotation that its inverse would not pass for";
+
+        // A blow from the front left, in the car's own axes, hard enough for that wheel alone.
+        const Vec3 local{-100.0f, 0.0f, 100.0f};
+        CrashImpact hit{};
+        hit.velocityChange = Mat3MulVec(car.body.orientation, local * (-1.0f / 0.36f));
+        hit.normal = Vec3{1, 0, 0};
+        ApplyCarImpact(hit, car);
+        ASSERT_EQ(car.body.wheels[0].detached, 1);
+        for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(car.body.wheels[i].detached, 0) << "wheel " << i;
+        const SinglePylon* loose = nullptr;
+        for (const SinglePylon& p : gPylons)
+            if (p.active && p.model == model) loose = &p;
+        ASSERT_NE(loose, nullptr);
+        EXPECT_LT(near(loose->rotation, onCar), 1e-4f) << "the body's rotation";
+
+        for (int step = 0; step < 2; ++step) {
+            gDrawQueueCount = 0;
+            DrawPylons();
+            const DrawQueueEntry* drawn = drawnAt(model, loose->storedPosition);
+            ASSERT_NE(drawn, nullptr) << "step " << step;
+            EXPECT_LT(near(drawn->rotation, drawnRows), 1e-4f) << "drawn as on the car, step " << step;
+            UpdateSinglePylons();  // stores the body's state back
+            EXPECT_LT(near(loose->rotation, onCar), 1e-4f) << "step " << step;
+        }
+    }
+    ResetPylons();
+    for (BodyWheel& w : car.body.wheels) w.detached = 0;
+    gDamageEnabled = damage;
 }
 
 }  // namespace
