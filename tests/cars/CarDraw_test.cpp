@@ -122,39 +122,44 @@ TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
 
 // The body leans outwards in a bend, dips its nose under braking and sinks when pushed up; the wheels
 // stay where the car's pose puts them.
-TEST_F(CarDrawTest, TheBodyLeansByItsSwayAndTheWheelsDoNot) {
+// The body sits at the car's pose whatever its sway values say, the driver in it at the same pose;
+// no model of the car moves with the sway.
+TEST_F(CarDrawTest, TheBodyAndItsDriverStayAtTheCarPoseWhateverTheSway) {
     AutoStruct& car = gCars[1];
+    ASSERT_GE(car.driverModel, 0);
+    Mat3 turned;
+    Mat3FromEuler(0.2f, 0.5f, -0.1f, turned);
     auto queue = [&](float lateral, float longitudinal, float vertical) {
         Place(car, 200.0f);
+        car.body.orientation = turned;
         car.bodySway[0] = lateral;
         car.bodySway[1] = longitudinal;
         car.bodySway[2] = vertical;
         gDrawQueueCount = 0;
         QueueCarDraw(&car);
-        std::vector<DrawQueueEntry> entries(gDrawQueue, gDrawQueue + gDrawQueueCount);
-        return entries;
+        return std::vector<DrawQueueEntry>(gDrawQueue, gDrawQueue + gDrawQueueCount);
     };
-    auto body = [&](const std::vector<DrawQueueEntry>& q) {
+    auto entry = [&](const std::vector<DrawQueueEntry>& q, int32_t model) {
         for (const DrawQueueEntry& e : q)
-            if (e.model == car.bodyModel) return e;
-        ADD_FAILURE() << "no body queued";
+            if (e.model == model) return e;
+        ADD_FAILURE() << "model " << model << " not queued";
         return DrawQueueEntry{};
     };
     const std::vector<DrawQueueEntry> still = queue(0, 0, 0);
-    const DrawQueueEntry level = body(still);
-    EXPECT_NEAR(level.rotation(1, 0), 0.0f, 1e-6f);
-    EXPECT_NEAR(level.rotation(2, 1), 0.0f, 1e-6f);
-
-    const std::vector<DrawQueueEntry> rightBend = queue(1, 0, 0);
-    EXPECT_LT(body(rightBend).rotation(1, 0), -0.01f);  // the up axis tips to the left
-    EXPECT_GT(body(queue(-1, 0, 0)).rotation(1, 0), 0.01f);
-    EXPECT_LT(body(queue(0, -1, 0)).rotation(2, 1), -0.01f);  // braking: the nose goes down
-    EXPECT_LT(body(queue(0, 0, 1)).position.y, level.position.y - 0.1f);
-    ASSERT_EQ(rightBend.size(), still.size());
-    for (size_t i = 0; i < still.size(); ++i) {
-        if (still[i].model == car.bodyModel) continue;
-        for (int e = 0; e < 9; ++e) EXPECT_EQ(rightBend[i].rotation.m[e], still[i].rotation.m[e]) << i;
-        EXPECT_EQ(rightBend[i].position.x, still[i].position.x) << i;
+    const Mat3 rows = Mat3Transposed(turned);
+    for (int32_t model : {car.bodyModel, car.driverModel}) {
+        const DrawQueueEntry e = entry(still, model);
+        for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(e.rotation.m[k], rows.m[k]) << "model " << model;
+        EXPECT_LT(Length(e.position - car.body.worldPosition), 1e-4f) << "model " << model;
+    }
+    const float sways[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (const auto& sway : sways) {
+        const std::vector<DrawQueueEntry> swayed = queue(sway[0], sway[1], sway[2]);
+        ASSERT_EQ(swayed.size(), still.size());
+        for (size_t i = 0; i < still.size(); ++i) {
+            for (int k = 0; k < 9; ++k) EXPECT_EQ(swayed[i].rotation.m[k], still[i].rotation.m[k]) << i;
+            EXPECT_EQ(Length(swayed[i].position - still[i].position), 0.0f) << i;
+        }
     }
     std::fill(car.bodySway, car.bodySway + 3, 0.0f);
 }
