@@ -363,7 +363,7 @@ public:
     uint8_t bodyQueued = 0;
     Vec3 headOffset{};
     float headSway[3] = {};
-    float bodySway[3] = {};         // lateral, longitudinal, vertical, -1..1: the body model leans by them
+    float bodySway[3] = {};         // lateral, longitudinal, vertical, -1..1; recorded with the replay
     float armsPivot[4] = {};
     int32_t instrumentKinds[2] = {};
     float instrumentValues[kCarInstrumentPairs][2] = {};

@@ -73,7 +73,7 @@ void ApplySurfaceGrip(CarPhysic& b, int32_t w) {
 }
 
 // The surface value and the wheel's rolling resistance from the surface under it. Where the race
-// takes its grips unsquared (the second debug byte), only a surface of 80 % or more brakes the wheels.
+// takes its grips unsquared (a checkpoint race), only a surface of 80 % or more brakes the wheels.
 void ApplySurfaceRolling(CarPhysic& b, int32_t w) {
     WheelGround& g = b.drive.ground[w];
     BodyWheel& wheel = b.wheels[w];

@@ -8,7 +8,7 @@ extern uint8_t gRaceFinished;          // the race has ended; cleared by the rac
 extern float gRaceTime;                // race clock, seconds
 extern float gReplayTime;              // replay playback clock, seconds
 extern int32_t gRaceEventFlags;        // race events the mission objectives read
-extern uint8_t gRaceDebugFlags[4];
+extern uint8_t gRaceDebugFlags[4];      // [0] no speed advice, [1] checkpoint race, [2] crash damage without the option
 extern uint8_t gScenarioFlags[4];
 extern uint8_t gRaceModeFlag453[4];   // [0]: the race rules find the player's car in hull contact with another
 extern uint8_t gRaceOptionFlag;        // race-track lights blink and the hint icon shows while set

@@ -49,7 +49,7 @@ int32_t gFinishLineIndex = -1;
 uint8_t gTestCentre = 0;
 uint8_t gTestCentreMode17 = 0;
 uint8_t gDriftGoalShown = 0;
-uint8_t gCheckpointRace = 0;
+uint8_t& gCheckpointRace = gRaceDebugFlags[1];
 uint8_t gLapsInHud = 0;
 uint8_t gTimeFromZero = 0;
 uint8_t gScoringActive = 0;
@@ -456,6 +456,9 @@ void SetupRace() {
 
     gDriftGoalShown = gTestCentre || r.GoalEnabled[8] ? 1 : 0;
     gCheckpointRace = r.RaceMode == 3 || r.RaceMode == 4 ? 1 : 0;
+    // The test centre gives no speed advice; the damage switch of a developer run does not outlive it.
+    gRaceDebugFlags[0] = gScenarioFlags[0] ? 1 : 0;
+    gRaceDebugFlags[2] = 0;
     gLapsInHud = LapsShownInHud(r.RaceMode) && !gTestCentre ? 1 : 0;
     gTimeFromZero = r.RaceMode == 4 || r.RaceMode == 5 ? 1 : 0;
     if (gTimeFromZero) FillCheckpointBonusTimes();

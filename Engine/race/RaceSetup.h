@@ -41,7 +41,9 @@ extern int32_t gFinishLineIndex;      // track point of the finish line, -1 none
 extern uint8_t gTestCentre;           // the scenario is the test centre (race mode 1 or 17)
 extern uint8_t gTestCentreMode17;
 extern uint8_t gDriftGoalShown;
-extern uint8_t gCheckpointRace;       // race mode 3 or 4
+// Race mode 3 or 4: the wheels take the surface grips unsquared and only a surface of 80 % or more
+// brakes them. The same byte as gRaceDebugFlags[1], which the car state update reads.
+extern uint8_t& gCheckpointRace;
 extern uint8_t gLapsInHud;
 extern uint8_t gTimeFromZero;         // race mode 4 or 5: TimeLeft starts at 0
 extern uint8_t gScoringActive;

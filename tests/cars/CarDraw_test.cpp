@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "CarTestUtil.h"
+#include "cars/CarSetup.h"
+#include "cars/damage/CarImpact.h"
+#include "cars/loosebodies/SinglePylons.h"
 #include "cars/visuals/CarDraw.h"
+#include "core/GameOptions.h"
 #include "core/ReplayState.h"
 #include "render/Camera.h"
 #include "shell/FrontEndInterface.h"
@@ -118,39 +122,44 @@ TEST_F(CarDrawTest, TheDistanceLimitCullsOneUnitBeyond) {
 
 // The body leans outwards in a bend, dips its nose under braking and sinks when pushed up; the wheels
 // stay where the car's pose puts them.
-TEST_F(CarDrawTest, TheBodyLeansByItsSwayAndTheWheelsDoNot) {
+// The body sits at the car's pose whatever its sway values say, the driver in it at the same pose;
+// no model of the car moves with the sway.
+TEST_F(CarDrawTest, TheBodyAndItsDriverStayAtTheCarPoseWhateverTheSway) {
     AutoStruct& car = gCars[1];
+    ASSERT_GE(car.driverModel, 0);
+    Mat3 turned;
+    Mat3FromEuler(0.2f, 0.5f, -0.1f, turned);
     auto queue = [&](float lateral, float longitudinal, float vertical) {
         Place(car, 200.0f);
+        car.body.orientation = turned;
         car.bodySway[0] = lateral;
         car.bodySway[1] = longitudinal;
         car.bodySway[2] = vertical;
         gDrawQueueCount = 0;
         QueueCarDraw(&car);
-        std::vector<DrawQueueEntry> entries(gDrawQueue, gDrawQueue + gDrawQueueCount);
-        return entries;
+        return std::vector<DrawQueueEntry>(gDrawQueue, gDrawQueue + gDrawQueueCount);
     };
-    auto body = [&](const std::vector<DrawQueueEntry>& q) {
+    auto entry = [&](const std::vector<DrawQueueEntry>& q, int32_t model) {
         for (const DrawQueueEntry& e : q)
-            if (e.model == car.bodyModel) return e;
-        ADD_FAILURE() << "no body queued";
+            if (e.model == model) return e;
+        ADD_FAILURE() << "model " << model << " not queued";
         return DrawQueueEntry{};
     };
     const std::vector<DrawQueueEntry> still = queue(0, 0, 0);
-    const DrawQueueEntry level = body(still);
-    EXPECT_NEAR(level.rotation(1, 0), 0.0f, 1e-6f);
-    EXPECT_NEAR(level.rotation(2, 1), 0.0f, 1e-6f);
-
-    const std::vector<DrawQueueEntry> rightBend = queue(1, 0, 0);
-    EXPECT_LT(body(rightBend).rotation(1, 0), -0.01f);  // the up axis tips to the left
-    EXPECT_GT(body(queue(-1, 0, 0)).rotation(1, 0), 0.01f);
-    EXPECT_LT(body(queue(0, -1, 0)).rotation(2, 1), -0.01f);  // braking: the nose goes down
-    EXPECT_LT(body(queue(0, 0, 1)).position.y, level.position.y - 0.1f);
-    ASSERT_EQ(rightBend.size(), still.size());
-    for (size_t i = 0; i < still.size(); ++i) {
-        if (still[i].model == car.bodyModel) continue;
-        for (int e = 0; e < 9; ++e) EXPECT_EQ(rightBend[i].rotation.m[e], still[i].rotation.m[e]) << i;
-        EXPECT_EQ(rightBend[i].position.x, still[i].position.x) << i;
+    const Mat3 rows = Mat3Transposed(turned);
+    for (int32_t model : {car.bodyModel, car.driverModel}) {
+        const DrawQueueEntry e = entry(still, model);
+        for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(e.rotation.m[k], rows.m[k]) << "model " << model;
+        EXPECT_LT(Length(e.position - car.body.worldPosition), 1e-4f) << "model " << model;
+    }
+    const float sways[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (const auto& sway : sways) {
+        const std::vector<DrawQueueEntry> swayed = queue(sway[0], sway[1], sway[2]);
+        ASSERT_EQ(swayed.size(), still.size());
+        for (size_t i = 0; i < still.size(); ++i) {
+            for (int k = 0; k < 9; ++k) EXPECT_EQ(swayed[i].rotation.m[k], still[i].rotation.m[k]) << i;
+            EXPECT_EQ(Length(swayed[i].position - still[i].position), 0.0f) << i;
+        }
     }
     std::fill(car.bodySway, car.bodySway + 3, 0.0f);
 }
@@ -237,6 +246,77 @@ TEST_F(CarDrawTest, ADetachedWheelIsLeftOutAndTheOverrideIsUndone) {
     EXPECT_FLOAT_EQ(car.body.suspensionCompression[1], 0.7f);
     const float track = car.body.frontAnchor.x * 2.0f;
     EXPECT_NEAR(car.body.wheelTilt[1], std::atan((car.body.federMax + 0.1f * (car.body.federMax - car.body.federMin)) / track), 1e-6f);
+}
+
+// A blow tears the front left wheel off a turned car and a turned and rolled one: the loose wheel keeps
+// the rotation it had on the car, in its body and on screen, before and after the pool stores its state.
+TEST_F(CarDrawTest, ATornOffWheelKeepsItsWorldRotation) {
+    AutoStruct& car = gCars[1];
+    const uint8_t damage = gDamageEnabled;
+    gDamageEnabled = 0;
+    const struct {
+        const char* name;
+        float pitch, yaw, roll;
+    } poses[] = {{"turned 30 degrees", 0.0f, 0.5235988f, 0.0f}, {"turned and rolled", 0.3f, 0.5235988f, 0.9f}};
+    auto near = [](const Mat3& a, const Mat3& b) {
+        float worst = 0.0f;
+        for (int k = 0; k < 9; ++k) worst = std::max(worst, std::fabs(a.m[k] - b.m[k]));
+        return worst;
+    };
+    auto drawnAt = [](int32_t model, const Vec3& at) -> const DrawQueueEntry* {
+        for (int32_t k = 0; k < gDrawQueueCount; ++k)
+            if (gDrawQueue[k].model == model && Length(gDrawQueue[k].position - at) < 0.01f) return &gDrawQueue[k];
+        return nullptr;
+    };
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.name);
+        ResetPylons();
+        Place(car, 200.0f);
+        Mat3FromEuler(pose.pitch, pose.yaw, pose.roll, car.body.orientation);
+        for (int32_t i = 0; i < kCarWheels; ++i) {
+            car.body.wheels[i].detached = 0;
+            car.body.wheelSpinAngle[i] = 0.7f;
+        }
+        CopyCarPoseToBody(&car.body);
+        for (int32_t i = 0; i < car.body.RigidBody::wheelCount; ++i) RigidBody::UpdateWheel(&car.body.wheels[i], &car.body, 0.0f);
+        const BodyWheel& wheel = car.body.wheels[0];
+        const Mat3 onCar = wheel.worldMatrix;
+        const Vec3 at = wheel.worldPosition * 10.0f;
+        const int32_t model = car.wheelModels[0];
+        gDrawQueueCount = 0;
+        QueueCarDraw(&car);
+        const DrawQueueEntry* drawnOnCar = drawnAt(model, at);
+        ASSERT_NE(drawnOnCar, nullptr);
+        const Mat3 drawnRows = drawnOnCar->rotation;
+        ASSERT_GT(near(onCar, Mat3Transposed(onCar)), 0.1f) << "a rotation that its inverse would not pass for";
+
+        // A blow from the front left, in the car's own axes, hard enough for that wheel alone.
+        const Vec3 local{-100.0f, 0.0f, 100.0f};
+        CrashImpact hit{};
+        hit.velocityChange = Mat3MulVec(car.body.orientation, local * (-1.0f / 0.36f));
+        hit.normal = Vec3{1, 0, 0};
+        ApplyCarImpact(hit, car);
+        ASSERT_EQ(car.body.wheels[0].detached, 1);
+        for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(car.body.wheels[i].detached, 0) << "wheel " << i;
+        const SinglePylon* loose = nullptr;
+        for (const SinglePylon& p : gPylons)
+            if (p.active && p.model == model) loose = &p;
+        ASSERT_NE(loose, nullptr);
+        EXPECT_LT(near(loose->rotation, onCar), 1e-4f) << "the body's rotation";
+
+        for (int step = 0; step < 2; ++step) {
+            gDrawQueueCount = 0;
+            DrawPylons();
+            const DrawQueueEntry* drawn = drawnAt(model, loose->storedPosition);
+            ASSERT_NE(drawn, nullptr) << "step " << step;
+            EXPECT_LT(near(drawn->rotation, drawnRows), 1e-4f) << "drawn as on the car, step " << step;
+            UpdateSinglePylons();  // stores the body's state back
+            EXPECT_LT(near(loose->rotation, onCar), 1e-4f) << "step " << step;
+        }
+    }
+    ResetPylons();
+    for (BodyWheel& w : car.body.wheels) w.detached = 0;
+    gDamageEnabled = damage;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "race/DrivingStats.h"
 #include "race/ProfileData.h"
 #include "render/Camera.h"
+#include "world/DrawQueue.h"
+#include "world/ModelStore.h"
 #include "world/RaceTrack.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
@@ -260,6 +262,62 @@ TEST_F(KickedScenery, ACarCountsTheSceneryItKnocksOver) {
     EXPECT_NE(third.skip, 0) << "the blast knocked it over";
     EXPECT_EQ(car.knockCount, expected) << "for no car";
 
+    ResetPylons();
+}
+
+// An object knocked over whole becomes a loose body in the pose it stood in: its body turns as the
+// scenery drawing turned the object (the rows of its quaternion), and it is drawn so, before and after
+// the pool stores its state.
+TEST_F(KickedScenery, AKnockedObjectKeepsThePoseItStoodIn) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    int32_t whole = -1;
+    for (int32_t i = 0; i < gNumObjectPlacements && whole < 0; ++i) {
+        const ObjectPlacement& p = gObjectPlacements[i];
+        if (p.skip != 0 || p.type < 0 || p.type >= gNumObjectTypes) continue;
+        const ObjectType& t = gObjectTypes[p.type];
+        if (t.kickMode < 0 || t.model < 0) continue;
+        const ModelRecord* g = gModelExtras[t.model] ? gModelExtras[t.model] : gModels[t.model];
+        if (g && (g->nodeCount <= 1 || t.kickMode == 4)) whole = i;
+    }
+    ASSERT_GE(whole, 0);
+    ObjectPlacement& p = gObjectPlacements[whole];
+    // Turned 30 degrees about the vertical and tipped a little about its side axis.
+    Quat yaw, tip;
+    QuatFromRotationVector(Vec3{0.0f, 0.5235988f, 0.0f}, yaw);
+    QuatFromRotationVector(Vec3{0.25f, 0.0f, 0.0f}, tip);
+    QuatMultiplyNormalized(tip, yaw);
+    const float q[4] = {yaw.x, yaw.y, yaw.z, yaw.w};
+    std::copy(q, q + 4, p.rotation);
+    Mat3 shown;  // the rows the scenery drawing turns the object's model by
+    Mat3FromQuat(yaw, shown);
+    auto worst = [](const Mat3& a, const Mat3& b) {
+        float w = 0.0f;
+        for (int k = 0; k < 9; ++k) w = std::max(w, std::fabs(a.m[k] - b.m[k]));
+        return w;
+    };
+    ASSERT_GT(worst(shown, Mat3Transposed(shown)), 0.1f);
+
+    gCameraRecords[0].eye = p.position;
+    gCameraRecords[0].basis = Mat3Identity();
+    gCurrentCamera = &gCameraRecords[0];
+    KickSceneryInBlast(p.position * 0.1f, 0.5f);
+    UpdateSinglePylons();
+    ASSERT_NE(p.skip, 0);
+    const SinglePylon* body = nullptr;
+    for (const SinglePylon& b : gPylons)
+        if (b.active && b.sourceList == 1 && b.objectIndex == whole) body = &b;
+    ASSERT_NE(body, nullptr);
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_LT(worst(body->rotation, shown), 1e-4f) << "the body's rotation";
+        gDrawQueueCount = 0;
+        DrawPylons();
+        ASSERT_EQ(gDrawQueueCount, 1);
+        EXPECT_LT(worst(gDrawQueue[0].rotation, shown), 1e-4f) << "drawn";
+        UpdateSinglePylons();
+    }
+    gCurrentCamera = nullptr;
+    gDrawQueueCount = 0;
     ResetPylons();
 }
 

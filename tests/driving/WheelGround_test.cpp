@@ -2,6 +2,8 @@
 // rolling resistance it feels, and the rolling sound of that ground the race sounds play for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "cars/AutoStruct.h"
@@ -9,11 +11,13 @@
 #include "cars/trailers/Trailers.h"
 #include "core/GameLoop.h"
 #include "core/GameOptions.h"
+#include "core/RaceInfo.h"
 #include "core/RaceState.h"
 #include "core/Settings.h"
 #include "core/ViewState.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/TerrainMesh.h"
+#include "race/RaceSetup.h"
 #include "scene/RaceSounds.h"
 #include "scene/VehiclePass.h"
 #include "sound/SoundFixture.h"
@@ -22,7 +26,7 @@
 
 namespace {
 
-enum { kGrass, kAsphalt, kGravel, kSurfaces };
+enum { kGrass, kAsphalt, kGravel, kMud, kSurfaces };
 
 struct Ground {
     const char* name;
@@ -34,6 +38,7 @@ constexpr Ground kGround[kSurfaces] = {
     {"Gras", 0x4C7A32, 40, 15, 80, 1},
     {"Asphalt", 0x46484C, 0, 0, 100, 0},
     {"Kies", 0x8C806C, 70, 10, 75, 2},
+    {"Schlamm", 0x5A4632, 60, 85, 50, 2},
 };
 
 class WheelGroundTest : public soundtest::SoundFixture {
@@ -247,6 +252,43 @@ TEST_F(WheelGroundTest, TheGroundMovesUnderTouchingWheelsOnly) {
             EXPECT_FLOAT_EQ(Dot(g, wh.lateralDirection), b.wheelSideSpeed[c.wheel]);
         }
     }
+}
+
+// The race set-up decides how the ground grips: a checkpoint race (modes 3 and 4) takes each surface's
+// grip as it stands and brakes the wheels only on ground of 80 % or more; a circuit race squares the
+// grip and every surface brakes.
+TEST_F(WheelGroundTest, ACheckpointRaceTakesTheGripsLinearlyAndOnlyHeavyGroundBrakes) {
+    const RaceInfo saved = gRaceInfoSaved, live = gRaceInfo;
+    const struct {
+        int32_t mode;
+        bool checkpoint;
+    } races[] = {{1, false}, {3, true}, {4, true}, {2, false}};
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.mode);
+        RaceInfo& r = gRaceInfoSaved;
+        r = RaceInfo{};
+        r.RaceMode = race.mode;
+        r.NumCars = 1;
+        r.PlayerIndex = 0;
+        r.Grid[0].GridPosition = 1;
+        r.Grid[0].RouteIndex = -1;
+        r.Controller[0] = 0;
+        SetupRace();
+        CarPhysic& b = gCars[0].body;
+        for (int w = 0; w < 4; ++w) b.wheelGripCopy[w] = 1.0f;
+        for (int s = 0; s < kSurfaces; ++s) {
+            SCOPED_TRACE(kGround[s].name);
+            StandOn(s);
+            const float g = kGround[s].grip * 0.01f;
+            EXPECT_FLOAT_EQ(b.wheels[0].grip, race.checkpoint ? g : g * g);
+            const bool brakes = !race.checkpoint || kGround[s].wheelFactor >= 80;
+            EXPECT_FLOAT_EQ(b.wheels[0].rollingResistance, brakes ? kGround[s].wheelFactor * 0.01f : 0.0f);
+        }
+    }
+    gRaceInfoSaved = saved;
+    gRaceInfo = live;
+    std::fill(std::begin(gRaceDebugFlags), std::end(gRaceDebugFlags), uint8_t{0});
+    gGameType = 0;
 }
 
 TEST_F(WheelGroundTest, TheFreeCameraPauseSilencesTheTyres) {

@@ -459,12 +459,18 @@ void Pay(int32_t car, int32_t points) {
     if (car >= 0 && car < kMaxCars && points != 0 && gLooseBodyScore) gLooseBodyScore(&gCars[car], points);
 }
 
+// The rows the scenery drawing turns an object's model by: the body knocked out of it starts with them,
+// so the object keeps the pose it stood in.
+Mat3 ObjectRows(const SceneryObject& o) {
+    Mat3 rows;
+    Mat3FromQuat(o.rotation, rows);
+    return rows;
+}
+
 void PoseProbe(SinglePylon& probe, const SceneryObject& o) {
     probe.storedPosition = probe.previousStoredPosition = o.position;
     probe.pylonScale = o.scale;
-    Mat3 rotation, inverse;
-    BodyMatrixFromQuat(o.rotation, rotation, inverse);
-    probe.storedOrientation = inverse;
+    probe.storedOrientation = Mat3Transposed(ObjectRows(o));
     RestoreBodyFromState(probe);
 }
 
@@ -700,7 +706,7 @@ void RestoreBodyFromState(SinglePylon& b) {
     const Vec3 a = b.storedAngularVelocity;
     b.angularVelocity = RowMap(b.rotation, Vec3{-a.x, -a.y, a.z});
     b.centreOfMass = b.massCentre * (b.pylonScale * 0.1f);
-    QuatFromMat3(b.storedOrientation, b.orientation);
+    QuatFromMat3(b.rotation, b.orientation);
     b.bodyType = kBodyLoose;
     b.group = 0x08;
     b.mask = 0x7F;
@@ -841,8 +847,9 @@ void DrawPylons() {
     const Vec3 eye = gCurrentCamera ? gCurrentCamera->eye : Vec3{};
     for (const SinglePylon& p : gPylons) {
         if (!p.active || LengthSq(p.storedPosition - eye) >= kPylonDrawRangeSq) continue;
-        Mat3 rows;  // the draw queue takes the model's axes in its rows: the body's rotation
-        Mat3Transpose(p.storedOrientation, rows);
+        // The draw queue takes the model's axes in its rows, as a car hands it a wheel's world matrix:
+        // the body's rotation, which the stored form holds transposed.
+        const Mat3 rows = Mat3Transposed(p.storedOrientation);
         QueueModelDraw(rows, p.model, nullptr, p.storedPosition.x, p.storedPosition.y, p.storedPosition.z, p.pylonScale,
                        0.0f, nullptr, p.node, kQueueKindExtraModel, 0);
     }
@@ -949,12 +956,8 @@ bool LooseBodySourcePose(int32_t list, int32_t index, int32_t node, Vec3& positi
     const SceneryObject o = GetObject(list, index);
     if (!o.valid) return false;
     const ObjectType& T = gObjectTypes[o.type];
-    // The body a kick makes of the whole object: posed as PoseProbe and RestoreBodyFromState pose it.
-    Mat3 rotation, inverse;
-    BodyMatrixFromQuat(o.rotation, rotation, inverse);
-    Quat q;
-    QuatFromMat3(inverse, q);
-    BodyMatrixFromQuat(q, rotation, inverse);
+    // The body a kick makes of the whole object, or of one of its pieces: posed as the kick poses it.
+    const Mat3 rotation = ObjectRows(o);
     scale = o.scale;
     const ModelRecord* G = ModelOf(T.model, true);
     if (node >= 0 && G && G->nodes && node < G->nodeCount && PoseSourceModel(o, T, rotation)) {
@@ -963,7 +966,7 @@ bool LooseBodySourcePose(int32_t list, int32_t index, int32_t node, Vec3& positi
         return true;
     }
     position = o.position;
-    Mat3Transpose(rotation, stored);
+    stored = Mat3Transposed(rotation);
     return true;
 }
 

@@ -88,28 +88,6 @@ void ReplayWheelPose(const AutoStruct& car, int32_t i, Vec3& position, Mat3& row
     rows = Then(QuatRows(s), p.rotation);
 }
 
-// The body leans on its springs against what pushes it (outwards in a bend, nose down under braking)
-// and sinks as it is pushed up; the wheels keep the car's own pose. At full sway about two degrees of
-// roll, one and a half of pitch and a few centimetres of travel.
-constexpr float kSwayRoll = 0.035f;
-constexpr float kSwayPitch = 0.025f;
-constexpr float kSwayHeave = 0.4f;  // file units
-
-struct SwayedBody {
-    Vec3 position;
-    Mat3 orientation;
-};
-
-SwayedBody SwayBody(const AutoStruct& car) {
-    const CarPhysic& p = car.body;
-    Mat3 lean;
-    Mat3FromEuler(-kSwayPitch * car.bodySway[1], 0.0f, -kSwayRoll * car.bodySway[0], lean);
-    SwayedBody out;
-    Mat3Multiply(p.orientation, lean, out.orientation);
-    out.position = p.worldPosition - Mat3Column(p.orientation, 1) * (kSwayHeave * car.bodySway[2]);
-    return out;
-}
-
 }  // namespace
 
 void CarDrawLimits(int32_t viewDistance, float& drawLimit, float& lowDetailRatio) {
@@ -196,10 +174,8 @@ void QueueCarDraw(AutoStruct* car) {
     // The nearest street lamp lights the body.
     const ModelTint lamp = NearestLampTint(pos);
     if (GetModel(shownBody)) {
-        const SwayedBody swayed = SwayBody(*car);
-        const Mat3 bodyRows = Mat3Transposed(swayed.orientation);
-        bodyEntry = QueueModelDraw(bodyRows, shownBody, &lamp, swayed.position.x, swayed.position.y, swayed.position.z, 1.0f, 0.0f,
-                                   low ? nullptr : car->partStates.poses, -1, -1, 0);
+        bodyEntry = QueueModelDraw(rows, shownBody, &lamp, pos.x, pos.y, pos.z, 1.0f, 0.0f, low ? nullptr : car->partStates.poses,
+                                   -1, -1, 0);
         car->bodyQueued = bodyEntry >= 0;
     }
 
