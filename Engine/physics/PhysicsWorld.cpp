@@ -105,7 +105,65 @@ void DestroyPhysicsWorld() {
 
 void DrawDebugBodies() {}
 void ClearDebugBodies() {}
-void BuildDebugSphere() {}
+
+DebugSphereMesh gDebugSphereMesh;
+
+namespace {
+// The vertex of the debug sphere's ring (1 below the top pole) at corner k, around and around.
+int32_t SphereCorner(int32_t ring, int32_t k) { return 1 + (ring - 1) * kDebugSphereSegments + k % kDebugSphereSegments; }
+
+void PutTriangle(uint16_t*& out, int32_t a, int32_t b, int32_t c) {
+    *out++ = static_cast<uint16_t>(a);
+    *out++ = static_cast<uint16_t>(b);
+    *out++ = static_cast<uint16_t>(c);
+}
+}  // namespace
+
+void BuildDebugSphere() {
+    FreeDebugSphere();
+    constexpr int32_t rings = kDebugSphereRings, segments = kDebugSphereSegments;
+    // Both poles, and a ring of corners at each latitude between them.
+    constexpr int32_t vertexCount = 2 + (rings - 1) * segments;
+    constexpr int32_t triangleCount = 2 * segments + 2 * segments * (rings - 2);
+    DebugSphereMesh& m = gDebugSphereMesh;
+    m.vertices = new (std::nothrow) Vec3[vertexCount];
+    m.indices = new (std::nothrow) uint16_t[triangleCount * 3];
+    if (!m.vertices || !m.indices) {
+        FreeDebugSphere();
+        return;
+    }
+    constexpr double pi = 3.14159265358979323846;
+    m.vertices[0] = Vec3{0.0f, 1.0f, 0.0f};
+    m.vertices[vertexCount - 1] = Vec3{0.0f, -1.0f, 0.0f};
+    for (int32_t r = 1; r < rings; ++r) {
+        const double theta = pi * r / rings;
+        for (int32_t k = 0; k < segments; ++k) {
+            const double phi = 2.0 * pi * k / segments;
+            m.vertices[SphereCorner(r, k)] =
+                Vec3{static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::cos(theta)),
+                     static_cast<float>(std::sin(theta) * std::sin(phi))};
+        }
+    }
+    // Triangles wound counter-clockwise seen from outside: the caps, then two per quad of the bands.
+    uint16_t* out = m.indices;
+    for (int32_t k = 0; k < segments; ++k) {
+        PutTriangle(out, 0, SphereCorner(1, k + 1), SphereCorner(1, k));
+        PutTriangle(out, vertexCount - 1, SphereCorner(rings - 1, k), SphereCorner(rings - 1, k + 1));
+    }
+    for (int32_t r = 1; r + 1 < rings; ++r)
+        for (int32_t k = 0; k < segments; ++k) {
+            PutTriangle(out, SphereCorner(r, k), SphereCorner(r, k + 1), SphereCorner(r + 1, k));
+            PutTriangle(out, SphereCorner(r, k + 1), SphereCorner(r + 1, k + 1), SphereCorner(r + 1, k));
+        }
+    m.vertexCount = vertexCount;
+    m.triangleCount = triangleCount;
+}
+
+void FreeDebugSphere() {
+    delete[] gDebugSphereMesh.vertices;
+    delete[] gDebugSphereMesh.indices;
+    gDebugSphereMesh = DebugSphereMesh{};
+}
 
 // ---- registry ---------------------------------------------------------------------------------------
 

@@ -347,7 +347,19 @@ void ApplyBodyImpulse(RigidBody* body, Vec3 impulse, Vec3 point);
 // Debug drawing that nothing in the game fills: the entry points exist for their callers.
 void DrawDebugBodies();
 void ClearDebugBodies();
+// The sphere mesh of the debug drawing: a unit sphere of latitude rings, built once at start-up and
+// freed at exit (its two arrays).
+constexpr int32_t kDebugSphereRings = 8;      // bands from pole to pole
+constexpr int32_t kDebugSphereSegments = 12;  // corners around a ring
+struct DebugSphereMesh {
+    Vec3* vertices = nullptr;
+    uint16_t* indices = nullptr;  // three per triangle
+    int32_t vertexCount = 0;
+    int32_t triangleCount = 0;
+};
+extern DebugSphereMesh gDebugSphereMesh;
 void BuildDebugSphere();
+void FreeDebugSphere();
 
 // Narrow phase: ball tests (TriMesh::GatherTriangles fills the mesh's triangle list per body).
 bool CollideBallBall(PhysicsWorld* world, const ShapeCacheEntry& a, const ShapeCacheEntry& b);

@@ -529,7 +529,7 @@ bool OnRaceCarContact(int32_t a, int32_t b, float strength) {
 }
 
 bool CountCarHit(int32_t a, int32_t b, float strength) {
-    if (gCurrentObjective && gCurrentObjective->Active() ) gCurrentObjective->OnCarContact(a, b, strength);
+    if (gCurrentObjective && gCurrentObjective->Active()) gCurrentObjective->OnCarContact(a, b, std::fabs(strength));
     if (!gRaceInfo.HitCountMode || a < 0 || b < 0 || a >= kRaceMaxCars || b >= kRaceMaxCars || a == b) return false;
     const int32_t target = gRaceInfo.HitCountTarget;
     if (a != target && b != target) return false;

@@ -1,8 +1,10 @@
 #include "script/ObstacleRegistry.h"
 
 #include "ai/AiStep.h"
+#include "ai/RailObjects.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
+#include "cars/trailers/Trailers.h"
 #include "physics/Obstacle.h"
 #include "script/LevelScript.h"
 #include "core/CellGrid.h"
@@ -90,20 +92,19 @@ void Rebuild(int32_t) {
     for (int32_t i = 0; i < RaceCarCount(); ++i)
         if (gCars[i].body.enabled) Register(&gCars[i], MakeId(kObstacleIdCar, i));
     for (int32_t i = 0; gTrafficCars && i < gNumTrafficCars; ++i)
-        if (gTrafficCars[i].active) Register(&gTrafficCars[i], MakeId(kObstacleIdTrafficCar, i));
-    for (int32_t i = 0; i < kMaxTrailers; ++i) {
+        if (gTrafficCars[i].body.enabled) Register(&gTrafficCars[i], MakeId(kObstacleIdTrafficCar, i));
+    // A trailer the quick reload discarded is freed (no longer in use).
+    for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
         Haenger& t = gTrailers[i];
         if (t.inUse && t.body.enabled) Register(&t, MakeId(kObstacleIdTrailer, i));
     }
-    // The pool keeps its bodies where they were taken: a freed entry leaves a gap below live ones, so
-    // the whole pool is walked (gNumPylons counts the live entries, not how far they reach).
-    for (int32_t i = 0; i < kMaxPylons; ++i) {
+    for (int32_t i = 0; i < gNumPylons && i < kMaxPylons; ++i) {
         SinglePylon& p = gPylons[i];
-        if (p.active && p.enabled && p.mass >= kObstacleMinLooseMass) Register(&p, MakeId(kObstacleIdLooseBody, i));
+        if (p.enabled && p.mass >= kObstacleMinLooseMass) Register(&p, MakeId(kObstacleIdLooseBody, i));
     }
-    for (int32_t i = 0; i < kMaxAniXBodies; ++i) {
+    for (int32_t i = 0; i < gNumAniXBodies && i < kMaxAniXBodies; ++i) {
         AniXBody& a = gAniXBodies[i];
-        if (a.active && a.enabled) Register(&a, MakeId(kObstacleIdRailObject, i));
+        if (a.enabled) Register(&a, MakeId(kObstacleIdRailObject, i));
     }
     constexpr uint32_t kUsedActive = kTriggerLoaded | kTriggerActive;
     for (int32_t k = 0; k < kMaxTriggerObstacles && gTriggerObstacles[k].trigger; ++k)

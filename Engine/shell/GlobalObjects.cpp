@@ -6,6 +6,7 @@
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "hud/HudSounds.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "script/LevelScript.h"
@@ -38,6 +39,9 @@ static AtExit gCameraRecordsExit([] {
 SinglePylon gPylons[kMaxPylons];
 // gCellGrid (core/CellGrid.cpp) holds no buffers until a race loads; its buffers are freed here.
 static AtExit gCellGridExit(FreeCellGrid);
+// The debug drawing's sphere mesh (physics/PhysicsWorld.cpp) is built here and freed at exit.
+static AtBuild gDebugSphereBuild(BuildDebugSphere);
+static AtExit gDebugSphereExit(FreeDebugSphere);
 ObjValueTable gObjValues;
 RoadNetEng gRoadNet;
 ObjViewDistTable gObjViewDists;

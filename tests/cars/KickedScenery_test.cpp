@@ -26,6 +26,9 @@
 #include "world/DrawQueue.h"
 #include "world/ModelStore.h"
 #include "world/RaceTrack.h"
+#include "world/ModelStore.h"
+#include "world/ScenarioMesh.h"
+#include "world/scenario/NamedObject.h"
 #include "world/scenario/QuadFile.h"
 #include "world/scenario/ScenarioLoader.h"
 #include "world/scenario/ScenarioObjects.h"
@@ -73,14 +76,33 @@ bool SolidWithShape(int16_t type) {
 
 using Place = std::tuple<float, float, float>;
 
+// Collects, by position (engine units), the solid objects whose bounds overlap lo..hi.
+struct SolidObjectsMet {
+    const Vec3 lo, hi;
+    std::vector<Place> places;
+    void operator()(int16_t type, bool hidden, const Vec3& bMin, const Vec3& bMax, const Vec3& position) {
+        if (!hidden && SolidWithShape(type) && Overlap(bMin, bMax, lo, hi))
+            places.emplace_back(position.x * 0.1f, position.y * 0.1f, position.z * 0.1f);
+    }
+};
+
+// A light loose body: it never kicks (no camera decides anything) but still meets solid objects.
+struct LightProbe {
+    LightProbe() {
+        RigidBody::Reset(&body);
+        body.shapes = &shape;
+        body.bodyType = kBodyLoose;
+        RigidBody::SetMass(&body, 10.0f);
+    }
+    ~LightProbe() { RigidBody::FreeShapeCache(&body); }
+    Ball shape;
+    RigidBody body;
+};
+
 // Every solid object whose bounds overlap lo..hi, by its position (engine units), from all objects of
 // the scenario.
 std::vector<Place> ExpectedProxies(const Vec3& lo, const Vec3& hi) {
-    std::vector<Place> out;
-    auto add = [&](int16_t type, bool hidden, const Vec3& bMin, const Vec3& bMax, const Vec3& position) {
-        if (!hidden && SolidWithShape(type) && Overlap(bMin, bMax, lo, hi))
-            out.emplace_back(position.x * 0.1f, position.y * 0.1f, position.z * 0.1f);
-    };
+    SolidObjectsMet add{lo, hi, {}};
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
         const ObjectPlacement& p = gObjectPlacements[i];
         add(p.type, p.skip != 0, p.boundsMin, p.boundsMax, p.position);
@@ -93,19 +115,14 @@ std::vector<Place> ExpectedProxies(const Vec3& lo, const Vec3& hi) {
         const DynamicObject& d = gDynamicObjects[i];
         add(d.typeIndex, d.zero != 0, d.boundsMin, d.boundsMax, d.position);
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::sort(add.places.begin(), add.places.end());
+    return add.places;
 }
 
 TEST_F(KickedScenery, ABodyGetsAProxyForEachSolidObjectItsBoundsOverlapAndNoOther) {
     ASSERT_TRUE(LoadScenario(race_, 1));
-    // A light loose body: it never kicks (no camera decides anything) but still meets solid objects.
-    Ball shape;
-    RigidBody body;
-    RigidBody::Reset(&body);
-    body.shapes = &shape;
-    body.bodyType = kBodyLoose;
-    RigidBody::SetMass(&body, 10.0f);
+    LightProbe probe;
+    RigidBody& body = probe.body;
     TriMesh mesh;
     int32_t tested = 0, withProxies = 0;
     for (int32_t i = 0; i < gNumObjectPlacements; ++i) {
@@ -138,7 +155,6 @@ TEST_F(KickedScenery, ABodyGetsAProxyForEachSolidObjectItsBoundsOverlapAndNoOthe
     body.boundsMax = body.position + Vec3{1, 1, 1};
     KickObjectsTouchedBy(&mesh, &body, 1.0f);
     EXPECT_EQ(mesh.proxyCount, 0);
-    RigidBody::FreeShapeCache(&body);
 }
 
 // The bounds test is strict on all six faces: a body whose bounds end exactly on a face of an
@@ -152,12 +168,8 @@ TEST_F(KickedScenery, BoundsThatOnlyTouchAFaceMeetNothingAndAHairOverMeetsTheObj
     ASSERT_GE(object, 0);
     const ObjectPlacement& p = gObjectPlacements[object];
     const Place own{p.position.x * 0.1f, p.position.y * 0.1f, p.position.z * 0.1f};
-    Ball shape;
-    RigidBody body;
-    RigidBody::Reset(&body);
-    body.shapes = &shape;
-    body.bodyType = kBodyLoose;
-    RigidBody::SetMass(&body, 10.0f);
+    LightProbe probe;
+    RigidBody& body = probe.body;
     TriMesh mesh;
     auto proxiesFor = [&](const Vec3& lo, const Vec3& hi) {
         body.boundsMin = lo;
@@ -197,7 +209,149 @@ TEST_F(KickedScenery, BoundsThatOnlyTouchAFaceMeetNothingAndAHairOverMeetsTheObj
             EXPECT_EQ(std::count(got.begin(), got.end(), own), 0) << "axis " << axis << (upper ? " upper" : " lower");
         }
     }
-    RigidBody::FreeShapeCache(&body);
+}
+
+// Gives named object i the body the level script gives an object it moves: its type's hull, posed where
+// its record stands.
+RigidBody* GiveScriptBody(int32_t i) {
+    const NamedObj& o = gNamedObjects[i];
+    const ObjectPlacement& p = gObjectPlacements[o.placement];
+    RigidBody& b = gObjectBodies[i];
+    RigidBody::FreeShapeCache(&b);
+    RigidBody::Reset(&b);
+    b.shapes = gModelHulls[gObjectTypes[p.type].model];
+    b.scale = p.scale;
+    b.bodyType = kBodyTrain;
+    b.motionType = kMotionKinematic;
+    b.position = p.position * 0.1f;
+    b.orientation = Quat{p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]};
+    RigidBody::UpdateMatrices(&b);
+    RigidBody::UpdateShapeCache(&b);
+    return &b;
+}
+
+// Carries named object i (its record and its body) by d engine units, as the script's motion does.
+void MoveNamed(int32_t i, const Vec3& d) {
+    NamedObj& o = gNamedObjects[i];
+    ObjectPlacement& p = gObjectPlacements[o.placement];
+    o.position = o.position + d * 10.0f;
+    p.position = o.position;
+    UpdatePlacedObjectBounds(o);
+    UpdatePlacedObjectBounds(p);
+    RigidBody& b = gObjectBodies[i];
+    b.position = p.position * 0.1f;
+    RigidBody::UpdateMatrices(&b);
+    RigidBody::UpdateShapeCache(&b);
+}
+
+// A body on a scripted object meets the object's own body, wherever the script has carried it (into
+// another scenery cell too), but not when the object's type is one the scenery's collisions ignore.
+TEST_F(KickedScenery, AScriptedObjectMeetsBodiesAsItsOwnBodyWhereverItIsUnlessItsTypeIsIgnored) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    ASSERT_GE(gNumNamedObjects, 1) << "the demo town's barriers are named";
+    const int32_t named = 0;
+    ObjectType& type = gObjectTypes[gObjectPlacements[gNamedObjects[named].placement].type];
+    ASSERT_EQ(type.kickMode, kKickSolid);
+    const int16_t solidMode = type.kickMode;
+    const struct {
+        const char* what;
+        float along;  // engine units the script carried it along x (three scenery cells for 300)
+        bool ignored;
+    } cases[] = {{"where it stands", 0.0f, false}, {"ignored type", 0.0f, true},
+                 {"carried three cells on", 300.0f, false}, {"carried, ignored type", 300.0f, true}};
+    LightProbe light;
+    RigidBody& probe = light.body;
+    TriMesh mesh;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 home = gNamedObjects[named].position;
+        RigidBody* own = GiveScriptBody(named);
+        if (c.along != 0.0f) MoveNamed(named, Vec3{c.along, 0.0f, 0.0f});
+        type.kickMode = c.ignored ? kKickIgnored : solidMode;
+        const ObjectPlacement& p = gObjectPlacements[gNamedObjects[named].placement];
+        probe.boundsMin = p.boundsMin - Vec3{0.5f, 0.5f, 0.5f};
+        probe.boundsMax = p.boundsMax + Vec3{0.5f, 0.5f, 0.5f};
+        probe.position = (probe.boundsMin + probe.boundsMax) * 0.5f;
+        KickObjectsTouchedBy(&mesh, &probe, Length(probe.boundsMax - probe.boundsMin) * 0.5f);
+        const auto end = mesh.proxies + mesh.proxyCount;
+        EXPECT_EQ(std::count(mesh.proxies, end, own), c.ignored ? 0 : 1);
+        const Vec3 at = p.position * 0.1f;
+        const auto standsThere = [&](const RigidBody* b) {
+            return b != own && b->position.x == at.x && b->position.y == at.y && b->position.z == at.z;
+        };
+        EXPECT_EQ(std::count_if(mesh.proxies, end, standsThere), 0)
+            << "no proxy of its own besides its body";
+        type.kickMode = solidMode;
+        if (c.along != 0.0f) MoveNamed(named, (home - gNamedObjects[named].position) * 0.1f);
+    }
+}
+
+// The solid objects whose bounds overlap lo..hi, each by its position (engine units), in the order the
+// scenery walk meets them: the cells under the circle of the reach about the centre row by row, column by
+// column, and in each its placed objects, its track objects, then its dynamic objects.
+std::vector<Place> WalkOrder(const Vec3& centre, float reach, const Vec3& lo, const Vec3& hi) {
+    SolidObjectsMet add{lo, hi, {}};
+    const int32_t gw = gScenarioGridWidth, gh = gScenarioGridHeight;
+    const auto cell = [](float v) { return static_cast<int32_t>(std::floor(v * 10.0f / 1024.0f)); };
+    const int32_t c0 = std::max(cell(centre.x - reach) + gw / 2, 0), c1 = std::min(cell(centre.x + reach) + gw / 2, gw - 1);
+    const int32_t r0 = std::max(cell(centre.z - reach) + gh / 2, 0), r1 = std::min(cell(centre.z + reach) + gh / 2, gh - 1);
+    for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t col = c0; col <= c1; ++col) {
+            const int32_t k = row * gw + col;
+            const ScenarioCell& sc = gScenarioCells[k];
+            for (int32_t i = sc.firstPlacement; i < sc.firstPlacement + sc.placementCount; ++i) {
+                const ObjectPlacement& p = gObjectPlacements[i];
+                add(p.type, p.skip != 0, p.boundsMin, p.boundsMax, p.position);
+            }
+            if (gTrackObjects && gTrackObjectCells && k < gNumTrackObjectCells)
+                for (int32_t i = gTrackObjectCells[k].first; i < gTrackObjectCells[k].first + gTrackObjectCells[k].count; ++i) {
+                    const TrackObject& t = gTrackObjects[i];
+                    add(t.typeIndex, t.state != 0, t.boundsMin, t.boundsMax, t.position);
+                }
+            for (int32_t d = sc.firstDynamic; d >= 0 && gDynamicObjects && d < gNumDynamicObjects; d = gDynamicObjects[d].next) {
+                const DynamicObject& o = gDynamicObjects[d];
+                add(o.typeIndex, o.zero != 0, o.boundsMin, o.boundsMax, o.position);
+            }
+        }
+    return add.places;
+}
+
+// More than 16 solid objects about a body: the first 16 the walk meets are its proxies, a scripted
+// object's own body among them in its place of the walk, and the rest are dropped for this step.
+TEST_F(KickedScenery, BeyondSixteenSolidObjectsTheWalkKeepsTheFirstItMeets) {
+    ASSERT_TRUE(LoadScenario(race_, 1));
+    ASSERT_GE(gNumNamedObjects, 1);
+    const int32_t named = 0;
+    RigidBody* own = GiveScriptBody(named);
+    const ObjectPlacement& barrier = gObjectPlacements[gNamedObjects[named].placement];
+    const Place ownPlace{own->position.x, own->position.y, own->position.z};
+    LightProbe light;
+    RigidBody& probe = light.body;
+    TriMesh mesh;
+    // A box from just before the barrier that grows over the town until more than 16 solid objects lie in it,
+    // the barrier among the first 16 the walk meets.
+    std::vector<Place> order;
+    float reach = 0.0f;
+    for (float size = 20.0f; size < 2000.0f; size *= 1.25f) {
+        probe.boundsMin = barrier.boundsMin - Vec3{0.5f, 50.0f, 0.5f};
+        probe.boundsMax = probe.boundsMin + Vec3{size, 100.0f, size};
+        probe.position = (probe.boundsMin + probe.boundsMax) * 0.5f;
+        reach = Length(probe.boundsMax - probe.boundsMin) * 0.5f;
+        order = WalkOrder(probe.position, reach + 25.0f, probe.boundsMin, probe.boundsMax);
+        if (order.size() > static_cast<size_t>(kTriMeshMaxProxies)) break;
+    }
+    ASSERT_GT(order.size(), static_cast<size_t>(kTriMeshMaxProxies)) << "the demo town has enough solid objects";
+    const auto ownAt = std::find(order.begin(), order.end(), ownPlace);
+    ASSERT_LT(ownAt - order.begin(), kTriMeshMaxProxies) << "the barrier comes early in the walk";
+    order.resize(kTriMeshMaxProxies);
+
+    KickObjectsTouchedBy(&mesh, &probe, reach);
+    ASSERT_EQ(mesh.proxyCount, kTriMeshMaxProxies);
+    std::vector<Place> got;
+    for (int32_t k = 0; k < mesh.proxyCount; ++k)
+        got.emplace_back(mesh.proxies[k]->position.x, mesh.proxies[k]->position.y, mesh.proxies[k]->position.z);
+    EXPECT_EQ(got, order);
+    EXPECT_EQ(mesh.proxies[ownAt - order.begin()], own) << "the barrier meets the body as its own body";
 }
 
 // A car that knocks scenery over keeps count: the objects since its first knock (a piece-meal object

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cars/AutoStruct.h"
 #include "cars/CarContacts.h"
@@ -91,6 +92,16 @@ struct ObjectiveCase {
     int32_t state;   // expected State afterwards
     int32_t reason;  // expected Reason afterwards, -1 not checked
 };
+
+// Cars 0 and 1 touch with an impact of the given strength, as the contact handler hears it.
+void TouchCars(float strength) {
+    ContactReport r{};
+    r.bodyA = &gCars[0].body;
+    r.bodyB = &gCars[1].body;
+    r.normal = Vec3{0.0f, 0.0f, 1.0f};
+    r.velocityChange = Vec3{0.0f, 0.0f, -strength};
+    OnCarCarContact(&r, &gCars[1].body, &gCars[0].body);
+}
 
 // A three-point route along +x, 100 m apart, in file units.
 void OneRoute() {
@@ -211,21 +222,31 @@ TEST_F(Missions, ABrushWithTheObservedCarLeavesTheMissionRunningACollisionFailsI
     ASSERT_EQ(gCurrentObjective->State, kObjActive);
     ASSERT_EQ(gCurrentObjective->Reason, 1) << "close enough for a touch to count";
     for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = &gCars[i];
-    const auto touch = [](float strength) {
-        ContactReport r{};
-        r.bodyA = &gCars[0].body;
-        r.bodyB = &gCars[1].body;
-        r.normal = Vec3{0.0f, 0.0f, 1.0f};
-        r.velocityChange = Vec3{0.0f, 0.0f, -strength};
-        OnCarCarContact(&r, &gCars[1].body, &gCars[0].body);
-    };
     for (const float brush : {0.1f, 0.59f, -0.5f}) {
-        touch(brush);
+        TouchCars(brush);
         EXPECT_EQ(gCurrentObjective->State, kObjActive) << "a brush of " << brush;
     }
-    touch(0.6f);
+    TouchCars(0.6f);
     EXPECT_EQ(gCurrentObjective->State, kObjFailed);
     EXPECT_EQ(gCurrentObjective->Reason, 3) << "failed by the contact";
+    for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = nullptr;
+}
+
+// The objective hears a blow's strength, not which way the report's normal points: a blow of -0.8 is as
+// hard as one of 0.8, and a brush of either sign does not reach it.
+TEST_F(Missions, TheObjectiveHearsAContactsStrengthWithoutItsSign) {
+    struct Listening : MissObj_Observe {
+        using MissObj_Observe::MissObj_Observe;
+        void OnCarContact(int32_t, int32_t, float strength) override { heard.push_back(strength); }
+        std::vector<float> heard;
+    };
+    auto* objective = new Listening(true, 1, 20, 3, 100, 3, false);
+    SetCurrentObjective(objective, true);
+    Run(1.0f, [](float) { Put(0, 0, 0); Put(1, 10, 0, 10); });
+    ASSERT_EQ(gCurrentObjective->State, kObjActive);
+    for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = &gCars[i];
+    for (const float strength : {0.8f, -0.8f, -0.5f, 0.5f}) TouchCars(strength);
+    EXPECT_EQ(objective->heard, (std::vector<float>{0.8f, 0.8f}));
     for (int32_t i = 0; i < 2; ++i) gCars[i].body.owner = nullptr;
 }
 

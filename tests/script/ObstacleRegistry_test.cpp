@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "ai/AiStep.h"
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "cars/trailers/Trailers.h"
@@ -90,13 +91,14 @@ TEST_F(ObstacleRegistry, OnlyHeavyLooseBodiesCount) {
     gPylons[1].mass = 50.0f;
     EXPECT_EQ(Step(), (Events{"+3"}));
     EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x10001, 0x40001}));
-    // A body that lives on above a freed entry of the pool still counts, and a freed one does not.
-    gPylons[1].active = 0;
+    // The pool's count bounds the walk: a kick takes the pool's first free entry and the pool is only
+    // emptied whole, so no live body lies above it.
     gPylons[2].active = gPylons[2].enabled = 1;
     gPylons[2].mass = 60.0f;
-    gNumPylons = 1;
-    EXPECT_EQ(Step(), (Events{"-3@262145", "+3"}));
-    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x10001, 0x40002}));
+    EXPECT_EQ(Step(), Events{}) << "an entry above the count is not walked";
+    gNumPylons = 3;
+    EXPECT_EQ(Step(), (Events{"+3"}));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x10000, 0x10001, 0x40001, 0x40002}));
 }
 
 TEST_F(ObstacleRegistry, TriggerObstaclesComeAndGoWithTheirTrigger) {
@@ -176,6 +178,10 @@ TEST_F(ObstacleRegistry, TrailersAnswerForThemselvesWithTheirTypesBox) {
     t.hitchJoint = &hitch;
 
     const int32_t id = 0x30000 + kSlot;
+    const int32_t savedTrailers = gNumTrailers;
+    gNumTrailers = kSlot;
+    EXPECT_EQ(Step(), Events{}) << "a slot above the trailer count is not walked";
+    gNumTrailers = kSlot + 1;
     EXPECT_EQ(Step(), (Events{"+2"}));
     EXPECT_EQ(Ids(), (std::vector<int32_t>{id}));
     IObstacleBase* o = ObstacleGrid::ObjectOfId(id);
@@ -204,6 +210,7 @@ TEST_F(ObstacleRegistry, TrailersAnswerForThemselvesWithTheirTypesBox) {
     t.inUse = 0;
     t.type = -1;
     type = savedType;
+    gNumTrailers = savedTrailers;
 }
 
 // A loose body's box is its node's box, from the knocked-loose variant when the model has one; a
@@ -260,4 +267,25 @@ TEST_F(ObstacleRegistry, LooseBodiesAnswerWithTheirNodesBox) {
     gModelExtras[kModel] = nullptr;
     body.node = -1;
     body.serial = 0;
+}
+
+// A traffic car counts while its body is in the world (a parked car's body is switched off with it).
+TEST_F(ObstacleRegistry, TrafficCarsCountWhileTheirBodyIsEnabled) {
+    std::vector<TrafficCar> cars(2);
+    TrafficCar* const savedCars = gTrafficCars;
+    const int32_t savedCount = gNumTrafficCars;
+    gTrafficCars = cars.data();
+    gNumTrafficCars = 2;
+    gNumCars = 0;
+    cars[0].body.enabled = 1;
+    cars[1].active = 1;  // driving, but its body left the world
+    cars[1].body.enabled = 0;
+    EXPECT_EQ(Step().size(), 1u);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x20000}));
+    cars[1].body.enabled = 1;
+    EXPECT_EQ(Step().size(), 1u);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0x20000, 0x20001}));
+    gTrafficCars = savedCars;
+    gNumTrafficCars = savedCount;
+    cars[1].active = 0;
 }

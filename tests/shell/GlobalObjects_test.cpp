@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 
 extern "C" {
@@ -15,6 +17,7 @@ extern "C" {
 #include "ai/Traffic.h"
 #include "cars/AutoStruct.h"
 #include "hud/HudServices.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Camera.h"
 #include "render/OverlayFonts.h"
 #include "script/LevelScript.h"
@@ -52,6 +55,27 @@ TEST(GlobalObjects, StartInactiveAndEmpty) {
     EXPECT_EQ(gLevelScript.L, nullptr);
     EXPECT_EQ(gCellGrid.cellCount, 0);
     EXPECT_EQ(gCellGrid.current, nullptr);
+}
+
+// The debug drawing's sphere exists before the entry: a closed unit sphere whose triangles all face out.
+TEST(GlobalObjects, TheDebugSphereIsAClosedUnitSphereFacingOut) {
+    const DebugSphereMesh& m = gDebugSphereMesh;
+    ASSERT_NE(m.vertices, nullptr);
+    ASSERT_NE(m.indices, nullptr);
+    ASSERT_GT(m.triangleCount, 0);
+    for (int32_t i = 0; i < m.vertexCount; ++i) EXPECT_NEAR(Length(m.vertices[i]), 1.0f, 1e-5f) << i;
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;  // each directed edge once, its reverse once
+    for (int32_t t = 0; t < m.triangleCount; ++t) {
+        const uint16_t* c = m.indices + 3 * t;
+        for (int k = 0; k < 3; ++k) ASSERT_LT(c[k], m.vertexCount) << t;
+        const Vec3 a = m.vertices[c[0]], b = m.vertices[c[1]], d = m.vertices[c[2]];
+        EXPECT_GT(Dot(Cross(b - a, d - a), a + b + d), 0.0f) << "triangle " << t << " faces out";
+        for (int k = 0; k < 3; ++k) ++edges[{c[k], c[(k + 1) % 3]}];
+    }
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << "the mesh is closed";
+    }
 }
 
 TEST(GlobalObjects, CarIndexOfRefusesForeignRecords) {

@@ -412,11 +412,11 @@ TEST_F(RaceLifecycle, AResetInATrackRacePutsTheCarOnTheRacingLine) {
     car.NoRespawnHere = 0;
 }
 
-// An object a script moves stays solid wherever it goes and whatever its type's kick mode: a car rolled
-// into the level crossing's barrier after the script has lowered it and carried it 100 m down the road
-// (out of reach of the 102.4 m scenery cell it is filed under), or into the barrier of a type the scenery's
-// collisions ignore ("zus"), stops at it.
-TEST_F(RaceLifecycle, AScriptMovedBarrierStopsACarWhereverItIsAndWhateverItsType) {
+// An object a script moves stays solid wherever it goes: a car rolled into the level crossing's barrier
+// after the script has lowered it and carried it 100 m down the road (out of reach of the 102.4 m scenery
+// cell it is filed under) stops at it. A barrier of a type the scenery's collisions ignore ("zus") is no
+// obstacle, body or not: the car rolls through it.
+TEST_F(RaceLifecycle, AScriptMovedBarrierStopsACarWhereverItIsUnlessItsTypeIsIgnored) {
     const struct {
         const char* what;
         float along;   // m down the road
@@ -487,8 +487,12 @@ TEST_F(RaceLifecycle, AScriptMovedBarrierStopsACarWhereverItIsAndWhateverItsType
             StepAndFly();
             farthest = std::max(farthest, Dot(car.body.position - middle, d));
         }
-        EXPECT_LT(farthest, 0.0f) << "the car's middle never reached the boom";
-        EXPECT_LT(Dot(car.body.linearVelocity, d), 2.0f) << "stopped by it";
+        if (c.ignored) {
+            EXPECT_GT(farthest, 5.0f) << "the car rolled through the boom";
+        } else {
+            EXPECT_LT(farthest, 0.0f) << "the car's middle never reached the boom";
+            EXPECT_LT(Dot(car.body.linearVelocity, d), 2.0f) << "stopped by it";
+        }
         type.kickMode = kick;
         WaitAndUnloadRace(false);
     }

@@ -872,13 +872,32 @@ static int32_t ListOfNamed(const NamedObj& o) {
     }
 }
 
-// Whether the record is an object a script moves with a body of its own.
-static bool HasNamedBody(int32_t list, int32_t index) {
-    if (list == 1) return NamedBodyOf(gObjectPlacements[index].body) != nullptr;
+// The body a script moves the record's object with: null when it has none.
+static RigidBody* LinkedBodyOf(int32_t list, int32_t index) {
+    if (gNumNamedObjects <= 0) return nullptr;
+    if (list == 1) return NamedBodyOf(gObjectPlacements[index].body);
     for (int32_t i = 0; i < gNumNamedObjects; ++i)
-        if (gNamedObjects[i].placement == index && ListOfNamed(gNamedObjects[i]) == list) return NamedBodyOf(i) != nullptr;
-    return false;
+        if (gNamedObjects[i].placement == index && ListOfNamed(gNamedObjects[i]) == list) return NamedBodyOf(i);
+    return nullptr;
 }
+
+// The scenery cell (column, row) of a place in file units.
+static void CellOfPlace(const Vec3& p, int64_t& col, int64_t& row) {
+    col = static_cast<int64_t>(std::floor(static_cast<double>(p.x) / 1024.0));
+    row = static_cast<int64_t>(std::floor(static_cast<double>(p.z) / 1024.0));
+}
+
+// Whether a script has carried a placed or track object out of the cell its record is filed under (the
+// cell of the place it was loaded at); a dynamic object is filed again wherever it is moved.
+static bool MovedOutOfItsCell(const NamedObj& o) {
+    if (o.kind == kNamedObjDynamic || !std::isfinite(o.position.x) || !std::isfinite(o.position.z)) return false;
+    int64_t c0, r0, c1, r1;
+    CellOfPlace(o.initialPosition, c0, r0);
+    CellOfPlace(o.position, c1, r1);
+    return c0 != c1 || r0 != r1;
+}
+
+static void AddProxy(TriMesh* mesh, RigidBody* body) { mesh->proxies[mesh->proxyCount++] = body; }
 
 void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
     if (!mesh || !B || !gObjectTypes) return;
@@ -896,10 +915,13 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
             if (HasPylonShape(near.type)) QueueKick(kind, B, list, index);
             return true;
         }
-        // Met below, where the script has taken it.
-        if (gNumNamedObjects > 0 && HasNamedBody(list, index)) return true;
         CollBase* shape = ObjectTypeShape(t);
         if (!shape) return true;
+        // An object a script moves meets B as its own body, posed and moving as the script has it.
+        if (RigidBody* linked = LinkedBodyOf(list, index)) {
+            AddProxy(mesh, linked);
+            return mesh->proxyCount < kTriMeshMaxProxies;
+        }
         const SceneryObject o = GetObject(list, index);
         // A solid object stands in the world mesh as a static proxy body for this step.
         RigidBody& proxy = mesh->proxyBodies[mesh->proxyCount];
@@ -921,19 +943,23 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
         proxy.worldProxy = 1;
         RigidBody::UpdateMatrices(&proxy);
         RigidBody::UpdateShapeCache(&proxy);
-        mesh->proxies[mesh->proxyCount++] = &proxy;
+        AddProxy(mesh, &proxy);
         return mesh->proxyCount < kTriMeshMaxProxies;
     });
-    // An object a script moves meets the body as its own body, with the pose and velocity the script
-    // gives it, wherever it is now (its record stays filed under the cells of its first place) and
-    // whatever its type's kick mode: cars collide with it while it moves.
+    // A placed object stays filed under the cell it was loaded in: one a script has carried out of it is
+    // out of the walk's reach where it is now, and a car would drive through it. Such objects are met here.
     for (int32_t i = 0; i < gNumNamedObjects && mesh->proxyCount < kTriMeshMaxProxies; ++i) {
         RigidBody* body = NamedBodyOf(i);
-        if (!body) continue;
         const NamedObj& o = gNamedObjects[i];
+        if (!body || !MovedOutOfItsCell(o)) continue;
         ObjectBounds record;
-        if (GetObjectBounds(ListOfNamed(o), o.placement, record) && record.hidden) continue;
-        if (Overlaps(o.boundsMin, o.boundsMax, B->boundsMin, B->boundsMax)) mesh->proxies[mesh->proxyCount++] = body;
+        if (!GetObjectBounds(ListOfNamed(o), o.placement, record) || record.hidden) continue;
+        const ObjectType& t = gObjectTypes[record.type];
+        if (t.model < 0 || t.kickMode != kKickSolid || !ObjectTypeShape(t)) continue;
+        if (!Overlaps(*record.boundsMin, *record.boundsMax, B->boundsMin, B->boundsMax)) continue;
+        // The walk met it when it reached the cell it is filed under.
+        if (std::find(mesh->proxies, mesh->proxies + mesh->proxyCount, body) != mesh->proxies + mesh->proxyCount) continue;
+        AddProxy(mesh, body);
     }
 }
 
