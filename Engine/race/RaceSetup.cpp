@@ -500,6 +500,8 @@ void SetupRace() {
         car.PerfFactor = car.GripUsage = gAiPerformance[0];
         car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
         car.jolt = car.peakImpact = 0.0f;
+        // Knocks taken while loading or in a previous race count for no clumsiness here.
+        car.body.drive.bodyContactPeak = car.body.drive.worldContactPeak = 0.0f;
         car.hitFlag = 0;
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;
