@@ -79,9 +79,14 @@ struct Sound {
     int32_t id;
 };
 
+extern LuaMemberRow gSoundMembers[];
+
+int gDeletedId = -1;
+
 int SoundDelete(lua_State* L) {
     ++gDeletes;
-    (void)L;
+    const auto* sound = static_cast<const Sound*>(CheckLuaObject(L, 1, gSoundMembers));
+    gDeletedId = sound ? sound->id : -1;
     return 0;
 }
 
@@ -223,6 +228,41 @@ TEST_F(LuaObjectTest, OwnedObjectsAreReadOnlyAndRunTheirDeleteOnCollection) {
     EXPECT_NE(ErrorOf(L, "s.Id = 1").find("Object is not writable!"), std::string::npos);
     ASSERT_TRUE(RunLua(L, "s = nil collectgarbage() collectgarbage()"));
     EXPECT_EQ(gDeletes, 1);
+}
+
+// The block of a collected object is soon reused: an object dropped before its maker filled it (a failed
+// load) hands its release a zeroed record, not the last object's.
+TEST_F(LuaObjectTest, AnOwnedObjectCollectedUnfilledReleasesAZeroedRecord) {
+    void* body = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, &body, sizeof(Sound)));
+        static_cast<Sound*>(body)->id = 77;
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        ASSERT_EQ(gDeletedId, 77);
+        ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, nullptr, sizeof(Sound)));
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_EQ(gDeletedId, 0) << i;
+    }
+}
+
+// A type with no fields or methods of its own is still an object: it answers Type and nothing else.
+TEST(LuaMemberTable, ATableWithoutRowsPushesAnObjectWithOnlyItsType) {
+    struct Small {
+        int32_t a;
+    };
+    LuaMemberRow bare[] = {
+        {"Bare", sizeof(Small), kLuaHeader, nullptr, nullptr, 0, 0},
+        {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+    };
+    lua_State* L = NewScriptState();
+    Small s{};
+    ASSERT_TRUE(PushLuaObject(bare, L, &s));
+    lua_setglobal(L, "b");
+    EXPECT_EQ(Text(L, "b:Type()"), "Bare");
+    EXPECT_EQ(Text(L, "tostring(b.a)"), "nil");
+    CloseScriptState(L);
 }
 
 TEST(LuaMemberTable, BrokenTablesAreRefusedAndNothingIsPushed) {
