@@ -6,7 +6,6 @@
 
 #include "cars/AutoStruct.h"
 #include "gui/dataset/NDDataSet.h"
-#include "race/CarList.h"
 #include "race/DrivingStats.h"
 #include "race/ProfileData.h"
 #include "world/roads/Waypoints.h"
@@ -366,14 +365,6 @@ bool MissionsCasesData::TakeScriptStartedCase() {
     c.currentMission = 0;
     c.difficulty = selectedDifficulty + 1;
     return !c.missions.empty();
-}
-
-bool MissionsCasesData::AllListedCarsReleased() const {
-    CarList list;
-    list.Build(dataSet, nullptr, -1, false);
-    for (const CarEntry& e : list.entries)
-        if (e.available && e.released < 1) return false;
-    return true;
 }
 
 bool MissionsCasesData::ScriptIsCaseOpen(int32_t id) const { return id >= 1 && id <= caseCount && IsCaseOpen(id); }
