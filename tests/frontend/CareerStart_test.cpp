@@ -6,7 +6,6 @@
 // a single race.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "HeadlessGame.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "ScriptTestSupport.h"
@@ -230,21 +231,31 @@ TEST_F(LuaObjectTest, OwnedObjectsAreReadOnlyAndRunTheirDeleteOnCollection) {
     EXPECT_EQ(gDeletes, 1);
 }
 
-// The block of a collected object is soon reused: an object dropped before its maker filled it (a failed
-// load) hands its release a zeroed record, not the last object's.
-TEST_F(LuaObjectTest, AnOwnedObjectCollectedUnfilledReleasesAZeroedRecord) {
-    void* body = nullptr;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, &body, sizeof(Sound)));
-        static_cast<Sound*>(body)->id = 77;
-        lua_pop(L, 1);
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        ASSERT_EQ(gDeletedId, 77);
-        ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, nullptr, sizeof(Sound)));
-        lua_pop(L, 1);
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        EXPECT_EQ(gDeletedId, 0) << i;
+// An owned object dropped before its maker filled it (a failed load pops it at once) hands its release
+// a zeroed record, not whatever the memory held: a state whose allocator hands out poisoned blocks.
+void* PoisonAlloc(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
     }
+    if (block) return std::realloc(block, size);
+    void* fresh = std::malloc(size);
+    if (fresh) std::memset(fresh, 0xAB, size);
+    return fresh;
+}
+
+TEST(LuaOwnedObject, OneCollectedUnfilledReleasesAZeroedRecord) {
+    lua_State* L = lua_newstate(PoisonAlloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    RegisterLuaObjectMetatable(L);
+    gDeletes = 0;
+    gDeletedId = -1;
+    ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, nullptr, sizeof(Sound)));
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gDeletes, 1);
+    EXPECT_EQ(gDeletedId, 0);
+    lua_close(L);
 }
 
 // A type with no fields or methods of its own is still an object: it answers Type and nothing else.
