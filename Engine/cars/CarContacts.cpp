@@ -73,10 +73,15 @@ void PlayCrash(int32_t sample, const ContactReport& r, int32_t listenerCar, floa
     if (varyPitch) SoundSys::SetVoicePitch(v, 0.9f + 0.002f * static_cast<float>(SoundSys::NextEffectRandom() % 100));
 }
 
-void TouchTimers(CarPhysic& car, bool world) {
+void TouchTimers(CarPhysic& car, bool world, float strength) {
     CarDriving& d = car.drive;
-    if (world) d.sinceWorldContact = 0.0f;
-    else d.sinceBodyContact = 0.0f;
+    if (world) {
+        d.sinceWorldContact = 0.0f;
+        d.worldContactPeak = std::max(d.worldContactPeak, strength);
+    } else {
+        d.sinceBodyContact = 0.0f;
+        d.bodyContactPeak = std::max(d.bodyContactPeak, strength);
+    }
     d.contactValue = 0.0f;
     d.contactCount = 0;
     d.touched = 1;
@@ -469,8 +474,9 @@ void ReactToContact(ContactReport* report) {
     CarPhysic* a = AsCar(r.bodyA);
     CarPhysic* b = AsCar(r.bodyB);
     const bool bWorld = tb == kBodyStaticWorld;
-    if (a) TouchTimers(*a, bWorld);
-    if (b) TouchTimers(*b, false);
+    const float strength = std::fabs(Strength(r));
+    if (a) TouchTimers(*a, bWorld, strength);
+    if (b) TouchTimers(*b, false, strength);
     if (ta == kBodyTrafficCar || tb == kBodyTrafficCar || ta == kBodyTrailer || tb == kBodyTrailer) NotifyTraffic(r, ta, tb);
 
     // Two traffic cars count only while one of them is still reeling from a hit.
@@ -492,7 +498,6 @@ void ReactToContact(ContactReport* report) {
         OnPylonContact(&flipped, r.bodyB, r.bodyA);
     } else if (a && bWorld) {
         OnCarWorldContact(&r, a);
-        if (gCarContactScore) gCarContactScore(a, nullptr, std::fabs(Strength(r)), r.impulse, Vec3{});
     } else if (a && tb == kBodyTrafficCar) {
         OnCarTrafficContact(&r, r.bodyB, a);
     } else if (ta == kBodyTrafficCar && b) {
@@ -502,7 +507,7 @@ void ReactToContact(ContactReport* report) {
         OnTrafficTrafficContact(&r, r.bodyA, r.bodyB);
     } else if (a && b) {
         OnCarCarContact(&r, b, a);
-        if (gCarContactScore) gCarContactScore(a, b, std::fabs(Strength(r)), r.impulse, -r.impulse);
+        if (gCarContactScore) gCarContactScore(a, b, strength, r.impulse, -r.impulse);
     } else if (a && tb == kBodyTrailer) {
         OnCarTrailerContact(a, r.bodyB, &r);
     } else if (ta == kBodyTrailer && b) {

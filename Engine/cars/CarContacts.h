@@ -65,7 +65,7 @@ extern TrafficContactHooks gTrafficContactHooks;
 // Set by a car's hit of traffic or a trailer; the traffic update clears it every step.
 extern uint8_t gImpactState;
 
-// The race rules' conduct scores hear of every contact of a car: with the static world (b null) or with
-// another car, with the contact's strength and the push each car received. The race sets it; unset,
-// contacts count for nothing.
+// The race rules' conduct scores hear of every contact between two cars, with the contact's strength and
+// the push each car received (who rammed whom). The race sets it; unset, such contacts count for nothing.
+// The hardness of every contact is kept in the cars' own contact record (CarDriving).
 extern void (*gCarContactScore)(CarPhysic* a, CarPhysic* b, float strength, Vec3 pushA, Vec3 pushB);

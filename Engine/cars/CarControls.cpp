@@ -79,6 +79,7 @@ void HandleLightsAndSiren(AutoStruct* car, uint32_t held, uint32_t pressed) {
 void HandleCamera(AutoStruct* car, int32_t slot, uint32_t pressed) {
     if (slot < 0 || slot >= kPlayerCameraKinds) return;
     int32_t& k = gPlayerCameraKind[slot];
+    const int32_t before = k;
     if ((pressed & kActNextCamera) && !(car->body.carFlags & kCarFlagChaseDoubled) && !gFlyoverActive) {
         if (car->Drone && k != 0) k = kCameraHood;
         k += 1;
@@ -87,6 +88,12 @@ void HandleCamera(AutoStruct* car, int32_t slot, uint32_t pressed) {
     }
     if (k == kCameraCockpit && car->cockpitModel < 0) k = kCameraHood;
     if (k == kCameraRear) car->lookBack = 1;
+    // The eye jumps to the new place: the views of this car take no motion blur from the jump.
+    if (k != before) {
+        const int32_t index = CarIndexOf(car);
+        for (CameraRecord& view : gCameraRecords)
+            if (index >= 0 && view.followedCar == index) view.cutFlag = 1;
+    }
 }
 
 // Slip angle of the front axle and the counter-steer angle that would catch it.

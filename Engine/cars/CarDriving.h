@@ -69,8 +69,13 @@ struct CarDriving {
     float blockedTime = 0;             // how long the AI has been held up
 
     // Contacts (the contact handlers write them, the race rules and the statistics count them down).
+    // Seconds since the last touch of a movable body (car, traffic car, trailer, loose object) and of the
+    // static world, and the hardest touch of each running episode (m/s of velocity change): the one
+    // record that the resets, the score events and the conduct rules all read.
     float sinceBodyContact = 0;
     float sinceWorldContact = 0;
+    float bodyContactPeak = 0;
+    float worldContactPeak = 0;
     float sinceCarHit = 0;
     uint8_t touched = 0;
     // Cleared with every contact; nothing here sets them.

@@ -787,7 +787,7 @@ bool LoadScriptChunk(lua_State* L, const char* bytes, size_t size, const char* c
     return true;
 }
 
-bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context) {
+bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context, bool traceback) {
     ScriptStateInfo* info = InfoOf(L);
     if (info && info->callDepth == 0) {
         info->remaining = kScriptInstructionBudget;
@@ -795,13 +795,15 @@ bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context) {
         lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookStep);
     }
     const int functionIndex = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, TracebackHandler);
-    lua_insert(L, functionIndex);
+    if (traceback) {
+        lua_pushcfunction(L, TracebackHandler);
+        lua_insert(L, functionIndex);
+    }
     if (info) {
         ++info->callDepth;
         ++info->capActive;
     }
-    const int status = lua_pcall(L, nargs, nresults, functionIndex);
+    const int status = lua_pcall(L, nargs, nresults, traceback ? functionIndex : 0);
     if (info) {
         --info->callDepth;
         --info->capActive;
@@ -817,7 +819,7 @@ bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context) {
             LogWarning("script", "%s: %s", what, message ? message : "error");
         lua_pop(L, 1);
     }
-    lua_remove(L, functionIndex);
+    if (traceback) lua_remove(L, functionIndex);
     // What a failed call left behind goes now, while the cap still has room for the next call.
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
     return status == 0;

@@ -52,10 +52,10 @@ bool IsBytecodeChunk(const char* bytes, size_t size);
 // logged with the chunk name and nothing is pushed.
 bool LoadScriptChunk(lua_State* L, const char* bytes, size_t size, const char* chunkName);
 // Calls the function below the nargs arguments in protected mode under the instruction budget. On
-// success the nresults results are left on the stack; on an error the message with its traceback
-// goes to the log under context and the stack loses the function and its arguments. Either way
-// nothing else on the stack changes.
-bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context);
+// success the nresults results are left on the stack; on an error the message (with its traceback when
+// asked for) goes to the log under context and the stack loses the function and its arguments. Either
+// way nothing else on the stack changes.
+bool ScriptPCall(lua_State* L, int nargs, int nresults, const char* context, bool traceback = true);
 
 // Pushes t[key] of the table at tableIndex, metamethods included, inside a protected call under the
 // budget; on an error the log names the file and context, nil is pushed and false returned.

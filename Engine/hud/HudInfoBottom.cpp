@@ -164,6 +164,7 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
     damageLimit = gGameType == 16 && gCarSwitched
                       ? static_cast<int32_t>(std::clamp(std::floor(ri.OpponentDamageLimit), 0.0f, 1.0e9f))
                       : ri.GoalLimit[kGoalMaxDamage];
+    const std::ptrdiff_t carIndex = car ? car - gCars : -1;
     // The waypoint race's route, or the route of a waypoint objective, counted from its first point.
     const MissObj_WayPoint* route = nullptr;
     if (gCurrentObjective && gCurrentObjective->GetType() == kObjWaypoint)
@@ -177,14 +178,17 @@ float HUDElement_Info2::Refresh(bool inserting, float dt) {
         totals[kBoxWaypoints] = std::max(1, gWaypointCount - route->FirstIndex);
         values[kBoxWaypoints] = std::clamp(route->Index - route->FirstIndex, 0, totals[kBoxWaypoints]);
     } else {
-        totals[kBoxWaypoints] = std::max(1, gWaypointCount);
+        // The waypoint race counts from the route's start index (the start point is no point to pass):
+        // the car's last passed point against the points after the start.
+        const int32_t start = gWaypointNextIndex;
+        const int32_t passed = carIndex >= 0 && carIndex < kRaceMaxCars ? gCarRace[carIndex].CheckpointIndex : -1;
+        totals[kBoxWaypoints] = std::max(1, gWaypointCount - start);
         values[kBoxWaypoints] = car && (car->body.carFlags & kCarFlagFinished) ? totals[kBoxWaypoints]
-                                                                               : std::max(0, gWaypointNextIndex);
+                                                                               : std::max(0, passed - start + 1);
     }
     const bool routeClock = gRaceStateExtraB == 2;
     // The countdown of the view's car: it starts from the race's per-car countdown, or a timed route
     // objective writes it. Without either, the race's own time limit counts down from the first lap.
-    const std::ptrdiff_t carIndex = car ? car - gCars : -1;
     const float countdown = carIndex >= 0 && carIndex < kRaceMaxCars ? gCarRace[carIndex].TimeLeft : 0.0f;
     vis[kBoxTime] = ri.TimeLimit > 0 || routeClock || ri.RaceTimeLimit > 0.0f;
     if (ri.TimeLimit > 0 || ri.RaceTimeLimit <= 0.0f) {

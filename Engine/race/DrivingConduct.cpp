@@ -28,10 +28,13 @@ void Announce(const ScoreTarget& t, int32_t counter, int32_t points) {
 }
 
 // Clumsiness of one contact kind: announced once the contact episode has been over for 2 s.
-int32_t ClumsyOf(float& time, float& peak, bool counts) {
+// The peak is kept in m/s of velocity change; the limits count km/h.
+int32_t ClumsyOf(float time, float& peak, bool counts) {
     if (!(time > 2.0f)) return 0;
     int32_t p = 0;
-    if (peak > kPeakLimit && counts) p = std::clamp(1 + static_cast<int32_t>((peak - kPeakLimit) / 8.0f), 1, 4);
+    const float hardest = peak * kConductStrengthScale;
+    if (hardest > kPeakLimit && counts)
+        p = std::clamp(1 + static_cast<int32_t>((hardest - kPeakLimit) / 8.0f), 1, 4);
     peak = 0.0f;
     return p;
 }
@@ -106,16 +109,6 @@ int32_t PenaltyText(int32_t counter, int32_t points) {
     return kTexts[std::clamp(counter, 0, 2)][std::clamp(points, 1, 4) - 1];
 }
 
-void NoteWorldContact(CarScoring& s, float strength) {
-    s.worldContactTime = 0.0f;
-    s.worldContactPeak = std::max(s.worldContactPeak, strength);
-}
-
-void NoteCarContact(CarScoring& s, float strength) {
-    s.carContactTime = 0.0f;
-    s.carContactPeak = std::max(s.carContactPeak, strength);
-}
-
 void TestCarFacing(const FacingCar& a, const FacingCar& b, Vec3 pushA, Vec3 pushB, float amount) {
     if (!a.scoring || !b.scoring || a.index < 0 || b.index < 0 || a.index >= kRaceMaxCars || b.index >= kRaceMaxCars)
         return;
@@ -156,16 +149,12 @@ void TestCarFacing(const FacingCar& a, const FacingCar& b, Vec3 pushA, Vec3 push
     }
 }
 
-void AgeContacts(CarScoring& s, float dt) {
-    s.worldContactTime += dt;
-    s.carContactTime += dt;
-}
-
-void ScorePenalties(CarScoring& s, const PenaltyInput& in, const ScoreTarget& t) {
+void ScorePenalties(CarScoring& s, CarDriving& contacts, const PenaltyInput& in, const ScoreTarget& t) {
     char line[64];
-    // Clumsiness: hard hits on the world and on cars.
-    const int32_t world = ClumsyOf(s.worldContactTime, s.worldContactPeak, in.scoring && in.worldContactsCount);
-    const int32_t cars = ClumsyOf(s.carContactTime, s.carContactPeak, in.scoring);
+    // Clumsiness: hard hits on the world and on movable bodies.
+    const int32_t world =
+        ClumsyOf(contacts.sinceWorldContact, contacts.worldContactPeak, in.scoring && in.worldContactsCount);
+    const int32_t cars = ClumsyOf(contacts.sinceBodyContact, contacts.bodyContactPeak, in.scoring);
     for (const int32_t p : {world, cars}) {
         if (p <= 0) continue;
         const int32_t total = t.grid ? (t.grid->ClumsyPoints += p) : p;

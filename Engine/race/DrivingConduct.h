@@ -1,11 +1,13 @@
 // How fairly a car is driven: hard hits on walls and cars (clumsiness), cutting across the course off
 // the road (cheating) and ramming or pushing another car unprovoked (unfair driving), counted in the
-// car's grid entry and, for a player, announced in its ticker. The contact hook records every contact
-// in the cars' CarScoring; ScorePenalties turns the records into points once per step.
+// car's grid entry and, for a player, announced in its ticker. The contact handler keeps every car's
+// contact times and peaks (CarDriving), the car-to-car hook the push records in CarScoring;
+// ScorePenalties turns both into points once per step.
 #pragma once
 
 #include <cstdint>
 
+#include "cars/CarDriving.h"
 #include "core/MathLib.h"
 #include "race/ScoreEvents.h"
 
@@ -24,9 +26,6 @@ struct FacingCar {
 // The contact strength the conduct rules count: km/h of velocity the hit took away.
 constexpr float kConductStrengthScale = 3.6f;
 
-// A contact of a car with the world (strength only) or with another car.
-void NoteWorldContact(CarScoring& s, float strength);
-void NoteCarContact(CarScoring& s, float strength);
 // Classifies a car-to-car contact: side push, rear-end or head-on against the track direction.
 void TestCarFacing(const FacingCar& a, const FacingCar& b, Vec3 pushA, Vec3 pushB, float amount);
 
@@ -47,9 +46,8 @@ struct PenaltyInput {
     float grip = 1, gravity = 12;
 };
 
-// The penalty step of one car: clumsiness, cheating and unfair driving.
-void ScorePenalties(CarScoring& s, const PenaltyInput& in, const ScoreTarget& t);
-// The contact times and record timers rise; called once per step for every car before the penalties.
-void AgeContacts(CarScoring& s, float dt);
+// The penalty step of one car: clumsiness (from its contact record, whose peaks it clears once an
+// episode is over), cheating and unfair driving.
+void ScorePenalties(CarScoring& s, CarDriving& contacts, const PenaltyInput& in, const ScoreTarget& t);
 // Points of a value: the text of the table row for 1 .. 4 points (more count as 4).
 int32_t PenaltyText(int32_t counter, int32_t points);

@@ -32,7 +32,7 @@ float PlayerDamage() {
 }
 
 bool Finished(int32_t i) { return (gCars[i].body.carFlags & kCarFlagFinished) != 0; }
-bool OutOfRace(int32_t i) { return gCarRace[i].OutOfRace != 0 || (gCars[i].body.carFlags & kCarFlagOutOfRace); }
+bool OutOfRace(int32_t i) { return gCarRace[i].OutOfRace != 0; }
 
 // Goal 11: the largest floor(damage) of the other cars; the limit fails when it is exceeded.
 int32_t WorstOpponentDamage() {

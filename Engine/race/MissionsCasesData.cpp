@@ -6,7 +6,6 @@
 
 #include "cars/AutoStruct.h"
 #include "gui/dataset/NDDataSet.h"
-#include "race/CarList.h"
 #include "race/DrivingStats.h"
 #include "race/ProfileData.h"
 #include "world/roads/Waypoints.h"
@@ -272,14 +271,6 @@ bool MissionsCasesData::BuildMissionRace(RaceData* race, const RaceFieldChoices&
     field.difficulty = std::clamp(c.difficulty - 1, 0, 2);
     field.mixedCars = 0;
     race->BuildField(field);
-    // A case started at a start location begins there: the player's driver record names the route
-    // of the chosen place (table 113 row 3, from 1), and the race set-up puts the car on its start.
-    if (race->gameKind == kGameKindCareer) {
-        const int32_t point = Cell(kTableStartLocations, 3, currentLocationRow);
-        const int32_t player = race->playerIndex;
-        if (point >= 1 && IsLocationReleased(currentLocationRow) && player >= 0 && player < kRaceDataDrivers)
-            race->drivers[static_cast<size_t>(player)].minusOne = point - 1;
-    }
     const int32_t mode = Cell(kTableMissions, kMissionModeRow, mission);
     race->raceMode = mode > 0 ? mode : kMissionRaceMode;
     race->Mission = 1;
@@ -366,14 +357,6 @@ bool MissionsCasesData::TakeScriptStartedCase() {
     c.currentMission = 0;
     c.difficulty = selectedDifficulty + 1;
     return !c.missions.empty();
-}
-
-bool MissionsCasesData::AllListedCarsReleased() const {
-    CarList list;
-    list.Build(dataSet, nullptr, -1, false);
-    for (const CarEntry& e : list.entries)
-        if (e.available && e.released < 1) return false;
-    return true;
 }
 
 bool MissionsCasesData::ScriptIsCaseOpen(int32_t id) const { return id >= 1 && id <= caseCount && IsCaseOpen(id); }

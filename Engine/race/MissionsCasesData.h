@@ -120,8 +120,6 @@ public:
     bool StartCase(int32_t id, int32_t difficulty, bool flag, RaceData* race);
     bool ScriptIsCaseOpen(int32_t id) const;
     bool ScriptIsCaseDone(int32_t id) const;
-    // Every car of the car list that may be listed (present, with a class) is released.
-    bool AllListedCarsReleased() const;
     // The selected case's start data into the race data: the player's car pose as the case starts,
     // the player's name and grid values; marks the case start values present.
     void CopyCaseStartData(RaceData* race) const;

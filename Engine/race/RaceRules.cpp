@@ -48,19 +48,11 @@ FacingCar FacingOf(CarPhysic* body) {
     return f;
 }
 
-// Every contact of a car reaches its conduct records.
+// Every contact between two cars reaches their push and ram records.
 [[maybe_unused]] const bool kContactScoreSet = [] {
     gCarContactScore = [](CarPhysic* a, CarPhysic* b, float strength, Vec3 pushA, Vec3 pushB) {
-        const float amount = strength * kConductStrengthScale;
-        const FacingCar fa = FacingOf(a);
-        if (!b) {
-            if (fa.scoring) NoteWorldContact(*fa.scoring, amount);
-            return;
-        }
-        const FacingCar fb = FacingOf(b);
-        if (fa.scoring) NoteCarContact(*fa.scoring, amount);
-        if (fb.scoring) NoteCarContact(*fb.scoring, amount);
-        TestCarFacing(fa, fb, pushA, pushB, amount);
+        if (!a || !b) return;
+        TestCarFacing(FacingOf(a), FacingOf(b), pushA, pushB, strength * kConductStrengthScale);
     };
     return true;
 }();
@@ -124,7 +116,6 @@ void ScoreCarPenalties(AutoStruct* car) {
     CarScoring& s = gCarScoring[index];
     PenaltyInput in;
     in.dt = gFrameTime;
-    AgeContacts(s, in.dt);
     in.scoring = gScoringActive != 0;
     in.worldContactsCount = gNoWorldContactScore == 0;
     in.testCentre = gTestCentre != 0;
@@ -145,7 +136,7 @@ void ScoreCarPenalties(AutoStruct* car) {
     t.carIndex = index;
     t.grid = &gRaceInfo.Grid[index];
     t.ticker = !(car->body.carFlags & kCarFlagAiDriven);
-    ScorePenalties(s, in, t);
+    ScorePenalties(s, car->body.drive, in, t);
 }
 
 void UpdateCaseLocations() {

@@ -413,12 +413,9 @@ void SetupRace() {
         g.StartSlot = -1;
         int32_t route = -1;
         if (i == r.PlayerIndex) {
-            // The player starts on the scenario's start route where there is no race track, and on
-            // the route its grid entry names (a career case started at a start location) anywhere.
-            if (g.RouteIndex >= 0)
-                route = g.RouteIndex;
-            else if (!haveTrack)
-                route = r.StartRoute - 1;
+            // The player starts on the scenario's start route only where there is no race track; a
+            // case that begins elsewhere hands its start pose to the placement instead.
+            if (!haveTrack) route = r.StartRoute - 1;
         } else {
             route = g.RouteIndex;
         }
@@ -503,6 +500,8 @@ void SetupRace() {
         car.PerfFactor = car.GripUsage = gAiPerformance[0];
         car.speedLimit = r.OpponentMaxSpeed > 0.0f ? r.OpponentMaxSpeed : kNoRaceSpeedLimit;
         car.jolt = car.peakImpact = 0.0f;
+        // Knocks taken while loading or in a previous race count for no clumsiness here.
+        car.body.drive.bodyContactPeak = car.body.drive.worldContactPeak = 0.0f;
         car.hitFlag = 0;
         car.roadPosition = RoadPosition{};
         car.respawnValid = 0;

@@ -245,7 +245,6 @@ void UpdatePlayerRouteProgress(AutoStruct* car) {
     if (player) {
         HideAndStamp(w);
         if (next + 1 < gWaypointCount) gWaypoints[next + 1].marked = 1;
-        gWaypointNextIndex = next + 1;  // the HUD counts the points passed by it
     }
     race->CheckpointIndex = next;
     if (CarIndexOf(car) == gPlayerCar)

@@ -67,10 +67,6 @@ struct CarScoring {
     int32_t jumpSumCount = 0;
     float longestJump = 0;
 
-    // Contacts, written by the contact hook: seconds since the last contact with a car and with the
-    // world, and the peak strength of the running episode.
-    float carContactTime = 100, worldContactTime = 100;
-    float carContactPeak = 0, worldContactPeak = 0;
     // Contact records against every other car (see TestCarFacing).
     float rearTimer[kRaceMaxCars], rearSum[kRaceMaxCars];
     float hitTimer[kRaceMaxCars], hitSum[kRaceMaxCars];

@@ -140,12 +140,6 @@ int CaseQuery(lua_State* L, bool (MissionsCasesData::*query)(int32_t) const) {
 int CareerIsCaseOpen(lua_State* L) { return CaseQuery(L, &MissionsCasesData::ScriptIsCaseOpen); }
 int CareerIsCaseDone(lua_State* L) { return CaseQuery(L, &MissionsCasesData::ScriptIsCaseDone); }
 
-int CareerAllListedCarsReleased(lua_State* L) {
-    MissionsCasesData* career = Career(L);
-    lua_pushboolean(L, career && career->AllListedCarsReleased() ? 1 : 0);
-    return 1;
-}
-
 void MeasureMembers(const MissionsCasesData& c) {
     auto at = [&](const void* field) {
         return static_cast<int32_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(&c));
@@ -188,7 +182,6 @@ LuaMemberRow gMissionsCasesDataMembers[] = {
     {"StartCase", 0, kLuaMethod, CareerStartCase, nullptr, 0, 0},
     {"IsCaseOpen", 0, kLuaMethod, CareerIsCaseOpen, nullptr, 0, 0},
     {"IsCaseDone", 0, kLuaMethod, CareerIsCaseDone, nullptr, 0, 0},
-    {"AllListedCarsReleased", 0, kLuaMethod, CareerAllListedCarsReleased, nullptr, 0, 0},
     {nullptr, 0, 0, nullptr, nullptr, 0, 0},
 };
 

@@ -83,10 +83,11 @@ int EngineClearObjects(lua_State*) {
     return 0;
 }
 
-// "Scenarios\<scenario>\V<variant>\<folder><name>[.<ext>]": the name keeps its own extension when it
-// has one. False when the name is no string or the result does not pass the path gate.
+// "Scenarios\<scenario>\V<variant>\<folder><name>[.<ext>]": the name (a string, or a number as Lua
+// writes it) keeps its own extension when it has one. False for any other value, which has no text,
+// and for a path the gate refuses: a script's name is outside input and must not leave the data folder.
 bool ScenarioFilePath(lua_State* L, const char* folder, const char* extension, std::string& out) {
-    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) return false;
+    if (lua_gettop(L) != 1 || !lua_isstring(L, 1)) return false;
     const char* name = lua_tostring(L, 1);
     char path[512];
     const bool hasExtension = std::strchr(name, '.') != nullptr;

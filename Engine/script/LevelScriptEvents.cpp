@@ -29,7 +29,7 @@ CarTriggerHits gCarTriggerHits[kRaceMaxCars];
 
 }  // namespace
 
-void CallScriptFunction(lua_State* L, const char* name) { CallScriptEvent(L, name); }
+void CallScriptFunction(lua_State* L, const char* name) { CallScriptEvent(L, name, {}, true); }
 
 void ClearScriptCarTriggerHits() {
     for (CarTriggerHits& h : gCarTriggerHits) h = CarTriggerHits{};
@@ -44,10 +44,10 @@ void TestCarTriggers(AutoStruct* car) {
     const Vec3 from = body.previousWorldPosition, to = body.worldPosition;
     hits.count = gLevelScript.FindTriggersOnSegment(from, to, mask, hits.list, hits.count, kCarTriggerHits);
     if (hits.count <= 0) return;
-    Vec3 direction{0.0f, 0.0f, 0.0f};
-    const Vec3 moved = to - from;
-    const float length = Length(moved);
-    if (length > 1e-6f) direction = moved * (1.0f / length);
+    // The unit direction of travel; a step too short to have one sends its difference as it stands.
+    Vec3 direction = to - from;
+    const float length = Length(direction);
+    if (length > 1e-6f) direction = direction * (1.0f / length);
     // The events may run script that changes the list (a trigger switched off), so a copy is fired.
     TriggerState fired[kCarTriggerHits];
     const int32_t n = std::min(hits.count, kCarTriggerHits);

@@ -60,7 +60,6 @@ bool PrepareRecursive(LuaMemberRow* table, int32_t depth) {
         const int64_t end = row->offset + elementSize * (row->count > 0 ? row->count : 1);
         if (static_cast<uint64_t>(end) > recordSize) return false;
     }
-    if (count == 0) return false;
     std::sort(table + 1, table + 1 + count,
               [](const LuaMemberRow& a, const LuaMemberRow& b) { return std::strcmp(a.name, b.name) < 0; });
     for (int32_t i = 1; i < count; ++i)
@@ -289,6 +288,8 @@ bool PushOwnedLuaObject(LuaMemberRow* table, lua_State* L, void** record, int32_
     constexpr size_t kHead = (sizeof(LuaObject) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     LuaObject* o = NewObject(L, kHead - sizeof(LuaObject) + static_cast<size_t>(size));
     uint8_t* body = reinterpret_cast<uint8_t*>(o) + kHead;
+    // Zeroed: an object collected before its maker filled the record (a failed load pops it at once)
+    // hands its release nothing to free.
     std::memset(body, 0, static_cast<size_t>(size));
     o->data = body;
     o->members = table;
@@ -320,8 +321,8 @@ void RegisterLuaObjectMetatable(lua_State* L) {
     lua_setfield(L, -2, "__newindex");
     lua_pushcfunction(L, GcMeta);
     lua_setfield(L, -2, "__gc");
-    // getmetatable answers with the name and setmetatable refuses: scripts cannot reach the
-    // metamethods or swap them.
+    // getmetatable answers with the name: a script holding the shared metatable could run an object's
+    // release while it lives, or drop the release of every object and leak what they hold.
     lua_pushstring(L, kLuaObjectMetatable);
     lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);

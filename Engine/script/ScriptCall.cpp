@@ -18,11 +18,11 @@ void PushScriptCar(lua_State* L, int32_t index) {
     lua_remove(L, -2);
 }
 
-bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<ScriptArg> args) {
-    return CallScriptEvent(L, name, args.begin(), static_cast<int32_t>(args.size()));
+bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<ScriptArg> args, bool traceback) {
+    return CallScriptEvent(L, name, args.begin(), static_cast<int32_t>(args.size()), traceback);
 }
 
-bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int32_t count) {
+bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int32_t count, bool traceback) {
     if (!L || !name) return false;
     lua_pushstring(L, name);
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -39,6 +39,6 @@ bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int3
             case ScriptArg::kText: lua_pushstring(L, a.text ? a.text : ""); break;
         }
     }
-    ScriptPCall(L, static_cast<int>(count), 0, name);
+    ScriptPCall(L, static_cast<int>(count), 0, name, traceback);
     return true;
 }

@@ -12,7 +12,9 @@ struct lua_State;
 
 // Calls the global function name with the arguments. False when there is no state or the global is
 // not a function (nothing was called); true when it was called, whether or not it raised an error.
-bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<ScriptArg> args = {});
-bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int32_t count);
+// The race's events log an error's message alone; the engine's own calls (loading, the drone) ask for
+// the traceback too.
+bool CallScriptEvent(lua_State* L, const char* name, std::initializer_list<ScriptArg> args = {}, bool traceback = false);
+bool CallScriptEvent(lua_State* L, const char* name, const ScriptArg* args, int32_t count, bool traceback = false);
 // Pushes Cars[index] of the state (nil when the table or the entry is missing).
 void PushScriptCar(lua_State* L, int32_t index);

@@ -835,5 +835,5 @@ void EmptyObstacleGrid() {
 }
 
 void FireDroneActionEvent(AutoStruct* car) {
-    if (car) CallScriptEvent(gLevelScript.L, "OnDroneAction", {ScriptArg::Car(car->carIndex)});
+    if (car) CallScriptEvent(gLevelScript.L, "OnDroneAction", {ScriptArg::Car(car->carIndex)}, true);
 }

@@ -154,11 +154,7 @@ const bool kCancelHandOff = (gLevelScriptHasCancelHandler = [] { return gLevelSc
 
 void RunReplayFrame() {
     const RaceFrameCalls& c = gRaceFrameCalls;
-    if (gCaptureMode) {
-        gFrameTime = gTimeScaleOnce * kReplayFrameTime;
-        // Capture switched on resumes a paused replay.
-        gReplayPaused = 0;
-    }
+    if (gCaptureMode) gFrameTime = gTimeScaleOnce * kReplayFrameTime;
     gTimeScaleOnce = 1.0f;
     // The overlays stand at full strength, and fade out with the outro; the frame's end sets the fade
     // back to nothing, so that the race's overlays fade in again once the replay is over.
@@ -245,7 +241,11 @@ void RunReplayFrame() {
         Overlay2D::Flush();
     }
     c.drawRaceInfoOverlay();
-    if (gCaptureMode) SaveCapturedFrame();
+    if (gCaptureMode) {
+        // Capture switched on resumes a paused replay once the frame it paused on is saved.
+        gReplayPaused = 0;
+        SaveCapturedFrame();
+    }
     gHudVisible = raceHud;
     AdvanceReplayClock(gFrameTime);
     if (skip && gRaceMode == 1) FinishReplayPlayback();

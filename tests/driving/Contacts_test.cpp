@@ -4,6 +4,7 @@
 
 #include "DrivingScene.h"
 #include "physics/contacts/ContactHandlers.h"
+#include "race/DrivingConduct.h"
 #include "sound/RaceSoundBank.h"
 #include "sound/SoundFixture.h"
 
@@ -107,6 +108,58 @@ TEST_F(ContactSounds, TwoCarsTouchingMarkEachOtherAndAGateEndsTheCallback) {
     OnContact(&r);
     EXPECT_EQ(ActiveVoices(), 0);
     b.bodyType = kBodyNone;
+}
+
+// Hard knocks on traffic, trailers and loose objects are as clumsy as those on other cars: every touch of a
+// movable body restarts the car's one contact record and raises its peak, which the conduct rules count.
+TEST_F(ContactSounds, EveryMovableBodyFeedsTheContactRecordThatClumsinessCounts) {
+    DrivingScene scene;
+    CarPhysic& car = scene.car.body;
+    gCars[1].body.owner = &gCars[1];
+    gCars[1].body.carFlags = 0;
+    RigidBody other;
+    RigidBody::Reset(&other);
+    const struct {
+        int32_t type;  // of the touched body; kBodyNone: the static world (no body)
+        bool world;
+    } cases[] = {{kBodyNone, true}, {kBodyCar, false}, {kBodyTrafficCar, false}, {kBodyTrailer, false}, {kBodyLoose, false}};
+    for (const auto& c : cases) {
+        StopAll();
+        CarDriving& d = car.drive;
+        d.sinceBodyContact = d.sinceWorldContact = 10.0f;
+        d.bodyContactPeak = d.worldContactPeak = 0.0f;
+        d.contactGate = 0;
+        car.carFlags = 0;
+        RigidBody* body = nullptr;
+        if (c.type == kBodyCar) {
+            body = &gCars[1].body;
+            body->bodyType = kBodyCar;
+        } else if (c.type != kBodyNone) {
+            other.bodyType = c.type;
+            body = &other;
+        }
+        ContactReport r = Hit(&car, body, 10.0f);
+        OnContact(&r);
+        EXPECT_EQ(d.sinceWorldContact, c.world ? 0.0f : 10.0f) << c.type;
+        EXPECT_EQ(d.sinceBodyContact, c.world ? 10.0f : 0.0f) << c.type;
+        EXPECT_EQ(c.world ? d.worldContactPeak : d.bodyContactPeak, 10.0f) << c.type;
+        EXPECT_EQ(c.world ? d.bodyContactPeak : d.worldContactPeak, 0.0f) << c.type;
+
+        // 10 m/s is 36 km/h: 3 points once the episode has been over for 2 s, and the peak is spent.
+        CarScoring scoring;
+        ResetCarScoring(scoring);
+        RaceGridEntry grid{};
+        ScoreTarget target;
+        target.grid = &grid;
+        PenaltyInput in;
+        in.dt = 2.1f;
+        d.sinceBodyContact += in.dt;
+        d.sinceWorldContact += in.dt;
+        ScorePenalties(scoring, d, in, target);
+        EXPECT_EQ(grid.ClumsyPoints, 3) << c.type;
+        EXPECT_EQ(d.bodyContactPeak + d.worldContactPeak, 0.0f) << c.type;
+        gCars[1].body.bodyType = kBodyNone;
+    }
 }
 
 TEST(ContactDispatch, AHandlerThatRemovesABodyDoesNotSeeItAgain) {

@@ -6,6 +6,7 @@
 #include "DrivingScene.h"
 #include "race/DrivingStats.h"
 #include "race/ProfileData.h"
+#include "core/ViewState.h"
 #include "render/Camera.h"
 
 using driving::DrivingScene;
@@ -244,6 +245,42 @@ TEST(Controls, CameraButtonSkipsTheCockpitOfACarWithoutOne) {
     EXPECT_EQ(gPlayerCameraKind[slot], 4);
     ApplyPlayerInput(&scene.car, Press(kActNextCamera), true);
     EXPECT_EQ(gPlayerCameraKind[slot], 0);
+    gPlayerCameraKind[slot] = saved;
+}
+
+// A new camera kind moves the eye in one jump: the views of the car start their motion afresh, other
+// views keep theirs, and a press that changes nothing cuts nothing.
+TEST(Controls, ACameraChangeCutsTheMotionOfTheCarsViews) {
+    DrivingScene scene;
+    scene.MakePlayerCar();
+    const int32_t slot = 1;
+    const int32_t saved = gPlayerCameraKind[slot];
+    const int32_t savedFollowed[2] = {gCameraRecords[0].followedCar, gCameraRecords[1].followedCar};
+    const int32_t self = CarIndexOf(&scene.car);
+    gCameraRecords[0].followedCar = self;
+    gCameraRecords[1].followedCar = self + 1;
+    CameraRecord* const savedCurrent = gCurrentCamera;
+    gCurrentCamera = nullptr;  // the look-back switch cuts the view being drawn; none here
+    const struct {
+        int32_t kind;
+        uint32_t buttons;
+        bool flyover;
+        bool cut;
+    } cases[] = {{0, kActNextCamera, false, true}, {1, 0, false, false}, {1, kActNextCamera, true, false}, {4, kActNextCamera, false, true}};
+    for (const auto& c : cases) {
+        gPlayerCameraKind[slot] = c.kind;
+        gFlyoverActive = c.flyover ? 1 : 0;
+        gCameraRecords[0].cutFlag = gCameraRecords[1].cutFlag = 0;
+        scene.car.lookBack = 0;
+        ApplyPlayerInput(&scene.car, Press(c.buttons), true);
+        EXPECT_EQ(gCameraRecords[0].cutFlag, c.cut ? 1 : 0) << c.kind << " " << c.buttons;
+        EXPECT_EQ(gCameraRecords[1].cutFlag, 0) << "another car's view";
+    }
+    gFlyoverActive = 0;
+    gCurrentCamera = savedCurrent;
+    gCameraRecords[0].followedCar = savedFollowed[0];
+    gCameraRecords[1].followedCar = savedFollowed[1];
+    gCameraRecords[0].cutFlag = gCameraRecords[1].cutFlag = 0;
     gPlayerCameraKind[slot] = saved;
 }
 

@@ -86,13 +86,12 @@ TEST_F(CareerScript, CaseQueriesAnswerOnlyForCasesThatExist) {
         {"MissionsCasesData:IsCaseOpen(5)", "true"},  // and the practice
         {"MissionsCasesData:IsCaseOpen('2')", "false"}, {"MissionsCasesData:IsCaseDone(2)", "false"},
         {"MissionsCasesData:IsCaseDone(-1)", "false"},  {"MissionsCasesData:IsCaseDone(1e30)", "false"},
-        {"MissionsCasesData:AllListedCarsReleased()", "false"},  // the van waits for the town tour
+        {"tostring(MissionsCasesData.AllListedCarsReleased)", "nil"},  // the script view has no such method
     };
     for (const Row& r : rows) EXPECT_EQ(Text(L, r.call), r.result) << r.call;
     C().CompleteCase(2, 1);
     EXPECT_EQ(Text(L, "MissionsCasesData:IsCaseDone(2)"), "true");
     EXPECT_EQ(Text(L, "MissionsCasesData:IsCaseOpen(3)"), "true");
-    EXPECT_EQ(Text(L, "MissionsCasesData:AllListedCarsReleased()"), "true");
 }
 
 TEST_F(CareerScript, StartCaseTakesThePlayersPoseOnlyInACareerGame) {

@@ -1,12 +1,11 @@
-// A case of the career started at a start location begins there, in the running game: a new player
-// goes from the main menu to the career hub, picks the town patrol, a start location and a car, and
-// the race loads with the player's car standing on the first point of that location's route, facing
-// along it. The place it starts at does not serve the player at once (the station would end the
-// drive), and the player leaves through the pause menu to try the next place. The town sprint that
-// the career releases is raced in a single race.
+// A case of the career started at a start location, in the running game: a new player goes from the
+// main menu to the career hub, picks the town patrol, a start location and a car, and the race loads.
+// The town has a race track, so the player's car starts on its grid wherever the place is; the chosen
+// place counts as served and is hidden (the station would end the drive), and the player leaves
+// through the pause menu to try the next place. The town sprint that the career releases is raced in
+// a single race.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "HeadlessGame.h"
@@ -68,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
+TEST_F(CareerStart, TheChosenLocationIsServedAndTheCarStartsOnTheGrid) {
     ASSERT_NO_FATAL_FAILURE(NewPlayer("Pat"));
     MissionsCasesData* career = gFrontEnd->missionsCasesData;
     ASSERT_NE(career, nullptr);
@@ -81,6 +80,8 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         const char* name;
         int32_t route;
     } const places[] = {{1, "market square", 2}, {2, "station (a change point)", 3}, {3, "harbour", 4}};
+    bool haveGridStart = false;
+    Vec3 gridStart{};
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
         // The location list opens on the place chosen last.
@@ -95,18 +96,14 @@ TEST_F(CareerStart, TheCarStartsAtTheChosenLocation) {
         EXPECT_EQ(gRaceInfo.CareerRace, 1);
         EXPECT_EQ(career->StartLocation, place.route + 1);
         ASSERT_LT(place.route, gWaypointRoutes.routeCount);
-        const WaypointRoute& route = gWaypointRoutes.routes[place.route];
-        ASSERT_GE(route.pointCount, 2);
-        const Vec3 first = gWaypointRoutes.points[route.firstPoint].pos;
-        const Vec3 second = gWaypointRoutes.points[route.firstPoint + 1].pos;
-        const CarPhysic& body = gCars[gPlayerCar].body;
-        EXPECT_NEAR(body.worldPosition.x, first.x, 2.0f);
-        EXPECT_NEAR(body.worldPosition.z, first.z, 2.0f);
-        EXPECT_GT(body.worldPosition.y, first.y - 2.0f);
-        EXPECT_LT(body.worldPosition.y, first.y + 30.0f) << "on the road, not dropped from the sky";
-        Vec3 along = second - first;
-        along = along * (1.0f / std::sqrt(Dot(along, along)));
-        EXPECT_GT(Dot(Mat3Column(body.orientation, 2), along), 0.95f) << "facing along the route";
+        ASSERT_TRUE(RaceTrackLoaded());
+        EXPECT_EQ(gRaceInfo.Grid[gPlayerCar].StartSlot, -1) << "beside a race track the grid places the player";
+        const Vec3 at = gCars[gPlayerCar].body.worldPosition;
+        if (!haveGridStart) {
+            gridStart = at;
+            haveGridStart = true;
+        }
+        EXPECT_LT(Length(at - gridStart), 1.0f) << "the place chosen does not move the start";
 
         // The place the car stands at is served already and hidden; the others are shown.
         for (const StartLocationEntry& e : career->locations) {

@@ -776,6 +776,35 @@ TEST_F(HudGadgetsTest, BottomBoxesCountTheRaceGoalsAndTheObjectives) {
     for (int k : {kBoxWaypoints, kBoxRamps, kBoxTankBooms, kBoxTime}) EXPECT_EQ(box->boxes[k].visible, 0) << k;
 }
 
+// A waypoint race counts the points after the route's start: the points its car has passed since, of
+// all of them, and all once the car is through.
+TEST_F(HudGadgetsTest, AWaypointRaceCountsThePointsAfterTheStart) {
+    gPlayerCar = 0;
+    gGameType = 3;
+    gWaypointCount = 6;
+    gWaypointNextIndex = 1;  // as the route's selection leaves it
+    auto* box = new HUDElement_Info2();
+    ASSERT_TRUE(gCameraRecords[0].hud.Insert(box, nullptr));
+    const struct {
+        int32_t lastPassed;  // the car's last passed route point, -1 none
+        bool finished;
+        int32_t value;
+    } cases[] = {{-1, false, 0}, {0, false, 0}, {1, false, 1}, {4, false, 4}, {5, false, 5}, {3, true, 5}};
+    for (const auto& c : cases) {
+        gCarRace[0].CheckpointIndex = c.lastPassed;
+        if (c.finished) gCars[0].body.carFlags |= kCarFlagFinished;
+        else gCars[0].body.carFlags &= ~kCarFlagFinished;
+        gCameraRecords[0].hud.Update();
+        EXPECT_EQ(box->boxes[kBoxWaypoints].visible, 1);
+        EXPECT_EQ(box->counters[kBoxWaypoints].total, 5) << "the start point is not counted";
+        EXPECT_EQ(box->counters[kBoxWaypoints].value, c.value) << c.lastPassed << " " << c.finished;
+    }
+    gCars[0].body.carFlags &= ~kCarFlagFinished;
+    gCarRace[0].CheckpointIndex = -1;
+    gWaypointCount = 0;
+    gGameType = 0;
+}
+
 // A waypoint objective's rows stay up once it is decided, while the mission shows how it ended, and
 // go only with the objective; its time row only when it runs against the clock.
 TEST_F(HudGadgetsTest, ARoutesRowsStayUntilItsObjectiveGoes) {

@@ -2,6 +2,7 @@
 // cuts, driven through the contact records step by step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ protected:
         gLines.clear();
         for (int i = 0; i < 2; ++i) {
             ResetCarScoring(cars[i]);
+            contacts[i] = CarDriving{};
+            contacts[i].sinceBodyContact = contacts[i].sinceWorldContact = 100.0f;
             grid[i] = RaceGridEntry{};
         }
     }
@@ -53,12 +56,23 @@ protected:
                 target.carIndex = i;
                 target.grid = &grid[i];
                 target.ticker = i == 0;
-                AgeContacts(cars[i], dt);
-                ScorePenalties(cars[i], in, target);
+                contacts[i].sinceBodyContact += dt;
+                contacts[i].sinceWorldContact += dt;
+                ScorePenalties(cars[i], contacts[i], in, target);
             }
     }
 
+    // A hit of the given strength (km/h) as the contact handler keeps it.
+    void Touch(int i, bool world, float kmh) {
+        CarDriving& d = contacts[i];
+        float& time = world ? d.sinceWorldContact : d.sinceBodyContact;
+        float& peak = world ? d.worldContactPeak : d.bodyContactPeak;
+        time = 0.0f;
+        peak = std::max(peak, kmh / kConductStrengthScale);
+    }
+
     CarScoring cars[2];
+    CarDriving contacts[2];
     RaceGridEntry grid[2];
     RaceMessageSink saved_;
 };
@@ -71,8 +85,7 @@ TEST_F(Conduct, HardHitsCountAsClumsinessAfterTheEpisode) {
     } cases[] = {{20.0f, true, 0}, {20.5f, true, 1}, {28.0f, false, 2}, {45.0f, true, 4}, {200.0f, false, 4}};
     for (const Case& c : cases) {
         Reset();
-        if (c.world) NoteWorldContact(cars[0], c.peak);
-        else NoteCarContact(cars[0], c.peak);
+        Touch(0, c.world, c.peak);
         Steps(1.9f);
         EXPECT_EQ(grid[0].ClumsyPoints, 0) << c.peak << ": announced before 2 s";
         Steps(0.3f);
@@ -84,16 +97,16 @@ TEST_F(Conduct, HardHitsCountAsClumsinessAfterTheEpisode) {
 }
 
 TEST_F(Conduct, WorldHitsDoNotCountWhenTheRaceSaysSo) {
-    NoteWorldContact(cars[0], 45.0f);
+    Touch(0, true, 45.0f);
     PenaltyInput in;
     in.dt = 2.5f;
     in.worldContactsCount = false;
-    AgeContacts(cars[0], in.dt);
+    contacts[0].sinceWorldContact += in.dt;
     ScoreTarget t;
     t.grid = &grid[0];
-    ScorePenalties(cars[0], in, t);
+    ScorePenalties(cars[0], contacts[0], in, t);
     EXPECT_EQ(grid[0].ClumsyPoints, 0);
-    EXPECT_EQ(cars[0].worldContactPeak, 0.0f);
+    EXPECT_EQ(contacts[0].worldContactPeak, 0.0f);
 }
 
 TEST_F(Conduct, RammingFromBehindIsUnfairBySum) {
@@ -158,7 +171,7 @@ TEST_F(Conduct, ShortExcursionOffTheRoadIsNoCheat) {
         in.lapDistance = i * 500.0f;
         in.odometer = odometer;
         odometer += 100.0f;
-        ScorePenalties(cars[0], in, t);
+        ScorePenalties(cars[0], contacts[0], in, t);
     }
     EXPECT_EQ(cars[0].offRoad, 0);
     EXPECT_NEAR(cars[0].offRoadTime, 0.15f, 1e-4f);

@@ -365,6 +365,8 @@ TEST_F(Missions, RunningGoalChecks) {
         {"time limit 60.0 s holds at 59.95 s", kGoalTime, 600, [] { gCarRace[0].DrivingClock = 59.95f; }, true, false, false},
         {"and fails at 60.01 s: TimeOut, no handler", kGoalTime, 600, [] { gCarRace[0].DrivingClock = 60.01f; }, false, true, true},
         {"out of the race fails the time", kGoalTime, 600, [] { gCarRace[0].OutOfRace = 1; }, false, true, true},
+        {"the put-out flag alone is not out of the race", kGoalTime, 600,
+         [] { gCars[0].body.carFlags |= kCarFlagOutOfRace; }, true, true, false},
         {"damage 49.9 within 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 49.9f; }, true, false, false},
         {"damage 50.0 beyond 49", kGoalMaxDamage, 49, [] { gCarRace[0].Damage = 50.0f; }, false, true, true},
         {"an opponent's damage", kGoalOpponentDamage, 30, [] { gCarRace[2].Damage = 31.0f; }, false, true, true},

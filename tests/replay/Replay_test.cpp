@@ -540,7 +540,19 @@ TEST_F(Replay, TheLevelScriptCapturesNumberedFramesOfAReplayInTheUsersFolder) {
     ASSERT_TRUE(RunLua("Engine.StartRecording()"));
     ASSERT_EQ(gCaptureMode, 1);
     const int32_t firstNumber = gCaptureFrameNumber;
-    int32_t frames = 0;
+    // The frame the replay paused on is drawn still paused; capture resumes the replay after saving it.
+    static std::vector<int> pausedWhileDrawn;
+    pausedWhileDrawn.clear();
+    const RaceFrameCalls saved = gRaceFrameCalls;
+    gRaceFrameCalls.drawRaceInfoOverlay = [] { pausedWhileDrawn.push_back(gReplayPaused); };
+    const float pausedAt = gReplayTime;
+    RunReplayFrame();
+    gRaceFrameCalls = saved;
+    EXPECT_EQ(pausedWhileDrawn, (std::vector<int>{1}));
+    EXPECT_EQ(gShots.size(), 1u);
+    EXPECT_EQ(gReplayPaused, 0);
+    EXPECT_GT(gReplayTime, pausedAt) << "the replay runs on from the next frame";
+    int32_t frames = 1;
     while (gRaceMode == 1 && frames < 500) {
         gFrameTime = 0.5f;  // slow drawing does not change the captured timing
         RunReplayFrame();

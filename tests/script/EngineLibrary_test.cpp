@@ -1,11 +1,20 @@
 // The Engine library: timers, the cancel handler, random numbers, groups and markers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "ScriptTestSupport.h"
+#include "TestSupport.h"
+#include "script/LevelScript.h"
 #include "script/EngineLibrary.h"
 #include "script/ScriptStep.h"
 #include "shell/FrameDriver.h"
 #include "core/Random.h"
+#include "world/scenario/LoadedScenario.h"
 #include "world/scenario/ScenarioLoader.h"
 
 using namespace scripttest;
@@ -145,6 +154,34 @@ TEST_F(EngineLibrary, ScriptNamesNeverLeaveTheDataFolder) {
     }
     EXPECT_EQ(Text(L, "Engine.AddTrigger('a', 'b')"), "false");
     EXPECT_EQ(Text(L, "Engine.AddTrigger()"), "false");
+}
+
+// A name is formatted into the path as Lua writes it: a number names a file too, a value with no text
+// names none.
+TEST_F(EngineLibrary, ATriggerFileIsNamedByAStringOrANumber) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    ASSERT_EQ(::mkdir("Scenarios", 0700), 0);
+    ASSERT_EQ(::mkdir("Scenarios/S", 0700), 0);
+    ASSERT_EQ(::mkdir("Scenarios/S/V2", 0700), 0);
+    const std::vector<TriggerFileBox> none;
+    testsupport::WriteFile("Scenarios/S/V2/7.trg", BuildTriggerFile(8, 8, none, "loaded = (loaded or '') .. 'n'"));
+    testsupport::WriteFile("Scenarios/S/V2/gate.trg", BuildTriggerFile(8, 8, none, "loaded = (loaded or '') .. 's'"));
+    const std::string savedName = gScenarioName;
+    const int32_t savedVariant = gScenarioVariant;
+    std::snprintf(gScenarioName, sizeof gScenarioName, "S");
+    gScenarioVariant = 2;
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {{"Engine.AddTrigger(7)", "true"},      {"Engine.AddTrigger('gate')", "true"},
+                 {"Engine.AddTrigger('7.trg')", "true"}, {"Engine.AddTrigger(7.5)", "false"},
+                 {"Engine.AddTrigger(true)", "false"},   {"Engine.AddTrigger({})", "false"},
+                 {"Engine.AddTrigger(nil)", "false"}};
+    for (const auto& c : cases) EXPECT_EQ(Text(L, c.call), c.result) << c.call;
+    EXPECT_EQ(Text(L, "loaded"), "nsn");
+    std::snprintf(gScenarioName, sizeof gScenarioName, "%s", savedName.c_str());
+    gScenarioVariant = savedVariant;
 }
 
 TEST_F(EngineLibrary, WithoutADataSetCellsReadNil) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "ScriptTestSupport.h"
@@ -79,9 +80,14 @@ struct Sound {
     int32_t id;
 };
 
+extern LuaMemberRow gSoundMembers[];
+
+int gDeletedId = -1;
+
 int SoundDelete(lua_State* L) {
     ++gDeletes;
-    (void)L;
+    const auto* sound = static_cast<const Sound*>(CheckLuaObject(L, 1, gSoundMembers));
+    gDeletedId = sound ? sound->id : -1;
     return 0;
 }
 
@@ -223,6 +229,51 @@ TEST_F(LuaObjectTest, OwnedObjectsAreReadOnlyAndRunTheirDeleteOnCollection) {
     EXPECT_NE(ErrorOf(L, "s.Id = 1").find("Object is not writable!"), std::string::npos);
     ASSERT_TRUE(RunLua(L, "s = nil collectgarbage() collectgarbage()"));
     EXPECT_EQ(gDeletes, 1);
+}
+
+// An owned object dropped before its maker filled it (a failed load pops it at once) hands its release
+// a zeroed record, not whatever the memory held: a state whose allocator hands out poisoned blocks.
+void* PoisonAlloc(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (block) return std::realloc(block, size);
+    void* fresh = std::malloc(size);
+    if (fresh) std::memset(fresh, 0xAB, size);
+    return fresh;
+}
+
+TEST(LuaOwnedObject, OneCollectedUnfilledReleasesAZeroedRecord) {
+    lua_State* L = lua_newstate(PoisonAlloc, nullptr);
+    ASSERT_NE(L, nullptr);
+    RegisterLuaObjectMetatable(L);
+    gDeletes = 0;
+    gDeletedId = -1;
+    ASSERT_TRUE(PushOwnedLuaObject(gSoundMembers, L, nullptr, sizeof(Sound)));
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gDeletes, 1);
+    EXPECT_EQ(gDeletedId, 0);
+    lua_close(L);
+}
+
+// A type with no fields or methods of its own is still an object: it answers Type and nothing else.
+TEST(LuaMemberTable, ATableWithoutRowsPushesAnObjectWithOnlyItsType) {
+    struct Small {
+        int32_t a;
+    };
+    LuaMemberRow bare[] = {
+        {"Bare", sizeof(Small), kLuaHeader, nullptr, nullptr, 0, 0},
+        {nullptr, 0, 0, nullptr, nullptr, 0, 0},
+    };
+    lua_State* L = NewScriptState();
+    Small s{};
+    ASSERT_TRUE(PushLuaObject(bare, L, &s));
+    lua_setglobal(L, "b");
+    EXPECT_EQ(Text(L, "b:Type()"), "Bare");
+    EXPECT_EQ(Text(L, "tostring(b.a)"), "nil");
+    CloseScriptState(L);
 }
 
 TEST(LuaMemberTable, BrokenTablesAreRefusedAndNothingIsPushed) {

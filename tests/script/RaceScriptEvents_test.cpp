@@ -1,6 +1,7 @@
 // The race rules' script events: lookup, car arguments, errors and the stack.
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "ScriptTestSupport.h"
 #include "cars/AutoStruct.h"
 #include "race/RaceScriptEvents.h"
@@ -62,6 +63,27 @@ TEST_F(ScriptEvents, AFailingEventDoesNotStopTheNext) {
     EXPECT_TRUE(CallScriptOnFailure("MaxDamagePlayer"));
     EXPECT_EQ(Number(L, "n"), 2);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A race event's error leaves its message in the log and nothing more; the engine's own calls also
+// say where the script was.
+TEST_F(ScriptEvents, ARaceEventLogsTheMessageAloneAndAnEngineCallItsTraceback) {
+    ASSERT_TRUE(RunLua(L, "function OnLapDone() error('lap broke') end function OnLoadingDone() error('load broke') end"));
+    const struct {
+        const char* message;
+        bool traceback;
+        void (*send)(lua_State*);
+    } cases[] = {
+        {"lap broke", false, [](lua_State*) { CallScriptOnLapDone(&gCars[0], 1); }},
+        {"load broke", true, [](lua_State* state) { CallScriptFunction(state, "OnLoadingDone"); }},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        c.send(L);
+        EXPECT_TRUE(log.Mentions(c.message)) << c.message;
+        EXPECT_EQ(log.Mentions("stack traceback"), c.traceback) << c.message;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
 }
 
 TEST_F(ScriptEvents, GlobalsWithMetamethodsAreNotRunOutsideProtection) {

@@ -1,10 +1,13 @@
 // Trigger tests on the segments moving objects travel and the events they send to the script.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ScriptTestSupport.h"
+#include "cars/AutoStruct.h"
+#include "script/LevelScriptEvents.h"
 #include "script/LuaObject.h"
 
 using namespace scripttest;
@@ -131,6 +134,35 @@ TEST_F(TriggerEvents, AFullListRecordsNoNewTriggersUntilThereIsRoom) {
 
 TEST_F(TriggerEvents, TheDirectionIsProjectedOnTheThirdAxis) {
     EXPECT_EQ(Step(210, 190), (Log{"B:enter:car0:-1"}));
+}
+
+// A car sends its unit direction of travel; a step too short to have one sends the difference itself.
+TEST_F(TriggerEvents, ACarSendsItsDirectionOrATooShortStepAsItStands) {
+    // A gate about z = 0, where a float step can be tiny.
+    gLevelScript.Clear(false);
+    const std::string bytes = BuildTriggerFile(8, 8, {Gate("D", 0.0f)}, "D = { OnEnter = function(t, car, d) Dir = d end }");
+    ASSERT_TRUE(LoadTriggerData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "direction", true));
+    L = gLevelScript.L;
+    AutoStruct& car = gCars[0];
+    const uint32_t savedFlags = car.body.carFlags;
+    const Vec3 savedFrom = car.body.previousWorldPosition, savedTo = car.body.worldPosition;
+    const struct {
+        float from, to;
+        double direction;
+    } cases[] = {{-5.0f, 1.0f, 1.0}, {1.0f, -5.0f, -1.0}, {0.0f, 6e-7f, 6e-7}, {1e-7f, -5e-7f, -6e-7}, {0.5f, 0.5f, 0.0}};
+    for (const auto& c : cases) {
+        ClearScriptCarTriggerHits();
+        ASSERT_TRUE(RunLua(L, "Dir = nil"));
+        car.body.carFlags = 0;
+        car.body.previousWorldPosition = Vec3{0.0f, 0.0f, c.from};
+        car.body.worldPosition = Vec3{0.0f, 0.0f, c.to};
+        TestCarTriggers(&car);
+        EXPECT_NEAR(Number(L, "Dir"), c.direction, std::fabs(c.direction) * 1e-3 + 1e-12) << c.from << " " << c.to;
+    }
+    car.body.carFlags = savedFlags;
+    car.body.previousWorldPosition = savedFrom;
+    car.body.worldPosition = savedTo;
+    ClearScriptCarTriggerHits();
 }
 
 TEST_F(TriggerEvents, AnErrorInOneEventDoesNotStopTheNext) {
