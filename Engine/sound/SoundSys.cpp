@@ -128,8 +128,10 @@ bool Init() {
     desc.bufferBytes = f.blockAlign * static_cast<uint32_t>(kSoundOutputFrames);
 
     gDirectSound->SetOutputFormat(f.samplesPerSec, channels);
-    gSoundOutput = gDirectSound->CreateSoundBuffer(desc);
+    uint32_t failure = 0;
+    gSoundOutput = gDirectSound->CreateSoundBuffer(desc, &failure);
     if (!gSoundOutput) {
+        LogError("sound", "CreateSoundBuffer() failed, hr: 0x%08x\n", failure);
         Shutdown();
         return false;
     }

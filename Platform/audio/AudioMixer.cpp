@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Platform::Audio {
 
@@ -338,15 +339,24 @@ private:
 }  // namespace
 
 SoundBuffer* MakeBuffer(const std::shared_ptr<OutputMixer>& mixer, const BufferDesc& desc,
-                        std::atomic<uint32_t>* writeLeadFrames) {
-    if (!IsPlayableDesc(desc)) return nullptr;
+                        std::atomic<uint32_t>* writeLeadFrames, uint32_t* failure) {
+    if (failure) *failure = 0;
+    if (!IsPlayableDesc(desc)) {
+        if (failure) *failure = kErrBadFormat;
+        return nullptr;
+    }
     auto state = std::make_shared<BufferState>();
     state->format = desc.format;
     state->flags = desc.flags;
     // Whole frames only, so that no frame is read past the end.
     const uint32_t bytes = desc.bufferBytes - desc.bufferBytes % desc.format.blockAlign;
     const uint8_t silence = desc.format.bitsPerSample == 8 ? 0x80 : 0;
-    state->bytes.assign(bytes, silence);
+    try {
+        state->bytes.assign(bytes, silence);
+    } catch (const std::bad_alloc&) {
+        if (failure) *failure = kErrOutOfMemory;
+        return nullptr;
+    }
     state->frameCount = bytes / desc.format.blockAlign;
     state->frequency.store(desc.format.samplesPerSec, std::memory_order_relaxed);
     mixer->Add(state);

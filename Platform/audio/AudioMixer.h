@@ -64,8 +64,8 @@ private:
 bool IsPlayableDesc(const BufferDesc& desc);
 
 // A buffer object on a mixer. writeLeadFrames (in output frames) is how far ahead of the play cursor
-// the device may already have read.
+// the device may already have read. Null, with the reason in `failure` when given, when none is made.
 SoundBuffer* MakeBuffer(const std::shared_ptr<OutputMixer>& mixer, const BufferDesc& desc,
-                        std::atomic<uint32_t>* writeLeadFrames);
+                        std::atomic<uint32_t>* writeLeadFrames, uint32_t* failure);
 
 }  // namespace Platform::Audio::detail
