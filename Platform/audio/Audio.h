@@ -105,13 +105,6 @@ public:
     virtual const WaveFormat& Format() const = 0;
     virtual uint32_t Size() const = 0;
 
-    // Pull mode, for a buffer its owner keeps filled just in time: before each read the device calls
-    // `fill` on its own thread with the frames it is about to read that were not handed out before
-    // (starting at or after the play cursor, two regions where they wrap). Each frame is handed out
-    // once unless the play cursor is moved. The buffer is locked meanwhile. Null ends the calls: once
-    // this returns, or the buffer is released, the callback is not running and is not called again.
-    using FillCallback = void (*)(void* user, void* region1, uint32_t bytes1, void* region2, uint32_t bytes2);
-    virtual void SetFillCallback(FillCallback fill, void* user) = 0;
 };
 
 class SoundDevice {

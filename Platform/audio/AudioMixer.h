@@ -25,11 +25,6 @@ struct BufferState {
     std::atomic<int32_t> volume{kVolumeMax};
     std::atomic<uint32_t> frequency{0};
     std::atomic<uint8_t> detached{0};
-    // Pull mode (guarded by `mutex`): the owner's fill callback, and how many frames from the play
-    // cursor on it has already been handed.
-    SoundBuffer::FillCallback fill = nullptr;
-    void* fillUser = nullptr;
-    uint32_t filledAhead = 0;
 };
 
 class OutputMixer {
