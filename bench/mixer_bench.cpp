@@ -1,7 +1,7 @@
 // The software mixer with all 48 voices playing, as a race would keep them: positioned engine loops
 // whose pitch and position change every frame, panned tyre loops and 8-bit ambient loops. Each
-// iteration is one race frame: the game hands the voices over (MixFrame) and the device pulls the
-// frame's sound, which the mixer makes as it is pulled. The counter x_realtime is seconds of sound
+// iteration is one race frame: the device plays the frame's length, then MixFrame mixes those frames
+// and writes them ahead into the output buffer. The counter x_realtime is seconds of sound
 // mixed per second of the benchmark thread's processor time (a rate counter divides by that, not by
 // wall time).
 #include <benchmark/benchmark.h>

@@ -48,6 +48,9 @@ void WriteV(LogLevel level, const char* tag, const char* format, va_list args) {
     if (level >= LogLevel::Off) return;
     char body[1024];
     vsnprintf(body, sizeof body, format ? format : "", args);
+    // Texts written for a debugger's output end their own lines; here every line is ended once.
+    const size_t length = std::strlen(body);
+    if (length > 0 && body[length - 1] == '\n') body[length - 1] = 0;
     char line[1200];
     snprintf(line, sizeof line, "[%s] %s: %s", LevelName(level), tag ? tag : "game", body);
 

@@ -538,7 +538,7 @@ void Renderer_DX9::DrawVideoFrame(const Rect& rect, const TexRect& tex, uint32_t
     for (uint32_t s = 0; s < 3; ++s) device->SetTexture(s, planes[s]);
     boundImageTexture = boundMaskTexture = nullptr;
     WriteOrderedQuad(rect, tex, colour);
-    DrawPending();
+    SubmitBatch();
     device->SetPixelShader(colourShader);
     for (uint32_t s = 0; s < 3; ++s) device->SetTexture(s, nullptr);
 }

@@ -1,16 +1,13 @@
 // The software mixer. MixVoice3D turns a voice's parameters into per-channel gains, propagation delays
-// and a pitch step; MixFrame, once per race frame on the main thread, hands the voices as the frame left
-// them over to the output. The output device pulls the mix: just before it reads the looping output
-// buffer it has the mixer write what it is about to read, from the voices it was handed, each output
-// frame once. A slow frame therefore never leaves a gap: the voices play on as they stood until the
-// next frame moves them. Changed parameters glide over as many output frames as the last frame lasted.
-// Integer fixed point throughout.
+// and a pitch step; MixFrame, once per race frame on the main thread, mixes the frames the device has
+// played since the last mix and writes them into the looping output buffer a little ahead of where the
+// device reads. How far ahead grows when blocks come late (slow frames), so that a game running slowly
+// still writes before the device gets there. Integer fixed point throughout.
 #include "sound/SoundMixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -90,7 +87,7 @@ bool AllBelowSilence(const SoundVoice& v, int channels) {
     return true;
 }
 
-// --- what the device plays: the voices as the last frame handed them over, with their glides ---
+// --- one block of a voice: a copy of it with the glide from its current values to its targets ---
 
 // The glide of a voice from its current values to its targets: `left` frames still to go, each adding
 // the deltas. Looping positioned voices glide with finer steps (gains 16.16, delays 32.32, the step
@@ -107,20 +104,7 @@ struct Glide {
 struct PlayingVoice {
     SoundVoice v;
     Glide g;
-    uint32_t start;  // gVoiceStarts of the slot when it was handed over
-    bool handed;
 };
-
-// Guards everything below: the device's thread mixes from it, the main thread hands voices over.
-// Lock order: the output buffer's own lock (held by the device while it pulls) before this one.
-std::mutex gMixLock;
-PlayingVoice gPlaying[kSoundVoiceCount];
-int32_t gPlayHallLevel = 0;
-uint8_t gPlayHallEffect = 0;
-int gPlayChannels = 2;
-
-// Main thread: how many output frames the glides handed over take (the length of the last frame).
-int32_t gGlideFrames = 1024;
 
 void HoldAtTargets(PlayingVoice& pv) {
     SoundVoice& v = pv.v;
@@ -169,18 +153,6 @@ void StartGlide(PlayingVoice& pv, int32_t n) {
     const int64_t sc = v.currentStep, st = v.targetStep;
     g.step = g.fine ? sc * 4096 + 2048 : sc;
     g.dStep = g.fine ? ((st - sc) * 4096) / n : (st - sc) / n;
-}
-
-// The current values of a voice part-way through its glide.
-void CurrentFromGlide(PlayingVoice& pv) {
-    SoundVoice& v = pv.v;
-    const Glide& g = pv.g;
-    if (g.left <= 0) return;
-    for (int c = 0; c < 4; ++c) {
-        v.gains[c][1] = Clamp32(g.fine ? g.gain[c] >> 16 : g.gain[c]);
-        v.delays[c][1] = Clamp32(g.fine ? g.delay[c] >> 32 : g.delay[c]);
-    }
-    v.currentStep = Clamp32(g.fine ? g.step >> 12 : g.step);
 }
 
 // --- fetching one frame value at a 20.12 read position (16-bit scale, 12 fraction bits dropped) ---
@@ -718,12 +690,14 @@ void MixPlaying(PlayingVoice& pv, int64_t* sums, int32_t n) {
 
 // --- output: hall taps, clamp, 16-bit interleaved ---
 
+// Converts `frames` frames of sums into 16-bit interleaved output, with the hall taps while the hall
+// level is up.
 template <int C>
 void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames) {
     static constexpr int64_t kTapA[4] = {C == 2 ? 6 : 6, C == 2 ? 4 : 5, 8, 9};
     static constexpr int64_t kTapB[4] = {C == 2 ? 7 : 8, C == 2 ? 8 : 7, 5, 6};
     constexpr int kMeanShift = C == 2 ? 1 : 2;
-    if (gPlayHallLevel <= 0) {
+    if (gHallLevel <= 0) {
         const size_t values = static_cast<size_t>(frames) * C;
         for (size_t k = 0; k < values; ++k) out[k] = static_cast<int16_t>(std::clamp<int64_t>(sums[k] >> 12, -32768, 32767));
         return;
@@ -739,129 +713,39 @@ void WriteOutput(const int64_t* sums, int16_t* out, int32_t frames) {
             total += s[c];
         }
         gHallRing[gHallIndex] =
-            gPlayHallEffect ? static_cast<int32_t>(std::clamp<int64_t>(total >> kMeanShift, -134217728, 134213632)) : 0;
+            gHallEffect ? static_cast<int32_t>(std::clamp<int64_t>(total >> kMeanShift, -134217728, 134213632)) : 0;
         gHallIndex = (gHallIndex + 1) & kHallMask;
         for (int c = 0; c < C; ++c) out[static_cast<size_t>(i) * C + c] = static_cast<int16_t>(std::clamp<int64_t>(s[c] >> 12, -32768, 32767));
     }
 }
 
-// Mixes `frames` output frames of every audible playing voice into `out`, piece by piece of the mix buffer.
+// Mixes n frames of every audible voice into the mix buffer; each voice keeps its new read position.
 template <int C>
-void MixInto(int16_t* out, int32_t frames) {
-    for (int32_t done = 0; done < frames;) {
-        const int32_t k = std::min(frames - done, kSoundMixFrames);
-        std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(k) * C);
-        for (PlayingVoice& pv : gPlaying) {
-            const SoundVoice& v = pv.v;
-            if (!v.active || v.silent || !v.data || v.frameCount <= 0) continue;
-            MixPlaying<C>(pv, gMixBuffer, k);
-        }
-        WriteOutput<C>(gMixBuffer, out + static_cast<size_t>(done) * C, k);
-        done += k;
+void MixVoices(int32_t n) {
+    std::memset(gMixBuffer, 0, sizeof(int64_t) * static_cast<size_t>(n) * C);
+    for (SoundVoice& voice : gSoundVoices) {
+        if (!voice.active || voice.silent || !voice.data || voice.frameCount <= 0) continue;
+        ++gMixedVoiceCount;
+        PlayingVoice pv{voice, {}};
+        StartGlide(pv, n);
+        MixPlaying<C>(pv, gMixBuffer, n);
+        voice.position = pv.v.position;
+        if (!pv.v.active) voice.active = 0;
     }
 }
 
-// The device is about to read these regions of the output buffer: the mix goes there.
-void FillOutput(void*, void* region1, uint32_t bytes1, void* region2, uint32_t bytes2) {
-    std::lock_guard<std::mutex> lock(gMixLock);
-    const int channels = gPlayChannels;
-    const uint32_t frameSize = static_cast<uint32_t>(channels) * 2;
-    for (auto [region, bytes] : {std::pair{region1, bytes1}, std::pair{region2, bytes2}}) {
-        if (!region || bytes < frameSize) continue;
-        if (!gMixBuffer) {
-            std::memset(region, 0, bytes);
-            continue;
-        }
-        const int32_t frames = static_cast<int32_t>(bytes / frameSize);
-        if (channels == 4) {
-            MixInto<4>(static_cast<int16_t*>(region), frames);
-        } else {
-            MixInto<2>(static_cast<int16_t*>(region), frames);
-        }
-    }
-}
-
-// Main thread, under gMixLock: what the device made of the voices since they were handed over comes
-// back to the game's voices (read positions, the values reached in the glides, voices that ended) unless
-// the game has started the slot again meanwhile.
-void TakeBackPlayed() {
-    for (int i = 0; i < kSoundVoiceCount; ++i) {
-        PlayingVoice& pv = gPlaying[i];
-        SoundVoice& v = gSoundVoices[i];
-        if (!pv.handed || pv.start != gVoiceStarts[i] || !v.active) continue;
-        CurrentFromGlide(pv);
-        v.position = pv.v.position;
-        v.currentStep = pv.v.currentStep;
-        for (int c = 0; c < 4; ++c) {
-            v.gains[c][1] = pv.v.gains[c][1];
-            v.delays[c][1] = pv.v.delays[c][1];
-        }
-        if (!pv.v.active) v.active = 0;
-    }
-}
-
-// Main thread, under gMixLock: the device plays the game's voices from now on, gliding over n frames.
-void HandOver(int32_t n) {
-    for (int i = 0; i < kSoundVoiceCount; ++i) {
-        PlayingVoice& pv = gPlaying[i];
-        pv.v = gSoundVoices[i];
-        pv.start = gVoiceStarts[i];
-        pv.handed = true;
-        if (pv.v.active) StartGlide(pv, n);
-    }
-    gPlayHallLevel = gHallLevel;
-    gPlayHallEffect = gHallEffect;
+// The sums from frame `from` on into the locked regions, in order.
+template <int C>
+void WriteRegions(int32_t from, void* region1, uint32_t bytes1, void* region2, uint32_t bytes2) {
+    const int64_t* sums = gMixBuffer + static_cast<size_t>(from) * C;
+    const int32_t frames1 = static_cast<int32_t>(bytes1 / (C * 2));
+    if (region1 && frames1 > 0) WriteOutput<C>(sums, static_cast<int16_t*>(region1), frames1);
+    const int32_t frames2 = static_cast<int32_t>(bytes2 / (C * 2));
+    if (region2 && frames2 > 0)
+        WriteOutput<C>(sums + static_cast<size_t>(std::max(frames1, 0)) * C, static_cast<int16_t*>(region2), frames2);
 }
 
 }  // namespace
-
-namespace SoundMixer {
-
-void Attach() {
-    {
-        std::lock_guard<std::mutex> lock(gMixLock);
-        std::memset(static_cast<void*>(gPlaying), 0, sizeof(gPlaying));
-        gPlayChannels = OutputChannels();
-        gPlayHallLevel = 0;
-        gPlayHallEffect = 0;
-        gGlideFrames = 1024;
-    }
-    // Outside gMixLock: setting the callback waits for the buffer's lock, which a pull holds.
-    if (gSoundOutput) gSoundOutput->SetFillCallback(&FillOutput, nullptr);
-}
-
-void Detach() {
-    if (gSoundOutput) gSoundOutput->SetFillCallback(nullptr, nullptr);
-}
-
-void Restart() {
-    std::lock_guard<std::mutex> lock(gMixLock);
-    std::memset(gHallRing, 0, sizeof(gHallRing));
-    gHallIndex = 0;
-    gPlayHallLevel = 0;
-    gPlayHallEffect = 0;
-}
-
-void ForgetSample(const void* data) {
-    if (!data) return;
-    std::lock_guard<std::mutex> lock(gMixLock);
-    for (PlayingVoice& pv : gPlaying) {
-        if (pv.v.data == data) {
-            pv.v.active = 0;
-            pv.v.data = nullptr;
-        }
-    }
-}
-
-void StopAll() {
-    std::lock_guard<std::mutex> lock(gMixLock);
-    for (PlayingVoice& pv : gPlaying) {
-        pv.v.active = 0;
-        pv.v.data = nullptr;
-    }
-}
-
-}  // namespace SoundMixer
 
 namespace SoundSys {
 
@@ -977,26 +861,25 @@ void MixFrame() {
     gActiveVoiceCount = 0;
     if (!gSoundEnabled || !gSoundOutput || !gMixBuffer) return;
 
+    // Blocks that came late twice within about two seconds: write further ahead from now on.
+    if (gLateScore > 2000) {
+        gMixAhead = std::min(gMixAhead + 1024, kSoundMixFrames);
+        gLateScore = 1000;
+    }
     const uint32_t now = SoundClockNow();
     const int64_t elapsed = gLastMixTick != 0 ? static_cast<uint32_t>(now - gLastMixTick) : 0;
     gLastMixTick = now;
+    gLateScore = static_cast<int32_t>(std::max<int64_t>(gLateScore - elapsed, 0));
     if (gHallEffect) {
         gHallLevel = static_cast<int32_t>(std::min<int64_t>(gHallLevel + 8 * elapsed, kSoundUnity));
     } else {
         gHallLevel = static_cast<int32_t>(std::max<int64_t>(gHallLevel - 8 * elapsed, 0));
     }
 
-    // A device that plays nothing reads nothing: nothing is handed over and nothing played is taken
-    // back. Of the voices only what the game sees is kept: a one-shot out of hearing still ends (its
-    // voice is free for the next sound); a looping voice nobody hears needs nothing.
+    // A device that plays nothing reads nothing: its cursors stand still and nothing is mixed. Of the
+    // voices only what the game sees is kept: a one-shot out of hearing still ends (its voice is free
+    // for the next sound); a looping voice nobody hears needs nothing.
     const bool heard = !(gDirectSound && gDirectSound->DiscardsOutput());
-
-    // The cursors before gMixLock: the device holds the buffer's lock while it pulls under gMixLock.
-    uint32_t play = 0, write = 0;
-    const bool cursors = heard && gSoundOutput->GetCurrentPosition(&play, &write);
-
-    std::lock_guard<std::mutex> lock(gMixLock);
-    if (heard) TakeBackPlayed();
     for (int32_t i = 0; i < kSoundVoiceCount; ++i) {
         SoundVoice& v = gSoundVoices[i];
         if (!v.active) continue;
@@ -1010,32 +893,74 @@ void MixFrame() {
                 for (int c = 0; c < 4; ++c) v.delays[c][1] = v.delays[c][0];
     }
 
-    const int32_t frameSize = OutputChannels() * 2;
     gMixedVoiceCount = 0;
     if (!heard) return;
-    if (cursors) {
-        int32_t gap = (static_cast<int32_t>(write) - static_cast<int32_t>(play)) / frameSize;
-        if (gap < 0) gap += kSoundOutputFrames;
-        if (gap > gWriteLead) gWriteLead = std::min(gap + 32, kSoundMixFrames);
-        const int32_t playFrame = static_cast<int32_t>(play) / frameSize;
-        if (gLastPlayFrame < 0) {
-            // The first hand-over: the voices start at their values, without a glide.
+    const int channels = OutputChannels();
+    const int32_t frameSize = channels * 2;
+    const int64_t bufferBytes = static_cast<int64_t>(kSoundOutputFrames) * frameSize;
+    uint32_t play = 0, write = 0;
+    if (!gSoundOutput->GetCurrentPosition(&play, &write)) return;
+    int32_t gap = (static_cast<int32_t>(write) - static_cast<int32_t>(play)) / frameSize;
+    if (gap < 0) gap += kSoundOutputFrames;
+    if (gap > gWriteLead) gWriteLead = std::min(gap + 32, kSoundMixFrames);
+
+    const int32_t playFrame = static_cast<int32_t>(play) / frameSize;
+    if (gLastPlayFrame < 0) {
+        gLastPlayFrame = playFrame;
+        for (SoundVoice& v : gSoundVoices)
+            if (v.active) SnapVoice(v);
+        return;
+    }
+    // The block: the frames the device has played since the last mix.
+    int32_t n = playFrame - gLastPlayFrame;
+    if (n < 0) n += kSoundOutputFrames;
+    n = std::min(n, kSoundMixFrames);
+    if (n <= 0) {
+        gLastPlayFrame = playFrame;
+        return;
+    }
+    channels == 4 ? MixVoices<4>(n) : MixVoices<2>(n);
+
+    // It goes as far ahead of where the device read at the last mix as the device reads ahead of its
+    // play cursor plus the margin gMixAhead. Counted on from that play cursor, so that a device that
+    // has wrapped round the buffer since still compares right.
+    int64_t start = static_cast<int64_t>(gMixAhead + gLastPlayFrame + gWriteLead) * frameSize;
+    int32_t from = 0;
+    if (gSoundOutput->GetCurrentPosition(&play, &write)) {
+        const int64_t lastPlay = static_cast<int64_t>(gLastPlayFrame) * frameSize;
+        int64_t limit = write;
+        if (limit < lastPlay) limit += bufferBytes;
+        limit += gSampleRate / 200;
+        if (start < limit) {
+            // Late: the device is already reading where the block begins. Its head is dropped; the
+            // voices have moved on by the whole block all the same.
+            gLateScore += 2000;
+            const int64_t drop = std::min<int64_t>((limit - start + frameSize - 1) / frameSize, n);
+            n -= static_cast<int32_t>(drop);
+            from = static_cast<int32_t>(drop);
+            start += drop * frameSize;
+        }
+    }
+    start %= bufferBytes;
+    if (n > 0) {
+        void* region1 = nullptr;
+        void* region2 = nullptr;
+        uint32_t bytes1 = 0, bytes2 = 0;
+        if (!gSoundOutput->Lock(static_cast<uint32_t>(start), static_cast<uint32_t>(n * frameSize), &region1, &bytes1,
+                                &region2, &bytes2, 0)) {
             gLastPlayFrame = playFrame;
-            for (SoundVoice& v : gSoundVoices)
-                if (v.active) SnapVoice(v);
-            HandOver(gGlideFrames);
             return;
         }
-        int32_t played = playFrame - gLastPlayFrame;
-        if (played < 0) played += kSoundOutputFrames;
-        // Changes glide over as long as the last frame took; when the device has not read since (it
-        // reads in portions), over as long as the last glide.
-        if (played > 0) gGlideFrames = std::min(played, kSoundMixFrames);
-        gLastPlayFrame = playFrame;
+        if (channels == 4) {
+            WriteRegions<4>(from, region1, bytes1, region2, bytes2);
+        } else {
+            WriteRegions<2>(from, region1, bytes1, region2, bytes2);
+        }
+        gSoundOutput->Unlock(region1, bytes1, region2, bytes2);
     }
-    for (const SoundVoice& v : gSoundVoices)
-        if (v.active && !v.silent && v.data && v.frameCount > 0) ++gMixedVoiceCount;
-    HandOver(gGlideFrames);
+    gLastPlayFrame = playFrame;
+    for (SoundVoice& v : gSoundVoices)
+        if (v.active) SnapVoice(v);
 }
 
 }  // namespace SoundSys

@@ -13,7 +13,6 @@
 #include "core/RaceState.h"
 #include "core/Random.h"
 #include "core/ReplayState.h"
-#include "sound/SoundMixer.h"
 #include "sound/SoundSettings.h"
 #include "sound/WavLoader.h"
 
@@ -41,12 +40,11 @@ int32_t gActiveVoiceCount = 0;
 int32_t gMixedVoiceCount = 0;
 
 SoundEventLog gSoundEventLog;
-uint32_t gVoiceStarts[kSoundVoiceCount] = {};
 SoundLastPlayed gSoundLastPlayed = {-1, -1};
 int32_t gEffectRandomSeed = 7;
 
-// The mix buffer: kSoundMixFrames frames of one sum per output channel. Sums are held in 64 bits so
-// that many loud voices clamp at the output instead of wrapping round.
+// The mix buffer: kSoundMixFrames frames of one sum per output channel. Sums are held in 64 bits:
+// 48 loud voices add up past 32 bits, and a wrapped sum would come out as a loud crack, not clamped.
 int64_t* gMixBuffer = nullptr;
 
 namespace {
@@ -128,8 +126,10 @@ bool Init() {
     desc.bufferBytes = f.blockAlign * static_cast<uint32_t>(kSoundOutputFrames);
 
     gDirectSound->SetOutputFormat(f.samplesPerSec, channels);
-    gSoundOutput = gDirectSound->CreateSoundBuffer(desc);
+    uint32_t failure = 0;
+    gSoundOutput = gDirectSound->CreateSoundBuffer(desc, &failure);
     if (!gSoundOutput) {
+        LogError("sound", "CreateSoundBuffer() failed, hr: 0x%08x\n", failure);
         Shutdown();
         return false;
     }
@@ -152,7 +152,6 @@ bool Init() {
         Shutdown();
         return false;
     }
-    SoundMixer::Attach();
     gSoundEnabled = 1;
     return true;
 }
@@ -162,8 +161,6 @@ void Shutdown() {
     StopMusic();
     if (gMusicStream) gMusicStream->WaitForThreads();
     DestroySpeakerSounds();
-    // The device pulls from the mixer until it is detached; only then does the mix buffer go.
-    SoundMixer::Detach();
     if (gSoundOutput) gSoundOutput->Release();
     gSoundOutput = nullptr;
     std::free(gMixBuffer);
@@ -187,7 +184,8 @@ bool RestartOutput() {
     gSoundOutput->Play(Audio::kPlayLooping);
     gSoundOutput->SetFrequency(static_cast<uint32_t>(gSampleRate));
     gSoundOutput->SetVolume(Audio::kVolumeMax);
-    SoundMixer::Restart();
+    std::memset(gHallRing, 0, sizeof(gHallRing));
+    gHallIndex = 0;
     gLateScore = 0;
     gLastMixTick = 0;
     gHallEffect = 0;
@@ -202,7 +200,6 @@ bool Reset() {
     gSoundLastPlayed = {-1, -1};
     if (!gSoundEnabled) return true;
     if (gSoundOutput) gSoundOutput->Stop();
-    SoundMixer::StopAll();
     for (int32_t i = gSoundBankCount - 1; i >= 0; --i) {
         FreeSampleData(gSoundBank[i]);
         gSoundBank[i].used = 0;
@@ -248,7 +245,6 @@ void ReleaseSample(int32_t index) {
     SoundSample& entry = gSoundBank[index];
     if (!entry.used) return;
     if (--entry.refCount > 0) return;
-    SoundMixer::ForgetSample(entry.data);
     FreeSampleData(entry);
     entry.used = 0;
     for (SoundVoice& v : gSoundVoices) {
@@ -273,7 +269,6 @@ int32_t PlaySample(int32_t sample, int32_t flags, int32_t mode) {
     const SoundSample& entry = gSoundBank[sample];
     SoundVoice& v = gSoundVoices[voice];
     std::memset(&v, 0, sizeof(v));
-    ++gVoiceStarts[voice];
     v.mode = mode;
     v.data = entry.data;
     v.sampleIndex = sample;

@@ -1,9 +1,9 @@
-// The game's own sound engine: one looping output buffer, which the mixer fills from 48 voices just
-// before the device reads it, and a bank of 256 reference-counted samples loaded from WAV files. Race
-// code starts a voice with SoundSys::PlaySample, keeps the index and then uses the setters or writes the
-// voice's fields directly (setting dirty = 1 so that the mixer notices); each race frame's MixFrame hands
-// the voices over to the device. Main thread only (the device's thread sees only the mixer's own copy of
-// the voices); the loading thread may load samples while no race frame runs.
+// The game's own sound engine: one looping output buffer, which the mixer fills from 48 voices a little
+// ahead of where the device reads it, and a bank of 256 reference-counted samples loaded from WAV files.
+// Race code starts a voice with SoundSys::PlaySample, keeps the index and then uses the setters or writes
+// the voice's fields directly (setting dirty = 1 so that the mixer notices); each race frame's MixFrame
+// mixes what the device played since the frame before and writes it ahead. Main thread only; the loading
+// thread may load samples while no race frame runs.
 #pragma once
 
 #include <cstdint>
@@ -98,8 +98,8 @@ extern int32_t gSoundBankCount;    // high-water mark of used entries
 extern SoundListener gSoundListener;
 extern SoundListener gSoundListenerSlots[kSoundListenerSlots];
 
-// Mixer state. The device pulls the mix just before it reads it, so no block is ever late: gMixAhead and
-// gLateScore keep their start values (Init and RestartOutput set them) for whoever reads them.
+// Mixer state: how far ahead of the device the mix is written (gMixAhead, gWriteLead, frames), how
+// late the recent blocks came (gLateScore, ms), and where the device read at the last mix.
 extern int32_t gMixAhead;
 extern int32_t gLateScore;
 extern uint32_t gLastMixTick;

@@ -152,9 +152,12 @@ bool WavLoader(const char* path, SoundSample* entry, int32_t kind) {
         FileReader::Close(reader);
         return false;
     }
-    if (!format.pcm || format.channels != 1 || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
-        LogWarning("sound", "%s: only mono 8- or 16-bit PCM samples are played (%u channels, %u bits)", path,
-                   static_cast<unsigned>(format.channels), static_cast<unsigned>(format.bitsPerSample));
+    if (format.formatTag != kTagPcm || format.channels != 1 ||
+        (format.bitsPerSample != 8 && format.bitsPerSample != 16)) {
+        LogWarning("sound",
+                   "%s: only mono 8- or 16-bit PCM samples (format tag 1) are played (tag %u, %u channels, %u bits)",
+                   path, static_cast<unsigned>(format.formatTag), static_cast<unsigned>(format.channels),
+                   static_cast<unsigned>(format.bitsPerSample));
         FileReader::Close(reader);
         return false;
     }

@@ -73,6 +73,11 @@ constexpr int32_t kVolumeMin = -10000;
 constexpr uint32_t kMinFrequency = 100;
 constexpr uint32_t kMaxFrequency = 200000;
 
+// Why a device made no buffer (CreateSoundBuffer's failure code).
+constexpr uint32_t kErrBadFormat = 0x80040001;    // not a playable PCM description
+constexpr uint32_t kErrOutOfMemory = 0x80040002;  // the sample memory could not be had
+constexpr uint32_t kErrNoBuffers = 0x80040003;    // the device makes no buffers at all
+
 class SoundBuffer {
 public:
     virtual ~SoundBuffer() = default;
@@ -100,13 +105,6 @@ public:
     virtual const WaveFormat& Format() const = 0;
     virtual uint32_t Size() const = 0;
 
-    // Pull mode, for a buffer its owner keeps filled just in time: before each read the device calls
-    // `fill` on its own thread with the frames it is about to read that were not handed out before
-    // (starting at or after the play cursor, two regions where they wrap). Each frame is handed out
-    // once unless the play cursor is moved. The buffer is locked meanwhile. Null ends the calls: once
-    // this returns, or the buffer is released, the callback is not running and is not called again.
-    using FillCallback = void (*)(void* user, void* region1, uint32_t bytes1, void* region2, uint32_t bytes2);
-    virtual void SetFillCallback(FillCallback fill, void* user) = 0;
 };
 
 class SoundDevice {
@@ -120,8 +118,9 @@ public:
     virtual uint32_t OutputRate() const = 0;
     virtual uint16_t OutputChannels() const = 0;
     // Null when the description is not a playable PCM format (8 or 16 bits, 1, 2 or 4 channels, a
-    // frequency within limits, a size of at least one frame) or the buffer cannot be made.
-    virtual SoundBuffer* CreateSoundBuffer(const BufferDesc& desc) = 0;
+    // frequency within limits, a size of at least one frame) or the buffer cannot be made; `failure`,
+    // when given, then holds why (kErr...), else 0.
+    virtual SoundBuffer* CreateSoundBuffer(const BufferDesc& desc, uint32_t* failure = nullptr) = 0;
     // True for a device that nobody hears and nothing reads (a headless run): it plays nothing, its
     // cursors stand still, and what is handed to it for playing may be left unmixed.
     virtual bool DiscardsOutput() const { return false; }

@@ -67,9 +67,12 @@ public:
     uint32_t OutputRate() const override { return mixer_->Rate(); }
     uint16_t OutputChannels() const override { return mixer_->Channels(); }
 
-    SoundBuffer* CreateSoundBuffer(const BufferDesc& desc) override {
-        if (config_.failBufferCreation) return nullptr;
-        return detail::MakeBuffer(mixer_, desc, &writeLead_);
+    SoundBuffer* CreateSoundBuffer(const BufferDesc& desc, uint32_t* failure = nullptr) override {
+        if (config_.failBufferCreation) {
+            if (failure) *failure = kErrNoBuffers;
+            return nullptr;
+        }
+        return detail::MakeBuffer(mixer_, desc, &writeLead_, failure);
     }
 
     bool DiscardsOutput() const override { return config_.discardsOutput; }
@@ -139,8 +142,8 @@ public:
     uint32_t OutputRate() const override { return mixer_->Rate(); }
     uint16_t OutputChannels() const override { return mixer_->Channels(); }
 
-    SoundBuffer* CreateSoundBuffer(const BufferDesc& desc) override {
-        return detail::MakeBuffer(mixer_, desc, &writeLead_);
+    SoundBuffer* CreateSoundBuffer(const BufferDesc& desc, uint32_t* failure = nullptr) override {
+        return detail::MakeBuffer(mixer_, desc, &writeLead_, failure);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Platform::Audio {
 
@@ -49,33 +50,6 @@ uint64_t StepOf(const BufferState& b, uint32_t outRate) {
     return (static_cast<uint64_t>(b.frequency.load(std::memory_order_relaxed)) << 16) / outRate;
 }
 
-// Pull mode: hands the owner the frames the next read of `frames` output frames will touch that it
-// has not had yet.
-void HandOut(BufferState& b, uint32_t frames, uint32_t outRate) {
-    if (b.frameCount == 0 || outRate == 0 || frames == 0) return;
-    const bool looping = (b.status.load(std::memory_order_acquire) & kStatusLooping) != 0;
-    const uint64_t step = StepOf(b, outRate);
-    const uint64_t frac = b.position & 0xFFFF;
-    uint64_t index = b.position >> 16;
-    if (index >= b.frameCount) {
-        if (!looping) return;
-        index %= b.frameCount;
-    }
-    // Read between frames, the frame after the last is touched too.
-    uint64_t touched = frames;
-    if (step != 0x10000 || frac != 0) touched = ((frac + (frames - 1) * step) >> 16) + 2;
-    touched = std::min<uint64_t>(touched, looping ? b.frameCount : b.frameCount - index);
-    if (touched <= b.filledAhead) return;
-    const uint32_t from = static_cast<uint32_t>((index + b.filledAhead) % b.frameCount);
-    const uint32_t count = static_cast<uint32_t>(touched) - b.filledAhead;
-    const uint32_t first = std::min(count, b.frameCount - from);
-    const uint32_t blockAlign = b.format.blockAlign;
-    uint8_t* base = b.bytes.data();
-    b.fill(b.fillUser, base + static_cast<size_t>(from) * blockAlign, first * blockAlign,
-           first < count ? base : nullptr, (count - first) * blockAlign);
-    b.filledAhead = static_cast<uint32_t>(touched);
-}
-
 void MixBuffer(BufferState& b, int32_t* sums, uint32_t frames, uint32_t outRate, uint16_t outChannels) {
     if (b.frameCount == 0 || outRate == 0) return;
     const uint32_t status = b.status.load(std::memory_order_acquire);
@@ -84,9 +58,6 @@ void MixBuffer(BufferState& b, int32_t* sums, uint32_t frames, uint32_t outRate,
     const uint64_t step = StepOf(b, outRate);
     const uint64_t end = static_cast<uint64_t>(b.frameCount) << 16;
     const uint16_t srcChannels = std::min<uint16_t>(b.format.channels, 4);
-    // What the owner handed out ahead moves with the read.
-    const uint64_t advanced = ((b.position & 0xFFFF) + frames * step) >> 16;
-    b.filledAhead = b.filledAhead > advanced ? static_cast<uint32_t>(b.filledAhead - advanced) : 0;
     int32_t a[4] = {};
     int32_t c[4] = {};
     uint32_t i = 0;
@@ -115,7 +86,6 @@ void MixBuffer(BufferState& b, int32_t* sums, uint32_t frames, uint32_t outRate,
         if (b.position >= end) {
             if (!looping) {
                 b.position = 0;
-                b.filledAhead = 0;
                 b.status.store(0, std::memory_order_release);
                 return;
             }
@@ -173,7 +143,6 @@ void OutputMixer::Render(int16_t* out, uint32_t frames) {
     for (auto& b : snapshot_) {
         if ((b->status.load(std::memory_order_acquire) & kStatusPlaying) == 0) continue;
         std::lock_guard<std::mutex> lock(b->mutex);
-        if (b->fill) HandOut(*b, frames, rate);
         MixBuffer(*b, sums_.data(), frames, rate, channels);
     }
     snapshot_.clear();
@@ -201,7 +170,6 @@ public:
     ~BufferImpl() override {
         if (locked_) state_->mutex.unlock();
         locked_ = false;
-        SetFillCallback(nullptr, nullptr);
         state_->status.store(0, std::memory_order_release);
         mixer_->Remove(state_.get());
     }
@@ -275,28 +243,11 @@ public:
         if (play >= Size()) return false;
         if (locked_) {
             state_->position = static_cast<uint64_t>(play / state_->format.blockAlign) << 16;
-            state_->filledAhead = 0;
         } else {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->position = static_cast<uint64_t>(play / state_->format.blockAlign) << 16;
-            state_->filledAhead = 0;
         }
         return true;
-    }
-
-    void SetFillCallback(FillCallback fill, void* user) override {
-        // The device calls the callback while it holds the buffer's lock: taking the lock here waits
-        // for a call under way.
-        if (locked_) {
-            state_->fill = fill;
-            state_->fillUser = user;
-            state_->filledAhead = 0;
-            return;
-        }
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->fill = fill;
-        state_->fillUser = user;
-        state_->filledAhead = 0;
     }
 
     bool SetVolume(int32_t volume) override {
@@ -338,15 +289,24 @@ private:
 }  // namespace
 
 SoundBuffer* MakeBuffer(const std::shared_ptr<OutputMixer>& mixer, const BufferDesc& desc,
-                        std::atomic<uint32_t>* writeLeadFrames) {
-    if (!IsPlayableDesc(desc)) return nullptr;
+                        std::atomic<uint32_t>* writeLeadFrames, uint32_t* failure) {
+    if (failure) *failure = 0;
+    if (!IsPlayableDesc(desc)) {
+        if (failure) *failure = kErrBadFormat;
+        return nullptr;
+    }
     auto state = std::make_shared<BufferState>();
     state->format = desc.format;
     state->flags = desc.flags;
     // Whole frames only, so that no frame is read past the end.
     const uint32_t bytes = desc.bufferBytes - desc.bufferBytes % desc.format.blockAlign;
     const uint8_t silence = desc.format.bitsPerSample == 8 ? 0x80 : 0;
-    state->bytes.assign(bytes, silence);
+    try {
+        state->bytes.assign(bytes, silence);
+    } catch (const std::bad_alloc&) {
+        if (failure) *failure = kErrOutOfMemory;
+        return nullptr;
+    }
     state->frameCount = bytes / desc.format.blockAlign;
     state->frequency.store(desc.format.samplesPerSec, std::memory_order_relaxed);
     mixer->Add(state);

@@ -25,11 +25,6 @@ struct BufferState {
     std::atomic<int32_t> volume{kVolumeMax};
     std::atomic<uint32_t> frequency{0};
     std::atomic<uint8_t> detached{0};
-    // Pull mode (guarded by `mutex`): the owner's fill callback, and how many frames from the play
-    // cursor on it has already been handed.
-    SoundBuffer::FillCallback fill = nullptr;
-    void* fillUser = nullptr;
-    uint32_t filledAhead = 0;
 };
 
 class OutputMixer {
@@ -64,8 +59,8 @@ private:
 bool IsPlayableDesc(const BufferDesc& desc);
 
 // A buffer object on a mixer. writeLeadFrames (in output frames) is how far ahead of the play cursor
-// the device may already have read.
+// the device may already have read. Null, with the reason in `failure` when given, when none is made.
 SoundBuffer* MakeBuffer(const std::shared_ptr<OutputMixer>& mixer, const BufferDesc& desc,
-                        std::atomic<uint32_t>* writeLeadFrames);
+                        std::atomic<uint32_t>* writeLeadFrames, uint32_t* failure);
 
 }  // namespace Platform::Audio::detail

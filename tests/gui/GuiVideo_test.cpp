@@ -491,6 +491,29 @@ TEST_F(GuiVideo, ThePlanesMakeWayForADeviceResetAndComeBackAfterIt) {
     Resource::Release(v);
 }
 
+// A video frame goes to the driver at once and leaves no blending or batch states behind: the
+// next draw sets them all again for itself.
+TEST_F(GuiVideo, AVideoFrameIsDrawnAtOnceAndLeavesNoStatesBehind) {
+    RscManager_DX9 m(Env().device, nullptr);
+    Renderer_DX9 renderer(Env().device);
+    Rsc_TheoraVideo_DX9* v = Load(m);
+    ASSERT_NE(v, nullptr);
+    renderer.BeginFrame();
+    renderer.SetVirtualScreen(0, 0);
+    renderer.DrawBox({0, 0, 10, 10}, TalGui::kEdgeAll, 2, 1, 2, 0xFFFFFFFF);
+    Env().device->ResetCounters();
+    renderer.DrawVideoFrame({0, 0, 160, 96}, {0, 0, 1, 1}, 0xFFFFFFFF, v);
+    EXPECT_EQ(Env().device->counters().draws, 2u) << "the box before it, then the frame";
+    EXPECT_FALSE(renderer.stateSet);
+    EXPECT_EQ(Env().device->GetRenderState(Gfx::kRsAlphaBlendEnable), 0u);
+    for (uint32_t s = 0; s < 3; ++s) EXPECT_EQ(Env().device->GetTexture(s), nullptr) << s;
+    renderer.DrawBox({0, 0, 10, 10}, TalGui::kEdgeAll, 2, 1, 2, 0x80FFFFFF);
+    EXPECT_TRUE(renderer.stateSet) << "the next draw sets its states again";
+    EXPECT_EQ(Env().device->GetRenderState(Gfx::kRsAlphaBlendEnable), 1u);
+    renderer.Flush();
+    Resource::Release(v);
+}
+
 TEST_F(GuiVideo, EachLoadIsANewRegisteredVideoWithItsSides) {
     RscManager_DX9 m(Env().device, nullptr);
     const int32_t before = m.CountRegistered();

@@ -19,7 +19,7 @@ protected:
         Platform::Audio::SetNullDeviceConfig(config);
     }
     int32_t Loop(int16_t value) {
-        const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, value), 1);
+        const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(60, value), 1);
         const int32_t v = SoundSys::PlaySample(s, 1, 1);
         gSoundVoices[v].volume = 1.0f;
         gSoundVoices[v].dirty = 2;
@@ -48,9 +48,9 @@ TEST_F(DiscardedOutputTest, OnlyTheDeviceThatDiscardsLeavesTheMixOut) {
             EXPECT_NE(gSoundVoices[v].dirty, 0) << "a loop nobody hears is left as the game set it";
         } else {
             ASSERT_EQ(out.size(), 1600u * 2);
-            EXPECT_EQ(out.back(), 8000);
+            EXPECT_EQ(Out(BlockStart() + 799, 0), 8000);
             EXPECT_EQ(gMixedVoiceCount, 1);
-            EXPECT_NE(gSoundVoices[v].position, 0);
+            EXPECT_EQ(gSoundVoices[v].position, 1600 % 60 * 4096);
         }
         TearDown();
         SetUp();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,12 +56,21 @@ protected:
     Platform::Audio::NullSoundDevice* Device() { return Platform::Audio::AsNull(gDirectSound); }
     int Channels() const { return gQuadroOut ? 4 : 2; }
 
-    // The device plays `frames` frames, the clock moves with them, then the game mixes.
+    // The device plays `frames` frames, the clock moves with them, then the game mixes the frames the
+    // device played since the last mix and writes them ahead of it.
     void Mix(uint32_t frames) {
+        const int32_t before = gLastPlayFrame;
         Device()->AdvanceFrames(frames);
         gClock += frames * 1000 / 48000;
         SoundSys::MixFrame();
+        int32_t n = gLastPlayFrame - before;
+        if (n < 0) n += kSoundOutputFrames;
+        n = std::min(n, kSoundMixFrames);
+        blockStart_ = PlayedFrames() - n + gMixAhead + gWriteLead;
     }
+
+    // Output frames the device has played so far (from its start, the play cursor unwrapped).
+    int PlayedFrames() { return static_cast<int>(Device()->Played().size() / Channels()); }
 
     // Output frame `frame` of channel c as the device played it (playing on as far as needed).
     int16_t Out(int frame, int c) {
@@ -70,9 +80,9 @@ protected:
         return Device()->Played()[static_cast<size_t>(frame) * Channels() + c];
     }
 
-    // The output frame from which the device plays the voices as the last MixFrame handed them over:
-    // the frames the device has played so far.
-    int BlockStart() { return static_cast<int>(Device()->Played().size() / Channels()); }
+    // The output frame where the block of the last Mix went: as far ahead of where the device had
+    // read at the mix before as the mixer writes (no late block trimmed in between).
+    int BlockStart() const { return blockStart_; }
 
     static std::string Wav16(const std::vector<int16_t>& samples, uint32_t rate = 48000, uint16_t channels = 1) {
         return BuildWavImage(channels, rate, 16, samples.data(), static_cast<uint32_t>(samples.size() * 2));
@@ -85,6 +95,7 @@ protected:
         return SoundSys::LoadSample(("Sounds\\" + file).c_str(), kind);
     }
 
+    int blockStart_ = 0;
     testsupport::TempDir dir_;
     std::unique_ptr<testsupport::ScopedCwd> cwd_;
 };

@@ -65,16 +65,15 @@ TEST_F(MixerTest, GainRampAddsAnEqualStepPerFrameAndEndsOnTarget) {
     Start();
     const int32_t s = LoadSamples("dc.wav", std::vector<int16_t>(64, 4096), 1);
     const int32_t v = SoundSys::PlaySample(s, 1, 1);
-    gSoundVoices[v].volume = 1.0f;  // glides from 0 to 4096 over as many frames as the last frame took
+    gSoundVoices[v].volume = 1.0f;  // glides from 0 to 4096 over the block: the frames played since the last mix
     Mix(1000);
     const int start = BlockStart();
+    EXPECT_EQ(gSoundVoices[v].gains[0][1], 4096) << "the glide ends on its target";
+    Mix(1000);
+    EXPECT_EQ(BlockStart(), start + 1000);
     // Gain 4 x k at frame k times a sample of 4096 gives 4 x k after the 12-bit shift.
     for (int k : {0, 1, 2, 500, 999}) EXPECT_EQ(Out(start + k, 0), 4 * k) << k;
     EXPECT_EQ(Out(start + 1000, 0), 4096);
-    // What the device reached comes back to the game's voice at the next frame.
-    EXPECT_EQ(gSoundVoices[v].gains[0][1], 0);
-    SoundSys::MixFrame();
-    EXPECT_EQ(gSoundVoices[v].gains[0][1], 4096);
 }
 
 TEST_F(MixerTest, PositionedGainsFollowTheAzimuth) {
@@ -175,6 +174,8 @@ TEST_F(MixerTest, LoopingPositionedVoiceReadsBehindByItsGlidingDelay) {
     gSoundVoices[gliding].delays[0][0] = 100 * 4096;
     gSoundVoices[steady].delays[0][0] = gSoundVoices[steady].delays[0][1] = 300 * 4096;
     Mix(1000);
+    EXPECT_EQ(gSoundVoices[gliding].position, 3000 * 4096);
+    EXPECT_EQ(gSoundVoices[gliding].delays[0][1], 100 * 4096);
     const int start = BlockStart();
     for (int i : {0, 1, 250, 500, 999}) {
         // Each voice adds half of the sample value it reads.
@@ -183,9 +184,6 @@ TEST_F(MixerTest, LoopingPositionedVoiceReadsBehindByItsGlidingDelay) {
         EXPECT_NEAR(Out(start + i, 0), 4 * (glideLeft + steadyLeft), 8) << i;
         EXPECT_EQ(Out(start + i, 1), 8 * (2000 + i + 1)) << i;
     }
-    SoundSys::MixFrame();  // the device has played the block: the voices come back
-    EXPECT_EQ(gSoundVoices[gliding].position, 3000 * 4096);
-    EXPECT_EQ(gSoundVoices[gliding].delays[0][1], 100 * 4096);
 }
 
 TEST_F(MixerTest, InaudibleOneShotsStopAndInaudibleLoopsFallSilent) {

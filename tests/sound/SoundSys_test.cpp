@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "SoundFixture.h"
 #include "core/RaceState.h"
+#include "support/LogCapture.h"
 
 using soundtest::SoundFixture;
 namespace Audio = Platform::Audio;
@@ -58,7 +60,13 @@ TEST_F(SoundSysTest, InitFailuresLeaveSoundOff) {
     for (const auto& config : {emulated, noBuffer}) {
         Audio::SetNullDeviceConfig(config);
         gSoundEnabled = 1;
+        testsupport::LogCapture log;
         EXPECT_FALSE(SoundSys::Init());
+        // Only the output buffer's failure is logged, with the device's code.
+        char text[64];
+        std::snprintf(text, sizeof text, "CreateSoundBuffer() failed, hr: 0x%08x", Audio::kErrNoBuffers);
+        EXPECT_EQ(log.Mentions(text), config.failBufferCreation);
+        if (config.failBufferCreation) EXPECT_EQ(log.Lines().back(), std::string("[error] sound: ") + text);
         EXPECT_EQ(gSoundEnabled, 0);
         EXPECT_EQ(gDirectSound, nullptr);
         EXPECT_EQ(gSoundOutput, nullptr);

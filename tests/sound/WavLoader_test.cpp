@@ -19,10 +19,11 @@ void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A WAV file with a "fmt " chunk of the given size (16, 18 or 40 bytes) and an exact data chunk.
-std::string WavWithFormatSize(uint32_t fmtSize, const std::vector<int16_t>& samples) {
+// A WAV file with a "fmt " chunk of the given size (16, 18 or 40 bytes) and an exact data chunk. The
+// 40-byte block carries the extensible form's fields (valid bits, mask, the PCM sub-format).
+std::string WavWithFormatSize(uint32_t fmtSize, const std::vector<int16_t>& samples, uint16_t tag = 1) {
     std::string fmt;
-    Put16(fmt, fmtSize == 40 ? 0xFFFE : 1);
+    Put16(fmt, tag);
     Put16(fmt, 1);
     Put32(fmt, 22050);
     Put32(fmt, 44100);
@@ -161,6 +162,7 @@ TEST_F(WavTest, BrokenAndUnplayableFilesAreRefused) {
         {"stereo", Wav16(samples, 22050, 2), 0},
         {"24 bits", badBits, 0},
         {"float tag", notPcm, 0},
+        {"extensible PCM", WavWithFormatSize(40, samples, 0xFFFE), 0},
         {"no data chunk", noData, 0},
         {"empty looped", empty, 1},
         {"empty one-shot", empty, 0},

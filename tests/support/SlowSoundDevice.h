@@ -20,7 +20,7 @@ public:
     bool SetOutputFormat(uint32_t, uint16_t) override { return true; }
     uint32_t OutputRate() const override { return 48000; }
     uint16_t OutputChannels() const override { return 2; }
-    Platform::Audio::SoundBuffer* CreateSoundBuffer(const Platform::Audio::BufferDesc&) override {
+    Platform::Audio::SoundBuffer* CreateSoundBuffer(const Platform::Audio::BufferDesc&, uint32_t* = nullptr) override {
         std::unique_lock<std::mutex> lock(mutex_);
         ++asked_;
         changed_.notify_all();

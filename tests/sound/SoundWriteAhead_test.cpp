@@ -1,5 +1,6 @@
-// The device pulls the mix from the sound system: frames of any length leave no gap, every output
-// frame is mixed once, and the mix equals a frame-by-frame reference mix of the same voices.
+// The mixer writes each frame's block ahead of the device: frames of any length are heard without a
+// repeated or skipped block once the mixer writes far enough ahead, late blocks teach it to, and the
+// written mix equals a frame-by-frame reference mix of the same voices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ using soundtest::SoundFixture;
 
 namespace {
 
-class SoundPullTest : public SoundFixture {
+class WriteAheadTest : public SoundFixture {
 protected:
     // A looping panned voice of a constant sample value, heard at once at full volume.
     int32_t ConstantLoop(int16_t value, int32_t* sample = nullptr) {
@@ -29,124 +30,168 @@ protected:
         gSoundVoices[v].dirty = 2;
         return v;
     }
+
+    // A looping rising ramp at full volume and a step of exactly 1.0: each output frame it is heard in
+    // is one step on from the one before, so a repeated or skipped block shows.
+    static constexpr int kRampLength = 30000;
+    int32_t RampLoop() {
+        std::vector<int16_t> ramp(kRampLength);
+        for (int i = 0; i < kRampLength; ++i) ramp[i] = static_cast<int16_t>(i - kRampLength / 2);
+        const int32_t v = SoundSys::PlaySample(LoadSamples("ramp.wav", ramp, 1), 1, 1);
+        gSoundVoices[v].volume = 1.0f;
+        gSoundVoices[v].dirty = 2;
+        return v;
+    }
+
+    // A frame of the game lasting `ms`: the device plays that long, then the game mixes.
+    void Frame(uint32_t ms) { Mix(ms * 48); }
+
+    // Output frames [from, to) that do not go on one step from the frame before (every channel).
+    int Breaks(int from, int to) {
+        Out(to, 0);
+        const auto& out = Device()->Played();
+        const int channels = Channels();
+        int breaks = 0;
+        for (int k = from + 1; k < to; ++k) {
+            const int prev = out[static_cast<size_t>(k - 1) * channels];
+            int next = prev + 1;
+            if (next == kRampLength / 2) next = -kRampLength / 2;
+            for (int c = 0; c < channels; ++c) breaks += out[static_cast<size_t>(k) * channels + c] != next ? 1 : 0;
+        }
+        return breaks;
+    }
 };
 
-// Frames of every length: smooth ones, stalls of a fifth of a second and much longer (loading, a frame
-// below 5 fps), in the stereo and the four-channel output. A slow rising ramp plays looped, so that each
-// output frame is exactly one step on from the one before: a gap, an old lap or a frame mixed twice
-// would all show.
-TEST_F(SoundPullTest, StalledFramesLeaveNoGapInTheOutput) {
+// Frames of 5 ms and 120 ms in turn. The first long frames come late: the device reaches the end of
+// what was written before the game writes on, so the mixer moves further ahead. Once it writes far
+// enough ahead, the device plays the ramp on without a break however the frames vary.
+TEST_F(WriteAheadTest, FramesOfVaryingLengthArePlayedWithoutABreakOnceTheMixWritesFarEnoughAhead) {
     for (bool quad : {false, true}) {
         SCOPED_TRACE(quad ? "four channels" : "stereo");
         Start(quad);
-        constexpr int kLength = 4 * 48000;
-        std::vector<int16_t> ramp(kLength);
-        for (int i = 0; i < kLength; ++i) ramp[i] = static_cast<int16_t>(i / 8 - 12000);
-        const int32_t s = LoadSamples("ramp.wav", ramp, 1);
-        const int32_t v = SoundSys::PlaySample(s, 1, 1);
-        gSoundVoices[v].volume = 1.0f;
-        gSoundVoices[v].dirty = 2;
-        Mix(800);
-        const int start = BlockStart();
-        std::vector<uint32_t> frames(30, 800);
-        for (uint32_t f : {9600, 9600, 12000, 24000, 800, 48000, 100000, 800, 16000, 9600}) frames.push_back(f);
-        for (int i = 0; i < 30; ++i) frames.push_back(i % 3 ? 800 : 1600);
-        uint32_t total = 0;
-        for (uint32_t f : frames) {
-            Mix(f);
-            total += f;
+        const int32_t v = RampLoop();
+        EXPECT_EQ(gMixAhead, 2048);
+        int32_t lateSeen = 0;
+        for (int frame = 0; frame < 80; ++frame) {
+            Frame(frame % 2 ? 120 : 5);
+            lateSeen = std::max(lateSeen, gLateScore);
         }
-        const int channels = Channels();
-        const auto& out = Device()->Played();
-        ASSERT_GE(out.size(), static_cast<size_t>(start + total) * channels);
-        for (uint32_t k = 0; k < total; ++k) {
-            // Output frame start + k reads sample k + 1 of the ramp (wrapping once per pass).
-            const int expected = ramp[(k + 1) % kLength];
-            const size_t at = static_cast<size_t>(start + k) * channels;
-            bool same = true;
-            for (int c = 0; c < channels; ++c) same = same && out[at + c] == expected;
-            if (!same) {
-                ADD_FAILURE() << "output frame " << start + k << " holds " << out[at] << " where the sound goes on with "
-                              << expected;
-                break;
-            }
-        }
-        EXPECT_EQ(gSoundVoices[v].position, static_cast<int32_t>((static_cast<int64_t>(total) * 4096) % (kLength * 4096LL)));
+        EXPECT_GT(lateSeen, 2000) << "two late blocks close together";
+        const int32_t ahead = gMixAhead;
+        EXPECT_GT(ahead, 2048) << "late blocks move the mix further ahead";
+        EXPECT_LE(ahead, kSoundMixFrames);
+        // A 120 ms frame is 5,760 frames: what is written ahead now covers it.
+        EXPECT_GE(ahead + gWriteLead, 5760);
+
+        const int from = PlayedFrames();
+        int32_t position = gSoundVoices[v].position;
+        for (int frame = 0; frame < 40; ++frame) Frame(frame % 2 ? 120 : 5);
+        EXPECT_EQ(gMixAhead, ahead) << "no block came late any more";
+        EXPECT_EQ(gLateScore, 0);
+        const int to = BlockStart() + 5 * 48;
+        EXPECT_EQ(Breaks(from, to), 0) << "a block repeated or skipped between output frames " << from << " and " << to;
+        // The voice moved on by every frame the device played.
+        position = static_cast<int32_t>((position + int64_t{20} * 125 * 48 * 4096) % (int64_t{kRampLength} * 4096));
+        EXPECT_EQ(gSoundVoices[v].position, position);
         TearDown();
         SetUp();
     }
 }
 
-// A race's engines: positioned loops that move and change pitch every frame, frames that stall now and
-// then, and the device reading in portions of its own size. No output frame falls silent while they play.
-TEST_F(SoundPullTest, MovingEnginesPlayThroughStallsWithoutSilence) {
+// Short frames are never late: the mix stays 2048 frames ahead and the ramp plays on from its start.
+TEST_F(WriteAheadTest, ShortFramesAreNeverLate) {
     Start();
-    std::vector<int16_t> hum(3000);
-    for (int i = 0; i < 3000; ++i) hum[i] = static_cast<int16_t>(6000 + 3000 * std::sin(i * 0.02));  // never 0
-    const int32_t s = LoadSamples("hum.wav", hum, 1, 44100);
-    int32_t voices[3];
-    for (int i = 0; i < 3; ++i) {
-        voices[i] = SoundSys::PlaySample(s, 1, 2);
-        SoundSys::SetVoiceVolume(voices[i], 1.0f);
-        SoundSys::SetVoiceRange(voices[i], 40.0f);
-    }
-    SoundSys::SetListener(0, 0, 0, kIdentity);
-    const uint32_t lengths[] = {800, 800, 9600, 800, 30000, 441, 441, 12000, 800, 64000, 800};
-    const int portion = 441;  // what a device callback of 441 frames reads at a time
-    int first = -1;
-    for (int frame = 0; frame < 44; ++frame) {
-        for (int i = 0; i < 3; ++i) {
-            const float a = frame * 0.15f + i * 2.0f;
-            SoundSys::SetVoicePosition(voices[i], std::sin(a) * 30.0f, 0.0f, std::cos(a) * 30.0f);
-            SoundSys::SetVoicePitch(voices[i], 0.7f + 0.05f * (frame % 9) + 0.1f * i);
-        }
-        SoundSys::MixFrame();
-        if (first < 0) first = BlockStart();
-        for (uint32_t left = lengths[frame % 11]; left > 0;) {
-            const uint32_t k = std::min<uint32_t>(left, portion);
-            Device()->AdvanceFrames(k);
-            left -= k;
-        }
-        gClock += lengths[frame % 11] / 48;
-    }
-    ASSERT_GE(first, 0);
-    const auto& out = Device()->Played();
-    const size_t frames = out.size() / 2;
-    ASSERT_GT(frames, static_cast<size_t>(first) + 200000);
-    // The voices fade in over the first frame; from then on both speakers always hear them.
-    int silent = 0;
-    for (size_t k = first + 800; k < frames; ++k) silent += out[k * 2] == 0 || out[k * 2 + 1] == 0;
-    EXPECT_EQ(silent, 0);
-    EXPECT_EQ(gMixedVoiceCount, 3);
-}
-
-// A sample released while the device plays it is never read again: the next portion is silent.
-TEST_F(SoundPullTest, ReleasedSampleFallsSilentAtOnce) {
-    Start();
-    int32_t s = -1;
-    const int32_t v = ConstantLoop(1000, &s);
-    Mix(800);
+    RampLoop();
+    Frame(5);
     const int start = BlockStart();
-    Device()->AdvanceFrames(500);
-    gSoundVoices[v].active = 0;
-    while (gSoundBank[s].used) SoundSys::ReleaseSample(s);
-    for (int k : {0, 499}) EXPECT_EQ(Out(start + k, 0), 1000) << k;
-    for (int k : {500, 501, 5000, 40000}) EXPECT_EQ(Out(start + k, 0), 0) << k;
+    for (int frame = 0; frame < 200; ++frame) Frame(frame % 3 ? 16 : 33);
+    EXPECT_EQ(gMixAhead, 2048);
+    EXPECT_EQ(gLateScore, 0);
+    EXPECT_EQ(Out(start - 1, 0), 0) << "silence before the first block";
+    EXPECT_EQ(Out(start, 0), 1 - kRampLength / 2);
+    EXPECT_EQ(Breaks(start, BlockStart()), 0);
 }
 
-// A stopped output (race unloaded) is not pulled: the voices stand still until it plays again.
-TEST_F(SoundPullTest, StoppedOutputIsNotPulled) {
+// A block the device has already begun to read is cut at its head: only the part after the write
+// cursor is written, the voices move on by the whole block, and the late score rises.
+TEST_F(WriteAheadTest, ALateBlockIsWrittenFromTheWriteCursorOn) {
+    Start();
+    const int32_t v = RampLoop();
+    Frame(5);
+    const int lastPlay = PlayedFrames();
+    Mix(4000);  // more than the 2048 frames written ahead
+    EXPECT_EQ(gLateScore, 2000);
+    EXPECT_EQ(gSoundVoices[v].position, (240 + 4000) * 4096);
+    // The write cursor stands 480 frames past the play cursor, and a further 240 bytes stay free.
+    const int firstWritten = PlayedFrames() + 480 + 240 / 4;
+    EXPECT_EQ(BlockStart(), lastPlay + gMixAhead + gWriteLead) << "the block's own place";
+    EXPECT_EQ(Out(firstWritten - 1, 0), 0) << "not written: the device may have read it";
+    // Frame k of the block reads sample k + 1 of the voice's block, which started at sample 240.
+    const int k = firstWritten - (lastPlay + gMixAhead + gWriteLead);
+    EXPECT_EQ(Out(firstWritten, 0), 240 + k + 1 - kRampLength / 2);
+    // The next late block within two seconds raises the distance written ahead.
+    Mix(4000);
+    EXPECT_EQ(gLateScore, 4000 - 83);
+    EXPECT_EQ(gMixAhead, 2048);
+    Frame(5);
+    EXPECT_EQ(gMixAhead, 3072);
+    EXPECT_EQ(gLateScore, 1000 - 5);
+}
+
+// A late block over the end of the output buffer: the device's cursors have wrapped round to its start
+// since the last mix, and the block is still known late by how far the device has read since then.
+TEST_F(WriteAheadTest, ALateBlockIsFoundWhenTheDeviceHasWrappedRoundTheBuffer) {
+    Start();
+    RampLoop();
+    for (int frame = 0; frame < 31; ++frame) Mix(1000);
+    ASSERT_EQ(gLastPlayFrame, 31000);
+    EXPECT_EQ(gLateScore, 0);
+    Mix(4000);
+    ASSERT_EQ(gLastPlayFrame, 35000 - kSoundOutputFrames);
+    EXPECT_EQ(gLateScore, 2000);
+    const int blockStart = 31000 + gMixAhead + gWriteLead;
+    const int firstWritten = 35000 + 480 + 240 / 4;
+    // The frame before stays as the device played it a lap ago.
+    const int16_t lapAgo = Device()->Played()[static_cast<size_t>(firstWritten - 1 - kSoundOutputFrames) * 2];
+    EXPECT_EQ(Out(firstWritten - 1, 0), lapAgo);
+    EXPECT_EQ(Out(firstWritten, 0), (31000 + firstWritten - blockStart + 1) % kRampLength - kRampLength / 2);
+}
+
+// A block whose lock fails is not written, but the voices have moved on and the next block follows the
+// device from where it is.
+TEST_F(WriteAheadTest, AFailedLockSkipsTheBlock) {
+    Start();
+    const int32_t v = ConstantLoop(1000);
+    Mix(500);
+    void* r1 = nullptr;
+    void* r2 = nullptr;
+    uint32_t b1 = 0, b2 = 0;
+    const int skipped = BlockStart() + 500;
+    Device()->AdvanceFrames(300);
+    ASSERT_TRUE(gSoundOutput->Lock(0, 4, &r1, &b1, &r2, &b2, 0));  // the buffer is locked already
+    SoundSys::MixFrame();
+    gSoundOutput->Unlock(r1, b1, r2, b2);
+    EXPECT_EQ(gLastPlayFrame, 800);
+    EXPECT_EQ(gSoundVoices[v].position, 800 % 64 * 4096);
+    Mix(300);
+    EXPECT_EQ(Out(skipped - 1, 0), 1000);
+    EXPECT_EQ(Out(skipped, 0), 0) << "the skipped block";
+    EXPECT_EQ(Out(skipped + 300, 0), 1000) << "the next block";
+}
+
+// A stopped output (race unloaded) plays nothing: the voices stand still until it plays again.
+TEST_F(WriteAheadTest, StoppedOutputMixesNothing) {
     Start();
     const int32_t v = ConstantLoop(1000);
     Mix(100);
     Mix(30);
-    EXPECT_EQ(gSoundVoices[v].position, 30 * 4096);
+    EXPECT_EQ(gSoundVoices[v].position, 130 % 64 * 4096);
     gSoundOutput->Stop();
     Mix(20000);
-    EXPECT_EQ(gSoundVoices[v].position, 30 * 4096);
+    EXPECT_EQ(gSoundVoices[v].position, 130 % 64 * 4096);
     gSoundOutput->Play(Platform::Audio::kPlayLooping);
     Mix(10);
-    EXPECT_EQ(gSoundVoices[v].position, 40 * 4096);
+    EXPECT_EQ(gSoundVoices[v].position, 140 % 64 * 4096);
 }
 
 // --- a frame-by-frame reference mix, written straight from the rules of the mixer ---
@@ -220,11 +265,12 @@ void RefMixVoice(SoundVoice v, int channels, int glide, int n, std::vector<int64
 
 // A fixed scene of every kind of voice: panned and positioned, looped and one-shot, 8- and 16-bit, at a
 // step of exactly 1.0 and others, gliding in gain, pitch and delay, over frames of changing length. The
-// device's output equals the reference mix of the voices each frame hands over, frame for frame.
-TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
+// device's output equals the reference mix of each frame's block, frame for frame.
+TEST_F(WriteAheadTest, MixEqualsTheReferenceMixOfAFixedScene) {
     for (bool quad : {false, true}) {
         SCOPED_TRACE(quad ? "four channels" : "stereo");
         Start(quad);
+        gMixAhead = kSoundMixFrames;  // as far ahead as it goes: no block of this scene comes late
         std::vector<int16_t> engine(5000);
         for (int i = 0; i < 5000; ++i)
             engine[i] = static_cast<int16_t>(9000 * std::sin(i * 0.031) + 5000 * std::sin(i * 0.37));
@@ -265,12 +311,9 @@ TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
         SoundSys::SetVoicePosition(play(air, 1, 2, 0.6f), 7.0f, 0.0f, -2.0f);
         SoundSys::SetVoicePosition(play(same, 1, 2, 0.7f), 0.0f, 0.0f, 3.0f);
 
-        const int lengths[] = {960, 700, 1500, 3000, 960, 257, 9000, 960, 2048, 1024, 5000, 960};
+        const int lengths[] = {960, 700, 1500, 3000, 960, 257, 6000, 960, 2048, 1024, 5000, 960};
         std::vector<int16_t> expected;
         int first = -1;
-        // Changes glide over as many frames as the device played since the frame before (at most 8192).
-        Device()->AdvanceFrames(960);
-        int glide = 960;
         for (int frame = 0; frame < 24; ++frame) {
             const float a = frame * 0.3f;
             SoundSys::SetVoicePosition(voices[0], std::sin(a) * 15.0f, 1.0f, std::cos(a) * 15.0f);
@@ -282,20 +325,21 @@ TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
             SoundSys::SetVoicePitch(panned, frame % 4 == 2 ? 1.0f : 1.0f + 0.01f * (frame % 4));
             SoundSys::SetVoiceVolume(voices[4], 0.2f + 0.05f * (frame % 5));
             SoundSys::SetVoiceVolume(swelling, 0.3f + 0.1f * (frame % 6));
-            SoundSys::MixFrame();
-            if (first < 0) first = BlockStart();
+            // The frame's changes as the mix takes them, then the reference of the block: the frames
+            // the device plays meanwhile, every change gliding over the whole block.
+            for (int32_t i = 0; i < kSoundVoiceCount; ++i)
+                if (gSoundVoices[i].active && gSoundVoices[i].dirty) SoundSys::MixVoice3D(i);
             const int n = lengths[frame % 12];
-            // The reference: the voices as they were handed over, mixed frame by frame.
             std::vector<int64_t> sums(static_cast<size_t>(n) * channels, 0);
             for (const SoundVoice& v : gSoundVoices)
-                if (v.active && !v.silent && v.data) RefMixVoice(v, channels, glide, n, sums);
-            glide = std::min(n, kSoundMixFrames);
+                if (v.active && !v.silent && v.data) RefMixVoice(v, channels, n, n, sums);
             for (int64_t sum : sums) expected.push_back(static_cast<int16_t>(std::clamp<int64_t>(sum >> 12, -32768, 32767)));
-            Device()->AdvanceFrames(static_cast<uint32_t>(n));
-            gClock += static_cast<uint32_t>(n / 48);
+            Mix(static_cast<uint32_t>(n));
+            if (first < 0) first = BlockStart();
         }
+        EXPECT_EQ(gLateScore, 0);
+        Out(first + static_cast<int>(expected.size() / channels), 0);
         const auto& out = Device()->Played();
-        ASSERT_EQ(out.size(), static_cast<size_t>(first) * channels + expected.size());
         size_t differing = 0, firstDiff = expected.size();
         for (size_t k = 0; k < expected.size(); ++k) {
             if (out[static_cast<size_t>(first) * channels + k] != expected[k]) {
@@ -312,9 +356,9 @@ TEST_F(SoundPullTest, MixEqualsTheReferenceMixOfAFixedScene) {
     }
 }
 
-// Through SDL2's disk driver the device's own thread pulls the mix while the game's frames stall for
-// a long time: the file it writes holds no silence between the first and the last sound.
-TEST_F(SoundPullTest, SdlDevicePlaysOnWhileTheGameStalls) {
+// Through SDL2's disk driver the device's thread copies out of the buffer what the frames wrote ahead
+// of it: the voice is heard at its level for more than half a second on end.
+TEST_F(WriteAheadTest, SdlDevicePlaysTheMixWrittenAhead) {
     const std::string file = dir_.file("out.raw");
     testsupport::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     testsupport::ScopedEnv target("SDL_DISKAUDIOFILE", file.c_str());
@@ -325,36 +369,28 @@ TEST_F(SoundPullTest, SdlDevicePlaysOnWhileTheGameStalls) {
     ASSERT_TRUE(started);
     if (!gSoundOutput) GTEST_SKIP() << "no SDL audio";
     ASSERT_TRUE(SoundSys::RestartOutput());
-    const int32_t v = ConstantLoop(3000);
+    ConstantLoop(3000);
     SoundSys::MixFrame();
-    // Frames far apart, the volume changing at each: the device's thread mixes between them. The
-    // frames end once the device has written a second of sound, however long that takes.
+    // Frames until the device has written two seconds of sound, however long that takes.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t written = 0;
-    for (int frame = 0; written < 4u * 48000 && std::chrono::steady_clock::now() < until; ++frame) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        SoundSys::SetVoiceVolume(v, frame % 2 ? 1.0f : 0.5f);
+    while (written < 8u * 48000 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         SoundSys::MixFrame();
         written = testsupport::ReadFile(file).size();
     }
     SoundSys::Reset();
     SoundSys::Shutdown();
     const std::string bytes = testsupport::ReadFile(file);
-    ASSERT_GE(bytes.size(), 4u * 48000);
+    ASSERT_GE(bytes.size(), 8u * 48000);
     std::vector<int16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    size_t firstSound = out.size(), lastSound = 0;
-    for (size_t k = 0; k < out.size(); ++k) {
-        if (out[k] != 0) {
-            firstSound = std::min(firstSound, k);
-            lastSound = k;
-        }
+    size_t run = 0, longest = 0;
+    for (int16_t x : out) {
+        run = x == 3000 ? run + 1 : 0;
+        longest = std::max(longest, run);
     }
-    ASSERT_LT(firstSound, lastSound);
-    size_t silent = 0;
-    for (size_t k = firstSound; k <= lastSound; ++k) silent += out[k] == 0;
-    EXPECT_EQ(silent, 0u);
-    EXPECT_GT(lastSound - firstSound, 48000u);  // more than half a second of sound
+    EXPECT_GT(longest, 48000u) << "more than half a second of stereo frames on end";
 }
 
 }  // namespace
