@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <strings.h>
 
 #include "frontend/ChoiceWidgets.h"
 #include "frontend/Profiles.h"
@@ -126,11 +125,17 @@ void Grey(TalGui::Element* screen, int32_t id) {
     e->colour = kMenuTextDisabled;
 }
 
-bool HasMissions(int32_t id) {
+// The record of the case with that id, none when the data set lacks the case.
+const CaseRecord* FindCase(int32_t id) {
     MissionsCasesData* career = Career();
-    if (!career || career->cases.empty()) return false;
+    if (!career || career->cases.empty()) return nullptr;
     const CaseRecord& c = career->cases[static_cast<size_t>(career->FindCaseIndex(id))];
-    return c.id == id && c.missionCount > 0;
+    return c.id == id ? &c : nullptr;
+}
+
+bool HasMissions(int32_t id) {
+    const CaseRecord* c = FindCase(id);
+    return c && c->missionCount > 0;
 }
 
 bool AnyCaseListed() {
@@ -638,12 +643,10 @@ FE_CaseDone::FE_CaseDone(TalGui::Element* parent) : Dialog(parent, parent ? pare
         std::string line;
         switch (kind) {
             case 1: line = DataCellText(kTableCases, kCaseNameRow, column); break;
-            case 2: {
-                const std::string name = DataCellText(kTableCars, kCarNameRow, column);
-                const std::string cls = DataCellText(kTableCars, kCarClassNameRow, column);
-                line = cls.empty() || strcasecmp(name.c_str(), cls.c_str()) == 0 ? name : cls + " - " + name;
+            case 2:
+                line = CarShownName(DataCellText(kTableCars, kCarNameRow, column),
+                                    DataCellText(kTableCars, kCarClassNameRow, column));
                 break;
-            }
             case 3: line = DataCellText(kTableTracks, 4, column); break;
             default: line = DataCellText(kTableStartLocations, kLocationNameRow, column); break;
         }
@@ -670,7 +673,7 @@ void FE_CaseDone::OnButtonDownEvent(TalGui::ButtonID button, int32_t) {
     PlaySound(kSoundConfirm);
     TalGui::Element* root = GuiRoot(this);
     // The closing case runs only when the data set has it: another record is never taken for it.
-    if (careerCompleted && HasMissions(kClosingCaseId)) {
+    if (careerCompleted && FindCase(kClosingCaseId)) {
         CaseRecord* c = MakeCurrent(kClosingCaseId);
         c->result = -1;
         c->difficulty = 0;  // none: the record keeps it one up
@@ -697,13 +700,6 @@ FE_MissCheat::FE_MissCheat(TalGui::Element* parent) : Dialog(parent, parent ? pa
     caseText = NewFittedText(background, {450.0f, 110.0f}, {0.0f, 50.0f}, kMenuFontBold, "Mission case", kMenuTextColour, 17);
     MissionsCasesData* career = Career();
     currentCase = career ? career->currentCase : 0;
-    // Starts on a case that has missions.
-    if (career && !career->cases.empty() && (!CaseAt(currentCase) || CaseAt(currentCase)->missionCount <= 0))
-        for (int32_t i = 0; i < static_cast<int32_t>(career->cases.size()); ++i)
-            if (career->cases[static_cast<size_t>(i)].missionCount > 0) {
-                currentCase = i;
-                break;
-            }
     if (const CaseRecord* c = CaseAt(currentCase)) currentMission = c->currentMission;
     BuildMissionList();
     if (!list) FocusElement(this);
@@ -711,11 +707,10 @@ FE_MissCheat::FE_MissCheat(TalGui::Element* parent) : Dialog(parent, parent ? pa
 
 void FE_MissCheat::BuildMissionList() {
     const CaseRecord* c = CaseAt(currentCase);
-    if (!c || c->missionCount <= 0) return;
+    if (!c) return;
     ListParams rows;
     rows.screen = this;
-    ReplaceChoiceList(background, list, rows, c->missionCount, std::clamp(c->currentMission, 0, c->missionCount - 1));
-    SetShownText(caseText, DataCellText(kTableCases, kCaseNameRow, c->id));
+    ReplaceChoiceList(background, list, rows, std::max(c->missionCount, 0), c->currentMission);
 }
 
 TalGui::Element* FE_MissCheat::ListParams::CreateRow(TalGui::Elem_List1* owner, TalGui::Point position,
@@ -736,8 +731,10 @@ TalGui::Element* FE_MissCheat::ListParams::CreateRow(TalGui::Elem_List1* owner, 
 void FE_MissCheat::OnFocusGained(TalGui::Element* oldFocus, TalGui::Element* newFocus, int32_t slot) {
     const CaseRecord* c = CaseAt(currentCase);
     if (!closing && c && list && newFocus && newFocus->parent == list && newFocus->id >= 1 &&
-        newFocus->id - 1 < c->missionCount)
+        newFocus->id - 1 < c->missionCount) {
+        if (caseText) caseText->SetText(DataCellText(kTableCases, kCaseNameRow, c->id).c_str());
         currentMission = newFocus->id - 1;
+    }
     Dialog::OnFocusGained(oldFocus, newFocus, slot);
 }
 

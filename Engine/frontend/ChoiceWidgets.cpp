@@ -1,5 +1,7 @@
 #include "frontend/ChoiceWidgets.h"
 
+#include <strings.h>
+
 #include "frontend/ScreenFramework.h"
 #include "gui/Animator.h"
 #include "gui/Font.h"
@@ -86,6 +88,10 @@ TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position
                                 const std::string& text, bool released) {
     return NewRowText(list, position, size, text, kRowTextHeight, 33, released ? kMenuTextColour : kLockedColour,
                       released ? kFocusWhite : kMenuTextColour);
+}
+
+std::string CarShownName(const std::string& name, const std::string& className) {
+    return strcasecmp(name.c_str(), className.c_str()) == 0 ? name : className + " - " + name;
 }
 
 void TileRecords(const SheetTile* tiles, int count, float sheetW, float sheetH, float* out) {

@@ -34,6 +34,9 @@ TalGui::Elem_Text* NewRowText(TalGui::Element* list, TalGui::Point position, Tal
                               uint32_t focusColour);
 TalGui::Elem_Text* NewChoiceRow(TalGui::Elem_List1* list, TalGui::Point position, TalGui::Point size,
                                 const std::string& text, bool released);
+// A car as the screens name it: its name alone when its class reads the same (case aside), else
+// "class - name".
+std::string CarShownName(const std::string& name, const std::string& className);
 
 // Fades a picture out from its present alpha over that share of `time`, after dropping whatever else
 // animates it; and fades one in over 0.1 s after the delay.

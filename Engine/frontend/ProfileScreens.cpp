@@ -175,7 +175,7 @@ FE_EnterPlayerName::~FE_EnterPlayerName() { delete params; }
 
 void FE_EnterPlayerName::OnEditDone(const char* text) {
     if (!params || !text || !text[0]) return;
-    // A name ends up in "Config.ini" and in file names: one that cannot is refused here.
+    // The game starts with the player "Config.ini" names last, and that file cannot take every name.
     if (!IsValidProfileName(text)) {
         PlaySound(kSoundBack);
         return;

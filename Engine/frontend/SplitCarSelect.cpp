@@ -3,7 +3,6 @@
 // lets him step classes (left, right) and cars (up, down) and marks him ready. The race starts as
 // soon as two or more players have joined and all who joined are ready.
 #include <cstdio>
-#include <strings.h>
 
 #include <string>
 
@@ -170,9 +169,7 @@ void FE_SplitCarSel::RefreshPanel(int32_t index) {
     const CarEntry* e = cars[index].CurrentCar();
     const CarGroup* group = cars[index].CurrentGroup();
     if (!e) return;
-    std::string text = e->name;
-    if (!e->className.empty() && strcasecmp(e->className.c_str(), e->name.c_str()) != 0)
-        text = e->className + " - " + e->name;
+    const std::string text = CarShownName(e->name, e->className);
     if (p.carText) {
         p.carText->SetText(text.c_str());
         const float scale = p.carText->scale;

@@ -248,9 +248,9 @@ int32_t MissionsCasesData::CompleteCase(int32_t id, int32_t result) {
     if (c.id != id) return 0;
     c.result = std::max(c.result, result);
     c.currentMission = 0;
+    // Only the release: the case-car marks belong to the start location just chosen, and the start places
+    // are marked anew when the next car is confirmed.
     ReleaseUnlockedItems(id);
-    BuildCaseCarFilter(false);
-    if (!locations.empty()) SortLocations();
     return static_cast<int32_t>(releasedItems.size());
 }
 

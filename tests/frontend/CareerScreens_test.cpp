@@ -66,6 +66,11 @@ protected:
         const std::vector<std::string> all = Texts(e);
         return std::find(all.begin(), all.end(), text) != all.end();
     }
+    static bool ShowsPart(const TalGui::Element* e, const std::string& part) {
+        for (const std::string& t : Texts(e))
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
     void FocusUp(int32_t id) {
         for (int i = 0; i < 10 && Focused() != id; ++i) Press(TalGui::kButtonUp);
         ASSERT_EQ(Focused(), id);
@@ -251,9 +256,11 @@ TEST_F(CareerScreens, ACareerPlayedThroughItsTwoCasesReleasesWhatTheDataSetSays)
     EXPECT_TRUE(Shows(hub, "20%"));  // one of five cases: the town tour
 
     // The harbour run, started in the town, at hard difficulty; it lets the player choose the car first.
+    // The completion marked no car as a case's: only a chosen start location does.
     StartedInTown(3);
     ChooseCase(2, 3);
     ASSERT_NE(Screen<FE_CarSel1>(), nullptr);
+    EXPECT_FALSE(ShowsPart(Screen<FE_CarSel1>(), "${FChen}"));
     EXPECT_EQ(fetest::gRaceStarts, 2);
     Press(TalGui::kButtonConfirm);
     EXPECT_EQ(fetest::gRaceStarts, 3);
@@ -490,29 +497,70 @@ TEST_F(CareerScreens, ANewPlayerDrivesTheSaloonUntilTheCareerReleasesTheVan) {
     EXPECT_TRUE(Shows(tracks, "Demo Town sprint"));
 }
 
-TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
-    // Every case but the harbour run solved; the mission list's X marks it solved too.
-    for (int32_t id : {1, 2, 4, 5}) Case(id).result = 0;
-    C().ReleaseUnlockedItems(2);
-    C().currentCase = C().FindCaseIndex(3);
-    FE_MissCheat* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));
+// The mission list opens on the current case, even one without missions; the case is named once a
+// mission of it has the focus, in the box fitted to the first text.
+TEST_F(CareerScreens, TheMissionListOpensOnTheCurrentCase) {
+    CaseRecord& tour = Case(2);
+    tour.missions.clear();
+    tour.missionCount = 0;
+    C().currentCase = C().FindCaseIndex(2);
+    auto* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));
     ASSERT_NE(list, nullptr);
     Step();
+    EXPECT_EQ(list->currentCase, C().FindCaseIndex(2));
+    ASSERT_NE(list->list, nullptr);
+    EXPECT_EQ(list->list->rowCount, 0);
+    ASSERT_NE(list->caseText, nullptr);
+    EXPECT_STREQ(list->caseText->text, "Mission case");
+    const float width = list->caseText->w;
+    Press(TalGui::kButtonRight);
+    EXPECT_EQ(list->currentCase, C().FindCaseIndex(3));
     EXPECT_TRUE(Shows(list, "Harbour sprint (03)"));
-    Press(TalGui::kButtonX);
-    FE_CaseDone* done = Screen<FE_CaseDone>();
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(C().GetCompletionPercent(), 100);
-    EXPECT_EQ(done->careerCompleted, 1);
-    EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 1) << "the career is marked completed once";
-    const CaseRecord first = C().cases[0];
-    Saved();
-    // The demo career has no closing case: no other case is taken for it, the hub opens.
-    Press(TalGui::kButtonConfirm);
-    EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
-    EXPECT_EQ(fetest::gRaceStarts, 0);
-    EXPECT_EQ(C().cases[0].result, first.result);
-    EXPECT_EQ(R().gameKind, kKindCase);
+    EXPECT_STREQ(list->caseText->text, "Harbour run");
+    EXPECT_EQ(list->caseText->w, width);
+}
+
+TEST_F(CareerScreens, TheCareerCompletedWithoutAClosingCaseLeadsBackToTheHub) {
+    // The demo career has no closing case: no other case is taken for it. One without missions (the
+    // practice standing in for it, outside the completion) is made ready but has no race to start.
+    for (const bool emptyClosingCase : {false, true}) {
+        SCOPED_TRACE(emptyClosingCase ? "a closing case without missions" : "no closing case");
+        ResetProfile("Casey");
+        if (emptyClosingCase) {
+            CaseRecord& practice = Case(5);
+            practice.id = 49;
+            practice.present = 0;
+            practice.missions.clear();
+            practice.missionCount = 0;
+        } else {
+            Case(5).result = 0;
+        }
+        // Every case but the harbour run solved; the mission list's X marks it solved too.
+        for (int32_t id : {1, 2, 4}) Case(id).result = 0;
+        C().ReleaseUnlockedItems(2);
+        C().currentCase = C().FindCaseIndex(3);
+        FE_MissCheat* list = dynamic_cast<FE_MissCheat*>(NewMissCheat(Root()));
+        ASSERT_NE(list, nullptr);
+        Step();
+        EXPECT_TRUE(Shows(list, "Harbour sprint (03)"));
+        Press(TalGui::kButtonX);
+        FE_CaseDone* done = Screen<FE_CaseDone>();
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(C().GetCompletionPercent(), 100);
+        EXPECT_EQ(done->careerCompleted, 1);
+        EXPECT_EQ(gFrontEnd->profile->raceOptions[14], 1) << "the career is marked completed once";
+        const CaseRecord first = C().cases[0];
+        Saved();
+        Press(TalGui::kButtonConfirm);
+        EXPECT_NE(Screen<FE_CasesMain>(), nullptr);
+        EXPECT_EQ(fetest::gRaceStarts, 0);
+        EXPECT_EQ(C().cases[0].result, first.result);
+        EXPECT_EQ(C().cases[0].chosenCar, first.chosenCar);
+        if (emptyClosingCase) EXPECT_EQ(Case(49).chosenCar, 2);
+        else EXPECT_EQ(R().gameKind, kKindCase);
+        while (Root()->lastChild) Root()->lastChild->Kill();
+        Step();
+    }
 }
 
 // With a closing case in the career, the completion that brings the career to 100 % starts it in car

@@ -80,6 +80,9 @@ TEST_F(Career, DemoCareerReleasesCaseByCase) {
     EXPECT_TRUE(c.ScriptIsCaseDone(2));
     EXPECT_FALSE(c.ScriptIsCaseOpen(2));
     EXPECT_TRUE(c.ScriptIsCaseOpen(3));
+    EXPECT_EQ(Location(3)->marked, 0) << "the completion only releases";
+    for (const int32_t mark : c.carFilter) EXPECT_EQ(mark, 0) << "and marks no car";
+    c.SortLocations();  // as the next car confirmed does
     EXPECT_EQ(Location(3)->marked, 1) << "case 3 starts at the harbour";
     EXPECT_EQ(c.GetCompletionPercent(), 20);
 

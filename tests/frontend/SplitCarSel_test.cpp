@@ -1,6 +1,7 @@
 // The split-screen car choice on the null renderer, driven per controller as the players would: who
 // may join, what holds the start, what an unplugged controller does, the sounds of the arrows, and
 // the race data the start fills (each player's car and name, the number of players).
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "gui/Resource.h"
 #include "gui/dataset/GuiDataSet.h"
 #include "input/InputDevices.h"
+#include "cars/CarData.h"
 #include "core/RaceInfo.h"
 #include "race/MissionsCasesData.h"
 #include "race/ProfileData.h"
@@ -258,6 +260,39 @@ TEST_F(SplitCarSel, EachSlotStartsWithItsLastChosenCar) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(CarOf(s, 1), chosen);
     EXPECT_EQ(CarOf(s, 0), other);
+}
+
+// A car is shown by class and name, or by its name alone when the class reads the same; an empty
+// class is no exception.
+TEST_F(SplitCarSel, AJoinedPlayerSeesTheCarByClassAndName) {
+    Plug(0);
+    FE_SplitCarSel* s = Open();
+    ASSERT_NE(s, nullptr);
+    const CarEntry* e = s->cars[0].CurrentCar();
+    ASSERT_NE(e, nullptr);
+    const int32_t car = e->id;
+    const std::string name = e->name;
+    ASSERT_FALSE(name.empty());
+    s->Kill();
+    Step();
+    TFC::CF_NDRow& classes = gFrontEnd->dataSet->GetTable(kTableCars).GetRow(52);
+    ASSERT_GT(classes.CellCount(), car);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Row {
+        std::string className, shown;
+    };
+    for (const Row& r : {Row{"Rally", "Rally - " + name}, Row{upper, name}, Row{"", " - " + name}}) {
+        classes.cells[static_cast<size_t>(car)].SetString(r.className.c_str());
+        s = Open();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(PressOn(0, kButtonConfirm), 0);
+        ASSERT_EQ(CarOf(s, 0), car);
+        ASSERT_NE(s->panels[0].carText, nullptr);
+        EXPECT_STREQ(s->panels[0].carText->text, r.shown.c_str()) << "class \"" << r.className << '"';
+        s->Kill();
+        Step();
+    }
 }
 
 TEST_F(SplitCarSel, TheTrackChoiceOfTheSplitScreenFlowOpensIt) {
