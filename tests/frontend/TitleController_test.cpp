@@ -30,12 +30,6 @@ protected:
         pad.buttons = 12;
         VirtualInput::AddJoystick(pad);
     }
-    ::testing::AssertionResult Reach(const std::type_info& screen) {
-        if (PassUntil([&] { return OnTop(screen); })) return ::testing::AssertionSuccess();
-        TalGui::Element* top = Top();
-        return ::testing::AssertionFailure() << "expected " << screen.name() << ", on top: "
-                                             << (top ? typeid(*top).name() : "nothing");
-    }
     ::testing::AssertionResult PressAndReach(uint8_t key, const std::type_info& screen) {
         PressKey(key);
         return Reach(screen);
@@ -58,13 +52,7 @@ TEST_F(TitleController, TheKeyboardsStartAtTheTitleScreenKeepsTheKeyboardDriving
     ASSERT_TRUE(PressAndReach(kKeySpace, typeid(FE_StartMenu)));  // the keyboard's Start
     EXPECT_EQ(gFrontEnd->controller->activeController, 1) << "the menus now listen to the keyboard only";
 
-    PressKey(kKeyReturn);  // new player
-    Pass(4);
-    for (const char* c = "Pat\r"; *c; ++c) {
-        gFrontEnd->controller->StoreChar(*c);
-        Pass();
-    }
-    ASSERT_TRUE(Reach(typeid(FE_MainDialog)));
+    ASSERT_TRUE(EnterNewPlayer("Pat"));
     ASSERT_TRUE(PressAndReach(kKeyReturn, typeid(FE_RaceOptions)));  // single race
     ASSERT_TRUE(PressAndReach(kKeyReturn, typeid(FE_TrackSel2)));
     ASSERT_TRUE(PressAndReach(kKeyReturn, typeid(FE_CarSel2)));
