@@ -21,12 +21,10 @@ int SetupWinMain(int argc, char** argv) {
         ShowErrorGtk(kProbeFailedText);
         return 0;
     }
-    // The dialog still works without its texts, but the player must know why it shows "???".
+    // The dialog works without its texts and shows "???" in their place; where they were looked for
+    // goes to the log only.
     const std::string missingTexts = MissingDialogTextsMessage();
-    if (!missingTexts.empty()) {
-        std::fprintf(stderr, "Mirvalo_Setup: %s\n", missingTexts.c_str());
-        ShowErrorGtk(missingTexts);
-    }
+    if (!missingTexts.empty()) std::fprintf(stderr, "Mirvalo_Setup: %s\n", missingTexts.c_str());
     RunMainDialogGtk();
     return 0;
 }

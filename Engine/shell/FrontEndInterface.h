@@ -97,8 +97,8 @@ public:
 extern FE_Interface* gFrontEnd;
 
 // The controller the player picked in the menus (the GUI controller's device, when one is chosen)
-// becomes the profile's and drives slot 0; a device that has gone falls back to the first one.
-void ChooseRaceController(FE_Interface& fe);
+// becomes the profile's; returns the profile's controller index (-1 without a profile).
+int32_t StoreMenuController(FE_Interface& fe);
 
 // RaceFrozenByDialog() and MapViewShown() (core/GameLoop.h) read frozenByDialog and mapViewMode.
 

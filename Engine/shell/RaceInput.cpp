@@ -202,8 +202,10 @@ void ResumeAfterDialog() {
         }
         return;
     }
-    // A controller picked in the menus of the dialog drives the race from here on.
-    ChooseRaceController(*gFrontEnd);
+    // A controller picked in the menus of the dialog drives the race from here on; anything but one of
+    // the four devices gives the race to the first.
+    const int32_t controller = StoreMenuController(*gFrontEnd);
+    SelectController(controller >= 0 && controller < kMaxInputDevices ? controller : 0);
     EndIdleCameraCycling();
     ApplyGameOptions(false);
     ReadSampleVolumes();

@@ -62,14 +62,23 @@ void FillGridEntry(RaceGridEntry& entry, const DriverRecord& driver) {
 
 }  // namespace
 
+// The GUI names the device that pressed Start at the title screen as its index + 1 (0 is every
+// device); the profile keeps the device index itself, as the controls screen stores it, so that the
+// keyboard's Start does not hand the car to the first pad.
+int32_t StoreMenuController(FE_Interface& fe) {
+    if (!fe.profile) return -1;
+    int32_t* options = fe.profile->raceOptions;
+    if (fe.controller && fe.controller->activeController > 0)
+        options[kRaceOptController] = fe.controller->activeController - 1;
+    return options[kRaceOptController];
+}
+
 // A slot chosen in the menus survives in the profile; a slot whose device has gone falls back to
 // the first one so the race is never driven by a controller that is not there. A value past the four
-// slots (the start screen's fifth device) leaves the controller the input already has.
-void ChooseRaceController(FE_Interface& fe) {
+// slots leaves the controller the input already has.
+static void ChooseRaceController(FE_Interface& fe) {
     if (!fe.profile) return;
-    int32_t* options = fe.profile->raceOptions;
-    if (fe.controller && fe.controller->activeController > 0) options[kRaceOptController] = fe.controller->activeController;
-    SelectController(options[kRaceOptController]);
+    SelectController(StoreMenuController(fe));
 }
 
 void FE_Interface::BuildRaceSetup() {

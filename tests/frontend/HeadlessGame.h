@@ -11,10 +11,12 @@
 
 #include "Platform/audio/Audio.h"
 #include "Platform/gfx/Gfx.h"
+#include "Platform/input/KeyCodes.h"
 #include "Platform/input/VirtualInput.h"
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
 #include "frontend/Screens.h"
+#include "gui/Controller.h"
 #include "gui/GuiManager.h"
 #include "input/InputDevices.h"
 #include "render/Renderer.h"
@@ -100,6 +102,25 @@ protected:
         Platform::VirtualInput::SetKey(key, false);
         lastTick_ = Platform::GetMilliseconds();
         Pass();
+    }
+    // Waits for the screen to come on top; says what is on top when it never does.
+    ::testing::AssertionResult Reach(const std::type_info& screen) {
+        if (PassUntil([&] { return OnTop(screen); })) return ::testing::AssertionSuccess();
+        TalGui::Element* top = Top();
+        return ::testing::AssertionFailure() << "expected " << screen.name() << ", on top: "
+                                             << (top ? typeid(*top).name() : "nothing");
+    }
+    // From the start menu without profiles: "new player" (focused), the name typed and confirmed.
+    ::testing::AssertionResult EnterNewPlayer(const char* name) {
+        PressKey(Platform::kKeyReturn);
+        Pass(4);         // the edit field takes typing after a few frames
+        for (const char* c = name; *c; ++c) {
+            gFrontEnd->controller->StoreChar(*c);
+            Pass();
+        }
+        gFrontEnd->controller->StoreChar('\r');
+        Pass();
+        return Reach(typeid(FE_MainDialog));
     }
     // The live screen on top of the root: the newest child that is a screen, or null.
     TalGui::Element* Top() {

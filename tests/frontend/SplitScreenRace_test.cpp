@@ -58,12 +58,6 @@ protected:
         lastTick_ = Platform::GetMilliseconds();
         Pass(2);
     }
-    ::testing::AssertionResult Reach(const std::type_info& screen) {
-        if (PassUntil([&] { return OnTop(screen); })) return ::testing::AssertionSuccess();
-        TalGui::Element* top = Top();
-        return ::testing::AssertionFailure() << "expected " << screen.name() << ", on top: "
-                                             << (top ? typeid(*top).name() : "nothing");
-    }
     void StartRace();
     int pads_[2] = {-1, -1};
 };
@@ -72,13 +66,7 @@ protected:
 // and both pads joined and ready, until the race runs.
 void SplitScreenRace::StartRace() {
     ASSERT_TRUE(Reach(typeid(FE_StartMenu)));
-    PressKey(kKeyReturn);  // new player
-    Pass(4);
-    for (const char* c = "Pat\r"; *c; ++c) {
-        gFrontEnd->controller->StoreChar(*c);
-        Pass();
-    }
-    ASSERT_TRUE(Reach(typeid(FE_MainDialog)));
+    ASSERT_TRUE(EnterNewPlayer("Pat"));
     PressKey(kKeyDown);  // from single race to the split-screen race
     PressKey(kKeyReturn);
     ASSERT_TRUE(Reach(typeid(FE_SplitOptions)));

@@ -302,20 +302,19 @@ TEST_F(SetupProgramTest, TextsBesideTheProgramAreFoundWhenStartedElsewhere) {
         << testsupport::ReadFile(errFile());
 }
 
-// In neither folder: the player is told where it looked before the dialog shows "???".
-TEST_F(SetupProgramTest, MissingTextsAreReportedWithTheFoldersLookedIn) {
+// In neither folder: the dialog opens at once with "???" in place of its texts, and only the log says
+// where the texts were looked for.
+TEST_F(SetupProgramTest, MissingTextsOpenTheDialogAndAreOnlyLogged) {
     TempDir elsewhere;
     Spawn("Mirvalo_Setup", elsewhere.path());
-    const unsigned long box = FindWindow("Error", 30);
-    ASSERT_NE(box, 0u) << "no message about the missing texts";
+    FindMainDialog();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(FindWindow("Error", 1), 0u) << "a message box over the dialog";
     const std::string err = testsupport::ReadFile(errFile());
     EXPECT_NE(err.find("\"SetUp_Loka.ini\" was not found in " + elsewhere.path() + " nor in the program's folder " +
                        bin_.path()),
               std::string::npos)
         << err;
-    Shell("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
-    FindMainDialog();
-    if (HasFatalFailure()) return;
     Click(105, 272);  // Cancel
     EXPECT_EQ(WaitForExit(20), 0);
 }

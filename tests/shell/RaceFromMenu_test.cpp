@@ -1,9 +1,15 @@
 // The race record built from the menu's race data: the menu-only race modes, the controllers of
-// single and split-screen races, the start options by race mode and the controller slot choice.
+// single and split-screen races, the start options by race mode and the controller slot choice, at
+// the race start and on the way back from the pause menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+
+#include "Platform/input/VirtualInput.h"
 
 #include "cars/AutoStruct.h"
 #include "race/ProfileData.h"
@@ -15,6 +21,7 @@
 #include "core/RaceState.h"
 #include "shell/FrontEndInterface.h"
 #include "input/InputDevices.h"
+#include "shell/RaceInput.h"
 
 namespace {
 
@@ -121,9 +128,9 @@ TEST_F(RaceSetup, ControllerSlotWhoseDeviceIsGoneFallsBackToTheFirst) {
         int32_t guiActive, option, before, expected, expectedOption;
     } cases[] = {
         {0, 2, -1, 0, 2},  // race option 8 names slot 2, which has no device
-        {3, 0, -1, 0, 3},  // the menu's active controller is kept in the profile first
+        {3, 0, -1, 0, 2},  // the menu's active controller (device + 1) is kept in the profile first
         {0, 7, 2, 2, 7},   // a value past the four slots leaves the input's controller as it is
-        {0, 4, 1, 1, 4},   // the start screen's fifth device
+        {5, 0, 1, 1, 4},   // the start screen's fifth device
         {0, -4, 2, 0, -4},  // no slot at all: the first
     };
     for (const auto& c : cases) {
@@ -134,6 +141,54 @@ TEST_F(RaceSetup, ControllerSlotWhoseDeviceIsGoneFallsBackToTheFirst) {
         EXPECT_EQ(gActiveController, c.expected) << c.option;
         EXPECT_EQ(gFrontEnd->profile->raceOptions[8], c.expectedOption);
     }
+}
+
+// Leaving the pause menu hands the car to the controller the profile names: a pad that is there keeps
+// it, anything else gives it to the keyboard, and slot 0 counts as present either way.
+TEST_F(RaceSetup, ContinuingFromTheMenuSelectsTheProfilesControllerOrTheKeyboard) {
+    // The devices' set-ups read from the mappings would change how later tests' cars are driven.
+    InputDevice saved[kMaxInputDevices];
+    std::copy(std::begin(gInputDevices), std::end(gInputDevices), saved);
+    Platform::VirtualInput::Use(true);
+    Platform::VirtualInput::Reset();
+    Platform::VirtualInput::AddSystemDevices();
+    Platform::VirtualJoystickDesc pad;
+    pad.instance.devType = Platform::MakeDevType(Platform::kDevTypeGamepad, 2);
+    std::snprintf(pad.instance.instanceName, sizeof pad.instance.instanceName, "Pad");
+    Platform::VirtualInput::AddJoystick(pad);
+    InitInput();
+    ASSERT_NE(gInputDevices[1].device, nullptr);
+    gNumCars = 0;
+    const struct {
+        const char* what;
+        int32_t guiActive, option, before, expected, expectedOption;
+    } cases[] = {
+        {"the pad the profile names", 0, 1, 0, 1, 1},
+        {"a device index past the four devices", 0, 4, 1, 0, 4},
+        {"a device that is not there", 0, 2, 1, 0, 2},
+        {"no device", 0, -1, 1, 0, -1},
+        {"the pad chosen in the menu", 2, 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gFrontEnd->controller->activeController = c.guiActive;
+        gFrontEnd->profile->raceOptions[8] = c.option;
+        gActiveController = gPreferredController = c.before;
+        gControllerSlots[0].present = 0;
+        gFrontEnd->frozenByDialog = 1;
+        gFrontEnd->dialogResult = 1;  // continue
+        ResumeAfterDialog();
+        EXPECT_EQ(gFrontEnd->frozenByDialog, 0);
+        EXPECT_EQ(gActiveController, c.expected);
+        EXPECT_EQ(gPreferredController, c.expected);
+        EXPECT_EQ(gFrontEnd->profile->raceOptions[8], c.expectedOption);
+        EXPECT_EQ(gControllerSlots[0].present, 1);
+    }
+    ReleaseInput();
+    Platform::VirtualInput::Reset();
+    Platform::VirtualInput::Use(false);
+    std::copy(std::begin(saved), std::end(saved), gInputDevices);
+    gControllerSlots[0] = ControllerSlot{};
 }
 
 }  // namespace
