@@ -163,6 +163,7 @@ bool Element::MoveFocus(ButtonID button) {
     for (Element* e = backwards ? prev : next; e; e = backwards ? e->prev : e->next) {
         if ((e->flags & kFlagFocusable) != kFlagFocusable) continue;
         PlaySound(1);
+        LogInfo("gui", "focus moves to element %d", e->id);
         if (gui && gui->controller) gui->controller->SetFocus(e, e->controllerSlot);
         return true;
     }

@@ -1153,7 +1153,7 @@ namespace {
 Backend gDefaultBackend = Backend::GL;
 }
 
-// The renderers other than a software one draw the whole post chain; the GL device says which.
+// The whole post chain unless the GL device is asked for the cheaper one (MIRVALO_GL_FULL_POST=0).
 extern bool gFullPostChain;
 bool gFullPostChain = true;
 

@@ -188,12 +188,28 @@ TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
     }
 }
 
+// The cheaper chain that MIRVALO_GL_FULL_POST=0 picks (merged bloom passes, smaller levels, the motion
+// blur at half size), kept to measure the whole chain against on a software renderer.
+class CheapChainGlTest : public PostGlTest {
+protected:
+    void SetUp() override {
+        setenv("MIRVALO_GL_FULL_POST", "0", 1);
+        PostGlTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_FALSE(gFullPostChain);
+    }
+    void TearDown() override {
+        PostGlTest::TearDown();
+        unsetenv("MIRVALO_GL_FULL_POST");
+    }
+};
+
 // The bloom levels from 3 on, blurred across and down (levels 4-6 in one pass, side by side in one
 // target), are the 13 x 13 Gaussian (weights exp(-0.05 i^2), clamped at each level's own edges) of
 // their downsampled pictures; each downsampled level is the 2 x 2 mean of the one above. Both
 // pictures are copied to the screen and read back; the Gaussian is worked out here from the read-back
 // downsampled picture.
-TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) {
+TEST_F(CheapChainGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) {
     // The first frame after the chain is built measures with an adapted luminance of 1: the bright pass
     // leaves max(scene - 1.5, 0), 0.7 on the square and nothing on the ground.
     const std::vector<uint32_t> first =
@@ -280,7 +296,7 @@ TEST_F(PostGlTest, TheSmallBloomLevelsAreTheGaussianOfTheirDownsampledPictures) 
 // by the 13 x 13 Gaussian of weights exp(-0.05 i^2), level 1 by the 9 x 9 one of exp(-0.216 i^2), both
 // of level 1's 2 x 2 means (level 2's texels), clamped at the edges. Level 1 is copied to the screen
 // and read back first, then both blurred pictures; the blurs are worked out from the first.
-TEST_F(PostGlTest, LevelsOneAndTwoAreGaussiansOfLevelOnesMeans) {
+TEST_F(CheapChainGlTest, LevelsOneAndTwoAreGaussiansOfLevelOnesMeans) {
     const std::vector<uint32_t> first =
         Run({0.1f, 0.1f, 0.1f}, {{200, 60, 260, 120, {2.2f, 2.2f, 2.2f}}}, 1, "/tmp/mirvalo_post_square.png");
     ASSERT_EQ(first.size(), static_cast<size_t>(kW) * kH);
@@ -582,10 +598,10 @@ TEST_F(PostGlTest, AHeldRacePictureComesBackAsItWasDrawn) {
 // The camera motion blur in the chain's picture: a bright bar on a dim ground, with plain lights and
 // an exposure that stays at 1 (no frame time to adapt in), so that the picture is the square root of
 // the blurred scene.
-class MotionBlurGlTest : public PostGlTest {
+class MotionBlurGlTest : public CheapChainGlTest {
 protected:
     void SetUp() override {
-        PostGlTest::SetUp();
+        CheapChainGlTest::SetUp();
         if (IsSkipped()) return;
         PlainLights(1.0f);
         gFrameTime = 0.0f;
@@ -616,7 +632,7 @@ protected:
             mask->Release();
         }
         gMotionBlur = 0;
-        PostGlTest::TearDown();
+        CheapChainGlTest::TearDown();
     }
 
     // The red channel of row y of the chain's picture, in 8-bit steps of its square-root encoding.
@@ -669,7 +685,7 @@ std::vector<float> BlurRow(const std::vector<float>& in, float o) {
 
 // A camera drifting sideways blurs the bar along x as the two full-size passes would (the five taps,
 // then a fifth as far on their picture). The whole chain blurs at the scene's size and draws the same
-// profile; the software renderer's half-size blur may differ by a little, but its spread and its sum
+// profile; the cheaper chain's half-size blur may differ by a little, but its spread and its sum
 // are those of the full-size blur.
 TEST_F(MotionBlurGlTest, ASidewaysDriftSpreadsTheBarAsTheFullSizeBlurDoes) {
     struct Chain {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Platform/win/Time.h"
 #include "TestSupport.h"
@@ -252,6 +254,33 @@ public:
     bool PressUntilOption(const std::string& key, int row, int value, uint32_t limitMs = 300000) {
         const std::string line = "option row " + std::to_string(row) + " set to " + std::to_string(value) + "\n";
         return PressUntil(key, [&](uint32_t ms) { return WaitForLogLine(line, ms); }, limitMs);
+    }
+    // The id of the element that the latest focus move of `screen` reached (the log's "focus moves to
+    // element N" after the screen's "opened" line), or `initial` while the focus has not moved there.
+    int FocusedElement(const std::string& screen, int initial) {
+        const std::string body = testsupport::ReadFile(Log());
+        const size_t opened = body.rfind("screen " + screen + " opened");
+        const std::string tag = "focus moves to element ";
+        const size_t at = body.rfind(tag);
+        if (opened == std::string::npos || at == std::string::npos || at < opened) return initial;
+        return std::atoi(body.c_str() + at + tag.size());
+    }
+    // Moves the focus of `screen` to the element `wanted` with the arrow keys: `order` lists its
+    // focusable elements' ids from the top, `initial` has the focus as the screen opens. Each press
+    // waits for the game's focus move; a press that a slow frame reads as held past the menus' repeat
+    // delay moves twice and is taken back, so the focus ends where the test wants it, not where a count
+    // of presses would leave it.
+    bool MoveFocusTo(const std::string& screen, const std::vector<int>& order, int initial, int wanted,
+                     uint32_t limitMs = 300000) {
+        auto place = [&](int id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+        const uint32_t start = Platform::GetMilliseconds();
+        for (;;) {
+            const int now = FocusedElement(screen, initial);
+            if (now == wanted) return true;
+            if (Platform::GetMilliseconds() - start > limitMs) return false;
+            PressAndSee(place(now) < place(wanted) ? "Down" : "Up",
+                        [&](uint32_t ms) { return WaitForLogLine("focus moves to element ", ms); });
+        }
     }
     // Waits until the game has presented at least `frames` new pictures of its window (each one that
     // differs from the one before proves a frame; the menus' focus pulse and the caret keep changing);

@@ -436,9 +436,9 @@ public:
         // others waited, always where the cars brake into a bend and lay skid marks, which are drawn
         // anisotropically). MIRVALO_GL_ANISOTROPY=0 or 1 overrides the choice.
         gHasAnisotropy = anisotropyExt && !software;
-        // The whole post chain costs a software renderer more than a frame can carry (README);
-        // MIRVALO_GL_FULL_POST=0 or 1 overrides the choice.
-        gFullPostChain = !software;
+        // Every renderer draws the whole post chain. MIRVALO_GL_FULL_POST=0 picks the merged bloom
+        // and the half-size motion blur instead, to compare the two on a software renderer.
+        gFullPostChain = true;
         if (const char* force = std::getenv("MIRVALO_GL_FULL_POST")) gFullPostChain = force[0] == '1';
         if (const char* force = std::getenv("MIRVALO_GL_ANISOTROPY")) gHasAnisotropy = anisotropyExt && force[0] == '1';
         if (gHasAnisotropy) glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAniso);

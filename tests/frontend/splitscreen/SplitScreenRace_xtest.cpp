@@ -86,14 +86,14 @@ TEST(SplitScreenRace, TwoPadsRaceInTwoViewsWithTheirGaugesToTheResults) {
     ASSERT_TRUE(game.Start(options));
     ASSERT_TRUE(game.NewPlayer("Pat", "Mirvalo_506174.sav"));
 
-    // Main menu: the entry under "single race".
-    ASSERT_TRUE(game.Key("Down"));
+    // Main menu: the entry under "single race" (the entries' ids from the top: 1, 8, 2, ...; 8 has the focus).
+    ASSERT_TRUE(game.MoveFocusTo("FE_MainDialog", {1, 8, 2, 3, 4, 5, 7}, 8, 2)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.PressUntilScreen("Return", "FE_SplitOptions")) << testsupport::ReadFile(game.Log());
     // Nitro on (the first row); one lap (the fifth row, from three). The screen takes keys some
     // frames after it opened; the game logs every value it sets.
     ASSERT_TRUE(game.WaitFrames(4));
     ASSERT_TRUE(game.PressUntilOption("Right", 1, 1)) << testsupport::ReadFile(game.Log());
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(game.Key("Down"));
+    ASSERT_TRUE(game.MoveFocusTo("FE_SplitOptions", {1, 2, 3, 4, 5, 6}, 1, 5)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.PressUntilOption("Left", 5, 2)) << testsupport::ReadFile(game.Log());
     ASSERT_TRUE(game.PressUntilOption("Left", 5, 1)) << testsupport::ReadFile(game.Log());
     game.Screenshot(folder, "10_split_options");
