@@ -188,21 +188,24 @@ TEST_F(PostGlTest, TheExposureSettlesOnTheMeanOfTheWholePicture) {
     }
 }
 
-// The cheaper chain that MIRVALO_GL_FULL_POST=0 picks (merged bloom passes, smaller levels, the motion
-// blur at half size), kept to measure the whole chain against on a software renderer.
-class CheapChainGlTest : public PostGlTest {
+// The chain asked for by the device's switch: the whole one (every renderer's), or the cheaper one that
+// MIRVALO_GL_FULL_POST=0 picks (merged bloom passes, smaller levels, the motion blur at half size), kept
+// to measure the whole chain against on a software renderer.
+template <bool Whole>
+class ChosenChainGlTest : public PostGlTest {
 protected:
     void SetUp() override {
-        setenv("MIRVALO_GL_FULL_POST", "0", 1);
+        setenv("MIRVALO_GL_FULL_POST", Whole ? "1" : "0", 1);
         PostGlTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_FALSE(gFullPostChain);
+        ASSERT_EQ(gFullPostChain, Whole);
     }
     void TearDown() override {
         PostGlTest::TearDown();
         unsetenv("MIRVALO_GL_FULL_POST");
     }
 };
+using CheapChainGlTest = ChosenChainGlTest<false>;
 
 // The bloom levels from 3 on, blurred across and down (levels 4-6 in one pass, side by side in one
 // target), are the 13 x 13 Gaussian (weights exp(-0.05 i^2), clamped at each level's own edges) of
@@ -761,20 +764,9 @@ TEST_F(MotionBlurGlTest, TheSceneKeepsItsOwnTexelsWhereTheMotionIsBelowHalfATexe
 
 namespace {
 
-// The chain a renderer on a graphics card draws, asked for on Mesa by the device's switch.
-class WholeChainGlTest : public PostGlTest {
+// The whole chain, asked for by the device's switch as well.
+class WholeChainGlTest : public ChosenChainGlTest<true> {
 protected:
-    void SetUp() override {
-        setenv("MIRVALO_GL_FULL_POST", "1", 1);
-        PostGlTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(gFullPostChain);
-    }
-    void TearDown() override {
-        PostGlTest::TearDown();
-        unsetenv("MIRVALO_GL_FULL_POST");
-    }
-
     // Copies texels [x0, x0 + kW) of row y of texture t onto the screen's first row and reads their red.
     std::vector<float> TextureRow(Texture* t, int x0, int y) {
         BeginCopiesToScreen();
