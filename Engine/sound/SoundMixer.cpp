@@ -935,7 +935,7 @@ void MixFrame() {
             // Late: the device is already reading where the block begins. Its head is dropped; the
             // voices have moved on by the whole block all the same.
             gLateScore += 2000;
-            const int64_t drop = std::min<int64_t>((limit - start + frameSize - 1) / frameSize, n);
+            const int64_t drop = std::min<int64_t>((limit - start) / frameSize, n);
             n -= static_cast<int32_t>(drop);
             from = static_cast<int32_t>(drop);
             start += drop * frameSize;
