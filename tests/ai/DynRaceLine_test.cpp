@@ -89,6 +89,50 @@ TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
     }
 }
 
+// A point is flagged where the bounds held it back: the first point when the car stands beside the
+// road, a point of the finest row when its neighbours' chord would have taken it off the road.
+TEST(DynRaceLine, FlagsThePointsTheBoundsHeldBack) {
+    struct Case {
+        const char* what;
+        float halfWidth;          // dm
+        float carAlong, carAcross;  // dm; the corner is 3000 along
+        bool firstFlagged;
+        bool interiorFlagged;     // the finest row needs more room than the road gives
+    };
+    const Case cases[] = {
+        {"on a wide road", 200.0f, 1000.0f, 0.0f, false, false},
+        {"beside a wide road", 200.0f, 1000.0f, 400.0f, true, false},
+        {"before the corner of a road narrower than the car", 8.0f, 2800.0f, 0.0f, false, true},
+        {"beside a narrow road", 8.0f, 2800.0f, -300.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Corner road(3000.0f, c.halfWidth);
+        DynRaceLine line;
+        line.Allocate(&road.net);
+        line.lookAhead = 5000.0f;
+        line.Build(Params(road.links, 2, {c.carAlong, 0.0f, c.carAcross}));
+        ASSERT_GE(line.resultCount, 3);
+        EXPECT_EQ(line.result[0].clamped != 0, c.firstFlagged);
+        int32_t flagged = 0;
+        const DynLinePoint* row = line.rows[0];
+        for (int32_t i = line.rowStart[0] + 1; i + 1 < line.rowCount[0]; ++i) {
+            const DynLinePoint& p = row[i];
+            const bool atBound = std::fabs(p.offset - p.workMin) < 1e-3f || std::fabs(p.offset - p.workMax) < 1e-3f;
+            if (p.clamped) {
+                ++flagged;
+                EXPECT_TRUE(atBound) << i;
+            } else if (!atBound) {
+                // Free of its bounds, a point lies on its neighbours' chord (up to their own last move).
+                const Vec3 a = row[i - 1].Q, b = row[i + 1].Q;
+                const float across = (b.x - a.x) * (p.Q.z - a.z) - (b.z - a.z) * (p.Q.x - a.x);
+                EXPECT_LT(std::fabs(across) / Length(b - a), 1.0f) << i;
+            }
+        }
+        EXPECT_EQ(flagged > 0, c.interiorFlagged);
+    }
+}
+
 TEST(DynRaceLine, AShortRouteGivesALineOnlyAsLongAsTheRoute) {
     Corner road(500.0f, 60.0f);
     DynRaceLine line;
