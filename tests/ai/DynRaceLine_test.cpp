@@ -51,6 +51,13 @@ DynBuildParams Params(const int16_t* links, int32_t count, Vec3 car) {
     return p;
 }
 
+// The line over the corner, looking 500 m ahead, for a car at `car` facing along the first straight.
+void BuildOverCorner(DynRaceLine& line, Corner& road, Vec3 car) {
+    line.Allocate(&road.net);
+    line.lookAhead = 5000.0f;
+    line.Build(Params(road.links, 2, car));
+}
+
 TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
     struct Case {
         float halfWidth;  // dm
@@ -61,9 +68,7 @@ TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
         SCOPED_TRACE(c.halfWidth);
         Corner road(3000.0f, c.halfWidth);
         DynRaceLine line;
-        line.Allocate(&road.net);
-        line.lookAhead = 5000.0f;
-        line.Build(Params(road.links, 2, {1000.0f, 0.0f, 0.0f}));
+        BuildOverCorner(line, road, {1000.0f, 0.0f, 0.0f});
         ASSERT_GE(line.resultCount, 3);
         const float limit = std::max(0.0f, c.halfWidth - line.margin);
         float insideAtCorner = -1e9f;
@@ -109,9 +114,7 @@ TEST(DynRaceLine, FlagsThePointsTheBoundsHeldBack) {
         SCOPED_TRACE(c.what);
         Corner road(3000.0f, c.halfWidth);
         DynRaceLine line;
-        line.Allocate(&road.net);
-        line.lookAhead = 5000.0f;
-        line.Build(Params(road.links, 2, {c.carAlong, 0.0f, c.carAcross}));
+        BuildOverCorner(line, road, {c.carAlong, 0.0f, c.carAcross});
         ASSERT_GE(line.resultCount, 3);
         EXPECT_EQ(line.result[0].clamped != 0, c.firstFlagged);
         int32_t flagged = 0;
@@ -152,9 +155,7 @@ TEST(DynRaceLine, AShortRouteGivesALineOnlyAsLongAsTheRoute) {
 TEST(DynRaceLine, RelaxationEndsWithinItsIterationLimit) {
     Corner road(3000.0f, 60.0f);
     DynRaceLine line;
-    line.Allocate(&road.net);
-    line.lookAhead = 5000.0f;
-    line.Build(Params(road.links, 2, {0.0f, 0.0f, 0.0f}));
+    BuildOverCorner(line, road, {0.0f, 0.0f, 0.0f});
     ASSERT_GE(line.rowCount[3], 3);
     // A tolerance no change can meet runs to the limit and stops there.
     EXPECT_EQ(line.Relax(3, -1.0f), DynRaceLine::kMaxRelaxIterations);
