@@ -320,6 +320,8 @@ void DynRaceLine::BuildBaseRow() {
         offset = Dot(last.carPosition + forward * s - first.P, first.R);
     }
     first.offset = std::clamp(offset, first.boundMin, first.boundMax);
+    // A car beside the road: the line starts on the road instead, and the driver steers the car back.
+    first.clamped = first.offset != offset;
     first.workMin = first.workMax = first.offset;
     first.Q = first.P + first.R * first.offset;
     DynLinePoint& end = row[count - 1];
@@ -439,10 +441,23 @@ int32_t DynRaceLine::Relax(int32_t r, float tolerance) {
             break;
         }
     }
-    for (int32_t i = s0; i < n; ++i) {
+    // Each interior point is put where its lateral line crosses its neighbours' chord, which can leave
+    // the bounds. The start point keeps the flag the base row gave it (it is pinned at the car).
+    Vec3 before = row[s0].Q;
+    for (int32_t i = s0 + 1; i + 1 < n; ++i) {
         DynLinePoint& p = row[i];
-        const float clamped = std::clamp(p.offset, p.workMin, p.workMax);
-        p.clamped = clamped != p.offset;
+        const Vec3 a = before, ab = row[i + 1].Q - before;
+        before = p.Q;
+        float crossing = p.offset;
+        const float denom = p.R.x * ab.z - p.R.z * ab.x;
+        if (std::fabs(denom) > 1e-6f) crossing = ((a.x - p.P.x) * ab.z - (a.z - p.P.z) * ab.x) / denom;
+        // Where the band bends round an obstacle the chord cuts into it: the point keeps to the side
+        // the relaxation passed it on.
+        const bool excluded = p.exclMin != 0.0f || p.exclMax != 0.0f;
+        if (excluded && crossing > p.exclMin && crossing < p.exclMax)
+            crossing = p.offset >= p.exclMax ? p.exclMax : (p.offset <= p.exclMin ? p.exclMin : crossing);
+        const float clamped = std::clamp(crossing, p.workMin, p.workMax);
+        p.clamped = clamped != crossing;
         p.offset = clamped;
         p.Q = p.P + p.R * clamped;
     }
@@ -549,15 +564,18 @@ void DynRaceLine::Refine(int32_t k) {
     };
     float x = 0.0f;
     int32_t anchor = nextAnchor(s0);
+    // The finer points land on each junction sample (and on the row's end), so the line passes the
+    // junction where the coarse row does.
     auto refit = [&]() {
         const float remaining = L[anchor] - x;
         const float steps = std::max(1.0f, std::round(remaining / std::max(spacing, 1e-3f)));
         spacing = std::max(remaining / steps * 0.9999f, 1e-3f);
+        if (anchor > s0) C[anchor - 1].clamped = 1;
     };
-    refit();
     F[0] = C[s0];
     F[0].lengthP = F[0].lengthQ = 0.0f;
     F[0].serial = 0;
+    refit();
     int32_t count = 1;
     int32_t i = s0;
     bool reachedEnd = false;

@@ -1054,10 +1054,7 @@ void HoldParkedAiCar(AutoStruct* car) {
     const float rpm = c.body.engineSpeed;
     const float top = c.body.maxEngineSpeed - 1000.0f;
     if (top <= 0.0f || c.RevState > 3) return;
-    if (c.RevState == 0) {
-        c.RevState = 1;
-        c.RevTarget = static_cast<float>(DrawInRange(0.5f * (std::max(rpm, 1500.0f) + top), top));
-    }
+    if (c.RevState == 0) c.RevState = 1;
     if (c.RevState == 1) {
         if (rpm >= c.RevTarget) {
             c.RevState = -1;

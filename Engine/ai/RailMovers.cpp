@@ -170,7 +170,16 @@ void FadeRailShadow(int32_t& target, float& value, const Vec3& centre, float spe
     value = target ? std::min(1.0f, value + rate) : std::max(0.0f, value - rate);
 }
 
-void QueueRailModel(const RigidBody& body, int32_t model, float viewDistance, float) {
+Vec3 RailShadowCentre(const RigidBody& body, float boxMinY, float boxMaxY) {
+    return body.position * 10.0f + Mat3Row(body.rotation, 1) * ((boxMinY + boxMaxY) * 0.5f);
+}
+
+void SeedRailShadow(int32_t& target, float& value, const Vec3& centre) {
+    target = IsPointInShadow(centre.x, centre.y, centre.z) ? 1 : 0;
+    value = static_cast<float>(target);
+}
+
+void QueueRailModel(const RigidBody& body, int32_t model, float viewDistance, float shadow) {
     if (model < 0 || !gCurrentCamera) return;
     const Vec3 at = body.position * 10.0f;
     if (LengthSq(gCurrentCamera->eye - at) > viewDistance * viewDistance) return;
@@ -183,72 +192,89 @@ void QueueRailModel(const RigidBody& body, int32_t model, float viewDistance, fl
         tint.values[2] = lamp.direction.z;
         tint.colour = lamp.colour;
     }
-    QueueModelDraw(body.rotation, model, lit ? &tint : nullptr, at.x, at.y, at.z, 1.0f, 0.0f, nullptr, -1, 3, 0);
+    QueueModelDraw(body.rotation, model, lit ? &tint : nullptr, at.x, at.y, at.z, 1.0f, 0.0f, nullptr, -1, 3, 0, shadow);
 }
 
 // ---- replay ----
 // Trains and rail objects join the recording through one stream: per train car, then per rail object,
-// the position, the orientation and whether it is shown. Playback moves their bodies (what the vehicle
-// pass draws); the end of playback puts back the live poses.
+// where it stands on its rail and whether it is shown (a train car: its two axle positions; a rail
+// object: its rail position, smoothed acceleration, smoothed bank and speed). Playback writes those
+// back and places the body from the rail as the live update does; the end of playback puts back the
+// live values.
 namespace {
 
-struct RailPose {
-    Vec3 position;
-    Quat orientation;
+struct RailRecord {
+    float values[4];  // train car: front axle, rear axle; rail object: position, acceleration, bank, speed
     float shown;
 };
-constexpr int32_t kRailPoseBytes = static_cast<int32_t>(sizeof(RailPose));
+constexpr int32_t kRailRecordBytes = static_cast<int32_t>(sizeof(RailRecord));
 
 int32_t gRecordedTrains = 0, gRecordedAniX = 0;  // the bodies of this recording
-RailPose gLiveRailPoses[kMaxTrains + kMaxAniXBodies];
-
-RigidBody* RecordedBody(int32_t i) {
-    if (i < gRecordedTrains) return &gTrains[i];
-    return &gAniXBodies[i - gRecordedTrains];
-}
+RailRecord gLiveRailRecords[kMaxTrains + kMaxAniXBodies];
 
 int32_t RailFrameBytes() {
     gRecordedTrains = std::clamp(gNumTrains, 0, kMaxTrains);
     gRecordedAniX = std::clamp(gNumAniXBodies, 0, kMaxAniXBodies);
-    return (gRecordedTrains + gRecordedAniX) * kRailPoseBytes;
+    return (gRecordedTrains + gRecordedAniX) * kRailRecordBytes;
+}
+
+RailRecord RecordOf(int32_t i) {
+    if (i < gRecordedTrains) {
+        const TrainBody& c = gTrains[i];
+        return RailRecord{{c.frontAxle, c.rearAxle, 0.0f, 0.0f}, c.enabled ? 1.0f : 0.0f};
+    }
+    const AniXBody& a = gAniXBodies[i - gRecordedTrains];
+    return RailRecord{{a.railPosition, a.smoothedAcceleration, a.smoothedBank, a.speed}, a.enabled ? 1.0f : 0.0f};
+}
+
+void PlaceFromRecord(int32_t i, const RailRecord& r) {
+    if (i < gRecordedTrains) {
+        TrainBody& c = gTrains[i];
+        c.frontAxle = r.values[0];
+        c.rearAxle = r.values[1];
+        c.enabled = r.shown > 0.5f ? 1 : 0;
+        UpdateTrainOrientation(c);
+        return;
+    }
+    AniXBody& a = gAniXBodies[i - gRecordedTrains];
+    a.railPosition = r.values[0];
+    a.smoothedAcceleration = r.values[1];
+    a.smoothedBank = r.values[2];
+    a.speed = r.values[3];
+    a.enabled = r.shown > 0.5f ? 1 : 0;
+    UpdateAniXOrientation(a);
 }
 
 void RailCapture(uint8_t* out) {
     for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
-        const RigidBody& b = *RecordedBody(i);
-        const RailPose p{b.position, b.orientation, b.enabled ? 1.0f : 0.0f};
-        std::memcpy(out + static_cast<size_t>(i) * kRailPoseBytes, &p, sizeof p);
+        const RailRecord r = RecordOf(i);
+        std::memcpy(out + static_cast<size_t>(i) * kRailRecordBytes, &r, sizeof r);
     }
 }
 
 void RailShow(const uint8_t* a, const uint8_t* b, float t) {
     for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
-        RailPose pa, pb;
-        std::memcpy(&pa, a + static_cast<size_t>(i) * kRailPoseBytes, sizeof pa);
-        std::memcpy(&pb, b + static_cast<size_t>(i) * kRailPoseBytes, sizeof pb);
-        RigidBody& body = *RecordedBody(i);
-        body.position = pa.position + (pb.position - pa.position) * t;
-        SlerpQuaternion(pa.orientation, pb.orientation, body.orientation, t);
-        RigidBody::UpdateMatrices(&body);
-        body.enabled = (t < 0.5f ? pa.shown : pb.shown) > 0.5f ? 1 : 0;
+        RailRecord ra, rb, r;
+        std::memcpy(&ra, a + static_cast<size_t>(i) * kRailRecordBytes, sizeof ra);
+        std::memcpy(&rb, b + static_cast<size_t>(i) * kRailRecordBytes, sizeof rb);
+        const RailRecord& nearer = t < 0.5f ? ra : rb;
+        r = nearer;
+        // A rail position that went round a closed rail's end between the frames is not blended across
+        // the whole rail.
+        const bool wrapped = std::fabs(rb.values[0] - ra.values[0]) > 1.0f ||
+                             (i < gRecordedTrains && std::fabs(rb.values[1] - ra.values[1]) > 1.0f);
+        if (!wrapped)
+            for (int32_t k = 0; k < 4; ++k) r.values[k] = ra.values[k] + (rb.values[k] - ra.values[k]) * t;
+        PlaceFromRecord(i, r);
     }
 }
 
 void RailSaveLive() {
-    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
-        const RigidBody& b = *RecordedBody(i);
-        gLiveRailPoses[i] = RailPose{b.position, b.orientation, b.enabled ? 1.0f : 0.0f};
-    }
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) gLiveRailRecords[i] = RecordOf(i);
 }
 
 void RailRestoreLive() {
-    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) {
-        RigidBody& b = *RecordedBody(i);
-        b.position = gLiveRailPoses[i].position;
-        b.orientation = gLiveRailPoses[i].orientation;
-        b.enabled = gLiveRailPoses[i].shown > 0.5f ? 1 : 0;
-        RigidBody::UpdateMatrices(&b);
-    }
+    for (int32_t i = 0; i < gRecordedTrains + gRecordedAniX; ++i) PlaceFromRecord(i, gLiveRailRecords[i]);
 }
 
 struct RailStream {

@@ -42,6 +42,10 @@ void SetRailBodyVelocity(RigidBody& body, const Vec3& oldPosition, const Vec3& o
 Vec3 RotationVectorOf(const Quat& q);
 // Shadow target at the point (file units) and the fade of the value toward it this frame.
 void FadeRailShadow(int32_t& target, float& value, const Vec3& centre, float speed, float frameTime);
+// The point whose shadow a rail-bound model takes: the middle of its model box's height above its body.
+Vec3 RailShadowCentre(const RigidBody& body, float boxMinY, float boxMaxY);
+// A new model starts at its place's shadow instead of fading into it.
+void SeedRailShadow(int32_t& target, float& value, const Vec3& centre);
 // A model name from a list file names one folder under "Trains": no separators, no "..".
 bool PlainRailModelName(const char* name);
 // Loads "Trains\n\n_colli.cpo" as a convex hull, bound to the model's nodes and registered as its

@@ -108,6 +108,7 @@ int32_t CreateAniXObject(const char* railPath, const char* modelName) {
     a.visibilityRequest = -1;
     if (gPhysicsWorld) gPhysicsWorld->AddBody(&a);
     UpdateAniXOrientation(a);
+    SeedRailShadow(a.shadowTarget, a.shadowValue, RailShadowCentre(a, a.boxMin.y, a.boxMax.y));
     return index;
 }
 
@@ -226,8 +227,8 @@ void UpdateAniXShadows() {
     for (int32_t i = 0; i < gNumAniXBodies; ++i) {
         AniXBody& a = gAniXBodies[i];
         if (!a.active) continue;
-        const Vec3 centre = a.position * 10.0f + Mat3Row(a.rotation, 1) * ((a.boxMin.y + a.boxMax.y) * 0.5f);
-        FadeRailShadow(a.shadowTarget, a.shadowValue, centre, Length(a.linearVelocity), gFrameTime);
+        FadeRailShadow(a.shadowTarget, a.shadowValue, RailShadowCentre(a, a.boxMin.y, a.boxMax.y), Length(a.linearVelocity),
+                       gFrameTime);
     }
 }
 

@@ -132,7 +132,7 @@ int32_t CreateTrainCar(TrainCarType* type, const char* railPath) {
     c.triggerCount = 0;
     if (gPhysicsWorld) gPhysicsWorld->AddBody(&c);
     UpdateTrainOrientation(c);
-    c.shadowValue = 0.0f;
+    SeedRailShadow(c.shadowTarget, c.shadowValue, RailShadowCentre(c, type->boxMin.y, type->boxMax.y));
     return index;
 }
 
@@ -157,10 +157,11 @@ void LoadTrains(const char* scenarioFolder) {
         const int n = std::snprintf(railPath, sizeof railPath, "%s\\Tracks\\%s", scenarioFolder, r.token);
         if (n < 0 || n >= static_cast<int>(sizeof railPath)) break;
         if (!keyword("#Train")) break;
-        char names[16][64];
+        // A train never has more cars than the game has train slots.
+        char names[kMaxTrains][64];
         int32_t nameCount = 0;
         while (TextReader::NextToken(&r))
-            if (nameCount < 16) std::snprintf(names[nameCount++], sizeof names[0], "%s", r.token);
+            if (nameCount < kMaxTrains) std::snprintf(names[nameCount++], sizeof names[0], "%s", r.token);
         if (nameCount == 0) break;
         if (!keyword("#Start") || !TextReader::NextToken(&r)) break;
         const float start = TextReader::TokenFloat(&r);
@@ -290,8 +291,8 @@ void UpdateTrainShadows() {
     for (int32_t i = 0; i < gNumTrains; ++i) {
         TrainBody& c = gTrains[i];
         if (!c.active || !c.type) continue;
-        const Vec3 centre = c.position * 10.0f + Mat3Row(c.rotation, 1) * ((c.type->boxMin.y + c.type->boxMax.y) * 0.5f);
-        FadeRailShadow(c.shadowTarget, c.shadowValue, centre, Length(c.linearVelocity), gFrameTime);
+        FadeRailShadow(c.shadowTarget, c.shadowValue, RailShadowCentre(c, c.type->boxMin.y, c.type->boxMax.y),
+                       Length(c.linearVelocity), gFrameTime);
     }
 }
 

@@ -54,7 +54,8 @@ int32_t QueueWheelDraw(const BodyWheel& w, int32_t model, bool mirrored, const M
 }
 
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
-                       float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag) {
+                       float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag,
+                       float shade) {
     if (gDrawQueueCount >= kDrawQueueSize || model < 0 || model >= kMaxModels || !gModels[model]) return -1;
     DrawQueueEntry& e = gDrawQueue[gDrawQueueCount];
     e.position = {x, y, z};
@@ -67,6 +68,7 @@ int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tin
     e.nodeOffsets = nodeOffsets;
     e.kind = kind;
     e.flag = flag;
+    e.shade = std::clamp(shade, 0.0f, 1.0f);
     float distance = 0.0f;
     if (gCurrentCamera) distance = Length(e.position - gCurrentCamera->eye);
     e.sortDistance = distance < 2.0e9f ? static_cast<int32_t>(distance) : INT32_MAX;
@@ -75,8 +77,10 @@ int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tin
 
 void DrawQueuedModel(const DrawQueueEntry& e, bool withLights) {
     const int32_t glowList = (withLights && e.kind > 2) ? 3 : -1;
+    SetModelShade(e.shade);
     DrawModel(e.model, e.rotation, e.position, e.scale, e.morphWeight, &e.tint, e.nodeOffsets, e.node, glowList, false,
               1.0f, e.flag != 0 || e.node >= 0, e.kind == kQueueKindExtraModel);
+    SetModelShade(0.0f);
 }
 
 void DrawModelQueue(bool withLights) {

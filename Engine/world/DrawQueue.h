@@ -27,6 +27,7 @@ struct DrawQueueEntry {
     const NodePose* nodeOffsets;
     int16_t kind;       // above 2 with lights: glow list 3; 4: the extra (knocked-loose) model
     uint8_t flag;       // broken glass
+    float shade;        // 0 in the sun .. 1 in the scenario's shadow (the sun's light it loses)
 };
 
 constexpr int32_t kDrawQueueSize = 512;
@@ -41,7 +42,8 @@ extern float gSkyViewProjectionMatrix[16];
 
 // The entry's index, or -1 when the queue is full, the id is negative or the slot is empty.
 int32_t QueueModelDraw(const Mat3& rotation, int32_t model, const ModelTint* tint, float x, float y, float z, float scale,
-                       float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag);
+                       float morphWeight, const NodePose* nodeOffsets, int32_t node, int16_t kind, uint8_t flag,
+                       float shade = 0.0f);
 // A body's wheel where the physics world left it (suspension travel, steering and spin), the model
 // turned round for a wheel of the right-hand side, lit like its body.
 int32_t QueueWheelDraw(const BodyWheel& wheel, int32_t model, bool mirrored, const ModelTint* tint = nullptr);

@@ -48,6 +48,9 @@ struct DrawCache {
 DrawCache gCache;
 // How bright the materials of the model being drawn are (see DrawModelDarkened).
 float gModelBrightness = 1.0f;
+// The shade asked for the next models (SetModelShade) and the one the light constants carry now.
+float gModelShade = 0.0f;
+float gDrawShade = 0.0f;
 
 void InvalidateCache() {
     if (gCache.fogSaved && gRenderDevice) gRenderDevice->SetPixelShaderConstantF(29, gCache.savedFog, 1);
@@ -424,9 +427,11 @@ void EnsureLightConstants(float level) {
     if (!gLightConstantsValid || gUploadedObjectLevel != level) UploadLightConstants(level);
 }
 
+void SetModelShade(float shade) { gModelShade = std::clamp(shade, 0.0f, 1.0f); }
+
 void SetObjectLightWeight(float weight) {
     if (!gRenderDevice) return;
-    const float c[4] = {weight, 0.0f, 0.0f, 0.0f};
+    const float c[4] = {weight, gDrawShade, 0.0f, 0.0f};
     gRenderDevice->SetPixelShaderConstantF(15, c, 1);
 }
 
@@ -622,7 +627,10 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     if (lampLit) d->SetPixelShaderConstantF(32, lampConst, 2);
     // A car body (the models with a damage layer) keeps the paint shading the car code gives it.
     const bool carBody = r->hasDamageLayer != 0;
-    if (carBody) SetObjectLightWeight(0.0f);
+    // A mirror's picture has no sun term to take away.
+    const bool shaded = gModelShade > 0.0f && !reflection;
+    if (shaded) gDrawShade = gModelShade;
+    if (carBody || shaded) SetObjectLightWeight(carBody ? 0.0f : 1.0f);
 
     DrawContext ctx{r, poses, swing, opacity, brokenGlass, reflection, r->hasDamageLayer && r->scratchTexture && gModelPassKind != 1,
                     Filter::Opaque};
@@ -651,6 +659,10 @@ void DrawModel(int32_t id, const Mat3& rotation, const Vec3& position, float sca
     if (carBody) SetObjectLightWeight(1.0f);
     if (!reflection && r->damageBuffer && gModelPassKind != 1 && (r->damagePass || (r->dirtTexture && r->damageAmount > 0.0f)))
         DrawDamagePass(ctx, node);
+    if (shaded) {
+        gDrawShade = 0.0f;
+        SetObjectLightWeight(1.0f);
+    }
 }
 
 void DrawModelAt(int32_t model, const Mat3& rotation, const Vec3& position, float scale, float opacity) {

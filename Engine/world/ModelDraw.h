@@ -96,8 +96,12 @@ void UploadLightConstants(float level);
 void UploadLightConstants();
 // Uploads them when they count as invalid or were uploaded with another level.
 void EnsureLightConstants(float level);
-// How much of the object-ambient light a draw takes (pixel c15.x, 0 or 1).
+// How much of the object-ambient light a draw takes (pixel c15.x, 0 or 1); c15.y carries the shade of
+// the model being drawn.
 void SetObjectLightWeight(float weight);
+// How much of the sun's light the models drawn next lose (0..1): a train or rail object standing in
+// the scenario's shadow, which the shadow cascades may not reach.
+void SetModelShade(float shade);
 extern bool gLightConstantsValid;
 
 // Row-vector matrix helpers of the model code: a then b, a matrix from 16 floats, rotation x scale

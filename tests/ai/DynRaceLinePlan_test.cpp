@@ -179,7 +179,7 @@ TEST(DynRaceLinePlan, PlanSpeedTable) {
     DynRaceLine line;
     line.Allocate(&road.net);
     line.lookAhead = 5000.0f;
-    line.Build(Params(road.links, 2, {2000.0f, 0.0f, 0.0f}, 40.0f));
+    line.Build(Params(road.links, 2, {2300.0f, 0.0f, 0.0f}, 40.0f));
     float tightest = 1e9f;
     for (int32_t i = 1; i < line.resultCount; ++i)
         if (line.result[i].radius != 0.0f) tightest = std::min(tightest, std::fabs(line.result[i].radius));
@@ -235,6 +235,16 @@ TEST(DynRaceLinePlan, TargetsAndObstaclesShapeTheLine) {
     EXPECT_EQ(line.obstacleCount, 1) << "the car itself is no obstacle";
     const DynLinePoint& beside = PointAt(line, 600.0f);
     EXPECT_GT(std::fabs(beside.offset), 10.0f + line.margin - 1.0f) << "the line passes beside the parked car";
+    // No point of the line enters the room the parked car takes, also where the line bends round it.
+    int32_t held = 0;
+    for (int32_t i = 0; i < line.resultCount; ++i) {
+        const DynLinePoint& q = line.result[i];
+        if (q.exclMin == 0.0f && q.exclMax == 0.0f) continue;
+        ++held;
+        EXPECT_FALSE(q.offset > q.exclMin + 1e-3f && q.offset < q.exclMax - 1e-3f)
+            << i << ": " << q.offset << " in " << q.exclMin << ".." << q.exclMax;
+    }
+    EXPECT_GT(held, 0) << "points beside the parked car";
 
     // A trigger across the road: stop points there; the same box beside the road: none.
     for (const float lateral : {0.0f, 300.0f}) {

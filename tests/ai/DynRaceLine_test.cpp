@@ -51,6 +51,13 @@ DynBuildParams Params(const int16_t* links, int32_t count, Vec3 car) {
     return p;
 }
 
+// The line over the corner, looking 500 m ahead, for a car at `car` facing along the first straight.
+void BuildOverCorner(DynRaceLine& line, Corner& road, Vec3 car) {
+    line.Allocate(&road.net);
+    line.lookAhead = 5000.0f;
+    line.Build(Params(road.links, 2, car));
+}
+
 TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
     struct Case {
         float halfWidth;  // dm
@@ -61,9 +68,7 @@ TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
         SCOPED_TRACE(c.halfWidth);
         Corner road(3000.0f, c.halfWidth);
         DynRaceLine line;
-        line.Allocate(&road.net);
-        line.lookAhead = 5000.0f;
-        line.Build(Params(road.links, 2, {1000.0f, 0.0f, 0.0f}));
+        BuildOverCorner(line, road, {1000.0f, 0.0f, 0.0f});
         ASSERT_GE(line.resultCount, 3);
         const float limit = std::max(0.0f, c.halfWidth - line.margin);
         float insideAtCorner = -1e9f;
@@ -89,6 +94,48 @@ TEST(DynRaceLine, StaysWithinTheRoadAndTurnsGentlerThanTheRoad) {
     }
 }
 
+// A point is flagged where the bounds held it back: the first point when the car stands beside the
+// road, a point of the finest row when its neighbours' chord would have taken it off the road.
+TEST(DynRaceLine, FlagsThePointsTheBoundsHeldBack) {
+    struct Case {
+        const char* what;
+        float halfWidth;          // dm
+        float carAlong, carAcross;  // dm; the corner is 3000 along
+        bool firstFlagged;
+        bool interiorFlagged;     // the finest row needs more room than the road gives
+    };
+    const Case cases[] = {
+        {"on a wide road", 200.0f, 1000.0f, 0.0f, false, false},
+        {"beside a wide road", 200.0f, 1000.0f, 400.0f, true, false},
+        {"before the corner of a road narrower than the car", 8.0f, 2800.0f, 0.0f, false, true},
+        {"beside a narrow road", 8.0f, 2800.0f, -300.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Corner road(3000.0f, c.halfWidth);
+        DynRaceLine line;
+        BuildOverCorner(line, road, {c.carAlong, 0.0f, c.carAcross});
+        ASSERT_GE(line.resultCount, 3);
+        EXPECT_EQ(line.result[0].clamped != 0, c.firstFlagged);
+        int32_t flagged = 0;
+        const DynLinePoint* row = line.rows[0];
+        for (int32_t i = line.rowStart[0] + 1; i + 1 < line.rowCount[0]; ++i) {
+            const DynLinePoint& p = row[i];
+            const bool atBound = std::fabs(p.offset - p.workMin) < 1e-3f || std::fabs(p.offset - p.workMax) < 1e-3f;
+            if (p.clamped) {
+                ++flagged;
+                EXPECT_TRUE(atBound) << i;
+            } else if (!atBound) {
+                // Free of its bounds, a point lies on its neighbours' chord (up to their own last move).
+                const Vec3 a = row[i - 1].Q, b = row[i + 1].Q;
+                const float across = (b.x - a.x) * (p.Q.z - a.z) - (b.z - a.z) * (p.Q.x - a.x);
+                EXPECT_LT(std::fabs(across) / Length(b - a), 1.0f) << i;
+            }
+        }
+        EXPECT_EQ(flagged > 0, c.interiorFlagged);
+    }
+}
+
 TEST(DynRaceLine, AShortRouteGivesALineOnlyAsLongAsTheRoute) {
     Corner road(500.0f, 60.0f);
     DynRaceLine line;
@@ -108,9 +155,7 @@ TEST(DynRaceLine, AShortRouteGivesALineOnlyAsLongAsTheRoute) {
 TEST(DynRaceLine, RelaxationEndsWithinItsIterationLimit) {
     Corner road(3000.0f, 60.0f);
     DynRaceLine line;
-    line.Allocate(&road.net);
-    line.lookAhead = 5000.0f;
-    line.Build(Params(road.links, 2, {0.0f, 0.0f, 0.0f}));
+    BuildOverCorner(line, road, {0.0f, 0.0f, 0.0f});
     ASSERT_GE(line.rowCount[3], 3);
     // A tolerance no change can meet runs to the limit and stops there.
     EXPECT_EQ(line.Relax(3, -1.0f), DynRaceLine::kMaxRelaxIterations);

@@ -142,9 +142,17 @@ TEST_F(RaceAiDriver, IdleAndHeldCarsStand) {
     gCars[1].body.carFlags |= kAiHeldAtStartFlag;
     gCars[1].body.maxEngineSpeed = 7000.0f;
     gCars[1].body.engineSpeed = 900.0f;
+    gCars[1].RevTarget = 0.0f;
+    // A fresh record's target of 0 is passed at once: the engine first falls, then rises to a new target.
     Drive(1);
     EXPECT_EQ(gCars[1].body.brake, 1.0f);
+    EXPECT_EQ(gCars[1].RevState, -1);
+    EXPECT_EQ(gCars[1].body.throttle, 0.0f);
+    Drive(1);
     EXPECT_EQ(gCars[1].RevState, 1) << "revs the engine while it waits";
+    EXPECT_GE(gCars[1].RevTarget, 0.5f * (1500.0f + 6000.0f));
+    Drive(1);
+    EXPECT_EQ(gCars[1].body.brake, 1.0f);
     EXPECT_EQ(gCars[1].body.throttle, 1.0f);
 }
 

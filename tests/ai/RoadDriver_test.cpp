@@ -124,6 +124,41 @@ TEST_F(RoadDriver, ACruisingCarKeepsDrivingTheTown) {
     EXPECT_GE(segments.size(), 4u) << "segments driven";
 }
 
+// A cruising car standing beside the road, facing along it, steers back onto the road: its line starts
+// on the road, flagged, and the driver steers across to it.
+TEST_F(RoadDriver, ACarBesideTheRoadSteersBackOntoIt) {
+    ParkPlayer();
+    for (int32_t i = 0; i < TrainCount(); ++i)
+        if (TrainBody* tram = TrainFirstCar(i)) SetTrainSpeed(*tram, 0.0f, 1000.0f);
+    AutoStruct& car = gCars[kDriven];
+    const int32_t s = DrivenSegment(0);
+    constexpr float kBeside = 250.0f;  // dm off the road's centre line
+    Vec3 p, side, up, fwd;
+    ASSERT_TRUE(roadpose::OnSegment(s, 0.2f, true, p, side, up, fwd));
+    Mat3 m;
+    for (int k = 0; k < 3; ++k) {
+        m(k, 0) = (&side.x)[k];
+        m(k, 1) = (&up.x)[k];
+        m(k, 2) = (&fwd.x)[k];
+    }
+    ResetCarAt(car, p + side * kBeside + Vec3{0, 8, 0}, m);
+    ASSERT_GT(OffRoad(car.body.worldPosition), kBeside - 20.0f);
+    SelectAiModuleCruising(&car);
+    StepSimulation(kStep);
+    ASSERT_GE(car.raceLine->resultCount, 3);
+    EXPECT_TRUE(car.raceLine->result[0].clamped) << "the line starts at the road's edge, not at the car";
+    // Steering by the curve of its line alone, the car would take about twice as long.
+    float back = -1.0f;
+    for (float t = 0.0f; t < 9.0f && back < 0.0f; t += kStep) {
+        StepSimulation(kStep);
+        if (OffRoad(car.body.worldPosition) < 40.0f) back = t;
+    }
+    EXPECT_GE(back, 0.0f) << "still " << OffRoad(car.body.worldPosition) << " dm off the road";
+    // Back on the road the line starts at the car again.
+    for (float t = 0.0f; t < 2.0f; t += kStep) StepSimulation(kStep);
+    EXPECT_FALSE(car.raceLine->result[0].clamped);
+}
+
 // Driven into the dead end, a cruising car turns back and drives on.
 TEST_F(RoadDriver, ACruisingCarTurnsBackAtTheDeadEnd) {
     ParkPlayer();

@@ -15,11 +15,15 @@
 #include "core/GameLoop.h"
 #include "physics/CollShapes.h"
 #include "physics/PhysicsWorld.h"
+#include "race/replay/Replay.h"
 #include "script/ScriptTestSupport.h"
 #include "world/RoadTestUtil.h"
 #include "world/scenario/LoadedScenario.h"
+#include "world/scenario/ShadowMap.h"
 
 using namespace scripttest;
+
+const ReplayStream& ReplayStreamAt(int32_t i);
 
 namespace {
 
@@ -218,4 +222,99 @@ TEST_F(TrainsOnARail, ACarStandingOnTheCrossingIsHitAndNotPassedThrough) {
     gPhysicsWorld->RemoveBody(&car);
     RigidBody::FreeShapeCache(&car);
     shape->DeleteThis(true);
+}
+
+// A "#Train" line names as many cars as it likes; the game's train slots are the only limit.
+TEST_F(TrainsOnARail, ALongTrainKeepsEveryCarUpToTheTrainLimit) {
+    auto train = [](int32_t cars) {
+        std::string line = "#Track line.rail\r\n#Train";
+        for (int32_t i = 0; i < cars; ++i) line += " Tram";
+        return line + "\r\n#Start 0.1\r\n#Speed 10\r\n";
+    };
+    constexpr int32_t kFirst = 20;
+    LoadList(train(kFirst) + train(kMaxTrains));
+    ASSERT_EQ(gNumTrains, kMaxTrains) << "the second train takes the slots the first left";
+    ASSERT_EQ(TrainCount(), 2);
+    EXPECT_EQ(TrainFirstCar(1), &gTrains[kFirst]);
+    EXPECT_EQ(gTrains[kFirst - 1].firstCar, &gTrains[0]);
+    EXPECT_EQ(gTrains[kFirst - 1].next, nullptr);
+    EXPECT_EQ(gTrains[kMaxTrains - 1].firstCar, &gTrains[kFirst]);
+}
+
+// A car starts in the shade of the place it is made at; it does not fade into it from full sun.
+TEST_F(TrainsOnARail, ACarMadeInTheShadeStartsShaded) {
+    // A flat height map over everything: its surface at `ground`, the sun straight above (depth = y).
+    auto shadowAt = [](float ground) {
+        ShadowHeightMapHeader h{};
+        h.width = h.height = 2;
+        h.du = h.dv = h.dw = 1.0f;
+        h.matrix[0] = 1.0f;  // x to the first map axis
+        h.matrix[7] = 1.0f;  // z to the second
+        h.matrix[5] = 1.0f;  // y to the depth
+        std::vector<uint8_t> bytes;
+        EncodeShadowHeightMap(h, std::vector<float>(4, ground), bytes);
+        ASSERT_TRUE(DecodeShadowHeightMap(bytes.data(), bytes.size(), "test"));
+    };
+    LoadList("#Track line.rail\r\n#Train Tram\r\n#Start 0.2\r\n#Speed 0\r\n");
+    ASSERT_EQ(gNumTrains, 1);
+    EXPECT_EQ(gTrains[0].shadowValue, 0.0f) << "no height map, no shade";
+    struct Case {
+        const char* what;
+        float ground;  // the map's surface depth
+        float shade;
+    };
+    const Case cases[] = {{"in front of the map's surface", 1000.0f, 0.0f}, {"behind it", -1000.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shadowAt(c.ground);
+        const int32_t i = CreateTrainCar(&gTrainTypes[0], "Scenarios\\Line\\V1\\Tracks\\line.rail");
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(gTrains[i].shadowValue, c.shade);
+        EXPECT_EQ(gTrains[i].shadowTarget, static_cast<int32_t>(c.shade));
+        FreeShadowHeightMap();
+    }
+}
+
+// The replay keeps where each car stands on its rail: played back, a car stands where the live train
+// stood at that moment (between two moments, between the two places, on the rail), and the end of the
+// playback puts the live train back.
+TEST_F(TrainsOnARail, PlaybackPutsACarWhereItsAxlesStood) {
+    LoadList("#Track line.rail\r\n#Train Tram Tram\r\n#Start 0.2\r\n#Speed 36\r\n");
+    ASSERT_EQ(gNumTrains, 2);
+    const ReplayStream* stream = nullptr;
+    for (int32_t i = 0; i < kReplayMaxStreams && !stream; ++i)
+        if (ReplayStreamAt(i).name && std::strcmp(ReplayStreamAt(i).name, "trains and rail objects") == 0) stream = &ReplayStreamAt(i);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->show && stream->saveLive && stream->restoreLive);
+    const int32_t bytes = stream->frameBytes();
+    ASSERT_GT(bytes, 0);
+    for (int i = 0; i < 60; ++i) UpdateTrains(kDt);
+    struct Pose {
+        Vec3 position;
+        Mat3 rotation;
+    };
+    auto pose = [](const TrainBody& c) { return Pose{c.position, c.rotation}; };
+    std::vector<uint8_t> a(static_cast<size_t>(bytes)), b(static_cast<size_t>(bytes));
+    stream->capture(a.data());
+    const Pose atA = pose(gTrains[1]);
+    for (int i = 0; i < 6; ++i) UpdateTrains(kDt);
+    stream->capture(b.data());
+    const Pose atB = pose(gTrains[1]);
+    for (int i = 0; i < 60; ++i) UpdateTrains(kDt);
+    const Pose live = pose(gTrains[1]);
+    ASSERT_GT(Length(live.position - atB.position), 1.0f) << "the train moved on";
+
+    stream->saveLive();
+    stream->show(a.data(), b.data(), 0.0f);
+    EXPECT_LT(Length(gTrains[1].position - atA.position), 1e-3f);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(gTrains[1].rotation(r, k), atA.rotation(r, k), 1e-4f);
+    stream->show(a.data(), b.data(), 0.5f);
+    const Vec3 half = gTrains[1].position;
+    EXPECT_NEAR(Length(half - atA.position) + Length(atB.position - half), Length(atB.position - atA.position), 1e-2f);
+    EXPECT_NEAR(Length(half - atA.position), Length(atB.position - half), 0.05f);
+    stream->show(a.data(), b.data(), 1.0f);
+    EXPECT_LT(Length(gTrains[1].position - atB.position), 1e-3f);
+    stream->restoreLive();
+    EXPECT_LT(Length(gTrains[1].position - live.position), 1e-3f);
 }

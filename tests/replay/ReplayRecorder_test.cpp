@@ -206,40 +206,56 @@ TEST_F(Recorder, AStreamJoinsTheRecordingAndComesBackInPlaybackAndAfter) {
 }
 
 TEST_F(Recorder, TrainsAndRailObjectsComeBackInPlaybackAndAfter) {
-    // A train car that runs east at 10 units per second and a helicopter that appears after 4 s.
+    // A train car whose axles run along their rail and a helicopter that runs along its own, speeding up,
+    // and appears after 4 s. The record keeps where each stands on its rail (placing the body from the
+    // rail is the orientation's work, shown with the trains).
     gNumTrains = 1;
     gNumAniXBodies = 1;
     TrainBody& tram = gTrains[0];
     AniXBody& heli = gAniXBodies[0];
-    tram.position = {0, 1, 5};
-    tram.orientation = Quat{0, 0, 0, 1};
     tram.enabled = 1;
-    heli.position = {50, 30, 50};
-    heli.orientation = Quat{0, 0, 0, 1};
     heli.enabled = 0;
-    StartReplayRecording();
-    EXPECT_EQ(gReplayFrameBytes, kReplayHeaderBytes + 2 * kReplayCarBytes + 2 * 32) << "two bodies of 32 bytes";
-    for (int i = 0; i < 250; ++i) {
-        tram.position.x = 10.0f * kReplayFrameTime * static_cast<float>(i);
+    auto run = [&](int i) {
+        const float f = static_cast<float>(i);
+        tram.rearAxle = 0.01f + 0.004f * f;
+        tram.frontAxle = tram.rearAxle + 0.5f;
+        heli.railPosition = 0.002f * f;
+        heli.smoothedAcceleration = 0.01f * f;
+        heli.smoothedBank = -0.02f * f;
+        heli.speed = 0.1f * f;
         heli.enabled = i >= 100 ? 1 : 0;
+    };
+    run(0);
+    StartReplayRecording();
+    EXPECT_EQ(gReplayFrameBytes, kReplayHeaderBytes + 2 * kReplayCarBytes + 2 * 20) << "two bodies of 20 bytes";
+    for (int i = 0; i < 250; ++i) {
+        run(i);
         Frame(kReplayFrameTime);
     }
-    const Vec3 live = tram.position;
+    const float liveAxle = tram.rearAxle, livePosition = heli.railPosition;
     gRewindFromTime = 0.0001f;
     ASSERT_TRUE(StartRewindPlayback());
     for (int32_t k : {50, 150}) {
         gReplayTime = static_cast<float>(k) * kReplayFrameTime;
         FetchReplayStreams();
-        EXPECT_NEAR(tram.position.x, 10.0f * kReplayFrameTime * static_cast<float>(k - 1), 1e-3f) << k;
+        const float f = static_cast<float>(k - 1);
+        EXPECT_NEAR(tram.rearAxle, 0.01f + 0.004f * f, 1e-5f) << k;
+        EXPECT_NEAR(tram.frontAxle, tram.rearAxle + 0.5f, 1e-5f) << k;
+        EXPECT_NEAR(heli.railPosition, 0.002f * f, 1e-5f) << k;
+        EXPECT_NEAR(heli.smoothedAcceleration, 0.01f * f, 1e-4f) << k;
+        EXPECT_NEAR(heli.smoothedBank, -0.02f * f, 1e-4f) << k;
+        EXPECT_NEAR(heli.speed, 0.1f * f, 1e-3f) << k;
         EXPECT_EQ(heli.enabled, k > 100 ? 1 : 0) << k;
-        EXPECT_NEAR(tram.rotation(0, 0), 1.0f, 1e-6f) << "the drawn matrix follows";
     }
     FinishReplayPlayback();
-    EXPECT_EQ(tram.position.x, live.x) << "the live pose is back";
+    EXPECT_EQ(tram.rearAxle, liveAxle) << "the live train is back";
+    EXPECT_EQ(heli.railPosition, livePosition);
     EXPECT_EQ(heli.enabled, 1);
     gNumTrains = 0;
     gNumAniXBodies = 0;
     tram.enabled = heli.enabled = 0;
+    tram.frontAxle = tram.rearAxle = 0.0f;
+    heli.railPosition = heli.smoothedAcceleration = heli.smoothedBank = heli.speed = 0.0f;
 }
 
 // The player's rewind goes back "Rewind" seconds: at the end of int32 (which overflowed the frame

@@ -198,8 +198,11 @@ TEST_F(Missions, TheChaseSucceedsWhenTheVanIsStopped) {
         }
         if (!spun && gCars[van].body.speed > 3.0f) cruised += kStep;
         // Close behind it after a while, the player spins it round (the push itself is left out: its
-        // driver reacts as to a spin) and its driver stands still for the driver time.
-        if (!spun && cruised > 10.0f && ObjectiveDistance(van) < 20) {
+        // driver reacts as to a spin) and its driver stands still for the driver time. The spin comes on
+        // a straight: held with the handbrake in a bend at speed, the van slides off the road, out of
+        // reach of a hunter that keeps to the road.
+        const bool straight = std::fabs(Dot(gCars[van].body.angularVelocity, Vec3{0, 1, 0})) < 0.05f;
+        if (!spun && cruised > 10.0f && ObjectiveDistance(van) < 20 && straight) {
             AiRoadModuleOf(gCars[van]).SpinHoldTimer = gCarStopDriverTime[van] + 1.0f;
             spun = true;
         }

@@ -1,13 +1,14 @@
 // The 3D pixel shaders of the tables: one source, each row picks its layers and lighting by
 // defines (TEX0, LAYER2, LAYER3, DETAIL1, ENVMAP, LIGHT, BODY, SKY, SHADOW, FOG, DAMAGE). Shared registers:
 // c10 and c11 the objects' sky light from the light table (c15.x how much of it a draw takes; a paint,
-// c6.w 1, takes it whole), c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the
-// sun's sharpness), c29 fog colour, c30 and c31 the sky colours, c32 and c33 a model's street-lamp light,
-// c35-c47 and s7 the shadow cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP:
-// the variant for while they are off, which leaves the lookup out), NO_REFLECTION (the model variant for
-// materials with a black reflection colour, c4, which leaves the cube lookup out), NO_CLOUDS (the sky
-// without a cloud picture). DIRECT_OUT: the low-end
-// renderer, the colour goes to the back buffer through DirectOut (prefixed by the shader tables).
+// c6.w 1, takes it whole; c15.y how much of the sun a model standing in the scenario's shadow loses),
+// c16 light direction, c17 sun colour, c20 exposure, c21 bloom values (z: the sun's sharpness), c29 fog
+// colour, c30 and c31 the sky colours, c32 and c33 a model's street-lamp light, c35-c47 and s7 the shadow
+// cascades, s9 the environment cube, b1 whether shadows are on (NO_SHADOW_MAP: the variant for while they
+// are off, which leaves the lookup out), NO_REFLECTION (the model variant for materials with a black
+// reflection colour, c4, which leaves the cube lookup out), NO_CLOUDS (the sky without a cloud picture).
+// DIRECT_OUT: the low-end renderer, the colour goes to the back buffer through DirectOut (prefixed by the
+// shader tables).
 in vec4 vColor0;
 in vec4 vColor1;
 in vec4 vTex0;
@@ -94,6 +95,7 @@ void main() {
     float paint = painted ? 3.0758 : 1.0;
     vec3 diffuse = pc[0].rgb * paint * c.rgb;
     vec3 metal = pc[3].rgb * paint * c.rgb;
+    shadow *= 1.0 - clamp(pc[15].y, 0.0, 1.0);
     // The sky's light on a paint: the object ambient colours, towards the horizon (c10) and overhead
     // (c11), by how far the surface faces up.
     vec3 ambient = vertexLit ? pow(max(vColor0.rgb, vec3(0.0)), vec3(2.2)) : pc[1].rgb;
