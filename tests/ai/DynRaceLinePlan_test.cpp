@@ -174,7 +174,8 @@ TEST(DynRaceLinePlan, PlanSpeedTable) {
         if (c.minBrake > 0.0f) EXPECT_EQ(q.boostAllowed, 0);
     }
     // Far too fast for the bend: full brake, aiming at a bend speed sqrt(|R| a) no lower than at its
-    // tightest point.
+    // tightest point. The car starts 70 m before the bend: with the relaxed points on their neighbours'
+    // chord the line takes the bend wider, and at 100 m it asks for 0.9 of the brake, not all of it.
     Road road(3000.0f);
     DynRaceLine line;
     line.Allocate(&road.net);
