@@ -11,6 +11,7 @@
 
 #include "Platform/win/Paths.h"
 #include "frontend/ChoiceWidgets.h"
+#include "frontend/Profiles.h"
 #include "frontend/ScreenFactory.h"
 #include "frontend/ScreenFramework.h"
 #include "gui/Animator.h"
@@ -201,8 +202,7 @@ void FE_MusicManager::ShowAlbumList() {
     }
     if (old) old->Kill();
     char count[128];
-    std::snprintf(count, sizeof(count), DataText(kTextAlbumCount).empty() ? "%d" : DataText(kTextAlbumCount).c_str(),
-                  static_cast<int>(album.tracks.size()));
+    FormatWithCount(DataText(kTextAlbumCount).c_str(), static_cast<int>(album.tracks.size()), count, sizeof(count));
     albumCount->SetText(count);
     albumName->SetText(album.name.c_str());
 }
@@ -224,8 +224,7 @@ void FE_MusicManager::ShowPlaylistList() {
     if (old) old->Kill();
     markedRow = MusicPlaylist::index;
     char count[128];
-    std::snprintf(count, sizeof(count), DataText(kTextAlbumCount).empty() ? "%d" : DataText(kTextAlbumCount).c_str(),
-                  static_cast<int>(playlist.tracks.size()));
+    FormatWithCount(DataText(kTextAlbumCount).c_str(), static_cast<int>(playlist.tracks.size()), count, sizeof(count));
     playlistCount->SetText(count);
 }
 

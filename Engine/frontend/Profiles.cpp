@@ -468,7 +468,12 @@ std::string GetDefaultPlayerName() {
     return name;
 }
 
-void FormatWithName(const char* format, const char* name, char* out, size_t size) {
+namespace {
+
+// The data set's texts are outside input: a text used as a format fills its first conversion of one of
+// the given kinds with the value and copies everything else as it stands ("%%" as "%"), so that no
+// other conversion can read or write through an argument that is not there.
+void FormatOneValue(const char* format, const char* kinds, const char* value, char* out, size_t size) {
     if (!out || size == 0) return;
     size_t n = 0;
     bool used = false;
@@ -479,8 +484,8 @@ void FormatWithName(const char* format, const char* name, char* out, size_t size
         if (p[0] == '%' && p[1] == '%') {
             put('%');
             ++p;
-        } else if (p[0] == '%' && p[1] == 's' && !used) {
-            for (const char* q = name ? name : ""; *q; ++q) put(*q);
+        } else if (p[0] == '%' && p[1] && std::strchr(kinds, p[1]) && !used) {
+            for (const char* q = value ? value : ""; *q; ++q) put(*q);
             used = true;
             ++p;
         } else {
@@ -488,6 +493,18 @@ void FormatWithName(const char* format, const char* name, char* out, size_t size
         }
     }
     out[n] = 0;
+}
+
+}  // namespace
+
+void FormatWithName(const char* format, const char* name, char* out, size_t size) {
+    FormatOneValue(format, "s", name, out, size);
+}
+
+void FormatWithCount(const char* format, int count, char* out, size_t size) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", count);
+    FormatOneValue(format && *format ? format : "%d", "di", number, out, size);
 }
 
 RaceFieldChoices ProfileFieldChoices() {

@@ -65,3 +65,5 @@ RaceFieldChoices ProfileFieldChoices();
 // Formats a language text that holds one "%s" with a name: the first "%s" takes the name, "%%" gives
 // "%", every other "%" is copied as it stands. Always terminated; cut to size - 1 characters.
 void FormatWithName(const char* format, const char* name, char* out, size_t size);
+// The same for a text with one whole number ("%d" or "%i"); an empty text shows the number alone.
+void FormatWithCount(const char* format, int count, char* out, size_t size);

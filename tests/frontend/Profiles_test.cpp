@@ -493,6 +493,15 @@ TEST_F(Profiles, DefaultNamesAndFormatsAreBounded) {
     EXPECT_STREQ(out, "Profile Ab: %d% %s %n");
     FormatWithName("%s", "a-very-long-name-that-does-not-fit", out, sizeof out);
     EXPECT_EQ(std::strlen(out), sizeof out - 1);
+    // The music manager's track count: one whole number, the data set's other conversions as text.
+    const struct {
+        const char* format;
+        const char* shown;
+    } counts[] = {{"%d Tracks", "12 Tracks"}, {"%s %i %d %n", "%s 12 %d %n"}, {"", "12"}, {"100%% %d", "100% 12"}};
+    for (const auto& c : counts) {
+        FormatWithCount(c.format, 12, out, sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.format;
+    }
 }
 
 // Someone else's file where the old saves put their fixed temporary name "<file>.tmp": a FIFO made the
