@@ -558,6 +558,7 @@ public:
     float shadeValue = 0;
     uint8_t inView = 0;
     PartStateList partStates;
+    PositionTrail trail;            // where it stood lately: a crash partner's place for the crash camera
     DeformState deform;
     uint8_t empty = 0;              // the load has been dropped
     float waterLevel = -5000.0f;    // file units

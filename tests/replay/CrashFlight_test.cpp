@@ -11,6 +11,8 @@
 #include "cars/AutoStruct.h"
 #include "cars/CarControls.h"
 #include "cars/CarData.h"
+#include "cars/trailers/TrailerUpdate.h"
+#include "cars/trailers/Trailers.h"
 #include "core/GameOptions.h"
 #include "core/RaceInfo.h"
 #include "core/RaceState.h"
@@ -191,6 +193,39 @@ TEST(CrashImpact, TheWatchAHitStartedNeedsEnoughCrashPoints) {
     gGameOption9Set = 0;
     gNumCars = 0;
     FreeRewindBuffer();
+}
+
+}  // namespace
+
+namespace {
+
+// A trailer keeps its own position trail as it moves, as a traffic car does, and the crash camera finds
+// a trailer partner's place at a past moment from it (between two of its samples, by their times).
+TEST(CrashImpact, ATrailerPartnersPlaceComesFromItsOwnTrail) {
+    const int32_t oldCount = gNumTrailers;
+    gNumTrailers = 4;
+    Haenger& t = gTrailers[3];
+    t.inUse = 1;
+    t.trail.count = 0;
+    const float start = gGameTime;
+    for (int i = 0; i < 6; ++i) {
+        gGameTime = start + 0.25f * static_cast<float>(i);
+        t.body.position = Vec3{1.0f * static_cast<float>(i), 0.0f, 0.5f};  // in world units x 10
+        UpdateTrailers();
+    }
+    ASSERT_EQ(t.trail.count, 6);
+    EXPECT_FLOAT_EQ(t.trail.samples[5].x, 50.0f) << "the last step's place";
+    AutoStruct car;
+    car.crashPartnerKind = kCrashPartnerTrailer;
+    car.crashPartner = 3;
+    Vec3 at{};
+    ASSERT_TRUE(PartnerPosition(car, start + 0.625f, at));
+    EXPECT_NEAR(at.x, 25.0f, 0.5f) << "halfway between the samples of 0.5 s and 0.75 s";
+    EXPECT_NEAR(at.z, 5.0f, 1e-4f);
+    t.inUse = 0;
+    t.trail.count = 0;
+    gNumTrailers = oldCount;
+    gGameTime = start;
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ void UpdateTrailers() {
         Haenger& t = gTrailers[i];
         if (!t.inUse) continue;
         RigidBody& b = t.body;
+        PushPositionTrail(t.trail, b.position * 10.0f);
         if (b.wheelCount > 0) {
             const float load = b.mass * gPhysicsGravity / static_cast<float>(b.wheelCount) * t.brakeFactor;
             for (int32_t k = 0; k < b.wheelCount && k < kTrailerWheels; ++k)

@@ -203,6 +203,7 @@ int32_t SpawnTrailer(int32_t type, RigidBody* towBody, const Vec3& hitchPoint) {
 void InitTrailer(Haenger& trailer, int32_t type, RigidBody* towBody, const Vec3& hitchPoint) {
     TrailerType& t = gTrailerTypes[type];
     trailer.type = type;
+    trailer.trail.count = 0;
     RigidBody& b = trailer.body;
     RemoveFromPhysicsWorld(&b);
     RigidBody::Reset(&b);

@@ -291,6 +291,9 @@ extern float gReplayFlightTimeScale;  // the crash flight's time factor for the 
 // contact handlers record in the car's driving state, and 2.5 s on builds the crash camera flight for a car whose crash watch has run out; false when no flight could
 // be placed (both sides blocked, too short a watch); on success the rewind is due in mode 14.
 bool BuildCrashCamera(AutoStruct& car);
+// Where the car's crash partner (a traffic car or a trailer) stood at game time t, by its position trail;
+// false when there is none or it kept no place.
+bool PartnerPosition(const AutoStruct& car, float t, Vec3& out);
 
 void RequestAutoRewind(int32_t cameraMode, float delay, float fromTime);
 void ResetRewind();

@@ -157,13 +157,20 @@ int32_t TrailKeys(const PositionTrail& trail, TrailKey keys[kTrailSamples]) {
     return n;
 }
 
-// Where a crash's partner (a traffic car or a trailer) was at game time t: a traffic car by its own
-// position trail, a trailer from the frame ring.
+}  // namespace
+
+// Where a crash's partner (a traffic car or a trailer) was at game time t: by its own position trail,
+// else (a trail not kept) from the frame ring.
 bool PartnerPosition(const AutoStruct& car, float t, Vec3& out) {
-    if (car.crashPartnerKind == kCrashPartnerTraffic && gReplayTrafficHooks.trail) {
-        const PositionTrail* trail = gReplayTrafficHooks.trail(car.crashPartner);
+    const PositionTrail* trail = nullptr;
+    if (car.crashPartnerKind == kCrashPartnerTraffic && gReplayTrafficHooks.trail)
+        trail = gReplayTrafficHooks.trail(car.crashPartner);
+    else if (car.crashPartnerKind == kCrashPartnerTrailer && car.crashPartner >= 0 && car.crashPartner < kMaxTrailers &&
+             gTrailers[car.crashPartner].inUse)
+        trail = &gTrailers[car.crashPartner].trail;
+    if (trail) {
         TrailKey keys[kTrailSamples];
-        const int32_t n = trail ? TrailKeys(*trail, keys) : 0;
+        const int32_t n = TrailKeys(*trail, keys);
         if (n == 0) return false;
         out = LerpKeyframes(keys, n, t);
         return true;
@@ -185,6 +192,8 @@ bool PartnerPosition(const AutoStruct& car, float t, Vec3& out) {
     }
     return false;
 }
+
+namespace {
 
 // The traffic car or trailer whose body a hit record names.
 void PartnerOf(const void* body, AutoStruct& car) {
