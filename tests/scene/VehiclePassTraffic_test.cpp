@@ -83,6 +83,18 @@ TEST_F(VehiclePassTraffic, ATrailerIsQueuedOnlyWithItsTruckAndBothCastShadows) {
     EXPECT_GT(QueuedAt(near, truckAt), 0) << "the truck casts into the shadow maps";
     EXPECT_GT(QueuedAt(near, trailerAt), 0) << "and so does its trailer";
     EXPECT_EQ(QueuedAt(far, trailerAt), 0);
+
+    // Parked to wait for a new place, the truck leaves its trailer standing where it was, its body
+    // disabled: neither is drawn, in a view or a cascade, and the trailer, not marked drawn, casts no
+    // ground shadow either.
+    gCameraRecords[0].shadowPass = 0;
+    DeactivateTrafficCar(gTrafficCars[car]);
+    ASSERT_FALSE(trailer.body.enabled);
+    for (int32_t pass : {0, 1}) {
+        gCameraRecords[0].shadowPass = pass;
+        EXPECT_EQ(QueuedAt(near, trailerAt), 0) << "pass " << pass;
+        EXPECT_FALSE(trailer.drawnThisFrame);
+    }
 }
 
 }  // namespace

@@ -145,8 +145,7 @@ int32_t TrailerDetailLevel(const Haenger& t, float d2) {
 }
 
 void DrawTrailer(Haenger& t) {
-    // A disabled body is a parked trailer (a traffic car's, while its car waits to be placed).
-    if (!t.inUse || !t.inView || !t.body.enabled || !gCurrentCamera) return;
+    if (!t.inUse || !t.inView || !gCurrentCamera) return;
     TrailerType* type = TypeOf(t);
     if (!type) return;
     const Vec3 p = t.body.position * 10.0f;
@@ -207,8 +206,7 @@ void DrawTrailerShadows() {
     if (!gCurrentCamera) return;
     for (int32_t i = 0; i < gNumTrailers && i < kMaxTrailers; ++i) {
         const Haenger& t = gTrailers[i];
-        // A disabled body is parked out of the world.
-        if (!t.inUse || !t.body.enabled) continue;
+        if (!t.inUse) continue;
         const RigidBody* tow = t.hitchJoint ? t.hitchJoint->bodyA : nullptr;
         if (tow && tow->bodyType == kBodyTrafficCar) {
             // The traffic drawing marks the trailer of every traffic car it draws in this pass.
