@@ -421,9 +421,10 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
 
     LogMemoryCheckpoint();
     PadToMinimum(start, kFullLoadMinMs);
-    // Ready before idle: the frame driver starts the race as soon as it sees the thread idle.
-    gRaceReady.store(1, std::memory_order_release);
+    // The frame driver takes the race on the first frame that finds it ready; a frame between the two
+    // stores finds the thread idle and no race, and waits.
     EndLoad(false);
+    gRaceReady.store(1, std::memory_order_release);
     return 0;
 }
 
