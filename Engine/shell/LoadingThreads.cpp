@@ -409,9 +409,6 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
 
     std::fill(std::begin(gGroupVisible), std::end(gGroupVisible), 1);
     std::fill(std::begin(gMarkerVisible), std::end(gMarkerVisible), 1);
-    // The named objects become script globals: the race's Lua state is made now when no earlier race
-    // left one.
-    gLevelScript.OpenState();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
     LoadLevelScripts();
