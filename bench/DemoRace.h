@@ -10,6 +10,7 @@
 #include "cars/AutoStruct.h"
 #include "race/RaceData.h"
 #include "render/RenderSettings.h"
+#include "render/Renderer.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
@@ -65,7 +66,8 @@ inline void SetDemoField(RaceData& d, int32_t cars) {
 // brought fewer cars than asked for.
 inline bool LoadDemoRace(int32_t cars) {
     gFrontEnd->StartRace();
-    while (gLoadingBusy.load(std::memory_order_acquire)) Platform::SleepMs(1);
+    // The thread goes idle a moment before it marks the race ready.
+    while (gLoadingBusy.load() || !(gRaceReady.load() || gLoadingFailed.load())) Platform::SleepMs(1);
     return !gLoadingFailed.load() && gNumCars == cars;
 }
 

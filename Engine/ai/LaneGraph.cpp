@@ -53,7 +53,7 @@ int32_t LaneGraph::AddTrafficEdge(int32_t startNode, const HermiteSegment& curve
     e->classByte = classByte;
     e->slot = static_cast<int32_t>(pool.sections.size());
     e->start->sections.push_back(e.get());
-    if (e->end != e->start) e->end->sections.push_back(e.get());
+    e->end->sections.push_back(e.get());
     pool.sections.push_back(std::move(e));
     return pool.sections.back()->slot;
 }
@@ -124,7 +124,8 @@ int32_t LaneGraph::AddJunctionLane(const HermiteSegment& curve, int32_t node, in
                                    int32_t kind, float speedLimit, float tStart) {
     TrafficPool& pool = GetTrafficPool();
     const int32_t s = AddTrafficEdge(node, curve, node, 0, 3);
-    // A junction section starts and ends at its node: it is entered in the node's list once.
+    // A junction section starts and ends at its node, so it counts twice there: a dead end with a
+    // U-turn already has right-of-way handling.
     const int32_t lane = AddTrafficLane(s, kind, 0, 0.0f, 0, speedLimit, tStart, 1.0f);
     pool.lanes[static_cast<size_t>(lane)]->junctionLane = 1;
     AddLaneLink(node, fromLane, lane, kind);
@@ -381,7 +382,7 @@ void LaneGraph::BuildConflicts(TrafficNode& n) {
             const HermiteSegment& ca = a.section->curve->seg;
             const HermiteSegment& cb = b.section->curve->seg;
             const float s = LengthSq(At(ca, 0.0f) - At(cb, 0.0f));
-            const float e = LengthSq(At(ca, a.tEnd) - At(cb, a.tEnd));
+            const float e = LengthSq(At(ca, a.tEnd) - At(cb, b.tEnd));
             if (!(s < 0.5f && e < 0.5f) && (s >= 0.5f || e <= 0.5f) && ((s > 0.5f && e < 0.5f) || CurvesIntersect(ca, cb)))
                 l2->conflicts.push_back(l1->target);
         }

@@ -104,7 +104,7 @@ void TrafficMain::Reset() {
 }
 
 void TrafficMain::BuildLaneGraph() {
-    if (gNumTrafficCarsLoaded == 0 && gNumTrafficCars == 0) return;
+    if (gNumTrafficCars == 0) return;
     graph.BuildLaneGraph(LaneGraphInputFromRoadNet(gRoadNet, kLaneOffset));
     GetTrafficPool().manager = this;
 }

@@ -409,9 +409,6 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
 
     std::fill(std::begin(gGroupVisible), std::end(gGroupVisible), 1);
     std::fill(std::begin(gMarkerVisible), std::end(gMarkerVisible), 1);
-    // The named objects become script globals: the race's Lua state is made now when no earlier race
-    // left one.
-    gLevelScript.OpenState();
     for (int32_t i = 0; i < gNumNamedObjects; ++i) NamedObj::Init(i);
 
     LoadLevelScripts();
@@ -421,9 +418,10 @@ uint32_t LoadScenarioThread(RaceInfo* race) {
 
     LogMemoryCheckpoint();
     PadToMinimum(start, kFullLoadMinMs);
-    // Ready before idle: the frame driver starts the race as soon as it sees the thread idle.
-    gRaceReady.store(1, std::memory_order_release);
+    // The frame driver takes the race on the first frame that finds it ready; a frame between the two
+    // stores finds the thread idle and no race, and waits.
     EndLoad(false);
+    gRaceReady.store(1, std::memory_order_release);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ai/LaneGraph.h"
 #include "ai/TrafficDrive.h"
@@ -145,6 +146,80 @@ TEST(LaneGraph, JunctionLanesTakeTheirTurnKindsAndConflicts) {
         {3, 2, false},  // S's right and left turns start together
     };
     for (const Pair& p : pairs) EXPECT_EQ(conflicts(p.a, p.b), p.conflict) << p.a << " vs " << p.b;
+}
+
+// Two one-lane roads leave node 0 side by side and end together at node 1: X is stored from 0 to 1
+// with a forward lane, Y from 1 to 0 with a reversed one, half a metre apart. A lane from the west
+// turns into each of them.
+LaneGraphInput TwinRoads() {
+    LaneGraphInput in;
+    in.nodeCount = 3;
+    auto one = [&](int32_t from, int32_t to, Vec3 a, Vec3 b, int32_t id, uint8_t reversed) {
+        RoadLaneSegment s;
+        s.startNode = from;
+        s.endNode = to;
+        s.curve = Line(a, b);
+        s.lanes[0] = {0.0f, 1, reversed, 0, id, 14.0f};
+        in.segments.push_back(s);
+    };
+    one(2, 0, {-100, 0, 0}, {0, 0, 0}, 10, 0);     // W: 10 eastbound into node 0
+    one(0, 1, {0, 0, 0}, {100, 0, 0}, 20, 0);      // X: 20 from node 0 to node 1
+    one(1, 0, {100, 0, 0.5f}, {0, 0, 0.5f}, 30, 1);  // Y: 30 from node 0 to node 1, stored backwards
+    for (uint32_t to : {1u << 16, 2u << 16}) {
+        RoadTurn t;
+        t.node = 0;
+        t.fromLane = 0;
+        t.toLane = to;
+        t.curve = Line({-5, 0, 0}, {5, 0, 0});
+        t.speedLimit = 8.0f;
+        in.turns.push_back(t);
+    }
+    return in;
+}
+
+TEST(LaneGraph, LanesThatEndTogetherConflictWhateverTheirDirection) {
+    LaneGraph g;
+    g.BuildLaneGraph(TwinRoads());
+    const TrafficNode& n = *GetTrafficPool().nodes[0];
+    ASSERT_EQ(n.plain, 0);
+    // The turns' links into X's forward lane (ends at t = 1) and Y's reversed lane (ends at t = 0)
+    // start apart and meet at node 1: each carries the other lane as a conflict.
+    const int32_t x = g.laneById.at(20), y = g.laneById.at(30);
+    int32_t found = 0;
+    for (const auto& [from, list] : n.successors)
+        for (const LaneLink& l : list) {
+            if (l.target != x && l.target != y) continue;
+            ++found;
+            EXPECT_EQ(l.conflicts, std::vector<int32_t>{l.target == x ? y : x}) << "link into " << l.target;
+        }
+    EXPECT_EQ(found, 2);
+}
+
+TEST(LaneGraph, JunctionSectionsCountAtBothEndsOfTheirNode) {
+    // A dead end at node 0 with a U-turn from the arriving lane to the leaving one: the road and
+    // the turn's section (twice) make three, so the node has right-of-way handling.
+    LaneGraphInput in;
+    in.nodeCount = 2;
+    in.segments.push_back(Seg(1, 0, {-100, 0, 0}, {0, 0, 0}, 10));
+    RoadTurn t;
+    t.node = 0;
+    t.fromLane = 0;
+    t.toLane = 1;
+    t.curve = {{0, 0, -3}, {0, 0, 3}, {20, 0, 0}, {-20, 0, 0}};
+    t.speedLimit = 5.0f;
+    in.turns.push_back(t);
+    LaneGraph g;
+    g.BuildLaneGraph(in);
+    const TrafficNode& n = *GetTrafficPool().nodes[0];
+    EXPECT_EQ(n.sections.size(), 3u);
+    EXPECT_EQ(n.plain, 0);
+    const int32_t u = JunctionLaneOfTurn(g, 0);
+    ASSERT_GE(u, 0);
+    EXPECT_EQ(L(g, 10).next, GetTrafficPool().lanes[static_cast<size_t>(u)].get());
+    EXPECT_EQ(GetTrafficPool().lanes[static_cast<size_t>(u)]->next, &L(g, 11));
+    // The T-junction: three roads and five turn sections entered at both ends.
+    g.BuildLaneGraph(TJunction(0.0f));
+    EXPECT_EQ(GetTrafficPool().nodes[0]->sections.size(), 13u);
 }
 
 TEST(LaneGraph, ASplitTurnEndsTheIncomingLaneAtANewNode) {

@@ -253,6 +253,43 @@ TEST(TrafficLanes, TheReaderLeavesOutRecordsThatNameNoLaneOrHoldNoNumber) {
     EXPECT_EQ(derived.turns.size(), 6u);
 }
 
+// Values the reader mends rather than leaves out: a lane or turn that allows no speed would hold its
+// cars for ever, and a lane range off the curve or running backwards would send them off the road.
+TEST(TrafficLanes, TheReaderMendsSpeedsAndRangesThatWouldStrandItsCars) {
+    struct Case {
+        const char* what;
+        void (*spoil)(RoadNetData&);
+        float laneSpeed, tStart, tEnd;  // of segment 0's first lane
+    } cases[] = {
+        {"no speed", [](RoadNetData& d) { d.segments[0].connections[0].speedLimit = 0.0f; }, kDefaultLaneSpeed, -1, -1},
+        {"a speed below 0", [](RoadNetData& d) { d.segments[0].connections[0].speedLimit = -4.0f; }, kDefaultLaneSpeed,
+         -1, -1},
+        {"a range past the curve's end", [](RoadNetData& d) { d.segments[0].laneEnd = 1.5f; }, -1, 0.0f, 0.0f},
+        {"a range running backwards",
+         [](RoadNetData& d) {
+             d.segments[0].laneStart = 0.7f;
+             d.segments[0].laneEnd = 0.3f;
+         },
+         -1, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        RoadNetData d = BuildTee();
+        const float written = d.segments[0].connections[0].speedLimit;
+        c.spoil(d);
+        const LaneGraphInput in = ThroughTheFile(d);
+        const RoadLaneSegment& s = in.segments[0];
+        ASSERT_TRUE(s.lanes[0].present) << c.what;
+        EXPECT_EQ(s.lanes[0].speedLimit, c.laneSpeed >= 0 ? c.laneSpeed : written) << c.what;
+        if (c.tStart >= 0) {
+            EXPECT_EQ(s.tStart, c.tStart) << c.what;
+            EXPECT_EQ(s.tEnd, c.tEnd) << c.what;
+        }
+    }
+    RoadNetData d = BuildTee();
+    for (RoadJunction& j : d.junctions) j.speedLimit = 0.0f;
+    for (const RoadTurn& t : ThroughTheFile(d).turns) EXPECT_GT(t.speedLimit, 0.0f) << "a turn with no speed";
+}
+
 // A player on the three-lane road with siren or horn: the cars ahead of it on its road move aside
 // (the left-hand eastbound lane to the left, the right-hand one to the kerb, the oncoming lane to its
 // kerb) within two seconds; the horn reaches the first car of each lane within 30 m, the siren every

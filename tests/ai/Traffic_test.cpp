@@ -533,6 +533,14 @@ TEST_F(DemoTrafficRun, ClearDestroysThePoolAndAReloadRebuildsTheSameGraph) {
     EXPECT_EQ(PoolShape(*gTrafficPool), built);
     EXPECT_EQ(gTrafficPool->drivers[0].ownObstacle, -1) << "the old obstacle record went with the old pool";
 
+    // A race with traffic turned down to none builds no graph, though the cars are loaded.
+    m.Clear();
+    gNumTrafficCars = 0;
+    m.Reset();
+    EXPECT_TRUE(GetTrafficPool().sections.empty() && GetTrafficPool().nodes.empty());
+    EXPECT_EQ(GetTrafficPool().manager, nullptr);
+    gNumTrafficCars = gNumTrafficCarsLoaded;
+
     CreateTrafficMain();
     EXPECT_EQ(gTrafficPool, nullptr) << "a new manager does not inherit the old one's records";
 }

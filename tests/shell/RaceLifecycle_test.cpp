@@ -47,6 +47,8 @@ extern "C" {
 #include "race/ResetPoints.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
+#include "core/GameOptions.h"
+#include "shell/GameStartup.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
 #include "shell/LoadingThreads.h"
@@ -140,6 +142,33 @@ protected:
         gGameTime += kStep;
     }
 };
+
+TEST_F(RaceLifecycle, AQuickReloadLeavesTheVolumesAloneUntilItsFirstFrame) {
+    RaceData& d = *gFrontEnd->raceData;
+    d.trackName = "DemoTown";
+    d.raceMode = 1;
+    d.numCars = 1;
+    d.drivers[0].carRow = 1;
+    ASSERT_FALSE(gFrontEnd->StartRace());
+    ASSERT_TRUE(PassUntil([] { return CountPosted("LoadReadyRace") > 0; })) << "the load never ended";
+    const int32_t* options = gFrontEnd->profile->gameOptions;
+    ASSERT_GT(options[kGameOptMusicVolume], 0);
+    ASSERT_GT(options[kGameOptEffectVolume], 0);
+
+    // The pause menu silences the race; a restart from it reloads in place.
+    MuteAllSounds(false);
+    gPosted.clear();
+    ASSERT_TRUE(gFrontEnd->StartRace()) << "the same scenario reloads quickly";
+    bool touchedWhileLoading = false;
+    ASSERT_TRUE(PassUntil([&] {
+        if (gLoadingBusy.load() && (gSoundVolumes[kVolumeMusic] != 0.0f || gSoundVolumes[kVolumeEffects] != 0.0f))
+            touchedWhileLoading = true;
+        return CountPosted("LoadReadyRace") > 0;
+    })) << "the reload never ended";
+    EXPECT_FALSE(touchedWhileLoading) << "the loading thread set the volumes the loading screen reads";
+    EXPECT_FLOAT_EQ(gSoundVolumes[kVolumeMusic], static_cast<float>(options[kGameOptMusicVolume]) * 0.01f);
+    EXPECT_FLOAT_EQ(gSoundVolumes[kVolumeEffects], static_cast<float>(options[kGameOptEffectVolume]) * 0.01f);
+}
 
 TEST_F(RaceLifecycle, FiftyRacesLoadRunEndAndUnload) {
     RaceData& d = *gFrontEnd->raceData;

@@ -17,6 +17,7 @@
 #include "scene/RaceViews.h"
 #include "shell/FrameDriver.h"
 #include "shell/FrontEndInterface.h"
+#include "render/Renderer.h"
 #include "shell/LoadingThreads.h"
 
 namespace testsupport {
@@ -34,9 +35,10 @@ inline ::testing::AssertionResult LoadDemoFieldAndTakeRace(int32_t cars) {
     // Waiting for the load reads the wall clock only to give up on a load that never ends.
     constexpr uint32_t kLoadDeadlineMs = 60000;
     const uint32_t start = Platform::GetMilliseconds();
-    while (gLoadingBusy.load(std::memory_order_acquire) && Platform::GetMilliseconds() - start < kLoadDeadlineMs)
-        Platform::SleepMs(1);
-    if (gLoadingBusy.load()) return ::testing::AssertionFailure() << "the load never ended";
+    // The thread goes idle a moment before it marks the race ready.
+    auto ended = [] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); };
+    while (!ended() && Platform::GetMilliseconds() - start < kLoadDeadlineMs) Platform::SleepMs(1);
+    if (!ended()) return ::testing::AssertionFailure() << "the load never ended";
     if (gLoadingFailed.load()) return ::testing::AssertionFailure() << "the load failed";
     if (gNumCars != cars) return ::testing::AssertionFailure() << gNumCars << " cars loaded, not " << cars;
     RunGameFrame();  // takes the loaded race

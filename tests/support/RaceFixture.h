@@ -136,8 +136,8 @@ protected:
         const auto clock = gFrameDriverCalls.clock;
         gFrameDriverCalls.clock = [] { return gLastFrameMs + 16; };
         gFrontEnd->StartRace();
-        // Until the loading thread is idle, not only until it says the race is ready: it says so just
-        // before it ends, and a frame in between would not take the race.
+        // Until the loading thread is idle and the race ready: it goes idle just before it says the race
+        // is ready, and a frame in between would not take the race.
         const bool ended = PassUntil([] { return !gLoadingBusy.load() && (gRaceReady.load() || gLoadingFailed.load()); });
         if (ended && !gLoadingFailed.load() && LoadingThreadOpen()) gFrontEnd->RunPass(lastTick_);
         gFrameDriverCalls.clock = clock;
