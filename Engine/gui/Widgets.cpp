@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "gui/Widgets.h"
 
 #include <algorithm>
@@ -245,6 +246,7 @@ void Elem_EditText::OnCharEvent(char c) {
     if (MeasureWidth(candidate.c_str(), textSize * scale) > w) return;
     chars = candidate;
     ++caret;
+    LogInfo("gui", "text field: %d characters", Length());
 }
 
 void Elem_EditText::Draw(IRenderer* r) {

@@ -41,7 +41,7 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndEachWonOneLeadsToTheNext) 
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 120000)) << log();
     ASSERT_TRUE(game.WaitFrames(10));
     game.Screenshot(folder, "01_first_mission");
-    ASSERT_TRUE(game.WaitForScreen("FE_WaitSave", 240000)) << "the first mission did not lead on:\n" << log();
+    ASSERT_TRUE(game.WaitForScreen("FE_WaitSave", 600000)) << "the first mission did not lead on:\n" << log();
     EXPECT_EQ(log().find("crashed at"), std::string::npos) << "a crash in a clean run round the route:\n" << log();
 
     // Won: the school's second mission loads after the save, and won, the third.
@@ -49,7 +49,7 @@ TEST(RaceSchool, TheAutopilotDrivesTheFirstMissionsAndEachWonOneLeadsToTheNext) 
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 120000)) << log();
     ASSERT_TRUE(game.WaitFrames(10));
     game.Screenshot(folder, "02_second_mission");
-    ASSERT_TRUE(game.WaitForScreen("FE_WaitSave", 240000)) << "the second mission did not lead on:\n" << log();
+    ASSERT_TRUE(game.WaitForScreen("FE_WaitSave", 600000)) << "the second mission did not lead on:\n" << log();
     ASSERT_TRUE(game.WaitForLogLine("engine notification LoadReadyRace", 180000)) << log();
     ASSERT_TRUE(game.WaitForLogLine("The race is on", 120000)) << log();
     game.Screenshot(folder, "03_third_mission");

@@ -334,7 +334,25 @@ public:
     ::testing::AssertionResult SingleRace() {
         return SingleRace([] {});
     }
-    bool Type(const std::string& text) { return OnWindow("type --delay 150 " + text); }
+    // Types the text into a fresh text field until the game reports the field holding it all (its log's
+    // "text field: N characters"): characters the field reads in its first frames, or that a loaded
+    // machine loses, are cleared and typed again.
+    bool Type(const std::string& text) {
+        const std::string held = "text field: " + std::to_string(text.size()) + " characters\n";
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!OnWindow("type --delay 150 " + text)) return false;
+            FrameWatch frames(*this);
+            while (frames.Seen() < kSettleFrames) {
+                if (WaitForLogLine(held, 500)) return true;
+                frames.Look();
+            }
+            if (WaitForLogLine(held, 0)) return true;
+            std::string clear;
+            for (size_t i = 0; i < text.size() + 4; ++i) clear += " BackSpace";
+            if (!OnWindow("key --delay 100" + clear) || !WaitFrames(2)) return false;
+        }
+        return false;
+    }
     // A picture of the game's window as the player sees it; empty when it could not be taken.
     std::string Screenshot(const std::string& folder, const std::string& name) {
         std::filesystem::create_directories(folder);
