@@ -350,7 +350,7 @@ TEST_F(KickedScenery, ASolidObjectMeetsBodiesWhereItIsDrawn) {
     for (const bool scripted : {false, true}) {
         SCOPED_TRACE(scripted ? "scripted barrier" : "placed house");
         ObjectPlacement& p = gObjectPlacements[scripted ? barrier : house];
-        p.rotation[0] = yaw.x, p.rotation[1] = yaw.y, p.rotation[2] = yaw.z, p.rotation[3] = yaw.w;
+        std::copy(&yaw.x, &yaw.x + 4, p.rotation);
         UpdatePlacedObjectBounds(p);
         RigidBody* own = nullptr;
         if (scripted) {
