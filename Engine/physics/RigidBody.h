@@ -70,12 +70,6 @@ inline Vec3 RowMap(const Mat3& m, Vec3 v) { return Mat3TransposeMulVec(m, v); }
 // The shell's Mat3FromQuat gives the transpose of this, which is the inverse rotation.
 void BodyMatrixFromQuat(const Quat& q, Mat3& rotation, Mat3& inverseRotation);
 
-// The orientation of a body that stands in for a scenery object turned by q. The scenery drawing turns
-// the object's model by Mat3FromQuat(q), the transpose of the body matrix of q: a body given q itself
-// would stand in the mirror image of that pose (the yaw the other way round), and a car would meet it
-// where it is not drawn. The inverse turn gives the body the drawn rows.
-inline Quat BodyOrientationOfObject(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
-
 // One entry of a body's world-space shape cache, one per shape of its chain in chain order.
 struct ShapeCacheEntry {
     Mat3 worldRotation;         // shape rotation times body rotation (row form)

@@ -564,7 +564,7 @@ void ApplyScriptedMotion() {
         RigidBody* body = BodyOf(o);
         if (!body) continue;
         body->position = o.position * kFileToEngine;
-        body->orientation = BodyOrientationOfObject(ToQuat(o.orientation));
+        body->orientation = ToQuat(o.orientation);
         RigidBody::UpdateMatrices(body);
         if (body->shapes) RigidBody::UpdateShapeCache(body);
     }
@@ -666,7 +666,7 @@ void InitScriptedObject(int32_t index) {
         body.group = kGroupTrain;
         body.mask = kMaskAllGroups;
         body.position = position * kFileToEngine;
-        body.orientation = BodyOrientationOfObject(orientation);
+        body.orientation = orientation;
         // Not a body of the physics world (a script's Engine.AddObjects may move the array): the kick
         // walk hands it to each body near it, where it is now, as one of the static world's proxies.
         RigidBody::UpdateMatrices(&body);

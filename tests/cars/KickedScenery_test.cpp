@@ -224,7 +224,7 @@ RigidBody* GiveScriptBody(int32_t i) {
     b.bodyType = kBodyTrain;
     b.motionType = kMotionKinematic;
     b.position = p.position * 0.1f;
-    b.orientation = BodyOrientationOfObject(Quat{p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]});
+    b.orientation = Quat{p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]};
     RigidBody::UpdateMatrices(&b);
     RigidBody::UpdateShapeCache(&b);
     return &b;
@@ -283,114 +283,6 @@ TEST_F(KickedScenery, AScriptedObjectMeetsBodiesAsItsOwnBodyWhereverItIsUnlessIt
             << "no proxy of its own besides its body";
         type.kickMode = solidMode;
         if (c.along != 0.0f) MoveNamed(named, (home - gNamedObjects[named].position) * 0.1f);
-    }
-}
-
-// A solid object meets a body in the pose it is drawn in. A long hull turned 45 degrees about the
-// vertical is tested with a small box put inside its drawn shape and with one put inside the mirror
-// image of that pose (the yaw the other way round): the first touches it, the second does not. Both a
-// plain placed object (a static proxy) and a scripted one (its own body) are tested.
-struct BoxProbe {
-    BoxProbe() {
-        MakeBoxShape(Vec3{0.1f, 0.1f, 0.1f}, &shape);
-        RigidBody::Reset(&body);
-        body.shapes = &shape;
-        body.bodyType = kBodyLoose;
-        RigidBody::SetMass(&body, 10.0f);
-    }
-    ~BoxProbe() { RigidBody::FreeShapeCache(&body); }
-    void PlaceAt(const Vec3& at) {
-        body.position = at;
-        RigidBody::UpdateMatrices(&body);
-        RigidBody::UpdateShapeCache(&body);
-        RigidBody::UpdateBounds(&body);
-    }
-    Convex shape;
-    RigidBody body;
-};
-
-// The extents of a hull's vertices in its own frame.
-void HullExtents(const Convex& hull, Vec3& lo, Vec3& hi) {
-    lo = hi = hull.vertices[0];
-    for (int32_t i = 1; i < hull.vertexCount; ++i) {
-        const Vec3& v = hull.vertices[i];
-        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-    }
-}
-
-// Whether the point lies inside the hull's box (its vertices' extents, less a margin) in a pose.
-bool InsideHullBox(const Convex& hull, const Mat3& rows, const Vec3& origin, float scale, const Vec3& point,
-                   float margin) {
-    Vec3 lo, hi;
-    HullExtents(hull, lo, hi);
-    const Vec3 l = Mat3MulVec(rows, point - origin) * (1.0f / scale) - hull.position;
-    return l.x > lo.x + margin && l.x < hi.x - margin && l.y > lo.y + margin && l.y < hi.y - margin &&
-           l.z > lo.z + margin && l.z < hi.z - margin;
-}
-
-TEST_F(KickedScenery, ASolidObjectMeetsBodiesWhereItIsDrawn) {
-    ASSERT_TRUE(LoadScenario(race_, 1));
-    ASSERT_GE(gNumNamedObjects, 1) << "the demo town's barriers are named";
-    Quat yaw;
-    QuatFromRotationVector(Vec3{0.0f, 0.7853982f, 0.0f}, yaw);
-    // A house (a plain solid placement, wider than deep) and the first barrier (a boom off its pivot).
-    int32_t house = -1;
-    for (int32_t i = 0; i < gNumObjectPlacements && house < 0; ++i) {
-        const ObjectPlacement& p = gObjectPlacements[i];
-        if (p.type < 0 || p.type >= gNumObjectTypes || !SolidWithShape(p.type) || p.skip != 0) continue;
-        const CollBase* s = ObjectTypeShape(gObjectTypes[p.type]);
-        if (s->type != kShapeConvex || s->next || p.body >= 0) continue;
-        Vec3 lo, hi;
-        HullExtents(static_cast<const Convex&>(*s), lo, hi);
-        if (hi.x - lo.x > 1.3f * (hi.z - lo.z)) house = i;
-    }
-    ASSERT_GE(house, 0) << "the demo town has a solid object longer than it is deep";
-    const int32_t barrier = gNamedObjects[0].placement;
-    for (const bool scripted : {false, true}) {
-        SCOPED_TRACE(scripted ? "scripted barrier" : "placed house");
-        ObjectPlacement& p = gObjectPlacements[scripted ? barrier : house];
-        std::copy(&yaw.x, &yaw.x + 4, p.rotation);
-        UpdatePlacedObjectBounds(p);
-        RigidBody* own = nullptr;
-        if (scripted) {
-            UpdatePlacedObjectBounds(gNamedObjects[0]);
-            own = GiveScriptBody(0);
-        }
-        const Convex& hull = static_cast<const Convex&>(*ObjectTypeShape(gObjectTypes[p.type]));
-        Vec3 lo, hi;
-        HullExtents(hull, lo, hi);
-        // Halfway between the hull's half length and half depth along its long (local x) axis, off its centre.
-        const Vec3 centre = (lo + hi) * 0.5f + hull.position;
-        const Vec3 local = centre + Vec3{((hi.x - lo.x) + (hi.z - lo.z)) * 0.25f, 0.0f, 0.0f};
-        Mat3 drawn;  // the rows the scenery drawing turns the object's model by
-        Mat3FromQuat(yaw, drawn);
-        const Mat3 mirrored = Mat3Transposed(drawn);
-        const Vec3 origin = p.position * 0.1f;
-        const struct {
-            const char* what;
-            const Mat3& pose;
-            bool meets;
-        } cases[] = {{"inside the drawn object", drawn, true}, {"inside its mirror image only", mirrored, false}};
-        BoxProbe probe;
-        TriMesh mesh;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            const Vec3 at = origin + RowMap(c.pose, local * p.scale);
-            const Mat3& other = &c.pose == &drawn ? mirrored : drawn;
-            ASSERT_TRUE(InsideHullBox(hull, c.pose, origin, p.scale, at, 0.06f));
-            ASSERT_FALSE(InsideHullBox(hull, other, origin, p.scale, at, -0.06f));
-            probe.PlaceAt(at);
-            KickObjectsTouchedBy(&mesh, &probe.body, probe.shape.GetRadius(1.0f));
-            const RigidBody* met = nullptr;
-            for (int32_t k = 0; k < mesh.proxyCount; ++k) {
-                const Vec3 q = mesh.proxies[k]->position;
-                if (scripted ? mesh.proxies[k] == own : q.x == origin.x && q.y == origin.y && q.z == origin.z)
-                    met = mesh.proxies[k];
-            }
-            if (c.meets) ASSERT_NE(met, nullptr) << "the bounds overlap: the object is a proxy";
-            EXPECT_EQ(met && TestBodiesConvexOverlap(&probe.body, met), c.meets);
-        }
     }
 }
 

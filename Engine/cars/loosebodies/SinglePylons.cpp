@@ -933,7 +933,7 @@ void KickSceneryTouchedBy(TriMesh* mesh, RigidBody* B, float r) {
         proxy.shapeCacheCount = cacheCount;
         proxy.shapes = shape;
         proxy.position = o.position * 0.1f;
-        proxy.orientation = BodyOrientationOfObject(o.rotation);
+        proxy.orientation = o.rotation;
         proxy.scale = o.scale;
         proxy.bodyType = kBodyStaticWorld;
         proxy.motionType = kMotionStatic;
