@@ -95,6 +95,23 @@ void Drop(T*& p) {
     p = nullptr;
 }
 
+// The render target and viewport a chain found, put back by Restore when it is done.
+struct SavedTarget {
+    Surface* target = nullptr;
+    Viewport viewport{};
+    SavedTarget() {
+        gRenderDevice->GetRenderTarget(0, &target);
+        gRenderDevice->GetViewport(viewport);
+    }
+    SavedTarget(const SavedTarget&) = delete;
+    SavedTarget& operator=(const SavedTarget&) = delete;
+    void Restore() {
+        gRenderDevice->SetRenderTarget(0, target);
+        gRenderDevice->SetViewport(viewport);
+        Drop(target);
+    }
+};
+
 // A one-level render-target texture and its level-0 surface; both null on failure.
 bool MakeTarget(uint32_t w, uint32_t h, Format f, Texture*& tex, Surface*& surf) {
     tex = nullptr;
@@ -662,10 +679,7 @@ bool MotionBlur(const Rect& r) {
     const uint32_t oldSrgb = SetSrgbSamplerMask(gSrgbSamplerMask | 3u);
     Samplers(0, 1, kAddressClamp, kFilterLinear);
     d->SetPixelShaderConstantF(2, consts, 3);
-    Surface* oldTarget = nullptr;
-    d->GetRenderTarget(0, &oldTarget);
-    Viewport oldVp{};
-    d->GetViewport(oldVp);
+    SavedTarget saved;
     if (gFullMotionBlur) {
         // Along the motion from the scene into the blur target, then a fifth as far from there back
         // into the scene, which the rest of the chain reads as it is.
@@ -679,7 +693,7 @@ bool MotionBlur(const Rect& r) {
         d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
         d->SetPixelShaderConstantF(2, secondScale, 1);
         d->SetRenderTarget(0, gSceneTextureSurface ? gSceneTextureSurface : gSceneSurface);
-        d->SetViewport(oldVp);
+        d->SetViewport(saved.viewport);
         d->SetTexture(0, gMotionBlurTexture);
         d->DrawPrimitiveUP(kPrimTriangleFan, 2, q, sizeof(ScreenQuadVertex));
     } else {
@@ -713,9 +727,7 @@ bool MotionBlur(const Rect& r) {
         d->DrawPrimitiveUP(kPrimTriangleFan, 2, second, sizeof(ScreenQuadVertex));
     }
     d->SetTexture(1, nullptr);
-    d->SetRenderTarget(0, oldTarget);
-    d->SetViewport(oldVp);
-    Drop(oldTarget);
+    saved.Restore();
     d->SetRenderState(kRsZEnable, 1);
     d->SetRenderState(kRsZWriteEnable, 1);
     for (uint32_t s = 0; s < 2; ++s) {
@@ -804,10 +816,7 @@ void BeginBloomChain() {
 // `blurred`: the motion blur's picture lies over the scene (see MotionBlur).
 void BloomChain(int32_t view, const Rect& r, bool blurred) {
     Device* d = gRenderDevice;
-    Surface* oldTarget = nullptr;
-    d->GetRenderTarget(0, &oldTarget);
-    Viewport oldVp{};
-    d->GetViewport(oldVp);
+    SavedTarget saved;
     BeginBloomChain();
     // Downsample: level 1 straight from the view's part of the scene, each of its texels the mean of
     // the four level-0 texels it stands for (level 0 itself is not drawn: nothing reads it but the
@@ -1038,9 +1047,7 @@ void BloomChain(int32_t view, const Rect& r, bool blurred) {
     Pass(gFlareSurfaces[0], kPsFlare);
     StageDone("ghosts and flare");
     for (uint32_t s = 1; s < 12; ++s) d->SetTexture(s, nullptr);
-    d->SetRenderTarget(0, oldTarget);
-    d->SetViewport(oldVp);
-    Drop(oldTarget);
+    saved.Restore();
 }
 
 // The whole chain, every level at its own size: bright pass into level 0 and halving down to level
@@ -1049,10 +1056,7 @@ void BloomChain(int32_t view, const Rect& r, bool blurred) {
 // combined; lens-flare ghosts and their mirror image.
 void FullBloomChain(int32_t view, const Rect& r) {
     Device* d = gRenderDevice;
-    Surface* oldTarget = nullptr;
-    d->GetRenderTarget(0, &oldTarget);
-    Viewport oldVp{};
-    d->GetViewport(oldVp);
+    SavedTarget saved;
     BeginBloomChain();
     // Downsample. The exposure is read by the vertex shader from sampler 2.
     d->SetTexture(2, gExposureTextures[2 * view]);
@@ -1158,9 +1162,7 @@ void FullBloomChain(int32_t view, const Rect& r) {
     Pass(gFlareSurfaces[0], kPsFlareMirror);
     StageDone("ghosts and flare");
     d->SetTexture(0, nullptr);
-    d->SetRenderTarget(0, oldTarget);
-    d->SetViewport(oldVp);
-    Drop(oldTarget);
+    saved.Restore();
 }
 
 // The colour mask as linear floats (see gColourMaskCopy): drawn from `mask` through the sampler's

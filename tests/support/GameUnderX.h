@@ -225,6 +225,12 @@ public:
     bool PressAndSee(const std::string& key, Taken taken, int settleFrames = kSettleFrames, uint32_t limitMs = 300000) {
         const uint32_t start = Platform::GetMilliseconds();
         if (!Hold(key, IsArrow(key) ? kArrowHold : kHold)) return false;
+        return SeenWithinFrames(taken, settleFrames, start, limitMs);
+    }
+    // Up to `settleFrames` new pictures of the window for `taken` to show the state it looks for; false
+    // when it does not, or when `limitMs` have passed since `start`.
+    template <typename Taken>
+    bool SeenWithinFrames(Taken taken, int settleFrames, uint32_t start, uint32_t limitMs = 300000) {
         FrameWatch frames(*this);
         while (frames.Seen() < settleFrames) {
             if (taken(500)) return true;
@@ -341,12 +347,9 @@ public:
         const std::string held = "text field: " + std::to_string(text.size()) + " characters\n";
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (!OnWindow("type --delay 150 " + text)) return false;
-            FrameWatch frames(*this);
-            while (frames.Seen() < kSettleFrames) {
-                if (WaitForLogLine(held, 500)) return true;
-                frames.Look();
-            }
-            if (WaitForLogLine(held, 0)) return true;
+            if (SeenWithinFrames([&](uint32_t ms) { return WaitForLogLine(held, ms); }, kSettleFrames,
+                                 Platform::GetMilliseconds()))
+                return true;
             std::string clear;
             for (size_t i = 0; i < text.size() + 4; ++i) clear += " BackSpace";
             if (!OnWindow("key --delay 100" + clear) || !WaitFrames(2)) return false;
